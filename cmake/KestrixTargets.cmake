@@ -1,0 +1,37 @@
+# Warnings are errors in our own code only; third-party headers come in as SYSTEM.
+function(kestrix_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+endfunction()
+
+# kestrix_library(<name> [DEPS <targets>...])
+# One static library per source folder, made of every .cpp in the folder (not its subfolders).
+function(kestrix_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.hpp)
+  add_library(${name} STATIC ${sources} ${headers})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  kestrix_warnings(${name})
+endfunction()
+
+# kestrix_test(<label> [DEPS <targets>...] [SOURCES <files>...])
+# One GoogleTest executable per test folder, made of every *_test.cpp in it; each test case runs in
+# its own process (parallel ctest) with a private HOME and XDG folders (tests/support/TestMain.cpp).
+function(kestrix_test label)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;SOURCES;LABELS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  string(REPLACE "/" "_" exe "${label}_tests")
+  add_executable(${exe} ${sources} ${ARG_SOURCES})
+  target_link_libraries(${exe} PRIVATE kestrix_test_support ${ARG_DEPS} GTest::gmock)
+  target_compile_definitions(${exe} PRIVATE KESTRIX_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  kestrix_warnings(${exe})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  gtest_discover_tests(${exe}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${label};${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

@@ -1,0 +1,65 @@
+#include "support/TestEnvironment.hpp"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <system_error>
+
+#include <unistd.h>
+
+namespace kestrix::test {
+
+namespace {
+std::filesystem::path& homeSlot() {
+    static std::filesystem::path home;
+    return home;
+}
+}  // namespace
+
+void setUpProcessHome() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/kestrix-test-XXXXXX";
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    std::filesystem::path home(pattern);
+    homeSlot() = home;
+    const std::pair<const char*, const char*> folders[] = {
+        {"HOME", ""},
+        {"XDG_CONFIG_HOME", ".config"},
+        {"XDG_DATA_HOME", ".local/share"},
+        {"XDG_STATE_HOME", ".local/state"},
+        {"XDG_CACHE_HOME", ".cache"},
+        {"XDG_RUNTIME_DIR", "run"},
+    };
+    for (const auto& [variable, relative] : folders) {
+        auto folder = home / relative;
+        std::filesystem::create_directories(folder);
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+        setenv(variable, folder.c_str(), 1);
+    }
+    // No test may reach the user's agent, keyring or display session.
+    unsetenv("SSH_AUTH_SOCK");
+    unsetenv("SSH_AGENT_PID");
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    unsetenv("KESTRIX_DEBUG_LOGGING");
+}
+
+void tearDownProcessHome() {
+    std::error_code ignored;
+    if (!homeSlot().empty() && !std::getenv("KESTRIX_KEEP_TEST_HOME")) {
+        std::filesystem::remove_all(homeSlot(), ignored);
+    }
+}
+
+const std::filesystem::path& processHome() { return homeSlot(); }
+
+TemporaryDirectory::TemporaryDirectory(const std::string& prefix) {
+    std::string pattern = (processHome() / (prefix + "-XXXXXX")).string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TemporaryDirectory::~TemporaryDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+}  // namespace kestrix::test
