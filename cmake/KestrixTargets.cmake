@@ -35,3 +35,23 @@ function(kestrix_test label)
     PROPERTIES LABELS "${label};${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
+
+# kestrix_benchmark(<name> SOURCES <files>... [DEPS <targets>...]) — Google Benchmark programs, run by hand.
+function(kestrix_benchmark name)
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  kestrix_warnings(${name})
+endfunction()
+
+# kestrix_fuzzer(<name> SOURCES <files>... [DEPS <targets>...]) — libFuzzer targets; the tree must be
+# configured with clang and -DKESTRIX_BUILD_FUZZ=ON (usually together with KESTRIX_SANITIZE).
+function(kestrix_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  kestrix_warnings(${name})
+endfunction()
