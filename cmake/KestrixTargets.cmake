@@ -1,6 +1,10 @@
 # Warnings are errors in our own code only; third-party headers come in as SYSTEM.
 function(kestrix_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+  # GCC 12 reports std::string concatenation at -O2 and above as overlapping memcpy (GCC bug 105651).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
 
 # kestrix_library(<name> [DEPS <targets>...])
