@@ -1,0 +1,164 @@
+#include "model/DashboardAlertRule.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/Hasher.hpp"
+#include "platform/Text.hpp"
+
+namespace kestrix {
+
+std::string dashboardServiceIcon(std::string_view serviceName) {
+    static constexpr std::pair<std::string_view, std::string_view> exactNames[] = {
+        {"nginx", "\U0001F310"},
+        {"postgres", "\U0001F5C4"},
+        {"redis", "\u26A1"},
+        {"docker", "\U0001F433"},
+        {"podman", "\U0001F433"},
+        {"docker / podman", "\U0001F433"},
+        {"php-fpm", "\u2699\uFE0F"},
+        {"kubelet", "\u2638\uFE0F"},
+        {"backup", "\U0001F4BE"},
+        {"wordpress app", "\U0001F9E9"},
+        {"api app", "\U0001F6F0"},
+        {"python app", "\U0001F40D"},
+        {"java app", "\u2615"},
+        {".net app", "\U0001F537"},
+        {"custom app", "\U0001F4E6"},
+        {"rdp", "\U0001F5A5"},
+        {"agent", "\U0001F9E0"},
+    };
+    const auto name = text::lowercased(serviceName);
+    for (const auto& [candidate, icon] : exactNames) {
+        if (name == candidate) return std::string(icon);
+    }
+    if (name.find("bash") != std::string::npos) return "\U0001F5A5";
+    if (name.find("python") != std::string::npos) return "\U0001F40D";
+    return "\u2022";
+}
+
+nlohmann::json toJSON(const DashboardMetricOption& metric, DateCoding dates) {
+    JSONObjectWriter writer(dates);
+    writer.set("id", metric.id);
+    writer.set("title", metric.title);
+    writer.set("kind", metric.kind);
+    return writer.take();
+}
+
+template <>
+DashboardMetricOption fromJSON<DashboardMetricOption>(const nlohmann::json& json, DateCoding dates) {
+    JSONObjectReader reader(json, dates, "DashboardMetricOption");
+    DashboardMetricOption metric;
+    metric.id = reader.string("id");
+    metric.title = reader.string("title");
+    metric.kind = reader.enumeration<DashboardRuleMetricKind>("kind");
+    return metric;
+}
+
+nlohmann::json toJSON(const DashboardAlertRule& rule, DateCoding dates) {
+    JSONObjectWriter writer(dates);
+    writer.set("id", rule.id);
+    writer.setIfPresent("hostID", rule.hostID);
+    writer.set("metric", toJSON(rule.metric, dates));
+    writer.set("condition", rule.condition);
+    writer.set("thresholdValue", rule.thresholdValue);
+    writer.set("severity", rule.severity);
+    writer.set("notifyInApp", rule.notifyInApp);
+    writer.set("autoExecRemediation", rule.autoExecRemediation);
+    writer.setIfPresent("customName", rule.customName);
+    writer.setIfPresent("customScriptLanguage", rule.customScriptLanguage);
+    writer.setIfPresent("customScriptBody", rule.customScriptBody);
+    writer.set("isEnabled", rule.isEnabled);
+    writer.set("createdAt", rule.createdAt);
+    return writer.take();
+}
+
+template <>
+DashboardAlertRule fromJSON<DashboardAlertRule>(const nlohmann::json& json, DateCoding dates) {
+    JSONObjectReader reader(json, dates, "DashboardAlertRule");
+    DashboardAlertRule rule;
+    rule.id = reader.uuid("id");
+    rule.hostID = reader.optionalUUID("hostID");
+    try {
+        rule.metric = fromJSON<DashboardMetricOption>(reader.object("metric"), dates);
+    } catch (const JSONDecodingError& error) {
+        reader.fail("metric", error.what());
+    }
+    rule.condition = reader.enumeration<DashboardRuleCondition>("condition");
+    rule.thresholdValue = reader.string("thresholdValue");
+    rule.severity = reader.enumeration<DashboardAlertItem::Severity>("severity");
+    rule.notifyInApp = reader.optionalBoolean("notifyInApp").value_or(true);
+    rule.autoExecRemediation = reader.optionalBoolean("autoExecRemediation").value_or(false);
+    rule.customName = reader.optionalString("customName");
+    rule.customScriptLanguage = reader.optionalEnumeration<DashboardCustomCheckLanguage>("customScriptLanguage");
+    rule.customScriptBody = reader.optionalString("customScriptBody");
+    rule.isEnabled = reader.optionalBoolean("isEnabled").value_or(true);
+    rule.createdAt = reader.date("createdAt");
+    return rule;
+}
+
+std::size_t hashValue(const DashboardAlertItem& item) {
+    return Hasher()
+        .combine(item.id)
+        .combine(item.hostID)
+        .combine(item.hostName)
+        .combine(item.metric)
+        .combine(item.message)
+        .combine(item.threshold)
+        .combine(rawValue(item.severity))
+        .combine(item.timestamp)
+        .combine(item.sourceRuleID)
+        .combine(item.notifyInApp)
+        .combine(item.autoExecRemediation)
+        .value();
+}
+
+std::size_t hashValue(const DashboardMetricOption& metric) {
+    return Hasher().combine(metric.id).combine(metric.title).combine(rawValue(metric.kind)).value();
+}
+
+std::size_t hashValue(const DashboardAlertRule& rule) {
+    Hasher hasher;
+    hasher.combine(rule.id).combine(rule.hostID).combine(rule.metric).combine(rawValue(rule.condition));
+    hasher.combine(rule.thresholdValue).combine(rawValue(rule.severity)).combine(rule.notifyInApp);
+    hasher.combine(rule.autoExecRemediation).combine(rule.customName);
+    hasher.combine(rule.customScriptLanguage.has_value());
+    if (rule.customScriptLanguage) hasher.combine(rawValue(*rule.customScriptLanguage));
+    hasher.combine(rule.customScriptBody).combine(rule.isEnabled).combine(rule.createdAt);
+    return hasher.value();
+}
+
+std::size_t hashValue(const DashboardServiceStatus& status) {
+    return Hasher().combine(status.id).combine(status.name).combine(rawValue(status.state)).value();
+}
+
+std::size_t hashValue(const DashboardHostTelemetry& telemetry) {
+    return Hasher()
+        .combine(telemetry.cpuPercent)
+        .combine(telemetry.ramPercent)
+        .combine(telemetry.diskPercent)
+        .combine(telemetry.uptimeSeconds)
+        .combine(telemetry.latencyMilliseconds)
+        .combine(telemetry.lastProbeAttemptAt)
+        .combine(telemetry.lastUpdatedAt)
+        .combine(telemetry.lastProbeError)
+        .combine(rawValue(telemetry.connectionStatus))
+        .combine(rawValue(telemetry.probeStatus))
+        .combine(rawValue(telemetry.reachability))
+        .combine(telemetry.services)
+        .combine(telemetry.customChecks)
+        .value();
+}
+
+std::size_t hashValue(const DashboardAlertRuleTestResult& result) {
+    return Hasher()
+        .combine(result.id)
+        .combine(result.hostID)
+        .combine(result.hostName)
+        .combine(result.metricTitle)
+        .combine(rawValue(result.state))
+        .combine(result.message)
+        .combine(result.latencyMilliseconds)
+        .value();
+}
+
+}  // namespace kestrix

@@ -1,0 +1,190 @@
+#include "model/JSONCoding.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace kestrix {
+
+namespace {
+
+const char* typeName(const nlohmann::json& value) { return value.type_name(); }
+
+}  // namespace
+
+JSONObjectReader::JSONObjectReader(const nlohmann::json& json, DateCoding dates, std::string_view record)
+    : json_(json), dates_(dates), record_(record) {
+    if (!json.is_object()) throw JSONDecodingError(record_ + ": expected a JSON object, found " + typeName(json));
+}
+
+void JSONObjectReader::fail(std::string_view key, std::string_view problem) const {
+    throw JSONDecodingError(record_ + " \"" + std::string(key) + "\": " + std::string(problem));
+}
+
+const nlohmann::json* JSONObjectReader::find(std::string_view key) const {
+    auto it = json_.find(key);
+    if (it == json_.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+const nlohmann::json& JSONObjectReader::require(std::string_view key) const {
+    const auto* value = find(key);
+    if (!value) fail(key, json_.contains(key) ? "must not be null" : "missing");
+    return *value;
+}
+
+std::string JSONObjectReader::string(std::string_view key) const {
+    const auto& value = require(key);
+    if (!value.is_string()) fail(key, std::string("expected a string, found ") + typeName(value));
+    return value.get<std::string>();
+}
+
+std::optional<std::string> JSONObjectReader::optionalString(std::string_view key) const {
+    if (!find(key)) return std::nullopt;
+    return string(key);
+}
+
+bool JSONObjectReader::boolean(std::string_view key) const {
+    const auto& value = require(key);
+    if (!value.is_boolean()) fail(key, std::string("expected a boolean, found ") + typeName(value));
+    return value.get<bool>();
+}
+
+std::optional<bool> JSONObjectReader::optionalBoolean(std::string_view key) const {
+    if (!find(key)) return std::nullopt;
+    return boolean(key);
+}
+
+std::int64_t JSONObjectReader::integer(std::string_view key) const {
+    const auto& value = require(key);
+    if (value.is_number_unsigned()) {
+        const auto unsignedValue = value.get<std::uint64_t>();
+        if (unsignedValue > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) fail(key, "integer out of range");
+        return static_cast<std::int64_t>(unsignedValue);
+    }
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        // 2^63 is the first double past the signed range.
+        if (!std::isfinite(number) || number != std::trunc(number) || number < -9223372036854775808.0 ||
+            number >= 9223372036854775808.0) {
+            fail(key, "expected an integer");
+        }
+        return static_cast<std::int64_t>(number);
+    }
+    fail(key, std::string("expected an integer, found ") + typeName(value));
+}
+
+std::optional<std::int64_t> JSONObjectReader::optionalInteger(std::string_view key) const {
+    if (!find(key)) return std::nullopt;
+    return integer(key);
+}
+
+double JSONObjectReader::number(std::string_view key) const {
+    const auto& value = require(key);
+    if (!value.is_number()) fail(key, std::string("expected a number, found ") + typeName(value));
+    return value.get<double>();
+}
+
+std::optional<double> JSONObjectReader::optionalNumber(std::string_view key) const {
+    if (!find(key)) return std::nullopt;
+    return number(key);
+}
+
+UUID JSONObjectReader::uuid(std::string_view key) const {
+    const auto text = string(key);
+    auto value = UUID::parse(text);
+    if (!value) fail(key, "malformed UUID \"" + text + "\"");
+    return *value;
+}
+
+std::optional<UUID> JSONObjectReader::optionalUUID(std::string_view key) const {
+    if (!find(key)) return std::nullopt;
+    return uuid(key);
+}
+
+Date JSONObjectReader::date(std::string_view key) const {
+    const auto& value = require(key);
+    try {
+        return decodeDate(value, dates_);
+    } catch (const JSONDecodingError& error) {
+        fail(key, error.what());
+    }
+}
+
+std::optional<Date> JSONObjectReader::optionalDate(std::string_view key) const {
+    if (!find(key)) return std::nullopt;
+    return date(key);
+}
+
+const nlohmann::json& JSONObjectReader::object(std::string_view key) const {
+    const auto& value = require(key);
+    if (!value.is_object()) fail(key, std::string("expected an object, found ") + typeName(value));
+    return value;
+}
+
+const nlohmann::json* JSONObjectReader::optionalObject(std::string_view key) const {
+    if (!find(key)) return nullptr;
+    return &object(key);
+}
+
+const nlohmann::json& JSONObjectReader::array(std::string_view key) const {
+    const auto& value = require(key);
+    if (!value.is_array()) fail(key, std::string("expected an array, found ") + typeName(value));
+    return value;
+}
+
+const nlohmann::json* JSONObjectReader::optionalArray(std::string_view key) const {
+    if (!find(key)) return nullptr;
+    return &array(key);
+}
+
+std::vector<UUID> JSONObjectReader::uuidArray(std::string_view key) const {
+    std::vector<UUID> result;
+    for (const auto& element : array(key)) {
+        if (!element.is_string()) fail(key, "expected an array of UUID strings");
+        auto value = UUID::parse(element.get<std::string>());
+        if (!value) fail(key, "malformed UUID \"" + element.get<std::string>() + "\"");
+        result.push_back(*value);
+    }
+    return result;
+}
+
+void JSONObjectWriter::set(std::string_view key, const Date& value) { json_[std::string(key)] = encodeDate(value, dates_); }
+
+void JSONObjectWriter::set(std::string_view key, const std::vector<UUID>& values) {
+    auto array = nlohmann::json::array();
+    for (const auto& value : values) array.push_back(value.uuidString());
+    json_[std::string(key)] = std::move(array);
+}
+
+nlohmann::json encodeDate(const Date& date, DateCoding dates) {
+    if (dates == DateCoding::iso8601) return date.iso8601String();
+    return date.secondsSinceReferenceDate;
+}
+
+Date decodeDate(const nlohmann::json& json, DateCoding dates) {
+    if (dates == DateCoding::iso8601) {
+        if (!json.is_string()) throw JSONDecodingError(std::string("expected an ISO-8601 date string, found ") + typeName(json));
+        auto date = Date::fromISO8601(json.get<std::string>());
+        if (!date) throw JSONDecodingError("malformed ISO-8601 date \"" + json.get<std::string>() + "\"");
+        return *date;
+    }
+    if (!json.is_number()) throw JSONDecodingError(std::string("expected a date as a number, found ") + typeName(json));
+    const double seconds = json.get<double>();
+    if (!std::isfinite(seconds)) throw JSONDecodingError("date out of range");
+    return Date{seconds};
+}
+
+nlohmann::json parseJSONText(std::string_view text) {
+    try {
+        return nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& error) {
+        throw JSONDecodingError(std::string("malformed JSON: ") + error.what());
+    }
+}
+
+std::string dumpJSONText(const nlohmann::json& json, bool pretty) {
+    return json.dump(pretty ? 2 : -1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace kestrix

@@ -1,0 +1,181 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/Date.hpp"
+#include "platform/RawValue.hpp"
+#include "platform/UUID.hpp"
+
+namespace kestrix {
+
+// How dates appear in a JSON document; chosen by the writer of the whole document.
+enum class DateCoding {
+    secondsSinceReferenceDate,  // the preferences store: a number of seconds since 2001-01-01 00:00:00 UTC
+    iso8601,                    // files: internet date-time text in UTC with whole seconds
+};
+
+// A record (or a list holding it) could not be read. The text names the key at fault.
+class JSONDecodingError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads one JSON object strictly: required keys must be present with the right type, optional keys
+// read as absent when missing or null, keys that are not asked for are ignored.
+class JSONObjectReader {
+public:
+    JSONObjectReader(const nlohmann::json& json, DateCoding dates, std::string_view record);
+
+    std::string string(std::string_view key) const;
+    std::optional<std::string> optionalString(std::string_view key) const;
+    bool boolean(std::string_view key) const;
+    std::optional<bool> optionalBoolean(std::string_view key) const;
+    // An integral JSON number that fits in 64 bits; 30.0 reads as 30, 30.5 fails.
+    std::int64_t integer(std::string_view key) const;
+    std::optional<std::int64_t> optionalInteger(std::string_view key) const;
+    double number(std::string_view key) const;
+    std::optional<double> optionalNumber(std::string_view key) const;
+    UUID uuid(std::string_view key) const;
+    std::optional<UUID> optionalUUID(std::string_view key) const;
+    Date date(std::string_view key) const;
+    std::optional<Date> optionalDate(std::string_view key) const;
+    const nlohmann::json& object(std::string_view key) const;
+    const nlohmann::json* optionalObject(std::string_view key) const;
+    const nlohmann::json& array(std::string_view key) const;
+    const nlohmann::json* optionalArray(std::string_view key) const;
+
+    template <RawRepresentable E>
+    E enumeration(std::string_view key) const {
+        return enumFrom<E>(key, string(key));
+    }
+    template <RawRepresentable E>
+    std::optional<E> optionalEnumeration(std::string_view key) const {
+        auto text = optionalString(key);
+        if (!text) return std::nullopt;
+        return enumFrom<E>(key, *text);
+    }
+    template <RawRepresentable E>
+    std::vector<E> enumerationArray(std::string_view key) const {
+        return enumsFrom<E>(key, array(key));
+    }
+    template <RawRepresentable E>
+    std::optional<std::vector<E>> optionalEnumerationArray(std::string_view key) const {
+        const auto* values = optionalArray(key);
+        if (!values) return std::nullopt;
+        return enumsFrom<E>(key, *values);
+    }
+    std::vector<UUID> uuidArray(std::string_view key) const;
+
+    DateCoding dates() const { return dates_; }
+    [[noreturn]] void fail(std::string_view key, std::string_view problem) const;
+
+private:
+    const nlohmann::json* find(std::string_view key) const;
+    const nlohmann::json& require(std::string_view key) const;
+
+    template <RawRepresentable E>
+    E enumFrom(std::string_view key, const std::string& text) const {
+        auto value = fromRawValue<E>(text);
+        if (!value) fail(key, "unknown value \"" + text + "\"");
+        return *value;
+    }
+    template <RawRepresentable E>
+    std::vector<E> enumsFrom(std::string_view key, const nlohmann::json& values) const {
+        std::vector<E> result;
+        result.reserve(values.size());
+        for (const auto& element : values) {
+            if (!element.is_string()) fail(key, "expected an array of strings");
+            result.push_back(enumFrom<E>(key, element.get<std::string>()));
+        }
+        return result;
+    }
+
+    const nlohmann::json& json_;
+    DateCoding dates_;
+    std::string record_;
+};
+
+// Writes one JSON object; optional values are left out when absent, never written as null.
+class JSONObjectWriter {
+public:
+    explicit JSONObjectWriter(DateCoding dates) : dates_(dates), json_(nlohmann::json::object()) {}
+
+    void set(std::string_view key, std::string_view value) { json_[std::string(key)] = std::string(value); }
+    void set(std::string_view key, const std::string& value) { set(key, std::string_view(value)); }
+    void set(std::string_view key, const char* value) { set(key, std::string_view(value)); }
+    void set(std::string_view key, bool value) { json_[std::string(key)] = value; }
+    void set(std::string_view key, std::int64_t value) { json_[std::string(key)] = value; }
+    void set(std::string_view key, int value) { json_[std::string(key)] = static_cast<std::int64_t>(value); }
+    void set(std::string_view key, double value) { json_[std::string(key)] = value; }
+    void set(std::string_view key, const UUID& value) { json_[std::string(key)] = value.uuidString(); }
+    void set(std::string_view key, const Date& value);
+    void set(std::string_view key, nlohmann::json value) { json_[std::string(key)] = std::move(value); }
+    template <RawRepresentable E>
+    void set(std::string_view key, E value) {
+        set(key, rawValue(value));
+    }
+    template <RawRepresentable E>
+    void set(std::string_view key, const std::vector<E>& values) {
+        auto array = nlohmann::json::array();
+        for (auto value : values) array.push_back(std::string(rawValue(value)));
+        json_[std::string(key)] = std::move(array);
+    }
+    void set(std::string_view key, const std::vector<UUID>& values);
+
+    template <typename T>
+    void setIfPresent(std::string_view key, const std::optional<T>& value) {
+        if (value) set(key, *value);
+    }
+
+    DateCoding dates() const { return dates_; }
+    nlohmann::json take() { return std::move(json_); }
+
+private:
+    DateCoding dates_;
+    nlohmann::json json_;
+};
+
+nlohmann::json encodeDate(const Date& date, DateCoding dates);
+// Throws JSONDecodingError when the value is not a date in the given representation.
+Date decodeDate(const nlohmann::json& json, DateCoding dates);
+
+// Every record of the model reads through one specialisation of this template (declared next to it).
+template <typename T>
+T fromJSON(const nlohmann::json& json, DateCoding dates);
+
+// A stored list is one array: any unreadable element fails the whole list.
+template <typename T>
+std::vector<T> arrayFromJSON(const nlohmann::json& json, DateCoding dates) {
+    if (!json.is_array()) throw JSONDecodingError("expected a JSON array");
+    std::vector<T> result;
+    result.reserve(json.size());
+    for (std::size_t index = 0; index < json.size(); ++index) {
+        try {
+            result.push_back(fromJSON<T>(json[index], dates));
+        } catch (const JSONDecodingError& error) {
+            throw JSONDecodingError("element " + std::to_string(index) + ": " + error.what());
+        }
+    }
+    return result;
+}
+
+template <typename T>
+nlohmann::json arrayToJSON(const std::vector<T>& values, DateCoding dates) {
+    auto array = nlohmann::json::array();
+    for (const auto& value : values) array.push_back(toJSON(value, dates));
+    return array;
+}
+
+// Parses JSON text; throws JSONDecodingError on malformed text.
+nlohmann::json parseJSONText(std::string_view text);
+// Serialises with sorted keys (optionally pretty-printed with two spaces); invalid UTF-8 is replaced.
+std::string dumpJSONText(const nlohmann::json& json, bool pretty = false);
+
+}  // namespace kestrix

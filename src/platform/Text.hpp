@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Small UTF-8 text helpers shared by every layer.
+namespace kestrix::text {
+
+// Full Unicode lower-casing (root locale), with a fast path for ASCII.
+std::string lowercased(std::string_view utf8);
+
+// Removes Unicode white space and line breaks (White_Space property) from both ends.
+std::string_view trimmingWhitespaceAndNewlines(std::string_view utf8);
+
+bool isValidUTF8(std::string_view bytes);
+
+bool containsText(std::string_view haystack, std::string_view needle);
+
+}  // namespace kestrix::text

@@ -1,0 +1,127 @@
+#include "model/JSONCoding.hpp"
+#include "model/LogRow.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kestrix {
+namespace {
+
+TEST(UUIDText, ParsesEitherCaseAndWritesUpperCase) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"6ba7b810-9dad-11d1-80b4-00c04fd430c8", true},
+        {"6BA7B810-9DAD-11D1-80B4-00C04FD430C8", true},
+        {"6Ba7B810-9dAd-11d1-80B4-00c04fD430c8", true},
+        {"6ba7b8109dad11d180b400c04fd430c8", false},
+        {"{6ba7b810-9dad-11d1-80b4-00c04fd430c8}", false},
+        {"6ba7b810-9dad-11d1-80b4-00c04fd430c", false},
+        {"6ba7b810-9dad-11d1-80b4-00c04fd430c8 ", false},
+        {"6ba7b810-9dad-11d1-80b4_00c04fd430c8", false},
+        {"6ba7b810-9dad-11d1-80b4-00c04fd430cg", false},
+        {"", false},
+    };
+    for (const auto& [text, valid] : cases) {
+        const auto uuid = UUID::parse(text);
+        EXPECT_EQ(uuid.has_value(), valid) << text;
+        if (uuid) {
+            EXPECT_EQ(uuid->uuidString(), "6BA7B810-9DAD-11D1-80B4-00C04FD430C8");
+        }
+    }
+}
+
+TEST(UUIDText, RandomIdentifiersAreVersion4AndDistinct) {
+    const auto a = UUID::random();
+    const auto b = UUID::random();
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.uuidString()[14], '4');
+    EXPECT_EQ(UUID::parse(a.uuidString()), a);
+}
+
+TEST(DateText, ISO8601WritesWholeSecondsInUTC) {
+    const std::vector<std::pair<double, std::string>> cases = {
+        {0, "2001-01-01T00:00:00Z"},
+        {762520509.999, "2025-03-01T11:15:09Z"},
+        {-0.5, "2000-12-31T23:59:59Z"},
+        {-978307200, "1970-01-01T00:00:00Z"},
+        {36.0 * 365 * 86400, "2036-12-23T00:00:00Z"},
+    };
+    for (const auto& [seconds, text] : cases) EXPECT_EQ(Date{seconds}.iso8601String(), text) << seconds;
+}
+
+TEST(DateText, ISO8601Reading) {
+    const std::vector<std::pair<std::string, std::optional<double>>> cases = {
+        {"2001-01-01T00:00:00Z", 0.0},
+        {"2025-03-01T11:15:09Z", 762520509.0},
+        {"2025-03-01T13:15:09+02:00", 762520509.0},
+        {"2025-03-01T06:00:09-05:15", 762520509.0},
+        {"2024-02-29T00:00:00Z", 730857600.0},
+        {"2023-02-29T00:00:00Z", std::nullopt},
+        {"2025-03-01T11:15:09", std::nullopt},
+        {"2025-03-01 11:15:09Z", std::nullopt},
+        {"2025-03-01T11:15:09.500Z", std::nullopt},
+        {"2025-13-01T11:15:09Z", std::nullopt},
+        {"2025-03-01T24:00:00Z", std::nullopt},
+        {"2025-03-01T11:15:09+0200", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, seconds] : cases) {
+        const auto date = Date::fromISO8601(text);
+        ASSERT_EQ(date.has_value(), seconds.has_value()) << text;
+        if (date) {
+            EXPECT_EQ(date->secondsSinceReferenceDate, *seconds) << text;
+        }
+    }
+}
+
+TEST(DateCodingForms, EachDocumentReadsItsOwnForm) {
+    const Date date{762520509.25};
+    EXPECT_EQ(encodeDate(date, DateCoding::secondsSinceReferenceDate), nlohmann::json(762520509.25));
+    EXPECT_EQ(encodeDate(date, DateCoding::iso8601), nlohmann::json("2025-03-01T11:15:09Z"));
+    EXPECT_EQ(decodeDate(nlohmann::json(762520509.25), DateCoding::secondsSinceReferenceDate), date);
+    EXPECT_EQ(decodeDate(nlohmann::json(10), DateCoding::secondsSinceReferenceDate), Date{10});
+    EXPECT_THROW(decodeDate(nlohmann::json("2025-03-01T11:15:09Z"), DateCoding::secondsSinceReferenceDate), JSONDecodingError);
+    EXPECT_THROW(decodeDate(nlohmann::json(762520509.25), DateCoding::iso8601), JSONDecodingError);
+}
+
+TEST(JSONReading, IntegersMustBeWhole) {
+    const std::vector<std::pair<nlohmann::json, std::optional<std::int64_t>>> cases = {
+        {30, 30},
+        {-30, -30},
+        {30.0, 30},
+        {30.5, std::nullopt},
+        {"30", std::nullopt},
+        {true, std::nullopt},
+        {nlohmann::json(18446744073709551615ULL), std::nullopt},
+        {nlohmann::json(9223372036854775807LL), 9223372036854775807LL},
+        {1e300, std::nullopt},
+    };
+    for (const auto& [value, expected] : cases) {
+        const nlohmann::json object = {{"n", value}};
+        const JSONObjectReader reader(object, DateCoding::secondsSinceReferenceDate, "Test");
+        if (expected) {
+            EXPECT_EQ(reader.integer("n"), *expected) << value.dump();
+        } else {
+            EXPECT_THROW(reader.integer("n"), JSONDecodingError) << value.dump();
+        }
+    }
+}
+
+TEST(JSONReading, ErrorsNameTheKey) {
+    const nlohmann::json object = {{"kind", 3}};
+    const JSONObjectReader reader(object, DateCoding::secondsSinceReferenceDate, "Host");
+    try {
+        reader.string("kind");
+        FAIL() << "no error";
+    } catch (const JSONDecodingError& error) {
+        EXPECT_NE(std::string(error.what()).find("\"kind\""), std::string::npos) << error.what();
+    }
+    EXPECT_THROW(JSONObjectReader(nlohmann::json::array(), DateCoding::iso8601, "Host"), JSONDecodingError);
+    EXPECT_THROW(arrayFromJSON<LogRow>(nlohmann::json::object(), DateCoding::iso8601), JSONDecodingError);
+}
+
+TEST(JSONText, MalformedTextAndInvalidUTF8) {
+    EXPECT_THROW(parseJSONText("{\"a\": "), JSONDecodingError);
+    EXPECT_EQ(dumpJSONText(nlohmann::json{{"b", 1}, {"a", "x\xff"}}), "{\"a\":\"x\xEF\xBF\xBD\",\"b\":1}");
+}
+
+}  // namespace
+}  // namespace kestrix
