@@ -1,0 +1,58 @@
+#pragma once
+
+#include "terminal/TerminalANSIEmulator.hpp"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/strand.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace kestrix::TerminalANSIEmulator {
+
+class Parser;
+
+struct RenderWorkerResult {
+    Snapshot snapshot;
+    std::int64_t consumedCharacters = 0;
+    double elapsedMilliseconds = 0;
+
+    bool operator==(const RenderWorkerResult&) const = default;
+};
+
+// The only owner of a session's parser. Every operation runs on the worker's strand, one at a time, and
+// hands back a snapshot by value.
+class RenderWorker {
+public:
+    RenderWorker(boost::asio::any_io_executor executor, std::int64_t columns, std::int64_t rows,
+                 std::int64_t maximumScrollbackLines);
+    ~RenderWorker();
+    RenderWorker(const RenderWorker&) = delete;
+    RenderWorker& operator=(const RenderWorker&) = delete;
+
+    boost::asio::awaitable<Snapshot> reset(std::optional<std::int64_t> columns, std::optional<std::int64_t> rows,
+                                           bool showsCursor);
+    boost::asio::awaitable<Snapshot> setMaximumBufferedRows(std::int64_t limit, bool showsCursor);
+    boost::asio::awaitable<Snapshot> resize(std::int64_t columns, std::int64_t rows);
+    boost::asio::awaitable<RenderWorkerResult> consume(std::string text, bool showsCursor);
+    boost::asio::awaitable<Snapshot> capturePromptAnchor();
+
+    std::int64_t columns() const { return columns_; }
+    std::int64_t rows() const { return rows_; }
+    std::int64_t maximumBufferedRows() const { return maximumBufferedRows_; }
+
+private:
+    template <typename Result, typename Body>
+    boost::asio::awaitable<Result> onStrand(Body body);
+
+    boost::asio::strand<boost::asio::any_io_executor> strand_;
+    std::unique_ptr<Parser> parser_;
+    std::int64_t columns_;
+    std::int64_t rows_;
+    std::int64_t maximumBufferedRows_;
+};
+
+}  // namespace kestrix::TerminalANSIEmulator

@@ -1,0 +1,340 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <iterator>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The emulator's visible types: snapshots, styles and modes. The parser state itself is in
+// TerminalANSIEmulatorParser.hpp and the worker that owns it in RenderWorker.hpp.
+namespace kestrix::TerminalANSIEmulator {
+
+enum class NamedColor : std::uint8_t {
+    black,
+    red,
+    green,
+    yellow,
+    blue,
+    magenta,
+    cyan,
+    white,
+    brightBlack,
+    brightRed,
+    brightGreen,
+    brightYellow,
+    brightBlue,
+    brightMagenta,
+    brightCyan,
+    brightWhite,
+};
+
+// None for anything outside 0 … 15.
+std::optional<NamedColor> namedColorFromRawValue(std::int64_t value);
+
+class ANSIColor {
+public:
+    enum class Kind : std::uint8_t { named, indexed, rgb };
+
+    static ANSIColor named(NamedColor color) { return ANSIColor(Kind::named, static_cast<std::uint8_t>(color), 0, 0); }
+    // Palette index and components are clamped to 0 … 255.
+    static ANSIColor indexed(std::int64_t index) { return ANSIColor(Kind::indexed, clampByte(index), 0, 0); }
+    static ANSIColor rgb(std::int64_t red, std::int64_t green, std::int64_t blue) {
+        return ANSIColor(Kind::rgb, clampByte(red), clampByte(green), clampByte(blue));
+    }
+
+    Kind kind() const { return kind_; }
+    NamedColor namedColor() const { return static_cast<NamedColor>(a_); }
+    std::int64_t index() const { return a_; }
+    std::int64_t red() const { return a_; }
+    std::int64_t green() const { return b_; }
+    std::int64_t blue() const { return c_; }
+    std::uint32_t packed() const {
+        return (static_cast<std::uint32_t>(kind_) << 24) | (static_cast<std::uint32_t>(a_) << 16) |
+               (static_cast<std::uint32_t>(b_) << 8) | c_;
+    }
+
+    bool operator==(const ANSIColor&) const = default;
+
+private:
+    ANSIColor(Kind kind, std::uint8_t a, std::uint8_t b, std::uint8_t c) : kind_(kind), a_(a), b_(b), c_(c) {}
+    static std::uint8_t clampByte(std::int64_t v) {
+        return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    }
+
+    Kind kind_;
+    std::uint8_t a_;
+    std::uint8_t b_;
+    std::uint8_t c_;
+};
+
+struct Style {
+    std::optional<ANSIColor> foreground;
+    std::optional<ANSIColor> background;
+    bool bold = false;
+    bool dim = false;
+    bool italic = false;
+    bool underline = false;
+    bool doubleUnderline = false;
+    bool inverse = false;
+    bool blink = false;
+    bool hidden = false;
+    bool strikethrough = false;
+    std::optional<ANSIColor> underlineColor;
+
+    bool operator==(const Style&) const = default;
+    std::size_t hash() const;
+};
+
+// The snapshot's style carries exactly the emulator style's fields.
+using SnapshotStyle = Style;
+
+enum class CursorShape : std::uint8_t { block, underline, bar };
+
+enum class MouseTrackingMode : std::uint8_t { disabled, button, drag, any };
+
+// A list whose first N entries live inside the object, so short lists need no allocation of their own.
+template <typename T, std::size_t N>
+class InlineList {
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = T;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const T*;
+        using reference = const T&;
+
+        const_iterator() = default;
+        const_iterator(const InlineList* list, std::size_t index) : list_(list), index_(index) {}
+        reference operator*() const { return (*list_)[index_]; }
+        pointer operator->() const { return &(*list_)[index_]; }
+        const_iterator& operator++() {
+            ++index_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            auto copy = *this;
+            ++index_;
+            return copy;
+        }
+        bool operator==(const const_iterator& other) const { return index_ == other.index_; }
+
+    private:
+        const InlineList* list_ = nullptr;
+        std::size_t index_ = 0;
+    };
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const T& operator[](std::size_t index) const { return index < N ? inline_[index] : overflow_[index - N]; }
+    const T& front() const { return (*this)[0]; }
+    const T& back() const { return (*this)[size_ - 1]; }
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, size_); }
+    void push_back(T value) {
+        if (size_ < N) {
+            inline_[size_] = std::move(value);
+        } else {
+            overflow_.push_back(std::move(value));
+        }
+        ++size_;
+    }
+    void clear() {
+        size_ = 0;
+        overflow_.clear();
+    }
+
+    bool operator==(const InlineList& other) const {
+        if (size_ != other.size_) return false;
+        for (std::size_t i = 0; i < size_; ++i) {
+            if (!((*this)[i] == other[i])) return false;
+        }
+        return true;
+    }
+
+private:
+    std::array<T, N> inline_{};
+    std::size_t size_ = 0;
+    std::vector<T> overflow_;
+};
+
+// A cell refers to its line: its style is an index into the line's `styles`, and a character made of more
+// than one scalar is an index into the line's `clusters`. SnapshotLine::character and SnapshotLine::style
+// give the cell's text and style.
+struct SnapshotCell {
+    static constexpr std::uint32_t kClusterBit = 0x80000000u;
+
+    std::uint32_t code = ' ';  // a Unicode scalar, or kClusterBit | index into the line's clusters
+    std::uint16_t styleIndex = 0;
+    bool isPrompt = false;
+    bool isWideContinuation = false;
+
+    bool operator==(const SnapshotCell&) const = default;
+};
+
+// A run of the line's plainText; SnapshotLine::segmentText and SnapshotLine::segmentStyle give its text and style.
+struct SnapshotSegment {
+    // `start` of the blank segment, whose text is one space even where plainText is empty.
+    static constexpr std::uint32_t kBlankText = 0xFFFFFFFFu;
+
+    std::uint32_t start = 0;   // byte offset into plainText, or kBlankText
+    std::uint32_t length = 0;  // in bytes
+    std::uint16_t styleIndex = 0;
+    bool isPrompt = false;
+
+    bool operator==(const SnapshotSegment&) const = default;
+};
+
+struct SnapshotLine {
+    std::int64_t id = 0;
+    InlineList<SnapshotSegment, 6> segments;
+    std::string plainText;
+    std::vector<SnapshotCell> cells;
+    bool isSoftWrappedFromPrevious = false;
+    // The distinct styles of the cells, in order of first use.
+    InlineList<SnapshotStyle, 4> styles;
+    // The cells' characters made of more than one scalar.
+    std::vector<std::string> clusters;
+
+    // The text element of cells[column].
+    std::string character(std::size_t column) const;
+    const SnapshotStyle& style(std::size_t column) const;
+    const SnapshotStyle& styleAt(std::uint16_t index) const;
+    std::string_view segmentText(std::size_t index) const;
+    const SnapshotStyle& segmentStyle(std::size_t index) const { return styleAt(segments[index].styleIndex); }
+
+    bool operator==(const SnapshotLine&) const = default;
+};
+
+// An immutable list of shared lines. Unchanged lines, and whole blocks of them, are shared with the
+// snapshot they came from, so a new snapshot after a small change costs little.
+class SnapshotLines {
+public:
+    using LinePointer = std::shared_ptr<const SnapshotLine>;
+    using Block = std::vector<LinePointer>;
+    static constexpr std::size_t kBlockSize = 64;
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = SnapshotLine;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const SnapshotLine*;
+        using reference = const SnapshotLine&;
+
+        const_iterator() = default;
+        const_iterator(const SnapshotLines* lines, std::size_t index) : lines_(lines), index_(index) {}
+        reference operator*() const { return (*lines_)[index_]; }
+        pointer operator->() const { return &(*lines_)[index_]; }
+        const_iterator& operator++() {
+            ++index_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            auto copy = *this;
+            ++index_;
+            return copy;
+        }
+        bool operator==(const const_iterator& other) const { return index_ == other.index_; }
+
+    private:
+        const SnapshotLines* lines_ = nullptr;
+        std::size_t index_ = 0;
+    };
+
+    SnapshotLines() = default;
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const SnapshotLine& operator[](std::size_t index) const { return *pointer(index); }
+    const LinePointer& pointer(std::size_t index) const {
+        const auto global = offset_ + index;
+        return (*blocks_[global / kBlockSize])[global % kBlockSize];
+    }
+    const SnapshotLine& front() const { return (*this)[0]; }
+    const SnapshotLine& back() const { return (*this)[size_ - 1]; }
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, size_); }
+
+    bool operator==(const SnapshotLines& other) const;
+
+private:
+    friend class SnapshotLinesBuilder;
+
+    std::vector<std::shared_ptr<const Block>> blocks_;
+    std::size_t offset_ = 0;
+    std::size_t size_ = 0;
+};
+
+// Builds SnapshotLines, starting from a range of an earlier list that it shares.
+class SnapshotLinesBuilder {
+public:
+    SnapshotLinesBuilder() = default;
+    // Starts with lines [from, from + count) of `source`.
+    SnapshotLinesBuilder(const SnapshotLines& source, std::size_t from, std::size_t count);
+
+    void push_back(SnapshotLines::LinePointer line);
+    // Replaces an earlier line; a shared block is copied first.
+    void replace(std::size_t index, SnapshotLines::LinePointer line);
+    std::size_t size() const { return lines_.size_; }
+    SnapshotLines finish();
+
+private:
+    void sealTail();
+
+    SnapshotLines lines_;
+    std::shared_ptr<SnapshotLines::Block> tail_;
+};
+
+struct CursorState {
+    enum class Shape : std::uint8_t { block, underline, bar };
+
+    std::int64_t row = 0;
+    std::int64_t column = 0;
+    Shape shape = Shape::block;
+
+    bool operator==(const CursorState&) const = default;
+};
+
+struct SnapshotPoint {
+    std::int64_t row = 0;
+    std::int64_t column = 0;
+
+    bool operator==(const SnapshotPoint&) const = default;
+};
+
+struct EditableRegion {
+    SnapshotPoint anchor;
+    SnapshotPoint cursor;
+    std::string text;
+
+    bool operator==(const EditableRegion&) const = default;
+};
+
+struct Snapshot {
+    std::int64_t columns = 20;
+    std::int64_t rows = 8;
+    SnapshotLines lines;
+    std::optional<CursorState> cursor;
+    bool bracketedPasteEnabled = false;
+    bool applicationCursorKeysEnabled = false;
+    MouseTrackingMode mouseTrackingMode = MouseTrackingMode::disabled;
+    bool mouseSGREnabled = false;
+    bool focusReportingEnabled = false;
+    std::optional<std::string> currentEditableInput;
+    std::optional<EditableRegion> currentEditableRegion;
+    std::optional<std::string> currentPromptLine;
+    std::int64_t pendingControlSequenceCharacterCount = 0;
+
+    static Snapshot blank(std::int64_t columns, std::int64_t rows);
+    std::vector<std::string> plainTextLines() const;
+
+    bool operator==(const Snapshot&) const = default;
+};
+
+}  // namespace kestrix::TerminalANSIEmulator

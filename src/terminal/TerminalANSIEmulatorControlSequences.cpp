@@ -1,0 +1,689 @@
+#include "terminal/TerminalANSIEmulatorParser.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace kestrix::TerminalANSIEmulator {
+
+namespace {
+
+template <typename T>
+T clampValue(T value, T low, T high) {
+    return value < low ? low : (value > high ? high : value);
+}
+
+// Decimal with an optional sign; anything else, or a value that does not fit, is none.
+std::optional<std::int64_t> parseNumber(std::string_view piece) {
+    if (piece.empty()) return std::nullopt;
+    std::size_t i = 0;
+    bool negative = false;
+    if (piece[0] == '+' || piece[0] == '-') {
+        negative = piece[0] == '-';
+        i = 1;
+    }
+    if (i >= piece.size()) return std::nullopt;
+    std::uint64_t value = 0;
+    const std::uint64_t limit = negative ? static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1
+                                         : static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    for (; i < piece.size(); ++i) {
+        const char c = piece[i];
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (limit - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    if (negative) return value == limit ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(value);
+    return static_cast<std::int64_t>(value);
+}
+
+std::int64_t numberOrZero(std::string_view piece) { return parseNumber(piece).value_or(0); }
+
+template <typename F>
+void splitEach(std::string_view text, char separator, F&& f) {
+    std::size_t start = 0;
+    while (true) {
+        const auto at = text.find(separator, start);
+        if (at == std::string_view::npos) {
+            f(text.substr(start));
+            return;
+        }
+        f(text.substr(start, at - start));
+        start = at + 1;
+    }
+}
+
+char32_t firstScalarOf(std::string_view element) {
+    const auto b = static_cast<unsigned char>(element[0]);
+    if (b < 0x80) return b;
+    std::size_t length = 0;
+    return decodeUTF8Scalar(element, 0, length);
+}
+
+std::optional<ANSIColor> parseExtendedColor(const std::vector<std::int64_t>& list, std::size_t from,
+                                            std::size_t& used) {
+    used = 0;
+    const auto count = list.size() > from ? list.size() - from : 0;
+    if (count >= 4 && list[from] == 2) {
+        used = 4;
+        return ANSIColor::rgb(list[from + 1], list[from + 2], list[from + 3]);
+    }
+    if (count >= 2 && list[from] == 5) {
+        used = 2;
+        return ANSIColor::indexed(list[from + 1]);
+    }
+    return std::nullopt;
+}
+
+std::optional<NamedColor> namedForegroundColor(std::int64_t code) {
+    if (code >= 30 && code <= 37) return static_cast<NamedColor>(code - 30);
+    if (code >= 90 && code <= 97) return static_cast<NamedColor>(code - 90 + 8);
+    return std::nullopt;
+}
+
+std::optional<NamedColor> namedBackgroundColor(std::int64_t code) {
+    if (code >= 40 && code <= 47) return static_cast<NamedColor>(code - 40);
+    if (code >= 100 && code <= 107) return static_cast<NamedColor>(code - 100 + 8);
+    return std::nullopt;
+}
+
+}  // namespace
+
+// --- reading ----------------------------------------------------------------------------------------------
+
+std::pair<std::size_t, bool> Parser::parseControlSequence(std::string_view text, std::size_t start) {
+    const auto size = text.size();
+    if (start >= size) return {0, true};
+    std::size_t i = start;
+    bool privateMarker = false;
+    if (text[i] == '?' && walker_.next(i) == i + 1) {
+        privateMarker = true;
+        ++i;
+        if (i >= size) return {0, true};
+    }
+    parameterScratch_.clear();
+    intermediateScratch_.clear();
+    std::size_t count = 0;
+    while (i < size) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        // Digits and separators are single text elements unless a mark follows them.
+        const auto e = (b >= 0x30 && b <= 0x3F && i + 1 < size && static_cast<unsigned char>(text[i + 1]) < 0x80)
+                           ? i + 1
+                           : walker_.next(i);
+        const auto element = text.substr(i, e - i);
+        const auto scalar = firstScalarOf(element);
+        if (scalar < 0x20) return {i, false};
+        if (scalar >= 0x40 && scalar <= 0x7E) {
+            if (element.size() == 1) {
+                dispatchControlSequence(scalar, parameterScratch_, privateMarker, intermediateScratch_);
+            }
+            return {e, false};
+        }
+        if (scalar >= 0x20 && scalar <= 0x2F) {
+            intermediateScratch_.append(element);
+        } else {
+            parameterScratch_.append(element);
+        }
+        if (++count > kFragmentLimit) return {i, false};
+        i = e;
+    }
+    return {0, true};
+}
+
+std::pair<std::size_t, bool> Parser::skipOperatingSystemCommand(std::string_view text, std::size_t start) {
+    const auto size = text.size();
+    std::size_t budget = kFragmentLimit;
+    std::size_t i = start;
+    while (i < size) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const auto e = (b >= 0x20 && b < 0x80 && i + 1 < size && static_cast<unsigned char>(text[i + 1]) < 0x80)
+                           ? i + 1
+                           : walker_.next(i);
+        const auto element = text.substr(i, e - i);
+        const auto scalar = firstScalarOf(element);
+        if (element == "\x07") return {e, false};
+        if (element == "\x1b") {
+            if (e >= size) return {0, true};
+            const auto after = walker_.next(e);
+            if (text.substr(e, after - e) == "\\") return {after, false};
+            return {i, false};
+        }
+        if (scalar < 0x20) return {i, false};
+        if (budget == 0) return {i, false};
+        --budget;
+        i = e;
+    }
+    return {0, true};
+}
+
+std::pair<std::size_t, bool> Parser::skipControlString(std::string_view text, std::size_t start) {
+    const auto size = text.size();
+    std::size_t consumed = 0;
+    std::size_t i = start;
+    while (i < size) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const auto e = (b >= 0x20 && b < 0x80 && i + 1 < size && static_cast<unsigned char>(text[i + 1]) < 0x80)
+                           ? i + 1
+                           : walker_.next(i);
+        const auto element = text.substr(i, e - i);
+        if (element == "\n" || element == "\r") return {i, false};
+        if (element == "\x1b") {
+            if (e >= size) break;
+            const auto after = walker_.next(e);
+            if (text.substr(e, after - e) == "\\") return {after, false};
+            i = e;  // the ESC is skipped; the next element is judged on its own
+            continue;
+        }
+        if (consumed >= kFragmentLimit) return {i, false};
+        ++consumed;
+        i = e;
+    }
+    if (start >= size) return {0, true};
+    return {size, false};
+}
+
+// --- dispatch ---------------------------------------------------------------------------------------------
+
+void Parser::dispatchControlSequence(char32_t final, std::string_view parameters, bool privateMarker,
+                                     std::string_view intermediates) {
+    if (final == 'm') {
+        applySelectGraphicRendition(parameters);
+        return;
+    }
+    auto& values = valueScratch_;
+    values.clear();
+    splitEach(parameters, ';', [&](std::string_view piece) { values.push_back(numberOrZero(piece)); });
+    const auto p0 = values.empty() ? 0 : values[0];
+    const auto p1 = values.size() > 1 ? values[1] : 0;
+    const auto rowN = std::min(std::max<std::int64_t>(p0, 1), std::max<std::int64_t>(rowCount, 1));
+    const auto columnN = std::min(std::max<std::int64_t>(p0, 1), std::max<std::int64_t>(columnCount, 1));
+    switch (final) {
+    case 'r': {
+        const auto top = p0 == 0 ? 1 : p0;
+        const auto bottom = (values.size() >= 2 && p1 != 0) ? p1 : rowCount;
+        setScrollRegion(top, bottom);
+        break;
+    }
+    case 'S':
+        scrollUp(rowN);
+        break;
+    case 'T':
+        scrollDown(rowN);
+        break;
+    case 'A':
+        cursorUp(rowN);
+        break;
+    case 'B':
+        cursorDown(rowN);
+        break;
+    case 'C':
+        cursorForward(columnN);
+        completeReadlineRedraw(false);
+        pendingReadlineRightRedisplay = promptAnchor.has_value() && (p0 == 0 || p0 == 1);
+        break;
+    case 'D':
+        clearPendingRedraw();
+        completePendingWrap();
+        moveCursorBackward(columnN);
+        break;
+    case 'G':
+        currentScreen().cursor.column = std::min(std::max<std::int64_t>(std::max<std::int64_t>(p0, 1) - 1, 0), maxColumn());
+        break;
+    case 'H':
+    case 'f':
+        setCursorPosition(std::max<std::int64_t>(p0, 1), std::max<std::int64_t>(p1, 1));
+        break;
+    case 'd':
+        setCursorRow(std::max<std::int64_t>(p0, 1));
+        break;
+    case 'E':
+        cursorDown(rowN);
+        currentScreen().cursor.column = 0;
+        break;
+    case 'F':
+        cursorUp(rowN);
+        currentScreen().cursor.column = 0;
+        break;
+    case 'J':
+        eraseInDisplay(p0);
+        break;
+    case 'K':
+        eraseInLine(p0);
+        break;
+    case 'X':
+        eraseCharacters(columnN);
+        break;
+    case 'P':
+        deleteCharacters(columnN);
+        break;
+    case '@':
+        insertBlankCharacters(columnN);
+        break;
+    case 'L':
+        insertLines(rowN);
+        break;
+    case 'M':
+        deleteLines(rowN);
+        break;
+    case 's':
+        saveCursor();
+        break;
+    case 'u':
+        restoreCursor();
+        break;
+    case 'h':
+    case 'l':
+        if (privateMarker) setPrivateModes(values, final == 'h');
+        break;
+    case 'q':
+        if (intermediates == " ") {
+            if (p0 == 3 || p0 == 4) {
+                cursorShape = CursorShape::underline;
+            } else if (p0 == 5 || p0 == 6) {
+                cursorShape = CursorShape::bar;
+            } else {
+                cursorShape = CursorShape::block;
+            }
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// --- cursor motion ----------------------------------------------------------------------------------------
+
+void Parser::cursorUp(std::int64_t n) {
+    clampCursor();
+    auto& screen = currentScreen();
+    const auto oldRow = screen.cursor.row;
+    // The top of the visible screen stops the motion; rows above it are history.
+    const auto top = std::min(screenTopOf(screen), oldRow);
+    screen.cursor.row = std::max(oldRow - n, top);
+    if (pendingReadlineRedrawAnchor && !pendingReadlineRedrawAwaitingCarriageReturn) {
+        pendingReadlineRedrawSawPostReturnVerticalMove = true;
+    }
+    noteCursorMovedUp(oldRow);
+}
+
+void Parser::cursorDown(std::int64_t n) {
+    clampCursor();
+    auto& screen = currentScreen();
+    screen.cursor.row = std::min(screen.cursor.row + n, lastRow());
+    screen.ensureRow(screen.cursor.row);
+}
+
+void Parser::cursorForward(std::int64_t n) {
+    completePendingWrap();
+    clampCursor();
+    auto& screen = currentScreen();
+    const auto last = maxColumn();
+    while (n > 0) {
+        if (screen.cursor.column < last) {
+            const auto step = std::min(last - screen.cursor.column, n);
+            screen.cursor.column += step;
+            n -= step;
+            continue;
+        }
+        const auto r = screen.cursor.row + 1;
+        if (r >= screen.lineCount()) break;
+        const auto& line = screen.lines[static_cast<std::size_t>(r)];
+        const bool follow = line.softWrappedFromPrevious || (promptAnchor && promptAnchor->row < r && !line.cells.empty());
+        if (!follow) break;
+        screen.cursor = {r, 0};
+        --n;
+    }
+}
+
+void Parser::setCursorPosition(std::int64_t row, std::int64_t column) {
+    setCursorRow(row);
+    currentScreen().cursor.column = std::min(column - 1, maxColumn());
+}
+
+void Parser::setCursorRow(std::int64_t row) {
+    auto& screen = currentScreen();
+    const auto screenTop = screenTopOf(screen);
+    std::int64_t top = screenTop;
+    std::int64_t bottom = screenTop + clampValue<std::int64_t>(rowCount - 1, 0, kMaximumRow);
+    if (originMode) {
+        top = screenTop + screen.scrollRegionTop;
+        bottom = screenTop + screen.scrollRegionBottom;
+    }
+    const auto offset = std::min(std::max<std::int64_t>(row, 1), std::max<std::int64_t>(rowCount, 1)) - 1;
+    screen.cursor.row = clampValue<std::int64_t>(std::min(std::max(bottom, top), std::max(top + offset, top)), 0, kMaximumRow);
+    screen.ensureRow(screen.cursor.row);
+}
+
+void Parser::setScrollRegion(std::int64_t top, std::int64_t bottom) {
+    auto& screen = currentScreen();
+    const auto top0 = std::max<std::int64_t>(top - 1, 0);
+    screen.scrollRegionTop = top0;
+    const auto bottom0 = std::min(rowCount - 1, std::max(bottom - 1, top0));
+    screen.scrollRegionBottom = bottom0;
+    screen.ensureRow(screenTopOf(screen) + bottom0);
+    const auto screenTop = screenTopOf(screen);
+    screen.cursor = {clampValue<std::int64_t>(originMode ? screenTop + top0 : screenTop, 0, kMaximumRow), 0};
+}
+
+void Parser::saveCursor() {
+    auto& screen = currentScreen();
+    screen.savedCursor = screen.cursor;
+    screen.savedState = SavedTerminalState{screen.cursor, currentStyle, cursorShape, originMode, autoWrapEnabled};
+}
+
+void Parser::restoreCursor() {
+    auto& screen = currentScreen();
+    auto place = [&](CursorPosition position) {
+        screen.cursor.row = clampValue<std::int64_t>(position.row, 0, lastRow());
+        screen.cursor.column = clampValue<std::int64_t>(position.column, 0, maxColumn());
+        screen.ensureRow(screen.cursor.row);
+    };
+    if (screen.savedState) {
+        const auto state = *screen.savedState;
+        place(state.cursor);
+        currentStyle = state.style;
+        cursorShape = state.cursorShape;
+        originMode = state.originMode;
+        autoWrapEnabled = state.autoWrapEnabled;
+    } else if (screen.savedCursor) {
+        place(*screen.savedCursor);
+    }
+}
+
+void Parser::fullReset() {
+    primaryScreen = ScreenBuffer();
+    alternateScreen = ScreenBuffer();
+    usingAlternateScreen = false;
+    currentStyle = Style{};
+    cursorHidden = false;
+    cursorShape = CursorShape::block;
+    applicationCursorKeysEnabled = false;
+    mouseTrackingMode = MouseTrackingMode::disabled;
+    mouseSGREnabled = false;
+    focusReportingEnabled = false;
+    originMode = false;
+    bracketedPasteEnabled = false;
+    autoWrapEnabled = true;
+    promptAnchor.reset();
+    pendingPromptAnchorCapture = false;
+    clearPendingRedraw();
+    pendingReadlineRightRedisplay = false;
+    ignoredBackspacesForRightRedisplay = 0;
+    for (auto* screen : {&primaryScreen, &alternateScreen}) {
+        screen->scrollRegionBottom = rowCount - 1;
+        screen->ensureRow(rowCount - 1);
+    }
+}
+
+// --- graphic rendition -------------------------------------------------------------------------------------
+
+void Parser::applySelectGraphicRendition(std::string_view parameters) {
+    if (parameters.empty()) {
+        applyGraphicRenditionCode(0);
+        return;
+    }
+    if (parameters.find(':') == std::string_view::npos) {
+        auto& codes = valueScratch_;
+        codes.clear();
+        splitEach(parameters, ';', [&](std::string_view piece) { codes.push_back(numberOrZero(piece)); });
+        applyGraphicRenditionCodes(codes);
+        return;
+    }
+    std::vector<std::string_view> pieces;
+    splitEach(parameters, ';', [&](std::string_view piece) { pieces.push_back(piece); });
+    std::size_t i = 0;
+    while (i < pieces.size()) {
+        if (pieces[i].find(':') != std::string_view::npos) {
+            applyColonGraphicRendition(pieces[i]);
+            ++i;
+            continue;
+        }
+        const auto v = numberOrZero(pieces[i]);
+        if (v == 38 || v == 48 || v == 58) {
+            std::vector<std::int64_t> rest;
+            for (std::size_t k = i + 1; k < pieces.size(); ++k) rest.push_back(numberOrZero(pieces[k]));
+            std::size_t used = 0;
+            if (auto color = parseExtendedColor(rest, 0, used)) {
+                (v == 38 ? currentStyle.foreground : v == 48 ? currentStyle.background : currentStyle.underlineColor) = color;
+                i += used + 1;
+                continue;
+            }
+        }
+        applyGraphicRenditionCode(v);
+        ++i;
+    }
+}
+
+void Parser::applyGraphicRenditionCodes(const std::vector<std::int64_t>& codes) {
+    std::size_t i = 0;
+    while (i < codes.size()) {
+        const auto v = codes[i];
+        if (v == 38 || v == 48 || v == 58) {
+            std::size_t used = 0;
+            if (auto color = parseExtendedColor(codes, i + 1, used)) {
+                (v == 38 ? currentStyle.foreground : v == 48 ? currentStyle.background : currentStyle.underlineColor) = color;
+                i += used + 1;
+            } else {
+                ++i;
+            }
+            continue;
+        }
+        applyGraphicRenditionCode(v);
+        ++i;
+    }
+}
+
+void Parser::applyGraphicRenditionCode(std::int64_t v) {
+    auto& s = currentStyle;
+    switch (v) {
+    case 0:
+        s = Style{};
+        return;
+    case 1: s.bold = true; return;
+    case 2: s.dim = true; return;
+    case 3: s.italic = true; return;
+    case 4:
+        s.underline = true;
+        s.doubleUnderline = false;
+        return;
+    case 5:
+    case 6: s.blink = true; return;
+    case 7: s.inverse = true; return;
+    case 8: s.hidden = true; return;
+    case 9: s.strikethrough = true; return;
+    case 21:
+        s.underline = true;
+        s.doubleUnderline = true;
+        return;
+    case 22:
+        s.bold = false;
+        s.dim = false;
+        return;
+    case 23: s.italic = false; return;
+    case 24:
+        s.underline = false;
+        s.doubleUnderline = false;
+        return;
+    case 25: s.blink = false; return;
+    case 27: s.inverse = false; return;
+    case 28: s.hidden = false; return;
+    case 29: s.strikethrough = false; return;
+    case 39: s.foreground.reset(); return;
+    case 49: s.background.reset(); return;
+    case 59: s.underlineColor.reset(); return;
+    default: break;
+    }
+    if (auto color = namedForegroundColor(v)) {
+        s.foreground = ANSIColor::named(*color);
+    } else if (auto background = namedBackgroundColor(v)) {
+        s.background = ANSIColor::named(*background);
+    }
+}
+
+void Parser::applyColonGraphicRendition(std::string_view piece) {
+    std::vector<std::optional<std::int64_t>> parts;
+    splitEach(piece, ':', [&](std::string_view part) { parts.push_back(parseNumber(part)); });
+    if (parts.empty() || !parts[0]) {
+        applyGraphicRenditionCode(0);
+        return;
+    }
+    const auto first = *parts[0];
+    auto& s = currentStyle;
+    if (first == 4) {
+        std::optional<std::int64_t> style;
+        for (std::size_t k = 1; k < parts.size() && !style; ++k) style = parts[k];
+        if (!style) {
+            s.underline = true;
+            s.doubleUnderline = false;
+        } else if (*style == 0) {
+            s.underline = false;
+            s.doubleUnderline = false;
+        } else if (*style == 2) {
+            s.underline = true;
+            s.doubleUnderline = true;
+        } else {
+            s.underline = true;
+            s.doubleUnderline = false;
+        }
+        return;
+    }
+    if (first == 38 || first == 48 || first == 58) {
+        if (parts.size() < 3 || !parts[1]) return;
+        std::optional<ANSIColor> color;
+        if (*parts[1] == 5) {
+            for (std::size_t k = 2; k < parts.size(); ++k) {
+                if (parts[k]) {
+                    color = ANSIColor::indexed(*parts[k]);
+                    break;
+                }
+            }
+        } else if (*parts[1] == 2) {
+            std::vector<std::int64_t> present;
+            for (std::size_t k = 2; k < parts.size(); ++k) {
+                if (parts[k]) present.push_back(*parts[k]);
+            }
+            if (present.size() >= 3) {
+                const auto n = present.size();
+                color = ANSIColor::rgb(present[n - 3], present[n - 2], present[n - 1]);
+            }
+        }
+        if (color) (first == 38 ? s.foreground : first == 48 ? s.background : s.underlineColor) = color;
+        return;
+    }
+    if (first == 59) {
+        s.underlineColor.reset();
+        return;
+    }
+    applyGraphicRenditionCode(first);
+}
+
+// --- modes ------------------------------------------------------------------------------------------------
+
+void Parser::setPrivateModes(const std::vector<std::int64_t>& values, bool enabled) {
+    const auto modes = values;  // the scratch list may be reused below
+    for (const auto mode : modes) {
+        switch (mode) {
+        case 1:
+            applicationCursorKeysEnabled = enabled;
+            break;
+        case 6: {
+            originMode = enabled;
+            auto& screen = currentScreen();
+            const auto top = screenTopOf(screen);
+            screen.cursor = {enabled ? top + screen.scrollRegionTop : top, 0};
+            break;
+        }
+        case 7:
+            autoWrapEnabled = enabled;
+            break;
+        case 25:
+            cursorHidden = !enabled;
+            break;
+        case 47:
+        case 1047:
+            if (enabled) {
+                usingAlternateScreen = true;
+                clearAlternateScreen();
+            } else {
+                usingAlternateScreen = false;
+            }
+            break;
+        case 1000:
+            mouseTrackingMode = enabled ? MouseTrackingMode::button : MouseTrackingMode::disabled;
+            break;
+        case 1002:
+            mouseTrackingMode = enabled ? MouseTrackingMode::drag : MouseTrackingMode::disabled;
+            break;
+        case 1003:
+            mouseTrackingMode = enabled ? MouseTrackingMode::any : MouseTrackingMode::disabled;
+            break;
+        case 1004:
+            focusReportingEnabled = enabled;
+            break;
+        case 1006:
+            mouseSGREnabled = enabled;
+            break;
+        case 1048:
+            if (enabled) {
+                saveCursor();
+            } else {
+                restoreCursor();
+            }
+            break;
+        case 1049:
+            switchAlternateScreen(enabled);
+            break;
+        case 2004:
+            if (enabled) {
+                bracketedPasteEnabled = true;
+                const auto& screen = currentScreen();
+                const auto row = clampValue<std::int64_t>(screen.cursor.row, 0, screen.lineCount() - 1);
+                const auto column = screen.cursor.column;
+                if (screen.hasRow(row) && column >= 1) {
+                    const auto limit = std::min(std::max<std::int64_t>(columnCount, 1), column);
+                    if (auto n = promptPrefixLength(screen.lines[static_cast<std::size_t>(row)].cells, limit)) {
+                        promptAnchor = CursorPosition{row, std::min(std::max<std::int64_t>(*n, 0), limit)};
+                        pendingPromptAnchorCapture = false;
+                        break;
+                    }
+                }
+                promptAnchor.reset();
+                pendingPromptAnchorCapture = true;
+            } else {
+                bracketedPasteEnabled = false;
+                promptAnchor.reset();
+                pendingPromptAnchorCapture = false;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void Parser::clearAlternateScreen() {
+    auto& screen = alternateScreen;
+    screen.lines.clear();
+    screen.lines.push_back(screen.makeEmptyLine());
+    screen.touchAll();
+    screen.cursor = {0, 0};
+    screen.savedCursor.reset();
+    screen.savedState.reset();
+    screen.scrollRegionTop = 0;
+    screen.scrollRegionBottom = rowCount - 1;
+    screen.ensureRow(rowCount - 1);
+}
+
+void Parser::switchAlternateScreen(bool enabled) {
+    if (enabled) {
+        auto& primary = primaryScreen;
+        primary.savedCursor = primary.cursor;
+        primary.savedState = SavedTerminalState{primary.cursor, currentStyle, cursorShape, originMode, autoWrapEnabled};
+        usingAlternateScreen = true;
+        clearAlternateScreen();
+    } else {
+        usingAlternateScreen = false;
+        restoreCursor();
+    }
+}
+
+}  // namespace kestrix::TerminalANSIEmulator

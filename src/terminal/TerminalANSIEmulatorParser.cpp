@@ -1,0 +1,906 @@
+#include "terminal/TerminalANSIEmulatorParser.hpp"
+
+#include <algorithm>
+
+namespace kestrix::TerminalANSIEmulator {
+
+namespace {
+
+std::size_t mix(std::size_t seed, std::size_t value) {
+    value *= 0x9E3779B97F4A7C15ull;
+    value ^= value >> 29;
+    return (seed ^ value) * 0xBF58476D1CE4E5B9ull + 0x94D049BB133111EBull;
+}
+
+std::size_t colorHash(const std::optional<ANSIColor>& color) {
+    return color ? (static_cast<std::size_t>(color->packed()) + 1) : 0;
+}
+
+template <typename T>
+T clampValue(T value, T low, T high) {
+    return value < low ? low : (value > high ? high : value);
+}
+
+}  // namespace
+
+std::optional<NamedColor> namedColorFromRawValue(std::int64_t value) {
+    if (value < 0 || value > 15) return std::nullopt;
+    return static_cast<NamedColor>(value);
+}
+
+std::size_t Style::hash() const {
+    std::size_t flags = (bold ? 1u : 0u) | (dim ? 2u : 0u) | (italic ? 4u : 0u) | (underline ? 8u : 0u) |
+                        (doubleUnderline ? 16u : 0u) | (inverse ? 32u : 0u) | (blink ? 64u : 0u) |
+                        (hidden ? 128u : 0u) | (strikethrough ? 256u : 0u);
+    std::size_t h = mix(0, flags);
+    h = mix(h, colorHash(foreground));
+    h = mix(h, colorHash(background));
+    return mix(h, colorHash(underlineColor));
+}
+
+// --- tables ---------------------------------------------------------------------------------------
+
+StyleTable::StyleTable() { intern(Style{}); }
+
+std::uint32_t StyleTable::intern(const Style& style) {
+    if (auto it = index_.find(style); it != index_.end()) return it->second;
+    const auto index = static_cast<std::uint32_t>(styles_.size());
+    styles_.push_back(style);
+    marksUsed_.push_back((style.background.has_value() || style.underline || style.inverse) ? 1 : 0);
+    index_.emplace(style, index);
+    return index;
+}
+
+void StyleTable::rebuild(std::vector<Style> styles) {
+    styles_.clear();
+    marksUsed_.clear();
+    index_.clear();
+    for (const auto& style : styles) intern(style);
+}
+
+std::uint32_t ClusterTable::intern(std::string_view cluster) {
+    std::string key(cluster);
+    if (auto it = index_.find(key); it != index_.end()) return it->second;
+    const auto index = static_cast<std::uint32_t>(clusters_.size());
+    clusters_.push_back(key);
+    index_.emplace(std::move(key), index);
+    return index;
+}
+
+void ClusterTable::rebuild(std::vector<std::string> clusters) {
+    clusters_.clear();
+    index_.clear();
+    for (const auto& c : clusters) intern(c);
+}
+
+// --- screen buffer ----------------------------------------------------------------------------------
+
+ScreenBuffer::ScreenBuffer() {
+    Line line;
+    line.id = 0;
+    lines.push_back(std::move(line));
+}
+
+Line ScreenBuffer::makeEmptyLine() {
+    Line line;
+    line.id = nextLineID++;
+    if (!spareCells.empty()) {
+        line.cells = std::move(spareCells.back());
+        spareCells.pop_back();
+    }
+    return line;
+}
+
+void ScreenBuffer::ensureRow(std::int64_t row) {
+    const auto target = clampValue<std::int64_t>(row, 0, kMaximumRow);
+    if (lineCount() > target) return;
+    while (lineCount() <= target) lines.push_back(makeEmptyLine());
+    if (!lines.empty() && lines.front().softWrappedFromPrevious) setSoftWrapped(0, false);
+}
+
+void ScreenBuffer::padLine(std::int64_t row, std::int64_t column, std::uint32_t style) {
+    row = clampValue<std::int64_t>(row, 0, kMaximumRow);
+    ensureRow(row);
+    column = clampValue<std::int64_t>(column, 0, kMaximumColumn);
+    auto& cells = lines[static_cast<std::size_t>(row)].cells;
+    if (static_cast<std::int64_t>(cells.size()) >= column + 1) return;
+    auto& line = mutableLine(row);
+    line.cells.resize(static_cast<std::size_t>(column + 1), Cell::make(Cell::kSpace, style));
+}
+
+std::vector<std::int64_t> ScreenBuffer::allocateLineIDs(std::int64_t count) {
+    std::vector<std::int64_t> ids;
+    for (std::int64_t i = 0; i < count; ++i) ids.push_back(nextLineID++);
+    return ids;
+}
+
+namespace {
+
+void lowerRows(ScreenBuffer& screen, std::int64_t removed) {
+    auto lower = [removed](std::int64_t row) { return std::max<std::int64_t>(row - removed, 0); };
+    screen.cursor.row = lower(screen.cursor.row);
+    if (screen.savedCursor) screen.savedCursor->row = lower(screen.savedCursor->row);
+    if (screen.savedState) screen.savedState->cursor.row = lower(screen.savedState->cursor.row);
+}
+
+void popFront(ScreenBuffer& screen, std::int64_t count) {
+    for (std::int64_t i = 0; i < count; ++i) {
+        auto& cells = screen.lines.front().cells;
+        if (screen.spareCells.size() < ScreenBuffer::kMaximumSpareCells && cells.capacity() > 0) {
+            cells.clear();
+            screen.spareCells.push_back(std::move(cells));
+        }
+        screen.lines.pop_front();
+    }
+    const auto removed = static_cast<std::size_t>(count);
+    screen.removedFromTop += removed;
+    screen.cleanRows = screen.cleanRows > removed ? screen.cleanRows - removed : 0;
+    std::erase_if(screen.dirtyRows, [removed](std::size_t r) { return r < removed; });
+    for (auto& r : screen.dirtyRows) r -= removed;
+}
+
+}  // namespace
+
+std::int64_t ScreenBuffer::trimScrollback(std::int64_t maximumRows, bool force) {
+    const auto limit = clampValue<std::int64_t>(maximumRows, 1, kMaximumScrollback);
+    const auto threshold = force ? limit : std::min<std::int64_t>(limit + 128, kMaximumScrollback);
+    const auto count = lineCount();
+    if (count <= threshold || count <= limit) return 0;
+    const auto removed = count - limit;
+    popFront(*this, removed);
+    lowerRows(*this, removed);
+    if (!lines.empty() && lines.front().softWrappedFromPrevious) setSoftWrapped(0, false);
+    return removed;
+}
+
+std::int64_t ScreenBuffer::removeTopLines(std::int64_t count) {
+    const auto k = std::min<std::int64_t>(std::max<std::int64_t>(count, 0), lineCount() - 1);
+    if (k <= 0) return 0;
+    popFront(*this, k);
+    lowerRows(*this, k);
+    if (lines.front().softWrappedFromPrevious) setSoftWrapped(0, false);
+    return k;
+}
+
+void ScreenBuffer::removeLine(std::int64_t row) {
+    if (!hasRow(row)) return;
+    if (row == 0) {
+        popFront(*this, 1);
+    } else {
+        touch(row);
+        lines.erase(lines.begin() + row);
+    }
+    if (lines.empty()) lines.push_back(makeEmptyLine());
+    if (lines.front().softWrappedFromPrevious) setSoftWrapped(0, false);
+}
+
+void ScreenBuffer::removeLines(std::int64_t from, std::int64_t to, bool keepOneLine) {
+    from = clampValue<std::int64_t>(from, 0, lineCount());
+    to = clampValue<std::int64_t>(to, 0, lineCount());
+    if (from >= to) return;
+    if (from == 0) {
+        popFront(*this, to);
+    } else {
+        touch(from);
+        lines.erase(lines.begin() + from, lines.begin() + to);
+    }
+    if (lines.empty() && keepOneLine) lines.push_back(makeEmptyLine());
+    if (!lines.empty() && lines.front().softWrappedFromPrevious) setSoftWrapped(0, false);
+}
+
+void ScreenBuffer::insertEmptyLines(std::int64_t at, std::int64_t count) {
+    if (count <= 0) return;
+    at = clampValue<std::int64_t>(at, 0, lineCount());
+    touch(at);
+    std::vector<Line> fresh;
+    fresh.reserve(static_cast<std::size_t>(count));
+    for (std::int64_t i = 0; i < count; ++i) fresh.push_back(makeEmptyLine());
+    lines.insert(lines.begin() + at, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    if (lines.front().softWrappedFromPrevious) setSoftWrapped(0, false);
+}
+
+// --- parser basics -----------------------------------------------------------------------------------
+
+Parser::Parser(std::int64_t columns, std::int64_t rows, std::int64_t maximumRows)
+    : columnCount(std::max<std::int64_t>(columns, 20)),
+      rowCount(std::max<std::int64_t>(rows, 8)),
+      maximumBufferedRows(std::max<std::int64_t>(maximumRows, std::max<std::int64_t>(rows, 8))) {
+    for (auto* screen : {&primaryScreen, &alternateScreen}) {
+        screen->scrollRegionBottom = rowCount - 1;
+        screen->ensureRow(rowCount - 1);
+    }
+}
+
+std::uint32_t Parser::currentStyleIndex() {
+    if (!(currentStyle == currentStyleInterned_)) {
+        currentStyleIndex_ = styles_.intern(currentStyle);
+        currentStyleInterned_ = currentStyle;
+    }
+    return currentStyleIndex_;
+}
+
+std::uint32_t Parser::characterCode(std::string_view element) {
+    if (element.size() == 1) return static_cast<unsigned char>(element[0]);
+    std::size_t length = 0;
+    const auto scalar = decodeUTF8Scalar(element, 0, length);
+    if (length == element.size()) return scalar;
+    return Cell::kClusterBase + clusters_.intern(element);
+}
+
+std::string Parser::cellCharacter(const Cell& cell) const {
+    if (cell.character >= Cell::kClusterBase) return clusters_[cell.character - Cell::kClusterBase];
+    std::string out;
+    appendUTF8(out, cell.character);
+    return out;
+}
+
+std::string Parser::rowText(std::int64_t row) const {
+    const auto& screen = currentScreen();
+    std::string out;
+    if (!screen.hasRow(row)) return out;
+    for (const auto& cell : screen.lines[static_cast<std::size_t>(row)].cells) {
+        if (cell.isWideContinuation()) continue;
+        out += cellCharacter(cell);
+    }
+    return out;
+}
+
+std::int64_t Parser::usedLength(const Line& line) const {
+    if (line.stamp != 0 && line.usedLengthStamp == line.stamp) return line.usedLengthCache;
+    std::int64_t used = 0;
+    for (auto i = static_cast<std::int64_t>(line.cells.size()); i > 0; --i) {
+        const auto& cell = line.cells[static_cast<std::size_t>(i - 1)];
+        if (cell.isWideContinuation() || !cell.isSpace() || styles_.marksSpaceUsed(cell.style())) {
+            used = i;
+            break;
+        }
+    }
+    if (line.stamp != 0) {
+        line.usedLengthStamp = line.stamp;
+        line.usedLengthCache = used;
+    }
+    return used;
+}
+
+std::int64_t Parser::screenTopOf(const ScreenBuffer& screen) const {
+    if (&screen == &alternateScreen) return 0;
+    return std::max<std::int64_t>(screen.lineCount() - rowCount, 0);
+}
+
+std::int64_t Parser::screenTop() const { return screenTopOf(currentScreen()); }
+
+std::int64_t Parser::regionTopRow(const ScreenBuffer& screen) const {
+    return screenTopOf(screen) + screen.scrollRegionTop;
+}
+
+std::int64_t Parser::regionBottomRow(const ScreenBuffer& screen) const {
+    return screenTopOf(screen) + screen.scrollRegionBottom;
+}
+
+std::int64_t Parser::maxColumn() const { return clampValue<std::int64_t>(columnCount - 1, 0, kMaximumColumn); }
+
+std::int64_t Parser::lastRow() const {
+    if (usingAlternateScreen) return clampValue<std::int64_t>(rowCount - 1, 0, kMaximumRow);
+    return clampValue<std::int64_t>(std::max(primaryScreen.lineCount() - 1, rowCount - 1), 0, kMaximumRow);
+}
+
+void Parser::clampCursor() {
+    auto& screen = currentScreen();
+    screen.cursor.row = clampValue<std::int64_t>(screen.cursor.row, 0, lastRow());
+    screen.cursor.column = clampValue<std::int64_t>(screen.cursor.column, 0, maxColumn());
+    screen.ensureRow(screen.cursor.row);
+}
+
+// --- trimming and prompt bookkeeping --------------------------------------------------------------------
+
+void Parser::shiftPromptTracking(std::int64_t removed) {
+    if (removed <= 0) return;
+    auto shift = [removed](std::optional<CursorPosition>& position) {
+        if (!position) return;
+        if (position->row - removed < 0) {
+            position.reset();
+        } else {
+            position->row -= removed;
+        }
+    };
+    shift(promptAnchor);
+    shift(pendingReadlineRedrawAnchor);
+    if (pendingReadlineRedrawEndRow) {
+        if (*pendingReadlineRedrawEndRow - removed < 0) {
+            pendingReadlineRedrawEndRow.reset();
+        } else {
+            *pendingReadlineRedrawEndRow -= removed;
+        }
+    }
+    if (!pendingReadlineRedrawAnchor) {
+        pendingReadlineRedrawEndRow.reset();
+        pendingReadlineRedrawAwaitingCarriageReturn = false;
+        pendingReadlineRedrawSawPostReturnVerticalMove = false;
+    }
+}
+
+void Parser::trimUnforced() {
+    if (usingAlternateScreen) return;
+    shiftPromptTracking(primaryScreen.trimScrollback(maximumBufferedRows, false));
+}
+
+void Parser::trimForced() {
+    if (usingAlternateScreen) return;
+    shiftPromptTracking(primaryScreen.trimScrollback(maximumBufferedRows, true));
+}
+
+void Parser::clearPendingRedraw() {
+    pendingReadlineRedrawAnchor.reset();
+    pendingReadlineRedrawEndRow.reset();
+    pendingReadlineRedrawAwaitingCarriageReturn = false;
+    pendingReadlineRedrawSawPostReturnVerticalMove = false;
+}
+
+void Parser::setMaximumBufferedRows(std::int64_t limit) {
+    maximumBufferedRows = std::max(limit, rowCount);
+    trimForced();
+}
+
+bool Parser::capturePendingPromptAnchor() {
+    if (!pendingPromptAnchorCapture) return false;
+    if (auto anchor = promptAnchorAtCursor()) {
+        promptAnchor = anchor;
+        pendingPromptAnchorCapture = false;
+        return true;
+    }
+    return false;
+}
+
+// --- the walk ---------------------------------------------------------------------------------------------
+
+void Parser::consume(std::string_view text) {
+    // Margins stay as the program set them: resetting the bottom margin per chunk would make scrolling
+    // depend on where the network happened to cut the output.
+    for (auto* screen : {&primaryScreen, &alternateScreen}) screen->ensureRow(rowCount - 1);
+    if (text.empty() && pendingFragment.empty()) return;
+    std::string joined;
+    std::string_view input = text;
+    if (!pendingFragment.empty()) {
+        joined = std::move(pendingFragment);
+        pendingFragment.clear();
+        joined.append(text);
+        input = joined;
+    }
+    if (!isValidUTF8(input)) {
+        joined = repairUTF8(input);
+        input = joined;
+    }
+    walk(input);
+    trimForced();
+    capturePendingPromptAnchor();
+    compactTablesIfNeeded();
+}
+
+void Parser::walk(std::string_view text) {
+    walker_.reset(text);
+    const auto size = text.size();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t i = 0;
+    while (i < size) {
+        const unsigned char b = bytes[i];
+        if (b >= 0x20 && b < 0x80 && !pendingReadlineRightRedisplay && !pendingReadlineRedrawAnchor) {
+            std::size_t j = i + 1;
+            while (j < size && bytes[j] >= 0x20 && bytes[j] < 0x80) ++j;
+            // The last character may take combining marks that follow it.
+            const auto runEnd = (j < size && bytes[j] >= 0x80) ? j - 1 : j;
+            if (runEnd > i) {
+                printAsciiRun(text, i, runEnd);
+                i = runEnd;
+                continue;
+            }
+        }
+        const auto end = walker_.next(i);
+        std::size_t next = end;
+        if (!handleElement(text, i, end, next)) {
+            storePendingFragment(text.substr(i));
+            return;
+        }
+        i = next;
+    }
+}
+
+std::size_t Parser::printAsciiRun(std::string_view text, std::size_t begin, std::size_t end) {
+    const auto style = currentStyleIndex();
+    std::size_t i = begin;
+    while (i < end) {
+        auto& screen = currentScreen();
+        const auto column = screen.cursor.column;
+        if (column >= columnCount || column < 0) {
+            printCharacter(text.substr(i, 1));
+            ++i;
+            continue;
+        }
+        screen.ensureRow(regionBottomRow(screen));
+        const auto row = clampValue<std::int64_t>(screen.cursor.row, 0, kMaximumRow);
+        screen.cursor.row = row;
+        screen.ensureRow(row);
+        const auto count = static_cast<std::int64_t>(std::min<std::size_t>(end - i, static_cast<std::size_t>(columnCount - column)));
+        auto& line = screen.mutableLine(row);
+        auto& cells = line.cells;
+        if (cells.capacity() == 0) cells.reserve(static_cast<std::size_t>(columnCount));
+        const auto blank = Cell::make(Cell::kSpace, style);
+        if (static_cast<std::int64_t>(cells.size()) < column) cells.resize(static_cast<std::size_t>(column), blank);
+        if (column < static_cast<std::int64_t>(cells.size()) && column > 0 &&
+            cells[static_cast<std::size_t>(column)].isWideContinuation()) {
+            cells[static_cast<std::size_t>(column - 1)] = blank;
+        }
+        const auto* src = reinterpret_cast<const unsigned char*>(text.data()) + i;
+        const auto overwrite = std::min<std::int64_t>(count, static_cast<std::int64_t>(cells.size()) - column);
+        std::int64_t k = 0;
+        for (; k < overwrite; ++k) cells[static_cast<std::size_t>(column + k)] = Cell::make(src[k], style);
+        for (; k < count; ++k) cells.push_back(Cell::make(src[k], style));
+        const auto after = column + count;
+        if (after < static_cast<std::int64_t>(cells.size()) && cells[static_cast<std::size_t>(after)].isWideContinuation()) {
+            cells[static_cast<std::size_t>(after)] = blank;
+        }
+        screen.cursor.column = after;
+        i += static_cast<std::size_t>(count);
+    }
+    lastCharacterWasCarriageReturn = false;
+    pendingReadlineRightRedisplay = false;
+    return end;
+}
+
+bool Parser::handleElement(std::string_view text, std::size_t begin, std::size_t end, std::size_t& next) {
+    const auto element = text.substr(begin, end - begin);
+    const auto first = static_cast<unsigned char>(element[0]);
+    next = end;
+    if (first >= 0x20) {
+        if (pendingReadlineRightRedisplay && element == " ") {
+            pendingReadlineRightRedisplay = false;
+            ignoredBackspacesForRightRedisplay += 1;
+            return true;
+        }
+        pendingReadlineRightRedisplay = false;
+        printCharacter(element);
+        lastCharacterWasCarriageReturn = false;
+        return true;
+    }
+    switch (first) {
+    case 0x08:
+        if (ignoredBackspacesForRightRedisplay >= 1) {
+            ignoredBackspacesForRightRedisplay -= 1;
+        } else {
+            clearPendingRedraw();
+            completePendingWrap();
+            moveCursorBackward(1);
+        }
+        lastCharacterWasCarriageReturn = false;
+        return true;
+    case 0x09:
+        pendingReadlineRightRedisplay = false;
+        horizontalTab();
+        lastCharacterWasCarriageReturn = false;
+        return true;
+    case 0x0A: {
+        pendingReadlineRightRedisplay = false;
+        lineFeed(currentScreen(), !usingAlternateScreen);
+        pendingPromptAnchorCapture = false;
+        promptAnchor.reset();
+        ignoredBackspacesForRightRedisplay = 0;
+        clearPendingRedraw();
+        trimUnforced();
+        // Full-screen programs on the alternate screen move down with a bare line feed and keep the column.
+        if (!lastCharacterWasCarriageReturn && !usingAlternateScreen) {
+            completePendingWrap();
+            currentScreen().cursor.column = 0;
+            pendingPromptAnchorCapture = true;
+        }
+        lastCharacterWasCarriageReturn = false;
+        return true;
+    }
+    case 0x0D:
+        // A carriage return at the pending-wrap position returns to the start of the full row; it does not
+        // carry out the wrap, so a full row followed by CR LF is not followed by an empty row.
+        if (element.size() >= 2 && element[1] == '\n') {
+            currentScreen().cursor.column = 0;
+            lineFeed(currentScreen(), !usingAlternateScreen);
+            pendingPromptAnchorCapture = false;
+            promptAnchor.reset();
+            pendingReadlineRightRedisplay = false;
+            ignoredBackspacesForRightRedisplay = 0;
+            clearPendingRedraw();
+            trimUnforced();
+            lastCharacterWasCarriageReturn = false;
+            return true;
+        }
+        pendingReadlineRightRedisplay = false;
+        currentScreen().cursor.column = 0;
+        carriageReturnBookkeeping();
+        lastCharacterWasCarriageReturn = true;
+        return true;
+    case 0x1B: {
+        if (element.size() > 1) {
+            pendingReadlineRightRedisplay = false;
+            lastCharacterWasCarriageReturn = false;
+            return true;
+        }
+        const auto after = handleEscape(text, begin);
+        if (!after) return false;
+        next = *after;
+        return true;
+    }
+    default:
+        pendingReadlineRightRedisplay = false;
+        lastCharacterWasCarriageReturn = false;
+        return true;
+    }
+}
+
+void Parser::carriageReturnBookkeeping() {
+    if (!promptAnchor) {
+        pendingPromptAnchorCapture = true;
+        clearPendingRedraw();
+        return;
+    }
+    const auto& cursor = currentScreen().cursor;
+    const auto previousEnd = pendingReadlineRedrawEndRow.value_or(promptAnchor->row);
+    pendingReadlineRedrawAnchor = promptAnchor;
+    pendingReadlineRedrawEndRow = std::max(cursor.row, previousEnd);
+    pendingPromptAnchorCapture = false;
+    pendingReadlineRedrawAwaitingCarriageReturn = false;
+    pendingReadlineRedrawSawPostReturnVerticalMove = false;
+}
+
+std::optional<std::size_t> Parser::handleEscape(std::string_view text, std::size_t esc) {
+    const auto p = esc + 1;
+    if (p >= text.size()) return std::nullopt;
+    const auto e = walker_.next(p);
+    const auto element = text.substr(p, e - p);
+    lastCharacterWasCarriageReturn = false;
+    if (element.size() != 1) return e;
+    switch (element[0]) {
+    case '[': {
+        auto [next, incomplete] = parseControlSequence(text, e);
+        if (incomplete) return std::nullopt;
+        return next;
+    }
+    case ']': {
+        auto [next, incomplete] = skipOperatingSystemCommand(text, e);
+        if (incomplete) return std::nullopt;
+        return next;
+    }
+    case 'P':
+    case 'X':
+    case '^':
+    case '_': {
+        auto [next, incomplete] = skipControlString(text, e);
+        if (incomplete) return std::nullopt;
+        return next;
+    }
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case '-':
+    case '.':
+    case '/':
+    case '%':
+    case '#':
+        if (e >= text.size()) return std::nullopt;
+        return walker_.next(e);
+    case '7':
+        saveCursor();
+        return e;
+    case '8':
+        restoreCursor();
+        return e;
+    case 'D':
+        index();
+        return e;
+    case 'E':
+        nextLine();
+        return e;
+    case 'M':
+        reverseIndex();
+        return e;
+    case 'c':
+        fullReset();
+        lastCharacterWasCarriageReturn = false;
+        return e;
+    default:
+        return e;
+    }
+}
+
+void Parser::storePendingFragment(std::string_view rest) {
+    TextElementWalker walker(rest);
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < rest.size(); i = walker.next(i)) starts.push_back(i);
+    if (starts.size() <= kFragmentLimit) {
+        pendingFragment.assign(rest);
+        return;
+    }
+    const auto headEnd = starts[2];
+    const auto tailStart = starts[starts.size() - (kFragmentLimit - 2)];
+    pendingFragment.assign(rest.substr(0, headEnd));
+    pendingFragment.append(rest.substr(tailStart));
+}
+
+void Parser::index() {
+    lineFeed(currentScreen(), !usingAlternateScreen);
+    promptAnchor.reset();
+    pendingPromptAnchorCapture = false;
+    pendingReadlineRightRedisplay = false;
+    ignoredBackspacesForRightRedisplay = 0;
+    clearPendingRedraw();
+    trimUnforced();
+}
+
+void Parser::nextLine() {
+    index();
+    completePendingWrap();
+    currentScreen().cursor.column = 0;
+    carriageReturnBookkeeping();
+}
+
+// Moves the cursor one row down as a line feed does: inside the region, by growing a primary screen whose
+// region is the whole screen, or by scrolling the region. Reports a move that did not scroll the region.
+void Parser::moveDownOrScroll(ScreenBuffer& screen, bool isPrimary, bool markInsertedWrapped, bool& moved) {
+    moved = false;
+    screen.ensureRow(regionBottomRow(screen));
+    const auto top = regionTopRow(screen);
+    const auto bottom = regionBottomRow(screen);
+    const auto row = screen.cursor.row;
+    const auto screenBottom = screenTopOf(screen) + rowCount - 1;
+    if (row < top || row > bottom) {
+        // Outside the region the cursor stops at the screen's last row.
+        if (row < screenBottom || row < top) {
+            screen.cursor.row = row + 1;
+            moved = true;
+        }
+    } else if (row < bottom) {
+        screen.cursor.row = row + 1;
+        moved = true;
+    } else if (isPrimary && screen.scrollRegionTop == 0 && screen.scrollRegionBottom == rowCount - 1) {
+        if (row + 1 > kMaximumRow) {
+            // At the row cap the oldest line makes room.
+            const auto removed = screen.removeTopLines(1);
+            shiftPromptTracking(removed);
+        }
+        screen.cursor.row = screen.cursor.row + 1;
+        moved = true;
+    } else {
+        screen.removeLine(top);
+        const auto at = std::min(screen.lineCount(), bottom);
+        screen.insertEmptyLines(at, 1);
+        if (markInsertedWrapped && at > 0) screen.setSoftWrapped(at, true);
+    }
+    screen.cursor.row = clampValue<std::int64_t>(screen.cursor.row, 0, kMaximumRow);
+    screen.ensureRow(screen.cursor.row);
+}
+
+void Parser::lineFeed(ScreenBuffer& screen, bool isPrimary) {
+    bool moved = false;
+    moveDownOrScroll(screen, isPrimary, false, moved);
+    screen.setSoftWrapped(screen.cursor.row, false);
+}
+
+bool Parser::completePendingWrapOn(ScreenBuffer& screen, bool isPrimary) {
+    const auto row = clampValue<std::int64_t>(screen.cursor.row, 0, screen.lineCount() - 1);
+    if (screen.cursor.column < columnCount) return false;
+    if (usedLength(screen.lines[static_cast<std::size_t>(row)]) < columnCount) return false;
+    screen.cursor.column = 0;
+    bool moved = false;
+    moveDownOrScroll(screen, isPrimary, true, moved);
+    if (screen.cursor.row > 0) screen.setSoftWrapped(screen.cursor.row, true);
+    return moved;
+}
+
+void Parser::completePendingWrap() {
+    if (columnCount <= 0 || !autoWrapEnabled) return;
+    if (completePendingWrapOn(currentScreen(), !usingAlternateScreen) && !usingAlternateScreen) trimUnforced();
+}
+
+void Parser::moveCursorBackward(std::int64_t count) {
+    auto& screen = currentScreen();
+    auto highest = rowCount - 1;
+    if (!usingAlternateScreen) highest = std::max(highest, screen.lineCount() - 1);
+    auto row = clampValue<std::int64_t>(screen.cursor.row, 0, std::min(highest, kMaximumRow));
+    auto column = clampValue<std::int64_t>(screen.cursor.column, 0, kMaximumColumn);
+    screen.ensureRow(row);
+    const auto last = maxColumn();
+    const auto anchor = promptAnchor;
+    while (count >= 1) {
+        if (column > last) {
+            column = last;
+            --count;
+            continue;
+        }
+        std::int64_t left = 0;
+        if (anchor && anchor->row == row && anchor->column > 0) left = std::min(last, anchor->column);
+        if (column > left) {
+            const auto step = std::min(column - left, count);
+            column -= step;
+            count -= step;
+            continue;
+        }
+        const auto b = row;
+        if (b <= 0) break;
+        const bool wrapped = screen.hasRow(b) && screen.lines[static_cast<std::size_t>(b)].softWrappedFromPrevious;
+        const bool insideInput = anchor && b > anchor->row && b < screen.lineCount();
+        if (!wrapped && !insideInput) break;
+        row = b - 1;
+        column = clampValue<std::int64_t>(usedLength(screen.lines[static_cast<std::size_t>(row)]) - 1, 0, last);
+        if (anchor && row == anchor->row) column = std::max(column, clampValue<std::int64_t>(anchor->column, 0, last));
+        --count;
+    }
+    screen.cursor = {row, column};
+}
+
+void Parser::horizontalTab() {
+    completePendingWrap();
+    const auto last = maxColumn();
+    const auto h = clampValue<std::int64_t>(currentScreen().cursor.column, 0, last);
+    const auto stop = std::min((h / 8) * 8 + 8, last);
+    while (currentScreen().cursor.column < stop) {
+        const auto before = currentScreen().cursor;
+        printCharacter(" ");
+        if (currentScreen().cursor == before) break;
+    }
+}
+
+// --- printing ---------------------------------------------------------------------------------------------
+
+void Parser::printCharacter(std::string_view element) {
+    if (element.size() == 1) {
+        printCharacter(element, static_cast<unsigned char>(element[0]), 1);
+        return;
+    }
+    std::size_t length = 0;
+    const auto scalar = decodeUTF8Scalar(element, 0, length);
+    if (length == element.size()) {
+        printCharacter(element, scalar, scalarCellWidth(scalar));
+    } else {
+        printCharacter(element, Cell::kClusterBase, terminalCellWidth(element));
+    }
+}
+
+// `code` is the cell's character for a single scalar; kClusterBase asks for the element to be interned.
+void Parser::printCharacter(std::string_view element, std::uint32_t scalarCode, int width) {
+    completeReadlineRedraw(true);
+    if (width <= 0) {
+        appendCombiningMark(element);
+        return;
+    }
+    const bool isPrimary = !usingAlternateScreen;
+    auto& screen = currentScreen();
+    const auto style = currentStyleIndex();
+    if (const auto bottom = regionBottomRow(screen); bottom >= screen.lineCount()) screen.ensureRow(bottom);
+    auto column = screen.cursor.column;
+    if (width == 2 && column == columnCount - 1 && autoWrapEnabled) column = columnCount;
+    bool wrappedWithoutScroll = false;
+    if (column < columnCount) {
+        screen.cursor.row = clampValue<std::int64_t>(screen.cursor.row, 0, kMaximumRow);
+    } else if (autoWrapEnabled) {
+        column = 0;
+        moveDownOrScroll(screen, isPrimary, true, wrappedWithoutScroll);
+        if (screen.cursor.row > 0) screen.setSoftWrapped(screen.cursor.row, true);
+    } else {
+        column = columnCount - 1;
+    }
+    screen.cursor.column = clampValue<std::int64_t>(column, 0, kMaximumColumn);
+    screen.ensureRow(screen.cursor.row);
+    const auto row = screen.cursor.row;
+    column = screen.cursor.column;
+    const auto code = scalarCode == Cell::kClusterBase ? Cell::kClusterBase + clusters_.intern(element) : scalarCode;
+    auto& line = screen.mutableLine(row);
+    auto& cells = line.cells;
+    if (cells.capacity() == 0) cells.reserve(static_cast<std::size_t>(columnCount));
+    const auto blank = Cell::make(Cell::kSpace, style);
+    const auto at = static_cast<std::size_t>(column);
+    // Writing at the end of the row is the common case: append instead of pad and repair.
+    if (cells.size() == at) {
+        cells.push_back(Cell::make(code, style));
+    } else {
+        if (cells.size() < at + 1) cells.resize(at + 1, blank);
+        clearWidePairCells(cells, at, blank);
+        cells[at] = Cell::make(code, style);
+    }
+    if (width == 2 && column + 1 < columnCount) {
+        if (cells.size() == at + 1) {
+            cells.push_back(Cell::make(Cell::kSpace, style, true));
+        } else {
+            clearWidePairCells(cells, at + 1, blank);
+            cells[at + 1] = Cell::make(Cell::kSpace, style, true);
+        }
+    }
+    screen.cursor.column = std::min(column + width, columnCount);
+    if (isPrimary && wrappedWithoutScroll) trimUnforced();
+}
+
+void Parser::appendCombiningMark(std::string_view element) {
+    auto& screen = currentScreen();
+    const auto row = clampValue<std::int64_t>(screen.cursor.row, 0, kMaximumRow);
+    screen.ensureRow(row);
+    const auto& cells = screen.lines[static_cast<std::size_t>(row)].cells;
+    if (cells.empty()) return;
+    auto x = std::min<std::int64_t>(std::max<std::int64_t>(screen.cursor.column - 1, 0),
+                                    static_cast<std::int64_t>(cells.size()) - 1);
+    while (x >= 1 && cells[static_cast<std::size_t>(x)].isSpace()) --x;
+    const auto& cell = cells[static_cast<std::size_t>(x)];
+    if (cell.isSpace()) return;
+    auto combined = cellCharacter(cell) + std::string(element);
+    if (countTextElements(combined) != 1) return;
+    const auto code = characterCode(combined);
+    auto& line = screen.mutableLine(row);
+    auto& target = line.cells[static_cast<std::size_t>(x)];
+    target = Cell::make(code, target.style(), target.isWideContinuation());
+}
+
+void Parser::clearWidePairCells(std::vector<Cell>& cells, std::size_t column, Cell blank) {
+    if (column >= cells.size()) return;
+    if (cells[column].isWideContinuation()) {
+        if (column > 0) cells[column - 1] = blank;
+        cells[column] = blank;
+    } else if (column + 1 < cells.size() && cells[column + 1].isWideContinuation()) {
+        cells[column + 1] = blank;
+    }
+}
+
+void Parser::clearWidePair(ScreenBuffer& screen, std::int64_t row, std::int64_t column, std::uint32_t style) {
+    if (!screen.hasRow(row) || column < 0) return;
+    const auto& cells = screen.lines[static_cast<std::size_t>(row)].cells;
+    const auto count = static_cast<std::int64_t>(cells.size());
+    if (column >= count) return;
+    const auto blank = Cell::make(Cell::kSpace, style);
+    if (cells[static_cast<std::size_t>(column)].isWideContinuation()) {
+        auto& line = screen.mutableLine(row);
+        if (column > 0) line.cells[static_cast<std::size_t>(column - 1)] = blank;
+        line.cells[static_cast<std::size_t>(column)] = blank;
+    } else if (column + 1 < count && cells[static_cast<std::size_t>(column + 1)].isWideContinuation()) {
+        screen.mutableLine(row).cells[static_cast<std::size_t>(column + 1)] = blank;
+    }
+}
+
+// --- table compaction ---------------------------------------------------------------------------------------
+
+void Parser::compactTablesIfNeeded() {
+    if (styles_.size() < styleCompactionThreshold_ && clusters_.size() < clusterCompactionThreshold_) return;
+    std::vector<std::int64_t> styleMap(styles_.size(), -1);
+    std::vector<std::int64_t> clusterMap(clusters_.size(), -1);
+    std::vector<Style> keptStyles{Style{}};
+    std::vector<std::string> keptClusters;
+    styleMap[0] = 0;
+    auto mapStyle = [&](std::uint32_t index) {
+        if (styleMap[index] < 0) {
+            styleMap[index] = static_cast<std::int64_t>(keptStyles.size());
+            keptStyles.push_back(styles_[index]);
+        }
+        return static_cast<std::uint32_t>(styleMap[index]);
+    };
+    for (auto* screen : {&primaryScreen, &alternateScreen}) {
+        for (auto& line : screen->lines) {
+            for (auto& cell : line.cells) {
+                auto character = cell.character;
+                if (character >= Cell::kClusterBase) {
+                    const auto c = character - Cell::kClusterBase;
+                    if (clusterMap[c] < 0) {
+                        clusterMap[c] = static_cast<std::int64_t>(keptClusters.size());
+                        keptClusters.push_back(clusters_[c]);
+                    }
+                    character = Cell::kClusterBase + static_cast<std::uint32_t>(clusterMap[c]);
+                }
+                cell = Cell::make(character, mapStyle(cell.style()), cell.isWideContinuation());
+            }
+            line.stamp = 0;
+            line.snapshotLine.reset();
+            line.snapshotSignature = 0;
+        }
+        screen->touchAll();
+    }
+    styles_.rebuild(std::move(keptStyles));
+    clusters_.rebuild(std::move(keptClusters));
+    currentStyleIndex_ = styles_.intern(currentStyle);
+    currentStyleInterned_ = currentStyle;
+    lastSnapshotLines_ = SnapshotLines();
+    styleCompactionThreshold_ = std::max<std::size_t>(1u << 16, styles_.size() * 2);
+    clusterCompactionThreshold_ = std::max<std::size_t>(1u << 16, clusters_.size() * 2);
+}
+
+}  // namespace kestrix::TerminalANSIEmulator

@@ -1,0 +1,375 @@
+#pragma once
+
+#include "terminal/TerminalANSIEmulator.hpp"
+#include "terminal/TextElement.hpp"
+
+#include <cstdint>
+#include <algorithm>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+// The emulator state and the operations on it. Owned by one RenderWorker; tests drive it directly.
+namespace kestrix::TerminalANSIEmulator {
+
+constexpr std::int64_t kMaximumRow = 19'999;
+constexpr std::int64_t kMaximumColumn = 4'095;
+constexpr std::int64_t kMaximumScrollback = 20'000;
+constexpr std::size_t kFragmentLimit = 16'384;
+
+struct CursorPosition {
+    std::int64_t row = 0;
+    std::int64_t column = 0;
+
+    bool operator==(const CursorPosition&) const = default;
+};
+
+struct SavedTerminalState {
+    CursorPosition cursor;
+    Style style;
+    CursorShape cursorShape = CursorShape::block;
+    bool originMode = false;
+    bool autoWrapEnabled = true;
+
+    bool operator==(const SavedTerminalState&) const = default;
+};
+
+struct SoftWrapReflowMapping {
+    std::int64_t oldStartRow = 0;
+    std::vector<std::int64_t> oldRowLengths;
+    std::int64_t newStartRow = 0;
+    std::vector<std::int64_t> newRowLengths;
+
+    bool operator==(const SoftWrapReflowMapping&) const = default;
+};
+
+// A cell is a code point (or an interned cluster) and an interned style: 8 bytes.
+struct Cell {
+    static constexpr std::uint32_t kClusterBase = 0x110000;
+    static constexpr std::uint32_t kContinuationBit = 0x80000000u;
+    static constexpr std::uint32_t kSpace = 0x20;
+
+    std::uint32_t character = kSpace;
+    std::uint32_t styleBits = 0;
+
+    static Cell make(std::uint32_t character, std::uint32_t style, bool continuation = false) {
+        return Cell{character, style | (continuation ? kContinuationBit : 0u)};
+    }
+    std::uint32_t style() const { return styleBits & ~kContinuationBit; }
+    bool isWideContinuation() const { return (styleBits & kContinuationBit) != 0; }
+    bool isSpace() const { return character == kSpace; }
+    bool operator==(const Cell&) const = default;
+};
+
+struct Line {
+    std::vector<Cell> cells;
+    std::int64_t id = 0;
+    bool softWrappedFromPrevious = false;
+    // Content stamp: 0 after any change; the snapshot hands out a fresh value before caching on it.
+    std::uint64_t stamp = 0;
+    mutable std::uint64_t usedLengthStamp = 0;
+    mutable std::int64_t usedLengthCache = 0;
+    mutable std::uint64_t promptStamp = 0;
+    mutable std::int64_t promptLimit = -1;
+    mutable std::optional<std::int64_t> promptCache;
+    std::uint64_t snapshotSignature = 0;
+    std::shared_ptr<const SnapshotLine> snapshotLine;
+};
+
+class StyleTable {
+public:
+    StyleTable();
+    std::uint32_t intern(const Style& style);
+    const Style& operator[](std::uint32_t index) const { return styles_[index]; }
+    // A space in this style counts as used (background, underline or inverse).
+    bool marksSpaceUsed(std::uint32_t index) const { return marksUsed_[index] != 0; }
+    std::size_t size() const { return styles_.size(); }
+    void rebuild(std::vector<Style> styles);
+
+private:
+    struct Hash {
+        std::size_t operator()(const Style& s) const { return s.hash(); }
+    };
+    std::vector<Style> styles_;
+    std::vector<std::uint8_t> marksUsed_;
+    std::unordered_map<Style, std::uint32_t, Hash> index_;
+};
+
+class ClusterTable {
+public:
+    std::uint32_t intern(std::string_view cluster);
+    const std::string& operator[](std::uint32_t index) const { return clusters_[index]; }
+    std::size_t size() const { return clusters_.size(); }
+    void rebuild(std::vector<std::string> clusters);
+
+private:
+    std::vector<std::string> clusters_;
+    std::unordered_map<std::string, std::uint32_t> index_;
+};
+
+class Parser;
+
+class ScreenBuffer {
+public:
+    ScreenBuffer();
+
+    std::deque<Line> lines;
+    std::int64_t nextLineID = 1;
+    CursorPosition cursor;
+    std::optional<CursorPosition> savedCursor;
+    std::optional<SavedTerminalState> savedState;
+    // Region rows count from the top of the visible screen (its last rowCount lines).
+    std::int64_t scrollRegionTop = 0;
+    std::int64_t scrollRegionBottom = 31;
+
+    std::int64_t lineCount() const { return static_cast<std::int64_t>(lines.size()); }
+    bool hasRow(std::int64_t row) const { return row >= 0 && row < lineCount(); }
+
+    void ensureRow(std::int64_t row);
+    void normalizeLineMetadata() {}
+    void padLine(std::int64_t row, std::int64_t column, std::uint32_t style);
+    std::vector<std::int64_t> allocateLineIDs(std::int64_t count);
+    std::int64_t trimScrollback(std::int64_t maximumRows, bool force);
+    std::int64_t removeTopLines(std::int64_t count);
+    void removeLine(std::int64_t row);
+    void removeLines(std::int64_t from, std::int64_t to, bool keepOneLine);
+    void insertEmptyLines(std::int64_t at, std::int64_t count);
+    Line makeEmptyLine();
+
+    // Every change to a row's cells or wrap flag goes through here.
+    Line& mutableLine(std::int64_t row) {
+        markDirty(row);
+        auto& line = lines[static_cast<std::size_t>(row)];
+        line.stamp = 0;
+        return line;
+    }
+    void setSoftWrapped(std::int64_t row, bool value) {
+        if (!hasRow(row)) return;
+        auto& line = lines[static_cast<std::size_t>(row)];
+        if (line.softWrappedFromPrevious == value) return;
+        mutableLine(row).softWrappedFromPrevious = value;
+    }
+    void touch(std::int64_t row) {
+        const auto r = static_cast<std::size_t>(row < 0 ? 0 : row);
+        if (r < cleanRows) cleanRows = r;
+    }
+    void touchAll() {
+        cleanRows = 0;
+        dirtyRows.clear();
+    }
+    // A row whose content changed in place; the rows around it keep their places.
+    void markDirty(std::int64_t row) {
+        const auto r = static_cast<std::size_t>(row < 0 ? 0 : row);
+        if (r >= cleanRows) return;
+        for (const auto d : dirtyRows) {
+            if (d == r) return;
+        }
+        if (dirtyRows.size() < kMaximumDirtyRows) {
+            dirtyRows.push_back(r);
+            return;
+        }
+        touch(row);
+        for (const auto d : dirtyRows) cleanRows = std::min(cleanRows, d);
+        dirtyRows.clear();
+    }
+
+    // Cell storage of lines that left the top, reused for new lines so scrolling does not allocate.
+    std::vector<std::vector<Cell>> spareCells;
+    static constexpr std::size_t kMaximumSpareCells = 64;
+
+    static constexpr std::size_t kMaximumDirtyRows = 16;
+    // Since the last snapshot: rows at the top whose lines kept their places (apart from lines removed from
+    // the top), rows among them changed in place, and lines removed from the top.
+    std::size_t cleanRows = 0;
+    std::vector<std::size_t> dirtyRows;
+    std::size_t removedFromTop = 0;
+};
+
+class Parser {
+public:
+    Parser(std::int64_t columns, std::int64_t rows, std::int64_t maximumBufferedRows);
+
+    // --- state -------------------------------------------------------------------------------
+    std::int64_t columnCount;
+    std::int64_t rowCount;
+    std::int64_t maximumBufferedRows;
+    ScreenBuffer primaryScreen;
+    ScreenBuffer alternateScreen;
+    bool usingAlternateScreen = false;
+    Style currentStyle;
+    bool cursorHidden = false;
+    CursorShape cursorShape = CursorShape::block;
+    bool applicationCursorKeysEnabled = false;
+    MouseTrackingMode mouseTrackingMode = MouseTrackingMode::disabled;
+    bool mouseSGREnabled = false;
+    bool focusReportingEnabled = false;
+    bool originMode = false;
+    bool autoWrapEnabled = true;
+    bool bracketedPasteEnabled = false;
+    std::optional<CursorPosition> promptAnchor;
+    bool pendingPromptAnchorCapture = false;
+    std::optional<CursorPosition> pendingReadlineRedrawAnchor;
+    std::optional<std::int64_t> pendingReadlineRedrawEndRow;
+    bool pendingReadlineRedrawAwaitingCarriageReturn = false;
+    bool pendingReadlineRedrawSawPostReturnVerticalMove = false;
+    bool pendingReadlineRightRedisplay = false;
+    std::int64_t ignoredBackspacesForRightRedisplay = 0;
+    std::string pendingFragment;
+    bool lastCharacterWasCarriageReturn = false;
+
+    // --- entry points ------------------------------------------------------------------------
+    void consume(std::string_view text);
+    Snapshot makeSnapshot(bool showsCursor);
+    void resize(std::int64_t columns, std::int64_t rows);
+    void setMaximumBufferedRows(std::int64_t limit);
+    // Takes the prompt anchor at the cursor when one is requested; true when it was taken.
+    bool capturePendingPromptAnchor();
+    // Off: every snapshot rebuilds every row (tests compare both ways).
+    void setSnapshotReuseEnabled(bool enabled) { snapshotReuseEnabled_ = enabled; }
+
+    // --- prompt detection --------------------------------------------------------------------
+    std::optional<std::int64_t> promptPrefixLength(const std::vector<Cell>& cells, std::int64_t limit) const;
+    std::optional<CursorPosition> promptAnchorAtCursor() const;
+    std::optional<std::string> editableInputText() const;
+    std::optional<EditableRegion> editableRegion() const;
+    std::optional<std::string> cursorLineText() const;
+
+    // --- inspection ----------------------------------------------------------------------------
+    ScreenBuffer& currentScreen() { return usingAlternateScreen ? alternateScreen : primaryScreen; }
+    const ScreenBuffer& currentScreen() const { return usingAlternateScreen ? alternateScreen : primaryScreen; }
+    std::string cellCharacter(const Cell& cell) const;
+    const Style& cellStyle(const Cell& cell) const { return styles_[cell.style()]; }
+    std::string rowText(std::int64_t row) const;
+    std::int64_t usedLength(const Line& line) const;
+    // First row of the visible screen: the last rowCount lines of a grown primary screen.
+    std::int64_t screenTop() const;
+    std::vector<SoftWrapReflowMapping> reflowSoftWrappedLines(ScreenBuffer& screen, std::int64_t width);
+    static CursorPosition mapPoint(std::int64_t row, std::int64_t column,
+                                                  const std::vector<SoftWrapReflowMapping>& mappings);
+    static std::vector<std::vector<Cell>> splitCells(const std::vector<Cell>& cells, std::int64_t width);
+    std::size_t styleTableSize() const { return styles_.size(); }
+    std::size_t clusterTableSize() const { return clusters_.size(); }
+
+private:
+    friend class ParserTestAccess;
+
+    // text walk
+    void walk(std::string_view text);
+    std::size_t printAsciiRun(std::string_view text, std::size_t begin, std::size_t end);
+    bool handleElement(std::string_view text, std::size_t begin, std::size_t end, std::size_t& next);
+    std::optional<std::size_t> handleEscape(std::string_view text, std::size_t escPosition);
+    void storePendingFragment(std::string_view rest);
+    void printCharacter(std::string_view element);
+    void printCharacter(std::string_view element, std::uint32_t code, int width);
+    void appendCombiningMark(std::string_view element);
+    void clearWidePair(ScreenBuffer& screen, std::int64_t row, std::int64_t column, std::uint32_t style);
+    static void clearWidePairCells(std::vector<Cell>& cells, std::size_t column, Cell blank);
+    void horizontalTab();
+    void index();
+    void nextLine();
+    void lineFeedWithBookkeeping();
+    void lineFeed(ScreenBuffer& screen, bool isPrimary);
+    bool completePendingWrapOn(ScreenBuffer& screen, bool isPrimary);
+    void completePendingWrap();
+    void moveCursorBackward(std::int64_t count);
+    void carriageReturnBookkeeping();
+    void clearPendingRedraw();
+    void trimUnforced();
+    void trimForced();
+    void shiftPromptTracking(std::int64_t removedRows);
+    void moveDownOrScroll(ScreenBuffer& screen, bool isPrimary, bool markInsertedWrapped, bool& moved);
+    std::uint32_t currentStyleIndex();
+    std::uint32_t characterCode(std::string_view element);
+
+    // control sequences
+    std::pair<std::size_t, bool> parseControlSequence(std::string_view text, std::size_t start);
+    std::pair<std::size_t, bool> skipOperatingSystemCommand(std::string_view text, std::size_t start);
+    std::pair<std::size_t, bool> skipControlString(std::string_view text, std::size_t start);
+    void dispatchControlSequence(char32_t final, std::string_view parameters, bool privateMarker,
+                                 std::string_view intermediates);
+    void saveCursor();
+    void restoreCursor();
+    void fullReset();
+    void setScrollRegion(std::int64_t top, std::int64_t bottom);
+    void cursorForward(std::int64_t n);
+    void cursorUp(std::int64_t n);
+    void cursorDown(std::int64_t n);
+    void setCursorPosition(std::int64_t row, std::int64_t column);
+    void setCursorRow(std::int64_t row);
+    void clampCursor();
+    std::int64_t maxColumn() const;
+    std::int64_t lastRow() const;
+    std::int64_t regionTopRow(const ScreenBuffer& screen) const;
+    std::int64_t regionBottomRow(const ScreenBuffer& screen) const;
+    std::int64_t screenTopOf(const ScreenBuffer& screen) const;
+
+    // attributes and modes
+    void applySelectGraphicRendition(std::string_view parameters);
+    void applyGraphicRenditionCodes(const std::vector<std::int64_t>& codes);
+    void applyGraphicRenditionCode(std::int64_t code);
+    void applyColonGraphicRendition(std::string_view piece);
+    void setPrivateModes(const std::vector<std::int64_t>& values, bool enabled);
+    void switchAlternateScreen(bool enabled);
+    void clearAlternateScreen();
+
+    // editing
+    void eraseInDisplay(std::int64_t mode);
+    void eraseInLine(std::int64_t mode);
+    void eraseCharacters(std::int64_t n);
+    void deleteCharacters(std::int64_t n);
+    void insertBlankCharacters(std::int64_t n);
+    void insertLines(std::int64_t n);
+    void deleteLines(std::int64_t n);
+    void scrollUp(std::int64_t n);
+    void scrollDown(std::int64_t n);
+    void reverseIndex();
+    void repairWidePairs(ScreenBuffer& screen, std::int64_t row, std::uint32_t fillStyle);
+    void trimLine(ScreenBuffer& screen, std::int64_t row);
+    void blankCells(ScreenBuffer& screen, std::int64_t row, std::int64_t from, std::int64_t to, std::uint32_t style);
+
+    // line-editor redraw
+    void noteCursorMovedUp(std::int64_t oldRow);
+    void completeReadlineRedraw(bool allowAtAnchor);
+    bool eraseInLineRedrawCheck(std::optional<CursorPosition> anchor, std::optional<std::int64_t> endRow,
+                                std::uint32_t eraseStyle);
+
+    // reflow
+    void remapPromptTracking(const std::vector<SoftWrapReflowMapping>& mappings);
+    void clampAfterResize(ScreenBuffer& screen);
+
+    // snapshot
+    std::optional<std::int64_t> pendingWrapCursorRow(bool showsCursor) const;
+    std::int64_t snapshotLineCount() const;
+    std::optional<std::int64_t> snapshotRowPromptLength(std::int64_t row, const Line* line, std::int64_t usedLen,
+                                                        bool softWrapped) const;
+    std::shared_ptr<const SnapshotLine> buildSnapshotLine(std::int64_t id, const Line* line, std::int64_t length,
+                                                          bool isVirtual, std::optional<std::int64_t> prompt,
+                                                          bool softWrapped, std::uint32_t blankStyle) const;
+    std::string collectText(std::int64_t fromRow, std::int64_t fromColumn, std::int64_t toRow,
+                            std::int64_t toColumn) const;
+    void compactTablesIfNeeded();
+
+    StyleTable styles_;
+    ClusterTable clusters_;
+    std::uint32_t currentStyleIndex_ = 0;
+    Style currentStyleInterned_;
+    TextElementWalker walker_;
+    std::string parameterScratch_;
+    std::string intermediateScratch_;
+    std::vector<std::int64_t> valueScratch_;
+    std::size_t styleCompactionThreshold_ = 1u << 16;
+    std::size_t clusterCompactionThreshold_ = 1u << 16;
+
+    // The last snapshot, for sharing its unchanged rows.
+    bool snapshotReuseEnabled_ = true;
+    SnapshotLines lastSnapshotLines_;
+    bool lastSnapshotAlternate_ = false;
+    std::uint64_t nextStamp_ = 1;
+    std::int64_t lastSpecialRows_[4] = {-1, -1, -1, -1};
+};
+
+}  // namespace kestrix::TerminalANSIEmulator

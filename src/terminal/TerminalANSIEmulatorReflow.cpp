@@ -1,0 +1,146 @@
+#include "terminal/TerminalANSIEmulatorParser.hpp"
+
+#include <algorithm>
+
+namespace kestrix::TerminalANSIEmulator {
+
+namespace {
+
+template <typename T>
+T clampValue(T value, T low, T high) {
+    return value < low ? low : (value > high ? high : value);
+}
+
+}  // namespace
+
+std::vector<std::vector<Cell>> Parser::splitCells(const std::vector<Cell>& cells, std::int64_t width) {
+    std::vector<std::vector<Cell>> rows;
+    if (cells.empty()) {
+        rows.emplace_back();
+        return rows;
+    }
+    const auto count = static_cast<std::int64_t>(cells.size());
+    width = std::max<std::int64_t>(width, 1);
+    std::int64_t start = 0;
+    while (start < count) {
+        auto end = std::min(start + width, count);
+        if (end < count && cells[static_cast<std::size_t>(end)].isWideContinuation() && end - 1 > start) end -= 1;
+        rows.emplace_back(cells.begin() + start, cells.begin() + end);
+        start = end;
+    }
+    return rows;
+}
+
+std::vector<SoftWrapReflowMapping> Parser::reflowSoftWrappedLines(ScreenBuffer& screen, std::int64_t requestedWidth) {
+    const auto width = clampValue<std::int64_t>(requestedWidth, 1, kMaximumColumn + 1);
+    std::vector<SoftWrapReflowMapping> mappings;
+    if (screen.lineCount() < 2) return mappings;
+    std::deque<Line> result;
+    const auto count = screen.lineCount();
+    std::int64_t r = 0;
+    while (r < count) {
+        auto end = r + 1;
+        while (end < count && screen.lines[static_cast<std::size_t>(end)].softWrappedFromPrevious) ++end;
+        SoftWrapReflowMapping mapping;
+        mapping.oldStartRow = r;
+        mapping.newStartRow = static_cast<std::int64_t>(result.size());
+        if (end - r == 1) {
+            auto line = std::move(screen.lines[static_cast<std::size_t>(r)]);
+            const auto length = static_cast<std::int64_t>(line.cells.size());
+            if (line.softWrappedFromPrevious) {
+                line.softWrappedFromPrevious = false;
+                line.stamp = 0;
+            }
+            mapping.oldRowLengths = {length};
+            mapping.newRowLengths = {length};
+            result.push_back(std::move(line));
+        } else {
+            std::vector<Cell> joined;
+            std::vector<std::int64_t> ids;
+            for (auto k = r; k < end; ++k) {
+                auto& line = screen.lines[static_cast<std::size_t>(k)];
+                mapping.oldRowLengths.push_back(static_cast<std::int64_t>(line.cells.size()));
+                joined.insert(joined.end(), line.cells.begin(), line.cells.end());
+                ids.push_back(line.id);
+            }
+            auto pieces = splitCells(joined, width);
+            for (std::size_t k = 0; k < pieces.size(); ++k) {
+                Line line;
+                line.id = k < ids.size() ? ids[k] : screen.nextLineID++;
+                line.softWrappedFromPrevious = k > 0;
+                mapping.newRowLengths.push_back(static_cast<std::int64_t>(pieces[k].size()));
+                line.cells = std::move(pieces[k]);
+                result.push_back(std::move(line));
+            }
+        }
+        mappings.push_back(std::move(mapping));
+        r = end;
+    }
+    screen.lines = std::move(result);
+    if (screen.lines.empty()) screen.lines.push_back(screen.makeEmptyLine());
+    screen.lines.front().softWrappedFromPrevious = false;
+    screen.touchAll();
+    screen.cursor = mapPoint(screen.cursor.row, screen.cursor.column, mappings);
+    if (screen.savedCursor) screen.savedCursor = mapPoint(screen.savedCursor->row, screen.savedCursor->column, mappings);
+    if (screen.savedState) {
+        screen.savedState->cursor = mapPoint(screen.savedState->cursor.row, screen.savedState->cursor.column, mappings);
+    }
+    return mappings;
+}
+
+CursorPosition Parser::mapPoint(std::int64_t row, std::int64_t column, const std::vector<SoftWrapReflowMapping>& mappings) {
+    // Mappings are in row order; find the one covering the row by binary search.
+    auto it = std::upper_bound(mappings.begin(), mappings.end(), row,
+                               [](std::int64_t r, const SoftWrapReflowMapping& m) { return r < m.oldStartRow; });
+    if (it == mappings.begin()) return {row, column};
+    const auto& mapping = *(it - 1);
+    const auto oldRows = static_cast<std::int64_t>(mapping.oldRowLengths.size());
+    if (row < mapping.oldStartRow || row >= mapping.oldStartRow + oldRows) return {row, column};
+    if (mapping.newRowLengths.empty()) return {mapping.newStartRow, 0};
+    const auto i = row - mapping.oldStartRow;
+    auto offset = clampValue<std::int64_t>(column, 0, mapping.oldRowLengths[static_cast<std::size_t>(i)]);
+    for (std::int64_t k = 0; k < i; ++k) offset += mapping.oldRowLengths[static_cast<std::size_t>(k)];
+    std::size_t n = 0;
+    while (offset > mapping.newRowLengths[n] && n + 1 < mapping.newRowLengths.size()) {
+        offset -= mapping.newRowLengths[n];
+        ++n;
+    }
+    return {mapping.newStartRow + static_cast<std::int64_t>(n), clampValue<std::int64_t>(offset, 0, mapping.newRowLengths[n])};
+}
+
+void Parser::remapPromptTracking(const std::vector<SoftWrapReflowMapping>& mappings) {
+    if (mappings.empty()) return;
+    if (promptAnchor) promptAnchor = mapPoint(promptAnchor->row, promptAnchor->column, mappings);
+    if (pendingReadlineRedrawAnchor) {
+        pendingReadlineRedrawAnchor = mapPoint(pendingReadlineRedrawAnchor->row, pendingReadlineRedrawAnchor->column, mappings);
+    }
+    if (pendingReadlineRedrawEndRow) pendingReadlineRedrawEndRow = mapPoint(*pendingReadlineRedrawEndRow, 0, mappings).row;
+}
+
+void Parser::clampAfterResize(ScreenBuffer& screen) {
+    const auto last = rowCount - 1;
+    screen.scrollRegionTop = std::min(screen.scrollRegionTop, last);
+    screen.scrollRegionBottom = std::min(std::max(screen.scrollRegionTop, screen.scrollRegionBottom), last);
+    screen.ensureRow(last);
+    screen.cursor.row = clampValue<std::int64_t>(screen.cursor.row, 0, std::min(std::max(screen.lineCount() - 1, last), kMaximumRow));
+    screen.cursor.column = std::min(screen.cursor.column, columnCount - 1);
+}
+
+void Parser::resize(std::int64_t columns, std::int64_t rows) {
+    columnCount = std::max<std::int64_t>(columns, 20);
+    rowCount = std::max<std::int64_t>(rows, 8);
+    for (auto* screen : {&primaryScreen, &alternateScreen}) {
+        screen->scrollRegionBottom = rowCount - 1;
+        screen->ensureRow(rowCount - 1);
+    }
+    auto primaryMappings = reflowSoftWrappedLines(primaryScreen, columnCount);
+    auto alternateMappings = reflowSoftWrappedLines(alternateScreen, columnCount);
+    remapPromptTracking(usingAlternateScreen ? alternateMappings : primaryMappings);
+    clampAfterResize(primaryScreen);
+    clampAfterResize(alternateScreen);
+    primaryScreen.touchAll();
+    alternateScreen.touchAll();
+    trimForced();
+}
+
+}  // namespace kestrix::TerminalANSIEmulator

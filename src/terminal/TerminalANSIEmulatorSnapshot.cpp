@@ -1,0 +1,648 @@
+#include "terminal/TerminalANSIEmulatorParser.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include <unicode/regex.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+namespace kestrix::TerminalANSIEmulator {
+
+namespace {
+
+template <typename T>
+T clampValue(T value, T low, T high) {
+    return value < low ? low : (value > high ? high : value);
+}
+
+std::uint64_t mix(std::uint64_t seed, std::uint64_t value) {
+    value *= 0x9E3779B97F4A7C15ull;
+    value ^= value >> 31;
+    return (seed ^ value) * 0xBF58476D1CE4E5B9ull + 0x94D049BB133111EBull;
+}
+
+// One blank cell in the default style.
+void makeBlankCells(SnapshotLine& line) {
+    line.cells.assign(1, SnapshotCell{});
+    line.styles.clear();
+    line.styles.push_back(SnapshotStyle{});
+}
+
+// Removes trailing white space; none when nothing is left.
+std::optional<std::string> trimmedTrailing(std::string text) {
+    std::size_t end = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t length = 0;
+        const auto c = decodeUTF8Scalar(text, i, length);
+        i += length;
+        if (!u_isUWhiteSpace(static_cast<UChar32>(c))) end = i;
+    }
+    text.resize(end);
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+constexpr std::int64_t kPromptExaminedCells = 220;
+
+const char* const kPromptPatterns[] = {
+    R"(\A\[[^\]\r\n]+@[^\]\r\n]+[^\]\r\n]*\][#$%] ?)",
+    R"(\A[A-Za-z0-9._-]+@[A-Za-z0-9._-]+(?::[^#$%\r\n]{0,160})?[#$%] ?)",
+    R"(\A[A-Za-z0-9._-]{1,64}[#$%] ?)",
+    R"(\A[#$%>] )",
+};
+
+// Patterns are compiled once; matchers are per thread because they carry match state.
+icu::RegexMatcher* promptMatcher(std::size_t index) {
+    struct Patterns {
+        std::unique_ptr<icu::RegexPattern> patterns[4];
+        Patterns() {
+            for (std::size_t i = 0; i < 4; ++i) {
+                UErrorCode status = U_ZERO_ERROR;
+                UParseError parseError;
+                patterns[i].reset(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(kPromptPatterns[i]), 0,
+                                                             parseError, status));
+                if (U_FAILURE(status)) patterns[i].reset();
+            }
+        }
+    };
+    static const Patterns compiled;
+    thread_local std::unique_ptr<icu::RegexMatcher> matchers[4];
+    if (!matchers[index] && compiled.patterns[index]) {
+        UErrorCode status = U_ZERO_ERROR;
+        matchers[index].reset(compiled.patterns[index]->matcher(status));
+        if (U_FAILURE(status)) matchers[index].reset();
+    }
+    return matchers[index].get();
+}
+
+bool mayStartPrompt(std::uint32_t c) {
+    return c == '[' || c == '#' || c == '$' || c == '%' || c == '>' || c == '.' || c == '_' || c == '-' ||
+           (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+}  // namespace
+
+// --- snapshot lines -----------------------------------------------------------------------------------------
+
+std::string SnapshotLine::character(std::size_t column) const {
+    std::string out;
+    if (column >= cells.size()) return out;
+    const auto code = cells[column].code;
+    if ((code & SnapshotCell::kClusterBit) != 0) {
+        const auto index = code & ~SnapshotCell::kClusterBit;
+        if (index < clusters.size()) out = clusters[index];
+    } else if (code < 0x80) {
+        out.assign(1, static_cast<char>(code));
+    } else {
+        appendUTF8(out, code);
+    }
+    return out;
+}
+
+const SnapshotStyle& SnapshotLine::styleAt(std::uint16_t index) const {
+    static const SnapshotStyle plain;
+    return index < styles.size() ? styles[index] : plain;
+}
+
+const SnapshotStyle& SnapshotLine::style(std::size_t column) const {
+    static const SnapshotStyle plain;
+    if (column >= cells.size()) return plain;
+    return styleAt(cells[column].styleIndex);
+}
+
+std::string_view SnapshotLine::segmentText(std::size_t index) const {
+    const auto& segment = segments[index];
+    const std::string_view text(plainText);
+    if (segment.start == SnapshotSegment::kBlankText) return " ";
+    if (segment.start >= text.size()) return {};
+    return text.substr(segment.start, segment.length);
+}
+
+bool SnapshotLines::operator==(const SnapshotLines& other) const {
+    if (size_ != other.size_) return false;
+    for (std::size_t i = 0; i < size_; ++i) {
+        const auto& a = pointer(i);
+        const auto& b = other.pointer(i);
+        if (a != b && !(*a == *b)) return false;
+    }
+    return true;
+}
+
+SnapshotLinesBuilder::SnapshotLinesBuilder(const SnapshotLines& source, std::size_t from, std::size_t count) {
+    if (count == 0 || from + count > source.size()) return;
+    constexpr auto B = SnapshotLines::kBlockSize;
+    const auto first = source.offset_ + from;
+    const auto last = first + count - 1;
+    for (auto b = first / B; b <= last / B; ++b) lines_.blocks_.push_back(source.blocks_[b]);
+    lines_.offset_ = first % B;
+    lines_.size_ = count;
+    const auto used = (lines_.offset_ + count) % B;
+    if (used != 0) {
+        // The last shared block is only partly ours: copy that part so new lines can follow it.
+        const auto& partial = *lines_.blocks_.back();
+        tail_ = std::make_shared<SnapshotLines::Block>(partial.begin(), partial.begin() + static_cast<std::ptrdiff_t>(used));
+        tail_->reserve(B);
+        lines_.blocks_.pop_back();
+    }
+}
+
+void SnapshotLinesBuilder::push_back(SnapshotLines::LinePointer line) {
+    constexpr auto B = SnapshotLines::kBlockSize;
+    if (!tail_) {
+        tail_ = std::make_shared<SnapshotLines::Block>();
+        tail_->reserve(B);
+    }
+    tail_->push_back(std::move(line));
+    lines_.size_ += 1;
+    if (tail_->size() == B) sealTail();
+}
+
+void SnapshotLinesBuilder::replace(std::size_t index, SnapshotLines::LinePointer line) {
+    constexpr auto B = SnapshotLines::kBlockSize;
+    const auto global = lines_.offset_ + index;
+    const auto block = global / B;
+    if (block < lines_.blocks_.size()) {
+        auto copy = std::make_shared<SnapshotLines::Block>(*lines_.blocks_[block]);
+        (*copy)[global % B] = std::move(line);
+        lines_.blocks_[block] = std::move(copy);
+    } else if (tail_) {
+        (*tail_)[global % B] = std::move(line);
+    }
+}
+
+void SnapshotLinesBuilder::sealTail() {
+    if (!tail_) return;
+    lines_.blocks_.push_back(std::move(tail_));
+    tail_.reset();
+}
+
+SnapshotLines SnapshotLinesBuilder::finish() {
+    sealTail();
+    return std::move(lines_);
+}
+
+Snapshot Snapshot::blank(std::int64_t columns, std::int64_t rows) {
+    Snapshot snapshot;
+    snapshot.columns = std::max<std::int64_t>(columns, 20);
+    snapshot.rows = std::max<std::int64_t>(rows, 8);
+    auto line = std::make_shared<SnapshotLine>();
+    line->plainText = " ";
+    makeBlankCells(*line);
+    SnapshotLinesBuilder builder;
+    builder.push_back(std::move(line));
+    snapshot.lines = builder.finish();
+    return snapshot;
+}
+
+std::vector<std::string> Snapshot::plainTextLines() const {
+    std::vector<std::string> out;
+    out.reserve(lines.size());
+    for (const auto& line : lines) out.push_back(line.plainText);
+    return out;
+}
+
+// --- prompt detection ---------------------------------------------------------------------------------------
+
+std::optional<std::int64_t> Parser::promptPrefixLength(const std::vector<Cell>& cells, std::int64_t limit) const {
+    if (limit < 2) return std::nullopt;
+    const auto examined = std::min<std::int64_t>({limit, kPromptExaminedCells, static_cast<std::int64_t>(cells.size())});
+    if (examined <= 0) return std::nullopt;
+    std::size_t firstIndex = 0;
+    while (firstIndex < static_cast<std::size_t>(examined) && cells[firstIndex].isWideContinuation()) ++firstIndex;
+    if (firstIndex >= static_cast<std::size_t>(examined) || !mayStartPrompt(cells[firstIndex].character)) return std::nullopt;
+    bool hasSign = false;
+    for (std::int64_t x = 0; x < examined && !hasSign; ++x) {
+        const auto c = cells[static_cast<std::size_t>(x)].character;
+        hasSign = c == '#' || c == '$' || c == '%' || c == '>';
+    }
+    if (!hasSign) return std::nullopt;
+
+    icu::UnicodeString text;
+    std::vector<std::pair<std::int32_t, int>> ends;  // UTF-16 end and width of each character
+    for (std::int64_t x = 0; x < examined; ++x) {
+        const auto& cell = cells[static_cast<std::size_t>(x)];
+        if (cell.isWideContinuation()) continue;
+        const auto character = cellCharacter(cell);
+        text.append(icu::UnicodeString::fromUTF8(character));
+        ends.emplace_back(text.length(), terminalCellWidth(character));
+    }
+    if (text.isEmpty()) return std::nullopt;
+    for (std::size_t p = 0; p < 4; ++p) {
+        auto* matcher = promptMatcher(p);
+        if (matcher == nullptr) continue;
+        matcher->reset(text);
+        UErrorCode status = U_ZERO_ERROR;
+        if (!matcher->find(status) || U_FAILURE(status)) continue;
+        if (matcher->start(status) != 0) continue;
+        const auto matchEnd = matcher->end(status);
+        std::int64_t width = 0;
+        std::int32_t start = 0;
+        for (const auto& [end, w] : ends) {
+            if (start >= matchEnd) break;
+            width += w;
+            start = end;
+        }
+        if (width >= 2) return std::min(width, limit);
+    }
+    return std::nullopt;
+}
+
+std::optional<CursorPosition> Parser::promptAnchorAtCursor() const {
+    const auto& screen = currentScreen();
+    if (screen.lines.empty()) return std::nullopt;
+    const auto row = clampValue<std::int64_t>(screen.cursor.row, 0, screen.lineCount() - 1);
+    const auto column = screen.cursor.column;
+    if (column <= 0) return std::nullopt;
+    const auto limit = std::min(std::max<std::int64_t>(columnCount, 1), column);
+    const auto p = promptPrefixLength(screen.lines[static_cast<std::size_t>(row)].cells, limit);
+    if (!p) return std::nullopt;
+    return CursorPosition{row, std::min(limit, std::max<std::int64_t>(*p, 0))};
+}
+
+std::string Parser::collectText(std::int64_t a, std::int64_t u, std::int64_t b, std::int64_t l) const {
+    const auto& screen = currentScreen();
+    const auto width = columnCount >= 2 ? columnCount : 1;
+    std::string out;
+    for (auto r = a; r <= b; ++r) {
+        if (!screen.hasRow(r)) continue;
+        const auto& cells = screen.lines[static_cast<std::size_t>(r)].cells;
+        if (cells.empty()) continue;
+        const auto count = static_cast<std::int64_t>(cells.size());
+        std::int64_t from = 0;
+        std::int64_t to = 0;
+        if (a == b) {
+            from = u;
+            to = std::min(l, count);
+        } else if (r == a) {
+            from = u;
+            to = std::min(width, std::max(count, u));
+        } else if (r == b) {
+            to = std::min(l, count);
+        } else {
+            to = std::min(width, count);
+        }
+        for (auto x = std::max<std::int64_t>(from, 0); x < to && x < count; ++x) {
+            const auto& cell = cells[static_cast<std::size_t>(x)];
+            if (!cell.isWideContinuation()) out += cellCharacter(cell);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+std::int64_t logicalLineStart(const ScreenBuffer& screen, std::int64_t row) {
+    auto r = row;
+    while (r > 0 && screen.hasRow(r) && screen.lines[static_cast<std::size_t>(r)].softWrappedFromPrevious) --r;
+    return r;
+}
+
+}  // namespace
+
+std::optional<std::string> Parser::editableInputText() const {
+    const auto& screen = currentScreen();
+    if (screen.lines.empty()) return std::nullopt;
+    const auto n = screen.lineCount();
+    const auto width = columnCount >= 2 ? columnCount : 1;
+    const auto row = clampValue<std::int64_t>(screen.cursor.row, 0, n - 1);
+    const auto col = screen.cursor.column;
+    if (promptAnchor && promptAnchor->row <= row) {
+        const auto a = clampValue<std::int64_t>(promptAnchor->row, 0, n - 1);
+        const auto u = clampValue<std::int64_t>(promptAnchor->column, 0, width);
+        const auto l = clampValue<std::int64_t>(col, 0, width);
+        if (a == row && u >= l) return std::nullopt;
+        return trimmedTrailing(collectText(a, u, row, l));
+    }
+    if (row > 0) {
+        const auto s = logicalLineStart(screen, row);
+        if (s < row) {
+            const auto& line = screen.lines[static_cast<std::size_t>(s)];
+            if (auto p = promptPrefixLength(line.cells, usedLength(line))) {
+                return trimmedTrailing(collectText(s, *p, row, clampValue<std::int64_t>(col, 0, width)));
+            }
+        }
+    }
+    const auto& line = screen.lines[static_cast<std::size_t>(row)];
+    const auto p = promptPrefixLength(line.cells, usedLength(line));
+    if (!p) return std::nullopt;
+    const auto e = std::min(std::max(col, *p), width);
+    if (*p >= e) return std::nullopt;
+    std::string out;
+    const auto end = std::min<std::int64_t>(e, static_cast<std::int64_t>(line.cells.size()));
+    for (auto x = *p; x < end; ++x) {
+        const auto& cell = line.cells[static_cast<std::size_t>(x)];
+        if (!cell.isWideContinuation()) out += cellCharacter(cell);
+    }
+    return trimmedTrailing(std::move(out));
+}
+
+std::optional<EditableRegion> Parser::editableRegion() const {
+    auto text = editableInputText();
+    if (!text) return std::nullopt;
+    const auto& screen = currentScreen();
+    if (screen.lines.empty()) return std::nullopt;
+    const auto n = screen.lineCount();
+    const auto width = columnCount >= 2 ? columnCount : 1;
+    const auto row = clampValue<std::int64_t>(screen.cursor.row, 0, n - 1);
+    const auto col = clampValue<std::int64_t>(screen.cursor.column, 0, width);
+    EditableRegion region;
+    region.cursor = {row, col};
+    region.text = std::move(*text);
+    if (promptAnchor && promptAnchor->row <= row) {
+        const auto a = std::max<std::int64_t>(promptAnchor->row, 0);
+        const auto u = std::max<std::int64_t>(promptAnchor->column, 0);
+        if (!(a < row || u < col)) return std::nullopt;
+        region.anchor = {std::min(a, n - 1), std::min(u, width)};
+        return region;
+    }
+    if (row > 0) {
+        const auto s = logicalLineStart(screen, row);
+        if (s < row) {
+            const auto& line = screen.lines[static_cast<std::size_t>(s)];
+            if (auto p = promptPrefixLength(line.cells, usedLength(line))) {
+                region.anchor = {s, *p};
+                return region;
+            }
+        }
+    }
+    const auto& line = screen.lines[static_cast<std::size_t>(row)];
+    const auto p = promptPrefixLength(line.cells, usedLength(line)).value_or(0);
+    if (p < col) {
+        region.anchor = {row, p};
+        return region;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> Parser::cursorLineText() const {
+    const auto& screen = currentScreen();
+    if (screen.lines.empty()) return std::nullopt;
+    const auto row = clampValue<std::int64_t>(screen.cursor.row, 0, screen.lineCount() - 1);
+    std::string out;
+    for (const auto& cell : screen.lines[static_cast<std::size_t>(row)].cells) {
+        if (!cell.isWideContinuation()) out += cellCharacter(cell);
+    }
+    return trimmedTrailing(std::move(out));
+}
+
+// --- snapshot -----------------------------------------------------------------------------------------------
+
+std::optional<std::int64_t> Parser::pendingWrapCursorRow(bool showsCursor) const {
+    if (!showsCursor || cursorHidden || !autoWrapEnabled || usingAlternateScreen || columnCount <= 0) return std::nullopt;
+    const auto& screen = currentScreen();
+    if (screen.scrollRegionTop != 0 || screen.scrollRegionBottom != rowCount - 1) return std::nullopt;
+    if (screen.lines.empty()) return std::nullopt;
+    const auto r = clampValue<std::int64_t>(screen.cursor.row, 0, screen.lineCount() - 1);
+    if (screen.cursor.column < columnCount) return std::nullopt;
+    if (usedLength(screen.lines[static_cast<std::size_t>(r)]) < columnCount) return std::nullopt;
+    return std::min<std::int64_t>(r, kMaximumRow - 1) + 1;
+}
+
+std::int64_t Parser::snapshotLineCount() const {
+    const auto& screen = currentScreen();
+    const auto n = screen.lineCount();
+    if (n == 0) return 0;
+    const auto c = clampValue<std::int64_t>(screen.cursor.row, 0, n - 1) + 1;
+    if (usingAlternateScreen) return std::min(n, std::max(rowCount, c));
+    std::int64_t lastText = 0;
+    for (auto r = n; r > c; --r) {
+        const auto& cells = screen.lines[static_cast<std::size_t>(r - 1)].cells;
+        if (std::any_of(cells.begin(), cells.end(), [](const Cell& cell) { return !cell.isSpace(); })) {
+            lastText = r;
+            break;
+        }
+    }
+    return std::min(n, std::max(lastText, c));
+}
+
+std::optional<std::int64_t> Parser::snapshotRowPromptLength(std::int64_t row, const Line* line, std::int64_t used,
+                                                            bool softWrapped) const {
+    if (promptAnchor && promptAnchor->row == row) return std::min(used, std::max<std::int64_t>(promptAnchor->column, 0));
+    if (softWrapped) return std::nullopt;
+    if (line == nullptr) return promptPrefixLength({}, used);
+    if (line->stamp != 0 && line->promptStamp == line->stamp && line->promptLimit == used) return line->promptCache;
+    auto result = promptPrefixLength(line->cells, used);
+    if (line->stamp != 0) {
+        line->promptStamp = line->stamp;
+        line->promptLimit = used;
+        line->promptCache = result;
+    }
+    return result;
+}
+
+std::shared_ptr<const SnapshotLine> Parser::buildSnapshotLine(std::int64_t id, const Line* line, std::int64_t length,
+                                                              bool isVirtual, std::optional<std::int64_t> prompt,
+                                                              bool softWrapped, std::uint32_t blankStyle) const {
+    auto built = std::make_shared<SnapshotLine>();
+    built->id = id;
+    built->isSoftWrappedFromPrevious = softWrapped;
+    if (isVirtual || length == 0) {
+        built->segments.push_back(SnapshotSegment{SnapshotSegment::kBlankText, 1, 0, false});
+        built->plainText = isVirtual ? "" : " ";
+        makeBlankCells(*built);
+        return built;
+    }
+    const auto promptLength = prompt.value_or(0);
+    const std::vector<Cell> empty;
+    const auto& cells = line != nullptr ? line->cells : empty;
+    const auto count = static_cast<std::int64_t>(cells.size());
+    auto& outCells = built->cells;
+    auto& text = built->plainText;
+    outCells.resize(static_cast<std::size_t>(length));
+    text.reserve(static_cast<std::size_t>(length));
+    // Parser style indices of built->styles, for the lookup of a cell's local index.
+    std::uint32_t localStyles[8];
+    std::vector<std::uint32_t> moreStyles;
+    std::size_t styleCount = 0;
+    std::uint32_t lastStyle = 0;
+    std::uint16_t lastLocal = 0;
+    auto localStyle = [&](std::uint32_t style) -> std::uint16_t {
+        if (styleCount != 0 && style == lastStyle) return lastLocal;
+        std::size_t i = 0;
+        for (; i < styleCount; ++i) {
+            if ((i < 8 ? localStyles[i] : moreStyles[i - 8]) == style) break;
+        }
+        if (i == styleCount) {
+            if (i < 8) {
+                localStyles[i] = style;
+            } else {
+                moreStyles.push_back(style);
+            }
+            built->styles.push_back(styles_[style]);
+            ++styleCount;
+        }
+        lastStyle = style;
+        lastLocal = static_cast<std::uint16_t>(i);
+        return lastLocal;
+    };
+    // A run's text is the stretch of plainText written since the run began.
+    std::size_t runStart = 0;
+    std::uint16_t runStyle = 0;
+    std::uint32_t runBits = 0;  // the run's style in the parser's table
+    bool runPrompt = false;
+    bool runOpen = false;
+    auto closeRun = [&]() {
+        if (runOpen && text.size() > runStart) {
+            built->segments.push_back(SnapshotSegment{static_cast<std::uint32_t>(runStart),
+                                                      static_cast<std::uint32_t>(text.size() - runStart), runStyle,
+                                                      runPrompt});
+        }
+    };
+    const auto stored = std::min(length, count);
+    const auto promptEnd = prompt.has_value() ? promptLength : 0;
+    for (std::int64_t x = 0; x < length; ++x) {
+        if (runOpen && !runPrompt && x >= promptEnd && x < stored) {
+            // Plain ASCII cells that continue the open run.
+            const auto* source = cells.data();
+            auto end = x;
+            while (end < stored && source[end].styleBits == runBits && source[end].character < 0x80) ++end;
+            if (end > x) {
+                const auto old = text.size();
+                text.resize(old + static_cast<std::size_t>(end - x));
+                auto* bytes = text.data() + old;
+                for (auto i = x; i < end; ++i) {
+                    const auto code = source[i].character;
+                    *bytes++ = static_cast<char>(code);
+                    outCells[static_cast<std::size_t>(i)] = SnapshotCell{code, runStyle, false, false};
+                }
+                x = end - 1;
+                continue;
+            }
+        }
+        const auto cell = x < count ? cells[static_cast<std::size_t>(x)] : Cell::make(Cell::kSpace, blankStyle);
+        const bool isPrompt = prompt.has_value() && x < promptLength;
+        const auto style = localStyle(cell.style());
+        auto& out = outCells[static_cast<std::size_t>(x)];
+        out.styleIndex = style;
+        out.isPrompt = isPrompt;
+        out.isWideContinuation = cell.isWideContinuation();
+        std::string_view cluster;
+        if (cell.character >= Cell::kClusterBase) {
+            out.code = SnapshotCell::kClusterBit | static_cast<std::uint32_t>(built->clusters.size());
+            built->clusters.push_back(clusters_[cell.character - Cell::kClusterBase]);
+            cluster = built->clusters.back();
+        } else {
+            out.code = cell.character;
+        }
+        if (out.isWideContinuation) continue;
+        if (!runOpen || runStyle != style || runPrompt != isPrompt) {
+            closeRun();
+            runOpen = true;
+            runStart = text.size();
+            runStyle = style;
+            runBits = cell.style();
+            runPrompt = isPrompt;
+        }
+        if (cell.character < 0x80) {
+            text.push_back(static_cast<char>(cell.character));
+        } else if (!cluster.empty()) {
+            text.append(cluster);
+        } else {
+            appendUTF8(text, cell.character);
+        }
+    }
+    closeRun();
+    return built;
+}
+
+Snapshot Parser::makeSnapshot(bool showsCursor) {
+    auto& screen = currentScreen();
+    const auto alternate = usingAlternateScreen;
+    const auto lineTotal = screen.lineCount();
+    const auto pendingRow = pendingWrapCursorRow(showsCursor);
+    auto rowsShown = snapshotLineCount();
+    if (pendingRow) rowsShown = std::max(rowsShown, *pendingRow + 1);
+    rowsShown = std::min<std::int64_t>(rowsShown, kMaximumScrollback);
+    const bool cursorShown = showsCursor && !cursorHidden;
+    const auto cursorColumn = pendingRow ? 0 : clampValue<std::int64_t>(screen.cursor.column, 0, std::max<std::int64_t>(columnCount - 1, 0));
+    const auto cursorRow = pendingRow ? *pendingRow : screen.cursor.row;
+    const auto blankStyle = currentStyleIndex();
+
+    // Rows whose picture depends on more than their cells.
+    const std::int64_t specials[4] = {cursorShown ? cursorRow : -1, pendingRow.value_or(-1),
+                                      promptAnchor ? promptAnchor->row : -1, -1};
+    std::size_t prefix = 0;
+    const auto removed = screen.removedFromTop;
+    if (snapshotReuseEnabled_ && lastSnapshotAlternate_ == alternate && lastSnapshotLines_.size() > removed) {
+        prefix = std::min<std::size_t>({screen.cleanRows, lastSnapshotLines_.size() - removed, static_cast<std::size_t>(rowsShown)});
+    }
+    // Rows whose picture depended, or now depends, on the cursor or the anchor are rebuilt like changed rows.
+    std::vector<std::size_t> rebuild(screen.dirtyRows.begin(), screen.dirtyRows.end());
+    for (const auto old : lastSpecialRows_) {
+        if (old >= static_cast<std::int64_t>(removed)) rebuild.push_back(static_cast<std::size_t>(old) - removed);
+    }
+    for (const auto now : specials) {
+        if (now >= 0) rebuild.push_back(static_cast<std::size_t>(now));
+    }
+
+    Snapshot snapshot;
+    if (rowsShown == 0) {
+        snapshot.lines = Snapshot::blank(columnCount, rowCount).lines;
+    } else {
+        SnapshotLinesBuilder builder(lastSnapshotLines_, removed, prefix);
+        auto buildRow = [&](std::int64_t r) -> SnapshotLines::LinePointer {
+            Line* line = r < lineTotal ? &screen.lines[static_cast<std::size_t>(r)] : nullptr;
+            const auto id = line != nullptr ? line->id : r;
+            const bool onRow = cursorShown && r == cursorRow;
+            const bool isVirtual = pendingRow && r == *pendingRow && line == nullptr;
+            if (line != nullptr && line->stamp == 0) line->stamp = nextStamp_++;
+            const auto used = line != nullptr ? usedLength(*line) : 0;
+            const auto length = std::max(used, onRow ? cursorColumn + 1 : 0);
+            const bool wrapped = (r > 0 && line != nullptr && line->softWrappedFromPrevious) || (pendingRow && r == *pendingRow);
+            const auto prompt = snapshotRowPromptLength(r, line, length, wrapped);
+            std::uint64_t signature = mix(line != nullptr ? line->stamp : 0, static_cast<std::uint64_t>(length));
+            signature = mix(signature, (isVirtual ? 1u : 0u) | (onRow ? 2u : 0u) | (wrapped ? 4u : 0u) | (prompt ? 8u : 0u));
+            signature = mix(signature, static_cast<std::uint64_t>(prompt.value_or(0)));
+            if (onRow || length > used) {
+                signature = mix(signature, static_cast<std::uint64_t>(cursorColumn));
+                signature = mix(signature, blankStyle);
+            }
+            if (line != nullptr && line->snapshotLine && line->snapshotSignature == signature && snapshotReuseEnabled_) {
+                return line->snapshotLine;
+            }
+            auto built = buildSnapshotLine(id, line, length, isVirtual, prompt, wrapped, blankStyle);
+            if (line != nullptr) {
+                line->snapshotLine = built;
+                line->snapshotSignature = signature;
+            }
+            return built;
+        };
+        std::sort(rebuild.begin(), rebuild.end());
+        rebuild.erase(std::unique(rebuild.begin(), rebuild.end()), rebuild.end());
+        for (const auto row : rebuild) {
+            if (row < prefix) builder.replace(row, buildRow(static_cast<std::int64_t>(row)));
+        }
+        for (auto r = static_cast<std::int64_t>(prefix); r < rowsShown; ++r) builder.push_back(buildRow(r));
+        snapshot.lines = builder.finish();
+    }
+    lastSnapshotLines_ = snapshot.lines;
+    lastSnapshotAlternate_ = alternate;
+    std::copy(std::begin(specials), std::end(specials), std::begin(lastSpecialRows_));
+    screen.cleanRows = std::numeric_limits<std::size_t>::max();
+    screen.dirtyRows.clear();
+    screen.removedFromTop = 0;
+
+    snapshot.currentEditableRegion = editableRegion();
+    if (snapshot.currentEditableRegion) snapshot.currentEditableInput = snapshot.currentEditableRegion->text;
+    if (cursorShown) {
+        CursorState cursor;
+        cursor.row = clampValue<std::int64_t>(pendingRow ? *pendingRow : screen.cursor.row, 0, kMaximumRow);
+        cursor.column = pendingRow ? 0 : clampValue<std::int64_t>(screen.cursor.column, 0, std::max<std::int64_t>(columnCount - 1, 0));
+        cursor.shape = static_cast<CursorState::Shape>(cursorShape);
+        snapshot.cursor = cursor;
+    }
+    snapshot.currentPromptLine = cursorLineText();
+    snapshot.columns = columnCount;
+    snapshot.rows = rowCount;
+    snapshot.bracketedPasteEnabled = bracketedPasteEnabled;
+    snapshot.applicationCursorKeysEnabled = applicationCursorKeysEnabled;
+    snapshot.mouseTrackingMode = mouseTrackingMode;
+    snapshot.mouseSGREnabled = mouseSGREnabled;
+    snapshot.focusReportingEnabled = focusReportingEnabled;
+    snapshot.pendingControlSequenceCharacterCount = static_cast<std::int64_t>(countTextElements(pendingFragment));
+    return snapshot;
+}
+
+}  // namespace kestrix::TerminalANSIEmulator

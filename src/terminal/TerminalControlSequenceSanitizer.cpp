@@ -1,0 +1,231 @@
+#include "terminal/TerminalControlSequenceSanitizer.hpp"
+
+#include <charconv>
+#include <cstdio>
+#include <optional>
+#include <utility>
+
+#include "platform/Text.hpp"
+#include "terminal/TextElement.hpp"
+
+namespace kestrix {
+
+namespace {
+
+constexpr char32_t escape = 0x1B;
+constexpr char32_t bell = 0x07;
+
+bool isControlStringIntroducer(char32_t scalar) {
+    return scalar == U'P' || scalar == U'X' || scalar == U'^' || scalar == U'_';
+}
+
+bool isCharacterSetIntroducer(std::string_view element) {
+    return element.size() == 1 && std::string_view("()*+-./%#").find(element[0]) != std::string_view::npos;
+}
+
+bool isKeptScalar(char32_t scalar) {
+    return scalar > 0x1F || scalar == U'\t' || scalar == U'\n' || scalar == U'\r';
+}
+
+// One walk over `pending` + new text; the result of a call is the kept text and the held-back tail.
+class SanitizerWalk {
+public:
+    explicit SanitizerWalk(std::string_view input) : input_(input), walker_(input) {}
+
+    std::string_view input() const { return input_; }
+    std::size_t size() const { return input_.size(); }
+
+    // End of the element starting at `position`.
+    std::size_t next(std::size_t position) { return walker_.next(position); }
+
+    char32_t firstScalarAt(std::size_t position) const {
+        std::size_t length = 0;
+        return decodeUTF8Scalar(input_, position, length);
+    }
+
+    // Skips an ESC \ terminated string body from `position`; the end after the terminator, or none when the
+    // input ends first. With `bellEnds`, a BEL ends it too (OSC).
+    std::optional<std::size_t> skipStringBody(std::size_t position, bool bellEnds) {
+        while (position < size()) {
+            const auto scalar = firstScalarAt(position);
+            const auto end = next(position);
+            if (bellEnds && scalar == bell) return end;
+            if (scalar == escape) {
+                if (end >= size()) return std::nullopt;
+                if (firstScalarAt(end) == U'\\') return next(end);
+            }
+            position = end;
+        }
+        return std::nullopt;
+    }
+
+    // Skips a CSI body up to and including its final character.
+    std::optional<std::size_t> skipControlSequenceBody(std::size_t position) {
+        while (position < size()) {
+            const auto scalar = firstScalarAt(position);
+            position = next(position);
+            if (scalar >= 0x40 && scalar <= 0x7E) return position;
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::string_view input_;
+    TextElementWalker walker_;
+};
+
+// Keeps ESC and its introducer plus the newest characters of a held-back sequence that grew too long.
+std::string cappedPending(std::string_view sequence) {
+    if (sequence.size() <= TerminalControlSequenceSanitizer::maximumPendingCharacters) return std::string(sequence);
+    const auto count = countTextElements(sequence);
+    if (count <= TerminalControlSequenceSanitizer::maximumPendingCharacters) return std::string(sequence);
+    TextElementWalker walker(sequence);
+    std::size_t headEnd = 0;
+    for (int i = 0; i < 2; ++i) headEnd = walker.next(headEnd);
+    std::size_t tailStart = headEnd;
+    for (std::size_t i = 2; i < count - (TerminalControlSequenceSanitizer::maximumPendingCharacters - 2); ++i) {
+        tailStart = walker.next(tailStart);
+    }
+    std::string capped(sequence.substr(0, headEnd));
+    capped += sequence.substr(tailStart);
+    return capped;
+}
+
+template <typename Byte>
+std::string escapedControlTextOf(std::span<const Byte> bytes) {
+    constexpr std::size_t maximumLength = 240;
+    std::string out;
+    std::size_t run = 0;
+    auto flushRun = [&] {
+        if (run == 0) return;
+        out += "<data:" + std::to_string(run) + "b>";
+        run = 0;
+    };
+    for (const Byte raw : bytes) {
+        const auto byte = static_cast<std::uint8_t>(raw);
+        if (byte >= 0x20 && byte != 0x7F) {
+            ++run;
+            continue;
+        }
+        flushRun();
+        switch (byte) {
+        case 0x09: out += "\\t"; break;
+        case 0x0A: out += "\\n"; break;
+        case 0x0D: out += "\\r"; break;
+        case 0x1B: out += "\\e"; break;
+        default: {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(byte));
+            out += hex;
+        }
+        }
+    }
+    flushRun();
+    if (out.size() > maximumLength) {
+        out.resize(maximumLength);
+        out += "...";
+    }
+    return out;
+}
+
+template <typename Byte>
+std::string hexEncodedStringOf(std::span<const Byte> bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const Byte raw : bytes) {
+        const auto byte = static_cast<std::uint8_t>(raw);
+        out += digits[byte >> 4];
+        out += digits[byte & 0x0F];
+    }
+    return out;
+}
+
+std::optional<long long> parseDecimal(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty() || text.front() == '+') return std::nullopt;
+    long long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::string TerminalControlSequenceSanitizer::sanitize(std::string_view text) {
+    if (text.empty() && pending.empty()) return {};
+    std::string input = std::move(pending);
+    pending.clear();
+    input += text;
+
+    std::string output;
+    output.reserve(input.size());
+    SanitizerWalk walk(input);
+
+    std::size_t position = 0;
+    while (position < walk.size()) {
+        const auto scalar = walk.firstScalarAt(position);
+        const auto end = walk.next(position);
+        if (scalar != escape) {
+            if (isKeptScalar(scalar)) output += walk.input().substr(position, end - position);
+            position = end;
+            continue;
+        }
+
+        const std::size_t sequenceStart = position;
+        auto holdBack = [&] {
+            pending = cappedPending(walk.input().substr(sequenceStart));
+            return std::move(output);
+        };
+        if (end >= walk.size()) return holdBack();
+
+        const auto introducer = walk.input().substr(end, walk.next(end) - end);
+        const auto introducerEnd = end + introducer.size();
+        const auto t = walk.firstScalarAt(end);
+        std::optional<std::size_t> resume;
+        if (isControlStringIntroducer(t)) {
+            resume = walk.skipStringBody(introducerEnd, false);
+        } else if (t == U'[') {
+            resume = walk.skipControlSequenceBody(introducerEnd);
+        } else if (t == U']') {
+            resume = walk.skipStringBody(introducerEnd, true);
+        } else if (isCharacterSetIntroducer(introducer)) {
+            if (introducerEnd < walk.size()) resume = walk.next(introducerEnd);
+        } else if (t >= 0x30 && t <= 0x7E) {
+            resume = introducerEnd;
+        } else {
+            // Only the ESC goes; what follows is judged on its own.
+            resume = end;
+        }
+        if (!resume) return holdBack();
+        position = *resume;
+    }
+    return output;
+}
+
+OSCCommandParts oscCommandParts(std::string_view payload) {
+    const auto trimmed = text::trimmingWhitespaceAndNewlines(payload);
+    const auto separator = trimmed.find(';');
+    const auto command =
+        text::trimmingWhitespaceAndNewlines(separator == std::string_view::npos ? trimmed : trimmed.substr(0, separator));
+    OSCCommandKind kind = OSCCommandKind::other(std::string(command));
+    if (const auto number = parseDecimal(command)) {
+        if (*number == 52) kind = OSCCommandKind::clipboard();
+        if (*number == 8) kind = OSCCommandKind::hyperlink();
+    }
+    return {std::move(kind), std::string(trimmed)};
+}
+
+std::string escapedControlText(std::span<const std::uint8_t> bytes) { return escapedControlTextOf(bytes); }
+
+std::string escapedControlText(std::string_view bytes) {
+    return escapedControlTextOf(std::span<const char>(bytes.data(), bytes.size()));
+}
+
+std::string hexEncodedString(std::span<const std::uint8_t> bytes) { return hexEncodedStringOf(bytes); }
+
+std::string hexEncodedString(std::string_view bytes) {
+    return hexEncodedStringOf(std::span<const char>(bytes.data(), bytes.size()));
+}
+
+}  // namespace kestrix

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kestrix {
+
+// Removes escape sequences and stray control characters from terminal output text. A sequence cut off at
+// the end of a chunk is held back in `pending` until the next call completes it.
+struct TerminalControlSequenceSanitizer {
+    static constexpr std::size_t maximumPendingCharacters = 16'384;
+
+    std::string pending;
+
+    std::string sanitize(std::string_view text);
+
+    friend bool operator==(const TerminalControlSequenceSanitizer&, const TerminalControlSequenceSanitizer&) = default;
+};
+
+// What an OSC payload asks for; `other` carries the command text.
+struct OSCCommandKind {
+    enum class Case { clipboard, hyperlink, other };
+
+    Case kind = Case::other;
+    std::string command;  // only for other
+
+    static OSCCommandKind clipboard() { return {Case::clipboard, {}}; }
+    static OSCCommandKind hyperlink() { return {Case::hyperlink, {}}; }
+    static OSCCommandKind other(std::string command) { return {Case::other, std::move(command)}; }
+
+    friend bool operator==(const OSCCommandKind&, const OSCCommandKind&) = default;
+};
+
+struct OSCCommandParts {
+    OSCCommandKind kind;
+    std::string payload;  // the whole payload, trimmed
+
+    friend bool operator==(const OSCCommandParts&, const OSCCommandParts&) = default;
+};
+
+// Classifies the payload between ESC ] and the terminator by its leading number.
+OSCCommandParts oscCommandParts(std::string_view payload);
+
+// A picture of raw output for debug logs: control bytes spelled out, runs of other bytes only counted.
+std::string escapedControlText(std::span<const std::uint8_t> bytes);
+std::string escapedControlText(std::string_view bytes);
+
+// Two lower-case hex digits per byte.
+std::string hexEncodedString(std::span<const std::uint8_t> bytes);
+std::string hexEncodedString(std::string_view bytes);
+
+}  // namespace kestrix

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/strand.hpp>
+
+namespace kestrix {
+
+// The bounded byte backlog between the shell channel reader and the main thread. An actor: every
+// operation runs on the accumulator's own strand, so the reader and the main thread may call it at once.
+// Overflow drops the oldest bytes and the next drain reports the loss in-band, ahead of the data.
+class TerminalOutputAccumulator {
+public:
+    using Bytes = std::vector<std::uint8_t>;
+
+    static constexpr std::int64_t maximumBufferedBytes = 256'000;
+    static constexpr std::int64_t minimumDrainBytes = 1'024;
+    static constexpr std::int64_t compactionThreshold = 65'536;
+
+    struct DrainResult {
+        Bytes bytes;
+        std::int64_t remainingByteCount = 0;
+        std::int64_t reportedDroppedByteCount = 0;
+        friend bool operator==(const DrainResult&, const DrainResult&) = default;
+    };
+
+    struct DiscardResult {
+        std::int64_t discardedByteCount = 0;
+        bool blockedByControlBytes = false;
+        friend bool operator==(const DiscardResult&, const DiscardResult&) = default;
+    };
+
+    struct Status {
+        std::int64_t pendingByteCount = 0;
+        std::int64_t droppedBytes = 0;
+        bool flushScheduled = false;
+        friend bool operator==(const Status&, const Status&) = default;
+    };
+
+    // The accumulator's state and algorithms without the strand; not thread-safe on its own.
+    class Backlog {
+    public:
+        bool append(const Bytes& bytes);
+        DrainResult drain(std::int64_t maximumByteCount);
+        DiscardResult discardBacklog(std::int64_t keepingLast, bool onlyIfPlainText);
+        Status status() const;
+        void reset();
+        bool finishFlush();
+        std::int64_t pendingByteCount() const;
+
+        std::int64_t bufferLength() const { return static_cast<std::int64_t>(buffer_.size()); }
+        std::int64_t readOffset() const { return readOffset_; }
+
+    private:
+        void enforceCapacity();
+        void compactIfNeeded();
+
+        Bytes buffer_;
+        std::int64_t readOffset_ = 0;
+        std::int64_t droppedBytes_ = 0;
+        bool flushScheduled_ = false;
+    };
+
+    explicit TerminalOutputAccumulator(boost::asio::any_io_executor executor);
+
+    // True when this call requested the flush; the caller must then start exactly one.
+    boost::asio::awaitable<bool> append(Bytes bytes);
+    // The oldest pending bytes, at most max(maximumByteCount, 1024), preceded by a loss notice when due.
+    boost::asio::awaitable<DrainResult> drain(std::int64_t maximumByteCount);
+    // Keeps only the newest keepingLast pending bytes; a backlog with control bytes is kept whole when asked.
+    boost::asio::awaitable<DiscardResult> discardBacklog(std::int64_t keepingLast, bool onlyIfPlainText);
+    boost::asio::awaitable<Status> status();
+    boost::asio::awaitable<void> reset();
+    // True while bytes are pending; clears the flush request once the backlog is empty.
+    boost::asio::awaitable<bool> finishFlush();
+    boost::asio::awaitable<std::int64_t> pendingByteCount();
+
+private:
+    boost::asio::strand<boost::asio::any_io_executor> strand_;
+    Backlog backlog_;
+};
+
+}  // namespace kestrix

@@ -1,0 +1,102 @@
+#include "terminal/RenderWorker.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <future>
+#include <string>
+
+namespace kestrix::TerminalANSIEmulator {
+namespace {
+
+namespace asio = boost::asio;
+
+template <typename T>
+T run(asio::io_context& io, asio::awaitable<T> operation) {
+    auto future = asio::co_spawn(io, std::move(operation), asio::use_future);
+    io.restart();
+    io.run();
+    return future.get();
+}
+
+TEST(RenderWorker, CreationClampsItsSizes) {
+    asio::io_context io;
+    RenderWorker worker(io.get_executor(), 10, 3, 100);
+    EXPECT_EQ(worker.columns(), 20);
+    EXPECT_EQ(worker.rows(), 8);
+    EXPECT_EQ(worker.maximumBufferedRows(), 500);
+    RenderWorker large(io.get_executor(), 80, 24, 50'000);
+    EXPECT_EQ(large.maximumBufferedRows(), 20'000);
+}
+
+TEST(RenderWorker, ConsumeReportsCharactersAndTime) {
+    asio::io_context io;
+    RenderWorker worker(io.get_executor(), 80, 24, 1000);
+    auto empty = run(io, worker.consume("", true));
+    EXPECT_EQ(empty.consumedCharacters, 0);
+    EXPECT_EQ(empty.elapsedMilliseconds, 0);
+    auto result = run(io, worker.consume("a\r\n", true));
+    EXPECT_EQ(result.consumedCharacters, 2);
+    EXPECT_GE(result.elapsedMilliseconds, 0);
+    EXPECT_EQ(result.snapshot.plainTextLines(), (std::vector<std::string>{"a", " "}));
+    run(io, worker.consume("x\x1b[3", true));
+    auto completed = run(io, worker.consume("1my", true));
+    EXPECT_EQ(completed.consumedCharacters, 3);
+    EXPECT_EQ(completed.snapshot.pendingControlSequenceCharacterCount, 0);
+}
+
+TEST(RenderWorker, ResetResizeAndScrollback) {
+    asio::io_context io;
+    RenderWorker worker(io.get_executor(), 80, 24, 1000);
+    run(io, worker.resize(100, 30));
+    run(io, worker.consume("text", true));
+    auto fresh = run(io, worker.reset(std::nullopt, std::nullopt, true));
+    EXPECT_EQ(fresh.columns, 100);
+    EXPECT_EQ(fresh.rows, 30);
+    EXPECT_EQ(fresh.plainTextLines(), std::vector<std::string>{" "});
+
+    auto limited = run(io, worker.setMaximumBufferedRows(3, true));
+    EXPECT_EQ(worker.maximumBufferedRows(), 30);
+    EXPECT_EQ(limited.rows, 30);
+
+    std::string lines;
+    for (int i = 0; i < 1000; ++i) lines += std::to_string(i) + "\r\n";
+    run(io, worker.setMaximumBufferedRows(2000, true));
+    run(io, worker.consume(lines, true));
+    auto cut = run(io, worker.setMaximumBufferedRows(600, true));
+    EXPECT_EQ(cut.lines.size(), 600u);
+    EXPECT_EQ(cut.lines[0].plainText, "401");
+}
+
+TEST(RenderWorker, CapturePromptAnchor) {
+    asio::io_context io;
+    RenderWorker worker(io.get_executor(), 80, 24, 1000);
+    run(io, worker.consume("\x1b[?2004h", true));
+    auto result = run(io, worker.consume("bob@host:~$ ls", true));
+    EXPECT_EQ(result.snapshot.currentEditableInput, "ls");
+    auto again = run(io, worker.capturePromptAnchor());
+    EXPECT_EQ(again.currentEditableRegion->anchor, (SnapshotPoint{0, 12}));
+}
+
+// Calls from many threads are serialised by the worker's strand.
+TEST(RenderWorker, SerialisesConcurrentCallers) {
+    asio::thread_pool pool(4);
+    RenderWorker worker(pool.get_executor(), 80, 24, 1000);
+    std::vector<std::future<RenderWorkerResult>> futures;
+    for (int i = 0; i < 200; ++i) {
+        futures.push_back(asio::co_spawn(pool, worker.consume("x", true), asio::use_future));
+    }
+    for (auto& f : futures) f.get();
+    auto last = asio::co_spawn(pool, worker.consume("\r\n", true), asio::use_future).get();
+    pool.join();
+    EXPECT_EQ(last.snapshot.lines[0].plainText.size() + last.snapshot.lines[1].plainText.size() +
+                  last.snapshot.lines[2].plainText.size(),
+              200u);
+}
+
+}  // namespace
+}  // namespace kestrix::TerminalANSIEmulator

@@ -1,0 +1,121 @@
+#include "EmulatorTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kestrix::TerminalANSIEmulator {
+namespace {
+
+using test::cursorOf;
+using test::fed;
+
+std::vector<std::int64_t> ids(const ScreenBuffer& screen, std::size_t count) {
+    std::vector<std::int64_t> out;
+    for (std::size_t i = 0; i < count && i < screen.lines.size(); ++i) out.push_back(screen.lines[i].id);
+    return out;
+}
+
+std::vector<std::size_t> lengths(const ScreenBuffer& screen, std::size_t count) {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < count && i < screen.lines.size(); ++i) out.push_back(screen.lines[i].cells.size());
+    return out;
+}
+
+TEST(TerminalANSIEmulatorReflow, JoinsAndSplitsSoftWrappedRows) {
+    auto parser = fed(20, 8, {std::string(30, 'x')});
+    EXPECT_EQ(lengths(parser.primaryScreen, 2), (std::vector<std::size_t>{20, 10}));
+    EXPECT_EQ(cursorOf(parser), (CursorPosition{1, 10}));
+    parser.resize(40, 8);
+    EXPECT_EQ(lengths(parser.primaryScreen, 2), (std::vector<std::size_t>{30, 0}));
+    EXPECT_EQ(parser.primaryScreen.lines[0].id, 0);
+    EXPECT_NE(parser.primaryScreen.lines[1].id, 1);  // the second row's identity is gone
+    EXPECT_EQ(cursorOf(parser), (CursorPosition{0, 30}));
+}
+
+TEST(TerminalANSIEmulatorReflow, HardLinesAreNeverSplit) {
+    auto parser = fed(40, 8, {std::string(30, 'x') + "\r\n"});
+    parser.resize(20, 8);
+    EXPECT_EQ(parser.primaryScreen.lines[0].cells.size(), 30u);
+    EXPECT_FALSE(parser.primaryScreen.lines[1].softWrappedFromPrevious);
+}
+
+TEST(TerminalANSIEmulatorReflow, WidthsKeepIdentitiesAsFarAsTheyReach) {
+    struct Case {
+        std::int64_t width;
+        std::vector<std::size_t> rows;
+        std::vector<std::int64_t> identities;  // -1: a fresh identity
+    };
+    for (const auto& c : std::vector<Case>{{25, {25, 25, 10}, {0, 1, 2}}, {50, {50, 10}, {0, 1}}, {20, {20, 20, 20}, {0, 1, 2}}}) {
+        auto parser = fed(20, 8, {std::string(60, 'y') + "\r\n"});
+        parser.resize(c.width, 8);
+        EXPECT_EQ(lengths(parser.primaryScreen, c.rows.size()), c.rows) << c.width;
+        EXPECT_EQ(ids(parser.primaryScreen, c.identities.size()), c.identities) << c.width;
+    }
+    std::vector<Cell> cells(60, Cell::make('z', 0));
+    const auto pieces = Parser::splitCells(cells, 15);
+    ASSERT_EQ(pieces.size(), 4u);
+    EXPECT_EQ(pieces[3].size(), 15u);
+}
+
+TEST(TerminalANSIEmulatorReflow, WideCharacterMovesWhole) {
+    auto parser = fed(20, 8, {std::string(24, 'a') + "\u4E2D" + std::string(10, 'b') + "\r\n"});
+    parser.resize(25, 8);
+    EXPECT_EQ(parser.primaryScreen.lines[0].cells.size(), 24u);
+    EXPECT_EQ(parser.rowText(1).substr(0, 3), "\u4E2D");
+}
+
+TEST(TerminalANSIEmulatorReflow, CursorAndRegionsAreClamped) {
+    auto parser = fed(80, 24, {"abcde\x1b[13G"});
+    parser.resize(60, 24);
+    EXPECT_EQ(cursorOf(parser), (CursorPosition{0, 5}));
+
+    auto small = fed(80, 24, {"\x1b[11;20r"});
+    small.resize(10, 5);
+    EXPECT_EQ(small.columnCount, 20);
+    EXPECT_EQ(small.rowCount, 8);
+    EXPECT_EQ(small.primaryScreen.scrollRegionTop, 7);
+    EXPECT_EQ(small.primaryScreen.scrollRegionBottom, 7);
+}
+
+TEST(TerminalANSIEmulatorReflow, ShrinkingRowsRemovesNoLine) {
+    auto parser = fed(80, 24, {"\x1b[?1049h\x1b[20;1Hx"});
+    parser.resize(80, 10);
+    EXPECT_EQ(parser.alternateScreen.lineCount(), 24);
+    EXPECT_EQ(parser.primaryScreen.lineCount(), 24);
+    EXPECT_EQ(cursorOf(parser).row, 19);
+}
+
+TEST(TerminalANSIEmulatorReflow, AlternateScreenReflowsAndPrimaryFollowsTheWidth) {
+    auto parser = fed(20, 8, {std::string(30, 'p') + "\x1b[?1049h" + std::string(30, 'a')});
+    parser.resize(40, 8);
+    EXPECT_EQ(parser.alternateScreen.lines[0].cells.size(), 30u);
+    parser.consume("\x1b[?1049l");
+    EXPECT_EQ(parser.primaryScreen.lines[0].cells.size(), 30u);
+}
+
+TEST(TerminalANSIEmulatorReflow, MapPoint) {
+    const std::vector<SoftWrapReflowMapping> mappings{
+        {0, {20, 10}, 0, {30}},
+        {2, {5}, 1, {5}},
+    };
+    EXPECT_EQ(Parser::mapPoint(1, 4, mappings), (CursorPosition{0, 24}));
+    EXPECT_EQ(Parser::mapPoint(2, 12, mappings), (CursorPosition{1, 5}));
+    EXPECT_EQ(Parser::mapPoint(9, 3, mappings), (CursorPosition{9, 3}));
+    const std::vector<SoftWrapReflowMapping> split{{0, {30}, 0, {20, 10}}};
+    EXPECT_EQ(Parser::mapPoint(0, 20, split), (CursorPosition{0, 20}));  // the end of a row stays there
+    EXPECT_EQ(Parser::mapPoint(0, 21, split), (CursorPosition{1, 1}));
+}
+
+TEST(TerminalANSIEmulatorReflow, PromptAnchorFollowsItsText) {
+    auto parser = fed(20, 8, {"\r\n" + std::string(16, 'q') + "$ \x1b[?2004h" + std::string(10, 'c')});
+    ASSERT_EQ(parser.promptAnchor, (CursorPosition{1, 18}));
+    parser.resize(40, 8);
+    EXPECT_EQ(parser.promptAnchor, (CursorPosition{1, 18}));
+    EXPECT_EQ(cursorOf(parser), (CursorPosition{1, 28}));
+    EXPECT_EQ(parser.editableInputText(), std::string(10, 'c'));
+}
+
+}  // namespace
+}  // namespace kestrix::TerminalANSIEmulator

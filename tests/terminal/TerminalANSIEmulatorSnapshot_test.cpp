@@ -1,0 +1,297 @@
+#include "EmulatorTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kestrix::TerminalANSIEmulator {
+namespace {
+
+using test::fed;
+
+std::vector<std::string> plain(const Snapshot& snapshot) { return snapshot.plainTextLines(); }
+
+TEST(TerminalANSIEmulatorSnapshot, FreshParser) {
+    Parser parser(80, 24, 500);
+    const auto snapshot = parser.makeSnapshot(true);
+    ASSERT_EQ(snapshot.lines.size(), 1u);
+    const auto& line = snapshot.lines[0];
+    EXPECT_EQ(line.id, 0);
+    ASSERT_EQ(line.segments.size(), 1u);
+    EXPECT_EQ(line.segmentText(0), " ");
+    EXPECT_EQ(line.segmentStyle(0), SnapshotStyle{});
+    EXPECT_FALSE(line.segments[0].isPrompt);
+    EXPECT_EQ(line.plainText, " ");
+    EXPECT_EQ(line.cells.size(), 1u);
+    EXPECT_EQ(snapshot.cursor, (CursorState{0, 0, CursorState::Shape::block}));
+    EXPECT_EQ(snapshot.columns, 80);
+    EXPECT_EQ(snapshot.rows, 24);
+    EXPECT_FALSE(snapshot.currentEditableInput || snapshot.currentEditableRegion || snapshot.currentPromptLine);
+    EXPECT_EQ(snapshot.pendingControlSequenceCharacterCount, 0);
+}
+
+TEST(TerminalANSIEmulatorSnapshot, RowsCellsAndSegments) {
+    struct Case {
+        const char* name;
+        std::string input;
+        bool showsCursor;
+        std::vector<std::string> plainText;
+        std::vector<std::size_t> cellCounts;
+    };
+    const std::vector<Case> cases{
+        {"cursor cell pads the row", "ab", true, {"ab "}, {3}},
+        {"hidden cursor does not pad", "ab\x1b[?25l", true, {"ab"}, {2}},
+        {"flag off does not pad", "ab", false, {"ab"}, {2}},
+        {"blank rows up to the last text", "a\x1b[6;1Hb\x1b[3;1H", true, {"a", " ", " ", " ", " ", "b"}, {1, 1, 1, 1, 1, 1}},
+        {"rows up to the cursor", "a\x1b[3;1H", true, {"a", " ", " "}, {1, 1, 1}},
+        {"used background shows", "\x1b[5G\x1b[41m \x1b[0m\r\n", true, {"     ", " "}, {5, 1}},
+        {"foreground alone does not", "\x1b[5G\x1b[31m \x1b[0m\r\n", true, {" ", " "}, {1, 1}},
+        {"wide character", "\u4E2D\r\n", true, {"\u4E2D", " "}, {2, 1}},
+        {"pending wrap shows the next row", "\x1b[4;1H" + std::string(20, 'x'), true,
+         {" ", " ", " ", std::string(20, 'x'), " "}, {1, 1, 1, 20, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto parser = fed(20, 8, {c.input});
+        const auto snapshot = parser.makeSnapshot(c.showsCursor);
+        EXPECT_EQ(plain(snapshot), c.plainText);
+        std::vector<std::size_t> counts;
+        for (const auto& line : snapshot.lines) counts.push_back(line.cells.size());
+        EXPECT_EQ(counts, c.cellCounts);
+    }
+}
+
+TEST(TerminalANSIEmulatorSnapshot, PendingWrapCursor) {
+    auto parser = fed(20, 8, {"\x1b[4;1H" + std::string(20, 'x')});
+    auto snapshot = parser.makeSnapshot(true);
+    EXPECT_EQ(snapshot.cursor, (CursorState{4, 0, CursorState::Shape::block}));
+    EXPECT_TRUE(snapshot.lines[4].isSoftWrappedFromPrevious);
+
+    auto bottom = fed(20, 8, {"\x1b[8;1H" + std::string(20, 'x')});
+    snapshot = bottom.makeSnapshot(true);
+    ASSERT_EQ(snapshot.lines.size(), 9u);
+    const auto& virtualRow = snapshot.lines[8];
+    EXPECT_EQ(virtualRow.id, 8);
+    EXPECT_EQ(virtualRow.plainText, "");
+    EXPECT_EQ(virtualRow.segments.size(), 1u);
+    EXPECT_EQ(virtualRow.cells.size(), 1u);
+
+    auto alternate = fed(20, 8, {"\x1b[?1049h\x1b[4;1H" + std::string(20, 'x')});
+    snapshot = alternate.makeSnapshot(true);
+    EXPECT_EQ(snapshot.cursor, (CursorState{3, 19, CursorState::Shape::block}));
+    EXPECT_EQ(snapshot.lines.size(), 8u);
+
+    auto region = fed(20, 8, {"\x1b[2;6r\x1b[4;1H" + std::string(20, 'x')});
+    EXPECT_EQ(region.makeSnapshot(true).cursor, (CursorState{3, 19, CursorState::Shape::block}));
+}
+
+TEST(TerminalANSIEmulatorSnapshot, CellsCarryCharacterAndStyle) {
+    // Columns: a (red), wide 中 and its continuation (red), é (default), a family emoji cluster (bold, wide).
+    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+    auto parser = fed(40, 8, {"\x1b[31ma\u4E2D\x1b[0m\u00E9\x1b[1m" + family + "\x1b[0m"});
+    const auto snapshot = parser.makeSnapshot(false);
+    const auto& line = snapshot.lines[0];
+    ASSERT_EQ(line.cells.size(), 6u);
+    Style red;
+    red.foreground = ANSIColor::named(NamedColor::red);
+    Style bold;
+    bold.bold = true;
+    const std::vector<std::string> characters{"a", "\u4E2D", "", "\u00E9", family, ""};
+    const std::vector<Style> styles{red, red, red, Style{}, bold, bold};
+    for (std::size_t x = 0; x < line.cells.size(); ++x) {
+        SCOPED_TRACE(x);
+        if (!line.cells[x].isWideContinuation) {
+            EXPECT_EQ(line.character(x), characters[x]);
+        }
+        EXPECT_EQ(line.cells[x].isWideContinuation, characters[x].empty());
+        EXPECT_EQ(line.style(x), styles[x]);
+    }
+    EXPECT_EQ(line.plainText, "a\u4E2D\u00E9" + family);
+    ASSERT_EQ(line.segments.size(), 3u);
+    EXPECT_EQ(line.segmentText(0), "a\u4E2D");
+    EXPECT_EQ(line.segmentStyle(0), red);
+    EXPECT_EQ(line.segmentText(2), family);
+    EXPECT_EQ(line.segmentStyle(2), bold);
+
+    // Equal pictures give equal lines; a different style of one cell does not.
+    auto same = fed(40, 8, {"\x1b[31ma\u4E2D\x1b[0m\u00E9\x1b[1m" + family + "\x1b[0m"});
+    auto other = fed(40, 8, {"\x1b[31ma\u4E2D\x1b[0m\u00E9\x1b[2m" + family + "\x1b[0m"});
+    EXPECT_EQ(same.makeSnapshot(false).lines[0], line);
+    EXPECT_NE(other.makeSnapshot(false).lines[0], line);
+
+    // The virtual row after a pending wrap has an empty plainText but a blank segment " ".
+    auto bottom = fed(20, 8, {"\x1b[8;1H" + std::string(20, 'x')});
+    const auto wrapped = bottom.makeSnapshot(true);
+    ASSERT_EQ(wrapped.lines.size(), 9u);
+    EXPECT_EQ(wrapped.lines[8].segmentText(0), " ");
+    EXPECT_EQ(wrapped.lines[8].character(0), " ");
+    EXPECT_EQ(wrapped.lines[8].style(0), Style{});
+}
+
+TEST(TerminalANSIEmulatorSnapshot, SegmentsSplitOnStyleAndPrompt) {
+    auto parser = fed(40, 8, {"user@host:~$ ls \x1b[31mred\x1b[0m"});
+    const auto snapshot = parser.makeSnapshot(false);
+    const auto& line = snapshot.lines[0];
+    ASSERT_EQ(line.segments.size(), 3u);
+    EXPECT_EQ(line.segmentText(0), "user@host:~$ ");
+    EXPECT_TRUE(line.segments[0].isPrompt);
+    EXPECT_EQ(line.segmentText(1), "ls ");
+    EXPECT_FALSE(line.segments[1].isPrompt);
+    EXPECT_EQ(line.segmentText(2), "red");
+    EXPECT_EQ(line.segmentStyle(2).foreground, ANSIColor::named(NamedColor::red));
+    EXPECT_TRUE(line.cells[0].isPrompt);
+    EXPECT_FALSE(line.cells[13].isPrompt);
+}
+
+TEST(TerminalANSIEmulatorSnapshot, AlternateScreenShowsEveryRow) {
+    auto parser = fed(20, 24, {"\x1b[?1049hx"});
+    EXPECT_EQ(parser.makeSnapshot(true).lines.size(), 24u);
+}
+
+TEST(TerminalANSIEmulatorSnapshot, BlankAndPending) {
+    const auto blank = Snapshot::blank(5, 3);
+    EXPECT_EQ(blank.columns, 20);
+    EXPECT_EQ(blank.rows, 8);
+    ASSERT_EQ(blank.lines.size(), 1u);
+    EXPECT_TRUE(blank.lines[0].segments.empty());
+    EXPECT_FALSE(blank.cursor.has_value());
+    auto parser = fed(20, 8, {"\x1b[3"});
+    EXPECT_EQ(parser.makeSnapshot(true).pendingControlSequenceCharacterCount, 3);
+}
+
+TEST(TerminalANSIEmulatorSnapshot, UnchangedLinesAreShared) {
+    auto parser = fed(20, 8, {"one\r\ntwo\r\nthree"});
+    const auto first = parser.makeSnapshot(true);
+    const auto second = parser.makeSnapshot(true);
+    EXPECT_EQ(first, second);
+    for (std::size_t i = 0; i < first.lines.size(); ++i) EXPECT_EQ(first.lines.pointer(i), second.lines.pointer(i));
+    parser.consume("\x1b[1;1HX\x1b[3;6H");  // one cell changes; the cursor returns to its column
+    const auto third = parser.makeSnapshot(true);
+    EXPECT_NE(third.lines.pointer(0), second.lines.pointer(0));
+    EXPECT_EQ(third.lines.pointer(1), second.lines.pointer(1));
+    EXPECT_EQ(third.lines[0].plainText, "Xne");
+}
+
+TEST(TerminalANSIEmulatorSnapshot, SharesHistoryWhileScrolling) {
+    Parser parser(80, 24, 10'000);
+    std::string lines;
+    for (int i = 0; i < 12'000; ++i) lines += "line " + std::to_string(i) + "\r\n";
+    parser.consume(lines);
+    const auto before = parser.makeSnapshot(true);
+    parser.consume("more\r\n");
+    const auto after = parser.makeSnapshot(true);
+    ASSERT_EQ(after.lines.size(), before.lines.size());
+    // Everything moved up by one row and is the same shared line.
+    for (std::size_t i = 0; i + 2 < after.lines.size(); ++i) ASSERT_EQ(after.lines.pointer(i), before.lines.pointer(i + 1)) << i;
+    EXPECT_EQ(after.lines[after.lines.size() - 2].plainText, "more");
+}
+
+// Sharing must never show a stale row: after every chunk of every recording the shared snapshot equals
+// one built from scratch.
+TEST(TerminalANSIEmulatorSnapshot, SharedSnapshotsEqualRebuiltOnes) {
+    for (const auto& name : test::fixtureNames()) {
+        SCOPED_TRACE(name);
+        const auto bytes = test::readFixture(name);
+        Parser shared(80, 24, 1000);
+        Parser rebuilt(80, 24, 1000);
+        rebuilt.setSnapshotReuseEnabled(false);
+        const auto pieces = splitTextElements(bytes);
+        std::string chunk;
+        std::size_t chunkIndex = 0;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            chunk.append(pieces[i]);
+            // Chunks of varying length, small enough to stop inside every kind of redraw.
+            if (chunk.size() < 7 + (i * 13) % 61 && i + 1 < pieces.size()) continue;
+            shared.consume(chunk);
+            rebuilt.consume(chunk);
+            chunk.clear();
+            const auto a = shared.makeSnapshot(true);
+            const auto b = rebuilt.makeSnapshot(true);
+            ASSERT_EQ(a, b) << "chunk " << chunkIndex;
+            ++chunkIndex;
+            if (chunkIndex % 5 == 0) {
+                shared.resize(chunkIndex % 10 == 0 ? 80 : 60, 24);
+                rebuilt.resize(chunkIndex % 10 == 0 ? 80 : 60, 24);
+                ASSERT_EQ(shared.makeSnapshot(true), rebuilt.makeSnapshot(true)) << "after resize " << chunkIndex;
+            }
+        }
+    }
+}
+
+TEST(TerminalANSIEmulatorPrompt, PromptPrefixLength) {
+    struct Case {
+        const char* name;
+        std::string row;
+        std::int64_t limit;
+        std::optional<std::int64_t> length;
+    };
+    const std::vector<Case> cases{
+        {"bracketed prompt", "[bob@host1 ~]$ ls -la", 40, 15},
+        {"user at host with path", "bob@host:~/src/abc$ make", 40, 20},
+        {"root prompt with hash", "bob@host:~/src/abc# make", 40, 20},
+        {"named prompt", "my-host0.1$ ls", 40, 12},
+        {"bare dollar", "$ ls", 40, 2},
+        {"dollar without space", "$ls", 40, std::nullopt},
+        {"greater than with space", "> ", 40, 2},
+        {"greater than alone", ">", 40, std::nullopt},
+        {"limit cuts the prompt", "bob@host:~/a$ x", 5, std::nullopt},
+        {"limit one", "$ ls", 1, std::nullopt},
+        {"wide characters count twice", "bob@h:~/\u4E2D$ x", 40, 12},
+        {"plain text", "total 328", 40, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto parser = fed(80, 8, {c.row});
+        EXPECT_EQ(parser.promptPrefixLength(parser.primaryScreen.lines[0].cells, c.limit), c.length) << c.name;
+    }
+}
+
+TEST(TerminalANSIEmulatorPrompt, EditableRegion) {
+    struct Case {
+        const char* name;
+        std::int64_t columns;
+        std::string input;
+        std::optional<std::string> text;
+        std::optional<SnapshotPoint> anchor;
+    };
+    const std::vector<Case> cases{
+        {"command after a prompt", 40, "bob@host:~/a$ git status", "git status", SnapshotPoint{0, 14}},
+        {"nothing typed", 40, "bob@host:~/a$ ", std::nullopt, std::nullopt},
+        {"only spaces", 40, "bob@host:~/a$    ", std::nullopt, std::nullopt},
+        {"trailing spaces trimmed", 40, "bob@host:~/a$ ls  ", "ls", SnapshotPoint{0, 14}},
+        {"input wrapped past the edge", 20, "bob@host:~/a$ abcdefghijkl", "abcdefghijkl", SnapshotPoint{0, 14}},
+        {"anchor taken when bracketed paste starts", 40, "sql> \x1b[?2004hselect", std::nullopt, std::nullopt},
+        {"anchor from bracketed paste after a prompt", 40, "db$ \x1b[?2004hselect 1", "select 1", SnapshotPoint{0, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto parser = fed(c.columns, 8, {c.input});
+        const auto snapshot = parser.makeSnapshot(true);
+        EXPECT_EQ(snapshot.currentEditableInput, c.text);
+        if (c.anchor) {
+            ASSERT_TRUE(snapshot.currentEditableRegion.has_value());
+            EXPECT_EQ(snapshot.currentEditableRegion->anchor, *c.anchor);
+            EXPECT_EQ(snapshot.currentEditableRegion->text, *c.text);
+        } else {
+            EXPECT_FALSE(snapshot.currentEditableRegion.has_value());
+        }
+    }
+}
+
+TEST(TerminalANSIEmulatorPrompt, AnchorAndSoftWrappedRows) {
+    auto parser = fed(20, 8, {"\x1b[6;1Habc"});
+    parser.promptAnchor = CursorPosition{5, 2};
+    parser.primaryScreen.cursor = {5, 2};
+    EXPECT_FALSE(parser.editableRegion().has_value());
+    parser.primaryScreen.cursor = {5, 3};
+    EXPECT_EQ(parser.editableInputText(), "c");
+
+    auto wrapped = fed(20, 8, {"$ " + std::string(18, 'a') + "$ b"});
+    const auto snapshot = wrapped.makeSnapshot(false);
+    EXPECT_TRUE(snapshot.lines[0].cells[0].isPrompt);
+    EXPECT_FALSE(snapshot.lines[1].cells[0].isPrompt);  // "$ " at the start of a continuation row is not a prompt
+    EXPECT_EQ(snapshot.currentPromptLine, "$ b");
+}
+
+}  // namespace
+}  // namespace kestrix::TerminalANSIEmulator

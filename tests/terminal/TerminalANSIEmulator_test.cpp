@@ -1,0 +1,647 @@
+#include "EmulatorTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kestrix::TerminalANSIEmulator {
+namespace {
+
+using test::cellAt;
+using test::cellCount;
+using test::cursorOf;
+using test::fed;
+using test::visibleRows;
+
+std::string repeat(const std::string& text, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += text;
+    return out;
+}
+
+std::string numberedLines(int from, int to) {
+    std::string out;
+    for (int i = from; i <= to; ++i) out += std::to_string(i) + "\r\n";
+    return out;
+}
+
+// A byte stream in, the screen's rows and the cursor out.
+struct StreamCase {
+    const char* name;
+    std::int64_t columns;
+    std::int64_t rows;
+    std::vector<std::string> chunks;
+    std::vector<std::string> expectedRows;
+    CursorPosition expectedCursor;
+};
+
+void runStreamCases(const std::vector<StreamCase>& cases) {
+    for (const auto& c : cases) {
+        auto parser = fed(c.columns, c.rows, c.chunks);
+        EXPECT_EQ(visibleRows(parser), c.expectedRows) << c.name;
+        EXPECT_EQ(cursorOf(parser), c.expectedCursor) << c.name;
+    }
+}
+
+const std::string twenty = "abcdefghijklmnopqrst";
+
+TEST(TerminalANSIEmulatorWalk, ControlsAndPrinting) {
+    runStreamCases({
+        {"carriage return overwrites", 20, 8, {"abc\rd"}, {"dbc"}, {0, 1}},
+        {"full row leaves the cursor pending", 20, 8, {twenty}, {twenty}, {0, 20}},
+        {"pending wrap completes on the next character", 20, 8, {twenty + "x"}, {twenty, "x"}, {1, 1}},
+        {"cr lf after a full row moves one row", 20, 8, {twenty + "\r\n"}, {twenty}, {1, 0}},
+        {"backspace after a full row", 20, 8, {twenty + "\b"}, {twenty}, {0, 19}},
+        {"spaces do not complete a wrap", 20, 8, {std::string(20, ' ') + "\r"}, {}, {0, 0}},
+        {"bare line feed returns the carriage on the normal screen", 20, 8, {"abc\n"}, {"abc"}, {1, 0}},
+        {"wide character fits the last two columns", 20, 8, {std::string(18, 'a') + "\u4E2D"}, {std::string(18, 'a') + "\u4E2D"}, {0, 20}},
+        {"wide character never starts in the last column", 20, 8, {std::string(19, 'a') + "\u4E2D"}, {std::string(19, 'a'), "\u4E2D"}, {1, 2}},
+        {"overwriting the right half blanks the left half", 20, 8, {"\u4E2D\x1b[2Gx"}, {" x"}, {0, 2}},
+        {"combining mark in its own chunk joins the previous cell", 20, 8, {"e", "\u0301"}, {"e\u0301"}, {0, 1}},
+        {"combining mark skips blanks", 20, 8, {"e  ", "\u0301"}, {"e\u0301"}, {0, 3}},
+        {"combining mark in the same chunk is one element", 20, 8, {"e\u0301x"}, {"e\u0301x"}, {0, 2}},
+        {"tab to the next stop", 20, 8, {"abc\tx"}, {"abc     x"}, {0, 9}},
+        {"tab stops at the last column", 20, 8, {"\x1b[18G\t"}, {}, {0, 19}},
+        {"vertical tab and form feed do nothing", 20, 8, {"a\x0b\x0c" "b"}, {"ab"}, {0, 2}},
+        {"character sets are never switched", 20, 8, {"\x1b(0lqk"}, {"lqk"}, {0, 3}},
+        {"delete is printed", 20, 8, {"a\x7f"}, {"a\x7f"}, {0, 2}},
+        {"index moves down keeping the column", 20, 8, {"ab\x1b" "Dc"}, {"ab", "  c"}, {1, 3}},
+        {"next line goes to the start of the next row", 20, 8, {"ab\x1b" "Ec"}, {"ab", "c"}, {1, 1}},
+        {"esc with a mark attached is ignored", 20, 8, {"\x1b\u0301x"}, {"x"}, {0, 1}},
+    });
+}
+
+TEST(TerminalANSIEmulatorWalk, PrimaryScreenGrowsInsteadOfScrolling) {
+    auto parser = fed(20, 8, {repeat("x\r\n", 8)});
+    EXPECT_EQ(parser.primaryScreen.lineCount(), 9);
+    EXPECT_EQ(cursorOf(parser), (CursorPosition{8, 0}));
+    for (std::int64_t r = 0; r < 9; ++r) EXPECT_EQ(parser.primaryScreen.lines[static_cast<std::size_t>(r)].id, r);
+}
+
+TEST(TerminalANSIEmulatorWalk, AlternateScreenScrollsInsideItsRegion) {
+    auto parser = fed(20, 8, {"\x1b[?1049h\x1b[8;1H\r\n"});
+    const auto& lines = parser.alternateScreen.lines;
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines.front().id, 9);  // the entry cleared the screen with fresh ids 8 … 15
+    EXPECT_EQ(lines.back().id, 16);
+}
+
+TEST(TerminalANSIEmulatorWalk, BareLineFeedKeepsTheColumnOnTheAlternateScreen) {
+    auto parser = fed(20, 8, {"\x1b[?1049h\x1b[3;6Hab\ncd"});
+    EXPECT_EQ(cursorOf(parser), (CursorPosition{3, 9}));
+    EXPECT_EQ(visibleRows(parser), (std::vector<std::string>{"", "", "     ab", "       cd"}));
+}
+
+TEST(TerminalANSIEmulatorWalk, WrapMarksTheContinuationRow) {
+    auto parser = fed(20, 8, {twenty + "xy\r\nz"});
+    EXPECT_FALSE(parser.primaryScreen.lines[0].softWrappedFromPrevious);
+    EXPECT_TRUE(parser.primaryScreen.lines[1].softWrappedFromPrevious);
+    EXPECT_FALSE(parser.primaryScreen.lines[2].softWrappedFromPrevious);
+}
+
+TEST(TerminalANSIEmulatorWalk, FragmentsCarryAcrossChunks) {
+    auto parser = fed(20, 8, {"a\x1b[3"});
+    EXPECT_EQ(parser.pendingFragment, "\x1b[3");
+    parser.consume("1mb");
+    EXPECT_TRUE(parser.pendingFragment.empty());
+    EXPECT_FALSE(parser.cellStyle(cellAt(parser, 0, 0)).foreground.has_value());
+    EXPECT_EQ(parser.cellStyle(cellAt(parser, 0, 1)).foreground, ANSIColor::named(NamedColor::red));
+}
+
+TEST(TerminalANSIEmulatorWalk, UnfinishedSequencesWaitAndOverlongOnesAreDropped) {
+    Parser parser(20, 8, 500);
+    parser.consume("\x1b]" + std::string(10'000, 'p'));
+    EXPECT_EQ(countTextElements(parser.pendingFragment), 10'002u);
+    EXPECT_EQ(parser.makeSnapshot(true).pendingControlSequenceCharacterCount, 10'002);
+    parser.consume("\x07ok");
+    EXPECT_EQ(visibleRows(parser), std::vector<std::string>{"ok"});
+
+    Parser overlong(20, 8, 500);
+    overlong.consume("\x1b]" + std::string(20'000, 'p'));
+    std::size_t printed = 0;
+    for (const auto& row : visibleRows(overlong)) printed += row.size();
+    EXPECT_EQ(printed, 20'000u - kFragmentLimit);
+}
+
+TEST(TerminalANSIEmulatorWalk, InvalidUTF8IsShownAsReplacementCharacters) {
+    auto parser = fed(20, 8, {"a\xC3\x28" "b"});
+    EXPECT_EQ(visibleRows(parser), std::vector<std::string>{"a\uFFFD(b"});
+}
+
+TEST(TerminalANSIEmulatorControlSequences, ReadingAndDispatch) {
+    runStreamCases({
+        {"csi split after the bracket", 20, 8, {"\x1b[", "2Cx"}, {"  x"}, {0, 3}},
+        {"control inside a csi abandons it", 20, 8, {"\x1b[1;2\nX"}, {"", "X"}, {1, 1}},
+        {"overlong csi is shown as text", 20, 8, {"\x1b[" + std::string(16'385, '1') + "m"}, {"1m"}, {0, 2}},
+        {"cursor up defaults to one", 20, 24, {"\x1b[10;1H\x1b[A\x1b[0A"}, {}, {7, 0}},
+        {"a sign is an intermediate, not part of the number", 20, 24, {"\x1b[10;1H\x1b[-3A"}, {}, {6, 0}},
+        {"cursor up stops at the top", 20, 24, {"\x1b[10;1H\x1b[500A"}, {}, {0, 0}},
+        {"cursor down never scrolls", 20, 24, {"\x1b[24;1H\x1b[5B"}, {}, {23, 0}},
+        {"cursor position home", 20, 8, {"\x1b[3;4H\x1b[H"}, {}, {0, 0}},
+        {"origin mode addresses the region", 20, 24, {"\x1b[6;11r\x1b[?6h\x1b[1;1H"}, {}, {5, 0}},
+        {"origin mode clamps to the region", 20, 24, {"\x1b[6;11r\x1b[?6h\x1b[99;1H"}, {}, {10, 0}},
+        {"column absolute zero and one", 80, 24, {"\x1b[9G\x1b[0G"}, {}, {0, 0}},
+        {"column absolute clamps", 80, 24, {"\x1b[5000G"}, {}, {0, 79}},
+        {"vertical position absolute", 20, 8, {"\x1b[5;5H\x1b[2d"}, {}, {1, 4}},
+        {"next and previous line", 20, 8, {"\x1b[3;5H\x1b[2E"}, {}, {4, 0}},
+        {"previous line", 20, 8, {"\x1b[6;5H\x1b[2F"}, {}, {3, 0}},
+        {"cursor forward stops at the last column", 20, 8, {"\x1b[50C"}, {}, {0, 19}},
+        {"cursor backward", 20, 8, {"abcdef\x1b[3D"}, {"abcdef"}, {0, 3}},
+        {"intermediates are ignored for motions", 20, 8, {"\x1b[6;1H\x1b[5 A"}, {}, {0, 0}},
+        {"queries produce nothing", 20, 8, {"\x1b[c\x1b[>c\x1b[6n\x1b[18tok"}, {"ok"}, {0, 2}},
+        {"unknown finals are consumed", 20, 8, {"\x1b[!p\x1b[?2026$p\x1b[3b\x1b[2a\x1b[3e\x1b[3g\x1b[2I\x1b[2Z\x1b[5`ok"}, {"ok"}, {0, 2}},
+        {"final carrying a mark does nothing", 20, 8, {"\x1b[5A\u0301ok"}, {"ok"}, {0, 2}},
+        {"save and restore with any parameters", 20, 8, {"\x1b[2;3H\x1b[1;80s\x1b[5;5H\x1b[>1u"}, {}, {1, 2}},
+        {"osc with bel", 20, 8, {"\x1b]0;title\x07ok"}, {"ok"}, {0, 2}},
+        {"osc with string terminator", 20, 8, {"\x1b]8;;http://x\x1b\\ok"}, {"ok"}, {0, 2}},
+        {"osc cut by a line feed", 20, 8, {"\x1b]0;a\nb"}, {"", "b"}, {1, 1}},
+        {"osc across chunks", 20, 8, {"\x1b]0;ti", "tle\x07ok"}, {"ok"}, {0, 2}},
+        {"dcs skips past bel", 20, 8, {"\x1bPq\x07text"}, {}, {0, 0}},
+        {"dcs ended by the chunk end", 20, 8, {"\x1bPabc", "def\x1b\\"}, {"def"}, {0, 3}},
+        {"dcs dropped at a line feed", 20, 8, {"\x1bPabc\ndef"}, {"", "def"}, {1, 3}},
+    });
+}
+
+TEST(TerminalANSIEmulatorControlSequences, ModesShapesAndSavedState) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+        std::function<void(const Parser&)> check;
+    };
+    const std::vector<Case> cases{
+        {"cursor shapes", {"\x1b[3 q"}, [](const Parser& p) { EXPECT_EQ(p.cursorShape, CursorShape::underline); }},
+        {"bar shape", {"\x1b[6 q"}, [](const Parser& p) { EXPECT_EQ(p.cursorShape, CursorShape::bar); }},
+        {"unknown shape is a block", {"\x1b[6 q\x1b[7 q"}, [](const Parser& p) { EXPECT_EQ(p.cursorShape, CursorShape::block); }},
+        {"shape needs the space", {"\x1b[3q"}, [](const Parser& p) { EXPECT_EQ(p.cursorShape, CursorShape::block); }},
+        {"hide cursor", {"\x1b[?25l"}, [](const Parser& p) { EXPECT_TRUE(p.cursorHidden); }},
+        {"ansi modes are ignored", {"\x1b[4h\x1b[20l\x1b[2004h"}, [](const Parser& p) {
+             EXPECT_FALSE(p.bracketedPasteEnabled);
+             EXPECT_TRUE(p.autoWrapEnabled);
+         }},
+        {"several private modes", {"\x1b[?1;2004;9999h"}, [](const Parser& p) {
+             EXPECT_TRUE(p.applicationCursorKeysEnabled);
+             EXPECT_TRUE(p.bracketedPasteEnabled);
+         }},
+        {"any mouse reset turns tracking off", {"\x1b[?1000h\x1b[?1003l"}, [](const Parser& p) {
+             EXPECT_EQ(p.mouseTrackingMode, MouseTrackingMode::disabled);
+         }},
+        {"mouse modes", {"\x1b[?1002h\x1b[?1006h\x1b[?1004h"}, [](const Parser& p) {
+             EXPECT_EQ(p.mouseTrackingMode, MouseTrackingMode::drag);
+             EXPECT_TRUE(p.mouseSGREnabled);
+             EXPECT_TRUE(p.focusReportingEnabled);
+         }},
+        {"origin mode off homes", {"\x1b[5;10r\x1b[?6h\x1b[?6l"}, [](const Parser& p) {
+             EXPECT_EQ(cursorOf(p), (CursorPosition{0, 0}));
+             EXPECT_FALSE(p.originMode);
+         }},
+        {"save and restore bring back style and position", {"\x1b[3;4H\x1b" "7\x1b[1m\x1b[6;6H\x1b" "8"}, [](const Parser& p) {
+             EXPECT_EQ(cursorOf(p), (CursorPosition{2, 3}));
+             EXPECT_FALSE(p.currentStyle.bold);
+         }},
+        {"restore twice repeats", {"\x1b[3;4H\x1b" "7\x1b[6;6H\x1b" "8\x1b[7;7H\x1b" "8"}, [](const Parser& p) {
+             EXPECT_EQ(cursorOf(p), (CursorPosition{2, 3}));
+         }},
+        {"restore without save does nothing", {"\x1b[3;4H\x1b" "8"}, [](const Parser& p) {
+             EXPECT_EQ(cursorOf(p), (CursorPosition{2, 3}));
+         }},
+        {"region beyond the screen", {"\x1b[30;40r"}, [](const Parser& p) {
+             EXPECT_EQ(p.primaryScreen.scrollRegionTop, 29);
+             EXPECT_EQ(p.primaryScreen.scrollRegionBottom, 23);
+             EXPECT_EQ(cursorOf(p), (CursorPosition{0, 0}));
+         }},
+        {"alternate screen keeps the primary rows", {"one\r\ntwo\x1b[31m\x1b[?1049halt\x1b[32m\x1b[?1049l"}, [](const Parser& p) {
+             EXPECT_FALSE(p.usingAlternateScreen);
+             EXPECT_EQ(visibleRows(p), (std::vector<std::string>{"one", "two"}));
+             EXPECT_EQ(cursorOf(p), (CursorPosition{1, 3}));
+             EXPECT_EQ(p.currentStyle.foreground, ANSIColor::named(NamedColor::red));
+         }},
+        {"47 keeps the style set on the alternate screen", {"ab\x1b[?47h\x1b[1mx\x1b[?47l"}, [](const Parser& p) {
+             EXPECT_EQ(cursorOf(p), (CursorPosition{0, 2}));
+             EXPECT_TRUE(p.currentStyle.bold);
+         }},
+        {"entering twice clears again", {"\x1b[?1049hxyz\x1b[1m\x1b[?1049h"}, [](const Parser& p) {
+             EXPECT_TRUE(p.usingAlternateScreen);
+             EXPECT_TRUE(visibleRows(p).empty());
+             EXPECT_TRUE(p.primaryScreen.savedState->style.bold);
+         }},
+        {"leaving without entering restores the last save", {"\x1b[2;2H\x1b" "7\x1b[5;5H\x1b[?1049l"}, [](const Parser& p) {
+             EXPECT_EQ(cursorOf(p), (CursorPosition{1, 1}));
+         }},
+        {"full reset on the alternate screen", {"\x1b[?1049habc\x1b[1m\x1b" "c"}, [](const Parser& p) {
+             EXPECT_FALSE(p.usingAlternateScreen);
+             EXPECT_EQ(p.primaryScreen.lineCount(), 24);
+             EXPECT_EQ(p.primaryScreen.lines[0].id, 0);
+             EXPECT_EQ(p.currentStyle, Style{});
+         }},
+        {"bracketed paste at column 0 requests a capture", {"\x1b[?2004h"}, [](const Parser& p) {
+             EXPECT_FALSE(p.promptAnchor.has_value());
+             EXPECT_TRUE(p.pendingPromptAnchorCapture);
+         }},
+        {"bracketed paste after a prompt anchors it", {"user@host:~$ \x1b[?2004h"}, [](const Parser& p) {
+             EXPECT_EQ(p.promptAnchor, (CursorPosition{0, 13}));
+         }},
+        {"bracketed paste off drops the anchor", {"user@host:~$ \x1b[?2004h\x1b[?2004l"}, [](const Parser& p) {
+             EXPECT_FALSE(p.promptAnchor.has_value());
+             EXPECT_FALSE(p.pendingPromptAnchorCapture);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.check(fed(80, 24, c.chunks));
+    }
+}
+
+TEST(TerminalANSIEmulatorAttributes, SelectGraphicRendition) {
+    const auto named = [](NamedColor c) { return std::optional(ANSIColor::named(c)); };
+    struct Case {
+        const char* name;
+        std::string sequence;
+        std::function<void(const Style&)> check;
+    };
+    const std::vector<Case> cases{
+        {"empty resets", "\x1b[1m\x1b[m", [](const Style& s) { EXPECT_EQ(s, Style{}); }},
+        {"zero resets", "\x1b[1m\x1b[0m", [](const Style& s) { EXPECT_EQ(s, Style{}); }},
+        {"lone separator resets", "\x1b[1m\x1b[;m", [](const Style& s) { EXPECT_EQ(s, Style{}); }},
+        {"empty piece resets in the middle", "\x1b[1;;4m", [](const Style& s) {
+             EXPECT_FALSE(s.bold);
+             EXPECT_TRUE(s.underline);
+         }},
+        {"indexed", "\x1b[38;5;196m", [](const Style& s) { EXPECT_EQ(s.foreground, ANSIColor::indexed(196)); }},
+        {"indexed clamps", "\x1b[38;5;300m", [](const Style& s) { EXPECT_EQ(s.foreground, ANSIColor::indexed(255)); }},
+        {"rgb clamps", "\x1b[48;2;300;0;128m", [](const Style& s) { EXPECT_EQ(s.background, ANSIColor::rgb(255, 0, 128)); }},
+        {"short indexed applies the rest", "\x1b[38;5m", [](const Style& s) {
+             EXPECT_TRUE(s.blink);
+             EXPECT_FALSE(s.foreground.has_value());
+         }},
+        {"short rgb applies the rest", "\x1b[38;2;10;20m", [](const Style& s) {
+             EXPECT_TRUE(s.dim);
+             EXPECT_FALSE(s.foreground.has_value());
+         }},
+        {"colon indexed", "\x1b[48:5:21m", [](const Style& s) { EXPECT_EQ(s.background, ANSIColor::indexed(21)); }},
+        {"colon rgb with empty colour space", "\x1b[58:2::255:128:0m", [](const Style& s) {
+             EXPECT_EQ(s.underlineColor, ANSIColor::rgb(255, 128, 0));
+         }},
+        {"colon rgb with colour space", "\x1b[58:2:1:255:128:0m", [](const Style& s) {
+             EXPECT_EQ(s.underlineColor, ANSIColor::rgb(255, 128, 0));
+         }},
+        {"colon rgb too short", "\x1b[38:2:1:2m", [](const Style& s) { EXPECT_EQ(s, Style{}); }},
+        {"curly underline is single", "\x1b[4:3m", [](const Style& s) {
+             EXPECT_TRUE(s.underline);
+             EXPECT_FALSE(s.doubleUnderline);
+         }},
+        {"double underline", "\x1b[4:2m", [](const Style& s) { EXPECT_TRUE(s.doubleUnderline); }},
+        {"underline off", "\x1b[4m\x1b[4:0m", [](const Style& s) { EXPECT_FALSE(s.underline); }},
+        {"21 then 4", "\x1b[21m\x1b[4m", [](const Style& s) {
+             EXPECT_TRUE(s.underline);
+             EXPECT_FALSE(s.doubleUnderline);
+         }},
+        {"colon with empty first part resets", "\x1b[1m\x1b[:3m", [](const Style& s) { EXPECT_EQ(s, Style{}); }},
+        {"colon with another code", "\x1b[1:2m", [](const Style& s) {
+             EXPECT_TRUE(s.bold);
+             EXPECT_FALSE(s.dim);
+         }},
+        {"mixed forms", "\x1b[1;38:5:82;4m", [](const Style& s) {
+             EXPECT_TRUE(s.bold);
+             EXPECT_TRUE(s.underline);
+             EXPECT_EQ(s.foreground, ANSIColor::indexed(82));
+         }},
+        {"colon piece counts as zero after 38", "\x1b[38;5;82:1m", [](const Style& s) {
+             EXPECT_EQ(s.foreground, ANSIColor::indexed(0));
+         }},
+        {"marker piece reads zero", "\x1b[3m\x1b[>4;1m", [](const Style& s) {
+             EXPECT_FALSE(s.italic);
+             EXPECT_TRUE(s.bold);
+         }},
+        {"huge code resets", "\x1b[1m\x1b[12345678901234567890m", [](const Style& s) { EXPECT_EQ(s, Style{}); }},
+        {"out of range codes", "\x1b[1m\x1b[108m\x1b[-1m", [](const Style& s) { EXPECT_TRUE(s.bold); }},
+        {"22 clears bold and dim", "\x1b[1;2;22m", [](const Style& s) {
+             EXPECT_FALSE(s.bold);
+             EXPECT_FALSE(s.dim);
+         }},
+        {"named colours", "\x1b[31;102m", [&](const Style& s) {
+             EXPECT_EQ(s.foreground, named(NamedColor::red));
+             EXPECT_EQ(s.background, named(NamedColor::brightGreen));
+         }},
+        {"bright foreground", "\x1b[97m", [&](const Style& s) { EXPECT_EQ(s.foreground, named(NamedColor::brightWhite)); }},
+        {"attributes and their resets", "\x1b[3;5;7;8;9m\x1b[23;25;27;28;29m", [](const Style& s) { EXPECT_EQ(s, Style{}); }},
+        {"default colours", "\x1b[31;41;58;5;3m\x1b[39;49;59m", [](const Style& s) { EXPECT_EQ(s, Style{}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.check(fed(20, 8, {c.sequence}).currentStyle);
+    }
+    EXPECT_EQ(namedColorFromRawValue(15), NamedColor::brightWhite);
+    EXPECT_EQ(namedColorFromRawValue(16), std::nullopt);
+}
+
+TEST(TerminalANSIEmulatorEditing, EraseInsertDeleteAndScroll) {
+    runStreamCases({
+        {"erase characters at the end", 20, 8, {"abcd\x1b[4G\x1b[5X"}, {"abc"}, {0, 3}},
+        {"erase characters past the row", 20, 8, {"abcd\x1b[11G\x1b[X"}, {"abcd"}, {0, 10}},
+        {"delete characters", 20, 8, {"abcdef\x1b[2G\x1b[2P"}, {"adef"}, {0, 1}},
+        {"insert characters", 20, 8, {"abcdef\x1b[3G\x1b[3@"}, {"ab   cdef"}, {0, 2}},
+        {"insert characters cut at the margin", 20, 8, {twenty + "\x1b[3G\x1b[3@"}, {"ab   cdefghijklmnopq"}, {0, 2}},
+        {"insert at the last column", 20, 8, {twenty + "\x1b[20G\x1b[5@"}, {"abcdefghijklmnopqrs"}, {0, 19}},
+        {"erase on the right half takes the left half", 20, 8, {"a\u4E2Db\x1b[3G\x1b[X"}, {"a  b"}, {0, 2}},
+        {"delete on the right half takes the left half", 20, 8, {"a\u4E2Db\x1b[3G\x1b[P"}, {"ab"}, {0, 2}},
+        {"erase line to the end", 20, 8, {"abcdef\x1b[3G\x1b[K"}, {"ab"}, {0, 2}},
+        {"erase line to the start", 20, 8, {"abcdef\x1b[3G\x1b[1K"}, {"   def"}, {0, 2}},
+        {"erase whole line", 20, 8, {"abcdef\x1b[2K"}, {}, {0, 6}},
+        {"erase line at a pending wrap erases the full row", 20, 8, {twenty + "\x1b[K\r\nx"}, {"abcdefghijklmnopqrs", "x"}, {1, 1}},
+        {"erase display below", 20, 8, {"aaa\r\nbbb\r\nccc\x1b[2;2H\x1b[J"}, {"aaa", "b"}, {1, 1}},
+        {"erase display above", 20, 8, {"aaa\r\nbbb\r\nccc\x1b[2;2H\x1b[1J"}, {"", "  b", "ccc"}, {1, 1}},
+        {"erase display all", 20, 8, {"aaa\r\nbbb\x1b[2J"}, {}, {1, 3}},
+        {"insert lines inside the region", 20, 8, {"1\r\n2\r\n3\r\n4\x1b[2;1H\x1b[2L"}, {"1", "", "", "2", "3", "4"}, {1, 0}},
+        {"delete lines inside the region", 20, 8, {"1\r\n2\r\n3\r\n4\x1b[2;1H\x1b[2M"}, {"1", "4"}, {1, 0}},
+        {"insert lines outside the region does nothing", 20, 8, {"1\r\n2\x1b[3;5r\x1b[1;1H\x1b[L"}, {"1", "2"}, {0, 0}},
+        {"insert lines keep rows below the region", 20, 8, {"1\r\n2\r\n3\r\n4\r\n5\x1b[2;3r\x1b[2;1H\x1b[L"}, {"1", "", "2", "4", "5"}, {1, 0}},
+        {"scroll up in a region", 20, 8, {"1\r\n2\r\n3\r\n4\r\n5\x1b[2;4r\x1b[S"}, {"1", "3", "4", "", "5"}, {0, 0}},
+        {"scroll down in a region", 20, 8, {"1\r\n2\r\n3\r\n4\r\n5\x1b[2;4r\x1b[T"}, {"1", "", "2", "3", "5"}, {0, 0}},
+        {"reverse index at the top inserts a row", 20, 8, {"1\r\n2\r\n3\x1b[H\x1bM"}, {"", "1", "2", "3"}, {0, 0}},
+        {"reverse index below the top moves up", 20, 8, {"1\r\n2\r\n3\x1bM"}, {"1", "2", "3"}, {1, 1}},
+        {"line feed in a region scrolls it", 20, 8, {"1\r\n2\r\n3\r\n4\r\n5\x1b[2;3r\x1b[3;1H\nx"}, {"1", "3", "x", "4", "5"}, {2, 1}},
+    });
+}
+
+TEST(TerminalANSIEmulatorEditing, EraseStyleAndTrimming) {
+    {
+        auto p = fed(20, 8, {"abcdef\x1b[3G\x1b[41m\x1b[K"});
+        EXPECT_EQ(cellCount(p, 0), 6);  // red blanks are used cells and stay
+        EXPECT_EQ(p.cellStyle(cellAt(p, 0, 5)).background, ANSIColor::named(NamedColor::red));
+    }
+    {
+        auto p = fed(20, 8, {"abc\r\ndef\x1b[41m\x1b[2J"});
+        EXPECT_EQ(cellCount(p, 0), 0);
+        EXPECT_EQ(cellCount(p, 1), 0);
+    }
+    {
+        auto p = fed(20, 8, {"abc\x1b[H\x1b[K"});
+        EXPECT_EQ(cellCount(p, 0), 0);
+    }
+}
+
+TEST(TerminalANSIEmulatorEditing, EraseScrollbackKeepsTheScreenRows) {
+    auto p = fed(20, 24, {numberedLines(1, 499) + "last"}, 1000);
+    ASSERT_EQ(p.primaryScreen.lineCount(), 500);
+    p.consume("\x1b[3J");
+    EXPECT_EQ(p.primaryScreen.lineCount(), 24);
+    EXPECT_EQ(cursorOf(p), (CursorPosition{23, 4}));
+    EXPECT_EQ(p.rowText(0), "477");
+    auto alternate = fed(20, 8, {"\x1b[?1049habc\x1b[3J"});
+    EXPECT_EQ(visibleRows(alternate), std::vector<std::string>{"abc"});
+}
+
+// Cursor addressing, regions and erasing on a primary screen with history act on its last rowCount lines.
+TEST(TerminalANSIEmulatorVisibleScreen, AddressesTheVisibleRowsOfAGrownScreen) {
+    const auto history = numberedLines(1, 30);  // 31 lines on an 8-row screen: rows 23 … 30 are visible
+    struct Case {
+        const char* name;
+        std::string tail;
+        std::function<void(const Parser&)> check;
+    };
+    const std::vector<Case> cases{
+        {"home goes to the top visible row", "\x1b[HX", [](const Parser& p) {
+             EXPECT_EQ(p.screenTop(), 23);
+             EXPECT_EQ(p.rowText(23), "X4");
+             EXPECT_EQ(p.rowText(0), "1");
+         }},
+        {"row addressing", "\x1b[3;2HX\x1b[5dY", [](const Parser& p) {
+             EXPECT_EQ(p.rowText(25), "2X");
+             EXPECT_EQ(p.rowText(27), "28Y");
+         }},
+        {"erase display keeps the history", "\x1b[H\x1b[2J", [](const Parser& p) {
+             EXPECT_EQ(p.rowText(22), "23");
+             for (std::int64_t r = 23; r < 31; ++r) EXPECT_EQ(p.rowText(r), "");
+             EXPECT_EQ(p.primaryScreen.lineCount(), 31);
+         }},
+        {"erase above stops at the visible top", "\x1b[3;1H\x1b[1J", [](const Parser& p) {
+             EXPECT_EQ(p.rowText(22), "23");
+             EXPECT_EQ(p.rowText(23), "");
+             EXPECT_EQ(p.rowText(26), "27");
+         }},
+        {"scroll region scrolls visible rows only", "\x1b[2;4r\x1b[4;1H\nA\nB", [](const Parser& p) {
+             EXPECT_EQ(p.primaryScreen.lineCount(), 31);
+             EXPECT_EQ(p.rowText(22), "23");
+             EXPECT_EQ(p.rowText(23), "24");
+             EXPECT_EQ(p.rowText(24), "27");
+             EXPECT_EQ(p.rowText(25), "A");
+             EXPECT_EQ(p.rowText(26), "B");
+             EXPECT_EQ(p.rowText(27), "28");
+         }},
+        {"origin mode counts from the visible region", "\x1b[3;6r\x1b[?6h\x1b[1;1HX", [](const Parser& p) {
+             EXPECT_EQ(p.rowText(25), "X6");
+         }},
+        {"insert and delete lines", "\x1b[2;1H\x1b[L", [](const Parser& p) {
+             EXPECT_EQ(p.rowText(23), "24");
+             EXPECT_EQ(p.rowText(24), "");
+             EXPECT_EQ(p.rowText(25), "25");
+             EXPECT_EQ(p.primaryScreen.lineCount(), 31);
+             EXPECT_EQ(p.rowText(0), "1");
+         }},
+        {"cursor up stops at the visible top", "\x1b[99AX", [](const Parser& p) { EXPECT_EQ(p.rowText(23), "X4"); }},
+        {"region beyond the screen still never writes history", "\x1b[7;8r\x1b[8;1H\n\nZ", [](const Parser& p) {
+             EXPECT_EQ(p.rowText(0), "1");
+             EXPECT_EQ(p.rowText(30), "Z");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.check(fed(20, 8, {history, c.tail}));
+    }
+}
+
+TEST(TerminalANSIEmulatorScreenModel, CreationAndLineIdentities) {
+    Parser parser(10, 4, 5);
+    EXPECT_EQ(parser.columnCount, 20);
+    EXPECT_EQ(parser.rowCount, 8);
+    EXPECT_EQ(parser.maximumBufferedRows, 8);
+    for (auto* screen : {&parser.primaryScreen, &parser.alternateScreen}) {
+        ASSERT_EQ(screen->lineCount(), 8);
+        for (std::int64_t r = 0; r < 8; ++r) EXPECT_EQ(screen->lines[static_cast<std::size_t>(r)].id, r);
+        EXPECT_EQ(screen->nextLineID, 8);
+    }
+    parser.primaryScreen.ensureRow(25'000);
+    EXPECT_EQ(parser.primaryScreen.lineCount(), 20'000);
+    EXPECT_EQ(parser.alternateScreen.nextLineID, 8);
+}
+
+TEST(TerminalANSIEmulatorScreenModel, TrimmingAndRemoval) {
+    struct Case {
+        std::int64_t lines;
+        std::int64_t limit;
+        bool force;
+        std::int64_t removed;
+    };
+    for (const auto& c : std::vector<Case>{{1100, 1000, false, 0}, {1129, 1000, false, 129}, {1001, 1000, true, 1},
+                                           {20'000, 20'000, false, 0}}) {
+        ScreenBuffer screen;
+        screen.ensureRow(c.lines - 1);
+        EXPECT_EQ(screen.trimScrollback(c.limit, c.force), c.removed) << c.lines;
+        EXPECT_EQ(screen.lineCount(), c.lines - c.removed);
+    }
+    ScreenBuffer screen;
+    screen.ensureRow(19);
+    screen.cursor = {3, 0};
+    screen.savedCursor = CursorPosition{15, 2};
+    EXPECT_EQ(screen.trimScrollback(10, true), 10);
+    EXPECT_EQ(screen.cursor.row, 0);
+    EXPECT_EQ(screen.savedCursor->row, 5);
+
+    ScreenBuffer single;
+    EXPECT_EQ(single.removeTopLines(3), 0);
+    single.removeLine(0);
+    EXPECT_EQ(single.lineCount(), 1);
+    EXPECT_EQ(single.lines[0].id, 1);
+}
+
+TEST(TerminalANSIEmulatorScreenModel, TrimmingMovesOrDropsThePromptAnchor) {
+    auto parser = fed(20, 8, {numberedLines(1, 10) + "user@host:~$ "}, 500);
+    parser.promptAnchor = CursorPosition{2, 2};
+    parser.pendingReadlineRedrawAnchor = CursorPosition{5, 2};
+    parser.setMaximumBufferedRows(8);  // 11 lines: the oldest 3 go
+    EXPECT_FALSE(parser.promptAnchor.has_value());
+    EXPECT_EQ(parser.pendingReadlineRedrawAnchor, (CursorPosition{2, 2}));
+}
+
+TEST(TerminalANSIEmulatorScreenModel, UsedLength) {
+    auto red = fed(20, 8, {"\x1b[31m \x1b[0m\r\n    \x1b[41m \x1b[0m"});
+    EXPECT_EQ(red.usedLength(red.primaryScreen.lines[0]), 0);
+    EXPECT_EQ(red.usedLength(red.primaryScreen.lines[1]), 5);
+}
+
+TEST(TerminalANSIEmulatorScreenModel, ScrollbackIsKeptAtItsLimit) {
+    auto parser = fed(20, 8, {numberedLines(1, 2000)}, 500);
+    EXPECT_EQ(parser.primaryScreen.lineCount(), 500);
+    EXPECT_EQ(parser.rowText(0), "1502");
+    EXPECT_EQ(cursorOf(parser), (CursorPosition{499, 0}));
+}
+
+TEST(TerminalANSIEmulatorScreenModel, RowCapMakesRoomInsteadOfOverwriting) {
+    auto parser = fed(20, 8, {numberedLines(1, 20'100)}, 20'000);
+    EXPECT_EQ(parser.primaryScreen.lineCount(), 20'000);
+    EXPECT_EQ(parser.rowText(19'998), "20100");
+    EXPECT_EQ(parser.rowText(19'997), "20099");
+}
+
+TEST(TerminalANSIEmulatorRedraw, LineEditorRedrawTracking) {
+    // A prompt "$ " at row 5 with input wrapped over rows 5 to 7 of a 20-column screen.
+    const std::string setup = "\x1b[6;1H$ \x1b[?2004h" + std::string(18, 'a') + std::string(20, 'b') + "ccc";
+    struct Case {
+        const char* name;
+        std::string tail;
+        std::function<void(const Parser&)> check;
+    };
+    const std::vector<Case> cases{
+        {"reprinting at the anchor blanks the old input", "\x1b[2A\r$ x", [](const Parser& p) {
+             EXPECT_EQ(p.rowText(5), "$ x");
+             EXPECT_EQ(test::trimRight(p.rowText(6)), "");
+             EXPECT_EQ(test::trimRight(p.rowText(7)), "");
+             EXPECT_FALSE(p.pendingReadlineRedrawAnchor.has_value());
+         }},
+        {"printing before the anchor keeps it pending", "\x1b[2A\r$", [](const Parser& p) {
+             EXPECT_TRUE(p.pendingReadlineRedrawAnchor.has_value());
+             EXPECT_EQ(test::trimRight(p.rowText(7)), "ccc");
+         }},
+        {"moving up starts a redraw awaiting a return", "\x1b[2A", [](const Parser& p) {
+             EXPECT_EQ(p.pendingReadlineRedrawAnchor, (CursorPosition{5, 2}));
+             EXPECT_EQ(p.pendingReadlineRedrawEndRow, 7);
+             EXPECT_TRUE(p.pendingReadlineRedrawAwaitingCarriageReturn);
+         }},
+        {"forward to the anchor then erase ends the redraw", "\x1b[2A\r\x1b[2C\x1b[K", [](const Parser& p) {
+             EXPECT_EQ(test::trimRight(p.rowText(5)), "$");
+             EXPECT_EQ(test::trimRight(p.rowText(6)), "");
+             EXPECT_EQ(test::trimRight(p.rowText(7)), "");
+             EXPECT_FALSE(p.pendingReadlineRedrawAnchor.has_value());
+         }},
+        {"erase before the anchor keeps it pending", "\x1b[2A\r\x1b[1C\x1b[K", [](const Parser& p) {
+             EXPECT_TRUE(p.pendingReadlineRedrawAnchor.has_value());
+             EXPECT_EQ(test::trimRight(p.rowText(6)), std::string(20, 'b'));
+         }},
+        {"cursor backward gives the redraw up", "\x1b[2A\r\x1b[D", [](const Parser& p) {
+             EXPECT_FALSE(p.pendingReadlineRedrawAnchor.has_value());
+             EXPECT_EQ(test::trimRight(p.rowText(7)), "ccc");
+         }},
+        {"one step forward at the prompt sets right redisplay", "\x1b[C", [](const Parser& p) {
+             EXPECT_TRUE(p.pendingReadlineRightRedisplay);
+         }},
+        {"three steps forward clear it", "\x1b[C\x1b[3C", [](const Parser& p) { EXPECT_FALSE(p.pendingReadlineRightRedisplay); }},
+        {"right redisplay swallows one space and one backspace", "\x1b[C \b", [](const Parser& p) {
+             EXPECT_EQ(p.ignoredBackspacesForRightRedisplay, 0);
+             EXPECT_EQ(cursorOf(p), (CursorPosition{7, 4}));
+         }},
+        {"backspace stops at the prompt", "\r\n$ \x1b[?2004l\x1b[?2004h\b\b\b", [](const Parser& p) {
+             EXPECT_EQ(cursorOf(p), (CursorPosition{8, 2}));
+         }},
+        {"backspace crosses a soft wrap", "\b\b\b\b", [](const Parser& p) { EXPECT_EQ(cursorOf(p), (CursorPosition{6, 19})); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto parser = fed(20, 24, {setup});
+        ASSERT_EQ(parser.promptAnchor, (CursorPosition{5, 2}));
+        parser.consume(c.tail);
+        c.check(parser);
+    }
+}
+
+TEST(TerminalANSIEmulatorRedraw, UpwardMotionWithoutAnchorStartsNothing) {
+    auto parser = fed(20, 24, {"\x1b[5;1Habc\x1b[2A"});
+    EXPECT_FALSE(parser.pendingReadlineRedrawAnchor.has_value());
+}
+
+// Every fixture gives the same state whether fed whole or one text element at a time.
+TEST(TerminalANSIEmulatorSplit, FeedingSplitAtEveryTextElementGivesTheSameState) {
+    for (const auto& name : test::fixtureNames()) {
+        SCOPED_TRACE(name);
+        const auto bytes = test::readFixture(name);
+        ASSERT_FALSE(bytes.empty());
+        auto whole = fed(80, 24, {bytes}, 1000);
+        Parser split(80, 24, 1000);
+        for (const auto element : splitTextElements(bytes)) split.consume(element);
+        EXPECT_EQ(split.usingAlternateScreen, whole.usingAlternateScreen);
+        EXPECT_EQ(cursorOf(split), cursorOf(whole));
+        EXPECT_EQ(split.currentStyle, whole.currentStyle);
+        EXPECT_EQ(split.cursorHidden, whole.cursorHidden);
+        EXPECT_EQ(split.bracketedPasteEnabled, whole.bracketedPasteEnabled);
+        EXPECT_EQ(split.applicationCursorKeysEnabled, whole.applicationCursorKeysEnabled);
+        for (const bool alternate : {false, true}) {
+            const auto& a = alternate ? whole.alternateScreen : whole.primaryScreen;
+            const auto& b = alternate ? split.alternateScreen : split.primaryScreen;
+            ASSERT_EQ(a.lineCount(), b.lineCount());
+            for (std::int64_t r = 0; r < a.lineCount(); ++r) {
+                const auto& la = a.lines[static_cast<std::size_t>(r)];
+                const auto& lb = b.lines[static_cast<std::size_t>(r)];
+                EXPECT_EQ(la.id, lb.id) << "row " << r;
+                EXPECT_EQ(la.softWrappedFromPrevious, lb.softWrappedFromPrevious) << "row " << r;
+                ASSERT_EQ(la.cells.size(), lb.cells.size()) << "row " << r;
+                for (std::size_t x = 0; x < la.cells.size(); ++x) {
+                    EXPECT_EQ(whole.cellCharacter(la.cells[x]), split.cellCharacter(lb.cells[x]));
+                    EXPECT_EQ(whole.cellStyle(la.cells[x]), split.cellStyle(lb.cells[x]));
+                    EXPECT_EQ(la.cells[x].isWideContinuation(), lb.cells[x].isWideContinuation());
+                }
+            }
+        }
+    }
+}
+
+TEST(TerminalANSIEmulatorLimits, HostileTablesAreCompacted) {
+    Parser parser(80, 24, 500);
+    std::string input;
+    for (int i = 0; i < 70'000; ++i) {
+        input += "\x1b[38;2;" + std::to_string(i % 256) + ";" + std::to_string((i / 256) % 256) + ";" + std::to_string(i / 65536) + "mx";
+        if (input.size() > 60'000) {
+            parser.consume(input);
+            input.clear();
+        }
+    }
+    parser.consume(input);
+    EXPECT_LT(parser.styleTableSize(), 70'000u);
+    const auto& last = parser.currentScreen().lines[static_cast<std::size_t>(cursorOf(parser).row)];
+    ASSERT_FALSE(last.cells.empty());
+    EXPECT_EQ(parser.cellStyle(last.cells[static_cast<std::size_t>(cursorOf(parser).column - 1)]).foreground,
+              ANSIColor::rgb(69'999 % 256, (69'999 / 256) % 256, 69'999 / 65'536));
+}
+
+}  // namespace
+}  // namespace kestrix::TerminalANSIEmulator

@@ -1,0 +1,117 @@
+#include "terminal/TextElement.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unicode/ubrk.h>
+#include <unicode/utext.h>
+
+#include <string>
+#include <vector>
+
+namespace kestrix {
+namespace {
+
+TEST(TerminalCellWidth, FollowsTheWidthTable) {
+    struct Case {
+        const char* name;
+        std::string element;
+        int width;
+    };
+    const std::vector<Case> cases{
+        {"empty", "", 0},
+        {"ascii letter", "a", 1},
+        {"combining acute alone", "\u0301", 0},
+        {"zero width joiner alone", "\u200D", 0},
+        {"variation selector alone", "\uFE0F", 0},
+        {"variation selector supplement", "\U000E0100", 0},
+        {"letter with acute", "e\u0301", 1},
+        {"latin small letter with accent", "\u00E9", 1},
+        {"han ideograph", "\u4E2D", 2},
+        {"hangul syllable", "\uD55C", 2},
+        {"hiragana", "\u3042", 2},
+        {"fullwidth letter", "\uFF21", 2},
+        {"thumbs up", "\U0001F44D", 2},
+        {"thumbs up with skin tone", "\U0001F44D\U0001F3FD", 2},
+        {"heart with emoji selector", "\u2764\uFE0F", 2},
+        {"heart text style", "\u2764", 1},
+        {"family sequence", "\U0001F468\u200D\U0001F469\u200D\U0001F467", 2},
+        {"watch has emoji presentation", "\u231A", 2},
+        {"cjk extension b", "\U00020000", 2},
+        {"greek letter", "\u03B1", 1},
+        {"box drawing", "\u2502", 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(terminalCellWidth(c.element), c.width) << c.name;
+        std::size_t length = 0;
+        if (!c.element.empty() && decodeUTF8Scalar(c.element, 0, length) && length == c.element.size()) {
+            EXPECT_EQ(scalarCellWidth(*firstUnicodeScalar(c.element)), c.width) << c.name;
+        }
+    }
+}
+
+TEST(FirstUnicodeScalar, DecodesTheFirstScalar) {
+    EXPECT_EQ(firstUnicodeScalar(""), std::nullopt);
+    EXPECT_EQ(firstUnicodeScalar("abc"), U'a');
+    EXPECT_EQ(firstUnicodeScalar("\r\n"), U'\r');
+    EXPECT_EQ(firstUnicodeScalar("e\u0301"), U'e');
+    EXPECT_EQ(firstUnicodeScalar("\U0001F44D\U0001F3FD"), U'\U0001F44D');
+    EXPECT_EQ(firstUnicodeScalar("\xFF"), U'\uFFFD');
+}
+
+TEST(TextElementWalker, SplitsIntoGraphemeClusters) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> elements;
+    };
+    const std::vector<Case> cases{
+        {"ascii", "ab c", {"a", "b", " ", "c"}},
+        {"crlf is one element", "a\r\nb", {"a", "\r\n", "b"}},
+        {"lone cr and lf", "\n\r", {"\n", "\r"}},
+        {"combining mark joins its base", "e\u0301x", {"e\u0301", "x"}},
+        {"mark after a control stands alone", "\x1b\u0301", {"\x1b", "\u0301"}},
+        {"flags pair up", "\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7", {"\U0001F1E9\U0001F1EA", "\U0001F1EB\U0001F1F7"}},
+        {"zwj sequence", "\U0001F468\u200D\U0001F469!", {"\U0001F468\u200D\U0001F469", "!"}},
+        {"hangul jamo compose", "\u1100\u1161\u11A8a", {"\u1100\u1161\u11A8", "a"}},
+        {"cjk run", "\u4E2D\u6587", {"\u4E2D", "\u6587"}},
+        {"escape sequence bytes", "\x1b[31m", {"\x1b", "[", "3", "1", "m"}},
+    };
+    for (const auto& c : cases) {
+        const auto parts = splitTextElements(c.text);
+        std::vector<std::string> got(parts.begin(), parts.end());
+        EXPECT_EQ(got, c.elements) << c.name;
+        EXPECT_EQ(countTextElements(c.text), c.elements.size()) << c.name;
+    }
+}
+
+// The fast paths must agree with the break iterator everywhere.
+TEST(TextElementWalker, AgreesWithTheBreakIteratorOnMixedText) {
+    const std::string text =
+        "plain ascii\r\n\u4E2D\u6587 \u00E9e\u0301 \U0001F44D\U0001F3FD \U0001F468\u200D\U0001F469\u200D\U0001F467 "
+        "\U0001F1E9\U0001F1EA \u0915\u094D\u0937 \u1100\u1161 \uD55C\uAE00 a\u0308\u0301 \x1b[1m\u2764\uFE0F\n"
+        "\u0600\u0661 \u0E01\u0E33 \u3099x";
+    UErrorCode status = U_ZERO_ERROR;
+    UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    UBreakIterator* bi = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
+    ubrk_setUText(bi, ut, &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    std::vector<std::size_t> expected;
+    for (auto b = ubrk_first(bi); b != UBRK_DONE; b = ubrk_next(bi)) expected.push_back(static_cast<std::size_t>(b));
+    ubrk_close(bi);
+    utext_close(ut);
+    std::vector<std::size_t> got{0};
+    TextElementWalker walker(text);
+    for (std::size_t i = 0; i < text.size();) got.push_back(i = walker.next(i));
+    EXPECT_EQ(got, expected);
+}
+
+TEST(UTF8, RepairReplacesInvalidSequences) {
+    EXPECT_TRUE(isValidUTF8("abc\u4E2D"));
+    EXPECT_FALSE(isValidUTF8("a\xC3"));
+    EXPECT_FALSE(isValidUTF8("\xED\xA0\x80"));  // a surrogate
+    EXPECT_EQ(repairUTF8("a\xC3" "b"), "a\uFFFD" "b");
+    EXPECT_EQ(repairUTF8("\xF0\x9F\x91"), "\uFFFD\uFFFD\uFFFD");
+}
+
+}  // namespace
+}  // namespace kestrix
