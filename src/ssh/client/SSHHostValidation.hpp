@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrix {
+
+// Unicode White_Space plus line breaks (tab, LF, VT, FF, CR, NEL, NBSP, LS, PS and the other blanks).
+bool isWhitespaceOrNewline(char32_t scalar);
+// Trims whitespace and line breaks at both ends of UTF-8 text.
+std::string trimmingWhitespaceAndNewlines(std::string_view text);
+bool isValidUTF8(std::string_view text);
+
+// True when any scalar is below 32 or equal to 127.
+bool containsControlCharacter(std::string_view text);
+
+struct HostFieldOptions {
+    bool allowsWhitespace = false;
+    // For values that reach a child process's arguments or a proxy request line.
+    bool refusesLeadingHyphen = false;
+};
+
+// Throws SSHError::socketOpenFailed naming the field; returns the trimmed value, the one callers must use.
+std::string validateHostField(std::string_view value, std::string_view fieldName, HostFieldOptions options = {});
+std::uint16_t validatePort(long long port, std::string_view fieldName);
+
+std::vector<std::string> parseProxyJumpHops(const std::optional<std::string>& value);
+std::optional<std::string> normalizeProxyJump(const std::optional<std::string>& value);
+
+}  // namespace kestrix

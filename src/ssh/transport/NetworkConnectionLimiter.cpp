@@ -1,0 +1,91 @@
+#include "ssh/transport/NetworkConnectionLimiter.hpp"
+
+#include <algorithm>
+
+#include <vector>
+
+#include <boost/asio/error.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
+
+namespace kestrix {
+
+namespace asio = boost::asio;
+
+struct NetworkConnectionLimiter::Waiter {
+    Waiter(asio::any_io_executor executor, int limit) : limit(limit), wake(std::move(executor), 1) {}
+    int limit;
+    bool granted = false;
+    asio::experimental::concurrent_channel<void(boost::system::error_code)> wake;
+};
+
+NetworkConnectionLimiter& NetworkConnectionLimiter::shared() {
+    static NetworkConnectionLimiter* instance = new NetworkConnectionLimiter();  // never destroyed
+    return *instance;
+}
+
+int NetworkConnectionLimiter::effectiveLimit(int limit) {
+    return std::clamp(limit, 1, 100);
+}
+
+asio::awaitable<void> NetworkConnectionLimiter::acquire(int limit) {
+    const auto effective = static_cast<std::size_t>(effectiveLimit(limit));
+    const auto cancellation = co_await asio::this_coro::cancellation_state;
+    if (cancellation.cancelled() != asio::cancellation_type::none) {
+        throw boost::system::system_error(asio::error::operation_aborted);
+    }
+    std::shared_ptr<Waiter> waiter;
+    {
+        std::lock_guard lock(mutex_);
+        if (activeConnectionCount_ < effective) {
+            ++activeConnectionCount_;
+            co_return;
+        }
+        waiter = std::make_shared<Waiter>(co_await asio::this_coro::executor, static_cast<int>(effective));
+        waiters_.push_back(waiter);
+    }
+    boost::system::error_code ec;
+    co_await waiter->wake.async_receive(asio::redirect_error(asio::use_awaitable, ec));
+    {
+        std::lock_guard lock(mutex_);
+        // A grant that raced the cancellation wins: the slot is already counted for us.
+        if (waiter->granted) co_return;
+        waiters_.remove(waiter);
+    }
+    throw boost::system::system_error(asio::error::operation_aborted);
+}
+
+void NetworkConnectionLimiter::release() {
+    std::vector<std::shared_ptr<Waiter>> woken;
+    {
+        std::lock_guard lock(mutex_);
+        if (activeConnectionCount_ > 0) --activeConnectionCount_;
+        for (auto it = waiters_.begin(); it != waiters_.end();) {
+            if (static_cast<std::size_t>((*it)->limit) > activeConnectionCount_) {
+                (*it)->granted = true;
+                ++activeConnectionCount_;
+                woken.push_back(*it);
+                waiters_.erase(it);
+                it = waiters_.begin();
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const auto& waiter : woken) waiter->wake.try_send(boost::system::error_code{});
+}
+
+std::size_t NetworkConnectionLimiter::activeConnectionCount() const {
+    std::lock_guard lock(mutex_);
+    return activeConnectionCount_;
+}
+
+std::size_t NetworkConnectionLimiter::waiterCount() const {
+    std::lock_guard lock(mutex_);
+    return waiters_.size();
+}
+
+}  // namespace kestrix

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <list>
+#include <memory>
+#include <mutex>
+
+#include <boost/asio/awaitable.hpp>
+
+namespace kestrix {
+
+// Process-wide cap on simultaneous SSH connections; each caller passes its own limit (clamped to 1...100).
+// A mutex guards the count and the waiters: the shared instance has no executor of its own, and each
+// waiter is woken through a thread-safe channel on its caller's executor.
+class NetworkConnectionLimiter {
+public:
+    NetworkConnectionLimiter() = default;
+    NetworkConnectionLimiter(const NetworkConnectionLimiter&) = delete;
+    NetworkConnectionLimiter& operator=(const NetworkConnectionLimiter&) = delete;
+
+    static NetworkConnectionLimiter& shared();
+
+    // Returns holding one slot; throws boost::system::system_error(operation_aborted) when cancelled
+    // before or while waiting (then no slot is held).
+    boost::asio::awaitable<void> acquire(int limit);
+    // Gives one slot back and wakes every waiter the freed capacity allows, oldest first.
+    void release();
+
+    std::size_t activeConnectionCount() const;
+    std::size_t waiterCount() const;
+
+    static int effectiveLimit(int limit);
+
+private:
+    struct Waiter;
+
+    mutable std::mutex mutex_;
+    std::size_t activeConnectionCount_ = 0;
+    std::list<std::shared_ptr<Waiter>> waiters_;
+};
+
+}  // namespace kestrix

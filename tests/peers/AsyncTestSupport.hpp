@@ -1,0 +1,68 @@
+#pragma once
+
+#include <chrono>
+#include <exception>
+#include <future>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+namespace kestrix::test {
+
+// Runs one coroutine on `io` until it finishes; a coroutine still running after `limit` is cancelled
+// and the call throws std::runtime_error("timed out"). Exceptions of the coroutine pass through.
+namespace detail {
+
+// Completes normally whatever the operation does: `||` waits for the first *success*, so a failing
+// operation must not look like a failure to it.
+template <typename T>
+boost::asio::awaitable<std::pair<std::exception_ptr, std::optional<T>>> capture(boost::asio::awaitable<T> operation) {
+    try {
+        co_return std::pair<std::exception_ptr, std::optional<T>>{nullptr, co_await std::move(operation)};
+    } catch (...) {
+        co_return std::pair<std::exception_ptr, std::optional<T>>{std::current_exception(), std::nullopt};
+    }
+}
+
+inline boost::asio::awaitable<std::pair<std::exception_ptr, std::optional<bool>>> capture(boost::asio::awaitable<void> operation) {
+    try {
+        co_await std::move(operation);
+        co_return std::pair<std::exception_ptr, std::optional<bool>>{nullptr, true};
+    } catch (...) {
+        co_return std::pair<std::exception_ptr, std::optional<bool>>{std::current_exception(), std::nullopt};
+    }
+}
+
+}  // namespace detail
+
+// Runs one coroutine on `io` until it finishes; a coroutine still running after `limit` is cancelled
+// and the call throws std::runtime_error("timed out"). Exceptions of the coroutine pass through.
+template <typename T>
+T runCoroutine(boost::asio::io_context& io, boost::asio::awaitable<T> operation,
+               std::chrono::steady_clock::duration limit = std::chrono::seconds(30)) {
+    using namespace boost::asio::experimental::awaitable_operators;
+    auto guarded = [](boost::asio::awaitable<T> op, std::chrono::steady_clock::duration limit) -> boost::asio::awaitable<T> {
+        boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, limit);
+        auto result = co_await (detail::capture(std::move(op)) || timer.async_wait(boost::asio::use_awaitable));
+        if (result.index() == 1) throw std::runtime_error("timed out");
+        auto& [error, value] = std::get<0>(result);
+        if (error) std::rethrow_exception(error);
+        if constexpr (!std::is_void_v<T>) co_return std::move(*value);
+    };
+    auto future = boost::asio::co_spawn(io, guarded(std::move(operation), limit), boost::asio::use_future);
+    io.restart();
+    // Run only until this coroutine is done; background work (pipe readers, timers) stays queued.
+    while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        if (io.run_one() == 0) io.restart();
+    }
+    return future.get();
+}
+
+}  // namespace kestrix::test

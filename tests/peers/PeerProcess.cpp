@@ -1,0 +1,149 @@
+#include "peers/PeerProcess.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/prctl.h>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <arpa/inet.h>
+
+extern char** environ;
+
+namespace kestrix::test {
+namespace {
+
+pid_t spawnLogged(const std::filesystem::path& executable, const std::vector<std::string>& arguments, const std::filesystem::path& logFile) {
+    std::vector<std::string> argv{executable.string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> raw;
+    for (auto& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    const std::string log = logFile.string();
+    const std::string path = executable.string();
+
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        // Only async-signal-safe calls here. The peer dies with the test process and gets its own group.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::setpgid(0, 0);
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (in < 0 || out < 0) ::_exit(126);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        ::execve(path.c_str(), raw.data(), environ);
+        ::_exit(127);
+    }
+    return pid;
+}
+
+}  // namespace
+
+std::uint16_t freeLocalPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) throw std::runtime_error("socket failed");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        throw std::runtime_error("bind failed");
+    }
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool waitForLocalPort(std::uint16_t port, std::chrono::milliseconds deadline) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (std::chrono::steady_clock::now() < end) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        if (connected) return true;
+        // Poll with a short bounded back-off until the peer listens.
+        ::poll(nullptr, 0, 20);
+    }
+    return false;
+}
+
+std::string currentUserName() {
+    if (const auto* entry = ::getpwuid(::getuid())) return entry->pw_name;
+    throw std::runtime_error("no user name for the current uid");
+}
+
+PeerProcess::PeerProcess(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+                         const std::filesystem::path& logFile)
+    : pid_(spawnLogged(executable, arguments, logFile)) {}
+
+PeerProcess::~PeerProcess() {
+    stop();
+}
+
+bool PeerProcess::isRunning() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    const auto result = ::waitpid(pid_, &status, WNOHANG);
+    if (result == pid_) {
+        pid_ = -1;
+        return false;
+    }
+    return true;
+}
+
+void PeerProcess::stop() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGTERM);
+    ::kill(pid_, SIGTERM);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            ::kill(-pid_, SIGKILL);
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+            break;
+        }
+        ::poll(nullptr, 0, 10);
+    }
+    pid_ = -1;
+}
+
+void runTool(const std::filesystem::path& executable, const std::vector<std::string>& arguments) {
+    const auto log = std::filesystem::temp_directory_path() / ("kestrix-tool-" + std::to_string(::getpid()) + ".log");
+    std::filesystem::remove(log);
+    const pid_t pid = spawnLogged(executable, arguments, log);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    const auto output = readFileText(log);
+    std::filesystem::remove(log);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(executable.string() + " failed: " + output);
+}
+
+std::string readFileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace kestrix::test

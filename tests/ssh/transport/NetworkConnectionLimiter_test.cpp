@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+#include <atomic>
+#include <thread>
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "peers/AsyncTestSupport.hpp"
+#include "ssh/transport/NetworkConnectionLimiter.hpp"
+#include "ssh/transport/SocketConnection.hpp"
+
+namespace kestrix {
+namespace {
+
+namespace asio = boost::asio;
+using test::runCoroutine;
+
+// Starts acquire(limit) as its own task; `granted` flips when it returns, `cancelled` when it throws.
+struct PendingAcquire {
+    bool granted = false;
+    bool cancelled = false;
+    asio::cancellation_signal signal;
+};
+
+void startAcquire(asio::io_context& io, NetworkConnectionLimiter& limiter, int limit, PendingAcquire& pending) {
+    asio::co_spawn(
+        io,
+        [&limiter, limit, &pending]() -> asio::awaitable<void> {
+            try {
+                co_await limiter.acquire(limit);
+                pending.granted = true;
+            } catch (const boost::system::system_error& error) {
+                pending.cancelled = error.code() == asio::error::operation_aborted;
+            }
+        },
+        asio::bind_cancellation_slot(pending.signal.slot(), asio::detached));
+}
+
+void drain(asio::io_context& io) {
+    io.restart();
+    io.poll();
+}
+
+TEST(NetworkConnectionLimiterTest, LimitsAreClamped) {
+    EXPECT_EQ(NetworkConnectionLimiter::effectiveLimit(0), 1);
+    EXPECT_EQ(NetworkConnectionLimiter::effectiveLimit(-5), 1);
+    EXPECT_EQ(NetworkConnectionLimiter::effectiveLimit(250), 100);
+    EXPECT_EQ(NetworkConnectionLimiter::effectiveLimit(100), 100);
+
+    asio::io_context io;
+    NetworkConnectionLimiter limiter;
+    std::vector<PendingAcquire> pending(101);
+    for (auto& p : pending) startAcquire(io, limiter, 250, p);
+    drain(io);
+    EXPECT_EQ(limiter.activeConnectionCount(), 100u);
+    EXPECT_FALSE(pending.back().granted);
+    EXPECT_EQ(limiter.waiterCount(), 1u);
+    limiter.release();
+    drain(io);
+    EXPECT_TRUE(pending.back().granted);
+    EXPECT_EQ(limiter.activeConnectionCount(), 100u);
+}
+
+TEST(NetworkConnectionLimiterTest, WakeOrderTable) {
+    struct Step {
+        enum Kind { acquire, release, cancel } kind;
+        int limitOrIndex;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<bool> grantedAfter;
+        std::size_t countAfter;
+    };
+    using S = Step;
+    const std::vector<Case> cases{
+        {"limit 2: third waits, one release wakes it",
+         {{S::acquire, 2}, {S::acquire, 2}, {S::acquire, 2}, {S::release, 0}},
+         {true, true, true},
+         2},
+        {"larger limit served before an older smaller one",
+         {{S::acquire, 3}, {S::acquire, 3}, {S::acquire, 3}, {S::acquire, 2}, {S::acquire, 3}, {S::release, 0}},
+         {true, true, true, false, true},
+         3},
+        {"several woken by one release, oldest first",
+         {{S::acquire, 1}, {S::acquire, 2}, {S::acquire, 3}, {S::release, 0}},
+         {true, true, true},
+         2},
+        {"limit 0 behaves as 1", {{S::acquire, 0}, {S::acquire, -5}}, {true, false}, 1},
+        {"cancelled waiter leaves the count alone", {{S::acquire, 1}, {S::acquire, 1}, {S::cancel, 1}}, {true, false}, 1},
+        {"release with nothing held", {{S::release, 0}}, {}, 0},
+    };
+    for (const auto& c : cases) {
+        asio::io_context io;
+        NetworkConnectionLimiter limiter;
+        std::vector<std::unique_ptr<PendingAcquire>> pending;
+        for (const auto& step : c.steps) {
+            if (step.kind == S::acquire) {
+                pending.push_back(std::make_unique<PendingAcquire>());
+                startAcquire(io, limiter, step.limitOrIndex, *pending.back());
+            } else if (step.kind == S::release) {
+                limiter.release();
+            } else {
+                pending[static_cast<std::size_t>(step.limitOrIndex)]->signal.emit(asio::cancellation_type::terminal);
+            }
+            drain(io);
+        }
+        for (std::size_t i = 0; i < c.grantedAfter.size(); ++i) EXPECT_EQ(pending[i]->granted, c.grantedAfter[i]) << c.name << " #" << i;
+        EXPECT_EQ(limiter.activeConnectionCount(), c.countAfter) << c.name;
+        if (std::string(c.name).starts_with("cancelled")) {
+            EXPECT_TRUE(pending[1]->cancelled);
+            EXPECT_EQ(limiter.waiterCount(), 0u);
+        }
+    }
+}
+
+TEST(NetworkConnectionLimiterTest, CancelledBeforeAcquireGetsNoSlot) {
+    asio::io_context io;
+    NetworkConnectionLimiter limiter;
+    asio::cancellation_signal signal;
+    bool cancelled = false;
+    bool granted = false;
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+            // The task is cancelled while it waits for something else, then asks for a slot.
+            asio::steady_timer other(co_await asio::this_coro::executor, std::chrono::hours(1));
+            boost::system::error_code ignored;
+            co_await other.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+            try {
+                co_await limiter.acquire(5);
+                granted = true;
+            } catch (const boost::system::system_error& error) {
+                cancelled = error.code() == asio::error::operation_aborted;
+            }
+        },
+        asio::bind_cancellation_slot(signal.slot(), asio::detached));
+    drain(io);
+    signal.emit(asio::cancellation_type::terminal);
+    drain(io);
+    EXPECT_TRUE(cancelled);
+    EXPECT_FALSE(granted);
+    EXPECT_EQ(limiter.activeConnectionCount(), 0u);
+}
+
+// 100 concurrent connects through the shared limiter never hold more than N sockets at once.
+TEST(NetworkConnectionLimiterTest, HundredConcurrentConnectsNeverHoldMoreThanTheLimit) {
+    constexpr int limit = 7;
+    asio::io_context serverIo;
+    asio::ip::tcp::acceptor acceptor(serverIo, {asio::ip::make_address("127.0.0.1"), 0});
+    const int port = acceptor.local_endpoint().port();
+    std::atomic<bool> serving{true};
+    std::vector<std::shared_ptr<asio::ip::tcp::socket>> accepted;
+    std::function<void()> acceptNext = [&] {
+        auto socket = std::make_shared<asio::ip::tcp::socket>(serverIo);
+        acceptor.async_accept(*socket, [&, socket](boost::system::error_code ec) {
+            if (ec) return;
+            accepted.push_back(socket);
+            acceptNext();
+        });
+    };
+    acceptNext();
+    std::thread server([&] { serverIo.run(); });
+
+    asio::thread_pool pool(4);
+    std::atomic<int> open{0};
+    std::atomic<int> maximum{0};
+    std::atomic<int> done{0};
+    auto one = [&]() -> asio::awaitable<void> {
+        auto connection = SocketConnection::create(co_await asio::this_coro::executor);
+        SSHConnectionRequest request;
+        request.host.hostname = "127.0.0.1";
+        request.host.port = port;
+        co_await connection->acquireConnectionSlot(limit);
+        const int now = ++open;
+        int seen = maximum.load();
+        while (now > seen && !maximum.compare_exchange_weak(seen, now)) {
+        }
+        co_await connection->connect(request);
+        asio::steady_timer hold(co_await asio::this_coro::executor, std::chrono::milliseconds(5));
+        co_await hold.async_wait(asio::use_awaitable);
+        --open;
+        co_await connection->disconnect();
+        ++done;
+    };
+    std::vector<std::future<void>> futures;
+    for (int i = 0; i < 100; ++i) futures.push_back(asio::co_spawn(pool, one(), asio::use_future));
+    for (auto& f : futures) {
+        ASSERT_EQ(f.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        f.get();
+    }
+    pool.join();
+    serving = false;
+    asio::post(serverIo, [&] { acceptor.close(); });
+    serverIo.stop();
+    server.join();
+    EXPECT_EQ(done.load(), 100);
+    EXPECT_LE(maximum.load(), limit);
+    EXPECT_EQ(maximum.load(), limit);  // the limit was actually reached
+    EXPECT_EQ(NetworkConnectionLimiter::shared().activeConnectionCount(), 0u);
+}
+
+}  // namespace
+}  // namespace kestrix
