@@ -1,0 +1,120 @@
+#include "sftp/SFTPLocalFile.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <utility>
+
+#include "platform/AtomicFile.hpp"
+#include "platform/UUID.hpp"
+
+namespace kestrix {
+
+namespace {
+
+[[noreturn]] void throwFileError(const char* operation, const std::filesystem::path& path, int error) {
+    throw std::filesystem::filesystem_error(operation, path, std::error_code(error, std::system_category()));
+}
+
+}  // namespace
+
+SFTPLocalFile::SFTPLocalFile(SFTPLocalFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+SFTPLocalFile& SFTPLocalFile::operator=(SFTPLocalFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+SFTPLocalFile::~SFTPLocalFile() { close(); }
+
+SFTPLocalFile SFTPLocalFile::openForReading(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throwFileError("open", path, errno);
+    return SFTPLocalFile(fd);
+}
+
+std::size_t SFTPLocalFile::read(std::span<std::uint8_t> into, const std::filesystem::path& path) {
+    for (;;) {
+        const auto count = ::read(fd_, into.data(), into.size());
+        if (count >= 0) return static_cast<std::size_t>(count);
+        if (errno != EINTR) throwFileError("read", path, errno);
+    }
+}
+
+void SFTPLocalFile::writeAll(std::span<const std::uint8_t> bytes, const std::filesystem::path& path) {
+    while (!bytes.empty()) {
+        const auto count = ::write(fd_, bytes.data(), bytes.size());
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            throwFileError("write", path, errno);
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(count));
+    }
+}
+
+void SFTPLocalFile::sync(const std::filesystem::path& path) {
+    if (::fsync(fd_) != 0) throwFileError("fsync", path, errno);
+}
+
+void SFTPLocalFile::close() noexcept {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+std::uint64_t sftpLocalFileSize(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) throwFileError("stat", path, errno);
+    return S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+std::optional<SFTPPartialDownload> SFTPPartialDownload::create(const std::filesystem::path& destination,
+                                                               CreateFailure& failure, int& error) {
+    const auto folder = destination.parent_path().empty() ? std::filesystem::path(".") : destination.parent_path();
+    auto partial = folder / (UUID::random().uuidString() + "-" + destination.filename().string() + ".partial");
+    const int fd = createExclusiveFile(partial, 0600);
+    if (fd < 0) {
+        error = errno;
+        failure = (error == ENOENT || error == ENOTDIR) ? CreateFailure::missingFolder : CreateFailure::refused;
+        return std::nullopt;
+    }
+    return SFTPPartialDownload(std::move(partial), destination, SFTPLocalFile(fd));
+}
+
+void SFTPPartialDownload::write(std::span<const std::uint8_t> bytes) {
+    constexpr std::uint64_t kWriteBackStep = 8 << 20;
+    file_.writeAll(bytes, partial_);
+    written_ += bytes.size();
+    if (written_ - writeBackStart_ >= kWriteBackStep) {
+        // Only starts the write-back; durability still comes from the fsync in commit().
+        ::sync_file_range(file_.descriptor(), static_cast<off_t>(writeBackStart_), static_cast<off_t>(written_ - writeBackStart_),
+                          SYNC_FILE_RANGE_WRITE);
+        writeBackStart_ = written_;
+    }
+}
+
+SFTPPartialDownload::~SFTPPartialDownload() {
+    file_.close();
+    if (!committed_ && !partial_.empty()) ::unlink(partial_.c_str());
+}
+
+void SFTPPartialDownload::commit() {
+    file_.sync(partial_);
+    file_.close();
+    if (::rename(partial_.c_str(), destination_.c_str()) != 0) throwFileError("rename", destination_, errno);
+    committed_ = true;
+    const auto folder = destination_.parent_path().empty() ? std::filesystem::path(".") : destination_.parent_path();
+    const int dirFD = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFD >= 0) {
+        ::fsync(dirFD);
+        ::close(dirFD);
+    }
+}
+
+}  // namespace kestrix

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+
+#include "SFTPProcessChannel.hpp"
+#include "SFTPTestSupport.hpp"
+#include "sftp/SFTPClient.hpp"
+#include "ssh/client/SSHError.hpp"
+#include "support/TestEnvironment.hpp"
+
+namespace kestrix {
+namespace {
+
+using boost::asio::awaitable;
+
+// The client against a scripted server that misbehaves in one chosen way.
+class FakeServerTest : public ::testing::Test {
+protected:
+    void connectTo(const std::string& mode, double timeoutSeconds = 30) {
+        client = std::make_unique<SFTPClient>(io.get_executor());
+        connectFailure = failureOf(client->connect(
+            test::localServerRequest(timeoutSeconds),
+            test::processChannelOpener(io.get_executor(), KESTRIX_SFTP_FAKE_SERVER, {mode, log.string()})));
+    }
+
+    template <typename T>
+    T run(awaitable<T> operation) {
+        return test::runAwaitable(io, std::move(operation));
+    }
+
+    template <typename T>
+    std::string failureOf(awaitable<T> operation) {
+        try {
+            run(std::move(operation));
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        return "no failure";
+    }
+
+    // Request types the server saw after INIT, in order.
+    std::vector<int> requestsSeen() {
+        std::vector<int> types;
+        for (const auto byte : test::readLocalFile(log)) types.push_back(byte);
+        return types;
+    }
+
+    boost::asio::io_context io;
+    test::TemporaryDirectory scratch{"fake"};
+    std::filesystem::path log = scratch.path() / "requests";
+    std::unique_ptr<SFTPClient> client;
+    std::string connectFailure;
+};
+
+TEST_F(FakeServerTest, VersionExchangeFailures) {
+    connectTo("version4");
+    EXPECT_EQ(connectFailure, "Versiunea SFTP 4 nu este suportată.");
+    EXPECT_FALSE(run(client->isConnected()));
+    EXPECT_EQ(failureOf(client->listDirectory(".")), "Sesiunea SFTP nu este conectată.");
+
+    connectTo("status-for-init");
+    EXPECT_EQ(connectFailure, "Pachet SFTP neașteptat: Serverul nu a răspuns cu SSH_FXP_VERSION");
+    EXPECT_FALSE(run(client->isConnected()));
+}
+
+TEST_F(FakeServerTest, OversizeFrameEndsTheSession) {
+    connectTo("oversize-frame");
+    ASSERT_EQ(connectFailure, "no failure");
+    EXPECT_EQ(failureOf(client->listDirectory(".")), "Răspuns SFTP invalid: Pachet SFTP prea mare: 4194305 bytes");
+    EXPECT_FALSE(run(client->isConnected()));
+    EXPECT_EQ(failureOf(client->listDirectory(".")), "Sesiunea SFTP nu este conectată.");
+}
+
+TEST_F(FakeServerTest, NameCountLargerThanItsBytesIsRefused) {
+    connectTo("name-count-overflow");
+    ASSERT_EQ(connectFailure, "no failure");
+    EXPECT_EQ(failureOf(client->listDirectory(".")), "Răspuns SFTP invalid: Răspuns SFTP NAME cu prea multe intrări: 1000000");
+    // A bad answer spends only its own frame: the session goes on.
+    EXPECT_TRUE(run(client->isConnected()));
+    EXPECT_EQ(failureOf(client->realPath("/")), "Răspuns SFTP invalid: Răspuns SFTP NAME cu prea multe intrări: 1000000");
+}
+
+TEST_F(FakeServerTest, SilentServerTimesOut) {
+    connectTo("silent", 2);
+    ASSERT_EQ(connectFailure, "no failure");
+    EXPECT_EQ(failureOf(client->listDirectory(".")),
+              "Operațiunea SSH a depășit timpul de așteptare: serverul SFTP nu a răspuns în 2 s");
+    EXPECT_FALSE(run(client->isConnected()));
+}
+
+TEST_F(FakeServerTest, StrayAnswersAreDroppedAndWrongTypesNamed) {
+    connectTo("strays");
+    ASSERT_EQ(connectFailure, "no failure");
+    EXPECT_EQ(run(client->realPath("")), "/first");
+    EXPECT_EQ(failureOf(client->rename("a", "b")), "Pachet SFTP neașteptat: RENAME nu a returnat STATUS");
+    EXPECT_EQ(failureOf(client->remove("a", false)), "Pachet SFTP neașteptat: DELETE nu a returnat STATUS");
+    EXPECT_EQ(failureOf(client->remove("a", true)), "Pachet SFTP neașteptat: DELETE nu a returnat STATUS");
+    EXPECT_EQ(requestsSeen(), (std::vector<int>{16, 18, 13, 15}));
+}
+
+TEST_F(FakeServerTest, RefusedCloseFailsTheWriteAndDropsTheTemporaryFile) {
+    connectTo("close-fails");
+    ASSERT_EQ(connectFailure, "no failure");
+    EXPECT_EQ(failureOf(client->writeFile(ByteBuffer(70000, 1), "dir/file")),
+              "Serverul SFTP a răspuns cu status 4: late write failure");
+    // LSTAT, OPEN of the temporary file, three WRITEs, CLOSE, REMOVE of the temporary file.
+    EXPECT_EQ(requestsSeen(), (std::vector<int>{7, 3, 6, 6, 6, 4, 13}));
+}
+
+TEST_F(FakeServerTest, FolderRefusingTheTemporaryFileIsWrittenInPlace) {
+    connectTo("temp-refused");
+    ASSERT_EQ(connectFailure, "no failure");
+    EXPECT_EQ(failureOf(client->writeFile({}, "dir/file")), "no failure");
+    // LSTAT, refused OPEN of the temporary file, OPEN of the file itself, CLOSE; no WRITE for empty data.
+    EXPECT_EQ(requestsSeen(), (std::vector<int>{7, 3, 3, 4}));
+}
+
+TEST_F(FakeServerTest, WithoutPosixRenameTheOldFileIsRemovedOnlyAfterACompleteUpload) {
+    connectTo("plain-rename");
+    ASSERT_EQ(connectFailure, "no failure");
+    EXPECT_EQ(failureOf(client->writeFile({1, 2, 3}, "file")), "no failure");
+    // LSTAT, OPEN, FSETSTAT, WRITE, CLOSE, RENAME refused, REMOVE of the old file, RENAME.
+    EXPECT_EQ(requestsSeen(), (std::vector<int>{7, 3, 10, 6, 4, 18, 13, 18}));
+}
+
+}  // namespace
+}  // namespace kestrix
