@@ -1,5 +1,7 @@
 #include "ssh/client/SSHAgentCoordinator.hpp"
 
+#include "platform/Base64.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <map>
@@ -80,42 +82,6 @@ std::string expandTilde(const std::string& path) {
     const auto home = paths::homeDirectory();
     if (!home) return path;
     return path.size() <= 2 ? home->string() : (*home / path.substr(2)).string();
-}
-
-std::optional<ByteBuffer> decodeBase64(std::string_view encoded) {
-    if (encoded.empty() || encoded.size() % 4 != 0) return std::nullopt;
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    ByteBuffer decoded;
-    decoded.reserve(encoded.size() / 4 * 3);
-    for (std::size_t index = 0; index < encoded.size(); index += 4) {
-        const bool last = index + 4 == encoded.size();
-        int group[4];
-        int padding = 0;
-        for (int offset = 0; offset < 4; ++offset) {
-            const char c = encoded[index + static_cast<std::size_t>(offset)];
-            if (c == '=' && last && offset >= 2) {
-                group[offset] = 0;
-                ++padding;
-                continue;
-            }
-            if (padding > 0) return std::nullopt;
-            group[offset] = value(c);
-            if (group[offset] < 0) return std::nullopt;
-        }
-        const std::uint32_t triple = (static_cast<std::uint32_t>(group[0]) << 18) | (static_cast<std::uint32_t>(group[1]) << 12) |
-                                     (static_cast<std::uint32_t>(group[2]) << 6) | static_cast<std::uint32_t>(group[3]);
-        decoded.push_back(static_cast<std::uint8_t>(triple >> 16));
-        if (padding < 2) decoded.push_back(static_cast<std::uint8_t>(triple >> 8));
-        if (padding < 1) decoded.push_back(static_cast<std::uint8_t>(triple));
-    }
-    return decoded;
 }
 
 // Runs last in the child: no controlling terminal (a passphrase prompt can only read standard input),

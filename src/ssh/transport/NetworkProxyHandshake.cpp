@@ -1,5 +1,7 @@
 #include "ssh/transport/NetworkProxyHandshake.hpp"
 
+#include "platform/Base64.hpp"
+
 #include <algorithm>
 #include <charconv>
 
@@ -10,14 +12,6 @@
 
 namespace kestrix {
 namespace {
-
-std::string base64(std::string_view text) {
-    std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
-    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(text.data()),
-                                       static_cast<int>(text.size()));
-    out.resize(static_cast<std::size_t>(length));
-    return out;
-}
 
 struct Target {
     std::string host;
@@ -50,7 +44,7 @@ ByteBuffer makeHTTPConnectRequest(const NetworkProxyConfiguration& proxy, const 
     }
     const auto authority = hostPortAuthority(target.host, target.port);
     std::string request = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\nProxy-Connection: Keep-Alive\r\n";
-    if (proxy.hasUsableCredentials()) request += "Proxy-Authorization: Basic " + base64(username + ":" + *proxy.password) + "\r\n";
+    if (proxy.hasUsableCredentials()) request += "Proxy-Authorization: Basic " + encodeBase64(username + ":" + *proxy.password) + "\r\n";
     request += "\r\n";
     return ByteBuffer(request.begin(), request.end());
 }
@@ -116,7 +110,10 @@ ByteBuffer makeSOCKS5AuthenticationRequest(const NetworkProxyConfiguration& prox
     if (!proxy.password || proxy.username.empty() || proxy.username.size() > 255 || proxy.password->size() > 255) {
         throw refused("Proxy SOCKS5 cere autentificare, dar user/parola lipsesc");
     }
-    ByteBuffer request{0x01, static_cast<std::uint8_t>(proxy.username.size())};
+    ByteBuffer request;
+    request.reserve(3 + proxy.username.size() + proxy.password->size());
+    request.push_back(0x01);
+    request.push_back(static_cast<std::uint8_t>(proxy.username.size()));
     request.insert(request.end(), proxy.username.begin(), proxy.username.end());
     request.push_back(static_cast<std::uint8_t>(proxy.password->size()));
     request.insert(request.end(), proxy.password->begin(), proxy.password->end());
@@ -134,7 +131,9 @@ bool parseSOCKS5AuthenticationReply(ByteBuffer& buffer) {
 ByteBuffer makeSOCKS5ConnectRequest(const SSHHost& host) {
     const auto target = validatedTarget(host);
     if (target.host.size() > 255) throw refused("Hostname prea lung pentru SOCKS5: " + target.host);
-    ByteBuffer request{0x05, 0x01, 0x00, 0x03, static_cast<std::uint8_t>(target.host.size())};
+    ByteBuffer request;
+    request.reserve(7 + target.host.size());
+    request.assign({0x05, 0x01, 0x00, 0x03, static_cast<std::uint8_t>(target.host.size())});
     request.insert(request.end(), target.host.begin(), target.host.end());
     request.push_back(static_cast<std::uint8_t>(target.port >> 8));
     request.push_back(static_cast<std::uint8_t>(target.port & 0xFF));

@@ -1,5 +1,7 @@
 #include "ssh/transport/SSHCrypto.hpp"
 
+#include "platform/Base64.hpp"
+
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -56,6 +58,12 @@ std::vector<std::uint8_t> sha256Digest(std::span<const std::uint8_t> data) {
         throwCryptoError(CryptoError::Kind::libraryFailure, "SHA-256");
     }
     return digest;
+}
+
+std::string sha256Fingerprint(std::span<const std::uint8_t> blob) {
+    std::string encoded = encodeBase64(sha256Digest(blob));
+    std::erase(encoded, '=');
+    return "SHA256:" + encoded;
 }
 
 EVPPKeyPtr makeValidatedP256PublicKey(std::span<const std::uint8_t> point) {

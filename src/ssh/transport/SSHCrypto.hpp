@@ -69,6 +69,9 @@ using EVPMACCtxPtr = std::unique_ptr<EVP_MAC_CTX, EVPMACCtxDeleter>;
 
 std::vector<std::uint8_t> sha256Digest(std::span<const std::uint8_t> data);
 
+// "SHA256:" and the unpadded base64 of the digest, as OpenSSH prints host-key fingerprints.
+std::string sha256Fingerprint(std::span<const std::uint8_t> blob);
+
 // Builds a P-256 public key from the 65-byte uncompressed point after checking the encoding, the
 // coordinate range, the curve equation and the group order; throws CryptoError(invalidKey) otherwise.
 EVPPKeyPtr makeValidatedP256PublicKey(std::span<const std::uint8_t> point);
