@@ -1,0 +1,192 @@
+// Both SSH back ends against OpenSSH's client, all talking to one local sshd with the same algorithms.
+// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <future>
+#include <memory>
+#include <stdexcept>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "peers/SSHDPeer.hpp"
+#include "ssh/client/SSHHostKeyStore.hpp"
+#include "ssh/library/LibrarySSHSession.hpp"
+#include "ssh/session/SSHSession.hpp"
+#include "ssh/transport/SSHTransportReader.hpp"
+#include "ssh/transport/SocketConnection.hpp"
+#include "support/TestEnvironment.hpp"
+
+namespace kestrix::test {
+void setUpProcessHome();
+void tearDownProcessHome();
+}  // namespace kestrix::test
+
+namespace {
+
+namespace asio = boost::asio;
+using namespace kestrix;
+
+constexpr const char* bulkCommand = "head -c 1073741824 /dev/zero";
+constexpr std::int64_t bulkBytes = 1073741824;
+
+struct Environment {
+    std::unique_ptr<test::SSHDPeer> peer;
+    std::unique_ptr<test::TemporaryDirectory> folder;
+    std::shared_ptr<SSHHostKeyStore> store;
+    asio::thread_pool pool{2};
+};
+
+Environment& environment() {
+    static Environment* env = [] {
+        auto* e = new Environment;
+        test::SSHDPeer::Options options;
+        options.hostKeyTypes = {"ed25519"};
+        options.extraConfigLines = {"Ciphers aes128-gcm@openssh.com", "KexAlgorithms curve25519-sha256"};
+        e->peer = std::make_unique<test::SSHDPeer>(options);
+        e->folder = std::make_unique<test::TemporaryDirectory>("bench");
+        e->store = std::make_shared<SSHHostKeyStore>(e->folder->path() / "known_hosts.json");
+        return e;
+    }();
+    return *env;
+}
+
+template <typename T>
+T run(asio::awaitable<T> operation) {
+    return asio::co_spawn(environment().pool, std::move(operation), asio::use_future).get();
+}
+
+SSHConnectionRequest benchRequest() {
+    auto& env = environment();
+    SSHConnectionRequest request;
+    request.host.hostname = env.peer->host();
+    request.host.port = env.peer->port();
+    request.host.username = env.peer->username();
+    request.authMethod = SSHAuthMethod::privateKey(env.peer->clientPrivateKeyPath().string());
+    request.operationTimeout = 600;
+    return request;
+}
+
+template <typename Session>
+std::shared_ptr<Session> makeSession();
+
+template <>
+std::shared_ptr<SSHSession> makeSession<SSHSession>() {
+    auto& env = environment();
+    const auto executor = env.pool.get_executor();
+    auto session = std::make_shared<SSHSession>(executor, env.store, SocketConnection::create(executor), SSHTransportReader::create(executor));
+    session->setRequest(benchRequest());
+    return session;
+}
+
+template <>
+std::shared_ptr<LibrarySSHSession> makeSession<LibrarySSHSession>() {
+    auto session = std::make_shared<LibrarySSHSession>(environment().store);
+    session->setRequest(benchRequest());
+    return session;
+}
+
+void disconnect(SSHSession& session) { run(session.disconnect()); }
+void disconnect(LibrarySSHSession& session) { run(session.disconnect(false)); }
+
+template <typename Session>
+void connectTrusting(Session& session) {
+    try {
+        run(session.connect());
+        return;
+    } catch (const SSHError& error) {
+        if (error.errorCase() != SSHError::Case::hostKeyVerificationFailed) throw;
+    }
+    run(session.trustHostKey(*session.receivedHostKey()));
+    run(session.connect());
+}
+
+// ssh with its output thrown away; throws unless it exits with 0.
+void runOpenSSH(const std::vector<std::string>& extra, const std::string& command) {
+    auto& env = environment();
+    std::vector<std::string> arguments{"/usr/bin/ssh",
+                                       "-F", "/dev/null",
+                                       "-o", "BatchMode=yes",
+                                       "-o", "UserKnownHostsFile=" + env.peer->knownHostsPath().string(),
+                                       "-o", "StrictHostKeyChecking=yes",
+                                       "-o", "IdentitiesOnly=yes",
+                                       "-i", env.peer->clientPrivateKeyPath().string(),
+                                       "-p", std::to_string(env.peer->port()),
+                                       "-l", env.peer->username()};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    arguments.push_back(env.peer->host());
+    arguments.push_back(command);
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn ssh");
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("ssh failed");
+}
+
+template <typename Session>
+void BM_BulkExec(benchmark::State& state) {
+    auto session = makeSession<Session>();
+    connectTrusting(*session);
+    for (auto _ : state) {
+        const auto result = run(session->execute(bulkCommand));
+        if (result.exitStatus != 0) state.SkipWithError("command failed");
+    }
+    state.SetBytesProcessed(state.iterations() * bulkBytes);
+    disconnect(*session);
+}
+
+void BM_BulkExec_OpenSSH(benchmark::State& state) {
+    for (auto _ : state) runOpenSSH({"-c", "aes128-gcm@openssh.com"}, bulkCommand);
+    state.SetBytesProcessed(state.iterations() * bulkBytes);
+}
+
+template <typename Session>
+void BM_ConnectAuthExecTrue(benchmark::State& state) {
+    connectTrusting(*makeSession<Session>());
+    for (auto _ : state) {
+        auto session = makeSession<Session>();
+        run(session->connect());
+        const auto result = run(session->execute("true"));
+        if (result.exitStatus != 0) state.SkipWithError("command failed");
+        disconnect(*session);
+    }
+}
+
+void BM_ConnectAuthExecTrue_OpenSSH(benchmark::State& state) {
+    for (auto _ : state) runOpenSSH({}, "true");
+}
+
+BENCHMARK_TEMPLATE(BM_BulkExec, SSHSession)->Name("BM_BulkExec_OwnSession")->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_BulkExec, LibrarySSHSession)->Name("BM_BulkExec_LibrarySession")->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_BulkExec_OpenSSH)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_ConnectAuthExecTrue, SSHSession)->Name("BM_ConnectAuthExecTrue_OwnSession")->Unit(benchmark::kMillisecond)->Iterations(40)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_ConnectAuthExecTrue, LibrarySSHSession)->Name("BM_ConnectAuthExecTrue_LibrarySession")->Unit(benchmark::kMillisecond)->Iterations(40)->UseRealTime();
+BENCHMARK(BM_ConnectAuthExecTrue_OpenSSH)->Unit(benchmark::kMillisecond)->Iterations(40)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    kestrix::test::setUpProcessHome();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    kestrix::test::tearDownProcessHome();
+    return 0;
+}

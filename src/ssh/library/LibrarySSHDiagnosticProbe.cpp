@@ -1,0 +1,163 @@
+#include "ssh/library/LibrarySSHDiagnosticProbe.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "ssh/transport/SSHKexInitPacket.hpp"
+#include "ssh/transport/SSHProtocolBanner.hpp"
+
+namespace kestrix {
+
+namespace {
+
+// UTF-8 decoding that replaces every invalid sequence by U+FFFD.
+std::string decodeLossy(std::span<const std::uint8_t> bytes) {
+    static const std::string replacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::uint8_t b = bytes[i];
+        std::size_t length = 0;
+        char32_t minimum = 0;
+        if (b < 0x80) {
+            out.push_back(static_cast<char>(b));
+            ++i;
+            continue;
+        } else if ((b & 0xE0) == 0xC0) {
+            length = 2, minimum = 0x80;
+        } else if ((b & 0xF0) == 0xE0) {
+            length = 3, minimum = 0x800;
+        } else if ((b & 0xF8) == 0xF0) {
+            length = 4, minimum = 0x10000;
+        } else {
+            out += replacement;
+            ++i;
+            continue;
+        }
+        bool valid = i + length <= bytes.size();
+        char32_t scalar = b & (0xFF >> (length + 1));
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            if ((bytes[i + k] & 0xC0) != 0x80) valid = false;
+            scalar = (scalar << 6) | (bytes[i + k] & 0x3F);
+        }
+        if (valid && (scalar < minimum || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF))) valid = false;
+        if (!valid) {
+            out += replacement;
+            ++i;
+            continue;
+        }
+        out.append(reinterpret_cast<const char*>(bytes.data() + i), length);
+        i += length;
+    }
+    return out;
+}
+
+}  // namespace
+
+void LibrarySSHInitialTransportDiagnosticsParser::consume(std::span<const std::uint8_t> bytes,
+                                                          LibrarySSHHandshakeDiagnostics& diagnostics) {
+    if (bytes.empty() || didCaptureKexInit_) return;
+    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    if (!didCaptureBanner_) {
+        captureBanner(diagnostics);
+        if (!didCaptureBanner_) return;
+    }
+    if (!didCaptureKexInit_) captureKexInit(diagnostics);
+}
+
+void LibrarySSHInitialTransportDiagnosticsParser::giveUp() {
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    didCaptureBanner_ = true;
+    didCaptureKexInit_ = true;
+}
+
+void LibrarySSHInitialTransportDiagnosticsParser::captureBanner(LibrarySSHHandshakeDiagnostics& diagnostics) {
+    while (true) {
+        const auto newline = std::find(buffer_.begin(), buffer_.end(), std::uint8_t{0x0A});
+        if (newline == buffer_.end()) {
+            if (buffer_.size() > maximumBannerBufferBytes) giveUp();
+            return;
+        }
+        ++scannedBannerLines_;
+        std::span<const std::uint8_t> line(buffer_.data(), static_cast<std::size_t>(newline - buffer_.begin()));
+        if (!line.empty() && line.back() == 0x0D) line = line.first(line.size() - 1);
+        const std::string text = decodeLossy(line);
+        buffer_.erase(buffer_.begin(), newline + 1);
+        if (text.starts_with("SSH-")) {
+            try {
+                diagnostics.recordBanner(SSHProtocolBanner::parse(text), flow_);
+                didCaptureBanner_ = true;
+                return;
+            } catch (...) {
+                // Not a banner after all: counts as an ordinary line.
+            }
+        }
+        if (scannedBannerLines_ >= maximumBannerLines) {
+            giveUp();
+            return;
+        }
+    }
+}
+
+std::optional<SSHBinaryPacket> LibrarySSHInitialTransportDiagnosticsParser::nextPlaintextPacket() {
+    if (buffer_.size() <= 4) return std::nullopt;
+    const std::uint32_t packetLength = (std::uint32_t{buffer_[0]} << 24) | (std::uint32_t{buffer_[1]} << 16) |
+                                       (std::uint32_t{buffer_[2]} << 8) | std::uint32_t{buffer_[3]};
+    const std::uint8_t paddingLength = buffer_[4];
+    if (packetLength < 5 || packetLength > maximumPacketBufferBytes) {
+        buffer_.clear();
+        didCaptureKexInit_ = true;
+        return std::nullopt;
+    }
+    const std::size_t total = std::size_t{packetLength} + 4;
+    if (buffer_.size() < total) return std::nullopt;
+    ByteBuffer removed(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(total));
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(total));
+    if (paddingLength < 4 || paddingLength >= packetLength) {
+        buffer_.clear();
+        didCaptureKexInit_ = true;
+        return std::nullopt;
+    }
+    SSHBinaryPacket packet;
+    packet.packetLength = packetLength;
+    packet.paddingLength = paddingLength;
+    const std::size_t payloadEnd = total - paddingLength;
+    packet.payload.assign(removed.begin() + 5, removed.begin() + static_cast<std::ptrdiff_t>(payloadEnd));
+    packet.padding.assign(removed.begin() + static_cast<std::ptrdiff_t>(payloadEnd), removed.end());
+    return packet;
+}
+
+void LibrarySSHInitialTransportDiagnosticsParser::captureKexInit(LibrarySSHHandshakeDiagnostics& diagnostics) {
+    while (!didCaptureKexInit_) {
+        auto packet = nextPlaintextPacket();
+        if (!packet) {
+            if (!didCaptureKexInit_ && buffer_.size() > maximumPacketBufferBytes) {
+                buffer_.clear();
+                didCaptureKexInit_ = true;
+            }
+            return;
+        }
+        if (packet->payload.empty()) continue;
+        const std::uint8_t message = packet->payload.front();
+        if (message == 20) {
+            try {
+                diagnostics.recordKexInit(SSHKexInitPacket::parse(*packet), flow_);
+                buffer_.clear();
+                buffer_.shrink_to_fit();
+                didCaptureKexInit_ = true;
+                return;
+            } catch (...) {
+                continue;
+            }
+        }
+        if (message == 21) {
+            buffer_.clear();
+            didCaptureKexInit_ = true;
+            return;
+        }
+    }
+}
+
+}  // namespace kestrix

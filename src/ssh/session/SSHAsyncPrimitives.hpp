@@ -1,0 +1,71 @@
+#pragma once
+
+#include <deque>
+#include <exception>
+#include <memory>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+namespace kestrix {
+
+// True for the error a cancelled asynchronous operation ends with.
+bool isCancellationError(const std::exception& error);
+bool isCancellationError(const std::exception_ptr& error);
+[[noreturn]] void throwCancellation();
+
+// Suspended callers resumed all at once, normally or with an error. Used only on one strand.
+class AsyncWaiterList {
+public:
+    explicit AsyncWaiterList(boost::asio::any_io_executor executor) : executor_(std::move(executor)) {}
+
+    // Returns when resumed; throws the error it was resumed with, or the cancellation error.
+    boost::asio::awaitable<void> wait();
+    // The list is emptied before any waiter runs again.
+    void resumeAll();
+    void failAll(const std::exception_ptr& error);
+    bool empty() const { return waiters_.empty(); }
+
+private:
+    struct Entry;
+    boost::asio::any_io_executor executor_;
+    std::deque<std::shared_ptr<Entry>> waiters_;
+};
+
+// A first-come first-served lock for coroutines of one strand; it is handed over, never raced for.
+class AsyncMutex {
+public:
+    class Guard {
+    public:
+        Guard() = default;
+        explicit Guard(AsyncMutex* mutex) : mutex_(mutex) {}
+        Guard(Guard&& other) noexcept : mutex_(std::exchange(other.mutex_, nullptr)) {}
+        Guard& operator=(Guard&& other) noexcept {
+            if (this != &other) {
+                release();
+                mutex_ = std::exchange(other.mutex_, nullptr);
+            }
+            return *this;
+        }
+        ~Guard() { release(); }
+        void release() {
+            if (mutex_) std::exchange(mutex_, nullptr)->unlock();
+        }
+
+    private:
+        AsyncMutex* mutex_ = nullptr;
+    };
+
+    explicit AsyncMutex(boost::asio::any_io_executor executor) : executor_(std::move(executor)) {}
+    boost::asio::awaitable<Guard> lock();
+
+private:
+    struct Entry;
+    void unlock();
+    boost::asio::any_io_executor executor_;
+    bool locked_ = false;
+    std::deque<std::shared_ptr<Entry>> waiters_;
+};
+
+}  // namespace kestrix

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <exception>
+#include <optional>
+#include <string>
+
+#include <boost/asio/cancellation_signal.hpp>
+
+#include "ssh/client/SSHConnectionRequest.hpp"
+#include "ssh/client/SSHError.hpp"
+#include "ssh/session/SSHSession.hpp"
+
+namespace kestrix {
+
+// A background task of the session (read loop, keepalive) and the signal that cancels it.
+struct SSHSession::TaskHandle {
+    boost::asio::cancellation_signal signal;
+    bool cancelled = false;
+};
+
+}  // namespace kestrix
+
+// Helpers shared by the session's source files.
+namespace kestrix::session_detail {
+
+void logInfo(const std::string& message);
+void logError(const std::string& message);
+std::string endpointText(const SSHConnectionRequest& request);
+// The SSHError itself, or `wrap` of the error's description for any other error.
+SSHError toSSHError(const std::exception_ptr& error, SSHError (*wrap)(std::optional<std::string>));
+
+}  // namespace kestrix::session_detail

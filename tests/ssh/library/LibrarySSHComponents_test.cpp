@@ -1,0 +1,274 @@
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "BackendUnderTest.hpp"
+#include "ssh/library/LibraryChannelByteStream.hpp"
+#include "ssh/library/LibrarySSHChannelRequestReplyTracker.hpp"
+#include "ssh/library/LibrarySSHDiagnosticProbe.hpp"
+#include "ssh/library/LibrarySSHExecCollector.hpp"
+#include "ssh/library/LibrarySSHHandshakeState.hpp"
+#include "ssh/library/LibrarySSHRuntime.hpp"
+#include "ssh/library/LibrarySSHSupport.hpp"
+#include "ssh/transport/SSHBinaryPacket.hpp"
+#include "ssh/transport/SSHKexInitPacket.hpp"
+
+namespace kestrix::test {
+namespace {
+
+namespace asio = boost::asio;
+
+ByteBuffer bytesOf(std::string_view text) { return ByteBuffer(text.begin(), text.end()); }
+
+template <typename T>
+SSHError errorOf(asio::thread_pool& pool, asio::awaitable<T> operation) {
+    try {
+        runOn(pool, std::move(operation), std::chrono::seconds(10));
+    } catch (const SSHError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "operation did not fail with an SSHError";
+    return SSHError::unknown("no error");
+}
+
+TEST(LibrarySSHRuntimeTest, ThreadCountFollowsTheProcessorCount) {
+    const std::vector<std::pair<int, int>> cases{{1, 1}, {2, 1}, {3, 1}, {4, 2}, {5, 2}, {6, 3}, {7, 3}, {8, 4}, {16, 4}};
+    for (const auto& [processors, threads] : cases) EXPECT_EQ(LibrarySSHRuntime::threadCount(processors), threads) << processors;
+}
+
+TEST(LibrarySSHSupportTest, StepLimitsAndTimeoutTexts) {
+    SSHConnectionRequest request;
+    request.operationTimeout = 0.2;
+    EXPECT_EQ(libraryStepLimit(request), 1.0);
+    EXPECT_EQ(libraryStepLimit(std::nullopt), 15.0);
+    EXPECT_EQ(libraryStepTimeoutText(1.0, "library-connect"), "Operațiunea „library-connect” a depășit 1 secunde");
+    EXPECT_EQ(libraryStepTimeoutText(15.9, "pty-request"), "Operațiunea „pty-request” a depășit 15 secunde");
+    EXPECT_EQ(libraryStepTimeoutText(2.5, "pty-request"), "Operațiunea „pty-request” a depășit 2 secunde");
+
+    asio::thread_pool pool(1);
+    const SSHError timedOut = errorOf(pool, withLibraryStepTimeout(1.0, "shell-request", []() -> asio::awaitable<void> {
+        asio::steady_timer never(co_await asio::this_coro::executor, std::chrono::hours(1));
+        co_await never.async_wait(asio::use_awaitable);
+    }));
+    EXPECT_EQ(timedOut, SSHError::timeout("Operațiunea „shell-request” a depășit 1 secunde"));
+    const SSHError failedFirst = errorOf(pool, withLibraryStepTimeout(30.0, "exec-request", []() -> asio::awaitable<void> {
+        throw SSHError::channelOpenFailed("refused");
+        co_return;
+    }));
+    EXPECT_EQ(failedFirst, SSHError::channelOpenFailed("refused"));
+    pool.join();
+}
+
+TEST(LibrarySSHSupportTest, PreflightRefusesWhatTheLibraryDoesNotCarry) {
+    auto base = [] {
+        SSHConnectionRequest request;
+        request.host.hostname = "example.test";
+        request.host.port = 22;
+        request.host.username = "me";
+        return request;
+    };
+    struct Case {
+        std::string name;
+        SSHConnectionRequest request;
+        std::optional<std::string> detailPrefix;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"plain request passes", base(), std::nullopt});
+    auto jump = base();
+    jump.host.proxyJump = "";
+    jump.authMethod = SSHAuthMethod::agent();
+    cases.push_back({"empty ProxyJump wins over agent", jump, "ProxyJump rămâne pe transportul SSH custom"});
+    auto agent = base();
+    agent.authMethod = SSHAuthMethod::agent();
+    cases.push_back({"agent", agent, "ssh-agent rămâne pe transportul SSH custom"});
+    auto proxyPort = base();
+    proxyPort.networkProxy = NetworkProxyConfiguration{NetworkProxyKind::socks5, "proxy.test", 0, false, "", std::nullopt};
+    proxyPort.host.proxyJump = "jump";
+    cases.push_back({"proxy port checked first", proxyPort, "Port proxy"});
+    auto unconfigured = base();
+    unconfigured.networkProxy = NetworkProxyConfiguration{NetworkProxyKind::none, "", 0, false, "", std::nullopt};
+    cases.push_back({"unconfigured proxy is not validated", unconfigured, std::nullopt});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            preflightLibraryRequest(c.request);
+            EXPECT_FALSE(c.detailPrefix.has_value());
+        } catch (const SSHError& error) {
+            ASSERT_TRUE(c.detailPrefix.has_value()) << error.description();
+            EXPECT_NE(error.description().find(*c.detailPrefix), std::string::npos) << error.description();
+        }
+    }
+}
+
+TEST(LibrarySSHSupportTest, ErrorMappingNamesTheStep) {
+    const SSHError own = SSHError::readFailed("x");
+    EXPECT_EQ(mapLibraryChannelError(std::make_exception_ptr(own), "exec"), own);
+    EXPECT_EQ(mapLibraryChannelError(std::make_exception_ptr(boost::system::system_error(asio::error::operation_aborted)), "exec"),
+              SSHError::disconnected("Operațiunea Library SSH exec a fost anulată"));
+    EXPECT_EQ(mapLibraryChannelError(std::make_exception_ptr(std::runtime_error("boom")), "connect"),
+              SSHError::unknown("Library SSH connect: boom"));
+}
+
+ByteBuffer kexInitPacket(std::vector<std::string> ciphers = {"aes128-ctr"}) {
+    SSHKexInitPacket packet = SSHKexInitPacket::makeClient();
+    packet.encryptionAlgorithmsClientToServer = ciphers;
+    packet.encryptionAlgorithmsServerToClient = ciphers;
+    return SSHBinaryPacket::frame(packet.encode(), 8);
+}
+
+TEST(LibrarySSHDiagnosticsParserTest, CapturesBannerAndKexInitAcrossLinesAndReads) {
+    struct Case {
+        std::string name;
+        std::string prefix;
+        bool expectBanner;
+    };
+    std::vector<Case> cases{
+        {"two text lines first", "hello\r\nworld\n", true},
+        {"LF only banner", "", true},
+        {"line that looks like a banner but is not", "SSH-\r\n", true},
+        {"31 ordinary lines", "", true},
+        {"32 ordinary lines", "", false},
+    };
+    for (int i = 0; i < 31; ++i) cases[3].prefix += "line\n";
+    for (int i = 0; i < 32; ++i) cases[4].prefix += "line\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LibrarySSHHandshakeDiagnostics diagnostics;
+        LibrarySSHInitialTransportDiagnosticsParser parser(LibrarySSHTransportFlow::serverToClient);
+        ByteBuffer stream = bytesOf(c.prefix + "SSH-2.0-OpenSSH_9.2 Debian\r\n");
+        const ByteBuffer kex = kexInitPacket();
+        stream.insert(stream.end(), kex.begin(), kex.end());
+        // Byte by byte for one case, in one read for the others.
+        if (c.name == "LF only banner") {
+            for (std::uint8_t b : stream) parser.consume(std::span<const std::uint8_t>(&b, 1), diagnostics);
+        } else {
+            parser.consume(stream, diagnostics);
+        }
+        EXPECT_EQ(diagnostics.remoteBanner().has_value(), c.expectBanner);
+        EXPECT_EQ(diagnostics.serverKexInit().has_value(), c.expectBanner);
+        if (c.expectBanner) {
+            EXPECT_EQ(diagnostics.remoteBanner()->rawLine, "SSH-2.0-OpenSSH_9.2 Debian");
+        }
+        EXPECT_TRUE(parser.didCaptureKexInit());
+    }
+}
+
+TEST(LibrarySSHDiagnosticsParserTest, SelectionNeedsBothProposalsAndACommonCipher) {
+    LibrarySSHHandshakeDiagnostics diagnostics;
+    LibrarySSHDiagnosticProbe probe(std::shared_ptr<LibrarySSHHandshakeDiagnostics>(&diagnostics, [](auto*) {}));
+    ByteBuffer server = bytesOf("SSH-2.0-server\r\n");
+    const ByteBuffer serverKex = kexInitPacket({"aes256-gcm@openssh.com"});
+    server.insert(server.end(), serverKex.begin(), serverKex.end());
+    probe.read(server);
+    EXPECT_TRUE(diagnostics.serverKexInit().has_value());
+    EXPECT_FALSE(diagnostics.selectedAlgorithms().has_value());
+    ByteBuffer client = bytesOf("SSH-2.0-client\r\n");
+    const ByteBuffer clientKex = kexInitPacket({"aes128-ctr"});
+    client.insert(client.end(), clientKex.begin(), clientKex.end());
+    probe.write(client);
+    EXPECT_EQ(diagnostics.localBanner()->softwareVersion, "client");
+    EXPECT_TRUE(diagnostics.clientKexInit().has_value());
+    EXPECT_FALSE(diagnostics.selectedAlgorithms().has_value());
+}
+
+TEST(LibrarySSHReplyTrackerTest, RepliesMatchRequestsInOrder) {
+    asio::thread_pool pool(1);
+    LibrarySSHChannelRequestReplyTracker tracker;
+    const UUID first = tracker.registerRequest(SSHError::ptyRequestFailed("refused pty"));
+    const UUID second = tracker.registerRequest(SSHError::shellStartFailed("refused shell"));
+    tracker.rejectNext();
+    tracker.resolveNext(nullptr);
+    EXPECT_EQ(errorOf(pool, tracker.wait(first)), SSHError::ptyRequestFailed("refused pty"));
+    runOn(pool, tracker.wait(second));
+
+    tracker.resolveNext(nullptr);  // no pending request: dropped
+    const UUID third = tracker.registerRequest(SSHError::channelOpenFailed("x"));
+    tracker.cancel(third, std::make_exception_ptr(SSHError::timeout("t")));
+    const UUID fourth = tracker.registerRequest(SSHError::channelOpenFailed("fourth refused"));
+    tracker.rejectNext();
+    EXPECT_EQ(errorOf(pool, tracker.wait(third)), SSHError::timeout("t"));
+    EXPECT_EQ(errorOf(pool, tracker.wait(fourth)), SSHError::channelOpenFailed("fourth refused"));
+
+    const UUID waiting = tracker.registerRequest(SSHError::channelOpenFailed("a"));
+    const UUID later = tracker.registerRequest(SSHError::channelOpenFailed("b"));
+    auto pending = asio::co_spawn(pool, tracker.wait(waiting), asio::use_future);
+    // Whether or not the first wait has begun, both requests end with the closed-channel error.
+    tracker.failAll(std::make_exception_ptr(SSHError::disconnected("Canalul SSH s-a închis înainte de confirmarea cererii")));
+    EXPECT_THROW(pending.get(), SSHError);
+    EXPECT_EQ(errorOf(pool, tracker.wait(later)), SSHError::disconnected("Canalul SSH s-a închis înainte de confirmarea cererii"));
+    pool.join();
+}
+
+TEST(LibrarySSHExecCollectorTest, CapsOutputAndReportsHowTheChannelEnded) {
+    asio::thread_pool pool(1);
+    {
+        LibrarySSHExecCollector collector;
+        const ByteBuffer chunk(1'000'000, 'x');
+        for (int i = 0; i < 10; ++i) collector.append(chunk, false);
+        collector.append(bytesOf("warn"), true);
+        collector.setExitStatus(3);
+        collector.finish();
+        collector.fail(SSHError::disconnected("late"));
+        const auto result = runOn(pool, collector.result());
+        EXPECT_EQ(result.stdout.size(), commandOutputLimit);
+        EXPECT_TRUE(result.truncated);
+        EXPECT_EQ(std::string(result.stderr.begin(), result.stderr.end()), "warn");
+        EXPECT_EQ(result.exitStatus, 3);
+    }
+    {
+        // A channel that failed before anyone asked is a failure, not the output so far.
+        LibrarySSHExecCollector collector;
+        collector.append(bytesOf("partial"), false);
+        collector.fail(SSHError::readFailed("channel broke"));
+        EXPECT_EQ(errorOf(pool, collector.result()), SSHError::readFailed("channel broke"));
+    }
+    pool.join();
+}
+
+TEST(LibraryChannelByteStreamTest, QueuedBlocksOutliveTheClose) {
+    asio::thread_pool pool(1);
+    LibraryChannelByteStream stream;
+    stream.append(bytesOf("one"));
+    stream.append({});
+    stream.append(bytesOf("two"));
+    stream.markClosed();
+    stream.append(bytesOf("dropped"));
+    EXPECT_EQ(runOn(pool, stream.read()), bytesOf("one"));
+    EXPECT_EQ(runOn(pool, stream.read()), bytesOf("two"));
+    EXPECT_EQ(errorOf(pool, stream.read()), SSHError::disconnected("Canalul Library SSH s-a închis"));
+    stream.fail(SSHError::readFailed("later"));
+    EXPECT_EQ(errorOf(pool, stream.read()), SSHError::readFailed("later"));
+    pool.join();
+}
+
+TEST(LibrarySSHAuthenticationTrackerTest, SuccessIsFinalAndResetReleasesTheWaiter) {
+    asio::thread_pool pool(1);
+    LibrarySSHAuthenticationTracker tracker;
+    tracker.resolve(std::make_exception_ptr(SSHError::authenticationFailed("no")));
+    EXPECT_EQ(errorOf(pool, tracker.waitForAuthentication()), SSHError::authenticationFailed("no"));
+    tracker.resolveSuccess();
+    tracker.resolve(std::make_exception_ptr(SSHError::disconnected("closed after login")));
+    runOn(pool, tracker.waitForAuthentication());
+
+    tracker.reset();
+    auto waiting = asio::co_spawn(pool, tracker.waitForAuthentication(), asio::use_future);
+    // The reset may land before or after the wait begins; both must end the wait.
+    while (waiting.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) tracker.reset();
+    try {
+        waiting.get();
+        ADD_FAILURE() << "the wait should have failed";
+    } catch (const SSHError& error) {
+        EXPECT_EQ(error, SSHError::disconnected("Autentificarea Library SSH a fost resetata"));
+    }
+    pool.join();
+}
+
+}  // namespace
+}  // namespace kestrix::test
