@@ -97,37 +97,41 @@ enum class CursorShape : std::uint8_t { block, underline, bar };
 
 enum class MouseTrackingMode : std::uint8_t { disabled, button, drag, any };
 
+// A forward iterator over a container read by position.
+template <typename Container, typename T>
+class IndexedConstIterator {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const T*;
+    using reference = const T&;
+
+    IndexedConstIterator() = default;
+    IndexedConstIterator(const Container* container, std::size_t index) : container_(container), index_(index) {}
+    reference operator*() const { return (*container_)[index_]; }
+    pointer operator->() const { return &(*container_)[index_]; }
+    IndexedConstIterator& operator++() {
+        ++index_;
+        return *this;
+    }
+    IndexedConstIterator operator++(int) {
+        auto copy = *this;
+        ++index_;
+        return copy;
+    }
+    bool operator==(const IndexedConstIterator& other) const { return index_ == other.index_; }
+
+private:
+    const Container* container_ = nullptr;
+    std::size_t index_ = 0;
+};
+
 // A list whose first N entries live inside the object, so short lists need no allocation of their own.
 template <typename T, std::size_t N>
 class InlineList {
 public:
-    class const_iterator {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = T;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const T*;
-        using reference = const T&;
-
-        const_iterator() = default;
-        const_iterator(const InlineList* list, std::size_t index) : list_(list), index_(index) {}
-        reference operator*() const { return (*list_)[index_]; }
-        pointer operator->() const { return &(*list_)[index_]; }
-        const_iterator& operator++() {
-            ++index_;
-            return *this;
-        }
-        const_iterator operator++(int) {
-            auto copy = *this;
-            ++index_;
-            return copy;
-        }
-        bool operator==(const const_iterator& other) const { return index_ == other.index_; }
-
-    private:
-        const InlineList* list_ = nullptr;
-        std::size_t index_ = 0;
-    };
+    using const_iterator = IndexedConstIterator<InlineList, T>;
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
@@ -219,33 +223,7 @@ public:
     using Block = std::vector<LinePointer>;
     static constexpr std::size_t kBlockSize = 64;
 
-    class const_iterator {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = SnapshotLine;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const SnapshotLine*;
-        using reference = const SnapshotLine&;
-
-        const_iterator() = default;
-        const_iterator(const SnapshotLines* lines, std::size_t index) : lines_(lines), index_(index) {}
-        reference operator*() const { return (*lines_)[index_]; }
-        pointer operator->() const { return &(*lines_)[index_]; }
-        const_iterator& operator++() {
-            ++index_;
-            return *this;
-        }
-        const_iterator operator++(int) {
-            auto copy = *this;
-            ++index_;
-            return copy;
-        }
-        bool operator==(const const_iterator& other) const { return index_ == other.index_; }
-
-    private:
-        const SnapshotLines* lines_ = nullptr;
-        std::size_t index_ = 0;
-    };
+    using const_iterator = IndexedConstIterator<SnapshotLines, SnapshotLine>;
 
     SnapshotLines() = default;
 
