@@ -13,6 +13,7 @@
 
 #include "SessionTestSupport.hpp"
 #include "peers/SSHAgentPeer.hpp"
+#include "peers/TemporaryAccount.hpp"
 #include "ssh/client/SSHAgentClient.hpp"
 
 namespace kestrix {
@@ -117,40 +118,8 @@ TEST(SSHSessionAuthenticationTest, AgentWithoutSocketNamesTheMissingVariable) {
     EXPECT_EQ(harness.session().currentState().stateCase(), SSHConnectionState::Case::failed);
 }
 
-// A local account with a random password, removed afterwards; needs root for useradd and chpasswd.
-class TemporaryAccount {
-public:
-    TemporaryAccount() {
-        std::random_device random;
-        name_ = "kxpw" + std::to_string(random() % 1'000'000);
-        const std::string alphabet = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-        for (int i = 0; i < 24; ++i) password_ += alphabet[random() % alphabet.size()];
-        runTool("/usr/sbin/useradd", {"-m", "-s", "/bin/sh", name_});
-        std::string output;
-        const auto input = processHome() / ("chpasswd-" + name_);
-        {
-            std::ofstream file(input);
-            file << name_ << ":" << password_ << "\n";
-        }
-        std::filesystem::permissions(input, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-        const int status = runToolWithEnvironment("/bin/sh", {"-c", "/usr/sbin/chpasswd < \"$1\"", "sh", input.string()}, {}, output);
-        std::filesystem::remove(input);
-        if (status != 0) throw std::runtime_error("chpasswd failed: " + output);
-    }
-    ~TemporaryAccount() {
-        std::string output;
-        runToolWithEnvironment("/usr/sbin/userdel", {"-r", name_}, {}, output);
-    }
-    const std::string& name() const { return name_; }
-    const std::string& password() const { return password_; }
-
-private:
-    std::string name_;
-    std::string password_;
-};
-
 TEST(SSHSessionAuthenticationTest, PasswordOfALocalAccount) {
-    if (::geteuid() != 0) GTEST_SKIP() << "creating a local test account with a password needs root";
+    if (!TemporaryAccount::canCreate()) GTEST_SKIP() << "creating a local test account with a password needs root";
     TemporaryAccount account;
     SSHDPeer::Options options;
     options.passwordAuthentication = true;

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include "ssh/client/SSHConnectionRequest.hpp"
+#include "ssh/client/SSHError.hpp"
+#include "ssh/client/SSHTransportPreference.hpp"
+#include "ssh/client/SSHWireReader.hpp"
+#include "ssh/session/SSHCommandResult.hpp"
+
+namespace kestrix {
+
+class SSHHostKeyStore;
+class SSHSessionHandle;
+class SSHShellChannel;
+
+// The facade through which the application opens SSH connections: picks the back end, connects, falls
+// back once from the library back end to the own stack where the rules allow, always drops the secrets
+// from the back end's copy of the request afterwards, and keeps the resulting handle as its session.
+class SSHClient {
+public:
+    // Own-stack sessions run on `executor`, or on the shared event-loop group when none is given.
+    explicit SSHClient(std::shared_ptr<SSHHostKeyStore> hostKeyStore,
+                       std::optional<boost::asio::any_io_executor> executor = std::nullopt);
+    ~SSHClient();
+    SSHClient(const SSHClient&) = delete;
+    SSHClient& operator=(const SSHClient&) = delete;
+
+    const std::shared_ptr<SSHHostKeyStore>& hostKeyStore() const { return hostKeyStore_; }
+    // The current session: absent until the first connect, replaced by every connect (and by a fallback
+    // retry), cleared by a disconnect. A failed connect leaves the failed handle in place.
+    std::shared_ptr<SSHSessionHandle> session() const;
+
+    boost::asio::awaitable<std::shared_ptr<SSHSessionHandle>> connect(SSHConnectionRequest request);
+    boost::asio::awaitable<std::shared_ptr<SSHShellChannel>> openShell();
+    boost::asio::awaitable<SSHCommandResult> execute(std::string command);
+    boost::asio::awaitable<void> writeData(ByteBuffer data);
+    boost::asio::awaitable<void> disconnect();
+
+    std::shared_ptr<SSHSessionHandle> makeSessionHandle(SSHTransportBackend backend) const;
+
+private:
+    void setSession(std::shared_ptr<SSHSessionHandle> session);
+    std::shared_ptr<SSHSessionHandle> requireSession(const SSHError& missing) const;
+
+    const std::shared_ptr<SSHHostKeyStore> hostKeyStore_;
+    const boost::asio::any_io_executor executor_;
+    mutable std::mutex mutex_;
+    std::shared_ptr<SSHSessionHandle> session_;
+};
+
+}  // namespace kestrix
