@@ -29,6 +29,15 @@ std::optional<std::filesystem::path> xdgHome(const char* variable, const char* f
 
 }  // namespace
 
+std::string expandingTilde(const std::string& path) {
+    if (path.empty() || path[0] != '~' || (path.size() > 1 && path[1] != '/')) return path;
+    const auto home = homeDirectory();
+    if (!home) return path;
+    std::string base = home->string();
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    return path.size() <= 2 ? base : base + path.substr(1);
+}
+
 std::optional<std::filesystem::path> homeDirectory() {
     if (auto home = absoluteVariable("HOME")) return home;
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);

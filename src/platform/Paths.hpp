@@ -2,12 +2,15 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 // Per-user folders of the XDG base-directory layout.
 namespace kestrix::paths {
 
 // $HOME when absolute, else the password database entry; nothing when neither is known.
 std::optional<std::filesystem::path> homeDirectory();
+// "~" and "~/…" with the home folder in place of the tilde; any other path (also "~user/…") unchanged.
+std::string expandingTilde(const std::string& path);
 // $XDG_<name>_HOME when absolute, else the documented default under the home folder.
 std::optional<std::filesystem::path> stateHome();   // ~/.local/state
 std::optional<std::filesystem::path> dataHome();    // ~/.local/share

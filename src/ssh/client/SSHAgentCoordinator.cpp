@@ -77,13 +77,6 @@ std::string trimmed(std::string_view value) { return std::string(text::trimmingW
 
 std::string utf8OrEmpty(std::string value) { return text::isValidUTF8(value) ? value : std::string(); }
 
-std::string expandTilde(const std::string& path) {
-    if (path.empty() || path[0] != '~' || (path.size() > 1 && path[1] != '/')) return path;
-    const auto home = paths::homeDirectory();
-    if (!home) return path;
-    return path.size() <= 2 ? home->string() : (*home / path.substr(2)).string();
-}
-
 // Runs last in the child: no controlling terminal (a passphrase prompt can only read standard input),
 // and no descriptor beyond the standard three and the launcher's own, so a daemon (ssh-agent) cannot
 // hold our output pipes open. Only async-signal-safe calls here.
@@ -351,7 +344,7 @@ void SSHAgentCoordinator::addKeyToAgentLocked(const std::string& privateKeyPath,
     }
     // The path may come from an imported ssh_config: never let it read as an option.
     arguments.push_back("--");
-    arguments.push_back(expandTilde(privateKeyPath));
+    arguments.push_back(paths::expandingTilde(privateKeyPath));
 
     const SecretLine line(passphrase);
     const auto run = runTool("ssh-add", tools_.sshAdd, arguments, environment, line.input(), line.text, "Incarcarea cheii in agent");
@@ -364,7 +357,7 @@ void SSHAgentCoordinator::addKeyToAgentLocked(const std::string& privateKeyPath,
 ByteBuffer SSHAgentCoordinator::publicKeyBlob(const std::string& privateKeyPath, const std::optional<std::string>& passphrase) {
     executableCheck("ssh-keygen", tools_.sshKeygen, true);
     const SecretLine line(passphrase);
-    const auto run = runTool("ssh-keygen", tools_.sshKeygen, {"-y", "-f", expandTilde(privateKeyPath)}, sanitizedEnvironment(),
+    const auto run = runTool("ssh-keygen", tools_.sshKeygen, {"-y", "-f", paths::expandingTilde(privateKeyPath)}, sanitizedEnvironment(),
                              line.input(), line.text, "Exportul cheii publice");
     if (run.exitCode != 0) {
         auto message = trimmed(run.standardError);

@@ -1,5 +1,7 @@
 #include "ssh/transport/SSHPrivateKey.hpp"
 
+#include "platform/Paths.hpp"
+
 #include "platform/Base64.hpp"
 
 #include "ssh/client/SSHHostValidation.hpp"
@@ -37,16 +39,6 @@ std::string readUTF8(SSHWireReader& reader) {
     std::string text = asText(bytes);
     if (!isValidUTF8(text)) throw SSHError::handshakeFailed("String SSH invalid UTF-8");
     return text;
-}
-
-std::string expandTilde(const std::string& path) {
-    if (path.empty() || path[0] != '~') return path;
-    if (path.size() > 1 && path[1] != '/') return path;
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0') return path;
-    std::string base = home;
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
-    return base + path.substr(1);
 }
 
 // Splits at LF, VT, FF, CR (CR LF counts once), U+0085, U+2028 and U+2029, dropping empty lines.
@@ -160,7 +152,7 @@ SSHPrivateKey SSHPrivateKey::load(const std::string& path, const std::optional<s
     if (passphrase && !passphrase->empty()) {
         throw refusal(std::string(onlyUnencrypted) + "cheile cu passphrase se încarcă prin ssh-agent.");
     }
-    const std::string expanded = expandTilde(path);
+    const std::string expanded = paths::expandingTilde(path);
     std::error_code error;
     if (!std::filesystem::exists(expanded, error)) throw refusal("Fișierul cheii private nu există: " + expanded);
     checkFilePermissions(expanded);
