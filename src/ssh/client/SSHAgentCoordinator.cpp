@@ -1,5 +1,7 @@
 #include "ssh/client/SSHAgentCoordinator.hpp"
 
+#include "platform/AwaitOn.hpp"
+
 #include "platform/Base64.hpp"
 
 #include <cerrno>
@@ -408,9 +410,7 @@ asio::awaitable<SSHAgentCoordinator::LoadedIdentity> SSHAgentCoordinator::loadId
                                                                                       std::optional<std::string> passphrase,
                                                                                       std::optional<int> keyLifetimeSeconds) {
     // Named before awaiting: GCC 12 may destroy temporaries of a co_await expression twice.
-    auto operation = asio::co_spawn(worker_.get_executor(),
-                                    loadOnWorker(this, std::move(privateKeyPath), std::move(passphrase), keyLifetimeSeconds),
-                                    asio::use_awaitable);
+    auto operation = awaitOn(worker_.get_executor(), loadOnWorker(this, std::move(privateKeyPath), std::move(passphrase), keyLifetimeSeconds));
     co_return co_await std::move(operation);
 }
 

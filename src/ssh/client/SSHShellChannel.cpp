@@ -1,5 +1,7 @@
 #include "ssh/client/SSHShellChannel.hpp"
 
+#include "platform/AwaitOn.hpp"
+
 #include <exception>
 
 #include <boost/asio/co_spawn.hpp>
@@ -109,7 +111,7 @@ asio::awaitable<void> SSHShellChannel::deliveryLoop(std::weak_ptr<SSHShellChanne
     for (;;) {
         auto channel = weakChannel.lock();
         if (!channel) co_return;
-        auto next = asio::co_spawn(channel->strand_, takeOutputChunk(channel, task), asio::use_awaitable);
+        auto next = awaitOn(channel->strand_, takeOutputChunk(channel, task));
         auto chunk = co_await std::move(next);
         channel.reset();
         if (!chunk) co_return;
@@ -187,22 +189,22 @@ asio::awaitable<SSHShellChannel::State> SSHShellChannel::readState(std::shared_p
 }
 
 asio::awaitable<void> SSHShellChannel::setOutputHandler(OutputHandler handler) {
-    auto operation = asio::co_spawn(strand_, installOutputHandler(shared_from_this(), std::move(handler)), asio::use_awaitable);
+    auto operation = awaitOn(strand_, installOutputHandler(shared_from_this(), std::move(handler)));
     co_await std::move(operation);
 }
 
 asio::awaitable<void> SSHShellChannel::setStateHandler(StateHandler handler) {
-    auto operation = asio::co_spawn(strand_, installStateHandler(shared_from_this(), std::move(handler)), asio::use_awaitable);
+    auto operation = awaitOn(strand_, installStateHandler(shared_from_this(), std::move(handler)));
     co_await std::move(operation);
 }
 
 asio::awaitable<SSHShellChannel::State> SSHShellChannel::state() {
-    auto operation = asio::co_spawn(strand_, readState(shared_from_this()), asio::use_awaitable);
+    auto operation = awaitOn(strand_, readState(shared_from_this()));
     co_return co_await std::move(operation);
 }
 
 asio::awaitable<void> SSHShellChannel::write(ByteBuffer data) {
-    auto operation = asio::co_spawn(strand_, writeOnStrand(shared_from_this(), std::move(data)), asio::use_awaitable);
+    auto operation = awaitOn(strand_, writeOnStrand(shared_from_this(), std::move(data)));
     co_await std::move(operation);
 }
 
@@ -213,12 +215,12 @@ asio::awaitable<void> SSHShellChannel::send(std::string text) {
 }
 
 asio::awaitable<void> SSHShellChannel::resize(int columns, int rows) {
-    auto operation = asio::co_spawn(strand_, resizeOnStrand(shared_from_this(), columns, rows), asio::use_awaitable);
+    auto operation = awaitOn(strand_, resizeOnStrand(shared_from_this(), columns, rows));
     co_await std::move(operation);
 }
 
 asio::awaitable<void> SSHShellChannel::close() {
-    auto operation = asio::co_spawn(strand_, closeOnStrand(shared_from_this()), asio::use_awaitable);
+    auto operation = awaitOn(strand_, closeOnStrand(shared_from_this()));
     co_await std::move(operation);
 }
 

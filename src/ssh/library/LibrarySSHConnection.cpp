@@ -1,5 +1,7 @@
 #include "ssh/library/LibrarySSHConnection.hpp"
 
+#include "platform/AwaitOn.hpp"
+
 #include <array>
 #include <chrono>
 #include <deque>
@@ -138,7 +140,7 @@ public:
 
     static asio::awaitable<void> connectSocket(std::shared_ptr<LibrarySSHConnectionCore> self) {
         auto relay = self->relayStrand_;
-        co_await asio::co_spawn(relay, openSocket(self), asio::use_awaitable);
+        co_await awaitOn(relay, openSocket(self));
     }
 
     static asio::awaitable<void> close(std::shared_ptr<LibrarySSHConnectionCore> self) {

@@ -1,5 +1,7 @@
 #include "ssh/library/LibrarySSHSession.hpp"
 
+#include "platform/AwaitOn.hpp"
+
 #include <libssh/libssh_version.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -172,7 +174,7 @@ void LibrarySSHSession::requireConnected() const {
 }
 
 asio::awaitable<void> LibrarySSHSession::connect() {
-    co_await asio::co_spawn(strand_, connectOnStrand(), asio::use_awaitable);
+    co_await awaitOn(strand_, connectOnStrand());
 }
 
 asio::awaitable<void> LibrarySSHSession::connectOnStrand() {
@@ -251,7 +253,7 @@ asio::awaitable<void> LibrarySSHSession::connectOnStrand() {
 }
 
 asio::awaitable<SSHHostKeyRecord> LibrarySSHSession::trustHostKey(SSHHostKey key) {
-    co_return co_await asio::co_spawn(strand_, trustHostKeyOnStrand(std::move(key)), asio::use_awaitable);
+    co_return co_await awaitOn(strand_, trustHostKeyOnStrand(std::move(key)));
 }
 
 asio::awaitable<SSHHostKeyRecord> LibrarySSHSession::trustHostKeyOnStrand(SSHHostKey key) {
@@ -263,7 +265,7 @@ asio::awaitable<SSHHostKeyRecord> LibrarySSHSession::trustHostKeyOnStrand(SSHHos
 }
 
 asio::awaitable<std::shared_ptr<SSHShellChannel>> LibrarySSHSession::openShell() {
-    co_return co_await asio::co_spawn(strand_, openShellOnStrand(), asio::use_awaitable);
+    co_return co_await awaitOn(strand_, openShellOnStrand());
 }
 
 asio::awaitable<std::shared_ptr<SSHShellChannel>> LibrarySSHSession::openShellOnStrand() {
@@ -333,7 +335,7 @@ asio::awaitable<std::shared_ptr<SSHShellChannel>> LibrarySSHSession::openShellOn
 }
 
 asio::awaitable<void> LibrarySSHSession::openSubsystem(std::string name) {
-    co_await asio::co_spawn(strand_, openSubsystemOnStrand(std::move(name)), asio::use_awaitable);
+    co_await awaitOn(strand_, openSubsystemOnStrand(std::move(name)));
 }
 
 asio::awaitable<void> LibrarySSHSession::openSubsystemOnStrand(std::string name) {
@@ -369,7 +371,7 @@ asio::awaitable<void> LibrarySSHSession::openSubsystemOnStrand(std::string name)
 }
 
 asio::awaitable<SSHCommandResult> LibrarySSHSession::execute(std::string command) {
-    co_return co_await asio::co_spawn(strand_, executeOnStrand(std::move(command)), asio::use_awaitable);
+    co_return co_await awaitOn(strand_, executeOnStrand(std::move(command)));
 }
 
 asio::awaitable<SSHCommandResult> LibrarySSHSession::executeOnStrand(std::string command) {
@@ -402,9 +404,7 @@ asio::awaitable<SSHCommandResult> LibrarySSHSession::executeOnStrand(std::string
 
 asio::awaitable<void> LibrarySSHSession::openDirectTCPIP(std::string targetHost, int targetPort, std::string originatorHost,
                                                          int originatorPort) {
-    co_await asio::co_spawn(strand_,
-                            openDirectTCPIPOnStrand(std::move(targetHost), targetPort, std::move(originatorHost), originatorPort),
-                            asio::use_awaitable);
+    co_await awaitOn(strand_, openDirectTCPIPOnStrand(std::move(targetHost), targetPort, std::move(originatorHost), originatorPort));
 }
 
 asio::awaitable<void> LibrarySSHSession::openDirectTCPIPOnStrand(std::string targetHost, int targetPort, std::string originatorHost,
@@ -480,7 +480,7 @@ asio::awaitable<void> LibrarySSHSession::resizeShell(int columns, int rows) {
 }
 
 asio::awaitable<void> LibrarySSHSession::closeShell() {
-    co_await asio::co_spawn(strand_, closeShellOnStrand(), asio::use_awaitable);
+    co_await awaitOn(strand_, closeShellOnStrand());
 }
 
 asio::awaitable<void> LibrarySSHSession::closeShellOnStrand() {
@@ -502,7 +502,7 @@ asio::awaitable<void> LibrarySSHSession::closeShellOnStrand() {
 }
 
 asio::awaitable<void> LibrarySSHSession::disconnect(bool keepRequest) {
-    co_await asio::co_spawn(strand_, disconnectOnStrand(keepRequest), asio::use_awaitable);
+    co_await awaitOn(strand_, disconnectOnStrand(keepRequest));
 }
 
 asio::awaitable<void> LibrarySSHSession::disconnectOnStrand(bool keepRequest) {
@@ -528,7 +528,7 @@ asio::awaitable<void> LibrarySSHSession::disconnectOnStrand(bool keepRequest) {
 }
 
 asio::awaitable<void> LibrarySSHSession::closeRootChannel() {
-    co_await asio::co_spawn(strand_, closeRootChannelOnStrand(), asio::use_awaitable);
+    co_await awaitOn(strand_, closeRootChannelOnStrand());
 }
 
 asio::awaitable<void> LibrarySSHSession::closeRootChannelOnStrand() {

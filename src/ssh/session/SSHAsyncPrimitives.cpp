@@ -10,6 +10,9 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 
@@ -68,6 +71,41 @@ void AsyncWaiterList::failAll(const std::exception_ptr& error) {
         entry->error = error;
         entry->timer.cancel();
     }
+}
+
+namespace {
+
+// One thread for blocking file work, so that it never holds up a network thread.
+asio::thread_pool& blockingWorkPool() {
+    static asio::thread_pool pool(1);
+    return pool;
+}
+
+}  // namespace
+
+std::shared_ptr<BackgroundWork> BackgroundWork::start(asio::any_io_executor strand, std::function<void()> work) {
+    auto background = std::make_shared<BackgroundWork>(strand);
+    auto guard = asio::make_work_guard(strand);
+    asio::post(blockingWorkPool(), [background, work = std::move(work), strand, guard = std::move(guard)]() mutable {
+        std::exception_ptr error;
+        try {
+            work();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        asio::post(strand, [background, error, guard = std::move(guard)]() mutable {
+            background->error_ = error;
+            background->done_ = true;
+            background->waiters_.resumeAll();
+            guard.reset();
+        });
+    });
+    return background;
+}
+
+asio::awaitable<void> BackgroundWork::finish() {
+    if (!done_) co_await waiters_.wait();
+    if (error_) std::rethrow_exception(error_);
 }
 
 struct AsyncMutex::Entry {

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -31,6 +32,24 @@ private:
     struct Entry;
     boost::asio::any_io_executor executor_;
     std::deque<std::shared_ptr<Entry>> waiters_;
+};
+
+// Blocking work (a file write with fsync) that runs on a thread of its own while its starter goes on.
+// `finish` waits for it on the starter's strand and throws what the work threw. The starter's executor
+// counts the work as outstanding until its result is handed back.
+class BackgroundWork {
+public:
+    static std::shared_ptr<BackgroundWork> start(boost::asio::any_io_executor strand, std::function<void()> work);
+
+    // Strand only. Returns at once when the work is done; a cancelled wait leaves the work running.
+    boost::asio::awaitable<void> finish();
+
+    explicit BackgroundWork(boost::asio::any_io_executor strand) : waiters_(std::move(strand)) {}
+
+private:
+    bool done_ = false;
+    std::exception_ptr error_;
+    AsyncWaiterList waiters_;
 };
 
 // A first-come first-served lock for coroutines of one strand; it is handed over, never raced for.

@@ -5,6 +5,8 @@
 
 #include "ssh/session/SSHSession.hpp"
 
+#include "platform/AwaitOn.hpp"
+
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -196,7 +198,7 @@ void SSHSession::cancelTask(std::shared_ptr<TaskHandle>& task) {
 
 asio::awaitable<void> SSHSession::connect() {
     auto self = shared_from_this();
-    co_await asio::co_spawn(strand_, connectOnStrand(), asio::use_awaitable);
+    co_await awaitOn(strand_, connectOnStrand());
 }
 
 asio::awaitable<void> SSHSession::connectOnStrand() {
@@ -239,7 +241,7 @@ asio::awaitable<void> SSHSession::connectOnStrand() {
 
 asio::awaitable<SSHHostKeyRecord> SSHSession::trustHostKey(SSHHostKey key) {
     auto self = shared_from_this();
-    co_return co_await asio::co_spawn(strand_, trustHostKeyOnStrand(std::move(key)), asio::use_awaitable);
+    co_return co_await awaitOn(strand_, trustHostKeyOnStrand(std::move(key)));
 }
 
 asio::awaitable<SSHHostKeyRecord> SSHSession::trustHostKeyOnStrand(SSHHostKey key) {
@@ -265,7 +267,7 @@ asio::awaitable<void> SSHSession::channelPreconditions(const char* slotBusyText,
 
 asio::awaitable<std::shared_ptr<SSHShellChannel>> SSHSession::openShell() {
     auto self = shared_from_this();
-    co_return co_await asio::co_spawn(strand_, openShellOnStrand(), asio::use_awaitable);
+    co_return co_await awaitOn(strand_, openShellOnStrand());
 }
 
 asio::awaitable<std::shared_ptr<SSHShellChannel>> SSHSession::openShellOnStrand() {
@@ -310,7 +312,7 @@ asio::awaitable<std::shared_ptr<SSHShellChannel>> SSHSession::openShellOnStrand(
 // would have its captures destroyed twice by GCC 12.
 asio::awaitable<void> SSHSession::openSubsystem(std::string name) {
     auto self = shared_from_this();
-    co_await asio::co_spawn(strand_, openSubsystemOnStrand(std::move(name)), asio::use_awaitable);
+    co_await awaitOn(strand_, openSubsystemOnStrand(std::move(name)));
 }
 
 asio::awaitable<void> SSHSession::openSubsystemOnStrand(std::string name) {
@@ -331,9 +333,7 @@ asio::awaitable<void> SSHSession::openSubsystemOnStrand(std::string name) {
 asio::awaitable<void> SSHSession::openDirectTCPIP(std::string targetHost, int targetPort, std::string originatorHost,
                                                   int originatorPort) {
     auto self = shared_from_this();
-    co_await asio::co_spawn(
-        strand_, openDirectTCPIPOnStrand(std::move(targetHost), targetPort, std::move(originatorHost), originatorPort),
-        asio::use_awaitable);
+    co_await awaitOn(strand_, openDirectTCPIPOnStrand(std::move(targetHost), targetPort, std::move(originatorHost), originatorPort));
 }
 
 asio::awaitable<void> SSHSession::openDirectTCPIPOnStrand(std::string targetHost, int targetPort,
@@ -355,7 +355,7 @@ asio::awaitable<void> SSHSession::openDirectTCPIPOnStrand(std::string targetHost
 
 asio::awaitable<SSHCommandResult> SSHSession::execute(std::string command) {
     auto self = shared_from_this();
-    co_return co_await asio::co_spawn(strand_, executeOnStrand(std::move(command)), asio::use_awaitable);
+    co_return co_await awaitOn(strand_, executeOnStrand(std::move(command)));
 }
 
 asio::awaitable<SSHCommandResult> SSHSession::executeOnStrand(std::string command) {
@@ -379,28 +379,27 @@ asio::awaitable<SSHCommandResult> SSHSession::executeOnStrand(std::string comman
 
 asio::awaitable<ByteBuffer> SSHSession::readData() {
     auto self = shared_from_this();
-    co_return co_await asio::co_spawn(strand_, readDataOnStrand(), asio::use_awaitable);
+    co_return co_await awaitOn(strand_, readDataOnStrand());
 }
 
 asio::awaitable<void> SSHSession::writeData(ByteBuffer data) {
     auto self = shared_from_this();
-    co_await asio::co_spawn(strand_, writeDataOnStrand(std::move(data)), asio::use_awaitable);
+    co_await awaitOn(strand_, writeDataOnStrand(std::move(data)));
 }
 
 asio::awaitable<void> SSHSession::sendEOF() {
     auto self = shared_from_this();
-    co_await asio::co_spawn(strand_, sendEOFOnStrand(), asio::use_awaitable);
+    co_await awaitOn(strand_, sendEOFOnStrand());
 }
 
 // MARK: disconnect and reset
 
 asio::awaitable<void> SSHSession::disconnect() {
     auto self = shared_from_this();
-    co_await asio::co_spawn(strand_, disconnectOnStrand(), asio::use_awaitable);
+    co_await awaitOn(strand_, disconnectOnStrand());
 }
 
 void SSHSession::clearConnectionValues() {
-    transportReader_->reset();
     {
         std::lock_guard lock(observedMutex_);
         localBanner_.reset();
@@ -438,6 +437,7 @@ asio::awaitable<void> SSHSession::disconnectOnStrand() {
     outboundSequence_ = 0;
     inboundSequence_ = 0;
     co_await socketDisconnect();
+    co_await transportReader_->reset();
     if (temporaryAgent_) std::exchange(temporaryAgent_, nullptr)->stop();
     reportState(SSHConnectionState::Case::disconnected);
     logInfo("disconnected");
@@ -459,6 +459,7 @@ asio::awaitable<void> SSHSession::resetSession() {
     cancelTask(keepaliveTask_);
     shellChannel_.reset();
     co_await socketDisconnect();
+    co_await transportReader_->reset();
 }
 
 // MARK: packets

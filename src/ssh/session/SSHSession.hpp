@@ -136,7 +136,9 @@ private:
     boost::asio::awaitable<void> runConnectSequence(SSHConnectionRequest request);
     boost::asio::awaitable<SSHKeyExchangeResult> performKeyExchange(const SSHKeyExchangeTranscript& transcript,
                                                                     const SSHAlgorithmSelection& selection, bool strict);
-    boost::asio::awaitable<void> verifyHostKey(SSHHostKey key, SSHConnectionRequest request);
+    // Refuses an unknown or changed key. For a trusted one it returns the store's update of the key's last
+    // validation, which runs meanwhile; the caller finishes it (and throws its error) before it succeeds.
+    boost::asio::awaitable<std::shared_ptr<BackgroundWork>> verifyHostKey(SSHHostKey key, SSHConnectionRequest request);
     boost::asio::awaitable<void> handleServerKexInit(SSHBinaryPacket packet);
     boost::asio::awaitable<SSHBinaryPacket> receiveRekeyReply();
     boost::asio::awaitable<void> awaitRekeyCompletionIfNeeded();

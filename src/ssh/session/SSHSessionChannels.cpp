@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "platform/AwaitOn.hpp"
+
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -45,11 +47,11 @@ public:
     asio::awaitable<void> write(ByteBuffer data) override { co_await session_->writeData(std::move(data)); }
     asio::awaitable<void> resize(int columns, int rows) override {
         auto session = session_;
-        co_await asio::co_spawn(session->strand_, session->resizeShell(columns, rows), asio::use_awaitable);
+        co_await awaitOn(session->strand_, session->resizeShell(columns, rows));
     }
     asio::awaitable<void> close() override {
         auto session = session_;
-        co_await asio::co_spawn(session->strand_, session->closeShell(), asio::use_awaitable);
+        co_await awaitOn(session->strand_, session->closeShell());
     }
 
 private:

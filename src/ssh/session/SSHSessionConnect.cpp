@@ -155,7 +155,7 @@ asio::awaitable<void> SSHSession::runConnectSequence(SSHConnectionRequest reques
         receivedHostKey_ = hostKey;
     });
     reportState(SSHConnectionState::Case::verifyingHost);
-    co_await verifyHostKey(hostKey, request);
+    const auto hostKeyValidation = co_await verifyHostKey(hostKey, request);
     logInfo("host key verified: " + hostKey.algorithm + " " + hostKey.fingerprint);
 
     ByteBuffer identifier;
@@ -184,6 +184,7 @@ asio::awaitable<void> SSHSession::runConnectSequence(SSHConnectionRequest reques
     co_await sendPacket(std::move(serviceRequest));
     co_await requestService("ssh-userauth");
     co_await authenticate();
+    co_await hostKeyValidation->finish();
 
     std::string method;
     updateObserved([&] {
@@ -213,11 +214,13 @@ asio::awaitable<SSHKeyExchangeResult> SSHSession::performKeyExchange(const SSHKe
     co_return engine->complete(reply, transcript, selection);
 }
 
-asio::awaitable<void> SSHSession::verifyHostKey(SSHHostKey key, SSHConnectionRequest request) {
+asio::awaitable<std::shared_ptr<BackgroundWork>> SSHSession::verifyHostKey(SSHHostKey key, SSHConnectionRequest request) {
     const SSHHostKeyVerificationResult verdict = hostKeyStore_->verify(request.host, key);
     if (verdict.asTrusted()) {
-        hostKeyStore_->markValidated(request.host, key);
-        co_return;
+        // Saving the store waits for the disk; the handshake goes on meanwhile.
+        co_return BackgroundWork::start(strand_, [store = hostKeyStore_, host = request.host, key] {
+            store->markValidated(host, key);
+        });
     }
     if (const auto* changed = verdict.asChanged()) {
         logError("host key mismatch for " + request.host.hostname + ": stored=" + changed->record.key.fingerprint +
@@ -274,7 +277,7 @@ asio::awaitable<void> SSHSession::handleServerKexInit(SSHBinaryPacket packet) {
         const SSHKeyExchangeResult result = engine->complete(reply, transcript, selection);
 
         const SSHHostKey hostKey = hostKeyOf(result);
-        co_await verifyHostKey(hostKey, *stored);
+        const auto hostKeyValidation = co_await verifyHostKey(hostKey, *stored);
         const SSHTransportKeys keys = SSHTransportKeys::derive(result.sharedSecret, result.exchangeHash, *identifier, selection);
 
         ByteBuffer newKeys{static_cast<std::uint8_t>(SSHBinaryPacket::MessageID::newKeys)};
@@ -283,6 +286,7 @@ asio::awaitable<void> SSHSession::handleServerKexInit(SSHBinaryPacket packet) {
         if (serverNewKeys.messageIDByte() != static_cast<std::uint8_t>(SSHBinaryPacket::MessageID::newKeys)) {
             throw SSHError::handshakeFailed("Re-keying: serverul nu a răspuns cu SSH_MSG_NEWKEYS");
         }
+        co_await hostKeyValidation->finish();
         if (generation != connectionGeneration_) throw SSHError::disconnected("Sesiunea SSH a fost deconectată");
         updateObserved([&] {
             negotiatedAlgorithms_ = selection;

@@ -1,5 +1,7 @@
 #include "ssh/transport/ProxyCommandTransport.hpp"
 
+#include "platform/AwaitOn.hpp"
+
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
@@ -189,7 +191,7 @@ void ProxyCommandTransport::terminateChild() {
 
 asio::awaitable<void> ProxyCommandTransport::start() {
     auto self = shared_from_this();
-    co_await asio::co_spawn(strand_, startOnStrand(), asio::use_awaitable);
+    co_await awaitOn(strand_, startOnStrand());
 }
 
 asio::awaitable<void> ProxyCommandTransport::startOnStrand() {
@@ -316,7 +318,7 @@ void ProxyCommandTransport::serviceReadWaiters() {
 
 asio::awaitable<ByteBuffer> ProxyCommandTransport::read(std::size_t maximumLength) {
     auto self = shared_from_this();
-    co_return co_await asio::co_spawn(strand_, readOnStrand(maximumLength), asio::use_awaitable);
+    co_return co_await awaitOn(strand_, readOnStrand(maximumLength));
 }
 
 asio::awaitable<ByteBuffer> ProxyCommandTransport::readOnStrand(std::size_t maximumLength) {
@@ -339,7 +341,7 @@ asio::awaitable<ByteBuffer> ProxyCommandTransport::readOnStrand(std::size_t maxi
 
 asio::awaitable<void> ProxyCommandTransport::writeInput(ByteBuffer bytes) {
     auto self = shared_from_this();
-    co_await asio::co_spawn(strand_, writeOnStrand(std::move(bytes)), asio::use_awaitable);
+    co_await awaitOn(strand_, writeOnStrand(std::move(bytes)));
 }
 
 asio::awaitable<void> ProxyCommandTransport::writeOnStrand(ByteBuffer bytes) {
@@ -352,7 +354,7 @@ asio::awaitable<void> ProxyCommandTransport::writeOnStrand(ByteBuffer bytes) {
 
 asio::awaitable<void> ProxyCommandTransport::stop() {
     auto self = shared_from_this();
-    co_await asio::co_spawn(strand_, stopOnStrand(), asio::use_awaitable);
+    co_await awaitOn(strand_, stopOnStrand());
 }
 
 asio::awaitable<void> ProxyCommandTransport::stopOnStrand() {

@@ -1,5 +1,7 @@
 #include "ssh/transport/SSHTransportReader.hpp"
 
+#include "platform/AwaitOn.hpp"
+
 #include <algorithm>
 
 #include <boost/asio/co_spawn.hpp>
@@ -59,6 +61,16 @@ std::optional<std::string> SSHTransportReader::takeBannerLine() {
     return line;
 }
 
+asio::awaitable<void> SSHTransportReader::reset() {
+    auto self = shared_from_this();
+    co_await awaitOn(strand_, resetOnStrand());
+}
+
+asio::awaitable<void> SSHTransportReader::resetOnStrand() {
+    buffer_.clear();
+    co_return;
+}
+
 asio::awaitable<void> SSHTransportReader::fetchMore(std::size_t wanted, SocketConnection& connection) {
     const auto chunk = co_await connection.readChunk(wanted);
     buffer_.insert(buffer_.end(), chunk.begin(), chunk.end());
@@ -66,7 +78,7 @@ asio::awaitable<void> SSHTransportReader::fetchMore(std::size_t wanted, SocketCo
 
 asio::awaitable<SSHProtocolBanner> SSHTransportReader::readBanner(std::shared_ptr<SocketConnection> connection) {
     auto self = shared_from_this();
-    co_return co_await asio::co_spawn(strand_, readBannerOnStrand(std::move(connection)), asio::use_awaitable);
+    co_return co_await awaitOn(strand_, readBannerOnStrand(std::move(connection)));
 }
 
 asio::awaitable<SSHProtocolBanner> SSHTransportReader::readBannerOnStrand(std::shared_ptr<SocketConnection> connection) {
@@ -85,7 +97,7 @@ asio::awaitable<void> SSHTransportReader::readBytes(long long count, std::shared
     auto self = shared_from_this();
     // `connection` lives in this frame until the read ends. No capturing lambda coroutine: GCC 12
     // destroys its captures twice.
-    co_await asio::co_spawn(strand_, readBytesOnStrand(count, *connection), asio::use_awaitable);
+    co_await awaitOn(strand_, readBytesOnStrand(count, *connection));
 }
 
 asio::awaitable<void> SSHTransportReader::readBytesOnStrand(long long count, SocketConnection& connection) {
@@ -96,7 +108,7 @@ asio::awaitable<void> SSHTransportReader::readBytesOnStrand(long long count, Soc
 
 asio::awaitable<ByteBuffer> SSHTransportReader::readExactly(long long count, std::shared_ptr<SocketConnection> connection) {
     auto self = shared_from_this();
-    co_return co_await asio::co_spawn(strand_, readExactlyOnStrand(count, std::move(connection)), asio::use_awaitable);
+    co_return co_await awaitOn(strand_, readExactlyOnStrand(count, std::move(connection)));
 }
 
 asio::awaitable<ByteBuffer> SSHTransportReader::readExactlyOnStrand(long long count, std::shared_ptr<SocketConnection> connection) {
@@ -110,7 +122,7 @@ asio::awaitable<ByteBuffer> SSHTransportReader::readExactlyOnStrand(long long co
 
 asio::awaitable<SSHBinaryPacket> SSHTransportReader::readPlainPacket(std::shared_ptr<SocketConnection> connection) {
     auto self = shared_from_this();
-    co_return co_await asio::co_spawn(strand_, readPlainPacketOnStrand(std::move(connection)), asio::use_awaitable);
+    co_return co_await awaitOn(strand_, readPlainPacketOnStrand(std::move(connection)));
 }
 
 asio::awaitable<SSHBinaryPacket> SSHTransportReader::readPlainPacketOnStrand(std::shared_ptr<SocketConnection> connection) {

@@ -35,7 +35,8 @@ public:
     const ByteBuffer& buffer() const { return buffer_; }
     // Removes and returns the first complete line (LF, one CR before it dropped; invalid UTF-8 replaced).
     std::optional<std::string> takeBannerLine();
-    void reset() { buffer_.clear(); }
+    // Drops the buffered bytes, on the reader's strand so that it never races a read still running there.
+    boost::asio::awaitable<void> reset();
 
 private:
     explicit SSHTransportReader(boost::asio::any_io_executor executor);
@@ -44,6 +45,7 @@ private:
     boost::asio::awaitable<SSHBinaryPacket> readPlainPacketOnStrand(std::shared_ptr<SocketConnection> connection);
     boost::asio::awaitable<ByteBuffer> readExactlyOnStrand(long long count, std::shared_ptr<SocketConnection> connection);
     boost::asio::awaitable<void> readBytesOnStrand(long long count, SocketConnection& connection);
+    boost::asio::awaitable<void> resetOnStrand();
     boost::asio::awaitable<void> fetchMore(std::size_t wanted, SocketConnection& connection);
 
     boost::asio::strand<boost::asio::any_io_executor> strand_;

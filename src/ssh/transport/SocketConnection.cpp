@@ -1,5 +1,7 @@
 #include "ssh/transport/SocketConnection.hpp"
 
+#include "platform/AwaitOn.hpp"
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
@@ -50,9 +52,9 @@ template <typename T>
 asio::awaitable<T> SocketConnection::onStrand(asio::awaitable<T> operation) {
     auto self = shared_from_this();
     if constexpr (std::is_void_v<T>) {
-        co_await asio::co_spawn(strand_, std::move(operation), asio::use_awaitable);
+        co_await awaitOn(strand_, std::move(operation));
     } else {
-        co_return co_await asio::co_spawn(strand_, std::move(operation), asio::use_awaitable);
+        co_return co_await awaitOn(strand_, std::move(operation));
     }
 }
 

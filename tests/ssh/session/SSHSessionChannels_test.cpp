@@ -129,18 +129,21 @@ TEST(SSHSessionExecTest, RekeysWithCounterModeKeepTheStreamIntact) {
     EXPECT_GT(harness.session().completedRekeyCount(), 3u);
 }
 
-// Disabled until fixed: after "exit" the closed state is seen only when the wait times out (about 20 s),
-// and under a parallel run the test aborts.
-TEST(SSHSessionShellTest, DISABLED_PseudoTerminalAnswersSizeAndFollowsWindowChange) {
+TEST(SSHSessionShellTest, PseudoTerminalAnswersSizeAndFollowsWindowChange) {
     SSHDPeer peer;
     auto request = keyRequestFor(peer);
     request.terminalType = "xterm-256color";
     request.initialColumns = 100;
     request.initialRows = 30;
+    // Declared before the harness: the channel may still report to them while the harness disconnects.
+    TextCollector output;
+    TextCollector states;
     SessionHarness harness(request);
     harness.connectTrusting();
     auto shell = harness.run(harness.session().openShell());
-    TextCollector output;
+    // The state handler wakes the wait below; polling the state from a wait predicate would only look
+    // again when more output came.
+    harness.run(shell->setStateHandler([&states](const SSHShellChannel::State& state) { states.append(state.text() + "\n"); }));
     harness.run(shell->setOutputHandler([&output](ByteBuffer bytes) -> asio::awaitable<void> {
         output.append(textOf(bytes));
         co_return;
@@ -159,9 +162,10 @@ TEST(SSHSessionShellTest, DISABLED_PseudoTerminalAnswersSizeAndFollowsWindowChan
     EXPECT_NE(output.text().find("43 132"), std::string::npos) << output.text();
 
     harness.run(shell->send("exit\n"));
-    ASSERT_TRUE(output.waitFor([&](const std::string&) {
-        return harness.run(shell->state()) == SSHShellChannel::State::closed();
-    }));
+    ASSERT_TRUE(states.waitForText("closed\n")) << states.text();
+    EXPECT_EQ(states.text(), "closed\n") << "nothing but the server's close ends the channel";
+    EXPECT_EQ(harness.run(shell->state()), SSHShellChannel::State::closed());
+    EXPECT_EQ(harness.session().currentState(), SSHConnectionState(SSHConnectionState::Case::connected));
 }
 
 TEST(SSHSessionShellTest, DisconnectIsNotTurnedIntoFailureAndTheNextConnectionStaysUp) {

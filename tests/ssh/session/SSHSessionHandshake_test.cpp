@@ -10,8 +10,6 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
-#include <boost/asio/read_until.hpp>
-#include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 
 #include "SessionTestSupport.hpp"
@@ -38,7 +36,10 @@ public:
             try {
                 script(socket);
             } catch (const std::exception& error) {
+                // A broken script closes at once, so the client fails now rather than at its timeout.
                 failure_ = error.what();
+                socket.close(ec);
+                return;
             }
             // The script's end: wait (bounded by the client) until the client closes.
             std::vector<char> sink(4096);
@@ -50,9 +51,15 @@ public:
         });
     }
     ~ScriptedServer() {
+        // Closing the acceptor from another thread does not wake a blocked accept(); a connection that
+        // closes at once does, and a script that reads from it ends.
         boost::system::error_code ec;
-        acceptor_.close(ec);
+        {
+            asio::ip::tcp::socket wake(io_);
+            wake.connect(acceptor_.local_endpoint(), ec);
+        }
         thread_.join();
+        acceptor_.close(ec);
     }
     std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
     // Joins the conversation; true when the client closed the connection.
@@ -87,9 +94,15 @@ void sendPlainPacket(asio::ip::tcp::socket& socket, const ByteBuffer& payload) {
 
 void exchangeBanners(asio::ip::tcp::socket& socket) {
     asio::write(socket, asio::buffer(std::string("SSH-2.0-ScriptedPeer\r\n")));
-    asio::streambuf line;
-    asio::read_until(socket, line, "\r\n");
-    if (line.size() != std::string("SSH-2.0-Kestrix\r\n").size()) throw std::runtime_error("unexpected client banner");
+    // One byte at a time: the client's KEXINIT may already follow its banner, and it must stay in the socket.
+    std::string line;
+    char byte = 0;
+    while (!line.ends_with("\r\n")) {
+        asio::read(socket, asio::buffer(&byte, 1));
+        line += byte;
+        if (line.size() > 255) throw std::runtime_error("client banner too long");
+    }
+    if (line != "SSH-2.0-Kestrix\r\n") throw std::runtime_error("unexpected client banner: " + line);
 }
 
 ByteBuffer strictServerKexInit() {
@@ -109,8 +122,7 @@ ByteBuffer ignoreMessage() {
     return payload;
 }
 
-// Disabled until fixed: passes alone, but under a parallel run it sometimes waits 60 s and fails.
-TEST(SSHSessionHandshakeTest, DISABLED_StrayMessagesAroundAStrictKeyExchangeEndTheConnection) {
+TEST(SSHSessionHandshakeTest, StrayMessagesAroundAStrictKeyExchangeEndTheConnection) {
     struct Case {
         const char* name;
         ScriptedServer::Script script;
@@ -138,7 +150,9 @@ TEST(SSHSessionHandshakeTest, DISABLED_StrayMessagesAroundAStrictKeyExchangeEndT
     };
     for (const auto& c : cases) {
         ScriptedServer server(c.script);
-        SessionHarness harness(requestFor("127.0.0.1", server.port(), "nobody", SSHAuthMethod::password("x")));
+        auto request = requestFor("127.0.0.1", server.port(), "nobody", SSHAuthMethod::password("x"));
+        request.operationTimeout = 20;
+        SessionHarness harness(request);
         const SSHError error = harness.errorOf(harness.session().connect());
         EXPECT_EQ(error, SSHError::handshakeFailed(c.expectedText)) << c.name;
         EXPECT_EQ(harness.session().currentState(), SSHConnectionState::failed(error)) << c.name;
