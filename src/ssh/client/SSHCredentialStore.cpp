@@ -229,6 +229,12 @@ void SSHCredentialStore::saveCredentials(const SSHAuthMethod& method, const SSHH
     }
 }
 
+void SSHCredentialStore::saveAuthPreference(SSHAuthMethod::Kind kind, std::optional<std::string> privateKeyPath,
+                                            const SSHHost& host) {
+    if (kind != SSHAuthMethod::Kind::privateKey) privateKeyPath.reset();
+    record(accountKey(host), kind, std::move(privateKeyPath));
+}
+
 void SSHCredentialStore::removeCredentials(const SSHHost& host) {
     const auto account = accountKey(host);
     preferences_.erase(account);

@@ -34,6 +34,9 @@ public:
     virtual std::optional<SSHAuthMethod> authMethod(const SSHHost& host) = 0;
     virtual std::optional<SSHSavedAuthPreference> savedAuthPreference(const SSHHost& host) = 0;
     virtual void saveCredentials(const SSHAuthMethod& method, const SSHHost& host) = 0;
+    // Records the choice alone: no stored password or passphrase is written or deleted.
+    virtual void saveAuthPreference(SSHAuthMethod::Kind kind, std::optional<std::string> privateKeyPath,
+                                    const SSHHost& host) = 0;
     virtual void removeCredentials(const SSHHost& host) = 0;
     virtual void purgeSecretCache() = 0;
 };
@@ -63,6 +66,8 @@ public:
     std::optional<SSHAuthMethod> authMethod(const SSHHost& host) override;
     std::optional<SavedAuthPreference> savedAuthPreference(const SSHHost& host) override;
     void saveCredentials(const SSHAuthMethod& method, const SSHHost& host) override;
+    void saveAuthPreference(SSHAuthMethod::Kind kind, std::optional<std::string> privateKeyPath,
+                            const SSHHost& host) override;
     void removeCredentials(const SSHHost& host) override;
     void purgeSecretCache() override;
 

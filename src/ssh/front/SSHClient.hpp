@@ -27,7 +27,7 @@ public:
     // Own-stack sessions run on `executor`, or on the shared event-loop group when none is given.
     explicit SSHClient(std::shared_ptr<SSHHostKeyStore> hostKeyStore,
                        std::optional<boost::asio::any_io_executor> executor = std::nullopt);
-    ~SSHClient();
+    virtual ~SSHClient();
     SSHClient(const SSHClient&) = delete;
     SSHClient& operator=(const SSHClient&) = delete;
 
@@ -42,7 +42,9 @@ public:
     boost::asio::awaitable<void> writeData(ByteBuffer data);
     boost::asio::awaitable<void> disconnect();
 
-    std::shared_ptr<SSHSessionHandle> makeSessionHandle(SSHTransportBackend backend) const;
+    // New back-end objects on every call; only the host-key store is shared. Overridable so an owner can
+    // wrap or watch the sessions it hands out.
+    virtual std::shared_ptr<SSHSessionHandle> makeSessionHandle(SSHTransportBackend backend) const;
 
 private:
     void setSession(std::shared_ptr<SSHSessionHandle> session);

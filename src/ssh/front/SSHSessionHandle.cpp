@@ -26,9 +26,9 @@ std::string compatibilityNote(std::string_view reason) {
     return "Library SSH -> Kestrix custom: " + std::string(reason);
 }
 
-bool hasProxyJump(const SSHConnectionRequest& request) {
-    return request.host.proxyJump.has_value() && !request.host.proxyJump->empty();
-}
+// A present but empty chain still counts: both back ends treat it as a ProxyJump and only the own stack
+// explains what is wrong with it.
+bool hasProxyJump(const SSHConnectionRequest& request) { return request.host.proxyJump.has_value(); }
 
 }  // namespace
 

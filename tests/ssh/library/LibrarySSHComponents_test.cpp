@@ -9,7 +9,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include "BackendUnderTest.hpp"
+#include "ssh/front/BackendUnderTest.hpp"
 #include "ssh/library/LibraryChannelByteStream.hpp"
 #include "ssh/library/LibrarySSHChannelRequestReplyTracker.hpp"
 #include "ssh/library/LibrarySSHDiagnosticProbe.hpp"

@@ -4,7 +4,7 @@
 
 #include <boost/asio/thread_pool.hpp>
 
-#include "BackendUnderTest.hpp"
+#include "ssh/front/BackendUnderTest.hpp"
 #include "peers/ProxyPeers.hpp"
 #include "peers/SSHDPeer.hpp"
 #include "ssh/library/LibrarySSHSession.hpp"

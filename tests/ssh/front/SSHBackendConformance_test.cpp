@@ -1,7 +1,11 @@
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +17,8 @@
 #include <boost/asio/write.hpp>
 
 #include "BackendUnderTest.hpp"
+#include "ClientBackendAdapter.hpp"
+#include "CustomBackendAdapter.hpp"
 #include "LibraryBackendAdapter.hpp"
 #include "peers/PeerProcess.hpp"
 #include "peers/ProxyPeers.hpp"
@@ -32,6 +38,10 @@ struct ConformanceParameter {
     BackendFactory factory;
     Route route;
 };
+
+std::string routeName(Route route);
+
+void PrintTo(const ConformanceParameter& parameter, std::ostream* out) { *out << parameter.backendName << "/" << routeName(parameter.route); }
 
 std::string routeName(Route route) {
     switch (route) {
@@ -355,8 +365,15 @@ TEST_P(SSHBackendConformanceTest, DiagnosticsShowBothBannersAndTheAgreedAlgorith
 
 std::vector<ConformanceParameter> parameters() {
     std::vector<ConformanceParameter> result;
-    for (Route route : {Route::direct, Route::httpProxy, Route::socks5Proxy}) {
-        result.push_back({"Library", &LibraryBackendAdapter::make, route});
+    const std::vector<std::pair<std::string, BackendFactory>> backends{
+        {"Library", &LibraryBackendAdapter::make},
+        {"Custom", &CustomBackendAdapter::make},
+        {"ClientAutomatic", &ClientBackendAdapter<SSHTransportPreference::automatic>::make},
+        {"ClientLibrary", &ClientBackendAdapter<SSHTransportPreference::library>::make},
+        {"ClientCustom", &ClientBackendAdapter<SSHTransportPreference::custom>::make},
+    };
+    for (const auto& [name, factory] : backends) {
+        for (Route route : {Route::direct, Route::httpProxy, Route::socks5Proxy}) result.push_back({name, factory, route});
     }
     return result;
 }

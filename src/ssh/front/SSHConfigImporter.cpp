@@ -1,0 +1,426 @@
+#include "ssh/front/SSHConfigImporter.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include <unicode/utf8.h>
+
+#include "platform/Paths.hpp"
+#include "platform/Text.hpp"
+#include "platform/UUID.hpp"
+#include "ssh/client/SSHAgentCoordinator.hpp"
+#include "ssh/client/SSHCredentialStore.hpp"
+#include "ssh/client/SSHHostValidation.hpp"
+
+namespace kestrix {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view importTag = "SSH CFG";
+
+struct Line {
+    std::size_t number;
+    std::string_view text;
+};
+
+// Splits at LF, VT, FF, CR (CR LF once), U+0085, U+2028 and U+2029, numbering lines from 1.
+std::vector<Line> splitLines(std::string_view text) {
+    std::vector<Line> lines;
+    std::size_t start = 0;
+    std::size_t number = 1;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t width = 0;
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            width = 2;
+        } else if (c == '\n' || c == '\v' || c == '\f' || c == '\r') {
+            width = 1;
+        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) {
+            width = 2;
+        } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+            width = 3;
+        }
+        if (width == 0) {
+            ++i;
+            continue;
+        }
+        lines.push_back({number++, text.substr(start, i - start)});
+        i += width;
+        start = i;
+    }
+    lines.push_back({number, text.substr(start)});
+    return lines;
+}
+
+std::string trimmed(std::string_view text) { return std::string(text::trimmingWhitespaceAndNewlines(text)); }
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) { return text::lowercased(a) == text::lowercased(b); }
+
+fs::path standardized(const fs::path& path) { return fs::absolute(path).lexically_normal(); }
+
+std::string readUTF8File(const fs::path& file) {
+    std::error_code error;
+    if (fs::is_directory(file, error)) {
+        throw fs::filesystem_error("cannot read configuration file", file, std::make_error_code(std::errc::is_a_directory));
+    }
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream) {
+        throw fs::filesystem_error("cannot read configuration file", file, std::error_code(errno, std::generic_category()));
+    }
+    std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    if (stream.bad()) {
+        throw fs::filesystem_error("cannot read configuration file", file, std::error_code(errno, std::generic_category()));
+    }
+    if (!text::isValidUTF8(text)) {
+        throw fs::filesystem_error("configuration file is not UTF-8 text", file,
+                                   std::make_error_code(std::errc::illegal_byte_sequence));
+    }
+    return text;
+}
+
+std::u32string scalars(std::string_view utf8) {
+    std::u32string out;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
+    const auto length = static_cast<std::int32_t>(utf8.size());
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        out.push_back(static_cast<char32_t>(c < 0 ? 0xFFFD : c));
+    }
+    return out;
+}
+
+// "*" is any run (also none), "?" exactly one character, anything else itself; case counts.
+bool wildcardMatches(std::u32string_view pattern, std::u32string_view name) {
+    std::size_t p = 0;
+    std::size_t n = 0;
+    std::optional<std::size_t> star;
+    std::size_t starName = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == name[n])) {
+            ++p;
+            ++n;
+        } else if (p < pattern.size() && pattern[p] == U'*') {
+            star = p++;
+            starName = n;
+        } else if (star) {
+            p = *star + 1;
+            n = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == U'*') ++p;
+    return p == pattern.size();
+}
+
+// File-browser order: runs of digits by value, everything else without regard to case.
+bool fileBrowserLess(const std::string& a, const std::string& b) {
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isDigit(a[i]) && isDigit(b[j])) {
+            std::size_t endA = i;
+            std::size_t endB = j;
+            while (endA < a.size() && isDigit(a[endA])) ++endA;
+            while (endB < b.size() && isDigit(b[endB])) ++endB;
+            std::string_view runA(a.data() + i, endA - i);
+            std::string_view runB(b.data() + j, endB - j);
+            while (runA.size() > 1 && runA.front() == '0') runA.remove_prefix(1);
+            while (runB.size() > 1 && runB.front() == '0') runB.remove_prefix(1);
+            if (runA.size() != runB.size()) return runA.size() < runB.size();
+            if (runA != runB) return runA < runB;
+            i = endA;
+            j = endB;
+            continue;
+        }
+        const char ca = lower(a[i]);
+        const char cb = lower(b[j]);
+        if (ca != cb) return static_cast<unsigned char>(ca) < static_cast<unsigned char>(cb);
+        ++i;
+        ++j;
+    }
+    if ((a.size() - i) != (b.size() - j)) return (a.size() - i) < (b.size() - j);
+    return a < b;
+}
+
+std::int64_t parsePort(const std::optional<std::string>& value) {
+    if (!value || value->empty()) return 22;
+    std::string_view digits(*value);
+    bool negative = false;
+    if (digits.front() == '+' || digits.front() == '-') {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return 22;
+    std::int64_t port = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+    if (error != std::errc() || end != digits.data() + digits.size()) return 22;
+    return negative ? -port : port;
+}
+
+std::optional<std::string> valueOf(const SSHConfigImporter::ParsedBlock& block, const std::string& keyword) {
+    const auto found = block.values.find(keyword);
+    if (found == block.values.end()) return std::nullopt;
+    return found->second;
+}
+
+std::string currentLoginName() {
+    std::vector<char> buffer(4096);
+    passwd entry{};
+    passwd* result = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_name) {
+        return result->pw_name;
+    }
+    for (const char* name : {"USER", "LOGNAME"}) {
+        if (const char* value = std::getenv(name); value && *value) return value;
+    }
+    return {};
+}
+
+std::optional<std::string> alertTextFor(const std::optional<std::string>& proxyJump) {
+    if (!proxyJump) return std::nullopt;
+    return "ProxyJump " + *proxyJump;
+}
+
+// The catalogue host of the same account (address, port and user); among several, the one already
+// named like the entry.
+std::optional<std::size_t> findMatch(const std::vector<Host>& hosts, const SSHConfigImporter::Entry& entry,
+                                     const std::string& user) {
+    std::optional<std::size_t> first;
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+        const Host& host = hosts[i];
+        if (!host.offersSSH()) continue;
+        if (host.port != entry.port || !equalsIgnoringCase(host.address, entry.hostname) ||
+            !equalsIgnoringCase(host.user, user)) {
+            continue;
+        }
+        if (equalsIgnoringCase(host.name, entry.alias)) return i;
+        if (!first) first = i;
+    }
+    return first;
+}
+
+// Records the choice the file implies without touching a stored password or passphrase. A host whose
+// block names no key keeps whatever was chosen for it before.
+void storeChoice(const SSHConfigImporter::Entry& entry, const SSHHost& host, SSHCredentialStoring& store) {
+    const auto existing = store.savedAuthPreference(host);
+    if (entry.identityFile && !entry.identityFile->empty()) {
+        if (existing && existing->kind == SSHAuthMethod::Kind::privateKey && existing->privateKeyPath == entry.identityFile) {
+            return;
+        }
+        store.saveAuthPreference(SSHAuthMethod::Kind::privateKey, entry.identityFile, host);
+        return;
+    }
+    if (existing) return;
+    store.saveAuthPreference(SSHAuthMethod::Kind::agent, std::nullopt, host);
+}
+
+}  // namespace
+
+std::vector<std::string> splitOnBlanks(std::string_view text, std::optional<std::size_t> maxSplits, bool omitEmpty) {
+    std::vector<std::string> pieces;
+    std::size_t pieceStart = 0;
+    const auto append = [&](std::size_t end) {
+        if (pieceStart == end && omitEmpty) return false;
+        pieces.emplace_back(text.substr(pieceStart, end - pieceStart));
+        return true;
+    };
+    if (maxSplits && *maxSplits == 0) {
+        append(text.size());
+        return pieces;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != ' ' && text[i] != '\t') continue;
+        const bool appended = append(i);
+        pieceStart = i + 1;
+        if (appended && maxSplits && pieces.size() == *maxSplits) break;
+    }
+    if (pieceStart != text.size() || !omitEmpty) pieces.emplace_back(text.substr(pieceStart));
+    return pieces;
+}
+
+std::string SSHConfigImporter::LineProblem::description() const {
+    return file.string() + ":" + std::to_string(line) + ": linie neînțeleasă: " + text;
+}
+
+SSHConfigImporter::Summary SSHConfigImporter::mergeIntoCatalogue(const fs::path& configurationFile,
+                                                                 std::vector<Host>& hosts,
+                                                                 SSHCredentialStoring& credentialStore) {
+    std::set<fs::path> visited;
+    const ParsedFile parsed = parseFile(configurationFile, visited, 0);
+
+    Summary summary;
+    summary.source = configurationFile.filename().string();
+    summary.problems = parsed.problems;
+    const std::string loginName = currentLoginName();
+    for (const Entry& entry : parsed.entries) {
+        const std::string user = entry.user.value_or(loginName);
+        std::size_t index = 0;
+        if (const auto match = findMatch(hosts, entry, user)) {
+            index = *match;
+            Host& host = hosts[index];
+            auto kinds = host.effectiveKinds();
+            kinds.push_back(Host::Kind::ssh);
+            host.kind = Host::Kind::ssh;
+            host.supportedKinds = Host::normalizedKinds(kinds, Host::Kind::ssh);
+            host.name = entry.alias;
+            host.address = entry.hostname;
+            host.port = entry.port;
+            if (entry.user && !entry.user->empty()) host.user = *entry.user;
+            if (!host.tag || *host.tag == "TEMP") host.tag = std::string(importTag);
+            host.proxyJump = entry.proxyJump;
+            host.alertText = alertTextFor(entry.proxyJump);
+            ++summary.updated;
+        } else {
+            Host host;
+            host.id = UUID::random();
+            host.name = entry.alias;
+            host.address = entry.hostname;
+            host.port = entry.port;
+            host.user = user;
+            host.kind = Host::Kind::ssh;
+            host.health = Host::Health::offline;
+            host.tag = std::string(importTag);
+            host.alertText = alertTextFor(entry.proxyJump);
+            host.supportedKinds = std::vector<Host::Kind>{Host::Kind::ssh};
+            host.proxyJump = entry.proxyJump;
+            hosts.push_back(std::move(host));
+            index = hosts.size() - 1;
+            ++summary.imported;
+        }
+        if (const auto sshHost = hosts[index].sshHost()) storeChoice(entry, *sshHost, credentialStore);
+    }
+    summary.skipped = std::max(0, static_cast<int>(parsed.entries.size()) - summary.imported - summary.updated);
+    return summary;
+}
+
+SSHConfigImporter::ParsedFile SSHConfigImporter::parseFile(const fs::path& file, std::set<fs::path>& visited, int depth) {
+    const fs::path location = standardized(file);
+    if (visited.contains(location) || depth >= maximumDepth) return {};
+    visited.insert(location);
+    const std::string text = readUTF8File(location);
+
+    ParsedFile result;
+    for (const Line& line : splitLines(text)) {
+        for (const fs::path& target : includeTargets(line.text, location.parent_path())) {
+            ParsedFile included = parseFile(target, visited, depth + 1);
+            result.entries.insert(result.entries.end(), included.entries.begin(), included.entries.end());
+            result.problems.insert(result.problems.end(), included.problems.begin(), included.problems.end());
+        }
+    }
+    std::vector<std::pair<std::size_t, std::string>> malformed;
+    for (const ParsedBlock& block : parseBlocks(text, &malformed)) {
+        if (auto entry = makeEntry(block)) result.entries.push_back(std::move(*entry));
+    }
+    for (auto& [number, lineText] : malformed) result.problems.push_back({location, number, std::move(lineText)});
+    return result;
+}
+
+std::vector<SSHConfigImporter::ParsedBlock> SSHConfigImporter::parseBlocks(
+    std::string_view text, std::vector<std::pair<std::size_t, std::string>>* malformedLines) {
+    std::map<std::string, std::string> defaults;
+    std::vector<ParsedBlock> blocks;
+    ParsedBlock current;
+    bool seenHost = false;
+    const auto finish = [&] {
+        if (current.aliases.empty()) return;
+        ParsedBlock block{std::move(current.aliases), defaults};
+        for (auto& [keyword, value] : current.values) block.values.insert_or_assign(keyword, std::move(value));
+        blocks.push_back(std::move(block));
+    };
+    for (const Line& line : splitLines(text)) {
+        const std::string content = trimmed(line.text);
+        if (content.empty() || content.starts_with('#')) continue;
+        const auto pieces = splitOnBlanks(content, 1, true);
+        if (pieces.size() != 2) {
+            if (malformedLines) malformedLines->emplace_back(line.number, content);
+            continue;
+        }
+        const std::string keyword = text::lowercased(pieces[0]);
+        const std::string value = trimmed(pieces[1]);
+        // "Key = value" keeps its "=" in the value; worth a word to the user all the same.
+        if (value.starts_with('=') && malformedLines) malformedLines->emplace_back(line.number, content);
+        if (keyword == "host") {
+            finish();
+            current = ParsedBlock{splitOnWhitespace(value), {}};
+            seenHost = true;
+        } else if (keyword == "include") {
+            continue;
+        } else if (!seenHost) {
+            defaults.insert_or_assign(keyword, value);
+        } else {
+            current.values.insert_or_assign(keyword, value);
+        }
+    }
+    finish();
+    return blocks;
+}
+
+std::optional<SSHConfigImporter::Entry> SSHConfigImporter::makeEntry(const ParsedBlock& block) {
+    const auto concrete = std::find_if(block.aliases.begin(), block.aliases.end(), [](const std::string& alias) {
+        return alias.find_first_of("*?!") == std::string::npos;
+    });
+    if (concrete == block.aliases.end()) return std::nullopt;
+    Entry entry;
+    entry.id = *concrete;
+    entry.alias = *concrete;
+    entry.hostname = valueOf(block, "hostname").value_or(*concrete);
+    entry.port = parsePort(valueOf(block, "port"));
+    entry.user = valueOf(block, "user");
+    entry.identityFile = valueOf(block, "identityfile");
+    entry.proxyJump = normalizeProxyJump(valueOf(block, "proxyjump"));
+    return entry;
+}
+
+std::vector<fs::path> SSHConfigImporter::includeTargets(std::string_view line, const fs::path& directory) {
+    const std::string content = trimmed(line);
+    if (content.empty() || content.starts_with('#')) return {};
+    const auto pieces = splitOnBlanks(content, 1, true);
+    if (pieces.size() != 2 || text::lowercased(pieces[0]) != "include") return {};
+    std::vector<fs::path> targets;
+    for (const std::string& pattern : splitOnWhitespace(pieces[1])) {
+        auto files = expandIncludePattern(pattern, directory);
+        targets.insert(targets.end(), files.begin(), files.end());
+    }
+    return targets;
+}
+
+std::vector<fs::path> SSHConfigImporter::expandIncludePattern(const std::string& pattern, const fs::path& directory) {
+    const std::string expanded = paths::expandingTilde(pattern);
+    const fs::path path = expanded.starts_with('/') ? fs::path(expanded) : directory / expanded;
+    if (expanded.find_first_of("*?") == std::string::npos) return {standardized(path)};
+
+    const std::u32string namePattern = scalars(path.filename().string());
+    std::error_code error;
+    fs::directory_iterator listing(path.parent_path(), error);
+    if (error) return {};
+    std::vector<std::string> matches;
+    for (; listing != fs::directory_iterator(); listing.increment(error)) {
+        const auto& item = *listing;
+        const std::string name = item.path().filename().string();
+        // A folder that happens to match is not a file to read.
+        std::error_code kindError;
+        if (!name.starts_with('.') && !item.is_directory(kindError) && wildcardMatches(namePattern, scalars(name))) {
+            matches.push_back(standardized(item.path()).string());
+        }
+    }
+    if (error) return {};
+    std::sort(matches.begin(), matches.end(), fileBrowserLess);
+    return {matches.begin(), matches.end()};
+}
+
+}  // namespace kestrix

@@ -1,0 +1,317 @@
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "model/Host.hpp"
+#include "peers/PeerProcess.hpp"
+#include "platform/InMemorySecretStore.hpp"
+#include "ssh/client/SSHCredentialStore.hpp"
+#include "ssh/front/SSHConfigImporter.hpp"
+#include "support/TestEnvironment.hpp"
+
+namespace kestrix {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TemporaryDirectory;
+
+void writeFile(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+Host sshHost(std::string name, std::string address, std::int64_t port, std::string user,
+             std::optional<std::string> tag = std::nullopt) {
+    Host host;
+    host.id = UUID::random();
+    host.name = std::move(name);
+    host.address = std::move(address);
+    host.port = port;
+    host.user = std::move(user);
+    host.tag = std::move(tag);
+    return host;
+}
+
+const Host* named(const std::vector<Host>& hosts, const std::string& name) {
+    for (const auto& host : hosts) {
+        if (host.name == name) return &host;
+    }
+    return nullptr;
+}
+
+struct Expected {
+    std::string name;
+    std::string address;
+    std::int64_t port;
+    std::string user;
+    std::optional<std::string> proxyJump;
+};
+
+class SSHConfigImporterTest : public ::testing::Test {
+protected:
+    SSHHost accountOf(const Host& host) { return *host.sshHost(); }
+
+    TemporaryDirectory folder_{"sshconfig"};
+    TemporaryDirectory elsewhere_{"elsewhere"};
+    std::shared_ptr<InMemorySecretStore> secrets_ = std::make_shared<InMemorySecretStore>();
+    SSHCredentialStore credentials_{secrets_, folder_.path() / "ssh-auth-preferences.json"};
+    const std::string login_ = test::currentUserName();
+};
+
+TEST_F(SSHConfigImporterTest, ImportsIncludedAndOwnHostsInOrderAndMatchesByAccount) {
+    const fs::path config = folder_.path() / "ssh" / "config";
+    const fs::path extra = elsewhere_.path() / "extra.conf";
+    writeFile(config,
+              "# defaults for every block\n"
+              "User deploy\n"
+              "IdentityFile ~/.ssh/id_default\n"
+              "\n"
+              "Include conf.d/*\n"
+              "Include " + extra.string() + "\n"
+              "\n"
+              "Host web1 web2\n"
+              "    HostName 10.0.0.5\n"
+              "    Port 2222\n"
+              "\n"
+              "Host *\n"
+              "    ServerAliveInterval 30\n"
+              "\n"
+              "Host !bastion app\n"
+              "    HostName app.internal\n"
+              "    User root\n"
+              "    ProxyJump  bastion , ,jump2 \n"
+              "    Port 22\n"
+              "    Port 2200\n"
+              "\n"
+              "Host db\n"
+              "    HostName=db1\n"
+              "    IdentityFile ~/.ssh/id_db\n"
+              "BadLineWithoutValue\n"
+              "\n"
+              "Host other\n"
+              "    HostName 10.0.0.5\n"
+              "    User ops\n");
+    writeFile(config.parent_path() / "conf.d" / "10-db", "Host db10\n  HostName 10.0.0.10\n  Port 70\n");
+    writeFile(config.parent_path() / "conf.d" / "2-web", "Host web3\n  HostName 10.0.0.7\n");
+    writeFile(config.parent_path() / "conf.d" / ".hidden", "Host hidden\n");
+    fs::create_directories(config.parent_path() / "conf.d" / "old.d");
+    // Including itself again: read once.
+    writeFile(extra, "Host absolute\n  HostName 10.1.1.1\nInclude extra.conf\n");
+
+    std::vector<Host> hosts{
+        sshHost("legacy-web", "10.0.0.5", 2222, "deploy", "TEMP"),
+        sshHost("other-port", "10.0.0.5", 2200, "deploy", "prod"),
+        sshHost("web3-old", "10.0.0.7", 22, login_, "lab"),
+        sshHost("other", "10.0.0.5", 22, "ops"),
+    };
+    Host rdpOnly = sshHost("app", "app.internal", 2200, "root");
+    rdpOnly.kind = Host::Kind::rdp;
+    hosts.push_back(rdpOnly);
+    const Host unrelatedBefore = hosts[1];
+    credentials_.saveCredentials(SSHAuthMethod::password("web3-secret"), accountOf(hosts[2]));
+    credentials_.saveCredentials(SSHAuthMethod::password("ops-secret"), accountOf(hosts[3]));
+
+    const auto summary = SSHConfigImporter::mergeIntoCatalogue(config, hosts, credentials_);
+
+    EXPECT_EQ(summary.imported, 4);
+    EXPECT_EQ(summary.updated, 3);
+    EXPECT_EQ(summary.skipped, 0);
+    EXPECT_EQ(summary.source, "config");
+    const std::vector<SSHConfigImporter::LineProblem> problems{
+        {fs::absolute(config).lexically_normal(), 23, "HostName=db1"},
+        {fs::absolute(config).lexically_normal(), 25, "BadLineWithoutValue"},
+    };
+    EXPECT_EQ(summary.problems, problems);
+    EXPECT_EQ(problems[1].description(), problems[1].file.string() + ":25: linie neînțeleasă: BadLineWithoutValue");
+
+    // Updated in place, then the new hosts appended in the order the files declare them.
+    const std::vector<Expected> expected{
+        {"web1", "10.0.0.5", 2222, "deploy", std::nullopt},
+        {"other-port", "10.0.0.5", 2200, "deploy", std::nullopt},
+        {"web3", "10.0.0.7", 22, login_, std::nullopt},
+        {"other", "10.0.0.5", 22, "ops", std::nullopt},
+        {"app", "app.internal", 2200, "root", std::nullopt},
+        {"db10", "10.0.0.10", 70, login_, std::nullopt},
+        {"absolute", "10.1.1.1", 22, login_, std::nullopt},
+        {"app", "app.internal", 2200, "root", "bastion,jump2"},
+        {"db", "db", 22, "deploy", std::nullopt},
+    };
+    ASSERT_EQ(hosts.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].name + " at " + std::to_string(i));
+        EXPECT_EQ(hosts[i].name, expected[i].name);
+        EXPECT_EQ(hosts[i].address, expected[i].address);
+        EXPECT_EQ(hosts[i].port, expected[i].port);
+        EXPECT_EQ(hosts[i].user, expected[i].user);
+        EXPECT_EQ(hosts[i].proxyJump, expected[i].proxyJump);
+    }
+    EXPECT_EQ(hosts[1], unrelatedBefore);
+    EXPECT_EQ(hosts[4], rdpOnly);
+    EXPECT_EQ(hosts[0].tag, "SSH CFG");
+    EXPECT_EQ(hosts[2].tag, "lab");
+    EXPECT_EQ(hosts[7].alertText, "ProxyJump bastion,jump2");
+    EXPECT_EQ(hosts[7].tag, "SSH CFG");
+    EXPECT_EQ(hosts[7].health, Host::Health::offline);
+    EXPECT_EQ(hosts[7].supportedKinds, std::vector<Host::Kind>{Host::Kind::ssh});
+    EXPECT_EQ(named(hosts, "hidden"), nullptr);
+    EXPECT_EQ(named(hosts, "web2"), nullptr);
+
+    // The stored choices: a key where the block names one, the agent for new hosts without one; a host
+    // without a key keeps its choice and every stored password stays.
+    struct Choice {
+        std::size_t index;
+        SSHAuthMethod::Kind kind;
+        std::optional<std::string> path;
+    };
+    const std::vector<Choice> choices{
+        {0, SSHAuthMethod::Kind::privateKey, "~/.ssh/id_default"},
+        {2, SSHAuthMethod::Kind::password, std::nullopt},
+        {3, SSHAuthMethod::Kind::privateKey, "~/.ssh/id_default"},
+        {5, SSHAuthMethod::Kind::agent, std::nullopt},
+        {7, SSHAuthMethod::Kind::privateKey, "~/.ssh/id_default"},
+        {8, SSHAuthMethod::Kind::privateKey, "~/.ssh/id_db"},
+    };
+    for (const auto& choice : choices) {
+        SCOPED_TRACE(hosts[choice.index].name);
+        const auto saved = credentials_.savedAuthPreference(accountOf(hosts[choice.index]));
+        ASSERT_TRUE(saved.has_value());
+        EXPECT_EQ(saved->kind, choice.kind);
+        EXPECT_EQ(saved->privateKeyPath, choice.path);
+    }
+    EXPECT_EQ(credentials_.authMethod(accountOf(hosts[2])), SSHAuthMethod::password("web3-secret"));
+    EXPECT_EQ(secrets_->get(std::string(SSHCredentialStore::passwordService), SSHCredentialStore::accountKey(accountOf(hosts[3]))),
+              "ops-secret");
+
+    // The same file again adds nothing and updates every entry.
+    const auto again = SSHConfigImporter::mergeIntoCatalogue(config, hosts, credentials_);
+    EXPECT_EQ(again.imported, 0);
+    EXPECT_EQ(again.updated, 7);
+    EXPECT_EQ(hosts.size(), expected.size());
+}
+
+TEST_F(SSHConfigImporterTest, BlocksBecomeEntriesByTheDialectsRules) {
+    struct Case {
+        std::string name;
+        std::string text;
+        std::vector<SSHConfigImporter::Entry> entries;
+    };
+    using E = SSHConfigImporter::Entry;
+    const std::vector<Case> cases{
+        {"wildcard alias alone", "Host *\n  User x\n", {}},
+        {"first concrete alias", "Host web1 web2\n", {E{"web1", "web1", "web1", 22, {}, {}, {}}}},
+        {"negated alias skipped", "Host !bastion app\n", {E{"app", "app", "app", 22, {}, {}, {}}}},
+        {"default user, block user wins", "user base\nHost a\nHost b\n  User own\n",
+         {E{"a", "a", "a", 22, "base", {}, {}}, E{"b", "b", "b", 22, "own", {}, {}}}},
+        {"keywords in any case, second port wins", "HOST h\n  hOsTnAmE 10.0.0.1\n  PORT 1\n  port 2\n",
+         {E{"h", "h", "10.0.0.1", 2, {}, {}, {}}}},
+        {"joined with = is ignored", "Host h\n  HostName=db1\n", {E{"h", "h", "h", 22, {}, {}, {}}}},
+        {"= after a blank stays in the value", "Host h\n  User = bob\n", {E{"h", "h", "h", 22, "= bob", {}, {}}}},
+        {"signed port", "Host h\n  Port +2022\n", {E{"h", "h", "h", 2022, {}, {}, {}}}},
+        {"port that is not a number", "Host h\n  Port ssh\n", {E{"h", "h", "h", 22, {}, {}, {}}}},
+        {"port too large for any integer", "Host h\n  Port 99999999999999999999\n", {E{"h", "h", "h", 22, {}, {}, {}}}},
+        {"ProxyJump of only commas", "Host h\n  ProxyJump , ,\n", {E{"h", "h", "h", 22, {}, {}, {}}}},
+        {"Match continues the block", "Host h\nMatch user x\n  Port 7\n", {E{"h", "h", "h", 7, {}, {}, {}}}},
+        {"tabs, CR LF and comments", "# c\r\nHost\th\r\n\tIdentityFile\t~/k 1\r\n", {E{"h", "h", "h", 22, {}, "~/k 1", {}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<SSHConfigImporter::Entry> entries;
+        for (const auto& block : SSHConfigImporter::parseBlocks(c.text)) {
+            if (auto entry = SSHConfigImporter::makeEntry(block)) entries.push_back(*entry);
+        }
+        EXPECT_EQ(entries, c.entries);
+    }
+}
+
+TEST_F(SSHConfigImporterTest, InclusionLimitsAndFailures) {
+    // A chain of ten files, each including the next: the first nine are read.
+    for (int i = 0; i < 10; ++i) {
+        writeFile(folder_.path() / "chain" / std::to_string(i),
+                  "Include " + std::to_string(i + 1) + "\nHost h" + std::to_string(i) + "\n");
+    }
+    writeFile(folder_.path() / "chain" / "10", "Host h10\n");
+    std::vector<Host> hosts;
+    const auto chain = SSHConfigImporter::mergeIntoCatalogue(folder_.path() / "chain" / "0", hosts, credentials_);
+    EXPECT_EQ(chain.imported, 9);
+    EXPECT_EQ(hosts.front().name, "h8");
+    EXPECT_EQ(hosts.back().name, "h0");
+
+    writeFile(folder_.path() / "globs", "Include nowhere/*.conf\nHost kept\n");
+    hosts.clear();
+    EXPECT_EQ(SSHConfigImporter::mergeIntoCatalogue(folder_.path() / "globs", hosts, credentials_).imported, 1);
+
+    struct Failing {
+        std::string name;
+        std::string text;
+    };
+    writeFile(folder_.path() / "latin1", std::string("Host caf\xE9\n"));
+    const std::vector<Failing> failing{
+        {"missing include without wildcards", "Host first\nInclude missing.conf\n"},
+        {"include that is not UTF-8", "Include latin1\nHost first\n"},
+    };
+    for (const auto& f : failing) {
+        SCOPED_TRACE(f.name);
+        writeFile(folder_.path() / "failing", f.text);
+        std::vector<Host> catalogue{sshHost("keep", "10.9.9.9", 22, "me")};
+        const auto before = catalogue;
+        EXPECT_THROW(SSHConfigImporter::mergeIntoCatalogue(folder_.path() / "failing", catalogue, credentials_),
+                     fs::filesystem_error);
+        EXPECT_EQ(catalogue, before);
+        SSHHost first;
+        first.hostname = "first";
+        first.port = 22;
+        first.username = login_;
+        EXPECT_FALSE(credentials_.savedAuthPreference(first).has_value());
+    }
+    EXPECT_THROW(SSHConfigImporter::mergeIntoCatalogue(folder_.path() / "absent", hosts, credentials_), fs::filesystem_error);
+}
+
+TEST_F(SSHConfigImporterTest, WildcardsMatchWholeNamesInFileBrowserOrder) {
+    const fs::path dir = folder_.path() / "d";
+    for (const char* name : {"b10.conf", "B9.conf", "a.conf", "a.confx", "c?.conf", ".x.conf", "Ab.conf"}) writeFile(dir / name, "");
+    const auto names = [&](const std::string& pattern) {
+        std::vector<std::string> out;
+        for (const auto& path : SSHConfigImporter::expandIncludePattern(pattern, folder_.path())) {
+            EXPECT_TRUE(path.is_absolute());
+            out.push_back(path.filename().string());
+        }
+        return out;
+    };
+    EXPECT_EQ(names("d/*.conf"), (std::vector<std::string>{"a.conf", "Ab.conf", "B9.conf", "b10.conf", "c?.conf"}));
+    EXPECT_EQ(names("d/?.conf"), (std::vector<std::string>{"a.conf"}));
+    EXPECT_EQ(names("d/b*"), (std::vector<std::string>{"b10.conf"}));
+    EXPECT_EQ(names(dir.string() + "/a.conf*"), (std::vector<std::string>{"a.conf", "a.confx"}));
+    EXPECT_EQ(SSHConfigImporter::expandIncludePattern("d/../d/none.conf", folder_.path()),
+              std::vector<fs::path>{folder_.path() / "d" / "none.conf"});
+    EXPECT_EQ(SSHConfigImporter::expandIncludePattern("~/x.conf", "/elsewhere"),
+              std::vector<fs::path>{test::processHome() / "x.conf"});
+}
+
+TEST(SplitOnBlanksTest, SplitsAtSpaceAndTabOnly) {
+    struct Case {
+        std::string text;
+        std::optional<std::size_t> maxSplits;
+        bool omitEmpty;
+        std::vector<std::string> pieces;
+    };
+    const std::vector<Case> cases{
+        {"a  b\tc", std::nullopt, true, {"a", "b", "c"}},
+        {"a  b\tc", std::nullopt, false, {"a", "", "b", "c"}},
+        {"Key  value with  blanks", 1, true, {"Key", " value with  blanks"}},
+        {"a\u00A0b c", std::nullopt, true, {"a\u00A0b", "c"}},
+        {"", std::nullopt, true, {}},
+        {"a b", 0, true, {"a b"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(splitOnBlanks(c.text, c.maxSplits, c.omitEmpty), c.pieces);
+    }
+}
+
+}  // namespace
+}  // namespace kestrix
