@@ -1,22 +1,34 @@
-// 1 GiB download and upload through SFTPClient and through OpenSSH's sftp client, both against a local
-// sftp-server child process, in one run.
+// 1 GiB download and upload through SFTPClient (on each SSH back end) and through OpenSSH's sftp client,
+// all against one local sshd whose "sftp" subsystem is OpenSSH's sftp-server, with the same cipher.
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <unistd.h>
+#include <sstream>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
-#include <boost/optional.hpp>
-#include <boost/process/v2/process.hpp>
-#include <boost/process/v2/stdio.hpp>
 
-#include "SFTPProcessChannel.hpp"
+#include "peers/SSHDPeer.hpp"
+#include "platform/Base64.hpp"
 #include "sftp/SFTPClient.hpp"
+#include "sftp/SFTPSessionChannel.hpp"
+#include "ssh/client/SSHHostKeyStore.hpp"
+#include "ssh/transport/SSHCrypto.hpp"
+#include "support/TestEnvironment.hpp"
+
+namespace kestrix::test {
+void setUpProcessHome();
+void tearDownProcessHome();
+}  // namespace kestrix::test
 
 namespace {
 
@@ -24,14 +36,17 @@ namespace fs = std::filesystem;
 namespace asio = boost::asio;
 using namespace kestrix;
 
+const fs::path kSFTPServer = "/usr/lib/openssh/sftp-server";
+constexpr const char* kCipher = "aes128-gcm@openssh.com";
+
 // 1 GiB unless KESTRIX_BENCH_SFTP_MIB asks for another size.
 const std::uint64_t kFileSize = [] {
     const char* mib = std::getenv("KESTRIX_BENCH_SFTP_MIB");
     return (mib ? std::stoull(mib) : 1024) << 20;
 }();
 
-struct Scratch {
-    Scratch() {
+struct Environment {
+    Environment() {
         const char* base = std::getenv("KESTRIX_BENCH_DIR");
         root = fs::path(base ? base : "/tmp") / ("kestrix-sftp-bench-" + std::to_string(::getpid()));
         fs::create_directories(root / "remote");
@@ -46,18 +61,45 @@ struct Scratch {
         }
         out.close();
         fs::copy_file(source, root / "remote" / "remote.bin");
+
+        test::SSHDPeer::Options options;
+        options.hostKeyTypes = {"ed25519"};
+        options.extraConfigLines = {std::string("Ciphers ") + kCipher, "KexAlgorithms curve25519-sha256"};
+        options.sftpSubsystem = kSFTPServer.string();
+        peer = std::make_unique<test::SSHDPeer>(options);
+        folder = std::make_unique<test::TemporaryDirectory>("bench");
+        store = std::make_shared<SSHHostKeyStore>(folder->path() / "known_hosts.json");
+        std::ifstream key(peer->hostPublicKeyPath("ed25519"));
+        std::string algorithm, blob;
+        key >> algorithm >> blob;
+        store->trust(request(SSHTransportPreference::custom).host, SSHHostKey{algorithm, sha256Fingerprint(*decodeBase64(blob))});
     }
-    ~Scratch() {
+    ~Environment() {
         std::error_code ignored;
         fs::remove_all(root, ignored);
     }
+
+    SSHConnectionRequest request(SSHTransportPreference preference) const {
+        SSHConnectionRequest request;
+        request.host.hostname = peer->host();
+        request.host.port = peer->port();
+        request.host.username = peer->username();
+        request.authMethod = SSHAuthMethod::privateKey(peer->clientPrivateKeyPath().string());
+        request.operationTimeout = 120;
+        request.transportPreference = preference;
+        return request;
+    }
+
     fs::path root;
     fs::path source;
+    std::unique_ptr<test::SSHDPeer> peer;
+    std::unique_ptr<test::TemporaryDirectory> folder;
+    std::shared_ptr<SSHHostKeyStore> store;
 };
 
-Scratch& scratch() {
-    static Scratch instance;
-    return instance;
+Environment& environment() {
+    static Environment* instance = new Environment;
+    return *instance;
 }
 
 template <typename T>
@@ -70,17 +112,39 @@ T run(asio::io_context& io, asio::awaitable<T> operation) {
     return future.get();
 }
 
+// OpenSSH's sftp in batch mode with its output thrown away; throws unless it exits with 0.
 void runOpenSSH(const std::string& command) {
-    const auto batch = scratch().root / "batch";
+    auto& env = environment();
+    const auto batch = env.root / "batch";
     {
         std::ofstream out(batch);
         out << command << "\n";
     }
-    asio::io_context io;
-    boost::process::v2::process sftp(io, "/usr/bin/sftp",
-                                     {"-q", "-b", batch.string(), "-D", test::kOpenSSHSFTPServer.string()},
-                                     boost::process::v2::process_stdio{nullptr, nullptr, nullptr});
-    if (sftp.wait() != 0) throw std::runtime_error("sftp failed: " + command);
+    std::vector<std::string> arguments{"/usr/bin/sftp",
+                                       "-q",
+                                       "-F", "/dev/null",
+                                       "-o", "BatchMode=yes",
+                                       "-o", "UserKnownHostsFile=" + env.peer->knownHostsPath().string(),
+                                       "-o", "StrictHostKeyChecking=yes",
+                                       "-o", "IdentitiesOnly=yes",
+                                       "-c", kCipher,
+                                       "-i", env.peer->clientPrivateKeyPath().string(),
+                                       "-P", std::to_string(env.peer->port()),
+                                       "-b", batch.string(),
+                                       env.peer->username() + "@" + env.peer->host()};
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn sftp");
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("sftp failed: " + command);
 }
 
 // Each transfer writes a new file; the previous copy is removed and flushed outside the timing, so dirty
@@ -100,55 +164,79 @@ SFTPClient::Options clientOptions() {
     return options;
 }
 
-void BM_Download_SFTPClient(benchmark::State& state) {
-    auto& files = scratch();
+void connect(asio::io_context& io, SFTPClient& client, SSHTransportPreference preference) {
+    auto& env = environment();
+    run(io, client.connect(env.request(preference), sftpSessionChannelOpener(env.store)));
+}
+
+// Lets the session's threads finish the work they still hold on `io` before it goes away.
+void drain(asio::io_context& io) {
+    io.restart();
+    io.run();
+}
+
+template <SSHTransportPreference Preference>
+void BM_Download(benchmark::State& state) {
+    auto& env = environment();
     asio::io_context io;
     SFTPClient client(io.get_executor(), clientOptions());
-    run(io, client.connect(test::localServerRequest(), test::processChannelOpener(io.get_executor(), test::kOpenSSHSFTPServer, {"-d", (files.root / "remote").string()})));
+    connect(io, client, Preference);
     for (auto _ : state) {
-        removeUntimed(state, files.root / "local" / "ours.bin");
-        run(io, client.download((files.root / "remote" / "remote.bin").string(), files.root / "local" / "ours.bin"));
+        removeUntimed(state, env.root / "local" / "ours.bin");
+        run(io, client.download((env.root / "remote" / "remote.bin").string(), env.root / "local" / "ours.bin"));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
     run(io, client.disconnect());
+    drain(io);
 }
 
 void BM_Download_OpenSSH(benchmark::State& state) {
-    auto& files = scratch();
+    auto& env = environment();
     for (auto _ : state) {
-        removeUntimed(state, files.root / "local" / "theirs.bin");
-        runOpenSSH("get " + (files.root / "remote" / "remote.bin").string() + " " + (files.root / "local" / "theirs.bin").string());
+        removeUntimed(state, env.root / "local" / "theirs.bin");
+        runOpenSSH("get " + (env.root / "remote" / "remote.bin").string() + " " + (env.root / "local" / "theirs.bin").string());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }
 
-void BM_Upload_SFTPClient(benchmark::State& state) {
-    auto& files = scratch();
+template <SSHTransportPreference Preference>
+void BM_Upload(benchmark::State& state) {
+    auto& env = environment();
     asio::io_context io;
     SFTPClient client(io.get_executor(), clientOptions());
-    run(io, client.connect(test::localServerRequest(), test::processChannelOpener(io.get_executor(), test::kOpenSSHSFTPServer, {"-d", (files.root / "remote").string()})));
+    connect(io, client, Preference);
     for (auto _ : state) {
-        removeUntimed(state, files.root / "remote" / "ours-up.bin");
-        run(io, client.upload(files.source, (files.root / "remote" / "ours-up.bin").string()));
+        removeUntimed(state, env.root / "remote" / "ours-up.bin");
+        run(io, client.upload(env.source, (env.root / "remote" / "ours-up.bin").string()));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
     run(io, client.disconnect());
+    drain(io);
 }
 
 void BM_Upload_OpenSSH(benchmark::State& state) {
-    auto& files = scratch();
+    auto& env = environment();
     for (auto _ : state) {
-        removeUntimed(state, files.root / "remote" / "theirs-up.bin");
-        runOpenSSH("put " + files.source.string() + " " + (files.root / "remote" / "theirs-up.bin").string());
+        removeUntimed(state, env.root / "remote" / "theirs-up.bin");
+        runOpenSSH("put " + env.source.string() + " " + (env.root / "remote" / "theirs-up.bin").string());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }
 
-BENCHMARK(BM_Download_SFTPClient)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_TEMPLATE(BM_Download, SSHTransportPreference::custom)->Name("BM_Download_OwnStack")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_TEMPLATE(BM_Download, SSHTransportPreference::library)->Name("BM_Download_Library")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Download_OpenSSH)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Upload_SFTPClient)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_TEMPLATE(BM_Upload, SSHTransportPreference::custom)->Name("BM_Upload_OwnStack")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_TEMPLATE(BM_Upload, SSHTransportPreference::library)->Name("BM_Upload_Library")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Upload_OpenSSH)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    kestrix::test::setUpProcessHome();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    kestrix::test::tearDownProcessHome();
+    return 0;
+}

@@ -14,6 +14,7 @@
 #include "platform/RuntimeLog.hpp"
 #include "platform/UUID.hpp"
 #include "sftp/SFTPLocalFile.hpp"
+#include "sftp/SFTPSessionChannel.hpp"
 #include "ssh/client/SSHError.hpp"
 
 namespace kestrix {
@@ -99,6 +100,14 @@ SFTPClient::SFTPClient(asio::any_io_executor executor, Options options)
     options_.requestsInFlight = std::max<std::size_t>(1, options_.requestsInFlight);
 }
 
+SFTPClient::SFTPClient(asio::any_io_executor executor, std::shared_ptr<SSHHostKeyStore> hostKeyStore)
+    : SFTPClient(std::move(executor), std::move(hostKeyStore), Options{}) {}
+
+SFTPClient::SFTPClient(asio::any_io_executor executor, std::shared_ptr<SSHHostKeyStore> hostKeyStore, Options options)
+    : SFTPClient(executor, options) {
+    sessionOpener_ = sftpSessionChannelOpener(std::move(hostKeyStore), std::move(executor));
+}
+
 SFTPClient::~SFTPClient() = default;
 
 template <typename T>
@@ -114,6 +123,11 @@ asio::awaitable<T> SFTPClient::onStrand(asio::awaitable<T> operation) {
 
 asio::awaitable<void> SFTPClient::connect(SSHConnectionRequest request, SFTPChannelOpener opener) {
     return onStrand(connectImpl(std::move(request), std::move(opener)));
+}
+asio::awaitable<void> SFTPClient::connect(SSHConnectionRequest request) {
+    if (!sessionOpener_) throw SFTPError::notConnected();
+    auto connecting = connect(std::move(request), sessionOpener_);
+    co_await std::move(connecting);
 }
 asio::awaitable<std::optional<SSHConnectionRequest>> SFTPClient::request() { return onStrand(requestImpl()); }
 asio::awaitable<bool> SFTPClient::isConnected() { return onStrand(isConnectedImpl()); }

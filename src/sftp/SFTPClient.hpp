@@ -23,6 +23,8 @@
 
 namespace kestrix {
 
+class SSHHostKeyStore;
+
 // The copy of a connection request an SFTP session connects with: no pseudo-terminal, keepalive of at
 // least 30 seconds unless it is off.
 SSHConnectionRequest sftpConnectionRequest(const SSHConnectionRequest& request);
@@ -70,6 +72,9 @@ public:
 
     explicit SFTPClient(boost::asio::any_io_executor executor);
     SFTPClient(boost::asio::any_io_executor executor, Options options);
+    // A client whose connect(request) goes over SSH, checking host keys against `hostKeyStore`.
+    SFTPClient(boost::asio::any_io_executor executor, std::shared_ptr<SSHHostKeyStore> hostKeyStore);
+    SFTPClient(boost::asio::any_io_executor executor, std::shared_ptr<SSHHostKeyStore> hostKeyStore, Options options);
     ~SFTPClient();
     SFTPClient(const SFTPClient&) = delete;
     SFTPClient& operator=(const SFTPClient&) = delete;
@@ -82,6 +87,8 @@ public:
     // Gated. Opens the channel for the SFTP form of the request and exchanges versions; a previous channel
     // is closed once the new one is open. The request is kept without its secrets.
     boost::asio::awaitable<void> connect(SSHConnectionRequest request, SFTPChannelOpener opener);
+    // connect() over the "sftp" subsystem of an SSH session (sftpSessionChannelOpener); needs the host-key store.
+    boost::asio::awaitable<void> connect(SSHConnectionRequest request);
     boost::asio::awaitable<bool> isConnected();
     boost::asio::awaitable<void> discardStoredSecrets();
     // Not gated; never throws.
@@ -193,6 +200,7 @@ private:
     std::uint32_t readLength_ = kSFTPChunkSize;
     std::uint32_t writeLength_ = kSFTPChunkSize;
     SFTPOperationGate gate_;
+    SFTPChannelOpener sessionOpener_;
 };
 
 }  // namespace kestrix

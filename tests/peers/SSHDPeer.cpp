@@ -44,7 +44,7 @@ SSHDPeer::SSHDPeer(Options options) : options_(std::move(options)), directory_(s
            << "PasswordAuthentication " << (options_.passwordAuthentication ? "yes" : "no") << "\n"
            << "KbdInteractiveAuthentication no\n"
            << "AllowTcpForwarding yes\n"
-           << "Subsystem sftp internal-sftp\n"
+           << "Subsystem sftp " << options_.sftpSubsystem << "\n"
            << "LogLevel DEBUG1\n";
     for (const auto& line : options_.extraConfigLines) config << line << "\n";
     config.close();

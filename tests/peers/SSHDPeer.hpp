@@ -23,6 +23,8 @@ public:
         bool passwordAuthentication = false;
         // Size of a generated "rsa" host key.
         int rsaHostKeyBits = 2048;
+        // The command line sshd runs for the "sftp" subsystem.
+        std::string sftpSubsystem = "internal-sftp";
     };
 
     SSHDPeer();

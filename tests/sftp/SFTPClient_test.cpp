@@ -1,14 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
 
+#include "SFTPPeer.hpp"
 #include "SFTPProcessChannel.hpp"
 #include "SFTPTestSupport.hpp"
 #include "sftp/SFTPClient.hpp"
+#include "platform/RuntimeLog.hpp"
 #include "ssh/client/SSHError.hpp"
+#include "ssh/client/SSHHostKeyStore.hpp"
+#include "ssh/front/SSHSessionHandle.hpp"
+#include "ssh/library/LibrarySSHSession.hpp"
+#include "ssh/session/SSHSession.hpp"
 #include "support/TestEnvironment.hpp"
 
 namespace kestrix {
@@ -17,14 +26,21 @@ namespace {
 namespace fs = std::filesystem;
 using boost::asio::awaitable;
 
-// The client against OpenSSH's sftp-server run as a child process on a scratch folder.
-class SFTPServerTest : public ::testing::Test {
+// The client against OpenSSH's sftp-server on a scratch folder, reached as a child process and as sshd's
+// "sftp" subsystem over each SSH back end.
+class SFTPServerTest : public ::testing::TestWithParam<test::SFTPRoute> {
 protected:
-    void SetUp() override { connect(); }
+    void SetUp() override {
+        peer.serve(test::kOpenSSHSFTPServer, {"-d", remote.path().string()});
+        connect();
+    }
 
-    void connect() {
-        run(client.connect(test::localServerRequest(), test::processChannelOpener(io.get_executor(), test::kOpenSSHSFTPServer,
-                                                                                  {"-d", remote.path().string()}, &channel, closes)));
+    void connect() { run(client.connect(peer.request(), peer.opener())); }
+
+    // Work the sessions' threads still hold on `io` ends before it goes away.
+    void TearDown() override {
+        io.restart();
+        io.run_for(std::chrono::seconds(20));
     }
 
     template <typename T>
@@ -47,12 +63,14 @@ protected:
     boost::asio::io_context io;
     test::TemporaryDirectory remote{"remote"};
     test::TemporaryDirectory local{"local"};
+    test::SFTPPeer peer{GetParam(), io.get_executor()};
     SFTPClient client{io.get_executor()};
-    test::SFTPProcessChannel* channel = nullptr;
-    std::shared_ptr<int> closes = std::make_shared<int>(0);
 };
 
-TEST_F(SFTPServerTest, ListingResolvesPathAndOrdersFoldersFirstIgnoringCase) {
+INSTANTIATE_TEST_SUITE_P(Routes, SFTPServerTest, ::testing::ValuesIn(test::allSFTPRoutes),
+                         [](const auto& info) { return test::routeName(info.param); });
+
+TEST_P(SFTPServerTest, ListingResolvesPathAndOrdersFoldersFirstIgnoringCase) {
     for (const char* name : {"b", "A", "c"}) test::writeLocalFile(remote.path() / name, {1, 2, 3});
     fs::create_directory(remote.path() / "z");
     fs::create_directory(remote.path() / "Y");
@@ -78,7 +96,7 @@ TEST_F(SFTPServerTest, ListingResolvesPathAndOrdersFoldersFirstIgnoringCase) {
     EXPECT_EQ(failureOf(client.listDirectory(remotePath("missing"))), "Serverul SFTP a răspuns cu status 2: No such file");
 }
 
-TEST_F(SFTPServerTest, TransfersKeepTheirContent) {
+TEST_P(SFTPServerTest, TransfersKeepTheirContent) {
     for (const std::size_t size : {std::size_t{0}, std::size_t{70000}, std::size_t{64} << 20}) {
         SCOPED_TRACE(size);
         const auto content = test::randomBytes(size, size + 1);
@@ -122,7 +140,7 @@ TEST_F(SFTPServerTest, TransfersKeepTheirContent) {
     EXPECT_EQ(test::folderNames(local.path()).size(), 6u);
 }
 
-TEST_F(SFTPServerTest, DownloadReplacesAnExistingDestinationAndFailsCleanly) {
+TEST_P(SFTPServerTest, DownloadReplacesAnExistingDestinationAndFailsCleanly) {
     test::writeLocalFile(remote.path() / "new.txt", {'n', 'e', 'w'});
     const auto destination = local.path() / "file.txt";
     test::writeLocalFile(destination, {'o', 'l', 'd'});
@@ -144,7 +162,7 @@ TEST_F(SFTPServerTest, DownloadReplacesAnExistingDestinationAndFailsCleanly) {
     }
 }
 
-TEST_F(SFTPServerTest, PreviewStopsAtItsLimit) {
+TEST_P(SFTPServerTest, PreviewStopsAtItsLimit) {
     const auto exact = test::randomBytes(262144, 1);
     test::writeLocalFile(remote.path() / "exact", exact);
     test::writeLocalFile(remote.path() / "small", std::vector<std::uint8_t>(10, 'x'));
@@ -165,7 +183,7 @@ TEST_F(SFTPServerTest, PreviewStopsAtItsLimit) {
     EXPECT_TRUE(cut.truncated);
 }
 
-TEST_F(SFTPServerTest, RefusalsCarryTheServerStatus) {
+TEST_P(SFTPServerTest, RefusalsCarryTheServerStatus) {
     fs::create_directory(remote.path() / "full");
     test::writeLocalFile(remote.path() / "full" / "inside", {1});
     test::writeLocalFile(remote.path() / "a", {'a'});
@@ -201,7 +219,7 @@ TEST_F(SFTPServerTest, RefusalsCarryTheServerStatus) {
     EXPECT_TRUE(fs::exists(remote.path() / "full" / "inside"));
 }
 
-TEST_F(SFTPServerTest, CreateRenameRemoveAndFolderCheck) {
+TEST_P(SFTPServerTest, CreateRenameRemoveAndFolderCheck) {
     run(client.createDirectory(remotePath("made")));
     EXPECT_TRUE(fs::is_directory(remote.path() / "made"));
     test::writeLocalFile(remote.path() / "f", {7});
@@ -218,7 +236,7 @@ TEST_F(SFTPServerTest, CreateRenameRemoveAndFolderCheck) {
               "Serverul SFTP a răspuns cu status 2: No such file");
 }
 
-TEST_F(SFTPServerTest, UploadsReplaceTheOldFileKeepingItsPermissions) {
+TEST_P(SFTPServerTest, UploadsReplaceTheOldFileKeepingItsPermissions) {
     const auto target = remote.path() / "config";
     test::writeLocalFile(target, test::randomBytes(100000, 5));
     ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
@@ -243,7 +261,7 @@ TEST_F(SFTPServerTest, UploadsReplaceTheOldFileKeepingItsPermissions) {
     EXPECT_EQ(test::readLocalFile(target), (std::vector<std::uint8_t>{'v', '2'}));
 }
 
-TEST_F(SFTPServerTest, FailedUploadLeavesTheRemoteFileIntact) {
+TEST_P(SFTPServerTest, FailedUploadLeavesTheRemoteFileIntact) {
     const auto old = test::randomBytes(5000, 9);
     test::writeLocalFile(remote.path() / "keep", old);
     // Uploading a folder fails while reading it; the old file stays and no temporary file remains.
@@ -253,32 +271,32 @@ TEST_F(SFTPServerTest, FailedUploadLeavesTheRemoteFileIntact) {
     EXPECT_TRUE(run(client.isConnected()));
 }
 
-TEST_F(SFTPServerTest, ServerKilledMidDownloadLeavesDestinationUntouched) {
+TEST_P(SFTPServerTest, ServerKilledMidDownloadLeavesDestinationUntouched) {
     test::writeLocalFile(remote.path() / "big", test::randomBytes(8 << 20, 3));
     const auto destination = local.path() / "big";
     test::writeLocalFile(destination, {'o', 'l', 'd'});
 
     const auto failure = failureOf(client.download(remotePath("big"), destination,
                                                    [&](std::uint64_t, std::optional<std::uint64_t>) -> awaitable<void> {
-                                                       channel->kill();
+                                                       peer.killServer();
                                                        co_return;
                                                    }));
     EXPECT_NE(failure, "no failure");
     EXPECT_EQ(test::readLocalFile(destination), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
     EXPECT_EQ(test::folderNames(local.path()), std::vector<std::string>{"big"});
     EXPECT_FALSE(run(client.isConnected()));
-    EXPECT_EQ(*closes, 1);  // the broken session was closed at once
+    EXPECT_EQ(peer.closes(), 1);  // the broken session was closed at once
     EXPECT_EQ(failureOf(client.listDirectory(".")), "Sesiunea SFTP nu este conectată.");
 }
 
-TEST_F(SFTPServerTest, ServerKilledMidUploadLeavesTheOldRemoteFile) {
+TEST_P(SFTPServerTest, ServerKilledMidUploadLeavesTheOldRemoteFile) {
     const auto old = test::randomBytes(70000, 4);
     test::writeLocalFile(remote.path() / "data.bin", old);
     const auto source = local.path() / "data.bin";
     test::writeLocalFile(source, test::randomBytes(8 << 20, 8));
 
     const auto failure = failureOf(client.upload(source, remotePath("data.bin"), [&](std::uint64_t, std::uint64_t) -> awaitable<void> {
-        channel->kill();
+        peer.killServer();
         co_return;
     }));
     EXPECT_NE(failure, "no failure");
@@ -286,20 +304,94 @@ TEST_F(SFTPServerTest, ServerKilledMidUploadLeavesTheOldRemoteFile) {
     EXPECT_FALSE(run(client.isConnected()));
 }
 
-TEST_F(SFTPServerTest, DisconnectAndReconnectCloseTheOldChannel) {
+TEST_P(SFTPServerTest, DisconnectAndReconnectCloseTheOldChannel) {
     connect();
     // The replaced session was disconnected, not just dropped.
-    EXPECT_EQ(*closes, 1);
+    EXPECT_EQ(peer.closes(), 1);
     EXPECT_TRUE(run(client.isConnected()));
     EXPECT_EQ(run(client.listDirectory(".")).resolvedPath, fs::canonical(remote.path()).string());
 
     run(client.disconnect());
-    EXPECT_EQ(*closes, 2);
+    EXPECT_EQ(peer.closes(), 2);
     EXPECT_FALSE(run(client.isConnected()));
     EXPECT_EQ(failureOf(client.listDirectory(".")), "Sesiunea SFTP nu este conectată.");
     EXPECT_EQ(failureOf(client.writeFile({1}, remotePath("x"))), "Sesiunea SFTP nu este conectată.");
     EXPECT_FALSE(fs::exists(remote.path() / "x"));
     run(client.disconnect());
+}
+
+// Waits, within a bound, until the session beneath a channel reports itself disconnected.
+bool waitForDisconnect(const std::shared_ptr<SSHSessionHandle>& session) {
+    auto state = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
+    const auto handler = [state](const SSHConnectionState&) {
+        std::lock_guard lock(state->first);
+        state->second.notify_all();
+    };
+    std::visit([&](const auto& backend) { backend->setStateHandler(handler); }, session->backend());
+    const auto disconnected = [&] { return session->connectionState().stateCase() == SSHConnectionState::Case::disconnected; };
+    std::unique_lock lock(state->first);
+    return state->second.wait_for(lock, std::chrono::seconds(20), disconnected);
+}
+
+TEST_P(SFTPServerTest, DroppedAndReplacedSessionsAreDisconnected) {
+    if (GetParam() == test::SFTPRoute::process) GTEST_SKIP() << "no SSH session beneath a child process";
+    const auto first = peer.lastSession();
+    ASSERT_TRUE(first);
+    connect();
+    EXPECT_TRUE(waitForDisconnect(first));
+    EXPECT_TRUE(run(client.isConnected()));
+
+    // A client dropped without a disconnect takes its session down with it.
+    const auto second = peer.lastSession();
+    ASSERT_NE(second, first);
+    {
+        SFTPClient dropped{io.get_executor()};
+        run(dropped.connect(peer.request(), peer.opener()));
+        EXPECT_EQ(run(dropped.listDirectory(".")).resolvedPath, fs::canonical(remote.path()).string());
+    }
+    const auto third = peer.lastSession();
+    ASSERT_NE(third, second);
+    EXPECT_TRUE(waitForDisconnect(third));
+    EXPECT_TRUE(run(client.isConnected()));
+}
+
+TEST_P(SFTPServerTest, ConnectFailuresPassTheSSHErrorThroughAndLogTheTransport) {
+    if (GetParam() == test::SFTPRoute::process) GTEST_SKIP() << "no SSH session beneath a child process";
+    // The file copy of the debug log keeps the texts; syslog is kept out of it.
+    ::setenv("KESTRIX_DEBUG_LOGGING", "1", 1);
+    RuntimeLog::setPlatformLogSinkForTesting([](int, std::string_view, std::string_view) {});
+    const auto request = peer.request();
+    const auto label = request.host.username + "@127.0.0.1:" + std::to_string(request.host.port);
+    const std::string backend = GetParam() == test::SFTPRoute::ownStack ? "Kestrix custom" : "Library SSH";
+
+    // A server whose key is not trusted yet: the back end's error arrives unchanged.
+    test::TemporaryDirectory empty{"empty-store"};
+    SFTPClient untrusting{io.get_executor(), std::make_shared<SSHHostKeyStore>(empty.path() / "known_hosts.json")};
+    try {
+        run(untrusting.connect(request));
+        ADD_FAILURE() << "connect to an untrusted server succeeded";
+    } catch (const SSHError& error) {
+        EXPECT_EQ(error.errorCase(), SSHError::Case::hostKeyVerificationFailed) << error.description();
+    }
+    EXPECT_FALSE(run(untrusting.isConnected()));
+
+    // The agent is left to the own stack, with a note; without an agent the login fails and is not retried.
+    auto agentRequest = request;
+    agentRequest.transportPreference = SSHTransportPreference::automatic;
+    agentRequest.authMethod = SSHAuthMethod::agent();
+    SFTPClient agentClient{io.get_executor()};
+    EXPECT_NE(failureOf(agentClient.connect(agentRequest, peer.opener())), "no failure");
+    ASSERT_TRUE(RuntimeLog::flushForTesting());
+    RuntimeLog::setPlatformLogSinkForTesting({});
+    ::unsetenv("KESTRIX_DEBUG_LOGGING");
+
+    const auto bytes = test::readLocalFile(RuntimeLog::logFileURL());
+    const std::string log(bytes.begin(), bytes.end());
+    const auto has = [&](const std::string& text) { return log.find(text) != std::string::npos; };
+    EXPECT_TRUE(has("selected SFTP transport " + backend + " for " + label));
+    EXPECT_TRUE(has("selected SFTP transport Kestrix custom for " + label));
+    EXPECT_TRUE(has("using SFTP compatibility fallback for " + label + ": Library SSH -> Kestrix custom: ssh-agent"));
+    EXPECT_FALSE(has("falling back SFTP transport"));
 }
 
 TEST(SFTPConnectionRequest, SFTPFormDropsThePseudoTerminalAndRaisesKeepalive) {
@@ -314,23 +406,32 @@ TEST(SFTPConnectionRequest, SFTPFormDropsThePseudoTerminalAndRaisesKeepalive) {
     }
 }
 
-TEST_F(SFTPServerTest, ConnectKeepsTheRequestWithoutSecretsAndOpensWithThem) {
+TEST_P(SFTPServerTest, ConnectKeepsTheRequestWithoutSecretsAndOpensWithThem) {
+    auto request = peer.request();
+    if (const auto* key = request.authMethod.asPrivateKey()) {
+        request.authMethod = SSHAuthMethod::privateKey(key->path, "unused passphrase");
+    }
     std::optional<SSHConnectionRequest> seen;
-    const auto opener = test::processChannelOpener(io.get_executor(), test::kOpenSSHSFTPServer, {"-d", remote.path().string()});
-    run(client.connect(test::localServerRequest(), [&](const SSHConnectionRequest& request) {
-        seen = request;
-        return opener(request);
+    const auto opener = peer.opener();
+    run(client.connect(request, [&](const SSHConnectionRequest& sftpRequest) {
+        seen = sftpRequest;
+        return opener(sftpRequest);
     }));
     ASSERT_TRUE(seen);
-    EXPECT_EQ(seen->authMethod, SSHAuthMethod::password("secret"));
+    EXPECT_EQ(seen->authMethod, request.authMethod);
     EXPECT_FALSE(seen->shouldAllocatePseudoTerminal);
     const auto stored = run(client.request());
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->authMethod, SSHAuthMethod::password(""));
+    EXPECT_EQ(stored->authMethod, request.removingSecrets().authMethod);
+    EXPECT_NE(stored->authMethod, request.authMethod);
     EXPECT_TRUE(run(client.isConnected()));
+    // The session beneath keeps no secret either once it is connected.
+    if (const auto session = peer.lastSession()) {
+        EXPECT_EQ(session->request()->authMethod, request.removingSecrets().authMethod);
+    }
 }
 
-TEST_F(SFTPServerTest, GatedOperationsWaitForTheHolder) {
+TEST_P(SFTPServerTest, GatedOperationsWaitForTheHolder) {
     run(client.operationGate().acquire());
     bool listed = false;
     boost::asio::co_spawn(io, client.listDirectory("."), [&](std::exception_ptr failure, SFTPDirectoryListing) {

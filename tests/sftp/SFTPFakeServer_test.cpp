@@ -2,6 +2,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "SFTPPeer.hpp"
 #include "SFTPProcessChannel.hpp"
 #include "SFTPTestSupport.hpp"
 #include "sftp/SFTPClient.hpp"
@@ -14,13 +15,20 @@ namespace {
 using boost::asio::awaitable;
 
 // The client against a scripted server that misbehaves in one chosen way.
-class FakeServerTest : public ::testing::Test {
+// It runs as a child process and as sshd's "sftp" subsystem over each SSH back end.
+class FakeServerTest : public ::testing::TestWithParam<test::SFTPRoute> {
 protected:
     void connectTo(const std::string& mode, double timeoutSeconds = 30) {
+        std::filesystem::remove(log);
+        peer.serve(KESTRIX_SFTP_FAKE_SERVER, {mode, log.string()});
         client = std::make_unique<SFTPClient>(io.get_executor());
-        connectFailure = failureOf(client->connect(
-            test::localServerRequest(timeoutSeconds),
-            test::processChannelOpener(io.get_executor(), KESTRIX_SFTP_FAKE_SERVER, {mode, log.string()})));
+        connectFailure = failureOf(client->connect(peer.request(timeoutSeconds), peer.opener()));
+    }
+
+    // Work the sessions' threads still hold on `io` ends before it goes away.
+    void TearDown() override {
+        io.restart();
+        io.run_for(std::chrono::seconds(20));
     }
 
     template <typename T>
@@ -48,11 +56,15 @@ protected:
     boost::asio::io_context io;
     test::TemporaryDirectory scratch{"fake"};
     std::filesystem::path log = scratch.path() / "requests";
+    test::SFTPPeer peer{GetParam(), io.get_executor()};
     std::unique_ptr<SFTPClient> client;
     std::string connectFailure;
 };
 
-TEST_F(FakeServerTest, VersionExchangeFailures) {
+INSTANTIATE_TEST_SUITE_P(Routes, FakeServerTest, ::testing::ValuesIn(test::allSFTPRoutes),
+                         [](const auto& info) { return test::routeName(info.param); });
+
+TEST_P(FakeServerTest, VersionExchangeFailures) {
     connectTo("version4");
     EXPECT_EQ(connectFailure, "Versiunea SFTP 4 nu este suportată.");
     EXPECT_FALSE(run(client->isConnected()));
@@ -63,7 +75,7 @@ TEST_F(FakeServerTest, VersionExchangeFailures) {
     EXPECT_FALSE(run(client->isConnected()));
 }
 
-TEST_F(FakeServerTest, OversizeFrameEndsTheSession) {
+TEST_P(FakeServerTest, OversizeFrameEndsTheSession) {
     connectTo("oversize-frame");
     ASSERT_EQ(connectFailure, "no failure");
     EXPECT_EQ(failureOf(client->listDirectory(".")), "Răspuns SFTP invalid: Pachet SFTP prea mare: 4194305 bytes");
@@ -71,7 +83,7 @@ TEST_F(FakeServerTest, OversizeFrameEndsTheSession) {
     EXPECT_EQ(failureOf(client->listDirectory(".")), "Sesiunea SFTP nu este conectată.");
 }
 
-TEST_F(FakeServerTest, NameCountLargerThanItsBytesIsRefused) {
+TEST_P(FakeServerTest, NameCountLargerThanItsBytesIsRefused) {
     connectTo("name-count-overflow");
     ASSERT_EQ(connectFailure, "no failure");
     EXPECT_EQ(failureOf(client->listDirectory(".")), "Răspuns SFTP invalid: Răspuns SFTP NAME cu prea multe intrări: 1000000");
@@ -80,15 +92,15 @@ TEST_F(FakeServerTest, NameCountLargerThanItsBytesIsRefused) {
     EXPECT_EQ(failureOf(client->realPath("/")), "Răspuns SFTP invalid: Răspuns SFTP NAME cu prea multe intrări: 1000000");
 }
 
-TEST_F(FakeServerTest, SilentServerTimesOut) {
-    connectTo("silent", 2);
+TEST_P(FakeServerTest, SilentServerTimesOut) {
+    connectTo("silent", 8);
     ASSERT_EQ(connectFailure, "no failure");
     EXPECT_EQ(failureOf(client->listDirectory(".")),
-              "Operațiunea SSH a depășit timpul de așteptare: serverul SFTP nu a răspuns în 2 s");
+              "Operațiunea SSH a depășit timpul de așteptare: serverul SFTP nu a răspuns în 8 s");
     EXPECT_FALSE(run(client->isConnected()));
 }
 
-TEST_F(FakeServerTest, StrayAnswersAreDroppedAndWrongTypesNamed) {
+TEST_P(FakeServerTest, StrayAnswersAreDroppedAndWrongTypesNamed) {
     connectTo("strays");
     ASSERT_EQ(connectFailure, "no failure");
     EXPECT_EQ(run(client->realPath("")), "/first");
@@ -98,7 +110,7 @@ TEST_F(FakeServerTest, StrayAnswersAreDroppedAndWrongTypesNamed) {
     EXPECT_EQ(requestsSeen(), (std::vector<int>{16, 18, 13, 15}));
 }
 
-TEST_F(FakeServerTest, RefusedCloseFailsTheWriteAndDropsTheTemporaryFile) {
+TEST_P(FakeServerTest, RefusedCloseFailsTheWriteAndDropsTheTemporaryFile) {
     connectTo("close-fails");
     ASSERT_EQ(connectFailure, "no failure");
     EXPECT_EQ(failureOf(client->writeFile(ByteBuffer(70000, 1), "dir/file")),
@@ -107,7 +119,7 @@ TEST_F(FakeServerTest, RefusedCloseFailsTheWriteAndDropsTheTemporaryFile) {
     EXPECT_EQ(requestsSeen(), (std::vector<int>{7, 3, 6, 6, 6, 4, 13}));
 }
 
-TEST_F(FakeServerTest, FolderRefusingTheTemporaryFileIsWrittenInPlace) {
+TEST_P(FakeServerTest, FolderRefusingTheTemporaryFileIsWrittenInPlace) {
     connectTo("temp-refused");
     ASSERT_EQ(connectFailure, "no failure");
     EXPECT_EQ(failureOf(client->writeFile({}, "dir/file")), "no failure");
@@ -115,7 +127,7 @@ TEST_F(FakeServerTest, FolderRefusingTheTemporaryFileIsWrittenInPlace) {
     EXPECT_EQ(requestsSeen(), (std::vector<int>{7, 3, 3, 4}));
 }
 
-TEST_F(FakeServerTest, WithoutPosixRenameTheOldFileIsRemovedOnlyAfterACompleteUpload) {
+TEST_P(FakeServerTest, WithoutPosixRenameTheOldFileIsRemovedOnlyAfterACompleteUpload) {
     connectTo("plain-rename");
     ASSERT_EQ(connectFailure, "no failure");
     EXPECT_EQ(failureOf(client->writeFile({1, 2, 3}, "file")), "no failure");

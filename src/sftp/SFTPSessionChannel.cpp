@@ -1,0 +1,288 @@
+// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+#include "sftp/SFTPSessionChannel.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <string>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
+
+#include "platform/RuntimeLog.hpp"
+#include "ssh/client/SSHError.hpp"
+#include "ssh/front/SSHClient.hpp"
+#include "ssh/front/SSHSessionHandle.hpp"
+#include "ssh/library/LibrarySSHRuntime.hpp"
+
+namespace kestrix {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+
+namespace {
+
+// Blocks the reader may queue ahead of the client (own-stack blocks are at most 32 KiB each).
+constexpr std::size_t kQueuedBlocks = 256;
+
+using BlockQueue = asio::experimental::concurrent_channel<void(error_code, ByteBuffer)>;
+using WriteDone = asio::experimental::concurrent_channel<void(error_code, std::exception_ptr)>;
+
+void logInfo(const std::string& message) { RuntimeLog::write(RuntimeLog::Level::info, "SFTP", message); }
+
+std::string hostLabel(const SSHConnectionRequest& request) {
+    return request.host.username + "@" + request.host.hostname + ":" + std::to_string(request.host.port);
+}
+
+asio::awaitable<void> disconnectSession(std::shared_ptr<SSHSessionHandle> session) {
+    auto disconnect = session->disconnect();
+    co_await std::move(disconnect);
+}
+
+}  // namespace
+
+struct SFTPSessionChannel::Shared {
+    Shared(std::shared_ptr<SSHSessionHandle> handle, asio::any_io_executor ex)
+        : session(std::move(handle)), executor(std::move(ex)), queue(executor, kQueuedBlocks) {}
+
+    std::shared_ptr<SSHSessionHandle> session;
+    asio::any_io_executor executor;
+    // Data blocks in arrival order; the reader's end comes last, as the error `eof`.
+    BlockQueue queue;
+    std::mutex mutex;
+    std::exception_ptr readFailure;  // why the reader stopped (guarded by mutex)
+    std::atomic<bool> failed{false};
+};
+
+asio::awaitable<void> SFTPSessionChannel::readChannel(std::shared_ptr<Shared> shared) {
+    std::exception_ptr failure;
+    try {
+        for (;;) {
+            auto read = shared->session->readData();
+            auto block = co_await std::move(read);
+            if (block.empty()) continue;
+            auto send = shared->queue.async_send(error_code{}, std::move(block), asio::use_awaitable);
+            co_await std::move(send);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    {
+        std::lock_guard lock(shared->mutex);
+        shared->readFailure = failure;
+    }
+    // Queued behind the data already received; fails harmlessly once the channel is closed.
+    auto end = shared->queue.async_send(asio::error::eof, ByteBuffer{}, asio::as_tuple(asio::use_awaitable));
+    (void)co_await std::move(end);
+}
+
+namespace {
+
+asio::awaitable<void> writeBlock(std::shared_ptr<SSHSessionHandle> session, ByteBuffer data, std::shared_ptr<WriteDone> done) {
+    std::exception_ptr failure;
+    try {
+        auto write = session->writeData(std::move(data));
+        co_await std::move(write);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    done->try_send(error_code{}, failure);
+}
+
+}  // namespace
+
+SFTPSessionChannel::SFTPSessionChannel(std::shared_ptr<SSHSessionHandle> session, asio::any_io_executor executor)
+    : shared_(std::make_shared<Shared>(std::move(session), std::move(executor))) {
+    asio::co_spawn(shared_->executor, readChannel(shared_), asio::detached);
+}
+
+SFTPSessionChannel::~SFTPSessionChannel() {
+    if (closed_.exchange(true)) return;
+    shared_->queue.close();
+    asio::co_spawn(shared_->executor, disconnectSession(shared_->session), asio::detached);
+}
+
+const std::shared_ptr<SSHSessionHandle>& SFTPSessionChannel::session() const { return shared_->session; }
+
+bool SFTPSessionChannel::isOpen() const {
+    return !closed_ && !shared_->failed &&
+           shared_->session->connectionState().stateCase() == SSHConnectionState::Case::connected;
+}
+
+void SFTPSessionChannel::discardStoredSecrets() { shared_->session->discardStoredSecrets(); }
+
+asio::awaitable<void> SFTPSessionChannel::write(std::span<const std::uint8_t> bytes) {
+    if (closed_ || shared_->failed) throw SSHError::writeFailed("Canalul SFTP este închis");
+    auto done = std::make_shared<WriteDone>(shared_->executor, 1);
+    asio::co_spawn(shared_->executor, writeBlock(shared_->session, ByteBuffer(bytes.begin(), bytes.end()), done), asio::detached);
+    auto wait = done->async_receive(asio::as_tuple(asio::use_awaitable));
+    auto [error, failure] = co_await std::move(wait);
+    if (error) {
+        // Cancelled: the write may still be running, so nothing may follow it on this channel.
+        shared_->failed = true;
+        throw boost::system::system_error(error);
+    }
+    if (failure) {
+        shared_->failed = true;
+        std::rethrow_exception(failure);
+    }
+}
+
+std::size_t SFTPSessionChannel::takeLeftover(std::span<std::uint8_t> into) {
+    const auto count = std::min(into.size(), leftover_.size() - leftoverOffset_);
+    std::memcpy(into.data(), leftover_.data() + leftoverOffset_, count);
+    leftoverOffset_ += count;
+    if (leftoverOffset_ == leftover_.size()) {
+        leftover_.clear();
+        leftoverOffset_ = 0;
+    }
+    return count;
+}
+
+asio::awaitable<std::size_t> SFTPSessionChannel::readSome(std::span<std::uint8_t> into) {
+    if (into.empty()) co_return 0;
+    if (!leftover_.empty()) co_return takeLeftover(into);
+    if (closed_) throw SSHError::readFailed("Canalul SFTP este închis");
+
+    auto receive = shared_->queue.async_receive(asio::as_tuple(asio::use_awaitable));
+    auto [error, block] = co_await std::move(receive);
+    if (error) {
+        if (error == asio::error::eof) {
+            shared_->failed = true;
+            std::exception_ptr failure;
+            {
+                std::lock_guard lock(shared_->mutex);
+                failure = shared_->readFailure;
+            }
+            if (failure) std::rethrow_exception(failure);
+            throw SSHError::disconnected("Canalul SFTP s-a închis");
+        }
+        if (error == asio::experimental::error::channel_closed) throw SSHError::readFailed("Canalul SFTP este închis");
+        throw boost::system::system_error(error);
+    }
+    leftover_ = std::move(block);
+    leftoverOffset_ = 0;
+    auto count = takeLeftover(into);
+    // Whatever else has already arrived goes along, up to the room given; the end stays queued.
+    while (count < into.size() && leftover_.empty()) {
+        bool took = false;
+        shared_->queue.try_receive([&](error_code nextError, ByteBuffer next) {
+            if (nextError) {
+                // Put the end back for the next read; the queue has room since this one was just taken.
+                shared_->queue.try_send(nextError, ByteBuffer{});
+                return;
+            }
+            took = true;
+            leftover_ = std::move(next);
+            leftoverOffset_ = 0;
+        });
+        if (!took) break;
+        count += takeLeftover(into.subspan(count));
+    }
+    co_return count;
+}
+
+asio::awaitable<void> SFTPSessionChannel::close() {
+    if (closed_.exchange(true)) co_return;
+    shared_->queue.close();
+    auto disconnect = disconnectSession(shared_->session);
+    co_await std::move(disconnect);
+}
+
+// Opening.
+
+namespace {
+
+asio::awaitable<std::shared_ptr<SSHSessionHandle>> connectWithFallback(std::shared_ptr<SSHClient> maker,
+                                                                       SSHConnectionRequest request,
+                                                                       SSHSessionHandle::BackendChoice choice,
+                                                                       std::string label) {
+    auto handle = maker->makeSessionHandle(choice.backend);
+    if (choice.note) {
+        handle->setTransportFallbackDescription(choice.note);
+        logInfo("using SFTP compatibility fallback for " + label + ": " + *choice.note);
+    }
+
+    std::optional<SSHError> failure;
+    std::exception_ptr other;
+    try {
+        auto connect = handle->connect(request);
+        co_await std::move(connect);
+    } catch (const SSHError& error) {
+        failure = error;
+    } catch (...) {
+        other = std::current_exception();
+    }
+    handle->discardStoredSecrets();
+    if (!failure && !other) co_return handle;
+
+    std::optional<SSHTransportBackend> fallback;
+    if (failure) fallback = SSHSessionHandle::fallbackBackend(*failure, request, choice.backend);
+    if (fallback) {
+        logInfo("falling back SFTP transport from " + std::string(displayName(choice.backend)) + " to " +
+                std::string(displayName(*fallback)) + " for " + label + ": " + failure->description());
+    }
+    // A failed session is never left holding a connection.
+    co_await disconnectSession(handle);
+    if (other) std::rethrow_exception(other);
+    if (!fallback) throw *failure;
+
+    auto retry = maker->makeSessionHandle(*fallback);
+    retry->setTransportFallbackDescription(
+        SSHSessionHandle::fallbackDescription(choice.backend, *fallback, failure->description()));
+    try {
+        auto connect = retry->connect(std::move(request));
+        co_await std::move(connect);
+    } catch (...) {
+        other = std::current_exception();
+    }
+    retry->discardStoredSecrets();
+    if (other) {
+        co_await disconnectSession(retry);
+        std::rethrow_exception(other);
+    }
+    co_return retry;
+}
+
+asio::awaitable<std::unique_ptr<SFTPChannel>> openSessionChannel(std::shared_ptr<SSHClient> maker,
+                                                                  asio::any_io_executor executor,
+                                                                  SSHConnectionRequest request) {
+    const auto choice = SSHSessionHandle::chooseBackend(request);
+    const auto label = hostLabel(request);
+    logInfo("selected SFTP transport " + std::string(displayName(choice.backend)) + " for " + label);
+    auto connect = connectWithFallback(maker, std::move(request), choice, label);
+    auto session = co_await std::move(connect);
+
+    std::exception_ptr failure;
+    try {
+        auto open = session->openSubsystem("sftp");
+        co_await std::move(open);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        co_await disconnectSession(session);
+        std::rethrow_exception(failure);
+    }
+    co_return std::make_unique<SFTPSessionChannel>(std::move(session), std::move(executor));
+}
+
+}  // namespace
+
+SFTPChannelOpener sftpSessionChannelOpener(std::shared_ptr<SSHHostKeyStore> hostKeyStore,
+                                           std::optional<asio::any_io_executor> executor) {
+    auto maker = std::make_shared<SSHClient>(std::move(hostKeyStore), executor);
+    const asio::any_io_executor readers = executor ? *executor : asio::any_io_executor(LibrarySSHRuntime::shared().executor());
+    return [maker, readers](const SSHConnectionRequest& request) { return openSessionChannel(maker, readers, request); };
+}
+
+}  // namespace kestrix

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "sftp/SFTPChannel.hpp"
+#include "ssh/client/SSHWireReader.hpp"
+
+namespace kestrix {
+
+class SSHHostKeyStore;
+class SSHSessionHandle;
+
+// The byte stream of the "sftp" subsystem opened on one SSH session handle. A reader task moves the
+// channel's data into a bounded queue as it arrives, so waits for data can be cancelled on either back
+// end and the session keeps taking window adjustments while the client writes.
+class SFTPSessionChannel : public SFTPChannel {
+public:
+    // `session` is connected and its "sftp" subsystem is open; the reader starts on `executor`.
+    SFTPSessionChannel(std::shared_ptr<SSHSessionHandle> session, boost::asio::any_io_executor executor);
+    // Disconnects the session when it was not closed.
+    ~SFTPSessionChannel() override;
+    SFTPSessionChannel(const SFTPSessionChannel&) = delete;
+    SFTPSessionChannel& operator=(const SFTPSessionChannel&) = delete;
+
+    boost::asio::awaitable<void> write(std::span<const std::uint8_t> bytes) override;
+    boost::asio::awaitable<std::size_t> readSome(std::span<std::uint8_t> into) override;
+    bool isOpen() const override;
+    boost::asio::awaitable<void> close() override;
+    void discardStoredSecrets() override;
+
+    const std::shared_ptr<SSHSessionHandle>& session() const;
+
+private:
+    struct Shared;
+    // Moves the channel's data into the queue until the channel ends or the queue is closed.
+    static boost::asio::awaitable<void> readChannel(std::shared_ptr<Shared> shared);
+    std::size_t takeLeftover(std::span<std::uint8_t> into);
+
+    std::shared_ptr<Shared> shared_;
+    ByteBuffer leftover_;
+    std::size_t leftoverOffset_ = 0;
+    std::atomic<bool> closed_{false};
+};
+
+// Opens SFTP channels over SSH: picks the back end, connects with at most one fallback to the own stack,
+// drops the back end's copy of the secrets, and opens the "sftp" subsystem. Sessions that fail on the way
+// are disconnected. Own-stack sessions and the channels' readers run on `executor`, or on the shared
+// event-loop group when none is given.
+SFTPChannelOpener sftpSessionChannelOpener(std::shared_ptr<SSHHostKeyStore> hostKeyStore,
+                                           std::optional<boost::asio::any_io_executor> executor = std::nullopt);
+
+}  // namespace kestrix
