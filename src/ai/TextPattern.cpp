@@ -1,0 +1,78 @@
+#include "ai/TextPattern.hpp"
+
+#include <stdexcept>
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+namespace kestrix {
+
+namespace {
+
+// A template with `$n` group references and everything else literal, in ICU's replacement syntax.
+icu::UnicodeString icuReplacement(std::string_view replacementTemplate) {
+    std::string escaped;
+    escaped.reserve(replacementTemplate.size());
+    for (std::size_t i = 0; i < replacementTemplate.size(); ++i) {
+        const char c = replacementTemplate[i];
+        const bool groupReference = c == '$' && i + 1 < replacementTemplate.size() &&
+                                    replacementTemplate[i + 1] >= '0' && replacementTemplate[i + 1] <= '9';
+        if (c == '\\' || (c == '$' && !groupReference)) {
+            escaped.push_back('\\');
+        }
+        escaped.push_back(c);
+    }
+    return icu::UnicodeString::fromUTF8(escaped);
+}
+
+}  // namespace
+
+TextPattern::TextPattern(std::string_view pattern) {
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError{};
+    pattern_.reset(icu::RegexPattern::compile(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<std::int32_t>(pattern.size()))), 0,
+        parseError, status));
+    if (U_FAILURE(status) || !pattern_) {
+        throw std::invalid_argument("regular expression does not compile: " + std::string(pattern));
+    }
+}
+
+TextPattern::~TextPattern() = default;
+TextPattern::TextPattern(TextPattern&&) noexcept = default;
+TextPattern& TextPattern::operator=(TextPattern&&) noexcept = default;
+
+bool TextPattern::matchesAnywhere(std::string_view text) const {
+    const icu::UnicodeString input =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern_->matcher(input, status));
+    if (U_FAILURE(status)) {
+        return false;
+    }
+    const bool found = matcher->find(status);
+    return U_SUCCESS(status) && found;
+}
+
+std::string TextPattern::replacingAll(std::string_view text, std::string_view replacementTemplate) const {
+    const icu::UnicodeString input =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern_->matcher(input, status));
+    if (U_FAILURE(status)) {
+        return std::string(text);
+    }
+    if (!matcher->find(status) || U_FAILURE(status)) {
+        return std::string(text);
+    }
+    matcher->reset();
+    const icu::UnicodeString replaced = matcher->replaceAll(icuReplacement(replacementTemplate), status);
+    if (U_FAILURE(status)) {
+        return std::string(text);
+    }
+    std::string result;
+    replaced.toUTF8String(result);
+    return result;
+}
+
+}  // namespace kestrix

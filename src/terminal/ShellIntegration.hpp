@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrix {
+
+// The bash/zsh prompt hook, sent as one text: 16 lines joined by LF, then LF and CR.
+const std::string& shellIntegrationHookScript();
+// The script's lines as the session expects their echo: split at LF, trimmed, blanks dropped.
+std::vector<std::string> shellIntegrationHookScriptEchoLines();
+
+// A fresh per-command nonce: 32 lower-case hexadecimal digits.
+std::string makeCommandMarkerNonce();
+
+// "{ C; }; __kestrix_status=$?; printf '\033]633;D;%s;%s\007' 'N' "$__kestrix_status"" and a CR.
+std::string wrapCommandWithExitMarker(std::string_view command, std::string_view nonce);
+
+// A decimal integer with an optional sign and nothing else, within the signed 64-bit range.
+std::optional<std::int64_t> parseShellExitStatus(std::string_view text);
+
+// The status of a "633;D;..." payload: with an active nonce only "<nonce>;<status>" is accepted,
+// without one only a bare status.
+std::optional<std::int64_t> parseCommandDoneMarker(std::string_view payload,
+                                                   const std::optional<std::string>& activeCommandMarkerNonce);
+
+struct ShellIntegrationMarkers {
+    std::string text;  // the chunk without the recognised markers
+    std::vector<std::int64_t> exitStatuses;
+    bool promptStarted = false;
+    friend bool operator==(const ShellIntegrationMarkers&, const ShellIntegrationMarkers&) = default;
+};
+
+// Takes OSC 633 prompt-start and command-done markers out of decoded output, across chunk boundaries.
+class ShellIntegrationMarkerExtractor {
+public:
+    // The unterminated OSC tail (or a lone trailing ESC) carried to the next chunk.
+    std::string pendingLifecycleControlText;
+
+    ShellIntegrationMarkers extractShellIntegrationMarkers(std::string_view chunk,
+                                                           const std::optional<std::string>& activeCommandMarkerNonce);
+    void reset() { pendingLifecycleControlText.clear(); }
+};
+
+// A line as the echo filter compares it: escape sequences, CR and LF removed, then trimmed.
+std::string normalizedShellEchoLine(std::string_view line);
+
+// The lines whose echo the session still expects from the shell, oldest first, with the output held
+// back while they are expected. The three lists run in parallel.
+struct ShellIntegrationEchoExpectations {
+    std::vector<std::string> pendingShellIntegrationEchoLines;
+    std::vector<bool> pendingShellIntegrationEchoPreserveLineBreaks;
+    std::vector<bool> pendingShellIntegrationEchoDropBlankLineBreaks;
+    std::string pendingShellIntegrationEchoRawBuffer;
+
+    bool isExpectingEcho() const { return !pendingShellIntegrationEchoLines.empty(); }
+
+    // Registers one line; a line that normalises to nothing registers nothing.
+    void expectShellIntegrationEcho(std::string_view line, bool preserveLineBreaks, bool dropBlankLineBreaks);
+    // Replaces every expectation by the hook script's lines and empties the raw buffer.
+    void expectHookScriptEcho();
+    void removeFirstExpectation();
+    void removeAllExpectations();
+    // Expectations and raw buffer emptied, storage kept.
+    void clear();
+
+    friend bool operator==(const ShellIntegrationEchoExpectations&, const ShellIntegrationEchoExpectations&) = default;
+};
+
+// Debug and error lines of the hook installation.
+std::string shellIntegrationDisabledLine(std::string_view hostLabel);
+std::string shellIntegrationInstalledLine(std::string_view hostLabel);
+std::string shellIntegrationInstallFailedLine(std::string_view hostLabel, std::string_view errorDescription);
+
+}  // namespace kestrix
