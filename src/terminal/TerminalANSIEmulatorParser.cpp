@@ -366,7 +366,7 @@ void Parser::consume(std::string_view text) {
         joined.append(text);
         input = joined;
     }
-    if (!isValidUTF8(input)) {
+    if (!isWellFormedUTF8(input)) {
         joined = repairUTF8(input);
         input = joined;
     }

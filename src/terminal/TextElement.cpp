@@ -119,7 +119,7 @@ void appendUTF8(std::string& out, char32_t c) {
     }
 }
 
-bool isValidUTF8(std::string_view text) {
+bool isWellFormedUTF8(std::string_view text) {
     std::size_t i = 0;
     const auto size = text.size();
     while (i < size) {

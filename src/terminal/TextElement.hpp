@@ -19,7 +19,7 @@ char32_t decodeUTF8Scalar(std::string_view text, std::size_t position, std::size
 
 void appendUTF8(std::string& out, char32_t scalar);
 
-bool isValidUTF8(std::string_view text);
+bool isWellFormedUTF8(std::string_view text);
 
 // `text` with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string repairUTF8(std::string_view text);

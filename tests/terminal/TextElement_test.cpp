@@ -106,9 +106,9 @@ TEST(TextElementWalker, AgreesWithTheBreakIteratorOnMixedText) {
 }
 
 TEST(UTF8, RepairReplacesInvalidSequences) {
-    EXPECT_TRUE(isValidUTF8("abc\u4E2D"));
-    EXPECT_FALSE(isValidUTF8("a\xC3"));
-    EXPECT_FALSE(isValidUTF8("\xED\xA0\x80"));  // a surrogate
+    EXPECT_TRUE(isWellFormedUTF8("abc\u4E2D"));
+    EXPECT_FALSE(isWellFormedUTF8("a\xC3"));
+    EXPECT_FALSE(isWellFormedUTF8("\xED\xA0\x80"));  // a surrogate
     EXPECT_EQ(repairUTF8("a\xC3" "b"), "a\uFFFD" "b");
     EXPECT_EQ(repairUTF8("\xF0\x9F\x91"), "\uFFFD\uFFFD\uFFFD");
 }
