@@ -63,10 +63,24 @@ void SSHShellChannel::deliverOutput(ByteBuffer data) {
 void SSHShellChannel::markClosed() {
     asio::post(strand_, [self = shared_from_this()] {
         if (self->currentState_.kind() == State::Kind::closed) return;
-        self->setState(State::closed());
-        self->outputHandler_ = nullptr;
-        self->resetOutputQueue();
+        // The shell's last words (an exit message, a refused login shell) arrive just before the close:
+        // hand the queued output to the consumer first.
+        const bool outputQueued =
+            self->droppedPendingOutputBytes_ > 0 || self->pendingOutputStartIndex_ < self->pendingOutputBatches_.size();
+        if (self->currentState_.kind() == State::Kind::open && self->outputHandler_ &&
+            (outputQueued || self->deliveryTask_ != 0)) {
+            self->closeAfterDelivery_ = true;
+            self->startOutputDelivery();
+            return;
+        }
+        self->closeNow();
     });
+}
+
+void SSHShellChannel::closeNow() {
+    setState(State::closed());
+    outputHandler_ = nullptr;
+    resetOutputQueue();
 }
 
 void SSHShellChannel::finish(State state) {
@@ -151,6 +165,7 @@ std::optional<SSHShellChannel::Chunk> SSHShellChannel::nextOutputChunk(std::uint
     pendingOutputStartIndex_ = 0;
     pendingOutputBytes_ = 0;
     deliveryTask_ = 0;
+    if (closeAfterDelivery_) closeNow();
     return std::nullopt;
 }
 
@@ -165,6 +180,7 @@ void SSHShellChannel::compactOutputQueue() {
 
 void SSHShellChannel::resetOutputQueue() {
     deliveryTask_ = 0;  // a running task stops at its next step
+    closeAfterDelivery_ = false;
     pendingOutputBatches_.clear();
     pendingOutputStartIndex_ = 0;
     pendingOutputBytes_ = 0;

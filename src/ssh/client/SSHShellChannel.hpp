@@ -94,6 +94,7 @@ private:
     SSHShellChannel(boost::asio::any_io_executor executor, std::shared_ptr<SSHShellChannelBackend> backend);
 
     void setState(State state);
+    void closeNow();
     void receiveOutput(ByteBuffer data);
     void startOutputDelivery();
     std::optional<Chunk> nextOutputChunk(std::uint64_t task);
@@ -121,6 +122,8 @@ private:
     // The running delivery task is the one whose number equals deliveryTask_; 0 means none runs.
     std::uint64_t deliveryTask_ = 0;
     std::uint64_t lastDeliveryTask_ = 0;
+    // The remote side closed while output was still queued: closed follows the last delivered piece.
+    bool closeAfterDelivery_ = false;
 };
 
 }  // namespace kestrix

@@ -278,5 +278,22 @@ TEST_F(ShellChannelTest, FinishDiscardsQueuedOutput) {
     EXPECT_EQ(states.back(), State::failed(SSHError::readFailed("reset")));
 }
 
+TEST_F(ShellChannelTest, ARemoteCloseDeliversTheQueuedOutputFirst) {
+    auto channel = openChannel();
+    run(channel->setOutputHandler(recorder(true)));
+    channel->deliverOutput(bytes("first"));
+    drain([&] { return delivered.size() == 1; });
+    channel->deliverOutput(bytes("This account is currently not available.\r\n"));
+    channel->markClosed();
+    settle();
+    EXPECT_EQ(states.back().kind(), State::Kind::open);  // still delivering
+    release();
+    drain([&] { return states.back().kind() == State::Kind::closed; });
+    EXPECT_EQ(delivered, (std::vector<std::string>{"first", "This account is currently not available.\r\n"}));
+    channel->deliverOutput(bytes("late"));
+    settle();
+    EXPECT_EQ(delivered.size(), 2u);
+}
+
 }  // namespace
 }  // namespace kestrix

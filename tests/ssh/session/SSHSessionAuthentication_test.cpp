@@ -42,6 +42,11 @@ std::size_t folderEntriesStartingWith(const std::filesystem::path& folder, const
 TEST(SSHSessionAuthenticationTest, KeyFilesOfEveryTypeAuthenticate) {
     SSHDPeer peer;
     TemporaryDirectory keys("keys");
+    // A temporary folder of this process alone, so other test processes' agents do not count below (a short
+    // name: an agent socket path has at most 107 bytes).
+    const auto temporary = processHome() / "t";
+    std::filesystem::create_directory(temporary);
+    setenv("TMPDIR", temporary.c_str(), 1);
     // The user's own agent must not receive keys the session loads for itself.
     SSHAgentPeer userAgent;
     setenv("SSH_AUTH_SOCK", userAgent.socketPath().c_str(), 1);
@@ -70,8 +75,7 @@ TEST(SSHSessionAuthenticationTest, KeyFilesOfEveryTypeAuthenticate) {
         const auto result = harness.run(harness.session().execute("echo ok"));
         EXPECT_EQ(textOf(result.stdout), "ok\n") << c.type;
     }
-    const char* tmp = std::getenv("TMPDIR");
-    EXPECT_EQ(folderEntriesStartingWith(tmp && *tmp ? tmp : "/tmp", "kestrix-session-agent"), 0u)
+    EXPECT_EQ(folderEntriesStartingWith(temporary, "kestrix-session-agent"), 0u)
         << "the session's own agent is stopped and its folder removed";
 }
 
