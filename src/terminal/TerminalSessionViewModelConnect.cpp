@@ -242,17 +242,7 @@ asio::awaitable<void> TerminalSessionViewModel::performConnect(bool replaceExist
     if (cancelled) {
         logDebug("connect task cancelled for " + hostLogLabel());
     } else {
-        std::optional<SSHError> error;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const SSHError& sshError) {
-            error = sshError;
-        } catch (const std::exception& other) {
-            error = SSHError::unknown(std::string(other.what()));
-        } catch (...) {
-            error = SSHError::unknown();
-        }
-        auto handling = handleConnectionFailure(*error);
+        auto handling = handleConnectionFailure(toSSHError(failure, &SSHError::unknown));
         co_await std::move(handling);
     }
     setBusy(false);
@@ -535,17 +525,7 @@ asio::awaitable<void> TerminalSessionViewModel::performTrustAndReconnect() {
             logDebug("trust-and-reconnect task cancelled for " + hostLogLabel());
             co_return;
         }
-        std::optional<SSHError> error;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const SSHError& sshError) {
-            error = sshError;
-        } catch (const std::exception& other) {
-            error = SSHError::unknown(std::string(other.what()));
-        } catch (...) {
-            error = SSHError::unknown();
-        }
-        auto handling = handleConnectionFailure(*error);
+        auto handling = handleConnectionFailure(toSSHError(failure, &SSHError::unknown));
         co_await std::move(handling);
         co_return;
     }

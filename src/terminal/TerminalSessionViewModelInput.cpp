@@ -374,17 +374,7 @@ asio::awaitable<void> TerminalSessionViewModel::performSendCommand(std::string c
         logDebug("command write cancelled for " + hostLogLabel());
         co_return;
     }
-    std::optional<SSHError> error;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const SSHError& sshError) {
-        error = sshError;
-    } catch (const std::exception& other) {
-        error = SSHError::writeFailed(std::string(other.what()));
-    } catch (...) {
-        error = SSHError::writeFailed();
-    }
-    auto handling = handleConnectionFailure(*error);
+    auto handling = handleConnectionFailure(toSSHError(failure, &SSHError::writeFailed));
     co_await std::move(handling);
 }
 

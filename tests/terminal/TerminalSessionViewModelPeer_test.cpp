@@ -544,10 +544,12 @@ TEST_P(TerminalSessionPeerTest, OutputFloodStaysResponsiveAndReportsEveryDrop) {
     std::int64_t droppedSinceNumber = 0;
     std::int64_t accumulatorNotices = 0;
     std::int64_t channelNotices = 0;
+    std::int64_t noticeTextBytes = 0;  // the notices reach the session as output too
     bool sawNotice = false;
     std::size_t gaps = 0;
     for (std::size_t i = 0; i < lines.size() && lines[i].rfind("FLOOD-", 0) != 0; ++i) {
         if (const auto dropped = noticeBytes(lines[i])) {
+            noticeTextBytes += static_cast<std::int64_t>(lines[i].size()) + 4;  // with its CR LF before and after
             droppedSinceNumber += *dropped;
             if (lines[i].find("before UI delivery") == std::string::npos) {
                 accumulatorNotices += *dropped;
@@ -576,7 +578,7 @@ TEST_P(TerminalSessionPeerTest, OutputFloodStaysResponsiveAndReportsEveryDrop) {
     EXPECT_EQ(previous, 3'000'000);
     // Everything seq printed either arrived or is named by a notice (the rest is prompt and echo).
     const std::int64_t seqBytes = 25'888'896;
-    const auto accounted = session.totalBytesReceived() + accumulatorNotices + channelNotices;
+    const auto accounted = session.totalBytesReceived() - noticeTextBytes + accumulatorNotices + channelNotices;
     EXPECT_GE(accounted, seqBytes);
     EXPECT_LE(accounted, seqBytes + 64 * 1024);
     EXPECT_EQ(session.debugSnapshot().droppedOutputBytes, accumulatorNotices);

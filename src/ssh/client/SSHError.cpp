@@ -50,6 +50,19 @@ std::ostream& operator<<(std::ostream& out, const SSHError& error) {
     return out << error.description();
 }
 
+SSHError toSSHError(const std::exception_ptr& error, SSHError (*wrap)(std::optional<std::string>),
+                    std::optional<std::string> unknownDetail) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const SSHError& e) {
+        return e;
+    } catch (const std::exception& e) {
+        return wrap(std::string(e.what()));
+    } catch (...) {
+        return wrap(std::move(unknownDetail));
+    }
+}
+
 std::size_t hashValue(const SSHError& error) {
     std::size_t seed = 0;
     hashCombine(seed, static_cast<int>(error.errorCase()));

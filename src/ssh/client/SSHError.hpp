@@ -59,6 +59,11 @@ private:
     std::string description_;
 };
 
+// The SSHError itself, or `wrap` of the error's description for any other exception (of `unknownDetail`
+// when it carries none).
+SSHError toSSHError(const std::exception_ptr& error, SSHError (*wrap)(std::optional<std::string>),
+                    std::optional<std::string> unknownDetail = std::nullopt);
+
 std::size_t hashValue(const SSHError& error);
 std::ostream& operator<<(std::ostream& out, const SSHError& error);
 

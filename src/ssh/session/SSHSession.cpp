@@ -50,18 +50,6 @@ std::string endpointText(const SSHConnectionRequest& request) {
     return request.host.username + "@" + request.host.hostname + ":" + std::to_string(request.host.port);
 }
 
-SSHError toSSHError(const std::exception_ptr& error, SSHError (*wrap)(std::optional<std::string>)) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const SSHError& e) {
-        return e;
-    } catch (const std::exception& e) {
-        return wrap(std::string(e.what()));
-    } catch (...) {
-        return wrap(std::string("eroare necunoscută"));
-    }
-}
-
 }  // namespace session_detail
 
 using namespace session_detail;
@@ -230,7 +218,7 @@ asio::awaitable<void> SSHSession::connectOnStrand() {
         reportState(SSHConnectionState::Case::disconnected);
         std::rethrow_exception(failure);
     }
-    const SSHError error = toSSHError(failure, &SSHError::unknown);
+    const SSHError error = toSSHError(failure, &SSHError::unknown, unknownErrorDetail);
     logError("connect failed for " + endpoint + ": " + error.description());
     reportState(SSHConnectionState::failed(error));
     cancelTask(readLoopTask_);
@@ -303,7 +291,7 @@ asio::awaitable<std::shared_ptr<SSHShellChannel>> SSHSession::openShellOnStrand(
         reportState(SSHConnectionState::Case::connected);
         std::rethrow_exception(failure);
     }
-    const SSHError error = toSSHError(failure, &SSHError::channelOpenFailed);
+    const SSHError error = toSSHError(failure, &SSHError::channelOpenFailed, unknownErrorDetail);
     reportState(SSHConnectionState::failed(error));
     throw error;
 }
@@ -327,7 +315,7 @@ asio::awaitable<void> SSHSession::openSubsystemOnStrand(std::string name) {
     channelRuntime_.reset();
     pendingChannelData_.clear();
     if (isCancellationError(failure)) std::rethrow_exception(failure);
-    throw toSSHError(failure, &SSHError::channelOpenFailed);
+    throw toSSHError(failure, &SSHError::channelOpenFailed, unknownErrorDetail);
 }
 
 asio::awaitable<void> SSHSession::openDirectTCPIP(std::string targetHost, int targetPort, std::string originatorHost,
@@ -350,7 +338,7 @@ asio::awaitable<void> SSHSession::openDirectTCPIPOnStrand(std::string targetHost
     channelRuntime_.reset();
     pendingChannelData_.clear();
     if (isCancellationError(failure)) std::rethrow_exception(failure);
-    throw toSSHError(failure, &SSHError::channelOpenFailed);
+    throw toSSHError(failure, &SSHError::channelOpenFailed, unknownErrorDetail);
 }
 
 asio::awaitable<SSHCommandResult> SSHSession::execute(std::string command) {
@@ -372,7 +360,7 @@ asio::awaitable<SSHCommandResult> SSHSession::executeOnStrand(std::string comman
         failRemoteWindowWaiters(SSHError::disconnected("Comanda SSH a fost anulată"));
         std::rethrow_exception(failure);
     }
-    const SSHError error = toSSHError(failure, &SSHError::channelOpenFailed);
+    const SSHError error = toSSHError(failure, &SSHError::channelOpenFailed, unknownErrorDetail);
     failRemoteWindowWaiters(error);
     throw error;
 }

@@ -218,7 +218,7 @@ asio::awaitable<void> SSHSession::authenticateWithPrivateKey(std::string usernam
         failure = std::current_exception();
     }
     if (isCancellationError(failure)) std::rethrow_exception(failure);
-    const SSHError error = toSSHError(failure, &SSHError::authenticationFailed);
+    const SSHError error = toSSHError(failure, &SSHError::authenticationFailed, unknownErrorDetail);
     if (!isUnsupportedPrivateKeyError(error)) throw error;
     co_await authenticateThroughLoadedKey(username, path, std::nullopt, lifetime,
                                           "Autentificarea cu cheia " + path + " a fost respinsă");

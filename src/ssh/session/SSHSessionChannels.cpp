@@ -241,7 +241,7 @@ asio::awaitable<void> SSHSession::closeShell() {
         failure = std::current_exception();
     }
     if (failure && shellChannel_) {
-        shellChannel_->finish(SSHShellChannel::State::failed(toSSHError(failure, &SSHError::writeFailed)));
+        shellChannel_->finish(SSHShellChannel::State::failed(toSSHError(failure, &SSHError::writeFailed, unknownErrorDetail)));
     }
     shellChannel_.reset();
     failRemoteWindowWaiters(SSHError::disconnected("Canalul SSH este în curs de închidere"));
@@ -291,7 +291,7 @@ asio::awaitable<void> SSHSession::runReadLoop([[maybe_unused]] std::shared_ptr<S
         co_return;
     }
     co_await asio::this_coro::reset_cancellation_state();
-    const SSHError error = toSSHError(failure, &SSHError::readFailed);
+    const SSHError error = toSSHError(failure, &SSHError::readFailed, unknownErrorDetail);
     if (shellChannel_) shellChannel_->finish(SSHShellChannel::State::failed(error));
     logError("read loop failed: " + error.description());
     clearOwnHandle();

@@ -388,7 +388,7 @@ asio::awaitable<void> SSHSession::runKeepaliveLoop([[maybe_unused]] std::shared_
     }
     co_await asio::this_coro::reset_cancellation_state();
     clearOwnHandle();
-    co_await endSessionAfterFailure(toSSHError(failure, &SSHError::writeFailed), generation);
+    co_await endSessionAfterFailure(toSSHError(failure, &SSHError::writeFailed, unknownErrorDetail), generation);
 }
 
 asio::awaitable<void> SSHSession::endSessionAfterFailure(SSHError error, std::uint64_t generation) {

@@ -26,7 +26,7 @@ namespace kestrix::session_detail {
 void logInfo(const std::string& message);
 void logError(const std::string& message);
 std::string endpointText(const SSHConnectionRequest& request);
-// The SSHError itself, or `wrap` of the error's description for any other error.
-SSHError toSSHError(const std::exception_ptr& error, SSHError (*wrap)(std::optional<std::string>));
+// The detail of an error that is neither an SSHError nor a standard exception.
+inline constexpr const char* unknownErrorDetail = "eroare necunoscută";
 
 }  // namespace kestrix::session_detail
