@@ -742,6 +742,20 @@ std::shared_ptr<LibrarySSHConnectionCore> connectionOf(const std::shared_ptr<Lib
     return core;
 }
 
+// One libssh call on the live channel; SSH_ERROR fails the wait with libssh's own text.
+asio::awaitable<void> callOnChannel(std::shared_ptr<LibraryChildChannel> channel, std::function<int(ssh_channel)> call) {
+    auto core = connectionOf(channel);
+    LibrarySSHConnectionCore::ChannelWork work = [core, call = std::move(call)](LibraryChildChannel& child,
+                                                                              const std::shared_ptr<LibraryCompletion<>>& done) {
+        if (call(child.channel) == SSH_ERROR) {
+            done->fail(libraryError(core->session(), child.label));
+        } else {
+            done->succeed();
+        }
+    };
+    co_await LibrarySSHConnectionCore::onChannel(core, channel, std::move(work));
+}
+
 }  // namespace
 
 asio::awaitable<void> sendChannelRequest(std::shared_ptr<LibraryChildChannel> channel, LibraryChannelRequest request) {
@@ -812,27 +826,15 @@ asio::awaitable<void> writeChannelData(ByteBuffer data, std::shared_ptr<LibraryC
 }
 
 asio::awaitable<void> sendChannelEOF(std::shared_ptr<LibraryChildChannel> channel) {
-    auto core = connectionOf(channel);
-    LibrarySSHConnectionCore::ChannelWork work = [core](LibraryChildChannel& child, const std::shared_ptr<LibraryCompletion<>>& done) {
-        if (ssh_channel_send_eof(child.channel) == SSH_ERROR) {
-            done->fail(libraryError(core->session(), child.label));
-        } else {
-            done->succeed();
-        }
-    };
-    co_await LibrarySSHConnectionCore::onChannel(core, channel, std::move(work));
+    std::function<int(ssh_channel)> call = [](ssh_channel live) { return ssh_channel_send_eof(live); };
+    co_await callOnChannel(std::move(channel), std::move(call));
 }
 
 asio::awaitable<void> sendWindowChange(std::shared_ptr<LibraryChildChannel> channel, int columns, int rows) {
-    auto core = connectionOf(channel);
-    LibrarySSHConnectionCore::ChannelWork work = [core, columns, rows](LibraryChildChannel& child, const std::shared_ptr<LibraryCompletion<>>& done) {
-        if (ssh_channel_change_pty_size(child.channel, std::max(columns, 1), std::max(rows, 1)) == SSH_ERROR) {
-            done->fail(libraryError(core->session(), child.label));
-        } else {
-            done->succeed();
-        }
+    std::function<int(ssh_channel)> call = [columns, rows](ssh_channel live) {
+        return ssh_channel_change_pty_size(live, std::max(columns, 1), std::max(rows, 1));
     };
-    co_await LibrarySSHConnectionCore::onChannel(core, channel, std::move(work));
+    co_await callOnChannel(std::move(channel), std::move(call));
 }
 
 asio::awaitable<void> closeChildChannel(std::shared_ptr<LibraryChildChannel> channel) {

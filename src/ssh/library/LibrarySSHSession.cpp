@@ -185,34 +185,37 @@ asio::awaitable<void> LibrarySSHSession::connectOnStrand() {
         setState(SSHConnectionState::failed(error));
         throw error;
     }
+    // A refused request changes nothing; past this point the earlier connection is gone, so every
+    // failure below must leave a state that says so.
     preflightLibraryRequest(*stored);
     co_await disconnectOnStrand(true);
-    LibrarySSHRuntime::shared();
-    diagnostics_->reset();
-    authenticationTracker_->reset();
-    {
-        std::lock_guard guard(observed_);
-        localBanner_ = libraryLocalBanner();
-    }
-    auto userAuth = std::make_shared<LibrarySSHUserAuthDelegate>(*stored, authenticationTracker_);
-    std::weak_ptr<LibrarySSHSession> weak = self;
-    auto hostKeyDelegate = std::make_shared<LibrarySSHHostKeyDelegate>(
-        stored->host, hostKeyStore_, receivedHostKeyCache_, [weak](const SSHHostKey& key) {
-            if (auto session = weak.lock()) {
-                asio::post(session->strand_, [weak, key] {
-                    if (auto alive = weak.lock()) alive->recordReceivedHostKey(key);
-                });
-            }
-        });
-
-    co_await NetworkConnectionLimiter::shared().acquire(stored->maximumConcurrentConnections);
-    {
-        std::lock_guard guard(observed_);
-        hasAcquiredConnectionSlot_ = true;
-    }
 
     std::exception_ptr failure;
     try {
+        LibrarySSHRuntime::shared();
+        diagnostics_->reset();
+        authenticationTracker_->reset();
+        {
+            std::lock_guard guard(observed_);
+            localBanner_ = libraryLocalBanner();
+        }
+        auto userAuth = std::make_shared<LibrarySSHUserAuthDelegate>(*stored, authenticationTracker_);
+        std::weak_ptr<LibrarySSHSession> weak = self;
+        auto hostKeyDelegate = std::make_shared<LibrarySSHHostKeyDelegate>(
+            stored->host, hostKeyStore_, receivedHostKeyCache_, [weak](const SSHHostKey& key) {
+                if (auto session = weak.lock()) {
+                    asio::post(session->strand_, [weak, key] {
+                        if (auto alive = weak.lock()) alive->recordReceivedHostKey(key);
+                    });
+                }
+            });
+
+        co_await NetworkConnectionLimiter::shared().acquire(stored->maximumConcurrentConnections);
+        {
+            std::lock_guard guard(observed_);
+            hasAcquiredConnectionSlot_ = true;
+        }
+
         auto connection = std::make_shared<LibrarySSHConnection>(
             LibrarySSHConnection::Setup{*stored, diagnostics_, authenticationTracker_, userAuth, hostKeyDelegate});
         setState(SSHConnectionState::Case::connecting);
@@ -293,15 +296,9 @@ asio::awaitable<std::shared_ptr<SSHShellChannel>> LibrarySSHSession::openShellOn
     auto shell = SSHShellChannel::create(executor_, std::make_shared<ShellBackend>(self));
     std::exception_ptr failure;
     try {
-        std::shared_ptr<LibrarySSHConnection> root;
-        {
-            std::lock_guard guard(observed_);
-            root = rootChannel_;
-        }
-        if (!root) throw noRootChannel();
         auto replies = std::make_shared<LibrarySSHChannelRequestReplyTracker>();
         LibraryChildChannelTargets targets{shell, nullptr, nullptr, replies};
-        auto child = co_await root->createChildChannel(std::nullopt, std::move(targets));
+        auto child = co_await openChildChannel(std::nullopt, std::move(targets));
         if (stored->shouldAllocatePseudoTerminal) {
             LibraryChannelRequest pty = LibraryPseudoTerminalRequest{stored->terminalType, std::max(stored->initialColumns, 1),
                                                                      std::max(stored->initialRows, 1)};
@@ -339,24 +336,38 @@ asio::awaitable<void> LibrarySSHSession::openSubsystem(std::string name) {
 }
 
 asio::awaitable<void> LibrarySSHSession::openSubsystemOnStrand(std::string name) {
+    std::string label = "open-subsystem:" + name;
+    co_await openDataChannelOnStrand(std::nullopt, std::move(name), std::move(label));
+}
+
+asio::awaitable<std::shared_ptr<LibraryChildChannel>> LibrarySSHSession::openChildChannel(std::optional<LibraryDirectTCPIPTarget> directTCPIP,
+                                                                                          LibraryChildChannelTargets targets) {
+    std::shared_ptr<LibrarySSHConnection> root;
+    {
+        std::lock_guard guard(observed_);
+        root = rootChannel_;
+    }
+    if (!root) throw noRootChannel();
+    co_return co_await root->createChildChannel(std::move(directTCPIP), std::move(targets));
+}
+
+// The data channel is a subsystem channel (with its request) or a direct-tcpip channel (none needed).
+asio::awaitable<void> LibrarySSHSession::openDataChannelOnStrand(std::optional<LibraryDirectTCPIPTarget> directTCPIP,
+                                                                 std::optional<std::string> subsystem, std::string label) {
     requireConnected();
     auto stream = std::make_shared<LibraryChannelByteStream>();
-    auto replies = std::make_shared<LibrarySSHChannelRequestReplyTracker>();
+    auto replies = subsystem ? std::make_shared<LibrarySSHChannelRequestReplyTracker>() : nullptr;
     std::exception_ptr failure;
     try {
-        std::shared_ptr<LibrarySSHConnection> root;
-        {
-            std::lock_guard guard(observed_);
-            root = rootChannel_;
-        }
-        if (!root) throw noRootChannel();
         LibraryChildChannelTargets targets{nullptr, stream, nullptr, replies};
-        auto child = co_await root->createChildChannel(std::nullopt, std::move(targets));
+        auto child = co_await openChildChannel(std::move(directTCPIP), std::move(targets));
         stream->attach(child);
-        LibraryChannelRequest subsystem = LibrarySubsystemRequest{name};
-        SSHError refused = SSHError::channelOpenFailed("Serverul a refuzat subsystem-ul „" + name + "”");
-        std::string step = "subsystem-" + name;
-        co_await requestAndWait(child, replies, std::move(subsystem), std::move(refused), std::move(step), stepLimit());
+        if (subsystem) {
+            LibraryChannelRequest request = LibrarySubsystemRequest{*subsystem};
+            SSHError refused = SSHError::channelOpenFailed("Serverul a refuzat subsystem-ul „" + *subsystem + "”");
+            std::string step = "subsystem-" + *subsystem;
+            co_await requestAndWait(child, replies, std::move(request), std::move(refused), std::move(step), stepLimit());
+        }
         std::lock_guard guard(observed_);
         activeDataChannel_ = stream;
         co_return;
@@ -367,7 +378,7 @@ asio::awaitable<void> LibrarySSHSession::openSubsystemOnStrand(std::string name)
         std::lock_guard guard(observed_);
         activeDataChannel_.reset();
     }
-    throw mapLibraryChannelError(failure, "open-subsystem:" + name);
+    throw mapLibraryChannelError(failure, label);
 }
 
 asio::awaitable<SSHCommandResult> LibrarySSHSession::execute(std::string command) {
@@ -380,14 +391,8 @@ asio::awaitable<SSHCommandResult> LibrarySSHSession::executeOnStrand(std::string
     auto replies = std::make_shared<LibrarySSHChannelRequestReplyTracker>();
     std::exception_ptr failure;
     try {
-        std::shared_ptr<LibrarySSHConnection> root;
-        {
-            std::lock_guard guard(observed_);
-            root = rootChannel_;
-        }
-        if (!root) throw noRootChannel();
         LibraryChildChannelTargets targets{nullptr, nullptr, collector, replies};
-        auto child = co_await root->createChildChannel(std::nullopt, std::move(targets));
+        auto child = co_await openChildChannel(std::nullopt, std::move(targets));
         LibraryChannelRequest exec = LibraryExecRequest{command};
         SSHError refused = SSHError::channelOpenFailed("Serverul a refuzat execuția comenzii");
         std::string step = "exec-request";
@@ -409,32 +414,10 @@ asio::awaitable<void> LibrarySSHSession::openDirectTCPIP(std::string targetHost,
 
 asio::awaitable<void> LibrarySSHSession::openDirectTCPIPOnStrand(std::string targetHost, int targetPort, std::string originatorHost,
                                                                  int originatorPort) {
-    requireConnected();
-    auto stream = std::make_shared<LibraryChannelByteStream>();
     const auto [originAddress, originPort] = libraryOriginatorAddress(originatorHost, originatorPort);
-    std::exception_ptr failure;
-    try {
-        std::shared_ptr<LibrarySSHConnection> root;
-        {
-            std::lock_guard guard(observed_);
-            root = rootChannel_;
-        }
-        if (!root) throw noRootChannel();
-        std::optional<LibraryDirectTCPIPTarget> target = LibraryDirectTCPIPTarget{targetHost, targetPort, originAddress, originPort};
-        LibraryChildChannelTargets targets{nullptr, stream, nullptr, nullptr};
-        auto child = co_await root->createChildChannel(std::move(target), std::move(targets));
-        stream->attach(child);
-        std::lock_guard guard(observed_);
-        activeDataChannel_ = stream;
-        co_return;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    {
-        std::lock_guard guard(observed_);
-        activeDataChannel_.reset();
-    }
-    throw mapLibraryChannelError(failure, "open-direct-tcpip");
+    std::optional<LibraryDirectTCPIPTarget> target = LibraryDirectTCPIPTarget{std::move(targetHost), targetPort, originAddress, originPort};
+    std::string label = "open-direct-tcpip";
+    co_await openDataChannelOnStrand(std::move(target), std::nullopt, std::move(label));
 }
 
 asio::awaitable<void> LibrarySSHSession::writeData(ByteBuffer data) {

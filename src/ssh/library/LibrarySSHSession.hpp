@@ -26,6 +26,8 @@ class SSHShellChannel;
 class LibrarySSHConnection;
 class LibraryChildChannel;
 class LibraryChannelByteStream;
+struct LibraryChildChannelTargets;
+struct LibraryDirectTCPIPTarget;
 
 // The session of the library back end (libssh on the shared event-loop group). Its operations run one
 // at a time on its own strand and interleave only at their waits; the owner-side accessors are safe
@@ -97,6 +99,11 @@ private:
     boost::asio::awaitable<SSHCommandResult> executeOnStrand(std::string command);
     boost::asio::awaitable<void> openDirectTCPIPOnStrand(std::string targetHost, int targetPort, std::string originatorHost,
                                                          int originatorPort);
+    // Opens a child channel on the live connection.
+    boost::asio::awaitable<std::shared_ptr<LibraryChildChannel>> openChildChannel(std::optional<LibraryDirectTCPIPTarget> directTCPIP,
+                                                                                  LibraryChildChannelTargets targets);
+    boost::asio::awaitable<void> openDataChannelOnStrand(std::optional<LibraryDirectTCPIPTarget> directTCPIP,
+                                                         std::optional<std::string> subsystem, std::string label);
     boost::asio::awaitable<void> closeShellOnStrand();
     boost::asio::awaitable<void> disconnectOnStrand(bool keepRequest);
     boost::asio::awaitable<void> closeRootChannelOnStrand();

@@ -18,8 +18,7 @@
 
 #include "BackendUnderTest.hpp"
 #include "ClientBackendAdapter.hpp"
-#include "CustomBackendAdapter.hpp"
-#include "LibraryBackendAdapter.hpp"
+#include "HandleBackendAdapter.hpp"
 #include "peers/PeerProcess.hpp"
 #include "peers/ProxyPeers.hpp"
 #include "peers/SSHDPeer.hpp"
@@ -366,8 +365,8 @@ TEST_P(SSHBackendConformanceTest, DiagnosticsShowBothBannersAndTheAgreedAlgorith
 std::vector<ConformanceParameter> parameters() {
     std::vector<ConformanceParameter> result;
     const std::vector<std::pair<std::string, BackendFactory>> backends{
-        {"Library", &LibraryBackendAdapter::make},
-        {"Custom", &CustomBackendAdapter::make},
+        {"Library", &HandleBackendAdapter<SSHTransportBackend::library>::make},
+        {"Custom", &HandleBackendAdapter<SSHTransportBackend::custom>::make},
         {"ClientAutomatic", &ClientBackendAdapter<SSHTransportPreference::automatic>::make},
         {"ClientLibrary", &ClientBackendAdapter<SSHTransportPreference::library>::make},
         {"ClientCustom", &ClientBackendAdapter<SSHTransportPreference::custom>::make},

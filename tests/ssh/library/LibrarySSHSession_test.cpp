@@ -1,10 +1,15 @@
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
 #include <boost/asio/thread_pool.hpp>
 
 #include "ssh/front/BackendUnderTest.hpp"
+#include "peers/PeerProcess.hpp"
 #include "peers/ProxyPeers.hpp"
 #include "peers/SSHDPeer.hpp"
 #include "ssh/library/LibrarySSHSession.hpp"
@@ -53,17 +58,116 @@ protected:
     std::shared_ptr<LibrarySSHSession> session_ = std::make_shared<LibrarySSHSession>(store_);
 };
 
-TEST_F(LibrarySSHSessionTest, ConnectWithoutRequestFailsAndPreflightLeavesTheState) {
+TEST_F(LibrarySSHSessionTest, ConnectWithoutRequestFails) {
     EXPECT_EQ(connectError(), SSHError::socketOpenFailed("Nu există o cerere de conectare configurată"));
     EXPECT_EQ(session_->currentState().stateCase(), SSHConnectionState::Case::failed);
-
-    session_->reportState(SSHConnectionState::Case::idle);
-    auto jump = keyRequest();
-    jump.host.proxyJump = "bastion";
-    session_->setRequest(jump);
-    EXPECT_EQ(connectError().errorCase(), SSHError::Case::socketOpenFailed);
-    EXPECT_EQ(session_->currentState(), SSHConnectionState(SSHConnectionState::Case::idle));
     EXPECT_FALSE(session_->hasAcquiredConnectionSlot());
+}
+
+// A request refused by the preflight leaves the live connection as it was; a key that cannot be loaded
+// ends the attempt after the earlier connection is gone, so the state says why. The next good request connects.
+TEST_F(LibrarySSHSessionTest, EarlyConnectFailuresLeaveATruthfulStateAndTheNextConnectWorks) {
+    const auto writeKeyFile = [&](const std::string& name, const std::string& content, std::filesystem::perms perms) {
+        const auto path = folder_.path() / name;
+        std::ofstream(path, std::ios::binary) << content;
+        std::filesystem::permissions(path, perms);
+        return path.string();
+    };
+    const auto ownerOnly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+    const std::string missing = (folder_.path() / "absent_key").string();
+    const std::string text = writeKeyFile("text_key", "this is not a key\n", ownerOnly);
+    const std::string corrupt = writeKeyFile(
+        "corrupt_key", "-----BEGIN OPENSSH PRIVATE KEY-----\nbm90IGEga2V5\n-----END OPENSSH PRIVATE KEY-----\n", ownerOnly);
+    const std::string binary = writeKeyFile("binary_key", std::string("\xff\xfe\x00key", 6), ownerOnly);
+    const std::string shared = writeKeyFile("shared_key", readFileText(sshd_.clientPrivateKeyPath().string()),
+                                            ownerOnly | std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+    const std::string onlyUnencrypted = "Parserul local acceptă doar chei OpenSSH ed25519 sau ecdsa-sha2-nistp256 necriptate; ";
+
+    struct Case {
+        std::string name;
+        std::function<void(SSHConnectionRequest&)> change;
+        SSHError expected;
+        bool refusedByPreflight = false;
+    };
+    const std::vector<Case> cases{
+        {"empty host name", [](SSHConnectionRequest& r) { r.host.hostname = "  "; },
+         SSHError::socketOpenFailed("Hostname SSH nu poate fi gol"), true},
+        {"host name with a space", [](SSHConnectionRequest& r) { r.host.hostname = "127.0.0.1 evil"; },
+         SSHError::socketOpenFailed("Hostname SSH conține spații nepermise"), true},
+        {"port 0", [](SSHConnectionRequest& r) { r.host.port = 0; },
+         SSHError::socketOpenFailed("Port SSH invalid: 0. Portul trebuie sa fie intre 1 si 65535."), true},
+        {"proxy port 0",
+         [](SSHConnectionRequest& r) {
+             r.networkProxy = NetworkProxyConfiguration{NetworkProxyKind::socks5, "127.0.0.1", 0, false, "", std::nullopt};
+         },
+         SSHError::socketOpenFailed("Port proxy invalid: 0. Portul trebuie sa fie intre 1 si 65535."), true},
+        {"ProxyJump", [](SSHConnectionRequest& r) { r.host.proxyJump = "bastion"; },
+         SSHError::socketOpenFailed("ProxyJump rămâne pe transportul SSH custom până la integrarea Library SSH pentru jump hosts."), true},
+        {"agent", [](SSHConnectionRequest& r) { r.authMethod = SSHAuthMethod::agent(); },
+         SSHError::authenticationFailed("ssh-agent rămâne pe transportul SSH custom până la integrarea Library SSH."), true},
+        {"missing key file", [&](SSHConnectionRequest& r) { r.authMethod = SSHAuthMethod::privateKey(missing); },
+         SSHError::authenticationFailed("Fișierul cheii private nu există: " + missing)},
+        {"key file of plain text", [&](SSHConnectionRequest& r) { r.authMethod = SSHAuthMethod::privateKey(text); },
+         SSHError::authenticationFailed(onlyUnencrypted + "pentru RSA, alte curbe ECDSA sau chei criptate folosește ssh-agent.")},
+        {"corrupt OpenSSH key", [&](SSHConnectionRequest& r) { r.authMethod = SSHAuthMethod::privateKey(corrupt); },
+         SSHError::authenticationFailed("Header-ul openssh-key-v1 lipsește sau este invalid")},
+        {"binary key file", [&](SSHConnectionRequest& r) { r.authMethod = SSHAuthMethod::privateKey(binary); },
+         SSHError::unknown("Library SSH connect: The private key file is not UTF-8 text: " + binary)},
+        {"key file readable by others", [&](SSHConnectionRequest& r) { r.authMethod = SSHAuthMethod::privateKey(shared); },
+         SSHError::authenticationFailed("Fișierul cheii private " + shared + " are permisiuni prea permisive (0644) și este accesibil altor " +
+                                        "utilizatori. Rulează `chmod 600 " + shared + "`.")},
+    };
+
+    std::vector<SSHConnectionState> states;
+    std::mutex mutex;
+    session_->setStateHandler([&](const SSHConnectionState& state) {
+        std::lock_guard lock(mutex);
+        states.push_back(state);
+    });
+    const auto slotsBefore = NetworkConnectionLimiter::shared().activeConnectionCount();
+    session_->setRequest(keyRequest());
+    ASSERT_EQ(connectError().errorCase(), SSHError::Case::hostKeyVerificationFailed);
+    const auto key = session_->receivedHostKey();
+    ASSERT_TRUE(key.has_value());
+    runOn(pool_, session_->trustHostKey(*key));
+    runOn(pool_, session_->connect());
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(session_->currentState(), SSHConnectionState(SSHConnectionState::Case::connected));
+        ASSERT_EQ(NetworkConnectionLimiter::shared().activeConnectionCount(), slotsBefore + 1);
+        auto bad = keyRequest();
+        c.change(bad);
+        session_->setRequest(bad);
+        {
+            std::lock_guard lock(mutex);
+            states.clear();
+        }
+        EXPECT_EQ(connectError(), c.expected);
+        if (c.refusedByPreflight) {
+            EXPECT_EQ(session_->currentState(), SSHConnectionState(SSHConnectionState::Case::connected));
+            {
+                std::lock_guard lock(mutex);
+                EXPECT_TRUE(states.empty());
+            }
+            EXPECT_TRUE(session_->hasAcquiredConnectionSlot());
+            const auto stillThere = runOn(pool_, session_->execute("true"));
+            EXPECT_EQ(stillThere.exitStatus, 0);
+        } else {
+            EXPECT_EQ(session_->currentState(), SSHConnectionState::failed(c.expected));
+            {
+                std::lock_guard lock(mutex);
+                EXPECT_EQ(states, std::vector<SSHConnectionState>{SSHConnectionState::failed(c.expected)});
+            }
+            EXPECT_FALSE(session_->hasAcquiredConnectionSlot());
+            EXPECT_EQ(NetworkConnectionLimiter::shared().activeConnectionCount(), slotsBefore);
+        }
+
+        session_->setRequest(keyRequest());
+        runOn(pool_, session_->connect());
+        const auto whoami = runOn(pool_, session_->execute("whoami"));
+        EXPECT_EQ(std::string(whoami.stdout.begin(), whoami.stdout.end()), sshd_.username() + "\n");
+    }
 }
 
 TEST_F(LibrarySSHSessionTest, HostKeyRefusalPassesVerifyingHostAndReleasesTheSlot) {
