@@ -1,5 +1,6 @@
 #include "terminal/OutputLineFilter.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "ai/SensitiveTextMasking.hpp"
@@ -24,6 +25,16 @@ bool endsWithMarker(std::string_view text) {
 bool isSecretHistoryLine(std::string_view line) {
     const std::string_view trimmed = text::trimmingWhitespaceAndNewlines(line);
     return commandContainsSecret(trimmed) || applySecretMaskingRules(trimmed) != trimmed;
+}
+
+// The text ends with the first characters of a marker (not the whole marker).
+bool endsWithMarkerPrefix(std::string_view text) {
+    for (std::string_view marker : kMarkers) {
+        for (std::size_t length = std::min(marker.size() - 1, text.size()); length > 0; --length) {
+            if (text.substr(text.size() - length) == marker.substr(0, length)) return true;
+        }
+    }
+    return false;
 }
 
 bool isBlank(std::string_view line) { return text::trimmingWhitespaceAndNewlines(line).empty(); }
@@ -81,6 +92,12 @@ std::string OutputLineFilter::sanitizedTranscriptText(std::string_view text, boo
             held.clear();
             heldScalars = 0;
         }
+    }
+    // Outside `history` an unfinished line is held only while its end may still grow into a marker: a
+    // prompt that follows filtered output in the same chunk must reach the screen without waiting for more.
+    if (!historyCommandRunning && !remoteHistoryFilterDroppingLine && !held.empty() && !endsWithMarkerPrefix(held)) {
+        result.append(held);
+        held.clear();
     }
     return result;
 }

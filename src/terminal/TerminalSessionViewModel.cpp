@@ -107,6 +107,13 @@ TerminalSessionViewModel::TerminalSessionViewModel(asio::any_io_executor mainExe
     bracketedPasteEnabled_ = terminalRenderSnapshot_.bracketedPasteEnabled;
     debugSnapshot_.authMethod = authDisplayLabel(request_.authMethod);
     debugSnapshot_.transportBackend = transportLabelForRequest();
+    terminalControlAuditor_.policy = configuration.terminalControlPolicy;
+    // Carried for the assistant.
+    localAIConfigurationProvider_ = std::move(configuration.localAIConfigurationProvider);
+    aiProviderConfigurationProvider_ = std::move(configuration.aiProviderConfigurationProvider);
+    onLocalAITrainingExample_ = std::move(configuration.onLocalAITrainingExample);
+    recentLocalAITrainingExamples_ = std::move(configuration.recentLocalAITrainingExamples);
+    assistantBody_ = std::move(configuration.assistantBody);
 }
 
 TerminalSessionViewModel::~TerminalSessionViewModel() {

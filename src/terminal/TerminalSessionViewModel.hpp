@@ -14,6 +14,12 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/signals2/signal.hpp>
 
+#include "ai/AIProviderConfiguration.hpp"
+#include "ai/LocalAIConfiguration.hpp"
+#include "ai/LocalAIEngine.hpp"
+#include "ai/LocalAIRequestContext.hpp"
+#include "ai/LocalAIResponse.hpp"
+#include "ai/LocalAITrainingExample.hpp"
 #include "model/Host.hpp"
 #include "model/LogRow.hpp"
 #include "platform/Date.hpp"
@@ -23,8 +29,15 @@
 #include "ssh/client/SSHError.hpp"
 #include "ssh/client/SSHHostKey.hpp"
 #include "ssh/client/SSHShellChannel.hpp"
+#include "terminal/CommandInterrupt.hpp"
+#include "terminal/CommandTracking.hpp"
+#include "terminal/OutputLineFilter.hpp"
+#include "terminal/PromptDetection.hpp"
 #include "terminal/RenderWorker.hpp"
+#include "terminal/ShellIntegration.hpp"
+#include "terminal/ShellIntegrationOutput.hpp"
 #include "terminal/TerminalBuffer.hpp"
+#include "terminal/TerminalControlPolicy.hpp"
 #include "terminal/TerminalControlSequenceSanitizer.hpp"
 #include "terminal/TerminalInputEvent.hpp"
 #include "terminal/TerminalOutputAccumulator.hpp"
@@ -44,36 +57,9 @@ class TerminalSessionOutputIntake;
 // there and is announced through `changed`.
 class TerminalSessionViewModel : public std::enable_shared_from_this<TerminalSessionViewModel> {
 public:
-    struct CommandSummary {
-        enum class Status { running, succeeded, failed, interrupted, unknown };
-        enum class Origin { typed, scripted, history, assistant };
-
-        UUID id;
-        std::optional<std::string> command;
-        Origin origin = Origin::typed;
-        Date startedAt;
-        std::optional<Date> finishedAt;
-        std::optional<std::int64_t> exitCode;
-        std::int64_t outputLineCount = 0;
-        std::int64_t outputByteCount = 0;
-        Status status = Status::running;
-
-        friend bool operator==(const CommandSummary&, const CommandSummary&) = default;
-    };
-
-    struct HistoryEntry {
-        UUID id;
-        std::string command;
-        CommandSummary::Origin origin = CommandSummary::Origin::typed;
-        CommandSummary::Status status = CommandSummary::Status::unknown;
-        std::optional<std::int64_t> exitCode;
-        Date startedAt;
-        std::optional<Date> finishedAt;
-        std::int64_t outputLineCount = 0;
-        std::int64_t outputByteCount = 0;
-
-        friend bool operator==(const HistoryEntry&, const HistoryEntry&) = default;
-    };
+    using CommandSummary = kestrix::CommandSummary;
+    using HistoryEntry = kestrix::HistoryEntry;
+    using TerminalControlPolicy = kestrix::TerminalControlPolicy;
 
     struct SearchMatch {
         UUID id;
@@ -149,6 +135,28 @@ public:
         friend bool operator==(const Viewport&, const Viewport&) = default;
     };
 
+    // The assistant's last exchange in this session.
+    struct AIExchange {
+        UUID id;
+        std::string prompt;
+        std::string response;
+        std::optional<LocalAIResponse::Action> action;
+        AIProviderID providerID = AIProviderID::local;
+        std::string providerName;
+        std::optional<std::string> model;
+        std::string displayHostName;
+        Date createdAt;
+
+        friend bool operator==(const AIExchange&, const AIExchange&) = default;
+    };
+
+    // Answers one prompt for the session: builds the request context with makeLocalAIRequestContext, gives
+    // none when that gives none, otherwise routes and answers the request; the session keeps the result as
+    // its latest exchange.
+    using AssistantBody = std::function<boost::asio::awaitable<std::optional<AIExchange>>(
+        std::shared_ptr<TerminalSessionViewModel> session, std::string prompt, LocalAIConfiguration localConfiguration,
+        AIProviderConfiguration providerConfiguration)>;
+
     // The published values, named in `changed`.
     enum class Property {
         host, connectionState, lines, pendingHostKeyState, lastError, isBusy, debugSnapshot, terminalRenderVersion,
@@ -156,7 +164,8 @@ public:
         activeCommandOutputLineCount, activeCommandOutputByteCount, interruptStatusText, lastCompletedCommand,
         lastCompletedCommandOutputText, totalCommandsStarted, totalCommandsCompleted, totalBytesReceived,
         totalBytesSent, lastOutputAt, lastObservedPromptAt, commandHistory, terminalSearchQuery,
-        terminalSearchMatches, selectedSearchMatchIndex,
+        terminalSearchMatches, selectedSearchMatchIndex, terminalControlPolicy,
+        latestAIExchange,
     };
 
     using ConnectionRequestResolver = std::function<SSHConnectionRequest(const SSHConnectionRequest&)>;
@@ -170,11 +179,18 @@ public:
         std::int64_t maxAutomaticReconnectAttempts = 3;
         bool shellIntegrationEnabled = false;
         bool commandExitMarkersEnabled = false;
+        TerminalControlPolicy terminalControlPolicy;
         // Identity when absent.
         ConnectionRequestResolver connectionRequestResolver;
         std::function<void(const SSHConnectionState&)> onConnectionStateChange;
         std::function<void(const AppLogEvent&)> onLogEvent;
         std::function<void(const TerminalSessionRecordingEvent&)> onRecordingEvent;
+        // The assistant: current settings, the training-example store and the body that answers prompts.
+        std::function<LocalAIConfiguration()> localAIConfigurationProvider;
+        std::function<AIProviderConfiguration()> aiProviderConfigurationProvider;
+        std::function<void(const LocalAITrainingExample&)> onLocalAITrainingExample;
+        std::function<std::vector<LocalAITrainingExample>()> recentLocalAITrainingExamples;
+        AssistantBody assistantBody;
     };
 
     // `mainExecutor` runs the session; the render worker and the output accumulator run on
@@ -214,20 +230,21 @@ public:
     std::int64_t terminalRenderVersion() const { return terminalRenderVersion_; }
     const TerminalANSIEmulator::Snapshot& terminalRenderSnapshot() const { return terminalRenderSnapshot_; }
     const std::string& remoteTranscriptText() const { return remoteTranscriptText_; }
-    bool isAwaitingPrompt() const { return isAwaitingPrompt_; }
-    const std::optional<Date>& activeCommandStartedAt() const { return activeCommandStartedAt_; }
-    std::int64_t activeCommandOutputLineCount() const { return activeCommandOutputLineCount_; }
-    std::int64_t activeCommandOutputByteCount() const { return activeCommandOutputByteCount_; }
-    const std::optional<std::string>& interruptStatusText() const { return interruptStatusText_; }
-    const std::optional<CommandSummary>& lastCompletedCommand() const { return lastCompletedCommand_; }
-    const std::string& lastCompletedCommandOutputText() const { return lastCompletedCommandOutputText_; }
-    std::int64_t totalCommandsStarted() const { return totalCommandsStarted_; }
-    std::int64_t totalCommandsCompleted() const { return totalCommandsCompleted_; }
+    bool isAwaitingPrompt() const { return commandTracker_.isAwaitingPrompt; }
+    const std::optional<Date>& activeCommandStartedAt() const { return commandTracker_.activeCommandStartedAt; }
+    std::int64_t activeCommandOutputLineCount() const { return commandTracker_.activeCommandOutputLineCount; }
+    std::int64_t activeCommandOutputByteCount() const { return commandTracker_.activeCommandOutputByteCount; }
+    const std::optional<std::string>& interruptStatusText() const { return commandTracker_.interruptStatusText; }
+    const std::optional<CommandSummary>& lastCompletedCommand() const { return commandTracker_.lastCompletedCommand; }
+    const std::string& lastCompletedCommandOutputText() const { return commandTracker_.lastCompletedCommandOutputText; }
+    std::int64_t totalCommandsStarted() const { return commandTracker_.totalCommandsStarted; }
+    std::int64_t totalCommandsCompleted() const { return commandTracker_.totalCommandsCompleted; }
+    const TerminalControlPolicy& terminalControlPolicy() const { return terminalControlAuditor_.policy; }
     std::int64_t totalBytesReceived() const { return totalBytesReceived_; }
     std::int64_t totalBytesSent() const { return totalBytesSent_; }
     const std::optional<Date>& lastOutputAt() const { return lastOutputAt_; }
     const std::optional<Date>& lastObservedPromptAt() const { return lastObservedPromptAt_; }
-    const std::vector<HistoryEntry>& commandHistory() const { return commandHistory_; }
+    const std::vector<HistoryEntry>& commandHistory() const { return commandTracker_.commandHistory; }
     const std::string& terminalSearchQuery() const { return terminalSearchQuery_; }
     const std::vector<SearchMatch>& terminalSearchMatches() const { return terminalSearchMatches_; }
     std::int64_t selectedSearchMatchIndex() const { return selectedSearchMatchIndex_; }
@@ -246,8 +263,10 @@ public:
     const std::optional<Viewport>& lastViewport() const { return lastViewport_; }
     const std::string& localDraftInput() const { return localDraftInput_; }
     bool isTrackingLocalDraftInput() const { return isTrackingLocalDraftInput_; }
-    const std::optional<CommandSummary>& activeCommandSummary() const { return activeCommandSummary_; }
-    const std::optional<std::string>& lastObservedPromptLine() const { return lastObservedPromptLine_; }
+    const std::optional<CommandSummary>& activeCommandSummary() const { return commandTracker_.activeCommandSummary; }
+    const std::optional<std::string>& lastObservedPromptLine() const { return promptDetector_.lastObservedPromptLine; }
+    const std::optional<std::string>& activeCommandMarkerNonce() const { return commandTracker_.activeCommandMarkerNonce; }
+    bool shellIntegrationInstalled() const { return shellIntegrationInstalled_; }
     const std::optional<SSHError>& pendingRemoteShellStartupFailure() const { return pendingRemoteShellStartupFailure_; }
     std::int64_t terminalRenderEpoch() const { return terminalRenderEpoch_; }
     bool isReadyForInput() const;
@@ -305,6 +324,43 @@ public:
     std::optional<SSHError> detectUnusableLoginShell() const;
     static std::optional<SSHError> detectUnusableLoginShell(std::string_view recentOutput);
 
+    // Assistant.
+    const std::optional<AIExchange>& latestAIExchange() const { return latestAIExchange_; }
+    const LocalAIEngine& localAIEngine() const { return localAIEngine_; }
+    const std::function<LocalAIConfiguration()>& localAIConfigurationProvider() const { return localAIConfigurationProvider_; }
+    const std::function<AIProviderConfiguration()>& aiProviderConfigurationProvider() const {
+        return aiProviderConfigurationProvider_;
+    }
+    const std::function<void(const LocalAITrainingExample&)>& onLocalAITrainingExample() const {
+        return onLocalAITrainingExample_;
+    }
+    const std::function<std::vector<LocalAITrainingExample>()>& recentLocalAITrainingExamples() const {
+        return recentLocalAITrainingExamples_;
+    }
+    // What the assistant sees of the session; none for a blank prompt. Starts a render flush and a prompt-anchor
+    // refresh without waiting for them.
+    std::optional<LocalAIRequestContext> makeLocalAIRequestContext(std::string_view prompt);
+    // Brings screen and transcript up to date, then lets the assistant body answer; none when it gives nothing.
+    boost::asio::awaitable<std::optional<AIExchange>> submitAssistantPrompt(std::string prompt,
+                                                                            LocalAIConfiguration localConfiguration,
+                                                                            AIProviderConfiguration providerConfiguration);
+    // Queues a drafted command for the shell's input line, never run; unsafe drafts are refused.
+    void insertAIDraftCommand(std::string_view command);
+
+private:
+    boost::asio::awaitable<void> performAIDraftInsertion(std::string command);
+    boost::asio::awaitable<void> writeAIDraft(std::shared_ptr<SSHShellChannel> channel, std::string command);
+    static boost::asio::awaitable<void> promptAnchorRefreshTaskBody(std::weak_ptr<TerminalSessionViewModel> weak,
+                                                                    std::int64_t epoch);
+
+    std::optional<AIExchange> latestAIExchange_;
+    std::function<LocalAIConfiguration()> localAIConfigurationProvider_;
+    std::function<AIProviderConfiguration()> aiProviderConfigurationProvider_;
+    std::function<void(const LocalAITrainingExample&)> onLocalAITrainingExample_;
+    std::function<std::vector<LocalAITrainingExample>()> recentLocalAITrainingExamples_;
+    AssistantBody assistantBody_;
+    const LocalAIEngine localAIEngine_{};
+
 private:
     TerminalSessionViewModel(boost::asio::any_io_executor mainExecutor, Configuration configuration,
                              boost::asio::any_io_executor workerExecutor,
@@ -334,7 +390,12 @@ private:
         std::function<boost::asio::awaitable<void>(std::shared_ptr<TerminalSessionViewModel>)> operation);
     static boost::asio::awaitable<void> priorityInputTaskBody(Weak weak, TerminalInputEvent event);
     static boost::asio::awaitable<void> priorityWriteTaskBody(Weak weak, std::shared_ptr<SSHShellChannel> channel,
-                                                              std::string bytes, std::string label);
+                                                              std::string bytes, PriorityInputWrite write);
+    static boost::asio::awaitable<void> interruptFollowUpTaskBody(Weak weak, UUID commandID, std::int64_t attempt);
+    static boost::asio::awaitable<void> interruptRecoveryTaskBody(Weak weak, UUID commandID);
+    static boost::asio::awaitable<void> commandDiagnosticsTaskBody(Weak weak, UUID commandID);
+    static boost::asio::awaitable<void> floodDiagnosticTaskBody(Weak weak, std::shared_ptr<TerminalOutputAccumulator> accumulator,
+                                                                std::int64_t chunkBytes);
     static boost::asio::awaitable<void> outputFlushTaskBody(Weak weak, bool immediate);
     static boost::asio::awaitable<void> renderFlushTaskBody(Weak weak, std::int64_t epoch);
     static boost::asio::awaitable<void> renderResetTaskBody(Weak weak, std::int64_t columns, std::int64_t rows,
@@ -362,18 +423,24 @@ private:
     boost::asio::awaitable<void> performSendCommand(std::string command, CommandSummary::Origin origin);
     boost::asio::awaitable<void> writePaste(std::shared_ptr<SSHShellChannel> channel, TerminalPastePayload payload);
     boost::asio::awaitable<void> handleInputWriteFailure(std::exception_ptr error);
-    void writePriorityInput(std::string bytes, const std::string& label);
+    void writePriorityInput(std::string bytes, std::string_view label, std::optional<UUID> commandID,
+                            std::optional<std::int64_t> attempt);
     void clearTrackedInput();
     void beginLocalDraftTracking();
     std::optional<std::string> submittedLineFromScreen() const;
 
-    // Command tracking (the least the session needs until the shell integration takes over).
+    // Command tracking.
+    CommandTrackingSwitches trackingSwitches() const;
     void startCommandTracking(std::optional<std::string> command, CommandSummary::Origin origin);
     void completeCommandTracking(CommandSummary::Status status);
     void abortCommandTracking();
+    void cancelCommandTimers();
+    void resetStreamingState();
+    // Announces every tracking value; the tracker changes them without notice.
+    void publishTrackingState();
+    void scheduleCommandDiagnostics(const UUID& commandID);
     void expectShellIntegrationEcho(const std::string& text, bool preserveLineBreaks, bool dropBlankLineBreaks);
-    std::string wrapCommandWithExitMarker(const std::string& command, const std::string& nonce) const;
-    void scheduleInterruptFollowUp();
+    void scheduleInterruptFollowUp(std::optional<UUID> commandID, std::int64_t attempt);
     void scheduleInterruptPromptRecovery();
     boost::asio::awaitable<void> trimTerminalBacklog(std::string reason);
     void appendSubmittedLineBreak(const std::optional<std::string>& line);
@@ -384,7 +451,12 @@ private:
     void processShellOutput(const ByteBuffer& chunk);
     std::string decodeOutputChunk(const ByteBuffer& chunk);
     void recordSanitizedOutput(const std::string& text);
-    void handlePromptDetection();
+    void recordOutputText(const std::string& text);
+    void flushRemoteHistoryFilterLine();
+    std::string filterShellIntegrationEcho(std::string_view text);
+    void handlePromptDetection(const std::string& visible, const std::vector<std::int64_t>& exitStatuses,
+                               bool promptStarted);
+    void maskCompletedTranscriptLines(std::size_t firstNewLine);
     void reportShellStartupFailure(SSHError error);
     void handleShellTermination(const SSHShellChannel::State& state);
     void flushPendingOutputOnClose();
@@ -419,20 +491,12 @@ private:
     std::int64_t terminalRenderVersion_ = 0;
     TerminalANSIEmulator::Snapshot terminalRenderSnapshot_;
     std::string remoteTranscriptText_;
-    bool isAwaitingPrompt_ = false;
-    std::optional<Date> activeCommandStartedAt_;
-    std::int64_t activeCommandOutputLineCount_ = 0;
-    std::int64_t activeCommandOutputByteCount_ = 0;
-    std::optional<std::string> interruptStatusText_;
-    std::optional<CommandSummary> lastCompletedCommand_;
-    std::string lastCompletedCommandOutputText_;
-    std::int64_t totalCommandsStarted_ = 0;
-    std::int64_t totalCommandsCompleted_ = 0;
+    // Tracking state, history and the published command values.
+    CommandTracker commandTracker_;
     std::int64_t totalBytesReceived_ = 0;
     std::int64_t totalBytesSent_ = 0;
     std::optional<Date> lastOutputAt_;
     std::optional<Date> lastObservedPromptAt_;
-    std::vector<HistoryEntry> commandHistory_;
     std::string terminalSearchQuery_;
     std::vector<SearchMatch> terminalSearchMatches_;
     std::int64_t selectedSearchMatchIndex_ = 0;
@@ -470,23 +534,21 @@ private:
     bool autoReconnectEnabled_ = true;
     bool bracketedPasteEnabled_ = false;
     std::string recentOutputBuffer_;
-    std::string activeCommandOutputCapture_;
     std::optional<Viewport> lastViewport_;
     std::string pendingTerminalRenderText_;
-    ByteBuffer pendingUTF8Data_;
-    std::optional<std::string> lastObservedPromptLine_;
     std::string localDraftInput_;
     bool isTrackingLocalDraftInput_ = false;
-    std::optional<CommandSummary> activeCommandSummary_;
-    std::string pendingLifecycleControlText_;
-    std::string pendingTerminalControlAuditText_;
-    std::optional<std::string> activeCommandMarkerNonce_;
-    std::optional<std::int64_t> pendingCommandExitCode_;
     bool shellIntegrationInstalled_ = false;
-    std::vector<std::string> pendingShellIntegrationEchoLines_;
-    std::vector<bool> pendingShellIntegrationEchoPreserveLineBreaks_;
-    std::vector<bool> pendingShellIntegrationEchoDropBlankLineBreaks_;
-    std::string pendingShellIntegrationEchoRawBuffer_;
+    // The output pipeline's steps, each with the state it carries from chunk to chunk.
+    ShellOutputDecoder outputDecoder_;
+    OutputFloodDiagnosticGate outputFloodGate_;
+    TerminalControlAuditor terminalControlAuditor_;
+    ShellIntegrationMarkerExtractor markerExtractor_;
+    ShellIntegrationEchoExpectations echoExpectations_;
+    PromptDetector promptDetector_;
+    // The hook's prompt-start marker came in a chunk of its own; its exit status follows in the next one.
+    bool deferredPromptStart_ = false;
+    OutputLineFilter outputLineFilter_;
     TerminalControlSequenceSanitizer recordingOutputSanitizer_;
     TerminalControlSequenceSanitizer transcriptOutputSanitizer_;
     bool pendingTerminalBufferPublish_ = false;
@@ -494,11 +556,11 @@ private:
     std::optional<std::chrono::steady_clock::time_point> lastTerminalRenderPublishAt_;
     std::int64_t terminalRenderFramesCoalesced_ = 0;
     std::int64_t terminalRenderEpoch_ = 0;
-    std::optional<Date> lastInterruptRequestedAt_;
-    std::int64_t activeCommandInterruptAttemptCount_ = 0;
     const bool shellIntegrationEnabled_;
     const bool commandExitMarkersEnabled_;
     std::string indexedSearchQuery_;
+    // Secret values of sensitive commands sent in this session, hidden wherever the transcript shows them.
+    std::vector<std::string> knownSecretValues_;
     std::int64_t maxAutomaticReconnectAttempts_ = 1;
     // Output of the current connection seen before its first prompt; the only text the unusable-login-shell
     // check reads, so later output (a `cat /etc/passwd`) never counts as a start-up failure.

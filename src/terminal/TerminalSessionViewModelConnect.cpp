@@ -135,31 +135,19 @@ void TerminalSessionViewModel::resetPerConnectionState() {
     }
     pendingRemoteShellStartupFailure_.reset();
     lastCommandSentAt_.reset();
-    isAwaitingPrompt_ = false;
-    notify(Property::isAwaitingPrompt);
-    activeCommandStartedAt_.reset();
-    notify(Property::activeCommandStartedAt);
-    activeCommandOutputLineCount_ = 0;
-    activeCommandOutputByteCount_ = 0;
-    notify(Property::activeCommandOutputLineCount);
-    notify(Property::activeCommandOutputByteCount);
-    if (interruptStatusText_) {
-        interruptStatusText_.reset();
-        notify(Property::interruptStatusText);
-    }
+    cancelCommandTimers();
+    commandTracker_.resetActiveCommandState();
+    publishTrackingState();
     recentOutputBuffer_.clear();
-    activeCommandOutputCapture_.clear();
     localDraftInput_.clear();
     isTrackingLocalDraftInput_ = false;
     bracketedPasteEnabled_ = false;
-    lastObservedPromptLine_.reset();
-    activeCommandSummary_.reset();
-    pendingLifecycleControlText_.clear();
-    pendingTerminalControlAuditText_.clear();
-    activeCommandMarkerNonce_.reset();
-    pendingCommandExitCode_.reset();
-    activeCommandInterruptAttemptCount_ = 0;
-    lastInterruptRequestedAt_.reset();
+    promptDetector_.lastObservedPromptLine.reset();
+    markerExtractor_.reset();
+    terminalControlAuditor_.reset();
+    terminalControlAuditor_.counters = {};
+    outputFloodGate_.reset();
+    outputLineFilter_.reset();
     terminalRenderFramesCoalesced_ = 0;
     updateDebugSnapshot([](DebugSnapshot& snapshot) {
         snapshot.terminalRenderFramesCoalesced = 0;
@@ -173,10 +161,7 @@ void TerminalSessionViewModel::resetPerConnectionState() {
         snapshot.resizeCoalescedCount = 0;
     });
     shellIntegrationInstalled_ = false;
-    pendingShellIntegrationEchoLines_.clear();
-    pendingShellIntegrationEchoPreserveLineBreaks_.clear();
-    pendingShellIntegrationEchoDropBlankLineBreaks_.clear();
-    pendingShellIntegrationEchoRawBuffer_.clear();
+    echoExpectations_.clear();
     startupOutputBeforePrompt_.clear();
     firstPromptObserved_ = false;
     cancelTask(outputFlushTask_);
@@ -210,7 +195,7 @@ asio::awaitable<void> TerminalSessionViewModel::performConnect(bool replaceExist
 
     cancelTask(renderFlushTask_);
     pendingTerminalRenderText_.clear();
-    pendingUTF8Data_.clear();
+    outputDecoder_.reset();
     if (!remoteTranscriptText_.empty()) {
         remoteTranscriptText_.clear();
         notify(Property::remoteTranscriptText);
@@ -327,21 +312,29 @@ asio::awaitable<void> TerminalSessionViewModel::stateTaskBody(Weak weak, SSHShel
 }
 
 asio::awaitable<void> TerminalSessionViewModel::installShellIntegration(std::shared_ptr<SSHShellChannel> channel) {
-    if (!shellIntegrationEnabled_ || shellIntegrationInstalled_ || !channel) co_return;
+    if (!shellIntegrationEnabled_) {
+        echoExpectations_.clear();
+        logDebug(shellIntegrationDisabledLine(hostLogLabel()));
+        co_return;
+    }
+    if (shellIntegrationInstalled_ || !channel) co_return;
+    // Registered before the write: the echo may arrive before the write completes.
+    echoExpectations_.expectHookScriptEcho();
     const auto& script = shellIntegrationHookScript();
     recordBytesSent(static_cast<std::int64_t>(script.size()));
-    std::string failure;
+    std::exception_ptr failure;
     try {
         auto send = terminal_session::uninterruptible(channel->send(script));
         co_await std::move(send);
-    } catch (const std::exception& error) {
-        failure = error.what();
+    } catch (...) {
+        failure = std::current_exception();
     }
-    if (!failure.empty()) {
-        logDebug(shellIntegrationInstallFailedLine(hostLogLabel(), failure));
+    if (failure) {
+        RuntimeLog::write(RuntimeLog::Level::error, "SSH",
+                          shellIntegrationInstallFailedLine(hostLogLabel(),
+                                                            toSSHError(failure, &SSHError::writeFailed).description()));
         co_return;
     }
-    // Removing the hook's echo and markers from the output is the output filters' part.
     shellIntegrationInstalled_ = true;
     logDebug(shellIntegrationInstalledLine(hostLogLabel()));
 }
@@ -450,28 +443,18 @@ asio::awaitable<void> TerminalSessionViewModel::performDisconnect(bool userIniti
     }
     pendingRemoteShellStartupFailure_.reset();
     lastCommandSentAt_.reset();
-    activeCommandStartedAt_.reset();
-    notify(Property::activeCommandStartedAt);
-    lastObservedPromptLine_.reset();
-    activeCommandSummary_.reset();
-    activeCommandMarkerNonce_.reset();
-    pendingCommandExitCode_.reset();
-    isAwaitingPrompt_ = false;
-    notify(Property::isAwaitingPrompt);
+    promptDetector_.lastObservedPromptLine.reset();
+    cancelCommandTimers();
+    commandTracker_.resetActiveCommandState();
+    publishTrackingState();
     isTrackingLocalDraftInput_ = false;
     bracketedPasteEnabled_ = false;
     shellIntegrationInstalled_ = false;
-    activeCommandOutputLineCount_ = 0;
-    activeCommandOutputByteCount_ = 0;
-    notify(Property::activeCommandOutputLineCount);
-    notify(Property::activeCommandOutputByteCount);
     recentOutputBuffer_.clear();
     localDraftInput_.clear();
-    pendingLifecycleControlText_.clear();
-    pendingShellIntegrationEchoLines_.clear();
-    pendingShellIntegrationEchoPreserveLineBreaks_.clear();
-    pendingShellIntegrationEchoDropBlankLineBreaks_.clear();
-    pendingShellIntegrationEchoRawBuffer_.clear();
+    markerExtractor_.reset();
+    echoExpectations_.clear();
+    outputLineFilter_.reset();
     flushPendingUTF8Bytes();
 
     if (userInitiated) {
@@ -558,7 +541,7 @@ asio::awaitable<void> TerminalSessionViewModel::handleConnectionFailure(SSHError
     updateDebugSnapshot([&](DebugSnapshot& snapshot) { snapshot.lastError = error.description(); });
     RuntimeLog::write(RuntimeLog::Level::error, "SSH", "connection failure for " + hostLogLabel() + ": " + error.description());
     appendSessionLine(error.description(), Kind::error);
-    if (activeCommandSummary_) {
+    if (commandTracker_.activeCommandSummary) {
         completeCommandTracking(CommandSummary::Status::failed);
     } else {
         abortCommandTracking();
@@ -616,16 +599,7 @@ asio::awaitable<void> TerminalSessionViewModel::handleConnectionFailure(SSHError
 
 void TerminalSessionViewModel::handleShellTermination(const SSHShellChannel::State& state) {
     using StateKind = SSHShellChannel::State::Kind;
-    const auto resetCommandRun = [this] {
-        isAwaitingPrompt_ = false;
-        notify(Property::isAwaitingPrompt);
-        activeCommandStartedAt_.reset();
-        notify(Property::activeCommandStartedAt);
-        activeCommandOutputLineCount_ = 0;
-        activeCommandOutputByteCount_ = 0;
-        notify(Property::activeCommandOutputLineCount);
-        notify(Property::activeCommandOutputByteCount);
-    };
+    const auto resetCommandRun = [this] { resetStreamingState(); };
     switch (state.kind()) {
     case StateKind::idle: return;
     case StateKind::open:

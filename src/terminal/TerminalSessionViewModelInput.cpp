@@ -12,6 +12,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "platform/Text.hpp"
+#include "terminal/CommandInterrupt.hpp"
 #include "terminal/ShellIntegration.hpp"
 #include "terminal/TerminalSessionKeyBytes.hpp"
 #include "terminal/TerminalSessionTask.hpp"
@@ -43,7 +44,7 @@ void TerminalSessionViewModel::sendTerminalInput(TerminalInputEvent event) {
     if (event.kind() == InputKind::interrupt || event.kind() == InputKind::eof) {
         logDebug("priority terminal input requested event=" + event.logLabel() + " host=" + hostLogLabel() +
                  " pendingRenderChars=" + std::to_string(pendingTerminalRenderText_.size()) +
-                 " awaitingPrompt=" + boolText(isAwaitingPrompt_));
+                 " awaitingPrompt=" + boolText(commandTracker_.isAwaitingPrompt));
         asio::co_spawn(mainExecutor_, priorityInputTaskBody(weak_from_this(), std::move(event)), asio::detached);
         return;
     }
@@ -149,19 +150,15 @@ asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInp
     }
     const auto pendingRender = std::to_string(pendingTerminalRenderText_.size());
     if (event.kind() == InputKind::interrupt) {
-        std::optional<UUID> commandID;
-        if (activeCommandSummary_) commandID = activeCommandSummary_->id;
-        activeCommandInterruptAttemptCount_ += 1;
-        const auto attempt = activeCommandInterruptAttemptCount_;
-        lastInterruptRequestedAt_ = Date::now();
-        interruptStatusText_ = "Interrupt trimis · aștept promptul";
+        const auto request = registerInterruptRequest(commandTracker_, Date::now());
         notify(Property::interruptStatusText);
-        logDebug("interrupt requested host=" + hostLogLabel() + " attempt=" + std::to_string(attempt) +
-                 " commandID=" + (commandID ? commandID->uuidString() : std::string("nil")) +
-                 " pendingRenderChars=" + pendingRender + " awaitingPrompt=" + boolText(isAwaitingPrompt_));
+        logDebug("interrupt requested host=" + hostLogLabel() + " attempt=" + std::to_string(request.attempt) +
+                 " commandID=" + (request.commandID ? request.commandID->uuidString() : std::string("nil")) +
+                 " pendingRenderChars=" + pendingRender + " awaitingPrompt=" + boolText(commandTracker_.isAwaitingPrompt));
         clearTrackedInput();
-        writePriorityInput("\x03", "interrupt");
-        scheduleInterruptFollowUp();
+        writePriorityInput(std::string(1, static_cast<char>(CommandInterrupt::interruptByte)),
+                           CommandInterrupt::interruptLabel, request.commandID, request.attempt);
+        scheduleInterruptFollowUp(request.commandID, request.attempt);
         scheduleInterruptPromptRecovery();
         auto trim = trimTerminalBacklog("interrupt");
         co_await std::move(trim);
@@ -170,7 +167,10 @@ asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInp
     if (event.kind() == InputKind::eof) {
         logDebug("sending eof immediately to " + hostLogLabel() + " pendingRenderChars=" + pendingRender);
         clearTrackedInput();
-        writePriorityInput("\x04", "eof");
+        std::optional<UUID> commandID;
+        if (commandTracker_.activeCommandSummary) commandID = commandTracker_.activeCommandSummary->id;
+        writePriorityInput(std::string(1, static_cast<char>(CommandInterrupt::endOfInputByte)),
+                           CommandInterrupt::endOfInputLabel, commandID, std::nullopt);
         co_return;
     }
     auto channel = shellChannel_;
@@ -226,38 +226,6 @@ asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInp
         co_return;
     }
     if (keyBytes.clearsTrackedInput) clearTrackedInput();
-}
-
-void TerminalSessionViewModel::writePriorityInput(std::string bytes, const std::string& label) {
-    if (bytes.empty()) return;
-    recordBytesSent(static_cast<std::int64_t>(bytes.size()));
-    // Straight to the shell channel on a task of its own: it overtakes everything still waiting in the
-    // input queue, whichever back end carries the channel.
-    asio::co_spawn(mainExecutor_, priorityWriteTaskBody(weak_from_this(), shellChannel_, std::move(bytes), label),
-                   asio::detached);
-}
-
-asio::awaitable<void> TerminalSessionViewModel::priorityWriteTaskBody(Weak weak, std::shared_ptr<SSHShellChannel> channel,
-                                                                      std::string bytes, std::string label) {
-    std::string failure;
-    if (!channel) {
-        failure = "no shell channel";
-    } else {
-        try {
-            auto write = terminal_session::uninterruptible(channel->write(bytesOf(bytes)));
-            co_await std::move(write);
-        } catch (const std::exception& error) {
-            failure = error.what();
-        }
-    }
-    auto session = weak.lock();
-    if (!session) co_return;
-    if (failure.empty()) {
-        session->logDebug("priority terminal input write completed label=" + label + " host=" + session->hostLogLabel());
-    } else {
-        session->logDebug("priority terminal input write failed label=" + label + " host=" + session->hostLogLabel() +
-                          ": " + failure);
-    }
 }
 
 asio::awaitable<void> TerminalSessionViewModel::handleInputWriteFailure(std::exception_ptr error) {
@@ -362,7 +330,7 @@ asio::awaitable<void> TerminalSessionViewModel::performSendCommand(std::string c
         startCommandTracking(command, origin);
         logDebug("sending command (" + std::to_string(command.size()) + " bytes, origin=" + std::string(toString(origin)) +
                  ") to " + hostLogLabel());
-        activeCommandMarkerNonce_ = nonce;
+        commandTracker_.activeCommandMarkerNonce = nonce;
         expectShellIntegrationEcho(text, true, false);
         auto send = terminal_session::uninterruptible(channel->send(text));
         co_await std::move(send);
@@ -376,77 +344,6 @@ asio::awaitable<void> TerminalSessionViewModel::performSendCommand(std::string c
     }
     auto handling = handleConnectionFailure(toSSHError(failure, &SSHError::writeFailed));
     co_await std::move(handling);
-}
-
-void TerminalSessionViewModel::scheduleInterruptFollowUp() {
-    cancelTask(interruptFollowUpTask_);
-    interruptFollowUpTask_ = spawn([](Weak weak) -> asio::awaitable<void> {
-        if (!co_await terminal_session::sleepFor(std::chrono::milliseconds(350))) co_return;
-        auto session = weak.lock();
-        if (!session || !session->isAwaitingPrompt_ || !session->lastInterruptRequestedAt_ || !session->lastOutputAt_) co_return;
-        // Output still streaming after the interrupt: the first Ctrl+C may have been eaten by a busy program.
-        if (session->lastOutputAt_->secondsSinceReferenceDate <= session->lastInterruptRequestedAt_->secondsSinceReferenceDate) {
-            co_return;
-        }
-        if (!session->isReadyForInput()) co_return;
-        session->logDebug("interrupt follow-up host=" + session->hostLogLabel());
-        session->writePriorityInput("\x03", "interrupt-follow-up");
-    }(weak_from_this()));
-}
-
-void TerminalSessionViewModel::scheduleInterruptPromptRecovery() {
-    cancelTask(interruptPromptRecoveryTask_);
-    interruptPromptRecoveryTask_ = spawn([](Weak weak) -> asio::awaitable<void> {
-        if (!co_await terminal_session::sleepFor(std::chrono::milliseconds(1500))) co_return;
-        auto session = weak.lock();
-        if (!session || !session->isAwaitingPrompt_) co_return;
-        session->logDebug("no prompt after interrupt; releasing streaming state for " + session->hostLogLabel());
-        session->isAwaitingPrompt_ = false;
-        session->notify(Property::isAwaitingPrompt);
-        if (session->interruptStatusText_) {
-            session->interruptStatusText_.reset();
-            session->notify(Property::interruptStatusText);
-        }
-    }(weak_from_this()));
-}
-
-asio::awaitable<void> TerminalSessionViewModel::trimTerminalBacklog(std::string reason) {
-    auto keepAlive = shared_from_this();
-    cancelTask(renderFlushTask_);
-    const auto hasControls = [](const std::string& text) {
-        return std::any_of(text.begin(), text.end(), [](char c) {
-            const auto byte = static_cast<unsigned char>(c);
-            return byte < 0x20 && c != '\t' && c != '\n' && c != '\r';
-        });
-    };
-    const auto before = pendingTerminalRenderText_.size();
-    bool trimmedRender = false;
-    if (before > 4096) {
-        if (hasControls(pendingTerminalRenderText_)) {
-            scheduleRenderFlush();
-        } else {
-            pendingTerminalRenderText_.erase(0, before - 4096);
-            trimmedRender = true;
-        }
-    }
-    TerminalOutputAccumulator::DiscardResult discarded;
-    {
-        auto discard = terminal_session::uninterruptible(outputAccumulator_->discardBacklog(4096, true));
-        discarded = co_await std::move(discard);
-    }
-    if (discarded.blockedByControlBytes) {
-        cancelTask(outputFlushTask_);
-        scheduleOutputFlush(true);
-    }
-    if (trimmedRender || discarded.discardedByteCount > 0 || discarded.blockedByControlBytes) {
-        logDebug("terminal backlog trimmed reason=" + reason + " host=" + hostLogLabel() +
-                 " renderCharsBeforeTrim=" + std::to_string(before) +
-                 " renderCharsAfter=" + std::to_string(pendingTerminalRenderText_.size()) +
-                 " accumulatorDroppedNow=" + std::to_string(discarded.discardedByteCount));
-    } else {
-        logDebug("terminal backlog checked reason=" + reason + " host=" + hostLogLabel() +
-                 " renderChars=" + std::to_string(pendingTerminalRenderText_.size()));
-    }
 }
 
 }  // namespace kestrix

@@ -4,6 +4,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include <boost/asio/co_spawn.hpp>
@@ -11,10 +12,13 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include "ai/SensitiveTextMasking.hpp"
 #include "platform/Text.hpp"
 #include "terminal/TerminalLogLineClassification.hpp"
 #include "terminal/ShellIntegration.hpp"
+#include "terminal/ShellIntegrationText.hpp"
 #include "terminal/TerminalSessionOutputIntake.hpp"
+#include "terminal/TerminalSessionSecretMasking.hpp"
 #include "terminal/TerminalSessionTask.hpp"
 #include "terminal/TerminalSessionViewModel.hpp"
 #include "terminal/TextElement.hpp"
@@ -28,55 +32,12 @@ namespace {
 
 constexpr std::size_t startupOutputLimit = 16'000;
 
-// Bytes at the end that start a UTF-8 sequence still missing its continuation bytes.
-std::size_t incompleteUTF8SuffixLength(const ByteBuffer& bytes) {
-    if (bytes.empty()) return 0;
-    const auto last = bytes.back();
-    if (last >= 0xC2 && last <= 0xF4) return 1;
-    if (last < 0x80 || last > 0xBF) return 0;
-    std::size_t continuation = 0;
-    std::size_t index = bytes.size();
-    while (index > 0 && continuation < 4 && bytes[index - 1] >= 0x80 && bytes[index - 1] <= 0xBF) {
-        --index;
-        ++continuation;
-    }
-    if (index == 0 || continuation >= 4) return 0;
-    const auto lead = bytes[index - 1];
-    std::size_t needed = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) needed = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) needed = 3;
-    else if (lead >= 0xF0 && lead <= 0xF4) needed = 4;
-    else return 0;
-    return continuation + 1 < needed ? continuation + 1 : 0;
-}
-
 // The start of the last `limit` bytes of `text`, moved forward to a character boundary.
 std::size_t tailStart(const std::string& text, std::size_t limit) {
     if (text.size() <= limit) return 0;
     std::size_t start = text.size() - limit;
     while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
     return start;
-}
-
-// Up to `limit` code points from the front of `text`.
-std::size_t sliceEnd(const std::string& text, std::size_t limit) {
-    std::size_t end = 0;
-    std::size_t count = 0;
-    while (end < text.size() && count < limit) {
-        ++end;
-        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
-        ++count;
-    }
-    return end;
-}
-
-// A line the shell left unfinished that reads like an interactive prompt: short and ending in $, #, % or >.
-bool looksLikePrompt(std::string_view line) {
-    if (line.empty() || line.size() > 256) return false;
-    const auto trimmed = text::trimmingWhitespaceAndNewlines(line);
-    if (trimmed.empty()) return false;
-    const char last = trimmed.back();
-    return last == '$' || last == '#' || last == '%' || last == '>';
 }
 
 std::string milliseconds(double value) {
@@ -149,44 +110,150 @@ asio::awaitable<void> TerminalSessionViewModel::performOutputFlush() {
 }
 
 std::string TerminalSessionViewModel::decodeOutputChunk(const ByteBuffer& chunk) {
-    if (chunk.empty()) return {};
-    ByteBuffer combined = std::move(pendingUTF8Data_);
-    pendingUTF8Data_.clear();
-    combined.insert(combined.end(), chunk.begin(), chunk.end());
-    const auto suffix = incompleteUTF8SuffixLength(combined);
-    pendingUTF8Data_.assign(combined.end() - static_cast<std::ptrdiff_t>(suffix), combined.end());
-    if (combined.size() == suffix) return {};
-    return repairUTF8(std::string_view(reinterpret_cast<const char*>(combined.data()), combined.size() - suffix));
+    return outputDecoder_.decodeOutputChunk(std::span<const std::uint8_t>(chunk.data(), chunk.size()));
 }
 
 void TerminalSessionViewModel::processShellOutput(const ByteBuffer& chunk) {
     const auto start = std::chrono::steady_clock::now();
-    totalBytesReceived_ += static_cast<std::int64_t>(chunk.size());
+    const std::span<const std::uint8_t> bytes(chunk.data(), chunk.size());
+    const auto chunkBytes = static_cast<std::int64_t>(chunk.size());
+    if (containsTerminalControlBytes(bytes)) {
+        const auto escaped = escapedControlBytes(bytes);
+        if (shouldLogControlOutput(escaped, echoExpectations_.isExpectingEcho())) {
+            logDebug(controlOutputLine(hostLogLabel(), escaped));
+        }
+    }
+    if (outputFloodGate_.shouldLogOutputFlood(commandTracker_.isAwaitingPrompt,
+                                              pendingTerminalRenderText_.size(), chunkBytes, Date::now())) {
+        spawn(floodDiagnosticTaskBody(weak_from_this(), outputAccumulator_, chunkBytes));
+    }
+    totalBytesReceived_ += chunkBytes;
     notify(Property::totalBytesReceived);
     updateDebugSnapshot([&](DebugSnapshot& snapshot) { snapshot.bytesReceived = totalBytesReceived_; });
+
     const auto decoded = decodeOutputChunk(chunk);
-    // Escape-sequence policy, integration markers and echo filtering plug in here; without them the
-    // decoded text is what the user sees.
-    const auto& visible = decoded;
-    recordSanitizedOutput(visible);
-    handlePromptDetection();
+    const auto auditLines = terminalControlAuditor_.scanTerminalControlSequences(decoded, hostLogLabel());
+    for (const auto& line : auditLines) logDebug(line);
+    if (!auditLines.empty() || terminalControlAuditor_.counters.ignoredOtherControlSequenceCount !=
+                                   debugSnapshot_.ignoredOtherControlSequenceCount) {
+        const auto counters = terminalControlAuditor_.counters;
+        updateDebugSnapshot([&](DebugSnapshot& snapshot) {
+            snapshot.blockedClipboardControlCount = counters.blockedClipboardControlCount;
+            snapshot.ignoredHyperlinkControlCount = counters.ignoredHyperlinkControlCount;
+            snapshot.ignoredOtherControlSequenceCount = counters.ignoredOtherControlSequenceCount;
+        });
+    }
+    auto markers = markerExtractor_.extractShellIntegrationMarkers(decoded, commandTracker_.activeCommandMarkerNonce);
+    const auto visible = filterShellIntegrationEcho(markers.text);
+    handlePromptDetection(visible, markers.exitStatuses, markers.promptStarted);
     if (auto failure = detectUnusableLoginShell()) reportShellStartupFailure(std::move(*failure));
+
     const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const auto pendingRender = pendingTerminalRenderText_.size();
     updateDebugSnapshot([&](DebugSnapshot& snapshot) {
         snapshot.lastOutputProcessingMilliseconds = elapsed;
-        snapshot.pendingRenderCharacters = static_cast<std::int64_t>(pendingTerminalRenderText_.size());
+        snapshot.pendingRenderCharacters = static_cast<std::int64_t>(pendingRender);
     });
+    if (shouldLogProcessedChunk(chunkBytes, elapsed)) {
+        OutputChunkMetrics metrics;
+        metrics.chunkBytes = chunkBytes;
+        metrics.decodedCharacters = decoded.size();
+        metrics.visibleCharacters = visible.size();
+        metrics.elapsedMilliseconds = elapsed;
+        metrics.pendingRenderCharacters = pendingRender;
+        metrics.bufferLines = terminalBuffer_.lines.size();
+        metrics.awaitingPrompt = commandTracker_.isAwaitingPrompt;
+        metrics.coalescedFrames = terminalRenderFramesCoalesced_;
+        logDebug(outputChunkProcessedLine(hostLogLabel(), metrics));
+    }
+}
+
+asio::awaitable<void> TerminalSessionViewModel::floodDiagnosticTaskBody(Weak weak,
+                                                                        std::shared_ptr<TerminalOutputAccumulator> accumulator,
+                                                                        std::int64_t chunkBytes) {
+    TerminalOutputAccumulator::Status status;
+    {
+        auto read = terminal_session::uninterruptible(accumulator->status());
+        status = co_await std::move(read);
+    }
+    auto session = weak.lock();
+    if (!session) co_return;
+    session->logDebug(outputFloodDiagnosticLine(session->hostLogLabel(), chunkBytes, status.pendingByteCount,
+                                                status.droppedBytes, status.flushScheduled));
+}
+
+std::string TerminalSessionViewModel::filterShellIntegrationEcho(std::string_view text) {
+    auto result = suppressEchoedInput(text, echoExpectations_);
+    if (result.diverged) logDebug(echoDivergedLine(hostLogLabel()));
+    if (result.partiallyDiverged) logDebug(partialEchoDivergedLine(hostLogLabel()));
+    return std::move(result.text);
+}
+
+void TerminalSessionViewModel::handlePromptDetection(const std::string& visible,
+                                                     const std::vector<std::int64_t>& exitStatuses, bool promptStarted) {
+    // The hook prints the prompt-start marker before the status marker; when they arrive apart, the
+    // command is closed once the status is there, so it keeps its real exit status.
+    bool promptStart = promptStarted;
+    if (deferredPromptStart_ && !exitStatuses.empty()) {
+        promptStart = true;
+        deferredPromptStart_ = false;
+    } else if (promptStarted && exitStatuses.empty() && shellIntegrationInstalled_ &&
+               !commandTracker_.activeCommandMarkerNonce && commandTracker_.isAwaitingPrompt) {
+        deferredPromptStart_ = true;
+        promptStart = false;
+    }
+    if (const auto code = PromptDetector::takeExitStatuses(commandTracker_, exitStatuses)) {
+        updateDebugSnapshot([&](DebugSnapshot& snapshot) { snapshot.lastExitCode = code; });
+    }
+    recordSanitizedOutput(visible);
+
+    PromptDetectionContext context;
+    context.switches = trackingSwitches();
+    context.hostUser = host_.user;
+    context.hostLabel = hostLogLabel();
+    context.currentPromptLine = terminalRenderSnapshot_.currentPromptLine;
+    const bool history = isHistoryCommand(commandTracker_.activeCommandSummary ? commandTracker_.activeCommandSummary->command
+                                                                                : std::nullopt);
+    context.promptCandidate =
+        promptCandidateText(recentOutputBuffer_, history ? outputLineFilter_.pendingRemoteHistoryFilterLine : std::string(),
+                            outputLineFilter_.remoteHistoryFilterDroppingLine);
+    context.now = Date::now();
+    const auto outcome = promptDetector_.handlePromptDetection(
+        commandTracker_, !exitStatuses.empty(), promptStart, context,
+        [this](CommandSummary::Status status) { completeCommandTracking(status); });
+    for (const auto& line : outcome.debugLines) logDebug(line);
+    if (outcome.renderNow) startImmediateRenderFlush();
+    if (outcome.promptObservedAt) {
+        lastObservedPromptAt_ = outcome.promptObservedAt;
+        notify(Property::lastObservedPromptAt);
+        updateDebugSnapshot([&](DebugSnapshot& snapshot) { snapshot.lastPromptAt = lastObservedPromptAt_; });
+    }
+    if (!firstPromptObserved_ && (promptStart || promptDetector_.lastObservedPromptLine)) {
+        firstPromptObserved_ = true;
+        startupOutputBeforePrompt_.clear();
+    }
 }
 
 void TerminalSessionViewModel::recordSanitizedOutput(const std::string& text) {
     if (text.empty()) return;
-    // Dashboard-probe blocks, integration lines and secrets are removed here once the shell integration
-    // supplies its filters.
-    const auto recorded = recordingOutputSanitizer_.sanitize(text);
-    if (!recorded.empty()) record(TerminalSessionRecordingEvent::Output{recorded});
+    const bool history = isHistoryCommand(commandTracker_.activeCommandSummary ? commandTracker_.activeCommandSummary->command
+                                                                                : std::nullopt);
+    const auto kept = outputLineFilter_.sanitizedTranscriptText(text, history);
+    if (!kept.empty()) recordOutputText(kept);
+}
 
-    recentOutputBuffer_ += text;
-    trimRecentOutputBuffer();
+void TerminalSessionViewModel::flushRemoteHistoryFilterLine() {
+    const bool history = isHistoryCommand(commandTracker_.activeCommandSummary ? commandTracker_.activeCommandSummary->command
+                                                                                : std::nullopt);
+    if (auto held = outputLineFilter_.flushRemoteHistoryFilterLine(history)) recordOutputText(*held);
+}
+
+void TerminalSessionViewModel::recordOutputText(const std::string& text) {
+    const auto recorded = recordingOutputSanitizer_.sanitize(text);
+    if (!text.empty()) {
+        recentOutputBuffer_ += text;
+        trimRecentOutputBuffer();
+    }
     lastOutputAt_ = Date::now();
     notify(Property::lastOutputAt);
 
@@ -196,39 +263,31 @@ void TerminalSessionViewModel::recordSanitizedOutput(const std::string& text) {
         if (cut > 0) startupOutputBeforePrompt_.erase(0, cut);
     }
 
-    const auto transcript = transcriptOutputSanitizer_.sanitize(text);
-    const auto linesBefore = terminalBuffer_.lines.size() + static_cast<std::size_t>(terminalBuffer_.droppedLineCount);
-    terminalBuffer_.appendOutput(transcript);
-    const auto linesAdded =
-        terminalBuffer_.lines.size() + static_cast<std::size_t>(terminalBuffer_.droppedLineCount) - linesBefore;
-
-    if (activeCommandSummary_) {
-        activeCommandOutputCapture_ += transcript;
-        const auto cut = tailStart(activeCommandOutputCapture_, 64'000);
-        if (cut > 0) activeCommandOutputCapture_.erase(0, cut);
-        activeCommandOutputByteCount_ += static_cast<std::int64_t>(text.size());
-        activeCommandOutputLineCount_ += static_cast<std::int64_t>(linesAdded);
+    if (commandTracker_.isAwaitingPrompt) {
+        commandTracker_.recordCommandOutput(text);
         notify(Property::activeCommandOutputByteCount);
         notify(Property::activeCommandOutputLineCount);
     }
+    if (!recorded.empty()) record(TerminalSessionRecordingEvent::Output{recorded});
 
     pendingTerminalRenderText_ += text;
     trimRenderBacklog();
     scheduleRenderFlush();
+
+    const auto transcript = transcriptOutputSanitizer_.sanitize(text);
+    commandTracker_.appendActiveCommandOutputCapture(transcript);
+    if (!transcript.empty()) {
+        const auto firstNewLine = terminalBuffer_.lines.size();
+        terminalBuffer_.appendOutput(transcript);
+        maskCompletedTranscriptLines(std::min(firstNewLine, terminalBuffer_.lines.size()));
+    }
     requestTranscriptPublish();
 }
 
-void TerminalSessionViewModel::handlePromptDetection() {
-    if (!looksLikePrompt(terminalBuffer_.pendingOutput)) return;
-    firstPromptObserved_ = true;
-    startupOutputBeforePrompt_.clear();
-    lastObservedPromptLine_ = terminalBuffer_.pendingOutput;
-    lastObservedPromptAt_ = Date::now();
-    notify(Property::lastObservedPromptAt);
-    updateDebugSnapshot([&](DebugSnapshot& snapshot) { snapshot.lastPromptAt = lastObservedPromptAt_; });
-    if (isAwaitingPrompt_ || activeCommandSummary_) {
-        completeCommandTracking(activeCommandInterruptAttemptCount_ > 0 ? CommandSummary::Status::interrupted
-                                                                         : CommandSummary::Status::unknown);
+void TerminalSessionViewModel::maskCompletedTranscriptLines(std::size_t firstNewLine) {
+    for (auto index = firstNewLine; index < terminalBuffer_.lines.size(); ++index) {
+        auto& line = terminalBuffer_.lines[index];
+        line.text = maskTranscriptSecrets(line.text, knownSecretValues_);
     }
 }
 
@@ -270,7 +329,7 @@ void TerminalSessionViewModel::flushPendingOutputOnClose() {
     if (terminalBuffer_.pendingOutput.empty()) {
         const auto lineLimit = std::clamp<std::int64_t>(maximumScrollbackLines_ / 10, 80, 240);
         const auto characterLimit = std::clamp<std::int64_t>(maximumScrollbackLines_ * 24, 8000, 24'000);
-        auto transcript = terminalBuffer_.recentText(lineLimit, characterLimit);
+        auto transcript = maskTranscriptSecrets(terminalBuffer_.recentText(lineLimit, characterLimit), knownSecretValues_);
         if (transcript != remoteTranscriptText_) {
             remoteTranscriptText_ = std::move(transcript);
             notify(Property::remoteTranscriptText);
@@ -287,12 +346,15 @@ void TerminalSessionViewModel::flushPendingOutputOnClose() {
 
 void TerminalSessionViewModel::trimRenderBacklog() {
     const auto length = static_cast<std::int64_t>(pendingTerminalRenderText_.size());
-    auto observed = debugSnapshot_.maximumPendingRenderCharactersObserved;
+    const auto observed = debugSnapshot_.maximumPendingRenderCharactersObserved;
     std::int64_t dropped = 0;
+    // Bytes bound characters from above, so the character count is only taken when a cut may be due.
     if (length > renderBacklogLimit) {
-        const auto cut = tailStart(pendingTerminalRenderText_, static_cast<std::size_t>(renderBacklogLimit));
-        pendingTerminalRenderText_.erase(0, cut);
-        dropped = static_cast<std::int64_t>(cut);
+        dropped = trimTextBacklogAfterLineFeed(pendingTerminalRenderText_, static_cast<std::size_t>(renderBacklogLimit));
+        if (dropped > 0) {
+            logDebug("terminal render backlog trimmed host=" + hostLogLabel() + " beforeChars=" + std::to_string(length) +
+                     " afterChars=" + std::to_string(pendingTerminalRenderText_.size()));
+        }
     }
     updateDebugSnapshot([&](DebugSnapshot& snapshot) {
         snapshot.maximumPendingRenderCharactersObserved = std::max(observed, length);
@@ -318,7 +380,7 @@ asio::awaitable<void> TerminalSessionViewModel::runRenderFlush(std::int64_t epoc
     auto keepAlive = shared_from_this();
     renderFlushTask_.reset();
     if (epoch != terminalRenderEpoch_ || pendingTerminalRenderText_.empty()) co_return;
-    const auto end = sliceEnd(pendingTerminalRenderText_, static_cast<std::size_t>(renderFlushMaximumCharacters));
+    const auto end = characterPrefixEnd(pendingTerminalRenderText_, static_cast<std::size_t>(renderFlushMaximumCharacters));
     std::string slice = pendingTerminalRenderText_.substr(0, end);
     pendingTerminalRenderText_.erase(0, end);
     updateDebugSnapshot([&](DebugSnapshot& snapshot) {
@@ -440,110 +502,6 @@ asio::awaitable<void> TerminalSessionViewModel::renderPromptTaskBody(Weak weak, 
     session->applyRenderSnapshot(std::move(result.snapshot));
     session->recordRenderFlushMetrics(result.consumedCharacters, result.elapsedMilliseconds);
     session->publishRenderFrame(result.consumedCharacters > 0);
-}
-
-void TerminalSessionViewModel::startCommandTracking(std::optional<std::string> command, CommandSummary::Origin origin) {
-    CommandSummary summary;
-    summary.id = UUID::random();
-    summary.command = command;
-    summary.origin = origin;
-    summary.startedAt = Date::now();
-    activeCommandSummary_ = summary;
-    activeCommandMarkerNonce_.reset();
-    pendingCommandExitCode_.reset();
-    activeCommandInterruptAttemptCount_ = 0;
-    lastInterruptRequestedAt_.reset();
-    totalCommandsStarted_ += 1;
-    notify(Property::totalCommandsStarted);
-    isAwaitingPrompt_ = true;
-    notify(Property::isAwaitingPrompt);
-    activeCommandStartedAt_ = summary.startedAt;
-    notify(Property::activeCommandStartedAt);
-    activeCommandOutputLineCount_ = 0;
-    activeCommandOutputByteCount_ = 0;
-    activeCommandOutputCapture_.clear();
-    if (interruptStatusText_) {
-        interruptStatusText_.reset();
-        notify(Property::interruptStatusText);
-    }
-    updateDebugSnapshot([&](DebugSnapshot& snapshot) {
-        snapshot.commandsStarted = totalCommandsStarted_;
-        if (command && !command->empty()) snapshot.lastCommand = command;
-    });
-    record(TerminalSessionRecordingEvent::CommandStarted{std::move(command), std::string(toString(origin))});
-}
-
-void TerminalSessionViewModel::completeCommandTracking(CommandSummary::Status status) {
-    if (activeCommandSummary_) {
-        auto summary = std::move(*activeCommandSummary_);
-        activeCommandSummary_.reset();
-        summary.finishedAt = Date::now();
-        summary.exitCode = pendingCommandExitCode_;
-        summary.status = status;
-        summary.outputLineCount = activeCommandOutputLineCount_;
-        summary.outputByteCount = activeCommandOutputByteCount_;
-        const auto command = summary.command.value_or("");
-        if (!text::trimmingWhitespaceAndNewlines(command).empty()) {
-            commandHistory_.push_back(HistoryEntry{UUID::random(), command, summary.origin, status, summary.exitCode,
-                                                   summary.startedAt, summary.finishedAt, summary.outputLineCount,
-                                                   summary.outputByteCount});
-            notify(Property::commandHistory);
-        }
-        totalCommandsCompleted_ += 1;
-        notify(Property::totalCommandsCompleted);
-        lastCompletedCommandOutputText_ = activeCommandOutputCapture_;
-        notify(Property::lastCompletedCommandOutputText);
-        updateDebugSnapshot([&](DebugSnapshot& snapshot) {
-            snapshot.commandsCompleted = totalCommandsCompleted_;
-            snapshot.lastExitCode = summary.exitCode;
-        });
-        const auto recordedStatus = static_cast<TerminalSessionRecordingEvent::RecordingCommandStatus>(status);
-        record(TerminalSessionRecordingEvent::CommandFinished{summary.command, std::string(toString(summary.origin)),
-                                                              recordedStatus, summary.exitCode, summary.outputLineCount,
-                                                              summary.outputByteCount});
-        lastCompletedCommand_ = std::move(summary);
-        notify(Property::lastCompletedCommand);
-    }
-    abortCommandTracking();
-}
-
-void TerminalSessionViewModel::abortCommandTracking() {
-    cancelTask(interruptFollowUpTask_);
-    cancelTask(interruptPromptRecoveryTask_);
-    cancelTask(commandDiagnosticsTask_);
-    activeCommandSummary_.reset();
-    activeCommandMarkerNonce_.reset();
-    pendingCommandExitCode_.reset();
-    activeCommandOutputCapture_.clear();
-    isAwaitingPrompt_ = false;
-    notify(Property::isAwaitingPrompt);
-    activeCommandStartedAt_.reset();
-    notify(Property::activeCommandStartedAt);
-}
-
-void TerminalSessionViewModel::expectShellIntegrationEcho(const std::string& text, bool preserveLineBreaks,
-                                                          bool dropBlankLineBreaks) {
-    // Only an installed prompt hook produces echoes worth removing; the echo filter consumes this list.
-    if (!shellIntegrationInstalled_) return;
-    TerminalControlSequenceSanitizer sanitizer;
-    auto cleaned = sanitizer.sanitize(text);
-    std::erase_if(cleaned, [](char c) { return c == '\r' || c == '\n'; });
-    const std::string trimmed(text::trimmingWhitespaceAndNewlines(cleaned));
-    if (trimmed.empty()) return;
-    pendingShellIntegrationEchoLines_.push_back(trimmed);
-    pendingShellIntegrationEchoPreserveLineBreaks_.push_back(preserveLineBreaks);
-    pendingShellIntegrationEchoDropBlankLineBreaks_.push_back(dropBlankLineBreaks);
-}
-
-std::string TerminalSessionViewModel::wrapCommandWithExitMarker(const std::string& command, const std::string& nonce) const {
-    return kestrix::wrapCommandWithExitMarker(command, nonce);
-}
-
-void TerminalSessionViewModel::appendSubmittedLineBreak(const std::optional<std::string>& line) {
-    if (!line || text::trimmingWhitespaceAndNewlines(*line).empty()) return;
-    pendingTerminalRenderText_ += "\r\n";
-    trimRenderBacklog();
-    scheduleRenderFlush();
 }
 
 }  // namespace kestrix

@@ -9,6 +9,7 @@
 #include <unicode/unistr.h>
 
 #include "platform/Text.hpp"
+#include "terminal/TerminalSessionSecretMasking.hpp"
 #include "terminal/TerminalSessionTask.hpp"
 #include "terminal/TerminalSessionViewModel.hpp"
 #include "terminal/TextElement.hpp"
@@ -59,7 +60,8 @@ void TerminalSessionViewModel::publishTerminalBuffer() {
     notify(Property::lines);
     const auto lineLimit = std::clamp<std::int64_t>(maximumScrollbackLines_ / 10, 80, 240);
     const auto characterLimit = std::clamp<std::int64_t>(maximumScrollbackLines_ * 24, 8000, 24'000);
-    auto transcript = terminalBuffer_.recentText(lineLimit, characterLimit);
+    // The unfinished last line is part of the text and is not masked yet in the buffer.
+    auto transcript = maskTranscriptSecrets(terminalBuffer_.recentText(lineLimit, characterLimit), knownSecretValues_);
     if (transcript != remoteTranscriptText_) {
         remoteTranscriptText_ = std::move(transcript);
         notify(Property::remoteTranscriptText);
@@ -196,12 +198,10 @@ void TerminalSessionViewModel::selectPreviousSearchMatch() {
 }
 
 void TerminalSessionViewModel::flushPendingUTF8Bytes() {
-    if (pendingUTF8Data_.empty()) return;
-    logDebug("flushing " + std::to_string(pendingUTF8Data_.size()) + " pending UTF-8 byte(s) with replacement for " +
-             hostLogLabel());
-    const std::string raw(pendingUTF8Data_.begin(), pendingUTF8Data_.end());
-    pendingUTF8Data_.clear();
-    recordSanitizedOutput(repairUTF8(raw));
+    if (outputDecoder_.pendingUTF8Data.empty()) return;
+    logDebug("flushing " + std::to_string(outputDecoder_.pendingUTF8Data.size()) +
+             " pending UTF-8 byte(s) with replacement for " + hostLogLabel());
+    recordSanitizedOutput(outputDecoder_.flushPendingUTF8Bytes());
 }
 
 void TerminalSessionViewModel::startImmediateRenderFlush() { spawn(flushRenderNowTaskBody(weak_from_this())); }
@@ -240,7 +240,7 @@ void TerminalSessionViewModel::clearTerminalBuffer() {
         notify(Property::remoteTranscriptText);
     }
     transcriptOutputSanitizer_.pending.clear();
-    pendingTerminalControlAuditText_.clear();
+    terminalControlAuditor_.reset();
     terminalBuffer_.lines.clear();
     terminalBuffer_.droppedLineCount = 0;
     terminalBuffer_.pendingOutput.clear();
@@ -248,7 +248,7 @@ void TerminalSessionViewModel::clearTerminalBuffer() {
     terminalBuffer_.pendingOutputEndedWithCarriageReturn = false;
     publishTerminalBuffer();
     recentOutputBuffer_.clear();
-    activeCommandOutputCapture_.clear();
+    commandTracker_.activeCommandOutputCapture.clear();
     const auto size = lastViewport_.value_or(Viewport{std::max<std::int64_t>(request_.initialColumns, 20),
                                                       std::max<std::int64_t>(request_.initialRows, 8)});
     resetTerminalRender(size.columns, size.rows);
@@ -261,8 +261,8 @@ void TerminalSessionViewModel::clearTerminalPreservingPrompt() {
     std::string prompt;
     if (terminalRenderSnapshot_.currentPromptLine) {
         prompt = *terminalRenderSnapshot_.currentPromptLine;
-    } else if (lastObservedPromptLine_) {
-        prompt = *lastObservedPromptLine_;
+    } else if (promptDetector_.lastObservedPromptLine) {
+        prompt = *promptDetector_.lastObservedPromptLine;
     } else {
         prompt = fallbackPromptText();
     }
@@ -279,7 +279,7 @@ void TerminalSessionViewModel::clearTerminalPreservingPrompt() {
     }
     terminalBuffer_.appendLines({TerminalBuffer::Line::make(std::move(stored), TerminalBuffer::Line::Kind::prompt)});
     publishTerminalBuffer();
-    lastObservedPromptLine_ = prompt;
+    promptDetector_.lastObservedPromptLine = prompt;
     lastObservedPromptAt_ = Date::now();
     notify(Property::lastObservedPromptAt);
     updateDebugSnapshot([&](DebugSnapshot& snapshot) { snapshot.lastPromptAt = lastObservedPromptAt_; });
@@ -287,9 +287,9 @@ void TerminalSessionViewModel::clearTerminalPreservingPrompt() {
 }
 
 void TerminalSessionViewModel::clearCommandHistory() {
-    commandHistory_.clear();
+    commandTracker_.commandHistory.clear();
     notify(Property::commandHistory);
-    lastCompletedCommand_.reset();
+    commandTracker_.lastCompletedCommand.reset();
     notify(Property::lastCompletedCommand);
     updateDebugSnapshot([](DebugSnapshot& snapshot) {
         snapshot.lastCommand.reset();

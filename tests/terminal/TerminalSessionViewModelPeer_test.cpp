@@ -141,7 +141,12 @@ public:
             session->trustHostKeyAndReconnect();
         }
         ASSERT_TRUE(runUntil([&] { return isConnected(); })) << transcript();
-        ASSERT_TRUE(runUntil([&] { return session->lastObservedPromptAt().has_value(); })) << output_;
+        // A prompt of the user@host shape, or the bare "$ " of a plain POSIX shell.
+        ASSERT_TRUE(runUntil([&] {
+            if (session->lastObservedPromptLine()) return true;
+            const auto end = output_.find_last_not_of(' ');
+            return end != std::string::npos && (output_[end] == '$' || output_[end] == '#');
+        })) << output_;
     }
 
     // What the shell printed since the session began, control sequences removed.
@@ -351,6 +356,9 @@ TEST_P(TerminalSessionPeerTest, InterruptStopsARunningCommandAndEndOfFileEndsThe
     session.sendTerminalInput(TerminalInputEvent::key(K::interrupt));
     const auto mark = fixture.output().size();
     ASSERT_TRUE(fixture.runUntil([&] { return log.count("priority terminal input write completed label=interrupt") >= 1; }));
+    // The bare "$ " of this shell is no prompt shape: the local release ends the command.
+    ASSERT_TRUE(fixture.runUntil([&] { return !session.isAwaitingPrompt(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(session.lastCompletedCommand()->status, TerminalSessionViewModel::CommandSummary::Status::interrupted);
     session.sendCommand("echo AFTER-$((40+2))", Origin::scripted);
     ASSERT_TRUE(fixture.waitForOutput("AFTER-42", mark, std::chrono::seconds(50))) << fixture.output();
     EXPECT_EQ(fixture.output().find("END-4"), std::string::npos);
@@ -460,7 +468,8 @@ TEST_P(TerminalSessionPeerTest, NologinAccountGivesItsReasonWhileAHealthyShellPr
         EXPECT_EQ(session.debugSnapshot().lastError, failure->description());
     }
     {
-        test::TemporaryAccount healthy("/bin/sh");
+        // bash: its user@host prompt ends the command, so the check runs over finished output.
+        test::TemporaryAccount healthy("/bin/bash");
         PeerSession fixture(accountPeer, GetParam(), healthy.name(), nullptr, healthy.password());
         fixture.connectTrusting();
         auto& session = *fixture.session;
