@@ -423,6 +423,10 @@ private:
     boost::asio::awaitable<void> performSendCommand(std::string command, CommandSummary::Origin origin);
     boost::asio::awaitable<void> writePaste(std::shared_ptr<SSHShellChannel> channel, TerminalPastePayload payload);
     boost::asio::awaitable<void> handleInputWriteFailure(std::exception_ptr error);
+    // Brings the screen snapshot up to date with all output received so far.
+    boost::asio::awaitable<void> settleRenderSnapshot();
+    // A cancelled write is only logged (`cancelledMessage` + host); any other failure ends the connection.
+    boost::asio::awaitable<void> handleCommandWriteFailure(std::exception_ptr failure, std::string cancelledMessage);
     void writePriorityInput(std::string bytes, std::string_view label, std::optional<UUID> commandID,
                             std::optional<std::int64_t> attempt);
     void clearTrackedInput();

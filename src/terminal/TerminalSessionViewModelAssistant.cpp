@@ -84,15 +84,9 @@ asio::awaitable<void> TerminalSessionViewModel::promptAnchorRefreshTaskBody(std:
 asio::awaitable<std::optional<TerminalSessionViewModel::AIExchange>> TerminalSessionViewModel::submitAssistantPrompt(
     std::string prompt, LocalAIConfiguration localConfiguration, AIProviderConfiguration providerConfiguration) {
     auto keepAlive = shared_from_this();
-    flushPendingUTF8Bytes();
     {
-        auto flush = flushRenderNow();
-        co_await std::move(flush);
-    }
-    {
-        // Read only now: a render reset during the flush has moved the epoch on.
-        auto refresh = refreshRenderSnapshot(terminalRenderEpoch_);
-        co_await std::move(refresh);
+        auto settle = settleRenderSnapshot();
+        co_await std::move(settle);
     }
     if (!assistantBody_) {
         logDebug("no assistant available for " + hostLogLabel());
@@ -132,14 +126,9 @@ asio::awaitable<void> TerminalSessionViewModel::performAIDraftInsertion(std::str
     // Readiness of the moment the draft's turn comes; an unready session drops it without a trace.
     if (!isReadyForInput()) co_return;
     auto channel = shellChannel_;
-    flushPendingUTF8Bytes();
     {
-        auto flush = flushRenderNow();
-        co_await std::move(flush);
-    }
-    {
-        auto refresh = refreshRenderSnapshot(terminalRenderEpoch_);
-        co_await std::move(refresh);
+        auto settle = settleRenderSnapshot();
+        co_await std::move(settle);
     }
     auto write = writeAIDraft(std::move(channel), std::move(command));
     co_await std::move(write);
@@ -170,11 +159,7 @@ asio::awaitable<void> TerminalSessionViewModel::writeAIDraft(std::shared_ptr<SSH
         logDebug("drafted AI command for " + hostLogLabel());
         co_return;
     }
-    if (terminal_session::isCancellationError(failure)) {
-        logDebug("AI draft command cancelled for " + hostLogLabel());
-        co_return;
-    }
-    auto handling = handleConnectionFailure(toSSHError(failure, &SSHError::writeFailed));
+    auto handling = handleCommandWriteFailure(failure, "AI draft command cancelled");
     co_await std::move(handling);
 }
 

@@ -296,14 +296,9 @@ asio::awaitable<void> TerminalSessionViewModel::performSendCommand(std::string c
         co_return;
     }
     auto channel = shellChannel_;
-    flushPendingUTF8Bytes();
     {
-        auto flush = flushRenderNow();
-        co_await std::move(flush);
-    }
-    {
-        auto refresh = refreshRenderSnapshot(terminalRenderEpoch_);
-        co_await std::move(refresh);
+        auto settle = settleRenderSnapshot();
+        co_await std::move(settle);
     }
     const auto typed = submittedLineFromScreen();
     const bool clearPrompt = typed && !text::trimmingWhitespaceAndNewlines(*typed).empty();
@@ -338,8 +333,25 @@ asio::awaitable<void> TerminalSessionViewModel::performSendCommand(std::string c
         failure = std::current_exception();
     }
     if (!failure) co_return;
+    auto handling = handleCommandWriteFailure(failure, "command write cancelled");
+    co_await std::move(handling);
+}
+
+asio::awaitable<void> TerminalSessionViewModel::settleRenderSnapshot() {
+    flushPendingUTF8Bytes();
+    {
+        auto flush = flushRenderNow();
+        co_await std::move(flush);
+    }
+    // Read only now: a render reset during the flush has moved the epoch on.
+    auto refresh = refreshRenderSnapshot(terminalRenderEpoch_);
+    co_await std::move(refresh);
+}
+
+asio::awaitable<void> TerminalSessionViewModel::handleCommandWriteFailure(std::exception_ptr failure,
+                                                                         std::string cancelledMessage) {
     if (terminal_session::isCancellationError(failure)) {
-        logDebug("command write cancelled for " + hostLogLabel());
+        logDebug(cancelledMessage + " for " + hostLogLabel());
         co_return;
     }
     auto handling = handleConnectionFailure(toSSHError(failure, &SSHError::writeFailed));

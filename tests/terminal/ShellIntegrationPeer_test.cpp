@@ -12,21 +12,15 @@
 #include <tuple>
 #include <vector>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/thread_pool.hpp>
-
+#include "TerminalSessionFixture.hpp"
 #include "peers/SSHDPeer.hpp"
 #include "peers/TemporaryAccount.hpp"
 #include "platform/RuntimeLog.hpp"
-#include "ssh/client/SSHHostKeyStore.hpp"
-#include "support/TestEnvironment.hpp"
 #include "terminal/TerminalSessionViewModel.hpp"
 
 namespace kestrix {
 namespace {
 
-namespace asio = boost::asio;
 using K = TerminalInputEvent::Kind;
 using Origin = TerminalSessionViewModel::CommandSummary::Origin;
 using Status = TerminalSessionViewModel::CommandSummary::Status;
@@ -63,83 +57,28 @@ private:
 };
 
 // One terminal session against the peer, driven on this thread.
-class Session {
-    asio::io_context io_;
-    asio::executor_work_guard<asio::io_context::executor_type> guard_{io_.get_executor()};
-    asio::thread_pool workers_{2};
-
+class Session : public test::TerminalPeerSession {
 public:
     Session(const test::SSHDPeer& peer, SSHTransportPreference preference, const std::string& user,
-            const std::string& password, const SessionOptions& options) {
-        TerminalSessionViewModel::Configuration configuration;
-        configuration.host.name = "peer";
-        configuration.host.address = peer.host();
-        configuration.host.port = peer.port();
-        configuration.host.user = user;
-        configuration.request.host.hostname = peer.host();
-        configuration.request.host.port = peer.port();
-        configuration.request.host.username = user;
-        configuration.request.authMethod = SSHAuthMethod::password(password);
-        configuration.request.transportPreference = preference;
-        configuration.request.operationTimeout = 30;
-        configuration.request.initialColumns = 120;
-        configuration.request.initialRows = 32;
-        configuration.hostKeyStore = std::make_shared<SSHHostKeyStore>(folder_.path() / "known_hosts.json");
-        configuration.autoReconnectEnabled = options.autoReconnect;
-        configuration.maxAutomaticReconnectAttempts = 2;
-        configuration.shellIntegrationEnabled = options.shellIntegration;
-        configuration.commandExitMarkersEnabled = options.exitMarkers;
-        configuration.terminalControlPolicy = options.policy;
-        configuration.onRecordingEvent = [this](const Recording& event) {
-            events.push_back(event);
-            if (const auto* output = std::get_if<Recording::Output>(&event.kind)) output_ += output->text;
-        };
-        session = TerminalSessionViewModel::create(io_.get_executor(), std::move(configuration), workers_.get_executor());
-    }
-
-    ~Session() {
-        session->disconnect();
-        runUntil([&] { return !session->isBusy(); }, std::chrono::seconds(20));
-        session.reset();
-        guard_.reset();
-        io_.restart();
-        io_.run_for(std::chrono::seconds(10));
-        workers_.join();
-    }
-
-    bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            io_.run_for(std::chrono::milliseconds(5));
-        }
-        return true;
-    }
-
-    // Connects, trusting the server's key when it is presented, until the shell is open.
-    void connect() {
-        session->connect(true);
-        ASSERT_TRUE(runUntil([&] { return isConnected() || (session->pendingHostKeyState() && !session->isBusy()); }))
-            << transcript();
-        if (session->pendingHostKeyState()) session->trustHostKeyAndReconnect();
-        ASSERT_TRUE(runUntil([&] { return isConnected(); })) << transcript();
-    }
+            const std::string& password, const SessionOptions& options)
+        : TerminalPeerSession(peer, preference, {user, password, nullptr}, [&](Configuration& configuration) {
+              configuration.autoReconnectEnabled = options.autoReconnect;
+              configuration.maxAutomaticReconnectAttempts = 2;
+              configuration.shellIntegrationEnabled = options.shellIntegration;
+              configuration.commandExitMarkersEnabled = options.exitMarkers;
+              configuration.terminalControlPolicy = options.policy;
+          }) {}
 
     void connectAndWaitForPrompt() {
         connect();
-        ASSERT_TRUE(runUntil([&] { return session->lastObservedPromptLine().has_value(); })) << output_;
-    }
-
-    bool isConnected() const {
-        return session->connectionState().stateCase() == SSHConnectionState::Case::connected && !session->isBusy() &&
-               session->isReadyForInput();
+        ASSERT_TRUE(runUntil([&] { return session->lastObservedPromptLine().has_value(); })) << output();
     }
 
     // Types a line, waits for the shell to echo it, then presses Enter, as a person would.
     void type(const std::string& line) {
-        const auto mark = output_.size();
+        const auto mark = output().size();
         session->sendTerminalInput(TerminalInputEvent::text(line));
-        ASSERT_TRUE(runUntil([&] { return output_.find(line, mark) != std::string::npos; })) << output_.substr(mark);
+        ASSERT_TRUE(runUntil([&] { return output().find(line, mark) != std::string::npos; })) << output().substr(mark);
         session->sendTerminalInput(TerminalInputEvent::key(K::enter));
     }
 
@@ -149,25 +88,7 @@ public:
         return session->lastCompletedCommand();
     }
 
-    std::string transcript() const { return session->transcriptText(); }
     bool transcriptContains(const std::string& needle) const { return transcript().find(needle) != std::string::npos; }
-    const std::string& output() const { return output_; }
-
-    template <typename Kind>
-    std::vector<Kind> eventsOf() const {
-        std::vector<Kind> found;
-        for (const auto& event : events) {
-            if (const auto* kind = std::get_if<Kind>(&event.kind)) found.push_back(*kind);
-        }
-        return found;
-    }
-
-    std::shared_ptr<TerminalSessionViewModel> session;
-    std::vector<Recording> events;
-
-private:
-    test::TemporaryDirectory folder_{"shell-integration"};
-    std::string output_;
 };
 
 test::SSHDPeer::Options passwordPeer() {

@@ -16,13 +16,10 @@
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/thread_pool.hpp>
 
+#include "TerminalSessionFixture.hpp"
 #include "peers/SSHDPeer.hpp"
 #include "platform/RuntimeLog.hpp"
-#include "ssh/client/SSHHostKeyStore.hpp"
 #include "ssh/transport/SSHCrypto.hpp"
 #include "support/TestEnvironment.hpp"
 #include "terminal/TerminalSessionViewModel.hpp"
@@ -89,55 +86,16 @@ TerminalSessionViewModel::AssistantBody recordingBody(std::shared_ptr<std::vecto
     };
 }
 
-// A session on a test-driven main executor that never connects: every attempt fails while resolving its request.
-class OfflineSession {
-    // Declared first: the executor outlives the session and the work it leaves behind.
-    asio::io_context io_;
-    asio::executor_work_guard<asio::io_context::executor_type> guard_{io_.get_executor()};
-
+// An offline session whose assistant records its calls and reads the settings and examples kept here.
+class OfflineSession : public test::OfflineTerminalSession {
 public:
-    OfflineSession() {
-        TerminalSessionViewModel::Configuration configuration;
-        configuration.host.name = "web one";
-        configuration.host.address = "10.0.0.5";
-        configuration.host.port = 2222;
-        configuration.host.user = "ops";
-        configuration.request.host.hostname = "10.0.0.5";
-        configuration.request.host.port = 2222;
-        configuration.request.host.username = "ops";
-        configuration.hostKeyStore = std::make_shared<SSHHostKeyStore>(folder_.path() / "known_hosts.json");
-        configuration.autoReconnectEnabled = false;
-        configuration.connectionRequestResolver = [](const SSHConnectionRequest&) -> SSHConnectionRequest {
-            throw SSHError::authenticationFailed(std::string("Contextul aplicației nu mai este disponibil."));
-        };
-        configuration.assistantBody = recordingBody(calls);
-        configuration.localAIConfigurationProvider = [this] { return localSettings; };
-        configuration.aiProviderConfigurationProvider = [this] { return providerSettings; };
-        configuration.onLocalAITrainingExample = [this](const LocalAITrainingExample& example) { examples.push_back(example); };
-        configuration.recentLocalAITrainingExamples = [this] { return examples; };
-        session = TerminalSessionViewModel::create(io_.get_executor(), std::move(configuration));
-    }
-
-    ~OfflineSession() {
-        session.reset();
-        guard_.reset();
-        io_.restart();
-        io_.run_for(std::chrono::seconds(5));
-    }
-
-    bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(10)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            io_.run_for(std::chrono::milliseconds(5));
-        }
-        return true;
-    }
+    OfflineSession() : OfflineSession(std::make_shared<std::vector<AssistantCall>>()) {}
+    ~OfflineSession() { shutDown(); }
 
     std::optional<AIExchange> submit(std::string prompt, LocalAIConfiguration local = {}, AIProviderConfiguration provider = {}) {
         bool done = false;
         std::optional<AIExchange> result;
-        asio::co_spawn(io_, session->submitAssistantPrompt(std::move(prompt), std::move(local), std::move(provider)),
+        asio::co_spawn(executor(), session->submitAssistantPrompt(std::move(prompt), std::move(local), std::move(provider)),
                        [&](std::exception_ptr error, std::optional<AIExchange> exchange) {
                            EXPECT_FALSE(error) << "submitting a prompt never fails";
                            result = std::move(exchange);
@@ -147,15 +105,24 @@ public:
         return result;
     }
 
-    std::shared_ptr<std::vector<AssistantCall>> calls = std::make_shared<std::vector<AssistantCall>>();
+    std::shared_ptr<std::vector<AssistantCall>> calls;
     // What the application hands the session for its assistant.
     LocalAIConfiguration localSettings;
     AIProviderConfiguration providerSettings;
     std::vector<LocalAITrainingExample> examples;
-    std::shared_ptr<TerminalSessionViewModel> session;
 
 private:
-    test::TemporaryDirectory folder_{"assistant-session"};
+    explicit OfflineSession(std::shared_ptr<std::vector<AssistantCall>> recorded)
+        : OfflineTerminalSession([this, recorded](Configuration& configuration) {
+              configuration.assistantBody = recordingBody(recorded);
+              configuration.localAIConfigurationProvider = [this] { return localSettings; };
+              configuration.aiProviderConfigurationProvider = [this] { return providerSettings; };
+              configuration.onLocalAITrainingExample = [this](const LocalAITrainingExample& example) {
+                  examples.push_back(example);
+              };
+              configuration.recentLocalAITrainingExamples = [this] { return examples; };
+          }),
+          calls(std::move(recorded)) {}
 };
 
 TEST(TerminalSessionAssistantTest, ContextDescribesTheSessionAndABlankPromptHasNone) {
@@ -312,93 +279,18 @@ TEST(TerminalSessionAssistantTest, UnsafeDraftsAreRefusedAndSafeOnesWaitForARead
     EXPECT_EQ(log.count(blocked), refusals);
 }
 
-// One terminal session against the peer, driven on this thread; render worker and accumulator run on a small pool.
-class PeerSession {
-    asio::io_context io_;
-    asio::executor_work_guard<asio::io_context::executor_type> guard_{io_.get_executor()};
-    asio::thread_pool workers_{2};
-
+// A session against the peer whose assistant records its calls.
+class PeerSession : public test::TerminalPeerSession {
 public:
-    PeerSession(const test::SSHDPeer& peer, SSHTransportPreference preference, bool exitMarkers = false) {
-        TerminalSessionViewModel::Configuration configuration;
-        configuration.host.name = "peer";
-        configuration.host.address = peer.host();
-        configuration.host.port = peer.port();
-        configuration.host.user = peer.username();
-        configuration.request.host.hostname = peer.host();
-        configuration.request.host.port = peer.port();
-        configuration.request.host.username = peer.username();
-        configuration.request.authMethod = SSHAuthMethod::privateKey(peer.clientPrivateKeyPath().string());
-        configuration.request.transportPreference = preference;
-        configuration.request.operationTimeout = 30;
-        configuration.request.initialColumns = 120;
-        configuration.request.initialRows = 32;
-        configuration.hostKeyStore = std::make_shared<SSHHostKeyStore>(folder_.path() / "known_hosts.json");
-        configuration.autoReconnectEnabled = false;
-        configuration.commandExitMarkersEnabled = exitMarkers;
-        configuration.onRecordingEvent = [this](const TerminalSessionRecordingEvent& event) {
-            if (const auto* output = std::get_if<TerminalSessionRecordingEvent::Output>(&event.kind)) output_ += output->text;
-        };
-        configuration.assistantBody = recordingBody(calls);
-        session = TerminalSessionViewModel::create(io_.get_executor(), std::move(configuration), workers_.get_executor());
-    }
-
-    ~PeerSession() {
-        if (session) {
-            session->disconnect();
-            runUntil([&] { return !session->isBusy() && session->connectionState().stateCase() != SSHConnectionState::Case::connected; },
-                     std::chrono::seconds(20));
-        }
-        session.reset();
-        guard_.reset();
-        io_.restart();
-        io_.run_for(std::chrono::seconds(10));
-        workers_.join();
-    }
-
-    bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            io_.run_for(std::chrono::milliseconds(5));
-        }
-        return true;
-    }
-
-    bool isConnected() const {
-        return session->connectionState().stateCase() == SSHConnectionState::Case::connected && !session->isBusy() &&
-               session->isReadyForInput();
-    }
-
-    void connectTrusting() {
-        session->connect(true);
-        ASSERT_TRUE(runUntil([&] { return isConnected() || (session->pendingHostKeyState() && !session->isBusy()); }))
-            << session->transcriptText();
-        if (session->pendingHostKeyState()) session->trustHostKeyAndReconnect();
-        ASSERT_TRUE(runUntil([&] { return isConnected(); })) << session->transcriptText();
-        // A prompt of the user@host shape, or the bare "$ " of a plain POSIX shell.
-        ASSERT_TRUE(runUntil([&] {
-            if (session->lastObservedPromptLine()) return true;
-            const auto end = output_.find_last_not_of(' ');
-            return end != std::string::npos && (output_[end] == '$' || output_[end] == '#');
-        })) << output_;
-    }
+    PeerSession(const test::SSHDPeer& peer, SSHTransportPreference preference, bool exitMarkers = false)
+        : PeerSession(peer, preference, exitMarkers, std::make_shared<std::vector<AssistantCall>>()) {}
 
     std::optional<LocalAIRequestContext> submit(std::string prompt) {
         bool done = false;
-        asio::co_spawn(io_, session->submitAssistantPrompt(std::move(prompt), {}, {}),
+        asio::co_spawn(executor(), session->submitAssistantPrompt(std::move(prompt), {}, {}),
                        [&](std::exception_ptr, std::optional<AIExchange>) { done = true; });
         EXPECT_TRUE(runUntil([&] { return done; }));
         return calls->empty() ? std::nullopt : calls->back().context;
-    }
-
-    const std::string& output() const { return output_; }
-    bool waitForOutput(const std::string& needle, std::size_t from = 0) {
-        return runUntil([&] { return output_.find(needle, from) != std::string::npos; });
-    }
-    bool screenShows(const std::string& needle) const {
-        const auto lines = session->terminalRenderSnapshot().plainTextLines();
-        return std::any_of(lines.begin(), lines.end(), [&](const auto& line) { return line.find(needle) != std::string::npos; });
     }
 
     // Puts the terminal in raw mode and hands the next `count` bytes the shell receives to `reader`, whose
@@ -407,42 +299,34 @@ public:
         session->sendCommand(before + "stty raw -echo; echo READY-" + tag + "-$((6*7)); head -c " + std::to_string(count) +
                                  " | " + reader + "; stty sane; echo DONE-" + tag + "-$((6*7))",
                              Origin::scripted);
-        ASSERT_TRUE(waitForOutput("READY-" + tag + "-42")) << output_;
+        ASSERT_TRUE(waitForOutput("READY-" + tag + "-42")) << output();
         ASSERT_TRUE(runUntil([&] { return screenShows("READY-" + tag + "-42"); }));
     }
     std::string finishCapture(const std::string& tag) {
         const auto ready = "READY-" + tag + "-42";
         const auto done = "DONE-" + tag + "-42";
-        EXPECT_TRUE(waitForOutput(done)) << output_;
-        const auto start = output_.find(ready) + ready.size();
-        auto text = output_.substr(start, output_.find(done, start) - start);
+        EXPECT_TRUE(waitForOutput(done)) << output();
+        const auto start = output().find(ready) + ready.size();
+        auto text = output().substr(start, output().find(done, start) - start);
         std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
         return text;
     }
 
-    std::shared_ptr<std::vector<AssistantCall>> calls = std::make_shared<std::vector<AssistantCall>>();
-    std::shared_ptr<TerminalSessionViewModel> session;
+    std::shared_ptr<std::vector<AssistantCall>> calls;
 
 private:
-    test::TemporaryDirectory folder_{"assistant-peer"};
-    std::string output_;
+    PeerSession(const test::SSHDPeer& peer, SSHTransportPreference preference, bool exitMarkers,
+                std::shared_ptr<std::vector<AssistantCall>> recorded)
+        : TerminalPeerSession(peer, preference, {}, [&](Configuration& configuration) {
+              configuration.commandExitMarkersEnabled = exitMarkers;
+              configuration.assistantBody = recordingBody(recorded);
+          }),
+          calls(std::move(recorded)) {}
 };
-
-std::string hexOf(std::string_view bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string text;
-    for (const auto c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (!text.empty()) text += ' ';
-        text += digits[byte >> 4];
-        text += digits[byte & 15];
-    }
-    return text;
-}
 
 std::string sha256Hex(std::string_view text) {
     const auto digest = sha256Digest(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-    auto hex = hexOf(std::string(digest.begin(), digest.end()));
+    auto hex = test::hexBytes(std::string(digest.begin(), digest.end()));
     std::erase(hex, ' ');
     return hex;
 }
@@ -478,7 +362,7 @@ TEST_P(TerminalSessionAssistantPeerTest, DraftIsWrittenAfterALineClearWithoutASu
         session.insertAIDraftCommand("  " + command + " \n");
         auto captured = fixture.finishCapture(c.tag);
         std::erase(captured, ' ');
-        auto wanted = hexOf(expected);
+        auto wanted = test::hexBytes(expected);
         std::erase(wanted, ' ');
         EXPECT_EQ(captured, wanted);
         EXPECT_EQ(session.totalBytesSent() - sentBefore, static_cast<std::int64_t>(expected.size()));

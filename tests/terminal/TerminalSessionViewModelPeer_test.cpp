@@ -12,10 +12,7 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/thread_pool.hpp>
-
+#include "TerminalSessionFixture.hpp"
 #include "peers/SSHDPeer.hpp"
 #include "peers/TemporaryAccount.hpp"
 #include "platform/RuntimeLog.hpp"
@@ -27,7 +24,6 @@
 namespace kestrix {
 namespace {
 
-namespace asio = boost::asio;
 using K = TerminalInputEvent::Kind;
 using Origin = TerminalSessionViewModel::CommandSummary::Origin;
 
@@ -66,101 +62,14 @@ std::string sha256Hex(std::string_view text) {
     return hex;
 }
 
-// One terminal session against the peer, driven on this thread; the render worker and the accumulator run
-// on a small pool, the SSH back ends on their own executors.
-class PeerSession {
-    // Declared first: the executors outlive the session and the work it leaves behind.
-    asio::io_context io_;
-    asio::executor_work_guard<asio::io_context::executor_type> guard_{io_.get_executor()};
-    asio::thread_pool workers_{2};
-
+// One terminal session against the peer, driven on this thread.
+class PeerSession : public test::TerminalPeerSession {
 public:
     PeerSession(const test::SSHDPeer& peer, SSHTransportPreference preference, std::string username = {},
                 std::shared_ptr<SSHHostKeyStore> store = nullptr, std::optional<std::string> password = std::nullopt)
-        : store_(store ? std::move(store) : std::make_shared<SSHHostKeyStore>(folder_.path() / "known_hosts.json")) {
-        TerminalSessionViewModel::Configuration configuration;
-        configuration.host.name = "peer";
-        configuration.host.address = peer.host();
-        configuration.host.port = peer.port();
-        configuration.host.user = username.empty() ? peer.username() : username;
-        configuration.request.host.hostname = peer.host();
-        configuration.request.host.port = peer.port();
-        configuration.request.host.username = configuration.host.user;
-        configuration.request.authMethod =
-            password ? SSHAuthMethod::password(*password) : SSHAuthMethod::privateKey(peer.clientPrivateKeyPath().string());
-        configuration.request.transportPreference = preference;
-        configuration.request.operationTimeout = 30;
-        configuration.request.initialColumns = 120;
-        configuration.request.initialRows = 32;
-        configuration.hostKeyStore = store_;
-        configuration.autoReconnectEnabled = false;
-        configuration.onRecordingEvent = [this](const TerminalSessionRecordingEvent& event) {
-            if (const auto* output = std::get_if<TerminalSessionRecordingEvent::Output>(&event.kind)) {
-                output_ += output->text;
-            }
-            if (std::holds_alternative<TerminalSessionRecordingEvent::SessionOpened>(event.kind)) ++sessionsOpened;
-        };
-        configuration.onLogEvent = [this](const AppLogEvent& event) { logEvents.push_back(event); };
-        session = TerminalSessionViewModel::create(io_.get_executor(), std::move(configuration), workers_.get_executor());
-    }
+        : TerminalPeerSession(peer, preference, {std::move(username), std::move(password), std::move(store)}) {}
 
-    ~PeerSession() {
-        if (session) {
-            session->disconnect();
-            runUntil([&] { return !session->isBusy() && session->connectionState().stateCase() != SSHConnectionState::Case::connected; },
-                     std::chrono::seconds(20));
-        }
-        session.reset();
-        guard_.reset();
-        io_.restart();
-        io_.run_for(std::chrono::seconds(10));
-        workers_.join();
-    }
-
-    bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            io_.run_for(std::chrono::milliseconds(5));
-        }
-        return true;
-    }
-
-    bool isConnected() const {
-        return session->connectionState().stateCase() == SSHConnectionState::Case::connected && !session->isBusy() &&
-               session->isReadyForInput();
-    }
-
-    // Connects, trusting the server's key the first time it is presented, and waits for the prompt.
-    void connectTrusting() {
-        session->connect(true);
-        ASSERT_TRUE(runUntil([&] { return isConnected() || (session->pendingHostKeyState() && !session->isBusy()); }))
-            << transcript();
-        if (session->pendingHostKeyState()) {
-            ASSERT_NE(session->pendingHostKeyState()->asUnknown(), nullptr);
-            session->trustHostKeyAndReconnect();
-        }
-        ASSERT_TRUE(runUntil([&] { return isConnected(); })) << transcript();
-        // A prompt of the user@host shape, or the bare "$ " of a plain POSIX shell.
-        ASSERT_TRUE(runUntil([&] {
-            if (session->lastObservedPromptLine()) return true;
-            const auto end = output_.find_last_not_of(' ');
-            return end != std::string::npos && (output_[end] == '$' || output_[end] == '#');
-        })) << output_;
-    }
-
-    // What the shell printed since the session began, control sequences removed.
-    const std::string& output() const { return output_; }
-    bool waitForOutput(const std::string& needle, std::size_t from = 0, std::chrono::seconds limit = std::chrono::seconds(60)) {
-        return runUntil([&] { return output_.find(needle, from) != std::string::npos; }, limit);
-    }
-    bool screenShows(const std::string& needle) const {
-        for (const auto& line : session->terminalRenderSnapshot().plainTextLines()) {
-            if (line.find(needle) != std::string::npos) return true;
-        }
-        return false;
-    }
-    std::string transcript() const { return session->transcriptText(); }
+    int sessionsOpened() const { return static_cast<int>(eventsOf<TerminalSessionRecordingEvent::SessionOpened>().size()); }
     bool transcriptHas(const std::string& line) const {
         return std::any_of(session->lines().begin(), session->lines().end(), [&](const auto& l) { return l.text == line; });
     }
@@ -171,18 +80,18 @@ public:
         session->sendCommand(before + "stty raw -echo; echo READY-" + tag + "-$((6*7)); head -c " + std::to_string(count) +
                                  " | od -An -tx1 -v; stty sane; echo DONE-" + tag + "-$((6*7))",
                              Origin::scripted);
-        ASSERT_TRUE(waitForOutput("READY-" + tag + "-42")) << output_;
+        ASSERT_TRUE(waitForOutput("READY-" + tag + "-42")) << output();
     }
     std::string finishByteCapture(const std::string& tag) {
         const auto ready = "READY-" + tag + "-42";
         const auto done = "DONE-" + tag + "-42";
-        EXPECT_TRUE(waitForOutput(done)) << output_;
-        const auto start = output_.find(ready) + ready.size();
-        const auto end = output_.find(done);
+        EXPECT_TRUE(waitForOutput(done)) << output();
+        const auto start = output().find(ready) + ready.size();
+        const auto end = output().find(done);
         std::string hex;
         std::string token;
-        for (auto i = start; i <= end && i < output_.size(); ++i) {
-            const char c = output_[i];
+        for (auto i = start; i <= end && i < output().size(); ++i) {
+            const char c = output()[i];
             if (std::isxdigit(static_cast<unsigned char>(c))) {
                 token += c;
                 continue;
@@ -192,15 +101,6 @@ public:
         }
         return hex;
     }
-
-    std::shared_ptr<TerminalSessionViewModel> session;
-    std::vector<AppLogEvent> logEvents;
-    int sessionsOpened = 0;
-
-private:
-    test::TemporaryDirectory folder_{"terminal-session"};
-    std::shared_ptr<SSHHostKeyStore> store_;
-    std::string output_;
 };
 
 // An sshd that also takes passwords, for the test accounts.
@@ -225,7 +125,7 @@ TEST_P(TerminalSessionPeerTest, ConnectsShowsThePromptAndSendsExactKeyBytes) {
     auto& session = *fixture.session;
     EXPECT_TRUE(fixture.transcriptHas("Canal shell deschis cu succes."));
     EXPECT_EQ(session.debugSnapshot().transportBackend, GetParam() == SSHTransportPreference::custom ? "Kestrix custom" : "Library SSH");
-    EXPECT_EQ(fixture.sessionsOpened, 1);
+    EXPECT_EQ(fixture.sessionsOpened(), 1);
 
     struct Key {
         TerminalInputEvent event;
@@ -490,7 +390,7 @@ TEST_P(TerminalSessionPeerTest, SecondConnectDuringARunningConnectNeverOverlapsI
     ASSERT_TRUE(fixture.runUntil([&] { return session.connectionState().stateCase() == SSHConnectionState::Case::connecting; }));
     session.connect(true);
     session.connect(false);
-    ASSERT_TRUE(fixture.runUntil([&] { return fixture.isConnected() && fixture.sessionsOpened >= 2; })) << fixture.transcript();
+    ASSERT_TRUE(fixture.runUntil([&] { return fixture.isConnected() && fixture.sessionsOpened() >= 2; })) << fixture.transcript();
     // Runs in progress: one from "starting connection" to its outcome; two at once would share one busy flag.
     int running = 0;
     int mostAtOnce = 0;

@@ -5,84 +5,25 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-
-#include "ssh/client/SSHHostKeyStore.hpp"
-#include "support/TestEnvironment.hpp"
+#include "TerminalSessionFixture.hpp"
 #include "terminal/TerminalSessionKeyBytes.hpp"
 #include "terminal/TerminalSessionViewModel.hpp"
 
 namespace kestrix {
 namespace {
 
-namespace asio = boost::asio;
 using Kind = TerminalBuffer::Line::Kind;
 
-// A session on a test-driven main executor that never connects.
-class OfflineSession {
-    // Declared first: the executor outlives the session and the work it leaves behind.
-    asio::io_context io_;
-    asio::executor_work_guard<asio::io_context::executor_type> guard_{io_.get_executor()};
-
+// An offline session with the given scrollback and screen size that keeps what it records.
+class OfflineSession : public test::OfflineTerminalSession {
 public:
-    explicit OfflineSession(std::int64_t scrollback = 500, int columns = 120, int rows = 32) {
-        TerminalSessionViewModel::Configuration configuration;
-        configuration.host.name = "web one";
-        configuration.host.address = "10.0.0.5";
-        configuration.host.port = 2222;
-        configuration.host.user = "ops";
-        configuration.request.host.hostname = "10.0.0.5";
-        configuration.request.host.port = 2222;
-        configuration.request.host.username = "ops";
-        configuration.request.initialColumns = columns;
-        configuration.request.initialRows = rows;
-        configuration.hostKeyStore = std::make_shared<SSHHostKeyStore>(folder_.path() / "known_hosts.json");
-        configuration.maximumScrollbackLines = scrollback;
-        configuration.autoReconnectEnabled = false;
-        // Nothing here may reach the network: every connect attempt fails while resolving its request.
-        configuration.connectionRequestResolver = [](const SSHConnectionRequest&) -> SSHConnectionRequest {
-            throw SSHError::authenticationFailed(std::string("Contextul aplicației nu mai este disponibil."));
-        };
-        configuration.onRecordingEvent = [this](const TerminalSessionRecordingEvent& event) { events.push_back(event); };
-        session = TerminalSessionViewModel::create(io_.get_executor(), std::move(configuration));
-    }
-
-    ~OfflineSession() {
-        session.reset();
-        guard_.reset();
-        io_.restart();
-        io_.run_for(std::chrono::seconds(5));
-    }
-
-    // Runs queued main-thread work until `done` holds or the limit passes.
-    bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(10)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            io_.run_for(std::chrono::milliseconds(5));
-        }
-        return true;
-    }
-
-    std::vector<TerminalSessionRecordingEvent> events;
-    std::shared_ptr<TerminalSessionViewModel> session;
-
-private:
-    test::TemporaryDirectory folder_{"offline-session"};
+    explicit OfflineSession(std::int64_t scrollback = 500, int columns = 120, int rows = 32)
+        : OfflineTerminalSession([=](Configuration& configuration) {
+              configuration.request.initialColumns = columns;
+              configuration.request.initialRows = rows;
+              configuration.maximumScrollbackLines = scrollback;
+          }) {}
 };
-
-std::string hex(std::string_view bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string text;
-    for (const auto c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (!text.empty()) text += ' ';
-        text += digits[byte >> 4];
-        text += digits[byte & 15];
-    }
-    return text;
-}
 
 TEST(TerminalSessionKeyBytesTest, EveryKeyHasItsBytesInBothCursorModes) {
     using K = TerminalInputEvent::Kind;
@@ -120,8 +61,8 @@ TEST(TerminalSessionKeyBytesTest, EveryKeyHasItsBytesInBothCursorModes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.event.logLabel());
-        EXPECT_EQ(hex(terminalSessionKeyBytes(c.event, false).bytes), c.normal);
-        EXPECT_EQ(hex(terminalSessionKeyBytes(c.event, true).bytes), c.application);
+        EXPECT_EQ(test::hexBytes(terminalSessionKeyBytes(c.event, false).bytes), c.normal);
+        EXPECT_EQ(test::hexBytes(terminalSessionKeyBytes(c.event, true).bytes), c.application);
         EXPECT_EQ(terminalSessionKeyBytes(c.event, false).clearsTrackedInput, c.clearsDraft);
     }
 }
