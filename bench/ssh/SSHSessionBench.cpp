@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <future>
@@ -58,6 +59,19 @@ Environment& environment() {
         return e;
     }();
     return *env;
+}
+
+// CPU seconds (user + system) of this process, or of its waited-for children.
+double cpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The client's CPU time per GiB moved: the share of the machine the transfer costs on our side.
+void reportClientCPU(benchmark::State& state, double cpu) {
+    state.counters["client_cpu_s_per_GiB"] = cpu / static_cast<double>(state.iterations());
 }
 
 template <typename T>
@@ -144,16 +158,20 @@ template <typename Session>
 void BM_BulkExec(benchmark::State& state) {
     auto session = makeSession<Session>();
     connectTrusting(*session);
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     for (auto _ : state) {
         const auto result = run(session->execute(bulkCommand));
         if (result.exitStatus != 0) state.SkipWithError("command failed");
     }
+    reportClientCPU(state, cpuSeconds(RUSAGE_SELF) - cpuBefore);
     state.SetBytesProcessed(state.iterations() * bulkBytes);
     disconnect(*session);
 }
 
 void BM_BulkExec_OpenSSH(benchmark::State& state) {
+    const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
     for (auto _ : state) runOpenSSH({"-c", "aes128-gcm@openssh.com"}, bulkCommand);
+    reportClientCPU(state, cpuSeconds(RUSAGE_CHILDREN) - cpuBefore);
     state.SetBytesProcessed(state.iterations() * bulkBytes);
 }
 

@@ -56,7 +56,8 @@ using namespace session_detail;
 
 SSHSession::SSHSession(asio::any_io_executor executor, std::shared_ptr<SSHHostKeyStore> hostKeyStore,
                        std::shared_ptr<SocketConnection> socketConnection, std::shared_ptr<SSHTransportReader> transportReader)
-    : strand_(asio::make_strand(executor)),
+    // The session runs on its reader's strand: a packet already buffered is read without a hand-off.
+    : strand_(transportReader ? transportReader->strand() : asio::make_strand(executor)),
       hostKeyStore_(std::move(hostKeyStore)),
       socketConnection_(std::move(socketConnection)),
       transportReader_(std::move(transportReader)),

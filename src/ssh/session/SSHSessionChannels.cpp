@@ -34,6 +34,14 @@ ByteBuffer channelMessage(MessageID id, std::uint32_t recipient) {
     return payload;
 }
 
+// The channel data string that ends a message, viewed in the packet instead of copied; a short buffer
+// fails with the reader's own error.
+std::span<const std::uint8_t> trailingString(SSHWireReader& reader) {
+    const std::uint32_t length = reader.readUInt32();
+    if (length > reader.remaining()) reader.readData(length);
+    return reader.data().subspan(static_cast<std::size_t>(reader.offset()), length);
+}
+
 std::uint32_t clampedDimension(int value) { return value < 1 ? 1u : static_cast<std::uint32_t>(value); }
 std::uint32_t wirePort(int port) { return port < 0 ? 0u : static_cast<std::uint32_t>(port); }
 
@@ -321,7 +329,7 @@ asio::awaitable<void> SSHSession::handleInboundPacket(SSHBinaryPacket packet) {
         reader.readByte();
         const std::uint32_t recipient = reader.readUInt32();
         if (*id == byteOf(MessageID::channelExtendedData)) reader.readUInt32();
-        const ByteBuffer data = reader.readString();
+        const auto data = trailingString(reader);
         co_await handleChannelData(recipient, data, true);
         co_return;
     }
@@ -568,7 +576,7 @@ asio::awaitable<SSHCommandResult> SSHSession::collectExecOutput(std::uint32_t lo
             std::uint32_t type = 0;
             const bool extended = id == byteOf(MessageID::channelExtendedData);
             if (extended) type = reader.readUInt32();
-            const ByteBuffer data = reader.readString();
+            const auto data = trailingString(reader);
             if (recipient != localID) break;
             co_await handleChannelData(recipient, data, false);
             appendCommandOutput(data, extended && type == 1 ? result.stderr : result.stdout, result.truncated);

@@ -226,15 +226,30 @@ void SSHCTRTransportProtection::openRemainder(std::span<const std::uint8_t> rema
     out.padding.assign(plaintext_.begin() + static_cast<std::ptrdiff_t>(payloadEnd), plaintext_.end());
 }
 
+namespace {
+
+// The first block gives the length; the rest and the MAC are checked and opened straight from the reader's buffer.
+class CTRFrameOpener final : public SSHTransportReader::FrameOpener {
+public:
+    explicit CTRFrameOpener(SSHCTRTransportProtection& protection) : protection_(protection) {}
+    std::size_t remainingLength(std::span<const std::uint8_t> head) override { return protection_.openFirstBlock(head); }
+    void open(std::span<const std::uint8_t> remainder) override { protection_.openRemainder(remainder, packet); }
+
+    SSHBinaryPacket packet;
+
+private:
+    SSHCTRTransportProtection& protection_;
+};
+
+}  // namespace
+
 boost::asio::awaitable<SSHBinaryPacket> SSHCTRTransportProtection::verifyAndOpen(
     std::shared_ptr<SSHTransportReader> reader, std::shared_ptr<SocketConnection> connection) {
     checkProtectedSequenceLimit(inbound.sequenceNumber, "AES-CTR inbound");
-    const ByteBuffer first = co_await reader->readExactly(16, connection);
-    const std::size_t rest = openFirstBlock(first);
-    const ByteBuffer remainder = co_await reader->readExactly(static_cast<long long>(rest), connection);
-    SSHBinaryPacket packet;
-    openRemainder(remainder, packet);
-    co_return packet;
+    CTRFrameOpener opener(*this);
+    auto reading = reader->readFrame(16, opener, std::move(connection));
+    co_await std::move(reading);
+    co_return std::move(opener.packet);
 }
 
 SSHBinaryPacket SSHCTRTransportProtection::open(std::span<const std::uint8_t> wire) {

@@ -1,5 +1,8 @@
 #include "ssh/transport/SSHTransportProtection.hpp"
 
+#include <algorithm>
+#include <array>
+
 #include "ssh/client/SSHError.hpp"
 #include "ssh/transport/SSHTransportReader.hpp"
 
@@ -46,18 +49,40 @@ void SSHTransportProtection::seal(std::span<const std::uint8_t> payload, ByteBuf
     }
 }
 
+namespace {
+
+// The clear length gives the size of the rest; the rest is opened straight from the reader's buffer.
+class AESGCMFrameOpener final : public SSHTransportReader::FrameOpener {
+public:
+    explicit AESGCMFrameOpener(SSHAESGCMTransportProtection& protection) : protection_(protection) {}
+    std::size_t remainingLength(std::span<const std::uint8_t> head) override {
+        std::copy(head.begin(), head.end(), header_.begin());
+        const std::uint32_t packetLength = (std::uint32_t{head[0]} << 24) | (std::uint32_t{head[1]} << 16) |
+                                           (std::uint32_t{head[2]} << 8) | head[3];
+        return checkAESGCMPacketLength(packetLength);
+    }
+    void open(std::span<const std::uint8_t> remainder) override { protection_.open(header_, remainder, packet); }
+
+    SSHBinaryPacket packet;
+
+private:
+    SSHAESGCMTransportProtection& protection_;
+    std::array<std::uint8_t, 4> header_{};
+};
+
+}  // namespace
+
 boost::asio::awaitable<SSHBinaryPacket> readProtectedPacket(SSHTransportProtection protection,
                                                             std::shared_ptr<SSHTransportReader> reader,
                                                             std::shared_ptr<SocketConnection> connection) {
     if (auto* gcm = protection.aesGCM()) {
-        const ByteBuffer header = co_await reader->readExactly(4, connection);
-        const std::uint32_t packetLength = (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) |
-                                           (std::uint32_t{header[2]} << 8) | header[3];
-        const auto remaining = checkAESGCMPacketLength(packetLength);
-        const ByteBuffer body = co_await reader->readExactly(remaining, connection);
-        co_return gcm->open(header, body);
+        AESGCMFrameOpener opener(*gcm);
+        auto reading = reader->readFrame(4, opener, std::move(connection));
+        co_await std::move(reading);
+        co_return std::move(opener.packet);
     }
-    co_return co_await protection.ctr()->verifyAndOpen(std::move(reader), std::move(connection));
+    auto opening = protection.ctr()->verifyAndOpen(std::move(reader), std::move(connection));
+    co_return co_await std::move(opening);
 }
 
 }  // namespace kestrix

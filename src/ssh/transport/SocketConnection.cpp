@@ -2,6 +2,8 @@
 
 #include "platform/AwaitOn.hpp"
 
+#include <algorithm>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
@@ -193,29 +195,42 @@ asio::awaitable<ByteBuffer> SocketConnection::receive(std::size_t maximumLength)
 
 asio::awaitable<ByteBuffer> SocketConnection::receiveOnStrand(std::size_t maximumLength) {
     const auto length = std::max<std::size_t>(maximumLength, 1);
+    if (auto transport = proxyCommandTransport_) co_return co_await readProxyCommand(transport, length);
+    ByteBuffer bytes(length);
+    const auto n = co_await receiveIntoOnStrand(bytes);
+    bytes.resize(n);
+    co_return bytes;
+}
+
+asio::awaitable<ByteBuffer> SocketConnection::readProxyCommand(std::shared_ptr<ProxyCommandTransport> transport,
+                                                              std::size_t length) {
+    std::optional<SSHError> failure;
+    try {
+        co_return co_await transport->read(length);
+    } catch (const SSHError& error) {
+        failure = error;
+    } catch (const boost::system::system_error& error) {
+        if (error.code() == asio::error::operation_aborted) throw;
+        failure = SSHError::readFailed(error.what());
+    }
+    if (proxyCommandTransport_ == transport) setState(State::failed(*failure));
+    throw *failure;
+}
+
+asio::awaitable<std::size_t> SocketConnection::receiveIntoOnStrand(std::span<std::uint8_t> into) {
     if (auto transport = proxyCommandTransport_) {
-        std::optional<SSHError> failure;
-        try {
-            co_return co_await transport->read(length);
-        } catch (const SSHError& error) {
-            failure = error;
-        } catch (const boost::system::system_error& error) {
-            if (error.code() == asio::error::operation_aborted) throw;
-            failure = SSHError::readFailed(error.what());
-        }
-        if (proxyCommandTransport_ == transport) setState(State::failed(*failure));
-        throw *failure;
+        const auto bytes = co_await readProxyCommand(transport, into.size());
+        const auto n = std::min(bytes.size(), into.size());
+        std::copy_n(bytes.begin(), n, into.begin());
+        co_return n;
     }
     if (socket_) {
         const auto generation = generation_;
-        ByteBuffer bytes(length);
         error_code ec;
-        const auto n = co_await socket_->async_read_some(asio::buffer(bytes), asio::redirect_error(asio::use_awaitable, ec));
+        const auto n = co_await socket_->async_read_some(asio::buffer(into.data(), into.size()),
+                                                         asio::redirect_error(asio::use_awaitable, ec));
         if (generation != generation_) throw SSHError::disconnected("Socket-ul nu mai este disponibil");
-        if (n > 0) {
-            bytes.resize(n);
-            co_return bytes;
-        }
+        if (n > 0) co_return n;
         if (ec == asio::error::eof) {
             logInfo("socket remote closure");
             setState(State::Case::closed);
@@ -244,6 +259,21 @@ asio::awaitable<ByteBuffer> SocketConnection::readChunkOnStrand(std::size_t maxi
         co_return bytes;
     }
     co_return co_await receiveOnStrand(maximumLength);
+}
+
+asio::awaitable<std::size_t> SocketConnection::readChunkInto(std::span<std::uint8_t> into) {
+    return onStrand(readChunkIntoOnStrand(into));
+}
+
+asio::awaitable<std::size_t> SocketConnection::readChunkIntoOnStrand(std::span<std::uint8_t> into) {
+    if (into.empty()) throw SSHError::readFailed("Număr invalid de octeți cerut din transport");
+    if (!bufferedReadData_.empty()) {
+        const auto count = std::min(bufferedReadData_.size(), into.size());
+        std::copy_n(bufferedReadData_.begin(), count, into.begin());
+        bufferedReadData_.erase(bufferedReadData_.begin(), bufferedReadData_.begin() + static_cast<std::ptrdiff_t>(count));
+        co_return count;
+    }
+    co_return co_await receiveIntoOnStrand(into);
 }
 
 asio::awaitable<void> SocketConnection::send(ByteBuffer bytes) {

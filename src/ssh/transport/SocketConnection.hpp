@@ -5,6 +5,7 @@
 #include <mutex>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -54,6 +55,8 @@ public:
     boost::asio::awaitable<ByteBuffer> receive(std::size_t maximumLength);
     // Kept handshake bytes first, otherwise one receive.
     boost::asio::awaitable<ByteBuffer> readChunk(std::size_t maximumLength);
+    // readChunk into the caller's memory (at least one byte), which must outlive the read; returns the count.
+    boost::asio::awaitable<std::size_t> readChunkInto(std::span<std::uint8_t> into);
     boost::asio::awaitable<void> send(ByteBuffer bytes);
     // Ends everything; never throws; safe in any state and repeatedly.
     boost::asio::awaitable<void> disconnect();
@@ -79,6 +82,9 @@ private:
     boost::asio::awaitable<void> connectViaProxyJumpOnStrand(SSHConnectionRequest request);
     boost::asio::awaitable<ByteBuffer> receiveOnStrand(std::size_t maximumLength);
     boost::asio::awaitable<ByteBuffer> readChunkOnStrand(std::size_t maximumLength);
+    boost::asio::awaitable<std::size_t> readChunkIntoOnStrand(std::span<std::uint8_t> into);
+    boost::asio::awaitable<std::size_t> receiveIntoOnStrand(std::span<std::uint8_t> into);
+    boost::asio::awaitable<ByteBuffer> readProxyCommand(std::shared_ptr<ProxyCommandTransport> transport, std::size_t length);
     boost::asio::awaitable<void> sendOnStrand(ByteBuffer bytes);
     boost::asio::awaitable<void> disconnectOnStrand();
     boost::asio::awaitable<void> performHTTPConnectHandshakeOnStrand(NetworkProxyConfiguration proxy, SSHHost host);

@@ -375,5 +375,26 @@ TEST_F(ScriptedSessionTest, DataStreamKeepsEarlyDataAndHoldsOnlyItsOwnStandardOu
     EXPECT_EQ(server.finish(), "");
 }
 
+TEST_F(ScriptedSessionTest, ChannelDataLongerThanItsPacketFailsTheExecWithTheReadersError) {
+    ScriptedSSHServer server([](ScriptedSSHConnection& connection) {
+        authenticateThroughRekeys(connection);
+        const std::uint32_t client = acceptChannelOpen(connection, serverChannel);
+        connection.expect(98);
+        connection.send(channelPayload(99, client));
+        connection.expect(96);
+        connection.send(channelData(client, "kept"));
+        // Announces 100 bytes and carries 3.
+        ByteBuffer truncated = channelPayload(94, client);
+        appendSSHUInt32(truncated, 100);
+        truncated.insert(truncated.end(), {'a', 'b', 'c'});
+        connection.send(truncated);
+    });
+    auto harness = connect(server, server.hostKeyBlob());
+    EXPECT_EQ(harness->errorOf(harness->session().execute("anything")),
+              SSHError::handshakeFailed("Buffer SSH insuficient pentru readData(100)"));
+    harness->run(harness->session().disconnect());
+    EXPECT_EQ(server.finish(), "");
+}
+
 }  // namespace
 }  // namespace kestrix

@@ -5,6 +5,7 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
 
+#include <array>
 #include <functional>
 
 #include <boost/asio/detached.hpp>
@@ -18,6 +19,7 @@
 #include <boost/asio/write.hpp>
 
 #include "peers/AsyncTestSupport.hpp"
+#include "platform/AwaitOn.hpp"
 #include "ssh/transport/SSHTransportReader.hpp"
 #include "ssh/transport/SocketConnection.hpp"
 
@@ -143,6 +145,72 @@ TEST(SSHTransportReaderTest, BannerLimits) {
     }
 }
 
+// Frames of a 4-byte big-endian length and that many bytes; keeps every body it opens.
+class LengthPrefixedOpener final : public SSHTransportReader::FrameOpener {
+public:
+    std::size_t remainingLength(std::span<const std::uint8_t> head) override {
+        const std::uint32_t length = (std::uint32_t{head[0]} << 24) | (std::uint32_t{head[1]} << 16) |
+                                     (std::uint32_t{head[2]} << 8) | head[3];
+        if (length == 0) throw SSHError::readFailed("empty frame");
+        return length;
+    }
+    void open(std::span<const std::uint8_t> remainder) override { bodies.emplace_back(remainder.begin(), remainder.end()); }
+    std::vector<ByteBuffer> bodies;
+};
+
+asio::awaitable<void> readFrames(std::shared_ptr<SSHTransportReader> reader, std::shared_ptr<SocketConnection> connection,
+                                 std::size_t count, LengthPrefixedOpener& opener) {
+    for (std::size_t i = 0; i < count; ++i) {
+        auto reading = reader->readFrame(4, opener, connection);
+        co_await std::move(reading);
+    }
+}
+
+TEST(SSHTransportReaderTest, FramesOfAnySizeComeThroughIntactAcrossReads) {
+    // Sizes around and far beyond one receive, so frames straddle reads, force the buffer to grow and
+    // leave partial frames to be moved down.
+    const std::vector<std::uint32_t> sizes{1, 5, SSHTransportReader::minimumFetchLength - 3, 17, 3 * SSHTransportReader::minimumFetchLength + 11,
+                                           70'000, 2, SSHTransportReader::minimumFetchLength, 1};
+    std::string stream;
+    std::vector<ByteBuffer> expected;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const auto size = sizes[i];
+        stream += std::string{static_cast<char>(size >> 24), static_cast<char>(size >> 16), static_cast<char>(size >> 8),
+                              static_cast<char>(size)};
+        ByteBuffer body(size);
+        for (std::uint32_t k = 0; k < size; ++k) body[k] = static_cast<std::uint8_t>((k * 31 + i * 7) & 0xFF);
+        stream.append(body.begin(), body.end());
+        expected.push_back(std::move(body));
+    }
+    stream += std::string("\0\0\0\0", 4);
+    for (const bool onReaderStrand : {false, true}) {
+        asio::io_context io;
+        ScriptedPeer peer(io);
+        peer.serve(stream, false);
+        auto body = [&]() -> asio::awaitable<void> {
+            auto s = co_await open(peer.port());
+            LengthPrefixedOpener opener;
+            // On the reader's own strand the reads run without a hand-off.
+            if (onReaderStrand) {
+                co_await awaitOn(s.reader->strand(), readFrames(s.reader, s.connection, sizes.size(), opener));
+            } else {
+                co_await readFrames(s.reader, s.connection, sizes.size(), opener);
+            }
+            EXPECT_TRUE(opener.bodies == expected) << "on reader strand: " << onReaderStrand;
+            // An opener's error passes through and the head it judged is used up.
+            try {
+                co_await s.reader->readFrame(4, opener, s.connection);
+                ADD_FAILURE() << "empty frame accepted";
+            } catch (const SSHError& error) {
+                EXPECT_EQ(error, SSHError::readFailed("empty frame"));
+            }
+            EXPECT_TRUE(s.reader->buffer().empty());
+            co_await s.connection->disconnect();
+        };
+        runCoroutine(io, body());
+    }
+}
+
 TEST(SSHTransportReaderTest, PacketLengthLimits) {
     struct Case {
         const char* name;
@@ -194,8 +262,11 @@ TEST(SSHTransportReaderTest, NegativeReadAndProxySurplusComesFirst) {
         co_await connection->connect(request);
         const auto first = co_await connection->readChunk(4);
         EXPECT_EQ(std::string(first.begin(), first.end()), "SSH-");
+        std::array<std::uint8_t, 4> version{};
+        EXPECT_EQ(co_await connection->readChunkInto(version), 4u);
+        EXPECT_EQ(std::string(version.begin(), version.end()), "2.0-");
         const auto rest = co_await connection->readChunk(1024);
-        EXPECT_EQ(std::string(rest.begin(), rest.end()), "2.0-behind-proxy\r\n");
+        EXPECT_EQ(std::string(rest.begin(), rest.end()), "behind-proxy\r\n");
         try {
             co_await reader->readExactly(-1, connection);
             ADD_FAILURE();
