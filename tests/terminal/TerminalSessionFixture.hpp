@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -17,7 +18,9 @@
 
 #include "peers/SSHDPeer.hpp"
 #include "ssh/client/SSHHostKeyStore.hpp"
+#include "ssh/transport/SSHCrypto.hpp"
 #include "support/TestEnvironment.hpp"
+#include "terminal/TerminalPastePayload.hpp"
 #include "terminal/TerminalSessionViewModel.hpp"
 
 namespace kestrix::test {
@@ -33,6 +36,24 @@ inline std::string hexBytes(std::string_view bytes) {
         text += digits[byte & 15];
     }
     return text;
+}
+
+// SHA-256 of the text as lower-case hex without separators, as sha256sum prints it.
+inline std::string sha256Hex(std::string_view text) {
+    const auto digest = sha256Digest(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    auto hex = hexBytes(std::string(digest.begin(), digest.end()));
+    std::erase(hex, ' ');
+    return hex;
+}
+
+// A paste of plain ASCII text with line feeds, as the view would hand it over.
+inline TerminalPastePayload asciiPastePayload(std::string text) {
+    TerminalPastePayload payload;
+    payload.utf8ByteCount = static_cast<std::int64_t>(text.size());
+    payload.unicodeScalarCount = payload.utf8ByteCount;
+    payload.containsNewline = text.find('\n') != std::string::npos;
+    payload.sanitizedUTF8 = std::move(text);
+    return payload;
 }
 
 // A terminal session whose main executor this thread drives. Keeps every recording and log event the session

@@ -324,13 +324,6 @@ private:
           calls(std::move(recorded)) {}
 };
 
-std::string sha256Hex(std::string_view text) {
-    const auto digest = sha256Digest(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-    auto hex = test::hexBytes(std::string(digest.begin(), digest.end()));
-    std::erase(hex, ' ');
-    return hex;
-}
-
 class TerminalSessionAssistantPeerTest : public ::testing::TestWithParam<SSHTransportPreference> {
 protected:
     LogCollector log;
@@ -377,11 +370,7 @@ TEST_P(TerminalSessionAssistantPeerTest, DraftQueuedBehindAPasteArrivesAfterItAn
     std::string pasted;
     for (int i = 0; pasted.size() < 70'000; ++i) pasted += "pasted line " + std::to_string(i) + "\n";
     pasted.resize(70'000);
-    TerminalPastePayload payload;
-    payload.sanitizedUTF8 = pasted;
-    payload.utf8ByteCount = static_cast<std::int64_t>(pasted.size());
-    payload.unicodeScalarCount = payload.utf8ByteCount;
-    payload.containsNewline = true;
+    const auto payload = test::asciiPastePayload(pasted);
 
     const std::string expected = pasted + "\x01\x0b\x05\x15" + "uptime" + "zz";
     fixture.startCapture(expected.size(), "order", "sha256sum", "printf '\\033[?2004l'; ");
@@ -389,7 +378,7 @@ TEST_P(TerminalSessionAssistantPeerTest, DraftQueuedBehindAPasteArrivesAfterItAn
     session.insertAIDraftCommand("uptime");
     session.sendTerminalInput(TerminalInputEvent::text("zz"));
     const auto captured = fixture.finishCapture("order");
-    EXPECT_NE(captured.find(sha256Hex(expected)), std::string::npos) << captured;
+    EXPECT_NE(captured.find(test::sha256Hex(expected)), std::string::npos) << captured;
     EXPECT_EQ(log.count("drafted AI command for "), 1u);
 }
 

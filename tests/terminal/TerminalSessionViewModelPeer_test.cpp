@@ -51,17 +51,6 @@ public:
     }
 };
 
-std::string sha256Hex(std::string_view text) {
-    const auto digest = sha256Digest(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-    static const char* digits = "0123456789abcdef";
-    std::string hex;
-    for (const auto byte : digest) {
-        hex += digits[byte >> 4];
-        hex += digits[byte & 15];
-    }
-    return hex;
-}
-
 // One terminal session against the peer, driven on this thread.
 class PeerSession : public test::TerminalPeerSession {
 public:
@@ -202,11 +191,7 @@ TEST_P(TerminalSessionPeerTest, PasteArrivesWholeInThreeWritesAndIsBracketedWhen
     std::string text;
     for (int i = 0; text.size() < 70'000; ++i) text += "line " + std::to_string(i) + " of the pasted text\n";
     text.resize(70'000);
-    TerminalPastePayload payload;
-    payload.sanitizedUTF8 = text;
-    payload.utf8ByteCount = 70'000;
-    payload.unicodeScalarCount = 70'000;
-    payload.containsNewline = true;
+    const auto payload = test::asciiPastePayload(text);
 
     const auto paste = [&](const std::string& tag, const std::string& before, bool bracketed, const std::string& chunks) {
         const auto expected = bracketed ? "\x1b[200~" + text + "\x1b[201~" : text;
@@ -219,7 +204,7 @@ TEST_P(TerminalSessionPeerTest, PasteArrivesWholeInThreeWritesAndIsBracketedWhen
         const auto sentBefore = session.totalBytesSent();
         session.sendTerminalInput(TerminalInputEvent::paste(payload));
         ASSERT_TRUE(fixture.waitForOutput("DONE-" + tag + "-42")) << fixture.output();
-        EXPECT_NE(fixture.output().find(sha256Hex(expected)), std::string::npos) << tag;
+        EXPECT_NE(fixture.output().find(test::sha256Hex(expected)), std::string::npos) << tag;
         EXPECT_EQ(session.totalBytesSent() - sentBefore, static_cast<std::int64_t>(expected.size()));
         EXPECT_EQ(log.count("paste write completed chunks=" + chunks + " bytes=" + std::to_string(expected.size())), 1u);
     };
