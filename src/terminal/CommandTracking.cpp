@@ -169,24 +169,14 @@ std::optional<CommandTracker::Completed> CommandTracker::completeCommandTracking
 }
 
 void CommandTracker::resetActiveCommandState() {
-    isAwaitingPrompt = false;
-    activeCommandStartedAt.reset();
-    activeCommandOutputLineCount = 0;
-    activeCommandOutputByteCount = 0;
+    abortCommandTracking();
     activeCommandOutputCapture.clear();
     interruptStatusText.reset();
     activeCommandSummary.reset();
-    activeCommandMarkerNonce.reset();
-    pendingCommandExitCode.reset();
-    activeCommandInterruptAttemptCount = 0;
-    lastInterruptRequestedAt.reset();
 }
 
 void CommandTracker::abortCommandTracking() {
-    isAwaitingPrompt = false;
-    activeCommandStartedAt.reset();
-    activeCommandOutputLineCount = 0;
-    activeCommandOutputByteCount = 0;
+    resetStreamingState();
     activeCommandMarkerNonce.reset();
     pendingCommandExitCode.reset();
     activeCommandInterruptAttemptCount = 0;

@@ -376,6 +376,7 @@ private:
     void record(TerminalSessionRecordingEvent::Kind kind);
     void setBusy(bool busy);
     void updateDebugSnapshot(const std::function<void(DebugSnapshot&)>& change);
+    static void zeroOutputDiagnostics(DebugSnapshot& snapshot);
     std::string transportLabelForRequest() const;
     void resetPerConnectionState();
 

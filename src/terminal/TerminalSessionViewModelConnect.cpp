@@ -150,15 +150,7 @@ void TerminalSessionViewModel::resetPerConnectionState() {
     outputLineFilter_.reset();
     terminalRenderFramesCoalesced_ = 0;
     updateDebugSnapshot([](DebugSnapshot& snapshot) {
-        snapshot.terminalRenderFramesCoalesced = 0;
-        snapshot.blockedClipboardControlCount = 0;
-        snapshot.ignoredHyperlinkControlCount = 0;
-        snapshot.ignoredOtherControlSequenceCount = 0;
-        snapshot.pendingOutputBytes = 0;
-        snapshot.droppedOutputBytes = 0;
-        snapshot.maximumPendingRenderCharactersObserved = 0;
-        snapshot.terminalRenderDroppedCharacters = 0;
-        snapshot.resizeCoalescedCount = 0;
+        zeroOutputDiagnostics(snapshot);
     });
     shellIntegrationInstalled_ = false;
     echoExpectations_.clear();

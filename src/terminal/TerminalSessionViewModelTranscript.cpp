@@ -16,6 +16,19 @@
 
 namespace kestrix {
 
+// The output and render counters a new connection or a render reset starts from.
+void TerminalSessionViewModel::zeroOutputDiagnostics(DebugSnapshot& snapshot) {
+        snapshot.terminalRenderFramesCoalesced = 0;
+        snapshot.blockedClipboardControlCount = 0;
+        snapshot.ignoredHyperlinkControlCount = 0;
+        snapshot.ignoredOtherControlSequenceCount = 0;
+        snapshot.pendingOutputBytes = 0;
+        snapshot.droppedOutputBytes = 0;
+        snapshot.maximumPendingRenderCharactersObserved = 0;
+        snapshot.terminalRenderDroppedCharacters = 0;
+        snapshot.resizeCoalescedCount = 0;
+}
+
 namespace asio = boost::asio;
 
 namespace {
@@ -225,15 +238,7 @@ void TerminalSessionViewModel::clearTerminalBuffer() {
     terminalRenderFramesCoalesced_ = 0;
     updateDebugSnapshot([](DebugSnapshot& snapshot) {
         snapshot.pendingRenderCharacters = 0;
-        snapshot.terminalRenderFramesCoalesced = 0;
-        snapshot.blockedClipboardControlCount = 0;
-        snapshot.ignoredHyperlinkControlCount = 0;
-        snapshot.ignoredOtherControlSequenceCount = 0;
-        snapshot.pendingOutputBytes = 0;
-        snapshot.droppedOutputBytes = 0;
-        snapshot.maximumPendingRenderCharactersObserved = 0;
-        snapshot.terminalRenderDroppedCharacters = 0;
-        snapshot.resizeCoalescedCount = 0;
+        zeroOutputDiagnostics(snapshot);
     });
     if (!remoteTranscriptText_.empty()) {
         remoteTranscriptText_.clear();
