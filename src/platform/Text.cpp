@@ -70,4 +70,15 @@ bool containsText(std::string_view haystack, std::string_view needle) {
     return haystack.find(needle) != std::string_view::npos;
 }
 
+std::size_t lineBreakLength(std::string_view s) {
+    if (s.empty()) return 0;
+    const auto c = static_cast<unsigned char>(s[0]);
+    if (c >= 0x0A && c <= 0x0D) return 1;
+    if (s.size() >= 2 && c == 0xC2 && static_cast<unsigned char>(s[1]) == 0x85) return 2;
+    if (s.size() >= 3 && c == 0xE2 && static_cast<unsigned char>(s[1]) == 0x80 &&
+        (static_cast<unsigned char>(s[2]) == 0xA8 || static_cast<unsigned char>(s[2]) == 0xA9))
+        return 3;
+    return 0;
+}
+
 }  // namespace kestrix::text

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,8 @@ std::string_view trimmingWhitespaceAndNewlines(std::string_view utf8);
 bool isValidUTF8(std::string_view bytes);
 
 bool containsText(std::string_view haystack, std::string_view needle);
+
+// Byte length of the line break (LF, VT, FF, CR, U+0085, U+2028, U+2029) at the front of the text, 0 if none.
+std::size_t lineBreakLength(std::string_view utf8);
 
 }  // namespace kestrix::text

@@ -39,18 +39,8 @@ std::vector<Line> splitLines(std::string_view text) {
     std::size_t start = 0;
     std::size_t number = 1;
     for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t width = 0;
-        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            width = 2;
-        } else if (c == '\n' || c == '\v' || c == '\f' || c == '\r') {
-            width = 1;
-        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) {
-            width = 2;
-        } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                   (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-            width = 3;
-        }
+        const bool crlf = text.substr(i).starts_with("\r\n");
+        const std::size_t width = crlf ? 2 : text::lineBreakLength(text.substr(i));
         if (width == 0) {
             ++i;
             continue;

@@ -1,6 +1,7 @@
 #include "ssh/transport/SSHPrivateKey.hpp"
 
 #include "platform/Paths.hpp"
+#include "platform/Text.hpp"
 
 #include "platform/Base64.hpp"
 
@@ -49,16 +50,7 @@ std::vector<std::string_view> splitLines(std::string_view text) {
         if (end > start) lines.push_back(text.substr(start, end - start));
     };
     for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t width = 0;
-        if (c == '\n' || c == '\v' || c == '\f' || c == '\r') {
-            width = 1;
-        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) {
-            width = 2;
-        } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                   (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-            width = 3;
-        }
+        const std::size_t width = text::lineBreakLength(text.substr(i));
         if (width == 0) {
             ++i;
             continue;

@@ -1,22 +1,12 @@
 #include "ssh/transport/SSHProtocolBanner.hpp"
 
+#include "platform/Text.hpp"
 #include "ssh/client/SSHError.hpp"
 
 namespace kestrix {
 namespace {
 
-// Length of a line-break scalar (U+000A..U+000D, U+0085, U+2028, U+2029) at the front or back, 0 if none.
-std::size_t newlineAtFront(std::string_view s) {
-    if (s.empty()) return 0;
-    const auto c = static_cast<unsigned char>(s[0]);
-    if (c >= 0x0A && c <= 0x0D) return 1;
-    if (s.size() >= 2 && c == 0xC2 && static_cast<unsigned char>(s[1]) == 0x85) return 2;
-    if (s.size() >= 3 && c == 0xE2 && static_cast<unsigned char>(s[1]) == 0x80 &&
-        (static_cast<unsigned char>(s[2]) == 0xA8 || static_cast<unsigned char>(s[2]) == 0xA9))
-        return 3;
-    return 0;
-}
-
+// Length of a line-break scalar (U+000A..U+000D, U+0085, U+2028, U+2029) at the back, 0 if none.
 std::size_t newlineAtBack(std::string_view s) {
     if (s.empty()) return 0;
     const auto c = static_cast<unsigned char>(s.back());
@@ -31,7 +21,7 @@ std::size_t newlineAtBack(std::string_view s) {
 }  // namespace
 
 SSHProtocolBanner SSHProtocolBanner::parse(std::string_view line) {
-    while (auto n = newlineAtFront(line)) line.remove_prefix(n);
+    while (auto n = text::lineBreakLength(line)) line.remove_prefix(n);
     while (auto n = newlineAtBack(line)) line.remove_suffix(n);
     const std::string raw(line);
     if (!line.starts_with("SSH-")) throw SSHError::handshakeFailed("Banner SSH invalid: " + raw);
