@@ -1,9 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <stdexcept>
 #include <utility>
 
@@ -64,5 +68,32 @@ T runCoroutine(boost::asio::io_context& io, boost::asio::awaitable<T> operation,
     }
     return future.get();
 }
+
+// Text gathered from another thread, with bounded waits for what a test expects to see.
+class TextCollector {
+public:
+    void append(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        text_ += text;
+        changed_.notify_all();
+    }
+    bool waitFor(const std::function<bool(const std::string&)>& predicate,
+                 std::chrono::seconds limit = std::chrono::seconds(20)) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return predicate(text_); });
+    }
+    bool waitForText(const std::string& needle, std::chrono::seconds limit = std::chrono::seconds(20)) {
+        return waitFor([&](const std::string& text) { return text.find(needle) != std::string::npos; }, limit);
+    }
+    std::string text() {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string text_;
+};
 
 }  // namespace kestrix::test

@@ -19,6 +19,7 @@
 #include "BackendUnderTest.hpp"
 #include "ClientBackendAdapter.hpp"
 #include "HandleBackendAdapter.hpp"
+#include "peers/AsyncTestSupport.hpp"
 #include "peers/PeerProcess.hpp"
 #include "peers/ProxyPeers.hpp"
 #include "peers/SSHDPeer.hpp"
@@ -93,31 +94,8 @@ private:
     std::thread thread_;
 };
 
-// Output of a shell channel gathered from its delivery task, with bounded waits.
-class ShellOutput {
-public:
-    void append(const ByteBuffer& bytes) {
-        std::lock_guard lock(mutex_);
-        text_.append(bytes.begin(), bytes.end());
-        changed_.notify_all();
-    }
-    bool waitFor(const std::string& needle, std::chrono::seconds limit = std::chrono::seconds(20)) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, limit, [&] { return text_.find(needle) != std::string::npos; });
-    }
-    std::string text() {
-        std::lock_guard lock(mutex_);
-        return text_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::string text_;
-};
-
-asio::awaitable<void> collect(std::shared_ptr<ShellOutput> output, ByteBuffer bytes) {
-    output->append(bytes);
+asio::awaitable<void> collect(std::shared_ptr<test::TextCollector> output, ByteBuffer bytes) {
+    output->append(std::string(bytes.begin(), bytes.end()));
     co_return;
 }
 
@@ -298,14 +276,14 @@ TEST_P(SSHBackendConformanceTest, ExecReportsOutputsExitCodesAndTheOutputCap) {
 TEST_P(SSHBackendConformanceTest, ShellWithPseudoTerminalFollowsResize) {
     connectTrusting(keyRequest());
     auto shell = run(backend_->openShell());
-    auto output = std::make_shared<ShellOutput>();
+    auto output = std::make_shared<test::TextCollector>();
     run(shell->setOutputHandler([output](ByteBuffer bytes) { return collect(output, std::move(bytes)); }));
     run(shell->send("stty size; echo mark-$((40+2))\n"));
-    ASSERT_TRUE(output->waitFor("mark-42")) << output->text();
+    ASSERT_TRUE(output->waitForText("mark-42")) << output->text();
     EXPECT_NE(output->text().find("32 120"), std::string::npos) << output->text();
     run(shell->resize(100, 40));
     run(shell->send("stty size; echo mark-$((50+3))\n"));
-    ASSERT_TRUE(output->waitFor("mark-53")) << output->text();
+    ASSERT_TRUE(output->waitForText("mark-53")) << output->text();
     EXPECT_NE(output->text().find("40 100"), std::string::npos) << output->text();
     EXPECT_EQ(run(backend_->openShell()), shell);
     run(shell->send("exit\n"));

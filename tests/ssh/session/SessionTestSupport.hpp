@@ -14,6 +14,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "peers/AsyncTestSupport.hpp"
 #include "peers/SSHDPeer.hpp"
 #include "ssh/client/SSHHostKeyStore.hpp"
 #include "ssh/session/SSHSession.hpp"
@@ -105,33 +106,6 @@ private:
     boost::asio::thread_pool pool_{2};
     std::shared_ptr<SSHHostKeyStore> store_;
     std::shared_ptr<SSHSession> session_;
-};
-
-// Text gathered from another thread, with bounded waits for what a test expects to see.
-class TextCollector {
-public:
-    void append(const std::string& text) {
-        std::lock_guard lock(mutex_);
-        text_ += text;
-        changed_.notify_all();
-    }
-    bool waitFor(const std::function<bool(const std::string&)>& predicate,
-                 std::chrono::seconds limit = std::chrono::seconds(20)) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, limit, [&] { return predicate(text_); });
-    }
-    bool waitForText(const std::string& needle, std::chrono::seconds limit = std::chrono::seconds(20)) {
-        return waitFor([&](const std::string& text) { return text.find(needle) != std::string::npos; }, limit);
-    }
-    std::string text() {
-        std::lock_guard lock(mutex_);
-        return text_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::string text_;
 };
 
 inline std::string textOf(const ByteBuffer& bytes) { return std::string(bytes.begin(), bytes.end()); }
