@@ -50,10 +50,14 @@ bool containsSessionOutputMarker(std::string_view text) {
 
 std::string OutputLineFilter::sanitizedTranscriptText(std::string_view text, bool historyCommandRunning) {
     std::string& held = pendingRemoteHistoryFilterLine;
-    bool active = historyCommandRunning || remoteHistoryFilterDroppingLine || containsSessionOutputMarker(text);
+    // A text that ends with the start of a marker holds its last line too: the shell writes an echoed
+    // line in pieces of any size. A text of one character is the echo of a key and is not held.
+    bool active = historyCommandRunning || remoteHistoryFilterDroppingLine || containsSessionOutputMarker(text) ||
+                  (text.size() > 1 && endsWithMarkerPrefix(text));
     if (!active && !held.empty()) {
         // A marker may straddle the held line and this text.
-        active = containsSessionOutputMarker(held + std::string(text));
+        const std::string joined = held + std::string(text);
+        active = containsSessionOutputMarker(joined) || endsWithMarkerPrefix(joined);
     }
     if (!active) {
         std::string result = std::move(held);

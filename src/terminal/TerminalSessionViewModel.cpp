@@ -119,7 +119,7 @@ TerminalSessionViewModel::TerminalSessionViewModel(asio::any_io_executor mainExe
 TerminalSessionViewModel::~TerminalSessionViewModel() {
     for (auto* task : {&connectTask_, &inputTask_, &reconnectTask_, &resizeTask_, &outputFlushTask_, &renderFlushTask_,
                        &terminalBufferPublishTask_, &interruptPromptRecoveryTask_, &interruptFollowUpTask_,
-                       &commandDiagnosticsTask_}) {
+                       &commandDiagnosticsTask_, &heldOutputLineReleaseTask_}) {
         cancelTask(*task);
     }
 }

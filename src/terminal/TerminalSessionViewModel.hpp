@@ -213,6 +213,8 @@ public:
     static constexpr auto outputFlushDelay = std::chrono::milliseconds(12);
     static constexpr auto renderFlushDelay = std::chrono::milliseconds(24);
     static constexpr auto transcriptPublishInterval = std::chrono::milliseconds(150);
+    // How long a line end that may still grow into a session marker waits for more output.
+    static constexpr auto heldOutputLineReleaseDelay = std::chrono::milliseconds(100);
     static constexpr auto growResizeDelay = std::chrono::milliseconds(140);
     static constexpr auto shrinkResizeDelay = std::chrono::milliseconds(180);
     static constexpr auto automaticReconnectDelay = std::chrono::milliseconds(1500);
@@ -399,6 +401,7 @@ private:
                                                                 std::int64_t chunkBytes);
     static boost::asio::awaitable<void> outputFlushTaskBody(Weak weak, bool immediate);
     static boost::asio::awaitable<void> renderFlushTaskBody(Weak weak, std::int64_t epoch);
+    static boost::asio::awaitable<void> heldOutputLineReleaseTaskBody(Weak weak);
     static boost::asio::awaitable<void> renderResetTaskBody(Weak weak, std::int64_t columns, std::int64_t rows,
                                                             std::int64_t epoch);
     static boost::asio::awaitable<void> renderPromptTaskBody(Weak weak, std::string text, std::int64_t epoch);
@@ -458,6 +461,7 @@ private:
     void recordSanitizedOutput(const std::string& text);
     void recordOutputText(const std::string& text);
     void flushRemoteHistoryFilterLine();
+    void scheduleHeldOutputLineRelease();
     std::string filterShellIntegrationEcho(std::string_view text);
     void handlePromptDetection(const std::string& visible, const std::vector<std::int64_t>& exitStatuses,
                                bool promptStarted);
@@ -527,6 +531,7 @@ private:
     TaskPointer interruptPromptRecoveryTask_;
     TaskPointer interruptFollowUpTask_;
     TaskPointer commandDiagnosticsTask_;
+    TaskPointer heldOutputLineReleaseTask_;
     std::shared_ptr<TerminalOutputAccumulator> outputAccumulator_;
     // The current channel's drop notices, kept apart from the accumulator's bytes.
     std::shared_ptr<TerminalSessionOutputIntake> outputIntake_;

@@ -240,6 +240,29 @@ void TerminalSessionViewModel::recordSanitizedOutput(const std::string& text) {
                                                                                 : std::nullopt);
     const auto kept = outputLineFilter_.sanitizedTranscriptText(text, history);
     if (!kept.empty()) recordOutputText(kept);
+    if (!history && !outputLineFilter_.pendingRemoteHistoryFilterLine.empty()) scheduleHeldOutputLineRelease();
+}
+
+// Outside `history`, a line held because its end may grow into a marker is shown once the shell has
+// gone quiet, so typed text that merely looks like a marker's start is not kept from the screen.
+void TerminalSessionViewModel::scheduleHeldOutputLineRelease() {
+    cancelTask(heldOutputLineReleaseTask_);
+    heldOutputLineReleaseTask_ = spawn(heldOutputLineReleaseTaskBody(weak_from_this()));
+}
+
+asio::awaitable<void> TerminalSessionViewModel::heldOutputLineReleaseTaskBody(Weak weak) {
+    if (!co_await terminal_session::sleepFor(heldOutputLineReleaseDelay)) co_return;
+    auto session = weak.lock();
+    if (!session) co_return;
+    session->heldOutputLineReleaseTask_.reset();
+    // More output is on its way: it decides about the held line.
+    if (session->outputFlushTask_) {
+        session->scheduleHeldOutputLineRelease();
+        co_return;
+    }
+    const auto& summary = session->commandTracker_.activeCommandSummary;
+    if (isHistoryCommand(summary ? summary->command : std::nullopt)) co_return;
+    session->flushRemoteHistoryFilterLine();
 }
 
 void TerminalSessionViewModel::flushRemoteHistoryFilterLine() {

@@ -183,6 +183,21 @@ TEST_P(ShellIntegrationPeerTest, TypedCommandCompletesByPromptShape) {
     EXPECT_FALSE(session.isAwaitingPrompt());
 }
 
+TEST_P(ShellIntegrationPeerTest, EchoEndingLikeTheStartOfAMarkerIsShownOnceTheShellIsQuiet) {
+    auto fixture = open();
+    fixture->connectAndWaitForPrompt();
+    auto& session = *fixture->session;
+    const auto before = session.totalCommandsCompleted();
+    // The line is echoed in one piece ending with "HI__", the start of two session markers: it is held
+    // for a moment, then shown although no more output comes.
+    fixture->type("echo HI__");
+    const auto completed = fixture->waitForCompletion(before);
+    ASSERT_TRUE(completed) << fixture->output();
+    EXPECT_EQ(completed->command, "echo HI__");
+    EXPECT_NE(session.lastCompletedCommandOutputText().find("HI__"), std::string::npos);
+    EXPECT_TRUE(fixture->transcriptContains("echo HI__")) << fixture->transcript();
+}
+
 TEST_P(ShellIntegrationPeerTest, HookReportsPromptsAndExitStatusOfTypedCommands) {
     auto fixture = open(SessionOptions::with([](auto& o) { o.shellIntegration = true; }));
     fixture->connect();
