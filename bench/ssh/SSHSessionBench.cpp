@@ -14,6 +14,8 @@
 #include <future>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -23,6 +25,7 @@
 #include "ssh/client/SSHHostKeyStore.hpp"
 #include "ssh/library/LibrarySSHSession.hpp"
 #include "ssh/session/SSHSession.hpp"
+#include "ssh/transport/SSHSocketRuntime.hpp"
 #include "ssh/transport/SSHTransportReader.hpp"
 #include "ssh/transport/SocketConnection.hpp"
 #include "support/TestEnvironment.hpp"
@@ -96,7 +99,8 @@ std::shared_ptr<Session> makeSession();
 template <>
 std::shared_ptr<SSHSession> makeSession<SSHSession>() {
     auto& env = environment();
-    const auto executor = env.pool.get_executor();
+    // Where the application runs its own-stack sessions.
+    const auto executor = SSHSocketRuntime::shared().executor();
     auto session = std::make_shared<SSHSession>(executor, env.store, SocketConnection::create(executor), SSHTransportReader::create(executor));
     session->setRequest(benchRequest());
     return session;
@@ -200,9 +204,19 @@ BENCHMARK(BM_ConnectAuthExecTrue_OpenSSH)->Unit(benchmark::kMillisecond)->Iterat
 
 }  // namespace
 
+// Each case runs four times in random order and only the aggregates are reported: the local sshd's
+// speed drifts over a run, so a comparison in one order favours whichever case runs first. Flags given
+// on the command line come later and win.
 int main(int argc, char** argv) {
     kestrix::test::setUpProcessHome();
-    benchmark::Initialize(&argc, argv);
+    std::vector<std::string> defaults{"--benchmark_repetitions=4", "--benchmark_enable_random_interleaving=true",
+                                      "--benchmark_report_aggregates_only=true"};
+    std::vector<char*> arguments{argv[0]};
+    for (auto& flag : defaults) arguments.push_back(flag.data());
+    arguments.insert(arguments.end(), argv + 1, argv + argc);
+    int count = static_cast<int>(arguments.size());
+    arguments.push_back(nullptr);
+    benchmark::Initialize(&count, arguments.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     kestrix::test::tearDownProcessHome();

@@ -13,9 +13,9 @@
 #include "ssh/client/SSHHostKeyStore.hpp"
 #include "ssh/client/SSHShellChannel.hpp"
 #include "ssh/front/SSHSessionHandle.hpp"
-#include "ssh/library/LibrarySSHRuntime.hpp"
 #include "ssh/library/LibrarySSHSession.hpp"
 #include "ssh/session/SSHSession.hpp"
+#include "ssh/transport/SSHSocketRuntime.hpp"
 #include "ssh/transport/SSHTransportReader.hpp"
 #include "ssh/transport/SocketConnection.hpp"
 
@@ -35,7 +35,7 @@ std::string endpoint(const SSHConnectionRequest& request) {
 
 SSHClient::SSHClient(std::shared_ptr<SSHHostKeyStore> hostKeyStore, std::optional<boost::asio::any_io_executor> executor)
     : hostKeyStore_(std::move(hostKeyStore)),
-      executor_(executor ? *executor : boost::asio::any_io_executor(LibrarySSHRuntime::shared().executor())) {}
+      executor_(executor ? *executor : boost::asio::any_io_executor(SSHSocketRuntime::shared().executor())) {}
 
 SSHClient::~SSHClient() = default;
 

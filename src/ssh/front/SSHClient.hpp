@@ -24,7 +24,7 @@ class SSHShellChannel;
 // from the back end's copy of the request afterwards, and keeps the resulting handle as its session.
 class SSHClient {
 public:
-    // Own-stack sessions run on `executor`, or on the shared event-loop group when none is given.
+    // Own-stack sessions run on `executor`, or on the own stack's serial socket thread when none is given.
     explicit SSHClient(std::shared_ptr<SSHHostKeyStore> hostKeyStore,
                        std::optional<boost::asio::any_io_executor> executor = std::nullopt);
     virtual ~SSHClient();
