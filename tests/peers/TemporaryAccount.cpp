@@ -14,11 +14,20 @@ namespace kestrix::test {
 
 TemporaryAccount::TemporaryAccount(const std::filesystem::path& shell) {
     std::random_device random;
-    name_ = "kxpw" + std::to_string(random() % 1'000'000);
     const std::string alphabet = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
     for (int i = 0; i < 24; ++i) password_ += alphabet[random() % alphabet.size()];
-    runTool("/usr/sbin/useradd", {"-m", "-s", shell.string(), name_});
+    // Test processes run side by side and a killed one leaves its account behind: a name already in use
+    // (useradd's status 9) is drawn again.
+    constexpr int nameInUse = 9;
     std::string output;
+    for (int attempt = 0;; ++attempt) {
+        name_ = "kxpw" + std::to_string(random() % 1'000'000);
+        output.clear();
+        const int status = runToolWithEnvironment("/usr/sbin/useradd", {"-m", "-s", shell.string(), name_}, {}, output);
+        if (status == 0) break;
+        if (status != nameInUse || attempt == 9) throw std::runtime_error("/usr/sbin/useradd failed: " + output);
+    }
+    output.clear();
     const auto input = processHome() / ("chpasswd-" + name_);
     {
         std::ofstream file(input);
