@@ -462,6 +462,8 @@ private:
     void recordOutputText(const std::string& text);
     void flushRemoteHistoryFilterLine();
     void scheduleHeldOutputLineRelease();
+    // The tracked command is a `history` listing, whose entries the line filter screens.
+    bool historyCommandRunning() const;
     std::string filterShellIntegrationEcho(std::string_view text);
     void handlePromptDetection(const std::string& visible, const std::vector<std::int64_t>& exitStatuses,
                                bool promptStarted);

@@ -212,8 +212,7 @@ void TerminalSessionViewModel::handlePromptDetection(const std::string& visible,
     context.hostUser = host_.user;
     context.hostLabel = hostLogLabel();
     context.currentPromptLine = terminalRenderSnapshot_.currentPromptLine;
-    const bool history = isHistoryCommand(commandTracker_.activeCommandSummary ? commandTracker_.activeCommandSummary->command
-                                                                                : std::nullopt);
+    const bool history = historyCommandRunning();
     context.promptCandidate =
         promptCandidateText(recentOutputBuffer_, history ? outputLineFilter_.pendingRemoteHistoryFilterLine : std::string(),
                             outputLineFilter_.remoteHistoryFilterDroppingLine);
@@ -234,10 +233,14 @@ void TerminalSessionViewModel::handlePromptDetection(const std::string& visible,
     }
 }
 
+bool TerminalSessionViewModel::historyCommandRunning() const {
+    const auto& summary = commandTracker_.activeCommandSummary;
+    return isHistoryCommand(summary ? summary->command : std::nullopt);
+}
+
 void TerminalSessionViewModel::recordSanitizedOutput(const std::string& text) {
     if (text.empty()) return;
-    const bool history = isHistoryCommand(commandTracker_.activeCommandSummary ? commandTracker_.activeCommandSummary->command
-                                                                                : std::nullopt);
+    const bool history = historyCommandRunning();
     const auto kept = outputLineFilter_.sanitizedTranscriptText(text, history);
     if (!kept.empty()) recordOutputText(kept);
     if (!history && !outputLineFilter_.pendingRemoteHistoryFilterLine.empty()) scheduleHeldOutputLineRelease();
@@ -260,14 +263,12 @@ asio::awaitable<void> TerminalSessionViewModel::heldOutputLineReleaseTaskBody(We
         session->scheduleHeldOutputLineRelease();
         co_return;
     }
-    const auto& summary = session->commandTracker_.activeCommandSummary;
-    if (isHistoryCommand(summary ? summary->command : std::nullopt)) co_return;
+    if (session->historyCommandRunning()) co_return;
     session->flushRemoteHistoryFilterLine();
 }
 
 void TerminalSessionViewModel::flushRemoteHistoryFilterLine() {
-    const bool history = isHistoryCommand(commandTracker_.activeCommandSummary ? commandTracker_.activeCommandSummary->command
-                                                                                : std::nullopt);
+    const bool history = historyCommandRunning();
     if (auto held = outputLineFilter_.flushRemoteHistoryFilterLine(history)) recordOutputText(*held);
 }
 
