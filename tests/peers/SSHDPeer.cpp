@@ -47,6 +47,12 @@ SSHDPeer::SSHDPeer(Options options) : options_(std::move(options)), directory_(s
            << "Subsystem sftp " << options_.sftpSubsystem << "\n"
            << "LogLevel DEBUG1\n";
     for (const auto& line : options_.extraConfigLines) config << line << "\n";
+    // The account running the tests logs in with a home folder of its own, so its sessions never touch
+    // the real one and skip its personal start-up files (slow, and apt to lock one another out).
+    const auto home = dir / "home";
+    std::filesystem::create_directories(home);
+    config << "Match User " << username_ << "\n"
+           << "    SetEnv HOME=" << home.string() << "\n";
     config.close();
 
     std::ofstream known(knownHostsPath());
