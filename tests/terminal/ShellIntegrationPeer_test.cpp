@@ -71,7 +71,16 @@ public:
 
     void connectAndWaitForPrompt() {
         connect();
-        ASSERT_TRUE(runUntil([&] { return session->lastObservedPromptLine().has_value(); })) << output();
+        ASSERT_TRUE(runUntil([&] { return session->lastObservedPromptLine().has_value(); })) << describe();
+    }
+
+    // What a failed wait prints: the session's own view of its shell, then what reached the screen.
+    std::string describe() const {
+        const auto snapshot = session->debugSnapshot();
+        std::string text = "shell " + snapshot.shellState + ", " + std::to_string(snapshot.bytesReceived) +
+                           " bytes received, " + std::to_string(snapshot.pendingOutputBytes) + " pending\n--- screen\n";
+        for (const auto& line : session->terminalRenderSnapshot().plainTextLines()) text += line + "\n";
+        return text + "--- output\n" + output();
     }
 
     // Types a line, waits for the shell to echo it, then presses Enter, as a person would.

@@ -170,9 +170,10 @@ TEST(SSHSessionShellTest, PseudoTerminalAnswersSizeAndFollowsWindowChange) {
 
 TEST(SSHSessionShellTest, DisconnectIsNotTurnedIntoFailureAndTheNextConnectionStaysUp) {
     SSHDPeer peer;
-    // Declared before the harness, whose teardown still reports states.
+    // Declared before the harness, whose teardown still reports states and shell output.
     std::mutex statesMutex;
     std::vector<SSHConnectionState> states;
+    TextCollector output;
     SessionHarness harness(keyRequestFor(peer));
     // The first connect of connectTrusting fails on the unknown host key on purpose; watch only what follows.
     harness.connectTrusting();
@@ -186,7 +187,6 @@ TEST(SSHSessionShellTest, DisconnectIsNotTurnedIntoFailureAndTheNextConnectionSt
 
     harness.run(harness.session().connect());
     auto shell = harness.run(harness.session().openShell());
-    TextCollector output;
     harness.run(shell->setOutputHandler([&output](ByteBuffer bytes) -> asio::awaitable<void> {
         output.append(textOf(bytes));
         co_return;
