@@ -77,13 +77,14 @@ public:
         text_ += text;
         changed_.notify_all();
     }
-    // Generous by default: a login shell in a loaded parallel suite can take many seconds to start.
-    bool waitFor(const std::function<bool(const std::string&)>& predicate,
-                 std::chrono::seconds limit = std::chrono::seconds(60)) {
+    // Generous: a login shell in a loaded parallel suite can take many seconds to start.
+    static constexpr std::chrono::seconds defaultLimit{60};
+
+    bool waitFor(const std::function<bool(const std::string&)>& predicate, std::chrono::seconds limit = defaultLimit) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, limit, [&] { return predicate(text_); });
     }
-    bool waitForText(const std::string& needle, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    bool waitForText(const std::string& needle, std::chrono::seconds limit = defaultLimit) {
         return waitFor([&](const std::string& text) { return text.find(needle) != std::string::npos; }, limit);
     }
     std::string text() {
