@@ -21,7 +21,7 @@
 #include "platform/Base64.hpp"
 #include "sftp/SFTPClient.hpp"
 #include "sftp/SFTPSessionChannel.hpp"
-#include "ssh/client/SSHHostKeyStore.hpp"
+#include "ssh/core/SSHHostKeyStore.hpp"
 #include "ssh/transport/SSHCrypto.hpp"
 #include "support/TestEnvironment.hpp"
 

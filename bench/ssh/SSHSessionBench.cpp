@@ -22,7 +22,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include "peers/SSHDPeer.hpp"
-#include "ssh/client/SSHHostKeyStore.hpp"
+#include "ssh/core/SSHHostKeyStore.hpp"
 #include "ssh/library/LibrarySSHSession.hpp"
 #include "ssh/session/SSHSession.hpp"
 #include "ssh/transport/SSHSocketRuntime.hpp"

@@ -4,7 +4,7 @@
 
 #include "sftp/SFTPError.hpp"
 #include "sftp/SFTPPacket.hpp"
-#include "ssh/client/SSHError.hpp"
+#include "ssh/core/SSHError.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;

@@ -1,6 +1,6 @@
 // Host-key blobs, and signature blobs checked against one fixed key of each supported type.
-#include "ssh/client/SSHError.hpp"
-#include "ssh/client/SSHWireReader.hpp"
+#include "ssh/core/SSHError.hpp"
+#include "ssh/core/SSHWireReader.hpp"
 #include "ssh/transport/SSHCrypto.hpp"
 #include "ssh/transport/SSHParsedHostKey.hpp"
 

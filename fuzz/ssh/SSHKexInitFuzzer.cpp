@@ -1,5 +1,5 @@
 // KEXINIT and KEX_ECDH_REPLY readers, and negotiation against the client proposal.
-#include "ssh/client/SSHError.hpp"
+#include "ssh/core/SSHError.hpp"
 #include "ssh/transport/SSHAlgorithmSelection.hpp"
 
 #include <cstddef>

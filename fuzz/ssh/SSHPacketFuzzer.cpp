@@ -4,8 +4,8 @@
 #include <span>
 #include <string>
 
-#include "ssh/client/SSHChannelPayloads.hpp"
-#include "ssh/client/SSHError.hpp"
+#include "ssh/core/SSHChannelPayloads.hpp"
+#include "ssh/core/SSHError.hpp"
 #include "ssh/transport/SSHBinaryPacket.hpp"
 #include "ssh/transport/SSHProtocolBanner.hpp"
 

@@ -1,5 +1,5 @@
 // The OpenSSH private-key reader: armour and base64, then the container and private section.
-#include "ssh/client/SSHError.hpp"
+#include "ssh/core/SSHError.hpp"
 #include "ssh/transport/SSHPrivateKey.hpp"
 
 #include <cstddef>

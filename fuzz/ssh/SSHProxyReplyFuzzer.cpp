@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ssh/client/SSHError.hpp"
+#include "ssh/core/SSHError.hpp"
 #include "ssh/transport/NetworkProxyHandshake.hpp"
 
 using namespace kestrix;

@@ -6,7 +6,7 @@
 
 #include "platform/Hasher.hpp"
 #include "platform/Text.hpp"
-#include "ssh/client/SSHHostValidation.hpp"
+#include "ssh/core/SSHHostValidation.hpp"
 
 namespace kestrix {
 

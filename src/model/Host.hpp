@@ -16,7 +16,7 @@
 #include "platform/Date.hpp"
 #include "platform/RawValue.hpp"
 #include "platform/UUID.hpp"
-#include "ssh/client/SSHHost.hpp"
+#include "ssh/core/SSHHost.hpp"
 
 namespace kestrix {
 

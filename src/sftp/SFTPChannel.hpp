@@ -8,7 +8,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "ssh/client/SSHConnectionRequest.hpp"
+#include "ssh/core/SSHConnectionRequest.hpp"
 
 namespace kestrix {
 

@@ -15,7 +15,7 @@
 #include "platform/UUID.hpp"
 #include "sftp/SFTPLocalFile.hpp"
 #include "sftp/SFTPSessionChannel.hpp"
-#include "ssh/client/SSHError.hpp"
+#include "ssh/core/SSHError.hpp"
 
 namespace kestrix {
 

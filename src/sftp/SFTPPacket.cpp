@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "sftp/SFTPError.hpp"
-#include "ssh/client/SSHError.hpp"
+#include "ssh/core/SSHError.hpp"
 
 namespace kestrix {
 

@@ -13,7 +13,7 @@
 
 #include "sftp/SFTPDirectoryEntry.hpp"
 #include "sftp/SFTPFileAttributes.hpp"
-#include "ssh/client/SSHWireReader.hpp"
+#include "ssh/core/SSHWireReader.hpp"
 
 namespace kestrix {
 

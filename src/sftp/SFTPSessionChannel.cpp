@@ -19,7 +19,7 @@
 #include <boost/system/system_error.hpp>
 
 #include "platform/RuntimeLog.hpp"
-#include "ssh/client/SSHError.hpp"
+#include "ssh/core/SSHError.hpp"
 #include "ssh/front/SSHClient.hpp"
 #include "ssh/front/SSHSessionHandle.hpp"
 #include "ssh/library/LibrarySSHRuntime.hpp"

@@ -7,7 +7,7 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include "sftp/SFTPChannel.hpp"
-#include "ssh/client/SSHWireReader.hpp"
+#include "ssh/core/SSHWireReader.hpp"
 
 namespace kestrix {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/Date.hpp"
-#include "ssh/client/SSHError.hpp"
+#include "ssh/core/SSHError.hpp"
 #include "terminal/TerminalBuffer.hpp"
 
 namespace kestrix {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "ssh/client/SSHShellChannel.hpp"
+#include "ssh/core/SSHShellChannel.hpp"
 
 namespace kestrix {
 

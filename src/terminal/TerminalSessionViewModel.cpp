@@ -10,7 +10,7 @@
 
 #include "platform/DateFormatter.hpp"
 #include "platform/RuntimeLog.hpp"
-#include "ssh/client/SSHHostKeyStore.hpp"
+#include "ssh/core/SSHHostKeyStore.hpp"
 #include "ssh/front/SSHClient.hpp"
 #include "ssh/front/SSHSessionHandle.hpp"
 #include "terminal/TerminalSessionTask.hpp"

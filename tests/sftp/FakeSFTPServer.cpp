@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "sftp/SFTPPacket.hpp"
-#include "ssh/client/SSHWireReader.hpp"
+#include "ssh/core/SSHWireReader.hpp"
 
 using namespace kestrix;
 

@@ -6,7 +6,7 @@
 #include "SFTPProcessChannel.hpp"
 #include "SFTPTestSupport.hpp"
 #include "sftp/SFTPClient.hpp"
-#include "ssh/client/SSHError.hpp"
+#include "ssh/core/SSHError.hpp"
 #include "support/TestEnvironment.hpp"
 
 namespace kestrix {

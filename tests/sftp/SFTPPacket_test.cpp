@@ -5,7 +5,7 @@
 #include "sftp/SFTPDirectoryEntry.hpp"
 #include "sftp/SFTPError.hpp"
 #include "sftp/SFTPPacket.hpp"
-#include "ssh/client/SSHError.hpp"
+#include "ssh/core/SSHError.hpp"
 
 namespace kestrix {
 namespace {

@@ -15,7 +15,7 @@
 #include "peers/SSHDPeer.hpp"
 #include "platform/Base64.hpp"
 #include "sftp/SFTPSessionChannel.hpp"
-#include "ssh/client/SSHHostKeyStore.hpp"
+#include "ssh/core/SSHHostKeyStore.hpp"
 #include "ssh/transport/SSHCrypto.hpp"
 
 namespace kestrix::test {

@@ -13,7 +13,7 @@
 #include <boost/process/v2/process.hpp>
 #include <boost/process/v2/stdio.hpp>
 
-#include "ssh/client/SSHError.hpp"
+#include "ssh/core/SSHError.hpp"
 
 namespace kestrix::test {
 

@@ -8,7 +8,7 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include "sftp/SFTPChannel.hpp"
-#include "ssh/client/SSHConnectionRequest.hpp"
+#include "ssh/core/SSHConnectionRequest.hpp"
 
 namespace kestrix::test {
 

@@ -17,7 +17,7 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include "peers/SSHDPeer.hpp"
-#include "ssh/client/SSHHostKeyStore.hpp"
+#include "ssh/core/SSHHostKeyStore.hpp"
 #include "ssh/transport/SSHCrypto.hpp"
 #include "support/TestEnvironment.hpp"
 #include "terminal/TerminalPastePayload.hpp"

@@ -16,7 +16,7 @@
 #include "peers/SSHDPeer.hpp"
 #include "peers/TemporaryAccount.hpp"
 #include "platform/RuntimeLog.hpp"
-#include "ssh/client/SSHHostKeyStore.hpp"
+#include "ssh/core/SSHHostKeyStore.hpp"
 #include "ssh/transport/SSHCrypto.hpp"
 #include "support/TestEnvironment.hpp"
 #include "terminal/TerminalSessionViewModel.hpp"

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "platform/RuntimeLog.hpp"
-#include "ssh/client/SSHError.hpp"
-#include "ssh/client/SSHHostKeyStore.hpp"
-#include "ssh/client/SSHShellChannel.hpp"
+#include "ssh/core/SSHError.hpp"
+#include "ssh/core/SSHHostKeyStore.hpp"
+#include "ssh/core/SSHShellChannel.hpp"
 #include "ssh/front/SSHSessionHandle.hpp"
 #include "ssh/library/LibrarySSHSession.hpp"
 #include "ssh/session/SSHSession.hpp"

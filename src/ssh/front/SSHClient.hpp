@@ -7,10 +7,10 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
-#include "ssh/client/SSHConnectionRequest.hpp"
-#include "ssh/client/SSHError.hpp"
-#include "ssh/client/SSHTransportPreference.hpp"
-#include "ssh/client/SSHWireReader.hpp"
+#include "ssh/core/SSHConnectionRequest.hpp"
+#include "ssh/core/SSHError.hpp"
+#include "ssh/core/SSHTransportPreference.hpp"
+#include "ssh/core/SSHWireReader.hpp"
 #include "ssh/session/SSHCommandResult.hpp"
 
 namespace kestrix {

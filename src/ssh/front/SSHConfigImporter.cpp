@@ -16,9 +16,9 @@
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 #include "platform/UUID.hpp"
-#include "ssh/client/SSHAgentCoordinator.hpp"
-#include "ssh/client/SSHCredentialStore.hpp"
-#include "ssh/client/SSHHostValidation.hpp"
+#include "ssh/core/SSHAgentCoordinator.hpp"
+#include "ssh/core/SSHCredentialStore.hpp"
+#include "ssh/core/SSHHostValidation.hpp"
 
 namespace kestrix {
 

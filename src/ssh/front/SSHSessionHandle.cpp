@@ -8,8 +8,8 @@
 #include <array>
 #include <string_view>
 
-#include "ssh/client/SSHHostKeyStore.hpp"
-#include "ssh/client/SSHShellChannel.hpp"
+#include "ssh/core/SSHHostKeyStore.hpp"
+#include "ssh/core/SSHShellChannel.hpp"
 #include "ssh/library/LibrarySSHSession.hpp"
 #include "ssh/session/SSHSession.hpp"
 #include "ssh/transport/SSHPrivateKey.hpp"

@@ -7,8 +7,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "ssh/client/SSHError.hpp"
-#include "ssh/client/SSHWireReader.hpp"
+#include "ssh/core/SSHError.hpp"
+#include "ssh/core/SSHWireReader.hpp"
 #include "ssh/library/LibraryCompletion.hpp"
 
 namespace kestrix {

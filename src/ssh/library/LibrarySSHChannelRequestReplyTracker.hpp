@@ -10,7 +10,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "platform/UUID.hpp"
-#include "ssh/client/SSHError.hpp"
+#include "ssh/core/SSHError.hpp"
 #include "ssh/library/LibraryCompletion.hpp"
 
 namespace kestrix {

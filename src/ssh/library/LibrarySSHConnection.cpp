@@ -28,7 +28,7 @@
 #include <unistd.h>
 
 #include "platform/RuntimeLog.hpp"
-#include "ssh/client/SSHShellChannel.hpp"
+#include "ssh/core/SSHShellChannel.hpp"
 #include "ssh/library/LibraryChannelByteStream.hpp"
 #include "ssh/library/LibraryCompletion.hpp"
 #include "ssh/library/LibrarySSHChannelRequestReplyTracker.hpp"

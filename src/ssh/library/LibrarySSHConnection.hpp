@@ -7,8 +7,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "ssh/client/SSHConnectionRequest.hpp"
-#include "ssh/client/SSHWireReader.hpp"
+#include "ssh/core/SSHConnectionRequest.hpp"
+#include "ssh/core/SSHWireReader.hpp"
 #include "ssh/library/LibrarySSHDelegates.hpp"
 #include "ssh/library/LibrarySSHHandshakeState.hpp"
 

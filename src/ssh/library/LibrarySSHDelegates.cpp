@@ -7,8 +7,8 @@
 #include <libssh/libssh.h>
 #include <openssl/evp.h>
 
-#include "ssh/client/SSHHostKeyStore.hpp"
-#include "ssh/client/SSHWireReader.hpp"
+#include "ssh/core/SSHHostKeyStore.hpp"
+#include "ssh/core/SSHWireReader.hpp"
 #include "ssh/transport/SSHParsedHostKey.hpp"
 #include "ssh/transport/SSHPrivateKey.hpp"
 

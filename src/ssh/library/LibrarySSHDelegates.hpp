@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "ssh/client/SSHConnectionRequest.hpp"
-#include "ssh/client/SSHHost.hpp"
-#include "ssh/client/SSHHostKey.hpp"
+#include "ssh/core/SSHConnectionRequest.hpp"
+#include "ssh/core/SSHHost.hpp"
+#include "ssh/core/SSHHostKey.hpp"
 #include "ssh/library/LibrarySSHHandshakeState.hpp"
 #include "ssh/transport/SSHCrypto.hpp"
 

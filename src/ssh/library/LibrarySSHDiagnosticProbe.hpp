@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-#include "ssh/client/SSHWireReader.hpp"
+#include "ssh/core/SSHWireReader.hpp"
 #include "ssh/library/LibrarySSHHandshakeState.hpp"
 #include "ssh/transport/SSHBinaryPacket.hpp"
 

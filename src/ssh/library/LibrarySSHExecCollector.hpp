@@ -8,7 +8,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "ssh/client/SSHError.hpp"
+#include "ssh/core/SSHError.hpp"
 #include "ssh/library/LibraryCompletion.hpp"
 #include "ssh/session/SSHCommandResult.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <boost/asio/this_coro.hpp>
 
-#include "ssh/client/SSHError.hpp"
+#include "ssh/core/SSHError.hpp"
 
 namespace kestrix {
 

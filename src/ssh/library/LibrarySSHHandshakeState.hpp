@@ -9,7 +9,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "ssh/client/SSHHostKey.hpp"
+#include "ssh/core/SSHHostKey.hpp"
 #include "ssh/library/LibraryCompletion.hpp"
 #include "ssh/transport/SSHAlgorithmSelection.hpp"
 #include "ssh/transport/SSHKexInitPacket.hpp"

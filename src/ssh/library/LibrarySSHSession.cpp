@@ -8,8 +8,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "ssh/client/SSHHostKeyStore.hpp"
-#include "ssh/client/SSHShellChannel.hpp"
+#include "ssh/core/SSHHostKeyStore.hpp"
+#include "ssh/core/SSHShellChannel.hpp"
 #include "ssh/library/LibraryChannelByteStream.hpp"
 #include "ssh/library/LibrarySSHChannelRequestReplyTracker.hpp"
 #include "ssh/library/LibrarySSHConnection.hpp"

@@ -10,10 +10,10 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/strand.hpp>
 
-#include "ssh/client/SSHConnectionRequest.hpp"
-#include "ssh/client/SSHConnectionState.hpp"
-#include "ssh/client/SSHHostKey.hpp"
-#include "ssh/client/SSHWireReader.hpp"
+#include "ssh/core/SSHConnectionRequest.hpp"
+#include "ssh/core/SSHConnectionState.hpp"
+#include "ssh/core/SSHHostKey.hpp"
+#include "ssh/core/SSHWireReader.hpp"
 #include "ssh/library/LibrarySSHHandshakeState.hpp"
 #include "ssh/session/SSHCommandResult.hpp"
 #include "ssh/transport/SSHAlgorithmSelection.hpp"

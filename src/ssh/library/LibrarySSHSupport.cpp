@@ -14,7 +14,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 
-#include "ssh/client/SSHHostValidation.hpp"
+#include "ssh/core/SSHHostValidation.hpp"
 
 namespace kestrix {
 

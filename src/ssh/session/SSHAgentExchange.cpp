@@ -18,8 +18,8 @@
 
 #include <boost/asio/co_spawn.hpp>
 
-#include "ssh/client/SSHAgentCoordinator.hpp"
-#include "ssh/client/SSHError.hpp"
+#include "ssh/core/SSHAgentCoordinator.hpp"
+#include "ssh/core/SSHError.hpp"
 #include "ssh/session/SSHAsyncPrimitives.hpp"
 
 namespace kestrix {

@@ -6,7 +6,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
-#include "ssh/client/SSHAgentClient.hpp"
+#include "ssh/core/SSHAgentClient.hpp"
 
 namespace kestrix {
 

@@ -20,9 +20,9 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "platform/RuntimeLog.hpp"
-#include "ssh/client/SSHHostKeyStore.hpp"
-#include "ssh/client/SSHHostValidation.hpp"
-#include "ssh/client/SSHShellChannel.hpp"
+#include "ssh/core/SSHHostKeyStore.hpp"
+#include "ssh/core/SSHHostValidation.hpp"
+#include "ssh/core/SSHShellChannel.hpp"
 #include "ssh/session/SSHSessionInternal.hpp"
 #include "ssh/session/SSHTemporaryAgent.hpp"
 #include "ssh/transport/SSHTransportReader.hpp"

@@ -13,11 +13,11 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/strand.hpp>
 
-#include "ssh/client/SSHConnectionRequest.hpp"
-#include "ssh/client/SSHConnectionState.hpp"
-#include "ssh/client/SSHError.hpp"
-#include "ssh/client/SSHHostKey.hpp"
-#include "ssh/client/SSHWireReader.hpp"
+#include "ssh/core/SSHConnectionRequest.hpp"
+#include "ssh/core/SSHConnectionState.hpp"
+#include "ssh/core/SSHError.hpp"
+#include "ssh/core/SSHHostKey.hpp"
+#include "ssh/core/SSHWireReader.hpp"
 #include "ssh/session/ChannelRuntime.hpp"
 #include "ssh/session/SSHAsyncPrimitives.hpp"
 #include "ssh/session/SSHCommandResult.hpp"

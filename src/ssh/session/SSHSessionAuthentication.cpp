@@ -9,8 +9,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "ssh/client/SSHAgentClient.hpp"
-#include "ssh/client/SSHHostValidation.hpp"
+#include "ssh/core/SSHAgentClient.hpp"
+#include "ssh/core/SSHHostValidation.hpp"
 #include "ssh/session/SSHAgentExchange.hpp"
 #include "ssh/session/SSHSession.hpp"
 #include "ssh/session/SSHSessionInternal.hpp"

@@ -13,8 +13,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "ssh/client/SSHChannelPayloads.hpp"
-#include "ssh/client/SSHShellChannel.hpp"
+#include "ssh/core/SSHChannelPayloads.hpp"
+#include "ssh/core/SSHShellChannel.hpp"
 #include "ssh/session/SSHSession.hpp"
 #include "ssh/session/SSHSessionInternal.hpp"
 

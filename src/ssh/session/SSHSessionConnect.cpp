@@ -15,8 +15,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "ssh/client/SSHHostKeyStore.hpp"
-#include "ssh/client/SSHShellChannel.hpp"
+#include "ssh/core/SSHHostKeyStore.hpp"
+#include "ssh/core/SSHShellChannel.hpp"
 #include "ssh/session/SSHSession.hpp"
 #include "ssh/session/SSHSessionInternal.hpp"
 #include "ssh/transport/SSHCrypto.hpp"

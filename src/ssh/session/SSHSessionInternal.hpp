@@ -6,8 +6,8 @@
 
 #include <boost/asio/cancellation_signal.hpp>
 
-#include "ssh/client/SSHConnectionRequest.hpp"
-#include "ssh/client/SSHError.hpp"
+#include "ssh/core/SSHConnectionRequest.hpp"
+#include "ssh/core/SSHError.hpp"
 #include "ssh/session/SSHSession.hpp"
 
 namespace kestrix {

@@ -21,10 +21,10 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "ssh/client/SSHAgentCoordinator.hpp"
-#include "ssh/client/SSHError.hpp"
-#include "ssh/client/SSHHostValidation.hpp"
-#include "ssh/client/SystemSSHTool.hpp"
+#include "ssh/core/SSHAgentCoordinator.hpp"
+#include "ssh/core/SSHError.hpp"
+#include "ssh/core/SSHHostValidation.hpp"
+#include "ssh/core/SystemSSHTool.hpp"
 #include "ssh/session/SSHAsyncPrimitives.hpp"
 
 namespace kestrix {

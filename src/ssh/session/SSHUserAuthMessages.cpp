@@ -1,7 +1,7 @@
 #include "ssh/session/SSHUserAuthMessages.hpp"
 
-#include "ssh/client/SSHError.hpp"
-#include "ssh/client/SSHHostValidation.hpp"
+#include "ssh/core/SSHError.hpp"
+#include "ssh/core/SSHHostValidation.hpp"
 
 namespace kestrix {
 

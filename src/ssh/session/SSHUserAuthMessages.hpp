@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "ssh/client/SSHWireReader.hpp"
+#include "ssh/core/SSHWireReader.hpp"
 
 namespace kestrix {
 

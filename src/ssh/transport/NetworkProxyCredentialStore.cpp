@@ -1,7 +1,7 @@
 #include "ssh/transport/NetworkProxyCredentialStore.hpp"
 
 #include "platform/SecretStore.hpp"
-#include "ssh/client/SSHHostValidation.hpp"
+#include "ssh/core/SSHHostValidation.hpp"
 
 namespace kestrix {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "ssh/client/NetworkProxyConfiguration.hpp"
+#include "ssh/core/NetworkProxyConfiguration.hpp"
 
 namespace kestrix {
 

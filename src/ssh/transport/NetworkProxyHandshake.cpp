@@ -7,8 +7,8 @@
 
 #include <openssl/evp.h>
 
-#include "ssh/client/SSHError.hpp"
-#include "ssh/client/SSHHostValidation.hpp"
+#include "ssh/core/SSHError.hpp"
+#include "ssh/core/SSHHostValidation.hpp"
 
 namespace kestrix {
 namespace {

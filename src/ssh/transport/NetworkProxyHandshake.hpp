@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "ssh/client/NetworkProxyConfiguration.hpp"
-#include "ssh/client/SSHHost.hpp"
-#include "ssh/client/SSHWireReader.hpp"
+#include "ssh/core/NetworkProxyConfiguration.hpp"
+#include "ssh/core/SSHHost.hpp"
+#include "ssh/core/SSHWireReader.hpp"
 
 namespace kestrix {
 

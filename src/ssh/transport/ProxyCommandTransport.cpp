@@ -21,8 +21,8 @@
 #include <boost/process/v2/process.hpp>
 #include <boost/process/v2/stdio.hpp>
 
-#include "ssh/client/SSHHostValidation.hpp"
-#include "ssh/client/SystemSSHTool.hpp"
+#include "ssh/core/SSHHostValidation.hpp"
+#include "ssh/core/SystemSSHTool.hpp"
 #include "ssh/transport/NetworkProxyHandshake.hpp"
 
 extern char** environ;

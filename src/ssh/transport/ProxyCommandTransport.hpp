@@ -13,9 +13,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
-#include "ssh/client/SSHError.hpp"
-#include "ssh/client/SSHHost.hpp"
-#include "ssh/client/SSHWireReader.hpp"
+#include "ssh/core/SSHError.hpp"
+#include "ssh/core/SSHHost.hpp"
+#include "ssh/core/SSHWireReader.hpp"
 
 namespace kestrix {
 

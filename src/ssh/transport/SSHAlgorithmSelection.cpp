@@ -1,6 +1,6 @@
 #include "ssh/transport/SSHAlgorithmSelection.hpp"
 
-#include "ssh/client/SSHError.hpp"
+#include "ssh/core/SSHError.hpp"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include <openssl/rand.h>
-#include "ssh/client/SSHError.hpp"
+#include "ssh/core/SSHError.hpp"
 #include <sys/random.h>
 
 namespace kestrix {

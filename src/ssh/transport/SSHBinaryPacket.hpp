@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "ssh/client/SSHWireReader.hpp"
+#include "ssh/core/SSHWireReader.hpp"
 
 namespace kestrix {
 

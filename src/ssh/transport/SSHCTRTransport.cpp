@@ -1,6 +1,6 @@
 #include "ssh/transport/SSHCTRTransport.hpp"
 
-#include "ssh/client/SSHError.hpp"
+#include "ssh/core/SSHError.hpp"
 #include "ssh/transport/SSHTransportReader.hpp"
 
 #include <openssl/core_names.h>

@@ -1,7 +1,7 @@
 #include "ssh/transport/SSHParsedHostKey.hpp"
 
-#include "ssh/client/SSHError.hpp"
-#include "ssh/client/SSHHostValidation.hpp"
+#include "ssh/core/SSHError.hpp"
+#include "ssh/core/SSHHostValidation.hpp"
 #include "ssh/transport/SSHCrypto.hpp"
 #include "ssh/transport/SSHWireReader.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "platform/Base64.hpp"
 
-#include "ssh/client/SSHHostValidation.hpp"
+#include "ssh/core/SSHHostValidation.hpp"
 
 #include <openssl/core_names.h>
 #include <openssl/ec.h>

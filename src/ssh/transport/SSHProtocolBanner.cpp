@@ -1,7 +1,7 @@
 #include "ssh/transport/SSHProtocolBanner.hpp"
 
 #include "platform/Text.hpp"
-#include "ssh/client/SSHError.hpp"
+#include "ssh/core/SSHError.hpp"
 
 namespace kestrix {
 namespace {

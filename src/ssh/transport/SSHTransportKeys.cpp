@@ -1,6 +1,6 @@
 #include "ssh/transport/SSHTransportKeys.hpp"
 
-#include "ssh/client/SSHError.hpp"
+#include "ssh/core/SSHError.hpp"
 #include "ssh/transport/SSHWireReader.hpp"
 
 #include <openssl/evp.h>

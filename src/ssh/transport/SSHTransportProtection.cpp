@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "ssh/client/SSHError.hpp"
+#include "ssh/core/SSHError.hpp"
 #include "ssh/transport/SSHTransportReader.hpp"
 
 namespace kestrix {

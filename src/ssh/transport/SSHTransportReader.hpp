@@ -11,7 +11,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/strand.hpp>
 
-#include "ssh/client/SSHWireReader.hpp"
+#include "ssh/core/SSHWireReader.hpp"
 #include "ssh/transport/SSHBinaryPacket.hpp"
 #include "ssh/transport/SSHProtocolBanner.hpp"
 

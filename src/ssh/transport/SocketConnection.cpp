@@ -12,7 +12,7 @@
 #include <boost/asio/write.hpp>
 
 #include "platform/RuntimeLog.hpp"
-#include "ssh/client/SSHHostValidation.hpp"
+#include "ssh/core/SSHHostValidation.hpp"
 #include "ssh/transport/NetworkConnectionLimiter.hpp"
 #include "ssh/transport/NetworkProxyHandshake.hpp"
 #include "ssh/transport/ProxyCommandTransport.hpp"

@@ -12,9 +12,9 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/strand.hpp>
 
-#include "ssh/client/SSHConnectionRequest.hpp"
-#include "ssh/client/SSHError.hpp"
-#include "ssh/client/SSHWireReader.hpp"
+#include "ssh/core/SSHConnectionRequest.hpp"
+#include "ssh/core/SSHError.hpp"
+#include "ssh/core/SSHWireReader.hpp"
 
 namespace kestrix {
 

@@ -12,11 +12,11 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include "ssh/client/SSHConnectionRequest.hpp"
-#include "ssh/client/SSHConnectionState.hpp"
-#include "ssh/client/SSHHostKey.hpp"
-#include "ssh/client/SSHHostKeyStore.hpp"
-#include "ssh/client/SSHShellChannel.hpp"
+#include "ssh/core/SSHConnectionRequest.hpp"
+#include "ssh/core/SSHConnectionState.hpp"
+#include "ssh/core/SSHHostKey.hpp"
+#include "ssh/core/SSHHostKeyStore.hpp"
+#include "ssh/core/SSHShellChannel.hpp"
 #include "ssh/session/SSHCommandResult.hpp"
 #include "ssh/transport/SSHAlgorithmSelection.hpp"
 #include "ssh/transport/SSHProtocolBanner.hpp"

@@ -23,7 +23,7 @@
 #include "peers/PeerProcess.hpp"
 #include "peers/ProxyPeers.hpp"
 #include "peers/SSHDPeer.hpp"
-#include "ssh/client/SSHWireReader.hpp"
+#include "ssh/core/SSHWireReader.hpp"
 #include "support/TestEnvironment.hpp"
 
 namespace kestrix::test {

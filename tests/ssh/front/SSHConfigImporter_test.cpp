@@ -10,7 +10,7 @@
 #include "model/Host.hpp"
 #include "peers/PeerProcess.hpp"
 #include "platform/InMemorySecretStore.hpp"
-#include "ssh/client/SSHCredentialStore.hpp"
+#include "ssh/core/SSHCredentialStore.hpp"
 #include "ssh/front/SSHConfigImporter.hpp"
 #include "support/TestEnvironment.hpp"
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "peers/PeerProcess.hpp"
-#include "ssh/client/SSHHostKeyStore.hpp"
+#include "ssh/core/SSHHostKeyStore.hpp"
 #include "ssh/front/SSHSessionHandle.hpp"
 #include "ssh/library/LibrarySSHSession.hpp"
 #include "support/TestEnvironment.hpp"

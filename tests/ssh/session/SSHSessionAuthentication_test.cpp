@@ -14,7 +14,7 @@
 #include "SessionTestSupport.hpp"
 #include "peers/SSHAgentPeer.hpp"
 #include "peers/TemporaryAccount.hpp"
-#include "ssh/client/SSHAgentClient.hpp"
+#include "ssh/core/SSHAgentClient.hpp"
 
 namespace kestrix {
 namespace {

@@ -14,7 +14,7 @@
 #include <boost/asio/write.hpp>
 
 #include "SessionTestSupport.hpp"
-#include "ssh/client/SSHShellChannel.hpp"
+#include "ssh/core/SSHShellChannel.hpp"
 
 namespace kestrix {
 namespace {

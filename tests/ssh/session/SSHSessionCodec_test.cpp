@@ -11,7 +11,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/detached.hpp>
 
-#include "ssh/client/SSHError.hpp"
+#include "ssh/core/SSHError.hpp"
 #include "ssh/session/ChannelRuntime.hpp"
 #include "ssh/session/SSHAsyncPrimitives.hpp"
 #include "ssh/session/SSHCommandResult.hpp"

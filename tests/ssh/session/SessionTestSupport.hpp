@@ -16,7 +16,7 @@
 
 #include "peers/AsyncTestSupport.hpp"
 #include "peers/SSHDPeer.hpp"
-#include "ssh/client/SSHHostKeyStore.hpp"
+#include "ssh/core/SSHHostKeyStore.hpp"
 #include "ssh/session/SSHSession.hpp"
 #include "ssh/transport/SSHTransportReader.hpp"
 #include "ssh/transport/SocketConnection.hpp"

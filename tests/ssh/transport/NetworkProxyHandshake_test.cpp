@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "ssh/client/SSHError.hpp"
+#include "ssh/core/SSHError.hpp"
 #include "ssh/transport/NetworkProxyHandshake.hpp"
 
 namespace kestrix {

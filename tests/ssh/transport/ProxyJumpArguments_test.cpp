@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "ssh/client/SSHError.hpp"
+#include "ssh/core/SSHError.hpp"
 #include "ssh/transport/ProxyCommandTransport.hpp"
 
 namespace kestrix {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ssh/client/SSHError.hpp"
+#include "ssh/core/SSHError.hpp"
 #include "ssh/transport/SSHBinaryPacket.hpp"
 #include "ssh/transport/SSHProtocolBanner.hpp"
 

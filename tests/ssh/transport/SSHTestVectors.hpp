@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ssh/client/SSHError.hpp"
-#include "ssh/client/SSHWireReader.hpp"
+#include "ssh/core/SSHError.hpp"
+#include "ssh/core/SSHWireReader.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include "peers/SSHDPeer.hpp"
-#include "ssh/client/SSHError.hpp"
+#include "ssh/core/SSHError.hpp"
 #include "ssh/transport/SSHAlgorithmSelection.hpp"
 #include "ssh/transport/SSHCTRTransport.hpp"
 #include "ssh/transport/SSHKeyExchange.hpp"

@@ -1,6 +1,6 @@
 #include "SSHTestVectors.hpp"
 
-#include "ssh/client/SSHError.hpp"
+#include "ssh/core/SSHError.hpp"
 #include "ssh/transport/SSHTransportKeys.hpp"
 #include "ssh/transport/SSHTransportProtection.hpp"
 

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "ssh/core/NetworkProxyConfiguration.hpp"
+#include "ssh/core/SSHAuthMethod.hpp"
+#include "ssh/core/SSHHost.hpp"
+#include "ssh/core/SSHTransportPreference.hpp"
+
+namespace kestrix {
+
+// Everything one connect needs; not persisted.
+struct SSHConnectionRequest {
+    SSHHost host;
+    SSHAuthMethod authMethod = SSHAuthMethod::password("");
+    bool shouldAllocatePseudoTerminal = true;
+    std::string terminalType = "xterm-256color";
+    int initialColumns = 120;
+    int initialRows = 32;
+    double operationTimeout = 15;
+    double keepaliveInterval = 0;
+    std::optional<int> agentKeyLifetimeSeconds;
+    bool tcpNoDelay = true;
+    int maximumConcurrentConnections = 8;
+    NetworkProxyConfiguration networkProxy;
+    SSHTransportPreference transportPreference = SSHTransportPreference::automatic;
+
+    // A copy without password, passphrase and proxy password.
+    SSHConnectionRequest removingSecrets() const;
+
+    friend bool operator==(const SSHConnectionRequest&, const SSHConnectionRequest&) = default;
+};
+
+std::size_t hashValue(const SSHConnectionRequest& request);
+
+}  // namespace kestrix
+
+template <>
+struct std::hash<kestrix::SSHConnectionRequest> {
+    std::size_t operator()(const kestrix::SSHConnectionRequest& r) const { return kestrix::hashValue(r); }
+};
+template <>
+struct std::hash<kestrix::SSHHost> {
+    std::size_t operator()(const kestrix::SSHHost& h) const { return kestrix::hashValue(h); }
+};
+template <>
+struct std::hash<kestrix::SSHAuthMethod> {
+    std::size_t operator()(const kestrix::SSHAuthMethod& m) const { return kestrix::hashValue(m); }
+};
+template <>
+struct std::hash<kestrix::NetworkProxyConfiguration> {
+    std::size_t operator()(const kestrix::NetworkProxyConfiguration& c) const { return kestrix::hashValue(c); }
+};

@@ -1,0 +1,249 @@
+#include "ssh/core/SSHCredentialStore.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <sys/stat.h>
+
+#include "platform/AtomicFile.hpp"
+#include "platform/Paths.hpp"
+#include "platform/RuntimeLog.hpp"
+#include "platform/Text.hpp"
+#include "ssh/core/SSHPrivateFile.hpp"
+
+namespace kestrix {
+
+namespace {
+
+void logError(const std::string& message) { RuntimeLog::write(RuntimeLog::Level::error, "SSH", message); }
+
+SSHSavedAuthPreference decodePreference(const nlohmann::json& json) {
+    if (!json.is_object()) throw nlohmann::json::type_error::create(302, "entry must be an object", &json);
+    SSHSavedAuthPreference preference;
+    const auto kindText = json.at("kind").get<std::string>();
+    const auto kind = authMethodKindFromString(kindText);
+    if (!kind) throw nlohmann::json::other_error::create(501, "unknown kind \"" + kindText + "\"", &json);
+    preference.kind = *kind;
+    if (auto path = json.find("privateKeyPath"); path != json.end() && !path->is_null()) {
+        preference.privateKeyPath = path->get<std::string>();
+    }
+    const auto& updatedAt = json.at("updatedAt");
+    if (!updatedAt.is_number()) throw nlohmann::json::type_error::create(302, "updatedAt must be a number", &json);
+    preference.updatedAt = Date{updatedAt.get<double>()};
+    return preference;
+}
+
+nlohmann::json encodePreference(const SSHSavedAuthPreference& preference) {
+    nlohmann::json json{{"kind", std::string(toString(preference.kind))},
+                        {"updatedAt", preference.updatedAt.secondsSinceReferenceDate}};
+    if (preference.privateKeyPath) json["privateKeyPath"] = *preference.privateKeyPath;
+    return json;
+}
+
+}  // namespace
+
+SSHCredentialStore::SSHCredentialStore(std::shared_ptr<SecretStore> secretStore, std::optional<std::filesystem::path> fileURL,
+                                       Clock clock)
+    : secretStore_(std::move(secretStore)),
+      fileURL_(fileURL ? std::move(*fileURL) : defaultFileURL()),
+      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })) {
+    loadAuthPreferences();
+}
+
+std::filesystem::path SSHCredentialStore::defaultFileURL() {
+    const auto base = paths::homeDirectory().value_or(std::filesystem::current_path());
+    return base / ".kestrix" / "ssh-auth-preferences.json";
+}
+
+std::string SSHCredentialStore::accountKey(const SSHHost& host) {
+    return text::lowercased(host.username) + "@" + text::lowercased(host.hostname) + ":" + std::to_string(host.port);
+}
+
+std::string SSHCredentialStore::cacheKey(std::string_view service, const std::string& account) {
+    return std::string(service) + "|" + account;
+}
+
+void SSHCredentialStore::loadAuthPreferences() {
+    std::ifstream input(fileURL_, std::ios::binary);
+    if (!input) {
+        const int error = errno;
+        std::error_code ec;
+        if (std::filesystem::exists(fileURL_, ec)) {
+            fileUnreadable_ = true;
+            logError("failed to read SSH auth preferences: " + std::string(std::strerror(error ? error : EIO)));
+        }
+        return;
+    }
+    std::ostringstream contents;
+    contents << input.rdbuf();
+    nlohmann::json document;
+    try {
+        document = nlohmann::json::parse(contents.str());
+    } catch (const nlohmann::json::exception& error) {
+        fileUnreadable_ = true;
+        logError("failed to decode SSH auth preferences: " + std::string(error.what()));
+        return;
+    }
+    if (!document.is_object()) {
+        fileUnreadable_ = true;
+        logError("failed to decode SSH auth preferences: the document is not an object");
+        return;
+    }
+    for (const auto& [account, value] : document.items()) {
+        try {
+            preferences_.emplace(account, decodePreference(value));
+        } catch (const nlohmann::json::exception& error) {
+            logError("skipping unreadable SSH auth preference for " + account + ": " + error.what());
+            unreadableEntries_.emplace(account, value);
+        }
+    }
+}
+
+void SSHCredentialStore::persistAuthPreferences() {
+    try {
+        const auto folder = fileURL_.parent_path();
+        privatefile::createDirectories(folder);
+        if (::chmod(folder.c_str(), 0700) != 0) throw std::system_error(errno, std::generic_category(), folder.string());
+        if (fileUnreadable_) {
+            // Keep what could not be read instead of writing over it.
+            auto aside = fileURL_;
+            aside += ".unreadable-" + std::to_string(static_cast<long long>(Date::now().unixSeconds()));
+            std::error_code ec;
+            std::filesystem::rename(fileURL_, aside, ec);
+            if (ec && std::filesystem::exists(fileURL_)) throw std::system_error(ec, "moving aside " + fileURL_.string());
+            if (!ec) logError("moved unreadable SSH auth preferences to " + aside.string());
+            fileUnreadable_ = false;
+        }
+        nlohmann::json document = nlohmann::json::object();
+        for (const auto& [account, raw] : unreadableEntries_) document[account] = raw;
+        for (const auto& [account, preference] : preferences_) document[account] = encodePreference(preference);
+        writeFileAtomically(fileURL_, document.dump());
+    } catch (const std::exception& error) {
+        logError("failed to persist SSH auth preferences: " + std::string(error.what()));
+    }
+}
+
+std::optional<std::string> SSHCredentialStore::secret(std::string_view service, const std::string& account) {
+    const auto key = cacheKey(service, account);
+    if (auto cached = secretCache_.find(key); cached != secretCache_.end()) {
+        if (std::holds_alternative<Missing>(cached->second)) return std::nullopt;
+        const auto& value = std::get<CachedValue>(cached->second);
+        if (clock_() < value.expiresAt) return value.secret;
+        secretCache_.erase(cached);
+    }
+    std::optional<std::string> stored;
+    try {
+        stored = secretStore_->get(std::string(service), account);
+    } catch (const SecretStoreError& error) {
+        logError("failed to read SSH secret for " + account + ": " + error.what());
+        return std::nullopt;
+    }
+    if (!stored) {
+        secretCache_.insert_or_assign(key, Missing{});
+        return std::nullopt;
+    }
+    if (!text::isValidUTF8(*stored)) {
+        logError("failed to read SSH secret for " + account + ": the stored item is not UTF-8 text");
+        return std::nullopt;
+    }
+    secretCache_.insert_or_assign(key, CachedValue{*stored, clock_() + secretCacheLifetime});
+    return stored;
+}
+
+bool SSHCredentialStore::saveSecret(const std::string& secret, std::string_view service, const std::string& account) {
+    if (!text::isValidUTF8(secret)) return false;
+    try {
+        secretStore_->set(std::string(service), account, secret);
+    } catch (const SecretStoreError& error) {
+        logError("failed to store SSH secret for " + account + ": " + error.what());
+        return false;
+    }
+    secretCache_.insert_or_assign(cacheKey(service, account), CachedValue{secret, clock_() + secretCacheLifetime});
+    return true;
+}
+
+void SSHCredentialStore::deleteSecret(std::string_view service, const std::string& account) {
+    try {
+        secretStore_->remove(std::string(service), account);
+    } catch (const SecretStoreError& error) {
+        logError("failed to delete SSH secret for " + account + ": " + error.what());
+    }
+    secretCache_.insert_or_assign(cacheKey(service, account), Missing{});
+}
+
+void SSHCredentialStore::record(const std::string& account, SSHAuthMethod::Kind kind, std::optional<std::string> path) {
+    unreadableEntries_.erase(account);
+    preferences_.insert_or_assign(account, SavedAuthPreference{kind, std::move(path), Date::now()});
+    persistAuthPreferences();
+}
+
+std::optional<SSHAuthMethod> SSHCredentialStore::authMethod(const SSHHost& host) {
+    const auto account = accountKey(host);
+    auto found = preferences_.find(account);
+    if (found == preferences_.end()) return std::nullopt;
+    switch (found->second.kind) {
+        case SSHAuthMethod::Kind::password: {
+            auto password = secret(passwordService, account);
+            if (!password) return std::nullopt;
+            return SSHAuthMethod::password(std::move(*password));
+        }
+        case SSHAuthMethod::Kind::privateKey: {
+            const auto& path = found->second.privateKeyPath;
+            if (!path || path->empty()) return std::nullopt;
+            return SSHAuthMethod::privateKey(*path, secret(passphraseService, account));
+        }
+        case SSHAuthMethod::Kind::agent:
+            return SSHAuthMethod::agent();
+    }
+    return std::nullopt;
+}
+
+std::optional<SSHSavedAuthPreference> SSHCredentialStore::savedAuthPreference(const SSHHost& host) {
+    auto found = preferences_.find(accountKey(host));
+    if (found == preferences_.end()) return std::nullopt;
+    return found->second;
+}
+
+void SSHCredentialStore::saveCredentials(const SSHAuthMethod& method, const SSHHost& host) {
+    const auto account = accountKey(host);
+    if (const auto* password = method.asPassword()) {
+        if (!saveSecret(password->password, passwordService, account)) return;
+        deleteSecret(passphraseService, account);
+        record(account, SSHAuthMethod::Kind::password, std::nullopt);
+    } else if (const auto* key = method.asPrivateKey()) {
+        if (key->passphrase && !key->passphrase->empty()) {
+            if (!saveSecret(*key->passphrase, passphraseService, account)) return;
+        } else {
+            deleteSecret(passphraseService, account);
+        }
+        deleteSecret(passwordService, account);
+        record(account, SSHAuthMethod::Kind::privateKey, key->path);
+    } else {
+        deleteSecret(passwordService, account);
+        deleteSecret(passphraseService, account);
+        record(account, SSHAuthMethod::Kind::agent, std::nullopt);
+    }
+}
+
+void SSHCredentialStore::saveAuthPreference(SSHAuthMethod::Kind kind, std::optional<std::string> privateKeyPath,
+                                            const SSHHost& host) {
+    if (kind != SSHAuthMethod::Kind::privateKey) privateKeyPath.reset();
+    record(accountKey(host), kind, std::move(privateKeyPath));
+}
+
+void SSHCredentialStore::removeCredentials(const SSHHost& host) {
+    const auto account = accountKey(host);
+    preferences_.erase(account);
+    unreadableEntries_.erase(account);
+    deleteSecret(passwordService, account);
+    deleteSecret(passphraseService, account);
+    persistAuthPreferences();
+}
+
+void SSHCredentialStore::purgeSecretCache() { secretCache_.clear(); }
+
+}  // namespace kestrix

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/Date.hpp"
+#include "platform/SecretStore.hpp"
+#include "ssh/core/SSHAuthMethod.hpp"
+#include "ssh/core/SSHHost.hpp"
+
+namespace kestrix {
+
+// An account's chosen way of authenticating, without its secret.
+struct SSHSavedAuthPreference {
+    SSHAuthMethod::Kind kind = SSHAuthMethod::Kind::password;
+    std::optional<std::string> privateKeyPath;  // as the user gave it; only for privateKey
+    Date updatedAt;
+
+    friend bool operator==(const SSHSavedAuthPreference&, const SSHSavedAuthPreference&) = default;
+};
+
+class SSHCredentialStoring {
+public:
+    virtual ~SSHCredentialStoring() = default;
+    virtual std::optional<SSHAuthMethod> authMethod(const SSHHost& host) = 0;
+    virtual std::optional<SSHSavedAuthPreference> savedAuthPreference(const SSHHost& host) = 0;
+    virtual void saveCredentials(const SSHAuthMethod& method, const SSHHost& host) = 0;
+    // Records the choice alone: no stored password or passphrase is written or deleted.
+    virtual void saveAuthPreference(SSHAuthMethod::Kind kind, std::optional<std::string> privateKeyPath,
+                                    const SSHHost& host) = 0;
+    virtual void removeCredentials(const SSHHost& host) = 0;
+    virtual void purgeSecretCache() = 0;
+};
+
+// Per account: the authentication choice in ~/.kestrix/ssh-auth-preferences.json and its password or
+// passphrase in the secret store only, cached in memory for 120 seconds. Main thread only.
+// Never fails to its caller: problems go to the debug log ("SSH", error) without any secret.
+class SSHCredentialStore : public SSHCredentialStoring {
+public:
+    using SavedAuthPreference = SSHSavedAuthPreference;
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    static constexpr std::string_view passwordService = "com.ostren.quaybox.Kestrix.ssh.password";
+    static constexpr std::string_view passphraseService = "com.ostren.quaybox.Kestrix.ssh.passphrase";
+    static constexpr std::chrono::seconds secretCacheLifetime{120};
+
+    explicit SSHCredentialStore(std::shared_ptr<SecretStore> secretStore,
+                                std::optional<std::filesystem::path> fileURL = std::nullopt, Clock clock = {});
+
+    // ~/.kestrix/ssh-auth-preferences.json
+    static std::filesystem::path defaultFileURL();
+    // "<user>@<host>:<port>", user and host in lower case.
+    static std::string accountKey(const SSHHost& host);
+
+    const std::filesystem::path& fileURL() const { return fileURL_; }
+
+    std::optional<SSHAuthMethod> authMethod(const SSHHost& host) override;
+    std::optional<SavedAuthPreference> savedAuthPreference(const SSHHost& host) override;
+    void saveCredentials(const SSHAuthMethod& method, const SSHHost& host) override;
+    void saveAuthPreference(SSHAuthMethod::Kind kind, std::optional<std::string> privateKeyPath,
+                            const SSHHost& host) override;
+    void removeCredentials(const SSHHost& host) override;
+    void purgeSecretCache() override;
+
+private:
+    struct CachedValue {
+        std::string secret;
+        std::chrono::steady_clock::time_point expiresAt;
+    };
+    struct Missing {};
+    using SecretCacheEntry = std::variant<CachedValue, Missing>;
+
+    std::optional<std::string> secret(std::string_view service, const std::string& account);
+    bool saveSecret(const std::string& secret, std::string_view service, const std::string& account);
+    void deleteSecret(std::string_view service, const std::string& account);
+    void record(const std::string& account, SSHAuthMethod::Kind kind, std::optional<std::string> path);
+    void persistAuthPreferences();
+    void loadAuthPreferences();
+    static std::string cacheKey(std::string_view service, const std::string& account);
+
+    std::shared_ptr<SecretStore> secretStore_;
+    std::filesystem::path fileURL_;
+    Clock clock_;
+    std::map<std::string, SavedAuthPreference> preferences_;
+    // Entries this version cannot read; written back untouched until their account is saved or removed.
+    std::map<std::string, nlohmann::json> unreadableEntries_;
+    bool fileUnreadable_ = false;
+    std::map<std::string, SecretCacheEntry> secretCache_;
+};
+
+}  // namespace kestrix

@@ -1,0 +1,54 @@
+#include "ssh/core/SSHHost.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "ssh/core/SSHHashing.hpp"
+
+namespace kestrix {
+
+void to_json(nlohmann::json& json, const SSHHost& host) {
+    json = nlohmann::json{
+        {"id", host.id.uuidString()},
+        {"displayName", host.displayName},
+        {"hostname", host.hostname},
+        {"port", host.port},
+        {"username", host.username},
+        {"preferredAuthKind", std::string(toString(host.preferredAuthKind))},
+    };
+    if (host.environmentTag) json["environmentTag"] = *host.environmentTag;
+    if (host.proxyJump) json["proxyJump"] = *host.proxyJump;
+}
+
+void from_json(const nlohmann::json& json, SSHHost& host) {
+    SSHHost decoded;
+    const auto idText = json.at("id").get<std::string>();
+    const auto id = UUID::parse(idText);
+    if (!id) throw nlohmann::json::other_error::create(501, "invalid id: " + idText, &json);
+    decoded.id = *id;
+    json.at("displayName").get_to(decoded.displayName);
+    json.at("hostname").get_to(decoded.hostname);
+    json.at("port").get_to(decoded.port);
+    json.at("username").get_to(decoded.username);
+    const auto kindText = json.at("preferredAuthKind").get<std::string>();
+    const auto kind = authMethodKindFromString(kindText);
+    if (!kind) throw nlohmann::json::other_error::create(501, "unknown preferredAuthKind: " + kindText, &json);
+    decoded.preferredAuthKind = *kind;
+    if (auto it = json.find("environmentTag"); it != json.end() && !it->is_null()) decoded.environmentTag = it->get<std::string>();
+    if (auto it = json.find("proxyJump"); it != json.end() && !it->is_null()) decoded.proxyJump = it->get<std::string>();
+    host = std::move(decoded);
+}
+
+std::size_t hashValue(const SSHHost& host) {
+    std::size_t seed = 0;
+    hashCombine(seed, host.id);
+    hashCombine(seed, host.displayName);
+    hashCombine(seed, host.hostname);
+    hashCombine(seed, host.port);
+    hashCombine(seed, host.username);
+    hashCombine(seed, static_cast<int>(host.preferredAuthKind));
+    hashCombine(seed, host.environmentTag);
+    hashCombine(seed, host.proxyJump);
+    return seed;
+}
+
+}  // namespace kestrix

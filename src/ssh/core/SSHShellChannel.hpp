@@ -1,0 +1,129 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/strand.hpp>
+
+#include "ssh/core/SSHError.hpp"
+#include "ssh/core/SSHWireReader.hpp"
+
+namespace kestrix {
+
+// What a back end gives a shell channel: how to send bytes, resize the terminal and close the remote side.
+class SSHShellChannelBackend {
+public:
+    virtual ~SSHShellChannelBackend() = default;
+    virtual boost::asio::awaitable<void> write(ByteBuffer data) = 0;
+    virtual boost::asio::awaitable<void> resize(int columns, int rows) = 0;
+    // Does not fail.
+    virtual boost::asio::awaitable<void> close() = 0;
+};
+
+// The interactive channel of one terminal, whichever back end carries it. Its operations run on its own
+// strand. Output pushed by the back end is queued (at most outputCap undelivered bytes, oldest dropped
+// first and reported by a notice) and handed to the output handler one piece at a time, in order.
+class SSHShellChannel : public std::enable_shared_from_this<SSHShellChannel> {
+public:
+    class State {
+    public:
+        enum class Kind { idle, open, closing, closed, failed };
+
+        State() = default;
+
+        static State idle() { return State(Kind::idle); }
+        static State open() { return State(Kind::open); }
+        static State closing() { return State(Kind::closing); }
+        static State closed() { return State(Kind::closed); }
+        static State failed(SSHError error) { return State(Kind::failed, std::move(error)); }
+
+        Kind kind() const { return kind_; }
+        const std::optional<SSHError>& error() const { return error_; }
+        // The case name; failed carries its error's description.
+        std::string text() const;
+
+        friend bool operator==(const State&, const State&) = default;
+
+    private:
+        explicit State(Kind kind, std::optional<SSHError> error = std::nullopt) : kind_(kind), error_(std::move(error)) {}
+        Kind kind_ = Kind::idle;
+        std::optional<SSHError> error_;
+    };
+
+    using OutputHandler = std::function<boost::asio::awaitable<void>(ByteBuffer)>;
+    // Runs inside the channel's operation that changed the state; must not wait for the channel.
+    using StateHandler = std::function<void(const State&)>;
+
+    static constexpr std::size_t outputCap = 512'000;
+    static constexpr std::size_t compactionThreshold = 64;
+    static std::string dropNotice(std::size_t droppedBytes);
+
+    static std::shared_ptr<SSHShellChannel> create(boost::asio::any_io_executor executor,
+                                                   std::shared_ptr<SSHShellChannelBackend> backend);
+
+    // Back-end side: queued on the strand and applied in call order; they return at once.
+    void markOpen();
+    void deliverOutput(ByteBuffer data);
+    void markClosed();
+    void finish(State state);
+
+    // Consumer side.
+    boost::asio::awaitable<void> setOutputHandler(OutputHandler handler);
+    boost::asio::awaitable<void> setStateHandler(StateHandler handler);
+    boost::asio::awaitable<void> write(ByteBuffer data);
+    boost::asio::awaitable<void> send(std::string text);
+    boost::asio::awaitable<void> resize(int columns, int rows);
+    boost::asio::awaitable<void> close();
+    boost::asio::awaitable<State> state();
+
+private:
+    struct Chunk {
+        OutputHandler handler;
+        ByteBuffer bytes;
+    };
+
+    SSHShellChannel(boost::asio::any_io_executor executor, std::shared_ptr<SSHShellChannelBackend> backend);
+
+    void setState(State state);
+    void closeNow();
+    void receiveOutput(ByteBuffer data);
+    void startOutputDelivery();
+    std::optional<Chunk> nextOutputChunk(std::uint64_t task);
+    void compactOutputQueue();
+    void resetOutputQueue();
+    static boost::asio::awaitable<void> deliveryLoop(std::weak_ptr<SSHShellChannel> channel, std::uint64_t task);
+    static boost::asio::awaitable<std::optional<Chunk>> takeOutputChunk(std::shared_ptr<SSHShellChannel> self, std::uint64_t task);
+    static boost::asio::awaitable<void> installOutputHandler(std::shared_ptr<SSHShellChannel> self, OutputHandler handler);
+    static boost::asio::awaitable<void> installStateHandler(std::shared_ptr<SSHShellChannel> self, StateHandler handler);
+    static boost::asio::awaitable<State> readState(std::shared_ptr<SSHShellChannel> self);
+    static boost::asio::awaitable<void> writeOnStrand(std::shared_ptr<SSHShellChannel> self, ByteBuffer data);
+    static boost::asio::awaitable<void> resizeOnStrand(std::shared_ptr<SSHShellChannel> self, int columns, int rows);
+    static boost::asio::awaitable<void> closeOnStrand(std::shared_ptr<SSHShellChannel> self);
+
+    boost::asio::any_io_executor executor_;
+    boost::asio::strand<boost::asio::any_io_executor> strand_;
+    std::shared_ptr<SSHShellChannelBackend> backend_;
+    OutputHandler outputHandler_;
+    StateHandler stateHandler_;
+    State currentState_ = State::idle();
+    std::vector<ByteBuffer> pendingOutputBatches_;
+    std::size_t pendingOutputStartIndex_ = 0;
+    std::size_t pendingOutputBytes_ = 0;
+    std::size_t droppedPendingOutputBytes_ = 0;
+    // The running delivery task is the one whose number equals deliveryTask_; 0 means none runs.
+    std::uint64_t deliveryTask_ = 0;
+    std::uint64_t lastDeliveryTask_ = 0;
+    // The remote side closed while output was still queued: closed follows the last delivered piece.
+    bool closeAfterDelivery_ = false;
+};
+
+}  // namespace kestrix

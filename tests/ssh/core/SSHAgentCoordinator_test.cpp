@@ -1,0 +1,249 @@
+#include "ssh/core/SSHAgentCoordinator.hpp"
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "AgentTestSupport.hpp"
+#include "peers/SSHAgentPeer.hpp"
+#include "ssh/core/SSHError.hpp"
+
+namespace kestrix {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readText(const fs::path& path) {
+    std::ifstream input(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(input), {});
+}
+
+// A stand-in for one OpenSSH tool: a small script the test writes.
+fs::path writeScript(const fs::path& folder, const std::string& name, const std::string& body) {
+    const auto path = folder / name;
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
+}
+
+SSHAgentCoordinator::LoadedIdentity load(SSHAgentCoordinator& coordinator, const std::string& path,
+                                         std::optional<std::string> passphrase, std::optional<int> lifetime = std::nullopt) {
+    boost::asio::io_context io;
+    auto future = boost::asio::co_spawn(io, coordinator.loadIdentity(path, std::move(passphrase), lifetime), boost::asio::use_future);
+    io.run();
+    return future.get();
+}
+
+std::string failureOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const SSHError& error) {
+        return (error.errorCase() == SSHError::Case::authenticationFailed ? "auth: " : "other: ") + error.detail().value_or("");
+    }
+    return "no failure";
+}
+
+bool processGone(long long pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST(SSHAgentCoordinatorTest, LoadsAPassphraseProtectedKeyIntoATemporaryAgent) {
+    ASSERT_EQ(std::getenv("SSH_AUTH_SOCK"), nullptr);
+    test::TemporaryDirectory keys("keys");
+    const auto key = keys.path() / "id_ed25519";
+    test::SSHAgentPeer::generateKey(key, "ed25519", "correct horse", "protected");
+    const auto blob = test::publicKeyBlobFromFile(keys.path() / "id_ed25519.pub");
+
+    std::vector<long long> pids;
+    std::vector<fs::path> folders;
+    {
+        SSHAgentCoordinator coordinator;
+        EXPECT_TRUE(failureOf([&] { load(coordinator, key.string(), "wrong horse"); }).starts_with("auth: "));
+
+        const auto loaded = load(coordinator, key.string(), "correct horse");
+        EXPECT_EQ(loaded.identity.algorithmName, "ssh-ed25519");
+        EXPECT_EQ(loaded.identity.publicKeyBlob, blob);
+        const fs::path folder = fs::path(loaded.socketPath).parent_path();
+        EXPECT_TRUE(folder.filename().string().starts_with("kestrix-agent-"));
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+        const ByteBuffer data{1, 2, 3};
+        EXPECT_TRUE(test::verifySSHSignature(blob, requestAgentSignature(loaded.socketPath, data, loaded.identity), data));
+
+        // The next call reuses the agent and does not add the key twice.
+        EXPECT_EQ(load(coordinator, key.string(), "correct horse"), loaded);
+        EXPECT_EQ(requestAgentIdentities(loaded.socketPath).size(), 1u);
+        const auto first = coordinator.ephemeralAgent();
+        ASSERT_TRUE(first && first->pid);
+        pids.push_back(*first->pid);
+        folders.push_back(folder);
+
+        // Once its socket is gone a new agent starts in a new folder.
+        fs::remove(loaded.socketPath);
+        const auto again = load(coordinator, key.string(), "correct horse");
+        EXPECT_NE(fs::path(again.socketPath).parent_path(), folder);
+        const auto second = coordinator.ephemeralAgent();
+        ASSERT_TRUE(second && second->pid);
+        pids.push_back(*second->pid);
+        folders.push_back(fs::path(again.socketPath).parent_path());
+    }
+    // The agents this coordinator started end with it.
+    for (auto pid : pids) EXPECT_TRUE(processGone(pid)) << pid;
+    for (const auto& folder : folders) EXPECT_FALSE(fs::exists(folder)) << folder;
+}
+
+TEST(SSHAgentCoordinatorTest, UsesTheUsersAgentWhenThereIsOne) {
+    test::SSHAgentPeer agent;
+    test::TemporaryDirectory keys("keys");
+    const auto key = keys.path() / "id_ecdsa";
+    test::SSHAgentPeer::generateKey(key, "ecdsa", "", "plain", 256);
+    ::setenv("SSH_AUTH_SOCK", agent.socketPath().c_str(), 1);
+    SSHAgentCoordinator coordinator;
+    const auto loaded = load(coordinator, key.string(), std::nullopt);
+    ::unsetenv("SSH_AUTH_SOCK");
+    EXPECT_EQ(loaded.socketPath, agent.socketPath());
+    EXPECT_EQ(loaded.identity.algorithmName, "ecdsa-sha2-nistp256");
+    EXPECT_EQ(requestAgentIdentities(agent.socketPath()), std::vector<SSHAgentIdentity>{loaded.identity});
+    EXPECT_EQ(coordinator.ephemeralAgent(), std::nullopt);
+}
+
+TEST(SSHAgentCoordinatorTest, AKeyAlreadyInTheAgentIsNotAddedAgain) {
+    test::SSHAgentPeer agent;
+    test::TemporaryDirectory folder("tools");
+    const auto key = folder.path() / "id_ed25519";
+    test::SSHAgentPeer::generateKey(key, "ed25519");
+    agent.addKey(key);
+    const auto marker = folder.path() / "ssh-add-ran";
+    auto tools = SSHAgentCoordinator::Tools::system();
+    tools.sshAdd = writeScript(folder.path(), "ssh-add", "touch '" + marker.string() + "'\nexit 1");
+    ::setenv("SSH_AUTH_SOCK", agent.socketPath().c_str(), 1);
+    SSHAgentCoordinator coordinator(tools);
+    const auto loaded = load(coordinator, key.string(), std::nullopt, 60);
+    ::unsetenv("SSH_AUTH_SOCK");
+    EXPECT_EQ(loaded.identity.publicKeyBlob, test::publicKeyBlobFromFile(folder.path() / "id_ed25519.pub"));
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST(SSHAgentCoordinatorTest, HowSSHAddIsRun) {
+    test::SSHAgentPeer agent;
+    test::TemporaryDirectory folder("tools");
+    const auto record = folder.path() / "record";
+    auto tools = SSHAgentCoordinator::Tools::system();
+    // ssh-add that records its arguments, environment and input but loads nothing.
+    tools.sshAdd = writeScript(folder.path(), "ssh-add",
+                               "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record.string() + ".args'\n"
+                               "env > '" + record.string() + ".env'\ncat > '" + record.string() + ".stdin'\necho 'added' >&2\n");
+    tools.sshKeygen = writeScript(folder.path(), "ssh-keygen", "cat > /dev/null\necho 'ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIA== c'");
+
+    ::setenv("SSH_AUTH_SOCK", agent.socketPath().c_str(), 1);
+    ::setenv("SSH_ASKPASS", "/usr/bin/false", 1);
+    ::setenv("SSH_ASKPASS_REQUIRE", "force", 1);
+    ::setenv("KESTRIX_SSH_ASKPASS_FILE", "/tmp/never", 1);
+    const auto home = (test::processHome() / "keys").parent_path().string();
+    struct Case {
+        const char* name;
+        std::string path;
+        std::optional<std::string> passphrase;
+        std::optional<int> lifetime;
+        std::string arguments;
+        std::string input;
+    };
+    const std::vector<Case> cases = {
+        {"lifetime and passphrase", "~/keys/id", "pp", 3600, "-t\n3600\n--\n" + (test::processHome() / "keys" / "id").string() + "\n", "pp\n"},
+        {"no lifetime", "/k/id", std::nullopt, std::nullopt, "--\n/k/id\n", ""},
+        {"lifetime 0 and empty passphrase", "/k/id", "", 0, "--\n/k/id\n", ""},
+        {"path that looks like an option", "-D", std::nullopt, std::nullopt, "--\n-D\n", ""},
+    };
+    SSHAgentCoordinator coordinator(tools);
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        EXPECT_EQ(failureOf([&] { load(coordinator, testCase.path, testCase.passphrase, testCase.lifetime); }),
+                  "auth: Cheia a fost încărcată în ssh-agent, dar identitatea nu a putut fi găsită pentru autentificare");
+        EXPECT_EQ(readText(record.string() + ".args"), testCase.arguments);
+        EXPECT_EQ(readText(record.string() + ".stdin"), testCase.input);
+        std::string environment = "\n";
+        environment.append(readText(record.string() + ".env"));
+        EXPECT_EQ(environment.find("\nSSH_ASKPASS="), std::string::npos);
+        EXPECT_EQ(environment.find("KESTRIX_SSH_ASKPASS_FILE"), std::string::npos);
+        EXPECT_NE(environment.find("\nSSH_ASKPASS_REQUIRE=never\n"), std::string::npos);
+        EXPECT_NE(environment.find("\nSSH_AUTH_SOCK=" + agent.socketPath() + "\n"), std::string::npos);
+    }
+    for (const char* name : {"SSH_AUTH_SOCK", "SSH_ASKPASS", "SSH_ASKPASS_REQUIRE", "KESTRIX_SSH_ASKPASS_FILE"}) ::unsetenv(name);
+}
+
+TEST(SSHAgentCoordinatorTest, ToolFailures) {
+    test::TemporaryDirectory folder("tools");
+    struct Case {
+        const char* name;
+        std::string agentScript;
+        std::string keygenScript;
+        std::string addScript;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"agent fails", "echo 'cannot bind' >&2\nexit 2", "", "", "auth: Nu s-a putut porni ssh-agent: cannot bind"},
+        {"agent without socket", "echo 'echo Agent pid 12;'", "", "", "auth: ssh-agent a pornit, dar nu a expus SSH_AUTH_SOCK"},
+        {"keygen prints only a type", "", "echo ssh-ed25519", "", "auth: Cheia publică extrasă din ssh-keygen are un format invalid"},
+        {"keygen fails quietly", "", "exit 1", "",
+         "auth: ssh-keygen nu a putut extrage cheia publică pentru cheia criptată"},
+        {"ssh-add fails quietly", "", "echo 'ssh-ed25519 AAAA c'", "exit 1", "auth: ssh-add nu a putut încărca cheia criptată în agent"},
+        {"ssh-add explains", "", "echo 'ssh-ed25519 AAAA c'", "echo 'Bad passphrase'\necho 'try again' >&2\nexit 1",
+         "auth: Bad passphrase\n\ntry again"},
+    };
+    test::SSHAgentPeer agent;
+    int index = 0;
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const auto scripts = folder.path() / std::to_string(index++);
+        fs::create_directories(scripts);
+        auto tools = SSHAgentCoordinator::Tools::system();
+        if (!testCase.agentScript.empty()) {
+            tools.sshAgent = writeScript(scripts, "ssh-agent", testCase.agentScript);
+        } else {
+            ::setenv("SSH_AUTH_SOCK", agent.socketPath().c_str(), 1);
+        }
+        if (!testCase.keygenScript.empty()) tools.sshKeygen = writeScript(scripts, "ssh-keygen", testCase.keygenScript);
+        if (!testCase.addScript.empty()) tools.sshAdd = writeScript(scripts, "ssh-add", testCase.addScript);
+        SSHAgentCoordinator coordinator(tools);
+        EXPECT_EQ(failureOf([&] { load(coordinator, "/nonexistent/key", std::nullopt); }), testCase.expected);
+        EXPECT_EQ(coordinator.ephemeralAgent(), std::nullopt);
+        ::unsetenv("SSH_AUTH_SOCK");
+    }
+}
+
+TEST(SSHAgentCoordinatorTest, SplitOnWhitespace) {
+    using Pieces = std::vector<std::string>;
+    struct Case {
+        std::string text;
+        std::optional<std::size_t> maxSplits;
+        bool omitEmpty;
+        Pieces expected;
+    };
+    const std::vector<Case> cases = {
+        {"ssh-ed25519 AAAA comment here", std::nullopt, true, {"ssh-ed25519", "AAAA", "comment", "here"}},
+        {"  a\t\tb\n", std::nullopt, true, {"a", "b"}},
+        {"a  b", std::nullopt, false, {"a", "", "b"}},
+        {"Host  one two", 1, true, {"Host", " one two"}},
+        {"a\u00a0b\u2003c\u3000d", std::nullopt, true, {"a", "b", "c", "d"}},
+        {"", std::nullopt, true, {}},
+        {"", std::nullopt, false, {""}},
+        {"x y", 0, true, {"x y"}},
+    };
+    for (const auto& testCase : cases) {
+        EXPECT_EQ(splitOnWhitespace(testCase.text, testCase.maxSplits, testCase.omitEmpty), testCase.expected) << testCase.text;
+    }
+}
+
+}  // namespace
+}  // namespace kestrix

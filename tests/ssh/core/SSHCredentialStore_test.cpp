@@ -1,0 +1,245 @@
+#include "ssh/core/SSHCredentialStore.hpp"
+
+#include <fstream>
+#include <map>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+#include "support/TestEnvironment.hpp"
+
+namespace kestrix {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = SSHAuthMethod::Kind;
+
+// A secret store that counts its reads and can be made to fail.
+class CountingSecretStore : public SecretStore {
+public:
+    std::optional<std::string> get(const std::string& service, const std::string& account) override {
+        ++reads;
+        if (locked) throw SecretStoreError("the keyring is locked");
+        auto found = items.find({service, account});
+        return found == items.end() ? std::nullopt : std::optional(found->second);
+    }
+    void set(const std::string& service, const std::string& account, const std::string& secret) override {
+        if (refuseWrites) throw SecretStoreError("no Secret Service is running");
+        items[{service, account}] = secret;
+    }
+    void remove(const std::string& service, const std::string& account) override { items.erase({service, account}); }
+
+    std::map<std::pair<std::string, std::string>, std::string> items;
+    int reads = 0;
+    bool locked = false;
+    bool refuseWrites = false;
+};
+
+SSHHost host(const std::string& user, const std::string& hostname, int port = 22) {
+    SSHHost value;
+    value.id = UUID::random();
+    value.displayName = hostname;
+    value.hostname = hostname;
+    value.port = port;
+    value.username = user;
+    return value;
+}
+
+std::string readText(const fs::path& path) {
+    std::ifstream input(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(input), {});
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+const std::string passwordService(SSHCredentialStore::passwordService);
+const std::string passphraseService(SSHCredentialStore::passphraseService);
+
+class CredentialStoreTest : public testing::Test {
+protected:
+    std::unique_ptr<SSHCredentialStore> makeStore() {
+        return std::make_unique<SSHCredentialStore>(secrets, file, [this] { return now; });
+    }
+
+    std::shared_ptr<CountingSecretStore> secrets = std::make_shared<CountingSecretStore>();
+    fs::path file = test::processHome() / ".kestrix" / "ssh-auth-preferences.json";
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+    SSHHost server = host("Deploy", "Server.Example", 2222);
+};
+
+TEST_F(CredentialStoreTest, AccountKeyIgnoresCaseButNotPort) {
+    EXPECT_EQ(SSHCredentialStore::accountKey(server), "deploy@server.example:2222");
+    EXPECT_EQ(SSHCredentialStore::accountKey(host("DEPLOY", "server.EXAMPLE", 2222)), "deploy@server.example:2222");
+    EXPECT_NE(SSHCredentialStore::accountKey(host("deploy", "server.example", 22)), "deploy@server.example:2222");
+    EXPECT_EQ(SSHCredentialStore::defaultFileURL(), file);
+}
+
+TEST_F(CredentialStoreTest, SecretsAreCachedFor120Seconds) {
+    auto store = makeStore();
+    store->saveCredentials(SSHAuthMethod::password(" s3cret "), server);
+    store->purgeSecretCache();
+    const int before = secrets->reads;
+    EXPECT_EQ(store->authMethod(server), SSHAuthMethod::password(" s3cret "));
+    now += std::chrono::seconds(119);
+    EXPECT_EQ(store->authMethod(host("deploy", "server.example", 2222)), SSHAuthMethod::password(" s3cret "));
+    EXPECT_EQ(secrets->reads, before + 1);
+    now += std::chrono::seconds(2);
+    EXPECT_EQ(store->authMethod(server), SSHAuthMethod::password(" s3cret "));
+    EXPECT_EQ(secrets->reads, before + 2);
+}
+
+TEST_F(CredentialStoreTest, AMissingSecretIsRememberedUntilSavedOrPurged) {
+    writeText(file, R"({"deploy@server.example:2222":{"kind":"password","updatedAt":10}})");
+    auto store = makeStore();
+    EXPECT_EQ(store->authMethod(server), std::nullopt);
+    secrets->items[{passwordService, "deploy@server.example:2222"}] = "added elsewhere";
+    now += std::chrono::hours(5);
+    EXPECT_EQ(store->authMethod(server), std::nullopt);
+    EXPECT_EQ(secrets->reads, 1);
+    store->purgeSecretCache();
+    EXPECT_EQ(store->authMethod(server), SSHAuthMethod::password("added elsewhere"));
+}
+
+TEST_F(CredentialStoreTest, ALockedStoreCachesNothing) {
+    writeText(file, R"({"deploy@server.example:2222":{"kind":"privateKey","privateKeyPath":"~/.ssh/id_ed25519","updatedAt":10}})");
+    secrets->items[{passphraseService, "deploy@server.example:2222"}] = "phrase";
+    auto store = makeStore();
+    secrets->locked = true;
+    EXPECT_EQ(store->authMethod(server), SSHAuthMethod::privateKey("~/.ssh/id_ed25519", std::nullopt));
+    secrets->locked = false;
+    EXPECT_EQ(store->authMethod(server), SSHAuthMethod::privateKey("~/.ssh/id_ed25519", "phrase"));
+    EXPECT_EQ(secrets->reads, 2);
+}
+
+TEST_F(CredentialStoreTest, SavingAChoiceKeepsOnlyItsOwnSecret) {
+    const std::string account = "deploy@server.example:2222";
+    struct Case {
+        const char* name;
+        SSHAuthMethod method;
+        std::optional<std::string> password;
+        std::optional<std::string> passphrase;
+        SSHSavedAuthPreference expected;
+    };
+    const std::vector<Case> cases = {
+        {"password", SSHAuthMethod::password("pw"), "pw", std::nullopt, {Kind::password, std::nullopt, {}}},
+        {"key with passphrase", SSHAuthMethod::privateKey("~/.ssh/k", "pp"), std::nullopt, "pp", {Kind::privateKey, "~/.ssh/k", {}}},
+        {"key with empty passphrase", SSHAuthMethod::privateKey("/k", ""), std::nullopt, std::nullopt, {Kind::privateKey, "/k", {}}},
+        {"agent", SSHAuthMethod::agent(), std::nullopt, std::nullopt, {Kind::agent, std::nullopt, {}}},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        secrets->items = {{{passwordService, account}, "old password"}, {{passphraseService, account}, "old passphrase"}};
+        auto store = makeStore();
+        store->saveCredentials(testCase.method, server);
+        auto secret = [&](const std::string& service) -> std::optional<std::string> {
+            auto found = secrets->items.find({service, account});
+            return found == secrets->items.end() ? std::nullopt : std::optional(found->second);
+        };
+        EXPECT_EQ(secret(passwordService), testCase.password);
+        EXPECT_EQ(secret(passphraseService), testCase.passphrase);
+        auto saved = store->savedAuthPreference(server);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->kind, testCase.expected.kind);
+        EXPECT_EQ(saved->privateKeyPath, testCase.expected.privateKeyPath);
+
+        // Another store reads the same choice back from the file.
+        auto reopened = makeStore();
+        EXPECT_EQ(reopened->savedAuthPreference(server), saved);
+        EXPECT_EQ(reopened->authMethod(server), testCase.method.kind() == Kind::privateKey && !testCase.passphrase
+                                                    ? SSHAuthMethod::privateKey(testCase.method.asPrivateKey()->path)
+                                                    : testCase.method);
+    }
+}
+
+TEST_F(CredentialStoreTest, AFailedSecretSaveChangesNothing) {
+    auto store = makeStore();
+    store->saveCredentials(SSHAuthMethod::privateKey("~/.ssh/id_rsa", "first"), server);
+    const auto fileBefore = readText(file);
+    secrets->refuseWrites = true;
+    store->saveCredentials(SSHAuthMethod::password("second"), server);
+    EXPECT_EQ(readText(file), fileBefore);
+    EXPECT_EQ(store->savedAuthPreference(server)->kind, Kind::privateKey);
+    EXPECT_EQ(secrets->items.at({passphraseService, "deploy@server.example:2222"}), "first");
+    EXPECT_EQ(secrets->items.count({passwordService, "deploy@server.example:2222"}), 0u);
+}
+
+TEST_F(CredentialStoreTest, PreferencesFileFormatAndPermissions) {
+    auto store = makeStore();
+    store->saveCredentials(SSHAuthMethod::privateKey("~/.ssh/id_ed25519", "key passphrase"), server);
+    store->saveCredentials(SSHAuthMethod::password("account password"), host("root", "db.example"));
+    store->saveCredentials(SSHAuthMethod::agent(), host("git", "code.example"));
+
+    const auto document = nlohmann::json::parse(readText(file));
+    EXPECT_EQ(document.size(), 3u);
+    EXPECT_EQ(document["deploy@server.example:2222"]["kind"], "privateKey");
+    EXPECT_EQ(document["deploy@server.example:2222"]["privateKeyPath"], "~/.ssh/id_ed25519");
+    EXPECT_FALSE(document["root@db.example:22"].contains("privateKeyPath"));
+    EXPECT_NEAR(document["git@code.example:22"]["updatedAt"].get<double>(), Date::now().secondsSinceReferenceDate, 60);
+
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(file.parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    // No secret reaches any file.
+    for (const auto& entry : fs::recursive_directory_iterator(test::processHome())) {
+        if (!entry.is_regular_file()) continue;
+        const auto contents = readText(entry.path());
+        EXPECT_EQ(contents.find("key passphrase"), std::string::npos) << entry.path();
+        EXPECT_EQ(contents.find("account password"), std::string::npos) << entry.path();
+    }
+
+    store->removeCredentials(server);
+    EXPECT_FALSE(nlohmann::json::parse(readText(file)).contains("deploy@server.example:2222"));
+    EXPECT_EQ(secrets->items.count({passphraseService, "deploy@server.example:2222"}), 0u);
+    EXPECT_EQ(store->authMethod(server), std::nullopt);
+}
+
+TEST_F(CredentialStoreTest, AnUnreadableEntryIsSkippedAndKept) {
+    const nlohmann::json unknownKind = {{"kind", "certificate"}, {"updatedAt", 5}};
+    writeText(file, nlohmann::json{{"a@one.example:22", {{"kind", "agent"}, {"updatedAt", 1}}},
+                                   {"b@two.example:22", unknownKind},
+                                   {"c@three.example:22", {{"kind", "privateKey"}, {"updatedAt", "yesterday"}}}}
+                        .dump());
+    auto store = makeStore();
+    EXPECT_EQ(store->authMethod(host("a", "one.example")), SSHAuthMethod::agent());
+    EXPECT_EQ(store->savedAuthPreference(host("b", "two.example")), std::nullopt);
+
+    store->saveCredentials(SSHAuthMethod::agent(), host("d", "four.example"));
+    const auto document = nlohmann::json::parse(readText(file));
+    EXPECT_EQ(document["a@one.example:22"]["kind"], "agent");
+    EXPECT_EQ(document["d@four.example:22"]["kind"], "agent");
+    EXPECT_EQ(document["b@two.example:22"], unknownKind);
+    EXPECT_TRUE(document.contains("c@three.example:22"));
+
+    // A new choice for that account replaces the unreadable entry.
+    store->saveCredentials(SSHAuthMethod::password("x"), host("b", "two.example"));
+    EXPECT_EQ(nlohmann::json::parse(readText(file))["b@two.example:22"]["kind"], "password");
+}
+
+TEST_F(CredentialStoreTest, AnUnreadableFileIsMovedAsideBeforeTheNextSave) {
+    writeText(file, "{ not json");
+    auto store = makeStore();
+    store->saveCredentials(SSHAuthMethod::agent(), server);
+    EXPECT_EQ(nlohmann::json::parse(readText(file)).size(), 1u);
+    bool keptOld = false;
+    for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+        if (entry.path().filename().string().starts_with("ssh-auth-preferences.json.unreadable-")) {
+            keptOld = readText(entry.path()) == "{ not json";
+        }
+    }
+    EXPECT_TRUE(keptOld);
+}
+
+TEST_F(CredentialStoreTest, AKeyChoiceWithoutAPathGivesNoMethod) {
+    writeText(file, R"({"deploy@server.example:2222":{"kind":"privateKey","privateKeyPath":"","updatedAt":10}})");
+    EXPECT_EQ(makeStore()->authMethod(server), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kestrix

@@ -1,0 +1,299 @@
+#include "ssh/core/SSHShellChannel.hpp"
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+namespace kestrix {
+namespace {
+
+namespace asio = boost::asio;
+using State = SSHShellChannel::State;
+
+class RecordingBackend : public SSHShellChannelBackend {
+public:
+    asio::awaitable<void> write(ByteBuffer data) override {
+        if (writeFailure) std::rethrow_exception(writeFailure);
+        written.push_back(std::string(data.begin(), data.end()));
+        co_return;
+    }
+    asio::awaitable<void> resize(int columns, int rows) override {
+        if (resizeFailure) std::rethrow_exception(resizeFailure);
+        sizes.emplace_back(columns, rows);
+        co_return;
+    }
+    asio::awaitable<void> close() override {
+        ++closeCalls;
+        co_return;
+    }
+
+    std::exception_ptr writeFailure;
+    std::exception_ptr resizeFailure;
+    std::vector<std::string> written;
+    std::vector<std::pair<int, int>> sizes;
+    int closeCalls = 0;
+};
+
+ByteBuffer bytes(const std::string& text) { return ByteBuffer(text.begin(), text.end()); }
+ByteBuffer filled(std::size_t size, char value) { return ByteBuffer(size, static_cast<std::uint8_t>(value)); }
+
+class ShellChannelTest : public testing::Test {
+protected:
+    template <typename T>
+    T run(asio::awaitable<T> operation) {
+        auto future = asio::co_spawn(io, std::move(operation), asio::use_future);
+        drain([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        return future.get();
+    }
+
+    // Runs the loop until the condition holds; bounded so a fault cannot hang the test.
+    template <typename Condition>
+    void drain(Condition condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!condition() && std::chrono::steady_clock::now() < deadline) {
+            io.restart();
+            io.run_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(condition());
+    }
+    void settle() {
+        io.restart();
+        io.poll();
+        io.restart();
+        io.poll();
+    }
+
+    std::shared_ptr<SSHShellChannel> openChannel() {
+        auto channel = SSHShellChannel::create(io.get_executor(), backend);
+        run(channel->setStateHandler([this](const State& state) { states.push_back(state); }));
+        channel->markOpen();
+        EXPECT_EQ(run(channel->state()), State::open());
+        return channel;
+    }
+
+    // An output handler that records every chunk; the first chunk waits until release() when holdFirst.
+    SSHShellChannel::OutputHandler recorder(bool holdFirst = false) {
+        return [this, holdFirst](ByteBuffer chunk) -> asio::awaitable<void> {
+            delivered.emplace_back(chunk.begin(), chunk.end());
+            if (holdFirst && delivered.size() == 1) {
+                boost::system::error_code ignored;
+                co_await gate.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+            }
+        };
+    }
+    void release() { gate.cancel(); }
+
+    asio::io_context io;
+    asio::steady_timer gate{io, std::chrono::hours(1)};
+    std::shared_ptr<RecordingBackend> backend = std::make_shared<RecordingBackend>();
+    std::vector<State> states;
+    std::vector<std::string> delivered;
+};
+
+TEST_F(ShellChannelTest, DeliversPiecesInArrivalOrderAcrossCompactions) {
+    auto channel = openChannel();
+    run(channel->setOutputHandler(recorder()));
+    std::string expected;
+    for (int index = 0; index < 300; ++index) {
+        const auto piece = "line " + std::to_string(index) + "\r\n";
+        expected += piece;
+        channel->deliverOutput(bytes(piece));
+    }
+    drain([&] { return delivered.size() == 300; });
+    std::string joined;
+    for (const auto& chunk : delivered) joined += chunk;
+    EXPECT_EQ(joined, expected);
+}
+
+TEST_F(ShellChannelTest, OutputBeforeTheHandlerIsKeptUntilItIsInstalled) {
+    auto channel = openChannel();
+    channel->deliverOutput(bytes("Welcome banner\r\n"));
+    channel->deliverOutput(bytes("user@host:~$ "));
+    settle();
+    run(channel->setOutputHandler(recorder()));
+    drain([&] { return delivered.size() == 2; });
+    EXPECT_EQ(delivered, (std::vector<std::string>{"Welcome banner\r\n", "user@host:~$ "}));
+}
+
+TEST_F(ShellChannelTest, KeepsAtMostTheCapAndReportsWhatWasDropped) {
+    struct Case {
+        const char* name;
+        bool handlerFirst;  // the handler is installed and busy with an earlier chunk
+        std::vector<std::size_t> pieces;
+        std::vector<std::string> expectedAfterBusy;
+    };
+    const std::vector<Case> cases = {
+        {"three 300000-byte pieces while busy", true, {300'000, 300'000, 300'000},
+         {SSHShellChannel::dropNotice(600'000), std::string(300'000, 'c')}},
+        {"exactly the cap is kept", true, {256'000, 256'000}, {std::string(256'000, 'a'), std::string(256'000, 'b')}},
+        {"one piece over the cap is dropped whole", false, {600'000}, {SSHShellChannel::dropNotice(600'000)}},
+        {"before the handler, the cap still holds", false, {400'000, 200'000},
+         {SSHShellChannel::dropNotice(400'000), std::string(200'000, 'b')}},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        delivered.clear();
+        gate.expires_after(std::chrono::hours(1));
+        auto channel = openChannel();
+        const bool installLater = std::string(testCase.name).starts_with("before");
+        if (!installLater) run(channel->setOutputHandler(recorder(testCase.handlerFirst)));
+        if (testCase.handlerFirst) {
+            channel->deliverOutput(bytes("earlier"));
+            drain([&] { return delivered.size() == 1; });
+        }
+        char fill = 'a';
+        for (auto size : testCase.pieces) channel->deliverOutput(filled(size, fill++));
+        settle();
+        if (installLater) run(channel->setOutputHandler(recorder()));
+        release();
+        const auto expectedCount = testCase.expectedAfterBusy.size() + (testCase.handlerFirst ? 1 : 0);
+        drain([&] { return delivered.size() == expectedCount; });
+        settle();
+        std::vector<std::string> afterBusy(delivered.begin() + (testCase.handlerFirst ? 1 : 0), delivered.end());
+        EXPECT_EQ(afterBusy, testCase.expectedAfterBusy);
+    }
+}
+
+TEST_F(ShellChannelTest, OutputForANonOpenChannelIsDropped) {
+    auto channel = SSHShellChannel::create(io.get_executor(), backend);
+    run(channel->setOutputHandler(recorder()));
+    channel->deliverOutput(bytes("too early"));
+    channel->markOpen();
+    channel->deliverOutput(bytes("on time"));
+    drain([&] { return delivered.size() == 1; });
+    run(channel->close());
+    channel->deliverOutput(bytes("too late"));
+    settle();
+    EXPECT_EQ(delivered, std::vector<std::string>{"on time"});
+}
+
+TEST_F(ShellChannelTest, WritesAndResizesNeedAnOpenChannel) {
+    auto channel = SSHShellChannel::create(io.get_executor(), backend);
+    EXPECT_THROW(
+        {
+            try {
+                run(channel->write(bytes("ls\r")));
+            } catch (const SSHError& error) {
+                EXPECT_EQ(error, SSHError::writeFailed("Canalul shell nu este deschis"));
+                throw;
+            }
+        },
+        SSHError);
+    EXPECT_THROW(
+        {
+            try {
+                run(channel->resize(80, 24));
+            } catch (const SSHError& error) {
+                EXPECT_EQ(error, SSHError::ptyRequestFailed("Canalul shell nu este deschis"));
+                throw;
+            }
+        },
+        SSHError);
+    channel->markOpen();
+    run(channel->send("echo ă\r"));
+    run(channel->resize(100, 30));
+    EXPECT_EQ(backend->written, std::vector<std::string>{"echo ă\r"});
+    EXPECT_EQ(backend->sizes, (std::vector<std::pair<int, int>>{{100, 30}}));
+    EXPECT_THROW(run(channel->send(std::string("\xff\xfe"))), SSHError);
+}
+
+TEST_F(ShellChannelTest, AFailingHandlerFailsTheChannel) {
+    struct Case {
+        const char* name;
+        std::exception_ptr failure;
+        bool resize;
+        SSHError expected;
+    };
+    const std::vector<Case> cases = {
+        {"write with an SSH error", std::make_exception_ptr(SSHError::disconnected("EOF")), false, SSHError::disconnected("EOF")},
+        {"write with another error", std::make_exception_ptr(std::runtime_error("broken pipe")), false,
+         SSHError::writeFailed("broken pipe")},
+        {"resize with another error", std::make_exception_ptr(std::runtime_error("refused")), true,
+         SSHError::ptyRequestFailed("refused")},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        states.clear();
+        backend = std::make_shared<RecordingBackend>();
+        (testCase.resize ? backend->resizeFailure : backend->writeFailure) = testCase.failure;
+        auto channel = openChannel();
+        try {
+            if (testCase.resize) {
+                run(channel->resize(80, 24));
+            } else {
+                run(channel->write(bytes("x")));
+            }
+            ADD_FAILURE() << "no error";
+        } catch (const SSHError& error) {
+            EXPECT_EQ(error, testCase.expected);
+        }
+        EXPECT_EQ(states.back(), State::failed(testCase.expected));
+        try {
+            run(channel->write(bytes("again")));
+            ADD_FAILURE() << "a failed channel accepted a write";
+        } catch (const SSHError& error) {
+            EXPECT_EQ(error, SSHError::writeFailed("Canalul shell nu este deschis"));
+        }
+        // Closing a failed channel still closes the remote side.
+        run(channel->close());
+        EXPECT_EQ(backend->closeCalls, 1);
+        EXPECT_EQ(run(channel->state()), State::closed());
+    }
+}
+
+TEST_F(ShellChannelTest, ClosedIsFinal) {
+    auto channel = openChannel();
+    run(channel->close());
+    EXPECT_EQ(states, (std::vector<State>{State::open(), State::closing(), State::closed()}));
+    run(channel->close());
+    channel->markClosed();
+    channel->finish(State::failed(SSHError::readFailed()));
+    channel->markOpen();
+    settle();
+    EXPECT_EQ(backend->closeCalls, 1);
+    EXPECT_EQ(states.size(), 3u);
+    EXPECT_EQ(run(channel->state()), State::closed());
+}
+
+TEST_F(ShellChannelTest, FinishDiscardsQueuedOutput) {
+    auto channel = openChannel();
+    run(channel->setOutputHandler(recorder(true)));
+    channel->deliverOutput(bytes("first"));
+    drain([&] { return delivered.size() == 1; });
+    channel->deliverOutput(bytes("queued"));
+    channel->finish(State::failed(SSHError::readFailed("reset")));
+    settle();
+    release();
+    settle();
+    EXPECT_EQ(delivered, std::vector<std::string>{"first"});
+    EXPECT_EQ(states.back(), State::failed(SSHError::readFailed("reset")));
+}
+
+TEST_F(ShellChannelTest, ARemoteCloseDeliversTheQueuedOutputFirst) {
+    auto channel = openChannel();
+    run(channel->setOutputHandler(recorder(true)));
+    channel->deliverOutput(bytes("first"));
+    drain([&] { return delivered.size() == 1; });
+    channel->deliverOutput(bytes("This account is currently not available.\r\n"));
+    channel->markClosed();
+    settle();
+    EXPECT_EQ(states.back().kind(), State::Kind::open);  // still delivering
+    release();
+    drain([&] { return states.back().kind() == State::Kind::closed; });
+    EXPECT_EQ(delivered, (std::vector<std::string>{"first", "This account is currently not available.\r\n"}));
+    channel->deliverOutput(bytes("late"));
+    settle();
+    EXPECT_EQ(delivered.size(), 2u);
+}
+
+}  // namespace
+}  // namespace kestrix
