@@ -1,0 +1,586 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/signals2/signal.hpp>
+
+#include "ai/AIProviderConfiguration.hpp"
+#include "ai/LocalAIConfiguration.hpp"
+#include "ai/LocalAIEngine.hpp"
+#include "ai/LocalAIRequestContext.hpp"
+#include "ai/LocalAIResponse.hpp"
+#include "ai/LocalAITrainingExample.hpp"
+#include "model/Host.hpp"
+#include "model/LogRow.hpp"
+#include "platform/Date.hpp"
+#include "platform/UUID.hpp"
+#include "ssh/core/SSHConnectionRequest.hpp"
+#include "ssh/core/SSHConnectionState.hpp"
+#include "ssh/core/SSHError.hpp"
+#include "ssh/core/SSHHostKey.hpp"
+#include "ssh/core/SSHShellChannel.hpp"
+#include "shell/CommandInterrupt.hpp"
+#include "shell/CommandTracking.hpp"
+#include "shell/OutputLineFilter.hpp"
+#include "shell/PromptDetection.hpp"
+#include "terminal/RenderWorker.hpp"
+#include "shell/ShellIntegration.hpp"
+#include "shell/ShellIntegrationOutput.hpp"
+#include "shell/TerminalBuffer.hpp"
+#include "shell/TerminalControlPolicy.hpp"
+#include "terminal/TerminalControlSequenceSanitizer.hpp"
+#include "terminal/TerminalInputEvent.hpp"
+#include "shell/TerminalOutputAccumulator.hpp"
+#include "shell/TerminalSessionRecordingEvent.hpp"
+
+namespace kestrix {
+
+class SSHClient;
+class SSHHostKeyStore;
+class SSHSessionHandle;
+class TerminalSessionTask;
+class TerminalSessionOutputIntake;
+
+// The session object behind one interactive terminal: connects through its SSHClient, shows the shell
+// through the render worker, takes keys, pastes and commands in order, resizes, clears, searches its
+// transcript and handles host-key decisions. Lives on the main executor; every published value changes
+// there and is announced through `changed`.
+class TerminalSessionViewModel : public std::enable_shared_from_this<TerminalSessionViewModel> {
+public:
+    using CommandSummary = kestrix::CommandSummary;
+    using HistoryEntry = kestrix::HistoryEntry;
+    using TerminalControlPolicy = kestrix::TerminalControlPolicy;
+
+    struct SearchMatch {
+        UUID id;
+        std::int64_t lineIndex = 0;
+        std::string line;
+        std::string excerpt;
+        // UTF-16 code units of `line`.
+        std::int64_t location = 0;
+        std::int64_t length = 0;
+
+        friend bool operator==(const SearchMatch&, const SearchMatch&) = default;
+    };
+
+    struct PendingHostKeyState {
+        struct Unknown {
+            SSHHostKey key;
+            friend bool operator==(const Unknown&, const Unknown&) = default;
+        };
+        struct Changed {
+            SSHHostKeyRecord stored;
+            SSHHostKey received;
+            friend bool operator==(const Changed&, const Changed&) = default;
+        };
+        std::variant<Unknown, Changed> value;
+
+        const Unknown* asUnknown() const { return std::get_if<Unknown>(&value); }
+        const Changed* asChanged() const { return std::get_if<Changed>(&value); }
+        friend bool operator==(const PendingHostKeyState&, const PendingHostKeyState&) = default;
+    };
+
+    struct DebugSnapshot {
+        std::string authMethod;
+        std::optional<std::string> authenticatedAuthMethod;
+        std::string transportBackend;
+        std::optional<std::string> transportFallback;
+        std::optional<std::string> localBanner;
+        std::optional<std::string> remoteBanner;
+        std::optional<std::string> negotiatedAlgorithms;
+        std::optional<std::string> sessionIdentifier;
+        std::optional<std::string> serverHostKey;
+        std::string shellState = "idle";
+        std::optional<std::string> lastError;
+        std::int64_t bytesReceived = 0;
+        std::int64_t bytesSent = 0;
+        std::int64_t commandsStarted = 0;
+        std::int64_t commandsCompleted = 0;
+        std::optional<std::string> lastCommand;
+        std::optional<std::int64_t> lastExitCode;
+        std::optional<Date> lastPromptAt;
+        std::optional<std::string> viewport;
+        std::int64_t pendingRenderCharacters = 0;
+        std::optional<double> lastOutputProcessingMilliseconds;
+        std::optional<double> lastTerminalRenderFlushMilliseconds;
+        std::int64_t lastTerminalRenderCharacters = 0;
+        std::int64_t terminalRenderFramesCoalesced = 0;
+        std::optional<double> lastViewRenderMilliseconds;
+        std::int64_t lastViewRenderLineCount = 0;
+        std::int64_t blockedClipboardControlCount = 0;
+        std::int64_t ignoredHyperlinkControlCount = 0;
+        std::int64_t ignoredOtherControlSequenceCount = 0;
+        std::int64_t pendingOutputBytes = 0;
+        std::int64_t droppedOutputBytes = 0;
+        std::int64_t maximumPendingRenderCharactersObserved = 0;
+        std::int64_t terminalRenderDroppedCharacters = 0;
+        std::int64_t resizeCoalescedCount = 0;
+
+        friend bool operator==(const DebugSnapshot&, const DebugSnapshot&) = default;
+    };
+
+    struct Viewport {
+        std::int64_t columns = 0;
+        std::int64_t rows = 0;
+        friend bool operator==(const Viewport&, const Viewport&) = default;
+    };
+
+    // The assistant's last exchange in this session.
+    struct AIExchange {
+        UUID id;
+        std::string prompt;
+        std::string response;
+        std::optional<LocalAIResponse::Action> action;
+        AIProviderID providerID = AIProviderID::local;
+        std::string providerName;
+        std::optional<std::string> model;
+        std::string displayHostName;
+        Date createdAt;
+
+        friend bool operator==(const AIExchange&, const AIExchange&) = default;
+    };
+
+    // Answers one prompt for the session: builds the request context with makeLocalAIRequestContext, gives
+    // none when that gives none, otherwise routes and answers the request; the session keeps the result as
+    // its latest exchange.
+    using AssistantBody = std::function<boost::asio::awaitable<std::optional<AIExchange>>(
+        std::shared_ptr<TerminalSessionViewModel> session, std::string prompt, LocalAIConfiguration localConfiguration,
+        AIProviderConfiguration providerConfiguration)>;
+
+    // The published values, named in `changed`.
+    enum class Property {
+        host, connectionState, lines, pendingHostKeyState, lastError, isBusy, debugSnapshot, terminalRenderVersion,
+        terminalRenderSnapshot, remoteTranscriptText, isAwaitingPrompt, activeCommandStartedAt,
+        activeCommandOutputLineCount, activeCommandOutputByteCount, interruptStatusText, lastCompletedCommand,
+        lastCompletedCommandOutputText, totalCommandsStarted, totalCommandsCompleted, totalBytesReceived,
+        totalBytesSent, lastOutputAt, lastObservedPromptAt, commandHistory, terminalSearchQuery,
+        terminalSearchMatches, selectedSearchMatchIndex, terminalControlPolicy,
+        latestAIExchange,
+    };
+
+    using ConnectionRequestResolver = std::function<SSHConnectionRequest(const SSHConnectionRequest&)>;
+
+    struct Configuration {
+        Host host;
+        SSHConnectionRequest request;
+        std::shared_ptr<SSHHostKeyStore> hostKeyStore;
+        std::int64_t maximumScrollbackLines = 2000;
+        bool autoReconnectEnabled = true;
+        std::int64_t maxAutomaticReconnectAttempts = 3;
+        bool shellIntegrationEnabled = false;
+        bool commandExitMarkersEnabled = false;
+        TerminalControlPolicy terminalControlPolicy;
+        // Identity when absent.
+        ConnectionRequestResolver connectionRequestResolver;
+        std::function<void(const SSHConnectionState&)> onConnectionStateChange;
+        std::function<void(const AppLogEvent&)> onLogEvent;
+        std::function<void(const TerminalSessionRecordingEvent&)> onRecordingEvent;
+        // The assistant: current settings, the training-example store and the body that answers prompts.
+        std::function<LocalAIConfiguration()> localAIConfigurationProvider;
+        std::function<AIProviderConfiguration()> aiProviderConfigurationProvider;
+        std::function<void(const LocalAITrainingExample&)> onLocalAITrainingExample;
+        std::function<std::vector<LocalAITrainingExample>()> recentLocalAITrainingExamples;
+        AssistantBody assistantBody;
+    };
+
+    // `mainExecutor` runs the session; the render worker and the output accumulator run on
+    // `workerExecutor` (the main executor when absent); the SSH client's own-stack sessions run on
+    // `sshExecutor` (the shared event-loop group when absent).
+    static std::shared_ptr<TerminalSessionViewModel> create(
+        boost::asio::any_io_executor mainExecutor, Configuration configuration,
+        std::optional<boost::asio::any_io_executor> workerExecutor = std::nullopt,
+        std::optional<boost::asio::any_io_executor> sshExecutor = std::nullopt);
+    ~TerminalSessionViewModel();
+    TerminalSessionViewModel(const TerminalSessionViewModel&) = delete;
+    TerminalSessionViewModel& operator=(const TerminalSessionViewModel&) = delete;
+
+    static constexpr std::string_view promptLineClearBytes = "\x01\x0b\x05\x15";
+    static constexpr std::int64_t outputAccumulatorCapacity = TerminalOutputAccumulator::maximumBufferedBytes;
+    static constexpr std::int64_t outputFlushMaximumBytes = 8192;
+    static constexpr std::int64_t renderFlushMaximumCharacters = 16384;
+    static constexpr std::int64_t renderBacklogLimit = 128'000;
+    static constexpr std::int64_t pasteChunkLimit = 32'768;
+    static constexpr auto outputFlushDelay = std::chrono::milliseconds(12);
+    static constexpr auto renderFlushDelay = std::chrono::milliseconds(24);
+    static constexpr auto transcriptPublishInterval = std::chrono::milliseconds(150);
+    // How long a line end that may still grow into a session marker waits for more output.
+    static constexpr auto heldOutputLineReleaseDelay = std::chrono::milliseconds(100);
+    static constexpr auto growResizeDelay = std::chrono::milliseconds(140);
+    static constexpr auto shrinkResizeDelay = std::chrono::milliseconds(180);
+    static constexpr auto automaticReconnectDelay = std::chrono::milliseconds(1500);
+
+    boost::signals2::signal<void(Property)> changed;
+
+    // Published values.
+    const Host& host() const { return host_; }
+    const SSHConnectionState& connectionState() const { return connectionState_; }
+    const std::vector<TerminalBuffer::Line>& lines() const { return lines_; }
+    const std::optional<PendingHostKeyState>& pendingHostKeyState() const { return pendingHostKeyState_; }
+    const std::optional<SSHError>& lastError() const { return lastError_; }
+    bool isBusy() const { return isBusy_; }
+    const DebugSnapshot& debugSnapshot() const { return debugSnapshot_; }
+    std::int64_t terminalRenderVersion() const { return terminalRenderVersion_; }
+    const TerminalANSIEmulator::Snapshot& terminalRenderSnapshot() const { return terminalRenderSnapshot_; }
+    const std::string& remoteTranscriptText() const { return remoteTranscriptText_; }
+    bool isAwaitingPrompt() const { return commandTracker_.isAwaitingPrompt; }
+    const std::optional<Date>& activeCommandStartedAt() const { return commandTracker_.activeCommandStartedAt; }
+    std::int64_t activeCommandOutputLineCount() const { return commandTracker_.activeCommandOutputLineCount; }
+    std::int64_t activeCommandOutputByteCount() const { return commandTracker_.activeCommandOutputByteCount; }
+    const std::optional<std::string>& interruptStatusText() const { return commandTracker_.interruptStatusText; }
+    const std::optional<CommandSummary>& lastCompletedCommand() const { return commandTracker_.lastCompletedCommand; }
+    const std::string& lastCompletedCommandOutputText() const { return commandTracker_.lastCompletedCommandOutputText; }
+    std::int64_t totalCommandsStarted() const { return commandTracker_.totalCommandsStarted; }
+    std::int64_t totalCommandsCompleted() const { return commandTracker_.totalCommandsCompleted; }
+    const TerminalControlPolicy& terminalControlPolicy() const { return terminalControlAuditor_.policy; }
+    std::int64_t totalBytesReceived() const { return totalBytesReceived_; }
+    std::int64_t totalBytesSent() const { return totalBytesSent_; }
+    const std::optional<Date>& lastOutputAt() const { return lastOutputAt_; }
+    const std::optional<Date>& lastObservedPromptAt() const { return lastObservedPromptAt_; }
+    const std::vector<HistoryEntry>& commandHistory() const { return commandTracker_.commandHistory; }
+    const std::string& terminalSearchQuery() const { return terminalSearchQuery_; }
+    const std::vector<SearchMatch>& terminalSearchMatches() const { return terminalSearchMatches_; }
+    std::int64_t selectedSearchMatchIndex() const { return selectedSearchMatchIndex_; }
+
+    // Plain values the screens and the assistant read.
+    const SSHConnectionRequest& request() const { return request_; }
+    SSHClient& client() { return *client_; }
+    const std::shared_ptr<SSHShellChannel>& shellChannel() const { return shellChannel_; }
+    const TerminalBuffer& terminalBuffer() const { return terminalBuffer_; }
+    std::int64_t maximumScrollbackLines() const { return maximumScrollbackLines_; }
+    std::int64_t maxAutomaticReconnectAttempts() const { return maxAutomaticReconnectAttempts_; }
+    std::int64_t automaticReconnectAttempts() const { return automaticReconnectAttempts_; }
+    bool autoReconnectEnabled() const { return autoReconnectEnabled_; }
+    bool bracketedPasteEnabled() const { return bracketedPasteEnabled_; }
+    const std::string& recentOutputBuffer() const { return recentOutputBuffer_; }
+    const std::optional<Viewport>& lastViewport() const { return lastViewport_; }
+    const std::string& localDraftInput() const { return localDraftInput_; }
+    bool isTrackingLocalDraftInput() const { return isTrackingLocalDraftInput_; }
+    const std::optional<CommandSummary>& activeCommandSummary() const { return commandTracker_.activeCommandSummary; }
+    const std::optional<std::string>& lastObservedPromptLine() const { return promptDetector_.lastObservedPromptLine; }
+    const std::optional<std::string>& activeCommandMarkerNonce() const { return commandTracker_.activeCommandMarkerNonce; }
+    bool shellIntegrationInstalled() const { return shellIntegrationInstalled_; }
+    const std::optional<SSHError>& pendingRemoteShellStartupFailure() const { return pendingRemoteShellStartupFailure_; }
+    std::int64_t terminalRenderEpoch() const { return terminalRenderEpoch_; }
+    bool isReadyForInput() const;
+    std::string hostLogLabel() const;
+    std::string fallbackPromptText() const;
+    std::string transcriptText() const;
+    std::optional<SearchMatch> selectedSearchMatch() const;
+    std::string transcriptExportFileName() const;
+
+    // Configuration and transcript.
+    void applyConfiguration(Host host, SSHConnectionRequest request, std::int64_t maximumScrollbackLines,
+                            bool autoReconnectEnabled, std::int64_t maxAutomaticReconnectAttempts);
+    void appendSessionLine(std::string text, TerminalBuffer::Line::Kind kind);
+    boost::asio::awaitable<void> discardStoredSecrets();
+    void publishTerminalBuffer();
+    void trimRecentOutputBuffer();
+    void setTerminalSearchQuery(std::string query);
+    void refreshSearchMatches(const std::vector<TerminalBuffer::Line>* previousLines,
+                              const std::vector<TerminalBuffer::Line>* currentLines, bool fullRescan);
+    void selectNextSearchMatch();
+    void selectPreviousSearchMatch();
+
+    // Connecting, disconnecting, host keys and failures.
+    void connectIfNeeded();
+    void connect(bool force);
+    boost::asio::awaitable<void> performConnect(bool replaceExisting);
+    void disconnect();
+    boost::asio::awaitable<void> performDisconnect(bool userInitiated);
+    void trustHostKeyAndReconnect();
+    boost::asio::awaitable<void> performTrustAndReconnect();
+    void setConnectionState(SSHConnectionState state);
+    boost::asio::awaitable<void> handleConnectionFailure(SSHError error);
+    boost::asio::awaitable<void> refreshTransportDiagnostics(std::shared_ptr<SSHSessionHandle> handle);
+
+    // Input.
+    void sendTerminalInput(TerminalInputEvent event);
+    void sendCommand(std::string command, CommandSummary::Origin origin);
+    void enqueueInputOperation(std::function<boost::asio::awaitable<void>(std::shared_ptr<TerminalSessionViewModel>)> operation);
+    void recordBytesSent(std::int64_t count);
+
+    // Clearing.
+    void clearTerminalBuffer();
+    void clearTerminalPreservingPrompt();
+    void clearCommandHistory();
+    void flushPendingUTF8Bytes();
+    void resetTerminalRender(std::int64_t columns, std::int64_t rows);
+
+    // Viewport and rendering.
+    void updateViewport(std::int64_t columns, std::int64_t rows);
+    boost::asio::awaitable<void> resizeRemoteTerminal(std::int64_t columns, std::int64_t rows);
+    boost::asio::awaitable<void> flushRenderNow();
+    void recordViewRenderMetrics(std::int64_t lineCount, std::int64_t characterCount, double elapsedMilliseconds);
+
+    // Unusable login shell check over the recent output of the current connection before its first prompt.
+    std::optional<SSHError> detectUnusableLoginShell() const;
+    static std::optional<SSHError> detectUnusableLoginShell(std::string_view recentOutput);
+
+    // Assistant.
+    const std::optional<AIExchange>& latestAIExchange() const { return latestAIExchange_; }
+    const LocalAIEngine& localAIEngine() const { return localAIEngine_; }
+    const std::function<LocalAIConfiguration()>& localAIConfigurationProvider() const { return localAIConfigurationProvider_; }
+    const std::function<AIProviderConfiguration()>& aiProviderConfigurationProvider() const {
+        return aiProviderConfigurationProvider_;
+    }
+    const std::function<void(const LocalAITrainingExample&)>& onLocalAITrainingExample() const {
+        return onLocalAITrainingExample_;
+    }
+    const std::function<std::vector<LocalAITrainingExample>()>& recentLocalAITrainingExamples() const {
+        return recentLocalAITrainingExamples_;
+    }
+    // What the assistant sees of the session; none for a blank prompt. Starts a render flush and a prompt-anchor
+    // refresh without waiting for them.
+    std::optional<LocalAIRequestContext> makeLocalAIRequestContext(std::string_view prompt);
+    // Brings screen and transcript up to date, then lets the assistant body answer; none when it gives nothing.
+    boost::asio::awaitable<std::optional<AIExchange>> submitAssistantPrompt(std::string prompt,
+                                                                            LocalAIConfiguration localConfiguration,
+                                                                            AIProviderConfiguration providerConfiguration);
+    // Queues a drafted command for the shell's input line, never run; unsafe drafts are refused.
+    void insertAIDraftCommand(std::string_view command);
+
+private:
+    boost::asio::awaitable<void> performAIDraftInsertion(std::string command);
+    boost::asio::awaitable<void> writeAIDraft(std::shared_ptr<SSHShellChannel> channel, std::string command);
+    static boost::asio::awaitable<void> promptAnchorRefreshTaskBody(std::weak_ptr<TerminalSessionViewModel> weak,
+                                                                    std::int64_t epoch);
+
+    std::optional<AIExchange> latestAIExchange_;
+    std::function<LocalAIConfiguration()> localAIConfigurationProvider_;
+    std::function<AIProviderConfiguration()> aiProviderConfigurationProvider_;
+    std::function<void(const LocalAITrainingExample&)> onLocalAITrainingExample_;
+    std::function<std::vector<LocalAITrainingExample>()> recentLocalAITrainingExamples_;
+    AssistantBody assistantBody_;
+    const LocalAIEngine localAIEngine_{};
+
+private:
+    TerminalSessionViewModel(boost::asio::any_io_executor mainExecutor, Configuration configuration,
+                             boost::asio::any_io_executor workerExecutor,
+                             std::optional<boost::asio::any_io_executor> sshExecutor);
+
+    using TaskPointer = std::shared_ptr<TerminalSessionTask>;
+    using Weak = std::weak_ptr<TerminalSessionViewModel>;
+
+    void notify(Property property) { changed(property); }
+    TaskPointer spawn(boost::asio::awaitable<void> body);
+    static void cancelTask(TaskPointer& task, bool clear = true);
+    void logDebug(const std::string& message) const;
+    void record(TerminalSessionRecordingEvent::Kind kind);
+    void setBusy(bool busy);
+    void updateDebugSnapshot(const std::function<void(DebugSnapshot&)>& change);
+    static void zeroOutputDiagnostics(DebugSnapshot& snapshot);
+    std::string transportLabelForRequest() const;
+    void resetPerConnectionState();
+
+    // Task bodies: free of captures, holding the session weakly.
+    static boost::asio::awaitable<void> connectTaskBody(Weak weak, TaskPointer previous, TaskPointer disconnectTask,
+                                                        bool force);
+    static boost::asio::awaitable<void> disconnectTaskBody(Weak weak);
+    static boost::asio::awaitable<void> trustTaskBody(Weak weak, TaskPointer previous);
+    static boost::asio::awaitable<void> reconnectTaskBody(Weak weak);
+    static boost::asio::awaitable<void> inputTaskBody(
+        Weak weak, TaskPointer predecessor,
+        std::function<boost::asio::awaitable<void>(std::shared_ptr<TerminalSessionViewModel>)> operation);
+    static boost::asio::awaitable<void> priorityInputTaskBody(Weak weak, TerminalInputEvent event);
+    static boost::asio::awaitable<void> priorityWriteTaskBody(Weak weak, std::shared_ptr<SSHShellChannel> channel,
+                                                              std::string bytes, PriorityInputWrite write);
+    static boost::asio::awaitable<void> interruptFollowUpTaskBody(Weak weak, UUID commandID, std::int64_t attempt);
+    static boost::asio::awaitable<void> interruptRecoveryTaskBody(Weak weak, UUID commandID);
+    static boost::asio::awaitable<void> commandDiagnosticsTaskBody(Weak weak, UUID commandID);
+    static boost::asio::awaitable<void> floodDiagnosticTaskBody(Weak weak, std::shared_ptr<TerminalOutputAccumulator> accumulator,
+                                                                std::int64_t chunkBytes);
+    static boost::asio::awaitable<void> outputFlushTaskBody(Weak weak, bool immediate);
+    static boost::asio::awaitable<void> renderFlushTaskBody(Weak weak, std::int64_t epoch);
+    static boost::asio::awaitable<void> heldOutputLineReleaseTaskBody(Weak weak);
+    static boost::asio::awaitable<void> renderResetTaskBody(Weak weak, std::int64_t columns, std::int64_t rows,
+                                                            std::int64_t epoch);
+    static boost::asio::awaitable<void> renderPromptTaskBody(Weak weak, std::string text, std::int64_t epoch);
+    static boost::asio::awaitable<void> flushRenderNowTaskBody(Weak weak);
+    static boost::asio::awaitable<void> publishTaskBody(Weak weak);
+    static boost::asio::awaitable<void> resizeTaskBody(Weak weak, std::int64_t columns, std::int64_t rows,
+                                                       std::chrono::milliseconds wait);
+    static boost::asio::awaitable<void> reapplyViewportTaskBody(Weak weak, Viewport viewport);
+    static boost::asio::awaitable<void> scrollbackTaskBody(Weak weak);
+    static boost::asio::awaitable<void> stateTaskBody(Weak weak, SSHShellChannel::State state);
+    static boost::asio::awaitable<void> outputHandler(Weak weak, std::shared_ptr<TerminalOutputAccumulator> accumulator,
+                                                      std::shared_ptr<TerminalSessionOutputIntake> intake,
+                                                      boost::asio::any_io_executor mainExecutor, ByteBuffer bytes);
+
+    // Connect run pieces.
+    boost::asio::awaitable<void> connectAndOpenShell();
+    boost::asio::awaitable<void> installShellIntegration(std::shared_ptr<SSHShellChannel> channel);
+    void reapplyViewportAfterShellOpen();
+
+    // Input pieces.
+    void updateLocalDraftInput(const TerminalInputEvent& event);
+    boost::asio::awaitable<void> performTerminalInput(TerminalInputEvent event);
+    boost::asio::awaitable<void> performSendCommand(std::string command, CommandSummary::Origin origin);
+    boost::asio::awaitable<void> writePaste(std::shared_ptr<SSHShellChannel> channel, TerminalPastePayload payload);
+    boost::asio::awaitable<void> handleInputWriteFailure(std::exception_ptr error);
+    // Brings the screen snapshot up to date with all output received so far.
+    boost::asio::awaitable<void> settleRenderSnapshot();
+    // A cancelled write is only logged (`cancelledMessage` + host); any other failure ends the connection.
+    boost::asio::awaitable<void> handleCommandWriteFailure(std::exception_ptr failure, std::string cancelledMessage);
+    void writePriorityInput(std::string bytes, std::string_view label, std::optional<UUID> commandID,
+                            std::optional<std::int64_t> attempt);
+    void clearTrackedInput();
+    void beginLocalDraftTracking();
+    std::optional<std::string> submittedLineFromScreen() const;
+
+    // Command tracking.
+    CommandTrackingSwitches trackingSwitches() const;
+    void startCommandTracking(std::optional<std::string> command, CommandSummary::Origin origin);
+    void completeCommandTracking(CommandSummary::Status status);
+    void abortCommandTracking();
+    void cancelCommandTimers();
+    void resetStreamingState();
+    // Announces every tracking value; the tracker changes them without notice.
+    void publishTrackingState();
+    void scheduleCommandDiagnostics(const UUID& commandID);
+    void expectShellIntegrationEcho(const std::string& text, bool preserveLineBreaks, bool dropBlankLineBreaks);
+    void scheduleInterruptFollowUp(std::optional<UUID> commandID, std::int64_t attempt);
+    void scheduleInterruptPromptRecovery();
+    boost::asio::awaitable<void> trimTerminalBacklog(std::string reason);
+    void appendSubmittedLineBreak(const std::optional<std::string>& line);
+
+    // Output pipeline.
+    void scheduleOutputFlush(bool immediate);
+    boost::asio::awaitable<void> performOutputFlush();
+    void processShellOutput(const ByteBuffer& chunk);
+    std::string decodeOutputChunk(const ByteBuffer& chunk);
+    void recordSanitizedOutput(const std::string& text);
+    void recordOutputText(const std::string& text);
+    void flushRemoteHistoryFilterLine();
+    void scheduleHeldOutputLineRelease();
+    // The tracked command is a `history` listing, whose entries the line filter screens.
+    bool historyCommandRunning() const;
+    std::string filterShellIntegrationEcho(std::string_view text);
+    void handlePromptDetection(const std::string& visible, const std::vector<std::int64_t>& exitStatuses,
+                               bool promptStarted);
+    void maskCompletedTranscriptLines(std::size_t firstNewLine);
+    void reportShellStartupFailure(SSHError error);
+    void handleShellTermination(const SSHShellChannel::State& state);
+    void flushPendingOutputOnClose();
+    void requestTranscriptPublish();
+    bool shouldAttemptAutomaticReconnect(const SSHError& error) const;
+    void scheduleAutomaticReconnect(const SSHError& error);
+
+    // Rendering.
+    void trimRenderBacklog();
+    void scheduleRenderFlush();
+    boost::asio::awaitable<void> runRenderFlush(std::int64_t epoch, bool continueWhilePending);
+    boost::asio::awaitable<void> refreshRenderSnapshot(std::int64_t epoch);
+    void applyRenderSnapshot(TerminalANSIEmulator::Snapshot snapshot);
+    void recordRenderFlushMetrics(std::int64_t consumedCharacters, double elapsedMilliseconds);
+    void publishRenderFrame(bool changedFrame);
+    void renderPreservedPrompt(std::string text);
+    void startImmediateRenderFlush();
+    void applyViewport(std::int64_t columns, std::int64_t rows);
+    boost::asio::awaitable<void> resizeTerminalRender(std::int64_t columns, std::int64_t rows);
+
+    const boost::asio::any_io_executor mainExecutor_;
+    const boost::asio::any_io_executor workerExecutor_;
+
+    // Published.
+    Host host_;
+    SSHConnectionState connectionState_;
+    std::vector<TerminalBuffer::Line> lines_;
+    std::optional<PendingHostKeyState> pendingHostKeyState_;
+    std::optional<SSHError> lastError_;
+    bool isBusy_ = false;
+    DebugSnapshot debugSnapshot_;
+    std::int64_t terminalRenderVersion_ = 0;
+    TerminalANSIEmulator::Snapshot terminalRenderSnapshot_;
+    std::string remoteTranscriptText_;
+    // Tracking state, history and the published command values.
+    CommandTracker commandTracker_;
+    std::int64_t totalBytesReceived_ = 0;
+    std::int64_t totalBytesSent_ = 0;
+    std::optional<Date> lastOutputAt_;
+    std::optional<Date> lastObservedPromptAt_;
+    std::string terminalSearchQuery_;
+    std::vector<SearchMatch> terminalSearchMatches_;
+    std::int64_t selectedSearchMatchIndex_ = 0;
+
+    // Plain.
+    SSHConnectionRequest request_;
+    ConnectionRequestResolver connectionRequestResolver_;
+    std::unique_ptr<SSHClient> client_;
+    std::function<void(const SSHConnectionState&)> onConnectionStateChange_;
+    std::function<void(const AppLogEvent&)> onLogEvent_;
+    std::function<void(const TerminalSessionRecordingEvent&)> onRecordingEvent_;
+    std::shared_ptr<SSHShellChannel> shellChannel_;
+    TerminalBuffer terminalBuffer_;
+    std::shared_ptr<TerminalANSIEmulator::RenderWorker> terminalRenderWorker_;
+    TaskPointer connectTask_;
+    TaskPointer disconnectTask_;
+    TaskPointer inputTask_;
+    TaskPointer reconnectTask_;
+    TaskPointer resizeTask_;
+    TaskPointer outputFlushTask_;
+    TaskPointer renderFlushTask_;
+    TaskPointer terminalBufferPublishTask_;
+    TaskPointer interruptPromptRecoveryTask_;
+    TaskPointer interruptFollowUpTask_;
+    TaskPointer commandDiagnosticsTask_;
+    TaskPointer heldOutputLineReleaseTask_;
+    std::shared_ptr<TerminalOutputAccumulator> outputAccumulator_;
+    // The current channel's drop notices, kept apart from the accumulator's bytes.
+    std::shared_ptr<TerminalSessionOutputIntake> outputIntake_;
+    std::int64_t automaticReconnectAttempts_ = 0;
+    bool userInitiatedDisconnect_ = false;
+    bool suppressShellCloseSideEffects_ = false;
+    std::optional<SSHError> pendingRemoteShellStartupFailure_;
+    std::optional<std::chrono::steady_clock::time_point> lastCommandSentAt_;
+    std::int64_t maximumScrollbackLines_ = 500;
+    bool autoReconnectEnabled_ = true;
+    bool bracketedPasteEnabled_ = false;
+    std::string recentOutputBuffer_;
+    std::optional<Viewport> lastViewport_;
+    std::string pendingTerminalRenderText_;
+    std::string localDraftInput_;
+    bool isTrackingLocalDraftInput_ = false;
+    bool shellIntegrationInstalled_ = false;
+    // The output pipeline's steps, each with the state it carries from chunk to chunk.
+    ShellOutputDecoder outputDecoder_;
+    OutputFloodDiagnosticGate outputFloodGate_;
+    TerminalControlAuditor terminalControlAuditor_;
+    ShellIntegrationMarkerExtractor markerExtractor_;
+    ShellIntegrationEchoExpectations echoExpectations_;
+    PromptDetector promptDetector_;
+    // The hook's prompt-start marker came in a chunk of its own; its exit status follows in the next one.
+    bool deferredPromptStart_ = false;
+    OutputLineFilter outputLineFilter_;
+    TerminalControlSequenceSanitizer recordingOutputSanitizer_;
+    TerminalControlSequenceSanitizer transcriptOutputSanitizer_;
+    bool pendingTerminalBufferPublish_ = false;
+    std::optional<std::chrono::steady_clock::time_point> lastTerminalBufferPublishAt_;
+    std::optional<std::chrono::steady_clock::time_point> lastTerminalRenderPublishAt_;
+    std::int64_t terminalRenderFramesCoalesced_ = 0;
+    std::int64_t terminalRenderEpoch_ = 0;
+    const bool shellIntegrationEnabled_;
+    const bool commandExitMarkersEnabled_;
+    std::string indexedSearchQuery_;
+    // Secret values of sensitive commands sent in this session, hidden wherever the transcript shows them.
+    std::vector<std::string> knownSecretValues_;
+    std::int64_t maxAutomaticReconnectAttempts_ = 1;
+    // Output of the current connection seen before its first prompt; the only text the unusable-login-shell
+    // check reads, so later output (a `cat /etc/passwd`) never counts as a start-up failure.
+    std::string startupOutputBeforePrompt_;
+    bool firstPromptObserved_ = false;
+};
+
+std::string_view toString(TerminalSessionViewModel::CommandSummary::Status status);
+std::string_view toString(TerminalSessionViewModel::CommandSummary::Origin origin);
+
+}  // namespace kestrix

@@ -1,0 +1,361 @@
+// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+#include <algorithm>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include "platform/Text.hpp"
+#include "shell/CommandInterrupt.hpp"
+#include "shell/ShellIntegration.hpp"
+#include "terminal/TerminalSessionKeyBytes.hpp"
+#include "session/TerminalSessionTask.hpp"
+#include "session/TerminalSessionViewModel.hpp"
+
+namespace kestrix {
+
+namespace asio = boost::asio;
+using InputKind = TerminalInputEvent::Kind;
+
+namespace {
+
+std::string boolText(bool value) { return value ? "true" : "false"; }
+
+ByteBuffer bytesOf(std::string_view text) { return ByteBuffer(text.begin(), text.end()); }
+
+// Removes the last user-perceived character of a draft.
+void dropLastCharacter(std::string& draft) {
+    if (draft.empty()) return;
+    std::size_t end = draft.size() - 1;
+    while (end > 0 && (static_cast<unsigned char>(draft[end]) & 0xC0) == 0x80) --end;
+    draft.erase(end);
+}
+
+}  // namespace
+
+void TerminalSessionViewModel::sendTerminalInput(TerminalInputEvent event) {
+    if (isReadyForInput()) updateLocalDraftInput(event);
+    if (event.kind() == InputKind::interrupt || event.kind() == InputKind::eof) {
+        logDebug("priority terminal input requested event=" + event.logLabel() + " host=" + hostLogLabel() +
+                 " pendingRenderChars=" + std::to_string(pendingTerminalRenderText_.size()) +
+                 " awaitingPrompt=" + boolText(commandTracker_.isAwaitingPrompt));
+        asio::co_spawn(mainExecutor_, priorityInputTaskBody(weak_from_this(), std::move(event)), asio::detached);
+        return;
+    }
+    auto queued = std::make_shared<TerminalInputEvent>(std::move(event));
+    enqueueInputOperation([queued](std::shared_ptr<TerminalSessionViewModel> session) {
+        return session->performTerminalInput(*queued);
+    });
+}
+
+asio::awaitable<void> TerminalSessionViewModel::priorityInputTaskBody(Weak weak, TerminalInputEvent event) {
+    auto session = weak.lock();
+    if (!session) co_return;
+    auto work = session->performTerminalInput(std::move(event));
+    co_await std::move(work);
+}
+
+void TerminalSessionViewModel::enqueueInputOperation(
+    std::function<asio::awaitable<void>(std::shared_ptr<TerminalSessionViewModel>)> operation) {
+    auto predecessor = inputTask_;
+    inputTask_ = spawn(inputTaskBody(weak_from_this(), std::move(predecessor), std::move(operation)));
+}
+
+asio::awaitable<void> TerminalSessionViewModel::inputTaskBody(
+    Weak weak, TaskPointer predecessor,
+    std::function<asio::awaitable<void>(std::shared_ptr<TerminalSessionViewModel>)> operation) {
+    // A cancelled operation still waits for its predecessor and reports its own cancellation when it writes.
+    co_await asio::this_coro::throw_if_cancelled(false);
+    if (predecessor) {
+        while (!predecessor->isFinished()) {
+            bool interrupted = false;
+            try {
+                auto wait = TerminalSessionTask::wait(predecessor);
+                co_await std::move(wait);
+            } catch (...) {
+                interrupted = true;
+            }
+            if (interrupted) co_await terminal_session::yield();
+        }
+    }
+    auto session = weak.lock();
+    if (!session) co_return;
+    auto work = operation(session);
+    co_await std::move(work);
+}
+
+void TerminalSessionViewModel::updateLocalDraftInput(const TerminalInputEvent& event) {
+    switch (event.kind()) {
+    case InputKind::text:
+        beginLocalDraftTracking();
+        localDraftInput_ += event.textValue();
+        isTrackingLocalDraftInput_ = true;
+        return;
+    case InputKind::paste: {
+        const auto& payload = event.pastePayload();
+        if (payload.containsNewline) {
+            localDraftInput_.clear();
+            isTrackingLocalDraftInput_ = false;
+            return;
+        }
+        if (isTrackingLocalDraftInput_) {
+            localDraftInput_ += payload.sanitizedUTF8;
+        } else {
+            localDraftInput_ = payload.sanitizedUTF8;
+        }
+        isTrackingLocalDraftInput_ = true;
+        return;
+    }
+    case InputKind::backspace:
+        beginLocalDraftTracking();
+        dropLastCharacter(localDraftInput_);
+        isTrackingLocalDraftInput_ = true;
+        return;
+    default: return;
+    }
+}
+
+void TerminalSessionViewModel::beginLocalDraftTracking() {
+    if (isTrackingLocalDraftInput_) return;
+    if (terminalRenderSnapshot_.currentEditableRegion) {
+        localDraftInput_ = terminalRenderSnapshot_.currentEditableRegion->text;
+    } else {
+        localDraftInput_ = terminalRenderSnapshot_.currentEditableInput.value_or("");
+    }
+    isTrackingLocalDraftInput_ = true;
+}
+
+void TerminalSessionViewModel::clearTrackedInput() {
+    localDraftInput_.clear();
+    isTrackingLocalDraftInput_ = false;
+}
+
+std::optional<std::string> TerminalSessionViewModel::submittedLineFromScreen() const {
+    if (isTrackingLocalDraftInput_) return localDraftInput_;
+    if (terminalRenderSnapshot_.currentEditableRegion) return terminalRenderSnapshot_.currentEditableRegion->text;
+    return terminalRenderSnapshot_.currentEditableInput;
+}
+
+asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInputEvent event) {
+    auto keepAlive = shared_from_this();
+    if (!isReadyForInput()) {
+        if (!isBusy_) connectIfNeeded();
+        co_return;
+    }
+    const auto pendingRender = std::to_string(pendingTerminalRenderText_.size());
+    if (event.kind() == InputKind::interrupt) {
+        const auto request = registerInterruptRequest(commandTracker_, Date::now());
+        notify(Property::interruptStatusText);
+        logDebug("interrupt requested host=" + hostLogLabel() + " attempt=" + std::to_string(request.attempt) +
+                 " commandID=" + (request.commandID ? request.commandID->uuidString() : std::string("nil")) +
+                 " pendingRenderChars=" + pendingRender + " awaitingPrompt=" + boolText(commandTracker_.isAwaitingPrompt));
+        clearTrackedInput();
+        writePriorityInput(std::string(1, static_cast<char>(CommandInterrupt::interruptByte)),
+                           CommandInterrupt::interruptLabel, request.commandID, request.attempt);
+        scheduleInterruptFollowUp(request.commandID, request.attempt);
+        scheduleInterruptPromptRecovery();
+        auto trim = trimTerminalBacklog("interrupt");
+        co_await std::move(trim);
+        co_return;
+    }
+    if (event.kind() == InputKind::eof) {
+        logDebug("sending eof immediately to " + hostLogLabel() + " pendingRenderChars=" + pendingRender);
+        clearTrackedInput();
+        std::optional<UUID> commandID;
+        if (commandTracker_.activeCommandSummary) commandID = commandTracker_.activeCommandSummary->id;
+        writePriorityInput(std::string(1, static_cast<char>(CommandInterrupt::endOfInputByte)),
+                           CommandInterrupt::endOfInputLabel, commandID, std::nullopt);
+        co_return;
+    }
+    auto channel = shellChannel_;
+    if (!channel) {
+        if (!isBusy_) connectIfNeeded();
+        co_return;
+    }
+    const auto snapshot = terminalRenderSnapshot_;
+    if (pendingTerminalRenderText_.size() >= 4096) {
+        logDebug("terminal input bypassing render backlog event=" + event.logLabel() + " host=" + hostLogLabel() +
+                 " pendingRenderChars=" + pendingRender);
+    }
+    if (event.kind() == InputKind::paste) {
+        const auto& payload = event.pastePayload();
+        if (payload.sanitizedUTF8.empty()) co_return;
+        flushPendingUTF8Bytes();
+        {
+            auto flush = flushRenderNow();
+            co_await std::move(flush);
+        }
+        auto paste = writePaste(channel, payload);
+        co_await std::move(paste);
+        co_return;
+    }
+    if (event.kind() == InputKind::text && event.textValue().empty()) co_return;
+    if (event.kind() == InputKind::enter) {
+        const auto line = submittedLineFromScreen();
+        lastCommandSentAt_ = std::chrono::steady_clock::now();
+        startCommandTracking(line, CommandSummary::Origin::typed);
+        appendSubmittedLineBreak(line);
+        if (line) expectShellIntegrationEcho(*line, false, true);
+    }
+
+    const auto keyBytes = terminalSessionKeyBytes(event, snapshot.applicationCursorKeysEnabled);
+    if (keyBytes.bytes.empty()) co_return;
+    if (keyBytes.logName) logDebug("sending " + *keyBytes.logName + " to " + hostLogLabel());
+    recordBytesSent(static_cast<std::int64_t>(keyBytes.bytes.size()));
+    std::exception_ptr failure;
+    try {
+        if (keyBytes.usesSend) {
+            auto send = terminal_session::uninterruptible(channel->send(keyBytes.bytes));
+            co_await std::move(send);
+        } else {
+            auto write = terminal_session::uninterruptible(channel->write(bytesOf(keyBytes.bytes)));
+            co_await std::move(write);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        auto handling = handleInputWriteFailure(failure);
+        co_await std::move(handling);
+        co_return;
+    }
+    if (keyBytes.clearsTrackedInput) clearTrackedInput();
+}
+
+asio::awaitable<void> TerminalSessionViewModel::handleInputWriteFailure(std::exception_ptr error) {
+    clearTrackedInput();
+    if (terminal_session::isCancellationError(error) || (co_await terminal_session::isCancelled())) {
+        logDebug("terminal input cancelled for " + hostLogLabel());
+        co_return;
+    }
+    std::optional<SSHError> sshError;
+    try {
+        std::rethrow_exception(error);
+    } catch (const SSHError& failure) {
+        sshError = failure;
+    } catch (const std::exception& other) {
+        sshError = SSHError::writeFailed(std::string(other.what()));
+    } catch (...) {
+        sshError = SSHError::writeFailed();
+    }
+    auto handling = handleConnectionFailure(*sshError);
+    co_await std::move(handling);
+}
+
+asio::awaitable<void> TerminalSessionViewModel::writePaste(std::shared_ptr<SSHShellChannel> channel, TerminalPastePayload payload) {
+    const bool bracketed = bracketedPasteEnabled_;
+    const auto byteCount = terminal_paste::encodedByteCount(payload, bracketed);
+    logDebug("sending paste (" + std::to_string(payload.unicodeScalarCount) + " scalars, " + std::to_string(byteCount) +
+             " bytes, chunkLimit=" + std::to_string(pasteChunkLimit) + ") to " + hostLogLabel());
+    recordBytesSent(byteCount);
+    const auto chunks = terminal_paste::chunks(payload, bracketed, pasteChunkLimit);
+    std::exception_ptr failure;
+    std::size_t calls = 0;
+    try {
+        for (const auto& chunk : chunks) {
+            if (co_await terminal_session::isCancelled()) {
+                throw boost::system::system_error(asio::error::operation_aborted);
+            }
+            auto write = terminal_session::uninterruptible(channel->write(bytesOf(chunk)));
+            co_await std::move(write);
+            ++calls;
+            co_await terminal_session::yield();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        auto handling = handleInputWriteFailure(failure);
+        co_await std::move(handling);
+        co_return;
+    }
+    logDebug("paste write completed chunks=" + std::to_string(calls) + " bytes=" + std::to_string(byteCount) +
+             " host=" + hostLogLabel());
+}
+
+void TerminalSessionViewModel::sendCommand(std::string command, CommandSummary::Origin origin) {
+    std::string trimmed(text::trimmingWhitespaceAndNewlines(command));
+    if (trimmed.empty()) return;
+    auto shared = std::make_shared<std::string>(std::move(trimmed));
+    enqueueInputOperation([shared, origin](std::shared_ptr<TerminalSessionViewModel> session) {
+        return session->performSendCommand(*shared, origin);
+    });
+}
+
+asio::awaitable<void> TerminalSessionViewModel::performSendCommand(std::string command, CommandSummary::Origin origin) {
+    auto keepAlive = shared_from_this();
+    if (!isReadyForInput()) {
+        appendSessionLine("Canalul shell nu este încă conectat.", TerminalBuffer::Line::Kind::warning);
+        if (!isBusy_) connectIfNeeded();
+        co_return;
+    }
+    auto channel = shellChannel_;
+    {
+        auto settle = settleRenderSnapshot();
+        co_await std::move(settle);
+    }
+    const auto typed = submittedLineFromScreen();
+    const bool clearPrompt = typed && !text::trimmingWhitespaceAndNewlines(*typed).empty();
+    std::optional<std::string> nonce;
+    std::string text;
+    if (commandExitMarkersEnabled_) {
+        nonce = makeCommandMarkerNonce();
+        text = wrapCommandWithExitMarker(command, *nonce);
+    } else {
+        text = command + "\r";
+    }
+    recordBytesSent(static_cast<std::int64_t>((clearPrompt ? promptLineClearBytes.size() : 0) + text.size()));
+
+    std::exception_ptr failure;
+    try {
+        if (clearPrompt) {
+            logDebug("clearing current prompt before command execution host=" + hostLogLabel() +
+                     " origin=" + std::string(toString(origin)));
+            auto clear = terminal_session::uninterruptible(channel->write(bytesOf(promptLineClearBytes)));
+            co_await std::move(clear);
+            clearTrackedInput();
+        }
+        lastCommandSentAt_ = std::chrono::steady_clock::now();
+        startCommandTracking(command, origin);
+        logDebug("sending command (" + std::to_string(command.size()) + " bytes, origin=" + std::string(toString(origin)) +
+                 ") to " + hostLogLabel());
+        commandTracker_.activeCommandMarkerNonce = nonce;
+        expectShellIntegrationEcho(text, true, false);
+        auto send = terminal_session::uninterruptible(channel->send(text));
+        co_await std::move(send);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return;
+    auto handling = handleCommandWriteFailure(failure, "command write cancelled");
+    co_await std::move(handling);
+}
+
+asio::awaitable<void> TerminalSessionViewModel::settleRenderSnapshot() {
+    flushPendingUTF8Bytes();
+    {
+        auto flush = flushRenderNow();
+        co_await std::move(flush);
+    }
+    // Read only now: a render reset during the flush has moved the epoch on.
+    auto refresh = refreshRenderSnapshot(terminalRenderEpoch_);
+    co_await std::move(refresh);
+}
+
+asio::awaitable<void> TerminalSessionViewModel::handleCommandWriteFailure(std::exception_ptr failure,
+                                                                         std::string cancelledMessage) {
+    if (terminal_session::isCancellationError(failure)) {
+        logDebug(cancelledMessage + " for " + hostLogLabel());
+        co_return;
+    }
+    auto handling = handleConnectionFailure(toSSHError(failure, &SSHError::writeFailed));
+    co_await std::move(handling);
+}
+
+}  // namespace kestrix

@@ -1,0 +1,531 @@
+// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include "ai/SensitiveTextMasking.hpp"
+#include "platform/Text.hpp"
+#include "shell/TerminalLogLineClassification.hpp"
+#include "shell/ShellIntegration.hpp"
+#include "shell/ShellIntegrationText.hpp"
+#include "session/TerminalSessionOutputIntake.hpp"
+#include "session/TerminalSessionSecretMasking.hpp"
+#include "session/TerminalSessionTask.hpp"
+#include "session/TerminalSessionViewModel.hpp"
+#include "terminal/TextElement.hpp"
+
+namespace kestrix {
+
+namespace asio = boost::asio;
+using Kind = TerminalBuffer::Line::Kind;
+
+namespace {
+
+constexpr std::size_t startupOutputLimit = 16'000;
+
+// The start of the last `limit` bytes of `text`, moved forward to a character boundary.
+std::size_t tailStart(const std::string& text, std::size_t limit) {
+    if (text.size() <= limit) return 0;
+    std::size_t start = text.size() - limit;
+    while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
+    return start;
+}
+
+std::string milliseconds(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
+
+}  // namespace
+
+asio::awaitable<void> TerminalSessionViewModel::outputHandler(Weak weak, std::shared_ptr<TerminalOutputAccumulator> accumulator,
+                                                              std::shared_ptr<TerminalSessionOutputIntake> intake,
+                                                              asio::any_io_executor mainExecutor, ByteBuffer bytes) {
+    if (weak.expired() || bytes.empty()) co_return;
+    if (TerminalSessionOutputIntake::channelNoticeDroppedBytes(bytes)) {
+        intake->noteChannelNotice(std::string(bytes.begin(), bytes.end()));
+        co_return;
+    }
+    intake->noteAppended(static_cast<std::int64_t>(bytes.size()));
+    auto append = accumulator->append(TerminalOutputAccumulator::Bytes(bytes.begin(), bytes.end()));
+    const bool requested = co_await std::move(append);
+    if (!requested) co_return;
+    asio::post(mainExecutor, [weak] {
+        if (auto session = weak.lock()) session->scheduleOutputFlush(false);
+    });
+}
+
+void TerminalSessionViewModel::scheduleOutputFlush(bool immediate) {
+    if (outputFlushTask_) return;
+    outputFlushTask_ = spawn(outputFlushTaskBody(weak_from_this(), immediate));
+}
+
+asio::awaitable<void> TerminalSessionViewModel::outputFlushTaskBody(Weak weak, bool immediate) {
+    if (!immediate && !co_await terminal_session::sleepFor(outputFlushDelay)) co_return;
+    auto session = weak.lock();
+    if (!session) co_return;
+    auto flush = session->performOutputFlush();
+    co_await std::move(flush);
+}
+
+asio::awaitable<void> TerminalSessionViewModel::performOutputFlush() {
+    auto keepAlive = shared_from_this();
+    outputFlushTask_.reset();
+    TerminalOutputAccumulator::DrainResult batch;
+    {
+        auto drain = terminal_session::uninterruptible(outputAccumulator_->drain(outputFlushMaximumBytes));
+        batch = co_await std::move(drain);
+    }
+    updateDebugSnapshot([&](DebugSnapshot& snapshot) {
+        snapshot.pendingOutputBytes = batch.remainingByteCount;
+        if (batch.reportedDroppedByteCount > 0) snapshot.droppedOutputBytes += batch.reportedDroppedByteCount;
+    });
+    if (outputIntake_) batch.bytes = outputIntake_->restoreNotices(std::move(batch.bytes), batch.reportedDroppedByteCount);
+    if (!batch.bytes.empty()) {
+        const auto start = std::chrono::steady_clock::now();
+        processShellOutput(ByteBuffer(batch.bytes.begin(), batch.bytes.end()));
+        const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (batch.reportedDroppedByteCount > 0 || elapsed >= 50 || batch.remainingByteCount > outputFlushMaximumBytes) {
+            logDebug("shell output batch host=" + hostLogLabel() + " bytes=" + std::to_string(batch.bytes.size()) +
+                     " remainingBytes=" + std::to_string(batch.remainingByteCount) +
+                     " droppedBytes=" + std::to_string(batch.reportedDroppedByteCount) + " elapsedMs=" + milliseconds(elapsed));
+        }
+    }
+    bool remaining = false;
+    {
+        auto finish = terminal_session::uninterruptible(outputAccumulator_->finishFlush());
+        remaining = co_await std::move(finish);
+    }
+    if (remaining) scheduleOutputFlush(false);
+}
+
+std::string TerminalSessionViewModel::decodeOutputChunk(const ByteBuffer& chunk) {
+    return outputDecoder_.decodeOutputChunk(std::span<const std::uint8_t>(chunk.data(), chunk.size()));
+}
+
+void TerminalSessionViewModel::processShellOutput(const ByteBuffer& chunk) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::span<const std::uint8_t> bytes(chunk.data(), chunk.size());
+    const auto chunkBytes = static_cast<std::int64_t>(chunk.size());
+    if (containsTerminalControlBytes(bytes)) {
+        const auto escaped = escapedControlBytes(bytes);
+        if (shouldLogControlOutput(escaped, echoExpectations_.isExpectingEcho())) {
+            logDebug(controlOutputLine(hostLogLabel(), escaped));
+        }
+    }
+    if (outputFloodGate_.shouldLogOutputFlood(commandTracker_.isAwaitingPrompt,
+                                              pendingTerminalRenderText_.size(), chunkBytes, Date::now())) {
+        spawn(floodDiagnosticTaskBody(weak_from_this(), outputAccumulator_, chunkBytes));
+    }
+    totalBytesReceived_ += chunkBytes;
+    notify(Property::totalBytesReceived);
+    updateDebugSnapshot([&](DebugSnapshot& snapshot) { snapshot.bytesReceived = totalBytesReceived_; });
+
+    const auto decoded = decodeOutputChunk(chunk);
+    const auto auditLines = terminalControlAuditor_.scanTerminalControlSequences(decoded, hostLogLabel());
+    for (const auto& line : auditLines) logDebug(line);
+    if (!auditLines.empty() || terminalControlAuditor_.counters.ignoredOtherControlSequenceCount !=
+                                   debugSnapshot_.ignoredOtherControlSequenceCount) {
+        const auto counters = terminalControlAuditor_.counters;
+        updateDebugSnapshot([&](DebugSnapshot& snapshot) {
+            snapshot.blockedClipboardControlCount = counters.blockedClipboardControlCount;
+            snapshot.ignoredHyperlinkControlCount = counters.ignoredHyperlinkControlCount;
+            snapshot.ignoredOtherControlSequenceCount = counters.ignoredOtherControlSequenceCount;
+        });
+    }
+    auto markers = markerExtractor_.extractShellIntegrationMarkers(decoded, commandTracker_.activeCommandMarkerNonce);
+    const auto visible = filterShellIntegrationEcho(markers.text);
+    handlePromptDetection(visible, markers.exitStatuses, markers.promptStarted);
+    if (auto failure = detectUnusableLoginShell()) reportShellStartupFailure(std::move(*failure));
+
+    const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const auto pendingRender = pendingTerminalRenderText_.size();
+    updateDebugSnapshot([&](DebugSnapshot& snapshot) {
+        snapshot.lastOutputProcessingMilliseconds = elapsed;
+        snapshot.pendingRenderCharacters = static_cast<std::int64_t>(pendingRender);
+    });
+    if (shouldLogProcessedChunk(chunkBytes, elapsed)) {
+        OutputChunkMetrics metrics;
+        metrics.chunkBytes = chunkBytes;
+        metrics.decodedCharacters = decoded.size();
+        metrics.visibleCharacters = visible.size();
+        metrics.elapsedMilliseconds = elapsed;
+        metrics.pendingRenderCharacters = pendingRender;
+        metrics.bufferLines = terminalBuffer_.lines.size();
+        metrics.awaitingPrompt = commandTracker_.isAwaitingPrompt;
+        metrics.coalescedFrames = terminalRenderFramesCoalesced_;
+        logDebug(outputChunkProcessedLine(hostLogLabel(), metrics));
+    }
+}
+
+asio::awaitable<void> TerminalSessionViewModel::floodDiagnosticTaskBody(Weak weak,
+                                                                        std::shared_ptr<TerminalOutputAccumulator> accumulator,
+                                                                        std::int64_t chunkBytes) {
+    TerminalOutputAccumulator::Status status;
+    {
+        auto read = terminal_session::uninterruptible(accumulator->status());
+        status = co_await std::move(read);
+    }
+    auto session = weak.lock();
+    if (!session) co_return;
+    session->logDebug(outputFloodDiagnosticLine(session->hostLogLabel(), chunkBytes, status.pendingByteCount,
+                                                status.droppedBytes, status.flushScheduled));
+}
+
+std::string TerminalSessionViewModel::filterShellIntegrationEcho(std::string_view text) {
+    auto result = suppressEchoedInput(text, echoExpectations_);
+    if (result.diverged) logDebug(echoDivergedLine(hostLogLabel()));
+    if (result.partiallyDiverged) logDebug(partialEchoDivergedLine(hostLogLabel()));
+    return std::move(result.text);
+}
+
+void TerminalSessionViewModel::handlePromptDetection(const std::string& visible,
+                                                     const std::vector<std::int64_t>& exitStatuses, bool promptStarted) {
+    // The hook prints the prompt-start marker before the status marker; when they arrive apart, the
+    // command is closed once the status is there, so it keeps its real exit status.
+    bool promptStart = promptStarted;
+    if (deferredPromptStart_ && !exitStatuses.empty()) {
+        promptStart = true;
+        deferredPromptStart_ = false;
+    } else if (promptStarted && exitStatuses.empty() && shellIntegrationInstalled_ &&
+               !commandTracker_.activeCommandMarkerNonce && commandTracker_.isAwaitingPrompt) {
+        deferredPromptStart_ = true;
+        promptStart = false;
+    }
+    if (const auto code = PromptDetector::takeExitStatuses(commandTracker_, exitStatuses)) {
+        updateDebugSnapshot([&](DebugSnapshot& snapshot) { snapshot.lastExitCode = code; });
+    }
+    recordSanitizedOutput(visible);
+
+    PromptDetectionContext context;
+    context.switches = trackingSwitches();
+    context.hostUser = host_.user;
+    context.hostLabel = hostLogLabel();
+    context.currentPromptLine = terminalRenderSnapshot_.currentPromptLine;
+    const bool history = historyCommandRunning();
+    context.promptCandidate =
+        promptCandidateText(recentOutputBuffer_, history ? outputLineFilter_.pendingRemoteHistoryFilterLine : std::string(),
+                            outputLineFilter_.remoteHistoryFilterDroppingLine);
+    context.now = Date::now();
+    const auto outcome = promptDetector_.handlePromptDetection(
+        commandTracker_, !exitStatuses.empty(), promptStart, context,
+        [this](CommandSummary::Status status) { completeCommandTracking(status); });
+    for (const auto& line : outcome.debugLines) logDebug(line);
+    if (outcome.renderNow) startImmediateRenderFlush();
+    if (outcome.promptObservedAt) {
+        lastObservedPromptAt_ = outcome.promptObservedAt;
+        notify(Property::lastObservedPromptAt);
+        updateDebugSnapshot([&](DebugSnapshot& snapshot) { snapshot.lastPromptAt = lastObservedPromptAt_; });
+    }
+    if (!firstPromptObserved_ && (promptStart || promptDetector_.lastObservedPromptLine)) {
+        firstPromptObserved_ = true;
+        startupOutputBeforePrompt_.clear();
+    }
+}
+
+bool TerminalSessionViewModel::historyCommandRunning() const {
+    const auto& summary = commandTracker_.activeCommandSummary;
+    return isHistoryCommand(summary ? summary->command : std::nullopt);
+}
+
+void TerminalSessionViewModel::recordSanitizedOutput(const std::string& text) {
+    if (text.empty()) return;
+    const bool history = historyCommandRunning();
+    const auto kept = outputLineFilter_.sanitizedTranscriptText(text, history);
+    if (!kept.empty()) recordOutputText(kept);
+    if (!history && !outputLineFilter_.pendingRemoteHistoryFilterLine.empty()) scheduleHeldOutputLineRelease();
+}
+
+// Outside `history`, a line held because its end may grow into a marker is shown once the shell has
+// gone quiet, so typed text that merely looks like a marker's start is not kept from the screen.
+void TerminalSessionViewModel::scheduleHeldOutputLineRelease() {
+    cancelTask(heldOutputLineReleaseTask_);
+    heldOutputLineReleaseTask_ = spawn(heldOutputLineReleaseTaskBody(weak_from_this()));
+}
+
+asio::awaitable<void> TerminalSessionViewModel::heldOutputLineReleaseTaskBody(Weak weak) {
+    if (!co_await terminal_session::sleepFor(heldOutputLineReleaseDelay)) co_return;
+    auto session = weak.lock();
+    if (!session) co_return;
+    session->heldOutputLineReleaseTask_.reset();
+    // More output is on its way: it decides about the held line.
+    if (session->outputFlushTask_) {
+        session->scheduleHeldOutputLineRelease();
+        co_return;
+    }
+    if (session->historyCommandRunning()) co_return;
+    session->flushRemoteHistoryFilterLine();
+}
+
+void TerminalSessionViewModel::flushRemoteHistoryFilterLine() {
+    const bool history = historyCommandRunning();
+    if (auto held = outputLineFilter_.flushRemoteHistoryFilterLine(history)) recordOutputText(*held);
+}
+
+void TerminalSessionViewModel::recordOutputText(const std::string& text) {
+    const auto recorded = recordingOutputSanitizer_.sanitize(text);
+    if (!text.empty()) {
+        recentOutputBuffer_ += text;
+        trimRecentOutputBuffer();
+    }
+    lastOutputAt_ = Date::now();
+    notify(Property::lastOutputAt);
+
+    if (!firstPromptObserved_) {
+        startupOutputBeforePrompt_ += text;
+        const auto cut = tailStart(startupOutputBeforePrompt_, startupOutputLimit);
+        if (cut > 0) startupOutputBeforePrompt_.erase(0, cut);
+    }
+
+    if (commandTracker_.isAwaitingPrompt) {
+        commandTracker_.recordCommandOutput(text);
+        notify(Property::activeCommandOutputByteCount);
+        notify(Property::activeCommandOutputLineCount);
+    }
+    if (!recorded.empty()) record(TerminalSessionRecordingEvent::Output{recorded});
+
+    pendingTerminalRenderText_ += text;
+    trimRenderBacklog();
+    scheduleRenderFlush();
+
+    const auto transcript = transcriptOutputSanitizer_.sanitize(text);
+    commandTracker_.appendActiveCommandOutputCapture(transcript);
+    if (!transcript.empty()) {
+        const auto firstNewLine = terminalBuffer_.lines.size();
+        terminalBuffer_.appendOutput(transcript);
+        maskCompletedTranscriptLines(std::min(firstNewLine, terminalBuffer_.lines.size()));
+    }
+    requestTranscriptPublish();
+}
+
+void TerminalSessionViewModel::maskCompletedTranscriptLines(std::size_t firstNewLine) {
+    for (auto index = firstNewLine; index < terminalBuffer_.lines.size(); ++index) {
+        auto& line = terminalBuffer_.lines[index];
+        line.text = maskTranscriptSecrets(line.text, knownSecretValues_);
+    }
+}
+
+std::optional<SSHError> TerminalSessionViewModel::detectUnusableLoginShell() const {
+    if (firstPromptObserved_) return std::nullopt;
+    return detectUnusableLoginShell(startupOutputBeforePrompt_);
+}
+
+std::optional<SSHError> TerminalSessionViewModel::detectUnusableLoginShell(std::string_view recentOutput) {
+    const auto lower = text::lowercased(recentOutput);
+    const auto has = [&](std::string_view needle) { return lower.find(needle) != std::string::npos; };
+    if (has("/sbin/nologin") || has("/usr/sbin/nologin")) {
+        return SSHError::shellStartFailed(std::string("Utilizatorul remote are configurat `nologin` ca login shell"));
+    }
+    if (has("this account is currently not available")) {
+        return SSHError::shellStartFailed(std::string("Contul remote nu are voie să deschidă un shell interactiv"));
+    }
+    if (has("cannot execute") && has("nologin")) {
+        return SSHError::shellStartFailed(std::string("Login shell-ul utilizatorului remote nu poate fi executat"));
+    }
+    if (has("no such file or directory") && (has("nologin") || has("login shell"))) {
+        return SSHError::shellStartFailed(std::string("Login shell-ul configurat pe server nu există"));
+    }
+    return std::nullopt;
+}
+
+void TerminalSessionViewModel::reportShellStartupFailure(SSHError error) {
+    if (pendingRemoteShellStartupFailure_) return;
+    pendingRemoteShellStartupFailure_ = error;
+    lastError_ = error;
+    notify(Property::lastError);
+    updateDebugSnapshot([&](DebugSnapshot& snapshot) { snapshot.lastError = error.description(); });
+    appendSessionLine(error.description(), Kind::warning);
+}
+
+void TerminalSessionViewModel::flushPendingOutputOnClose() {
+    flushPendingUTF8Bytes();
+    startImmediateRenderFlush();
+    if (terminalBuffer_.pendingOutput.empty()) {
+        const auto lineLimit = std::clamp<std::int64_t>(maximumScrollbackLines_ / 10, 80, 240);
+        const auto characterLimit = std::clamp<std::int64_t>(maximumScrollbackLines_ * 24, 8000, 24'000);
+        auto transcript = maskTranscriptSecrets(terminalBuffer_.recentText(lineLimit, characterLimit), knownSecretValues_);
+        if (transcript != remoteTranscriptText_) {
+            remoteTranscriptText_ = std::move(transcript);
+            notify(Property::remoteTranscriptText);
+        }
+        return;
+    }
+    auto line = TerminalBuffer::makeOutputLine(terminalBuffer_.pendingOutput);
+    line.kind = classifyLogLineKind(line.text);
+    terminalBuffer_.appendLines({std::move(line)});
+    terminalBuffer_.pendingOutput.clear();
+    terminalBuffer_.pendingOutputCharacterCount = 0;
+    publishTerminalBuffer();
+}
+
+void TerminalSessionViewModel::trimRenderBacklog() {
+    const auto length = static_cast<std::int64_t>(pendingTerminalRenderText_.size());
+    const auto observed = debugSnapshot_.maximumPendingRenderCharactersObserved;
+    std::int64_t dropped = 0;
+    // Bytes bound characters from above, so the character count is only taken when a cut may be due.
+    if (length > renderBacklogLimit) {
+        dropped = trimTextBacklogAfterLineFeed(pendingTerminalRenderText_, static_cast<std::size_t>(renderBacklogLimit));
+        if (dropped > 0) {
+            logDebug("terminal render backlog trimmed host=" + hostLogLabel() + " beforeChars=" + std::to_string(length) +
+                     " afterChars=" + std::to_string(pendingTerminalRenderText_.size()));
+        }
+    }
+    updateDebugSnapshot([&](DebugSnapshot& snapshot) {
+        snapshot.maximumPendingRenderCharactersObserved = std::max(observed, length);
+        snapshot.terminalRenderDroppedCharacters += dropped;
+        snapshot.pendingRenderCharacters = static_cast<std::int64_t>(pendingTerminalRenderText_.size());
+    });
+}
+
+void TerminalSessionViewModel::scheduleRenderFlush() {
+    if (renderFlushTask_) return;
+    renderFlushTask_ = spawn(renderFlushTaskBody(weak_from_this(), terminalRenderEpoch_));
+}
+
+asio::awaitable<void> TerminalSessionViewModel::renderFlushTaskBody(Weak weak, std::int64_t epoch) {
+    if (!co_await terminal_session::sleepFor(renderFlushDelay)) co_return;
+    auto session = weak.lock();
+    if (!session) co_return;
+    auto flush = session->runRenderFlush(epoch, true);
+    co_await std::move(flush);
+}
+
+asio::awaitable<void> TerminalSessionViewModel::runRenderFlush(std::int64_t epoch, bool continueWhilePending) {
+    auto keepAlive = shared_from_this();
+    renderFlushTask_.reset();
+    if (epoch != terminalRenderEpoch_ || pendingTerminalRenderText_.empty()) co_return;
+    const auto end = characterPrefixEnd(pendingTerminalRenderText_, static_cast<std::size_t>(renderFlushMaximumCharacters));
+    std::string slice = pendingTerminalRenderText_.substr(0, end);
+    pendingTerminalRenderText_.erase(0, end);
+    updateDebugSnapshot([&](DebugSnapshot& snapshot) {
+        snapshot.pendingRenderCharacters = static_cast<std::int64_t>(pendingTerminalRenderText_.size());
+    });
+    auto worker = terminalRenderWorker_;
+    TerminalANSIEmulator::RenderWorkerResult result;
+    {
+        auto consume = terminal_session::uninterruptible(worker->consume(std::move(slice), true));
+        result = co_await std::move(consume);
+    }
+    if (epoch != terminalRenderEpoch_) co_return;
+    applyRenderSnapshot(std::move(result.snapshot));
+    recordRenderFlushMetrics(result.consumedCharacters, result.elapsedMilliseconds);
+    publishRenderFrame(result.consumedCharacters > 0);
+    if (continueWhilePending && !pendingTerminalRenderText_.empty()) scheduleRenderFlush();
+}
+
+asio::awaitable<void> TerminalSessionViewModel::flushRenderNow() {
+    auto keepAlive = shared_from_this();
+    cancelTask(renderFlushTask_);
+    auto flush = runRenderFlush(terminalRenderEpoch_, true);
+    co_await std::move(flush);
+}
+
+asio::awaitable<void> TerminalSessionViewModel::refreshRenderSnapshot(std::int64_t epoch) {
+    auto keepAlive = shared_from_this();
+    auto worker = terminalRenderWorker_;
+    TerminalANSIEmulator::Snapshot snapshot;
+    {
+        auto capture = terminal_session::uninterruptible(worker->capturePromptAnchor());
+        snapshot = co_await std::move(capture);
+    }
+    if (epoch != terminalRenderEpoch_ || snapshot == terminalRenderSnapshot_) co_return;
+    applyRenderSnapshot(std::move(snapshot));
+    terminalRenderVersion_ += 1;
+    notify(Property::terminalRenderVersion);
+}
+
+void TerminalSessionViewModel::applyRenderSnapshot(TerminalANSIEmulator::Snapshot snapshot) {
+    const bool bracketed = snapshot.bracketedPasteEnabled;
+    terminalRenderSnapshot_ = std::move(snapshot);
+    notify(Property::terminalRenderSnapshot);
+    if (bracketed != bracketedPasteEnabled_) {
+        bracketedPasteEnabled_ = bracketed;
+        logDebug(std::string("bracketed paste ") + (bracketed ? "enabled" : "disabled") + " for " + hostLogLabel());
+    }
+}
+
+void TerminalSessionViewModel::recordRenderFlushMetrics(std::int64_t consumedCharacters, double elapsedMilliseconds) {
+    if (consumedCharacters < 1) return;
+    const auto pending = static_cast<std::int64_t>(pendingTerminalRenderText_.size());
+    updateDebugSnapshot([&](DebugSnapshot& snapshot) {
+        snapshot.pendingRenderCharacters = pending;
+        snapshot.lastTerminalRenderFlushMilliseconds = elapsedMilliseconds;
+        snapshot.lastTerminalRenderCharacters = consumedCharacters;
+    });
+    if (elapsedMilliseconds >= 8 || pending >= renderFlushMaximumCharacters) {
+        logDebug("terminal render flush host=" + hostLogLabel() + " chars=" + std::to_string(consumedCharacters) +
+                 " elapsedMs=" + milliseconds(elapsedMilliseconds) + " pendingRenderChars=" + std::to_string(pending) +
+                 " coalescedFrames=" + std::to_string(terminalRenderFramesCoalesced_));
+    }
+}
+
+void TerminalSessionViewModel::publishRenderFrame(bool changedFrame) {
+    if (!changedFrame) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!pendingTerminalRenderText_.empty() && lastTerminalRenderPublishAt_ &&
+        now - *lastTerminalRenderPublishAt_ < std::chrono::milliseconds(80)) {
+        terminalRenderFramesCoalesced_ += 1;
+        updateDebugSnapshot([&](DebugSnapshot& snapshot) { snapshot.terminalRenderFramesCoalesced = terminalRenderFramesCoalesced_; });
+        return;
+    }
+    terminalRenderVersion_ += 1;
+    lastTerminalRenderPublishAt_ = now;
+    notify(Property::terminalRenderVersion);
+}
+
+void TerminalSessionViewModel::resetTerminalRender(std::int64_t columns, std::int64_t rows) {
+    terminalRenderEpoch_ += 1;
+    const auto epoch = terminalRenderEpoch_;
+    terminalRenderSnapshot_ = TerminalANSIEmulator::Snapshot::blank(columns, rows);
+    notify(Property::terminalRenderSnapshot);
+    bracketedPasteEnabled_ = terminalRenderSnapshot_.bracketedPasteEnabled;
+    terminalRenderVersion_ += 1;
+    notify(Property::terminalRenderVersion);
+    spawn(renderResetTaskBody(weak_from_this(), columns, rows, epoch));
+}
+
+asio::awaitable<void> TerminalSessionViewModel::renderResetTaskBody(Weak weak, std::int64_t columns, std::int64_t rows,
+                                                                    std::int64_t epoch) {
+    auto session = weak.lock();
+    if (!session) co_return;
+    auto worker = session->terminalRenderWorker_;
+    session.reset();
+    auto reset = terminal_session::uninterruptible(worker->reset(columns, rows, true));
+    auto snapshot = co_await std::move(reset);
+    session = weak.lock();
+    if (!session || session->terminalRenderEpoch_ != epoch) co_return;
+    session->applyRenderSnapshot(std::move(snapshot));
+    session->terminalRenderVersion_ += 1;
+    session->notify(Property::terminalRenderVersion);
+}
+
+void TerminalSessionViewModel::renderPreservedPrompt(std::string text) {
+    if (text.empty()) return;
+    spawn(renderPromptTaskBody(weak_from_this(), std::move(text), terminalRenderEpoch_));
+}
+
+asio::awaitable<void> TerminalSessionViewModel::renderPromptTaskBody(Weak weak, std::string text, std::int64_t epoch) {
+    auto session = weak.lock();
+    if (!session) co_return;
+    auto worker = session->terminalRenderWorker_;
+    session.reset();
+    auto consume = terminal_session::uninterruptible(worker->consume(std::move(text), true));
+    auto result = co_await std::move(consume);
+    session = weak.lock();
+    if (!session || session->terminalRenderEpoch_ != epoch) co_return;
+    session->applyRenderSnapshot(std::move(result.snapshot));
+    session->recordRenderFlushMetrics(result.consumedCharacters, result.elapsedMilliseconds);
+    session->publishRenderFrame(result.consumedCharacters > 0);
+}
+
+}  // namespace kestrix

@@ -1,0 +1,247 @@
+#include "shell/PromptDetection.hpp"
+
+#include <array>
+#include <vector>
+
+#include "ai/TextPattern.hpp"
+#include "platform/Text.hpp"
+#include "shell/OutputLineFilter.hpp"
+#include "shell/ShellIntegrationText.hpp"
+#include "terminal/TerminalControlSequenceSanitizer.hpp"
+#include "terminal/TextElement.hpp"
+
+namespace kestrix {
+
+namespace {
+
+constexpr std::size_t kMaximumPromptCharacters = 180;
+constexpr std::size_t kPromptCandidateCharacters = 4'000;
+constexpr std::size_t kPromptCandidateLines = 8;
+
+const TextPattern& bracketedPromptPattern() {
+    static const TextPattern pattern(R"(\[[^\]\r\n]+@[^\]\r\n]+[^\]]*\][#$] ?$)");
+    return pattern;
+}
+
+const TextPattern& userAtHostPromptPattern() {
+    static const TextPattern pattern(R"([A-Za-z0-9._-]+@[A-Za-z0-9._-]+(?::[^\r\n]*)?[#$] ?$)");
+    return pattern;
+}
+
+const TextPattern& promptEndPattern() {
+    static const TextPattern pattern(R"([#$] ?$)");
+    return pattern;
+}
+
+const TextPattern& rememberedPromptEndPattern() {
+    static const TextPattern pattern(R"([#$]$)");
+    return pattern;
+}
+
+bool longerThan(std::string_view text, std::size_t characters) {
+    return text.size() > characters && characterPrefixEnd(text, characters) < text.size();
+}
+
+std::string_view trimmingSpacesAndTabs(std::string_view text) {
+    const auto start = text.find_first_not_of(" \t");
+    if (start == std::string_view::npos) return {};
+    const auto end = text.find_last_not_of(" \t");
+    return text.substr(start, end - start + 1);
+}
+
+std::string_view firstUserPart(std::string_view text) {
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('@', start);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > start) return text.substr(start, end - start);
+        start = end + 1;
+    }
+    return {};
+}
+
+}  // namespace
+
+EchoSuppressionResult suppressEchoedInput(std::string_view chunk, ShellIntegrationEchoExpectations& expectations) {
+    EchoSuppressionResult result;
+    std::string& buffer = expectations.pendingShellIntegrationEchoRawBuffer;
+    if (chunk.empty() || (!expectations.isExpectingEcho() && buffer.empty())) {
+        result.text.assign(chunk);
+        return result;
+    }
+    buffer.append(chunk);
+
+    std::size_t consumed = 0;
+    for (std::size_t lineFeed = buffer.find('\n'); lineFeed != std::string::npos;
+         lineFeed = buffer.find('\n', consumed)) {
+        const std::string_view line = std::string_view(buffer).substr(consumed, lineFeed + 1 - consumed);
+        consumed = lineFeed + 1;
+        if (!expectations.isExpectingEcho()) {
+            result.text.append(line);
+            continue;
+        }
+        const std::string normalized = normalizedShellEchoLine(line);
+        const std::string& expected = expectations.pendingShellIntegrationEchoLines.front();
+        if (normalized.ends_with(expected)) {
+            const bool preserve = expectations.pendingShellIntegrationEchoPreserveLineBreaks.front();
+            expectations.removeFirstExpectation();
+            if (preserve) result.text.append("\r\n");
+        } else if (normalized.empty() && expectations.pendingShellIntegrationEchoDropBlankLineBreaks.front()) {
+            expectations.removeFirstExpectation();
+        } else {
+            expectations.removeAllExpectations();
+            result.text.append(line);
+            result.diverged = true;
+        }
+    }
+    buffer.erase(0, consumed);
+
+    if (!buffer.empty()) {
+        if (!expectations.isExpectingEcho()) {
+            result.text.append(buffer);
+            buffer.clear();
+        } else {
+            const std::string normalized = normalizedShellEchoLine(buffer);
+            const std::string& expected = expectations.pendingShellIntegrationEchoLines.front();
+            const bool mayBecomeEcho =
+                normalized.empty() || expected.starts_with(normalized) || normalized.ends_with(expected);
+            if (!mayBecomeEcho) {
+                result.text.append(buffer);
+                buffer.clear();
+                expectations.removeAllExpectations();
+                result.partiallyDiverged = true;
+            }
+        }
+    }
+    return result;
+}
+
+std::string echoDivergedLine(std::string_view hostLabel) {
+    return "shell integration echo diverged for " + std::string(hostLabel) + "; releasing buffered terminal output";
+}
+
+std::string partialEchoDivergedLine(std::string_view hostLabel) {
+    return "shell integration partial echo diverged for " + std::string(hostLabel) +
+           "; releasing pending prompt/output";
+}
+
+std::optional<std::string> looksLikeShellPrompt(std::string_view text, std::string_view hostUser,
+                                                const std::optional<std::string>& lastObservedPromptLine) {
+    if (text.empty()) return std::nullopt;
+    TerminalControlSequenceSanitizer sanitizer;
+    std::string cleaned = sanitizer.sanitize(text);
+    for (char& c : cleaned) {
+        if (c == '\r') c = '\n';
+    }
+    std::vector<std::string_view> pieces;
+    std::size_t end = cleaned.size();
+    // The last 8 pieces, found from the end; empty pieces count.
+    while (pieces.size() < kPromptCandidateLines) {
+        const std::size_t lineFeed = end == 0 ? std::string::npos : cleaned.rfind('\n', end - 1);
+        const std::size_t start = lineFeed == std::string::npos ? 0 : lineFeed + 1;
+        pieces.push_back(std::string_view(cleaned).substr(start, end - start));
+        if (lineFeed == std::string::npos) break;
+        end = lineFeed;
+    }
+    const std::string userAt = std::string(hostUser) + "@";
+    for (std::string_view piece : pieces) {
+        const std::string_view trimmed = text::trimmingWhitespaceAndNewlines(piece);
+        if (trimmed.empty() || longerThan(trimmed, kMaximumPromptCharacters)) continue;
+        if (bracketedPromptPattern().matchesAnywhere(trimmed) || userAtHostPromptPattern().matchesAnywhere(trimmed) ||
+            (trimmed.find(userAt) != std::string_view::npos && promptEndPattern().matchesAnywhere(trimmed)) ||
+            (lastObservedPromptLine && matchesLastObservedPrompt(trimmed, *lastObservedPromptLine, hostUser))) {
+            return std::string(trimmed);
+        }
+    }
+    return std::nullopt;
+}
+
+bool matchesLastObservedPrompt(std::string_view candidate, std::string_view lastObservedPromptLine,
+                               std::string_view hostUser) {
+    if (candidate.empty() || lastObservedPromptLine.empty() || longerThan(candidate, kMaximumPromptCharacters)) {
+        return false;
+    }
+    const std::string_view current = trimmingSpacesAndTabs(candidate);
+    const std::string_view last = trimmingSpacesAndTabs(lastObservedPromptLine);
+    if (current == last) return true;
+    if (!rememberedPromptEndPattern().matchesAnywhere(current) || !rememberedPromptEndPattern().matchesAnywhere(last)) {
+        return false;
+    }
+    const std::string_view currentUser = firstUserPart(current);
+    const std::string_view lastUser = firstUserPart(last);
+    if (currentUser.empty() || lastUser.empty() || currentUser != lastUser) return false;
+    return currentUser == hostUser;
+}
+
+bool isHistoryCommand(const std::optional<std::string>& command) {
+    if (!command) return false;
+    const std::string lowered = text::lowercased(text::trimmingWhitespaceAndNewlines(*command));
+    return lowered == "history" || lowered.starts_with("history ");
+}
+
+CommandSummary::Status derivedCommandStatus(std::optional<std::int64_t> exitCode) {
+    if (!exitCode) return CommandSummary::Status::unknown;
+    return *exitCode == 0 ? CommandSummary::Status::succeeded : CommandSummary::Status::failed;
+}
+
+std::string promptCandidateText(std::string_view recentOutputBuffer, std::string_view heldFilterLine,
+                                bool droppingHeldLine) {
+    std::string candidate(recentOutputBuffer.substr(characterSuffixStart(recentOutputBuffer, kPromptCandidateCharacters)));
+    if (!heldFilterLine.empty() && !droppingHeldLine && !containsSessionOutputMarker(heldFilterLine)) {
+        if (!candidate.empty()) candidate.push_back('\n');
+        candidate.append(heldFilterLine);
+    }
+    return candidate;
+}
+
+std::string ignoredPromptCandidateLine(std::string_view hostLabel, std::optional<CommandSummary::Origin> origin,
+                                       bool shellIntegrationEnabled, bool shellIntegrationInstalled,
+                                       bool commandExitMarkersEnabled, std::string_view promptLine) {
+    return "prompt candidate ignored while waiting for exit marker host=" + std::string(hostLabel) +
+           " origin=" + (origin ? std::string(rawValue(*origin)) : std::string("nil")) +
+           " shellIntegration=" + (shellIntegrationEnabled ? "true" : "false") +
+           " installed=" + (shellIntegrationInstalled ? "true" : "false") +
+           " exitMarkers=" + (commandExitMarkersEnabled ? "true" : "false") + " prompt=" + std::string(promptLine);
+}
+
+std::optional<std::int64_t> PromptDetector::takeExitStatuses(CommandTracker& tracker,
+                                                             const std::vector<std::int64_t>& exitStatuses) {
+    if (exitStatuses.empty()) return std::nullopt;
+    tracker.pendingCommandExitCode = exitStatuses.back();
+    return exitStatuses.back();
+}
+
+PromptDetectionOutcome PromptDetector::handlePromptDetection(
+    const CommandTracker& tracker, bool exitStatusesArrived, bool promptStarted, const PromptDetectionContext& context,
+    const std::function<void(CommandSummary::Status)>& complete) {
+    PromptDetectionOutcome outcome;
+    if (context.switches.commandExitMarkersEnabled && exitStatusesArrived && tracker.isAwaitingPrompt) {
+        complete(derivedCommandStatus(tracker.pendingCommandExitCode));
+    }
+    if (promptStarted) {
+        outcome.renderNow = true;
+        if (context.currentPromptLine && !context.currentPromptLine->empty()) {
+            lastObservedPromptLine = context.currentPromptLine;
+        }
+        outcome.promptObservedAt = context.now;
+        // The hook's prompt ends the command whatever the nonce says.
+        if (tracker.isAwaitingPrompt) complete(derivedCommandStatus(tracker.pendingCommandExitCode));
+    }
+    const auto prompt = looksLikeShellPrompt(context.promptCandidate, context.hostUser, lastObservedPromptLine);
+    if (!prompt) return outcome;
+    const bool allowed = tracker.promptMayCompleteCommand(context.switches);
+    if (!tracker.isAwaitingPrompt || allowed) lastObservedPromptLine = prompt;
+    if (tracker.isAwaitingPrompt && allowed) {
+        outcome.promptObservedAt = context.now;
+        complete(derivedCommandStatus(tracker.pendingCommandExitCode));
+    } else if (tracker.isAwaitingPrompt) {
+        const std::optional<CommandSummary::Origin> origin =
+            tracker.activeCommandSummary ? std::optional(tracker.activeCommandSummary->origin) : std::nullopt;
+        outcome.debugLines.push_back(ignoredPromptCandidateLine(
+            context.hostLabel, origin, context.switches.shellIntegrationEnabled,
+            context.switches.shellIntegrationInstalled, context.switches.commandExitMarkersEnabled, *prompt));
+    }
+    return outcome;
+}
+
+}  // namespace kestrix

@@ -1,0 +1,223 @@
+#include "shell/ShellIntegration.hpp"
+
+#include <array>
+#include <charconv>
+
+#include "platform/Text.hpp"
+#include "platform/UUID.hpp"
+#include "shell/TerminalControlPolicy.hpp"
+#include "terminal/TerminalControlSequenceSanitizer.hpp"
+
+namespace kestrix {
+
+namespace {
+
+constexpr char kEscape = '\x1B';
+
+constexpr std::array<std::string_view, 16> kHookScriptLines{
+    R"(__kestrix_prompt(){ __kestrix_status=$?; printf '\033]633;A\007'; printf '\033]633;D;%s\007' "$__kestrix_status"; })",
+    R"(if [ -n "${BASH_VERSION:-}" ]; then)",
+    R"(  case ";${PROMPT_COMMAND:-};" in)",
+    R"(    *";__kestrix_prompt;"*) ;;)",
+    R"(    *) PROMPT_COMMAND="__kestrix_prompt${PROMPT_COMMAND:+;$PROMPT_COMMAND}" ;;)",
+    R"(  esac)",
+    R"(elif [ -n "${ZSH_VERSION:-}" ]; then)",
+    R"(  autoload -Uz add-zsh-hook >/dev/null 2>&1 || true)",
+    R"(  __kestrix_precmd_wrapper(){ __kestrix_prompt; })",
+    R"(  add-zsh-hook precmd __kestrix_precmd_wrapper >/dev/null 2>&1 || case " ${precmd_functions[*]} " in)",
+    R"(    *" __kestrix_precmd_wrapper "*) ;;)",
+    R"(    *) precmd_functions+=(__kestrix_precmd_wrapper) ;;)",
+    R"(  esac)",
+    R"(fi)",
+    R"(printf '\033]633;A\007')",
+    R"(printf '\033]633;D;0\007')",
+};
+
+std::string buildHookScript() {
+    std::string script;
+    for (std::size_t i = 0; i < kHookScriptLines.size(); ++i) {
+        if (i > 0) script.push_back('\n');
+        script.append(kHookScriptLines[i]);
+    }
+    script.append("\n\r");
+    return script;
+}
+
+}  // namespace
+
+const std::string& shellIntegrationHookScript() {
+    static const std::string script = buildHookScript();
+    return script;
+}
+
+std::vector<std::string> shellIntegrationHookScriptEchoLines() {
+    std::vector<std::string> lines;
+    std::string_view script = shellIntegrationHookScript();
+    std::size_t start = 0;
+    while (start <= script.size()) {
+        std::size_t end = script.find('\n', start);
+        if (end == std::string_view::npos) end = script.size();
+        const std::string_view piece = text::trimmingWhitespaceAndNewlines(script.substr(start, end - start));
+        if (!piece.empty()) lines.emplace_back(piece);
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string makeCommandMarkerNonce() {
+    std::string nonce;
+    for (char c : UUID::random().uuidString()) {
+        if (c == '-') continue;
+        nonce.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+    return nonce;
+}
+
+std::string wrapCommandWithExitMarker(std::string_view command, std::string_view nonce) {
+    std::string text = "{ ";
+    text.append(command);
+    text.append("; }; __kestrix_status=$?; printf '\\033]633;D;%s;%s\\007' '");
+    text.append(nonce);
+    text.append("' \"$__kestrix_status\"\r");
+    return text;
+}
+
+std::optional<std::int64_t> parseShellExitStatus(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    std::string_view digits = text;
+    bool negative = false;
+    if (digits.front() == '+' || digits.front() == '-') {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty()) return std::nullopt;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    // Parse with the sign so the most negative value fits.
+    std::string signedDigits = negative ? "-" + std::string(digits) : std::string(digits);
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(signedDigits.data(), signedDigits.data() + signedDigits.size(), value);
+    if (error != std::errc() || end != signedDigits.data() + signedDigits.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::int64_t> parseCommandDoneMarker(std::string_view payload,
+                                                   const std::optional<std::string>& activeCommandMarkerNonce) {
+    constexpr std::string_view prefix = "633;D;";
+    if (!payload.starts_with(prefix)) return std::nullopt;
+    std::string_view rest = payload.substr(prefix.size());
+    if (activeCommandMarkerNonce) {
+        const std::string expected = *activeCommandMarkerNonce + ";";
+        if (!rest.starts_with(expected)) return std::nullopt;
+        rest.remove_prefix(expected.size());
+    }
+    return parseShellExitStatus(rest);
+}
+
+ShellIntegrationMarkers ShellIntegrationMarkerExtractor::extractShellIntegrationMarkers(
+    std::string_view chunk, const std::optional<std::string>& activeCommandMarkerNonce) {
+    ShellIntegrationMarkers result;
+    if (pendingLifecycleControlText.empty()) {
+        if (chunk.empty()) return result;
+        if (chunk.find("\x1B]") == std::string_view::npos && chunk.back() != kEscape) {
+            result.text.assign(chunk);
+            return result;
+        }
+    }
+    std::string combined = std::move(pendingLifecycleControlText);
+    pendingLifecycleControlText.clear();
+    combined.append(chunk);
+    const std::string_view text = combined;
+    result.text.reserve(text.size());
+
+    std::size_t index = 0;
+    while (index < text.size()) {
+        const std::size_t escape = text.find(kEscape, index);
+        if (escape == std::string_view::npos) {
+            result.text.append(text.substr(index));
+            break;
+        }
+        result.text.append(text.substr(index, escape - index));
+        if (escape + 1 == text.size()) {
+            // A lone ESC at the end may begin a marker whose "]" opens the next chunk.
+            pendingLifecycleControlText.assign(1, kEscape);
+            break;
+        }
+        if (text[escape + 1] != ']') {
+            result.text.push_back(kEscape);
+            index = escape + 1;
+            continue;
+        }
+        auto payload = oscPayload(text, escape);
+        if (!payload) {
+            storePartialControlSequence(text.substr(escape), pendingLifecycleControlText);
+            break;
+        }
+        if (payload->payload == "633;A") {
+            result.promptStarted = true;
+        } else if (auto status = parseCommandDoneMarker(payload->payload, activeCommandMarkerNonce)) {
+            result.exitStatuses.push_back(*status);
+        } else {
+            result.text.append(text.substr(escape, payload->next - escape));
+        }
+        index = payload->next;
+    }
+    return result;
+}
+
+std::string normalizedShellEchoLine(std::string_view line) {
+    TerminalControlSequenceSanitizer sanitizer;
+    std::string cleaned = sanitizer.sanitize(line);
+    std::erase_if(cleaned, [](char c) { return c == '\r' || c == '\n'; });
+    return std::string(text::trimmingWhitespaceAndNewlines(cleaned));
+}
+
+void ShellIntegrationEchoExpectations::expectShellIntegrationEcho(std::string_view line, bool preserveLineBreaks,
+                                                                  bool dropBlankLineBreaks) {
+    std::string normalized = normalizedShellEchoLine(line);
+    if (normalized.empty()) return;
+    if (pendingShellIntegrationEchoLines.empty()) pendingShellIntegrationEchoRawBuffer.clear();
+    pendingShellIntegrationEchoLines.push_back(std::move(normalized));
+    pendingShellIntegrationEchoPreserveLineBreaks.push_back(preserveLineBreaks);
+    pendingShellIntegrationEchoDropBlankLineBreaks.push_back(dropBlankLineBreaks);
+}
+
+void ShellIntegrationEchoExpectations::expectHookScriptEcho() {
+    pendingShellIntegrationEchoLines = shellIntegrationHookScriptEchoLines();
+    pendingShellIntegrationEchoPreserveLineBreaks.assign(pendingShellIntegrationEchoLines.size(), false);
+    pendingShellIntegrationEchoDropBlankLineBreaks.assign(pendingShellIntegrationEchoLines.size(), false);
+    pendingShellIntegrationEchoRawBuffer.clear();
+}
+
+void ShellIntegrationEchoExpectations::removeFirstExpectation() {
+    if (pendingShellIntegrationEchoLines.empty()) return;
+    pendingShellIntegrationEchoLines.erase(pendingShellIntegrationEchoLines.begin());
+    pendingShellIntegrationEchoPreserveLineBreaks.erase(pendingShellIntegrationEchoPreserveLineBreaks.begin());
+    pendingShellIntegrationEchoDropBlankLineBreaks.erase(pendingShellIntegrationEchoDropBlankLineBreaks.begin());
+}
+
+void ShellIntegrationEchoExpectations::removeAllExpectations() {
+    pendingShellIntegrationEchoLines.clear();
+    pendingShellIntegrationEchoPreserveLineBreaks.clear();
+    pendingShellIntegrationEchoDropBlankLineBreaks.clear();
+}
+
+void ShellIntegrationEchoExpectations::clear() {
+    removeAllExpectations();
+    pendingShellIntegrationEchoRawBuffer.clear();
+}
+
+std::string shellIntegrationDisabledLine(std::string_view hostLabel) {
+    return "shell integration disabled for " + std::string(hostLabel) + "; using prompt heuristics";
+}
+
+std::string shellIntegrationInstalledLine(std::string_view hostLabel) {
+    return "installed shell integration for " + std::string(hostLabel);
+}
+
+std::string shellIntegrationInstallFailedLine(std::string_view hostLabel, std::string_view errorDescription) {
+    return "shell integration install failed for " + std::string(hostLabel) + ": " + std::string(errorDescription);
+}
+
+}  // namespace kestrix

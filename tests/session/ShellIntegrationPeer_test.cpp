@@ -1,0 +1,469 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "TerminalSessionFixture.hpp"
+#include "peers/SSHDPeer.hpp"
+#include "peers/TemporaryAccount.hpp"
+#include "platform/RuntimeLog.hpp"
+#include "session/TerminalSessionViewModel.hpp"
+
+namespace kestrix {
+namespace {
+
+using K = TerminalInputEvent::Kind;
+using Origin = TerminalSessionViewModel::CommandSummary::Origin;
+using Status = TerminalSessionViewModel::CommandSummary::Status;
+using Recording = TerminalSessionRecordingEvent;
+
+struct SessionOptions {
+    bool shellIntegration = false;
+    bool exitMarkers = false;
+    bool autoReconnect = false;
+    TerminalControlPolicy policy;
+
+    static SessionOptions with(const std::function<void(SessionOptions&)>& change) {
+        SessionOptions options;
+        change(options);
+        return options;
+    }
+};
+
+// A test account with a password whose login shell shows a user@host prompt ending in "$".
+class ShellAccount {
+public:
+    explicit ShellAccount(const std::filesystem::path& shell) : account_(shell) {
+        if (shell.filename() == "zsh") {
+            // Without a start-up file zsh would open its new-user menu; its default prompt has no user@host.
+            std::ofstream rc(std::filesystem::path("/home") / account_.name() / ".zshrc");
+            rc << "PROMPT='%n@%m:%~$ '\n";
+        }
+    }
+    const std::string& name() const { return account_.name(); }
+    const std::string& password() const { return account_.password(); }
+
+private:
+    test::TemporaryAccount account_;
+};
+
+// One terminal session against the peer, driven on this thread.
+class Session : public test::TerminalPeerSession {
+public:
+    Session(const test::SSHDPeer& peer, SSHTransportPreference preference, const std::string& user,
+            const std::string& password, const SessionOptions& options)
+        : TerminalPeerSession(peer, preference, {user, password, nullptr}, [&](Configuration& configuration) {
+              configuration.autoReconnectEnabled = options.autoReconnect;
+              configuration.maxAutomaticReconnectAttempts = 2;
+              configuration.shellIntegrationEnabled = options.shellIntegration;
+              configuration.commandExitMarkersEnabled = options.exitMarkers;
+              configuration.terminalControlPolicy = options.policy;
+          }) {}
+
+    void connectAndWaitForPrompt() {
+        connect();
+        ASSERT_TRUE(runUntil([&] { return session->lastObservedPromptLine().has_value(); })) << describe();
+    }
+
+    // What a failed wait prints: the session's own view of its shell, then what reached the screen.
+    std::string describe() const {
+        const auto snapshot = session->debugSnapshot();
+        std::string text = "shell " + snapshot.shellState + ", " + std::to_string(snapshot.bytesReceived) +
+                           " bytes received, " + std::to_string(snapshot.pendingOutputBytes) + " pending\n--- screen\n";
+        for (const auto& line : session->terminalRenderSnapshot().plainTextLines()) text += line + "\n";
+        return text + "--- output\n" + output();
+    }
+
+    // Types a line, waits for the shell to echo it, then presses Enter, as a person would.
+    void type(const std::string& line) {
+        const auto mark = output().size();
+        session->sendTerminalInput(TerminalInputEvent::text(line));
+        ASSERT_TRUE(runUntil([&] { return output().find(line, mark) != std::string::npos; })) << output().substr(mark);
+        session->sendTerminalInput(TerminalInputEvent::key(K::enter));
+    }
+
+    // Waits until the command started last has completed and returns it.
+    std::optional<TerminalSessionViewModel::CommandSummary> waitForCompletion(std::int64_t completedBefore) {
+        if (!runUntil([&] { return session->totalCommandsCompleted() > completedBefore; })) return std::nullopt;
+        return session->lastCompletedCommand();
+    }
+
+    bool transcriptContains(const std::string& needle) const { return transcript().find(needle) != std::string::npos; }
+};
+
+test::SSHDPeer::Options passwordPeer() {
+    test::SSHDPeer::Options options;
+    options.passwordAuthentication = true;
+    return options;
+}
+
+std::string shellName(const std::filesystem::path& shell) { return shell.filename().string(); }
+
+using ShellAndBackEnd = std::tuple<std::string, SSHTransportPreference>;
+
+class ShellIntegrationPeerTest : public ::testing::TestWithParam<ShellAndBackEnd> {
+protected:
+    void SetUp() override {
+        ::setenv("KESTRIX_DEBUG_LOGGING", "1", 1);
+        if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "needs root to create accounts";
+        account = std::make_unique<ShellAccount>(std::get<0>(GetParam()));
+        peer = std::make_unique<test::SSHDPeer>(passwordPeer());
+    }
+
+    std::unique_ptr<Session> open(const SessionOptions& options = {}) {
+        return std::make_unique<Session>(*peer, std::get<1>(GetParam()), account->name(), account->password(), options);
+    }
+
+    std::unique_ptr<ShellAccount> account;
+    std::unique_ptr<test::SSHDPeer> peer;
+};
+
+TEST_P(ShellIntegrationPeerTest, WrappedFalseCompletesWithExitOneThroughItsNonce) {
+    auto fixture = open(SessionOptions::with([](auto& o) { o.exitMarkers = true; }));
+    fixture->connectAndWaitForPrompt();
+    auto& session = *fixture->session;
+    const auto before = session.totalCommandsCompleted();
+    // The prompt printed between the wrapper's echo and its marker must not end the command.
+    session.sendCommand("false", Origin::scripted);
+    ASSERT_TRUE(fixture->runUntil([&] { return session.activeCommandMarkerNonce().has_value(); }));
+    const auto completed = fixture->waitForCompletion(before);
+    ASSERT_TRUE(completed) << fixture->output();
+    EXPECT_EQ(completed->command, "false");
+    EXPECT_EQ(completed->exitCode, 1);
+    EXPECT_EQ(completed->status, Status::failed);
+    EXPECT_EQ(session.debugSnapshot().lastExitCode, 1);
+
+    const auto second = session.totalCommandsCompleted();
+    session.sendCommand("true", Origin::scripted);
+    const auto succeeded = fixture->waitForCompletion(second);
+    ASSERT_TRUE(succeeded);
+    EXPECT_EQ(succeeded->exitCode, 0);
+    EXPECT_EQ(succeeded->status, Status::succeeded);
+    // Neither the wrapper's echo nor its marker reaches the transcript.
+    EXPECT_FALSE(fixture->transcriptContains("__kestrix_status")) << fixture->transcript();
+    EXPECT_FALSE(fixture->transcriptContains("633;D")) << fixture->transcript();
+}
+
+TEST_P(ShellIntegrationPeerTest, ASecondCommandClosesTheHistoryEntryOfTheFirst) {
+    auto fixture = open(SessionOptions::with([](auto& o) { o.exitMarkers = true; }));
+    fixture->connectAndWaitForPrompt();
+    auto& session = *fixture->session;
+    const auto before = session.totalCommandsCompleted();
+    session.sendCommand("sleep 1", Origin::scripted);
+    session.sendCommand("true", Origin::scripted);
+    const auto completed = fixture->waitForCompletion(before);
+    ASSERT_TRUE(completed) << fixture->output();
+    EXPECT_EQ(completed->command, "true");
+    EXPECT_EQ(completed->status, Status::succeeded);
+    EXPECT_EQ(session.totalCommandsCompleted(), before + 1);
+    ASSERT_GE(session.commandHistory().size(), 2u);
+    const auto& first = session.commandHistory()[1];
+    EXPECT_EQ(first.command, "sleep 1");
+    EXPECT_EQ(first.status, Status::unknown);
+    EXPECT_TRUE(first.finishedAt.has_value());
+}
+
+TEST_P(ShellIntegrationPeerTest, TypedCommandCompletesByPromptShape) {
+    auto fixture = open();
+    fixture->connectAndWaitForPrompt();
+    auto& session = *fixture->session;
+    const auto before = session.totalCommandsCompleted();
+    fixture->type("ls -d /etc /usr");
+    const auto completed = fixture->waitForCompletion(before);
+    ASSERT_TRUE(completed) << fixture->output();
+    EXPECT_EQ(completed->command, "ls -d /etc /usr");
+    EXPECT_EQ(completed->origin, Origin::typed);
+    EXPECT_EQ(completed->status, Status::unknown);
+    EXPECT_GE(completed->outputLineCount, 1);
+    EXPECT_NE(session.lastCompletedCommandOutputText().find("/usr"), std::string::npos)
+        << session.lastCompletedCommandOutputText();
+    ASSERT_FALSE(session.commandHistory().empty());
+    EXPECT_EQ(session.commandHistory().front().command, "ls -d /etc /usr");
+    EXPECT_EQ(session.commandHistory().front().status, Status::unknown);
+    EXPECT_FALSE(session.isAwaitingPrompt());
+}
+
+TEST_P(ShellIntegrationPeerTest, EchoEndingLikeTheStartOfAMarkerIsShownOnceTheShellIsQuiet) {
+    auto fixture = open();
+    fixture->connectAndWaitForPrompt();
+    auto& session = *fixture->session;
+    const auto before = session.totalCommandsCompleted();
+    // The line is echoed in one piece ending with "HI__", the start of two session markers: it is held
+    // for a moment, then shown although no more output comes.
+    fixture->type("echo HI__");
+    const auto completed = fixture->waitForCompletion(before);
+    ASSERT_TRUE(completed) << fixture->output();
+    EXPECT_EQ(completed->command, "echo HI__");
+    EXPECT_NE(session.lastCompletedCommandOutputText().find("HI__"), std::string::npos);
+    EXPECT_TRUE(fixture->transcriptContains("echo HI__")) << fixture->transcript();
+}
+
+TEST_P(ShellIntegrationPeerTest, HookReportsPromptsAndExitStatusOfTypedCommands) {
+    auto fixture = open(SessionOptions::with([](auto& o) { o.shellIntegration = true; }));
+    fixture->connect();
+    auto& session = *fixture->session;
+    EXPECT_TRUE(session.shellIntegrationInstalled());
+    // The hook's own prompt-start marker is a prompt seen.
+    ASSERT_TRUE(fixture->runUntil([&] { return session.lastObservedPromptAt().has_value(); })) << fixture->output();
+    const auto before = session.totalCommandsCompleted();
+    fixture->type("(exit 3)");
+    const auto completed = fixture->waitForCompletion(before);
+    ASSERT_TRUE(completed) << fixture->output();
+    EXPECT_EQ(completed->exitCode, 3);
+    EXPECT_EQ(completed->status, Status::failed);
+    // The login banner comes before the script's echo, so the echo is released; its lines naming the
+    // integration's shell functions are still filtered out.
+    EXPECT_FALSE(fixture->transcriptContains("__kestrix_")) << fixture->transcript();
+    EXPECT_EQ(fixture->output().find("__kestrix_"), std::string::npos);
+}
+
+TEST_P(ShellIntegrationPeerTest, InterruptCompletesASleepWithinTheRecoveryWindow) {
+    auto fixture = open();
+    fixture->connectAndWaitForPrompt();
+    auto& session = *fixture->session;
+    const auto before = session.totalCommandsCompleted();
+    session.sendCommand("sleep 30", Origin::scripted);
+    ASSERT_TRUE(fixture->runUntil([&] { return session.isAwaitingPrompt(); }));
+    // The echo of the command has come back: the shell is running it.
+    ASSERT_TRUE(fixture->runUntil([&] { return session.activeCommandOutputByteCount() > 0; })) << fixture->output();
+    const auto id = session.activeCommandSummary()->id;
+    const auto interruptedAt = Date::now();
+    session.sendTerminalInput(TerminalInputEvent::key(K::interrupt));
+    ASSERT_TRUE(fixture->runUntil([&] { return session.interruptStatusText().has_value(); }));
+    EXPECT_EQ(session.interruptStatusText(), "Interrupt trimis · aștept promptul");
+    const auto completed = fixture->waitForCompletion(before);
+    ASSERT_TRUE(completed) << fixture->output();
+    EXPECT_EQ(completed->id, id);
+    EXPECT_TRUE(completed->status == Status::unknown || completed->status == Status::interrupted);
+    ASSERT_TRUE(completed->finishedAt.has_value());
+    // The prompt returns at once, and the local release comes 1.5 s after the request at the latest.
+    EXPECT_LE(completed->finishedAt->timeIntervalSince(interruptedAt), 2.5);
+    EXPECT_FALSE(session.interruptStatusText().has_value());
+    EXPECT_FALSE(session.isAwaitingPrompt());
+}
+
+TEST_P(ShellIntegrationPeerTest, ShellEndArmsTheReconnectUnlessAskedForRightAfterACommand) {
+    struct Case {
+        const char* name;
+        bool withEnter;  // Enter is a command sent; a text carrying its own CR is not
+        bool reconnects;
+    };
+    for (const auto& current : {Case{"text", false, true}, Case{"enter", true, false}}) {
+        SCOPED_TRACE(current.name);
+        auto fixture = open(SessionOptions::with([](auto& o) { o.autoReconnect = true; }));
+        fixture->connectAndWaitForPrompt();
+        auto& session = *fixture->session;
+        const auto closedBefore = fixture->eventsOf<Recording::SessionClosed>().size();
+        if (current.withEnter) {
+            fixture->type("echo bye-$((1+1)); exit");
+        } else {
+            session.sendTerminalInput(TerminalInputEvent::text("exit\r"));
+        }
+        ASSERT_TRUE(fixture->runUntil([&] { return fixture->transcriptContains("Shell-ul remote a închis canalul."); }))
+            << fixture->transcript();
+        const bool armed = fixture->transcriptContains("Reconectare automată în 1.5s (1/2)…");
+        EXPECT_EQ(armed, current.reconnects) << fixture->transcript();
+        auto closed = fixture->eventsOf<Recording::SessionClosed>();
+        closed.erase(closed.begin(), closed.begin() + static_cast<std::ptrdiff_t>(closedBefore));
+        if (current.reconnects) {
+            EXPECT_TRUE(closed.empty()) << closed[0].reason.value_or("") << "\n" << fixture->transcript();
+            ASSERT_TRUE(fixture->runUntil([&] { return fixture->eventsOf<Recording::SessionOpened>().size() == 2; }))
+                << fixture->transcript();
+            ASSERT_TRUE(fixture->runUntil([&] { return fixture->isConnected(); }));
+            EXPECT_EQ(session.automaticReconnectAttempts(), 0);
+        } else {
+            ASSERT_EQ(closed.size(), 1u) << closed[0].reason.value_or("") << "\n" << fixture->transcript();
+            EXPECT_EQ(closed[0].reason, "Shell-ul remote a închis canalul.");
+            EXPECT_EQ(session.connectionState().stateCase(), SSHConnectionState::Case::disconnected);
+            // The typed command was running and failed with the shell, keeping the output it had.
+            ASSERT_TRUE(session.lastCompletedCommand().has_value());
+            EXPECT_EQ(session.lastCompletedCommand()->command, "echo bye-$((1+1)); exit");
+            EXPECT_EQ(session.lastCompletedCommand()->status, Status::failed);
+            EXPECT_GE(session.lastCompletedCommand()->outputLineCount, 1);
+            EXPECT_NE(session.lastCompletedCommandOutputText().find("bye-2"), std::string::npos);
+            EXPECT_EQ(session.activeCommandOutputLineCount(), 0);
+        }
+    }
+}
+
+TEST_P(ShellIntegrationPeerTest, ClipboardWritesAreBlockedAndHyperlinksFollowThePolicy) {
+    struct Case {
+        const char* name;
+        TerminalControlPolicy policy;
+        std::int64_t hyperlinks;
+    };
+    TerminalControlPolicy blockingLinks;
+    blockingLinks.hyperlinks = TerminalControlPolicy::OSCAction::block;
+    for (const auto& current : {Case{"default", {}, 2}, Case{"links blocked", blockingLinks, 0}}) {
+        SCOPED_TRACE(current.name);
+        auto fixture = open(SessionOptions::with([&](auto& o) { o.policy = current.policy; }));
+        fixture->connectAndWaitForPrompt();
+        auto& session = *fixture->session;
+        EXPECT_EQ(session.terminalControlPolicy(), current.policy);
+        const auto before = session.totalCommandsCompleted();
+        session.sendCommand("printf '\\033]52;c;aGVsbG8=\\007<\\033]8;;https://example.invalid/\\033\\\\link\\033]8;;\\033\\\\>\\n'",
+                            Origin::scripted);
+        ASSERT_TRUE(fixture->waitForCompletion(before)) << fixture->output();
+        EXPECT_EQ(session.debugSnapshot().blockedClipboardControlCount, 1);
+        EXPECT_EQ(session.debugSnapshot().ignoredHyperlinkControlCount, current.hyperlinks);
+        // The text between the sequences still reaches the transcript.
+        EXPECT_TRUE(fixture->transcriptContains("<link>")) << fixture->transcript();
+    }
+}
+
+TEST_P(ShellIntegrationPeerTest, DashboardFramingLinesStayOutOfTheTranscript) {
+    auto fixture = open();
+    fixture->connectAndWaitForPrompt();
+    auto& session = *fixture->session;
+    const auto before = session.totalCommandsCompleted();
+    session.sendCommand("printf '%s\\n' __KESTRIX_DASH_BEGIN__ 'load=0.42' __KESTRIX_DASH_END__ 'after-frame'",
+                        Origin::scripted);
+    ASSERT_TRUE(fixture->waitForCompletion(before)) << fixture->output();
+    EXPECT_TRUE(fixture->transcriptContains("load=0.42")) << fixture->transcript();
+    EXPECT_TRUE(fixture->transcriptContains("after-frame"));
+    EXPECT_FALSE(fixture->transcriptContains("__KESTRIX_DASH")) << fixture->transcript();
+    EXPECT_EQ(fixture->output().find("__KESTRIX_DASH"), std::string::npos);
+}
+
+TEST_P(ShellIntegrationPeerTest, LongOutputEndsTheTranscriptWithItsLastLine) {
+    auto fixture = open();
+    fixture->connectAndWaitForPrompt();
+    auto& session = *fixture->session;
+    const auto before = session.totalCommandsCompleted();
+    session.sendCommand("seq 1 300000", Origin::scripted);
+    ASSERT_TRUE(fixture->waitForCompletion(before)) << fixture->output().size();
+    // zsh follows the output with its end-of-line mark ("%" and spaces, then CR); the last other line is the number.
+    const auto& lines = session.terminalBuffer().lines;
+    const auto last = std::find_if(lines.rbegin(), lines.rend(), [](const TerminalBuffer::Line& line) {
+        const auto first = line.text.find_first_not_of(" \t\r");
+        return first != std::string::npos && line.text.substr(first).find_first_not_of("% \t\r") != std::string::npos;
+    });
+    ASSERT_NE(last, lines.rend());
+    EXPECT_EQ(last->text, "300000") << fixture->transcript().substr(fixture->transcript().size() - 400);
+    ASSERT_TRUE(fixture->runUntil([&] { return session.remoteTranscriptText().find("300000") != std::string::npos; }));
+    ASSERT_TRUE(fixture->runUntil([&] {
+        const auto rows = session.terminalRenderSnapshot().plainTextLines();
+        return std::any_of(rows.begin(), rows.end(), [](const std::string& row) { return row == "300000"; });
+    }));
+}
+
+TEST_P(ShellIntegrationPeerTest, SecretsInTypedCommandsAreMaskedInTheTranscriptAndTheRecording) {
+    struct Case {
+        std::string command;
+        std::string secret;
+    };
+    const std::vector<Case> cases{
+        {"echo sshpass -p hunter2A", "hunter2A"},
+        {"TOKEN=hunter2B true", "hunter2B"},
+        {"echo --password=hunter2C", "hunter2C"},
+    };
+    auto fixture = open();
+    fixture->connectAndWaitForPrompt();
+    auto& session = *fixture->session;
+    for (const auto& current : cases) {
+        const auto before = session.totalCommandsCompleted();
+        fixture->type(current.command);
+        const auto completed = fixture->waitForCompletion(before);
+        ASSERT_TRUE(completed) << current.command << "\n" << fixture->output();
+        EXPECT_FALSE(completed->command.has_value()) << current.command;
+    }
+    const auto transcript = fixture->transcript();
+    for (const auto& current : cases) {
+        EXPECT_EQ(transcript.find(current.secret), std::string::npos) << current.secret << "\n" << transcript;
+        EXPECT_EQ(session.remoteTranscriptText().find(current.secret), std::string::npos) << current.secret;
+    }
+    EXPECT_NE(transcript.find("[REDACTED]"), std::string::npos) << transcript;
+    const auto started = fixture->eventsOf<Recording::CommandStarted>();
+    const auto finished = fixture->eventsOf<Recording::CommandFinished>();
+    ASSERT_EQ(started.size(), cases.size());
+    ASSERT_EQ(finished.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        ASSERT_TRUE(started[i].command.has_value());
+        EXPECT_EQ(started[i].command->find(cases[i].secret), std::string::npos) << *started[i].command;
+        EXPECT_NE(started[i].command->find("[REDACTED]"), std::string::npos) << *started[i].command;
+        EXPECT_FALSE(finished[i].command.has_value());
+    }
+    EXPECT_TRUE(session.commandHistory().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(ShellsAndBackEnds, ShellIntegrationPeerTest,
+                         ::testing::Combine(::testing::Values("/bin/bash", "/usr/bin/zsh"),
+                                            ::testing::Values(SSHTransportPreference::custom,
+                                                              SSHTransportPreference::library)),
+                         [](const auto& info) {
+                             const auto backEnd = std::get<1>(info.param) == SSHTransportPreference::custom ? "Custom"
+                                                                                                           : "Library";
+                             return shellName(std::get<0>(info.param)) + backEnd;
+                         });
+
+// The session's debug lines, read back from the debug log file.
+std::size_t debugLogCount(const std::string& needle) {
+    RuntimeLog::flushForTesting();
+    const auto file = RuntimeLog::logFileURL();
+    std::size_t count = 0;
+    for (const auto& path : {file.string() + ".1", file.string()}) {
+        std::ifstream in(path);
+        for (std::string line; std::getline(in, line);) count += line.find(needle) != std::string::npos ? 1 : 0;
+    }
+    return count;
+}
+
+TEST(ShellIntegrationDiagnosticsPeerTest, LongCommandReportsItselfEveryTenSecondsUntilItEnds) {
+    ::setenv("KESTRIX_DEBUG_LOGGING", "1", 1);
+    if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "needs root to create accounts";
+    ShellAccount account("/bin/bash");
+    test::SSHDPeer peer(passwordPeer());
+    Session fixture(peer, SSHTransportPreference::custom, account.name(), account.password(), {});
+    fixture.connectAndWaitForPrompt();
+    auto& session = *fixture.session;
+    session.sendCommand("sleep 60", Origin::scripted);
+    ASSERT_TRUE(fixture.runUntil([&] { return session.activeCommandSummary().has_value(); }));
+    const auto line = "command still active id=" + session.activeCommandSummary()->id.uuidString() + " tick=1 ";
+    ASSERT_TRUE(fixture.runUntil([&] { return debugLogCount(line) == 1; }, std::chrono::seconds(30)));
+    EXPECT_EQ(debugLogCount("origin=scripted exitMarker=nil"), 1u);
+    const auto before = session.totalCommandsCompleted();
+    session.sendTerminalInput(TerminalInputEvent::key(K::interrupt));
+    ASSERT_TRUE(fixture.waitForCompletion(before));
+}
+
+class NologinPeerTest : public ::testing::TestWithParam<SSHTransportPreference> {};
+
+TEST_P(NologinPeerTest, NologinAccountIsAStartupFailureWithoutReconnect) {
+    if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "needs root to create accounts";
+    test::TemporaryAccount locked("/usr/sbin/nologin");
+    test::SSHDPeer peer(passwordPeer());
+    Session fixture(peer, GetParam(), locked.name(), locked.password(),
+                    SessionOptions::with([](auto& o) { o.autoReconnect = true; }));
+    auto& session = *fixture.session;
+    session.connect(true);
+    ASSERT_TRUE(fixture.runUntil([&] { return session.pendingHostKeyState().has_value() && !session.isBusy(); }));
+    const auto closedBefore = fixture.eventsOf<Recording::SessionClosed>().size();
+    session.trustHostKeyAndReconnect();
+    ASSERT_TRUE(fixture.runUntil([&] {
+        const auto& error = session.connectionState().error();
+        return error && error->errorCase() == SSHError::Case::shellStartFailed && !session.isBusy();
+    })) << fixture.transcript();
+    const auto closed = fixture.eventsOf<Recording::SessionClosed>();
+    ASSERT_EQ(closed.size(), closedBefore + 1) << fixture.transcript();
+    EXPECT_EQ(closed.back().reason, session.connectionState().error()->description());
+    EXPECT_FALSE(fixture.transcriptContains("Reconectare automată")) << fixture.transcript();
+    EXPECT_FALSE(fixture.transcriptContains("Shell-ul remote a închis canalul."));
+    EXPECT_EQ(session.automaticReconnectAttempts(), 0);
+    EXPECT_FALSE(session.pendingRemoteShellStartupFailure().has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, NologinPeerTest,
+                         ::testing::Values(SSHTransportPreference::custom, SSHTransportPreference::library),
+                         [](const auto& info) { return info.param == SSHTransportPreference::custom ? "Custom" : "Library"; });
+
+}  // namespace
+}  // namespace kestrix

@@ -1,0 +1,493 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TerminalSessionFixture.hpp"
+#include "peers/SSHDPeer.hpp"
+#include "peers/TemporaryAccount.hpp"
+#include "platform/RuntimeLog.hpp"
+#include "ssh/core/SSHHostKeyStore.hpp"
+#include "ssh/transport/SSHCrypto.hpp"
+#include "support/TestEnvironment.hpp"
+#include "session/TerminalSessionViewModel.hpp"
+
+namespace kestrix {
+namespace {
+
+using K = TerminalInputEvent::Kind;
+using Origin = TerminalSessionViewModel::CommandSummary::Origin;
+
+// Debug lines the session writes, read back from the debug log file (the platform log only gets redacted text).
+class LogCollector {
+public:
+    LogCollector() { ::setenv("KESTRIX_DEBUG_LOGGING", "1", 1); }
+
+    std::vector<std::string> lines() const {
+        RuntimeLog::flushForTesting();
+        const auto file = RuntimeLog::logFileURL();
+        std::vector<std::string> result;
+        for (const auto& path : {file.string() + ".3", file.string() + ".2", file.string() + ".1", file.string()}) {
+            std::ifstream in(path);
+            for (std::string line; std::getline(in, line);) result.push_back(line);
+        }
+        return result;
+    }
+
+    std::size_t count(const std::string& needle) const {
+        const auto all = lines();
+        return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [&](const std::string& line) {
+            return line.find(needle) != std::string::npos;
+        }));
+    }
+};
+
+// One terminal session against the peer, driven on this thread.
+class PeerSession : public test::TerminalPeerSession {
+public:
+    PeerSession(const test::SSHDPeer& peer, SSHTransportPreference preference, std::string username = {},
+                std::shared_ptr<SSHHostKeyStore> store = nullptr, std::optional<std::string> password = std::nullopt)
+        : TerminalPeerSession(peer, preference, {std::move(username), std::move(password), std::move(store)}) {}
+
+    int sessionsOpened() const { return static_cast<int>(eventsOf<TerminalSessionRecordingEvent::SessionOpened>().size()); }
+    bool transcriptHas(const std::string& line) const {
+        return std::any_of(session->lines().begin(), session->lines().end(), [&](const auto& l) { return l.text == line; });
+    }
+
+    // Runs a command that puts the terminal in raw mode, reads `count` bytes and prints them as hex, then
+    // waits until the server is ready to read.
+    void startByteCapture(std::size_t count, const std::string& tag, const std::string& before = {}) {
+        session->sendCommand(before + "stty raw -echo; echo READY-" + tag + "-$((6*7)); head -c " + std::to_string(count) +
+                                 " | od -An -tx1 -v; stty sane; echo DONE-" + tag + "-$((6*7))",
+                             Origin::scripted);
+        ASSERT_TRUE(waitForOutput("READY-" + tag + "-42")) << output();
+    }
+    std::string finishByteCapture(const std::string& tag) {
+        const auto ready = "READY-" + tag + "-42";
+        const auto done = "DONE-" + tag + "-42";
+        EXPECT_TRUE(waitForOutput(done)) << output();
+        const auto start = output().find(ready) + ready.size();
+        const auto end = output().find(done);
+        std::string hex;
+        std::string token;
+        for (auto i = start; i <= end && i < output().size(); ++i) {
+            const char c = output()[i];
+            if (std::isxdigit(static_cast<unsigned char>(c))) {
+                token += c;
+                continue;
+            }
+            if (token.size() == 2) hex += (hex.empty() ? "" : " ") + token;
+            token.clear();
+        }
+        return hex;
+    }
+};
+
+// An sshd that also takes passwords, for the test accounts.
+test::SSHDPeer::Options passwordPeerOptions() {
+    test::SSHDPeer::Options options;
+    options.passwordAuthentication = true;
+    return options;
+}
+
+class TerminalSessionPeerTest : public ::testing::TestWithParam<SSHTransportPreference> {
+protected:
+    SSHTransportBackend expectedBackend() const {
+        return GetParam() == SSHTransportPreference::custom ? SSHTransportBackend::custom : SSHTransportBackend::library;
+    }
+    LogCollector log;
+    test::SSHDPeer peer;
+};
+
+TEST_P(TerminalSessionPeerTest, ConnectsShowsThePromptAndSendsExactKeyBytes) {
+    PeerSession fixture(peer, GetParam());
+    fixture.connectTrusting();
+    auto& session = *fixture.session;
+    EXPECT_TRUE(fixture.transcriptHas("Canal shell deschis cu succes."));
+    EXPECT_EQ(session.debugSnapshot().transportBackend, GetParam() == SSHTransportPreference::custom ? "Kestrix custom" : "Library SSH");
+    EXPECT_EQ(fixture.sessionsOpened(), 1);
+
+    struct Key {
+        TerminalInputEvent event;
+        std::string bytes;
+    };
+    const std::vector<Key> normalKeys{
+        {TerminalInputEvent::text("a\xc3\xa9"), "61 c3 a9"},
+        {TerminalInputEvent::key(K::tab), "09"},
+        {TerminalInputEvent::key(K::shiftTab), "1b 5b 5a"},
+        {TerminalInputEvent::key(K::backspace), "7f"},
+        {TerminalInputEvent::key(K::deleteForward), "1b 5b 33 7e"},
+        {TerminalInputEvent::key(K::insert), "1b 5b 32 7e"},
+        {TerminalInputEvent::key(K::arrowUp), "1b 5b 41"},
+        {TerminalInputEvent::key(K::arrowDown), "1b 5b 42"},
+        {TerminalInputEvent::key(K::arrowRight), "1b 5b 43"},
+        {TerminalInputEvent::key(K::arrowLeft), "1b 5b 44"},
+        {TerminalInputEvent::key(K::home), "1b 5b 48"},
+        {TerminalInputEvent::key(K::end), "1b 5b 46"},
+        {TerminalInputEvent::key(K::pageUp), "1b 5b 35 7e"},
+        {TerminalInputEvent::key(K::pageDown), "1b 5b 36 7e"},
+        {TerminalInputEvent::key(K::escape), "1b"},
+        {TerminalInputEvent::function(1), "1b 4f 50"},
+        {TerminalInputEvent::function(5), "1b 5b 31 35 7e"},
+        {TerminalInputEvent::function(12), "1b 5b 32 34 7e"},
+        {TerminalInputEvent::text("\x1b" "f"), "1b 66"},  // Alt+F
+        {TerminalInputEvent::text("\x01"), "01"},         // Ctrl+A
+        {TerminalInputEvent::text("\x12"), "12"},         // Ctrl+R
+        {TerminalInputEvent::text("\x1a"), "1a"},         // Ctrl+Z
+        {TerminalInputEvent::key(K::focusIn), "1b 5b 49"},
+        {TerminalInputEvent::key(K::focusOut), "1b 5b 4f"},
+        {TerminalInputEvent::key(K::clearScreen), "63 6c 65 61 72 0a"},
+        {TerminalInputEvent::key(K::enter), "0d"},
+    };
+    const std::vector<Key> applicationKeys{
+        {TerminalInputEvent::key(K::arrowUp), "1b 4f 41"},
+        {TerminalInputEvent::key(K::arrowDown), "1b 4f 42"},
+        {TerminalInputEvent::key(K::arrowRight), "1b 4f 43"},
+        {TerminalInputEvent::key(K::arrowLeft), "1b 4f 44"},
+        {TerminalInputEvent::key(K::home), "1b 4f 48"},
+        {TerminalInputEvent::key(K::end), "1b 4f 46"},
+        {TerminalInputEvent::key(K::pageUp), "1b 5b 35 7e"},
+        {TerminalInputEvent::function(2), "1b 4f 51"},
+    };
+    const auto run = [&](const std::vector<Key>& keys, const std::string& tag, const std::string& before) {
+        std::string expected;
+        std::size_t count = 0;
+        for (const auto& key : keys) {
+            expected += (expected.empty() ? "" : " ") + key.bytes;
+            count += (key.bytes.size() + 1) / 3;
+        }
+        fixture.startByteCapture(count, tag, before);
+        for (const auto& key : keys) session.sendTerminalInput(key.event);
+        EXPECT_EQ(fixture.finishByteCapture(tag), expected) << tag;
+    };
+    run(normalKeys, "normal", "printf '\\033[?1l'; ");
+    ASSERT_TRUE(fixture.runUntil([&] { return !session.terminalRenderSnapshot().applicationCursorKeysEnabled; }));
+    session.sendCommand("printf '\\033[?1h'", Origin::scripted);
+    ASSERT_TRUE(fixture.runUntil([&] { return session.terminalRenderSnapshot().applicationCursorKeysEnabled; }));
+    run(applicationKeys, "application", "");
+
+    // Interrupt and end-of-file are plain bytes to a raw terminal.
+    fixture.startByteCapture(2, "priority");
+    session.sendTerminalInput(TerminalInputEvent::key(K::interrupt));
+    ASSERT_TRUE(fixture.runUntil([&] { return log.count("priority terminal input write completed label=interrupt") == 1; }));
+    session.sendTerminalInput(TerminalInputEvent::key(K::eof));
+    EXPECT_EQ(fixture.finishByteCapture("priority"), "03 04");
+}
+
+TEST_P(TerminalSessionPeerTest, PasteArrivesWholeInThreeWritesAndIsBracketedWhenAsked) {
+    PeerSession fixture(peer, GetParam());
+    fixture.connectTrusting();
+    auto& session = *fixture.session;
+
+    std::string text;
+    for (int i = 0; text.size() < 70'000; ++i) text += "line " + std::to_string(i) + " of the pasted text\n";
+    text.resize(70'000);
+    const auto payload = test::asciiPastePayload(text);
+
+    const auto paste = [&](const std::string& tag, const std::string& before, bool bracketed, const std::string& chunks) {
+        const auto expected = bracketed ? "\x1b[200~" + text + "\x1b[201~" : text;
+        session.sendCommand(before + "stty raw -echo; echo READY-" + tag + "-$((6*7)); head -c " +
+                                std::to_string(expected.size()) + " | sha256sum; stty sane; echo DONE-" + tag + "-$((6*7))",
+                            Origin::scripted);
+        ASSERT_TRUE(fixture.waitForOutput("READY-" + tag + "-42"));
+        ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShows("READY-" + tag + "-42"); }));
+        ASSERT_EQ(session.bracketedPasteEnabled(), bracketed);
+        const auto sentBefore = session.totalBytesSent();
+        session.sendTerminalInput(TerminalInputEvent::paste(payload));
+        ASSERT_TRUE(fixture.waitForOutput("DONE-" + tag + "-42")) << fixture.output();
+        EXPECT_NE(fixture.output().find(test::sha256Hex(expected)), std::string::npos) << tag;
+        EXPECT_EQ(session.totalBytesSent() - sentBefore, static_cast<std::int64_t>(expected.size()));
+        EXPECT_EQ(log.count("paste write completed chunks=" + chunks + " bytes=" + std::to_string(expected.size())), 1u);
+    };
+    paste("plain", "printf '\\033[?2004l'; ", false, "3");
+    paste("bracketed", "printf '\\033[?2004h'; ", true, "5");
+}
+
+TEST_P(TerminalSessionPeerTest, ResizeReachesTheServerAfterTheDebounce) {
+    PeerSession fixture(peer, GetParam());
+    fixture.connectTrusting();
+    auto& session = *fixture.session;
+    session.updateViewport(90, 25);
+    session.updateViewport(100, 30);
+    ASSERT_TRUE(fixture.runUntil([&] { return log.count("applied terminal resize 100x30") == 1; }));
+    EXPECT_EQ(log.count("terminal viewport updated to 90x25"), 0u);
+    EXPECT_EQ(session.debugSnapshot().resizeCoalescedCount, 1);
+    EXPECT_EQ(session.debugSnapshot().viewport, "100x30");
+    session.sendCommand("stty size; echo SIZE-$((1+1))", Origin::scripted);
+    ASSERT_TRUE(fixture.waitForOutput("SIZE-2"));
+    EXPECT_NE(fixture.output().find("30 100"), std::string::npos) << fixture.output();
+    ASSERT_TRUE(fixture.runUntil([&] { return session.terminalRenderSnapshot().columns == 100; }));
+}
+
+TEST_P(TerminalSessionPeerTest, InterruptStopsARunningCommandAndEndOfFileEndsTheShell) {
+    // A plain POSIX shell without start-up files, so nothing of the host's own shell set-up interferes.
+    if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "needs root to create accounts";
+    test::TemporaryAccount account("/bin/sh");
+    test::SSHDPeer accountPeer(passwordPeerOptions());
+    PeerSession fixture(accountPeer, GetParam(), account.name(), nullptr, account.password());
+    fixture.connectTrusting();
+    auto& session = *fixture.session;
+    session.sendCommand("echo START-$((1+1)); sleep 100; echo END-$((2+2))", Origin::scripted);
+    ASSERT_TRUE(fixture.waitForOutput("START-2"));
+    session.sendTerminalInput(TerminalInputEvent::key(K::interrupt));
+    const auto mark = fixture.output().size();
+    ASSERT_TRUE(fixture.runUntil([&] { return log.count("priority terminal input write completed label=interrupt") >= 1; }));
+    // The bare "$ " of this shell is no prompt shape: the local release ends the command.
+    ASSERT_TRUE(fixture.runUntil([&] { return !session.isAwaitingPrompt(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(session.lastCompletedCommand()->status, TerminalSessionViewModel::CommandSummary::Status::interrupted);
+    session.sendCommand("echo AFTER-$((40+2))", Origin::scripted);
+    ASSERT_TRUE(fixture.waitForOutput("AFTER-42", mark, std::chrono::seconds(50))) << fixture.output();
+    EXPECT_EQ(fixture.output().find("END-4"), std::string::npos);
+    EXPECT_EQ(session.interruptStatusText().value_or(""), "");
+
+    session.sendTerminalInput(TerminalInputEvent::key(K::eof));
+    ASSERT_TRUE(fixture.runUntil([&] { return log.count("priority terminal input write completed label=eof") == 1; }))
+        << log.count("label=eof") << " " << log.count("sending eof immediately") << " " << log.count("event=eof");
+    ASSERT_TRUE(fixture.runUntil([&] {
+        return session.connectionState().stateCase() == SSHConnectionState::Case::disconnected;
+    })) << fixture.transcript() << "\n---\n" << fixture.output();
+    EXPECT_TRUE(fixture.transcriptHas("Shell-ul remote a închis canalul."));
+    EXPECT_EQ(session.shellChannel(), nullptr);
+    EXPECT_EQ(session.debugSnapshot().shellState, "closed");
+}
+
+TEST_P(TerminalSessionPeerTest, UnknownHostKeyWaitsForTrustAndReconnects) {
+    PeerSession fixture(peer, GetParam());
+    auto& session = *fixture.session;
+    session.connect(false);
+    ASSERT_TRUE(fixture.runUntil([&] { return session.pendingHostKeyState().has_value() && !session.isBusy(); }));
+    const auto* unknown = session.pendingHostKeyState()->asUnknown();
+    ASSERT_NE(unknown, nullptr);
+    EXPECT_EQ(session.connectionState().stateCase(), SSHConnectionState::Case::failed);
+    EXPECT_TRUE(fixture.transcriptHas("Host key necunoscută: " + unknown->key.fingerprint +
+                                      ". Confirmă trust-ul doar după verificare independentă."));
+    ASSERT_EQ(fixture.logEvents.size(), 1u);
+    EXPECT_EQ(fixture.logEvents[0].message, "Unknown host fingerprint");
+    EXPECT_EQ(fixture.logEvents[0].level, LogRow::Level::warn);
+    EXPECT_FALSE(session.isReadyForInput());
+
+    const auto fingerprint = unknown->key.fingerprint;
+    session.trustHostKeyAndReconnect();
+    ASSERT_TRUE(fixture.runUntil([&] { return fixture.isConnected(); })) << fixture.transcript();
+    EXPECT_FALSE(session.pendingHostKeyState().has_value());
+    EXPECT_TRUE(fixture.transcriptHas("Host key trust-uită: " + fingerprint));
+    ASSERT_EQ(fixture.logEvents.size(), 2u);
+    EXPECT_EQ(fixture.logEvents[1].message, "Trusted host key");
+    EXPECT_EQ(fixture.logEvents[1].category, LogRow::Category::security);
+}
+
+TEST_P(TerminalSessionPeerTest, ChangedHostKeyBlocksWithoutReconnecting) {
+    test::TemporaryDirectory folder("changed-key");
+    auto store = std::make_shared<SSHHostKeyStore>(folder.path() / "known_hosts.json");
+    SSHHost host;
+    host.hostname = peer.host();
+    host.port = peer.port();
+    const SSHHostKey stale{"ssh-ed25519", "SHA256:c3RhbGUga2V5IHRoYXQgdGhlIHNlcnZlciBubyBsb25nZXIgaGFz"};
+    store->trust(host, stale);
+
+    PeerSession fixture(peer, GetParam(), {}, store);
+    auto& session = *fixture.session;
+    // Reconnecting is allowed in general; a changed key must still not reconnect.
+    session.applyConfiguration(session.host(), session.request(), 500, true, 3);
+    session.connect(true);
+    ASSERT_TRUE(fixture.runUntil([&] { return session.pendingHostKeyState().has_value() && !session.isBusy(); }));
+    const auto* changed = session.pendingHostKeyState()->asChanged();
+    ASSERT_NE(changed, nullptr);
+    EXPECT_EQ(changed->stored.key, stale);
+
+    const auto& lines = session.lines();
+    const auto error = std::find_if(lines.begin(), lines.end(), [](const auto& line) {
+        return line.kind == TerminalBuffer::Line::Kind::error;
+    });
+    ASSERT_NE(error, lines.end());
+    const std::vector<std::string> expected{
+        "ATENȚIE: host key schimbată pentru " + peer.host() + ":" + std::to_string(peer.port()) + ".",
+        "Stored: " + stale.fingerprint,
+        "Received: " + changed->received.fingerprint,
+        "Conexiunea rămâne blocată până verifici rotația și actualizezi manual host key-ul trusted.",
+    };
+    std::vector<std::string> following;
+    for (auto it = error + 1; it != lines.end(); ++it) following.push_back(it->text);
+    EXPECT_EQ(following, expected);
+    ASSERT_EQ(fixture.logEvents.size(), 1u);
+    EXPECT_EQ(fixture.logEvents[0].message, "Host fingerprint mismatch");
+    EXPECT_EQ(fixture.logEvents[0].level, LogRow::Level::err);
+
+    // Neither an automatic reconnect nor the trust action moves it.
+    session.trustHostKeyAndReconnect();
+    EXPECT_TRUE(fixture.runUntil([&] { return !session.isBusy(); }));
+    EXPECT_EQ(session.automaticReconnectAttempts(), 0);
+    EXPECT_EQ(session.lines().size(), lines.size());
+    EXPECT_EQ(session.connectionState().stateCase(), SSHConnectionState::Case::failed);
+    EXPECT_NE(store->verify(host, changed->received).asChanged(), nullptr) << "the store still holds the old key";
+}
+
+TEST_P(TerminalSessionPeerTest, NologinAccountGivesItsReasonWhileAHealthyShellPrintingItDoesNot) {
+    if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "needs root to create accounts";
+    test::SSHDPeer accountPeer(passwordPeerOptions());
+    {
+        test::TemporaryAccount locked("/usr/sbin/nologin");
+        PeerSession fixture(accountPeer, GetParam(), locked.name(), nullptr, locked.password());
+        auto& session = *fixture.session;
+        session.connect(true);
+        ASSERT_TRUE(fixture.runUntil([&] { return session.pendingHostKeyState().has_value() && !session.isBusy(); }));
+        session.trustHostKeyAndReconnect();
+        ASSERT_TRUE(fixture.runUntil([&] {
+            const auto& error = session.connectionState().error();
+            return error && error->errorCase() != SSHError::Case::hostKeyVerificationFailed && !session.isBusy();
+        })) << fixture.transcript();
+        const auto failure = session.connectionState().error();
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->errorCase(), SSHError::Case::shellStartFailed);
+        EXPECT_EQ(failure->detail(), "Contul remote nu are voie să deschidă un shell interactiv") << fixture.output();
+        EXPECT_EQ(session.lastError(), failure);
+        EXPECT_EQ(session.debugSnapshot().lastError, failure->description());
+    }
+    {
+        // bash: its user@host prompt ends the command, so the check runs over finished output.
+        test::TemporaryAccount healthy("/bin/bash");
+        PeerSession fixture(accountPeer, GetParam(), healthy.name(), nullptr, healthy.password());
+        fixture.connectTrusting();
+        auto& session = *fixture.session;
+        session.sendCommand("grep -c root /etc/passwd; echo /sbin/nologin /usr/sbin/nologin; echo OK-$((3+4))", Origin::scripted);
+        ASSERT_TRUE(fixture.waitForOutput("OK-7"));
+        ASSERT_TRUE(fixture.runUntil([&] { return session.lastCompletedCommand().has_value(); }));
+        EXPECT_FALSE(session.pendingRemoteShellStartupFailure().has_value());
+        EXPECT_FALSE(session.lastError().has_value());
+        EXPECT_TRUE(fixture.isConnected());
+    }
+}
+
+TEST_P(TerminalSessionPeerTest, SecondConnectDuringARunningConnectNeverOverlapsIt) {
+    PeerSession fixture(peer, GetParam());
+    fixture.connectTrusting();
+    auto& session = *fixture.session;
+    session.connect(true);
+    ASSERT_TRUE(fixture.runUntil([&] { return session.connectionState().stateCase() == SSHConnectionState::Case::connecting; }));
+    session.connect(true);
+    session.connect(false);
+    ASSERT_TRUE(fixture.runUntil([&] { return fixture.isConnected() && fixture.sessionsOpened() >= 2; })) << fixture.transcript();
+    // Runs in progress: one from "starting connection" to its outcome; two at once would share one busy flag.
+    int running = 0;
+    int mostAtOnce = 0;
+    for (const auto& line : log.lines()) {
+        if (line.find("starting connection for ") != std::string::npos) {
+            mostAtOnce = std::max(mostAtOnce, ++running);
+        } else if (line.find("connected and shell open for ") != std::string::npos ||
+                   line.find("connect task cancelled for ") != std::string::npos ||
+                   line.find("connection failure for ") != std::string::npos) {
+            --running;
+        }
+    }
+    EXPECT_EQ(running, 0);
+    EXPECT_EQ(mostAtOnce, 1);
+    EXPECT_EQ(log.count("ignoring duplicate connect request for "), 1u);
+    session.sendCommand("echo ALIVE-$((2*3))", Origin::scripted);
+    EXPECT_TRUE(fixture.waitForOutput("ALIVE-6"));
+}
+
+TEST_P(TerminalSessionPeerTest, OutputFloodStaysResponsiveAndReportsEveryDrop) {
+    PeerSession fixture(peer, GetParam());
+    fixture.connectTrusting();
+    auto& session = *fixture.session;
+    const auto start = fixture.output().size();
+    session.sendCommand("seq 1 3000000; echo FLOOD-$((5*5))", Origin::scripted);
+    session.updateViewport(111, 33);
+    ASSERT_TRUE(fixture.runUntil([&] { return log.count("applied terminal resize 111x33") == 1; }, std::chrono::seconds(120)));
+    ASSERT_TRUE(fixture.waitForOutput("FLOOD-25", start, std::chrono::seconds(280)));
+    session.sendCommand("echo CALM-$((3*3))", Origin::scripted);
+    ASSERT_TRUE(fixture.waitForOutput("CALM-9", start, std::chrono::seconds(60)));
+
+    // Every gap in the sequence lies behind a drop notice that names about as many bytes as went missing.
+    const std::string& output = fixture.output();
+    std::vector<std::string> lines;
+    for (std::size_t pos = output.find("\n", output.find("seq 1 3000000", start)) + 1; pos < output.size();) {
+        const auto end = output.find('\n', pos);
+        auto line = output.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // What a terminal shows of a line the shell rewrote after a carriage return.
+        if (const auto cr = line.rfind('\r'); cr != std::string::npos) line.erase(0, cr + 1);
+        lines.push_back(line);
+        if (end == std::string::npos) break;
+        pos = end + 1;
+    }
+    const auto noticeBytes = [](const std::string& line) -> std::optional<std::int64_t> {
+        for (const std::string prefix : {"... [terminal output truncated: ", "... [terminal output truncated before UI delivery: "}) {
+            if (line.rfind(prefix, 0) == 0) return std::stoll(line.substr(prefix.size()));
+        }
+        return std::nullopt;
+    };
+    const auto isNumber = [](const std::string& line) {
+        return !line.empty() && std::all_of(line.begin(), line.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    const auto numberBytes = [](std::int64_t from, std::int64_t to) {
+        std::int64_t bytes = 0;
+        for (auto n = from; n < to; ++n) bytes += static_cast<std::int64_t>(std::to_string(n).size()) + 2;
+        return bytes;
+    };
+    std::int64_t previous = 0;
+    std::int64_t droppedSinceNumber = 0;
+    std::int64_t accumulatorNotices = 0;
+    std::int64_t channelNotices = 0;
+    std::int64_t noticeTextBytes = 0;  // the notices reach the session as output too
+    bool sawNotice = false;
+    std::size_t gaps = 0;
+    for (std::size_t i = 0; i < lines.size() && lines[i].rfind("FLOOD-", 0) != 0; ++i) {
+        if (const auto dropped = noticeBytes(lines[i])) {
+            noticeTextBytes += static_cast<std::int64_t>(lines[i].size()) + 4;  // with its CR LF before and after
+            droppedSinceNumber += *dropped;
+            if (lines[i].find("before UI delivery") == std::string::npos) {
+                accumulatorNotices += *dropped;
+            } else {
+                channelNotices += *dropped;
+            }
+            sawNotice = true;
+            continue;
+        }
+        // A number cut by a drop may stand next to a notice; only whole neighbours are checked.
+        const bool nextToNotice = (i > 0 && noticeBytes(lines[i - 1])) || (i + 1 < lines.size() && noticeBytes(lines[i + 1]));
+        if (!isNumber(lines[i]) || nextToNotice) continue;
+        const auto value = std::stoll(lines[i]);
+        if (value != previous + 1) {
+            ASSERT_TRUE(sawNotice) << "gap without notice after " << previous << " at " << value << " near: "
+                                   << (i >= 2 ? lines[i - 2] : "") << "|" << (i >= 1 ? lines[i - 1] : "") << "|" << lines[i] << "|"
+                                   << (i + 1 < lines.size() ? lines[i + 1] : "") << "|" << (i + 2 < lines.size() ? lines[i + 2] : "");
+            const auto missing = numberBytes(previous + 1, value);
+            EXPECT_NEAR(static_cast<double>(missing), static_cast<double>(droppedSinceNumber), 40.0) << previous << " " << value;
+            ++gaps;
+        }
+        previous = value;
+        droppedSinceNumber = 0;
+        sawNotice = false;
+    }
+    EXPECT_EQ(previous, 3'000'000);
+    // Everything seq printed either arrived or is named by a notice (the rest is prompt and echo).
+    const std::int64_t seqBytes = 25'888'896;
+    const auto accounted = session.totalBytesReceived() - noticeTextBytes + accumulatorNotices + channelNotices;
+    EXPECT_GE(accounted, seqBytes);
+    EXPECT_LE(accounted, seqBytes + 64 * 1024);
+    EXPECT_EQ(session.debugSnapshot().droppedOutputBytes, accumulatorNotices);
+    std::cout << "flood: " << gaps << " gaps, " << accumulatorNotices << " bytes dropped by the accumulator, " << channelNotices << " by the channel, received "
+              << session.totalBytesReceived() << ", recorded " << output.size() << ", debug dropped "
+              << session.debugSnapshot().droppedOutputBytes << "\n";
+    EXPECT_TRUE(fixture.isConnected());
+}
+
+
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, TerminalSessionPeerTest,
+                         ::testing::Values(SSHTransportPreference::library, SSHTransportPreference::custom),
+                         [](const auto& info) {
+                             return info.param == SSHTransportPreference::custom ? std::string("Custom") : std::string("Library");
+                         });
+
+}  // namespace
+}  // namespace kestrix

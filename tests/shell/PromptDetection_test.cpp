@@ -1,0 +1,264 @@
+#include "shell/PromptDetection.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kestrix {
+namespace {
+
+const std::string ESC = "\x1b";
+
+struct EchoRun {
+    std::string text;
+    int diverged = 0;
+    int partiallyDiverged = 0;
+};
+
+class EchoSuppression : public ::testing::Test {
+protected:
+    EchoRun feed(const std::vector<std::string>& chunks) {
+        EchoRun run;
+        for (const std::string& chunk : chunks) {
+            const EchoSuppressionResult result = suppressEchoedInput(chunk, expectations);
+            run.text += result.text;
+            run.diverged += result.diverged;
+            run.partiallyDiverged += result.partiallyDiverged;
+        }
+        return run;
+    }
+
+    ShellIntegrationEchoExpectations expectations;
+    const std::string wrapper = wrapCommandWithExitMarker("uptime", "0123456789abcdef0123456789abcdef");
+};
+
+TEST_F(EchoSuppression, WrappedCommandEchoBecomesALineBreak) {
+    expectations.expectShellIntegrationEcho(wrapper, true, false);
+    const std::string echoed = wrapper.substr(0, wrapper.size() - 1);
+    // With a prompt in front, in one piece.
+    EchoRun run = feed({"ana@web1:~$ " + echoed + "\r\n 10:00 up 3 days\r\n"});
+    EXPECT_EQ(run.text, "\r\n 10:00 up 3 days\r\n");
+    EXPECT_EQ(run.diverged + run.partiallyDiverged, 0);
+    EXPECT_FALSE(expectations.isExpectingEcho());
+    EXPECT_TRUE(expectations.pendingShellIntegrationEchoRawBuffer.empty());
+    // Without a prompt, split inside the line: the start is held until the rest arrives.
+    expectations.expectShellIntegrationEcho(wrapper, true, false);
+    run = feed({echoed.substr(0, 20), echoed.substr(20) + "\r\nup\r\n"});
+    EXPECT_EQ(run.text, "\r\nup\r\n");
+    EXPECT_EQ(run.diverged + run.partiallyDiverged, 0);
+}
+
+TEST_F(EchoSuppression, HookScriptEchoWithContinuationPromptsIsSwallowed) {
+    expectations.expectHookScriptEcho();
+    std::string echo;
+    for (const std::string& line : shellIntegrationHookScriptEchoLines()) {
+        echo += (echo.empty() ? "$ " : "> ") + line + "\r\n";
+    }
+    const std::size_t split = echo.find("> fi\r\n");
+    const EchoRun run = feed({echo.substr(0, split), echo.substr(split)});
+    EXPECT_EQ(run.text, "");
+    EXPECT_EQ(run.diverged + run.partiallyDiverged, 0);
+    EXPECT_FALSE(expectations.isExpectingEcho());
+}
+
+TEST_F(EchoSuppression, BannerFirstReleasesEverything) {
+    expectations.expectShellIntegrationEcho("ls", true, false);
+    expectations.expectShellIntegrationEcho("pwd", true, false);
+    const EchoRun run = feed({"Welcome to web1\r\nls\r\n", "pwd\r\n"});
+    EXPECT_EQ(run.text, "Welcome to web1\r\nls\r\npwd\r\n");
+    EXPECT_EQ(run.diverged, 1);
+    EXPECT_FALSE(expectations.isExpectingEcho());
+}
+
+TEST_F(EchoSuppression, IncompleteLinesAreHeldOnlyWhileTheyMayBecomeTheEcho) {
+    expectations.expectShellIntegrationEcho(wrapper, true, false);
+    EchoRun run = feed({"{ upti"});
+    EXPECT_EQ(run.text, "");
+    EXPECT_EQ(expectations.pendingShellIntegrationEchoRawBuffer, "{ upti");
+
+    run = feed({"\r\nana@web1:~$ { upti"});
+    // The blank line diverges; a prompt before a partial wrapper is a partial divergence only without LF.
+    EXPECT_EQ(run.diverged, 1);
+    EXPECT_EQ(run.text, "{ upti\r\nana@web1:~$ { upti");
+
+    ShellIntegrationEchoExpectations fresh;
+    fresh.expectShellIntegrationEcho(wrapper, true, false);
+    const EchoSuppressionResult partial = suppressEchoedInput("ana@web1:~$ { upti", fresh);
+    EXPECT_TRUE(partial.partiallyDiverged);
+    EXPECT_EQ(partial.text, "ana@web1:~$ { upti");
+    EXPECT_FALSE(fresh.isExpectingEcho());
+}
+
+TEST_F(EchoSuppression, TypedDraftBareLineBreakIsDropped) {
+    expectations.expectShellIntegrationEcho("ls -la", false, true);
+    EchoRun run = feed({"\r\n", "total 0\r\n"});
+    EXPECT_EQ(run.text, "total 0\r\n");
+    EXPECT_EQ(run.diverged, 0);
+
+    expectations.expectShellIntegrationEcho("ls -la", false, true);
+    run = feed({"ls -lb\r\n"});
+    EXPECT_EQ(run.text, "ls -lb\r\n");
+    EXPECT_EQ(run.diverged, 1);
+}
+
+TEST_F(EchoSuppression, NothingExpectedPassesUntouched) {
+    const EchoRun run = feed({"a", "b\r\n", "c"});
+    EXPECT_EQ(run.text, "ab\r\nc");
+    EXPECT_TRUE(expectations.pendingShellIntegrationEchoRawBuffer.empty());
+}
+
+TEST(PromptDetection, LooksLikeShellPromptTable) {
+    struct Case {
+        std::string name;
+        std::string text;
+        std::optional<std::string> lastPrompt;
+        std::optional<std::string> expected;
+    };
+    const std::string longLine = std::string(180, 'x') + "$";
+    const std::vector<Case> cases{
+        {"user@host with path", "out\r\nroot@web1:/var/log# ", std::nullopt, "root@web1:/var/log#"},
+        {"bracketed prompt", "x\n[ana@db-2 tmp]$ ", std::nullopt, "[ana@db-2 tmp]$"},
+        {"coloured prompt", "\r\n" + ESC + "[01;32mana@web1" + ESC + "[00m:~$ ", std::nullopt, "ana@web1:~$"},
+        {"host user before other text", "ana@10.0.0.1 (prod) $ ", std::nullopt, "ana@10.0.0.1 (prod) $"},
+        {"bare dollar is no prompt", "output\n$ ", std::nullopt, std::nullopt},
+        {"line of 181 characters", longLine, std::nullopt, std::nullopt},
+        {"prompt older than the last 8 lines", "ana@web1:~$ \n1\n2\n3\n4\n5\n6\n7\n8", std::nullopt, std::nullopt},
+        {"prompt within the last 8 lines", "ana@web1:~$ \n1\n2\n3\n4\n5\n6\n", std::nullopt, "ana@web1:~$"},
+        {"remembered prompt repeated", "done\nweb1 %", "web1 %", "web1 %"},
+        {"empty text", "", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(looksLikeShellPrompt(c.text, "ana", c.lastPrompt), c.expected) << c.name;
+    }
+}
+
+TEST(PromptDetection, MatchesLastObservedPromptTable) {
+    struct Case {
+        std::string candidate;
+        std::string last;
+        bool expected;
+    };
+    const std::vector<Case> cases{
+        {"  ana web1 $\t", "ana web1 $", true},   // equal after trimming spaces and tabs
+        {"ana@other box #", "ana@web1 $", true},  // same user part, the host's user
+        {"@@ana@x:~$", "ana@y:/tmp#", true},     // empty pieces are skipped
+        {"bob@other $", "bob@web1 $", false},    // same user part, not the host's user
+        {"ana@other $", "bob@web1 $", false},    // different user parts
+        {"ana@other >", "ana@web1 $", false},    // no $ or # at the end
+        {"", "ana web1 $", false},
+        {std::string(181, 'a') + "$", "ana web1 $", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(matchesLastObservedPrompt(c.candidate, c.last, "ana"), c.expected) << c.candidate;
+    }
+}
+
+TEST(PromptDetection, HistoryCommandAndDerivedStatus) {
+    EXPECT_TRUE(isHistoryCommand(std::string("  History \n")));
+    EXPECT_TRUE(isHistoryCommand(std::string("history 20")));
+    EXPECT_FALSE(isHistoryCommand(std::string("historyx")));
+    EXPECT_FALSE(isHistoryCommand(std::nullopt));
+    EXPECT_EQ(derivedCommandStatus(std::nullopt), CommandSummary::Status::unknown);
+    EXPECT_EQ(derivedCommandStatus(0), CommandSummary::Status::succeeded);
+    EXPECT_EQ(derivedCommandStatus(130), CommandSummary::Status::failed);
+}
+
+TEST(PromptDetection, CandidateTextTakesTheTailAndTheHeldLine) {
+    const std::string recent = std::string(5'000, 'a') + "\n";
+    const std::string candidate = promptCandidateText(recent, "ana@web1:~$ ", false);
+    EXPECT_EQ(candidate, std::string(3'999, 'a') + "\n\nana@web1:~$ ");
+    EXPECT_EQ(promptCandidateText("out", "ana@web1:~$ ", true), "out");
+    EXPECT_EQ(promptCandidateText("out", "__kestrix_status", false), "out");
+    EXPECT_EQ(promptCandidateText("", "ana@web1:~$ ", false), "ana@web1:~$ ");
+    // The prompt on the held line is recognised.
+    EXPECT_EQ(looksLikeShellPrompt(promptCandidateText("out\r\n", "ana@web1:~$ ", false), "ana", std::nullopt),
+              "ana@web1:~$");
+}
+
+}  // namespace
+}  // namespace kestrix
+
+namespace kestrix {
+namespace {
+
+class PromptDetectorTest : public ::testing::Test {
+protected:
+    // One chunk after recording: statuses, prompt-start flag and the recorded output so far.
+    PromptDetectionOutcome chunk(const std::vector<std::int64_t>& statuses, bool promptStarted, std::string recorded) {
+        recent += recorded;
+        PromptDetector::takeExitStatuses(tracker, statuses);
+        PromptDetectionContext context{switches, "ana", "ana@web1:22", snapshotPrompt,
+                                       promptCandidateText(recent, "", false), Date::fromUnixSeconds(1'700'000'100)};
+        return detector.handlePromptDetection(tracker, !statuses.empty(), promptStarted, context,
+                                              [this](CommandSummary::Status status) {
+                                                  completions.push_back(status);
+                                                  tracker.completeCommandTracking(status, Date{}, "h");
+                                              });
+    }
+    void start(CommandSummary::Origin origin) {
+        tracker.startCommandTracking("uptime", origin, Date{}, "h", switches);
+        recent.clear();
+    }
+
+    CommandTracker tracker;
+    PromptDetector detector;
+    CommandTrackingSwitches switches;
+    std::optional<std::string> snapshotPrompt;
+    std::string recent;
+    std::vector<CommandSummary::Status> completions;
+};
+
+TEST_F(PromptDetectorTest, ScriptedCommandWaitsForItsExitMarker) {
+    switches.commandExitMarkersEnabled = true;
+    start(CommandSummary::Origin::scripted);
+    tracker.activeCommandMarkerNonce = "n";
+    const auto ignored = chunk({}, false, "up 3 days\r\nana@web1:~$ ");
+    EXPECT_TRUE(completions.empty());
+    ASSERT_EQ(ignored.debugLines.size(), 1u);
+    EXPECT_EQ(ignored.debugLines[0],
+              "prompt candidate ignored while waiting for exit marker host=ana@web1:22 origin=scripted "
+              "shellIntegration=false installed=false exitMarkers=true prompt=ana@web1:~$");
+    EXPECT_FALSE(detector.lastObservedPromptLine);
+    chunk({1}, false, "");
+    EXPECT_EQ(completions, std::vector<CommandSummary::Status>{CommandSummary::Status::failed});
+    EXPECT_EQ(tracker.lastCompletedCommand->exitCode, 1);
+}
+
+TEST_F(PromptDetectorTest, PromptStartMarkerCompletesEvenWithANonce) {
+    switches.commandExitMarkersEnabled = true;
+    start(CommandSummary::Origin::scripted);
+    tracker.activeCommandMarkerNonce = "n";
+    snapshotPrompt = "ana@web1:~$";
+    const auto outcome = chunk({}, true, "");
+    EXPECT_TRUE(outcome.renderNow);
+    EXPECT_TRUE(outcome.promptObservedAt);
+    EXPECT_EQ(completions, std::vector<CommandSummary::Status>{CommandSummary::Status::unknown});
+    EXPECT_EQ(detector.lastObservedPromptLine, "ana@web1:~$");
+}
+
+TEST_F(PromptDetectorTest, TypedCommandInATabCompletesByShape) {
+    start(CommandSummary::Origin::typed);
+    chunk({}, false, "10:00 up 3 days\r\n");
+    EXPECT_TRUE(completions.empty());
+    const auto outcome = chunk({}, false, "root@web1:/var/log# ");
+    EXPECT_EQ(completions, std::vector<CommandSummary::Status>{CommandSummary::Status::unknown});
+    EXPECT_TRUE(outcome.promptObservedAt);
+    EXPECT_EQ(detector.lastObservedPromptLine, "root@web1:/var/log#");
+    // At an idle prompt a new prompt is only remembered.
+    chunk({}, false, "\r\n[ana@web1 tmp]$ ");
+    EXPECT_EQ(completions.size(), 1u);
+    EXPECT_EQ(detector.lastObservedPromptLine, "[ana@web1 tmp]$");
+}
+
+TEST_F(PromptDetectorTest, ExitMarkersOffIgnoreStatusesForCompletionButKeepThem) {
+    start(CommandSummary::Origin::typed);
+    chunk({0}, false, "still running\r\n");
+    EXPECT_TRUE(completions.empty());
+    EXPECT_EQ(tracker.pendingCommandExitCode, 0);
+    chunk({}, false, "ana@web1:~$ ");
+    EXPECT_EQ(completions, std::vector<CommandSummary::Status>{CommandSummary::Status::succeeded});
+}
+
+}  // namespace
+}  // namespace kestrix

@@ -1,0 +1,251 @@
+#include "shell/ShellIntegration.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/TestEnvironment.hpp"
+
+namespace kestrix {
+namespace {
+
+const std::string ESC = "\x1b";
+const std::string BEL = "\x07";
+const std::string kNonce = "0123456789abcdef0123456789abcdef";
+
+TEST(ShellIntegration, HookScriptIsSixteenLinesEndedByLineFeedAndReturn) {
+    const std::string& script = shellIntegrationHookScript();
+    ASSERT_TRUE(script.ends_with("printf '\\033]633;D;0\\007'\n\r"));
+    EXPECT_TRUE(script.starts_with(
+        "__kestrix_prompt(){ __kestrix_status=$?; printf '\\033]633;A\\007'; printf '\\033]633;D;%s\\007' "
+        "\"$__kestrix_status\"; }\nif [ -n \"${BASH_VERSION:-}\" ]; then\n  case \";${PROMPT_COMMAND:-};\" in\n"));
+    const std::vector<std::string> lines = shellIntegrationHookScriptEchoLines();
+    ASSERT_EQ(lines.size(), 16u);
+    EXPECT_EQ(lines[3], "*\";__kestrix_prompt;\"*) ;;");
+    EXPECT_EQ(lines[9],
+              "add-zsh-hook precmd __kestrix_precmd_wrapper >/dev/null 2>&1 || case \" ${precmd_functions[*]} \" in");
+    EXPECT_EQ(lines[13], "fi");
+    EXPECT_EQ(lines[15], "printf '\\033]633;D;0\\007'");
+}
+
+TEST(ShellIntegration, NonceIsThirtyTwoLowerCaseHexDigitsAndFresh) {
+    const std::string first = makeCommandMarkerNonce();
+    ASSERT_EQ(first.size(), 32u);
+    EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(first, makeCommandMarkerNonce());
+}
+
+TEST(ShellIntegration, WrapperSavesTheCommandsStatusBeforePrintf) {
+    EXPECT_EQ(wrapCommandWithExitMarker("false", kNonce),
+              "{ false; }; __kestrix_status=$?; printf '\\033]633;D;%s;%s\\007' '" + kNonce +
+                  "' \"$__kestrix_status\"\r");
+}
+
+TEST(ShellIntegration, ExitStatusGrammar) {
+    const std::vector<std::pair<std::string, std::optional<std::int64_t>>> cases{
+        {"0", 0}, {"127", 127}, {"+3", 3}, {"-1", -1},
+        {"9223372036854775807", INT64_MAX}, {"-9223372036854775808", INT64_MIN},
+        {"", std::nullopt}, {"3a", std::nullopt}, {" 3", std::nullopt}, {"+", std::nullopt},
+        {"+-3", std::nullopt}, {"9223372036854775808", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(parseShellExitStatus(text), expected) << "'" << text << "'";
+    }
+}
+
+TEST(ShellIntegration, DoneMarkerAcceptsOnlyTheActiveNonce) {
+    const std::optional<std::string> none;
+    const std::optional<std::string> active = kNonce;
+    EXPECT_EQ(parseCommandDoneMarker("633;D;0", none), 0);
+    EXPECT_EQ(parseCommandDoneMarker("633;D;0", active), std::nullopt);
+    EXPECT_EQ(parseCommandDoneMarker("633;D;" + kNonce + ";127", active), 127);
+    EXPECT_EQ(parseCommandDoneMarker("633;D;" + kNonce + ";127", none), std::nullopt);
+    EXPECT_EQ(parseCommandDoneMarker("633;D;ffffffffffffffffffffffffffffffff;1", active), std::nullopt);
+    EXPECT_EQ(parseCommandDoneMarker("633;D;" + kNonce + ";", active), std::nullopt);
+    EXPECT_EQ(parseCommandDoneMarker("633;A", none), std::nullopt);
+}
+
+struct ExtractionCase {
+    std::string name;
+    std::vector<std::string> chunks;
+    std::optional<std::string> nonce;
+    std::string text;  // all chunks' texts joined
+    std::vector<std::int64_t> statuses;
+    bool promptStarted = false;
+    std::size_t promptChunk = 0;  // the chunk on which the prompt start shows
+};
+
+TEST(ShellIntegration, MarkerExtractionAcrossChunks) {
+    const std::string filler(8191, 'x');
+    const std::vector<ExtractionCase> cases{
+        {"plain text passes", {"hello\r\n"}, std::nullopt, "hello\r\n", {}, false, 0},
+        {"prompt start in one chunk", {"a" + ESC + "]633;A" + BEL + "b"}, std::nullopt, "ab", {}, true, 0},
+        {"prompt start split after 633;", {"out" + ESC + "]633;", "A" + BEL + "$ "}, std::nullopt, "out$ ", {}, true, 1},
+        {"lone ESC ending an 8192-byte batch", {filler + ESC, "]633;A" + BEL + "$ "}, std::nullopt, filler + "$ ", {},
+         true, 1},
+        {"lone ESC followed by ordinary text", {"a" + ESC, "[0mb"}, std::nullopt, "a" + ESC + "[0mb", {}, false, 0},
+        {"bare done marker without nonce", {ESC + "]633;D;0" + BEL}, std::nullopt, "", {0}, false, 0},
+        {"bare done marker while a nonce is active", {ESC + "]633;D;0" + BEL}, kNonce, ESC + "]633;D;0" + BEL, {},
+         false, 0},
+        {"nonce marker", {"x" + ESC + "]633;D;" + kNonce + ";127" + BEL}, kNonce, "x", {127}, false, 0},
+        {"other nonce stays in the text", {ESC + "]633;D;" + std::string(32, 'f') + ";1" + BEL}, kNonce,
+         ESC + "]633;D;" + std::string(32, 'f') + ";1" + BEL, {}, false, 0},
+        {"two markers in order", {ESC + "]633;D;2" + BEL + "m" + ESC + "]633;D;-1" + ESC + "\\"}, std::nullopt, "m",
+         {2, -1}, false, 0},
+        {"window title passes with terminator", {ESC + "]0;title" + BEL + "t"}, std::nullopt, ESC + "]0;title" + BEL + "t",
+         {}, false, 0},
+        {"other 633 payload passes", {ESC + "]633;E;ls" + ESC + "\\"}, std::nullopt, ESC + "]633;E;ls" + ESC + "\\", {},
+         false, 0},
+        {"ESC inside a payload belongs to it", {ESC + "]0;a" + ESC + "b" + BEL}, std::nullopt,
+         ESC + "]0;a" + ESC + "b" + BEL, {}, false, 0},
+    };
+    for (const ExtractionCase& c : cases) {
+        ShellIntegrationMarkerExtractor extractor;
+        std::string text;
+        std::vector<std::int64_t> statuses;
+        std::optional<std::size_t> promptChunk;
+        for (std::size_t i = 0; i < c.chunks.size(); ++i) {
+            const ShellIntegrationMarkers markers = extractor.extractShellIntegrationMarkers(c.chunks[i], c.nonce);
+            text += markers.text;
+            statuses.insert(statuses.end(), markers.exitStatuses.begin(), markers.exitStatuses.end());
+            if (markers.promptStarted && !promptChunk) promptChunk = i;
+        }
+        EXPECT_EQ(text, c.text) << c.name;
+        EXPECT_EQ(statuses, c.statuses) << c.name;
+        EXPECT_EQ(promptChunk.has_value(), c.promptStarted) << c.name;
+        if (c.promptStarted && promptChunk) {
+            EXPECT_EQ(*promptChunk, c.promptChunk) << c.name;
+        }
+        EXPECT_TRUE(extractor.pendingLifecycleControlText.empty()) << c.name;
+    }
+}
+
+TEST(ShellIntegration, UnterminatedSequenceCarryIsBounded) {
+    ShellIntegrationMarkerExtractor extractor;
+    const auto markers = extractor.extractShellIntegrationMarkers("ok" + ESC + "]" + std::string(19'998, 'p'), std::nullopt);
+    EXPECT_EQ(markers.text, "ok");
+    ASSERT_EQ(extractor.pendingLifecycleControlText.size(), 16'384u);
+    EXPECT_TRUE(extractor.pendingLifecycleControlText.starts_with(ESC + "]p"));
+    // The terminator arrives: the shortened sequence reaches the text, nothing is carried.
+    const auto finished = extractor.extractShellIntegrationMarkers(BEL + "z", std::nullopt);
+    EXPECT_EQ(finished.text.size(), 16'384u + 2);
+    EXPECT_TRUE(extractor.pendingLifecycleControlText.empty());
+}
+
+TEST(ShellIntegration, EchoRegistrationNormalisesAndSkipsBlanks) {
+    ShellIntegrationEchoExpectations expectations;
+    expectations.pendingShellIntegrationEchoRawBuffer = "stale";
+    expectations.expectShellIntegrationEcho("  " + ESC + "[1m" + ESC + "[0m \r\n", true, false);
+    EXPECT_FALSE(expectations.isExpectingEcho());
+    EXPECT_EQ(expectations.pendingShellIntegrationEchoRawBuffer, "stale");
+
+    expectations.expectShellIntegrationEcho(ESC + "[32mls -la\r", true, false);
+    expectations.expectShellIntegrationEcho("pwd\r\n", false, true);
+    EXPECT_EQ(expectations.pendingShellIntegrationEchoLines, (std::vector<std::string>{"ls -la", "pwd"}));
+    EXPECT_EQ(expectations.pendingShellIntegrationEchoPreserveLineBreaks, (std::vector<bool>{true, false}));
+    EXPECT_EQ(expectations.pendingShellIntegrationEchoDropBlankLineBreaks, (std::vector<bool>{false, true}));
+    // The first registration after an empty list drops output held for an earlier echo.
+    EXPECT_TRUE(expectations.pendingShellIntegrationEchoRawBuffer.empty());
+
+    expectations.expectHookScriptEcho();
+    EXPECT_EQ(expectations.pendingShellIntegrationEchoLines, shellIntegrationHookScriptEchoLines());
+    EXPECT_EQ(expectations.pendingShellIntegrationEchoPreserveLineBreaks, std::vector<bool>(16, false));
+    EXPECT_EQ(expectations.pendingShellIntegrationEchoDropBlankLineBreaks, std::vector<bool>(16, false));
+}
+
+// Wherever the stream is cut, the markers found and the text passed on are the same as in one piece.
+TEST(ShellIntegration, ExtractionDoesNotDependOnChunkBoundaries) {
+    const std::string stream = "a" + ESC + "]633;A" + BEL + "ls\r\n" + ESC + "[1mX" + ESC + "[0m" + ESC + "]633;D;" +
+                               kNonce + ";2" + ESC + "\\" + ESC + "]0;title" + BEL + ESC + "]633;D;7" + BEL + "é€" +
+                               ESC + "]633;A" + BEL + "$ " + ESC;
+    ShellIntegrationMarkerExtractor whole;
+    const auto expected = whole.extractShellIntegrationMarkers(stream, kNonce);
+    ASSERT_EQ(expected.exitStatuses, std::vector<std::int64_t>{2});
+
+    std::mt19937 random(11);
+    for (int round = 0; round < 300; ++round) {
+        ShellIntegrationMarkerExtractor extractor;
+        ShellIntegrationMarkers joined;
+        std::size_t offset = 0;
+        while (offset < stream.size()) {
+            const std::size_t length = std::uniform_int_distribution<std::size_t>(1, 12)(random);
+            const auto part = extractor.extractShellIntegrationMarkers(std::string_view(stream).substr(offset, length), kNonce);
+            joined.text += part.text;
+            joined.exitStatuses.insert(joined.exitStatuses.end(), part.exitStatuses.begin(), part.exitStatuses.end());
+            joined.promptStarted = joined.promptStarted || part.promptStarted;
+            offset += length;
+        }
+        // Both keep the trailing lone ESC back for the next chunk.
+        EXPECT_EQ(joined, expected) << "round " << round;
+        EXPECT_EQ(extractor.pendingLifecycleControlText, whole.pendingLifecycleControlText) << "round " << round;
+    }
+}
+
+// The hook and the wrapper run in a real local bash or zsh. The shell reads its input from a file, so
+// the CR that submits a line at a terminal becomes LF here, as the terminal's input translation does.
+class ShellIntegrationInShell : public ::testing::TestWithParam<std::string> {
+protected:
+    std::string run(const std::string& input) {
+        const std::filesystem::path shell = "/usr/bin/" + GetParam();
+        if (!std::filesystem::exists(shell)) return {};
+        std::string translated = input;
+        for (char& c : translated) {
+            if (c == '\r') c = '\n';
+        }
+        const std::filesystem::path file = directory.path() / "input.txt";
+        std::ofstream(file) << translated << "exit\n";
+        const std::string flags = GetParam() == "bash" ? " --norc --noprofile -i" : " -f -i";
+        const std::string command = shell.string() + flags + " < '" + file.string() + "' 2>/dev/null";
+        std::string output;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[4096];
+            std::size_t read = 0;
+            while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, read);
+            pclose(pipe);
+        }
+        return output;
+    }
+
+    test::TemporaryDirectory directory{"shell"};
+};
+
+TEST_P(ShellIntegrationInShell, WrappedCommandReportsItsStatusWithTheNonce) {
+    if (!std::filesystem::exists("/usr/bin/" + GetParam())) GTEST_SKIP() << GetParam() << " is not installed";
+    const std::string nonce = makeCommandMarkerNonce();
+    const std::string output = run(shellIntegrationHookScript() + wrapCommandWithExitMarker("false", nonce));
+
+    ShellIntegrationMarkerExtractor withNonce;
+    const auto wrapped = withNonce.extractShellIntegrationMarkers(output, nonce);
+    EXPECT_EQ(wrapped.exitStatuses, std::vector<std::int64_t>{1});
+
+    ShellIntegrationMarkerExtractor bare;
+    const auto hook = bare.extractShellIntegrationMarkers(output, std::nullopt);
+    EXPECT_TRUE(hook.promptStarted);
+    ASSERT_GE(hook.exitStatuses.size(), 2u);
+    EXPECT_EQ(hook.exitStatuses.front(), 0);
+    EXPECT_EQ(hook.text.find("633;A"), std::string::npos);
+}
+
+TEST_P(ShellIntegrationInShell, PromptHookReportsTheLastStatusAndInstallsOnce) {
+    if (!std::filesystem::exists("/usr/bin/" + GetParam())) GTEST_SKIP() << GetParam() << " is not installed";
+    const std::string hooks = GetParam() == "bash" ? "echo \"HOOKS=$PROMPT_COMMAND\"\n"
+                                                   : "echo \"HOOKS=${precmd_functions[*]}\"\n";
+    const std::string output =
+        run(shellIntegrationHookScript() + shellIntegrationHookScript() + "(exit 3)\n" + hooks);
+    ShellIntegrationMarkerExtractor extractor;
+    const auto markers = extractor.extractShellIntegrationMarkers(output, std::nullopt);
+    EXPECT_NE(std::find(markers.exitStatuses.begin(), markers.exitStatuses.end(), 3), markers.exitStatuses.end());
+    const std::string expected = GetParam() == "bash" ? "HOOKS=__kestrix_prompt\n" : "HOOKS=__kestrix_precmd_wrapper\n";
+    EXPECT_NE(markers.text.find(expected), std::string::npos) << markers.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, ShellIntegrationInShell, ::testing::Values("bash", "zsh"));
+
+}  // namespace
+}  // namespace kestrix

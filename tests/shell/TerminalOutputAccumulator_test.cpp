@@ -1,0 +1,278 @@
+#include "shell/TerminalOutputAccumulator.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
+
+namespace kestrix {
+namespace {
+
+namespace asio = boost::asio;
+using Bytes = TerminalOutputAccumulator::Bytes;
+using Backlog = TerminalOutputAccumulator::Backlog;
+
+// Plain letters with a period of 251 bytes, so a slice taken from the wrong place shows.
+Bytes pattern(std::size_t count, std::size_t start = 0) {
+    Bytes bytes(count);
+    for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(((start + i) % 251) % 26 + 'a');
+    return bytes;
+}
+
+Bytes notice(std::int64_t dropped) {
+    const std::string text = "\r\n... [terminal output truncated: " + std::to_string(dropped) + " bytes dropped]\r\n";
+    return Bytes(text.begin(), text.end());
+}
+
+Bytes concat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(TerminalOutputAccumulatorBacklog, DrainSizes) {
+    struct Case {
+        const char* name;
+        std::size_t pending;
+        std::int64_t request;
+        std::size_t expectedTaken;
+    };
+    const std::vector<Case> cases = {
+        {"nothing pending", 0, 8192, 0},
+        {"zero takes up to 1024", 3000, 0, 1024},
+        {"negative takes up to 1024", 3000, -5, 1024},
+        {"all of a small backlog", 3000, 8192, 3000},
+        {"one slice of a large backlog", 20000, 8192, 8192},
+    };
+    for (const auto& c : cases) {
+        Backlog backlog;
+        backlog.append(pattern(c.pending));
+        const auto result = backlog.drain(c.request);
+        EXPECT_EQ(result.bytes, pattern(c.expectedTaken)) << c.name;
+        EXPECT_EQ(result.remainingByteCount, static_cast<std::int64_t>(c.pending - c.expectedTaken)) << c.name;
+        EXPECT_EQ(result.reportedDroppedByteCount, 0) << c.name;
+    }
+}
+
+TEST(TerminalOutputAccumulatorBacklog, OverflowKeepsNewestAndReportsLossInBandOnce) {
+    Backlog backlog;
+    EXPECT_TRUE(backlog.append(pattern(300'000)));
+    EXPECT_EQ(backlog.status(), (TerminalOutputAccumulator::Status{256'000, 44'000, true}));
+
+    const auto first = backlog.drain(8192);
+    EXPECT_EQ(first.bytes, concat(notice(44'000), pattern(8192, 44'000)));
+    EXPECT_EQ(first.remainingByteCount, 247'808);
+    EXPECT_EQ(first.reportedDroppedByteCount, 44'000);
+
+    const auto second = backlog.drain(8192);
+    EXPECT_EQ(second.bytes, pattern(8192, 52'192));
+    EXPECT_EQ(second.reportedDroppedByteCount, 0);
+}
+
+TEST(TerminalOutputAccumulatorBacklog, OverflowAcrossChunksDropsOnlyTheOldest) {
+    Backlog backlog;
+    for (std::size_t i = 0; i < 30; ++i) backlog.append(pattern(10'000, i * 10'000));
+    EXPECT_EQ(backlog.pendingByteCount(), 256'000);
+    Bytes all;
+    std::int64_t reported = 0;
+    for (;;) {
+        auto slice = backlog.drain(8192);
+        reported += slice.reportedDroppedByteCount;
+        all.insert(all.end(), slice.bytes.begin(), slice.bytes.end());
+        if (slice.remainingByteCount == 0) break;
+    }
+    EXPECT_EQ(reported, 44'000);
+    EXPECT_EQ(all, concat(notice(44'000), pattern(256'000, 44'000)));
+}
+
+TEST(TerminalOutputAccumulatorBacklog, FlushProtocol) {
+    Backlog backlog;
+    EXPECT_FALSE(backlog.append({})) << "an empty chunk never requests a flush";
+    EXPECT_FALSE(backlog.status().flushScheduled);
+
+    EXPECT_TRUE(backlog.append(pattern(2000)));
+    EXPECT_FALSE(backlog.append(pattern(10))) << "a flush is already requested";
+
+    backlog.drain(1024);
+    EXPECT_TRUE(backlog.finishFlush());
+    EXPECT_TRUE(backlog.status().flushScheduled);
+    EXPECT_FALSE(backlog.append(pattern(10)));
+
+    backlog.drain(8192);
+    EXPECT_FALSE(backlog.finishFlush());
+    EXPECT_FALSE(backlog.status().flushScheduled);
+    EXPECT_TRUE(backlog.append(pattern(10))) << "the next append starts a new cycle";
+
+    backlog.reset();
+    EXPECT_EQ(backlog.status(), (TerminalOutputAccumulator::Status{0, 0, false}));
+    EXPECT_TRUE(backlog.append(pattern(10))) << "reset forgets the flush request";
+}
+
+TEST(TerminalOutputAccumulatorBacklog, DiscardBacklog) {
+    struct Case {
+        const char* name;
+        Bytes pending;
+        std::int64_t keepingLast;
+        bool onlyIfPlainText;
+        TerminalOutputAccumulator::DiscardResult expected;
+    };
+    Bytes withEscape = pattern(10'000);
+    withEscape[9'990] = 0x1B;
+    Bytes withTabsAndBreaks = pattern(10'000);
+    withTabsAndBreaks[10] = '\t';
+    withTabsAndBreaks[20] = '\r';
+    withTabsAndBreaks[21] = '\n';
+    Bytes withBell = pattern(10'000);
+    withBell[0] = 0x07;
+    const std::vector<Case> cases = {
+        {"plain backlog is cut to the newest 4096", pattern(10'000), 4096, true, {5904, false}},
+        {"tabs and line breaks are plain", withTabsAndBreaks, 4096, true, {5904, false}},
+        {"an escape blocks the cut", withEscape, 4096, true, {0, true}},
+        {"a BEL blocks the cut", withBell, 4096, true, {0, true}},
+        {"control bytes are ignored when not asked", withEscape, 4096, false, {5904, false}},
+        {"a small backlog is left alone without testing", concat(Bytes{0x1B}, pattern(4095)), 4096, true, {0, false}},
+        {"keeping zero discards everything", pattern(1000), 0, true, {1000, false}},
+        {"keeping a negative count discards everything", pattern(1000), -7, true, {1000, false}},
+        {"nothing pending", {}, 0, true, {0, false}},
+    };
+    for (const auto& c : cases) {
+        Backlog backlog;
+        backlog.append(c.pending);
+        EXPECT_EQ(backlog.discardBacklog(c.keepingLast, c.onlyIfPlainText), c.expected) << c.name;
+        const auto kept = static_cast<std::int64_t>(c.pending.size()) - c.expected.discardedByteCount;
+        EXPECT_EQ(backlog.status().pendingByteCount, kept) << c.name;
+        EXPECT_EQ(backlog.status().droppedBytes, c.expected.discardedByteCount) << c.name;
+        const auto slice = backlog.drain(20'000);
+        const Bytes survivors(c.pending.end() - kept, c.pending.end());
+        EXPECT_EQ(slice.bytes, c.expected.discardedByteCount > 0 ? concat(notice(c.expected.discardedByteCount), survivors)
+                                                                 : survivors)
+            << c.name;
+    }
+}
+
+TEST(TerminalOutputAccumulatorBacklog, DiscardEverythingThenDrainGivesOnlyTheNotice) {
+    Backlog backlog;
+    backlog.append(pattern(1000));
+    EXPECT_EQ(backlog.discardBacklog(0, true), (TerminalOutputAccumulator::DiscardResult{1000, false}));
+    const auto slice = backlog.drain(8192);
+    EXPECT_EQ(slice.bytes, notice(1000));
+    EXPECT_EQ(slice.remainingByteCount, 0);
+    EXPECT_EQ(slice.reportedDroppedByteCount, 1000);
+}
+
+TEST(TerminalOutputAccumulatorBacklog, Compaction) {
+    struct Case {
+        const char* name;
+        std::size_t bufferLength;
+        std::int64_t consumed;
+        std::int64_t expectedBufferLength;
+        std::int64_t expectedReadOffset;
+    };
+    const std::vector<Case> cases = {
+        {"consumed prefix dominates: compacts", 100'000, 70'000, 30'000, 0},
+        {"consumed prefix below half: keeps", 150'000, 70'000, 150'000, 70'000},
+        {"consumed prefix below 65,536: keeps", 100'000, 60'000, 100'000, 60'000},
+        {"everything consumed: empties", 60'000, 60'000, 0, 0},
+    };
+    for (const auto& c : cases) {
+        Backlog backlog;
+        backlog.append(pattern(c.bufferLength));
+        std::int64_t consumed = 0;
+        while (consumed < c.consumed) {
+            const std::int64_t step = std::min<std::int64_t>(10'000, c.consumed - consumed);
+            ASSERT_EQ(backlog.drain(step).bytes, pattern(static_cast<std::size_t>(step), static_cast<std::size_t>(consumed)))
+                << c.name;
+            consumed += step;
+        }
+        EXPECT_EQ(backlog.bufferLength(), c.expectedBufferLength) << c.name;
+        EXPECT_EQ(backlog.readOffset(), c.expectedReadOffset) << c.name;
+        EXPECT_EQ(backlog.drain(200'000).bytes,
+                  pattern(c.bufferLength - static_cast<std::size_t>(c.consumed), static_cast<std::size_t>(c.consumed)))
+            << c.name << ": the survivors are intact";
+    }
+}
+
+// The actor: the reader appends from one thread while the main thread drains on another.
+TEST(TerminalOutputAccumulator, ConcurrentAppendAndFlushLoseNothingAndFlushOnce) {
+    asio::thread_pool network(2);
+    asio::io_context mainThread;
+    TerminalOutputAccumulator accumulator(network.get_executor());
+
+    constexpr std::size_t chunkCount = 400;
+    constexpr std::size_t chunkSize = 300;
+    std::atomic<int> flushRequests{0};
+    std::atomic<bool> readerDone{false};
+
+    Bytes received;
+    auto flush = [&]() -> asio::awaitable<void> {
+        for (;;) {
+            const auto slice = co_await accumulator.drain(8192);
+            EXPECT_EQ(slice.reportedDroppedByteCount, 0);
+            received.insert(received.end(), slice.bytes.begin(), slice.bytes.end());
+            if (!co_await accumulator.finishFlush()) co_return;
+        }
+    };
+
+    auto reader = asio::co_spawn(
+        network,
+        [&]() -> asio::awaitable<void> {
+            for (std::size_t i = 0; i < chunkCount; ++i) {
+                if (co_await accumulator.append(pattern(chunkSize, i * chunkSize))) {
+                    ++flushRequests;
+                    asio::co_spawn(mainThread, flush(), asio::detached);
+                }
+            }
+            readerDone = true;
+        },
+        asio::use_future);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto work = asio::make_work_guard(mainThread);
+    while (received.size() < chunkCount * chunkSize && std::chrono::steady_clock::now() < deadline) {
+        mainThread.run_for(std::chrono::milliseconds(10));
+    }
+    reader.get();
+    work.reset();
+    mainThread.run();
+
+    EXPECT_TRUE(readerDone);
+    EXPECT_EQ(received, pattern(chunkCount * chunkSize));
+    EXPECT_GE(flushRequests.load(), 1);
+
+    auto status = asio::co_spawn(network, accumulator.status(), asio::use_future).get();
+    EXPECT_EQ(status, (TerminalOutputAccumulator::Status{0, 0, false}));
+    network.join();
+}
+
+TEST(TerminalOutputAccumulator, OperationsResumeTheCallerWithTheirResults) {
+    asio::io_context context;
+    TerminalOutputAccumulator accumulator(context.get_executor());
+    bool finished = false;
+    asio::co_spawn(
+        context,
+        [&]() -> asio::awaitable<void> {
+            EXPECT_TRUE(co_await accumulator.append(pattern(5000)));
+            EXPECT_EQ(co_await accumulator.pendingByteCount(), 5000);
+            const auto discarded = co_await accumulator.discardBacklog(4096, true);
+            EXPECT_EQ(discarded, (TerminalOutputAccumulator::DiscardResult{904, false}));
+            const auto slice = co_await accumulator.drain(8192);
+            EXPECT_EQ(slice.bytes, concat(notice(904), pattern(4096, 904)));
+            EXPECT_FALSE(co_await accumulator.finishFlush());
+            co_await accumulator.reset();
+            EXPECT_EQ(co_await accumulator.status(), (TerminalOutputAccumulator::Status{0, 0, false}));
+            finished = true;
+        },
+        asio::detached);
+    context.run();
+    EXPECT_TRUE(finished);
+}
+
+}  // namespace
+}  // namespace kestrix
