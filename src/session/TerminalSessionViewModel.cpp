@@ -10,10 +10,10 @@
 
 #include "platform/DateFormatter.hpp"
 #include "platform/RuntimeLog.hpp"
+#include "session/TerminalSessionTask.hpp"
 #include "ssh/core/SSHHostKeyStore.hpp"
 #include "ssh/front/SSHClient.hpp"
 #include "ssh/front/SSHSessionHandle.hpp"
-#include "session/TerminalSessionTask.hpp"
 #include "terminal/TextElement.hpp"
 
 namespace kestrix {

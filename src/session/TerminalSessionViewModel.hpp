@@ -24,24 +24,27 @@
 #include "model/LogRow.hpp"
 #include "platform/Date.hpp"
 #include "platform/UUID.hpp"
+#include "shell/CommandInterrupt.hpp"
+#include "shell/CommandTracking.hpp"
+#include "shell/EchoSuppression.hpp"
+#include "shell/OutputFloodDiagnosticGate.hpp"
+#include "shell/OutputLineFilter.hpp"
+#include "shell/PromptDetection.hpp"
+#include "shell/ShellIntegration.hpp"
+#include "shell/ShellIntegrationOutput.hpp"
+#include "shell/ShellOutputDecoder.hpp"
+#include "shell/TerminalBuffer.hpp"
+#include "shell/TerminalControlPolicy.hpp"
+#include "shell/TerminalOutputAccumulator.hpp"
+#include "shell/TerminalSessionRecordingEvent.hpp"
 #include "ssh/core/SSHConnectionRequest.hpp"
 #include "ssh/core/SSHConnectionState.hpp"
 #include "ssh/core/SSHError.hpp"
 #include "ssh/core/SSHHostKey.hpp"
 #include "ssh/core/SSHShellChannel.hpp"
-#include "shell/CommandInterrupt.hpp"
-#include "shell/CommandTracking.hpp"
-#include "shell/OutputLineFilter.hpp"
-#include "shell/PromptDetection.hpp"
 #include "terminal/RenderWorker.hpp"
-#include "shell/ShellIntegration.hpp"
-#include "shell/ShellIntegrationOutput.hpp"
-#include "shell/TerminalBuffer.hpp"
-#include "shell/TerminalControlPolicy.hpp"
 #include "terminal/TerminalControlSequenceSanitizer.hpp"
 #include "terminal/TerminalInputEvent.hpp"
-#include "shell/TerminalOutputAccumulator.hpp"
-#include "shell/TerminalSessionRecordingEvent.hpp"
 
 namespace kestrix {
 
@@ -232,21 +235,21 @@ public:
     std::int64_t terminalRenderVersion() const { return terminalRenderVersion_; }
     const TerminalANSIEmulator::Snapshot& terminalRenderSnapshot() const { return terminalRenderSnapshot_; }
     const std::string& remoteTranscriptText() const { return remoteTranscriptText_; }
-    bool isAwaitingPrompt() const { return commandTracker_.isAwaitingPrompt; }
-    const std::optional<Date>& activeCommandStartedAt() const { return commandTracker_.activeCommandStartedAt; }
-    std::int64_t activeCommandOutputLineCount() const { return commandTracker_.activeCommandOutputLineCount; }
-    std::int64_t activeCommandOutputByteCount() const { return commandTracker_.activeCommandOutputByteCount; }
-    const std::optional<std::string>& interruptStatusText() const { return commandTracker_.interruptStatusText; }
-    const std::optional<CommandSummary>& lastCompletedCommand() const { return commandTracker_.lastCompletedCommand; }
-    const std::string& lastCompletedCommandOutputText() const { return commandTracker_.lastCompletedCommandOutputText; }
-    std::int64_t totalCommandsStarted() const { return commandTracker_.totalCommandsStarted; }
-    std::int64_t totalCommandsCompleted() const { return commandTracker_.totalCommandsCompleted; }
+    bool isAwaitingPrompt() const { return commandTracker_.isAwaitingPrompt(); }
+    const std::optional<Date>& activeCommandStartedAt() const { return commandTracker_.activeCommandStartedAt(); }
+    std::int64_t activeCommandOutputLineCount() const { return commandTracker_.activeCommandOutputLineCount(); }
+    std::int64_t activeCommandOutputByteCount() const { return commandTracker_.activeCommandOutputByteCount(); }
+    const std::optional<std::string>& interruptStatusText() const { return commandTracker_.interruptStatusText(); }
+    const std::optional<CommandSummary>& lastCompletedCommand() const { return commandTracker_.lastCompletedCommand(); }
+    const std::string& lastCompletedCommandOutputText() const { return commandTracker_.lastCompletedCommandOutputText(); }
+    std::int64_t totalCommandsStarted() const { return commandTracker_.totalCommandsStarted(); }
+    std::int64_t totalCommandsCompleted() const { return commandTracker_.totalCommandsCompleted(); }
     const TerminalControlPolicy& terminalControlPolicy() const { return terminalControlAuditor_.policy; }
     std::int64_t totalBytesReceived() const { return totalBytesReceived_; }
     std::int64_t totalBytesSent() const { return totalBytesSent_; }
     const std::optional<Date>& lastOutputAt() const { return lastOutputAt_; }
     const std::optional<Date>& lastObservedPromptAt() const { return lastObservedPromptAt_; }
-    const std::vector<HistoryEntry>& commandHistory() const { return commandTracker_.commandHistory; }
+    const std::vector<HistoryEntry>& commandHistory() const { return commandTracker_.commandHistory(); }
     const std::string& terminalSearchQuery() const { return terminalSearchQuery_; }
     const std::vector<SearchMatch>& terminalSearchMatches() const { return terminalSearchMatches_; }
     std::int64_t selectedSearchMatchIndex() const { return selectedSearchMatchIndex_; }
@@ -265,9 +268,9 @@ public:
     const std::optional<Viewport>& lastViewport() const { return lastViewport_; }
     const std::string& localDraftInput() const { return localDraftInput_; }
     bool isTrackingLocalDraftInput() const { return isTrackingLocalDraftInput_; }
-    const std::optional<CommandSummary>& activeCommandSummary() const { return commandTracker_.activeCommandSummary; }
+    const std::optional<CommandSummary>& activeCommandSummary() const { return commandTracker_.activeCommandSummary(); }
     const std::optional<std::string>& lastObservedPromptLine() const { return promptDetector_.lastObservedPromptLine; }
-    const std::optional<std::string>& activeCommandMarkerNonce() const { return commandTracker_.activeCommandMarkerNonce; }
+    const std::optional<std::string>& activeCommandMarkerNonce() const { return commandTracker_.activeCommandMarkerNonce(); }
     bool shellIntegrationInstalled() const { return shellIntegrationInstalled_; }
     const std::optional<SSHError>& pendingRemoteShellStartupFailure() const { return pendingRemoteShellStartupFailure_; }
     std::int64_t terminalRenderEpoch() const { return terminalRenderEpoch_; }

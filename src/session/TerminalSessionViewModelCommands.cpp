@@ -11,11 +11,11 @@
 
 #include "platform/RuntimeLog.hpp"
 #include "platform/Text.hpp"
-#include "shell/CommandInterrupt.hpp"
-#include "shell/ShellIntegrationOutput.hpp"
 #include "session/TerminalSessionSecretMasking.hpp"
 #include "session/TerminalSessionTask.hpp"
 #include "session/TerminalSessionViewModel.hpp"
+#include "shell/CommandInterrupt.hpp"
+#include "shell/ShellIntegrationOutput.hpp"
 
 namespace kestrix {
 
@@ -76,9 +76,9 @@ void TerminalSessionViewModel::startCommandTracking(std::optional<std::string> c
     auto started = commandTracker_.startCommandTracking(std::move(command), origin, Date::now(), hostLogLabel(),
                                                         trackingSwitches());
     // An earlier command's interrupt notice does not belong to this one.
-    commandTracker_.interruptStatusText.reset();
+    commandTracker_.setInterruptStatusText(std::nullopt);
     updateDebugSnapshot([&](DebugSnapshot& snapshot) {
-        snapshot.commandsStarted = commandTracker_.totalCommandsStarted;
+        snapshot.commandsStarted = commandTracker_.totalCommandsStarted();
         snapshot.lastCommand = started.lastCommandPreview;
     });
     if (onRecordingEvent_) onRecordingEvent_(started.recordingEvent);
@@ -97,7 +97,7 @@ void TerminalSessionViewModel::completeCommandTracking(CommandSummary::Status st
         logDebug(completed->debugLine);
         const auto exitCode = completed->summary.exitCode;
         updateDebugSnapshot([&](DebugSnapshot& snapshot) {
-            snapshot.commandsCompleted = commandTracker_.totalCommandsCompleted;
+            snapshot.commandsCompleted = commandTracker_.totalCommandsCompleted();
             snapshot.lastExitCode = exitCode;
         });
         if (onRecordingEvent_) onRecordingEvent_(completed->recordingEvent);
@@ -172,7 +172,7 @@ void TerminalSessionViewModel::writePriorityInput(std::string bytes, std::string
     write.commandID = commandID;
     write.attempt = attempt;
     write.pendingRenderCharacters = pendingTerminalRenderText_.size();
-    write.awaitingPrompt = commandTracker_.isAwaitingPrompt;
+    write.awaitingPrompt = commandTracker_.isAwaitingPrompt();
     recordBytesSent(write.byteCount);
     // Straight to the shell channel on a task of its own: it overtakes everything still waiting in the
     // input queue, whichever back end carries the channel.
@@ -220,11 +220,11 @@ asio::awaitable<void> TerminalSessionViewModel::interruptFollowUpTaskBody(Weak w
     if (!session) co_return;
     auto& tracker = session->commandTracker_;
     if (!interruptFollowUpIsDue(tracker, commandID, session->shellChannel_ != nullptr)) {
-        session->logDebug(interruptFollowUpSkippedLine(session->hostLogLabel(), commandID, attempt, tracker.isAwaitingPrompt));
+        session->logDebug(interruptFollowUpSkippedLine(session->hostLogLabel(), commandID, attempt, tracker.isAwaitingPrompt()));
         co_return;
     }
     session->logDebug(interruptFollowUpSendingLine(session->hostLogLabel(), commandID, attempt));
-    tracker.interruptStatusText = std::string(CommandInterrupt::followUpStatusText);
+    tracker.setInterruptStatusText(std::string(CommandInterrupt::followUpStatusText));
     session->notify(Property::interruptStatusText);
     session->writePriorityInput(std::string(1, static_cast<char>(CommandInterrupt::interruptByte)),
                                 CommandInterrupt::followUpLabel, commandID, attempt);
@@ -244,7 +244,7 @@ asio::awaitable<void> TerminalSessionViewModel::interruptRecoveryTaskBody(Weak w
     auto session = weak.lock();
     if (!session || !interruptRecoveryIsDue(session->commandTracker_, commandID)) co_return;
     session->logDebug(interruptRecoveryReleasedLine(session->hostLogLabel(), commandID,
-                                                    session->commandTracker_.activeCommandInterruptAttemptCount));
+                                                    session->commandTracker_.activeCommandInterruptAttemptCount()));
     session->completeCommandTracking(CommandSummary::Status::interrupted);
 }
 

@@ -14,14 +14,14 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "platform/RuntimeLog.hpp"
+#include "session/TerminalSessionOutputIntake.hpp"
+#include "session/TerminalSessionTask.hpp"
+#include "session/TerminalSessionViewModel.hpp"
+#include "shell/ShellIntegration.hpp"
 #include "ssh/front/SSHClient.hpp"
 #include "ssh/front/SSHSessionHandle.hpp"
 #include "ssh/library/LibrarySSHSession.hpp"
 #include "ssh/session/SSHSession.hpp"
-#include "shell/ShellIntegration.hpp"
-#include "session/TerminalSessionOutputIntake.hpp"
-#include "session/TerminalSessionTask.hpp"
-#include "session/TerminalSessionViewModel.hpp"
 
 namespace kestrix {
 
@@ -533,7 +533,7 @@ asio::awaitable<void> TerminalSessionViewModel::handleConnectionFailure(SSHError
     updateDebugSnapshot([&](DebugSnapshot& snapshot) { snapshot.lastError = error.description(); });
     RuntimeLog::write(RuntimeLog::Level::error, "SSH", "connection failure for " + hostLogLabel() + ": " + error.description());
     appendSessionLine(error.description(), Kind::error);
-    if (commandTracker_.activeCommandSummary) {
+    if (commandTracker_.activeCommandSummary()) {
         completeCommandTracking(CommandSummary::Status::failed);
     } else {
         abortCommandTracking();

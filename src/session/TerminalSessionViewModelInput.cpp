@@ -12,11 +12,11 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "platform/Text.hpp"
+#include "session/TerminalSessionTask.hpp"
+#include "session/TerminalSessionViewModel.hpp"
 #include "shell/CommandInterrupt.hpp"
 #include "shell/ShellIntegration.hpp"
 #include "terminal/TerminalSessionKeyBytes.hpp"
-#include "session/TerminalSessionTask.hpp"
-#include "session/TerminalSessionViewModel.hpp"
 
 namespace kestrix {
 
@@ -44,7 +44,7 @@ void TerminalSessionViewModel::sendTerminalInput(TerminalInputEvent event) {
     if (event.kind() == InputKind::interrupt || event.kind() == InputKind::eof) {
         logDebug("priority terminal input requested event=" + event.logLabel() + " host=" + hostLogLabel() +
                  " pendingRenderChars=" + std::to_string(pendingTerminalRenderText_.size()) +
-                 " awaitingPrompt=" + boolText(commandTracker_.isAwaitingPrompt));
+                 " awaitingPrompt=" + boolText(commandTracker_.isAwaitingPrompt()));
         asio::co_spawn(mainExecutor_, priorityInputTaskBody(weak_from_this(), std::move(event)), asio::detached);
         return;
     }
@@ -154,7 +154,7 @@ asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInp
         notify(Property::interruptStatusText);
         logDebug("interrupt requested host=" + hostLogLabel() + " attempt=" + std::to_string(request.attempt) +
                  " commandID=" + (request.commandID ? request.commandID->uuidString() : std::string("nil")) +
-                 " pendingRenderChars=" + pendingRender + " awaitingPrompt=" + boolText(commandTracker_.isAwaitingPrompt));
+                 " pendingRenderChars=" + pendingRender + " awaitingPrompt=" + boolText(commandTracker_.isAwaitingPrompt()));
         clearTrackedInput();
         writePriorityInput(std::string(1, static_cast<char>(CommandInterrupt::interruptByte)),
                            CommandInterrupt::interruptLabel, request.commandID, request.attempt);
@@ -168,7 +168,7 @@ asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInp
         logDebug("sending eof immediately to " + hostLogLabel() + " pendingRenderChars=" + pendingRender);
         clearTrackedInput();
         std::optional<UUID> commandID;
-        if (commandTracker_.activeCommandSummary) commandID = commandTracker_.activeCommandSummary->id;
+        if (commandTracker_.activeCommandSummary()) commandID = commandTracker_.activeCommandSummary()->id;
         writePriorityInput(std::string(1, static_cast<char>(CommandInterrupt::endOfInputByte)),
                            CommandInterrupt::endOfInputLabel, commandID, std::nullopt);
         co_return;
@@ -325,7 +325,7 @@ asio::awaitable<void> TerminalSessionViewModel::performSendCommand(std::string c
         startCommandTracking(command, origin);
         logDebug("sending command (" + std::to_string(command.size()) + " bytes, origin=" + std::string(toString(origin)) +
                  ") to " + hostLogLabel());
-        commandTracker_.activeCommandMarkerNonce = nonce;
+        commandTracker_.setActiveCommandMarkerNonce(nonce);
         expectShellIntegrationEcho(text, true, false);
         auto send = terminal_session::uninterruptible(channel->send(text));
         co_await std::move(send);

@@ -14,13 +14,13 @@
 
 #include "ai/SensitiveTextMasking.hpp"
 #include "platform/Text.hpp"
-#include "shell/TerminalLogLineClassification.hpp"
-#include "shell/ShellIntegration.hpp"
-#include "shell/ShellIntegrationText.hpp"
 #include "session/TerminalSessionOutputIntake.hpp"
 #include "session/TerminalSessionSecretMasking.hpp"
 #include "session/TerminalSessionTask.hpp"
 #include "session/TerminalSessionViewModel.hpp"
+#include "shell/ShellIntegration.hpp"
+#include "shell/ShellIntegrationText.hpp"
+#include "shell/TerminalLogLineClassification.hpp"
 #include "terminal/TextElement.hpp"
 
 namespace kestrix {
@@ -123,7 +123,7 @@ void TerminalSessionViewModel::processShellOutput(const ByteBuffer& chunk) {
             logDebug(controlOutputLine(hostLogLabel(), escaped));
         }
     }
-    if (outputFloodGate_.shouldLogOutputFlood(commandTracker_.isAwaitingPrompt,
+    if (outputFloodGate_.shouldLogOutputFlood(commandTracker_.isAwaitingPrompt(),
                                               pendingTerminalRenderText_.size(), chunkBytes, Date::now())) {
         spawn(floodDiagnosticTaskBody(weak_from_this(), outputAccumulator_, chunkBytes));
     }
@@ -143,7 +143,7 @@ void TerminalSessionViewModel::processShellOutput(const ByteBuffer& chunk) {
             snapshot.ignoredOtherControlSequenceCount = counters.ignoredOtherControlSequenceCount;
         });
     }
-    auto markers = markerExtractor_.extractShellIntegrationMarkers(decoded, commandTracker_.activeCommandMarkerNonce);
+    auto markers = markerExtractor_.extractShellIntegrationMarkers(decoded, commandTracker_.activeCommandMarkerNonce());
     const auto visible = filterShellIntegrationEcho(markers.text);
     handlePromptDetection(visible, markers.exitStatuses, markers.promptStarted);
     if (auto failure = detectUnusableLoginShell()) reportShellStartupFailure(std::move(*failure));
@@ -162,7 +162,7 @@ void TerminalSessionViewModel::processShellOutput(const ByteBuffer& chunk) {
         metrics.elapsedMilliseconds = elapsed;
         metrics.pendingRenderCharacters = pendingRender;
         metrics.bufferLines = terminalBuffer_.lines.size();
-        metrics.awaitingPrompt = commandTracker_.isAwaitingPrompt;
+        metrics.awaitingPrompt = commandTracker_.isAwaitingPrompt();
         metrics.coalescedFrames = terminalRenderFramesCoalesced_;
         logDebug(outputChunkProcessedLine(hostLogLabel(), metrics));
     }
@@ -198,7 +198,7 @@ void TerminalSessionViewModel::handlePromptDetection(const std::string& visible,
         promptStart = true;
         deferredPromptStart_ = false;
     } else if (promptStarted && exitStatuses.empty() && shellIntegrationInstalled_ &&
-               !commandTracker_.activeCommandMarkerNonce && commandTracker_.isAwaitingPrompt) {
+               !commandTracker_.activeCommandMarkerNonce() && commandTracker_.isAwaitingPrompt()) {
         deferredPromptStart_ = true;
         promptStart = false;
     }
@@ -234,7 +234,7 @@ void TerminalSessionViewModel::handlePromptDetection(const std::string& visible,
 }
 
 bool TerminalSessionViewModel::historyCommandRunning() const {
-    const auto& summary = commandTracker_.activeCommandSummary;
+    const auto& summary = commandTracker_.activeCommandSummary();
     return isHistoryCommand(summary ? summary->command : std::nullopt);
 }
 
@@ -287,7 +287,7 @@ void TerminalSessionViewModel::recordOutputText(const std::string& text) {
         if (cut > 0) startupOutputBeforePrompt_.erase(0, cut);
     }
 
-    if (commandTracker_.isAwaitingPrompt) {
+    if (commandTracker_.isAwaitingPrompt()) {
         commandTracker_.recordCommandOutput(text);
         notify(Property::activeCommandOutputByteCount);
         notify(Property::activeCommandOutputLineCount);

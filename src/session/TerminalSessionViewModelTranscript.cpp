@@ -253,7 +253,7 @@ void TerminalSessionViewModel::clearTerminalBuffer() {
     terminalBuffer_.pendingOutputEndedWithCarriageReturn = false;
     publishTerminalBuffer();
     recentOutputBuffer_.clear();
-    commandTracker_.activeCommandOutputCapture.clear();
+    commandTracker_.clearActiveCommandOutputCapture();
     const auto size = lastViewport_.value_or(Viewport{std::max<std::int64_t>(request_.initialColumns, 20),
                                                       std::max<std::int64_t>(request_.initialRows, 8)});
     resetTerminalRender(size.columns, size.rows);
@@ -292,9 +292,8 @@ void TerminalSessionViewModel::clearTerminalPreservingPrompt() {
 }
 
 void TerminalSessionViewModel::clearCommandHistory() {
-    commandTracker_.commandHistory.clear();
+    commandTracker_.clearCommandHistory();
     notify(Property::commandHistory);
-    commandTracker_.lastCompletedCommand.reset();
     notify(Property::lastCompletedCommand);
     updateDebugSnapshot([](DebugSnapshot& snapshot) {
         snapshot.lastCommand.reset();

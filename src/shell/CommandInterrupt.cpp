@@ -13,17 +13,15 @@ std::string attemptText(const std::optional<std::int64_t>& attempt) {
 }
 
 bool awaitingCommand(const CommandTracker& tracker, const UUID& commandID) {
-    return tracker.isAwaitingPrompt && tracker.activeCommandSummary && tracker.activeCommandSummary->id == commandID;
+    return tracker.isAwaitingPrompt() && tracker.activeCommandSummary() && tracker.activeCommandSummary()->id == commandID;
 }
 
 }  // namespace
 
 InterruptRequest registerInterruptRequest(CommandTracker& tracker, Date now) {
     InterruptRequest request;
-    if (tracker.activeCommandSummary) request.commandID = tracker.activeCommandSummary->id;
-    request.attempt = ++tracker.activeCommandInterruptAttemptCount;
-    tracker.lastInterruptRequestedAt = now;
-    tracker.interruptStatusText = std::string(CommandInterrupt::requestedStatusText);
+    if (tracker.activeCommandSummary()) request.commandID = tracker.activeCommandSummary()->id;
+    request.attempt = tracker.noteInterruptRequested(now, std::string(CommandInterrupt::requestedStatusText));
     return request;
 }
 
@@ -36,8 +34,8 @@ bool interruptRecoveryIsDue(const CommandTracker& tracker, const UUID& commandID
 }
 
 std::optional<UUID> interruptRecoveryTarget(const CommandTracker& tracker) {
-    if (!tracker.isAwaitingPrompt || !tracker.activeCommandSummary) return std::nullopt;
-    return tracker.activeCommandSummary->id;
+    if (!tracker.isAwaitingPrompt() || !tracker.activeCommandSummary()) return std::nullopt;
+    return tracker.activeCommandSummary()->id;
 }
 
 std::string priorityInputWriteCompletedLine(const PriorityInputWrite& write, double elapsedMilliseconds) {

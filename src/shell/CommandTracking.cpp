@@ -86,33 +86,33 @@ CommandTracker::Started CommandTracker::startCommandTracking(std::optional<std::
                                                              std::string_view hostLabel,
                                                              const CommandTrackingSwitches& switches) {
     Started started;
-    if (activeCommandSummary) {
+    if (activeCommandSummary_) {
         // The replaced command never completes; its history row must not stay "running".
-        CommandSummary closed = *activeCommandSummary;
+        CommandSummary closed = *activeCommandSummary_;
         closed.finishedAt = now;
-        closed.exitCode = pendingCommandExitCode;
+        closed.exitCode = pendingCommandExitCode_;
         closed.status = CommandSummary::Status::unknown;
         appendHistoryEntry(closed);
         started.replacedCommand = std::move(closed);
     }
 
-    activeCommandOutputCapture.clear();
-    isAwaitingPrompt = true;
-    activeCommandStartedAt = now;
-    activeCommandOutputLineCount = 0;
-    activeCommandOutputByteCount = 0;
-    activeCommandMarkerNonce.reset();
-    pendingCommandExitCode.reset();
-    activeCommandInterruptAttemptCount = 0;
-    lastInterruptRequestedAt.reset();
+    activeCommandOutputCapture_.clear();
+    isAwaitingPrompt_ = true;
+    activeCommandStartedAt_ = now;
+    activeCommandOutputLineCount_ = 0;
+    activeCommandOutputByteCount_ = 0;
+    activeCommandMarkerNonce_.reset();
+    pendingCommandExitCode_.reset();
+    activeCommandInterruptAttemptCount_ = 0;
+    lastInterruptRequestedAt_.reset();
 
     CommandSummary summary;
     summary.id = UUID::random();
     summary.command = command;
     summary.origin = origin;
     summary.startedAt = now;
-    activeCommandSummary = summary;
-    ++totalCommandsStarted;
+    activeCommandSummary_ = summary;
+    ++totalCommandsStarted_;
 
     started.lastCommandPreview = command ? std::optional(trackedCommandPreview(*command)) : std::nullopt;
     std::optional<std::string> recordedCommand;
@@ -132,31 +132,31 @@ CommandTracker::Started CommandTracker::startCommandTracking(std::optional<std::
 std::optional<CommandTracker::Completed> CommandTracker::completeCommandTracking(CommandSummary::Status status,
                                                                                  Date now,
                                                                                  std::string_view hostLabel) {
-    if (!activeCommandSummary) {
+    if (!activeCommandSummary_) {
         resetActiveCommandState();
         return std::nullopt;
     }
     Completed completed;
-    CommandSummary summary = *activeCommandSummary;
+    CommandSummary summary = *activeCommandSummary_;
     summary.finishedAt = now;
-    summary.exitCode = pendingCommandExitCode;
+    summary.exitCode = pendingCommandExitCode_;
     summary.status = status;
 
-    lastCompletedCommandOutputText = activeCommandOutputCapture;
+    lastCompletedCommandOutputText_ = activeCommandOutputCapture_;
 
     CommandSummary published = summary;
     if (summary.command) {
         const std::string_view trimmed = text::trimmingWhitespaceAndNewlines(*summary.command);
         if (!trimmed.empty() && isSensitiveTrackedCommand(trimmed)) published.command.reset();
     }
-    lastCompletedCommand = published;
+    lastCompletedCommand_ = published;
 
     completed.debugLine = "command tracking completed id=" + summary.id.uuidString() + " status=" +
                           std::string(rawValue(status)) + " exit=" + optionalText(summary.exitCode) +
                           " lines=" + std::to_string(summary.outputLineCount) +
                           " bytes=" + std::to_string(summary.outputByteCount) + " host=" + std::string(hostLabel);
     appendHistoryEntry(summary);
-    ++totalCommandsCompleted;
+    ++totalCommandsCompleted_;
     completed.recordingEvent = {
         now, TerminalSessionRecordingEvent::CommandFinished{published.command, std::string(rawValue(summary.origin)),
                                                             recordingStatus(status), summary.exitCode,
@@ -170,24 +170,24 @@ std::optional<CommandTracker::Completed> CommandTracker::completeCommandTracking
 
 void CommandTracker::resetActiveCommandState() {
     abortCommandTracking();
-    activeCommandOutputCapture.clear();
-    interruptStatusText.reset();
-    activeCommandSummary.reset();
+    activeCommandOutputCapture_.clear();
+    interruptStatusText_.reset();
+    activeCommandSummary_.reset();
 }
 
 void CommandTracker::abortCommandTracking() {
     resetStreamingState();
-    activeCommandMarkerNonce.reset();
-    pendingCommandExitCode.reset();
-    activeCommandInterruptAttemptCount = 0;
-    lastInterruptRequestedAt.reset();
+    activeCommandMarkerNonce_.reset();
+    pendingCommandExitCode_.reset();
+    activeCommandInterruptAttemptCount_ = 0;
+    lastInterruptRequestedAt_.reset();
 }
 
 void CommandTracker::resetStreamingState() {
-    isAwaitingPrompt = false;
-    activeCommandStartedAt.reset();
-    activeCommandOutputLineCount = 0;
-    activeCommandOutputByteCount = 0;
+    isAwaitingPrompt_ = false;
+    activeCommandStartedAt_.reset();
+    activeCommandOutputLineCount_ = 0;
+    activeCommandOutputByteCount_ = 0;
 }
 
 void CommandTracker::appendHistoryEntry(const std::optional<CommandSummary>& summary) {
@@ -197,52 +197,73 @@ void CommandTracker::appendHistoryEntry(const std::optional<CommandSummary>& sum
     HistoryEntry entry{summary->id,         std::string(trimmed), summary->origin,          summary->status,
                        summary->exitCode,   summary->startedAt,   summary->finishedAt,      summary->outputLineCount,
                        summary->outputByteCount};
-    const auto existing = std::find_if(commandHistory.begin(), commandHistory.end(),
+    const auto existing = std::find_if(commandHistory_.begin(), commandHistory_.end(),
                                        [&](const HistoryEntry& row) { return row.id == entry.id; });
-    if (existing != commandHistory.end()) {
+    if (existing != commandHistory_.end()) {
         *existing = std::move(entry);
         return;
     }
-    commandHistory.insert(commandHistory.begin(), std::move(entry));
-    if (commandHistory.size() > maximumHistoryEntries) commandHistory.resize(maximumHistoryEntries);
+    commandHistory_.insert(commandHistory_.begin(), std::move(entry));
+    if (commandHistory_.size() > maximumHistoryEntries) commandHistory_.resize(maximumHistoryEntries);
 }
 
 void CommandTracker::recordCommandOutput(std::string_view text) {
-    if (!isAwaitingPrompt) return;
-    activeCommandOutputLineCount += std::count(text.begin(), text.end(), '\n');
-    activeCommandOutputByteCount += static_cast<std::int64_t>(text.size());
-    if (activeCommandSummary) {
-        activeCommandSummary->outputLineCount = activeCommandOutputLineCount;
-        activeCommandSummary->outputByteCount = activeCommandOutputByteCount;
+    if (!isAwaitingPrompt_) return;
+    activeCommandOutputLineCount_ += std::count(text.begin(), text.end(), '\n');
+    activeCommandOutputByteCount_ += static_cast<std::int64_t>(text.size());
+    if (activeCommandSummary_) {
+        activeCommandSummary_->outputLineCount = activeCommandOutputLineCount_;
+        activeCommandSummary_->outputByteCount = activeCommandOutputByteCount_;
     }
 }
 
 void CommandTracker::appendActiveCommandOutputCapture(std::string_view text) {
-    if (!isAwaitingPrompt || text.empty()) return;
-    activeCommandOutputCapture.append(text);
-    trimActiveCommandOutputCapture(activeCommandOutputCapture);
+    if (!isAwaitingPrompt_ || text.empty()) return;
+    activeCommandOutputCapture_.append(text);
+    trimActiveCommandOutputCapture(activeCommandOutputCapture_);
 }
 
 bool CommandTracker::promptMayCompleteCommand(const CommandTrackingSwitches& switches) const {
-    if (pendingCommandExitCode) return true;
+    if (pendingCommandExitCode_) return true;
     if (!switches.commandExitMarkersEnabled) return true;
-    if (!activeCommandSummary) return false;
-    if (activeCommandSummary->origin != CommandSummary::Origin::typed) return false;
+    if (!activeCommandSummary_) return false;
+    if (activeCommandSummary_->origin != CommandSummary::Origin::typed) return false;
     return !(switches.shellIntegrationEnabled && switches.shellIntegrationInstalled);
 }
 
 std::optional<std::string> CommandTracker::commandStillActiveLine(const UUID& commandID, std::int64_t tick, Date now,
                                                                   std::optional<Date> lastOutputAt,
                                                                   std::string_view hostLabel) const {
-    if (!isAwaitingPrompt || !activeCommandSummary || activeCommandSummary->id != commandID) return std::nullopt;
+    if (!isAwaitingPrompt_ || !activeCommandSummary_ || activeCommandSummary_->id != commandID) return std::nullopt;
     return "command still active id=" + commandID.uuidString() + " tick=" + std::to_string(tick) +
-           " elapsedSec=" + formatted("%.1f", now.timeIntervalSince(activeCommandSummary->startedAt)) +
-           " origin=" + std::string(rawValue(activeCommandSummary->origin)) +
-           " exitMarker=" + optionalText(pendingCommandExitCode) +
-           " lines=" + std::to_string(activeCommandOutputLineCount) +
-           " bytes=" + std::to_string(activeCommandOutputByteCount) + " lastOutputAgoSec=" +
+           " elapsedSec=" + formatted("%.1f", now.timeIntervalSince(activeCommandSummary_->startedAt)) +
+           " origin=" + std::string(rawValue(activeCommandSummary_->origin)) +
+           " exitMarker=" + optionalText(pendingCommandExitCode_) +
+           " lines=" + std::to_string(activeCommandOutputLineCount_) +
+           " bytes=" + std::to_string(activeCommandOutputByteCount_) + " lastOutputAgoSec=" +
            (lastOutputAt ? formatted("%.1f", now.timeIntervalSince(*lastOutputAt)) : std::string("nil")) +
            " host=" + std::string(hostLabel);
+}
+
+void CommandTracker::setActiveCommandMarkerNonce(std::optional<std::string> nonce) {
+    activeCommandMarkerNonce_ = std::move(nonce);
+}
+
+void CommandTracker::recordExitStatus(std::int64_t status) { pendingCommandExitCode_ = status; }
+
+std::int64_t CommandTracker::noteInterruptRequested(Date now, std::string statusText) {
+    lastInterruptRequestedAt_ = now;
+    interruptStatusText_ = std::move(statusText);
+    return ++activeCommandInterruptAttemptCount_;
+}
+
+void CommandTracker::setInterruptStatusText(std::optional<std::string> text) { interruptStatusText_ = std::move(text); }
+
+void CommandTracker::clearActiveCommandOutputCapture() { activeCommandOutputCapture_.clear(); }
+
+void CommandTracker::clearCommandHistory() {
+    commandHistory_.clear();
+    lastCompletedCommand_.reset();
 }
 
 void trimActiveCommandOutputCapture(std::string& capture) {

@@ -101,23 +101,23 @@ public:
     static constexpr std::size_t maximumOutputCaptureCharacters = 128'000;
     static constexpr std::size_t maximumPreviewCharacters = 72;
 
-    std::optional<CommandSummary> activeCommandSummary;
-    bool isAwaitingPrompt = false;
-    std::optional<Date> activeCommandStartedAt;
-    std::int64_t activeCommandOutputLineCount = 0;
-    std::int64_t activeCommandOutputByteCount = 0;
-    std::string activeCommandOutputCapture;
-    std::optional<std::string> activeCommandMarkerNonce;
-    std::optional<std::int64_t> pendingCommandExitCode;
-    std::int64_t activeCommandInterruptAttemptCount = 0;
-    std::optional<Date> lastInterruptRequestedAt;
-    std::optional<std::string> interruptStatusText;
-
-    std::optional<CommandSummary> lastCompletedCommand;
-    std::string lastCompletedCommandOutputText;
-    std::int64_t totalCommandsStarted = 0;
-    std::int64_t totalCommandsCompleted = 0;
-    std::vector<HistoryEntry> commandHistory;  // newest first
+    // Read-only views of the tracking state.
+    const std::optional<CommandSummary>& activeCommandSummary() const { return activeCommandSummary_; }
+    bool isAwaitingPrompt() const { return isAwaitingPrompt_; }
+    const std::optional<Date>& activeCommandStartedAt() const { return activeCommandStartedAt_; }
+    std::int64_t activeCommandOutputLineCount() const { return activeCommandOutputLineCount_; }
+    std::int64_t activeCommandOutputByteCount() const { return activeCommandOutputByteCount_; }
+    const std::string& activeCommandOutputCapture() const { return activeCommandOutputCapture_; }
+    const std::optional<std::string>& activeCommandMarkerNonce() const { return activeCommandMarkerNonce_; }
+    const std::optional<std::int64_t>& pendingCommandExitCode() const { return pendingCommandExitCode_; }
+    std::int64_t activeCommandInterruptAttemptCount() const { return activeCommandInterruptAttemptCount_; }
+    const std::optional<Date>& lastInterruptRequestedAt() const { return lastInterruptRequestedAt_; }
+    const std::optional<std::string>& interruptStatusText() const { return interruptStatusText_; }
+    const std::optional<CommandSummary>& lastCompletedCommand() const { return lastCompletedCommand_; }
+    const std::string& lastCompletedCommandOutputText() const { return lastCompletedCommandOutputText_; }
+    std::int64_t totalCommandsStarted() const { return totalCommandsStarted_; }
+    std::int64_t totalCommandsCompleted() const { return totalCommandsCompleted_; }
+    const std::vector<HistoryEntry>& commandHistory() const { return commandHistory_; }  // newest first
 
     struct Started {
         CommandSummary summary;
@@ -173,6 +173,36 @@ public:
     std::optional<std::string> commandStillActiveLine(const UUID& commandID, std::int64_t tick, Date now,
                                                       std::optional<Date> lastOutputAt,
                                                       std::string_view hostLabel) const;
+
+    // The nonce of the exit marker the running command was wrapped with; none for an unwrapped command.
+    void setActiveCommandMarkerNonce(std::optional<std::string> nonce);
+    // An exit status reported by the shell; the completion that follows reports it.
+    void recordExitStatus(std::int64_t status);
+    // Counts an interrupt of the running command and shows `statusText`; returns the attempt number.
+    std::int64_t noteInterruptRequested(Date now, std::string statusText);
+    void setInterruptStatusText(std::optional<std::string> text);
+    // Empties the running command's output capture (the terminal was cleared).
+    void clearActiveCommandOutputCapture();
+    // Forgets the history and the last completed command.
+    void clearCommandHistory();
+
+private:
+    std::optional<CommandSummary> activeCommandSummary_;
+    bool isAwaitingPrompt_ = false;
+    std::optional<Date> activeCommandStartedAt_;
+    std::int64_t activeCommandOutputLineCount_ = 0;
+    std::int64_t activeCommandOutputByteCount_ = 0;
+    std::string activeCommandOutputCapture_;
+    std::optional<std::string> activeCommandMarkerNonce_;
+    std::optional<std::int64_t> pendingCommandExitCode_;
+    std::int64_t activeCommandInterruptAttemptCount_ = 0;
+    std::optional<Date> lastInterruptRequestedAt_;
+    std::optional<std::string> interruptStatusText_;
+    std::optional<CommandSummary> lastCompletedCommand_;
+    std::string lastCompletedCommandOutputText_;
+    std::int64_t totalCommandsStarted_ = 0;
+    std::int64_t totalCommandsCompleted_ = 0;
+    std::vector<HistoryEntry> commandHistory_;
 };
 
 // Bounds a command's output capture to 128,000 characters, cutting after a lone LF when there is one.

@@ -62,69 +62,6 @@ std::string_view firstUserPart(std::string_view text) {
 
 }  // namespace
 
-EchoSuppressionResult suppressEchoedInput(std::string_view chunk, ShellIntegrationEchoExpectations& expectations) {
-    EchoSuppressionResult result;
-    std::string& buffer = expectations.pendingShellIntegrationEchoRawBuffer;
-    if (chunk.empty() || (!expectations.isExpectingEcho() && buffer.empty())) {
-        result.text.assign(chunk);
-        return result;
-    }
-    buffer.append(chunk);
-
-    std::size_t consumed = 0;
-    for (std::size_t lineFeed = buffer.find('\n'); lineFeed != std::string::npos;
-         lineFeed = buffer.find('\n', consumed)) {
-        const std::string_view line = std::string_view(buffer).substr(consumed, lineFeed + 1 - consumed);
-        consumed = lineFeed + 1;
-        if (!expectations.isExpectingEcho()) {
-            result.text.append(line);
-            continue;
-        }
-        const std::string normalized = normalizedShellEchoLine(line);
-        const std::string& expected = expectations.pendingShellIntegrationEchoLines.front();
-        if (normalized.ends_with(expected)) {
-            const bool preserve = expectations.pendingShellIntegrationEchoPreserveLineBreaks.front();
-            expectations.removeFirstExpectation();
-            if (preserve) result.text.append("\r\n");
-        } else if (normalized.empty() && expectations.pendingShellIntegrationEchoDropBlankLineBreaks.front()) {
-            expectations.removeFirstExpectation();
-        } else {
-            expectations.removeAllExpectations();
-            result.text.append(line);
-            result.diverged = true;
-        }
-    }
-    buffer.erase(0, consumed);
-
-    if (!buffer.empty()) {
-        if (!expectations.isExpectingEcho()) {
-            result.text.append(buffer);
-            buffer.clear();
-        } else {
-            const std::string normalized = normalizedShellEchoLine(buffer);
-            const std::string& expected = expectations.pendingShellIntegrationEchoLines.front();
-            const bool mayBecomeEcho =
-                normalized.empty() || expected.starts_with(normalized) || normalized.ends_with(expected);
-            if (!mayBecomeEcho) {
-                result.text.append(buffer);
-                buffer.clear();
-                expectations.removeAllExpectations();
-                result.partiallyDiverged = true;
-            }
-        }
-    }
-    return result;
-}
-
-std::string echoDivergedLine(std::string_view hostLabel) {
-    return "shell integration echo diverged for " + std::string(hostLabel) + "; releasing buffered terminal output";
-}
-
-std::string partialEchoDivergedLine(std::string_view hostLabel) {
-    return "shell integration partial echo diverged for " + std::string(hostLabel) +
-           "; releasing pending prompt/output";
-}
-
 std::optional<std::string> looksLikeShellPrompt(std::string_view text, std::string_view hostUser,
                                                 const std::optional<std::string>& lastObservedPromptLine) {
     if (text.empty()) return std::nullopt;
@@ -207,7 +144,7 @@ std::string ignoredPromptCandidateLine(std::string_view hostLabel, std::optional
 std::optional<std::int64_t> PromptDetector::takeExitStatuses(CommandTracker& tracker,
                                                              const std::vector<std::int64_t>& exitStatuses) {
     if (exitStatuses.empty()) return std::nullopt;
-    tracker.pendingCommandExitCode = exitStatuses.back();
+    tracker.recordExitStatus(exitStatuses.back());
     return exitStatuses.back();
 }
 
@@ -215,8 +152,8 @@ PromptDetectionOutcome PromptDetector::handlePromptDetection(
     const CommandTracker& tracker, bool exitStatusesArrived, bool promptStarted, const PromptDetectionContext& context,
     const std::function<void(CommandSummary::Status)>& complete) {
     PromptDetectionOutcome outcome;
-    if (context.switches.commandExitMarkersEnabled && exitStatusesArrived && tracker.isAwaitingPrompt) {
-        complete(derivedCommandStatus(tracker.pendingCommandExitCode));
+    if (context.switches.commandExitMarkersEnabled && exitStatusesArrived && tracker.isAwaitingPrompt()) {
+        complete(derivedCommandStatus(tracker.pendingCommandExitCode()));
     }
     if (promptStarted) {
         outcome.renderNow = true;
@@ -225,18 +162,18 @@ PromptDetectionOutcome PromptDetector::handlePromptDetection(
         }
         outcome.promptObservedAt = context.now;
         // The hook's prompt ends the command whatever the nonce says.
-        if (tracker.isAwaitingPrompt) complete(derivedCommandStatus(tracker.pendingCommandExitCode));
+        if (tracker.isAwaitingPrompt()) complete(derivedCommandStatus(tracker.pendingCommandExitCode()));
     }
     const auto prompt = looksLikeShellPrompt(context.promptCandidate, context.hostUser, lastObservedPromptLine);
     if (!prompt) return outcome;
     const bool allowed = tracker.promptMayCompleteCommand(context.switches);
-    if (!tracker.isAwaitingPrompt || allowed) lastObservedPromptLine = prompt;
-    if (tracker.isAwaitingPrompt && allowed) {
+    if (!tracker.isAwaitingPrompt() || allowed) lastObservedPromptLine = prompt;
+    if (tracker.isAwaitingPrompt() && allowed) {
         outcome.promptObservedAt = context.now;
-        complete(derivedCommandStatus(tracker.pendingCommandExitCode));
-    } else if (tracker.isAwaitingPrompt) {
+        complete(derivedCommandStatus(tracker.pendingCommandExitCode()));
+    } else if (tracker.isAwaitingPrompt()) {
         const std::optional<CommandSummary::Origin> origin =
-            tracker.activeCommandSummary ? std::optional(tracker.activeCommandSummary->origin) : std::nullopt;
+            tracker.activeCommandSummary() ? std::optional(tracker.activeCommandSummary()->origin) : std::nullopt;
         outcome.debugLines.push_back(ignoredPromptCandidateLine(
             context.hostLabel, origin, context.switches.shellIntegrationEnabled,
             context.switches.shellIntegrationInstalled, context.switches.commandExitMarkersEnabled, *prompt));

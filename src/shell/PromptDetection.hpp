@@ -8,24 +8,9 @@
 
 #include "platform/Date.hpp"
 #include "shell/CommandTracking.hpp"
-#include "shell/ShellIntegration.hpp"
+#include "shell/EchoSuppression.hpp"
 
 namespace kestrix {
-
-struct EchoSuppressionResult {
-    std::string text;  // what passes on to the terminal
-    bool diverged = false;
-    bool partiallyDiverged = false;
-    friend bool operator==(const EchoSuppressionResult&, const EchoSuppressionResult&) = default;
-};
-
-// Swallows the shell's echo of lines the session typed itself. While an echo is expected, output passes
-// only in whole lines and a trailing line that may still become the echo is held back.
-EchoSuppressionResult suppressEchoedInput(std::string_view chunk, ShellIntegrationEchoExpectations& expectations);
-
-// The debug lines the echo filter writes after a divergence (first) and a partial one (second).
-std::string echoDivergedLine(std::string_view hostLabel);
-std::string partialEchoDivergedLine(std::string_view hostLabel);
 
 // The prompt line among the last 8 lines of the text, trimmed; none when no line has a prompt's shape.
 std::optional<std::string> looksLikeShellPrompt(std::string_view text, std::string_view hostUser,

@@ -6,7 +6,6 @@
 #include "platform/Text.hpp"
 #include "platform/UUID.hpp"
 #include "shell/TerminalControlPolicy.hpp"
-#include "terminal/TerminalControlSequenceSanitizer.hpp"
 
 namespace kestrix {
 
@@ -164,48 +163,6 @@ ShellIntegrationMarkers ShellIntegrationMarkerExtractor::extractShellIntegration
         index = payload->next;
     }
     return result;
-}
-
-std::string normalizedShellEchoLine(std::string_view line) {
-    TerminalControlSequenceSanitizer sanitizer;
-    std::string cleaned = sanitizer.sanitize(line);
-    std::erase_if(cleaned, [](char c) { return c == '\r' || c == '\n'; });
-    return std::string(text::trimmingWhitespaceAndNewlines(cleaned));
-}
-
-void ShellIntegrationEchoExpectations::expectShellIntegrationEcho(std::string_view line, bool preserveLineBreaks,
-                                                                  bool dropBlankLineBreaks) {
-    std::string normalized = normalizedShellEchoLine(line);
-    if (normalized.empty()) return;
-    if (pendingShellIntegrationEchoLines.empty()) pendingShellIntegrationEchoRawBuffer.clear();
-    pendingShellIntegrationEchoLines.push_back(std::move(normalized));
-    pendingShellIntegrationEchoPreserveLineBreaks.push_back(preserveLineBreaks);
-    pendingShellIntegrationEchoDropBlankLineBreaks.push_back(dropBlankLineBreaks);
-}
-
-void ShellIntegrationEchoExpectations::expectHookScriptEcho() {
-    pendingShellIntegrationEchoLines = shellIntegrationHookScriptEchoLines();
-    pendingShellIntegrationEchoPreserveLineBreaks.assign(pendingShellIntegrationEchoLines.size(), false);
-    pendingShellIntegrationEchoDropBlankLineBreaks.assign(pendingShellIntegrationEchoLines.size(), false);
-    pendingShellIntegrationEchoRawBuffer.clear();
-}
-
-void ShellIntegrationEchoExpectations::removeFirstExpectation() {
-    if (pendingShellIntegrationEchoLines.empty()) return;
-    pendingShellIntegrationEchoLines.erase(pendingShellIntegrationEchoLines.begin());
-    pendingShellIntegrationEchoPreserveLineBreaks.erase(pendingShellIntegrationEchoPreserveLineBreaks.begin());
-    pendingShellIntegrationEchoDropBlankLineBreaks.erase(pendingShellIntegrationEchoDropBlankLineBreaks.begin());
-}
-
-void ShellIntegrationEchoExpectations::removeAllExpectations() {
-    pendingShellIntegrationEchoLines.clear();
-    pendingShellIntegrationEchoPreserveLineBreaks.clear();
-    pendingShellIntegrationEchoDropBlankLineBreaks.clear();
-}
-
-void ShellIntegrationEchoExpectations::clear() {
-    removeAllExpectations();
-    pendingShellIntegrationEchoRawBuffer.clear();
 }
 
 std::string shellIntegrationDisabledLine(std::string_view hostLabel) {

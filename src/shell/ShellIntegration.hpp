@@ -45,31 +45,6 @@ public:
     void reset() { pendingLifecycleControlText.clear(); }
 };
 
-// A line as the echo filter compares it: escape sequences, CR and LF removed, then trimmed.
-std::string normalizedShellEchoLine(std::string_view line);
-
-// The lines whose echo the session still expects from the shell, oldest first, with the output held
-// back while they are expected. The three lists run in parallel.
-struct ShellIntegrationEchoExpectations {
-    std::vector<std::string> pendingShellIntegrationEchoLines;
-    std::vector<bool> pendingShellIntegrationEchoPreserveLineBreaks;
-    std::vector<bool> pendingShellIntegrationEchoDropBlankLineBreaks;
-    std::string pendingShellIntegrationEchoRawBuffer;
-
-    bool isExpectingEcho() const { return !pendingShellIntegrationEchoLines.empty(); }
-
-    // Registers one line; a line that normalises to nothing registers nothing.
-    void expectShellIntegrationEcho(std::string_view line, bool preserveLineBreaks, bool dropBlankLineBreaks);
-    // Replaces every expectation by the hook script's lines and empties the raw buffer.
-    void expectHookScriptEcho();
-    void removeFirstExpectation();
-    void removeAllExpectations();
-    // Expectations and raw buffer emptied, storage kept.
-    void clear();
-
-    friend bool operator==(const ShellIntegrationEchoExpectations&, const ShellIntegrationEchoExpectations&) = default;
-};
-
 // Debug and error lines of the hook installation.
 std::string shellIntegrationDisabledLine(std::string_view hostLabel);
 std::string shellIntegrationInstalledLine(std::string_view hostLabel);

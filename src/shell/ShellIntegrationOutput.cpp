@@ -4,8 +4,6 @@
 #include <array>
 #include <cstdio>
 
-#include <unicode/utf8.h>
-
 #include "ai/TextPattern.hpp"
 #include "platform/Text.hpp"
 #include "shell/ShellIntegrationText.hpp"
@@ -27,33 +25,6 @@ std::string formattedMilliseconds(double value) {
 
 const char* flag(bool value) { return value ? "true" : "false"; }
 
-// Sequence length a lead byte announces; 0 for anything that cannot lead.
-std::size_t announcedLength(std::uint8_t byte) {
-    if (byte >= 0xC2 && byte <= 0xDF) return 2;
-    if (byte >= 0xE0 && byte <= 0xEF) return 3;
-    if (byte >= 0xF0 && byte <= 0xF4) return 4;
-    return 0;
-}
-
-// UTF-8 with each maximal ill-formed subpart replaced by one U+FFFD.
-std::string decodeWithReplacement(std::span<const std::uint8_t> bytes) {
-    std::string text;
-    text.reserve(bytes.size());
-    const auto length = static_cast<std::int32_t>(bytes.size());
-    std::int32_t index = 0;
-    while (index < length) {
-        const std::int32_t start = index;
-        UChar32 scalar = 0;
-        U8_NEXT(bytes.data(), index, length, scalar);
-        if (scalar < 0) {
-            text += "\xEF\xBF\xBD";
-        } else {
-            text.append(reinterpret_cast<const char*>(bytes.data()) + start, static_cast<std::size_t>(index - start));
-        }
-    }
-    return text;
-}
-
 }  // namespace
 
 bool containsTerminalControlBytes(std::span<const std::uint8_t> bytes) {
@@ -68,41 +39,6 @@ bool containsTerminalControlCharacter(std::string_view text) {
         if (isControlByte(static_cast<std::uint8_t>(c))) return true;
     }
     return false;
-}
-
-std::size_t incompleteUTF8SuffixLength(std::span<const std::uint8_t> bytes) {
-    if (bytes.empty()) return 0;
-    const std::uint8_t last = bytes.back();
-    if (announcedLength(last) > 0) return 1;
-    if (last < 0x80 || last > 0xBF) return 0;
-    const std::size_t window = std::min<std::size_t>(4, bytes.size());
-    std::size_t continuations = 0;
-    while (continuations < window && bytes[bytes.size() - 1 - continuations] >= 0x80 &&
-           bytes[bytes.size() - 1 - continuations] <= 0xBF) {
-        ++continuations;
-    }
-    if (continuations >= window) return 0;
-    const std::size_t needed = announcedLength(bytes[bytes.size() - 1 - continuations]);
-    const std::size_t have = continuations + 1;
-    return needed > 0 && have < needed ? have : 0;
-}
-
-std::string ShellOutputDecoder::decodeOutputChunk(std::span<const std::uint8_t> chunk) {
-    if (chunk.empty()) return {};
-    std::vector<std::uint8_t> combined;
-    combined.reserve(pendingUTF8Data.size() + chunk.size());
-    combined.insert(combined.end(), pendingUTF8Data.begin(), pendingUTF8Data.end());
-    combined.insert(combined.end(), chunk.begin(), chunk.end());
-    const std::size_t held = incompleteUTF8SuffixLength(combined);
-    pendingUTF8Data.assign(combined.end() - static_cast<std::ptrdiff_t>(held), combined.end());
-    if (combined.size() == held) return {};
-    return decodeWithReplacement(std::span<const std::uint8_t>(combined.data(), combined.size() - held));
-}
-
-std::string ShellOutputDecoder::flushPendingUTF8Bytes() {
-    const std::string text = decodeWithReplacement(pendingUTF8Data);
-    pendingUTF8Data.clear();
-    return text;
 }
 
 std::string escapedControlBytes(std::span<const std::uint8_t> bytes) {
@@ -159,20 +95,6 @@ bool shouldLogControlOutput(std::string_view escaped, bool echoExpected) {
     return alphanumerics < 24;
 }
 
-bool OutputFloodDiagnosticGate::shouldLogOutputFlood(bool isAwaitingPrompt, std::size_t pendingRenderCharacters,
-                                                     std::int64_t chunkBytes, Date now) {
-    if (!isAwaitingPrompt) return false;
-    if (pendingRenderCharacters < ShellOutputLimits::floodRenderCharacters && chunkBytes < ShellOutputLimits::batchBytes) {
-        return false;
-    }
-    if (lastOutputFloodDiagnosticAt &&
-        now.timeIntervalSince(*lastOutputFloodDiagnosticAt) < ShellOutputLimits::floodDiagnosticIntervalSeconds) {
-        return false;
-    }
-    lastOutputFloodDiagnosticAt = now;
-    return true;
-}
-
 bool shouldLogOutputBatch(std::int64_t droppedBytes, double elapsedMilliseconds, std::int64_t remainingBytes) {
     return droppedBytes > 0 || elapsedMilliseconds >= ShellOutputLimits::slowProcessingMilliseconds ||
            remainingBytes > ShellOutputLimits::batchBytes;
@@ -185,14 +107,6 @@ bool shouldLogProcessedChunk(std::int64_t chunkBytes, double elapsedMilliseconds
 
 std::string controlOutputLine(std::string_view hostLabel, std::string_view escapedControlText) {
     return "control-output " + std::string(hostLabel) + ": " + std::string(escapedControlText);
-}
-
-std::string outputFloodDiagnosticLine(std::string_view hostLabel, std::int64_t chunkBytes,
-                                      std::int64_t accumulatorBuffered, std::int64_t accumulatorDropped,
-                                      bool flushScheduled) {
-    return "output flood diagnostic host=" + std::string(hostLabel) + " chunkBytes=" + std::to_string(chunkBytes) +
-           " accumulatorBuffered=" + std::to_string(accumulatorBuffered) +
-           " accumulatorDropped=" + std::to_string(accumulatorDropped) + " flushScheduled=" + flag(flushScheduled);
 }
 
 std::string outputBatchLine(std::string_view hostLabel, std::int64_t batchBytes, std::int64_t remainingBytes,

@@ -29,43 +29,15 @@ bool containsTerminalControlBytes(std::span<const std::uint8_t> bytes);
 // The same for decoded text (a character U+0000 to U+001F other than HT, LF and CR).
 bool containsTerminalControlCharacter(std::string_view text);
 
-// Bytes of an unfinished UTF-8 sequence at the end (0 to 3), judged on the last four bytes.
-std::size_t incompleteUTF8SuffixLength(std::span<const std::uint8_t> bytes);
-
-// UTF-8 decoding across chunk boundaries: an unfinished sequence at the end waits for the next chunk,
-// every other ill-formed sequence becomes U+FFFD.
-class ShellOutputDecoder {
-public:
-    std::vector<std::uint8_t> pendingUTF8Data;
-
-    std::string decodeOutputChunk(std::span<const std::uint8_t> chunk);
-    // The held bytes decoded with replacement characters, for the shell's end; empties them.
-    std::string flushPendingUTF8Bytes();
-    void reset() { pendingUTF8Data.clear(); }
-};
-
 // Raw output spelled out for the control-output diagnostic, cut to 240 characters and "…".
 std::string escapedControlBytes(std::span<const std::uint8_t> bytes);
 // Whether a chunk's escaped form is mostly control sequences worth logging.
 bool shouldLogControlOutput(std::string_view escaped, bool echoExpected);
 
-// At most one flood diagnostic every 2 seconds while a command floods the terminal.
-class OutputFloodDiagnosticGate {
-public:
-    std::optional<Date> lastOutputFloodDiagnosticAt;
-
-    bool shouldLogOutputFlood(bool isAwaitingPrompt, std::size_t pendingRenderCharacters, std::int64_t chunkBytes,
-                              Date now);
-    void reset() { lastOutputFloodDiagnosticAt.reset(); }
-};
-
 bool shouldLogOutputBatch(std::int64_t droppedBytes, double elapsedMilliseconds, std::int64_t remainingBytes);
 bool shouldLogProcessedChunk(std::int64_t chunkBytes, double elapsedMilliseconds);
 
 std::string controlOutputLine(std::string_view hostLabel, std::string_view escapedControlText);
-std::string outputFloodDiagnosticLine(std::string_view hostLabel, std::int64_t chunkBytes,
-                                      std::int64_t accumulatorBuffered, std::int64_t accumulatorDropped,
-                                      bool flushScheduled);
 std::string outputBatchLine(std::string_view hostLabel, std::int64_t batchBytes, std::int64_t remainingBytes,
                             std::int64_t droppedBytes, double elapsedMilliseconds);
 

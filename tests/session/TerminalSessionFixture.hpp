@@ -17,11 +17,11 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include "peers/SSHDPeer.hpp"
+#include "session/TerminalSessionViewModel.hpp"
 #include "ssh/core/SSHHostKeyStore.hpp"
 #include "ssh/transport/SSHCrypto.hpp"
 #include "support/TestEnvironment.hpp"
 #include "terminal/TerminalPastePayload.hpp"
-#include "session/TerminalSessionViewModel.hpp"
 
 namespace kestrix::test {
 

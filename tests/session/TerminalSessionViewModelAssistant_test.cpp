@@ -20,9 +20,9 @@
 #include "TerminalSessionFixture.hpp"
 #include "peers/SSHDPeer.hpp"
 #include "platform/RuntimeLog.hpp"
+#include "session/TerminalSessionViewModel.hpp"
 #include "ssh/transport/SSHCrypto.hpp"
 #include "support/TestEnvironment.hpp"
-#include "session/TerminalSessionViewModel.hpp"
 
 namespace kestrix {
 namespace {

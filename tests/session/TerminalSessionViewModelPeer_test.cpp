@@ -16,10 +16,10 @@
 #include "peers/SSHDPeer.hpp"
 #include "peers/TemporaryAccount.hpp"
 #include "platform/RuntimeLog.hpp"
+#include "session/TerminalSessionViewModel.hpp"
 #include "ssh/core/SSHHostKeyStore.hpp"
 #include "ssh/transport/SSHCrypto.hpp"
 #include "support/TestEnvironment.hpp"
-#include "session/TerminalSessionViewModel.hpp"
 
 namespace kestrix {
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "TerminalSessionFixture.hpp"
-#include "terminal/TerminalSessionKeyBytes.hpp"
 #include "session/TerminalSessionViewModel.hpp"
+#include "terminal/TerminalSessionKeyBytes.hpp"
 
 namespace kestrix {
 namespace {

@@ -19,8 +19,8 @@ TEST(CommandInterrupt, RequestsCountAttemptsForTheTrackedCommand) {
     const InterruptRequest second = registerInterruptRequest(tracker, kStart.addingSeconds(1.5));
     EXPECT_EQ(first.commandID, started.summary.id);
     EXPECT_EQ(second.attempt, 2);
-    EXPECT_EQ(tracker.interruptStatusText, "Interrupt trimis · aștept promptul");
-    EXPECT_EQ(tracker.lastInterruptRequestedAt, kStart.addingSeconds(1.5));
+    EXPECT_EQ(tracker.interruptStatusText(), "Interrupt trimis · aștept promptul");
+    EXPECT_EQ(tracker.lastInterruptRequestedAt(), kStart.addingSeconds(1.5));
     EXPECT_EQ(interruptRecoveryTarget(tracker), started.summary.id);
 
     EXPECT_TRUE(interruptFollowUpIsDue(tracker, started.summary.id, true));
@@ -29,13 +29,13 @@ TEST(CommandInterrupt, RequestsCountAttemptsForTheTrackedCommand) {
     EXPECT_TRUE(interruptRecoveryIsDue(tracker, started.summary.id));
 
     // The release completes the command as interrupted; a late timer then finds nothing to do.
-    EXPECT_EQ(interruptRecoveryReleasedLine("h", started.summary.id, tracker.activeCommandInterruptAttemptCount),
+    EXPECT_EQ(interruptRecoveryReleasedLine("h", started.summary.id, tracker.activeCommandInterruptAttemptCount()),
               "interrupt recovery released streaming state for h commandID=" + started.summary.id.uuidString() +
                   " attempts=2");
     const auto completed = tracker.completeCommandTracking(CommandSummary::Status::interrupted, kStart, "h");
     ASSERT_TRUE(completed);
     EXPECT_EQ(completed->summary.status, CommandSummary::Status::interrupted);
-    EXPECT_FALSE(tracker.interruptStatusText);
+    EXPECT_FALSE(tracker.interruptStatusText());
     EXPECT_FALSE(interruptRecoveryIsDue(tracker, started.summary.id));
     EXPECT_FALSE(interruptFollowUpIsDue(tracker, started.summary.id, true));
 }

@@ -48,29 +48,29 @@ TEST(CommandTrackingPreview, PreviewTable) {
 
 TEST_F(CommandTrackerTest, StartAndCompleteFeedHistoryEventsAndCounters) {
     const auto started = start("ls -la\n");
-    EXPECT_TRUE(tracker.isAwaitingPrompt);
-    EXPECT_EQ(tracker.totalCommandsStarted, 1);
+    EXPECT_TRUE(tracker.isAwaitingPrompt());
+    EXPECT_EQ(tracker.totalCommandsStarted(), 1);
     EXPECT_EQ(started.lastCommandPreview, "ls -la");
     EXPECT_EQ(started.recordingEvent.kind, Event::Kind(Event::CommandStarted{"ls -la\n", "typed"}));
     EXPECT_EQ(started.debugLine, "command tracking started id=" + started.summary.id.uuidString() +
                                      " origin=typed shellIntegration=false exitMarkers=false host=" + kHost +
                                      " command=ls -la");
-    ASSERT_EQ(tracker.commandHistory.size(), 1u);
-    EXPECT_EQ(tracker.commandHistory[0].status, Status::running);
-    EXPECT_EQ(tracker.commandHistory[0].command, "ls -la");
+    ASSERT_EQ(tracker.commandHistory().size(), 1u);
+    EXPECT_EQ(tracker.commandHistory()[0].status, Status::running);
+    EXPECT_EQ(tracker.commandHistory()[0].command, "ls -la");
 
     tracker.recordCommandOutput("a\r\nb\r\nc\r\n");
     tracker.appendActiveCommandOutputCapture("a\r\nb\r\nc\r\n");
-    tracker.pendingCommandExitCode = 0;
+    tracker.recordExitStatus(0);
     const auto completed = complete(Status::succeeded, 2.26);
     ASSERT_TRUE(completed);
-    EXPECT_FALSE(tracker.isAwaitingPrompt);
-    EXPECT_FALSE(tracker.activeCommandSummary);
-    EXPECT_EQ(tracker.totalCommandsCompleted, 1);
-    EXPECT_EQ(tracker.lastCompletedCommandOutputText, "a\r\nb\r\nc\r\n");
-    ASSERT_EQ(tracker.commandHistory.size(), 1u);
-    EXPECT_EQ(tracker.commandHistory[0].status, Status::succeeded);
-    EXPECT_EQ(tracker.commandHistory[0].outputLineCount, 3);
+    EXPECT_FALSE(tracker.isAwaitingPrompt());
+    EXPECT_FALSE(tracker.activeCommandSummary());
+    EXPECT_EQ(tracker.totalCommandsCompleted(), 1);
+    EXPECT_EQ(tracker.lastCompletedCommandOutputText(), "a\r\nb\r\nc\r\n");
+    ASSERT_EQ(tracker.commandHistory().size(), 1u);
+    EXPECT_EQ(tracker.commandHistory()[0].status, Status::succeeded);
+    EXPECT_EQ(tracker.commandHistory()[0].outputLineCount, 3);
     EXPECT_EQ(completed->recordingEvent.kind,
               Event::Kind(Event::CommandFinished{"ls -la\n", "typed", Event::RecordingCommandStatus::succeeded, 0, 3, 9}));
     ASSERT_TRUE(completed->logEvent);
@@ -96,11 +96,11 @@ TEST_F(CommandTrackerTest, StartEventCarriesTheMaskedCommand) {
 
 TEST_F(CommandTrackerTest, SensitiveCommandStaysOutOfHistoryAndPublishedCopies) {
     start("export API_TOKEN=abc123 && deploy");
-    EXPECT_TRUE(tracker.commandHistory.empty());
+    EXPECT_TRUE(tracker.commandHistory().empty());
     const auto completed = complete(Status::failed, 1);
     ASSERT_TRUE(completed);
-    EXPECT_TRUE(tracker.commandHistory.empty());
-    EXPECT_EQ(tracker.lastCompletedCommand->command, std::nullopt);
+    EXPECT_TRUE(tracker.commandHistory().empty());
+    EXPECT_EQ(tracker.lastCompletedCommand()->command, std::nullopt);
     EXPECT_EQ(completed->summary.command, "export API_TOKEN=abc123 && deploy");
     const auto& finished = std::get<Event::CommandFinished>(completed->recordingEvent.kind);
     EXPECT_EQ(finished.command, std::nullopt);
@@ -115,22 +115,22 @@ TEST_F(CommandTrackerTest, SecondStartClosesTheReplacedHistoryEntry) {
     const auto second = start("uptime", Origin::typed, 5);
     ASSERT_TRUE(second.replacedCommand);
     EXPECT_EQ(second.replacedCommand->id, first.summary.id);
-    ASSERT_EQ(tracker.commandHistory.size(), 2u);
-    EXPECT_EQ(tracker.commandHistory[0].command, "uptime");
-    EXPECT_EQ(tracker.commandHistory[1].status, Status::unknown);
-    EXPECT_EQ(tracker.commandHistory[1].finishedAt, kStart.addingSeconds(5));
-    EXPECT_EQ(tracker.commandHistory[1].outputLineCount, 1);
+    ASSERT_EQ(tracker.commandHistory().size(), 2u);
+    EXPECT_EQ(tracker.commandHistory()[0].command, "uptime");
+    EXPECT_EQ(tracker.commandHistory()[1].status, Status::unknown);
+    EXPECT_EQ(tracker.commandHistory()[1].finishedAt, kStart.addingSeconds(5));
+    EXPECT_EQ(tracker.commandHistory()[1].outputLineCount, 1);
     complete(Status::succeeded, 6);
-    EXPECT_EQ(tracker.totalCommandsStarted, 2);
-    EXPECT_EQ(tracker.totalCommandsCompleted, 1);
-    EXPECT_EQ(tracker.commandHistory[0].status, Status::succeeded);
+    EXPECT_EQ(tracker.totalCommandsStarted(), 2);
+    EXPECT_EQ(tracker.totalCommandsCompleted(), 1);
+    EXPECT_EQ(tracker.commandHistory()[0].status, Status::succeeded);
 }
 
 TEST_F(CommandTrackerTest, ShellEndReportsTheRealOutputCounters) {
     start("cat big.log");
     tracker.recordCommandOutput("one\r\ntwo\r\n");
     tracker.resetStreamingState();  // the closed and failed states zero the published counters
-    EXPECT_EQ(tracker.activeCommandOutputLineCount, 0);
+    EXPECT_EQ(tracker.activeCommandOutputLineCount(), 0);
     const auto completed = complete(Status::failed, 1);
     ASSERT_TRUE(completed);
     EXPECT_EQ(completed->summary.outputLineCount, 2);
@@ -143,37 +143,40 @@ TEST_F(CommandTrackerTest, HistoryKeepsTheNewest120) {
         start("echo " + std::to_string(i));
         complete(Status::succeeded, 0);
     }
-    ASSERT_EQ(tracker.commandHistory.size(), 120u);
-    EXPECT_EQ(tracker.commandHistory.front().command, "echo 120");
-    EXPECT_EQ(tracker.commandHistory.back().command, "echo 1");
+    ASSERT_EQ(tracker.commandHistory().size(), 120u);
+    EXPECT_EQ(tracker.commandHistory().front().command, "echo 120");
+    EXPECT_EQ(tracker.commandHistory().back().command, "echo 1");
 }
 
 TEST_F(CommandTrackerTest, CompletionWithoutCommandOnlyResets) {
-    tracker.isAwaitingPrompt = true;
-    tracker.interruptStatusText = "x";
+    tracker.setInterruptStatusText("x");
     EXPECT_FALSE(complete(Status::succeeded, 0));
-    EXPECT_FALSE(tracker.isAwaitingPrompt);
-    EXPECT_FALSE(tracker.interruptStatusText);
-    EXPECT_EQ(tracker.totalCommandsCompleted, 0);
+    EXPECT_FALSE(tracker.isAwaitingPrompt());
+    EXPECT_FALSE(tracker.interruptStatusText());
+    EXPECT_EQ(tracker.totalCommandsCompleted(), 0);
 }
 
 TEST_F(CommandTrackerTest, AbortKeepsSummaryAndCaptureResetDoesNot) {
     start("make");
     tracker.appendActiveCommandOutputCapture("building\n");
-    tracker.activeCommandMarkerNonce = "n";
-    tracker.interruptStatusText = "Interrupt trimis · aștept promptul";
-    tracker.activeCommandInterruptAttemptCount = 2;
+    tracker.setActiveCommandMarkerNonce("n");
+    tracker.recordExitStatus(130);
+    EXPECT_EQ(tracker.noteInterruptRequested(kStart, "x"), 1);
+    EXPECT_EQ(tracker.noteInterruptRequested(kStart, "Interrupt trimis · aștept promptul"), 2);
+    EXPECT_EQ(tracker.activeCommandInterruptAttemptCount(), 2);
     tracker.abortCommandTracking();
-    EXPECT_FALSE(tracker.isAwaitingPrompt);
-    EXPECT_TRUE(tracker.activeCommandSummary);
-    EXPECT_EQ(tracker.activeCommandOutputCapture, "building\n");
-    EXPECT_EQ(tracker.interruptStatusText, "Interrupt trimis · aștept promptul");
-    EXPECT_FALSE(tracker.activeCommandMarkerNonce);
-    EXPECT_EQ(tracker.activeCommandInterruptAttemptCount, 0);
+    EXPECT_FALSE(tracker.isAwaitingPrompt());
+    EXPECT_TRUE(tracker.activeCommandSummary());
+    EXPECT_EQ(tracker.activeCommandOutputCapture(), "building\n");
+    EXPECT_EQ(tracker.interruptStatusText(), "Interrupt trimis · aștept promptul");
+    EXPECT_FALSE(tracker.activeCommandMarkerNonce());
+    EXPECT_FALSE(tracker.pendingCommandExitCode());
+    EXPECT_FALSE(tracker.lastInterruptRequestedAt());
+    EXPECT_EQ(tracker.activeCommandInterruptAttemptCount(), 0);
     tracker.resetActiveCommandState();
-    EXPECT_FALSE(tracker.activeCommandSummary);
-    EXPECT_TRUE(tracker.activeCommandOutputCapture.empty());
-    EXPECT_FALSE(tracker.interruptStatusText);
+    EXPECT_FALSE(tracker.activeCommandSummary());
+    EXPECT_TRUE(tracker.activeCommandOutputCapture().empty());
+    EXPECT_FALSE(tracker.interruptStatusText());
 }
 
 TEST_F(CommandTrackerTest, LogEventDurationAndMissingExitCode) {
@@ -207,7 +210,7 @@ TEST_F(CommandTrackerTest, PromptMayCompleteCommandTable) {
     for (const Case& c : cases) {
         CommandTracker t;
         if (c.origin) t.startCommandTracking("x", *c.origin, kStart, kHost, c.switches);
-        t.pendingCommandExitCode = c.pendingExit;
+        if (c.pendingExit) t.recordExitStatus(*c.pendingExit);
         EXPECT_EQ(t.promptMayCompleteCommand(c.switches), c.expected) << c.name;
     }
 }

@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "shell/EchoSuppression.hpp"
+#include "shell/OutputFloodDiagnosticGate.hpp"
 #include "shell/OutputLineFilter.hpp"
 #include "shell/PromptDetection.hpp"
 #include "shell/ShellIntegration.hpp"
+#include "shell/ShellOutputDecoder.hpp"
 #include "shell/TerminalControlPolicy.hpp"
 #include "shell/TerminalOutputAccumulator.hpp"
 

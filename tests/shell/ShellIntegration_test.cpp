@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/EchoSuppression.hpp"
 #include "support/TestEnvironment.hpp"
 
 namespace kestrix {

@@ -1,4 +1,4 @@
-#include "shell/ShellIntegrationReconnect.hpp"
+#include "shell/AutomaticReconnectPolicy.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@ namespace {
 
 const Date kNow = Date::fromUnixSeconds(1'700'000'000);
 
-TEST(ShellIntegrationReconnect, DecisionTable) {
-    using Case = SSHError::Case;
+TEST(AutomaticReconnectPolicy, DecisionTable) {
+    using Case = ConnectionLoss;
     struct Row {
         std::string name;
         Case error;
@@ -35,8 +35,7 @@ TEST(ShellIntegrationReconnect, DecisionTable) {
         {"host-key decision pending", Case::readFailed, {false, true, false, std::nullopt}, 0, true, false},
         {"start-up failure pending", Case::disconnected, {false, false, true, std::nullopt}, 0, true, false},
         {"budget used up", Case::readFailed, {}, 3, true, false},
-        {"authentication is final", Case::authenticationFailed, {}, 0, true, false},
-        {"shell start is final", Case::shellStartFailed, {}, 0, true, false},
+        {"any other failure is final", Case::other, {}, 0, true, false},
     };
     for (const Row& row : rows) {
         AutomaticReconnectPolicy policy;
@@ -47,25 +46,25 @@ TEST(ShellIntegrationReconnect, DecisionTable) {
     }
 }
 
-TEST(ShellIntegrationReconnect, SchedulingCountsAttemptsAndWritesTheLine) {
+TEST(AutomaticReconnectPolicy, SchedulingCountsAttemptsAndWritesTheLine) {
     AutomaticReconnectPolicy policy;
     policy.autoReconnectEnabled = true;
     policy.maxAutomaticReconnectAttempts = 2;
-    const auto first = policy.scheduleAutomaticReconnect(SSHError::Case::disconnected, {}, kNow, "ana@web1:22");
+    const auto first = policy.scheduleAutomaticReconnect(ConnectionLoss::disconnected, {}, kNow, "ana@web1:22");
     ASSERT_TRUE(first);
     EXPECT_EQ(first->statusLine.text, "Reconectare automată în 1.5s (1/2)…");
     EXPECT_EQ(first->statusLine.kind, TerminalBuffer::Line::Kind::dim);
     EXPECT_EQ(first->debugLine, "scheduled reconnect 1/2 for ana@web1:22");
-    const auto second = policy.scheduleAutomaticReconnect(SSHError::Case::readFailed, {}, kNow, "ana@web1:22");
+    const auto second = policy.scheduleAutomaticReconnect(ConnectionLoss::readFailed, {}, kNow, "ana@web1:22");
     ASSERT_TRUE(second);
     EXPECT_EQ(second->attempt, 2);
-    EXPECT_FALSE(policy.scheduleAutomaticReconnect(SSHError::Case::readFailed, {}, kNow, "ana@web1:22"));
+    EXPECT_FALSE(policy.scheduleAutomaticReconnect(ConnectionLoss::readFailed, {}, kNow, "ana@web1:22"));
     EXPECT_EQ(policy.automaticReconnectAttempts, 2);
     policy.resetAttempts();
-    EXPECT_TRUE(policy.shouldAttemptAutomaticReconnect(SSHError::Case::readFailed, {}, kNow));
+    EXPECT_TRUE(policy.shouldAttemptAutomaticReconnect(ConnectionLoss::readFailed, {}, kNow));
 }
 
-TEST(ShellIntegrationReconnect, StatusLinesAreCut) {
+TEST(AutomaticReconnectPolicy, StatusLinesAreCut) {
     const auto line = makeShellStatusLine(ShellEndTexts::shellClosed, TerminalBuffer::Line::Kind::warning);
     EXPECT_EQ(line.text, "Shell-ul remote a închis canalul.");
     std::string longText;
@@ -73,9 +72,9 @@ TEST(ShellIntegrationReconnect, StatusLinesAreCut) {
     const auto cut = makeShellStatusLine(longText, TerminalBuffer::Line::Kind::error);
     EXPECT_TRUE(cut.text.ends_with("ș ... [output line truncated]"));
     EXPECT_EQ(countTextElements(cut.text), 16'384u + std::string(" ... [output line truncated]").size());
-    EXPECT_TRUE(isDisconnectRightAfterCommand(SSHError::Case::disconnected, kNow.addingSeconds(-3.0), kNow));
-    EXPECT_FALSE(isDisconnectRightAfterCommand(SSHError::Case::readFailed, kNow, kNow));
-    EXPECT_FALSE(isDisconnectRightAfterCommand(SSHError::Case::disconnected, std::nullopt, kNow));
+    EXPECT_TRUE(isDisconnectRightAfterCommand(ConnectionLoss::disconnected, kNow.addingSeconds(-3.0), kNow));
+    EXPECT_FALSE(isDisconnectRightAfterCommand(ConnectionLoss::readFailed, kNow, kNow));
+    EXPECT_FALSE(isDisconnectRightAfterCommand(ConnectionLoss::disconnected, std::nullopt, kNow));
 }
 
 }  // namespace

@@ -1,0 +1,116 @@
+#include "shell/EchoSuppression.hpp"
+
+#include <algorithm>
+
+#include "platform/Text.hpp"
+#include "shell/ShellIntegration.hpp"
+#include "terminal/TerminalControlSequenceSanitizer.hpp"
+
+namespace kestrix {
+
+std::string normalizedShellEchoLine(std::string_view line) {
+    TerminalControlSequenceSanitizer sanitizer;
+    std::string cleaned = sanitizer.sanitize(line);
+    std::erase_if(cleaned, [](char c) { return c == '\r' || c == '\n'; });
+    return std::string(text::trimmingWhitespaceAndNewlines(cleaned));
+}
+
+void ShellIntegrationEchoExpectations::expectShellIntegrationEcho(std::string_view line, bool preserveLineBreaks,
+                                                                  bool dropBlankLineBreaks) {
+    std::string normalized = normalizedShellEchoLine(line);
+    if (normalized.empty()) return;
+    if (pendingShellIntegrationEchoLines.empty()) pendingShellIntegrationEchoRawBuffer.clear();
+    pendingShellIntegrationEchoLines.push_back(std::move(normalized));
+    pendingShellIntegrationEchoPreserveLineBreaks.push_back(preserveLineBreaks);
+    pendingShellIntegrationEchoDropBlankLineBreaks.push_back(dropBlankLineBreaks);
+}
+
+void ShellIntegrationEchoExpectations::expectHookScriptEcho() {
+    pendingShellIntegrationEchoLines = shellIntegrationHookScriptEchoLines();
+    pendingShellIntegrationEchoPreserveLineBreaks.assign(pendingShellIntegrationEchoLines.size(), false);
+    pendingShellIntegrationEchoDropBlankLineBreaks.assign(pendingShellIntegrationEchoLines.size(), false);
+    pendingShellIntegrationEchoRawBuffer.clear();
+}
+
+void ShellIntegrationEchoExpectations::removeFirstExpectation() {
+    if (pendingShellIntegrationEchoLines.empty()) return;
+    pendingShellIntegrationEchoLines.erase(pendingShellIntegrationEchoLines.begin());
+    pendingShellIntegrationEchoPreserveLineBreaks.erase(pendingShellIntegrationEchoPreserveLineBreaks.begin());
+    pendingShellIntegrationEchoDropBlankLineBreaks.erase(pendingShellIntegrationEchoDropBlankLineBreaks.begin());
+}
+
+void ShellIntegrationEchoExpectations::removeAllExpectations() {
+    pendingShellIntegrationEchoLines.clear();
+    pendingShellIntegrationEchoPreserveLineBreaks.clear();
+    pendingShellIntegrationEchoDropBlankLineBreaks.clear();
+}
+
+void ShellIntegrationEchoExpectations::clear() {
+    removeAllExpectations();
+    pendingShellIntegrationEchoRawBuffer.clear();
+}
+
+EchoSuppressionResult suppressEchoedInput(std::string_view chunk, ShellIntegrationEchoExpectations& expectations) {
+    EchoSuppressionResult result;
+    std::string& buffer = expectations.pendingShellIntegrationEchoRawBuffer;
+    if (chunk.empty() || (!expectations.isExpectingEcho() && buffer.empty())) {
+        result.text.assign(chunk);
+        return result;
+    }
+    buffer.append(chunk);
+
+    std::size_t consumed = 0;
+    for (std::size_t lineFeed = buffer.find('\n'); lineFeed != std::string::npos;
+         lineFeed = buffer.find('\n', consumed)) {
+        const std::string_view line = std::string_view(buffer).substr(consumed, lineFeed + 1 - consumed);
+        consumed = lineFeed + 1;
+        if (!expectations.isExpectingEcho()) {
+            result.text.append(line);
+            continue;
+        }
+        const std::string normalized = normalizedShellEchoLine(line);
+        const std::string& expected = expectations.pendingShellIntegrationEchoLines.front();
+        if (normalized.ends_with(expected)) {
+            const bool preserve = expectations.pendingShellIntegrationEchoPreserveLineBreaks.front();
+            expectations.removeFirstExpectation();
+            if (preserve) result.text.append("\r\n");
+        } else if (normalized.empty() && expectations.pendingShellIntegrationEchoDropBlankLineBreaks.front()) {
+            expectations.removeFirstExpectation();
+        } else {
+            expectations.removeAllExpectations();
+            result.text.append(line);
+            result.diverged = true;
+        }
+    }
+    buffer.erase(0, consumed);
+
+    if (!buffer.empty()) {
+        if (!expectations.isExpectingEcho()) {
+            result.text.append(buffer);
+            buffer.clear();
+        } else {
+            const std::string normalized = normalizedShellEchoLine(buffer);
+            const std::string& expected = expectations.pendingShellIntegrationEchoLines.front();
+            const bool mayBecomeEcho =
+                normalized.empty() || expected.starts_with(normalized) || normalized.ends_with(expected);
+            if (!mayBecomeEcho) {
+                result.text.append(buffer);
+                buffer.clear();
+                expectations.removeAllExpectations();
+                result.partiallyDiverged = true;
+            }
+        }
+    }
+    return result;
+}
+
+std::string echoDivergedLine(std::string_view hostLabel) {
+    return "shell integration echo diverged for " + std::string(hostLabel) + "; releasing buffered terminal output";
+}
+
+std::string partialEchoDivergedLine(std::string_view hostLabel) {
+    return "shell integration partial echo diverged for " + std::string(hostLabel) +
+           "; releasing pending prompt/output";
+}
+
+}  // namespace kestrix

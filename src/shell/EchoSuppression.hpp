@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrix {
+
+// A line as the echo filter compares it: escape sequences, CR and LF removed, then trimmed.
+std::string normalizedShellEchoLine(std::string_view line);
+
+// The lines whose echo the session still expects from the shell, oldest first, with the output held
+// back while they are expected. The three lists run in parallel.
+struct ShellIntegrationEchoExpectations {
+    std::vector<std::string> pendingShellIntegrationEchoLines;
+    std::vector<bool> pendingShellIntegrationEchoPreserveLineBreaks;
+    std::vector<bool> pendingShellIntegrationEchoDropBlankLineBreaks;
+    std::string pendingShellIntegrationEchoRawBuffer;
+
+    bool isExpectingEcho() const { return !pendingShellIntegrationEchoLines.empty(); }
+
+    // Registers one line; a line that normalises to nothing registers nothing.
+    void expectShellIntegrationEcho(std::string_view line, bool preserveLineBreaks, bool dropBlankLineBreaks);
+    // Replaces every expectation by the hook script's lines and empties the raw buffer.
+    void expectHookScriptEcho();
+    void removeFirstExpectation();
+    void removeAllExpectations();
+    // Expectations and raw buffer emptied, storage kept.
+    void clear();
+
+    friend bool operator==(const ShellIntegrationEchoExpectations&, const ShellIntegrationEchoExpectations&) = default;
+};
+
+struct EchoSuppressionResult {
+    std::string text;  // what passes on to the terminal
+    bool diverged = false;
+    bool partiallyDiverged = false;
+    friend bool operator==(const EchoSuppressionResult&, const EchoSuppressionResult&) = default;
+};
+
+// Swallows the shell's echo of lines the session typed itself. While an echo is expected, output passes
+// only in whole lines and a trailing line that may still become the echo is held back.
+EchoSuppressionResult suppressEchoedInput(std::string_view chunk, ShellIntegrationEchoExpectations& expectations);
+
+// The debug lines the echo filter writes after a divergence (first) and a partial one (second).
+std::string echoDivergedLine(std::string_view hostLabel);
+std::string partialEchoDivergedLine(std::string_view hostLabel);
+
+}  // namespace kestrix

@@ -1,0 +1,114 @@
+#include "shell/EchoSuppression.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/ShellIntegration.hpp"
+
+namespace kestrix {
+namespace {
+
+const std::string ESC = "\x1b";
+
+struct EchoRun {
+    std::string text;
+    int diverged = 0;
+    int partiallyDiverged = 0;
+};
+
+class EchoSuppression : public ::testing::Test {
+protected:
+    EchoRun feed(const std::vector<std::string>& chunks) {
+        EchoRun run;
+        for (const std::string& chunk : chunks) {
+            const EchoSuppressionResult result = suppressEchoedInput(chunk, expectations);
+            run.text += result.text;
+            run.diverged += result.diverged;
+            run.partiallyDiverged += result.partiallyDiverged;
+        }
+        return run;
+    }
+
+    ShellIntegrationEchoExpectations expectations;
+    const std::string wrapper = wrapCommandWithExitMarker("uptime", "0123456789abcdef0123456789abcdef");
+};
+
+TEST_F(EchoSuppression, WrappedCommandEchoBecomesALineBreak) {
+    expectations.expectShellIntegrationEcho(wrapper, true, false);
+    const std::string echoed = wrapper.substr(0, wrapper.size() - 1);
+    // With a prompt in front, in one piece.
+    EchoRun run = feed({"ana@web1:~$ " + echoed + "\r\n 10:00 up 3 days\r\n"});
+    EXPECT_EQ(run.text, "\r\n 10:00 up 3 days\r\n");
+    EXPECT_EQ(run.diverged + run.partiallyDiverged, 0);
+    EXPECT_FALSE(expectations.isExpectingEcho());
+    EXPECT_TRUE(expectations.pendingShellIntegrationEchoRawBuffer.empty());
+    // Without a prompt, split inside the line: the start is held until the rest arrives.
+    expectations.expectShellIntegrationEcho(wrapper, true, false);
+    run = feed({echoed.substr(0, 20), echoed.substr(20) + "\r\nup\r\n"});
+    EXPECT_EQ(run.text, "\r\nup\r\n");
+    EXPECT_EQ(run.diverged + run.partiallyDiverged, 0);
+}
+
+TEST_F(EchoSuppression, HookScriptEchoWithContinuationPromptsIsSwallowed) {
+    expectations.expectHookScriptEcho();
+    std::string echo;
+    for (const std::string& line : shellIntegrationHookScriptEchoLines()) {
+        echo += (echo.empty() ? "$ " : "> ") + line + "\r\n";
+    }
+    const std::size_t split = echo.find("> fi\r\n");
+    const EchoRun run = feed({echo.substr(0, split), echo.substr(split)});
+    EXPECT_EQ(run.text, "");
+    EXPECT_EQ(run.diverged + run.partiallyDiverged, 0);
+    EXPECT_FALSE(expectations.isExpectingEcho());
+}
+
+TEST_F(EchoSuppression, BannerFirstReleasesEverything) {
+    expectations.expectShellIntegrationEcho("ls", true, false);
+    expectations.expectShellIntegrationEcho("pwd", true, false);
+    const EchoRun run = feed({"Welcome to web1\r\nls\r\n", "pwd\r\n"});
+    EXPECT_EQ(run.text, "Welcome to web1\r\nls\r\npwd\r\n");
+    EXPECT_EQ(run.diverged, 1);
+    EXPECT_FALSE(expectations.isExpectingEcho());
+}
+
+TEST_F(EchoSuppression, IncompleteLinesAreHeldOnlyWhileTheyMayBecomeTheEcho) {
+    expectations.expectShellIntegrationEcho(wrapper, true, false);
+    EchoRun run = feed({"{ upti"});
+    EXPECT_EQ(run.text, "");
+    EXPECT_EQ(expectations.pendingShellIntegrationEchoRawBuffer, "{ upti");
+
+    run = feed({"\r\nana@web1:~$ { upti"});
+    // The blank line diverges; a prompt before a partial wrapper is a partial divergence only without LF.
+    EXPECT_EQ(run.diverged, 1);
+    EXPECT_EQ(run.text, "{ upti\r\nana@web1:~$ { upti");
+
+    ShellIntegrationEchoExpectations fresh;
+    fresh.expectShellIntegrationEcho(wrapper, true, false);
+    const EchoSuppressionResult partial = suppressEchoedInput("ana@web1:~$ { upti", fresh);
+    EXPECT_TRUE(partial.partiallyDiverged);
+    EXPECT_EQ(partial.text, "ana@web1:~$ { upti");
+    EXPECT_FALSE(fresh.isExpectingEcho());
+}
+
+TEST_F(EchoSuppression, TypedDraftBareLineBreakIsDropped) {
+    expectations.expectShellIntegrationEcho("ls -la", false, true);
+    EchoRun run = feed({"\r\n", "total 0\r\n"});
+    EXPECT_EQ(run.text, "total 0\r\n");
+    EXPECT_EQ(run.diverged, 0);
+
+    expectations.expectShellIntegrationEcho("ls -la", false, true);
+    run = feed({"ls -lb\r\n"});
+    EXPECT_EQ(run.text, "ls -lb\r\n");
+    EXPECT_EQ(run.diverged, 1);
+}
+
+TEST_F(EchoSuppression, NothingExpectedPassesUntouched) {
+    const EchoRun run = feed({"a", "b\r\n", "c"});
+    EXPECT_EQ(run.text, "ab\r\nc");
+    EXPECT_TRUE(expectations.pendingShellIntegrationEchoRawBuffer.empty());
+}
+
+}  // namespace
+}  // namespace kestrix
