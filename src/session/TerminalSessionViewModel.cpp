@@ -10,6 +10,7 @@
 
 #include "platform/DateFormatter.hpp"
 #include "platform/RuntimeLog.hpp"
+#include "session/TerminalSessionSecretMasking.hpp"
 #include "session/TerminalSessionTask.hpp"
 #include "ssh/core/SSHHostKeyStore.hpp"
 #include "ssh/front/SSHClient.hpp"
@@ -134,7 +135,11 @@ void TerminalSessionViewModel::cancelTask(TaskPointer& task, bool clear) {
 }
 
 void TerminalSessionViewModel::logDebug(const std::string& message) const {
-    RuntimeLog::write(RuntimeLog::Level::debug, "Terminal", message);
+    writeLog(RuntimeLog::Level::debug, "Terminal", message);
+}
+
+void TerminalSessionViewModel::writeLog(RuntimeLog::Level level, std::string_view category, std::string_view message) const {
+    RuntimeLog::write(level, category, maskTranscriptSecrets(message, knownSecretValues_));
 }
 
 void TerminalSessionViewModel::record(TerminalSessionRecordingEvent::Kind kind) {

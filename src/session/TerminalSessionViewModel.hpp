@@ -23,6 +23,7 @@
 #include "model/Host.hpp"
 #include "model/LogRow.hpp"
 #include "platform/Date.hpp"
+#include "platform/RuntimeLog.hpp"
 #include "platform/UUID.hpp"
 #include "shell/CommandInterrupt.hpp"
 #include "shell/CommandTracking.hpp"
@@ -378,6 +379,8 @@ private:
     TaskPointer spawn(boost::asio::awaitable<void> body);
     static void cancelTask(TaskPointer& task, bool clear = true);
     void logDebug(const std::string& message) const;
+    // Every line the session writes to a log goes through the transcript's masking.
+    void writeLog(RuntimeLog::Level level, std::string_view category, std::string_view message) const;
     void record(TerminalSessionRecordingEvent::Kind kind);
     void setBusy(bool busy);
     void updateDebugSnapshot(const std::function<void(DebugSnapshot&)>& change);

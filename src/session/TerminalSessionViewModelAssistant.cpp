@@ -99,7 +99,7 @@ asio::awaitable<std::optional<TerminalSessionViewModel::AIExchange>> TerminalSes
         auto answering = body(keepAlive, std::move(prompt), std::move(localConfiguration), std::move(providerConfiguration));
         exchange = co_await std::move(answering);
     } catch (const std::exception& error) {
-        RuntimeLog::write(RuntimeLog::Level::error, "Terminal",
+        writeLog(RuntimeLog::Level::error, "Terminal",
                           "assistant request failed for " + hostLogLabel() + ": " + error.what());
         co_return std::nullopt;
     }

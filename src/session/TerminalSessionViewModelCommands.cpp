@@ -200,10 +200,12 @@ asio::awaitable<void> TerminalSessionViewModel::priorityWriteTaskBody(Weak weak,
         if (session) session->logDebug(priorityInputWriteCompletedLine(write, elapsed));
         co_return;
     }
-    if (session) {
-        session->updateDebugSnapshot([&](DebugSnapshot& snapshot) { snapshot.lastError = failure->description(); });
+    if (!session) {
+        RuntimeLog::write(RuntimeLog::Level::error, "SSH", priorityInputWriteFailedLine(write, failure->description()));
+        co_return;
     }
-    RuntimeLog::write(RuntimeLog::Level::error, "SSH", priorityInputWriteFailedLine(write, failure->description()));
+    session->updateDebugSnapshot([&](DebugSnapshot& snapshot) { snapshot.lastError = failure->description(); });
+    session->writeLog(RuntimeLog::Level::error, "SSH", priorityInputWriteFailedLine(write, failure->description()));
 }
 
 void TerminalSessionViewModel::scheduleInterruptFollowUp(std::optional<UUID> commandID, std::int64_t attempt) {

@@ -322,7 +322,7 @@ asio::awaitable<void> TerminalSessionViewModel::installShellIntegration(std::sha
         failure = std::current_exception();
     }
     if (failure) {
-        RuntimeLog::write(RuntimeLog::Level::error, "SSH",
+        writeLog(RuntimeLog::Level::error, "SSH",
                           shellIntegrationInstallFailedLine(hostLogLabel(),
                                                             toSSHError(failure, &SSHError::writeFailed).description()));
         co_return;
@@ -531,7 +531,7 @@ asio::awaitable<void> TerminalSessionViewModel::handleConnectionFailure(SSHError
     shellChannel_.reset();
     setConnectionState(SSHConnectionState::failed(error));
     updateDebugSnapshot([&](DebugSnapshot& snapshot) { snapshot.lastError = error.description(); });
-    RuntimeLog::write(RuntimeLog::Level::error, "SSH", "connection failure for " + hostLogLabel() + ": " + error.description());
+    writeLog(RuntimeLog::Level::error, "SSH", "connection failure for " + hostLogLabel() + ": " + error.description());
     appendSessionLine(error.description(), Kind::error);
     if (commandTracker_.activeCommandSummary()) {
         completeCommandTracking(CommandSummary::Status::failed);
@@ -629,7 +629,7 @@ void TerminalSessionViewModel::handleShellTermination(const SSHShellChannel::Sta
         notify(Property::lastError);
         updateDebugSnapshot([&](DebugSnapshot& snapshot) { snapshot.lastError = failure.description(); });
         setConnectionState(SSHConnectionState::failed(failure));
-        RuntimeLog::write(RuntimeLog::Level::error, "SSH",
+        writeLog(RuntimeLog::Level::error, "SSH",
                           "remote shell startup failed for " + hostLogLabel() + ": " + failure.description());
         completeCommandTracking(CommandSummary::Status::failed);
         record(TerminalSessionRecordingEvent::SessionClosed{failure.description(),

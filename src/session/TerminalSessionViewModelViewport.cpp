@@ -74,7 +74,7 @@ asio::awaitable<void> TerminalSessionViewModel::resizeRemoteTerminal(std::int64_
     if (failure.empty()) {
         logDebug("applied terminal resize " + std::to_string(columns) + "x" + std::to_string(rows) + " for " + hostLogLabel());
     } else {
-        RuntimeLog::write(RuntimeLog::Level::error, "SSH", "terminal resize failed for " + hostLogLabel() + ": " + failure);
+        writeLog(RuntimeLog::Level::error, "SSH", "terminal resize failed for " + hostLogLabel() + ": " + failure);
     }
 }
 

@@ -482,6 +482,31 @@ TEST_P(TerminalSessionPeerTest, OutputFloodStaysResponsiveAndReportsEveryDrop) {
     EXPECT_TRUE(fixture.isConnected());
 }
 
+TEST_P(TerminalSessionPeerTest, ControlOutputInTheDebugLogIsMaskedAsTheTranscriptIs) {
+    PeerSession fixture(peer, GetParam());
+    fixture.connectTrusting();
+    auto& session = *fixture.session;
+    const auto start = fixture.output().size();
+    // The secret exists only in the output, in a chunk of its own that is mostly control sequences.
+    session.sendCommand("stty -echo; echo READY-$((6*7)); read -r line; "
+                        "printf '\\033[1mTOKEN=%s\\033[0m\\r\\n' \"abc$((100+23))def\"; read -r line; stty echo; "
+                        "echo DONE-$((6*7))",
+                        Origin::scripted);
+    ASSERT_TRUE(fixture.waitForOutput("READY-42", start)) << fixture.output();
+    session.sendTerminalInput(TerminalInputEvent::key(K::enter));
+    ASSERT_TRUE(fixture.waitForOutput("abc123def", start)) << fixture.output();
+    session.sendTerminalInput(TerminalInputEvent::key(K::enter));
+    ASSERT_TRUE(fixture.waitForOutput("DONE-42", start)) << fixture.output();
+    std::size_t maskedControlLines = 0;
+    for (const auto& line : log.lines()) {
+        EXPECT_EQ(line.find("abc123def"), std::string::npos) << line;
+        if (line.find("control-output ") != std::string::npos && line.find("TOKEN=[REDACTED]") != std::string::npos) {
+            ++maskedControlLines;
+        }
+    }
+    EXPECT_GE(maskedControlLines, 1u);
+}
+
 
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, TerminalSessionPeerTest,
                          ::testing::Values(SSHTransportPreference::library, SSHTransportPreference::custom),
