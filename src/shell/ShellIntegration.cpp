@@ -13,23 +13,30 @@ namespace {
 
 constexpr char kEscape = '\x1B';
 
-constexpr std::array<std::string_view, 16> kHookScriptLines{
-    R"(__kestrix_prompt(){ __kestrix_status=$?; printf '\033]633;A\007'; printf '\033]633;D;%s\007' "$__kestrix_status"; })",
-    R"(if [ -n "${BASH_VERSION:-}" ]; then)",
+// The hook's lines begin with a space and the first two make the shell leave such lines out of its history
+// (bash: HISTCONTROL=ignorespace, the first line deleted again when it was saved; zsh: HIST_IGNORE_SPACE, the
+// history continued in a fresh list read from the same file, so the first line is never saved); the last
+// line puts the user's settings back.
+constexpr std::array<std::string_view, 19> kHookScriptLines{
+    R"hook( if [ -n "${ZSH_VERSION:-}" ]; then __kestrix_hf=${HISTFILE:-} __kestrix_his=$options[histignorespace]; setopt histignorespace; [ -n "$__kestrix_hf" ] && HISTFILE= && fc -p "$__kestrix_hf" "$HISTSIZE" "$SAVEHIST"; else __kestrix_hc=${HISTCONTROL-__kestrix_unset}; HISTCONTROL=ignorespace; fi)hook",
+    R"hook( case "${BASH_VERSION:+$(HISTTIMEFORMAT= builtin history 1)}" in *__kestrix_hc=*) read -r __kestrix_n __kestrix_rest <<< "$(HISTTIMEFORMAT= builtin history 1)"; history -d "$__kestrix_n"; unset __kestrix_n __kestrix_rest ;; esac)hook",
+    R"( __kestrix_prompt(){ __kestrix_status=$?; printf '\033]633;A\007'; printf '\033]633;D;%s\007' "$__kestrix_status"; })",
+    R"( if [ -n "${BASH_VERSION:-}" ]; then)",
     R"(  case ";${PROMPT_COMMAND:-};" in)",
     R"(    *";__kestrix_prompt;"*) ;;)",
     R"(    *) PROMPT_COMMAND="__kestrix_prompt${PROMPT_COMMAND:+;$PROMPT_COMMAND}" ;;)",
     R"(  esac)",
-    R"(elif [ -n "${ZSH_VERSION:-}" ]; then)",
+    R"( elif [ -n "${ZSH_VERSION:-}" ]; then)",
     R"(  autoload -Uz add-zsh-hook >/dev/null 2>&1 || true)",
     R"(  __kestrix_precmd_wrapper(){ __kestrix_prompt; })",
     R"(  add-zsh-hook precmd __kestrix_precmd_wrapper >/dev/null 2>&1 || case " ${precmd_functions[*]} " in)",
     R"(    *" __kestrix_precmd_wrapper "*) ;;)",
     R"(    *) precmd_functions+=(__kestrix_precmd_wrapper) ;;)",
     R"(  esac)",
-    R"(fi)",
-    R"(printf '\033]633;A\007')",
-    R"(printf '\033]633;D;0\007')",
+    R"( fi)",
+    R"( printf '\033]633;A\007')",
+    R"( printf '\033]633;D;0\007')",
+    R"hook( if [ -n "${ZSH_VERSION:-}" ]; then [ "$__kestrix_his" = off ] && unsetopt histignorespace; unset __kestrix_his __kestrix_hf; elif [ "$__kestrix_hc" = __kestrix_unset ]; then unset HISTCONTROL; unset __kestrix_hc; else HISTCONTROL=$__kestrix_hc; unset __kestrix_hc; fi)hook",
 };
 
 std::string buildHookScript() {

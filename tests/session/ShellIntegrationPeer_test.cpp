@@ -295,6 +295,48 @@ TEST_P(ShellIntegrationPeerTest, ShellEndArmsTheReconnectUnlessAskedForRightAfte
     }
 }
 
+TEST_P(ShellIntegrationPeerTest, HookLinesStayOutOfTheHistoryFileAndTheUsersSettingsStay) {
+    const bool zsh = shellName(std::get<0>(GetParam())) == "zsh";
+    const auto home = std::filesystem::path("/home") / account->name();
+    const auto historyFile = home / (zsh ? ".zsh_history" : ".bash_history");
+    struct Case {
+        const char* name;
+        std::string startup;   // appended to the shell's start-up file
+        std::string expected;  // what the typed command prints of the user's setting
+    };
+    // bash starts from Debian's default .bashrc (HISTCONTROL=ignoreboth, histappend); zsh saves no history
+    // unless told to.
+    std::vector<Case> cases;
+    if (zsh) {
+        cases.push_back({"space-prefixed lines kept", "HISTFILE=~/.zsh_history\nSAVEHIST=100\nHISTSIZE=100\n", "setting-off"});
+        cases.push_back({"space-prefixed lines ignored", "setopt HIST_IGNORE_SPACE\n", "setting-on"});
+    } else {
+        cases.push_back({"default settings", "", "setting-ignoreboth"});
+        cases.push_back({"no history control", "unset HISTCONTROL\n", "setting-unset"});
+    }
+    const std::string show = zsh ? "echo setting-$options[histignorespace]" : "echo setting-${HISTCONTROL-unset}";
+    for (const auto& current : cases) {
+        SCOPED_TRACE(current.name);
+        std::filesystem::remove(historyFile);
+        std::ofstream(home / (zsh ? ".zshrc" : ".bashrc"), std::ios::app) << current.startup;
+        auto fixture = open(SessionOptions::with([](auto& o) { o.shellIntegration = true; }));
+        fixture->connectAndWaitForPrompt();
+        fixture->type(show);
+        ASSERT_TRUE(fixture->runUntil([&] { return fixture->output().find(current.expected) != std::string::npos; }))
+            << fixture->describe();
+        // Each shell writes its history file when it exits.
+        fixture->type("exit");
+        ASSERT_TRUE(fixture->runUntil([&] { return fixture->transcriptContains("Shell-ul remote a închis canalul."); }))
+            << fixture->describe();
+        std::ifstream in(historyFile);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), show), lines.end());
+        for (const auto& line : lines) EXPECT_EQ(line.find("__kestrix"), std::string::npos) << line;
+        for (const auto& line : lines) EXPECT_EQ(line.find("633;"), std::string::npos) << line;
+    }
+}
+
 TEST_P(ShellIntegrationPeerTest, ClipboardWritesAreBlockedAndHyperlinksFollowThePolicy) {
     struct Case {
         const char* name;

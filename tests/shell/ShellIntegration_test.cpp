@@ -20,19 +20,24 @@ const std::string ESC = "\x1b";
 const std::string BEL = "\x07";
 const std::string kNonce = "0123456789abcdef0123456789abcdef";
 
-TEST(ShellIntegration, HookScriptIsSixteenLinesEndedByLineFeedAndReturn) {
+TEST(ShellIntegration, HookScriptIsNineteenSpacedLinesEndedByLineFeedAndReturn) {
     const std::string& script = shellIntegrationHookScript();
-    ASSERT_TRUE(script.ends_with("printf '\\033]633;D;0\\007'\n\r"));
-    EXPECT_TRUE(script.starts_with(
-        "__kestrix_prompt(){ __kestrix_status=$?; printf '\\033]633;A\\007'; printf '\\033]633;D;%s\\007' "
-        "\"$__kestrix_status\"; }\nif [ -n \"${BASH_VERSION:-}\" ]; then\n  case \";${PROMPT_COMMAND:-};\" in\n"));
+    ASSERT_TRUE(script.ends_with(" unset __kestrix_hc; fi\n\r"));
+    EXPECT_NE(script.find("\n __kestrix_prompt(){ __kestrix_status=$?; printf '\\033]633;A\\007'; printf '\\033]633;D;%s\\007' "
+                          "\"$__kestrix_status\"; }\n if [ -n \"${BASH_VERSION:-}\" ]; then\n  case \";${PROMPT_COMMAND:-};\" in\n"),
+              std::string::npos);
+    // Every line starts with a space, so that the shell keeps the hook out of its history.
+    for (std::size_t start = 0; start < script.size() - 1; start = script.find('\n', start) + 1) {
+        EXPECT_EQ(script[start], ' ') << script.substr(start, 40);
+    }
     const std::vector<std::string> lines = shellIntegrationHookScriptEchoLines();
-    ASSERT_EQ(lines.size(), 16u);
-    EXPECT_EQ(lines[3], "*\";__kestrix_prompt;\"*) ;;");
-    EXPECT_EQ(lines[9],
+    ASSERT_EQ(lines.size(), 19u);
+    EXPECT_TRUE(lines[0].starts_with("if [ -n \"${ZSH_VERSION:-}\" ]; then __kestrix_hf=${HISTFILE:-}"));
+    EXPECT_EQ(lines[5], "*\";__kestrix_prompt;\"*) ;;");
+    EXPECT_EQ(lines[11],
               "add-zsh-hook precmd __kestrix_precmd_wrapper >/dev/null 2>&1 || case \" ${precmd_functions[*]} \" in");
-    EXPECT_EQ(lines[13], "fi");
-    EXPECT_EQ(lines[15], "printf '\\033]633;D;0\\007'");
+    EXPECT_EQ(lines[15], "fi");
+    EXPECT_EQ(lines[17], "printf '\\033]633;D;0\\007'");
 }
 
 TEST(ShellIntegration, NonceIsThirtyTwoLowerCaseHexDigitsAndFresh) {
@@ -156,8 +161,8 @@ TEST(ShellIntegration, EchoRegistrationNormalisesAndSkipsBlanks) {
 
     expectations.expectHookScriptEcho();
     EXPECT_EQ(expectations.pendingShellIntegrationEchoLines, shellIntegrationHookScriptEchoLines());
-    EXPECT_EQ(expectations.pendingShellIntegrationEchoPreserveLineBreaks, std::vector<bool>(16, false));
-    EXPECT_EQ(expectations.pendingShellIntegrationEchoDropBlankLineBreaks, std::vector<bool>(16, false));
+    EXPECT_EQ(expectations.pendingShellIntegrationEchoPreserveLineBreaks, std::vector<bool>(shellIntegrationHookScriptEchoLines().size(), false));
+    EXPECT_EQ(expectations.pendingShellIntegrationEchoDropBlankLineBreaks, std::vector<bool>(shellIntegrationHookScriptEchoLines().size(), false));
 }
 
 // Wherever the stream is cut, the markers found and the text passed on are the same as in one piece.
