@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <string_view>
 
-#include "ssh/core/SSHShellChannel.hpp"
-
 namespace kestrix {
 
 namespace {
@@ -16,22 +14,13 @@ std::size_t accumulatorNoticeLength(std::int64_t count) {
 
 }  // namespace
 
-std::optional<std::int64_t> TerminalSessionOutputIntake::channelNoticeDroppedBytes(const std::vector<std::uint8_t>& chunk) {
-    static const std::string sample = SSHShellChannel::dropNotice(7);
-    static const std::string head = sample.substr(0, sample.find('7'));
-    static const std::string tail = sample.substr(sample.find('7') + 1);
-    const std::string_view text(reinterpret_cast<const char*>(chunk.data()), chunk.size());
-    if (text.size() <= head.size() + tail.size() || !text.starts_with(head) || !text.ends_with(tail)) return std::nullopt;
-    const auto digits = text.substr(head.size(), text.size() - head.size() - tail.size());
-    if (digits.empty() || digits.size() > 18 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return std::nullopt;
-    }
-    return std::stoll(std::string(digits));
+std::string TerminalSessionOutputIntake::channelDropNotice(std::int64_t byteCount) {
+    return "\r\n... [terminal output truncated before UI delivery: " + std::to_string(byteCount) + " bytes dropped]\r\n";
 }
 
-void TerminalSessionOutputIntake::noteChannelNotice(std::string notice) {
+void TerminalSessionOutputIntake::noteChannelDrop(std::int64_t byteCount) {
     std::lock_guard lock(mutex_);
-    notices_.push_back({appendedBytes_, std::move(notice)});
+    notices_.push_back({appendedBytes_, byteCount});
 }
 
 void TerminalSessionOutputIntake::noteAppended(std::int64_t byteCount) {
@@ -56,7 +45,8 @@ std::vector<std::uint8_t> TerminalSessionOutputIntake::restoreNotices(std::vecto
         const auto at = head + static_cast<std::size_t>(std::max<std::int64_t>(notice.offset - dataStart, 0));
         restored.insert(restored.end(), batch.begin() + static_cast<std::ptrdiff_t>(copied), batch.begin() + static_cast<std::ptrdiff_t>(at));
         copied = at;
-        restored.insert(restored.end(), notice.text.begin(), notice.text.end());
+        const std::string text = channelDropNotice(notice.droppedBytes);
+        restored.insert(restored.end(), text.begin(), text.end());
         notices_.pop_front();
     }
     restored.insert(restored.end(), batch.begin() + static_cast<std::ptrdiff_t>(copied), batch.end());

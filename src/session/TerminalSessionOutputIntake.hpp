@@ -9,17 +9,17 @@
 
 namespace kestrix {
 
-// Keeps the shell channel's own drop notices out of the output accumulator, so that a notice is never
-// among the oldest bytes the accumulator drops itself. The channel side records each notice at its place
-// in the byte stream; the main thread puts the notice back when it drains bytes from that place on, or at
-// the head of the batch when the accumulator dropped the place.
+// Places the shell channel's drop reports in the output. The channel side records each report at its place
+// in the byte stream, outside the output accumulator, so a report is never among the oldest bytes the
+// accumulator drops itself; the main thread writes the notice when it drains bytes from that place on, or
+// at the head of the batch when the accumulator dropped the place.
 class TerminalSessionOutputIntake {
 public:
-    // The dropped count when `chunk` is exactly a channel drop notice.
-    static std::optional<std::int64_t> channelNoticeDroppedBytes(const std::vector<std::uint8_t>& chunk);
+    // The line shown where the channel dropped `byteCount` bytes.
+    static std::string channelDropNotice(std::int64_t byteCount);
 
-    // Channel side, one call per chunk in stream order.
-    void noteChannelNotice(std::string notice);
+    // Channel side, one call per event in stream order.
+    void noteChannelDrop(std::int64_t byteCount);
     void noteAppended(std::int64_t byteCount);
 
     // Main side, one call per drained batch: the accumulator's own notice (if any), then the data bytes it
@@ -29,7 +29,7 @@ public:
 private:
     struct Notice {
         std::int64_t offset;
-        std::string text;
+        std::int64_t droppedBytes;
     };
 
     std::mutex mutex_;

@@ -420,7 +420,7 @@ private:
     static boost::asio::awaitable<void> stateTaskBody(Weak weak, SSHShellChannel::State state);
     static boost::asio::awaitable<void> outputHandler(Weak weak, std::shared_ptr<TerminalOutputAccumulator> accumulator,
                                                       std::shared_ptr<TerminalSessionOutputIntake> intake,
-                                                      boost::asio::any_io_executor mainExecutor, ByteBuffer bytes);
+                                                      boost::asio::any_io_executor mainExecutor, SSHShellChannel::Event event);
 
     // Connect run pieces.
     boost::asio::awaitable<void> connectAndOpenShell();

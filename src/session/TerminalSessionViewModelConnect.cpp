@@ -255,8 +255,8 @@ asio::awaitable<void> TerminalSessionViewModel::connectAndOpenShell() {
         auto intake = std::make_shared<TerminalSessionOutputIntake>();
         outputIntake_ = intake;
         auto executor = mainExecutor_;
-        auto install = terminal_session::uninterruptible(channel->setOutputHandler([weak, accumulator, intake, executor](ByteBuffer bytes) {
-            return outputHandler(weak, accumulator, intake, executor, std::move(bytes));
+        auto install = terminal_session::uninterruptible(channel->setEventHandler([weak, accumulator, intake, executor](SSHShellChannel::Event event) {
+            return outputHandler(weak, accumulator, intake, executor, std::move(event));
         }));
         co_await std::move(install);
     }

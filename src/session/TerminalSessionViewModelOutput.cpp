@@ -50,12 +50,19 @@ std::string milliseconds(double value) {
 
 asio::awaitable<void> TerminalSessionViewModel::outputHandler(Weak weak, std::shared_ptr<TerminalOutputAccumulator> accumulator,
                                                               std::shared_ptr<TerminalSessionOutputIntake> intake,
-                                                              asio::any_io_executor mainExecutor, ByteBuffer bytes) {
-    if (weak.expired() || bytes.empty()) co_return;
-    if (TerminalSessionOutputIntake::channelNoticeDroppedBytes(bytes)) {
-        intake->noteChannelNotice(std::string(bytes.begin(), bytes.end()));
+                                                              asio::any_io_executor mainExecutor, SSHShellChannel::Event event) {
+    if (weak.expired()) co_return;
+    if (const auto* dropped = std::get_if<SSHShellChannel::Dropped>(&event)) {
+        // The notice shows at its place with the next batch; a flush makes sure one comes.
+        intake->noteChannelDrop(static_cast<std::int64_t>(dropped->byteCount));
+        asio::post(mainExecutor, [weak] {
+            if (auto session = weak.lock()) session->scheduleOutputFlush(false);
+        });
         co_return;
     }
+    const auto* data = std::get_if<SSHShellChannel::Data>(&event);
+    if (!data || data->bytes.empty()) co_return;  // a close reaches the session through the channel state
+    const ByteBuffer& bytes = data->bytes;
     intake->noteAppended(static_cast<std::int64_t>(bytes.size()));
     auto append = accumulator->append(TerminalOutputAccumulator::Bytes(bytes.begin(), bytes.end()));
     const bool requested = co_await std::move(append);

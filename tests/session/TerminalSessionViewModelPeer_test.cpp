@@ -482,6 +482,30 @@ TEST_P(TerminalSessionPeerTest, OutputFloodStaysResponsiveAndReportsEveryDrop) {
     EXPECT_TRUE(fixture.isConnected());
 }
 
+TEST_P(TerminalSessionPeerTest, AServerPrintingTheDropNoticeTextShowsItAsTextAndCountsNoDrop) {
+    PeerSession fixture(peer, GetParam());
+    fixture.connectTrusting();
+    auto& session = *fixture.session;
+    const auto start = fixture.output().size();
+    const std::string notice = "... [terminal output truncated before UI delivery: 42 bytes dropped]";
+    // The notice's exact bytes in a write of their own, with nothing before or after them until a line is
+    // typed; the command line spells the text differently so that its echo never matches.
+    session.sendCommand("stty -echo -opost; echo READY-$((6*7)); read -r line; "
+                        "printf '\\r\\n... [terminal output truncated before UI %s: 42 bytes dropped]\\r\\n' delivery; "
+                        "read -r line; stty echo opost; echo AFTER-$((6*7))",
+                        Origin::scripted);
+    ASSERT_TRUE(fixture.waitForOutput("READY-42", start)) << fixture.output();
+    session.sendTerminalInput(TerminalInputEvent::key(K::enter));
+    ASSERT_TRUE(fixture.waitForOutput(notice, start)) << fixture.output();
+    session.sendTerminalInput(TerminalInputEvent::key(K::enter));
+    ASSERT_TRUE(fixture.waitForOutput("AFTER-42", start)) << fixture.output();
+    const std::string& output = fixture.output();
+    const auto shown = output.find(notice, start);
+    EXPECT_EQ(output.find(notice, shown + 1), std::string::npos);
+    EXPECT_LT(shown, output.find("AFTER-42", start));
+    EXPECT_EQ(session.debugSnapshot().droppedOutputBytes, 0);
+}
+
 TEST_P(TerminalSessionPeerTest, ControlOutputInTheDebugLogIsMaskedAsTheTranscriptIs) {
     PeerSession fixture(peer, GetParam());
     fixture.connectTrusting();

@@ -33,10 +33,6 @@ std::string SSHShellChannel::State::text() const {
     return "unknown";
 }
 
-std::string SSHShellChannel::dropNotice(std::size_t droppedBytes) {
-    return "\r\n... [terminal output truncated before UI delivery: " + std::to_string(droppedBytes) + " bytes dropped]\r\n";
-}
-
 std::shared_ptr<SSHShellChannel> SSHShellChannel::create(asio::any_io_executor executor,
                                                          std::shared_ptr<SSHShellChannelBackend> backend) {
     return std::shared_ptr<SSHShellChannel>(new SSHShellChannel(std::move(executor), std::move(backend)));
@@ -64,11 +60,8 @@ void SSHShellChannel::markClosed() {
     asio::post(strand_, [self = shared_from_this()] {
         if (self->currentState_.kind() == State::Kind::closed) return;
         // The shell's last words (an exit message, a refused login shell) arrive just before the close:
-        // hand the queued output to the consumer first.
-        const bool outputQueued =
-            self->droppedPendingOutputBytes_ > 0 || self->pendingOutputStartIndex_ < self->pendingOutputBatches_.size();
-        if (self->currentState_.kind() == State::Kind::open && self->outputHandler_ &&
-            (outputQueued || self->deliveryTask_ != 0)) {
+        // hand the queued output to the consumer first, then the close itself.
+        if (self->currentState_.kind() == State::Kind::open && self->outputHandler_) {
             self->closeAfterDelivery_ = true;
             self->startOutputDelivery();
             return;
@@ -116,7 +109,10 @@ void SSHShellChannel::receiveOutput(ByteBuffer data) {
 
 void SSHShellChannel::startOutputDelivery() {
     if (deliveryTask_ != 0 || !outputHandler_) return;
-    if (droppedPendingOutputBytes_ == 0 && pendingOutputStartIndex_ >= pendingOutputBatches_.size()) return;
+    if (droppedPendingOutputBytes_ == 0 && pendingOutputStartIndex_ >= pendingOutputBatches_.size() &&
+        !closeAfterDelivery_) {
+        return;
+    }
     deliveryTask_ = ++lastDeliveryTask_;
     asio::co_spawn(executor_, deliveryLoop(weak_from_this(), deliveryTask_), asio::detached);
 }
@@ -130,7 +126,7 @@ asio::awaitable<void> SSHShellChannel::deliveryLoop(std::weak_ptr<SSHShellChanne
         channel.reset();
         if (!chunk) co_return;
         try {
-            auto delivery = chunk->handler(std::move(chunk->bytes));
+            auto delivery = chunk->handler(std::move(chunk->event));
             co_await std::move(delivery);
         } catch (const std::exception& error) {
             RuntimeLog::write(RuntimeLog::Level::debug, "Terminal", std::string("shell output handler failed: ") + error.what());
@@ -150,20 +146,24 @@ std::optional<SSHShellChannel::Chunk> SSHShellChannel::nextOutputChunk(std::uint
         return std::nullopt;
     }
     if (droppedPendingOutputBytes_ > 0) {
-        const auto notice = dropNotice(droppedPendingOutputBytes_);
+        const Dropped dropped{droppedPendingOutputBytes_};
         droppedPendingOutputBytes_ = 0;
-        return Chunk{outputHandler_, ByteBuffer(notice.begin(), notice.end())};
+        return Chunk{outputHandler_, dropped};
     }
     if (pendingOutputStartIndex_ < pendingOutputBatches_.size()) {
         ByteBuffer piece = std::move(pendingOutputBatches_[pendingOutputStartIndex_]);
         pendingOutputBytes_ -= std::min(pendingOutputBytes_, piece.size());
         ++pendingOutputStartIndex_;
         compactOutputQueue();
-        return Chunk{outputHandler_, std::move(piece)};
+        return Chunk{outputHandler_, Data{std::move(piece)}};
     }
     pendingOutputBatches_.clear();
     pendingOutputStartIndex_ = 0;
     pendingOutputBytes_ = 0;
+    if (closeAfterDelivery_ && !closedDelivered_) {
+        closedDelivered_ = true;
+        return Chunk{outputHandler_, Closed{}};
+    }
     deliveryTask_ = 0;
     if (closeAfterDelivery_) closeNow();
     return std::nullopt;
@@ -181,6 +181,7 @@ void SSHShellChannel::compactOutputQueue() {
 void SSHShellChannel::resetOutputQueue() {
     deliveryTask_ = 0;  // a running task stops at its next step
     closeAfterDelivery_ = false;
+    closedDelivered_ = false;
     pendingOutputBatches_.clear();
     pendingOutputStartIndex_ = 0;
     pendingOutputBytes_ = 0;
@@ -189,7 +190,7 @@ void SSHShellChannel::resetOutputQueue() {
 
 // GCC 12 may destroy temporaries of a co_await expression twice: every awaitable below is a named
 // local before it is awaited.
-asio::awaitable<void> SSHShellChannel::installOutputHandler(std::shared_ptr<SSHShellChannel> self, OutputHandler handler) {
+asio::awaitable<void> SSHShellChannel::installEventHandler(std::shared_ptr<SSHShellChannel> self, EventHandler handler) {
     self->outputHandler_ = std::move(handler);
     self->startOutputDelivery();
     co_return;
@@ -204,8 +205,25 @@ asio::awaitable<SSHShellChannel::State> SSHShellChannel::readState(std::shared_p
     co_return self->currentState_;
 }
 
+asio::awaitable<void> SSHShellChannel::setEventHandler(EventHandler handler) {
+    auto operation = awaitOn(strand_, installEventHandler(shared_from_this(), std::move(handler)));
+    co_await std::move(operation);
+}
+
+namespace {
+
+asio::awaitable<void> deliverData(SSHShellChannel::OutputHandler handler, SSHShellChannel::Event event) {
+    if (auto* data = std::get_if<SSHShellChannel::Data>(&event)) {
+        auto delivery = handler(std::move(data->bytes));
+        co_await std::move(delivery);
+    }
+}
+
+}  // namespace
+
 asio::awaitable<void> SSHShellChannel::setOutputHandler(OutputHandler handler) {
-    auto operation = awaitOn(strand_, installOutputHandler(shared_from_this(), std::move(handler)));
+    EventHandler dataOnly = [handler = std::move(handler)](Event event) { return deliverData(handler, std::move(event)); };
+    auto operation = setEventHandler(std::move(dataOnly));
     co_await std::move(operation);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -31,7 +32,8 @@ public:
 
 // The interactive channel of one terminal, whichever back end carries it. Its operations run on its own
 // strand. Output pushed by the back end is queued (at most outputCap undelivered bytes, oldest dropped
-// first and reported by a notice) and handed to the output handler one piece at a time, in order.
+// first) and handed to the event handler one event at a time, in order: data, a count of dropped bytes
+// where bytes went missing, and closed after the last data when the remote side closes.
 class SSHShellChannel : public std::enable_shared_from_this<SSHShellChannel> {
 public:
     class State {
@@ -59,13 +61,28 @@ public:
         std::optional<SSHError> error_;
     };
 
+    struct Data {
+        ByteBuffer bytes;
+        friend bool operator==(const Data&, const Data&) = default;
+    };
+    // Output the queue dropped, oldest first, since the last event.
+    struct Dropped {
+        std::size_t byteCount = 0;
+        friend bool operator==(const Dropped&, const Dropped&) = default;
+    };
+    struct Closed {
+        friend bool operator==(const Closed&, const Closed&) = default;
+    };
+    using Event = std::variant<Data, Dropped, Closed>;
+
+    using EventHandler = std::function<boost::asio::awaitable<void>(Event)>;
+    // A handler for the data alone.
     using OutputHandler = std::function<boost::asio::awaitable<void>(ByteBuffer)>;
     // Runs inside the channel's operation that changed the state; must not wait for the channel.
     using StateHandler = std::function<void(const State&)>;
 
     static constexpr std::size_t outputCap = 512'000;
     static constexpr std::size_t compactionThreshold = 64;
-    static std::string dropNotice(std::size_t droppedBytes);
 
     static std::shared_ptr<SSHShellChannel> create(boost::asio::any_io_executor executor,
                                                    std::shared_ptr<SSHShellChannelBackend> backend);
@@ -77,6 +94,7 @@ public:
     void finish(State state);
 
     // Consumer side.
+    boost::asio::awaitable<void> setEventHandler(EventHandler handler);
     boost::asio::awaitable<void> setOutputHandler(OutputHandler handler);
     boost::asio::awaitable<void> setStateHandler(StateHandler handler);
     boost::asio::awaitable<void> write(ByteBuffer data);
@@ -87,8 +105,8 @@ public:
 
 private:
     struct Chunk {
-        OutputHandler handler;
-        ByteBuffer bytes;
+        EventHandler handler;
+        Event event;
     };
 
     SSHShellChannel(boost::asio::any_io_executor executor, std::shared_ptr<SSHShellChannelBackend> backend);
@@ -102,7 +120,7 @@ private:
     void resetOutputQueue();
     static boost::asio::awaitable<void> deliveryLoop(std::weak_ptr<SSHShellChannel> channel, std::uint64_t task);
     static boost::asio::awaitable<std::optional<Chunk>> takeOutputChunk(std::shared_ptr<SSHShellChannel> self, std::uint64_t task);
-    static boost::asio::awaitable<void> installOutputHandler(std::shared_ptr<SSHShellChannel> self, OutputHandler handler);
+    static boost::asio::awaitable<void> installEventHandler(std::shared_ptr<SSHShellChannel> self, EventHandler handler);
     static boost::asio::awaitable<void> installStateHandler(std::shared_ptr<SSHShellChannel> self, StateHandler handler);
     static boost::asio::awaitable<State> readState(std::shared_ptr<SSHShellChannel> self);
     static boost::asio::awaitable<void> writeOnStrand(std::shared_ptr<SSHShellChannel> self, ByteBuffer data);
@@ -112,7 +130,7 @@ private:
     boost::asio::any_io_executor executor_;
     boost::asio::strand<boost::asio::any_io_executor> strand_;
     std::shared_ptr<SSHShellChannelBackend> backend_;
-    OutputHandler outputHandler_;
+    EventHandler outputHandler_;
     StateHandler stateHandler_;
     State currentState_ = State::idle();
     std::vector<ByteBuffer> pendingOutputBatches_;
@@ -124,6 +142,7 @@ private:
     std::uint64_t lastDeliveryTask_ = 0;
     // The remote side closed while output was still queued: closed follows the last delivered piece.
     bool closeAfterDelivery_ = false;
+    bool closedDelivered_ = false;
 };
 
 }  // namespace kestrix

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
@@ -80,10 +81,17 @@ protected:
         return channel;
     }
 
-    // An output handler that records every chunk; the first chunk waits until release() when holdFirst.
-    SSHShellChannel::OutputHandler recorder(bool holdFirst = false) {
-        return [this, holdFirst](ByteBuffer chunk) -> asio::awaitable<void> {
-            delivered.emplace_back(chunk.begin(), chunk.end());
+    // An event handler that records every event (data as its text, "[dropped N]", "[closed]"); the first
+    // event waits until release() when holdFirst.
+    SSHShellChannel::EventHandler recorder(bool holdFirst = false) {
+        return [this, holdFirst](SSHShellChannel::Event event) -> asio::awaitable<void> {
+            if (const auto* data = std::get_if<SSHShellChannel::Data>(&event)) {
+                delivered.emplace_back(data->bytes.begin(), data->bytes.end());
+            } else if (const auto* dropped = std::get_if<SSHShellChannel::Dropped>(&event)) {
+                delivered.push_back("[dropped " + std::to_string(dropped->byteCount) + "]");
+            } else {
+                delivered.push_back("[closed]");
+            }
             if (holdFirst && delivered.size() == 1) {
                 boost::system::error_code ignored;
                 co_await gate.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
@@ -101,7 +109,11 @@ protected:
 
 TEST_F(ShellChannelTest, DeliversPiecesInArrivalOrderAcrossCompactions) {
     auto channel = openChannel();
-    run(channel->setOutputHandler(recorder()));
+    // The data-only handler.
+    run(channel->setOutputHandler([this](ByteBuffer chunk) -> asio::awaitable<void> {
+        delivered.emplace_back(chunk.begin(), chunk.end());
+        co_return;
+    }));
     std::string expected;
     for (int index = 0; index < 300; ++index) {
         const auto piece = "line " + std::to_string(index) + "\r\n";
@@ -119,7 +131,7 @@ TEST_F(ShellChannelTest, OutputBeforeTheHandlerIsKeptUntilItIsInstalled) {
     channel->deliverOutput(bytes("Welcome banner\r\n"));
     channel->deliverOutput(bytes("user@host:~$ "));
     settle();
-    run(channel->setOutputHandler(recorder()));
+    run(channel->setEventHandler(recorder()));
     drain([&] { return delivered.size() == 2; });
     EXPECT_EQ(delivered, (std::vector<std::string>{"Welcome banner\r\n", "user@host:~$ "}));
 }
@@ -133,11 +145,11 @@ TEST_F(ShellChannelTest, KeepsAtMostTheCapAndReportsWhatWasDropped) {
     };
     const std::vector<Case> cases = {
         {"three 300000-byte pieces while busy", true, {300'000, 300'000, 300'000},
-         {SSHShellChannel::dropNotice(600'000), std::string(300'000, 'c')}},
+         {"[dropped 600000]", std::string(300'000, 'c')}},
         {"exactly the cap is kept", true, {256'000, 256'000}, {std::string(256'000, 'a'), std::string(256'000, 'b')}},
-        {"one piece over the cap is dropped whole", false, {600'000}, {SSHShellChannel::dropNotice(600'000)}},
+        {"one piece over the cap is dropped whole", false, {600'000}, {"[dropped 600000]"}},
         {"before the handler, the cap still holds", false, {400'000, 200'000},
-         {SSHShellChannel::dropNotice(400'000), std::string(200'000, 'b')}},
+         {"[dropped 400000]", std::string(200'000, 'b')}},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -145,7 +157,7 @@ TEST_F(ShellChannelTest, KeepsAtMostTheCapAndReportsWhatWasDropped) {
         gate.expires_after(std::chrono::hours(1));
         auto channel = openChannel();
         const bool installLater = std::string(testCase.name).starts_with("before");
-        if (!installLater) run(channel->setOutputHandler(recorder(testCase.handlerFirst)));
+        if (!installLater) run(channel->setEventHandler(recorder(testCase.handlerFirst)));
         if (testCase.handlerFirst) {
             channel->deliverOutput(bytes("earlier"));
             drain([&] { return delivered.size() == 1; });
@@ -153,7 +165,7 @@ TEST_F(ShellChannelTest, KeepsAtMostTheCapAndReportsWhatWasDropped) {
         char fill = 'a';
         for (auto size : testCase.pieces) channel->deliverOutput(filled(size, fill++));
         settle();
-        if (installLater) run(channel->setOutputHandler(recorder()));
+        if (installLater) run(channel->setEventHandler(recorder()));
         release();
         const auto expectedCount = testCase.expectedAfterBusy.size() + (testCase.handlerFirst ? 1 : 0);
         drain([&] { return delivered.size() == expectedCount; });
@@ -165,7 +177,7 @@ TEST_F(ShellChannelTest, KeepsAtMostTheCapAndReportsWhatWasDropped) {
 
 TEST_F(ShellChannelTest, OutputForANonOpenChannelIsDropped) {
     auto channel = SSHShellChannel::create(io.get_executor(), backend);
-    run(channel->setOutputHandler(recorder()));
+    run(channel->setEventHandler(recorder()));
     channel->deliverOutput(bytes("too early"));
     channel->markOpen();
     channel->deliverOutput(bytes("on time"));
@@ -266,7 +278,7 @@ TEST_F(ShellChannelTest, ClosedIsFinal) {
 
 TEST_F(ShellChannelTest, FinishDiscardsQueuedOutput) {
     auto channel = openChannel();
-    run(channel->setOutputHandler(recorder(true)));
+    run(channel->setEventHandler(recorder(true)));
     channel->deliverOutput(bytes("first"));
     drain([&] { return delivered.size() == 1; });
     channel->deliverOutput(bytes("queued"));
@@ -280,7 +292,7 @@ TEST_F(ShellChannelTest, FinishDiscardsQueuedOutput) {
 
 TEST_F(ShellChannelTest, ARemoteCloseDeliversTheQueuedOutputFirst) {
     auto channel = openChannel();
-    run(channel->setOutputHandler(recorder(true)));
+    run(channel->setEventHandler(recorder(true)));
     channel->deliverOutput(bytes("first"));
     drain([&] { return delivered.size() == 1; });
     channel->deliverOutput(bytes("This account is currently not available.\r\n"));
@@ -289,10 +301,32 @@ TEST_F(ShellChannelTest, ARemoteCloseDeliversTheQueuedOutputFirst) {
     EXPECT_EQ(states.back().kind(), State::Kind::open);  // still delivering
     release();
     drain([&] { return states.back().kind() == State::Kind::closed; });
-    EXPECT_EQ(delivered, (std::vector<std::string>{"first", "This account is currently not available.\r\n"}));
+    EXPECT_EQ(delivered, (std::vector<std::string>{"first", "This account is currently not available.\r\n", "[closed]"}));
     channel->deliverOutput(bytes("late"));
     settle();
-    EXPECT_EQ(delivered.size(), 2u);
+    EXPECT_EQ(delivered.size(), 3u);
+}
+
+TEST_F(ShellChannelTest, ARemoteCloseIsAnEventAfterTheLastData) {
+    struct Case {
+        const char* name;
+        bool handler;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"nothing queued", true, {"[closed]"}},
+        {"without a handler the close is at once", false, {}},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        delivered.clear();
+        auto channel = openChannel();
+        if (testCase.handler) run(channel->setEventHandler(recorder()));
+        channel->markClosed();
+        drain([&] { return states.back().kind() == State::Kind::closed; });
+        settle();
+        EXPECT_EQ(delivered, testCase.expected);
+    }
 }
 
 }  // namespace
