@@ -61,7 +61,7 @@ void SSHShellChannel::markClosed() {
         if (self->currentState_.kind() == State::Kind::closed) return;
         // The shell's last words (an exit message, a refused login shell) arrive just before the close:
         // hand the queued output to the consumer first, then the close itself.
-        if (self->currentState_.kind() == State::Kind::open && self->outputHandler_) {
+        if (self->currentState_.kind() == State::Kind::open && self->eventHandler_) {
             self->closeAfterDelivery_ = true;
             self->startOutputDelivery();
             return;
@@ -72,7 +72,7 @@ void SSHShellChannel::markClosed() {
 
 void SSHShellChannel::closeNow() {
     setState(State::closed());
-    outputHandler_ = nullptr;
+    eventHandler_ = nullptr;
     resetOutputQueue();
 }
 
@@ -80,7 +80,7 @@ void SSHShellChannel::finish(State state) {
     asio::post(strand_, [self = shared_from_this(), state = std::move(state)]() mutable {
         if (self->currentState_.kind() == State::Kind::closed) return;
         self->setState(std::move(state));
-        self->outputHandler_ = nullptr;
+        self->eventHandler_ = nullptr;
         self->resetOutputQueue();
     });
 }
@@ -108,7 +108,7 @@ void SSHShellChannel::receiveOutput(ByteBuffer data) {
 }
 
 void SSHShellChannel::startOutputDelivery() {
-    if (deliveryTask_ != 0 || !outputHandler_) return;
+    if (deliveryTask_ != 0 || !eventHandler_) return;
     if (droppedPendingOutputBytes_ == 0 && pendingOutputStartIndex_ >= pendingOutputBatches_.size() &&
         !closeAfterDelivery_) {
         return;
@@ -141,28 +141,28 @@ asio::awaitable<std::optional<SSHShellChannel::Chunk>> SSHShellChannel::takeOutp
 
 std::optional<SSHShellChannel::Chunk> SSHShellChannel::nextOutputChunk(std::uint64_t task) {
     if (task != deliveryTask_) return std::nullopt;  // this task was cancelled
-    if (currentState_.kind() != State::Kind::open || !outputHandler_) {
+    if (currentState_.kind() != State::Kind::open || !eventHandler_) {
         resetOutputQueue();
         return std::nullopt;
     }
     if (droppedPendingOutputBytes_ > 0) {
         const Dropped dropped{droppedPendingOutputBytes_};
         droppedPendingOutputBytes_ = 0;
-        return Chunk{outputHandler_, dropped};
+        return Chunk{eventHandler_, dropped};
     }
     if (pendingOutputStartIndex_ < pendingOutputBatches_.size()) {
         ByteBuffer piece = std::move(pendingOutputBatches_[pendingOutputStartIndex_]);
         pendingOutputBytes_ -= std::min(pendingOutputBytes_, piece.size());
         ++pendingOutputStartIndex_;
         compactOutputQueue();
-        return Chunk{outputHandler_, Data{std::move(piece)}};
+        return Chunk{eventHandler_, Data{std::move(piece)}};
     }
     pendingOutputBatches_.clear();
     pendingOutputStartIndex_ = 0;
     pendingOutputBytes_ = 0;
     if (closeAfterDelivery_ && !closedDelivered_) {
         closedDelivered_ = true;
-        return Chunk{outputHandler_, Closed{}};
+        return Chunk{eventHandler_, Closed{}};
     }
     deliveryTask_ = 0;
     if (closeAfterDelivery_) closeNow();
@@ -191,7 +191,7 @@ void SSHShellChannel::resetOutputQueue() {
 // GCC 12 may destroy temporaries of a co_await expression twice: every awaitable below is a named
 // local before it is awaited.
 asio::awaitable<void> SSHShellChannel::installEventHandler(std::shared_ptr<SSHShellChannel> self, EventHandler handler) {
-    self->outputHandler_ = std::move(handler);
+    self->eventHandler_ = std::move(handler);
     self->startOutputDelivery();
     co_return;
 }
@@ -316,7 +316,7 @@ asio::awaitable<void> SSHShellChannel::closeOnStrand(std::shared_ptr<SSHShellCha
         RuntimeLog::write(RuntimeLog::Level::debug, "Terminal", std::string("shell channel close failed: ") + error.what());
     }
     if (self->currentState_.kind() != State::Kind::closed) self->setState(State::closed());
-    self->outputHandler_ = nullptr;
+    self->eventHandler_ = nullptr;
 }
 
 }  // namespace kestrix

@@ -130,7 +130,7 @@ private:
     boost::asio::any_io_executor executor_;
     boost::asio::strand<boost::asio::any_io_executor> strand_;
     std::shared_ptr<SSHShellChannelBackend> backend_;
-    EventHandler outputHandler_;
+    EventHandler eventHandler_;
     StateHandler stateHandler_;
     State currentState_ = State::idle();
     std::vector<ByteBuffer> pendingOutputBatches_;
