@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/JSONText.hpp"
+
 namespace kestrix {
 
 namespace {
@@ -54,24 +56,15 @@ std::optional<bool> JSONObjectReader::optionalBoolean(std::string_view key) cons
     return boolean(key);
 }
 
-std::int64_t JSONObjectReader::integer(std::string_view key) const {
+std::int64_t JSONObjectReader::integer(std::string_view key, std::int64_t minimum, std::int64_t maximum) const {
     const auto& value = require(key);
-    if (value.is_number_unsigned()) {
-        const auto unsignedValue = value.get<std::uint64_t>();
-        if (unsignedValue > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) fail(key, "integer out of range");
-        return static_cast<std::int64_t>(unsignedValue);
+    if (!value.is_number()) fail(key, std::string("expected an integer, found ") + typeName(value));
+    const auto whole = wholeNumber(value, minimum, maximum);
+    if (whole) return *whole;
+    if (wholeNumber(value, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max())) {
+        fail(key, "integer out of range " + std::to_string(minimum) + "…" + std::to_string(maximum));
     }
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    if (value.is_number_float()) {
-        const double number = value.get<double>();
-        // 2^63 is the first double past the signed range.
-        if (!std::isfinite(number) || number != std::trunc(number) || number < -9223372036854775808.0 ||
-            number >= 9223372036854775808.0) {
-            fail(key, "expected an integer");
-        }
-        return static_cast<std::int64_t>(number);
-    }
-    fail(key, std::string("expected an integer, found ") + typeName(value));
+    fail(key, "expected an integer");
 }
 
 std::optional<std::int64_t> JSONObjectReader::optionalInteger(std::string_view key) const {
@@ -177,7 +170,7 @@ Date decodeDate(const nlohmann::json& json, DateCoding dates) {
 
 nlohmann::json parseJSONText(std::string_view text) {
     try {
-        return nlohmann::json::parse(text);
+        return parseWholeJSONText(text);
     } catch (const nlohmann::json::exception& error) {
         throw JSONDecodingError(std::string("malformed JSON: ") + error.what());
     }
