@@ -183,7 +183,9 @@ std::int64_t parsePort(const std::optional<std::string>& value) {
     std::int64_t port = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
     if (error != std::errc() || end != digits.data() + digits.size()) return 22;
-    return negative ? -port : port;
+    // The catalogue only stores ports 1-65535; any other would make the saved host list unreadable.
+    if (negative || port < 1 || port > 65535) return 22;
+    return port;
 }
 
 std::optional<std::string> valueOf(const SSHConfigImporter::ParsedBlock& block, const std::string& keyword) {
