@@ -40,20 +40,10 @@ std::string JSONObjectReader::string(std::string_view key) const {
     return value.get<std::string>();
 }
 
-std::optional<std::string> JSONObjectReader::optionalString(std::string_view key) const {
-    if (!find(key)) return std::nullopt;
-    return string(key);
-}
-
 bool JSONObjectReader::boolean(std::string_view key) const {
     const auto& value = require(key);
     if (!value.is_boolean()) fail(key, std::string("expected a boolean, found ") + typeName(value));
     return value.get<bool>();
-}
-
-std::optional<bool> JSONObjectReader::optionalBoolean(std::string_view key) const {
-    if (!find(key)) return std::nullopt;
-    return boolean(key);
 }
 
 std::int64_t JSONObjectReader::integer(std::string_view key, std::int64_t minimum, std::int64_t maximum) const {
@@ -67,20 +57,10 @@ std::int64_t JSONObjectReader::integer(std::string_view key, std::int64_t minimu
     fail(key, "expected an integer");
 }
 
-std::optional<std::int64_t> JSONObjectReader::optionalInteger(std::string_view key) const {
-    if (!find(key)) return std::nullopt;
-    return integer(key);
-}
-
 double JSONObjectReader::number(std::string_view key) const {
     const auto& value = require(key);
     if (!value.is_number()) fail(key, std::string("expected a number, found ") + typeName(value));
     return value.get<double>();
-}
-
-std::optional<double> JSONObjectReader::optionalNumber(std::string_view key) const {
-    if (!find(key)) return std::nullopt;
-    return number(key);
 }
 
 UUID JSONObjectReader::uuid(std::string_view key) const {
@@ -88,11 +68,6 @@ UUID JSONObjectReader::uuid(std::string_view key) const {
     auto value = UUID::parse(text);
     if (!value) fail(key, "malformed UUID \"" + text + "\"");
     return *value;
-}
-
-std::optional<UUID> JSONObjectReader::optionalUUID(std::string_view key) const {
-    if (!find(key)) return std::nullopt;
-    return uuid(key);
 }
 
 Date JSONObjectReader::date(std::string_view key) const {
@@ -104,31 +79,16 @@ Date JSONObjectReader::date(std::string_view key) const {
     }
 }
 
-std::optional<Date> JSONObjectReader::optionalDate(std::string_view key) const {
-    if (!find(key)) return std::nullopt;
-    return date(key);
-}
-
 const nlohmann::json& JSONObjectReader::object(std::string_view key) const {
     const auto& value = require(key);
     if (!value.is_object()) fail(key, std::string("expected an object, found ") + typeName(value));
     return value;
 }
 
-const nlohmann::json* JSONObjectReader::optionalObject(std::string_view key) const {
-    if (!find(key)) return nullptr;
-    return &object(key);
-}
-
 const nlohmann::json& JSONObjectReader::array(std::string_view key) const {
     const auto& value = require(key);
     if (!value.is_array()) fail(key, std::string("expected an array, found ") + typeName(value));
     return value;
-}
-
-const nlohmann::json* JSONObjectReader::optionalArray(std::string_view key) const {
-    if (!find(key)) return nullptr;
-    return &array(key);
 }
 
 std::vector<UUID> JSONObjectReader::uuidArray(std::string_view key) const {

@@ -31,52 +31,32 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Reads one JSON object strictly: required keys must be present with the right type, optional keys
-// read as absent when missing or null, keys that are not asked for are ignored.
+// Reads one JSON object strictly: asked-for keys must be present with the right type (`has` tells an
+// optional key that is missing or null), keys that are not asked for are ignored.
 class JSONObjectReader {
 public:
     JSONObjectReader(const nlohmann::json& json, DateCoding dates, std::string_view record);
 
     std::string string(std::string_view key) const;
-    std::optional<std::string> optionalString(std::string_view key) const;
     bool boolean(std::string_view key) const;
-    std::optional<bool> optionalBoolean(std::string_view key) const;
     // An integral JSON number within [minimum, maximum]; 30.0 reads as 30, 30.5 and 1e30 fail.
     std::int64_t integer(std::string_view key, std::int64_t minimum = std::numeric_limits<std::int64_t>::min(),
                          std::int64_t maximum = std::numeric_limits<std::int64_t>::max()) const;
-    std::optional<std::int64_t> optionalInteger(std::string_view key) const;
     // Present and not null.
     bool has(std::string_view key) const { return find(key) != nullptr; }
     double number(std::string_view key) const;
-    std::optional<double> optionalNumber(std::string_view key) const;
     UUID uuid(std::string_view key) const;
-    std::optional<UUID> optionalUUID(std::string_view key) const;
     Date date(std::string_view key) const;
-    std::optional<Date> optionalDate(std::string_view key) const;
     const nlohmann::json& object(std::string_view key) const;
-    const nlohmann::json* optionalObject(std::string_view key) const;
     const nlohmann::json& array(std::string_view key) const;
-    const nlohmann::json* optionalArray(std::string_view key) const;
 
     template <RawRepresentable E>
     E enumeration(std::string_view key) const {
         return enumFrom<E>(key, string(key));
     }
     template <RawRepresentable E>
-    std::optional<E> optionalEnumeration(std::string_view key) const {
-        auto text = optionalString(key);
-        if (!text) return std::nullopt;
-        return enumFrom<E>(key, *text);
-    }
-    template <RawRepresentable E>
     std::vector<E> enumerationArray(std::string_view key) const {
         return enumsFrom<E>(key, array(key));
-    }
-    template <RawRepresentable E>
-    std::optional<std::vector<E>> optionalEnumerationArray(std::string_view key) const {
-        const auto* values = optionalArray(key);
-        if (!values) return std::nullopt;
-        return enumsFrom<E>(key, *values);
     }
     std::vector<UUID> uuidArray(std::string_view key) const;
 
@@ -135,11 +115,6 @@ public:
         json_[std::string(key)] = std::move(array);
     }
     void set(std::string_view key, const std::vector<UUID>& values);
-
-    template <typename T>
-    void setIfPresent(std::string_view key, const std::optional<T>& value) {
-        if (value) set(key, *value);
-    }
 
     DateCoding dates() const { return dates_; }
     nlohmann::json take() { return std::move(json_); }
