@@ -36,64 +36,50 @@ std::string dashboardServiceIcon(std::string_view serviceName) {
     return "\u2022";
 }
 
-nlohmann::json toJSON(const DashboardMetricOption& metric, DateCoding dates) {
-    JSONObjectWriter writer(dates);
-    writer.set("id", metric.id);
-    writer.set("title", metric.title);
-    writer.set("kind", metric.kind);
-    return writer.take();
+namespace {
+
+const auto& metricOptionFields() {
+    static const auto fields = std::tuple{
+        jsonField("id", &DashboardMetricOption::id),
+        jsonField("title", &DashboardMetricOption::title),
+        jsonField("kind", &DashboardMetricOption::kind),
+    };
+    return fields;
 }
+
+const auto& alertRuleFields() {
+    static const auto fields = std::tuple{
+        jsonField("id", &DashboardAlertRule::id),
+        jsonField("hostID", &DashboardAlertRule::hostID),
+        jsonField("metric", &DashboardAlertRule::metric),
+        jsonField("condition", &DashboardAlertRule::condition),
+        jsonField("thresholdValue", &DashboardAlertRule::thresholdValue),
+        jsonField("severity", &DashboardAlertRule::severity),
+        jsonField("notifyInApp", &DashboardAlertRule::notifyInApp, true),
+        jsonField("autoExecRemediation", &DashboardAlertRule::autoExecRemediation, false),
+        jsonField("customName", &DashboardAlertRule::customName),
+        jsonField("customScriptLanguage", &DashboardAlertRule::customScriptLanguage),
+        jsonField("customScriptBody", &DashboardAlertRule::customScriptBody),
+        jsonField("isEnabled", &DashboardAlertRule::isEnabled, true),
+        jsonField("createdAt", &DashboardAlertRule::createdAt),
+    };
+    return fields;
+}
+
+}  // namespace
+
+nlohmann::json toJSON(const DashboardMetricOption& metric, DateCoding dates) { return writeJSONFields(metric, dates, metricOptionFields()); }
 
 template <>
 DashboardMetricOption fromJSON<DashboardMetricOption>(const nlohmann::json& json, DateCoding dates) {
-    JSONObjectReader reader(json, dates, "DashboardMetricOption");
-    DashboardMetricOption metric;
-    metric.id = reader.string("id");
-    metric.title = reader.string("title");
-    metric.kind = reader.enumeration<DashboardRuleMetricKind>("kind");
-    return metric;
+    return readJSONFields<DashboardMetricOption>(json, dates, "DashboardMetricOption", metricOptionFields());
 }
 
-nlohmann::json toJSON(const DashboardAlertRule& rule, DateCoding dates) {
-    JSONObjectWriter writer(dates);
-    writer.set("id", rule.id);
-    writer.setIfPresent("hostID", rule.hostID);
-    writer.set("metric", toJSON(rule.metric, dates));
-    writer.set("condition", rule.condition);
-    writer.set("thresholdValue", rule.thresholdValue);
-    writer.set("severity", rule.severity);
-    writer.set("notifyInApp", rule.notifyInApp);
-    writer.set("autoExecRemediation", rule.autoExecRemediation);
-    writer.setIfPresent("customName", rule.customName);
-    writer.setIfPresent("customScriptLanguage", rule.customScriptLanguage);
-    writer.setIfPresent("customScriptBody", rule.customScriptBody);
-    writer.set("isEnabled", rule.isEnabled);
-    writer.set("createdAt", rule.createdAt);
-    return writer.take();
-}
+nlohmann::json toJSON(const DashboardAlertRule& rule, DateCoding dates) { return writeJSONFields(rule, dates, alertRuleFields()); }
 
 template <>
 DashboardAlertRule fromJSON<DashboardAlertRule>(const nlohmann::json& json, DateCoding dates) {
-    JSONObjectReader reader(json, dates, "DashboardAlertRule");
-    DashboardAlertRule rule;
-    rule.id = reader.uuid("id");
-    rule.hostID = reader.optionalUUID("hostID");
-    try {
-        rule.metric = fromJSON<DashboardMetricOption>(reader.object("metric"), dates);
-    } catch (const JSONDecodingError& error) {
-        reader.fail("metric", error.what());
-    }
-    rule.condition = reader.enumeration<DashboardRuleCondition>("condition");
-    rule.thresholdValue = reader.string("thresholdValue");
-    rule.severity = reader.enumeration<DashboardAlertItem::Severity>("severity");
-    rule.notifyInApp = reader.optionalBoolean("notifyInApp").value_or(true);
-    rule.autoExecRemediation = reader.optionalBoolean("autoExecRemediation").value_or(false);
-    rule.customName = reader.optionalString("customName");
-    rule.customScriptLanguage = reader.optionalEnumeration<DashboardCustomCheckLanguage>("customScriptLanguage");
-    rule.customScriptBody = reader.optionalString("customScriptBody");
-    rule.isEnabled = reader.optionalBoolean("isEnabled").value_or(true);
-    rule.createdAt = reader.date("createdAt");
-    return rule;
+    return readJSONFields<DashboardAlertRule>(json, dates, "DashboardAlertRule", alertRuleFields());
 }
 
 std::size_t hashValue(const DashboardAlertItem& item) {

@@ -86,70 +86,52 @@ std::string HostFolder::normalizedName(std::string_view name) {
     return std::string(trimmed);
 }
 
-nlohmann::json toJSON(const Host& host, DateCoding dates) {
-    JSONObjectWriter writer(dates);
-    writer.set("id", host.id);
-    writer.set("name", host.name);
-    writer.set("address", host.address);
-    writer.set("port", host.port);
-    writer.set("user", host.user);
-    writer.set("kind", host.kind);
-    writer.set("health", host.health);
-    writer.setIfPresent("tag", host.tag);
-    writer.setIfPresent("alertText", host.alertText);
-    writer.setIfPresent("capabilities", host.capabilities);
-    if (host.rdpConfiguration) writer.set("rdpConfiguration", toJSON(*host.rdpConfiguration, dates));
-    writer.setIfPresent("supportedKinds", host.supportedKinds);
-    writer.setIfPresent("proxyJump", host.proxyJump);
-    writer.setIfPresent("folderID", host.folderID);
-    return writer.take();
+namespace {
+
+const auto& hostFields() {
+    static const auto fields = std::tuple{
+        jsonField("id", &Host::id),
+        jsonField("name", &Host::name),
+        jsonField("address", &Host::address),
+        jsonField("port", &Host::port, networkPortRange),
+        jsonField("user", &Host::user),
+        jsonField("kind", &Host::kind),
+        jsonField("health", &Host::health),
+        jsonField("tag", &Host::tag),
+        jsonField("alertText", &Host::alertText),
+        jsonField("capabilities", &Host::capabilities),
+        jsonField("rdpConfiguration", &Host::rdpConfiguration),
+        jsonField("supportedKinds", &Host::supportedKinds),
+        jsonField("proxyJump", &Host::proxyJump),
+        jsonField("folderID", &Host::folderID),
+    };
+    return fields;
 }
+
+const auto& hostFolderFields() {
+    static const auto fields = std::tuple{
+        jsonField("id", &HostFolder::id),
+        jsonField("name", &HostFolder::name),
+        jsonField("createdAt", &HostFolder::createdAt),
+        jsonField("sortIndex", &HostFolder::sortIndex),
+    };
+    return fields;
+}
+
+}  // namespace
+
+nlohmann::json toJSON(const Host& host, DateCoding dates) { return writeJSONFields(host, dates, hostFields()); }
 
 template <>
 Host fromJSON<Host>(const nlohmann::json& json, DateCoding dates) {
-    JSONObjectReader reader(json, dates, "Host");
-    Host host;
-    host.id = reader.uuid("id");
-    host.name = reader.string("name");
-    host.address = reader.string("address");
-    host.port = reader.integer("port");
-    host.user = reader.string("user");
-    host.kind = reader.enumeration<Host::Kind>("kind");
-    host.health = reader.enumeration<Host::Health>("health");
-    host.tag = reader.optionalString("tag");
-    host.alertText = reader.optionalString("alertText");
-    host.capabilities = reader.optionalEnumerationArray<Host::Capability>("capabilities");
-    if (const auto* configuration = reader.optionalObject("rdpConfiguration")) {
-        try {
-            host.rdpConfiguration = fromJSON<RDPConfiguration>(*configuration, dates);
-        } catch (const JSONDecodingError& error) {
-            reader.fail("rdpConfiguration", error.what());
-        }
-    }
-    host.supportedKinds = reader.optionalEnumerationArray<Host::Kind>("supportedKinds");
-    host.proxyJump = reader.optionalString("proxyJump");
-    host.folderID = reader.optionalUUID("folderID");
-    return host;
+    return readJSONFields<Host>(json, dates, "Host", hostFields());
 }
 
-nlohmann::json toJSON(const HostFolder& folder, DateCoding dates) {
-    JSONObjectWriter writer(dates);
-    writer.set("id", folder.id);
-    writer.set("name", folder.name);
-    writer.set("createdAt", folder.createdAt);
-    writer.set("sortIndex", folder.sortIndex);
-    return writer.take();
-}
+nlohmann::json toJSON(const HostFolder& folder, DateCoding dates) { return writeJSONFields(folder, dates, hostFolderFields()); }
 
 template <>
 HostFolder fromJSON<HostFolder>(const nlohmann::json& json, DateCoding dates) {
-    JSONObjectReader reader(json, dates, "HostFolder");
-    HostFolder folder;
-    folder.id = reader.uuid("id");
-    folder.name = reader.string("name");
-    folder.createdAt = reader.date("createdAt");
-    folder.sortIndex = reader.integer("sortIndex");
-    return folder;
+    return readJSONFields<HostFolder>(json, dates, "HostFolder", hostFolderFields());
 }
 
 std::size_t hashValue(const Host& host) {

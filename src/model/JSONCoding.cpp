@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/JSONText.hpp"
+
 namespace kestrix {
 
 namespace {
@@ -38,45 +40,21 @@ std::string JSONObjectReader::string(std::string_view key) const {
     return value.get<std::string>();
 }
 
-std::optional<std::string> JSONObjectReader::optionalString(std::string_view key) const {
-    if (!find(key)) return std::nullopt;
-    return string(key);
-}
-
 bool JSONObjectReader::boolean(std::string_view key) const {
     const auto& value = require(key);
     if (!value.is_boolean()) fail(key, std::string("expected a boolean, found ") + typeName(value));
     return value.get<bool>();
 }
 
-std::optional<bool> JSONObjectReader::optionalBoolean(std::string_view key) const {
-    if (!find(key)) return std::nullopt;
-    return boolean(key);
-}
-
-std::int64_t JSONObjectReader::integer(std::string_view key) const {
+std::int64_t JSONObjectReader::integer(std::string_view key, std::int64_t minimum, std::int64_t maximum) const {
     const auto& value = require(key);
-    if (value.is_number_unsigned()) {
-        const auto unsignedValue = value.get<std::uint64_t>();
-        if (unsignedValue > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) fail(key, "integer out of range");
-        return static_cast<std::int64_t>(unsignedValue);
+    if (!value.is_number()) fail(key, std::string("expected an integer, found ") + typeName(value));
+    const auto whole = wholeNumber(value, minimum, maximum);
+    if (whole) return *whole;
+    if (wholeNumber(value, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max())) {
+        fail(key, "integer out of range " + std::to_string(minimum) + "…" + std::to_string(maximum));
     }
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    if (value.is_number_float()) {
-        const double number = value.get<double>();
-        // 2^63 is the first double past the signed range.
-        if (!std::isfinite(number) || number != std::trunc(number) || number < -9223372036854775808.0 ||
-            number >= 9223372036854775808.0) {
-            fail(key, "expected an integer");
-        }
-        return static_cast<std::int64_t>(number);
-    }
-    fail(key, std::string("expected an integer, found ") + typeName(value));
-}
-
-std::optional<std::int64_t> JSONObjectReader::optionalInteger(std::string_view key) const {
-    if (!find(key)) return std::nullopt;
-    return integer(key);
+    fail(key, "expected an integer");
 }
 
 double JSONObjectReader::number(std::string_view key) const {
@@ -85,21 +63,11 @@ double JSONObjectReader::number(std::string_view key) const {
     return value.get<double>();
 }
 
-std::optional<double> JSONObjectReader::optionalNumber(std::string_view key) const {
-    if (!find(key)) return std::nullopt;
-    return number(key);
-}
-
 UUID JSONObjectReader::uuid(std::string_view key) const {
     const auto text = string(key);
     auto value = UUID::parse(text);
     if (!value) fail(key, "malformed UUID \"" + text + "\"");
     return *value;
-}
-
-std::optional<UUID> JSONObjectReader::optionalUUID(std::string_view key) const {
-    if (!find(key)) return std::nullopt;
-    return uuid(key);
 }
 
 Date JSONObjectReader::date(std::string_view key) const {
@@ -111,31 +79,16 @@ Date JSONObjectReader::date(std::string_view key) const {
     }
 }
 
-std::optional<Date> JSONObjectReader::optionalDate(std::string_view key) const {
-    if (!find(key)) return std::nullopt;
-    return date(key);
-}
-
 const nlohmann::json& JSONObjectReader::object(std::string_view key) const {
     const auto& value = require(key);
     if (!value.is_object()) fail(key, std::string("expected an object, found ") + typeName(value));
     return value;
 }
 
-const nlohmann::json* JSONObjectReader::optionalObject(std::string_view key) const {
-    if (!find(key)) return nullptr;
-    return &object(key);
-}
-
 const nlohmann::json& JSONObjectReader::array(std::string_view key) const {
     const auto& value = require(key);
     if (!value.is_array()) fail(key, std::string("expected an array, found ") + typeName(value));
     return value;
-}
-
-const nlohmann::json* JSONObjectReader::optionalArray(std::string_view key) const {
-    if (!find(key)) return nullptr;
-    return &array(key);
 }
 
 std::vector<UUID> JSONObjectReader::uuidArray(std::string_view key) const {
@@ -177,7 +130,7 @@ Date decodeDate(const nlohmann::json& json, DateCoding dates) {
 
 nlohmann::json parseJSONText(std::string_view text) {
     try {
-        return nlohmann::json::parse(text);
+        return parseWholeJSONText(text);
     } catch (const nlohmann::json::exception& error) {
         throw JSONDecodingError(std::string("malformed JSON: ") + error.what());
     }

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <concepts>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -27,49 +31,32 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Reads one JSON object strictly: required keys must be present with the right type, optional keys
-// read as absent when missing or null, keys that are not asked for are ignored.
+// Reads one JSON object strictly: asked-for keys must be present with the right type (`has` tells an
+// optional key that is missing or null), keys that are not asked for are ignored.
 class JSONObjectReader {
 public:
     JSONObjectReader(const nlohmann::json& json, DateCoding dates, std::string_view record);
 
     std::string string(std::string_view key) const;
-    std::optional<std::string> optionalString(std::string_view key) const;
     bool boolean(std::string_view key) const;
-    std::optional<bool> optionalBoolean(std::string_view key) const;
-    // An integral JSON number that fits in 64 bits; 30.0 reads as 30, 30.5 fails.
-    std::int64_t integer(std::string_view key) const;
-    std::optional<std::int64_t> optionalInteger(std::string_view key) const;
+    // An integral JSON number within [minimum, maximum]; 30.0 reads as 30, 30.5 and 1e30 fail.
+    std::int64_t integer(std::string_view key, std::int64_t minimum = std::numeric_limits<std::int64_t>::min(),
+                         std::int64_t maximum = std::numeric_limits<std::int64_t>::max()) const;
+    // Present and not null.
+    bool has(std::string_view key) const { return find(key) != nullptr; }
     double number(std::string_view key) const;
-    std::optional<double> optionalNumber(std::string_view key) const;
     UUID uuid(std::string_view key) const;
-    std::optional<UUID> optionalUUID(std::string_view key) const;
     Date date(std::string_view key) const;
-    std::optional<Date> optionalDate(std::string_view key) const;
     const nlohmann::json& object(std::string_view key) const;
-    const nlohmann::json* optionalObject(std::string_view key) const;
     const nlohmann::json& array(std::string_view key) const;
-    const nlohmann::json* optionalArray(std::string_view key) const;
 
     template <RawRepresentable E>
     E enumeration(std::string_view key) const {
         return enumFrom<E>(key, string(key));
     }
     template <RawRepresentable E>
-    std::optional<E> optionalEnumeration(std::string_view key) const {
-        auto text = optionalString(key);
-        if (!text) return std::nullopt;
-        return enumFrom<E>(key, *text);
-    }
-    template <RawRepresentable E>
     std::vector<E> enumerationArray(std::string_view key) const {
         return enumsFrom<E>(key, array(key));
-    }
-    template <RawRepresentable E>
-    std::optional<std::vector<E>> optionalEnumerationArray(std::string_view key) const {
-        const auto* values = optionalArray(key);
-        if (!values) return std::nullopt;
-        return enumsFrom<E>(key, *values);
     }
     std::vector<UUID> uuidArray(std::string_view key) const;
 
@@ -129,11 +116,6 @@ public:
     }
     void set(std::string_view key, const std::vector<UUID>& values);
 
-    template <typename T>
-    void setIfPresent(std::string_view key, const std::optional<T>& value) {
-        if (value) set(key, *value);
-    }
-
     DateCoding dates() const { return dates_; }
     nlohmann::json take() { return std::move(json_); }
 
@@ -173,7 +155,149 @@ nlohmann::json arrayToJSON(const std::vector<T>& values, DateCoding dates) {
     return array;
 }
 
-// Parses JSON text; throws JSONDecodingError on malformed text.
+// The whole numbers an integer member accepts.
+struct JSONIntegerRange {
+    std::int64_t minimum = std::numeric_limits<std::int64_t>::min();
+    std::int64_t maximum = std::numeric_limits<std::int64_t>::max();
+};
+inline constexpr JSONIntegerRange networkPortRange{1, 65535};
+
+// One member of a record and its JSON key; a record's list of these drives both reading and writing.
+// `fallback` is read when the key is missing or null (the member is still always written).
+template <typename Record, typename Member>
+struct JSONField {
+    std::string_view key;
+    Member Record::*member;
+    JSONIntegerRange range{};
+    std::optional<Member> fallback{};
+};
+
+template <typename Record, typename Member>
+JSONField<Record, Member> jsonField(std::string_view key, Member Record::*member, JSONIntegerRange range = {}) {
+    return {key, member, range, std::nullopt};
+}
+
+template <typename Record, typename Member>
+JSONField<Record, Member> jsonField(std::string_view key, Member Record::*member, Member fallback) {
+    return {key, member, {}, std::move(fallback)};
+}
+
+namespace json_fields {
+
+template <typename T>
+inline constexpr bool isOptional = false;
+template <typename T>
+inline constexpr bool isOptional<std::optional<T>> = true;
+template <typename T>
+inline constexpr bool isVector = false;
+template <typename T>
+inline constexpr bool isVector<std::vector<T>> = true;
+
+// A record with its own JSON form (toJSON and a fromJSON specialisation).
+template <typename T>
+concept HasJSONForm = requires(const T& value, DateCoding dates) {
+    { toJSON(value, dates) } -> std::same_as<nlohmann::json>;
+};
+
+template <typename T>
+inline constexpr bool isEnumerationVector = false;
+template <typename T>
+inline constexpr bool isEnumerationVector<std::vector<T>> = RawRepresentable<T>;
+template <typename T>
+inline constexpr bool isRecordVector = false;
+template <typename T>
+inline constexpr bool isRecordVector<std::vector<T>> = HasJSONForm<T>;
+
+template <typename T>
+T nested(const JSONObjectReader& reader, std::string_view key, const nlohmann::json& json) {
+    try {
+        if constexpr (isVector<T>) {
+            return arrayFromJSON<typename T::value_type>(json, reader.dates());
+        } else {
+            return fromJSON<T>(json, reader.dates());
+        }
+    } catch (const JSONDecodingError& error) {
+        reader.fail(key, error.what());
+    }
+}
+
+template <typename T>
+void read(const JSONObjectReader& reader, std::string_view key, const JSONIntegerRange& range, T& out) {
+    if constexpr (isOptional<T>) {
+        if (!reader.has(key)) {
+            out.reset();
+            return;
+        }
+        typename T::value_type value{};
+        read(reader, key, range, value);
+        out = std::move(value);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        out = reader.string(key);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        out = reader.boolean(key);
+    } else if constexpr (std::is_same_v<T, std::int64_t>) {
+        out = reader.integer(key, range.minimum, range.maximum);
+    } else if constexpr (std::is_same_v<T, double>) {
+        out = reader.number(key);
+    } else if constexpr (std::is_same_v<T, UUID>) {
+        out = reader.uuid(key);
+    } else if constexpr (std::is_same_v<T, Date>) {
+        out = reader.date(key);
+    } else if constexpr (RawRepresentable<T>) {
+        out = reader.enumeration<T>(key);
+    } else if constexpr (std::is_same_v<T, std::vector<UUID>>) {
+        out = reader.uuidArray(key);
+    } else if constexpr (isEnumerationVector<T>) {
+        out = reader.enumerationArray<typename T::value_type>(key);
+    } else if constexpr (isRecordVector<T>) {
+        out = nested<T>(reader, key, reader.array(key));
+    } else {
+        static_assert(HasJSONForm<T>, "no JSON form for this member");
+        out = nested<T>(reader, key, reader.object(key));
+    }
+}
+
+template <typename T>
+void write(JSONObjectWriter& writer, std::string_view key, const T& value) {
+    if constexpr (isOptional<T>) {
+        if (value) write(writer, key, *value);
+    } else if constexpr (HasJSONForm<T>) {
+        writer.set(key, toJSON(value, writer.dates()));
+    } else if constexpr (isRecordVector<T>) {
+        writer.set(key, arrayToJSON(value, writer.dates()));
+    } else {
+        writer.set(key, value);
+    }
+}
+
+}  // namespace json_fields
+
+// Reads a record from its field list, strictly and in list order (the first fault is the one reported).
+template <typename Record, typename... Members>
+Record readJSONFields(const nlohmann::json& json, DateCoding dates, std::string_view name,
+                      const std::tuple<JSONField<Record, Members>...>& fields) {
+    const JSONObjectReader reader(json, dates, name);
+    Record record;
+    std::apply(
+        [&](const auto&... field) {
+            ((field.fallback && !reader.has(field.key)
+                  ? void(record.*field.member = *field.fallback)
+                  : json_fields::read(reader, field.key, field.range, record.*field.member)),
+             ...);
+        },
+        fields);
+    return record;
+}
+
+// Writes a record from its field list; absent optional members are left out.
+template <typename Record, typename... Members>
+nlohmann::json writeJSONFields(const Record& record, DateCoding dates, const std::tuple<JSONField<Record, Members>...>& fields) {
+    JSONObjectWriter writer(dates);
+    std::apply([&](const auto&... field) { (json_fields::write(writer, field.key, record.*field.member), ...); }, fields);
+    return writer.take();
+}
+
+// Parses JSON text; throws JSONDecodingError on malformed text (a NUL byte anywhere included).
 nlohmann::json parseJSONText(std::string_view text);
 // Serialises with sorted keys (optionally pretty-printed with two spaces); invalid UTF-8 is replaced.
 std::string dumpJSONText(const nlohmann::json& json, bool pretty = false);

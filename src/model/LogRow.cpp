@@ -109,36 +109,31 @@ std::string LogRow::sourceLabel() const {
     return source;
 }
 
-nlohmann::json toJSON(const LogRow& row, DateCoding dates) {
-    JSONObjectWriter writer(dates);
-    writer.set("id", row.id);
-    writer.set("timestamp", row.timestamp);
-    writer.setIfPresent("hostID", row.hostID);
-    writer.setIfPresent("hostName", row.hostName);
-    writer.set("source", row.source);
-    writer.set("level", row.level);
-    writer.set("message", row.message);
-    writer.set("category", row.category);
-    writer.setIfPresent("details", row.details);
-    writer.setIfPresent("sessionID", row.sessionID);
-    return writer.take();
+namespace {
+
+const auto& logRowFields() {
+    static const auto fields = std::tuple{
+        jsonField("id", &LogRow::id),
+        jsonField("timestamp", &LogRow::timestamp),
+        jsonField("hostID", &LogRow::hostID),
+        jsonField("hostName", &LogRow::hostName),
+        jsonField("source", &LogRow::source),
+        jsonField("level", &LogRow::level),
+        jsonField("message", &LogRow::message),
+        jsonField("category", &LogRow::category),
+        jsonField("details", &LogRow::details),
+        jsonField("sessionID", &LogRow::sessionID),
+    };
+    return fields;
 }
+
+}  // namespace
+
+nlohmann::json toJSON(const LogRow& row, DateCoding dates) { return writeJSONFields(row, dates, logRowFields()); }
 
 template <>
 LogRow fromJSON<LogRow>(const nlohmann::json& json, DateCoding dates) {
-    JSONObjectReader reader(json, dates, "LogRow");
-    LogRow row;
-    row.id = reader.uuid("id");
-    row.timestamp = reader.date("timestamp");
-    row.hostID = reader.optionalUUID("hostID");
-    row.hostName = reader.optionalString("hostName");
-    row.source = reader.string("source");
-    row.level = reader.enumeration<LogRow::Level>("level");
-    row.message = reader.string("message");
-    row.category = reader.enumeration<LogRow::Category>("category");
-    row.details = reader.optionalString("details");
-    row.sessionID = reader.optionalUUID("sessionID");
-    return row;
+    return readJSONFields<LogRow>(json, dates, "LogRow", logRowFields());
 }
 
 std::size_t hashValue(const LogRow& row) {

@@ -14,118 +14,81 @@ bool Macro::isRunning() const {
     return false;
 }
 
-nlohmann::json toJSON(const Macro::Step& step, DateCoding dates) {
-    JSONObjectWriter writer(dates);
-    writer.set("id", step.id);
-    writer.set("title", step.title);
-    writer.set("command", step.command);
-    writer.setIfPresent("expectedPattern", step.expectedPattern);
-    writer.set("timeout", step.timeout);
-    writer.set("continueOnFailure", step.continueOnFailure);
-    writer.setIfPresent("successMessage", step.successMessage);
-    writer.setIfPresent("shortOutput", step.shortOutput);
-    writer.set("state", step.state);
-    writer.setIfPresent("startedAt", step.startedAt);
-    writer.setIfPresent("finishedAt", step.finishedAt);
-    writer.setIfPresent("duration", step.duration);
-    return writer.take();
+namespace {
+
+const auto& stepFields() {
+    static const auto fields = std::tuple{
+        jsonField("id", &Macro::Step::id),
+        jsonField("title", &Macro::Step::title),
+        jsonField("command", &Macro::Step::command),
+        jsonField("expectedPattern", &Macro::Step::expectedPattern),
+        jsonField("timeout", &Macro::Step::timeout),
+        jsonField("continueOnFailure", &Macro::Step::continueOnFailure),
+        jsonField("successMessage", &Macro::Step::successMessage),
+        jsonField("shortOutput", &Macro::Step::shortOutput),
+        jsonField("state", &Macro::Step::state),
+        jsonField("startedAt", &Macro::Step::startedAt),
+        jsonField("finishedAt", &Macro::Step::finishedAt),
+        jsonField("duration", &Macro::Step::duration),
+    };
+    return fields;
 }
+
+const auto& runRecordFields() {
+    static const auto fields = std::tuple{
+        jsonField("status", &Macro::RunRecord::status),
+        jsonField("startedAt", &Macro::RunRecord::startedAt),
+        jsonField("finishedAt", &Macro::RunRecord::finishedAt),
+        jsonField("duration", &Macro::RunRecord::duration),
+        jsonField("triggeredBy", &Macro::RunRecord::triggeredBy),
+        jsonField("hostID", &Macro::RunRecord::hostID),
+        jsonField("hostName", &Macro::RunRecord::hostName),
+        jsonField("shortOutput", &Macro::RunRecord::shortOutput),
+    };
+    return fields;
+}
+
+const auto& macroFields() {
+    static const auto fields = std::tuple{
+        jsonField("id", &Macro::id),
+        jsonField("name", &Macro::name),
+        jsonField("description", &Macro::description),
+        jsonField("icon", &Macro::icon),
+        jsonField("category", &Macro::category),
+        jsonField("targetType", &Macro::targetType),
+        jsonField("targetHostIDs", &Macro::targetHostIDs),
+        jsonField("steps", &Macro::steps),
+        jsonField("stopOnError", &Macro::stopOnError),
+        jsonField("requiresConfirmation", &Macro::requiresConfirmation),
+        jsonField("runAsSudo", &Macro::runAsSudo),
+        jsonField("createdAt", &Macro::createdAt),
+        jsonField("updatedAt", &Macro::updatedAt),
+        jsonField("lastRun", &Macro::lastRun),
+    };
+    return fields;
+}
+
+}  // namespace
+
+nlohmann::json toJSON(const Macro::Step& step, DateCoding dates) { return writeJSONFields(step, dates, stepFields()); }
 
 template <>
 Macro::Step fromJSON<Macro::Step>(const nlohmann::json& json, DateCoding dates) {
-    JSONObjectReader reader(json, dates, "Macro.Step");
-    Macro::Step step;
-    step.id = reader.uuid("id");
-    step.title = reader.string("title");
-    step.command = reader.string("command");
-    step.expectedPattern = reader.optionalString("expectedPattern");
-    step.timeout = reader.integer("timeout");
-    step.continueOnFailure = reader.boolean("continueOnFailure");
-    step.successMessage = reader.optionalString("successMessage");
-    step.shortOutput = reader.optionalString("shortOutput");
-    step.state = reader.enumeration<Macro::Step::StepState>("state");
-    step.startedAt = reader.optionalDate("startedAt");
-    step.finishedAt = reader.optionalDate("finishedAt");
-    step.duration = reader.optionalNumber("duration");
-    return step;
+    return readJSONFields<Macro::Step>(json, dates, "Macro.Step", stepFields());
 }
 
-nlohmann::json toJSON(const Macro::RunRecord& record, DateCoding dates) {
-    JSONObjectWriter writer(dates);
-    writer.set("status", record.status);
-    writer.setIfPresent("startedAt", record.startedAt);
-    writer.setIfPresent("finishedAt", record.finishedAt);
-    writer.setIfPresent("duration", record.duration);
-    writer.setIfPresent("triggeredBy", record.triggeredBy);
-    writer.setIfPresent("hostID", record.hostID);
-    writer.setIfPresent("hostName", record.hostName);
-    writer.setIfPresent("shortOutput", record.shortOutput);
-    return writer.take();
-}
+nlohmann::json toJSON(const Macro::RunRecord& record, DateCoding dates) { return writeJSONFields(record, dates, runRecordFields()); }
 
 template <>
 Macro::RunRecord fromJSON<Macro::RunRecord>(const nlohmann::json& json, DateCoding dates) {
-    JSONObjectReader reader(json, dates, "Macro.RunRecord");
-    Macro::RunRecord record;
-    record.status = reader.enumeration<Macro::RunStatus>("status");
-    record.startedAt = reader.optionalDate("startedAt");
-    record.finishedAt = reader.optionalDate("finishedAt");
-    record.duration = reader.optionalNumber("duration");
-    record.triggeredBy = reader.optionalString("triggeredBy");
-    record.hostID = reader.optionalUUID("hostID");
-    record.hostName = reader.optionalString("hostName");
-    record.shortOutput = reader.optionalString("shortOutput");
-    return record;
+    return readJSONFields<Macro::RunRecord>(json, dates, "Macro.RunRecord", runRecordFields());
 }
 
-nlohmann::json toJSON(const Macro& macro, DateCoding dates) {
-    JSONObjectWriter writer(dates);
-    writer.set("id", macro.id);
-    writer.set("name", macro.name);
-    writer.set("description", macro.description);
-    writer.set("icon", macro.icon);
-    writer.set("category", macro.category);
-    writer.set("targetType", macro.targetType);
-    writer.set("targetHostIDs", macro.targetHostIDs);
-    writer.set("steps", arrayToJSON(macro.steps, dates));
-    writer.set("stopOnError", macro.stopOnError);
-    writer.set("requiresConfirmation", macro.requiresConfirmation);
-    writer.set("runAsSudo", macro.runAsSudo);
-    writer.set("createdAt", macro.createdAt);
-    writer.set("updatedAt", macro.updatedAt);
-    if (macro.lastRun) writer.set("lastRun", toJSON(*macro.lastRun, dates));
-    return writer.take();
-}
+nlohmann::json toJSON(const Macro& macro, DateCoding dates) { return writeJSONFields(macro, dates, macroFields()); }
 
 template <>
 Macro fromJSON<Macro>(const nlohmann::json& json, DateCoding dates) {
-    JSONObjectReader reader(json, dates, "Macro");
-    Macro macro;
-    macro.id = reader.uuid("id");
-    macro.name = reader.string("name");
-    macro.description = reader.string("description");
-    macro.icon = reader.string("icon");
-    macro.category = reader.enumeration<Macro::Category>("category");
-    macro.targetType = reader.enumeration<Macro::TargetType>("targetType");
-    macro.targetHostIDs = reader.uuidArray("targetHostIDs");
-    try {
-        macro.steps = arrayFromJSON<Macro::Step>(reader.array("steps"), dates);
-    } catch (const JSONDecodingError& error) {
-        reader.fail("steps", error.what());
-    }
-    macro.stopOnError = reader.boolean("stopOnError");
-    macro.requiresConfirmation = reader.boolean("requiresConfirmation");
-    macro.runAsSudo = reader.boolean("runAsSudo");
-    macro.createdAt = reader.date("createdAt");
-    macro.updatedAt = reader.date("updatedAt");
-    if (const auto* lastRun = reader.optionalObject("lastRun")) {
-        try {
-            macro.lastRun = fromJSON<Macro::RunRecord>(*lastRun, dates);
-        } catch (const JSONDecodingError& error) {
-            reader.fail("lastRun", error.what());
-        }
-    }
-    return macro;
+    return readJSONFields<Macro>(json, dates, "Macro", macroFields());
 }
 
 std::size_t hashValue(const Macro::Step& step) {

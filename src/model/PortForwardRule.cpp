@@ -92,36 +92,31 @@ const PortForwardRuntimeSnapshot& PortForwardRuntimeSnapshot::inactiveDefault() 
     return snapshot;
 }
 
-nlohmann::json toJSON(const PortForwardRule& rule, DateCoding dates) {
-    JSONObjectWriter writer(dates);
-    writer.set("id", rule.id);
-    writer.set("name", rule.name);
-    writer.set("hostID", rule.hostID);
-    writer.set("kind", rule.kind);
-    writer.set("localAddress", rule.localAddress);
-    writer.set("localPort", rule.localPort);
-    writer.set("remoteAddress", rule.remoteAddress);
-    writer.set("remotePort", rule.remotePort);
-    writer.set("autoStart", rule.autoStart);
-    writer.set("createdAt", rule.createdAt);
-    return writer.take();
+namespace {
+
+const auto& portForwardRuleFields() {
+    static const auto fields = std::tuple{
+        jsonField("id", &PortForwardRule::id),
+        jsonField("name", &PortForwardRule::name),
+        jsonField("hostID", &PortForwardRule::hostID),
+        jsonField("kind", &PortForwardRule::kind),
+        jsonField("localAddress", &PortForwardRule::localAddress),
+        jsonField("localPort", &PortForwardRule::localPort, networkPortRange),
+        jsonField("remoteAddress", &PortForwardRule::remoteAddress),
+        jsonField("remotePort", &PortForwardRule::remotePort, networkPortRange),
+        jsonField("autoStart", &PortForwardRule::autoStart),
+        jsonField("createdAt", &PortForwardRule::createdAt),
+    };
+    return fields;
 }
+
+}  // namespace
+
+nlohmann::json toJSON(const PortForwardRule& rule, DateCoding dates) { return writeJSONFields(rule, dates, portForwardRuleFields()); }
 
 template <>
 PortForwardRule fromJSON<PortForwardRule>(const nlohmann::json& json, DateCoding dates) {
-    JSONObjectReader reader(json, dates, "PortForwardRule");
-    PortForwardRule rule;
-    rule.id = reader.uuid("id");
-    rule.name = reader.string("name");
-    rule.hostID = reader.uuid("hostID");
-    rule.kind = reader.enumeration<PortForwardKind>("kind");
-    rule.localAddress = reader.string("localAddress");
-    rule.localPort = reader.integer("localPort");
-    rule.remoteAddress = reader.string("remoteAddress");
-    rule.remotePort = reader.integer("remotePort");
-    rule.autoStart = reader.boolean("autoStart");
-    rule.createdAt = reader.date("createdAt");
-    return rule;
+    return readJSONFields<PortForwardRule>(json, dates, "PortForwardRule", portForwardRuleFields());
 }
 
 std::size_t hashValue(const PortForwardRule& rule) {

@@ -64,30 +64,28 @@ RDPSessionSnapshot RDPSessionSnapshot::placeholder(const Host& host) {
     return snapshot;
 }
 
-nlohmann::json toJSON(const RDPConfiguration& configuration, DateCoding dates) {
-    JSONObjectWriter writer(dates);
-    writer.set("domain", configuration.domain);
-    writer.set("resolution", configuration.resolution);
-    writer.set("scaleMode", configuration.scaleMode);
-    writer.set("quality", configuration.quality);
-    writer.set("securityMode", configuration.securityMode);
-    writer.set("clipboardEnabled", configuration.clipboardEnabled);
-    writer.set("audioRedirectEnabled", configuration.audioRedirectEnabled);
-    return writer.take();
+namespace {
+
+const auto& rdpConfigurationFields() {
+    static const auto fields = std::tuple{
+        jsonField("domain", &RDPConfiguration::domain),
+        jsonField("resolution", &RDPConfiguration::resolution),
+        jsonField("scaleMode", &RDPConfiguration::scaleMode),
+        jsonField("quality", &RDPConfiguration::quality),
+        jsonField("securityMode", &RDPConfiguration::securityMode),
+        jsonField("clipboardEnabled", &RDPConfiguration::clipboardEnabled),
+        jsonField("audioRedirectEnabled", &RDPConfiguration::audioRedirectEnabled),
+    };
+    return fields;
 }
+
+}  // namespace
+
+nlohmann::json toJSON(const RDPConfiguration& configuration, DateCoding dates) { return writeJSONFields(configuration, dates, rdpConfigurationFields()); }
 
 template <>
 RDPConfiguration fromJSON<RDPConfiguration>(const nlohmann::json& json, DateCoding dates) {
-    JSONObjectReader reader(json, dates, "RDPConfiguration");
-    RDPConfiguration configuration;
-    configuration.domain = reader.string("domain");
-    configuration.resolution = reader.enumeration<RDPResolutionPreset>("resolution");
-    configuration.scaleMode = reader.enumeration<RDPScaleMode>("scaleMode");
-    configuration.quality = reader.enumeration<RDPQualityPreset>("quality");
-    configuration.securityMode = reader.enumeration<RDPSecurityMode>("securityMode");
-    configuration.clipboardEnabled = reader.boolean("clipboardEnabled");
-    configuration.audioRedirectEnabled = reader.boolean("audioRedirectEnabled");
-    return configuration;
+    return readJSONFields<RDPConfiguration>(json, dates, "RDPConfiguration", rdpConfigurationFields());
 }
 
 std::size_t hashValue(const RDPConfiguration& configuration) {

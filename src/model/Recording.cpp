@@ -104,114 +104,82 @@ std::string formatClockDuration(double seconds) {
     return buffer;
 }
 
-nlohmann::json toJSON(const Recording& recording, DateCoding dates) {
-    JSONObjectWriter writer(dates);
-    writer.set("id", recording.id);
-    writer.set("title", recording.title);
-    writer.set("type", recording.type);
-    writer.setIfPresent("hostID", recording.hostID);
-    writer.setIfPresent("hostName", recording.hostName);
-    writer.setIfPresent("user", recording.user);
-    writer.set("startedAt", recording.startedAt);
-    writer.setIfPresent("endedAt", recording.endedAt);
-    writer.setIfPresent("duration", recording.duration);
-    writer.set("sizeBytes", recording.sizeBytes);
-    writer.set("commandCount", recording.commandCount);
-    writer.set("status", recording.status);
-    writer.set("payloadPath", recording.payloadPath);
-    writer.set("searchText", recording.searchText);
-    return writer.take();
+namespace {
+
+const auto& recordingFields() {
+    static const auto fields = std::tuple{
+        jsonField("id", &Recording::id),
+        jsonField("title", &Recording::title),
+        jsonField("type", &Recording::type),
+        jsonField("hostID", &Recording::hostID),
+        jsonField("hostName", &Recording::hostName),
+        jsonField("user", &Recording::user),
+        jsonField("startedAt", &Recording::startedAt),
+        jsonField("endedAt", &Recording::endedAt),
+        jsonField("duration", &Recording::duration),
+        jsonField("sizeBytes", &Recording::sizeBytes),
+        jsonField("commandCount", &Recording::commandCount),
+        jsonField("status", &Recording::status),
+        jsonField("payloadPath", &Recording::payloadPath),
+        jsonField("searchText", &Recording::searchText),
+    };
+    return fields;
 }
+
+const auto& recordingEventFields() {
+    static const auto fields = std::tuple{
+        jsonField("id", &RecordingEvent::id),
+        jsonField("timestamp", &RecordingEvent::timestamp),
+        jsonField("offsetMilliseconds", &RecordingEvent::offsetMilliseconds),
+        jsonField("type", &RecordingEvent::type),
+        jsonField("lineKind", &RecordingEvent::lineKind),
+        jsonField("text", &RecordingEvent::text),
+        jsonField("command", &RecordingEvent::command),
+        jsonField("origin", &RecordingEvent::origin),
+        jsonField("commandStatus", &RecordingEvent::commandStatus),
+        jsonField("exitCode", &RecordingEvent::exitCode),
+        jsonField("outputLineCount", &RecordingEvent::outputLineCount),
+        jsonField("outputByteCount", &RecordingEvent::outputByteCount),
+    };
+    return fields;
+}
+
+const auto& recordingPayloadFields() {
+    static const auto fields = std::tuple{
+        jsonField("recordingID", &RecordingPayload::recordingID),
+        jsonField("title", &RecordingPayload::title),
+        jsonField("type", &RecordingPayload::type),
+        jsonField("hostID", &RecordingPayload::hostID),
+        jsonField("hostName", &RecordingPayload::hostName),
+        jsonField("user", &RecordingPayload::user),
+        jsonField("startedAt", &RecordingPayload::startedAt),
+        jsonField("endedAt", &RecordingPayload::endedAt),
+        jsonField("events", &RecordingPayload::events),
+    };
+    return fields;
+}
+
+}  // namespace
+
+nlohmann::json toJSON(const Recording& recording, DateCoding dates) { return writeJSONFields(recording, dates, recordingFields()); }
 
 template <>
 Recording fromJSON<Recording>(const nlohmann::json& json, DateCoding dates) {
-    JSONObjectReader reader(json, dates, "Recording");
-    Recording recording;
-    recording.id = reader.uuid("id");
-    recording.title = reader.string("title");
-    recording.type = reader.enumeration<RecordingType>("type");
-    recording.hostID = reader.optionalUUID("hostID");
-    recording.hostName = reader.optionalString("hostName");
-    recording.user = reader.optionalString("user");
-    recording.startedAt = reader.date("startedAt");
-    recording.endedAt = reader.optionalDate("endedAt");
-    recording.duration = reader.optionalNumber("duration");
-    recording.sizeBytes = reader.integer("sizeBytes");
-    recording.commandCount = reader.integer("commandCount");
-    recording.status = reader.enumeration<RecordingStatus>("status");
-    recording.payloadPath = reader.string("payloadPath");
-    recording.searchText = reader.string("searchText");
-    return recording;
+    return readJSONFields<Recording>(json, dates, "Recording", recordingFields());
 }
 
-nlohmann::json toJSON(const RecordingEvent& event, DateCoding dates) {
-    JSONObjectWriter writer(dates);
-    writer.set("id", event.id);
-    writer.set("timestamp", event.timestamp);
-    writer.set("offsetMilliseconds", event.offsetMilliseconds);
-    writer.set("type", event.type);
-    writer.setIfPresent("lineKind", event.lineKind);
-    writer.setIfPresent("text", event.text);
-    writer.setIfPresent("command", event.command);
-    writer.setIfPresent("origin", event.origin);
-    writer.setIfPresent("commandStatus", event.commandStatus);
-    writer.setIfPresent("exitCode", event.exitCode);
-    writer.setIfPresent("outputLineCount", event.outputLineCount);
-    writer.setIfPresent("outputByteCount", event.outputByteCount);
-    return writer.take();
-}
+nlohmann::json toJSON(const RecordingEvent& event, DateCoding dates) { return writeJSONFields(event, dates, recordingEventFields()); }
 
 template <>
 RecordingEvent fromJSON<RecordingEvent>(const nlohmann::json& json, DateCoding dates) {
-    JSONObjectReader reader(json, dates, "RecordingEvent");
-    RecordingEvent event;
-    event.id = reader.uuid("id");
-    event.timestamp = reader.date("timestamp");
-    event.offsetMilliseconds = reader.integer("offsetMilliseconds");
-    event.type = reader.enumeration<RecordingEventType>("type");
-    event.lineKind = reader.optionalEnumeration<RecordingEventLineKind>("lineKind");
-    event.text = reader.optionalString("text");
-    event.command = reader.optionalString("command");
-    event.origin = reader.optionalString("origin");
-    event.commandStatus = reader.optionalEnumeration<RecordingCommandStatus>("commandStatus");
-    event.exitCode = reader.optionalInteger("exitCode");
-    event.outputLineCount = reader.optionalInteger("outputLineCount");
-    event.outputByteCount = reader.optionalInteger("outputByteCount");
-    return event;
+    return readJSONFields<RecordingEvent>(json, dates, "RecordingEvent", recordingEventFields());
 }
 
-nlohmann::json toJSON(const RecordingPayload& payload, DateCoding dates) {
-    JSONObjectWriter writer(dates);
-    writer.set("recordingID", payload.recordingID);
-    writer.set("title", payload.title);
-    writer.set("type", payload.type);
-    writer.setIfPresent("hostID", payload.hostID);
-    writer.setIfPresent("hostName", payload.hostName);
-    writer.setIfPresent("user", payload.user);
-    writer.set("startedAt", payload.startedAt);
-    writer.setIfPresent("endedAt", payload.endedAt);
-    writer.set("events", arrayToJSON(payload.events, dates));
-    return writer.take();
-}
+nlohmann::json toJSON(const RecordingPayload& payload, DateCoding dates) { return writeJSONFields(payload, dates, recordingPayloadFields()); }
 
 template <>
 RecordingPayload fromJSON<RecordingPayload>(const nlohmann::json& json, DateCoding dates) {
-    JSONObjectReader reader(json, dates, "RecordingPayload");
-    RecordingPayload payload;
-    payload.recordingID = reader.uuid("recordingID");
-    payload.title = reader.string("title");
-    payload.type = reader.enumeration<RecordingType>("type");
-    payload.hostID = reader.optionalUUID("hostID");
-    payload.hostName = reader.optionalString("hostName");
-    payload.user = reader.optionalString("user");
-    payload.startedAt = reader.date("startedAt");
-    payload.endedAt = reader.optionalDate("endedAt");
-    try {
-        payload.events = arrayFromJSON<RecordingEvent>(reader.array("events"), dates);
-    } catch (const JSONDecodingError& error) {
-        reader.fail("events", error.what());
-    }
-    return payload;
+    return readJSONFields<RecordingPayload>(json, dates, "RecordingPayload", recordingPayloadFields());
 }
 
 namespace {

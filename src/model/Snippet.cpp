@@ -139,36 +139,31 @@ SnippetRiskLevel Snippet::classifyRisk(std::string_view command, bool requiresCo
     return requiresConfirmation ? SnippetRiskLevel::risky : SnippetRiskLevel::safe;
 }
 
-nlohmann::json toJSON(const Snippet& snippet, DateCoding dates) {
-    JSONObjectWriter writer(dates);
-    writer.set("id", snippet.id);
-    writer.set("title", snippet.title);
-    writer.set("command", snippet.command);
-    writer.set("category", snippet.category);
-    writer.set("isFavorite", snippet.isFavorite);
-    writer.set("requiresConfirmation", snippet.requiresConfirmation);
-    writer.set("requiresSudo", snippet.requiresSudo);
-    writer.set("supportedHostKinds", snippet.supportedHostKinds);
-    writer.set("createdAt", snippet.createdAt);
-    writer.set("updatedAt", snippet.updatedAt);
-    return writer.take();
+namespace {
+
+const auto& snippetFields() {
+    static const auto fields = std::tuple{
+        jsonField("id", &Snippet::id),
+        jsonField("title", &Snippet::title),
+        jsonField("command", &Snippet::command),
+        jsonField("category", &Snippet::category),
+        jsonField("isFavorite", &Snippet::isFavorite),
+        jsonField("requiresConfirmation", &Snippet::requiresConfirmation),
+        jsonField("requiresSudo", &Snippet::requiresSudo),
+        jsonField("supportedHostKinds", &Snippet::supportedHostKinds),
+        jsonField("createdAt", &Snippet::createdAt),
+        jsonField("updatedAt", &Snippet::updatedAt),
+    };
+    return fields;
 }
+
+}  // namespace
+
+nlohmann::json toJSON(const Snippet& snippet, DateCoding dates) { return writeJSONFields(snippet, dates, snippetFields()); }
 
 template <>
 Snippet fromJSON<Snippet>(const nlohmann::json& json, DateCoding dates) {
-    JSONObjectReader reader(json, dates, "Snippet");
-    Snippet snippet;
-    snippet.id = reader.uuid("id");
-    snippet.title = reader.string("title");
-    snippet.command = reader.string("command");
-    snippet.category = reader.enumeration<Snippet::Category>("category");
-    snippet.isFavorite = reader.boolean("isFavorite");
-    snippet.requiresConfirmation = reader.boolean("requiresConfirmation");
-    snippet.requiresSudo = reader.boolean("requiresSudo");
-    snippet.supportedHostKinds = reader.enumerationArray<Snippet::HostKind>("supportedHostKinds");
-    snippet.createdAt = reader.date("createdAt");
-    snippet.updatedAt = reader.date("updatedAt");
-    return snippet;
+    return readJSONFields<Snippet>(json, dates, "Snippet", snippetFields());
 }
 
 std::size_t hashValue(const Snippet& snippet) {

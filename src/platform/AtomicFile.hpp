@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include <sys/types.h>
@@ -19,5 +23,23 @@ int createExclusiveFile(const std::filesystem::path& path, mode_t mode = 0600);
 // Opens an existing regular file owned by this user for appending, refusing symbolic links.
 // Returns the descriptor or -1 with errno set.
 int openOwnedFileForAppend(const std::filesystem::path& path);
+
+// The most a store reads of one of its files.
+inline constexpr std::size_t storeFileSizeLimit = 16 * 1024 * 1024;
+
+// A store file exists but cannot be used; the text says why without naming the path.
+class UnreadableFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads a whole regular file of at most `limit` bytes; nothing when no file is at `path`. A symbolic
+// link, a folder, a FIFO or device and a file over the limit throw UnreadableFileError and are left as
+// they are; opening never blocks.
+std::optional<std::string> readStoreFile(const std::filesystem::path& path, std::size_t limit = storeFileSizeLimit);
+
+// Renames `path` to "<path>.<tag>-<unix seconds>" (then "-1", "-2", … when taken) without ever
+// replacing an existing file. Returns the new path; throws std::system_error on failure.
+std::filesystem::path moveFileAside(const std::filesystem::path& path, std::string_view tag);
 
 }  // namespace kestrix

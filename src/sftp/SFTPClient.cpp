@@ -664,15 +664,8 @@ asio::awaitable<void> SFTPClient::downloadImpl(std::string remotePath, std::file
     } catch (...) {
     }
 
-    auto failureKind = SFTPPartialDownload::CreateFailure::refused;
-    int error = 0;
-    auto partial = SFTPPartialDownload::create(destination, failureKind, error);
-    if (!partial) {
-        if (failureKind == SFTPPartialDownload::CreateFailure::missingFolder) {
-            throw std::filesystem::filesystem_error("download", destination, std::error_code(error, std::system_category()));
-        }
-        throw SFTPError::invalidResponse("Nu s-a putut crea fișierul temporar pentru download");
-    }
+    std::optional<SFTPPartialDownload> partial;
+    partial.emplace(SFTPPartialDownload::create(destination));
 
     const auto handle = co_await openFileImpl(remotePath, SFTPOpenFlags::read, {});
     std::exception_ptr failure;
@@ -776,9 +769,10 @@ asio::awaitable<std::optional<SFTPClient::RemoteReplacement>> SFTPClient::planRe
         if (!isStatusFailure(failure)) std::rethrow_exception(failure);
         if (!isStatusFailure(failure, SFTPStatusCode::noSuchFile)) co_return std::nullopt;
     }
+    // Short whatever the target's name, so a name near the length limit still gets its temporary file.
     auto token = UUID::random().uuidString();
     std::erase(token, '-');
-    plan.temporaryPath = folder + "." + name + "." + token.substr(0, 12) + ".part";
+    plan.temporaryPath = folder + ".kx" + token.substr(0, 12) + ".part";
     co_return plan;
 }
 
@@ -845,8 +839,11 @@ asio::awaitable<void> SFTPClient::storeRemoteFile(std::string remotePath, Upload
             plan.reset();
         }
     }
-    if (!plan) {
-        handle = co_await openFileImpl(remotePath, SFTPOpenFlags::write | SFTPOpenFlags::create | SFTPOpenFlags::truncate, {});
+    // In place the old bytes are written over, never truncated first: the file keeps its old tail until
+    // every new byte has arrived, and only then is cut to the new size.
+    const bool inPlace = !plan;
+    if (inPlace) {
+        handle = co_await openFileImpl(remotePath, SFTPOpenFlags::write | SFTPOpenFlags::create, {});
     } else if (plan->permissions) {
         try {
             co_await setHandlePermissions(handle, *plan->permissions);
@@ -854,9 +851,17 @@ asio::awaitable<void> SFTPClient::storeRemoteFile(std::string remotePath, Upload
         }
     }
 
+    std::uint64_t produced = 0;
+    UploadSource counted{[&](std::span<std::uint8_t> into) {
+                             const auto count = source.read(into);
+                             produced += count;
+                             return count;
+                         },
+                         source.localSize};
     std::exception_ptr failure;
     try {
-        co_await writeFromSource(handle, source, progress);
+        co_await writeFromSource(handle, counted, progress);
+        if (inPlace) co_await cutToSize(handle, remotePath, produced);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -868,9 +873,26 @@ asio::awaitable<void> SFTPClient::storeRemoteFile(std::string remotePath, Upload
     }
     if (failure) {
         if (plan) co_await removeQuietly(plan->temporaryPath);
+        if (inPlace && produced > 0) {
+            RuntimeLog::write(RuntimeLog::Level::error, "SFTP",
+                              "upload in place of " + remotePath + " failed after writing began: " + describe(failure));
+            throw SFTPError::partlyOverwritten(remotePath, describe(failure));
+        }
         std::rethrow_exception(failure);
     }
     if (plan) co_await commitReplacement(*plan);
+}
+
+asio::awaitable<void> SFTPClient::cutToSize(const ByteBuffer& handle, const std::string& remotePath, std::uint64_t size) {
+    // Only a regular file has a size to cut (a link is followed; a FIFO or device has none).
+    const auto attributes = co_await statImpl(remotePath, SFTPPacketType::stat);
+    if (!attributes.isRegularFile() || attributes.size == size) co_return;
+    const auto id = takeRequestID();
+    SFTPFileAttributes newSize;
+    newSize.size = size;
+    const auto frame = SFTPRequestBuilder(SFTPPacketType::fsetstat, id).string(handle).attributes(newSize).take();
+    co_await sendPacket(frame);
+    co_await expectStatusOK(id, "FSETSTAT nu a returnat STATUS");
 }
 
 asio::awaitable<void> SFTPClient::writeFileImpl(ByteBuffer data, std::string remotePath) {

@@ -165,6 +165,8 @@ private:
     boost::asio::awaitable<void> renamePath(std::string oldPath, std::string newPath);
     boost::asio::awaitable<void> posixRename(std::string oldPath, std::string newPath);
     boost::asio::awaitable<void> setHandlePermissions(const ByteBuffer& handle, std::uint32_t permissions);
+    // Sets a file written in place to the length of its new content.
+    boost::asio::awaitable<void> cutToSize(const ByteBuffer& handle, const std::string& remotePath, std::uint64_t size);
     boost::asio::awaitable<void> readServerLimits();
     boost::asio::awaitable<void> removeQuietly(std::string path);
 

@@ -2,7 +2,7 @@
 
 namespace kestrix {
 
-SFTPError::SFTPError(Case errorCase, std::string text, std::uint32_t number)
+SFTPError::SFTPError(Case errorCase, std::string text, std::uint32_t number, const std::string& cause)
     : case_(errorCase), text_(std::move(text)), number_(number) {
     switch (case_) {
     case Case::invalidResponse: description_ = "Răspuns SFTP invalid: " + text_; break;
@@ -15,6 +15,10 @@ SFTPError::SFTPError(Case errorCase, std::string text, std::uint32_t number)
         break;
     case Case::unexpectedPacket: description_ = "Pachet SFTP neașteptat: " + text_; break;
     case Case::notConnected: description_ = "Sesiunea SFTP nu este conectată."; break;
+    case Case::partlyOverwritten:
+        description_ = "Fișierul remote " + text_ +
+                       " poate fi parțial suprascris: upload-ul scris direct peste el s-a întrerupt (" + cause + ").";
+        break;
     }
 }
 

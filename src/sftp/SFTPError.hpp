@@ -9,7 +9,15 @@ namespace kestrix {
 // The error of every SFTP operation; failures of the SSH layer underneath pass as SSHError.
 class SFTPError : public std::exception {
 public:
-    enum class Case { invalidResponse, expectedDirectory, protocolVersionUnsupported, status, unexpectedPacket, notConnected };
+    enum class Case {
+        invalidResponse,
+        expectedDirectory,
+        protocolVersionUnsupported,
+        status,
+        unexpectedPacket,
+        notConnected,
+        partlyOverwritten,
+    };
 
     static SFTPError invalidResponse(std::string detail) { return SFTPError(Case::invalidResponse, std::move(detail)); }
     static SFTPError expectedDirectory(std::string path) { return SFTPError(Case::expectedDirectory, std::move(path)); }
@@ -17,6 +25,10 @@ public:
     static SFTPError status(std::uint32_t code, std::string message);
     static SFTPError unexpectedPacket(std::string detail) { return SFTPError(Case::unexpectedPacket, std::move(detail)); }
     static SFTPError notConnected() { return SFTPError(Case::notConnected, {}); }
+    // An upload written straight into the remote file failed after the first bytes went out.
+    static SFTPError partlyOverwritten(const std::string& path, const std::string& cause) {
+        return SFTPError(Case::partlyOverwritten, path, 0, cause);
+    }
 
     Case errorCase() const { return case_; }
     // The detail, remote path or server message, by case.
@@ -32,7 +44,7 @@ public:
     }
 
 private:
-    SFTPError(Case errorCase, std::string text, std::uint32_t number = 0);
+    SFTPError(Case errorCase, std::string text, std::uint32_t number = 0, const std::string& cause = {});
 
     Case case_;
     std::string text_;

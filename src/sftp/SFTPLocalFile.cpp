@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <string>
 #include <utility>
 
 #include "platform/AtomicFile.hpp"
@@ -74,16 +75,14 @@ std::uint64_t sftpLocalFileSize(const std::filesystem::path& path) {
     return S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
-std::optional<SFTPPartialDownload> SFTPPartialDownload::create(const std::filesystem::path& destination,
-                                                               CreateFailure& failure, int& error) {
+SFTPPartialDownload SFTPPartialDownload::create(const std::filesystem::path& destination) {
     const auto folder = destination.parent_path().empty() ? std::filesystem::path(".") : destination.parent_path();
-    auto partial = folder / (UUID::random().uuidString() + "-" + destination.filename().string() + ".partial");
+    auto token = UUID::random().uuidString();
+    std::erase(token, '-');
+    auto partial = folder / (".kx" + token.substr(0, 12) + ".partial");
     const int fd = createExclusiveFile(partial, 0600);
-    if (fd < 0) {
-        error = errno;
-        failure = (error == ENOENT || error == ENOTDIR) ? CreateFailure::missingFolder : CreateFailure::refused;
-        return std::nullopt;
-    }
+    // Named after the destination: that is the file the user asked for.
+    if (fd < 0) throwFileError("download", destination, errno);
     return SFTPPartialDownload(std::move(partial), destination, SFTPLocalFile(fd));
 }
 

@@ -37,14 +37,12 @@ private:
 std::uint64_t sftpLocalFileSize(const std::filesystem::path& path);
 
 // The owner-only file a download is written to, next to its destination, so that the final rename is
-// one step on one file system. Removed unless commit() moved it into place.
+// one step on one file system. Its name is short whatever the destination's, so any name the folder
+// takes also leaves room for it. Removed unless commit() moved it into place.
 class SFTPPartialDownload {
 public:
-    enum class CreateFailure { missingFolder, refused };
-
-    // Created with O_CREAT|O_EXCL|O_NOFOLLOW and mode 0600. Nothing when it cannot be created.
-    static std::optional<SFTPPartialDownload> create(const std::filesystem::path& destination, CreateFailure& failure,
-                                                     int& error);
+    // Created with O_CREAT|O_EXCL|O_NOFOLLOW and mode 0600; throws std::filesystem::filesystem_error.
+    static SFTPPartialDownload create(const std::filesystem::path& destination);
 
     SFTPPartialDownload(SFTPPartialDownload&& other) noexcept
         : partial_(std::move(other.partial_)), destination_(std::move(other.destination_)), file_(std::move(other.file_)),

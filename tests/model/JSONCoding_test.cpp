@@ -118,8 +118,26 @@ TEST(JSONReading, ErrorsNameTheKey) {
     EXPECT_THROW(arrayFromJSON<LogRow>(nlohmann::json::object(), DateCoding::iso8601), JSONDecodingError);
 }
 
+TEST(JSONReading, IntegersWithinARange) {
+    const std::vector<std::pair<nlohmann::json, bool>> cases = {
+        {1, true}, {65535, true}, {65535.0, true}, {0, false}, {-5, false}, {70000, false}, {70000.9, false}, {1e10, false},
+    };
+    for (const auto& [value, readable] : cases) {
+        const nlohmann::json object = {{"port", value}};
+        const JSONObjectReader reader(object, DateCoding::secondsSinceReferenceDate, "Test");
+        if (readable) {
+            EXPECT_EQ(reader.integer("port", 1, 65535), value.get<double>()) << value.dump();
+        } else {
+            EXPECT_THROW(reader.integer("port", 1, 65535), JSONDecodingError) << value.dump();
+        }
+    }
+}
+
 TEST(JSONText, MalformedTextAndInvalidUTF8) {
     EXPECT_THROW(parseJSONText("{\"a\": "), JSONDecodingError);
+    // The parser alone would stop at the NUL and drop the rest.
+    EXPECT_THROW(parseJSONText(std::string("{\"a\":1}\0{\"b\":2}", 15)), JSONDecodingError);
+    EXPECT_THROW(parseJSONText(std::string("[1]\0", 4)), JSONDecodingError);
     EXPECT_EQ(dumpJSONText(nlohmann::json{{"b", 1}, {"a", "x\xff"}}), "{\"a\":\"x\xEF\xBF\xBD\",\"b\":1}");
 }
 

@@ -103,6 +103,11 @@ TEST(PortForwardRuleJSON, ReadingAndRoundTrip) {
                                             {"null name", test::setting("name", nullptr), false},
                                             {"missing autoStart", test::removing("autoStart"), false},
                                             {"fractional port", test::setting("remotePort", 80.5), false},
+                                            {"remote port 1e10", test::setting("remotePort", 1e10), false},
+                                            {"local port 70000.9", test::setting("localPort", 70000.9), false},
+                                            {"local port -5", test::setting("localPort", -5), false},
+                                            {"remote port 65536", test::setting("remotePort", 65536), false},
+                                            {"remote port 65535", test::setting("remotePort", 65535), true},
                                             {"hostID malformed", test::setting("hostID", 3), false},
                                         },
                                         DateCoding::secondsSinceReferenceDate);

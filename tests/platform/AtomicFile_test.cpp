@@ -1,7 +1,9 @@
 #include "platform/AtomicFile.hpp"
 
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <vector>
 #include <system_error>
 
 #include <fcntl.h>
@@ -72,6 +74,87 @@ TEST(AtomicFile, ExclusiveCreateRefusesExistingItemsAndLinks) {
     const int again = openOwnedFileForAppend(folder.path() / "new");
     ASSERT_GE(again, 0);
     ::close(again);
+}
+
+TEST(StoreFile, ReadsOnlyRegularFilesWithinTheLimitAndLeavesTheRestInPlace) {
+    test::TemporaryDirectory folder;
+    const auto regular = folder.path() / "regular.json";
+    std::ofstream(regular) << "12345678";
+    const auto empty = folder.path() / "empty.json";
+    std::ofstream{empty};
+    const auto link = folder.path() / "link.json";
+    fs::create_symlink(regular, link);
+    const auto directory = folder.path() / "folder.json";
+    fs::create_directory(directory);
+    const auto fifo = folder.path() / "fifo.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    struct Case {
+        const char* name;
+        fs::path path;
+        std::size_t limit;
+        std::optional<std::string> contents;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {"missing", folder.path() / "absent.json", 8, std::nullopt, ""},
+        {"below a file", regular / "absent.json", 8, std::nullopt, ""},
+        {"at the limit", regular, 8, "12345678", ""},
+        {"empty", empty, 8, "", ""},
+        {"over the limit", regular, 7, std::nullopt, "is larger than 7 bytes; it was left as it is"},
+        {"symbolic link", link, 8, std::nullopt, "is a symbolic link"},
+        {"folder", directory, 8, std::nullopt, "is a folder"},
+        {"fifo", fifo, 8, std::nullopt, "is not a regular file"},
+        {"device", "/dev/zero", 8, std::nullopt, "is not a regular file"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        if (testCase.error.empty()) {
+            EXPECT_EQ(readStoreFile(testCase.path, testCase.limit), testCase.contents);
+            continue;
+        }
+        try {
+            readStoreFile(testCase.path, testCase.limit);
+            ADD_FAILURE() << "read";
+        } catch (const UnreadableFileError& error) {
+            EXPECT_EQ(error.what(), testCase.error);
+        }
+    }
+    EXPECT_EQ(read(regular), "12345678");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(storeFileSizeLimit, 16u * 1024 * 1024);
+}
+
+TEST(StoreFile, MovingAsideNeverReplacesAnEarlierFile) {
+    test::TemporaryDirectory folder;
+    const auto file = folder.path() / "prefs.json";
+    std::ofstream(file) << "first";
+    const auto first = moveFileAside(file, "unreadable");
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(read(first), "first");
+    const std::string prefix = file.string() + ".unreadable-";
+    ASSERT_EQ(first.string().rfind(prefix, 0), 0u) << first;
+    const long long seconds = std::stoll(first.string().substr(prefix.size()));
+
+    // Whatever second the next move lands in, its plain name is already taken.
+    for (long long later = seconds; later <= seconds + 3; ++later) {
+        if (later != seconds) std::ofstream(prefix + std::to_string(later)) << "earlier";
+    }
+    std::ofstream(file) << "second";
+    const auto second = moveFileAside(file, "unreadable");
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(second.string().ends_with("-1")) << second;
+    EXPECT_EQ(read(first), "first");
+    EXPECT_EQ(read(second), "second");
+    for (long long later = seconds + 1; later <= seconds + 3; ++later) EXPECT_EQ(read(prefix + std::to_string(later)), "earlier");
+
+    // A symbolic link is moved as itself, its target untouched.
+    const auto target = folder.path() / "target.json";
+    std::ofstream(target) << "target";
+    fs::create_symlink(target, file);
+    const auto movedLink = moveFileAside(file, "unreadable");
+    EXPECT_TRUE(fs::is_symlink(movedLink));
+    EXPECT_EQ(read(target), "target");
 }
 
 TEST(PrivateDirectory, CreatesMissingLevelsAndRefusesSharedOrLinkedFolders) {

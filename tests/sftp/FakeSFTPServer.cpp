@@ -131,6 +131,9 @@ int main(int argc, char** argv) {
             case SFTPPacketType::lstat:
                 writeAll(SFTPRequestBuilder(SFTPPacketType::attrs, request.id).uint32(0x4).uint32(0100644).take());
                 break;
+            case SFTPPacketType::stat:  // the old file, three bytes long
+                writeAll(SFTPRequestBuilder(SFTPPacketType::attrs, request.id).uint32(0x5).uint64(3).uint32(0100644).take());
+                break;
             case SFTPPacketType::open:
                 if (mode == "temp-refused" && request.firstString.find(".part") != std::string::npos) {
                     sendStatus(request.id, SFTPStatusCode::permissionDenied, "Permission denied");

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "SFTPProcessChannel.hpp"
 #include "SFTPTestSupport.hpp"
 #include "sftp/SFTPClient.hpp"
+#include "peers/TemporaryAccount.hpp"
 #include "platform/RuntimeLog.hpp"
 #include "ssh/core/SSHError.hpp"
 #include "ssh/core/SSHHostKeyStore.hpp"
@@ -162,6 +164,31 @@ TEST_P(SFTPServerTest, DownloadReplacesAnExistingDestinationAndFailsCleanly) {
     }
 }
 
+TEST_P(SFTPServerTest, DownloadsToNamesNearTheLengthLimitAndReportsLocalFailuresAsLocal) {
+    test::writeLocalFile(remote.path() / "src", {'n', 'e', 'w'});
+    // 255 bytes is the longest name the folder takes; the partial file must not need more.
+    const auto longest = local.path() / std::string(255, 'd');
+    run(client.download(remotePath("src"), longest));
+    EXPECT_EQ(test::readLocalFile(longest), (std::vector<std::uint8_t>{'n', 'e', 'w'}));
+    EXPECT_EQ(test::folderNames(local.path()), std::vector<std::string>{std::string(255, 'd')});
+
+    const std::vector<std::pair<fs::path, std::errc>> failing{
+        {local.path() / std::string(256, 'e'), std::errc::filename_too_long},
+        {longest / "below-a-file", std::errc::not_a_directory},
+    };
+    for (const auto& [destination, code] : failing) {
+        SCOPED_TRACE(destination.filename().string().substr(0, 20));
+        try {
+            run(client.download(remotePath("src"), destination));
+            ADD_FAILURE() << "download succeeded";
+        } catch (const fs::filesystem_error& error) {
+            EXPECT_EQ(error.code(), code) << error.what();
+        }
+        EXPECT_EQ(test::folderNames(local.path()), std::vector<std::string>{std::string(255, 'd')});
+    }
+    EXPECT_TRUE(run(client.isConnected()));
+}
+
 TEST_P(SFTPServerTest, PreviewStopsAtItsLimit) {
     const auto exact = test::randomBytes(262144, 1);
     test::writeLocalFile(remote.path() / "exact", exact);
@@ -302,6 +329,90 @@ TEST_P(SFTPServerTest, ServerKilledMidUploadLeavesTheOldRemoteFile) {
     EXPECT_NE(failure, "no failure");
     EXPECT_EQ(test::readLocalFile(remote.path() / "data.bin"), old);
     EXPECT_FALSE(run(client.isConnected()));
+}
+
+TEST_P(SFTPServerTest, ServerKilledMidUploadToALongNameLeavesTheOldRemoteFile) {
+    // A name at the length limit still gets a temporary file, so the old file is never written over.
+    const std::string name(255, 'n');
+    const auto old = test::randomBytes(70000, 14);
+    test::writeLocalFile(remote.path() / name, old);
+    const auto source = local.path() / "data.bin";
+    test::writeLocalFile(source, test::randomBytes(8 << 20, 15));
+
+    const auto failure = failureOf(client.upload(source, remotePath(name), [&](std::uint64_t, std::uint64_t) -> awaitable<void> {
+        peer.killServer();
+        co_return;
+    }));
+    EXPECT_NE(failure, "no failure");
+    EXPECT_EQ(test::readLocalFile(remote.path() / name), old);
+
+    connect();
+    const auto small = local.path() / "small.bin";
+    test::writeLocalFile(small, {'s', 'm', 'a', 'l', 'l'});
+    run(client.upload(small, remotePath(name)));
+    EXPECT_EQ(test::readLocalFile(remote.path() / name), (std::vector<std::uint8_t>{'s', 'm', 'a', 'l', 'l'}));
+}
+
+// The server runs as an account that may write the file but not its folder, so no temporary file can
+// be made and the upload goes straight into the file.
+class SFTPInPlaceUploadTest : public SFTPServerTest {
+protected:
+    void SetUp() override {
+        if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "needs root to create an account";
+        account = std::make_unique<test::TemporaryAccount>();
+        const passwd* entry = ::getpwnam(account->name().c_str());
+        ASSERT_NE(entry, nullptr);
+        folder = fs::path(entry->pw_dir) / "locked";
+        fs::create_directory(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+        file = folder / "document.bin";
+        test::writeLocalFile(file, old);
+        ASSERT_EQ(::chown(file.c_str(), entry->pw_uid, entry->pw_gid), 0);
+        peer.serve("/usr/bin/setpriv", {"--reuid=" + account->name(), "--regid=" + account->name(), "--init-groups",
+                                         test::kOpenSSHSFTPServer.string(), "-d", folder.string()});
+        connect();
+    }
+
+    std::unique_ptr<test::TemporaryAccount> account;
+    fs::path folder;
+    fs::path file;
+    const std::vector<std::uint8_t> old = test::randomBytes(10 << 20, 21);
+};
+
+INSTANTIATE_TEST_SUITE_P(Routes, SFTPInPlaceUploadTest, ::testing::ValuesIn(test::allSFTPRoutes),
+                         [](const auto& info) { return test::routeName(info.param); });
+
+TEST_P(SFTPInPlaceUploadTest, ServerKilledMidUploadKeepsTheOldTailAndSaysTheFileMayBePartlyOverwritten) {
+    const auto content = test::randomBytes(8 << 20, 22);
+    const auto source = local.path() / "new.bin";
+    test::writeLocalFile(source, content);
+
+    const auto failure = failureOf(client.upload(source, file.string(), [&](std::uint64_t, std::uint64_t) -> awaitable<void> {
+        peer.killServer();
+        co_return;
+    }));
+    EXPECT_NE(failure.find("Fișierul remote " + file.string() + " poate fi parțial suprascris"), std::string::npos) << failure;
+    // Nothing was cut: past what arrived the old bytes are all still there.
+    const auto now = test::readLocalFile(file);
+    ASSERT_EQ(now.size(), old.size());
+    EXPECT_TRUE(std::equal(old.begin() + static_cast<std::ptrdiff_t>(content.size()), old.end(),
+                           now.begin() + static_cast<std::ptrdiff_t>(content.size())));
+    EXPECT_EQ(test::folderNames(folder), std::vector<std::string>{"document.bin"});
+}
+
+TEST_P(SFTPInPlaceUploadTest, ACompletedUploadTakesTheNewContentAndSize) {
+    for (const std::size_t size : {std::size_t{5000}, std::size_t{0}}) {
+        SCOPED_TRACE(size);
+        const auto content = test::randomBytes(size, 23);
+        run(client.writeFile(content, file.string()));
+        EXPECT_EQ(test::readLocalFile(file), content);
+    }
+    EXPECT_EQ(test::folderNames(folder), std::vector<std::string>{"document.bin"});
+    // A failure before any byte went out leaves the file as it was and says nothing of overwriting.
+    test::writeLocalFile(file, old);
+    const auto failure = failureOf(client.upload(local.path(), file.string()));
+    EXPECT_EQ(failure.find("parțial suprascris"), std::string::npos) << failure;
+    EXPECT_EQ(test::readLocalFile(file), old);
 }
 
 TEST_P(SFTPServerTest, DisconnectAndReconnectCloseTheOldChannel) {

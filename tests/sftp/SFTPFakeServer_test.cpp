@@ -123,8 +123,9 @@ TEST_P(FakeServerTest, FolderRefusingTheTemporaryFileIsWrittenInPlace) {
     connectTo("temp-refused");
     ASSERT_EQ(connectFailure, "no failure");
     EXPECT_EQ(failureOf(client->writeFile({}, "dir/file")), "no failure");
-    // LSTAT, refused OPEN of the temporary file, OPEN of the file itself, CLOSE; no WRITE for empty data.
-    EXPECT_EQ(requestsSeen(), (std::vector<int>{7, 3, 3, 4}));
+    // LSTAT, refused OPEN of the temporary file, OPEN of the file itself (not truncated), then once all data
+    // is written (none here) STAT and FSETSTAT cutting it to the new size, CLOSE.
+    EXPECT_EQ(requestsSeen(), (std::vector<int>{7, 3, 3, 17, 10, 4}));
 }
 
 TEST_P(FakeServerTest, WithoutPosixRenameTheOldFileIsRemovedOnlyAfterACompleteUpload) {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/JSONText.hpp"
 #include "ssh/core/SSHHashing.hpp"
 #include "ssh/core/SSHHostValidation.hpp"
 
@@ -48,7 +49,10 @@ void from_json(const nlohmann::json& json, NetworkProxyConfiguration& configurat
     if (!kind) throw nlohmann::json::other_error::create(501, "unknown proxy kind: " + kindText, &json);
     decoded.kind = *kind;
     json.at("host").get_to(decoded.host);
-    json.at("port").get_to(decoded.port);
+    // 0 is the port of a proxy that was never set up.
+    const auto port = wholeNumber(json.at("port"), 0, 65535);
+    if (!port) throw nlohmann::json::type_error::create(302, "port must be a whole number from 0 to 65535", &json);
+    decoded.port = static_cast<int>(*port);
     json.at("authenticationEnabled").get_to(decoded.authenticationEnabled);
     json.at("username").get_to(decoded.username);
     configuration = std::move(decoded);

@@ -1,15 +1,12 @@
 #include "ssh/core/SSHCredentialStore.hpp"
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <sys/stat.h>
 
 #include "platform/AtomicFile.hpp"
+#include "platform/JSONText.hpp"
 #include "platform/Paths.hpp"
 #include "platform/RuntimeLog.hpp"
 #include "platform/Text.hpp"
@@ -68,21 +65,18 @@ std::string SSHCredentialStore::cacheKey(std::string_view service, const std::st
 }
 
 void SSHCredentialStore::loadAuthPreferences() {
-    std::ifstream input(fileURL_, std::ios::binary);
-    if (!input) {
-        const int error = errno;
-        std::error_code ec;
-        if (std::filesystem::exists(fileURL_, ec)) {
-            fileUnreadable_ = true;
-            logError("failed to read SSH auth preferences: " + std::string(std::strerror(error ? error : EIO)));
-        }
+    std::optional<std::string> contents;
+    try {
+        contents = readStoreFile(fileURL_);
+    } catch (const UnreadableFileError& error) {
+        fileUnreadable_ = true;
+        logError("failed to read SSH auth preferences " + fileURL_.string() + ": " + error.what());
         return;
     }
-    std::ostringstream contents;
-    contents << input.rdbuf();
+    if (!contents) return;
     nlohmann::json document;
     try {
-        document = nlohmann::json::parse(contents.str());
+        document = parseWholeJSONText(*contents);
     } catch (const nlohmann::json::exception& error) {
         fileUnreadable_ = true;
         logError("failed to decode SSH auth preferences: " + std::string(error.what()));
@@ -110,12 +104,11 @@ void SSHCredentialStore::persistAuthPreferences() {
         if (::chmod(folder.c_str(), 0700) != 0) throw std::system_error(errno, std::generic_category(), folder.string());
         if (fileUnreadable_) {
             // Keep what could not be read instead of writing over it.
-            auto aside = fileURL_;
-            aside += ".unreadable-" + std::to_string(static_cast<long long>(Date::now().unixSeconds()));
-            std::error_code ec;
-            std::filesystem::rename(fileURL_, aside, ec);
-            if (ec && std::filesystem::exists(fileURL_)) throw std::system_error(ec, "moving aside " + fileURL_.string());
-            if (!ec) logError("moved unreadable SSH auth preferences to " + aside.string());
+            struct stat info {};
+            if (::lstat(fileURL_.c_str(), &info) == 0) {
+                const auto aside = moveFileAside(fileURL_, "unreadable");
+                logError("moved unreadable SSH auth preferences to " + aside.string());
+            }
             fileUnreadable_ = false;
         }
         nlohmann::json document = nlohmann::json::object();

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/JSONText.hpp"
 #include "ssh/core/SSHHashing.hpp"
 
 namespace kestrix {
@@ -27,7 +28,9 @@ void from_json(const nlohmann::json& json, SSHHost& host) {
     decoded.id = *id;
     json.at("displayName").get_to(decoded.displayName);
     json.at("hostname").get_to(decoded.hostname);
-    json.at("port").get_to(decoded.port);
+    const auto port = wholeNumber(json.at("port"), 1, 65535);
+    if (!port) throw nlohmann::json::type_error::create(302, "port must be a whole number from 1 to 65535", &json);
+    decoded.port = static_cast<int>(*port);
     json.at("username").get_to(decoded.username);
     const auto kindText = json.at("preferredAuthKind").get<std::string>();
     const auto kind = authMethodKindFromString(kindText);

@@ -1,16 +1,12 @@
 #include "ssh/core/SSHHostKeyStore.hpp"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
 #include "platform/AtomicFile.hpp"
+#include "platform/JSONText.hpp"
 #include "platform/Paths.hpp"
 #include "platform/RuntimeLog.hpp"
 #include "platform/Text.hpp"
@@ -25,7 +21,9 @@ struct UnreadableFile {
 };
 
 SSHHostKeyStore::Records decodeRecords(std::string_view data) {
-    const auto document = nlohmann::json::parse(data);
+    // An empty file (left by a crash or by `touch`) holds no keys.
+    if (text::trimmingWhitespaceAndNewlines(data).empty()) return {};
+    const auto document = parseWholeJSONText(data);
     if (!document.is_object()) throw nlohmann::json::type_error::create(302, "document must be an object", &document);
     SSHHostKeyStore::Records records;
     for (const auto& [name, value] : document.items()) records.emplace(name, value.get<SSHHostKeyRecord>());
@@ -69,25 +67,22 @@ std::string SSHHostKeyStore::recordKey(std::string_view hostname, int port) {
 
 SSHHostKeyStore::FileSignature SSHHostKeyStore::currentSignature() const {
     struct stat info {};
-    if (::stat(fileURL_.c_str(), &info) != 0) return {};
+    if (::lstat(fileURL_.c_str(), &info) != 0) return {};
     return FileSignature{true, static_cast<long long>(info.st_size),
                          static_cast<long long>(info.st_mtim.tv_sec) * 1'000'000'000LL + info.st_mtim.tv_nsec,
                          static_cast<unsigned long long>(info.st_ino)};
 }
 
 SSHHostKeyStore::Records SSHHostKeyStore::readFileOrThrow() {
-    std::ifstream input(fileURL_, std::ios::binary);
-    if (!input) {
-        const int error = errno;
-        std::error_code ec;
-        if (!std::filesystem::exists(fileURL_, ec) && !ec) return {};
-        throw UnreadableFile{std::strerror(error ? error : EIO)};
-    }
-    std::ostringstream contents;
-    contents << input.rdbuf();
-    if (input.bad()) throw UnreadableFile{"read error"};
+    std::optional<std::string> contents;
     try {
-        return decodeRecords(contents.str());
+        contents = readStoreFile(fileURL_);
+    } catch (const UnreadableFileError& error) {
+        throw UnreadableFile{error.what()};
+    }
+    if (!contents) return {};
+    try {
+        return decodeRecords(*contents);
     } catch (const nlohmann::json::exception& error) {
         throw UnreadableFile{error.what()};
     }
@@ -283,16 +278,7 @@ std::optional<std::filesystem::path> SSHHostKeyStore::setAsideUnreadableFile() {
     std::filesystem::path aside;
     try {
         privatefile::FolderLock lock(fileURL_.parent_path());
-        for (int attempt = 0;; ++attempt) {
-            std::string suffix = ".unreadable-";
-            suffix.append(std::to_string(static_cast<long long>(Date::now().unixSeconds())));
-            if (attempt > 0) suffix.append("-").append(std::to_string(attempt));
-            aside = fileURL_;
-            aside += suffix;
-            std::error_code ec;
-            if (!std::filesystem::exists(aside, ec)) break;
-        }
-        std::filesystem::rename(fileURL_, aside);
+        aside = moveFileAside(fileURL_, "unreadable");
     } catch (const std::exception& error) {
         throw SSHError::hostKeyVerificationFailed("Fișierul " + fileURL_.string() + " nu a putut fi mutat deoparte: " +
                                                   error.what());

@@ -33,12 +33,12 @@ std::filesystem::path executableCheck(std::string_view name, const std::filesyst
     const auto status = std::filesystem::status(path, error);
     const std::string tool(name);
     if (error || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) {
-        throw toolError(failureIsAuthentication, "Tool-ul macOS " + tool + " lipseste la " + path.string() +
-                                                     ". Compatibilitatea avansata nu poate porni fara acest helper.");
+        throw toolError(failureIsAuthentication, "Tool-ul " + tool + " lipseste la " + path.string() +
+                                                     ". Instaleaza clientul OpenSSH; compatibilitatea avansata nu poate porni fara el.");
     }
     if (::access(path.c_str(), X_OK) != 0) {
-        throw toolError(failureIsAuthentication, "Tool-ul macOS " + tool + " nu este executabil la " + path.string() +
-                                                     ". Verifica permisiunile si sandbox-ul App Store.");
+        throw toolError(failureIsAuthentication, "Tool-ul " + tool + " nu este executabil la " + path.string() +
+                                                     ". Verifica permisiunile fisierului.");
     }
     return path;
 }
@@ -56,8 +56,7 @@ void launchExecutable(std::string_view name, const std::filesystem::path& path, 
         throw;
     } catch (const std::exception& error) {
         throw toolError(failureIsAuthentication, std::string(label) + " nu a putut porni " + std::string(name) + " (" + checked.string() +
-                                                     "): " + error.what() +
-                                                     ". Ruleaza un smoke test sandbox/App Store pentru compatibilitatea respectiva.");
+                                                     "): " + error.what() + ".");
     }
 }
 

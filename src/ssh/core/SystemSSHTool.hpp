@@ -18,7 +18,7 @@ std::filesystem::path systemToolExecutableCheck(SystemSSHTool tool, bool failure
 std::filesystem::path executableCheck(std::string_view displayName, const std::filesystem::path& path, bool failureIsAuthentication);
 
 // Checks the tool again, then calls `launch` with its path; a std::system_error from `launch`
-// becomes "<label> nu a putut porni <tool> (<path>): <description>. …".
+// becomes "<label> nu a putut porni <tool> (<path>): <description>.".
 void launchSystemTool(SystemSSHTool tool, bool failureIsAuthentication, std::string_view label,
                       const std::function<void(const std::filesystem::path&)>& launch);
 void launchExecutable(std::string_view displayName, const std::filesystem::path& path, bool failureIsAuthentication,

@@ -1,13 +1,15 @@
 #include "ssh/front/SSHConfigImporter.hpp"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <system_error>
 
@@ -59,18 +61,40 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) { return text::l
 
 fs::path standardized(const fs::path& path) { return fs::absolute(path).lexically_normal(); }
 
+// Only a regular file is read, and only up to a size no configuration file reaches: a device, a FIFO
+// or a runaway file would otherwise never end the read.
 std::string readUTF8File(const fs::path& file) {
-    std::error_code error;
-    if (fs::is_directory(file, error)) {
-        throw fs::filesystem_error("cannot read configuration file", file, std::make_error_code(std::errc::is_a_directory));
+    const auto failure = [&](std::string_view what, std::error_code code) {
+        return fs::filesystem_error(std::string(what), file, code);
+    };
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw failure("cannot read configuration file", std::error_code(errno, std::generic_category()));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) throw failure("cannot read configuration file", std::error_code(errno, std::generic_category()));
+    if (S_ISDIR(info.st_mode)) throw failure("cannot read configuration file", std::make_error_code(std::errc::is_a_directory));
+    if (!S_ISREG(info.st_mode)) {
+        throw failure("configuration file is not a regular file", std::make_error_code(std::errc::invalid_argument));
     }
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) {
-        throw fs::filesystem_error("cannot read configuration file", file, std::error_code(errno, std::generic_category()));
-    }
-    std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-    if (stream.bad()) {
-        throw fs::filesystem_error("cannot read configuration file", file, std::error_code(errno, std::generic_category()));
+    const auto tooLarge = [&] {
+        return failure("configuration file is larger than " + std::to_string(SSHConfigImporter::maximumFileSize) + " bytes",
+                       std::make_error_code(std::errc::file_too_large));
+    };
+    if (static_cast<std::uintmax_t>(info.st_size) > SSHConfigImporter::maximumFileSize) throw tooLarge();
+    std::string text;
+    std::array<char, 65536> buffer{};
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw failure("cannot read configuration file", std::error_code(errno, std::generic_category()));
+        }
+        if (got == 0) break;
+        text.append(buffer.data(), static_cast<std::size_t>(got));
+        if (text.size() > SSHConfigImporter::maximumFileSize) throw tooLarge();
     }
     if (!text::isValidUTF8(text)) {
         throw fs::filesystem_error("configuration file is not UTF-8 text", file,
@@ -159,7 +183,9 @@ std::int64_t parsePort(const std::optional<std::string>& value) {
     std::int64_t port = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
     if (error != std::errc() || end != digits.data() + digits.size()) return 22;
-    return negative ? -port : port;
+    // The catalogue only stores ports 1-65535; any other would make the saved host list unreadable.
+    if (negative || port < 1 || port > 65535) return 22;
+    return port;
 }
 
 std::optional<std::string> valueOf(const SSHConfigImporter::ParsedBlock& block, const std::string& keyword) {
@@ -402,9 +428,9 @@ std::vector<fs::path> SSHConfigImporter::expandIncludePattern(const std::string&
     for (; listing != fs::directory_iterator(); listing.increment(error)) {
         const auto& item = *listing;
         const std::string name = item.path().filename().string();
-        // A folder that happens to match is not a file to read.
+        // Only regular files (through links too): a folder, device or FIFO that happens to match is not one to read.
         std::error_code kindError;
-        if (!name.starts_with('.') && !item.is_directory(kindError) && wildcardMatches(namePattern, scalars(name))) {
+        if (!name.starts_with('.') && item.is_regular_file(kindError) && wildcardMatches(namePattern, scalars(name))) {
             matches.push_back(standardized(item.path()).string());
         }
     }

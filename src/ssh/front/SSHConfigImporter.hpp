@@ -88,6 +88,8 @@ public:
 
     // Files read through nested inclusions stop at this depth (the chosen file has depth 0).
     static constexpr int maximumDepth = 9;
+    // A configuration file larger than this is refused rather than read.
+    static constexpr std::size_t maximumFileSize = 4 * 1024 * 1024;
 };
 
 }  // namespace kestrix

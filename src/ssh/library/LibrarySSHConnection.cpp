@@ -7,6 +7,8 @@
 #include <deque>
 #include <functional>
 #include <set>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
@@ -72,6 +74,18 @@ public:
     LibraryChildChannelTargets targets;
     std::string label;
     bool ended = false;
+    // A shell channel drops output until it is open. It is opened here, where the shell request's reply
+    // and the data are handled in wire order, not later by the session, whose turn can come after the
+    // prompt has arrived; data read before the reply waits here.
+    bool shellStarted = false;
+    std::vector<ByteBuffer> earlyShellOutput;
+
+    void startShell() {
+        if (shellStarted || !targets.shell) return;
+        shellStarted = true;
+        targets.shell->markOpen();
+        for (auto& bytes : std::exchange(earlyShellOutput, {})) targets.shell->deliverOutput(std::move(bytes));
+    }
 
     struct PendingWrite {
         ByteBuffer bytes;
@@ -692,7 +706,11 @@ int LibrarySSHConnectionCore::onData(ssh_session, ssh_channel, void* data, uint3
     if (targets.exec) {
         targets.exec->append(std::span<const std::uint8_t>(bytes, len), isStderr != 0);
     } else if (targets.shell) {
-        targets.shell->deliverOutput(ByteBuffer(bytes, bytes + len));
+        if (child->shellStarted) {
+            targets.shell->deliverOutput(ByteBuffer(bytes, bytes + len));
+        } else {
+            child->earlyShellOutput.emplace_back(bytes, bytes + len);
+        }
     } else if (targets.stream) {
         if (isStderr == 0) targets.stream->append(ByteBuffer(bytes, bytes + len));
     }
@@ -778,10 +796,12 @@ asio::awaitable<void> sendChannelRequest(std::shared_ptr<LibraryChildChannel> ch
                 },
                 request);
         };
-        auto settle = [core, channel](int rc) {
+        const bool startsShell = std::holds_alternative<LibraryShellRequest>(request);
+        auto settle = [core, channel, startsShell](int rc) {
             auto replies = channel->targets.replies;
             if (!replies) return;
             if (rc == SSH_OK) {
+                if (startsShell) channel->startShell();
                 replies->resolveNext(nullptr);
             } else if (channel->channel != nullptr && ssh_channel_is_open(channel->channel) && core->session() != nullptr &&
                        (ssh_get_status(core->session()) & (SSH_CLOSED | SSH_CLOSED_ERROR)) == 0) {

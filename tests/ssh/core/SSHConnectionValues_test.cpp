@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <unordered_set>
+#include <vector>
 
 #include "ssh/core/SSHConnectionRequest.hpp"
 #include "ssh/core/SSHConnectionState.hpp"
@@ -101,6 +103,20 @@ TEST(SSHHostTest, JsonLeavesOutAbsentOptionalsAndRoundTrips) {
     broken = full;
     broken.erase("port");
     EXPECT_THROW(broken.get<SSHHost>(), nlohmann::json::exception);
+
+    const std::vector<std::pair<nlohmann::json, std::optional<int>>> ports = {
+        {22, 22}, {22.0, 22}, {65535, 65535}, {1e10, std::nullopt}, {70000.9, std::nullopt}, {70000, std::nullopt},
+        {-5, std::nullopt}, {0, std::nullopt}, {"22", std::nullopt}, {22.5, std::nullopt},
+    };
+    for (const auto& [port, expected] : ports) {
+        auto candidate = full;
+        candidate["port"] = port;
+        if (expected) {
+            EXPECT_EQ(candidate.get<SSHHost>().port, *expected) << port;
+        } else {
+            EXPECT_THROW(candidate.get<SSHHost>(), nlohmann::json::exception) << port;
+        }
+    }
 }
 
 TEST(NetworkProxyConfigurationTest, IsConfigured) {
@@ -129,6 +145,19 @@ TEST(NetworkProxyConfigurationTest, JsonNeverCarriesThePassword) {
     auto unknownKind = json;
     unknownKind["kind"] = "socks4";
     EXPECT_THROW(unknownKind.get<NetworkProxyConfiguration>(), nlohmann::json::exception);
+
+    const std::vector<std::pair<nlohmann::json, std::optional<int>>> ports = {
+        {3128, 3128}, {0, 0}, {65535, 65535}, {1e10, std::nullopt}, {70000.9, std::nullopt}, {-5, std::nullopt}, {8080.5, std::nullopt},
+    };
+    for (const auto& [port, expected] : ports) {
+        auto candidate = json;
+        candidate["port"] = port;
+        if (expected) {
+            EXPECT_EQ(candidate.get<NetworkProxyConfiguration>().port, *expected) << port;
+        } else {
+            EXPECT_THROW(candidate.get<NetworkProxyConfiguration>(), nlohmann::json::exception) << port;
+        }
+    }
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include <fstream>
 #include <map>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
+#include "platform/AtomicFile.hpp"
 #include "support/TestEnvironment.hpp"
 
 namespace kestrix {
@@ -223,17 +225,65 @@ TEST_F(CredentialStoreTest, AnUnreadableEntryIsSkippedAndKept) {
 }
 
 TEST_F(CredentialStoreTest, AnUnreadableFileIsMovedAsideBeforeTheNextSave) {
-    writeText(file, "{ not json");
-    auto store = makeStore();
-    store->saveCredentials(SSHAuthMethod::agent(), server);
-    EXPECT_EQ(nlohmann::json::parse(readText(file)).size(), 1u);
-    bool keptOld = false;
-    for (const auto& entry : fs::directory_iterator(file.parent_path())) {
-        if (entry.path().filename().string().starts_with("ssh-auth-preferences.json.unreadable-")) {
-            keptOld = readText(entry.path()) == "{ not json";
+    const std::string readable = R"({"old@one.example:22":{"kind":"agent","updatedAt":1}})";
+    const auto target = file.parent_path() / "shared-preferences.json";
+    struct Case {
+        const char* name;
+        std::string contents;
+        bool symbolicLink = false;
+    };
+    const std::vector<Case> cases{
+        {"not JSON", "{ not json"},
+        {"JSON, a NUL and more bytes", readable + std::string(1, '\0') + "tail"},
+        {"over the size limit", readable + std::string(storeFileSizeLimit, ' ')},
+        {"symbolic link", readable, true},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        if (testCase.symbolicLink) {
+            writeText(target, testCase.contents);
+            fs::create_symlink(target, file);
+        } else {
+            writeText(file, testCase.contents);
         }
+        auto store = makeStore();
+        EXPECT_EQ(store->savedAuthPreference(host("old", "one.example")), std::nullopt);
+        store->saveCredentials(SSHAuthMethod::agent(), server);
+        EXPECT_FALSE(fs::is_symlink(file));
+        EXPECT_EQ(nlohmann::json::parse(readText(file)).size(), 1u);
+        std::vector<fs::path> aside;
+        for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+            if (entry.path().filename().string().starts_with("ssh-auth-preferences.json.unreadable-")) aside.push_back(entry.path());
+        }
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(fs::is_symlink(aside.front()), testCase.symbolicLink);
+        EXPECT_EQ(readText(aside.front()), testCase.contents);
+        fs::remove(aside.front());
+        fs::remove(file);
+        fs::remove(target);
     }
-    EXPECT_TRUE(keptOld);
+}
+
+TEST_F(CredentialStoreTest, SettingAsideNeverReplacesAnEarlierUnreadableFile) {
+    writeText(file, "{ first");
+    makeStore()->saveCredentials(SSHAuthMethod::agent(), server);
+    fs::path first;
+    for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+        if (entry.path().filename().string().starts_with("ssh-auth-preferences.json.unreadable-")) first = entry.path();
+    }
+    ASSERT_FALSE(first.empty());
+    const std::string prefix = file.string() + ".unreadable-";
+    const long long seconds = std::stoll(first.string().substr(prefix.size()));
+    // Whatever second the next one is set aside in, that name is already taken.
+    for (long long later = seconds + 1; later <= seconds + 3; ++later) writeText(prefix + std::to_string(later), "earlier");
+
+    writeText(file, "{ second");
+    makeStore()->saveCredentials(SSHAuthMethod::agent(), server);
+    EXPECT_EQ(readText(first), "{ first");
+    for (long long later = seconds + 1; later <= seconds + 3; ++later) EXPECT_EQ(readText(prefix + std::to_string(later)), "earlier");
+    int kept = 0;
+    for (const auto& entry : fs::directory_iterator(file.parent_path())) kept += readText(entry.path()) == "{ second";
+    EXPECT_EQ(kept, 1);
 }
 
 TEST_F(CredentialStoreTest, AKeyChoiceWithoutAPathGivesNoMethod) {

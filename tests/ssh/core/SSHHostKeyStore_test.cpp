@@ -1,6 +1,7 @@
 #include "ssh/core/SSHHostKeyStore.hpp"
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -8,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
+#include "platform/AtomicFile.hpp"
 #include "support/TestEnvironment.hpp"
 
 namespace kestrix {
@@ -173,16 +175,49 @@ TEST_F(HostKeyStoreTest, AFailedSaveKeepsTheTrustInMemory) {
 }
 
 TEST_F(HostKeyStoreTest, AnUnreadableFileIsRefusedAndKept) {
-    const std::vector<std::pair<const char*, std::string>> cases = {
-        {"not JSON", "{\"a.example:22\": {\"key\": "},
-        {"record without trustedAt", R"({"a.example:22":{"key":{"algorithm":"ssh-ed25519","fingerprint":"SHA256:x"},"lastValidatedAt":1}})"},
-        {"not an object", "[]"},
+    const std::string trusted = nlohmann::json{{"a.example:22", SSHHostKeyRecord{keyB, Date{1}, Date{2}}}}.dump();
+    const auto target = folder.path() / "elsewhere.json";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string reason;
+        std::function<void(const fs::path&)> kept;  // checks the original, wherever it now is
     };
-    for (const auto& [name, contents] : cases) {
-        SCOPED_TRACE(name);
-        writeText(file, contents);
+    const auto writes = [&](std::string contents) {
+        return std::pair{std::function<void()>([this, contents] { writeText(file, contents); }),
+                         std::function<void(const fs::path&)>([contents](const fs::path& at) { EXPECT_EQ(readText(at), contents); })};
+    };
+    std::vector<Case> cases;
+    const auto addWritten = [&](const char* name, std::string contents, std::string reason) {
+        auto [make, kept] = writes(std::move(contents));
+        cases.push_back({name, make, std::move(reason), kept});
+    };
+    addWritten("not JSON", "{\"a.example:22\": {\"key\": ", "parse error");
+    addWritten("record without trustedAt",
+               R"({"a.example:22":{"key":{"algorithm":"ssh-ed25519","fingerprint":"SHA256:x"},"lastValidatedAt":1}})", "trustedAt");
+    addWritten("not an object", "[]", "object");
+    addWritten("JSON, a NUL and more bytes", trusted + std::string(1, '\0') + "tail", "NUL");
+    addWritten("over the size limit", trusted + std::string(storeFileSizeLimit, ' '), "is larger than 16 MiB");
+    cases.push_back({"symbolic link",
+                     [&] {
+                         writeText(target, trusted);
+                         fs::create_directories(file.parent_path());
+                         fs::create_symlink(target, file);
+                     },
+                     "is a symbolic link",
+                     [&](const fs::path& at) {
+                         EXPECT_TRUE(fs::is_symlink(at));
+                         EXPECT_EQ(readText(target), trusted);
+                     }});
+    cases.push_back({"folder", [&] { fs::create_directories(file / "inside"); }, "is a folder",
+                     [](const fs::path& at) { EXPECT_TRUE(fs::is_directory(at / "inside")); }});
+
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        testCase.make();
         SSHHostKeyStore store(file);
-        EXPECT_TRUE(store.unreadableFileReason());
+        ASSERT_TRUE(store.unreadableFileReason());
+        EXPECT_NE(store.unreadableFileReason()->find(testCase.reason), std::string::npos) << *store.unreadableFileReason();
         for (auto attempt : {0, 1, 2, 3}) {
             try {
                 if (attempt == 0) store.verify(host("a.example"), keyA);
@@ -192,18 +227,32 @@ TEST_F(HostKeyStoreTest, AnUnreadableFileIsRefusedAndKept) {
                 ADD_FAILURE() << "operation " << attempt << " used an unreadable file";
             } catch (const SSHError& error) {
                 EXPECT_EQ(error.errorCase(), SSHError::Case::hostKeyVerificationFailed);
+                EXPECT_NE(error.detail()->find(testCase.reason), std::string::npos) << *error.detail();
             }
         }
-        EXPECT_EQ(readText(file), contents);
+        testCase.kept(file);
 
         // Only the user's action moves it aside; nothing is deleted.
         const auto aside = store.setAsideUnreadableFile();
         ASSERT_TRUE(aside);
-        EXPECT_EQ(readText(*aside), contents);
+        testCase.kept(*aside);
         EXPECT_TRUE(store.verify(host("a.example"), keyA).isUnknown());
         store.trust(host("a.example"), keyA);
         EXPECT_NE(SSHHostKeyStore(file).verify(host("a.example"), keyA).asTrusted(), nullptr);
-        fs::remove(*aside);
+        fs::remove_all(*aside);
+        fs::remove(file);
+        fs::remove(target);
+    }
+}
+
+TEST_F(HostKeyStoreTest, AnEmptyFileHoldsNoKeys) {
+    for (const std::string contents : {"", "\n  \n"}) {
+        writeText(file, contents);
+        SSHHostKeyStore store(file);
+        EXPECT_EQ(store.unreadableFileReason(), std::nullopt);
+        EXPECT_TRUE(store.verify(host("a.example"), keyA).isUnknown());
+        store.trust(host("a.example"), keyA);
+        EXPECT_NE(SSHHostKeyStore(file).verify(host("a.example"), keyA).asTrusted(), nullptr);
         fs::remove(file);
     }
 }

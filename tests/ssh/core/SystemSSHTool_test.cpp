@@ -26,16 +26,16 @@ TEST(SystemSSHToolTest, MissingAndNotExecutableTextsAndCases) {
         executableCheck("ssh", missing, false);
         FAIL();
     } catch (const SSHError& error) {
-        EXPECT_EQ(error, SSHError::socketOpenFailed("Tool-ul macOS ssh lipseste la " + missing.string() +
-                                                    ". Compatibilitatea avansata nu poate porni fara acest helper."));
+        EXPECT_EQ(error, SSHError::socketOpenFailed("Tool-ul ssh lipseste la " + missing.string() +
+                                                    ". Instaleaza clientul OpenSSH; compatibilitatea avansata nu poate porni fara el."));
     }
     // A file without any execute bit is refused even for root.
     try {
         executableCheck("ssh-add", plain, true);
         FAIL();
     } catch (const SSHError& error) {
-        EXPECT_EQ(error, SSHError::authenticationFailed("Tool-ul macOS ssh-add nu este executabil la " + plain.string() +
-                                                        ". Verifica permisiunile si sandbox-ul App Store."));
+        EXPECT_EQ(error, SSHError::authenticationFailed("Tool-ul ssh-add nu este executabil la " + plain.string() +
+                                                        ". Verifica permisiunile fisierului."));
     }
 }
 
@@ -50,7 +50,7 @@ TEST(SystemSSHToolTest, LaunchFailureNamesLabelToolAndPath) {
         const auto expectedPrefix = std::string("Pornirea agentului temporar nu a putut porni ssh-agent (/usr/bin/ssh-agent): ");
         ASSERT_TRUE(error.detail());
         EXPECT_EQ(error.detail()->rfind(expectedPrefix, 0), 0u) << *error.detail();
-        EXPECT_TRUE(error.detail()->ends_with(". Ruleaza un smoke test sandbox/App Store pentru compatibilitatea respectiva."));
+        EXPECT_EQ(*error.detail(), expectedPrefix + std::make_error_code(std::errc::resource_unavailable_try_again).message() + ".");
     }
     bool launched = false;
     launchSystemTool(SystemSSHTool::ssh, false, "ProxyJump", [&](const std::filesystem::path& path) {

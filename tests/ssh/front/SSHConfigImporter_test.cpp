@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "model/Host.hpp"
 #include "peers/PeerProcess.hpp"
@@ -214,6 +215,9 @@ TEST_F(SSHConfigImporterTest, BlocksBecomeEntriesByTheDialectsRules) {
         {"signed port", "Host h\n  Port +2022\n", {E{"h", "h", "h", 2022, {}, {}, {}}}},
         {"port that is not a number", "Host h\n  Port ssh\n", {E{"h", "h", "h", 22, {}, {}, {}}}},
         {"port too large for any integer", "Host h\n  Port 99999999999999999999\n", {E{"h", "h", "h", 22, {}, {}, {}}}},
+        {"port above 65535", "Host h\n  Port 70000\n", {E{"h", "h", "h", 22, {}, {}, {}}}},
+        {"negative port", "Host h\n  Port -5\n", {E{"h", "h", "h", 22, {}, {}, {}}}},
+        {"port 0", "Host h\n  Port 0\n", {E{"h", "h", "h", 22, {}, {}, {}}}},
         {"ProxyJump of only commas", "Host h\n  ProxyJump , ,\n", {E{"h", "h", "h", 22, {}, {}, {}}}},
         {"Match continues the block", "Host h\nMatch user x\n  Port 7\n", {E{"h", "h", "h", 7, {}, {}, {}}}},
         {"tabs, CR LF and comments", "# c\r\nHost\th\r\n\tIdentityFile\t~/k 1\r\n", {E{"h", "h", "h", 22, {}, "~/k 1", {}}}},
@@ -245,14 +249,32 @@ TEST_F(SSHConfigImporterTest, InclusionLimitsAndFailures) {
     hosts.clear();
     EXPECT_EQ(SSHConfigImporter::mergeIntoCatalogue(folder_.path() / "globs", hosts, credentials_).imported, 1);
 
+    // A glob passes over whatever is not a regular file: FIFOs, devices (also behind a link), folders.
+    const auto mixed = folder_.path() / "mixed";
+    writeFile(mixed / "b.conf", "Host regular\n");
+    ASSERT_EQ(::mkfifo((mixed / "a.conf").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", mixed / "c.conf");
+    fs::create_directory(mixed / "d.conf");
+    writeFile(folder_.path() / "mixed.conf", "Include mixed/*.conf\n");
+    hosts.clear();
+    EXPECT_EQ(SSHConfigImporter::mergeIntoCatalogue(folder_.path() / "mixed.conf", hosts, credentials_).imported, 1);
+    ASSERT_EQ(hosts.size(), 1u);
+    EXPECT_EQ(hosts.front().name, "regular");
+
     struct Failing {
         std::string name;
         std::string text;
     };
     writeFile(folder_.path() / "latin1", std::string("Host caf\xE9\n"));
+    ASSERT_EQ(::mkfifo((folder_.path() / "fifo").c_str(), 0600), 0);
+    writeFile(folder_.path() / "huge", std::string(SSHConfigImporter::maximumFileSize, '#') + "\nHost huge\n");
     const std::vector<Failing> failing{
         {"missing include without wildcards", "Host first\nInclude missing.conf\n"},
         {"include that is not UTF-8", "Include latin1\nHost first\n"},
+        {"include of a device", "Host first\nInclude /dev/zero\n"},
+        {"include of a FIFO", "Host first\nInclude fifo\n"},
+        {"include of a folder", "Host first\nInclude chain\n"},
+        {"include over the size limit", "Host first\nInclude huge\n"},
     };
     for (const auto& f : failing) {
         SCOPED_TRACE(f.name);
