@@ -1,5 +1,5 @@
 // Throughput of the emulator against libvterm on the same corpora, fed in 8 KiB chunks.
-#include "terminal/TerminalANSIEmulatorParser.hpp"
+#include "terminal/TerminalEmulator.hpp"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -43,7 +43,7 @@ void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
-using kestrix::TerminalANSIEmulator::Parser;
+using kestrix::TerminalANSIEmulator::Emulator;
 
 constexpr std::size_t kChunk = 8 * 1024;
 constexpr std::size_t kCorpusSize = 4 * 1024 * 1024;
@@ -146,7 +146,7 @@ void parserOnly(benchmark::State& state) {
     const auto& text = corpus(static_cast<int>(state.range(0)));
     const auto pieces = chunks(text);
     for (auto _ : state) {
-        Parser parser(80, 24, 10'000);
+        Emulator parser(80, 24, 10'000);
         for (const auto piece : pieces) parser.consume(piece);
         benchmark::DoNotOptimize(parser.currentScreen().cursor);
     }
@@ -158,7 +158,7 @@ void fullPipeline(benchmark::State& state) {
     const auto& text = corpus(static_cast<int>(state.range(0)));
     const auto pieces = chunks(text);
     for (auto _ : state) {
-        Parser parser(80, 24, 10'000);
+        Emulator parser(80, 24, 10'000);
         for (const auto piece : pieces) {
             parser.consume(piece);
             auto snapshot = parser.makeSnapshot(true);
@@ -198,7 +198,7 @@ void parserMemory(benchmark::State& state) {
     for (auto _ : state) {
         counting = true;
         const auto before = liveBytes.load();
-        auto* parser = new Parser(80, 24, 10'000);
+        auto* parser = new Emulator(80, 24, 10'000);
         for (const auto piece : pieces) parser->consume(piece);
         std::optional<kestrix::TerminalANSIEmulator::Snapshot> snapshot;
         if (state.range(0) == 1) snapshot = parser->makeSnapshot(true);

@@ -11,7 +11,7 @@
 #include <vector>
 
 // The emulator's visible types: snapshots, styles and modes. The parser state itself is in
-// TerminalANSIEmulatorParser.hpp and the worker that owns it in RenderWorker.hpp.
+// TerminalScreen.hpp, the byte parser in TerminalVTParser.hpp and the worker that owns it in RenderWorker.hpp.
 namespace kestrix::TerminalANSIEmulator {
 
 enum class NamedColor : std::uint8_t {

@@ -1,4 +1,4 @@
-#include "terminal/TerminalANSIEmulatorParser.hpp"
+#include "terminal/TerminalScreen.hpp"
 
 #include <algorithm>
 
@@ -26,7 +26,7 @@ std::pair<std::int64_t, std::int64_t> clampCellRange(const std::vector<Cell>& ce
 
 // --- row utilities ------------------------------------------------------------------------------------------
 
-void Parser::blankCells(ScreenBuffer& screen, std::int64_t row, std::int64_t from, std::int64_t to,
+void Screen::blankCells(ScreenBuffer& screen, std::int64_t row, std::int64_t from, std::int64_t to,
                         std::uint32_t style) {
     if (!screen.hasRow(row) || from >= to) return;
     auto& cells = screen.mutableLine(row).cells;
@@ -34,7 +34,7 @@ void Parser::blankCells(ScreenBuffer& screen, std::int64_t row, std::int64_t fro
     for (auto x = std::max<std::int64_t>(from, 0); x < to; ++x) cells[static_cast<std::size_t>(x)] = Cell::make(Cell::kSpace, style);
 }
 
-void Parser::trimLine(ScreenBuffer& screen, std::int64_t row) {
+void Screen::trimLine(ScreenBuffer& screen, std::int64_t row) {
     if (!screen.hasRow(row)) return;
     const auto& line = screen.lines[static_cast<std::size_t>(row)];
     const auto used = usedLength(line);
@@ -42,7 +42,7 @@ void Parser::trimLine(ScreenBuffer& screen, std::int64_t row) {
     screen.mutableLine(row).cells.resize(static_cast<std::size_t>(used));
 }
 
-void Parser::repairWidePairs(ScreenBuffer& screen, std::int64_t row, std::uint32_t fillStyle) {
+void Screen::repairWidePairs(ScreenBuffer& screen, std::int64_t row, std::uint32_t fillStyle) {
     if (!screen.hasRow(row)) return;
     const auto& current = screen.lines[static_cast<std::size_t>(row)].cells;
     // Only rows holding a wide cell or a continuation need the walk.
@@ -82,7 +82,7 @@ void Parser::repairWidePairs(ScreenBuffer& screen, std::int64_t row, std::uint32
 
 // --- erase ------------------------------------------------------------------------------------------------
 
-void Parser::eraseInDisplay(std::int64_t mode) {
+void Screen::eraseInDisplay(std::int64_t mode) {
     const auto style = currentStyleIndex();
     clampCursor();
     auto& screen = currentScreen();
@@ -145,7 +145,7 @@ void Parser::eraseInDisplay(std::int64_t mode) {
     for (auto r = row + 1; r < screen.lineCount(); ++r) eraseWholeRow(r);
 }
 
-void Parser::eraseInLine(std::int64_t mode) {
+void Screen::eraseInLine(std::int64_t mode) {
     // A pending wrap is not carried out: the erase acts on the full row and the wrap stays pending.
     const auto pendingWrapColumn = currentScreen().cursor.column >= columnCount ? std::optional(currentScreen().cursor.column)
                                                                                 : std::nullopt;
@@ -191,7 +191,7 @@ void Parser::eraseInLine(std::int64_t mode) {
     if (pendingWrapColumn && screen.cursor.row == row) screen.cursor.column = *pendingWrapColumn;
 }
 
-void Parser::eraseCharacters(std::int64_t n) {
+void Screen::eraseCharacters(std::int64_t n) {
     const auto style = currentStyleIndex();
     clampCursor();
     auto& screen = currentScreen();
@@ -206,7 +206,7 @@ void Parser::eraseCharacters(std::int64_t n) {
     trimLine(screen, row);
 }
 
-void Parser::deleteCharacters(std::int64_t n) {
+void Screen::deleteCharacters(std::int64_t n) {
     const auto style = currentStyleIndex();
     clampCursor();
     auto& screen = currentScreen();
@@ -222,7 +222,7 @@ void Parser::deleteCharacters(std::int64_t n) {
     trimLine(screen, row);
 }
 
-void Parser::insertBlankCharacters(std::int64_t n) {
+void Screen::insertBlankCharacters(std::int64_t n) {
     const auto style = currentStyleIndex();
     clampCursor();
     auto& screen = currentScreen();
@@ -240,7 +240,7 @@ void Parser::insertBlankCharacters(std::int64_t n) {
 
 // --- lines and scrolling ----------------------------------------------------------------------------------
 
-void Parser::insertLines(std::int64_t n) {
+void Screen::insertLines(std::int64_t n) {
     clampCursor();
     auto& screen = currentScreen();
     const auto top = regionTopRow(screen);
@@ -253,7 +253,7 @@ void Parser::insertLines(std::int64_t n) {
     screen.removeLines(bottom + 1, bottom + 1 + k, true);
 }
 
-void Parser::deleteLines(std::int64_t n) {
+void Screen::deleteLines(std::int64_t n) {
     clampCursor();
     auto& screen = currentScreen();
     const auto top = regionTopRow(screen);
@@ -265,7 +265,7 @@ void Parser::deleteLines(std::int64_t n) {
     screen.insertEmptyLines(std::min(bottom - k + 1, screen.lineCount()), k);
 }
 
-void Parser::scrollUp(std::int64_t n) {
+void Screen::scrollUp(std::int64_t n) {
     auto& screen = currentScreen();
     screen.ensureRow(regionBottomRow(screen));
     const auto top = regionTopRow(screen);
@@ -278,7 +278,7 @@ void Parser::scrollUp(std::int64_t n) {
     }
 }
 
-void Parser::scrollDown(std::int64_t n) {
+void Screen::scrollDown(std::int64_t n) {
     auto& screen = currentScreen();
     screen.ensureRow(regionBottomRow(screen));
     const auto top = regionTopRow(screen);
@@ -292,7 +292,7 @@ void Parser::scrollDown(std::int64_t n) {
     }
 }
 
-void Parser::reverseIndex() {
+void Screen::reverseIndex() {
     auto& screen = currentScreen();
     screen.ensureRow(regionBottomRow(screen));
     const auto top = regionTopRow(screen);
@@ -308,7 +308,7 @@ void Parser::reverseIndex() {
 
 // --- line-editor redraw -----------------------------------------------------------------------------------
 
-void Parser::noteCursorMovedUp(std::int64_t oldRow) {
+void Screen::noteCursorMovedUp(std::int64_t oldRow) {
     if (!promptAnchor || promptAnchor->row >= oldRow) return;
     const bool wasPending = pendingReadlineRedrawAnchor.has_value();
     if (!wasPending) pendingReadlineRedrawAnchor = promptAnchor;
@@ -316,7 +316,7 @@ void Parser::noteCursorMovedUp(std::int64_t oldRow) {
     pendingReadlineRedrawAwaitingCarriageReturn = !wasPending || pendingReadlineRedrawAwaitingCarriageReturn;
 }
 
-void Parser::completeReadlineRedraw(bool allowAtAnchor) {
+void Screen::completeReadlineRedraw(bool allowAtAnchor) {
     if (!pendingReadlineRedrawAnchor || pendingReadlineRedrawAwaitingCarriageReturn) return;
     auto& screen = currentScreen();
     screen.ensureRow(screen.cursor.row);
@@ -352,7 +352,7 @@ void Parser::completeReadlineRedraw(bool allowAtAnchor) {
     clearPendingRedraw();
 }
 
-bool Parser::eraseInLineRedrawCheck(std::optional<CursorPosition> anchor, std::optional<std::int64_t> endRow,
+bool Screen::eraseInLineRedrawCheck(std::optional<CursorPosition> anchor, std::optional<std::int64_t> endRow,
                                     std::uint32_t eraseStyle) {
     if (!anchor) return false;
     auto& screen = currentScreen();

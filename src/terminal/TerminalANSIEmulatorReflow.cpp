@@ -1,4 +1,4 @@
-#include "terminal/TerminalANSIEmulatorParser.hpp"
+#include "terminal/TerminalScreen.hpp"
 
 #include <algorithm>
 
@@ -13,7 +13,7 @@ T clampValue(T value, T low, T high) {
 
 }  // namespace
 
-std::vector<std::vector<Cell>> Parser::splitCells(const std::vector<Cell>& cells, std::int64_t width) {
+std::vector<std::vector<Cell>> Screen::splitCells(const std::vector<Cell>& cells, std::int64_t width) {
     std::vector<std::vector<Cell>> rows;
     if (cells.empty()) {
         rows.emplace_back();
@@ -31,7 +31,7 @@ std::vector<std::vector<Cell>> Parser::splitCells(const std::vector<Cell>& cells
     return rows;
 }
 
-std::vector<SoftWrapReflowMapping> Parser::reflowSoftWrappedLines(ScreenBuffer& screen, std::int64_t requestedWidth) {
+std::vector<SoftWrapReflowMapping> Screen::reflowSoftWrappedLines(ScreenBuffer& screen, std::int64_t requestedWidth) {
     const auto width = clampValue<std::int64_t>(requestedWidth, 1, kMaximumColumn + 1);
     std::vector<SoftWrapReflowMapping> mappings;
     if (screen.lineCount() < 2) return mappings;
@@ -88,7 +88,7 @@ std::vector<SoftWrapReflowMapping> Parser::reflowSoftWrappedLines(ScreenBuffer& 
     return mappings;
 }
 
-CursorPosition Parser::mapPoint(std::int64_t row, std::int64_t column, const std::vector<SoftWrapReflowMapping>& mappings) {
+CursorPosition Screen::mapPoint(std::int64_t row, std::int64_t column, const std::vector<SoftWrapReflowMapping>& mappings) {
     // Mappings are in row order; find the one covering the row by binary search.
     auto it = std::upper_bound(mappings.begin(), mappings.end(), row,
                                [](std::int64_t r, const SoftWrapReflowMapping& m) { return r < m.oldStartRow; });
@@ -108,7 +108,7 @@ CursorPosition Parser::mapPoint(std::int64_t row, std::int64_t column, const std
     return {mapping.newStartRow + static_cast<std::int64_t>(n), clampValue<std::int64_t>(offset, 0, mapping.newRowLengths[n])};
 }
 
-void Parser::remapPromptTracking(const std::vector<SoftWrapReflowMapping>& mappings) {
+void Screen::remapPromptTracking(const std::vector<SoftWrapReflowMapping>& mappings) {
     if (mappings.empty()) return;
     if (promptAnchor) promptAnchor = mapPoint(promptAnchor->row, promptAnchor->column, mappings);
     if (pendingReadlineRedrawAnchor) {
@@ -117,7 +117,7 @@ void Parser::remapPromptTracking(const std::vector<SoftWrapReflowMapping>& mappi
     if (pendingReadlineRedrawEndRow) pendingReadlineRedrawEndRow = mapPoint(*pendingReadlineRedrawEndRow, 0, mappings).row;
 }
 
-void Parser::clampAfterResize(ScreenBuffer& screen) {
+void Screen::clampAfterResize(ScreenBuffer& screen) {
     const auto last = rowCount - 1;
     screen.scrollRegionTop = std::min(screen.scrollRegionTop, last);
     screen.scrollRegionBottom = std::min(std::max(screen.scrollRegionTop, screen.scrollRegionBottom), last);
@@ -126,7 +126,7 @@ void Parser::clampAfterResize(ScreenBuffer& screen) {
     screen.cursor.column = std::min(screen.cursor.column, columnCount - 1);
 }
 
-void Parser::resize(std::int64_t columns, std::int64_t rows) {
+void Screen::resize(std::int64_t columns, std::int64_t rows) {
     columnCount = std::max<std::int64_t>(columns, 20);
     rowCount = std::max<std::int64_t>(rows, 8);
     for (auto* screen : {&primaryScreen, &alternateScreen}) {

@@ -1,4 +1,4 @@
-#include "terminal/TerminalANSIEmulatorParser.hpp"
+#include "terminal/TerminalScreen.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -205,7 +205,7 @@ std::vector<std::string> Snapshot::plainTextLines() const {
 
 // --- prompt detection ---------------------------------------------------------------------------------------
 
-std::optional<std::int64_t> Parser::promptPrefixLength(const std::vector<Cell>& cells, std::int64_t limit) const {
+std::optional<std::int64_t> Screen::promptPrefixLength(const std::vector<Cell>& cells, std::int64_t limit) const {
     if (limit < 2) return std::nullopt;
     const auto examined = std::min<std::int64_t>({limit, kPromptExaminedCells, static_cast<std::int64_t>(cells.size())});
     if (examined <= 0) return std::nullopt;
@@ -249,7 +249,7 @@ std::optional<std::int64_t> Parser::promptPrefixLength(const std::vector<Cell>& 
     return std::nullopt;
 }
 
-std::optional<CursorPosition> Parser::promptAnchorAtCursor() const {
+std::optional<CursorPosition> Screen::promptAnchorAtCursor() const {
     const auto& screen = currentScreen();
     if (screen.lines.empty()) return std::nullopt;
     const auto row = clampValue<std::int64_t>(screen.cursor.row, 0, screen.lineCount() - 1);
@@ -261,7 +261,7 @@ std::optional<CursorPosition> Parser::promptAnchorAtCursor() const {
     return CursorPosition{row, std::min(limit, std::max<std::int64_t>(*p, 0))};
 }
 
-std::string Parser::collectText(std::int64_t a, std::int64_t u, std::int64_t b, std::int64_t l) const {
+std::string Screen::collectText(std::int64_t a, std::int64_t u, std::int64_t b, std::int64_t l) const {
     const auto& screen = currentScreen();
     const auto width = columnCount >= 2 ? columnCount : 1;
     std::string out;
@@ -301,7 +301,7 @@ std::int64_t logicalLineStart(const ScreenBuffer& screen, std::int64_t row) {
 
 }  // namespace
 
-std::optional<std::string> Parser::editableInputText() const {
+std::optional<std::string> Screen::editableInputText() const {
     const auto& screen = currentScreen();
     if (screen.lines.empty()) return std::nullopt;
     const auto n = screen.lineCount();
@@ -338,7 +338,7 @@ std::optional<std::string> Parser::editableInputText() const {
     return trimmedTrailing(std::move(out));
 }
 
-std::optional<EditableRegion> Parser::editableRegion() const {
+std::optional<EditableRegion> Screen::editableRegion() const {
     auto text = editableInputText();
     if (!text) return std::nullopt;
     const auto& screen = currentScreen();
@@ -376,7 +376,7 @@ std::optional<EditableRegion> Parser::editableRegion() const {
     return std::nullopt;
 }
 
-std::optional<std::string> Parser::cursorLineText() const {
+std::optional<std::string> Screen::cursorLineText() const {
     const auto& screen = currentScreen();
     if (screen.lines.empty()) return std::nullopt;
     const auto row = clampValue<std::int64_t>(screen.cursor.row, 0, screen.lineCount() - 1);
@@ -389,7 +389,7 @@ std::optional<std::string> Parser::cursorLineText() const {
 
 // --- snapshot -----------------------------------------------------------------------------------------------
 
-std::optional<std::int64_t> Parser::pendingWrapCursorRow(bool showsCursor) const {
+std::optional<std::int64_t> Screen::pendingWrapCursorRow(bool showsCursor) const {
     if (!showsCursor || cursorHidden || !autoWrapEnabled || usingAlternateScreen || columnCount <= 0) return std::nullopt;
     const auto& screen = currentScreen();
     if (screen.scrollRegionTop != 0 || screen.scrollRegionBottom != rowCount - 1) return std::nullopt;
@@ -400,7 +400,7 @@ std::optional<std::int64_t> Parser::pendingWrapCursorRow(bool showsCursor) const
     return std::min<std::int64_t>(r, kMaximumRow - 1) + 1;
 }
 
-std::int64_t Parser::snapshotLineCount() const {
+std::int64_t Screen::snapshotLineCount() const {
     const auto& screen = currentScreen();
     const auto n = screen.lineCount();
     if (n == 0) return 0;
@@ -417,7 +417,7 @@ std::int64_t Parser::snapshotLineCount() const {
     return std::min(n, std::max(lastText, c));
 }
 
-std::optional<std::int64_t> Parser::snapshotRowPromptLength(std::int64_t row, const Line* line, std::int64_t used,
+std::optional<std::int64_t> Screen::snapshotRowPromptLength(std::int64_t row, const Line* line, std::int64_t used,
                                                             bool softWrapped) const {
     if (promptAnchor && promptAnchor->row == row) return std::min(used, std::max<std::int64_t>(promptAnchor->column, 0));
     if (softWrapped) return std::nullopt;
@@ -432,7 +432,7 @@ std::optional<std::int64_t> Parser::snapshotRowPromptLength(std::int64_t row, co
     return result;
 }
 
-std::shared_ptr<const SnapshotLine> Parser::buildSnapshotLine(std::int64_t id, const Line* line, std::int64_t length,
+std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, const Line* line, std::int64_t length,
                                                               bool isVirtual, std::optional<std::int64_t> prompt,
                                                               bool softWrapped, std::uint32_t blankStyle) const {
     auto built = std::make_shared<SnapshotLine>();
@@ -547,7 +547,7 @@ std::shared_ptr<const SnapshotLine> Parser::buildSnapshotLine(std::int64_t id, c
     return built;
 }
 
-Snapshot Parser::makeSnapshot(bool showsCursor) {
+Snapshot Screen::makeSnapshot(bool showsCursor) {
     auto& screen = currentScreen();
     const auto alternate = usingAlternateScreen;
     const auto lineTotal = screen.lineCount();
@@ -641,7 +641,6 @@ Snapshot Parser::makeSnapshot(bool showsCursor) {
     snapshot.mouseTrackingMode = mouseTrackingMode;
     snapshot.mouseSGREnabled = mouseSGREnabled;
     snapshot.focusReportingEnabled = focusReportingEnabled;
-    snapshot.pendingControlSequenceCharacterCount = static_cast<std::int64_t>(countTextElements(pendingFragment));
     return snapshot;
 }
 

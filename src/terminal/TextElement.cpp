@@ -275,4 +275,10 @@ std::vector<std::string_view> splitTextElements(std::string_view text) {
     return out;
 }
 
+bool graphemeBreakCertain(char32_t current, char32_t following) {
+    // Nothing below U+0300 extends an element, and nothing below U+0600 is a prefix that joins what follows.
+    if (following < 0x300 && current < 0x600) return !(current == '\r' && following == '\n');
+    return boundaryBetween(current, following) == Boundary::yes;
+}
+
 }  // namespace kestrix

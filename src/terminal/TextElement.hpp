@@ -59,6 +59,8 @@ private:
 };
 
 std::size_t countTextElements(std::string_view text);
+// True when a text element surely ends between two adjacent scalars; false when it may go on.
+bool graphemeBreakCertain(char32_t current, char32_t following);
 std::vector<std::string_view> splitTextElements(std::string_view text);
 
 }  // namespace kestrix

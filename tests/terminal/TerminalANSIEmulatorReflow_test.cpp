@@ -54,7 +54,7 @@ TEST(TerminalANSIEmulatorReflow, WidthsKeepIdentitiesAsFarAsTheyReach) {
         EXPECT_EQ(ids(parser.primaryScreen, c.identities.size()), c.identities) << c.width;
     }
     std::vector<Cell> cells(60, Cell::make('z', 0));
-    const auto pieces = Parser::splitCells(cells, 15);
+    const auto pieces = Emulator::splitCells(cells, 15);
     ASSERT_EQ(pieces.size(), 4u);
     EXPECT_EQ(pieces[3].size(), 15u);
 }
@@ -100,12 +100,12 @@ TEST(TerminalANSIEmulatorReflow, MapPoint) {
         {0, {20, 10}, 0, {30}},
         {2, {5}, 1, {5}},
     };
-    EXPECT_EQ(Parser::mapPoint(1, 4, mappings), (CursorPosition{0, 24}));
-    EXPECT_EQ(Parser::mapPoint(2, 12, mappings), (CursorPosition{1, 5}));
-    EXPECT_EQ(Parser::mapPoint(9, 3, mappings), (CursorPosition{9, 3}));
+    EXPECT_EQ(Emulator::mapPoint(1, 4, mappings), (CursorPosition{0, 24}));
+    EXPECT_EQ(Emulator::mapPoint(2, 12, mappings), (CursorPosition{1, 5}));
+    EXPECT_EQ(Emulator::mapPoint(9, 3, mappings), (CursorPosition{9, 3}));
     const std::vector<SoftWrapReflowMapping> split{{0, {30}, 0, {20, 10}}};
-    EXPECT_EQ(Parser::mapPoint(0, 20, split), (CursorPosition{0, 20}));  // the end of a row stays there
-    EXPECT_EQ(Parser::mapPoint(0, 21, split), (CursorPosition{1, 1}));
+    EXPECT_EQ(Emulator::mapPoint(0, 20, split), (CursorPosition{0, 20}));  // the end of a row stays there
+    EXPECT_EQ(Emulator::mapPoint(0, 21, split), (CursorPosition{1, 1}));
 }
 
 TEST(TerminalANSIEmulatorReflow, PromptAnchorFollowsItsText) {

@@ -13,7 +13,7 @@ using test::fed;
 std::vector<std::string> plain(const Snapshot& snapshot) { return snapshot.plainTextLines(); }
 
 TEST(TerminalANSIEmulatorSnapshot, FreshParser) {
-    Parser parser(80, 24, 500);
+    Emulator parser(80, 24, 500);
     const auto snapshot = parser.makeSnapshot(true);
     ASSERT_EQ(snapshot.lines.size(), 1u);
     const auto& line = snapshot.lines[0];
@@ -174,7 +174,7 @@ TEST(TerminalANSIEmulatorSnapshot, UnchangedLinesAreShared) {
 }
 
 TEST(TerminalANSIEmulatorSnapshot, SharesHistoryWhileScrolling) {
-    Parser parser(80, 24, 10'000);
+    Emulator parser(80, 24, 10'000);
     std::string lines;
     for (int i = 0; i < 12'000; ++i) lines += "line " + std::to_string(i) + "\r\n";
     parser.consume(lines);
@@ -193,8 +193,8 @@ TEST(TerminalANSIEmulatorSnapshot, SharedSnapshotsEqualRebuiltOnes) {
     for (const auto& name : test::fixtureNames()) {
         SCOPED_TRACE(name);
         const auto bytes = test::readFixture(name);
-        Parser shared(80, 24, 1000);
-        Parser rebuilt(80, 24, 1000);
+        Emulator shared(80, 24, 1000);
+        Emulator rebuilt(80, 24, 1000);
         rebuilt.setSnapshotReuseEnabled(false);
         const auto pieces = splitTextElements(bytes);
         std::string chunk;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "terminal/TerminalANSIEmulator.hpp"
+#include "terminal/TerminalVTParser.hpp"
 #include "terminal/TextElement.hpp"
 
 #include <cstdint>
@@ -13,13 +14,13 @@
 #include <utility>
 #include <vector>
 
-// The emulator state and the operations on it. Owned by one RenderWorker; tests drive it directly.
+// The screen model: the emulator state and the operations the parser's events apply to it. It never sees
+// bytes; Emulator feeds it through a VTParser.
 namespace kestrix::TerminalANSIEmulator {
 
 constexpr std::int64_t kMaximumRow = 19'999;
 constexpr std::int64_t kMaximumColumn = 4'095;
 constexpr std::int64_t kMaximumScrollback = 20'000;
-constexpr std::size_t kFragmentLimit = 16'384;
 
 struct CursorPosition {
     std::int64_t row = 0;
@@ -111,7 +112,7 @@ private:
     std::unordered_map<std::string, std::uint32_t> index_;
 };
 
-class Parser;
+class Screen;
 
 class ScreenBuffer {
 public:
@@ -130,7 +131,6 @@ public:
     bool hasRow(std::int64_t row) const { return row >= 0 && row < lineCount(); }
 
     void ensureRow(std::int64_t row);
-    void normalizeLineMetadata() {}
     void padLine(std::int64_t row, std::int64_t column, std::uint32_t style);
     std::vector<std::int64_t> allocateLineIDs(std::int64_t count);
     std::int64_t trimScrollback(std::int64_t maximumRows, bool force);
@@ -189,9 +189,9 @@ public:
     std::size_t removedFromTop = 0;
 };
 
-class Parser {
+class Screen : public VTEventHandler {
 public:
-    Parser(std::int64_t columns, std::int64_t rows, std::int64_t maximumBufferedRows);
+    Screen(std::int64_t columns, std::int64_t rows, std::int64_t maximumBufferedRows);
 
     // --- state -------------------------------------------------------------------------------
     std::int64_t columnCount;
@@ -218,11 +218,21 @@ public:
     bool pendingReadlineRedrawSawPostReturnVerticalMove = false;
     bool pendingReadlineRightRedisplay = false;
     std::int64_t ignoredBackspacesForRightRedisplay = 0;
-    std::string pendingFragment;
     bool lastCharacterWasCarriageReturn = false;
 
+    // --- parser events -------------------------------------------------------------------------
+    void printASCII(std::string_view run) override;
+    void print(std::u32string_view run) override;
+    void execute(char control) override;
+    void escapeDispatch(std::string_view intermediates, char final) override;
+    void controlSequence(const ControlSequence& sequence) override;
+    void operatingSystemCommand(std::string_view payload) override;
+    void deviceControlString(const DeviceControlString& string) override;
+    // Around each chunk of input: the end writes the held character and trims the scrollback.
+    void beginInput();
+    void finishInput();
+
     // --- entry points ------------------------------------------------------------------------
-    void consume(std::string_view text);
     Snapshot makeSnapshot(bool showsCursor);
     void resize(std::int64_t columns, std::int64_t rows);
     void setMaximumBufferedRows(std::int64_t limit);
@@ -255,15 +265,13 @@ public:
     std::size_t clusterTableSize() const { return clusters_.size(); }
 
 private:
-    friend class ParserTestAccess;
+    friend class ScreenTestAccess;
 
-    // text walk
-    void walk(std::string_view text);
-    std::size_t printAsciiRun(std::string_view text, std::size_t begin, std::size_t end);
-    bool handleElement(std::string_view text, std::size_t begin, std::size_t end, std::size_t& next);
-    std::optional<std::size_t> handleEscape(std::string_view text, std::size_t escPosition);
-    void storePendingFragment(std::string_view rest);
-    void printCharacter(std::string_view element);
+    // printing
+    void printAsciiRun(std::string_view run);
+    void holdScalar(char32_t scalar);
+    void flushHeld();
+    void printElement(std::string_view element, std::uint32_t scalarCode, int width);
     void printCharacter(std::string_view element, std::uint32_t code, int width);
     void appendCombiningMark(std::string_view element);
     void clearWidePair(ScreenBuffer& screen, std::int64_t row, std::int64_t column, std::uint32_t style);
@@ -286,10 +294,7 @@ private:
     std::uint32_t characterCode(std::string_view element);
 
     // control sequences
-    std::pair<std::size_t, bool> parseControlSequence(std::string_view text, std::size_t start);
-    std::pair<std::size_t, bool> skipOperatingSystemCommand(std::string_view text, std::size_t start);
-    std::pair<std::size_t, bool> skipControlString(std::string_view text, std::size_t start);
-    void dispatchControlSequence(char32_t final, std::string_view parameters, bool privateMarker,
+    void dispatchControlSequence(char final, std::string_view parameters, bool privateMarker,
                                  std::string_view intermediates);
     void saveCursor();
     void restoreCursor();
@@ -357,10 +362,15 @@ private:
     ClusterTable clusters_;
     std::uint32_t currentStyleIndex_ = 0;
     Style currentStyleInterned_;
-    TextElementWalker walker_;
-    std::string parameterScratch_;
-    std::string intermediateScratch_;
     std::vector<std::int64_t> valueScratch_;
+    std::string markedParameters_;
+    // The last printed character, held until the next one shows whether it continues the same text
+    // element: a scalar, or the element's UTF-8 once it has more than one.
+    char32_t heldScalar_ = 0;
+    char32_t heldLast_ = 0;
+    bool holding_ = false;
+    std::string heldCluster_;
+    std::string elementScratch_;
     std::size_t styleCompactionThreshold_ = 1u << 16;
     std::size_t clusterCompactionThreshold_ = 1u << 16;
 
