@@ -298,6 +298,8 @@ struct Snapshot {
     std::int64_t columns = 20;
     std::int64_t rows = 8;
     SnapshotLines lines;
+    // Index in `lines` of the screen's first row; the lines before it are history.
+    std::int64_t screenTopLine = 0;
     std::optional<CursorState> cursor;
     bool bracketedPasteEnabled = false;
     bool applicationCursorKeysEnabled = false;

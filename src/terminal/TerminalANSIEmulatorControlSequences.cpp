@@ -312,8 +312,11 @@ void Screen::setCursorRow(std::int64_t row) {
 void Screen::setScrollRegion(std::int64_t top, std::int64_t bottom) {
     auto& screen = currentScreen();
     const auto top0 = std::max<std::int64_t>(top - 1, 0);
+    // As xterm: a bottom past the screen means its last row, and a region of fewer than two rows (inverted,
+    // or starting below the screen) is ignored.
+    const auto bottom0 = std::min(rowCount, bottom) - 1;
+    if (bottom0 <= top0) return;
     screen.scrollRegionTop = top0;
-    const auto bottom0 = std::min(rowCount - 1, std::max(bottom - 1, top0));
     screen.scrollRegionBottom = bottom0;
     screen.ensureRow(screenTopOf(screen) + bottom0);
     const auto screenTop = screenTopOf(screen);

@@ -90,17 +90,9 @@ void Screen::eraseInDisplay(std::int64_t mode) {
     const auto column = screen.cursor.column;
     const auto top = screenTopOf(screen);
     if (mode == 3) {
+        // The history is every line above the visible screen, wherever the cursor is.
         if (usingAlternateScreen) return;
-        std::int64_t lastText = 0;
-        for (auto r = screen.lineCount(); r > 0; --r) {
-            const auto& cells = screen.lines[static_cast<std::size_t>(r - 1)].cells;
-            if (std::any_of(cells.begin(), cells.end(), [](const Cell& c) { return !c.isSpace(); })) {
-                lastText = r;
-                break;
-            }
-        }
-        const auto k = std::min(std::max(lastText, row + 1), screen.lineCount());
-        const auto removed = screen.removeTopLines(std::max<std::int64_t>(k - rowCount, 0));
+        const auto removed = screen.removeTopLines(top);
         if (removed > 0) shiftPromptTracking(removed);
         return;
     }

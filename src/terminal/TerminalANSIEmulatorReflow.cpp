@@ -126,6 +126,18 @@ void Screen::clampAfterResize(ScreenBuffer& screen) {
     screen.cursor.column = std::min(screen.cursor.column, columnCount - 1);
 }
 
+// The alternate screen has no history: a reflow never leaves it more rows than the screen has (or than it had
+// before, when the screen lost rows). Blank rows below the cursor go first, then rows from the top.
+void Screen::fitAlternateScreen(std::int64_t limit) {
+    auto& screen = alternateScreen;
+    while (screen.lineCount() > limit && screen.lineCount() - 1 > screen.cursor.row &&
+           screen.lines.back().cells.empty()) {
+        screen.removeLines(screen.lineCount() - 1, screen.lineCount(), true);
+    }
+    const auto removed = screen.removeTopLines(screen.lineCount() - limit);
+    if (usingAlternateScreen) shiftPromptTracking(removed);
+}
+
 void Screen::resize(std::int64_t columns, std::int64_t rows) {
     columnCount = std::max<std::int64_t>(columns, 20);
     rowCount = std::max<std::int64_t>(rows, 8);
@@ -133,9 +145,11 @@ void Screen::resize(std::int64_t columns, std::int64_t rows) {
         screen->scrollRegionBottom = rowCount - 1;
         screen->ensureRow(rowCount - 1);
     }
+    const auto alternateLimit = std::max(rowCount, alternateScreen.lineCount());
     auto primaryMappings = reflowSoftWrappedLines(primaryScreen, columnCount);
     auto alternateMappings = reflowSoftWrappedLines(alternateScreen, columnCount);
     remapPromptTracking(usingAlternateScreen ? alternateMappings : primaryMappings);
+    fitAlternateScreen(alternateLimit);
     clampAfterResize(primaryScreen);
     clampAfterResize(alternateScreen);
     primaryScreen.touchAll();

@@ -633,6 +633,7 @@ Snapshot Screen::makeSnapshot(bool showsCursor) {
         cursor.shape = static_cast<CursorState::Shape>(cursorShape);
         snapshot.cursor = cursor;
     }
+    snapshot.screenTopLine = std::min(screenTopOf(screen), static_cast<std::int64_t>(snapshot.lines.size()));
     snapshot.currentPromptLine = cursorLineText();
     snapshot.columns = columnCount;
     snapshot.rows = rowCount;

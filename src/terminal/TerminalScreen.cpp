@@ -319,14 +319,16 @@ void Screen::shiftPromptTracking(std::int64_t removed) {
     }
 }
 
+// The primary screen keeps its limit while the alternate screen is shown too; positions the prompt tracking
+// holds are on the current screen, so they move only when the primary screen is current.
 void Screen::trimUnforced() {
-    if (usingAlternateScreen) return;
-    shiftPromptTracking(primaryScreen.trimScrollback(maximumBufferedRows, false));
+    const auto removed = primaryScreen.trimScrollback(maximumBufferedRows, false);
+    if (!usingAlternateScreen) shiftPromptTracking(removed);
 }
 
 void Screen::trimForced() {
-    if (usingAlternateScreen) return;
-    shiftPromptTracking(primaryScreen.trimScrollback(maximumBufferedRows, true));
+    const auto removed = primaryScreen.trimScrollback(maximumBufferedRows, true);
+    if (!usingAlternateScreen) shiftPromptTracking(removed);
 }
 
 void Screen::clearPendingRedraw() {

@@ -345,6 +345,7 @@ private:
     // reflow
     void remapPromptTracking(const std::vector<SoftWrapReflowMapping>& mappings);
     void clampAfterResize(ScreenBuffer& screen);
+    void fitAlternateScreen(std::int64_t limit);
 
     // snapshot
     std::optional<std::int64_t> pendingWrapCursorRow(bool showsCursor) const;

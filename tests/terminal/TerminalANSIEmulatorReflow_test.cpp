@@ -34,6 +34,26 @@ TEST(TerminalANSIEmulatorReflow, JoinsAndSplitsSoftWrappedRows) {
     EXPECT_EQ(cursorOf(parser), (CursorPosition{0, 30}));
 }
 
+// A full-screen program running while the window narrows: both screens keep their row limits at once.
+TEST(TerminalANSIEmulatorReflow, NarrowingDuringAFullScreenProgramKeepsTheLimits) {
+    std::string history;
+    for (int i = 0; i < 120; ++i) history += std::string(70, static_cast<char>('a' + i % 26)) + "\r\n";
+    auto parser = fed(40, 10, {history}, 100);
+    ASSERT_LE(parser.primaryScreen.lineCount(), 100);
+    parser.consume("\x1b[?1049h\x1b[H" + std::string(380, 'v') + "\x1b[3;1H");
+    for (const std::int64_t width : {30, 20}) {
+        parser.resize(width, 10);
+        EXPECT_LE(parser.primaryScreen.lineCount(), 100) << width;
+        EXPECT_EQ(parser.alternateScreen.lineCount(), 10) << width;
+        EXPECT_LT(cursorOf(parser).row, 10) << width;
+        const auto snapshot = parser.makeSnapshot(true);
+        EXPECT_LE(snapshot.lines.size(), 10u) << width;
+    }
+    parser.consume("\x1b[?1049l");
+    EXPECT_LE(parser.primaryScreen.lineCount(), 100);
+    EXPECT_EQ(parser.rowText(parser.primaryScreen.lineCount() - 2), std::string(10, 'p'));
+}
+
 TEST(TerminalANSIEmulatorReflow, HardLinesAreNeverSplit) {
     auto parser = fed(40, 8, {std::string(30, 'x') + "\r\n"});
     parser.resize(20, 8);

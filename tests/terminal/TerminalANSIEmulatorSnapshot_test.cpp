@@ -160,6 +160,32 @@ TEST(TerminalANSIEmulatorSnapshot, BlankAndPending) {
     EXPECT_EQ(parser.makeSnapshot(true).pendingControlSequenceCharacterCount, 3);
 }
 
+TEST(TerminalANSIEmulatorSnapshot, SaysWhichLineIsTheScreenTop) {
+    std::string thirty;
+    for (int i = 1; i <= 30; ++i) thirty += std::to_string(i) + "\r\n";
+    struct Case {
+        const char* name;
+        std::string input;
+        std::int64_t screenTopLine;
+        std::string topText;
+    };
+    const std::vector<Case> cases{
+        {"short buffer", "a\r\nb", 0, "a"},
+        {"history above the screen", thirty, 23, "24"},
+        {"ctrl-l on history", thirty + "\x1b[H\x1b[2J$ ", 23, "$"},
+        {"ctrl-l on a short buffer", "a\r\nb\r\n\x1b[H\x1b[2J$ ", 0, "$"},
+        {"alternate screen over history", thirty + "\x1b[?1049hvi", 0, "vi"},
+    };
+    for (const auto& c : cases) {
+        auto parser = fed(20, 8, {c.input});
+        const auto snapshot = parser.makeSnapshot(true);
+        EXPECT_EQ(snapshot.screenTopLine, c.screenTopLine) << c.name;
+        ASSERT_LT(static_cast<std::size_t>(snapshot.screenTopLine), snapshot.lines.size()) << c.name;
+        EXPECT_EQ(test::trimRight(snapshot.lines[static_cast<std::size_t>(snapshot.screenTopLine)].plainText), c.topText)
+            << c.name;
+    }
+}
+
 TEST(TerminalANSIEmulatorSnapshot, UnchangedLinesAreShared) {
     auto parser = fed(20, 8, {"one\r\ntwo\r\nthree"});
     const auto first = parser.makeSnapshot(true);

@@ -164,6 +164,38 @@ TEST(TerminalANSIEmulatorControlSequences, ReadingAndDispatch) {
     });
 }
 
+TEST(TerminalANSIEmulatorControlSequences, InvalidScrollRegionsAreIgnored) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::int64_t top;
+        std::int64_t bottom;
+        CursorPosition cursor;
+    };
+    const std::vector<Case> cases{
+        {"inverted", "\x1b[4;4H\x1b[10;5r", 0, 23, {3, 3}},
+        {"inverted keeps the earlier region", "\x1b[5;10r\x1b[4;4H\x1b[10;5r", 4, 9, {3, 3}},
+        {"one row", "\x1b[4;4H\x1b[7;7r", 0, 23, {3, 3}},
+        {"top below the screen", "\x1b[4;4H\x1b[30;40r", 0, 23, {3, 3}},
+        {"bottom past the screen is its last row", "\x1b[4;4H\x1b[5;99r", 4, 23, {0, 0}},
+        {"valid region homes the cursor", "\x1b[4;4H\x1b[5;10r", 4, 9, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        for (const bool alternate : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (alternate ? " on the alternate screen" : ""));
+            auto p = fed(20, 24, {(alternate ? "\x1b[?1049h" : "") + c.input});
+            EXPECT_EQ(p.currentScreen().scrollRegionTop, c.top);
+            EXPECT_EQ(p.currentScreen().scrollRegionBottom, c.bottom);
+            EXPECT_EQ(cursorOf(p), c.cursor);
+        }
+    }
+    // Output after an ignored region scrolls the whole screen instead of overwriting one row.
+    auto p = fed(20, 24, {"\x1b[?1049h\x1b[10;5r\x1b[24;1Hx\r\ny"});
+    EXPECT_EQ(p.rowText(22), "x");
+    EXPECT_EQ(p.rowText(23), "y");
+    EXPECT_EQ(p.alternateScreen.lineCount(), 24);
+}
+
 TEST(TerminalANSIEmulatorControlSequences, ModesShapesAndSavedState) {
     struct Case {
         const char* name;
@@ -206,8 +238,8 @@ TEST(TerminalANSIEmulatorControlSequences, ModesShapesAndSavedState) {
         {"restore without save does nothing", {"\x1b[3;4H\x1b" "8"}, [](const Emulator& p) {
              EXPECT_EQ(cursorOf(p), (CursorPosition{2, 3}));
          }},
-        {"region beyond the screen", {"\x1b[30;40r"}, [](const Emulator& p) {
-             EXPECT_EQ(p.primaryScreen.scrollRegionTop, 29);
+        {"region beyond the screen is ignored", {"\x1b[30;40r"}, [](const Emulator& p) {
+             EXPECT_EQ(p.primaryScreen.scrollRegionTop, 0);
              EXPECT_EQ(p.primaryScreen.scrollRegionBottom, 23);
              EXPECT_EQ(cursorOf(p), (CursorPosition{0, 0}));
          }},
@@ -391,6 +423,21 @@ TEST(TerminalANSIEmulatorEditing, EraseScrollbackKeepsTheScreenRows) {
     EXPECT_EQ(p.rowText(0), "477");
     auto alternate = fed(20, 8, {"\x1b[?1049habc\x1b[3J"});
     EXPECT_EQ(visibleRows(alternate), std::vector<std::string>{"abc"});
+}
+
+TEST(TerminalANSIEmulatorEditing, ClearLeavesNoHistory) {
+    for (const std::int64_t lines : {3, 30, 499}) {
+        SCOPED_TRACE(lines);
+        auto p = fed(20, 8, {numberedLines(1, static_cast<int>(lines))}, 1000);
+        p.consume("\x1b[H\x1b[2J\x1b[3J$ ");
+        EXPECT_EQ(p.primaryScreen.lineCount(), 8);
+        EXPECT_EQ(visibleRows(p), std::vector<std::string>{"$"});
+        EXPECT_EQ(cursorOf(p), (CursorPosition{0, 2}));
+        const auto snapshot = p.makeSnapshot(true);
+        EXPECT_EQ(snapshot.screenTopLine, 0);
+        ASSERT_EQ(snapshot.lines.size(), 1u);
+        EXPECT_EQ(test::trimRight(snapshot.lines[0].plainText), "$");
+    }
 }
 
 // Cursor addressing, regions and erasing on a primary screen with history act on its last rowCount lines.
@@ -622,6 +669,49 @@ TEST(TerminalANSIEmulatorSplit, FeedingSplitAtEveryTextElementGivesTheSameState)
                 }
             }
         }
+    }
+}
+
+TEST(TerminalANSIEmulatorSplit, CharactersSplitAcrossCallsDecodeAsWhole) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+        std::vector<std::string> expectedRows;
+    };
+    const std::vector<Case> cases{
+        {"two-byte letter", {"a\xC3", "\xA9" "b"}, {"a\u00E9b"}},
+        {"wide character after its first byte", {"\xE4", "\xB8\xAD"}, {"\u4E2D"}},
+        {"wide character after two bytes", {"\xE4\xB8", "\xAD"}, {"\u4E2D"}},
+        {"emoji one byte at a time", {"\xF0", "\x9F", "\x98", "\x80"}, {"\U0001F600"}},
+        {"combining mark split inside", {"e\xCC", "\x81x"}, {"e\u0301x"}},
+        {"truncated character before text", {"\xE4\xB8", "x"}, {"\uFFFDx"}},
+        {"truncated character before a control", {"\xE4", "\r\nx"}, {"\uFFFD", "x"}},
+        {"character split around an empty call", {"\xC3", "", "\xA9"}, {"\u00E9"}},
+    };
+    for (const auto& c : cases) {
+        auto parser = fed(20, 8, c.chunks);
+        EXPECT_EQ(visibleRows(parser), c.expectedRows) << c.name;
+    }
+}
+
+// Every byte of a character in a call of its own; characters made of several scalars stay whole.
+TEST(TerminalANSIEmulatorSplit, FeedingEveryByteAloneGivesTheSameRows) {
+    for (const auto& name : test::fixtureNames()) {
+        SCOPED_TRACE(name);
+        const auto bytes = test::readFixture(name);
+        auto whole = fed(80, 24, {bytes}, 1000);
+        Emulator split(80, 24, 1000);
+        for (const auto element : splitTextElements(bytes)) {
+            std::size_t length = 0;
+            decodeUTF8Scalar(element, 0, length);
+            if (length != element.size()) {
+                split.consume(element);
+                continue;
+            }
+            for (const char byte : element) split.consume(std::string_view(&byte, 1));
+        }
+        EXPECT_EQ(cursorOf(split), cursorOf(whole));
+        EXPECT_EQ(split.makeSnapshot(true), whole.makeSnapshot(true));
     }
 }
 
