@@ -38,6 +38,31 @@ std::optional<std::int64_t> parseNumber(std::string_view piece) {
 
 std::int64_t numberOrZero(std::string_view piece) { return parseNumber(piece).value_or(0); }
 
+// The ';'-separated values, in one pass; a piece that is empty, not all digits or too large reads as zero.
+void parseValues(std::string_view text, std::vector<std::int64_t>& values) {
+    values.clear();
+    constexpr auto limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    std::uint64_t value = 0;
+    bool valid = true;
+    for (const char c : text) {
+        if (c == ';') {
+            values.push_back(valid ? static_cast<std::int64_t>(value) : 0);
+            value = 0;
+            valid = true;
+        } else if (c >= '0' && c <= '9' && valid) {
+            const auto digit = static_cast<std::uint64_t>(c - '0');
+            if (value > (limit - digit) / 10) {
+                valid = false;
+            } else {
+                value = value * 10 + digit;
+            }
+        } else {
+            valid = false;
+        }
+    }
+    values.push_back(valid ? static_cast<std::int64_t>(value) : 0);
+}
+
 template <typename F>
 void splitEach(std::string_view text, char separator, F&& f) {
     std::size_t start = 0;
@@ -147,7 +172,7 @@ void Screen::dispatchControlSequence(char final, std::string_view parameters, bo
     }
     auto& values = valueScratch_;
     values.clear();
-    splitEach(parameters, ';', [&](std::string_view piece) { values.push_back(numberOrZero(piece)); });
+    parseValues(parameters, values);
     const auto p0 = values.empty() ? 0 : values[0];
     const auto p1 = values.size() > 1 ? values[1] : 0;
     const auto rowN = std::min(std::max<std::int64_t>(p0, 1), std::max<std::int64_t>(rowCount, 1));
@@ -383,7 +408,7 @@ void Screen::applySelectGraphicRendition(std::string_view parameters) {
     if (parameters.find(':') == std::string_view::npos) {
         auto& codes = valueScratch_;
         codes.clear();
-        splitEach(parameters, ';', [&](std::string_view piece) { codes.push_back(numberOrZero(piece)); });
+        parseValues(parameters, codes);
         applyGraphicRenditionCodes(codes);
         return;
     }

@@ -42,19 +42,61 @@ std::size_t Style::hash() const {
 
 StyleTable::StyleTable() { intern(Style{}); }
 
+StyleTable::Key StyleTable::pack(const Style& s) {
+    auto color = [](const std::optional<ANSIColor>& c) -> std::uint64_t {
+        return c ? ((static_cast<std::uint64_t>(c->packed()) & 0x03FFFFFFu) | (1u << 26)) : 0;
+    };
+    const std::uint64_t flags = (s.bold ? 1u : 0u) | (s.dim ? 2u : 0u) | (s.italic ? 4u : 0u) |
+                                (s.underline ? 8u : 0u) | (s.doubleUnderline ? 16u : 0u) | (s.inverse ? 32u : 0u) |
+                                (s.blink ? 64u : 0u) | (s.hidden ? 128u : 0u) | (s.strikethrough ? 256u : 0u);
+    return Key{color(s.foreground) | (color(s.background) << 27) | (flags << 54), color(s.underlineColor)};
+}
+
+namespace {
+
+std::size_t hashKey(std::uint64_t low, std::uint64_t high) {
+    auto h = low * 0x9E3779B97F4A7C15ull ^ (high + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+    h ^= h >> 31;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
+}  // namespace
+
+void StyleTable::grow() {
+    const auto capacity = std::max<std::size_t>(64, slots_.size() * 2);
+    slots_.assign(capacity, 0);
+    const auto mask = capacity - 1;
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+        auto slot = hashKey(keys_[i].low, keys_[i].high) & mask;
+        while (slots_[slot] != 0) slot = (slot + 1) & mask;
+        slots_[slot] = static_cast<std::uint32_t>(i + 1);
+    }
+}
+
 std::uint32_t StyleTable::intern(const Style& style) {
-    if (auto it = index_.find(style); it != index_.end()) return it->second;
+    const auto key = pack(style);
+    if ((keys_.size() + 1) * 2 > slots_.size()) grow();
+    const auto mask = slots_.size() - 1;
+    auto slot = hashKey(key.low, key.high) & mask;
+    while (slots_[slot] != 0) {
+        const auto index = slots_[slot] - 1;
+        if (keys_[index] == key) return index;
+        slot = (slot + 1) & mask;
+    }
     const auto index = static_cast<std::uint32_t>(styles_.size());
+    slots_[slot] = index + 1;
     styles_.push_back(style);
+    keys_.push_back(key);
     marksUsed_.push_back((style.background.has_value() || style.underline || style.inverse) ? 1 : 0);
-    index_.emplace(style, index);
     return index;
 }
 
 void StyleTable::rebuild(std::vector<Style> styles) {
     styles_.clear();
+    keys_.clear();
     marksUsed_.clear();
-    index_.clear();
+    slots_.clear();
     for (const auto& style : styles) intern(style);
 }
 
@@ -368,23 +410,16 @@ void Screen::finishInput() {
     compactTablesIfNeeded();
 }
 
+// A run of ASCII never ends where a combining character follows: the parser hands such a run over with the
+// scalars after it.
 void Screen::printASCII(std::string_view run) {
-    if (holding_) {
-        holdScalar(static_cast<unsigned char>(run[0]));
-        run.remove_prefix(1);
-        if (run.empty()) return;
-    }
+    flushHeld();
     if (pendingReadlineRightRedisplay || pendingReadlineRedrawAnchor) {
         for (const char c : run) holdScalar(static_cast<unsigned char>(c));
+        flushHeld();
         return;
     }
-    flushHeld();
-    // The last character may take combining marks that follow it.
-    if (run.size() > 1) printAsciiRun(run.substr(0, run.size() - 1));
-    holding_ = true;
-    heldScalar_ = static_cast<unsigned char>(run.back());
-    heldLast_ = heldScalar_;
-    heldCluster_.clear();
+    printAsciiRun(run);
 }
 
 void Screen::print(std::u32string_view run) {
@@ -397,7 +432,7 @@ void Screen::holdScalar(char32_t scalar) {
             if (heldCluster_.empty()) appendUTF8(heldCluster_, heldScalar_);
             const auto size = heldCluster_.size();
             appendUTF8(heldCluster_, scalar);
-            if (countTextElements(heldCluster_) == 1) {
+            if (isSingleTextElement(heldCluster_)) {
                 heldLast_ = scalar;
                 return;
             }
@@ -427,6 +462,11 @@ void Screen::flushHeld() {
     elementScratch_.clear();
     appendUTF8(elementScratch_, heldScalar_);
     printElement(elementScratch_, heldScalar_, heldScalar_ < 0x80 ? 1 : scalarCellWidth(heldScalar_));
+}
+
+bool Screen::isSingleTextElement(std::string_view text) {
+    walker_.reset(text);
+    return walker_.next(0) >= text.size();
 }
 
 void Screen::printElement(std::string_view element, std::uint32_t code, int width) {
@@ -737,7 +777,7 @@ void Screen::appendCombiningMark(std::string_view element) {
     const auto& cell = cells[static_cast<std::size_t>(x)];
     if (cell.isSpace()) return;
     auto combined = cellCharacter(cell) + std::string(element);
-    if (countTextElements(combined) != 1) return;
+    if (!isSingleTextElement(combined)) return;
     const auto code = characterCode(combined);
     auto& line = screen.mutableLine(row);
     auto& target = line.cells[static_cast<std::size_t>(x)];

@@ -81,6 +81,7 @@ struct Line {
     std::shared_ptr<const SnapshotLine> snapshotLine;
 };
 
+// Styles by index. Lookup goes through the style packed into two words, in an open-addressing table.
 class StyleTable {
 public:
     StyleTable();
@@ -92,12 +93,18 @@ public:
     void rebuild(std::vector<Style> styles);
 
 private:
-    struct Hash {
-        std::size_t operator()(const Style& s) const { return s.hash(); }
+    struct Key {
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        bool operator==(const Key&) const = default;
     };
+    static Key pack(const Style& style);
+    void grow();
+
     std::vector<Style> styles_;
+    std::vector<Key> keys_;
     std::vector<std::uint8_t> marksUsed_;
-    std::unordered_map<Style, std::uint32_t, Hash> index_;
+    std::vector<std::uint32_t> slots_;  // index + 1, 0 when empty
 };
 
 class ClusterTable {
@@ -271,6 +278,7 @@ private:
     void printAsciiRun(std::string_view run);
     void holdScalar(char32_t scalar);
     void flushHeld();
+    bool isSingleTextElement(std::string_view text);
     void printElement(std::string_view element, std::uint32_t scalarCode, int width);
     void printCharacter(std::string_view element, std::uint32_t code, int width);
     void appendCombiningMark(std::string_view element);
@@ -372,6 +380,7 @@ private:
     bool holding_ = false;
     std::string heldCluster_;
     std::string elementScratch_;
+    TextElementWalker walker_;
     std::size_t styleCompactionThreshold_ = 1u << 16;
     std::size_t clusterCompactionThreshold_ = 1u << 16;
 

@@ -298,6 +298,35 @@ void VTParser::consume(std::string_view input) {
             }
             continue;
         }
+        // Parameter digits and string text in bulk; the table takes over at anything else and near the limit.
+        if ((state_ == State::csiParam || state_ == State::csiEntry) && b >= 0x30 && b <= 0x3B) {
+            auto j = i + 1;
+            while (j < size && bytes[j] >= 0x30 && bytes[j] <= 0x3B) ++j;
+            const auto count = j - i;
+            if (stringCharacters_ + count <= kSequenceLimit) {
+                parameters_.append(reinterpret_cast<const char*>(bytes) + i, count);
+                stringCharacters_ += count;
+                pendingLength_ += count;
+                state_ = State::csiParam;
+                i = j;
+                continue;
+            }
+        }
+        if (state_ == State::oscString && b >= 0x20) {
+            auto j = i;
+            std::size_t characters = 0;
+            while (j < size && bytes[j] >= 0x20) {
+                if ((bytes[j] & 0xC0) != 0x80) ++characters;
+                ++j;
+            }
+            if (stringCharacters_ + characters <= kSequenceLimit) {
+                payload_.append(reinterpret_cast<const char*>(bytes) + i, j - i);
+                stringCharacters_ += characters;
+                pendingLength_ += characters;
+                i = j;
+                continue;
+            }
+        }
         const auto from = state_;
         const auto t = transitions[index(from)][b];
         bool advance = true;
