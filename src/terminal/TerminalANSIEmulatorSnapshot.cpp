@@ -24,7 +24,8 @@ std::uint64_t mix(std::uint64_t seed, std::uint64_t value) {
 
 // One blank cell in the default style.
 void makeBlankCells(SnapshotLine& line) {
-    line.cells.assign(1, SnapshotCell{});
+    line.storedCells.clear();
+    line.cellTotal = 1;
     line.styles.clear();
     line.styles.push_back(SnapshotStyle{});
 }
@@ -86,10 +87,26 @@ bool mayStartPrompt(std::uint32_t c) {
 
 // --- snapshot lines -----------------------------------------------------------------------------------------
 
+SnapshotCell SnapshotLine::cell(std::size_t column) const {
+    if (column >= cellTotal) return SnapshotCell{};
+    if (!storedCells.empty()) return storedCells[column];
+    SnapshotCell out;
+    out.code = column < plainText.size() ? static_cast<unsigned char>(plainText[column]) : ' ';
+    for (const auto& segment : segments) {
+        if (segment.start == SnapshotSegment::kBlankText ||
+            (column >= segment.start && column < segment.start + segment.length)) {
+            out.styleIndex = segment.styleIndex;
+            out.isPrompt = segment.isPrompt;
+            break;
+        }
+    }
+    return out;
+}
+
 std::string SnapshotLine::character(std::size_t column) const {
     std::string out;
-    if (column >= cells.size()) return out;
-    const auto code = cells[column].code;
+    if (column >= cellTotal) return out;
+    const auto code = cell(column).code;
     if ((code & SnapshotCell::kClusterBit) != 0) {
         const auto index = code & ~SnapshotCell::kClusterBit;
         if (index < clusters.size()) out = clusters[index];
@@ -108,8 +125,8 @@ const SnapshotStyle& SnapshotLine::styleAt(std::uint16_t index) const {
 
 const SnapshotStyle& SnapshotLine::style(std::size_t column) const {
     static const SnapshotStyle plain;
-    if (column >= cells.size()) return plain;
-    return styleAt(cells[column].styleIndex);
+    if (column >= cellTotal) return plain;
+    return styleAt(cell(column).styleIndex);
 }
 
 std::string_view SnapshotLine::segmentText(std::size_t index) const {
@@ -448,9 +465,16 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
     const std::vector<Cell> empty;
     const auto& cells = line != nullptr ? line->cells : empty;
     const auto count = static_cast<std::int64_t>(cells.size());
-    auto& outCells = built->cells;
     auto& text = built->plainText;
-    outCells.resize(static_cast<std::size_t>(length));
+    const auto stored = std::min(length, count);
+    built->cellTotal = static_cast<std::uint32_t>(length);
+    // Lines of single ASCII characters keep no cells of their own.
+    const bool plain = std::none_of(cells.begin(), cells.begin() + stored, [](const Cell& cell) {
+        return cell.character >= 0x80 || cell.isWideContinuation();
+    });
+    SnapshotCell discard;
+    auto& outCells = built->storedCells;
+    if (!plain) outCells.resize(static_cast<std::size_t>(length));
     text.reserve(static_cast<std::size_t>(length));
     // Parser style indices of built->styles, for the lookup of a cell's local index.
     std::uint32_t localStyles[8];
@@ -490,7 +514,6 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
                                                       runPrompt});
         }
     };
-    const auto stored = std::min(length, count);
     const auto promptEnd = prompt.has_value() ? promptLength : 0;
     for (std::int64_t x = 0; x < length; ++x) {
         if (runOpen && !runPrompt && x >= promptEnd && x < stored) {
@@ -505,7 +528,7 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
                 for (auto i = x; i < end; ++i) {
                     const auto code = source[i].character;
                     *bytes++ = static_cast<char>(code);
-                    outCells[static_cast<std::size_t>(i)] = SnapshotCell{code, runStyle, false, false};
+                    if (!plain) outCells[static_cast<std::size_t>(i)] = SnapshotCell{code, runStyle, false, false};
                 }
                 x = end - 1;
                 continue;
@@ -514,7 +537,7 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
         const auto cell = x < count ? cells[static_cast<std::size_t>(x)] : Cell::make(Cell::kSpace, blankStyle);
         const bool isPrompt = prompt.has_value() && x < promptLength;
         const auto style = localStyle(cell.style());
-        auto& out = outCells[static_cast<std::size_t>(x)];
+        auto& out = plain ? discard : outCells[static_cast<std::size_t>(x)];
         out.styleIndex = style;
         out.isPrompt = isPrompt;
         out.isWideContinuation = cell.isWideContinuation();
