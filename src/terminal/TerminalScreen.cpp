@@ -459,9 +459,34 @@ void Screen::flushHeld() {
         }
         return;
     }
+    const auto width = heldScalar_ < 0x80 ? 1 : scalarCellWidth(heldScalar_);
+    if (width > 0 && printScalarInPlace(heldScalar_, width)) return;
     elementScratch_.clear();
     appendUTF8(elementScratch_, heldScalar_);
-    printElement(elementScratch_, heldScalar_, heldScalar_ < 0x80 ? 1 : scalarCellWidth(heldScalar_));
+    printElement(elementScratch_, heldScalar_, width);
+}
+
+// The common case of printCharacter: a scalar appended at the end of its row's cells, with no wrap, no
+// line-editor redraw pending and the rows already there. False when it does not apply.
+bool Screen::printScalarInPlace(char32_t scalar, int width) {
+    if (pendingReadlineRedrawAnchor || pendingReadlineRightRedisplay) return false;
+    auto& screen = currentScreen();
+    const auto row = screen.cursor.row;
+    const auto column = screen.cursor.column;
+    if (column < 0 || column + width > columnCount || row < 0 || row >= screen.lineCount() ||
+        regionBottomRow(screen) >= screen.lineCount()) {
+        return false;
+    }
+    auto& cells = screen.lines[static_cast<std::size_t>(row)].cells;
+    if (cells.size() != static_cast<std::size_t>(column)) return false;
+    const auto style = currentStyleIndex();
+    auto& line = screen.mutableLine(row);
+    if (line.cells.capacity() == 0) line.cells.reserve(static_cast<std::size_t>(columnCount));
+    line.cells.push_back(Cell::make(scalar, style));
+    if (width == 2) line.cells.push_back(Cell::make(Cell::kSpace, style, true));
+    screen.cursor.column = column + width;
+    lastCharacterWasCarriageReturn = false;
+    return true;
 }
 
 bool Screen::isSingleTextElement(std::string_view text) {

@@ -279,6 +279,7 @@ private:
     void holdScalar(char32_t scalar);
     void flushHeld();
     bool isSingleTextElement(std::string_view text);
+    bool printScalarInPlace(char32_t scalar, int width);
     void printElement(std::string_view element, std::uint32_t scalarCode, int width);
     void printCharacter(std::string_view element, std::uint32_t code, int width);
     void appendCombiningMark(std::string_view element);
