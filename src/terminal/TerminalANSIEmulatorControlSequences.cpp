@@ -110,7 +110,7 @@ std::optional<NamedColor> namedBackgroundColor(std::int64_t code) {
 
 void Screen::controlSequence(const ControlSequence& sequence) {
     flushHeld();
-    lastCharacterWasCarriageReturn = false;
+    prompt_.escapeOrSequence();
     // Only '?' marks DEC private modes; any other marker is read as part of the first parameter.
     if (sequence.privateMarker != 0 && sequence.privateMarker != '?') {
         markedParameters_.assign(1, sequence.privateMarker);
@@ -124,7 +124,7 @@ void Screen::controlSequence(const ControlSequence& sequence) {
 
 void Screen::escapeDispatch(std::string_view intermediates, char final) {
     flushHeld();
-    lastCharacterWasCarriageReturn = false;
+    prompt_.escapeOrSequence();
     // Character set designations and the like carry intermediates; none of them is acted on.
     if (!intermediates.empty()) return;
     switch (final) {
@@ -145,7 +145,6 @@ void Screen::escapeDispatch(std::string_view intermediates, char final) {
         break;
     case 'c':
         fullReset();
-        lastCharacterWasCarriageReturn = false;
         break;
     default:
         break;
@@ -154,12 +153,12 @@ void Screen::escapeDispatch(std::string_view intermediates, char final) {
 
 void Screen::operatingSystemCommand(std::string_view) {
     flushHeld();
-    lastCharacterWasCarriageReturn = false;
+    prompt_.escapeOrSequence();
 }
 
 void Screen::deviceControlString(const DeviceControlString&) {
     flushHeld();
-    lastCharacterWasCarriageReturn = false;
+    prompt_.escapeOrSequence();
 }
 
 // --- dispatch ---------------------------------------------------------------------------------------------
@@ -199,10 +198,10 @@ void Screen::dispatchControlSequence(char final, std::string_view parameters, bo
     case 'C':
         cursorForward(columnN);
         completeReadlineRedraw(false);
-        pendingReadlineRightRedisplay = promptAnchor.has_value() && (p0 == 0 || p0 == 1);
+        prompt_.cursorForward(p0);
         break;
     case 'D':
-        clearPendingRedraw();
+        prompt_.cursorBackward();
         completePendingWrap();
         moveCursorBackward(columnN);
         break;
@@ -280,10 +279,7 @@ void Screen::cursorUp(std::int64_t n) {
     // The top of the visible screen stops the motion; rows above it are history.
     const auto top = std::min(screenTopOf(screen), oldRow);
     screen.cursor.row = std::max(oldRow - n, top);
-    if (pendingReadlineRedrawAnchor && !pendingReadlineRedrawAwaitingCarriageReturn) {
-        pendingReadlineRedrawSawPostReturnVerticalMove = true;
-    }
-    noteCursorMovedUp(oldRow);
+    prompt_.cursorMovedUp(oldRow);
 }
 
 void Screen::cursorDown(std::int64_t n) {
@@ -308,7 +304,8 @@ void Screen::cursorForward(std::int64_t n) {
         const auto r = screen.cursor.row + 1;
         if (r >= screen.lineCount()) break;
         const auto& line = screen.lines[static_cast<std::size_t>(r)];
-        const bool follow = line.softWrappedFromPrevious || (promptAnchor && promptAnchor->row < r && !line.cells.empty());
+        const auto& anchor = prompt_.anchor();
+        const bool follow = line.softWrappedFromPrevious || (anchor && anchor->row < r && !line.cells.empty());
         if (!follow) break;
         screen.cursor = {r, 0};
         --n;
@@ -387,11 +384,7 @@ void Screen::fullReset() {
     originMode = false;
     bracketedPasteEnabled = false;
     autoWrapEnabled = true;
-    promptAnchor.reset();
-    pendingPromptAnchorCapture = false;
-    clearPendingRedraw();
-    pendingReadlineRightRedisplay = false;
-    ignoredBackspacesForRightRedisplay = 0;
+    prompt_.reset();
     for (auto* screen : {&primaryScreen, &alternateScreen}) {
         screen->scrollRegionBottom = rowCount - 1;
         screen->ensureRow(rowCount - 1);
@@ -625,17 +618,15 @@ void Screen::setPrivateModes(const std::vector<std::int64_t>& values, bool enabl
                 if (screen.hasRow(row) && column >= 1) {
                     const auto limit = std::min(std::max<std::int64_t>(columnCount, 1), column);
                     if (auto n = promptPrefixLength(screen.lines[static_cast<std::size_t>(row)].cells, limit)) {
-                        promptAnchor = CursorPosition{row, std::min(std::max<std::int64_t>(*n, 0), limit)};
-                        pendingPromptAnchorCapture = false;
+                        prompt_.setAnchor(CursorPosition{row, std::min(std::max<std::int64_t>(*n, 0), limit)});
                         break;
                     }
                 }
-                promptAnchor.reset();
-                pendingPromptAnchorCapture = true;
+                prompt_.setAnchor(std::nullopt);
+                prompt_.requestCapture();
             } else {
                 bracketedPasteEnabled = false;
-                promptAnchor.reset();
-                pendingPromptAnchorCapture = false;
+                prompt_.setAnchor(std::nullopt);
             }
             break;
         default:

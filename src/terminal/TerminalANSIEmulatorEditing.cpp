@@ -93,7 +93,7 @@ void Screen::eraseInDisplay(std::int64_t mode) {
         // The history is every line above the visible screen, wherever the cursor is.
         if (usingAlternateScreen) return;
         const auto removed = screen.removeTopLines(top);
-        if (removed > 0) shiftPromptTracking(removed);
+        prompt_.linesRemoved(removed);
         return;
     }
     if (mode == 2) {
@@ -144,9 +144,9 @@ void Screen::eraseInLine(std::int64_t mode) {
     const auto style = currentStyleIndex();
     std::optional<CursorPosition> anchor;
     std::optional<std::int64_t> endRow;
-    if (!pendingReadlineRedrawAwaitingCarriageReturn) {
-        anchor = pendingReadlineRedrawAnchor;
-        endRow = pendingReadlineRedrawEndRow;
+    if (!prompt_.redrawAwaitsCarriageReturn()) {
+        anchor = prompt_.redrawAnchor();
+        endRow = prompt_.redrawEndRow();
     }
     clampCursor();
     auto& screen = currentScreen();
@@ -175,10 +175,7 @@ void Screen::eraseInLine(std::int64_t mode) {
         blankCells(screen, row, s, e, style);
         repairWidePairs(screen, row, style);
     }
-    if (eraseInLineRedrawCheck(anchor, endRow, style)) {
-        clearPendingRedraw();
-        pendingPromptAnchorCapture = false;
-    }
+    if (eraseInLineRedrawCheck(anchor, endRow, style)) prompt_.redrawErased();
     trimLine(screen, row);
     if (pendingWrapColumn && screen.cursor.row == row) screen.cursor.column = *pendingWrapColumn;
 }
@@ -300,25 +297,18 @@ void Screen::reverseIndex() {
 
 // --- line-editor redraw -----------------------------------------------------------------------------------
 
-void Screen::noteCursorMovedUp(std::int64_t oldRow) {
-    if (!promptAnchor || promptAnchor->row >= oldRow) return;
-    const bool wasPending = pendingReadlineRedrawAnchor.has_value();
-    if (!wasPending) pendingReadlineRedrawAnchor = promptAnchor;
-    pendingReadlineRedrawEndRow = std::max(pendingReadlineRedrawEndRow.value_or(oldRow), oldRow);
-    pendingReadlineRedrawAwaitingCarriageReturn = !wasPending || pendingReadlineRedrawAwaitingCarriageReturn;
-}
-
 void Screen::completeReadlineRedraw(bool allowAtAnchor) {
-    if (!pendingReadlineRedrawAnchor || pendingReadlineRedrawAwaitingCarriageReturn) return;
+    const auto& redrawAnchor = prompt_.redrawAnchor();
+    if (!redrawAnchor || prompt_.redrawAwaitsCarriageReturn()) return;
     auto& screen = currentScreen();
     screen.ensureRow(screen.cursor.row);
     const auto last = maxColumn();
-    const auto anchorRow = clampValue<std::int64_t>(pendingReadlineRedrawAnchor->row, 0, std::max<std::int64_t>(screen.lineCount() - 1, 0));
-    const auto anchorColumn = clampValue<std::int64_t>(pendingReadlineRedrawAnchor->column, 0, last);
+    const auto anchorRow = clampValue<std::int64_t>(redrawAnchor->row, 0, std::max<std::int64_t>(screen.lineCount() - 1, 0));
+    const auto anchorColumn = clampValue<std::int64_t>(redrawAnchor->column, 0, last);
     const auto column = clampValue<std::int64_t>(screen.cursor.column, 0, last);
     const auto row = screen.cursor.row;
     bool blank = false;
-    if (!pendingReadlineRedrawSawPostReturnVerticalMove && row > anchorRow) {
+    if (!prompt_.redrawSawVerticalMoveAfterReturn() && row > anchorRow) {
         if (column < anchorColumn) return;
         blank = true;
     } else if (row == anchorRow) {
@@ -328,7 +318,7 @@ void Screen::completeReadlineRedraw(bool allowAtAnchor) {
     }
     if (blank) {
         const auto style = currentStyleIndex();
-        const auto endRow = pendingReadlineRedrawEndRow.value_or(row);
+        const auto endRow = prompt_.redrawEndRow().value_or(row);
         const auto lastBlank = std::min(std::max(screen.lineCount() - 1, anchorRow), std::max({endRow, row, anchorRow}));
         screen.ensureRow(lastBlank);
         for (auto r = anchorRow; r <= lastBlank; ++r) {
@@ -338,10 +328,10 @@ void Screen::completeReadlineRedraw(bool allowAtAnchor) {
             trimLine(screen, r);
         }
         screen.cursor = {anchorRow, anchorColumn};
-        promptAnchor = CursorPosition{anchorRow, anchorColumn};
-        pendingPromptAnchorCapture = false;
+        prompt_.redrawCompleted(CursorPosition{anchorRow, anchorColumn});
+        return;
     }
-    clearPendingRedraw();
+    prompt_.redrawCompleted(std::nullopt);
 }
 
 bool Screen::eraseInLineRedrawCheck(std::optional<CursorPosition> anchor, std::optional<std::int64_t> endRow,

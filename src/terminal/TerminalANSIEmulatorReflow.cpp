@@ -89,32 +89,7 @@ std::vector<SoftWrapReflowMapping> Screen::reflowSoftWrappedLines(ScreenBuffer& 
 }
 
 CursorPosition Screen::mapPoint(std::int64_t row, std::int64_t column, const std::vector<SoftWrapReflowMapping>& mappings) {
-    // Mappings are in row order; find the one covering the row by binary search.
-    auto it = std::upper_bound(mappings.begin(), mappings.end(), row,
-                               [](std::int64_t r, const SoftWrapReflowMapping& m) { return r < m.oldStartRow; });
-    if (it == mappings.begin()) return {row, column};
-    const auto& mapping = *(it - 1);
-    const auto oldRows = static_cast<std::int64_t>(mapping.oldRowLengths.size());
-    if (row < mapping.oldStartRow || row >= mapping.oldStartRow + oldRows) return {row, column};
-    if (mapping.newRowLengths.empty()) return {mapping.newStartRow, 0};
-    const auto i = row - mapping.oldStartRow;
-    auto offset = clampValue<std::int64_t>(column, 0, mapping.oldRowLengths[static_cast<std::size_t>(i)]);
-    for (std::int64_t k = 0; k < i; ++k) offset += mapping.oldRowLengths[static_cast<std::size_t>(k)];
-    std::size_t n = 0;
-    while (offset > mapping.newRowLengths[n] && n + 1 < mapping.newRowLengths.size()) {
-        offset -= mapping.newRowLengths[n];
-        ++n;
-    }
-    return {mapping.newStartRow + static_cast<std::int64_t>(n), clampValue<std::int64_t>(offset, 0, mapping.newRowLengths[n])};
-}
-
-void Screen::remapPromptTracking(const std::vector<SoftWrapReflowMapping>& mappings) {
-    if (mappings.empty()) return;
-    if (promptAnchor) promptAnchor = mapPoint(promptAnchor->row, promptAnchor->column, mappings);
-    if (pendingReadlineRedrawAnchor) {
-        pendingReadlineRedrawAnchor = mapPoint(pendingReadlineRedrawAnchor->row, pendingReadlineRedrawAnchor->column, mappings);
-    }
-    if (pendingReadlineRedrawEndRow) pendingReadlineRedrawEndRow = mapPoint(*pendingReadlineRedrawEndRow, 0, mappings).row;
+    return mapReflowedPoint(row, column, mappings);
 }
 
 void Screen::clampAfterResize(ScreenBuffer& screen) {
@@ -135,7 +110,7 @@ void Screen::fitAlternateScreen(std::int64_t limit) {
         screen.removeLines(screen.lineCount() - 1, screen.lineCount(), true);
     }
     const auto removed = screen.removeTopLines(screen.lineCount() - limit);
-    if (usingAlternateScreen) shiftPromptTracking(removed);
+    if (usingAlternateScreen) prompt_.linesRemoved(removed);
 }
 
 void Screen::resize(std::int64_t columns, std::int64_t rows) {
@@ -148,7 +123,7 @@ void Screen::resize(std::int64_t columns, std::int64_t rows) {
     const auto alternateLimit = std::max(rowCount, alternateScreen.lineCount());
     auto primaryMappings = reflowSoftWrappedLines(primaryScreen, columnCount);
     auto alternateMappings = reflowSoftWrappedLines(alternateScreen, columnCount);
-    remapPromptTracking(usingAlternateScreen ? alternateMappings : primaryMappings);
+    prompt_.reflowed(usingAlternateScreen ? alternateMappings : primaryMappings);
     fitAlternateScreen(alternateLimit);
     clampAfterResize(primaryScreen);
     clampAfterResize(alternateScreen);

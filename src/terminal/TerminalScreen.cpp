@@ -335,49 +335,16 @@ void Screen::clampCursor() {
 
 // --- trimming and prompt bookkeeping --------------------------------------------------------------------
 
-void Screen::shiftPromptTracking(std::int64_t removed) {
-    if (removed <= 0) return;
-    auto shift = [removed](std::optional<CursorPosition>& position) {
-        if (!position) return;
-        if (position->row - removed < 0) {
-            position.reset();
-        } else {
-            position->row -= removed;
-        }
-    };
-    shift(promptAnchor);
-    shift(pendingReadlineRedrawAnchor);
-    if (pendingReadlineRedrawEndRow) {
-        if (*pendingReadlineRedrawEndRow - removed < 0) {
-            pendingReadlineRedrawEndRow.reset();
-        } else {
-            *pendingReadlineRedrawEndRow -= removed;
-        }
-    }
-    if (!pendingReadlineRedrawAnchor) {
-        pendingReadlineRedrawEndRow.reset();
-        pendingReadlineRedrawAwaitingCarriageReturn = false;
-        pendingReadlineRedrawSawPostReturnVerticalMove = false;
-    }
-}
-
 // The primary screen keeps its limit while the alternate screen is shown too; positions the prompt tracking
 // holds are on the current screen, so they move only when the primary screen is current.
 void Screen::trimUnforced() {
     const auto removed = primaryScreen.trimScrollback(maximumBufferedRows, false);
-    if (!usingAlternateScreen) shiftPromptTracking(removed);
+    if (!usingAlternateScreen) prompt_.linesRemoved(removed);
 }
 
 void Screen::trimForced() {
     const auto removed = primaryScreen.trimScrollback(maximumBufferedRows, true);
-    if (!usingAlternateScreen) shiftPromptTracking(removed);
-}
-
-void Screen::clearPendingRedraw() {
-    pendingReadlineRedrawAnchor.reset();
-    pendingReadlineRedrawEndRow.reset();
-    pendingReadlineRedrawAwaitingCarriageReturn = false;
-    pendingReadlineRedrawSawPostReturnVerticalMove = false;
+    if (!usingAlternateScreen) prompt_.linesRemoved(removed);
 }
 
 void Screen::setMaximumBufferedRows(std::int64_t limit) {
@@ -386,10 +353,9 @@ void Screen::setMaximumBufferedRows(std::int64_t limit) {
 }
 
 bool Screen::capturePendingPromptAnchor() {
-    if (!pendingPromptAnchorCapture) return false;
+    if (!prompt_.captureRequested()) return false;
     if (auto anchor = promptAnchorAtCursor()) {
-        promptAnchor = anchor;
-        pendingPromptAnchorCapture = false;
+        prompt_.setAnchor(anchor);
         return true;
     }
     return false;
@@ -414,7 +380,7 @@ void Screen::finishInput() {
 // scalars after it.
 void Screen::printASCII(std::string_view run) {
     flushHeld();
-    if (pendingReadlineRightRedisplay || pendingReadlineRedrawAnchor) {
+    if (prompt_.busy()) {
         for (const char c : run) holdScalar(static_cast<unsigned char>(c));
         flushHeld();
         return;
@@ -469,7 +435,7 @@ void Screen::flushHeld() {
 // The common case of printCharacter: a scalar appended at the end of its row's cells, with no wrap, no
 // line-editor redraw pending and the rows already there. False when it does not apply.
 bool Screen::printScalarInPlace(char32_t scalar, int width) {
-    if (pendingReadlineRedrawAnchor || pendingReadlineRightRedisplay) return false;
+    if (prompt_.busy()) return false;
     auto& screen = currentScreen();
     const auto row = screen.cursor.row;
     const auto column = screen.cursor.column;
@@ -485,7 +451,7 @@ bool Screen::printScalarInPlace(char32_t scalar, int width) {
     line.cells.push_back(Cell::make(scalar, style));
     if (width == 2) line.cells.push_back(Cell::make(Cell::kSpace, style, true));
     screen.cursor.column = column + width;
-    lastCharacterWasCarriageReturn = false;
+    prompt_.printed(false);
     return true;
 }
 
@@ -495,14 +461,8 @@ bool Screen::isSingleTextElement(std::string_view text) {
 }
 
 void Screen::printElement(std::string_view element, std::uint32_t code, int width) {
-    if (pendingReadlineRightRedisplay && element == " ") {
-        pendingReadlineRightRedisplay = false;
-        ignoredBackspacesForRightRedisplay += 1;
-        return;
-    }
-    pendingReadlineRightRedisplay = false;
+    if (prompt_.printed(element == " ")) return;
     printCharacter(element, code, width);
-    lastCharacterWasCarriageReturn = false;
 }
 
 void Screen::printAsciiRun(std::string_view run) {
@@ -543,82 +503,49 @@ void Screen::printAsciiRun(std::string_view run) {
         screen.cursor.column = after;
         i += static_cast<std::size_t>(count);
     }
-    lastCharacterWasCarriageReturn = false;
-    pendingReadlineRightRedisplay = false;
+    prompt_.printed(false);
 }
 
 void Screen::execute(char control) {
     flushHeld();
     switch (control) {
     case 0x08:
-        if (ignoredBackspacesForRightRedisplay >= 1) {
-            ignoredBackspacesForRightRedisplay -= 1;
-        } else {
-            clearPendingRedraw();
+        if (!prompt_.backspace()) {
             completePendingWrap();
             moveCursorBackward(1);
         }
-        lastCharacterWasCarriageReturn = false;
         return;
     case 0x09:
-        pendingReadlineRightRedisplay = false;
+        prompt_.tab();
         horizontalTab();
-        lastCharacterWasCarriageReturn = false;
         return;
     case 0x0A: {
-        pendingReadlineRightRedisplay = false;
-        lineFeed(currentScreen(), !usingAlternateScreen);
-        pendingPromptAnchorCapture = false;
-        promptAnchor.reset();
-        ignoredBackspacesForRightRedisplay = 0;
-        clearPendingRedraw();
-        trimUnforced();
         // Full-screen programs on the alternate screen move down with a bare line feed and keep the column.
-        if (!lastCharacterWasCarriageReturn && !usingAlternateScreen) {
+        const bool bare = !prompt_.lastWasCarriageReturn() && !usingAlternateScreen;
+        lineFeed(currentScreen(), !usingAlternateScreen);
+        prompt_.lineFeed(bare);
+        trimUnforced();
+        if (bare) {
             completePendingWrap();
             currentScreen().cursor.column = 0;
-            pendingPromptAnchorCapture = true;
         }
-        lastCharacterWasCarriageReturn = false;
         return;
     }
     case 0x0D:
         // A carriage return at the pending-wrap position returns to the start of the full row; it does not
         // carry out the wrap, so a full row followed by CR LF is not followed by an empty row.
-        pendingReadlineRightRedisplay = false;
         currentScreen().cursor.column = 0;
-        carriageReturnBookkeeping();
-        lastCharacterWasCarriageReturn = true;
+        prompt_.carriageReturn(currentScreen().cursor);
         return;
     default:
-        pendingReadlineRightRedisplay = false;
-        lastCharacterWasCarriageReturn = false;
+        prompt_.otherControl();
         return;
     }
-}
-
-void Screen::carriageReturnBookkeeping() {
-    if (!promptAnchor) {
-        pendingPromptAnchorCapture = true;
-        clearPendingRedraw();
-        return;
-    }
-    const auto& cursor = currentScreen().cursor;
-    const auto previousEnd = pendingReadlineRedrawEndRow.value_or(promptAnchor->row);
-    pendingReadlineRedrawAnchor = promptAnchor;
-    pendingReadlineRedrawEndRow = std::max(cursor.row, previousEnd);
-    pendingPromptAnchorCapture = false;
-    pendingReadlineRedrawAwaitingCarriageReturn = false;
-    pendingReadlineRedrawSawPostReturnVerticalMove = false;
 }
 
 void Screen::index() {
     lineFeed(currentScreen(), !usingAlternateScreen);
-    promptAnchor.reset();
-    pendingPromptAnchorCapture = false;
-    pendingReadlineRightRedisplay = false;
-    ignoredBackspacesForRightRedisplay = 0;
-    clearPendingRedraw();
+    prompt_.index();
     trimUnforced();
 }
 
@@ -626,7 +553,7 @@ void Screen::nextLine() {
     index();
     completePendingWrap();
     currentScreen().cursor.column = 0;
-    carriageReturnBookkeeping();
+    prompt_.returnedToLineStart(currentScreen().cursor);
 }
 
 // Moves the cursor one row down as a line feed does: inside the region, by growing a primary screen whose
@@ -650,8 +577,7 @@ void Screen::moveDownOrScroll(ScreenBuffer& screen, bool isPrimary, bool markIns
     } else if (isPrimary && screen.scrollRegionTop == 0 && screen.scrollRegionBottom == rowCount - 1) {
         if (row + 1 > kMaximumRow) {
             // At the row cap the oldest line makes room.
-            const auto removed = screen.removeTopLines(1);
-            shiftPromptTracking(removed);
+            prompt_.linesRemoved(screen.removeTopLines(1));
         }
         screen.cursor.row = screen.cursor.row + 1;
         moved = true;
@@ -695,7 +621,7 @@ void Screen::moveCursorBackward(std::int64_t count) {
     auto column = clampValue<std::int64_t>(screen.cursor.column, 0, kMaximumColumn);
     screen.ensureRow(row);
     const auto last = maxColumn();
-    const auto anchor = promptAnchor;
+    const auto anchor = prompt_.anchor();
     while (count >= 1) {
         if (column > last) {
             column = last;

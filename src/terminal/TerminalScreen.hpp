@@ -1,6 +1,7 @@
 #pragma once
 
 #include "terminal/TerminalANSIEmulator.hpp"
+#include "terminal/TerminalPromptTracker.hpp"
 #include "terminal/TerminalVTParser.hpp"
 #include "terminal/TextElement.hpp"
 
@@ -22,13 +23,6 @@ constexpr std::int64_t kMaximumRow = 19'999;
 constexpr std::int64_t kMaximumColumn = 4'095;
 constexpr std::int64_t kMaximumScrollback = 20'000;
 
-struct CursorPosition {
-    std::int64_t row = 0;
-    std::int64_t column = 0;
-
-    bool operator==(const CursorPosition&) const = default;
-};
-
 struct SavedTerminalState {
     CursorPosition cursor;
     Style style;
@@ -37,15 +31,6 @@ struct SavedTerminalState {
     bool autoWrapEnabled = true;
 
     bool operator==(const SavedTerminalState&) const = default;
-};
-
-struct SoftWrapReflowMapping {
-    std::int64_t oldStartRow = 0;
-    std::vector<std::int64_t> oldRowLengths;
-    std::int64_t newStartRow = 0;
-    std::vector<std::int64_t> newRowLengths;
-
-    bool operator==(const SoftWrapReflowMapping&) const = default;
 };
 
 // A cell is a code point (or an interned cluster) and an interned style: 8 bytes.
@@ -217,15 +202,6 @@ public:
     bool originMode = false;
     bool autoWrapEnabled = true;
     bool bracketedPasteEnabled = false;
-    std::optional<CursorPosition> promptAnchor;
-    bool pendingPromptAnchorCapture = false;
-    std::optional<CursorPosition> pendingReadlineRedrawAnchor;
-    std::optional<std::int64_t> pendingReadlineRedrawEndRow;
-    bool pendingReadlineRedrawAwaitingCarriageReturn = false;
-    bool pendingReadlineRedrawSawPostReturnVerticalMove = false;
-    bool pendingReadlineRightRedisplay = false;
-    std::int64_t ignoredBackspacesForRightRedisplay = 0;
-    bool lastCharacterWasCarriageReturn = false;
 
     // --- parser events -------------------------------------------------------------------------
     void printASCII(std::string_view run) override;
@@ -249,6 +225,8 @@ public:
     void setSnapshotReuseEnabled(bool enabled) { snapshotReuseEnabled_ = enabled; }
 
     // --- prompt detection --------------------------------------------------------------------
+    const PromptTracker& promptTracker() const { return prompt_; }
+    PromptTracker& promptTracker() { return prompt_; }
     std::optional<std::int64_t> promptPrefixLength(const std::vector<Cell>& cells, std::int64_t limit) const;
     std::optional<CursorPosition> promptAnchorAtCursor() const;
     std::optional<std::string> editableInputText() const;
@@ -293,11 +271,8 @@ private:
     bool completePendingWrapOn(ScreenBuffer& screen, bool isPrimary);
     void completePendingWrap();
     void moveCursorBackward(std::int64_t count);
-    void carriageReturnBookkeeping();
-    void clearPendingRedraw();
     void trimUnforced();
     void trimForced();
-    void shiftPromptTracking(std::int64_t removedRows);
     void moveDownOrScroll(ScreenBuffer& screen, bool isPrimary, bool markInsertedWrapped, bool& moved);
     std::uint32_t currentStyleIndex();
     std::uint32_t characterCode(std::string_view element);
@@ -346,13 +321,11 @@ private:
     void blankCells(ScreenBuffer& screen, std::int64_t row, std::int64_t from, std::int64_t to, std::uint32_t style);
 
     // line-editor redraw
-    void noteCursorMovedUp(std::int64_t oldRow);
     void completeReadlineRedraw(bool allowAtAnchor);
     bool eraseInLineRedrawCheck(std::optional<CursorPosition> anchor, std::optional<std::int64_t> endRow,
                                 std::uint32_t eraseStyle);
 
     // reflow
-    void remapPromptTracking(const std::vector<SoftWrapReflowMapping>& mappings);
     void clampAfterResize(ScreenBuffer& screen);
     void fitAlternateScreen(std::int64_t limit);
 
@@ -364,10 +337,9 @@ private:
     std::shared_ptr<const SnapshotLine> buildSnapshotLine(std::int64_t id, const Line* line, std::int64_t length,
                                                           bool isVirtual, std::optional<std::int64_t> prompt,
                                                           bool softWrapped, std::uint32_t blankStyle) const;
-    std::string collectText(std::int64_t fromRow, std::int64_t fromColumn, std::int64_t toRow,
-                            std::int64_t toColumn) const;
     void compactTablesIfNeeded();
 
+    PromptTracker prompt_;
     StyleTable styles_;
     ClusterTable clusters_;
     std::uint32_t currentStyleIndex_ = 0;

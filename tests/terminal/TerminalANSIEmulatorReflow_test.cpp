@@ -130,9 +130,9 @@ TEST(TerminalANSIEmulatorReflow, MapPoint) {
 
 TEST(TerminalANSIEmulatorReflow, PromptAnchorFollowsItsText) {
     auto parser = fed(20, 8, {"\r\n" + std::string(16, 'q') + "$ \x1b[?2004h" + std::string(10, 'c')});
-    ASSERT_EQ(parser.promptAnchor, (CursorPosition{1, 18}));
+    ASSERT_EQ(parser.promptTracker().anchor(), (CursorPosition{1, 18}));
     parser.resize(40, 8);
-    EXPECT_EQ(parser.promptAnchor, (CursorPosition{1, 18}));
+    EXPECT_EQ(parser.promptTracker().anchor(), (CursorPosition{1, 18}));
     EXPECT_EQ(cursorOf(parser), (CursorPosition{1, 28}));
     EXPECT_EQ(parser.editableInputText(), std::string(10, 'c'));
 }

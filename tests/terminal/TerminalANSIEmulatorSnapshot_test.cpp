@@ -330,7 +330,7 @@ TEST(TerminalANSIEmulatorPrompt, EditableRegion) {
 
 TEST(TerminalANSIEmulatorPrompt, AnchorAndSoftWrappedRows) {
     auto parser = fed(20, 8, {"\x1b[6;1Habc"});
-    parser.promptAnchor = CursorPosition{5, 2};
+    parser.promptTracker().setAnchor(CursorPosition{5, 2});
     parser.primaryScreen.cursor = {5, 2};
     EXPECT_FALSE(parser.editableRegion().has_value());
     parser.primaryScreen.cursor = {5, 3};

@@ -268,15 +268,15 @@ TEST(TerminalANSIEmulatorControlSequences, ModesShapesAndSavedState) {
              EXPECT_EQ(p.currentStyle, Style{});
          }},
         {"bracketed paste at column 0 requests a capture", {"\x1b[?2004h"}, [](const Emulator& p) {
-             EXPECT_FALSE(p.promptAnchor.has_value());
-             EXPECT_TRUE(p.pendingPromptAnchorCapture);
+             EXPECT_FALSE(p.promptTracker().anchor().has_value());
+             EXPECT_TRUE(p.promptTracker().captureRequested());
          }},
         {"bracketed paste after a prompt anchors it", {"user@host:~$ \x1b[?2004h"}, [](const Emulator& p) {
-             EXPECT_EQ(p.promptAnchor, (CursorPosition{0, 13}));
+             EXPECT_EQ(p.promptTracker().anchor(), (CursorPosition{0, 13}));
          }},
         {"bracketed paste off drops the anchor", {"user@host:~$ \x1b[?2004h\x1b[?2004l"}, [](const Emulator& p) {
-             EXPECT_FALSE(p.promptAnchor.has_value());
-             EXPECT_FALSE(p.pendingPromptAnchorCapture);
+             EXPECT_FALSE(p.promptTracker().anchor().has_value());
+             EXPECT_FALSE(p.promptTracker().captureRequested());
          }},
     };
     for (const auto& c : cases) {
@@ -545,11 +545,14 @@ TEST(TerminalANSIEmulatorScreenModel, TrimmingAndRemoval) {
 
 TEST(TerminalANSIEmulatorScreenModel, TrimmingMovesOrDropsThePromptAnchor) {
     auto parser = fed(20, 8, {numberedLines(1, 10) + "user@host:~$ "}, 500);
-    parser.promptAnchor = CursorPosition{2, 2};
-    parser.pendingReadlineRedrawAnchor = CursorPosition{5, 2};
+    auto& tracker = parser.promptTracker();
+    tracker.setAnchor(CursorPosition{5, 2});
+    tracker.carriageReturn(CursorPosition{5, 0});  // a redraw of the input after row 5's prompt begins
+    tracker.setAnchor(CursorPosition{2, 2});
+    ASSERT_EQ(tracker.redrawAnchor(), (CursorPosition{5, 2}));
     parser.setMaximumBufferedRows(8);  // 11 lines: the oldest 3 go
-    EXPECT_FALSE(parser.promptAnchor.has_value());
-    EXPECT_EQ(parser.pendingReadlineRedrawAnchor, (CursorPosition{2, 2}));
+    EXPECT_FALSE(parser.promptTracker().anchor().has_value());
+    EXPECT_EQ(parser.promptTracker().redrawAnchor(), (CursorPosition{2, 2}));
 }
 
 TEST(TerminalANSIEmulatorScreenModel, UsedLength) {
@@ -585,37 +588,37 @@ TEST(TerminalANSIEmulatorRedraw, LineEditorRedrawTracking) {
              EXPECT_EQ(p.rowText(5), "$ x");
              EXPECT_EQ(test::trimRight(p.rowText(6)), "");
              EXPECT_EQ(test::trimRight(p.rowText(7)), "");
-             EXPECT_FALSE(p.pendingReadlineRedrawAnchor.has_value());
+             EXPECT_FALSE(p.promptTracker().redrawAnchor().has_value());
          }},
         {"printing before the anchor keeps it pending", "\x1b[2A\r$", [](const Emulator& p) {
-             EXPECT_TRUE(p.pendingReadlineRedrawAnchor.has_value());
+             EXPECT_TRUE(p.promptTracker().redrawAnchor().has_value());
              EXPECT_EQ(test::trimRight(p.rowText(7)), "ccc");
          }},
         {"moving up starts a redraw awaiting a return", "\x1b[2A", [](const Emulator& p) {
-             EXPECT_EQ(p.pendingReadlineRedrawAnchor, (CursorPosition{5, 2}));
-             EXPECT_EQ(p.pendingReadlineRedrawEndRow, 7);
-             EXPECT_TRUE(p.pendingReadlineRedrawAwaitingCarriageReturn);
+             EXPECT_EQ(p.promptTracker().redrawAnchor(), (CursorPosition{5, 2}));
+             EXPECT_EQ(p.promptTracker().redrawEndRow(), 7);
+             EXPECT_TRUE(p.promptTracker().redrawAwaitsCarriageReturn());
          }},
         {"forward to the anchor then erase ends the redraw", "\x1b[2A\r\x1b[2C\x1b[K", [](const Emulator& p) {
              EXPECT_EQ(test::trimRight(p.rowText(5)), "$");
              EXPECT_EQ(test::trimRight(p.rowText(6)), "");
              EXPECT_EQ(test::trimRight(p.rowText(7)), "");
-             EXPECT_FALSE(p.pendingReadlineRedrawAnchor.has_value());
+             EXPECT_FALSE(p.promptTracker().redrawAnchor().has_value());
          }},
         {"erase before the anchor keeps it pending", "\x1b[2A\r\x1b[1C\x1b[K", [](const Emulator& p) {
-             EXPECT_TRUE(p.pendingReadlineRedrawAnchor.has_value());
+             EXPECT_TRUE(p.promptTracker().redrawAnchor().has_value());
              EXPECT_EQ(test::trimRight(p.rowText(6)), std::string(20, 'b'));
          }},
         {"cursor backward gives the redraw up", "\x1b[2A\r\x1b[D", [](const Emulator& p) {
-             EXPECT_FALSE(p.pendingReadlineRedrawAnchor.has_value());
+             EXPECT_FALSE(p.promptTracker().redrawAnchor().has_value());
              EXPECT_EQ(test::trimRight(p.rowText(7)), "ccc");
          }},
         {"one step forward at the prompt sets right redisplay", "\x1b[C", [](const Emulator& p) {
-             EXPECT_TRUE(p.pendingReadlineRightRedisplay);
+             EXPECT_TRUE(p.promptTracker().rightRedisplayPending());
          }},
-        {"three steps forward clear it", "\x1b[C\x1b[3C", [](const Emulator& p) { EXPECT_FALSE(p.pendingReadlineRightRedisplay); }},
+        {"three steps forward clear it", "\x1b[C\x1b[3C", [](const Emulator& p) { EXPECT_FALSE(p.promptTracker().rightRedisplayPending()); }},
         {"right redisplay swallows one space and one backspace", "\x1b[C \b", [](const Emulator& p) {
-             EXPECT_EQ(p.ignoredBackspacesForRightRedisplay, 0);
+             EXPECT_EQ(p.promptTracker().ignoredBackspaces(), 0);
              EXPECT_EQ(cursorOf(p), (CursorPosition{7, 4}));
          }},
         {"backspace stops at the prompt", "\r\n$ \x1b[?2004l\x1b[?2004h\b\b\b", [](const Emulator& p) {
@@ -626,7 +629,7 @@ TEST(TerminalANSIEmulatorRedraw, LineEditorRedrawTracking) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto parser = fed(20, 24, {setup});
-        ASSERT_EQ(parser.promptAnchor, (CursorPosition{5, 2}));
+        ASSERT_EQ(parser.promptTracker().anchor(), (CursorPosition{5, 2}));
         parser.consume(c.tail);
         c.check(parser);
     }
@@ -634,7 +637,7 @@ TEST(TerminalANSIEmulatorRedraw, LineEditorRedrawTracking) {
 
 TEST(TerminalANSIEmulatorRedraw, UpwardMotionWithoutAnchorStartsNothing) {
     auto parser = fed(20, 24, {"\x1b[5;1Habc\x1b[2A"});
-    EXPECT_FALSE(parser.pendingReadlineRedrawAnchor.has_value());
+    EXPECT_FALSE(parser.promptTracker().redrawAnchor().has_value());
 }
 
 // Every fixture gives the same state whether fed whole or one text element at a time.
