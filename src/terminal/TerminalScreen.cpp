@@ -133,7 +133,7 @@ Line ScreenBuffer::makeEmptyLine() {
     return line;
 }
 
-void ScreenBuffer::ensureRow(std::int64_t row) {
+void ScreenBuffer::growToRow(std::int64_t row) {
     const auto target = clampValue<std::int64_t>(row, 0, kMaximumRow);
     if (lineCount() > target) return;
     while (lineCount() <= target) lines.push_back(makeEmptyLine());

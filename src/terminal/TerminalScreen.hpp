@@ -122,7 +122,10 @@ public:
     std::int64_t lineCount() const { return static_cast<std::int64_t>(lines.size()); }
     bool hasRow(std::int64_t row) const { return row >= 0 && row < lineCount(); }
 
-    void ensureRow(std::int64_t row);
+    void ensureRow(std::int64_t row) {
+        if (row >= 0 && row < lineCount()) return;
+        growToRow(row);
+    }
     void padLine(std::int64_t row, std::int64_t column, std::uint32_t style);
     std::vector<std::int64_t> allocateLineIDs(std::int64_t count);
     std::int64_t trimScrollback(std::int64_t maximumRows, bool force);
@@ -131,6 +134,7 @@ public:
     void removeLines(std::int64_t from, std::int64_t to, bool keepOneLine);
     void insertEmptyLines(std::int64_t at, std::int64_t count);
     Line makeEmptyLine();
+    void growToRow(std::int64_t row);
 
     // Every change to a row's cells or wrap flag goes through here.
     Line& mutableLine(std::int64_t row) {

@@ -291,6 +291,13 @@ void VTParser::consume(std::string_view input) {
             }
             ++i;
             if (b == 0x1B) {
+                // Most escapes start a control sequence: take the bracket with the ESC.
+                if (i < size && bytes[i] == '[') {
+                    enter(State::csiEntry);
+                    pendingLength_ = 2;
+                    ++i;
+                    continue;
+                }
                 enter(State::escape);
                 pendingLength_ = 1;
             } else {
