@@ -10,8 +10,9 @@
 #include <string_view>
 #include <vector>
 
-// The emulator's visible types: snapshots, styles and modes. The parser state itself is in
-// TerminalScreen.hpp, the byte parser in TerminalVTParser.hpp and the worker that owns it in RenderWorker.hpp.
+// The emulator's visible types: snapshots, styles and modes. The byte parser is in TerminalVTParser.hpp, the
+// screen model in TerminalScreen.hpp, the two together in TerminalEmulator.hpp and the worker that owns them in
+// RenderWorker.hpp.
 namespace kestrix::TerminalANSIEmulator {
 
 enum class NamedColor : std::uint8_t {
