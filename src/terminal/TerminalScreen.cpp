@@ -395,14 +395,19 @@ void Screen::print(std::u32string_view run) {
 void Screen::holdScalar(char32_t scalar) {
     if (holding_) {
         if (!graphemeBreakCertain(heldLast_, scalar)) {
-            if (heldCluster_.empty()) appendUTF8(heldCluster_, heldScalar_);
-            const auto size = heldCluster_.size();
-            appendUTF8(heldCluster_, scalar);
-            if (isSingleTextElement(heldCluster_)) {
-                heldLast_ = scalar;
-                return;
+            if (heldCluster_.empty()) heldGrapheme_ = graphemeStart(heldScalar_);
+            const auto join = graphemeContinues(heldGrapheme_, scalar);
+            if (join != GraphemeJoin::breaks) {
+                if (heldCluster_.empty()) appendUTF8(heldCluster_, heldScalar_);
+                const auto size = heldCluster_.size();
+                appendUTF8(heldCluster_, scalar);
+                if (join == GraphemeJoin::joins || isSingleTextElement(heldCluster_)) {
+                    if (join == GraphemeJoin::unknown) heldGrapheme_ = graphemeStart(scalar);
+                    heldLast_ = scalar;
+                    return;
+                }
+                heldCluster_.resize(size);
             }
-            heldCluster_.resize(size);
         }
         flushHeld();
     }
@@ -443,13 +448,15 @@ bool Screen::printScalarInPlace(char32_t scalar, int width) {
         regionBottomRow(screen) >= screen.lineCount()) {
         return false;
     }
-    auto& cells = screen.lines[static_cast<std::size_t>(row)].cells;
+    auto& line = screen.lines[static_cast<std::size_t>(row)];
+    auto& cells = line.cells;
     if (cells.size() != static_cast<std::size_t>(column)) return false;
     const auto style = currentStyleIndex();
-    auto& line = screen.mutableLine(row);
-    if (line.cells.capacity() == 0) line.cells.reserve(static_cast<std::size_t>(columnCount));
-    line.cells.push_back(Cell::make(scalar, style));
-    if (width == 2) line.cells.push_back(Cell::make(Cell::kSpace, style, true));
+    screen.markDirty(row);
+    line.stamp = 0;
+    if (cells.capacity() < static_cast<std::size_t>(columnCount)) cells.reserve(static_cast<std::size_t>(columnCount));
+    cells.push_back(Cell::make(scalar, style));
+    if (width == 2) cells.push_back(Cell::make(Cell::kSpace, style, true));
     screen.cursor.column = column + width;
     prompt_.printed(false);
     return true;

@@ -354,6 +354,7 @@ private:
     // element: a scalar, or the element's UTF-8 once it has more than one.
     char32_t heldScalar_ = 0;
     char32_t heldLast_ = 0;
+    GraphemeState heldGrapheme_;
     bool holding_ = false;
     std::string heldCluster_;
     std::string elementScratch_;

@@ -262,6 +262,27 @@ std::size_t VTParser::groundRun(const unsigned char* bytes, std::size_t size, st
             continue;
         }
         if (b < 0x20) break;
+        if (b >= 0xC2 && b <= 0xF4 && !discardScalar_) {
+            // A whole character inside this input: decoded here without going through the state.
+            const std::size_t need = b < 0xE0 ? 1 : (b < 0xF0 ? 2 : 3);
+            if (i + need < size) {
+                const unsigned char low = b == 0xE0 ? 0xA0 : (b == 0xF0 ? 0x90 : 0x80);
+                const unsigned char high = b == 0xED ? 0x9F : (b == 0xF4 ? 0x8F : 0xBF);
+                const auto b1 = bytes[i + 1];
+                bool valid = b1 >= low && b1 <= high;
+                char32_t value = (b & (0x7F >> (need + 1))) << 6 | (b1 & 0x3F);
+                for (std::size_t k = 2; valid && k <= need; ++k) {
+                    const auto bk = bytes[i + k];
+                    valid = bk >= 0x80 && bk <= 0xBF;
+                    value = (value << 6) | (bk & 0x3F);
+                }
+                if (valid) {
+                    scalars_.push_back(value);
+                    i += need + 1;
+                    continue;
+                }
+            }
+        }
         if (b < 0x80) {
             if (discardScalar_) {
                 discardScalar_ = false;
