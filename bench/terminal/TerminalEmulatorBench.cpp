@@ -1,5 +1,5 @@
 // Throughput of the emulator against libvterm on the same corpora, fed in 8 KiB chunks.
-#include "terminal/TerminalANSIEmulatorParser.hpp"
+#include "terminal/TerminalEmulator.hpp"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -11,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,7 @@ void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
-using kestrix::TerminalANSIEmulator::Parser;
+using kestrix::TerminalANSIEmulator::Emulator;
 
 constexpr std::size_t kChunk = 8 * 1024;
 constexpr std::size_t kCorpusSize = 4 * 1024 * 1024;
@@ -80,6 +81,28 @@ std::string sgrCorpus() {
     return out;
 }
 
+// 256-colour and truecolour runs, a few cells per style change.
+std::string colourRunCorpus() {
+    std::string out;
+    for (int i = 0; out.size() < kCorpusSize; ++i) {
+        out += "\x1b[38;5;" + std::to_string(i % 256) + ";48;5;" + std::to_string((i * 7) % 256) + "mab";
+        out += "\x1b[38;2;" + std::to_string(i % 256) + ";" + std::to_string((i * 3) % 256) + ";" +
+               std::to_string((i * 5) % 256) + "mcd\x1b[1;4mef\x1b[0m";
+        if (i % 8 == 7) out += "\r\n";
+    }
+    return out;
+}
+
+// Absolute moves, short writes and line erases all over the screen, as status bars and dashboards do.
+std::string cursorCorpus() {
+    std::string out;
+    for (int i = 0; out.size() < kCorpusSize; ++i) {
+        out += "\x1b[" + std::to_string(1 + (i * 7) % 24) + ";" + std::to_string(1 + (i * 13) % 70) + "H" +
+               std::to_string(i % 1000) + "%\x1b[K\x1b[2A\x1b[3Cok\x1b[1B\x1b[5D|";
+    }
+    return out;
+}
+
 std::string unicodeCorpus() {
     const std::string unit =
         "中文字符测试 日本語のテキスト 한국어 텍스트 表示の確認\r\n"
@@ -108,12 +131,14 @@ const std::string& corpus(int which) {
         {2, unicodeCorpus()},
         {3, repeatTo(readFixture("vim"), kCorpusSize)},
         {4, repeatTo(readFixture("top"), kCorpusSize)},
+        {5, colourRunCorpus()},
+        {6, cursorCorpus()},
     };
     return corpora.at(which);
 }
 
 const char* corpusName(int which) {
-    static const char* names[] = {"ascii", "sgr", "cjk_emoji", "vim", "top"};
+    static const char* names[] = {"ascii", "sgr", "cjk_emoji", "vim", "top", "sgr_colour_runs", "cursor"};
     return names[which];
 }
 
@@ -121,7 +146,7 @@ void parserOnly(benchmark::State& state) {
     const auto& text = corpus(static_cast<int>(state.range(0)));
     const auto pieces = chunks(text);
     for (auto _ : state) {
-        Parser parser(80, 24, 10'000);
+        Emulator parser(80, 24, 10'000);
         for (const auto piece : pieces) parser.consume(piece);
         benchmark::DoNotOptimize(parser.currentScreen().cursor);
     }
@@ -133,7 +158,7 @@ void fullPipeline(benchmark::State& state) {
     const auto& text = corpus(static_cast<int>(state.range(0)));
     const auto pieces = chunks(text);
     for (auto _ : state) {
-        Parser parser(80, 24, 10'000);
+        Emulator parser(80, 24, 10'000);
         for (const auto piece : pieces) {
             parser.consume(piece);
             auto snapshot = parser.makeSnapshot(true);
@@ -160,7 +185,8 @@ void libvterm(benchmark::State& state) {
     state.SetLabel(corpusName(static_cast<int>(state.range(0))));
 }
 
-// Heap bytes the parser holds per used cell: 10,000 lines of 80 coloured cells.
+// Heap bytes the parser holds per used cell: 10,000 lines of 80 coloured cells; with range 1 a snapshot is
+// taken at the end and kept, so its caches count too.
 void parserMemory(benchmark::State& state) {
     std::string text;
     for (int line = 0; line < 10'000; ++line) {
@@ -172,10 +198,13 @@ void parserMemory(benchmark::State& state) {
     for (auto _ : state) {
         counting = true;
         const auto before = liveBytes.load();
-        auto* parser = new Parser(80, 24, 10'000);
+        auto* parser = new Emulator(80, 24, 10'000);
         for (const auto piece : pieces) parser->consume(piece);
+        std::optional<kestrix::TerminalANSIEmulator::Snapshot> snapshot;
+        if (state.range(0) == 1) snapshot = parser->makeSnapshot(true);
         const auto used = liveBytes.load() - before;
         perCell = static_cast<double>(used) / (10'000.0 * 80.0);
+        snapshot.reset();
         delete parser;
         counting = false;
     }
@@ -184,9 +213,9 @@ void parserMemory(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(parserOnly)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
-BENCHMARK(fullPipeline)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
-BENCHMARK(libvterm)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
-BENCHMARK(parserMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(parserOnly)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(fullPipeline)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(libvterm)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(parserMemory)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,16 +1,16 @@
 // Random bytes, cut into chunks, through consume, resize and snapshots: nothing may crash or hang.
-#include "terminal/TerminalANSIEmulatorParser.hpp"
+#include "terminal/TerminalEmulator.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-using kestrix::TerminalANSIEmulator::Parser;
+using kestrix::TerminalANSIEmulator::Emulator;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
     // The first two bytes pick the grid size; the rest is output, cut where a 0xFF byte stands.
-    Parser parser(20 + data[0] % 100, 8 + data[1] % 40, 500);
+    Emulator parser(20 + data[0] % 100, 8 + data[1] % 40, 500);
     std::string_view rest(reinterpret_cast<const char*>(data) + 2, size - 2);
     int chunk = 0;
     while (!rest.empty()) {

@@ -1,6 +1,6 @@
 #include "terminal/RenderWorker.hpp"
 
-#include "terminal/TerminalANSIEmulatorParser.hpp"
+#include "terminal/TerminalEmulator.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -19,7 +19,7 @@ RenderWorker::RenderWorker(asio::any_io_executor executor, std::int64_t columns,
       columns_(std::max<std::int64_t>(columns, 20)),
       rows_(std::max<std::int64_t>(rows, 8)),
       maximumBufferedRows_(std::max<std::int64_t>(std::clamp<std::int64_t>(maximumScrollbackLines, 500, 20'000), rows_)) {
-    parser_ = std::make_unique<Parser>(columns_, rows_, maximumBufferedRows_);
+    emulator_ = std::make_unique<Emulator>(columns_, rows_, maximumBufferedRows_);
 }
 
 RenderWorker::~RenderWorker() = default;
@@ -46,16 +46,16 @@ asio::awaitable<Snapshot> RenderWorker::reset(std::optional<std::int64_t> column
         columns_ = std::max<std::int64_t>(columns.value_or(columns_), 20);
         rows_ = std::max<std::int64_t>(rows.value_or(rows_), 8);
         maximumBufferedRows_ = std::max(maximumBufferedRows_, rows_);
-        parser_ = std::make_unique<Parser>(columns_, rows_, maximumBufferedRows_);
-        return parser_->makeSnapshot(showsCursor);
+        emulator_ = std::make_unique<Emulator>(columns_, rows_, maximumBufferedRows_);
+        return emulator_->makeSnapshot(showsCursor);
     });
 }
 
 asio::awaitable<Snapshot> RenderWorker::setMaximumBufferedRows(std::int64_t limit, bool showsCursor) {
     return onStrand<Snapshot>([this, limit, showsCursor] {
         maximumBufferedRows_ = std::max(limit, rows_);
-        parser_->setMaximumBufferedRows(limit);
-        return parser_->makeSnapshot(showsCursor);
+        emulator_->setMaximumBufferedRows(limit);
+        return emulator_->makeSnapshot(showsCursor);
     });
 }
 
@@ -63,8 +63,8 @@ asio::awaitable<Snapshot> RenderWorker::resize(std::int64_t columns, std::int64_
     return onStrand<Snapshot>([this, columns, rows] {
         columns_ = std::max<std::int64_t>(columns, 20);
         rows_ = std::max<std::int64_t>(rows, 8);
-        parser_->resize(columns, rows);
-        return parser_->makeSnapshot(true);
+        emulator_->resize(columns, rows);
+        return emulator_->makeSnapshot(true);
     });
 }
 
@@ -72,12 +72,12 @@ asio::awaitable<RenderWorkerResult> RenderWorker::consume(std::string text, bool
     return onStrand<RenderWorkerResult>([this, text = std::move(text), showsCursor] {
         RenderWorkerResult result;
         if (text.empty()) {
-            result.snapshot = parser_->makeSnapshot(showsCursor);
+            result.snapshot = emulator_->makeSnapshot(showsCursor);
             return result;
         }
         const auto start = std::chrono::steady_clock::now();
-        parser_->consume(text);
-        result.snapshot = parser_->makeSnapshot(showsCursor);
+        emulator_->consume(text);
+        result.snapshot = emulator_->makeSnapshot(showsCursor);
         result.consumedCharacters = static_cast<std::int64_t>(countTextElements(text));
         const auto end = std::chrono::steady_clock::now();
         result.elapsedMilliseconds = std::chrono::duration<double, std::milli>(end - start).count();
@@ -87,8 +87,8 @@ asio::awaitable<RenderWorkerResult> RenderWorker::consume(std::string text, bool
 
 asio::awaitable<Snapshot> RenderWorker::capturePromptAnchor() {
     return onStrand<Snapshot>([this] {
-        parser_->capturePendingPromptAnchor();
-        return parser_->makeSnapshot(true);
+        emulator_->capturePendingPromptAnchor();
+        return emulator_->makeSnapshot(true);
     });
 }
 

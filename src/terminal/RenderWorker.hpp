@@ -13,7 +13,7 @@
 
 namespace kestrix::TerminalANSIEmulator {
 
-class Parser;
+class Emulator;
 
 struct RenderWorkerResult {
     Snapshot snapshot;
@@ -23,7 +23,7 @@ struct RenderWorkerResult {
     bool operator==(const RenderWorkerResult&) const = default;
 };
 
-// The only owner of a session's parser. Every operation runs on the worker's strand, one at a time, and
+// The only owner of a session's emulator. Every operation runs on the worker's strand, one at a time, and
 // hands back a snapshot by value.
 class RenderWorker {
 public:
@@ -49,7 +49,7 @@ private:
     boost::asio::awaitable<Result> onStrand(Body body);
 
     boost::asio::strand<boost::asio::any_io_executor> strand_;
-    std::unique_ptr<Parser> parser_;
+    std::unique_ptr<Emulator> emulator_;
     std::int64_t columns_;
     std::int64_t rows_;
     std::int64_t maximumBufferedRows_;

@@ -10,8 +10,9 @@
 #include <string_view>
 #include <vector>
 
-// The emulator's visible types: snapshots, styles and modes. The parser state itself is in
-// TerminalANSIEmulatorParser.hpp and the worker that owns it in RenderWorker.hpp.
+// The emulator's visible types: snapshots, styles and modes. The byte parser is in TerminalVTParser.hpp, the
+// screen model in TerminalScreen.hpp, the two together in TerminalEmulator.hpp and the worker that owns them in
+// RenderWorker.hpp.
 namespace kestrix::TerminalANSIEmulator {
 
 enum class NamedColor : std::uint8_t {
@@ -168,8 +169,8 @@ private:
 };
 
 // A cell refers to its line: its style is an index into the line's `styles`, and a character made of more
-// than one scalar is an index into the line's `clusters`. SnapshotLine::character and SnapshotLine::style
-// give the cell's text and style.
+// than one scalar is an index into the line's `clusters`. SnapshotLine::cell, character and style give a
+// cell, its text and its style.
 struct SnapshotCell {
     static constexpr std::uint32_t kClusterBit = 0x80000000u;
 
@@ -196,16 +197,21 @@ struct SnapshotSegment {
 
 struct SnapshotLine {
     std::int64_t id = 0;
-    InlineList<SnapshotSegment, 6> segments;
+    InlineList<SnapshotSegment, 3> segments;
     std::string plainText;
-    std::vector<SnapshotCell> cells;
     bool isSoftWrappedFromPrevious = false;
     // The distinct styles of the cells, in order of first use.
-    InlineList<SnapshotStyle, 4> styles;
+    InlineList<SnapshotStyle, 2> styles;
     // The cells' characters made of more than one scalar.
     std::vector<std::string> clusters;
+    // Cells are stored only when some cell is not one ASCII character; plainText and the segments give the
+    // others.
+    std::vector<SnapshotCell> storedCells;
+    std::uint32_t cellTotal = 0;
 
-    // The text element of cells[column].
+    std::size_t cellCount() const { return cellTotal; }
+    SnapshotCell cell(std::size_t column) const;
+    // The text element of cell(column).
     std::string character(std::size_t column) const;
     const SnapshotStyle& style(std::size_t column) const;
     const SnapshotStyle& styleAt(std::uint16_t index) const;
@@ -298,6 +304,8 @@ struct Snapshot {
     std::int64_t columns = 20;
     std::int64_t rows = 8;
     SnapshotLines lines;
+    // Index in `lines` of the screen's first row; the lines before it are history.
+    std::int64_t screenTopLine = 0;
     std::optional<CursorState> cursor;
     bool bracketedPasteEnabled = false;
     bool applicationCursorKeysEnabled = false;

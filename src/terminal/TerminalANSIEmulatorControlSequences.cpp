@@ -1,4 +1,4 @@
-#include "terminal/TerminalANSIEmulatorParser.hpp"
+#include "terminal/TerminalScreen.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -38,6 +38,31 @@ std::optional<std::int64_t> parseNumber(std::string_view piece) {
 
 std::int64_t numberOrZero(std::string_view piece) { return parseNumber(piece).value_or(0); }
 
+// The ';'-separated values, in one pass; a piece that is empty, not all digits or too large reads as zero.
+void parseValues(std::string_view text, std::vector<std::int64_t>& values) {
+    values.clear();
+    constexpr auto limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    std::uint64_t value = 0;
+    bool valid = true;
+    for (const char c : text) {
+        if (c == ';') {
+            values.push_back(valid ? static_cast<std::int64_t>(value) : 0);
+            value = 0;
+            valid = true;
+        } else if (c >= '0' && c <= '9' && valid) {
+            const auto digit = static_cast<std::uint64_t>(c - '0');
+            if (value > (limit - digit) / 10) {
+                valid = false;
+            } else {
+                value = value * 10 + digit;
+            }
+        } else {
+            valid = false;
+        }
+    }
+    values.push_back(valid ? static_cast<std::int64_t>(value) : 0);
+}
+
 template <typename F>
 void splitEach(std::string_view text, char separator, F&& f) {
     std::size_t start = 0;
@@ -50,13 +75,6 @@ void splitEach(std::string_view text, char separator, F&& f) {
         f(text.substr(start, at - start));
         start = at + 1;
     }
-}
-
-char32_t firstScalarOf(std::string_view element) {
-    const auto b = static_cast<unsigned char>(element[0]);
-    if (b < 0x80) return b;
-    std::size_t length = 0;
-    return decodeUTF8Scalar(element, 0, length);
 }
 
 std::optional<ANSIColor> parseExtendedColor(const std::vector<std::int64_t>& list, std::size_t from,
@@ -88,102 +106,64 @@ std::optional<NamedColor> namedBackgroundColor(std::int64_t code) {
 
 }  // namespace
 
-// --- reading ----------------------------------------------------------------------------------------------
+// --- events ---------------------------------------------------------------------------------------------
 
-std::pair<std::size_t, bool> Parser::parseControlSequence(std::string_view text, std::size_t start) {
-    const auto size = text.size();
-    if (start >= size) return {0, true};
-    std::size_t i = start;
-    bool privateMarker = false;
-    if (text[i] == '?' && walker_.next(i) == i + 1) {
-        privateMarker = true;
-        ++i;
-        if (i >= size) return {0, true};
+void Screen::controlSequence(const ControlSequence& sequence) {
+    flushHeld();
+    prompt_.escapeOrSequence();
+    // Only '?' marks DEC private modes; any other marker is read as part of the first parameter.
+    if (sequence.privateMarker != 0 && sequence.privateMarker != '?') {
+        markedParameters_.assign(1, sequence.privateMarker);
+        markedParameters_.append(sequence.parameters);
+        dispatchControlSequence(sequence.final, markedParameters_, false, sequence.intermediates);
+        return;
     }
-    parameterScratch_.clear();
-    intermediateScratch_.clear();
-    std::size_t count = 0;
-    while (i < size) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        // Digits and separators are single text elements unless a mark follows them.
-        const auto e = (b >= 0x30 && b <= 0x3F && i + 1 < size && static_cast<unsigned char>(text[i + 1]) < 0x80)
-                           ? i + 1
-                           : walker_.next(i);
-        const auto element = text.substr(i, e - i);
-        const auto scalar = firstScalarOf(element);
-        if (scalar < 0x20) return {i, false};
-        if (scalar >= 0x40 && scalar <= 0x7E) {
-            if (element.size() == 1) {
-                dispatchControlSequence(scalar, parameterScratch_, privateMarker, intermediateScratch_);
-            }
-            return {e, false};
-        }
-        if (scalar >= 0x20 && scalar <= 0x2F) {
-            intermediateScratch_.append(element);
-        } else {
-            parameterScratch_.append(element);
-        }
-        if (++count > kFragmentLimit) return {i, false};
-        i = e;
-    }
-    return {0, true};
+    dispatchControlSequence(sequence.final, sequence.parameters, sequence.privateMarker == '?',
+                            sequence.intermediates);
 }
 
-std::pair<std::size_t, bool> Parser::skipOperatingSystemCommand(std::string_view text, std::size_t start) {
-    const auto size = text.size();
-    std::size_t budget = kFragmentLimit;
-    std::size_t i = start;
-    while (i < size) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        const auto e = (b >= 0x20 && b < 0x80 && i + 1 < size && static_cast<unsigned char>(text[i + 1]) < 0x80)
-                           ? i + 1
-                           : walker_.next(i);
-        const auto element = text.substr(i, e - i);
-        const auto scalar = firstScalarOf(element);
-        if (element == "\x07") return {e, false};
-        if (element == "\x1b") {
-            if (e >= size) return {0, true};
-            const auto after = walker_.next(e);
-            if (text.substr(e, after - e) == "\\") return {after, false};
-            return {i, false};
-        }
-        if (scalar < 0x20) return {i, false};
-        if (budget == 0) return {i, false};
-        --budget;
-        i = e;
+void Screen::escapeDispatch(std::string_view intermediates, char final) {
+    flushHeld();
+    prompt_.escapeOrSequence();
+    // Character set designations and the like carry intermediates; none of them is acted on.
+    if (!intermediates.empty()) return;
+    switch (final) {
+    case '7':
+        saveCursor();
+        break;
+    case '8':
+        restoreCursor();
+        break;
+    case 'D':
+        index();
+        break;
+    case 'E':
+        nextLine();
+        break;
+    case 'M':
+        reverseIndex();
+        break;
+    case 'c':
+        fullReset();
+        break;
+    default:
+        break;
     }
-    return {0, true};
 }
 
-std::pair<std::size_t, bool> Parser::skipControlString(std::string_view text, std::size_t start) {
-    const auto size = text.size();
-    std::size_t consumed = 0;
-    std::size_t i = start;
-    while (i < size) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        const auto e = (b >= 0x20 && b < 0x80 && i + 1 < size && static_cast<unsigned char>(text[i + 1]) < 0x80)
-                           ? i + 1
-                           : walker_.next(i);
-        const auto element = text.substr(i, e - i);
-        if (element == "\n" || element == "\r") return {i, false};
-        if (element == "\x1b") {
-            if (e >= size) break;
-            const auto after = walker_.next(e);
-            if (text.substr(e, after - e) == "\\") return {after, false};
-            i = e;  // the ESC is skipped; the next element is judged on its own
-            continue;
-        }
-        if (consumed >= kFragmentLimit) return {i, false};
-        ++consumed;
-        i = e;
-    }
-    if (start >= size) return {0, true};
-    return {size, false};
+void Screen::operatingSystemCommand(std::string_view) {
+    flushHeld();
+    prompt_.escapeOrSequence();
+}
+
+void Screen::deviceControlString(const DeviceControlString&) {
+    flushHeld();
+    prompt_.escapeOrSequence();
 }
 
 // --- dispatch ---------------------------------------------------------------------------------------------
 
-void Parser::dispatchControlSequence(char32_t final, std::string_view parameters, bool privateMarker,
+void Screen::dispatchControlSequence(char final, std::string_view parameters, bool privateMarker,
                                      std::string_view intermediates) {
     if (final == 'm') {
         applySelectGraphicRendition(parameters);
@@ -191,7 +171,7 @@ void Parser::dispatchControlSequence(char32_t final, std::string_view parameters
     }
     auto& values = valueScratch_;
     values.clear();
-    splitEach(parameters, ';', [&](std::string_view piece) { values.push_back(numberOrZero(piece)); });
+    parseValues(parameters, values);
     const auto p0 = values.empty() ? 0 : values[0];
     const auto p1 = values.size() > 1 ? values[1] : 0;
     const auto rowN = std::min(std::max<std::int64_t>(p0, 1), std::max<std::int64_t>(rowCount, 1));
@@ -218,10 +198,10 @@ void Parser::dispatchControlSequence(char32_t final, std::string_view parameters
     case 'C':
         cursorForward(columnN);
         completeReadlineRedraw(false);
-        pendingReadlineRightRedisplay = promptAnchor.has_value() && (p0 == 0 || p0 == 1);
+        prompt_.cursorForward(p0);
         break;
     case 'D':
-        clearPendingRedraw();
+        prompt_.cursorBackward();
         completePendingWrap();
         moveCursorBackward(columnN);
         break;
@@ -292,27 +272,24 @@ void Parser::dispatchControlSequence(char32_t final, std::string_view parameters
 
 // --- cursor motion ----------------------------------------------------------------------------------------
 
-void Parser::cursorUp(std::int64_t n) {
+void Screen::cursorUp(std::int64_t n) {
     clampCursor();
     auto& screen = currentScreen();
     const auto oldRow = screen.cursor.row;
     // The top of the visible screen stops the motion; rows above it are history.
     const auto top = std::min(screenTopOf(screen), oldRow);
     screen.cursor.row = std::max(oldRow - n, top);
-    if (pendingReadlineRedrawAnchor && !pendingReadlineRedrawAwaitingCarriageReturn) {
-        pendingReadlineRedrawSawPostReturnVerticalMove = true;
-    }
-    noteCursorMovedUp(oldRow);
+    prompt_.cursorMovedUp(oldRow);
 }
 
-void Parser::cursorDown(std::int64_t n) {
+void Screen::cursorDown(std::int64_t n) {
     clampCursor();
     auto& screen = currentScreen();
     screen.cursor.row = std::min(screen.cursor.row + n, lastRow());
     screen.ensureRow(screen.cursor.row);
 }
 
-void Parser::cursorForward(std::int64_t n) {
+void Screen::cursorForward(std::int64_t n) {
     completePendingWrap();
     clampCursor();
     auto& screen = currentScreen();
@@ -327,19 +304,20 @@ void Parser::cursorForward(std::int64_t n) {
         const auto r = screen.cursor.row + 1;
         if (r >= screen.lineCount()) break;
         const auto& line = screen.lines[static_cast<std::size_t>(r)];
-        const bool follow = line.softWrappedFromPrevious || (promptAnchor && promptAnchor->row < r && !line.cells.empty());
+        const auto& anchor = prompt_.anchor();
+        const bool follow = line.softWrappedFromPrevious || (anchor && anchor->row < r && !line.cells.empty());
         if (!follow) break;
         screen.cursor = {r, 0};
         --n;
     }
 }
 
-void Parser::setCursorPosition(std::int64_t row, std::int64_t column) {
+void Screen::setCursorPosition(std::int64_t row, std::int64_t column) {
     setCursorRow(row);
     currentScreen().cursor.column = std::min(column - 1, maxColumn());
 }
 
-void Parser::setCursorRow(std::int64_t row) {
+void Screen::setCursorRow(std::int64_t row) {
     auto& screen = currentScreen();
     const auto screenTop = screenTopOf(screen);
     std::int64_t top = screenTop;
@@ -353,24 +331,27 @@ void Parser::setCursorRow(std::int64_t row) {
     screen.ensureRow(screen.cursor.row);
 }
 
-void Parser::setScrollRegion(std::int64_t top, std::int64_t bottom) {
+void Screen::setScrollRegion(std::int64_t top, std::int64_t bottom) {
     auto& screen = currentScreen();
     const auto top0 = std::max<std::int64_t>(top - 1, 0);
+    // As xterm: a bottom past the screen means its last row, and a region of fewer than two rows (inverted,
+    // or starting below the screen) is ignored.
+    const auto bottom0 = std::min(rowCount, bottom) - 1;
+    if (bottom0 <= top0) return;
     screen.scrollRegionTop = top0;
-    const auto bottom0 = std::min(rowCount - 1, std::max(bottom - 1, top0));
     screen.scrollRegionBottom = bottom0;
     screen.ensureRow(screenTopOf(screen) + bottom0);
     const auto screenTop = screenTopOf(screen);
     screen.cursor = {clampValue<std::int64_t>(originMode ? screenTop + top0 : screenTop, 0, kMaximumRow), 0};
 }
 
-void Parser::saveCursor() {
+void Screen::saveCursor() {
     auto& screen = currentScreen();
     screen.savedCursor = screen.cursor;
     screen.savedState = SavedTerminalState{screen.cursor, currentStyle, cursorShape, originMode, autoWrapEnabled};
 }
 
-void Parser::restoreCursor() {
+void Screen::restoreCursor() {
     auto& screen = currentScreen();
     auto place = [&](CursorPosition position) {
         screen.cursor.row = clampValue<std::int64_t>(position.row, 0, lastRow());
@@ -389,7 +370,7 @@ void Parser::restoreCursor() {
     }
 }
 
-void Parser::fullReset() {
+void Screen::fullReset() {
     primaryScreen = ScreenBuffer();
     alternateScreen = ScreenBuffer();
     usingAlternateScreen = false;
@@ -403,11 +384,7 @@ void Parser::fullReset() {
     originMode = false;
     bracketedPasteEnabled = false;
     autoWrapEnabled = true;
-    promptAnchor.reset();
-    pendingPromptAnchorCapture = false;
-    clearPendingRedraw();
-    pendingReadlineRightRedisplay = false;
-    ignoredBackspacesForRightRedisplay = 0;
+    prompt_.reset();
     for (auto* screen : {&primaryScreen, &alternateScreen}) {
         screen->scrollRegionBottom = rowCount - 1;
         screen->ensureRow(rowCount - 1);
@@ -416,7 +393,7 @@ void Parser::fullReset() {
 
 // --- graphic rendition -------------------------------------------------------------------------------------
 
-void Parser::applySelectGraphicRendition(std::string_view parameters) {
+void Screen::applySelectGraphicRendition(std::string_view parameters) {
     if (parameters.empty()) {
         applyGraphicRenditionCode(0);
         return;
@@ -424,7 +401,7 @@ void Parser::applySelectGraphicRendition(std::string_view parameters) {
     if (parameters.find(':') == std::string_view::npos) {
         auto& codes = valueScratch_;
         codes.clear();
-        splitEach(parameters, ';', [&](std::string_view piece) { codes.push_back(numberOrZero(piece)); });
+        parseValues(parameters, codes);
         applyGraphicRenditionCodes(codes);
         return;
     }
@@ -453,7 +430,7 @@ void Parser::applySelectGraphicRendition(std::string_view parameters) {
     }
 }
 
-void Parser::applyGraphicRenditionCodes(const std::vector<std::int64_t>& codes) {
+void Screen::applyGraphicRenditionCodes(const std::vector<std::int64_t>& codes) {
     std::size_t i = 0;
     while (i < codes.size()) {
         const auto v = codes[i];
@@ -472,7 +449,7 @@ void Parser::applyGraphicRenditionCodes(const std::vector<std::int64_t>& codes) 
     }
 }
 
-void Parser::applyGraphicRenditionCode(std::int64_t v) {
+void Screen::applyGraphicRenditionCode(std::int64_t v) {
     auto& s = currentStyle;
     switch (v) {
     case 0:
@@ -519,7 +496,7 @@ void Parser::applyGraphicRenditionCode(std::int64_t v) {
     }
 }
 
-void Parser::applyColonGraphicRendition(std::string_view piece) {
+void Screen::applyColonGraphicRendition(std::string_view piece) {
     std::vector<std::optional<std::int64_t>> parts;
     splitEach(piece, ':', [&](std::string_view part) { parts.push_back(parseNumber(part)); });
     if (parts.empty() || !parts[0]) {
@@ -578,7 +555,7 @@ void Parser::applyColonGraphicRendition(std::string_view piece) {
 
 // --- modes ------------------------------------------------------------------------------------------------
 
-void Parser::setPrivateModes(const std::vector<std::int64_t>& values, bool enabled) {
+void Screen::setPrivateModes(const std::vector<std::int64_t>& values, bool enabled) {
     const auto modes = values;  // the scratch list may be reused below
     for (const auto mode : modes) {
         switch (mode) {
@@ -641,17 +618,15 @@ void Parser::setPrivateModes(const std::vector<std::int64_t>& values, bool enabl
                 if (screen.hasRow(row) && column >= 1) {
                     const auto limit = std::min(std::max<std::int64_t>(columnCount, 1), column);
                     if (auto n = promptPrefixLength(screen.lines[static_cast<std::size_t>(row)].cells, limit)) {
-                        promptAnchor = CursorPosition{row, std::min(std::max<std::int64_t>(*n, 0), limit)};
-                        pendingPromptAnchorCapture = false;
+                        prompt_.setAnchor(CursorPosition{row, std::min(std::max<std::int64_t>(*n, 0), limit)});
                         break;
                     }
                 }
-                promptAnchor.reset();
-                pendingPromptAnchorCapture = true;
+                prompt_.setAnchor(std::nullopt);
+                prompt_.requestCapture();
             } else {
                 bracketedPasteEnabled = false;
-                promptAnchor.reset();
-                pendingPromptAnchorCapture = false;
+                prompt_.setAnchor(std::nullopt);
             }
             break;
         default:
@@ -660,7 +635,7 @@ void Parser::setPrivateModes(const std::vector<std::int64_t>& values, bool enabl
     }
 }
 
-void Parser::clearAlternateScreen() {
+void Screen::clearAlternateScreen() {
     auto& screen = alternateScreen;
     screen.lines.clear();
     screen.lines.push_back(screen.makeEmptyLine());
@@ -673,7 +648,7 @@ void Parser::clearAlternateScreen() {
     screen.ensureRow(rowCount - 1);
 }
 
-void Parser::switchAlternateScreen(bool enabled) {
+void Screen::switchAlternateScreen(bool enabled) {
     if (enabled) {
         auto& primary = primaryScreen;
         primary.savedCursor = primary.cursor;

@@ -1,4 +1,4 @@
-#include "terminal/TerminalANSIEmulatorParser.hpp"
+#include "terminal/TerminalScreen.hpp"
 
 #include <algorithm>
 
@@ -26,7 +26,7 @@ std::pair<std::int64_t, std::int64_t> clampCellRange(const std::vector<Cell>& ce
 
 // --- row utilities ------------------------------------------------------------------------------------------
 
-void Parser::blankCells(ScreenBuffer& screen, std::int64_t row, std::int64_t from, std::int64_t to,
+void Screen::blankCells(ScreenBuffer& screen, std::int64_t row, std::int64_t from, std::int64_t to,
                         std::uint32_t style) {
     if (!screen.hasRow(row) || from >= to) return;
     auto& cells = screen.mutableLine(row).cells;
@@ -34,7 +34,7 @@ void Parser::blankCells(ScreenBuffer& screen, std::int64_t row, std::int64_t fro
     for (auto x = std::max<std::int64_t>(from, 0); x < to; ++x) cells[static_cast<std::size_t>(x)] = Cell::make(Cell::kSpace, style);
 }
 
-void Parser::trimLine(ScreenBuffer& screen, std::int64_t row) {
+void Screen::trimLine(ScreenBuffer& screen, std::int64_t row) {
     if (!screen.hasRow(row)) return;
     const auto& line = screen.lines[static_cast<std::size_t>(row)];
     const auto used = usedLength(line);
@@ -42,7 +42,7 @@ void Parser::trimLine(ScreenBuffer& screen, std::int64_t row) {
     screen.mutableLine(row).cells.resize(static_cast<std::size_t>(used));
 }
 
-void Parser::repairWidePairs(ScreenBuffer& screen, std::int64_t row, std::uint32_t fillStyle) {
+void Screen::repairWidePairs(ScreenBuffer& screen, std::int64_t row, std::uint32_t fillStyle) {
     if (!screen.hasRow(row)) return;
     const auto& current = screen.lines[static_cast<std::size_t>(row)].cells;
     // Only rows holding a wide cell or a continuation need the walk.
@@ -82,7 +82,7 @@ void Parser::repairWidePairs(ScreenBuffer& screen, std::int64_t row, std::uint32
 
 // --- erase ------------------------------------------------------------------------------------------------
 
-void Parser::eraseInDisplay(std::int64_t mode) {
+void Screen::eraseInDisplay(std::int64_t mode) {
     const auto style = currentStyleIndex();
     clampCursor();
     auto& screen = currentScreen();
@@ -90,18 +90,10 @@ void Parser::eraseInDisplay(std::int64_t mode) {
     const auto column = screen.cursor.column;
     const auto top = screenTopOf(screen);
     if (mode == 3) {
+        // The history is every line above the visible screen, wherever the cursor is.
         if (usingAlternateScreen) return;
-        std::int64_t lastText = 0;
-        for (auto r = screen.lineCount(); r > 0; --r) {
-            const auto& cells = screen.lines[static_cast<std::size_t>(r - 1)].cells;
-            if (std::any_of(cells.begin(), cells.end(), [](const Cell& c) { return !c.isSpace(); })) {
-                lastText = r;
-                break;
-            }
-        }
-        const auto k = std::min(std::max(lastText, row + 1), screen.lineCount());
-        const auto removed = screen.removeTopLines(std::max<std::int64_t>(k - rowCount, 0));
-        if (removed > 0) shiftPromptTracking(removed);
+        const auto removed = screen.removeTopLines(top);
+        prompt_.linesRemoved(removed);
         return;
     }
     if (mode == 2) {
@@ -145,16 +137,16 @@ void Parser::eraseInDisplay(std::int64_t mode) {
     for (auto r = row + 1; r < screen.lineCount(); ++r) eraseWholeRow(r);
 }
 
-void Parser::eraseInLine(std::int64_t mode) {
+void Screen::eraseInLine(std::int64_t mode) {
     // A pending wrap is not carried out: the erase acts on the full row and the wrap stays pending.
     const auto pendingWrapColumn = currentScreen().cursor.column >= columnCount ? std::optional(currentScreen().cursor.column)
                                                                                 : std::nullopt;
     const auto style = currentStyleIndex();
     std::optional<CursorPosition> anchor;
     std::optional<std::int64_t> endRow;
-    if (!pendingReadlineRedrawAwaitingCarriageReturn) {
-        anchor = pendingReadlineRedrawAnchor;
-        endRow = pendingReadlineRedrawEndRow;
+    if (!prompt_.redrawAwaitsCarriageReturn()) {
+        anchor = prompt_.redrawAnchor();
+        endRow = prompt_.redrawEndRow();
     }
     clampCursor();
     auto& screen = currentScreen();
@@ -183,15 +175,12 @@ void Parser::eraseInLine(std::int64_t mode) {
         blankCells(screen, row, s, e, style);
         repairWidePairs(screen, row, style);
     }
-    if (eraseInLineRedrawCheck(anchor, endRow, style)) {
-        clearPendingRedraw();
-        pendingPromptAnchorCapture = false;
-    }
+    if (eraseInLineRedrawCheck(anchor, endRow, style)) prompt_.redrawErased();
     trimLine(screen, row);
     if (pendingWrapColumn && screen.cursor.row == row) screen.cursor.column = *pendingWrapColumn;
 }
 
-void Parser::eraseCharacters(std::int64_t n) {
+void Screen::eraseCharacters(std::int64_t n) {
     const auto style = currentStyleIndex();
     clampCursor();
     auto& screen = currentScreen();
@@ -206,7 +195,7 @@ void Parser::eraseCharacters(std::int64_t n) {
     trimLine(screen, row);
 }
 
-void Parser::deleteCharacters(std::int64_t n) {
+void Screen::deleteCharacters(std::int64_t n) {
     const auto style = currentStyleIndex();
     clampCursor();
     auto& screen = currentScreen();
@@ -222,7 +211,7 @@ void Parser::deleteCharacters(std::int64_t n) {
     trimLine(screen, row);
 }
 
-void Parser::insertBlankCharacters(std::int64_t n) {
+void Screen::insertBlankCharacters(std::int64_t n) {
     const auto style = currentStyleIndex();
     clampCursor();
     auto& screen = currentScreen();
@@ -240,7 +229,7 @@ void Parser::insertBlankCharacters(std::int64_t n) {
 
 // --- lines and scrolling ----------------------------------------------------------------------------------
 
-void Parser::insertLines(std::int64_t n) {
+void Screen::insertLines(std::int64_t n) {
     clampCursor();
     auto& screen = currentScreen();
     const auto top = regionTopRow(screen);
@@ -253,7 +242,7 @@ void Parser::insertLines(std::int64_t n) {
     screen.removeLines(bottom + 1, bottom + 1 + k, true);
 }
 
-void Parser::deleteLines(std::int64_t n) {
+void Screen::deleteLines(std::int64_t n) {
     clampCursor();
     auto& screen = currentScreen();
     const auto top = regionTopRow(screen);
@@ -265,7 +254,7 @@ void Parser::deleteLines(std::int64_t n) {
     screen.insertEmptyLines(std::min(bottom - k + 1, screen.lineCount()), k);
 }
 
-void Parser::scrollUp(std::int64_t n) {
+void Screen::scrollUp(std::int64_t n) {
     auto& screen = currentScreen();
     screen.ensureRow(regionBottomRow(screen));
     const auto top = regionTopRow(screen);
@@ -278,7 +267,7 @@ void Parser::scrollUp(std::int64_t n) {
     }
 }
 
-void Parser::scrollDown(std::int64_t n) {
+void Screen::scrollDown(std::int64_t n) {
     auto& screen = currentScreen();
     screen.ensureRow(regionBottomRow(screen));
     const auto top = regionTopRow(screen);
@@ -292,7 +281,7 @@ void Parser::scrollDown(std::int64_t n) {
     }
 }
 
-void Parser::reverseIndex() {
+void Screen::reverseIndex() {
     auto& screen = currentScreen();
     screen.ensureRow(regionBottomRow(screen));
     const auto top = regionTopRow(screen);
@@ -308,25 +297,18 @@ void Parser::reverseIndex() {
 
 // --- line-editor redraw -----------------------------------------------------------------------------------
 
-void Parser::noteCursorMovedUp(std::int64_t oldRow) {
-    if (!promptAnchor || promptAnchor->row >= oldRow) return;
-    const bool wasPending = pendingReadlineRedrawAnchor.has_value();
-    if (!wasPending) pendingReadlineRedrawAnchor = promptAnchor;
-    pendingReadlineRedrawEndRow = std::max(pendingReadlineRedrawEndRow.value_or(oldRow), oldRow);
-    pendingReadlineRedrawAwaitingCarriageReturn = !wasPending || pendingReadlineRedrawAwaitingCarriageReturn;
-}
-
-void Parser::completeReadlineRedraw(bool allowAtAnchor) {
-    if (!pendingReadlineRedrawAnchor || pendingReadlineRedrawAwaitingCarriageReturn) return;
+void Screen::completeReadlineRedraw(bool allowAtAnchor) {
+    const auto& redrawAnchor = prompt_.redrawAnchor();
+    if (!redrawAnchor || prompt_.redrawAwaitsCarriageReturn()) return;
     auto& screen = currentScreen();
     screen.ensureRow(screen.cursor.row);
     const auto last = maxColumn();
-    const auto anchorRow = clampValue<std::int64_t>(pendingReadlineRedrawAnchor->row, 0, std::max<std::int64_t>(screen.lineCount() - 1, 0));
-    const auto anchorColumn = clampValue<std::int64_t>(pendingReadlineRedrawAnchor->column, 0, last);
+    const auto anchorRow = clampValue<std::int64_t>(redrawAnchor->row, 0, std::max<std::int64_t>(screen.lineCount() - 1, 0));
+    const auto anchorColumn = clampValue<std::int64_t>(redrawAnchor->column, 0, last);
     const auto column = clampValue<std::int64_t>(screen.cursor.column, 0, last);
     const auto row = screen.cursor.row;
     bool blank = false;
-    if (!pendingReadlineRedrawSawPostReturnVerticalMove && row > anchorRow) {
+    if (!prompt_.redrawSawVerticalMoveAfterReturn() && row > anchorRow) {
         if (column < anchorColumn) return;
         blank = true;
     } else if (row == anchorRow) {
@@ -336,7 +318,7 @@ void Parser::completeReadlineRedraw(bool allowAtAnchor) {
     }
     if (blank) {
         const auto style = currentStyleIndex();
-        const auto endRow = pendingReadlineRedrawEndRow.value_or(row);
+        const auto endRow = prompt_.redrawEndRow().value_or(row);
         const auto lastBlank = std::min(std::max(screen.lineCount() - 1, anchorRow), std::max({endRow, row, anchorRow}));
         screen.ensureRow(lastBlank);
         for (auto r = anchorRow; r <= lastBlank; ++r) {
@@ -346,13 +328,13 @@ void Parser::completeReadlineRedraw(bool allowAtAnchor) {
             trimLine(screen, r);
         }
         screen.cursor = {anchorRow, anchorColumn};
-        promptAnchor = CursorPosition{anchorRow, anchorColumn};
-        pendingPromptAnchorCapture = false;
+        prompt_.redrawCompleted(CursorPosition{anchorRow, anchorColumn});
+        return;
     }
-    clearPendingRedraw();
+    prompt_.redrawCompleted(std::nullopt);
 }
 
-bool Parser::eraseInLineRedrawCheck(std::optional<CursorPosition> anchor, std::optional<std::int64_t> endRow,
+bool Screen::eraseInLineRedrawCheck(std::optional<CursorPosition> anchor, std::optional<std::int64_t> endRow,
                                     std::uint32_t eraseStyle) {
     if (!anchor) return false;
     auto& screen = currentScreen();

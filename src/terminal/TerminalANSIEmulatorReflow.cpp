@@ -1,4 +1,4 @@
-#include "terminal/TerminalANSIEmulatorParser.hpp"
+#include "terminal/TerminalScreen.hpp"
 
 #include <algorithm>
 
@@ -13,7 +13,7 @@ T clampValue(T value, T low, T high) {
 
 }  // namespace
 
-std::vector<std::vector<Cell>> Parser::splitCells(const std::vector<Cell>& cells, std::int64_t width) {
+std::vector<std::vector<Cell>> Screen::splitCells(const std::vector<Cell>& cells, std::int64_t width) {
     std::vector<std::vector<Cell>> rows;
     if (cells.empty()) {
         rows.emplace_back();
@@ -31,7 +31,7 @@ std::vector<std::vector<Cell>> Parser::splitCells(const std::vector<Cell>& cells
     return rows;
 }
 
-std::vector<SoftWrapReflowMapping> Parser::reflowSoftWrappedLines(ScreenBuffer& screen, std::int64_t requestedWidth) {
+std::vector<SoftWrapReflowMapping> Screen::reflowSoftWrappedLines(ScreenBuffer& screen, std::int64_t requestedWidth) {
     const auto width = clampValue<std::int64_t>(requestedWidth, 1, kMaximumColumn + 1);
     std::vector<SoftWrapReflowMapping> mappings;
     if (screen.lineCount() < 2) return mappings;
@@ -88,36 +88,11 @@ std::vector<SoftWrapReflowMapping> Parser::reflowSoftWrappedLines(ScreenBuffer& 
     return mappings;
 }
 
-CursorPosition Parser::mapPoint(std::int64_t row, std::int64_t column, const std::vector<SoftWrapReflowMapping>& mappings) {
-    // Mappings are in row order; find the one covering the row by binary search.
-    auto it = std::upper_bound(mappings.begin(), mappings.end(), row,
-                               [](std::int64_t r, const SoftWrapReflowMapping& m) { return r < m.oldStartRow; });
-    if (it == mappings.begin()) return {row, column};
-    const auto& mapping = *(it - 1);
-    const auto oldRows = static_cast<std::int64_t>(mapping.oldRowLengths.size());
-    if (row < mapping.oldStartRow || row >= mapping.oldStartRow + oldRows) return {row, column};
-    if (mapping.newRowLengths.empty()) return {mapping.newStartRow, 0};
-    const auto i = row - mapping.oldStartRow;
-    auto offset = clampValue<std::int64_t>(column, 0, mapping.oldRowLengths[static_cast<std::size_t>(i)]);
-    for (std::int64_t k = 0; k < i; ++k) offset += mapping.oldRowLengths[static_cast<std::size_t>(k)];
-    std::size_t n = 0;
-    while (offset > mapping.newRowLengths[n] && n + 1 < mapping.newRowLengths.size()) {
-        offset -= mapping.newRowLengths[n];
-        ++n;
-    }
-    return {mapping.newStartRow + static_cast<std::int64_t>(n), clampValue<std::int64_t>(offset, 0, mapping.newRowLengths[n])};
+CursorPosition Screen::mapPoint(std::int64_t row, std::int64_t column, const std::vector<SoftWrapReflowMapping>& mappings) {
+    return mapReflowedPoint(row, column, mappings);
 }
 
-void Parser::remapPromptTracking(const std::vector<SoftWrapReflowMapping>& mappings) {
-    if (mappings.empty()) return;
-    if (promptAnchor) promptAnchor = mapPoint(promptAnchor->row, promptAnchor->column, mappings);
-    if (pendingReadlineRedrawAnchor) {
-        pendingReadlineRedrawAnchor = mapPoint(pendingReadlineRedrawAnchor->row, pendingReadlineRedrawAnchor->column, mappings);
-    }
-    if (pendingReadlineRedrawEndRow) pendingReadlineRedrawEndRow = mapPoint(*pendingReadlineRedrawEndRow, 0, mappings).row;
-}
-
-void Parser::clampAfterResize(ScreenBuffer& screen) {
+void Screen::clampAfterResize(ScreenBuffer& screen) {
     const auto last = rowCount - 1;
     screen.scrollRegionTop = std::min(screen.scrollRegionTop, last);
     screen.scrollRegionBottom = std::min(std::max(screen.scrollRegionTop, screen.scrollRegionBottom), last);
@@ -126,16 +101,30 @@ void Parser::clampAfterResize(ScreenBuffer& screen) {
     screen.cursor.column = std::min(screen.cursor.column, columnCount - 1);
 }
 
-void Parser::resize(std::int64_t columns, std::int64_t rows) {
+// The alternate screen has no history: a reflow never leaves it more rows than the screen has (or than it had
+// before, when the screen lost rows). Blank rows below the cursor go first, then rows from the top.
+void Screen::fitAlternateScreen(std::int64_t limit) {
+    auto& screen = alternateScreen;
+    while (screen.lineCount() > limit && screen.lineCount() - 1 > screen.cursor.row &&
+           screen.lines.back().cells.empty()) {
+        screen.removeLines(screen.lineCount() - 1, screen.lineCount(), true);
+    }
+    const auto removed = screen.removeTopLines(screen.lineCount() - limit);
+    if (usingAlternateScreen) prompt_.linesRemoved(removed);
+}
+
+void Screen::resize(std::int64_t columns, std::int64_t rows) {
     columnCount = std::max<std::int64_t>(columns, 20);
     rowCount = std::max<std::int64_t>(rows, 8);
     for (auto* screen : {&primaryScreen, &alternateScreen}) {
         screen->scrollRegionBottom = rowCount - 1;
         screen->ensureRow(rowCount - 1);
     }
+    const auto alternateLimit = std::max(rowCount, alternateScreen.lineCount());
     auto primaryMappings = reflowSoftWrappedLines(primaryScreen, columnCount);
     auto alternateMappings = reflowSoftWrappedLines(alternateScreen, columnCount);
-    remapPromptTracking(usingAlternateScreen ? alternateMappings : primaryMappings);
+    prompt_.reflowed(usingAlternateScreen ? alternateMappings : primaryMappings);
+    fitAlternateScreen(alternateLimit);
     clampAfterResize(primaryScreen);
     clampAfterResize(alternateScreen);
     primaryScreen.touchAll();

@@ -1,11 +1,9 @@
-#include "terminal/TerminalANSIEmulatorParser.hpp"
+#include "terminal/TerminalScreen.hpp"
 
 #include <algorithm>
 #include <limits>
 
-#include <unicode/regex.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 namespace kestrix::TerminalANSIEmulator {
 
@@ -24,7 +22,8 @@ std::uint64_t mix(std::uint64_t seed, std::uint64_t value) {
 
 // One blank cell in the default style.
 void makeBlankCells(SnapshotLine& line) {
-    line.cells.assign(1, SnapshotCell{});
+    line.storedCells.clear();
+    line.cellTotal = 1;
     line.styles.clear();
     line.styles.push_back(SnapshotStyle{});
 }
@@ -44,52 +43,30 @@ std::optional<std::string> trimmedTrailing(std::string text) {
     return text;
 }
 
-constexpr std::int64_t kPromptExaminedCells = 220;
-
-const char* const kPromptPatterns[] = {
-    R"(\A\[[^\]\r\n]+@[^\]\r\n]+[^\]\r\n]*\][#$%] ?)",
-    R"(\A[A-Za-z0-9._-]+@[A-Za-z0-9._-]+(?::[^#$%\r\n]{0,160})?[#$%] ?)",
-    R"(\A[A-Za-z0-9._-]{1,64}[#$%] ?)",
-    R"(\A[#$%>] )",
-};
-
-// Patterns are compiled once; matchers are per thread because they carry match state.
-icu::RegexMatcher* promptMatcher(std::size_t index) {
-    struct Patterns {
-        std::unique_ptr<icu::RegexPattern> patterns[4];
-        Patterns() {
-            for (std::size_t i = 0; i < 4; ++i) {
-                UErrorCode status = U_ZERO_ERROR;
-                UParseError parseError;
-                patterns[i].reset(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(kPromptPatterns[i]), 0,
-                                                             parseError, status));
-                if (U_FAILURE(status)) patterns[i].reset();
-            }
-        }
-    };
-    static const Patterns compiled;
-    thread_local std::unique_ptr<icu::RegexMatcher> matchers[4];
-    if (!matchers[index] && compiled.patterns[index]) {
-        UErrorCode status = U_ZERO_ERROR;
-        matchers[index].reset(compiled.patterns[index]->matcher(status));
-        if (U_FAILURE(status)) matchers[index].reset();
-    }
-    return matchers[index].get();
-}
-
-bool mayStartPrompt(std::uint32_t c) {
-    return c == '[' || c == '#' || c == '$' || c == '%' || c == '>' || c == '.' || c == '_' || c == '-' ||
-           (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
 }  // namespace
 
 // --- snapshot lines -----------------------------------------------------------------------------------------
 
+SnapshotCell SnapshotLine::cell(std::size_t column) const {
+    if (column >= cellTotal) return SnapshotCell{};
+    if (!storedCells.empty()) return storedCells[column];
+    SnapshotCell out;
+    out.code = column < plainText.size() ? static_cast<unsigned char>(plainText[column]) : ' ';
+    for (const auto& segment : segments) {
+        if (segment.start == SnapshotSegment::kBlankText ||
+            (column >= segment.start && column < segment.start + segment.length)) {
+            out.styleIndex = segment.styleIndex;
+            out.isPrompt = segment.isPrompt;
+            break;
+        }
+    }
+    return out;
+}
+
 std::string SnapshotLine::character(std::size_t column) const {
     std::string out;
-    if (column >= cells.size()) return out;
-    const auto code = cells[column].code;
+    if (column >= cellTotal) return out;
+    const auto code = cell(column).code;
     if ((code & SnapshotCell::kClusterBit) != 0) {
         const auto index = code & ~SnapshotCell::kClusterBit;
         if (index < clusters.size()) out = clusters[index];
@@ -108,8 +85,8 @@ const SnapshotStyle& SnapshotLine::styleAt(std::uint16_t index) const {
 
 const SnapshotStyle& SnapshotLine::style(std::size_t column) const {
     static const SnapshotStyle plain;
-    if (column >= cells.size()) return plain;
-    return styleAt(cells[column].styleIndex);
+    if (column >= cellTotal) return plain;
+    return styleAt(cell(column).styleIndex);
 }
 
 std::string_view SnapshotLine::segmentText(std::size_t index) const {
@@ -205,178 +182,17 @@ std::vector<std::string> Snapshot::plainTextLines() const {
 
 // --- prompt detection ---------------------------------------------------------------------------------------
 
-std::optional<std::int64_t> Parser::promptPrefixLength(const std::vector<Cell>& cells, std::int64_t limit) const {
-    if (limit < 2) return std::nullopt;
-    const auto examined = std::min<std::int64_t>({limit, kPromptExaminedCells, static_cast<std::int64_t>(cells.size())});
-    if (examined <= 0) return std::nullopt;
-    std::size_t firstIndex = 0;
-    while (firstIndex < static_cast<std::size_t>(examined) && cells[firstIndex].isWideContinuation()) ++firstIndex;
-    if (firstIndex >= static_cast<std::size_t>(examined) || !mayStartPrompt(cells[firstIndex].character)) return std::nullopt;
-    bool hasSign = false;
-    for (std::int64_t x = 0; x < examined && !hasSign; ++x) {
-        const auto c = cells[static_cast<std::size_t>(x)].character;
-        hasSign = c == '#' || c == '$' || c == '%' || c == '>';
-    }
-    if (!hasSign) return std::nullopt;
-
-    icu::UnicodeString text;
-    std::vector<std::pair<std::int32_t, int>> ends;  // UTF-16 end and width of each character
-    for (std::int64_t x = 0; x < examined; ++x) {
-        const auto& cell = cells[static_cast<std::size_t>(x)];
-        if (cell.isWideContinuation()) continue;
-        const auto character = cellCharacter(cell);
-        text.append(icu::UnicodeString::fromUTF8(character));
-        ends.emplace_back(text.length(), terminalCellWidth(character));
-    }
-    if (text.isEmpty()) return std::nullopt;
-    for (std::size_t p = 0; p < 4; ++p) {
-        auto* matcher = promptMatcher(p);
-        if (matcher == nullptr) continue;
-        matcher->reset(text);
-        UErrorCode status = U_ZERO_ERROR;
-        if (!matcher->find(status) || U_FAILURE(status)) continue;
-        if (matcher->start(status) != 0) continue;
-        const auto matchEnd = matcher->end(status);
-        std::int64_t width = 0;
-        std::int32_t start = 0;
-        for (const auto& [end, w] : ends) {
-            if (start >= matchEnd) break;
-            width += w;
-            start = end;
-        }
-        if (width >= 2) return std::min(width, limit);
-    }
-    return std::nullopt;
+std::optional<std::int64_t> Screen::promptPrefixLength(const std::vector<Cell>& cells, std::int64_t limit) const {
+    return prompt_.promptPrefixLength(*this, cells, limit);
 }
 
-std::optional<CursorPosition> Parser::promptAnchorAtCursor() const {
-    const auto& screen = currentScreen();
-    if (screen.lines.empty()) return std::nullopt;
-    const auto row = clampValue<std::int64_t>(screen.cursor.row, 0, screen.lineCount() - 1);
-    const auto column = screen.cursor.column;
-    if (column <= 0) return std::nullopt;
-    const auto limit = std::min(std::max<std::int64_t>(columnCount, 1), column);
-    const auto p = promptPrefixLength(screen.lines[static_cast<std::size_t>(row)].cells, limit);
-    if (!p) return std::nullopt;
-    return CursorPosition{row, std::min(limit, std::max<std::int64_t>(*p, 0))};
-}
+std::optional<CursorPosition> Screen::promptAnchorAtCursor() const { return prompt_.anchorAtCursor(*this); }
 
-std::string Parser::collectText(std::int64_t a, std::int64_t u, std::int64_t b, std::int64_t l) const {
-    const auto& screen = currentScreen();
-    const auto width = columnCount >= 2 ? columnCount : 1;
-    std::string out;
-    for (auto r = a; r <= b; ++r) {
-        if (!screen.hasRow(r)) continue;
-        const auto& cells = screen.lines[static_cast<std::size_t>(r)].cells;
-        if (cells.empty()) continue;
-        const auto count = static_cast<std::int64_t>(cells.size());
-        std::int64_t from = 0;
-        std::int64_t to = 0;
-        if (a == b) {
-            from = u;
-            to = std::min(l, count);
-        } else if (r == a) {
-            from = u;
-            to = std::min(width, std::max(count, u));
-        } else if (r == b) {
-            to = std::min(l, count);
-        } else {
-            to = std::min(width, count);
-        }
-        for (auto x = std::max<std::int64_t>(from, 0); x < to && x < count; ++x) {
-            const auto& cell = cells[static_cast<std::size_t>(x)];
-            if (!cell.isWideContinuation()) out += cellCharacter(cell);
-        }
-    }
-    return out;
-}
+std::optional<std::string> Screen::editableInputText() const { return prompt_.editableInputText(*this); }
 
-namespace {
+std::optional<EditableRegion> Screen::editableRegion() const { return prompt_.editableRegion(*this); }
 
-std::int64_t logicalLineStart(const ScreenBuffer& screen, std::int64_t row) {
-    auto r = row;
-    while (r > 0 && screen.hasRow(r) && screen.lines[static_cast<std::size_t>(r)].softWrappedFromPrevious) --r;
-    return r;
-}
-
-}  // namespace
-
-std::optional<std::string> Parser::editableInputText() const {
-    const auto& screen = currentScreen();
-    if (screen.lines.empty()) return std::nullopt;
-    const auto n = screen.lineCount();
-    const auto width = columnCount >= 2 ? columnCount : 1;
-    const auto row = clampValue<std::int64_t>(screen.cursor.row, 0, n - 1);
-    const auto col = screen.cursor.column;
-    if (promptAnchor && promptAnchor->row <= row) {
-        const auto a = clampValue<std::int64_t>(promptAnchor->row, 0, n - 1);
-        const auto u = clampValue<std::int64_t>(promptAnchor->column, 0, width);
-        const auto l = clampValue<std::int64_t>(col, 0, width);
-        if (a == row && u >= l) return std::nullopt;
-        return trimmedTrailing(collectText(a, u, row, l));
-    }
-    if (row > 0) {
-        const auto s = logicalLineStart(screen, row);
-        if (s < row) {
-            const auto& line = screen.lines[static_cast<std::size_t>(s)];
-            if (auto p = promptPrefixLength(line.cells, usedLength(line))) {
-                return trimmedTrailing(collectText(s, *p, row, clampValue<std::int64_t>(col, 0, width)));
-            }
-        }
-    }
-    const auto& line = screen.lines[static_cast<std::size_t>(row)];
-    const auto p = promptPrefixLength(line.cells, usedLength(line));
-    if (!p) return std::nullopt;
-    const auto e = std::min(std::max(col, *p), width);
-    if (*p >= e) return std::nullopt;
-    std::string out;
-    const auto end = std::min<std::int64_t>(e, static_cast<std::int64_t>(line.cells.size()));
-    for (auto x = *p; x < end; ++x) {
-        const auto& cell = line.cells[static_cast<std::size_t>(x)];
-        if (!cell.isWideContinuation()) out += cellCharacter(cell);
-    }
-    return trimmedTrailing(std::move(out));
-}
-
-std::optional<EditableRegion> Parser::editableRegion() const {
-    auto text = editableInputText();
-    if (!text) return std::nullopt;
-    const auto& screen = currentScreen();
-    if (screen.lines.empty()) return std::nullopt;
-    const auto n = screen.lineCount();
-    const auto width = columnCount >= 2 ? columnCount : 1;
-    const auto row = clampValue<std::int64_t>(screen.cursor.row, 0, n - 1);
-    const auto col = clampValue<std::int64_t>(screen.cursor.column, 0, width);
-    EditableRegion region;
-    region.cursor = {row, col};
-    region.text = std::move(*text);
-    if (promptAnchor && promptAnchor->row <= row) {
-        const auto a = std::max<std::int64_t>(promptAnchor->row, 0);
-        const auto u = std::max<std::int64_t>(promptAnchor->column, 0);
-        if (!(a < row || u < col)) return std::nullopt;
-        region.anchor = {std::min(a, n - 1), std::min(u, width)};
-        return region;
-    }
-    if (row > 0) {
-        const auto s = logicalLineStart(screen, row);
-        if (s < row) {
-            const auto& line = screen.lines[static_cast<std::size_t>(s)];
-            if (auto p = promptPrefixLength(line.cells, usedLength(line))) {
-                region.anchor = {s, *p};
-                return region;
-            }
-        }
-    }
-    const auto& line = screen.lines[static_cast<std::size_t>(row)];
-    const auto p = promptPrefixLength(line.cells, usedLength(line)).value_or(0);
-    if (p < col) {
-        region.anchor = {row, p};
-        return region;
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> Parser::cursorLineText() const {
+std::optional<std::string> Screen::cursorLineText() const {
     const auto& screen = currentScreen();
     if (screen.lines.empty()) return std::nullopt;
     const auto row = clampValue<std::int64_t>(screen.cursor.row, 0, screen.lineCount() - 1);
@@ -389,7 +205,7 @@ std::optional<std::string> Parser::cursorLineText() const {
 
 // --- snapshot -----------------------------------------------------------------------------------------------
 
-std::optional<std::int64_t> Parser::pendingWrapCursorRow(bool showsCursor) const {
+std::optional<std::int64_t> Screen::pendingWrapCursorRow(bool showsCursor) const {
     if (!showsCursor || cursorHidden || !autoWrapEnabled || usingAlternateScreen || columnCount <= 0) return std::nullopt;
     const auto& screen = currentScreen();
     if (screen.scrollRegionTop != 0 || screen.scrollRegionBottom != rowCount - 1) return std::nullopt;
@@ -400,7 +216,7 @@ std::optional<std::int64_t> Parser::pendingWrapCursorRow(bool showsCursor) const
     return std::min<std::int64_t>(r, kMaximumRow - 1) + 1;
 }
 
-std::int64_t Parser::snapshotLineCount() const {
+std::int64_t Screen::snapshotLineCount() const {
     const auto& screen = currentScreen();
     const auto n = screen.lineCount();
     if (n == 0) return 0;
@@ -417,9 +233,11 @@ std::int64_t Parser::snapshotLineCount() const {
     return std::min(n, std::max(lastText, c));
 }
 
-std::optional<std::int64_t> Parser::snapshotRowPromptLength(std::int64_t row, const Line* line, std::int64_t used,
+std::optional<std::int64_t> Screen::snapshotRowPromptLength(std::int64_t row, const Line* line, std::int64_t used,
                                                             bool softWrapped) const {
-    if (promptAnchor && promptAnchor->row == row) return std::min(used, std::max<std::int64_t>(promptAnchor->column, 0));
+    if (const auto& anchor = prompt_.anchor(); anchor && anchor->row == row) {
+        return std::min(used, std::max<std::int64_t>(anchor->column, 0));
+    }
     if (softWrapped) return std::nullopt;
     if (line == nullptr) return promptPrefixLength({}, used);
     if (line->stamp != 0 && line->promptStamp == line->stamp && line->promptLimit == used) return line->promptCache;
@@ -432,7 +250,7 @@ std::optional<std::int64_t> Parser::snapshotRowPromptLength(std::int64_t row, co
     return result;
 }
 
-std::shared_ptr<const SnapshotLine> Parser::buildSnapshotLine(std::int64_t id, const Line* line, std::int64_t length,
+std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, const Line* line, std::int64_t length,
                                                               bool isVirtual, std::optional<std::int64_t> prompt,
                                                               bool softWrapped, std::uint32_t blankStyle) const {
     auto built = std::make_shared<SnapshotLine>();
@@ -448,9 +266,16 @@ std::shared_ptr<const SnapshotLine> Parser::buildSnapshotLine(std::int64_t id, c
     const std::vector<Cell> empty;
     const auto& cells = line != nullptr ? line->cells : empty;
     const auto count = static_cast<std::int64_t>(cells.size());
-    auto& outCells = built->cells;
     auto& text = built->plainText;
-    outCells.resize(static_cast<std::size_t>(length));
+    const auto stored = std::min(length, count);
+    built->cellTotal = static_cast<std::uint32_t>(length);
+    // Lines of single ASCII characters keep no cells of their own.
+    const bool plain = std::none_of(cells.begin(), cells.begin() + stored, [](const Cell& cell) {
+        return cell.character >= 0x80 || cell.isWideContinuation();
+    });
+    SnapshotCell discard;
+    auto& outCells = built->storedCells;
+    if (!plain) outCells.resize(static_cast<std::size_t>(length));
     text.reserve(static_cast<std::size_t>(length));
     // Parser style indices of built->styles, for the lookup of a cell's local index.
     std::uint32_t localStyles[8];
@@ -490,7 +315,6 @@ std::shared_ptr<const SnapshotLine> Parser::buildSnapshotLine(std::int64_t id, c
                                                       runPrompt});
         }
     };
-    const auto stored = std::min(length, count);
     const auto promptEnd = prompt.has_value() ? promptLength : 0;
     for (std::int64_t x = 0; x < length; ++x) {
         if (runOpen && !runPrompt && x >= promptEnd && x < stored) {
@@ -505,7 +329,7 @@ std::shared_ptr<const SnapshotLine> Parser::buildSnapshotLine(std::int64_t id, c
                 for (auto i = x; i < end; ++i) {
                     const auto code = source[i].character;
                     *bytes++ = static_cast<char>(code);
-                    outCells[static_cast<std::size_t>(i)] = SnapshotCell{code, runStyle, false, false};
+                    if (!plain) outCells[static_cast<std::size_t>(i)] = SnapshotCell{code, runStyle, false, false};
                 }
                 x = end - 1;
                 continue;
@@ -514,7 +338,7 @@ std::shared_ptr<const SnapshotLine> Parser::buildSnapshotLine(std::int64_t id, c
         const auto cell = x < count ? cells[static_cast<std::size_t>(x)] : Cell::make(Cell::kSpace, blankStyle);
         const bool isPrompt = prompt.has_value() && x < promptLength;
         const auto style = localStyle(cell.style());
-        auto& out = outCells[static_cast<std::size_t>(x)];
+        auto& out = plain ? discard : outCells[static_cast<std::size_t>(x)];
         out.styleIndex = style;
         out.isPrompt = isPrompt;
         out.isWideContinuation = cell.isWideContinuation();
@@ -547,7 +371,7 @@ std::shared_ptr<const SnapshotLine> Parser::buildSnapshotLine(std::int64_t id, c
     return built;
 }
 
-Snapshot Parser::makeSnapshot(bool showsCursor) {
+Snapshot Screen::makeSnapshot(bool showsCursor) {
     auto& screen = currentScreen();
     const auto alternate = usingAlternateScreen;
     const auto lineTotal = screen.lineCount();
@@ -562,7 +386,7 @@ Snapshot Parser::makeSnapshot(bool showsCursor) {
 
     // Rows whose picture depends on more than their cells.
     const std::int64_t specials[4] = {cursorShown ? cursorRow : -1, pendingRow.value_or(-1),
-                                      promptAnchor ? promptAnchor->row : -1, -1};
+                                      prompt_.anchor() ? prompt_.anchor()->row : -1, -1};
     std::size_t prefix = 0;
     const auto removed = screen.removedFromTop;
     if (snapshotReuseEnabled_ && lastSnapshotAlternate_ == alternate && lastSnapshotLines_.size() > removed) {
@@ -633,6 +457,7 @@ Snapshot Parser::makeSnapshot(bool showsCursor) {
         cursor.shape = static_cast<CursorState::Shape>(cursorShape);
         snapshot.cursor = cursor;
     }
+    snapshot.screenTopLine = std::min(screenTopOf(screen), static_cast<std::int64_t>(snapshot.lines.size()));
     snapshot.currentPromptLine = cursorLineText();
     snapshot.columns = columnCount;
     snapshot.rows = rowCount;
@@ -641,7 +466,6 @@ Snapshot Parser::makeSnapshot(bool showsCursor) {
     snapshot.mouseTrackingMode = mouseTrackingMode;
     snapshot.mouseSGREnabled = mouseSGREnabled;
     snapshot.focusReportingEnabled = focusReportingEnabled;
-    snapshot.pendingControlSequenceCharacterCount = static_cast<std::int64_t>(countTextElements(pendingFragment));
     return snapshot;
 }
 

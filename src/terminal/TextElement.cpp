@@ -275,4 +275,61 @@ std::vector<std::string_view> splitTextElements(std::string_view text) {
     return out;
 }
 
+GraphemeState graphemeStart(char32_t scalar) {
+    GraphemeState state;
+    state.last = u_getIntPropertyValue(static_cast<UChar32>(scalar), UCHAR_GRAPHEME_CLUSTER_BREAK);
+    state.pictographic = u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_EXTENDED_PICTOGRAPHIC);
+    state.regionalIndicators = state.last == U_GCB_REGIONAL_INDICATOR ? 1 : 0;
+    state.afterVirama = u_getCombiningClass(static_cast<UChar32>(scalar)) == 9;
+    return state;
+}
+
+GraphemeJoin graphemeContinues(GraphemeState& state, char32_t next) {
+    const auto p = state.last;
+    const auto g = u_getIntPropertyValue(static_cast<UChar32>(next), UCHAR_GRAPHEME_CLUSTER_BREAK);
+    const bool pictographic = u_hasBinaryProperty(static_cast<UChar32>(next), UCHAR_EXTENDED_PICTOGRAPHIC);
+    bool join = false;
+    if (p == U_GCB_CR) {
+        join = g == U_GCB_LF;
+    } else if (p == U_GCB_CONTROL || p == U_GCB_LF || g == U_GCB_CONTROL || g == U_GCB_CR || g == U_GCB_LF) {
+        join = false;
+    } else if (p == U_GCB_L && (g == U_GCB_L || g == U_GCB_V || g == U_GCB_LV || g == U_GCB_LVT)) {
+        join = true;
+    } else if ((p == U_GCB_LV || p == U_GCB_V) && (g == U_GCB_V || g == U_GCB_T)) {
+        join = true;
+    } else if ((p == U_GCB_LVT || p == U_GCB_T) && g == U_GCB_T) {
+        join = true;
+    } else if (g == U_GCB_EXTEND || g == U_GCB_ZWJ || g == U_GCB_SPACING_MARK || g == U_GCB_E_MODIFIER) {
+        join = true;
+    } else if (p == U_GCB_PREPEND) {
+        join = true;
+    } else if (state.pictographicJoiner && pictographic) {
+        join = true;
+    } else if (p == U_GCB_REGIONAL_INDICATOR && g == U_GCB_REGIONAL_INDICATOR) {
+        join = state.regionalIndicators % 2 == 1;
+    }
+    if (!join) return state.afterVirama ? GraphemeJoin::unknown : GraphemeJoin::breaks;
+    // Marks and joiners after a virama keep a conjunct open.
+    state.afterVirama = u_getCombiningClass(static_cast<UChar32>(next)) == 9 ||
+                        (state.afterVirama && (g == U_GCB_EXTEND || g == U_GCB_ZWJ));
+    if (g == U_GCB_EXTEND || g == U_GCB_E_MODIFIER) {
+        state.pictographicJoiner = false;
+    } else if (g == U_GCB_ZWJ) {
+        state.pictographicJoiner = state.pictographic;
+        state.pictographic = false;
+    } else {
+        state.pictographic = pictographic;
+        state.pictographicJoiner = false;
+    }
+    state.regionalIndicators = g == U_GCB_REGIONAL_INDICATOR ? state.regionalIndicators + 1 : 0;
+    state.last = g;
+    return GraphemeJoin::joins;
+}
+
+bool graphemeBreakCertain(char32_t current, char32_t following) {
+    // Nothing below U+0300 extends an element, and nothing below U+0600 is a prefix that joins what follows.
+    if (following < 0x300 && current < 0x600) return !(current == '\r' && following == '\n');
+    return boundaryBetween(current, following) == Boundary::yes;
+}
+
 }  // namespace kestrix

@@ -59,6 +59,22 @@ private:
 };
 
 std::size_t countTextElements(std::string_view text);
+// True when a text element surely ends between two adjacent scalars; false when it may go on.
+bool graphemeBreakCertain(char32_t current, char32_t following);
+
+// What a text element read so far says about the scalar after it (the extended grapheme cluster rules).
+struct GraphemeState {
+    std::int32_t last = 0;              // break class of the last scalar
+    bool pictographic = false;          // ends in an extended pictographic and extenders
+    bool pictographicJoiner = false;    // ... and a zero-width joiner
+    std::uint32_t regionalIndicators = 0;  // trailing regional indicators
+    bool afterVirama = false;
+};
+GraphemeState graphemeStart(char32_t scalar);
+enum class GraphemeJoin { joins, breaks, unknown };
+// Whether `next` continues the element; when it joins, the state then includes it. Unknown after a virama,
+// where conjunct rules beyond these need the break iterator.
+GraphemeJoin graphemeContinues(GraphemeState& state, char32_t next);
 std::vector<std::string_view> splitTextElements(std::string_view text);
 
 }  // namespace kestrix

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "terminal/TerminalANSIEmulatorParser.hpp"
+#include "terminal/TerminalEmulator.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -16,20 +16,20 @@ inline std::string trimRight(std::string text) {
 }
 
 // The rows of the current screen without trailing blanks, trailing empty rows dropped.
-inline std::vector<std::string> visibleRows(const Parser& parser) {
+inline std::vector<std::string> visibleRows(const Emulator& parser) {
     std::vector<std::string> rows;
     for (std::int64_t r = 0; r < parser.currentScreen().lineCount(); ++r) rows.push_back(trimRight(parser.rowText(r)));
     while (!rows.empty() && rows.back().empty()) rows.pop_back();
     return rows;
 }
 
-inline CursorPosition cursorOf(const Parser& parser) { return parser.currentScreen().cursor; }
+inline CursorPosition cursorOf(const Emulator& parser) { return parser.currentScreen().cursor; }
 
-inline const Cell& cellAt(const Parser& parser, std::int64_t row, std::int64_t column) {
+inline const Cell& cellAt(const Emulator& parser, std::int64_t row, std::int64_t column) {
     return parser.currentScreen().lines.at(static_cast<std::size_t>(row)).cells.at(static_cast<std::size_t>(column));
 }
 
-inline std::int64_t cellCount(const Parser& parser, std::int64_t row) {
+inline std::int64_t cellCount(const Emulator& parser, std::int64_t row) {
     return static_cast<std::int64_t>(parser.currentScreen().lines.at(static_cast<std::size_t>(row)).cells.size());
 }
 
@@ -45,9 +45,9 @@ inline const std::vector<std::string>& fixtureNames() {
     return names;
 }
 
-inline Parser fed(std::int64_t columns, std::int64_t rows, const std::vector<std::string>& chunks,
+inline Emulator fed(std::int64_t columns, std::int64_t rows, const std::vector<std::string>& chunks,
                   std::int64_t scrollback = 500) {
-    Parser parser(columns, rows, scrollback);
+    Emulator parser(columns, rows, scrollback);
     for (const auto& chunk : chunks) parser.consume(chunk);
     return parser;
 }

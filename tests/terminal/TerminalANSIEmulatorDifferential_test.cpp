@@ -1,5 +1,5 @@
 // Feeds recorded output of real programs to the emulator and to libvterm and compares the visible screens.
-#include "terminal/TerminalANSIEmulatorParser.hpp"
+#include "terminal/TerminalEmulator.hpp"
 
 #include <gtest/gtest.h>
 #include <vterm.h>
@@ -51,7 +51,7 @@ int paletteIndex(const std::optional<ANSIColor>& color) {
     return 1000 + static_cast<int>(color->red() * 65536 + color->green() * 256 + color->blue());
 }
 
-std::vector<std::vector<ScreenCell>> ourScreen(Parser& parser) {
+std::vector<std::vector<ScreenCell>> ourScreen(Emulator& parser) {
     const auto& screen = parser.currentScreen();
     const auto top = parser.screenTop();
     std::vector<std::vector<ScreenCell>> rows;
@@ -172,7 +172,7 @@ class DifferentialTest : public ::testing::TestWithParam<std::string> {};
 TEST_P(DifferentialTest, VisibleScreenMatchesLibvterm) {
     const auto bytes = readFixture(GetParam());
     ASSERT_FALSE(bytes.empty()) << "missing fixture " << GetParam();
-    Parser parser(kColumns, kRows, 1000);
+    Emulator parser(kColumns, kRows, 1000);
     Reference reference;
     // Uneven chunks, as the network delivers them; the screens must agree after every one.
     const auto pieces = chunks(bytes, 397);

@@ -34,6 +34,26 @@ TEST(TerminalANSIEmulatorReflow, JoinsAndSplitsSoftWrappedRows) {
     EXPECT_EQ(cursorOf(parser), (CursorPosition{0, 30}));
 }
 
+// A full-screen program running while the window narrows: both screens keep their row limits at once.
+TEST(TerminalANSIEmulatorReflow, NarrowingDuringAFullScreenProgramKeepsTheLimits) {
+    std::string history;
+    for (int i = 0; i < 120; ++i) history += std::string(70, static_cast<char>('a' + i % 26)) + "\r\n";
+    auto parser = fed(40, 10, {history}, 100);
+    ASSERT_LE(parser.primaryScreen.lineCount(), 100);
+    parser.consume("\x1b[?1049h\x1b[H" + std::string(380, 'v') + "\x1b[3;1H");
+    for (const std::int64_t width : {30, 20}) {
+        parser.resize(width, 10);
+        EXPECT_LE(parser.primaryScreen.lineCount(), 100) << width;
+        EXPECT_EQ(parser.alternateScreen.lineCount(), 10) << width;
+        EXPECT_LT(cursorOf(parser).row, 10) << width;
+        const auto snapshot = parser.makeSnapshot(true);
+        EXPECT_LE(snapshot.lines.size(), 10u) << width;
+    }
+    parser.consume("\x1b[?1049l");
+    EXPECT_LE(parser.primaryScreen.lineCount(), 100);
+    EXPECT_EQ(parser.rowText(parser.primaryScreen.lineCount() - 2), std::string(10, 'p'));
+}
+
 TEST(TerminalANSIEmulatorReflow, HardLinesAreNeverSplit) {
     auto parser = fed(40, 8, {std::string(30, 'x') + "\r\n"});
     parser.resize(20, 8);
@@ -54,7 +74,7 @@ TEST(TerminalANSIEmulatorReflow, WidthsKeepIdentitiesAsFarAsTheyReach) {
         EXPECT_EQ(ids(parser.primaryScreen, c.identities.size()), c.identities) << c.width;
     }
     std::vector<Cell> cells(60, Cell::make('z', 0));
-    const auto pieces = Parser::splitCells(cells, 15);
+    const auto pieces = Emulator::splitCells(cells, 15);
     ASSERT_EQ(pieces.size(), 4u);
     EXPECT_EQ(pieces[3].size(), 15u);
 }
@@ -100,19 +120,19 @@ TEST(TerminalANSIEmulatorReflow, MapPoint) {
         {0, {20, 10}, 0, {30}},
         {2, {5}, 1, {5}},
     };
-    EXPECT_EQ(Parser::mapPoint(1, 4, mappings), (CursorPosition{0, 24}));
-    EXPECT_EQ(Parser::mapPoint(2, 12, mappings), (CursorPosition{1, 5}));
-    EXPECT_EQ(Parser::mapPoint(9, 3, mappings), (CursorPosition{9, 3}));
+    EXPECT_EQ(Emulator::mapPoint(1, 4, mappings), (CursorPosition{0, 24}));
+    EXPECT_EQ(Emulator::mapPoint(2, 12, mappings), (CursorPosition{1, 5}));
+    EXPECT_EQ(Emulator::mapPoint(9, 3, mappings), (CursorPosition{9, 3}));
     const std::vector<SoftWrapReflowMapping> split{{0, {30}, 0, {20, 10}}};
-    EXPECT_EQ(Parser::mapPoint(0, 20, split), (CursorPosition{0, 20}));  // the end of a row stays there
-    EXPECT_EQ(Parser::mapPoint(0, 21, split), (CursorPosition{1, 1}));
+    EXPECT_EQ(Emulator::mapPoint(0, 20, split), (CursorPosition{0, 20}));  // the end of a row stays there
+    EXPECT_EQ(Emulator::mapPoint(0, 21, split), (CursorPosition{1, 1}));
 }
 
 TEST(TerminalANSIEmulatorReflow, PromptAnchorFollowsItsText) {
     auto parser = fed(20, 8, {"\r\n" + std::string(16, 'q') + "$ \x1b[?2004h" + std::string(10, 'c')});
-    ASSERT_EQ(parser.promptAnchor, (CursorPosition{1, 18}));
+    ASSERT_EQ(parser.promptTracker().anchor(), (CursorPosition{1, 18}));
     parser.resize(40, 8);
-    EXPECT_EQ(parser.promptAnchor, (CursorPosition{1, 18}));
+    EXPECT_EQ(parser.promptTracker().anchor(), (CursorPosition{1, 18}));
     EXPECT_EQ(cursorOf(parser), (CursorPosition{1, 28}));
     EXPECT_EQ(parser.editableInputText(), std::string(10, 'c'));
 }

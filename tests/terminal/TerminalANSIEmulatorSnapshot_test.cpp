@@ -13,7 +13,7 @@ using test::fed;
 std::vector<std::string> plain(const Snapshot& snapshot) { return snapshot.plainTextLines(); }
 
 TEST(TerminalANSIEmulatorSnapshot, FreshParser) {
-    Parser parser(80, 24, 500);
+    Emulator parser(80, 24, 500);
     const auto snapshot = parser.makeSnapshot(true);
     ASSERT_EQ(snapshot.lines.size(), 1u);
     const auto& line = snapshot.lines[0];
@@ -23,7 +23,7 @@ TEST(TerminalANSIEmulatorSnapshot, FreshParser) {
     EXPECT_EQ(line.segmentStyle(0), SnapshotStyle{});
     EXPECT_FALSE(line.segments[0].isPrompt);
     EXPECT_EQ(line.plainText, " ");
-    EXPECT_EQ(line.cells.size(), 1u);
+    EXPECT_EQ(line.cellCount(), 1u);
     EXPECT_EQ(snapshot.cursor, (CursorState{0, 0, CursorState::Shape::block}));
     EXPECT_EQ(snapshot.columns, 80);
     EXPECT_EQ(snapshot.rows, 24);
@@ -57,7 +57,7 @@ TEST(TerminalANSIEmulatorSnapshot, RowsCellsAndSegments) {
         const auto snapshot = parser.makeSnapshot(c.showsCursor);
         EXPECT_EQ(plain(snapshot), c.plainText);
         std::vector<std::size_t> counts;
-        for (const auto& line : snapshot.lines) counts.push_back(line.cells.size());
+        for (const auto& line : snapshot.lines) counts.push_back(line.cellCount());
         EXPECT_EQ(counts, c.cellCounts);
     }
 }
@@ -75,7 +75,7 @@ TEST(TerminalANSIEmulatorSnapshot, PendingWrapCursor) {
     EXPECT_EQ(virtualRow.id, 8);
     EXPECT_EQ(virtualRow.plainText, "");
     EXPECT_EQ(virtualRow.segments.size(), 1u);
-    EXPECT_EQ(virtualRow.cells.size(), 1u);
+    EXPECT_EQ(virtualRow.cellCount(), 1u);
 
     auto alternate = fed(20, 8, {"\x1b[?1049h\x1b[4;1H" + std::string(20, 'x')});
     snapshot = alternate.makeSnapshot(true);
@@ -92,19 +92,19 @@ TEST(TerminalANSIEmulatorSnapshot, CellsCarryCharacterAndStyle) {
     auto parser = fed(40, 8, {"\x1b[31ma\u4E2D\x1b[0m\u00E9\x1b[1m" + family + "\x1b[0m"});
     const auto snapshot = parser.makeSnapshot(false);
     const auto& line = snapshot.lines[0];
-    ASSERT_EQ(line.cells.size(), 6u);
+    ASSERT_EQ(line.cellCount(), 6u);
     Style red;
     red.foreground = ANSIColor::named(NamedColor::red);
     Style bold;
     bold.bold = true;
     const std::vector<std::string> characters{"a", "\u4E2D", "", "\u00E9", family, ""};
     const std::vector<Style> styles{red, red, red, Style{}, bold, bold};
-    for (std::size_t x = 0; x < line.cells.size(); ++x) {
+    for (std::size_t x = 0; x < line.cellCount(); ++x) {
         SCOPED_TRACE(x);
-        if (!line.cells[x].isWideContinuation) {
+        if (!line.cell(x).isWideContinuation) {
             EXPECT_EQ(line.character(x), characters[x]);
         }
-        EXPECT_EQ(line.cells[x].isWideContinuation, characters[x].empty());
+        EXPECT_EQ(line.cell(x).isWideContinuation, characters[x].empty());
         EXPECT_EQ(line.style(x), styles[x]);
     }
     EXPECT_EQ(line.plainText, "a\u4E2D\u00E9" + family);
@@ -140,8 +140,8 @@ TEST(TerminalANSIEmulatorSnapshot, SegmentsSplitOnStyleAndPrompt) {
     EXPECT_FALSE(line.segments[1].isPrompt);
     EXPECT_EQ(line.segmentText(2), "red");
     EXPECT_EQ(line.segmentStyle(2).foreground, ANSIColor::named(NamedColor::red));
-    EXPECT_TRUE(line.cells[0].isPrompt);
-    EXPECT_FALSE(line.cells[13].isPrompt);
+    EXPECT_TRUE(line.cell(0).isPrompt);
+    EXPECT_FALSE(line.cell(13).isPrompt);
 }
 
 TEST(TerminalANSIEmulatorSnapshot, AlternateScreenShowsEveryRow) {
@@ -160,6 +160,56 @@ TEST(TerminalANSIEmulatorSnapshot, BlankAndPending) {
     EXPECT_EQ(parser.makeSnapshot(true).pendingControlSequenceCharacterCount, 3);
 }
 
+// Lines of ASCII keep no cells of their own; either way a snapshot cell says what the screen cell holds.
+TEST(TerminalANSIEmulatorSnapshot, CellsMatchTheScreen) {
+    for (const auto& name : test::fixtureNames()) {
+        SCOPED_TRACE(name);
+        auto parser = fed(80, 24, {test::readFixture(name)}, 1000);
+        const auto snapshot = parser.makeSnapshot(false);
+        const auto& screen = parser.currentScreen();
+        for (std::size_t r = 0; r < snapshot.lines.size(); ++r) {
+            const auto& line = snapshot.lines[r];
+            const auto& cells = screen.lines[r].cells;
+            for (std::size_t x = 0; x < line.cellCount(); ++x) {
+                const auto cell = x < cells.size() ? cells[x] : Cell{};
+                EXPECT_EQ(line.cell(x).isWideContinuation, cell.isWideContinuation()) << r << ":" << x;
+                if (!cell.isWideContinuation()) {
+                    EXPECT_EQ(line.character(x), parser.cellCharacter(cell)) << r << ":" << x;
+                }
+                if (x < cells.size()) {
+                    EXPECT_EQ(line.style(x), parser.cellStyle(cell)) << r << ":" << x;
+                }
+            }
+        }
+    }
+}
+
+TEST(TerminalANSIEmulatorSnapshot, SaysWhichLineIsTheScreenTop) {
+    std::string thirty;
+    for (int i = 1; i <= 30; ++i) thirty += std::to_string(i) + "\r\n";
+    struct Case {
+        const char* name;
+        std::string input;
+        std::int64_t screenTopLine;
+        std::string topText;
+    };
+    const std::vector<Case> cases{
+        {"short buffer", "a\r\nb", 0, "a"},
+        {"history above the screen", thirty, 23, "24"},
+        {"ctrl-l on history", thirty + "\x1b[H\x1b[2J$ ", 23, "$"},
+        {"ctrl-l on a short buffer", "a\r\nb\r\n\x1b[H\x1b[2J$ ", 0, "$"},
+        {"alternate screen over history", thirty + "\x1b[?1049hvi", 0, "vi"},
+    };
+    for (const auto& c : cases) {
+        auto parser = fed(20, 8, {c.input});
+        const auto snapshot = parser.makeSnapshot(true);
+        EXPECT_EQ(snapshot.screenTopLine, c.screenTopLine) << c.name;
+        ASSERT_LT(static_cast<std::size_t>(snapshot.screenTopLine), snapshot.lines.size()) << c.name;
+        EXPECT_EQ(test::trimRight(snapshot.lines[static_cast<std::size_t>(snapshot.screenTopLine)].plainText), c.topText)
+            << c.name;
+    }
+}
+
 TEST(TerminalANSIEmulatorSnapshot, UnchangedLinesAreShared) {
     auto parser = fed(20, 8, {"one\r\ntwo\r\nthree"});
     const auto first = parser.makeSnapshot(true);
@@ -174,7 +224,7 @@ TEST(TerminalANSIEmulatorSnapshot, UnchangedLinesAreShared) {
 }
 
 TEST(TerminalANSIEmulatorSnapshot, SharesHistoryWhileScrolling) {
-    Parser parser(80, 24, 10'000);
+    Emulator parser(80, 24, 10'000);
     std::string lines;
     for (int i = 0; i < 12'000; ++i) lines += "line " + std::to_string(i) + "\r\n";
     parser.consume(lines);
@@ -193,8 +243,8 @@ TEST(TerminalANSIEmulatorSnapshot, SharedSnapshotsEqualRebuiltOnes) {
     for (const auto& name : test::fixtureNames()) {
         SCOPED_TRACE(name);
         const auto bytes = test::readFixture(name);
-        Parser shared(80, 24, 1000);
-        Parser rebuilt(80, 24, 1000);
+        Emulator shared(80, 24, 1000);
+        Emulator rebuilt(80, 24, 1000);
         rebuilt.setSnapshotReuseEnabled(false);
         const auto pieces = splitTextElements(bytes);
         std::string chunk;
@@ -280,7 +330,7 @@ TEST(TerminalANSIEmulatorPrompt, EditableRegion) {
 
 TEST(TerminalANSIEmulatorPrompt, AnchorAndSoftWrappedRows) {
     auto parser = fed(20, 8, {"\x1b[6;1Habc"});
-    parser.promptAnchor = CursorPosition{5, 2};
+    parser.promptTracker().setAnchor(CursorPosition{5, 2});
     parser.primaryScreen.cursor = {5, 2};
     EXPECT_FALSE(parser.editableRegion().has_value());
     parser.primaryScreen.cursor = {5, 3};
@@ -288,8 +338,8 @@ TEST(TerminalANSIEmulatorPrompt, AnchorAndSoftWrappedRows) {
 
     auto wrapped = fed(20, 8, {"$ " + std::string(18, 'a') + "$ b"});
     const auto snapshot = wrapped.makeSnapshot(false);
-    EXPECT_TRUE(snapshot.lines[0].cells[0].isPrompt);
-    EXPECT_FALSE(snapshot.lines[1].cells[0].isPrompt);  // "$ " at the start of a continuation row is not a prompt
+    EXPECT_TRUE(snapshot.lines[0].cell(0).isPrompt);
+    EXPECT_FALSE(snapshot.lines[1].cell(0).isPrompt);  // "$ " at the start of a continuation row is not a prompt
     EXPECT_EQ(snapshot.currentPromptLine, "$ b");
 }
 

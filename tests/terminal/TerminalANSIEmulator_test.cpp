@@ -103,26 +103,26 @@ TEST(TerminalANSIEmulatorWalk, WrapMarksTheContinuationRow) {
 
 TEST(TerminalANSIEmulatorWalk, FragmentsCarryAcrossChunks) {
     auto parser = fed(20, 8, {"a\x1b[3"});
-    EXPECT_EQ(parser.pendingFragment, "\x1b[3");
+    EXPECT_EQ(parser.parser().pendingSequenceLength(), 3u);
     parser.consume("1mb");
-    EXPECT_TRUE(parser.pendingFragment.empty());
+    EXPECT_EQ(parser.parser().pendingSequenceLength(), 0u);
     EXPECT_FALSE(parser.cellStyle(cellAt(parser, 0, 0)).foreground.has_value());
     EXPECT_EQ(parser.cellStyle(cellAt(parser, 0, 1)).foreground, ANSIColor::named(NamedColor::red));
 }
 
 TEST(TerminalANSIEmulatorWalk, UnfinishedSequencesWaitAndOverlongOnesAreDropped) {
-    Parser parser(20, 8, 500);
+    Emulator parser(20, 8, 500);
     parser.consume("\x1b]" + std::string(10'000, 'p'));
-    EXPECT_EQ(countTextElements(parser.pendingFragment), 10'002u);
+    EXPECT_EQ(parser.parser().pendingSequenceLength(), 10'002u);
     EXPECT_EQ(parser.makeSnapshot(true).pendingControlSequenceCharacterCount, 10'002);
     parser.consume("\x07ok");
     EXPECT_EQ(visibleRows(parser), std::vector<std::string>{"ok"});
 
-    Parser overlong(20, 8, 500);
+    Emulator overlong(20, 8, 500);
     overlong.consume("\x1b]" + std::string(20'000, 'p'));
     std::size_t printed = 0;
     for (const auto& row : visibleRows(overlong)) printed += row.size();
-    EXPECT_EQ(printed, 20'000u - kFragmentLimit);
+    EXPECT_EQ(printed, 20'000u - kSequenceLimit);
 }
 
 TEST(TerminalANSIEmulatorWalk, InvalidUTF8IsShownAsReplacementCharacters) {
@@ -164,87 +164,119 @@ TEST(TerminalANSIEmulatorControlSequences, ReadingAndDispatch) {
     });
 }
 
+TEST(TerminalANSIEmulatorControlSequences, InvalidScrollRegionsAreIgnored) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::int64_t top;
+        std::int64_t bottom;
+        CursorPosition cursor;
+    };
+    const std::vector<Case> cases{
+        {"inverted", "\x1b[4;4H\x1b[10;5r", 0, 23, {3, 3}},
+        {"inverted keeps the earlier region", "\x1b[5;10r\x1b[4;4H\x1b[10;5r", 4, 9, {3, 3}},
+        {"one row", "\x1b[4;4H\x1b[7;7r", 0, 23, {3, 3}},
+        {"top below the screen", "\x1b[4;4H\x1b[30;40r", 0, 23, {3, 3}},
+        {"bottom past the screen is its last row", "\x1b[4;4H\x1b[5;99r", 4, 23, {0, 0}},
+        {"valid region homes the cursor", "\x1b[4;4H\x1b[5;10r", 4, 9, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        for (const bool alternate : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (alternate ? " on the alternate screen" : ""));
+            auto p = fed(20, 24, {(alternate ? "\x1b[?1049h" : "") + c.input});
+            EXPECT_EQ(p.currentScreen().scrollRegionTop, c.top);
+            EXPECT_EQ(p.currentScreen().scrollRegionBottom, c.bottom);
+            EXPECT_EQ(cursorOf(p), c.cursor);
+        }
+    }
+    // Output after an ignored region scrolls the whole screen instead of overwriting one row.
+    auto p = fed(20, 24, {"\x1b[?1049h\x1b[10;5r\x1b[24;1Hx\r\ny"});
+    EXPECT_EQ(p.rowText(22), "x");
+    EXPECT_EQ(p.rowText(23), "y");
+    EXPECT_EQ(p.alternateScreen.lineCount(), 24);
+}
+
 TEST(TerminalANSIEmulatorControlSequences, ModesShapesAndSavedState) {
     struct Case {
         const char* name;
         std::vector<std::string> chunks;
-        std::function<void(const Parser&)> check;
+        std::function<void(const Emulator&)> check;
     };
     const std::vector<Case> cases{
-        {"cursor shapes", {"\x1b[3 q"}, [](const Parser& p) { EXPECT_EQ(p.cursorShape, CursorShape::underline); }},
-        {"bar shape", {"\x1b[6 q"}, [](const Parser& p) { EXPECT_EQ(p.cursorShape, CursorShape::bar); }},
-        {"unknown shape is a block", {"\x1b[6 q\x1b[7 q"}, [](const Parser& p) { EXPECT_EQ(p.cursorShape, CursorShape::block); }},
-        {"shape needs the space", {"\x1b[3q"}, [](const Parser& p) { EXPECT_EQ(p.cursorShape, CursorShape::block); }},
-        {"hide cursor", {"\x1b[?25l"}, [](const Parser& p) { EXPECT_TRUE(p.cursorHidden); }},
-        {"ansi modes are ignored", {"\x1b[4h\x1b[20l\x1b[2004h"}, [](const Parser& p) {
+        {"cursor shapes", {"\x1b[3 q"}, [](const Emulator& p) { EXPECT_EQ(p.cursorShape, CursorShape::underline); }},
+        {"bar shape", {"\x1b[6 q"}, [](const Emulator& p) { EXPECT_EQ(p.cursorShape, CursorShape::bar); }},
+        {"unknown shape is a block", {"\x1b[6 q\x1b[7 q"}, [](const Emulator& p) { EXPECT_EQ(p.cursorShape, CursorShape::block); }},
+        {"shape needs the space", {"\x1b[3q"}, [](const Emulator& p) { EXPECT_EQ(p.cursorShape, CursorShape::block); }},
+        {"hide cursor", {"\x1b[?25l"}, [](const Emulator& p) { EXPECT_TRUE(p.cursorHidden); }},
+        {"ansi modes are ignored", {"\x1b[4h\x1b[20l\x1b[2004h"}, [](const Emulator& p) {
              EXPECT_FALSE(p.bracketedPasteEnabled);
              EXPECT_TRUE(p.autoWrapEnabled);
          }},
-        {"several private modes", {"\x1b[?1;2004;9999h"}, [](const Parser& p) {
+        {"several private modes", {"\x1b[?1;2004;9999h"}, [](const Emulator& p) {
              EXPECT_TRUE(p.applicationCursorKeysEnabled);
              EXPECT_TRUE(p.bracketedPasteEnabled);
          }},
-        {"any mouse reset turns tracking off", {"\x1b[?1000h\x1b[?1003l"}, [](const Parser& p) {
+        {"any mouse reset turns tracking off", {"\x1b[?1000h\x1b[?1003l"}, [](const Emulator& p) {
              EXPECT_EQ(p.mouseTrackingMode, MouseTrackingMode::disabled);
          }},
-        {"mouse modes", {"\x1b[?1002h\x1b[?1006h\x1b[?1004h"}, [](const Parser& p) {
+        {"mouse modes", {"\x1b[?1002h\x1b[?1006h\x1b[?1004h"}, [](const Emulator& p) {
              EXPECT_EQ(p.mouseTrackingMode, MouseTrackingMode::drag);
              EXPECT_TRUE(p.mouseSGREnabled);
              EXPECT_TRUE(p.focusReportingEnabled);
          }},
-        {"origin mode off homes", {"\x1b[5;10r\x1b[?6h\x1b[?6l"}, [](const Parser& p) {
+        {"origin mode off homes", {"\x1b[5;10r\x1b[?6h\x1b[?6l"}, [](const Emulator& p) {
              EXPECT_EQ(cursorOf(p), (CursorPosition{0, 0}));
              EXPECT_FALSE(p.originMode);
          }},
-        {"save and restore bring back style and position", {"\x1b[3;4H\x1b" "7\x1b[1m\x1b[6;6H\x1b" "8"}, [](const Parser& p) {
+        {"save and restore bring back style and position", {"\x1b[3;4H\x1b" "7\x1b[1m\x1b[6;6H\x1b" "8"}, [](const Emulator& p) {
              EXPECT_EQ(cursorOf(p), (CursorPosition{2, 3}));
              EXPECT_FALSE(p.currentStyle.bold);
          }},
-        {"restore twice repeats", {"\x1b[3;4H\x1b" "7\x1b[6;6H\x1b" "8\x1b[7;7H\x1b" "8"}, [](const Parser& p) {
+        {"restore twice repeats", {"\x1b[3;4H\x1b" "7\x1b[6;6H\x1b" "8\x1b[7;7H\x1b" "8"}, [](const Emulator& p) {
              EXPECT_EQ(cursorOf(p), (CursorPosition{2, 3}));
          }},
-        {"restore without save does nothing", {"\x1b[3;4H\x1b" "8"}, [](const Parser& p) {
+        {"restore without save does nothing", {"\x1b[3;4H\x1b" "8"}, [](const Emulator& p) {
              EXPECT_EQ(cursorOf(p), (CursorPosition{2, 3}));
          }},
-        {"region beyond the screen", {"\x1b[30;40r"}, [](const Parser& p) {
-             EXPECT_EQ(p.primaryScreen.scrollRegionTop, 29);
+        {"region beyond the screen is ignored", {"\x1b[30;40r"}, [](const Emulator& p) {
+             EXPECT_EQ(p.primaryScreen.scrollRegionTop, 0);
              EXPECT_EQ(p.primaryScreen.scrollRegionBottom, 23);
              EXPECT_EQ(cursorOf(p), (CursorPosition{0, 0}));
          }},
-        {"alternate screen keeps the primary rows", {"one\r\ntwo\x1b[31m\x1b[?1049halt\x1b[32m\x1b[?1049l"}, [](const Parser& p) {
+        {"alternate screen keeps the primary rows", {"one\r\ntwo\x1b[31m\x1b[?1049halt\x1b[32m\x1b[?1049l"}, [](const Emulator& p) {
              EXPECT_FALSE(p.usingAlternateScreen);
              EXPECT_EQ(visibleRows(p), (std::vector<std::string>{"one", "two"}));
              EXPECT_EQ(cursorOf(p), (CursorPosition{1, 3}));
              EXPECT_EQ(p.currentStyle.foreground, ANSIColor::named(NamedColor::red));
          }},
-        {"47 keeps the style set on the alternate screen", {"ab\x1b[?47h\x1b[1mx\x1b[?47l"}, [](const Parser& p) {
+        {"47 keeps the style set on the alternate screen", {"ab\x1b[?47h\x1b[1mx\x1b[?47l"}, [](const Emulator& p) {
              EXPECT_EQ(cursorOf(p), (CursorPosition{0, 2}));
              EXPECT_TRUE(p.currentStyle.bold);
          }},
-        {"entering twice clears again", {"\x1b[?1049hxyz\x1b[1m\x1b[?1049h"}, [](const Parser& p) {
+        {"entering twice clears again", {"\x1b[?1049hxyz\x1b[1m\x1b[?1049h"}, [](const Emulator& p) {
              EXPECT_TRUE(p.usingAlternateScreen);
              EXPECT_TRUE(visibleRows(p).empty());
              EXPECT_TRUE(p.primaryScreen.savedState->style.bold);
          }},
-        {"leaving without entering restores the last save", {"\x1b[2;2H\x1b" "7\x1b[5;5H\x1b[?1049l"}, [](const Parser& p) {
+        {"leaving without entering restores the last save", {"\x1b[2;2H\x1b" "7\x1b[5;5H\x1b[?1049l"}, [](const Emulator& p) {
              EXPECT_EQ(cursorOf(p), (CursorPosition{1, 1}));
          }},
-        {"full reset on the alternate screen", {"\x1b[?1049habc\x1b[1m\x1b" "c"}, [](const Parser& p) {
+        {"full reset on the alternate screen", {"\x1b[?1049habc\x1b[1m\x1b" "c"}, [](const Emulator& p) {
              EXPECT_FALSE(p.usingAlternateScreen);
              EXPECT_EQ(p.primaryScreen.lineCount(), 24);
              EXPECT_EQ(p.primaryScreen.lines[0].id, 0);
              EXPECT_EQ(p.currentStyle, Style{});
          }},
-        {"bracketed paste at column 0 requests a capture", {"\x1b[?2004h"}, [](const Parser& p) {
-             EXPECT_FALSE(p.promptAnchor.has_value());
-             EXPECT_TRUE(p.pendingPromptAnchorCapture);
+        {"bracketed paste at column 0 requests a capture", {"\x1b[?2004h"}, [](const Emulator& p) {
+             EXPECT_FALSE(p.promptTracker().anchor().has_value());
+             EXPECT_TRUE(p.promptTracker().captureRequested());
          }},
-        {"bracketed paste after a prompt anchors it", {"user@host:~$ \x1b[?2004h"}, [](const Parser& p) {
-             EXPECT_EQ(p.promptAnchor, (CursorPosition{0, 13}));
+        {"bracketed paste after a prompt anchors it", {"user@host:~$ \x1b[?2004h"}, [](const Emulator& p) {
+             EXPECT_EQ(p.promptTracker().anchor(), (CursorPosition{0, 13}));
          }},
-        {"bracketed paste off drops the anchor", {"user@host:~$ \x1b[?2004h\x1b[?2004l"}, [](const Parser& p) {
-             EXPECT_FALSE(p.promptAnchor.has_value());
-             EXPECT_FALSE(p.pendingPromptAnchorCapture);
+        {"bracketed paste off drops the anchor", {"user@host:~$ \x1b[?2004h\x1b[?2004l"}, [](const Emulator& p) {
+             EXPECT_FALSE(p.promptTracker().anchor().has_value());
+             EXPECT_FALSE(p.promptTracker().captureRequested());
          }},
     };
     for (const auto& c : cases) {
@@ -393,35 +425,50 @@ TEST(TerminalANSIEmulatorEditing, EraseScrollbackKeepsTheScreenRows) {
     EXPECT_EQ(visibleRows(alternate), std::vector<std::string>{"abc"});
 }
 
+TEST(TerminalANSIEmulatorEditing, ClearLeavesNoHistory) {
+    for (const std::int64_t lines : {3, 30, 499}) {
+        SCOPED_TRACE(lines);
+        auto p = fed(20, 8, {numberedLines(1, static_cast<int>(lines))}, 1000);
+        p.consume("\x1b[H\x1b[2J\x1b[3J$ ");
+        EXPECT_EQ(p.primaryScreen.lineCount(), 8);
+        EXPECT_EQ(visibleRows(p), std::vector<std::string>{"$"});
+        EXPECT_EQ(cursorOf(p), (CursorPosition{0, 2}));
+        const auto snapshot = p.makeSnapshot(true);
+        EXPECT_EQ(snapshot.screenTopLine, 0);
+        ASSERT_EQ(snapshot.lines.size(), 1u);
+        EXPECT_EQ(test::trimRight(snapshot.lines[0].plainText), "$");
+    }
+}
+
 // Cursor addressing, regions and erasing on a primary screen with history act on its last rowCount lines.
 TEST(TerminalANSIEmulatorVisibleScreen, AddressesTheVisibleRowsOfAGrownScreen) {
     const auto history = numberedLines(1, 30);  // 31 lines on an 8-row screen: rows 23 … 30 are visible
     struct Case {
         const char* name;
         std::string tail;
-        std::function<void(const Parser&)> check;
+        std::function<void(const Emulator&)> check;
     };
     const std::vector<Case> cases{
-        {"home goes to the top visible row", "\x1b[HX", [](const Parser& p) {
+        {"home goes to the top visible row", "\x1b[HX", [](const Emulator& p) {
              EXPECT_EQ(p.screenTop(), 23);
              EXPECT_EQ(p.rowText(23), "X4");
              EXPECT_EQ(p.rowText(0), "1");
          }},
-        {"row addressing", "\x1b[3;2HX\x1b[5dY", [](const Parser& p) {
+        {"row addressing", "\x1b[3;2HX\x1b[5dY", [](const Emulator& p) {
              EXPECT_EQ(p.rowText(25), "2X");
              EXPECT_EQ(p.rowText(27), "28Y");
          }},
-        {"erase display keeps the history", "\x1b[H\x1b[2J", [](const Parser& p) {
+        {"erase display keeps the history", "\x1b[H\x1b[2J", [](const Emulator& p) {
              EXPECT_EQ(p.rowText(22), "23");
              for (std::int64_t r = 23; r < 31; ++r) EXPECT_EQ(p.rowText(r), "");
              EXPECT_EQ(p.primaryScreen.lineCount(), 31);
          }},
-        {"erase above stops at the visible top", "\x1b[3;1H\x1b[1J", [](const Parser& p) {
+        {"erase above stops at the visible top", "\x1b[3;1H\x1b[1J", [](const Emulator& p) {
              EXPECT_EQ(p.rowText(22), "23");
              EXPECT_EQ(p.rowText(23), "");
              EXPECT_EQ(p.rowText(26), "27");
          }},
-        {"scroll region scrolls visible rows only", "\x1b[2;4r\x1b[4;1H\nA\nB", [](const Parser& p) {
+        {"scroll region scrolls visible rows only", "\x1b[2;4r\x1b[4;1H\nA\nB", [](const Emulator& p) {
              EXPECT_EQ(p.primaryScreen.lineCount(), 31);
              EXPECT_EQ(p.rowText(22), "23");
              EXPECT_EQ(p.rowText(23), "24");
@@ -430,18 +477,18 @@ TEST(TerminalANSIEmulatorVisibleScreen, AddressesTheVisibleRowsOfAGrownScreen) {
              EXPECT_EQ(p.rowText(26), "B");
              EXPECT_EQ(p.rowText(27), "28");
          }},
-        {"origin mode counts from the visible region", "\x1b[3;6r\x1b[?6h\x1b[1;1HX", [](const Parser& p) {
+        {"origin mode counts from the visible region", "\x1b[3;6r\x1b[?6h\x1b[1;1HX", [](const Emulator& p) {
              EXPECT_EQ(p.rowText(25), "X6");
          }},
-        {"insert and delete lines", "\x1b[2;1H\x1b[L", [](const Parser& p) {
+        {"insert and delete lines", "\x1b[2;1H\x1b[L", [](const Emulator& p) {
              EXPECT_EQ(p.rowText(23), "24");
              EXPECT_EQ(p.rowText(24), "");
              EXPECT_EQ(p.rowText(25), "25");
              EXPECT_EQ(p.primaryScreen.lineCount(), 31);
              EXPECT_EQ(p.rowText(0), "1");
          }},
-        {"cursor up stops at the visible top", "\x1b[99AX", [](const Parser& p) { EXPECT_EQ(p.rowText(23), "X4"); }},
-        {"region beyond the screen still never writes history", "\x1b[7;8r\x1b[8;1H\n\nZ", [](const Parser& p) {
+        {"cursor up stops at the visible top", "\x1b[99AX", [](const Emulator& p) { EXPECT_EQ(p.rowText(23), "X4"); }},
+        {"region beyond the screen still never writes history", "\x1b[7;8r\x1b[8;1H\n\nZ", [](const Emulator& p) {
              EXPECT_EQ(p.rowText(0), "1");
              EXPECT_EQ(p.rowText(30), "Z");
          }},
@@ -453,7 +500,7 @@ TEST(TerminalANSIEmulatorVisibleScreen, AddressesTheVisibleRowsOfAGrownScreen) {
 }
 
 TEST(TerminalANSIEmulatorScreenModel, CreationAndLineIdentities) {
-    Parser parser(10, 4, 5);
+    Emulator parser(10, 4, 5);
     EXPECT_EQ(parser.columnCount, 20);
     EXPECT_EQ(parser.rowCount, 8);
     EXPECT_EQ(parser.maximumBufferedRows, 8);
@@ -498,11 +545,14 @@ TEST(TerminalANSIEmulatorScreenModel, TrimmingAndRemoval) {
 
 TEST(TerminalANSIEmulatorScreenModel, TrimmingMovesOrDropsThePromptAnchor) {
     auto parser = fed(20, 8, {numberedLines(1, 10) + "user@host:~$ "}, 500);
-    parser.promptAnchor = CursorPosition{2, 2};
-    parser.pendingReadlineRedrawAnchor = CursorPosition{5, 2};
+    auto& tracker = parser.promptTracker();
+    tracker.setAnchor(CursorPosition{5, 2});
+    tracker.carriageReturn(CursorPosition{5, 0});  // a redraw of the input after row 5's prompt begins
+    tracker.setAnchor(CursorPosition{2, 2});
+    ASSERT_EQ(tracker.redrawAnchor(), (CursorPosition{5, 2}));
     parser.setMaximumBufferedRows(8);  // 11 lines: the oldest 3 go
-    EXPECT_FALSE(parser.promptAnchor.has_value());
-    EXPECT_EQ(parser.pendingReadlineRedrawAnchor, (CursorPosition{2, 2}));
+    EXPECT_FALSE(parser.promptTracker().anchor().has_value());
+    EXPECT_EQ(parser.promptTracker().redrawAnchor(), (CursorPosition{2, 2}));
 }
 
 TEST(TerminalANSIEmulatorScreenModel, UsedLength) {
@@ -531,55 +581,55 @@ TEST(TerminalANSIEmulatorRedraw, LineEditorRedrawTracking) {
     struct Case {
         const char* name;
         std::string tail;
-        std::function<void(const Parser&)> check;
+        std::function<void(const Emulator&)> check;
     };
     const std::vector<Case> cases{
-        {"reprinting at the anchor blanks the old input", "\x1b[2A\r$ x", [](const Parser& p) {
+        {"reprinting at the anchor blanks the old input", "\x1b[2A\r$ x", [](const Emulator& p) {
              EXPECT_EQ(p.rowText(5), "$ x");
              EXPECT_EQ(test::trimRight(p.rowText(6)), "");
              EXPECT_EQ(test::trimRight(p.rowText(7)), "");
-             EXPECT_FALSE(p.pendingReadlineRedrawAnchor.has_value());
+             EXPECT_FALSE(p.promptTracker().redrawAnchor().has_value());
          }},
-        {"printing before the anchor keeps it pending", "\x1b[2A\r$", [](const Parser& p) {
-             EXPECT_TRUE(p.pendingReadlineRedrawAnchor.has_value());
+        {"printing before the anchor keeps it pending", "\x1b[2A\r$", [](const Emulator& p) {
+             EXPECT_TRUE(p.promptTracker().redrawAnchor().has_value());
              EXPECT_EQ(test::trimRight(p.rowText(7)), "ccc");
          }},
-        {"moving up starts a redraw awaiting a return", "\x1b[2A", [](const Parser& p) {
-             EXPECT_EQ(p.pendingReadlineRedrawAnchor, (CursorPosition{5, 2}));
-             EXPECT_EQ(p.pendingReadlineRedrawEndRow, 7);
-             EXPECT_TRUE(p.pendingReadlineRedrawAwaitingCarriageReturn);
+        {"moving up starts a redraw awaiting a return", "\x1b[2A", [](const Emulator& p) {
+             EXPECT_EQ(p.promptTracker().redrawAnchor(), (CursorPosition{5, 2}));
+             EXPECT_EQ(p.promptTracker().redrawEndRow(), 7);
+             EXPECT_TRUE(p.promptTracker().redrawAwaitsCarriageReturn());
          }},
-        {"forward to the anchor then erase ends the redraw", "\x1b[2A\r\x1b[2C\x1b[K", [](const Parser& p) {
+        {"forward to the anchor then erase ends the redraw", "\x1b[2A\r\x1b[2C\x1b[K", [](const Emulator& p) {
              EXPECT_EQ(test::trimRight(p.rowText(5)), "$");
              EXPECT_EQ(test::trimRight(p.rowText(6)), "");
              EXPECT_EQ(test::trimRight(p.rowText(7)), "");
-             EXPECT_FALSE(p.pendingReadlineRedrawAnchor.has_value());
+             EXPECT_FALSE(p.promptTracker().redrawAnchor().has_value());
          }},
-        {"erase before the anchor keeps it pending", "\x1b[2A\r\x1b[1C\x1b[K", [](const Parser& p) {
-             EXPECT_TRUE(p.pendingReadlineRedrawAnchor.has_value());
+        {"erase before the anchor keeps it pending", "\x1b[2A\r\x1b[1C\x1b[K", [](const Emulator& p) {
+             EXPECT_TRUE(p.promptTracker().redrawAnchor().has_value());
              EXPECT_EQ(test::trimRight(p.rowText(6)), std::string(20, 'b'));
          }},
-        {"cursor backward gives the redraw up", "\x1b[2A\r\x1b[D", [](const Parser& p) {
-             EXPECT_FALSE(p.pendingReadlineRedrawAnchor.has_value());
+        {"cursor backward gives the redraw up", "\x1b[2A\r\x1b[D", [](const Emulator& p) {
+             EXPECT_FALSE(p.promptTracker().redrawAnchor().has_value());
              EXPECT_EQ(test::trimRight(p.rowText(7)), "ccc");
          }},
-        {"one step forward at the prompt sets right redisplay", "\x1b[C", [](const Parser& p) {
-             EXPECT_TRUE(p.pendingReadlineRightRedisplay);
+        {"one step forward at the prompt sets right redisplay", "\x1b[C", [](const Emulator& p) {
+             EXPECT_TRUE(p.promptTracker().rightRedisplayPending());
          }},
-        {"three steps forward clear it", "\x1b[C\x1b[3C", [](const Parser& p) { EXPECT_FALSE(p.pendingReadlineRightRedisplay); }},
-        {"right redisplay swallows one space and one backspace", "\x1b[C \b", [](const Parser& p) {
-             EXPECT_EQ(p.ignoredBackspacesForRightRedisplay, 0);
+        {"three steps forward clear it", "\x1b[C\x1b[3C", [](const Emulator& p) { EXPECT_FALSE(p.promptTracker().rightRedisplayPending()); }},
+        {"right redisplay swallows one space and one backspace", "\x1b[C \b", [](const Emulator& p) {
+             EXPECT_EQ(p.promptTracker().ignoredBackspaces(), 0);
              EXPECT_EQ(cursorOf(p), (CursorPosition{7, 4}));
          }},
-        {"backspace stops at the prompt", "\r\n$ \x1b[?2004l\x1b[?2004h\b\b\b", [](const Parser& p) {
+        {"backspace stops at the prompt", "\r\n$ \x1b[?2004l\x1b[?2004h\b\b\b", [](const Emulator& p) {
              EXPECT_EQ(cursorOf(p), (CursorPosition{8, 2}));
          }},
-        {"backspace crosses a soft wrap", "\b\b\b\b", [](const Parser& p) { EXPECT_EQ(cursorOf(p), (CursorPosition{6, 19})); }},
+        {"backspace crosses a soft wrap", "\b\b\b\b", [](const Emulator& p) { EXPECT_EQ(cursorOf(p), (CursorPosition{6, 19})); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto parser = fed(20, 24, {setup});
-        ASSERT_EQ(parser.promptAnchor, (CursorPosition{5, 2}));
+        ASSERT_EQ(parser.promptTracker().anchor(), (CursorPosition{5, 2}));
         parser.consume(c.tail);
         c.check(parser);
     }
@@ -587,7 +637,7 @@ TEST(TerminalANSIEmulatorRedraw, LineEditorRedrawTracking) {
 
 TEST(TerminalANSIEmulatorRedraw, UpwardMotionWithoutAnchorStartsNothing) {
     auto parser = fed(20, 24, {"\x1b[5;1Habc\x1b[2A"});
-    EXPECT_FALSE(parser.pendingReadlineRedrawAnchor.has_value());
+    EXPECT_FALSE(parser.promptTracker().redrawAnchor().has_value());
 }
 
 // Every fixture gives the same state whether fed whole or one text element at a time.
@@ -597,7 +647,7 @@ TEST(TerminalANSIEmulatorSplit, FeedingSplitAtEveryTextElementGivesTheSameState)
         const auto bytes = test::readFixture(name);
         ASSERT_FALSE(bytes.empty());
         auto whole = fed(80, 24, {bytes}, 1000);
-        Parser split(80, 24, 1000);
+        Emulator split(80, 24, 1000);
         for (const auto element : splitTextElements(bytes)) split.consume(element);
         EXPECT_EQ(split.usingAlternateScreen, whole.usingAlternateScreen);
         EXPECT_EQ(cursorOf(split), cursorOf(whole));
@@ -625,8 +675,51 @@ TEST(TerminalANSIEmulatorSplit, FeedingSplitAtEveryTextElementGivesTheSameState)
     }
 }
 
+TEST(TerminalANSIEmulatorSplit, CharactersSplitAcrossCallsDecodeAsWhole) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+        std::vector<std::string> expectedRows;
+    };
+    const std::vector<Case> cases{
+        {"two-byte letter", {"a\xC3", "\xA9" "b"}, {"a\u00E9b"}},
+        {"wide character after its first byte", {"\xE4", "\xB8\xAD"}, {"\u4E2D"}},
+        {"wide character after two bytes", {"\xE4\xB8", "\xAD"}, {"\u4E2D"}},
+        {"emoji one byte at a time", {"\xF0", "\x9F", "\x98", "\x80"}, {"\U0001F600"}},
+        {"combining mark split inside", {"e\xCC", "\x81x"}, {"e\u0301x"}},
+        {"truncated character before text", {"\xE4\xB8", "x"}, {"\uFFFDx"}},
+        {"truncated character before a control", {"\xE4", "\r\nx"}, {"\uFFFD", "x"}},
+        {"character split around an empty call", {"\xC3", "", "\xA9"}, {"\u00E9"}},
+    };
+    for (const auto& c : cases) {
+        auto parser = fed(20, 8, c.chunks);
+        EXPECT_EQ(visibleRows(parser), c.expectedRows) << c.name;
+    }
+}
+
+// Every byte of a character in a call of its own; characters made of several scalars stay whole.
+TEST(TerminalANSIEmulatorSplit, FeedingEveryByteAloneGivesTheSameRows) {
+    for (const auto& name : test::fixtureNames()) {
+        SCOPED_TRACE(name);
+        const auto bytes = test::readFixture(name);
+        auto whole = fed(80, 24, {bytes}, 1000);
+        Emulator split(80, 24, 1000);
+        for (const auto element : splitTextElements(bytes)) {
+            std::size_t length = 0;
+            decodeUTF8Scalar(element, 0, length);
+            if (length != element.size()) {
+                split.consume(element);
+                continue;
+            }
+            for (const char byte : element) split.consume(std::string_view(&byte, 1));
+        }
+        EXPECT_EQ(cursorOf(split), cursorOf(whole));
+        EXPECT_EQ(split.makeSnapshot(true), whole.makeSnapshot(true));
+    }
+}
+
 TEST(TerminalANSIEmulatorLimits, HostileTablesAreCompacted) {
-    Parser parser(80, 24, 500);
+    Emulator parser(80, 24, 500);
     std::string input;
     for (int i = 0; i < 70'000; ++i) {
         input += "\x1b[38;2;" + std::to_string(i % 256) + ";" + std::to_string((i / 256) % 256) + ";" + std::to_string(i / 65536) + "mx";

@@ -115,3 +115,56 @@ TEST(UTF8, RepairReplacesInvalidSequences) {
 
 }  // namespace
 }  // namespace kestrix
+
+namespace kestrix {
+namespace {
+
+// Elements counted scalar by scalar with the incremental rules, as the screen joins printed characters; an
+// unknown join is settled by the break iterator on the element so far.
+std::size_t countIncrementally(std::string_view text) {
+    std::size_t count = 0;
+    GraphemeState state;
+    std::string element;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length = 0;
+        const auto scalar = decodeUTF8Scalar(text, i, length);
+        const auto bytes = text.substr(i, length);
+        i += length;
+        if (count > 0) {
+            const auto join = graphemeContinues(state, scalar);
+            if (join == GraphemeJoin::joins ||
+                (join == GraphemeJoin::unknown && countTextElements(element + std::string(bytes)) == 1)) {
+                if (join == GraphemeJoin::unknown) state = graphemeStart(scalar);
+                element += bytes;
+                continue;
+            }
+        }
+        state = graphemeStart(scalar);
+        element = bytes;
+        ++count;
+    }
+    return count;
+}
+
+TEST(TextElement, IncrementalRulesAgreeWithTheBreakIterator) {
+    const std::vector<std::string> texts{
+        "e\u0301x",                                        // combining mark
+        "\U0001F468\u200D\U0001F469\u200D\U0001F467 x",    // family joined by ZWJ
+        "\U0001F44D\U0001F3FD\U0001F44D",                  // skin tone modifier
+        "\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7\U0001F1EE",  // two flags and a lone indicator
+        "\u2764\uFE0F\u2764",                              // variation selector
+        "1\uFE0F\u20E3!",                                  // keycap
+        "\u1100\u1161\u11A8\u1100",                        // Hangul jamo L V T, then L
+        "\uAC00\u11A8\uAC01\u1161",                        // LV T, LVT V
+        "\u0915\u093F\u0937\u094D\u0924",                  // Devanagari with spacing and virama marks
+        "\u0915\u094D\u200D\u0937 \u0915\u094D\u093C",  // virama and joiner before a consonant; virama, nukta
+        "\u0600\u0661x",                                   // prepended number sign
+        "a\u200D\U0001F600",                               // ZWJ after a letter does not join the emoji
+        "\U0001F600\u0301\u200D\U0001F680",                // pictographic, extender, joiner, pictographic
+        "\u4E2D\u6587 \u3042",                             // ideographs and kana
+    };
+    for (const auto& text : texts) EXPECT_EQ(countIncrementally(text), countTextElements(text)) << text;
+}
+
+}  // namespace
+}  // namespace kestrix

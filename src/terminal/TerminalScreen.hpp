@@ -1,6 +1,8 @@
 #pragma once
 
 #include "terminal/TerminalANSIEmulator.hpp"
+#include "terminal/TerminalPromptTracker.hpp"
+#include "terminal/TerminalVTParser.hpp"
 #include "terminal/TextElement.hpp"
 
 #include <cstdint>
@@ -13,20 +15,13 @@
 #include <utility>
 #include <vector>
 
-// The emulator state and the operations on it. Owned by one RenderWorker; tests drive it directly.
+// The screen model: the emulator state and the operations the parser's events apply to it. It never sees
+// bytes; Emulator feeds it through a VTParser.
 namespace kestrix::TerminalANSIEmulator {
 
 constexpr std::int64_t kMaximumRow = 19'999;
 constexpr std::int64_t kMaximumColumn = 4'095;
 constexpr std::int64_t kMaximumScrollback = 20'000;
-constexpr std::size_t kFragmentLimit = 16'384;
-
-struct CursorPosition {
-    std::int64_t row = 0;
-    std::int64_t column = 0;
-
-    bool operator==(const CursorPosition&) const = default;
-};
 
 struct SavedTerminalState {
     CursorPosition cursor;
@@ -36,15 +31,6 @@ struct SavedTerminalState {
     bool autoWrapEnabled = true;
 
     bool operator==(const SavedTerminalState&) const = default;
-};
-
-struct SoftWrapReflowMapping {
-    std::int64_t oldStartRow = 0;
-    std::vector<std::int64_t> oldRowLengths;
-    std::int64_t newStartRow = 0;
-    std::vector<std::int64_t> newRowLengths;
-
-    bool operator==(const SoftWrapReflowMapping&) const = default;
 };
 
 // A cell is a code point (or an interned cluster) and an interned style: 8 bytes.
@@ -80,6 +66,7 @@ struct Line {
     std::shared_ptr<const SnapshotLine> snapshotLine;
 };
 
+// Styles by index. Lookup goes through the style packed into two words, in an open-addressing table.
 class StyleTable {
 public:
     StyleTable();
@@ -91,12 +78,18 @@ public:
     void rebuild(std::vector<Style> styles);
 
 private:
-    struct Hash {
-        std::size_t operator()(const Style& s) const { return s.hash(); }
+    struct Key {
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        bool operator==(const Key&) const = default;
     };
+    static Key pack(const Style& style);
+    void grow();
+
     std::vector<Style> styles_;
+    std::vector<Key> keys_;
     std::vector<std::uint8_t> marksUsed_;
-    std::unordered_map<Style, std::uint32_t, Hash> index_;
+    std::vector<std::uint32_t> slots_;  // index + 1, 0 when empty
 };
 
 class ClusterTable {
@@ -111,7 +104,7 @@ private:
     std::unordered_map<std::string, std::uint32_t> index_;
 };
 
-class Parser;
+class Screen;
 
 class ScreenBuffer {
 public:
@@ -129,8 +122,10 @@ public:
     std::int64_t lineCount() const { return static_cast<std::int64_t>(lines.size()); }
     bool hasRow(std::int64_t row) const { return row >= 0 && row < lineCount(); }
 
-    void ensureRow(std::int64_t row);
-    void normalizeLineMetadata() {}
+    void ensureRow(std::int64_t row) {
+        if (row >= 0 && row < lineCount()) return;
+        growToRow(row);
+    }
     void padLine(std::int64_t row, std::int64_t column, std::uint32_t style);
     std::vector<std::int64_t> allocateLineIDs(std::int64_t count);
     std::int64_t trimScrollback(std::int64_t maximumRows, bool force);
@@ -139,6 +134,7 @@ public:
     void removeLines(std::int64_t from, std::int64_t to, bool keepOneLine);
     void insertEmptyLines(std::int64_t at, std::int64_t count);
     Line makeEmptyLine();
+    void growToRow(std::int64_t row);
 
     // Every change to a row's cells or wrap flag goes through here.
     Line& mutableLine(std::int64_t row) {
@@ -189,9 +185,9 @@ public:
     std::size_t removedFromTop = 0;
 };
 
-class Parser {
+class Screen : public VTEventHandler {
 public:
-    Parser(std::int64_t columns, std::int64_t rows, std::int64_t maximumBufferedRows);
+    Screen(std::int64_t columns, std::int64_t rows, std::int64_t maximumBufferedRows);
 
     // --- state -------------------------------------------------------------------------------
     std::int64_t columnCount;
@@ -210,19 +206,20 @@ public:
     bool originMode = false;
     bool autoWrapEnabled = true;
     bool bracketedPasteEnabled = false;
-    std::optional<CursorPosition> promptAnchor;
-    bool pendingPromptAnchorCapture = false;
-    std::optional<CursorPosition> pendingReadlineRedrawAnchor;
-    std::optional<std::int64_t> pendingReadlineRedrawEndRow;
-    bool pendingReadlineRedrawAwaitingCarriageReturn = false;
-    bool pendingReadlineRedrawSawPostReturnVerticalMove = false;
-    bool pendingReadlineRightRedisplay = false;
-    std::int64_t ignoredBackspacesForRightRedisplay = 0;
-    std::string pendingFragment;
-    bool lastCharacterWasCarriageReturn = false;
+
+    // --- parser events -------------------------------------------------------------------------
+    void printASCII(std::string_view run) override;
+    void print(std::u32string_view run) override;
+    void execute(char control) override;
+    void escapeDispatch(std::string_view intermediates, char final) override;
+    void controlSequence(const ControlSequence& sequence) override;
+    void operatingSystemCommand(std::string_view payload) override;
+    void deviceControlString(const DeviceControlString& string) override;
+    // Around each chunk of input: the end writes the held character and trims the scrollback.
+    void beginInput();
+    void finishInput();
 
     // --- entry points ------------------------------------------------------------------------
-    void consume(std::string_view text);
     Snapshot makeSnapshot(bool showsCursor);
     void resize(std::int64_t columns, std::int64_t rows);
     void setMaximumBufferedRows(std::int64_t limit);
@@ -232,6 +229,8 @@ public:
     void setSnapshotReuseEnabled(bool enabled) { snapshotReuseEnabled_ = enabled; }
 
     // --- prompt detection --------------------------------------------------------------------
+    const PromptTracker& promptTracker() const { return prompt_; }
+    PromptTracker& promptTracker() { return prompt_; }
     std::optional<std::int64_t> promptPrefixLength(const std::vector<Cell>& cells, std::int64_t limit) const;
     std::optional<CursorPosition> promptAnchorAtCursor() const;
     std::optional<std::string> editableInputText() const;
@@ -255,15 +254,15 @@ public:
     std::size_t clusterTableSize() const { return clusters_.size(); }
 
 private:
-    friend class ParserTestAccess;
+    friend class ScreenTestAccess;
 
-    // text walk
-    void walk(std::string_view text);
-    std::size_t printAsciiRun(std::string_view text, std::size_t begin, std::size_t end);
-    bool handleElement(std::string_view text, std::size_t begin, std::size_t end, std::size_t& next);
-    std::optional<std::size_t> handleEscape(std::string_view text, std::size_t escPosition);
-    void storePendingFragment(std::string_view rest);
-    void printCharacter(std::string_view element);
+    // printing
+    void printAsciiRun(std::string_view run);
+    void holdScalar(char32_t scalar);
+    void flushHeld();
+    bool isSingleTextElement(std::string_view text);
+    bool printScalarInPlace(char32_t scalar, int width);
+    void printElement(std::string_view element, std::uint32_t scalarCode, int width);
     void printCharacter(std::string_view element, std::uint32_t code, int width);
     void appendCombiningMark(std::string_view element);
     void clearWidePair(ScreenBuffer& screen, std::int64_t row, std::int64_t column, std::uint32_t style);
@@ -276,20 +275,14 @@ private:
     bool completePendingWrapOn(ScreenBuffer& screen, bool isPrimary);
     void completePendingWrap();
     void moveCursorBackward(std::int64_t count);
-    void carriageReturnBookkeeping();
-    void clearPendingRedraw();
     void trimUnforced();
     void trimForced();
-    void shiftPromptTracking(std::int64_t removedRows);
     void moveDownOrScroll(ScreenBuffer& screen, bool isPrimary, bool markInsertedWrapped, bool& moved);
     std::uint32_t currentStyleIndex();
     std::uint32_t characterCode(std::string_view element);
 
     // control sequences
-    std::pair<std::size_t, bool> parseControlSequence(std::string_view text, std::size_t start);
-    std::pair<std::size_t, bool> skipOperatingSystemCommand(std::string_view text, std::size_t start);
-    std::pair<std::size_t, bool> skipControlString(std::string_view text, std::size_t start);
-    void dispatchControlSequence(char32_t final, std::string_view parameters, bool privateMarker,
+    void dispatchControlSequence(char final, std::string_view parameters, bool privateMarker,
                                  std::string_view intermediates);
     void saveCursor();
     void restoreCursor();
@@ -332,14 +325,13 @@ private:
     void blankCells(ScreenBuffer& screen, std::int64_t row, std::int64_t from, std::int64_t to, std::uint32_t style);
 
     // line-editor redraw
-    void noteCursorMovedUp(std::int64_t oldRow);
     void completeReadlineRedraw(bool allowAtAnchor);
     bool eraseInLineRedrawCheck(std::optional<CursorPosition> anchor, std::optional<std::int64_t> endRow,
                                 std::uint32_t eraseStyle);
 
     // reflow
-    void remapPromptTracking(const std::vector<SoftWrapReflowMapping>& mappings);
     void clampAfterResize(ScreenBuffer& screen);
+    void fitAlternateScreen(std::int64_t limit);
 
     // snapshot
     std::optional<std::int64_t> pendingWrapCursorRow(bool showsCursor) const;
@@ -349,18 +341,24 @@ private:
     std::shared_ptr<const SnapshotLine> buildSnapshotLine(std::int64_t id, const Line* line, std::int64_t length,
                                                           bool isVirtual, std::optional<std::int64_t> prompt,
                                                           bool softWrapped, std::uint32_t blankStyle) const;
-    std::string collectText(std::int64_t fromRow, std::int64_t fromColumn, std::int64_t toRow,
-                            std::int64_t toColumn) const;
     void compactTablesIfNeeded();
 
+    PromptTracker prompt_;
     StyleTable styles_;
     ClusterTable clusters_;
     std::uint32_t currentStyleIndex_ = 0;
     Style currentStyleInterned_;
-    TextElementWalker walker_;
-    std::string parameterScratch_;
-    std::string intermediateScratch_;
     std::vector<std::int64_t> valueScratch_;
+    std::string markedParameters_;
+    // The last printed character, held until the next one shows whether it continues the same text
+    // element: a scalar, or the element's UTF-8 once it has more than one.
+    char32_t heldScalar_ = 0;
+    char32_t heldLast_ = 0;
+    GraphemeState heldGrapheme_;
+    bool holding_ = false;
+    std::string heldCluster_;
+    std::string elementScratch_;
+    TextElementWalker walker_;
     std::size_t styleCompactionThreshold_ = 1u << 16;
     std::size_t clusterCompactionThreshold_ = 1u << 16;
 

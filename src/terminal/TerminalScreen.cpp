@@ -1,4 +1,4 @@
-#include "terminal/TerminalANSIEmulatorParser.hpp"
+#include "terminal/TerminalScreen.hpp"
 
 #include <algorithm>
 
@@ -42,19 +42,61 @@ std::size_t Style::hash() const {
 
 StyleTable::StyleTable() { intern(Style{}); }
 
+StyleTable::Key StyleTable::pack(const Style& s) {
+    auto color = [](const std::optional<ANSIColor>& c) -> std::uint64_t {
+        return c ? ((static_cast<std::uint64_t>(c->packed()) & 0x03FFFFFFu) | (1u << 26)) : 0;
+    };
+    const std::uint64_t flags = (s.bold ? 1u : 0u) | (s.dim ? 2u : 0u) | (s.italic ? 4u : 0u) |
+                                (s.underline ? 8u : 0u) | (s.doubleUnderline ? 16u : 0u) | (s.inverse ? 32u : 0u) |
+                                (s.blink ? 64u : 0u) | (s.hidden ? 128u : 0u) | (s.strikethrough ? 256u : 0u);
+    return Key{color(s.foreground) | (color(s.background) << 27) | (flags << 54), color(s.underlineColor)};
+}
+
+namespace {
+
+std::size_t hashKey(std::uint64_t low, std::uint64_t high) {
+    auto h = low * 0x9E3779B97F4A7C15ull ^ (high + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+    h ^= h >> 31;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
+}  // namespace
+
+void StyleTable::grow() {
+    const auto capacity = std::max<std::size_t>(64, slots_.size() * 2);
+    slots_.assign(capacity, 0);
+    const auto mask = capacity - 1;
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+        auto slot = hashKey(keys_[i].low, keys_[i].high) & mask;
+        while (slots_[slot] != 0) slot = (slot + 1) & mask;
+        slots_[slot] = static_cast<std::uint32_t>(i + 1);
+    }
+}
+
 std::uint32_t StyleTable::intern(const Style& style) {
-    if (auto it = index_.find(style); it != index_.end()) return it->second;
+    const auto key = pack(style);
+    if ((keys_.size() + 1) * 2 > slots_.size()) grow();
+    const auto mask = slots_.size() - 1;
+    auto slot = hashKey(key.low, key.high) & mask;
+    while (slots_[slot] != 0) {
+        const auto index = slots_[slot] - 1;
+        if (keys_[index] == key) return index;
+        slot = (slot + 1) & mask;
+    }
     const auto index = static_cast<std::uint32_t>(styles_.size());
+    slots_[slot] = index + 1;
     styles_.push_back(style);
+    keys_.push_back(key);
     marksUsed_.push_back((style.background.has_value() || style.underline || style.inverse) ? 1 : 0);
-    index_.emplace(style, index);
     return index;
 }
 
 void StyleTable::rebuild(std::vector<Style> styles) {
     styles_.clear();
+    keys_.clear();
     marksUsed_.clear();
-    index_.clear();
+    slots_.clear();
     for (const auto& style : styles) intern(style);
 }
 
@@ -91,7 +133,7 @@ Line ScreenBuffer::makeEmptyLine() {
     return line;
 }
 
-void ScreenBuffer::ensureRow(std::int64_t row) {
+void ScreenBuffer::growToRow(std::int64_t row) {
     const auto target = clampValue<std::int64_t>(row, 0, kMaximumRow);
     if (lineCount() > target) return;
     while (lineCount() <= target) lines.push_back(makeEmptyLine());
@@ -201,7 +243,7 @@ void ScreenBuffer::insertEmptyLines(std::int64_t at, std::int64_t count) {
 
 // --- parser basics -----------------------------------------------------------------------------------
 
-Parser::Parser(std::int64_t columns, std::int64_t rows, std::int64_t maximumRows)
+Screen::Screen(std::int64_t columns, std::int64_t rows, std::int64_t maximumRows)
     : columnCount(std::max<std::int64_t>(columns, 20)),
       rowCount(std::max<std::int64_t>(rows, 8)),
       maximumBufferedRows(std::max<std::int64_t>(maximumRows, std::max<std::int64_t>(rows, 8))) {
@@ -211,7 +253,7 @@ Parser::Parser(std::int64_t columns, std::int64_t rows, std::int64_t maximumRows
     }
 }
 
-std::uint32_t Parser::currentStyleIndex() {
+std::uint32_t Screen::currentStyleIndex() {
     if (!(currentStyle == currentStyleInterned_)) {
         currentStyleIndex_ = styles_.intern(currentStyle);
         currentStyleInterned_ = currentStyle;
@@ -219,7 +261,7 @@ std::uint32_t Parser::currentStyleIndex() {
     return currentStyleIndex_;
 }
 
-std::uint32_t Parser::characterCode(std::string_view element) {
+std::uint32_t Screen::characterCode(std::string_view element) {
     if (element.size() == 1) return static_cast<unsigned char>(element[0]);
     std::size_t length = 0;
     const auto scalar = decodeUTF8Scalar(element, 0, length);
@@ -227,14 +269,14 @@ std::uint32_t Parser::characterCode(std::string_view element) {
     return Cell::kClusterBase + clusters_.intern(element);
 }
 
-std::string Parser::cellCharacter(const Cell& cell) const {
+std::string Screen::cellCharacter(const Cell& cell) const {
     if (cell.character >= Cell::kClusterBase) return clusters_[cell.character - Cell::kClusterBase];
     std::string out;
     appendUTF8(out, cell.character);
     return out;
 }
 
-std::string Parser::rowText(std::int64_t row) const {
+std::string Screen::rowText(std::int64_t row) const {
     const auto& screen = currentScreen();
     std::string out;
     if (!screen.hasRow(row)) return out;
@@ -245,7 +287,7 @@ std::string Parser::rowText(std::int64_t row) const {
     return out;
 }
 
-std::int64_t Parser::usedLength(const Line& line) const {
+std::int64_t Screen::usedLength(const Line& line) const {
     if (line.stamp != 0 && line.usedLengthStamp == line.stamp) return line.usedLengthCache;
     std::int64_t used = 0;
     for (auto i = static_cast<std::int64_t>(line.cells.size()); i > 0; --i) {
@@ -262,29 +304,29 @@ std::int64_t Parser::usedLength(const Line& line) const {
     return used;
 }
 
-std::int64_t Parser::screenTopOf(const ScreenBuffer& screen) const {
+std::int64_t Screen::screenTopOf(const ScreenBuffer& screen) const {
     if (&screen == &alternateScreen) return 0;
     return std::max<std::int64_t>(screen.lineCount() - rowCount, 0);
 }
 
-std::int64_t Parser::screenTop() const { return screenTopOf(currentScreen()); }
+std::int64_t Screen::screenTop() const { return screenTopOf(currentScreen()); }
 
-std::int64_t Parser::regionTopRow(const ScreenBuffer& screen) const {
+std::int64_t Screen::regionTopRow(const ScreenBuffer& screen) const {
     return screenTopOf(screen) + screen.scrollRegionTop;
 }
 
-std::int64_t Parser::regionBottomRow(const ScreenBuffer& screen) const {
+std::int64_t Screen::regionBottomRow(const ScreenBuffer& screen) const {
     return screenTopOf(screen) + screen.scrollRegionBottom;
 }
 
-std::int64_t Parser::maxColumn() const { return clampValue<std::int64_t>(columnCount - 1, 0, kMaximumColumn); }
+std::int64_t Screen::maxColumn() const { return clampValue<std::int64_t>(columnCount - 1, 0, kMaximumColumn); }
 
-std::int64_t Parser::lastRow() const {
+std::int64_t Screen::lastRow() const {
     if (usingAlternateScreen) return clampValue<std::int64_t>(rowCount - 1, 0, kMaximumRow);
     return clampValue<std::int64_t>(std::max(primaryScreen.lineCount() - 1, rowCount - 1), 0, kMaximumRow);
 }
 
-void Parser::clampCursor() {
+void Screen::clampCursor() {
     auto& screen = currentScreen();
     screen.cursor.row = clampValue<std::int64_t>(screen.cursor.row, 0, lastRow());
     screen.cursor.column = clampValue<std::int64_t>(screen.cursor.column, 0, maxColumn());
@@ -293,125 +335,152 @@ void Parser::clampCursor() {
 
 // --- trimming and prompt bookkeeping --------------------------------------------------------------------
 
-void Parser::shiftPromptTracking(std::int64_t removed) {
-    if (removed <= 0) return;
-    auto shift = [removed](std::optional<CursorPosition>& position) {
-        if (!position) return;
-        if (position->row - removed < 0) {
-            position.reset();
-        } else {
-            position->row -= removed;
-        }
-    };
-    shift(promptAnchor);
-    shift(pendingReadlineRedrawAnchor);
-    if (pendingReadlineRedrawEndRow) {
-        if (*pendingReadlineRedrawEndRow - removed < 0) {
-            pendingReadlineRedrawEndRow.reset();
-        } else {
-            *pendingReadlineRedrawEndRow -= removed;
-        }
-    }
-    if (!pendingReadlineRedrawAnchor) {
-        pendingReadlineRedrawEndRow.reset();
-        pendingReadlineRedrawAwaitingCarriageReturn = false;
-        pendingReadlineRedrawSawPostReturnVerticalMove = false;
-    }
+// The primary screen keeps its limit while the alternate screen is shown too; positions the prompt tracking
+// holds are on the current screen, so they move only when the primary screen is current.
+void Screen::trimUnforced() {
+    const auto removed = primaryScreen.trimScrollback(maximumBufferedRows, false);
+    if (!usingAlternateScreen) prompt_.linesRemoved(removed);
 }
 
-void Parser::trimUnforced() {
-    if (usingAlternateScreen) return;
-    shiftPromptTracking(primaryScreen.trimScrollback(maximumBufferedRows, false));
+void Screen::trimForced() {
+    const auto removed = primaryScreen.trimScrollback(maximumBufferedRows, true);
+    if (!usingAlternateScreen) prompt_.linesRemoved(removed);
 }
 
-void Parser::trimForced() {
-    if (usingAlternateScreen) return;
-    shiftPromptTracking(primaryScreen.trimScrollback(maximumBufferedRows, true));
-}
-
-void Parser::clearPendingRedraw() {
-    pendingReadlineRedrawAnchor.reset();
-    pendingReadlineRedrawEndRow.reset();
-    pendingReadlineRedrawAwaitingCarriageReturn = false;
-    pendingReadlineRedrawSawPostReturnVerticalMove = false;
-}
-
-void Parser::setMaximumBufferedRows(std::int64_t limit) {
+void Screen::setMaximumBufferedRows(std::int64_t limit) {
     maximumBufferedRows = std::max(limit, rowCount);
     trimForced();
 }
 
-bool Parser::capturePendingPromptAnchor() {
-    if (!pendingPromptAnchorCapture) return false;
+bool Screen::capturePendingPromptAnchor() {
+    if (!prompt_.captureRequested()) return false;
     if (auto anchor = promptAnchorAtCursor()) {
-        promptAnchor = anchor;
-        pendingPromptAnchorCapture = false;
+        prompt_.setAnchor(anchor);
         return true;
     }
     return false;
 }
 
-// --- the walk ---------------------------------------------------------------------------------------------
+// --- parser events -----------------------------------------------------------------------------------------
 
-void Parser::consume(std::string_view text) {
+void Screen::beginInput() {
     // Margins stay as the program set them: resetting the bottom margin per chunk would make scrolling
     // depend on where the network happened to cut the output.
     for (auto* screen : {&primaryScreen, &alternateScreen}) screen->ensureRow(rowCount - 1);
-    if (text.empty() && pendingFragment.empty()) return;
-    std::string joined;
-    std::string_view input = text;
-    if (!pendingFragment.empty()) {
-        joined = std::move(pendingFragment);
-        pendingFragment.clear();
-        joined.append(text);
-        input = joined;
-    }
-    if (!isWellFormedUTF8(input)) {
-        joined = repairUTF8(input);
-        input = joined;
-    }
-    walk(input);
+}
+
+void Screen::finishInput() {
+    flushHeld();
     trimForced();
     capturePendingPromptAnchor();
     compactTablesIfNeeded();
 }
 
-void Parser::walk(std::string_view text) {
-    walker_.reset(text);
-    const auto size = text.size();
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    std::size_t i = 0;
-    while (i < size) {
-        const unsigned char b = bytes[i];
-        if (b >= 0x20 && b < 0x80 && !pendingReadlineRightRedisplay && !pendingReadlineRedrawAnchor) {
-            std::size_t j = i + 1;
-            while (j < size && bytes[j] >= 0x20 && bytes[j] < 0x80) ++j;
-            // The last character may take combining marks that follow it.
-            const auto runEnd = (j < size && bytes[j] >= 0x80) ? j - 1 : j;
-            if (runEnd > i) {
-                printAsciiRun(text, i, runEnd);
-                i = runEnd;
-                continue;
-            }
-        }
-        const auto end = walker_.next(i);
-        std::size_t next = end;
-        if (!handleElement(text, i, end, next)) {
-            storePendingFragment(text.substr(i));
-            return;
-        }
-        i = next;
+// A run of ASCII never ends where a combining character follows: the parser hands such a run over with the
+// scalars after it.
+void Screen::printASCII(std::string_view run) {
+    flushHeld();
+    if (prompt_.busy()) {
+        for (const char c : run) holdScalar(static_cast<unsigned char>(c));
+        flushHeld();
+        return;
     }
+    printAsciiRun(run);
 }
 
-std::size_t Parser::printAsciiRun(std::string_view text, std::size_t begin, std::size_t end) {
+void Screen::print(std::u32string_view run) {
+    for (const auto scalar : run) holdScalar(scalar);
+}
+
+void Screen::holdScalar(char32_t scalar) {
+    if (holding_) {
+        if (!graphemeBreakCertain(heldLast_, scalar)) {
+            if (heldCluster_.empty()) heldGrapheme_ = graphemeStart(heldScalar_);
+            const auto join = graphemeContinues(heldGrapheme_, scalar);
+            if (join != GraphemeJoin::breaks) {
+                if (heldCluster_.empty()) appendUTF8(heldCluster_, heldScalar_);
+                const auto size = heldCluster_.size();
+                appendUTF8(heldCluster_, scalar);
+                if (join == GraphemeJoin::joins || isSingleTextElement(heldCluster_)) {
+                    if (join == GraphemeJoin::unknown) heldGrapheme_ = graphemeStart(scalar);
+                    heldLast_ = scalar;
+                    return;
+                }
+                heldCluster_.resize(size);
+            }
+        }
+        flushHeld();
+    }
+    holding_ = true;
+    heldScalar_ = scalar;
+    heldLast_ = scalar;
+    heldCluster_.clear();
+}
+
+void Screen::flushHeld() {
+    if (!holding_) return;
+    holding_ = false;
+    if (heldCluster_.size() > 0) {
+        std::size_t length = 0;
+        const auto first = decodeUTF8Scalar(heldCluster_, 0, length);
+        if (length == heldCluster_.size()) {
+            printElement(heldCluster_, first, first < 0x80 ? 1 : scalarCellWidth(first));
+        } else {
+            printElement(heldCluster_, Cell::kClusterBase, terminalCellWidth(heldCluster_));
+        }
+        return;
+    }
+    const auto width = heldScalar_ < 0x80 ? 1 : scalarCellWidth(heldScalar_);
+    if (width > 0 && printScalarInPlace(heldScalar_, width)) return;
+    elementScratch_.clear();
+    appendUTF8(elementScratch_, heldScalar_);
+    printElement(elementScratch_, heldScalar_, width);
+}
+
+// The common case of printCharacter: a scalar appended at the end of its row's cells, with no wrap, no
+// line-editor redraw pending and the rows already there. False when it does not apply.
+bool Screen::printScalarInPlace(char32_t scalar, int width) {
+    if (prompt_.busy()) return false;
+    auto& screen = currentScreen();
+    const auto row = screen.cursor.row;
+    const auto column = screen.cursor.column;
+    if (column < 0 || column + width > columnCount || row < 0 || row >= screen.lineCount() ||
+        regionBottomRow(screen) >= screen.lineCount()) {
+        return false;
+    }
+    auto& line = screen.lines[static_cast<std::size_t>(row)];
+    auto& cells = line.cells;
+    if (cells.size() != static_cast<std::size_t>(column)) return false;
     const auto style = currentStyleIndex();
-    std::size_t i = begin;
+    screen.markDirty(row);
+    line.stamp = 0;
+    if (cells.capacity() < static_cast<std::size_t>(columnCount)) cells.reserve(static_cast<std::size_t>(columnCount));
+    cells.push_back(Cell::make(scalar, style));
+    if (width == 2) cells.push_back(Cell::make(Cell::kSpace, style, true));
+    screen.cursor.column = column + width;
+    prompt_.printed(false);
+    return true;
+}
+
+bool Screen::isSingleTextElement(std::string_view text) {
+    walker_.reset(text);
+    return walker_.next(0) >= text.size();
+}
+
+void Screen::printElement(std::string_view element, std::uint32_t code, int width) {
+    if (prompt_.printed(element == " ")) return;
+    printCharacter(element, code, width);
+}
+
+void Screen::printAsciiRun(std::string_view run) {
+    const auto style = currentStyleIndex();
+    const auto end = run.size();
+    std::size_t i = 0;
     while (i < end) {
         auto& screen = currentScreen();
         const auto column = screen.cursor.column;
         if (column >= columnCount || column < 0) {
-            printCharacter(text.substr(i, 1));
+            printCharacter(run.substr(i, 1), static_cast<unsigned char>(run[i]), 1);
             ++i;
             continue;
         }
@@ -429,7 +498,7 @@ std::size_t Parser::printAsciiRun(std::string_view text, std::size_t begin, std:
             cells[static_cast<std::size_t>(column)].isWideContinuation()) {
             cells[static_cast<std::size_t>(column - 1)] = blank;
         }
-        const auto* src = reinterpret_cast<const unsigned char*>(text.data()) + i;
+        const auto* src = reinterpret_cast<const unsigned char*>(run.data()) + i;
         const auto overwrite = std::min<std::int64_t>(count, static_cast<std::int64_t>(cells.size()) - column);
         std::int64_t k = 0;
         for (; k < overwrite; ++k) cells[static_cast<std::size_t>(column + k)] = Cell::make(src[k], style);
@@ -441,207 +510,62 @@ std::size_t Parser::printAsciiRun(std::string_view text, std::size_t begin, std:
         screen.cursor.column = after;
         i += static_cast<std::size_t>(count);
     }
-    lastCharacterWasCarriageReturn = false;
-    pendingReadlineRightRedisplay = false;
-    return end;
+    prompt_.printed(false);
 }
 
-bool Parser::handleElement(std::string_view text, std::size_t begin, std::size_t end, std::size_t& next) {
-    const auto element = text.substr(begin, end - begin);
-    const auto first = static_cast<unsigned char>(element[0]);
-    next = end;
-    if (first >= 0x20) {
-        if (pendingReadlineRightRedisplay && element == " ") {
-            pendingReadlineRightRedisplay = false;
-            ignoredBackspacesForRightRedisplay += 1;
-            return true;
-        }
-        pendingReadlineRightRedisplay = false;
-        printCharacter(element);
-        lastCharacterWasCarriageReturn = false;
-        return true;
-    }
-    switch (first) {
+void Screen::execute(char control) {
+    flushHeld();
+    switch (control) {
     case 0x08:
-        if (ignoredBackspacesForRightRedisplay >= 1) {
-            ignoredBackspacesForRightRedisplay -= 1;
-        } else {
-            clearPendingRedraw();
+        if (!prompt_.backspace()) {
             completePendingWrap();
             moveCursorBackward(1);
         }
-        lastCharacterWasCarriageReturn = false;
-        return true;
+        return;
     case 0x09:
-        pendingReadlineRightRedisplay = false;
+        prompt_.tab();
         horizontalTab();
-        lastCharacterWasCarriageReturn = false;
-        return true;
+        return;
     case 0x0A: {
-        pendingReadlineRightRedisplay = false;
-        lineFeed(currentScreen(), !usingAlternateScreen);
-        pendingPromptAnchorCapture = false;
-        promptAnchor.reset();
-        ignoredBackspacesForRightRedisplay = 0;
-        clearPendingRedraw();
-        trimUnforced();
         // Full-screen programs on the alternate screen move down with a bare line feed and keep the column.
-        if (!lastCharacterWasCarriageReturn && !usingAlternateScreen) {
+        const bool bare = !prompt_.lastWasCarriageReturn() && !usingAlternateScreen;
+        lineFeed(currentScreen(), !usingAlternateScreen);
+        prompt_.lineFeed(bare);
+        trimUnforced();
+        if (bare) {
             completePendingWrap();
             currentScreen().cursor.column = 0;
-            pendingPromptAnchorCapture = true;
         }
-        lastCharacterWasCarriageReturn = false;
-        return true;
+        return;
     }
     case 0x0D:
         // A carriage return at the pending-wrap position returns to the start of the full row; it does not
         // carry out the wrap, so a full row followed by CR LF is not followed by an empty row.
-        if (element.size() >= 2 && element[1] == '\n') {
-            currentScreen().cursor.column = 0;
-            lineFeed(currentScreen(), !usingAlternateScreen);
-            pendingPromptAnchorCapture = false;
-            promptAnchor.reset();
-            pendingReadlineRightRedisplay = false;
-            ignoredBackspacesForRightRedisplay = 0;
-            clearPendingRedraw();
-            trimUnforced();
-            lastCharacterWasCarriageReturn = false;
-            return true;
-        }
-        pendingReadlineRightRedisplay = false;
         currentScreen().cursor.column = 0;
-        carriageReturnBookkeeping();
-        lastCharacterWasCarriageReturn = true;
-        return true;
-    case 0x1B: {
-        if (element.size() > 1) {
-            pendingReadlineRightRedisplay = false;
-            lastCharacterWasCarriageReturn = false;
-            return true;
-        }
-        const auto after = handleEscape(text, begin);
-        if (!after) return false;
-        next = *after;
-        return true;
-    }
+        prompt_.carriageReturn(currentScreen().cursor);
+        return;
     default:
-        pendingReadlineRightRedisplay = false;
-        lastCharacterWasCarriageReturn = false;
-        return true;
-    }
-}
-
-void Parser::carriageReturnBookkeeping() {
-    if (!promptAnchor) {
-        pendingPromptAnchorCapture = true;
-        clearPendingRedraw();
+        prompt_.otherControl();
         return;
     }
-    const auto& cursor = currentScreen().cursor;
-    const auto previousEnd = pendingReadlineRedrawEndRow.value_or(promptAnchor->row);
-    pendingReadlineRedrawAnchor = promptAnchor;
-    pendingReadlineRedrawEndRow = std::max(cursor.row, previousEnd);
-    pendingPromptAnchorCapture = false;
-    pendingReadlineRedrawAwaitingCarriageReturn = false;
-    pendingReadlineRedrawSawPostReturnVerticalMove = false;
 }
 
-std::optional<std::size_t> Parser::handleEscape(std::string_view text, std::size_t esc) {
-    const auto p = esc + 1;
-    if (p >= text.size()) return std::nullopt;
-    const auto e = walker_.next(p);
-    const auto element = text.substr(p, e - p);
-    lastCharacterWasCarriageReturn = false;
-    if (element.size() != 1) return e;
-    switch (element[0]) {
-    case '[': {
-        auto [next, incomplete] = parseControlSequence(text, e);
-        if (incomplete) return std::nullopt;
-        return next;
-    }
-    case ']': {
-        auto [next, incomplete] = skipOperatingSystemCommand(text, e);
-        if (incomplete) return std::nullopt;
-        return next;
-    }
-    case 'P':
-    case 'X':
-    case '^':
-    case '_': {
-        auto [next, incomplete] = skipControlString(text, e);
-        if (incomplete) return std::nullopt;
-        return next;
-    }
-    case '(':
-    case ')':
-    case '*':
-    case '+':
-    case '-':
-    case '.':
-    case '/':
-    case '%':
-    case '#':
-        if (e >= text.size()) return std::nullopt;
-        return walker_.next(e);
-    case '7':
-        saveCursor();
-        return e;
-    case '8':
-        restoreCursor();
-        return e;
-    case 'D':
-        index();
-        return e;
-    case 'E':
-        nextLine();
-        return e;
-    case 'M':
-        reverseIndex();
-        return e;
-    case 'c':
-        fullReset();
-        lastCharacterWasCarriageReturn = false;
-        return e;
-    default:
-        return e;
-    }
-}
-
-void Parser::storePendingFragment(std::string_view rest) {
-    TextElementWalker walker(rest);
-    std::vector<std::size_t> starts;
-    for (std::size_t i = 0; i < rest.size(); i = walker.next(i)) starts.push_back(i);
-    if (starts.size() <= kFragmentLimit) {
-        pendingFragment.assign(rest);
-        return;
-    }
-    const auto headEnd = starts[2];
-    const auto tailStart = starts[starts.size() - (kFragmentLimit - 2)];
-    pendingFragment.assign(rest.substr(0, headEnd));
-    pendingFragment.append(rest.substr(tailStart));
-}
-
-void Parser::index() {
+void Screen::index() {
     lineFeed(currentScreen(), !usingAlternateScreen);
-    promptAnchor.reset();
-    pendingPromptAnchorCapture = false;
-    pendingReadlineRightRedisplay = false;
-    ignoredBackspacesForRightRedisplay = 0;
-    clearPendingRedraw();
+    prompt_.index();
     trimUnforced();
 }
 
-void Parser::nextLine() {
+void Screen::nextLine() {
     index();
     completePendingWrap();
     currentScreen().cursor.column = 0;
-    carriageReturnBookkeeping();
+    prompt_.returnedToLineStart(currentScreen().cursor);
 }
 
 // Moves the cursor one row down as a line feed does: inside the region, by growing a primary screen whose
 // region is the whole screen, or by scrolling the region. Reports a move that did not scroll the region.
-void Parser::moveDownOrScroll(ScreenBuffer& screen, bool isPrimary, bool markInsertedWrapped, bool& moved) {
+void Screen::moveDownOrScroll(ScreenBuffer& screen, bool isPrimary, bool markInsertedWrapped, bool& moved) {
     moved = false;
     screen.ensureRow(regionBottomRow(screen));
     const auto top = regionTopRow(screen);
@@ -660,8 +584,7 @@ void Parser::moveDownOrScroll(ScreenBuffer& screen, bool isPrimary, bool markIns
     } else if (isPrimary && screen.scrollRegionTop == 0 && screen.scrollRegionBottom == rowCount - 1) {
         if (row + 1 > kMaximumRow) {
             // At the row cap the oldest line makes room.
-            const auto removed = screen.removeTopLines(1);
-            shiftPromptTracking(removed);
+            prompt_.linesRemoved(screen.removeTopLines(1));
         }
         screen.cursor.row = screen.cursor.row + 1;
         moved = true;
@@ -675,13 +598,13 @@ void Parser::moveDownOrScroll(ScreenBuffer& screen, bool isPrimary, bool markIns
     screen.ensureRow(screen.cursor.row);
 }
 
-void Parser::lineFeed(ScreenBuffer& screen, bool isPrimary) {
+void Screen::lineFeed(ScreenBuffer& screen, bool isPrimary) {
     bool moved = false;
     moveDownOrScroll(screen, isPrimary, false, moved);
     screen.setSoftWrapped(screen.cursor.row, false);
 }
 
-bool Parser::completePendingWrapOn(ScreenBuffer& screen, bool isPrimary) {
+bool Screen::completePendingWrapOn(ScreenBuffer& screen, bool isPrimary) {
     const auto row = clampValue<std::int64_t>(screen.cursor.row, 0, screen.lineCount() - 1);
     if (screen.cursor.column < columnCount) return false;
     if (usedLength(screen.lines[static_cast<std::size_t>(row)]) < columnCount) return false;
@@ -692,12 +615,12 @@ bool Parser::completePendingWrapOn(ScreenBuffer& screen, bool isPrimary) {
     return moved;
 }
 
-void Parser::completePendingWrap() {
+void Screen::completePendingWrap() {
     if (columnCount <= 0 || !autoWrapEnabled) return;
     if (completePendingWrapOn(currentScreen(), !usingAlternateScreen) && !usingAlternateScreen) trimUnforced();
 }
 
-void Parser::moveCursorBackward(std::int64_t count) {
+void Screen::moveCursorBackward(std::int64_t count) {
     auto& screen = currentScreen();
     auto highest = rowCount - 1;
     if (!usingAlternateScreen) highest = std::max(highest, screen.lineCount() - 1);
@@ -705,7 +628,7 @@ void Parser::moveCursorBackward(std::int64_t count) {
     auto column = clampValue<std::int64_t>(screen.cursor.column, 0, kMaximumColumn);
     screen.ensureRow(row);
     const auto last = maxColumn();
-    const auto anchor = promptAnchor;
+    const auto anchor = prompt_.anchor();
     while (count >= 1) {
         if (column > last) {
             column = last;
@@ -733,36 +656,22 @@ void Parser::moveCursorBackward(std::int64_t count) {
     screen.cursor = {row, column};
 }
 
-void Parser::horizontalTab() {
+void Screen::horizontalTab() {
     completePendingWrap();
     const auto last = maxColumn();
     const auto h = clampValue<std::int64_t>(currentScreen().cursor.column, 0, last);
     const auto stop = std::min((h / 8) * 8 + 8, last);
     while (currentScreen().cursor.column < stop) {
         const auto before = currentScreen().cursor;
-        printCharacter(" ");
+        printCharacter(" ", ' ', 1);
         if (currentScreen().cursor == before) break;
     }
 }
 
 // --- printing ---------------------------------------------------------------------------------------------
 
-void Parser::printCharacter(std::string_view element) {
-    if (element.size() == 1) {
-        printCharacter(element, static_cast<unsigned char>(element[0]), 1);
-        return;
-    }
-    std::size_t length = 0;
-    const auto scalar = decodeUTF8Scalar(element, 0, length);
-    if (length == element.size()) {
-        printCharacter(element, scalar, scalarCellWidth(scalar));
-    } else {
-        printCharacter(element, Cell::kClusterBase, terminalCellWidth(element));
-    }
-}
-
 // `code` is the cell's character for a single scalar; kClusterBase asks for the element to be interned.
-void Parser::printCharacter(std::string_view element, std::uint32_t scalarCode, int width) {
+void Screen::printCharacter(std::string_view element, std::uint32_t scalarCode, int width) {
     completeReadlineRedraw(true);
     if (width <= 0) {
         appendCombiningMark(element);
@@ -814,7 +723,7 @@ void Parser::printCharacter(std::string_view element, std::uint32_t scalarCode, 
     if (isPrimary && wrappedWithoutScroll) trimUnforced();
 }
 
-void Parser::appendCombiningMark(std::string_view element) {
+void Screen::appendCombiningMark(std::string_view element) {
     auto& screen = currentScreen();
     const auto row = clampValue<std::int64_t>(screen.cursor.row, 0, kMaximumRow);
     screen.ensureRow(row);
@@ -826,14 +735,14 @@ void Parser::appendCombiningMark(std::string_view element) {
     const auto& cell = cells[static_cast<std::size_t>(x)];
     if (cell.isSpace()) return;
     auto combined = cellCharacter(cell) + std::string(element);
-    if (countTextElements(combined) != 1) return;
+    if (!isSingleTextElement(combined)) return;
     const auto code = characterCode(combined);
     auto& line = screen.mutableLine(row);
     auto& target = line.cells[static_cast<std::size_t>(x)];
     target = Cell::make(code, target.style(), target.isWideContinuation());
 }
 
-void Parser::clearWidePairCells(std::vector<Cell>& cells, std::size_t column, Cell blank) {
+void Screen::clearWidePairCells(std::vector<Cell>& cells, std::size_t column, Cell blank) {
     if (column >= cells.size()) return;
     if (cells[column].isWideContinuation()) {
         if (column > 0) cells[column - 1] = blank;
@@ -843,7 +752,7 @@ void Parser::clearWidePairCells(std::vector<Cell>& cells, std::size_t column, Ce
     }
 }
 
-void Parser::clearWidePair(ScreenBuffer& screen, std::int64_t row, std::int64_t column, std::uint32_t style) {
+void Screen::clearWidePair(ScreenBuffer& screen, std::int64_t row, std::int64_t column, std::uint32_t style) {
     if (!screen.hasRow(row) || column < 0) return;
     const auto& cells = screen.lines[static_cast<std::size_t>(row)].cells;
     const auto count = static_cast<std::int64_t>(cells.size());
@@ -860,7 +769,7 @@ void Parser::clearWidePair(ScreenBuffer& screen, std::int64_t row, std::int64_t 
 
 // --- table compaction ---------------------------------------------------------------------------------------
 
-void Parser::compactTablesIfNeeded() {
+void Screen::compactTablesIfNeeded() {
     if (styles_.size() < styleCompactionThreshold_ && clusters_.size() < clusterCompactionThreshold_) return;
     std::vector<std::int64_t> styleMap(styles_.size(), -1);
     std::vector<std::int64_t> clusterMap(clusters_.size(), -1);

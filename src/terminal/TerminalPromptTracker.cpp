@@ -1,0 +1,422 @@
+#include "terminal/TerminalPromptTracker.hpp"
+
+#include "terminal/TerminalScreen.hpp"
+
+#include <algorithm>
+#include <memory>
+
+#include <unicode/regex.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+namespace kestrix::TerminalANSIEmulator {
+
+namespace {
+
+template <typename T>
+T clampValue(T value, T low, T high) {
+    return value < low ? low : (value > high ? high : value);
+}
+
+// Removes trailing white space; none when nothing is left.
+std::optional<std::string> trimmedTrailing(std::string text) {
+    std::size_t end = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t length = 0;
+        const auto c = decodeUTF8Scalar(text, i, length);
+        i += length;
+        if (!u_isUWhiteSpace(static_cast<UChar32>(c))) end = i;
+    }
+    text.resize(end);
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+constexpr std::int64_t kPromptExaminedCells = 220;
+
+const char* const kPromptPatterns[] = {
+    R"(\A\[[^\]\r\n]+@[^\]\r\n]+[^\]\r\n]*\][#$%] ?)",
+    R"(\A[A-Za-z0-9._-]+@[A-Za-z0-9._-]+(?::[^#$%\r\n]{0,160})?[#$%] ?)",
+    R"(\A[A-Za-z0-9._-]{1,64}[#$%] ?)",
+    R"(\A[#$%>] )",
+};
+
+// Patterns are compiled once; matchers are per thread because they carry match state.
+icu::RegexMatcher* promptMatcher(std::size_t index) {
+    struct Patterns {
+        std::unique_ptr<icu::RegexPattern> patterns[4];
+        Patterns() {
+            for (std::size_t i = 0; i < 4; ++i) {
+                UErrorCode status = U_ZERO_ERROR;
+                UParseError parseError;
+                patterns[i].reset(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(kPromptPatterns[i]), 0,
+                                                             parseError, status));
+                if (U_FAILURE(status)) patterns[i].reset();
+            }
+        }
+    };
+    static const Patterns compiled;
+    thread_local std::unique_ptr<icu::RegexMatcher> matchers[4];
+    if (!matchers[index] && compiled.patterns[index]) {
+        UErrorCode status = U_ZERO_ERROR;
+        matchers[index].reset(compiled.patterns[index]->matcher(status));
+        if (U_FAILURE(status)) matchers[index].reset();
+    }
+    return matchers[index].get();
+}
+
+bool mayStartPrompt(std::uint32_t c) {
+    return c == '[' || c == '#' || c == '$' || c == '%' || c == '>' || c == '.' || c == '_' || c == '-' ||
+           (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+}  // namespace
+
+// --- prompt matching ------------------------------------------------------------------------------------------
+
+std::optional<std::int64_t> PromptTracker::promptPrefixLength(const Screen& model, const std::vector<Cell>& cells,
+                                                               std::int64_t limit) const {
+    if (limit < 2) return std::nullopt;
+    const auto examined = std::min<std::int64_t>({limit, kPromptExaminedCells, static_cast<std::int64_t>(cells.size())});
+    if (examined <= 0) return std::nullopt;
+    std::size_t firstIndex = 0;
+    while (firstIndex < static_cast<std::size_t>(examined) && cells[firstIndex].isWideContinuation()) ++firstIndex;
+    if (firstIndex >= static_cast<std::size_t>(examined) || !mayStartPrompt(cells[firstIndex].character)) return std::nullopt;
+    bool hasSign = false;
+    for (std::int64_t x = 0; x < examined && !hasSign; ++x) {
+        const auto c = cells[static_cast<std::size_t>(x)].character;
+        hasSign = c == '#' || c == '$' || c == '%' || c == '>';
+    }
+    if (!hasSign) return std::nullopt;
+
+    icu::UnicodeString text;
+    std::vector<std::pair<std::int32_t, int>> ends;  // UTF-16 end and width of each character
+    for (std::int64_t x = 0; x < examined; ++x) {
+        const auto& cell = cells[static_cast<std::size_t>(x)];
+        if (cell.isWideContinuation()) continue;
+        const auto character = model.cellCharacter(cell);
+        text.append(icu::UnicodeString::fromUTF8(character));
+        ends.emplace_back(text.length(), terminalCellWidth(character));
+    }
+    if (text.isEmpty()) return std::nullopt;
+    for (std::size_t p = 0; p < 4; ++p) {
+        auto* matcher = promptMatcher(p);
+        if (matcher == nullptr) continue;
+        matcher->reset(text);
+        UErrorCode status = U_ZERO_ERROR;
+        if (!matcher->find(status) || U_FAILURE(status)) continue;
+        if (matcher->start(status) != 0) continue;
+        const auto matchEnd = matcher->end(status);
+        std::int64_t width = 0;
+        std::int32_t start = 0;
+        for (const auto& [end, w] : ends) {
+            if (start >= matchEnd) break;
+            width += w;
+            start = end;
+        }
+        if (width >= 2) return std::min(width, limit);
+    }
+    return std::nullopt;
+}
+
+std::optional<CursorPosition> PromptTracker::anchorAtCursor(const Screen& model) const {
+    const auto& screen = model.currentScreen();
+    if (screen.lines.empty()) return std::nullopt;
+    const auto row = clampValue<std::int64_t>(screen.cursor.row, 0, screen.lineCount() - 1);
+    const auto column = screen.cursor.column;
+    if (column <= 0) return std::nullopt;
+    const auto limit = std::min(std::max<std::int64_t>(model.columnCount, 1), column);
+    const auto p = promptPrefixLength(model, screen.lines[static_cast<std::size_t>(row)].cells, limit);
+    if (!p) return std::nullopt;
+    return CursorPosition{row, std::min(limit, std::max<std::int64_t>(*p, 0))};
+}
+
+std::string PromptTracker::collectText(const Screen& model, std::int64_t a, std::int64_t u, std::int64_t b,
+                                       std::int64_t l) const {
+    const auto& screen = model.currentScreen();
+    const auto width = model.columnCount >= 2 ? model.columnCount : 1;
+    std::string out;
+    for (auto r = a; r <= b; ++r) {
+        if (!screen.hasRow(r)) continue;
+        const auto& cells = screen.lines[static_cast<std::size_t>(r)].cells;
+        if (cells.empty()) continue;
+        const auto count = static_cast<std::int64_t>(cells.size());
+        std::int64_t from = 0;
+        std::int64_t to = 0;
+        if (a == b) {
+            from = u;
+            to = std::min(l, count);
+        } else if (r == a) {
+            from = u;
+            to = std::min(width, std::max(count, u));
+        } else if (r == b) {
+            to = std::min(l, count);
+        } else {
+            to = std::min(width, count);
+        }
+        for (auto x = std::max<std::int64_t>(from, 0); x < to && x < count; ++x) {
+            const auto& cell = cells[static_cast<std::size_t>(x)];
+            if (!cell.isWideContinuation()) out += model.cellCharacter(cell);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+std::int64_t logicalLineStart(const ScreenBuffer& screen, std::int64_t row) {
+    auto r = row;
+    while (r > 0 && screen.hasRow(r) && screen.lines[static_cast<std::size_t>(r)].softWrappedFromPrevious) --r;
+    return r;
+}
+
+}  // namespace
+
+std::optional<std::string> PromptTracker::editableInputText(const Screen& model) const {
+    const auto& screen = model.currentScreen();
+    if (screen.lines.empty()) return std::nullopt;
+    const auto n = screen.lineCount();
+    const auto width = model.columnCount >= 2 ? model.columnCount : 1;
+    const auto row = clampValue<std::int64_t>(screen.cursor.row, 0, n - 1);
+    const auto col = screen.cursor.column;
+    if (const auto& anchor = anchor_; anchor && anchor->row <= row) {
+        const auto a = clampValue<std::int64_t>(anchor->row, 0, n - 1);
+        const auto u = clampValue<std::int64_t>(anchor->column, 0, width);
+        const auto l = clampValue<std::int64_t>(col, 0, width);
+        if (a == row && u >= l) return std::nullopt;
+        return trimmedTrailing(collectText(model, a, u, row, l));
+    }
+    if (row > 0) {
+        const auto s = logicalLineStart(screen, row);
+        if (s < row) {
+            const auto& line = screen.lines[static_cast<std::size_t>(s)];
+            if (auto p = promptPrefixLength(model, line.cells, model.usedLength(line))) {
+                return trimmedTrailing(collectText(model, s, *p, row, clampValue<std::int64_t>(col, 0, width)));
+            }
+        }
+    }
+    const auto& line = screen.lines[static_cast<std::size_t>(row)];
+    const auto p = promptPrefixLength(model, line.cells, model.usedLength(line));
+    if (!p) return std::nullopt;
+    const auto e = std::min(std::max(col, *p), width);
+    if (*p >= e) return std::nullopt;
+    std::string out;
+    const auto end = std::min<std::int64_t>(e, static_cast<std::int64_t>(line.cells.size()));
+    for (auto x = *p; x < end; ++x) {
+        const auto& cell = line.cells[static_cast<std::size_t>(x)];
+        if (!cell.isWideContinuation()) out += model.cellCharacter(cell);
+    }
+    return trimmedTrailing(std::move(out));
+}
+
+std::optional<EditableRegion> PromptTracker::editableRegion(const Screen& model) const {
+    auto text = editableInputText(model);
+    if (!text) return std::nullopt;
+    const auto& screen = model.currentScreen();
+    if (screen.lines.empty()) return std::nullopt;
+    const auto n = screen.lineCount();
+    const auto width = model.columnCount >= 2 ? model.columnCount : 1;
+    const auto row = clampValue<std::int64_t>(screen.cursor.row, 0, n - 1);
+    const auto col = clampValue<std::int64_t>(screen.cursor.column, 0, width);
+    EditableRegion region;
+    region.cursor = {row, col};
+    region.text = std::move(*text);
+    if (const auto& anchor = anchor_; anchor && anchor->row <= row) {
+        const auto a = std::max<std::int64_t>(anchor->row, 0);
+        const auto u = std::max<std::int64_t>(anchor->column, 0);
+        if (!(a < row || u < col)) return std::nullopt;
+        region.anchor = {std::min(a, n - 1), std::min(u, width)};
+        return region;
+    }
+    if (row > 0) {
+        const auto s = logicalLineStart(screen, row);
+        if (s < row) {
+            const auto& line = screen.lines[static_cast<std::size_t>(s)];
+            if (auto p = promptPrefixLength(model, line.cells, model.usedLength(line))) {
+                region.anchor = {s, *p};
+                return region;
+            }
+        }
+    }
+    const auto& line = screen.lines[static_cast<std::size_t>(row)];
+    const auto p = promptPrefixLength(model, line.cells, model.usedLength(line)).value_or(0);
+    if (p < col) {
+        region.anchor = {row, p};
+        return region;
+    }
+    return std::nullopt;
+}
+
+// --- bookkeeping ----------------------------------------------------------------------------------------------
+
+void PromptTracker::reset() { *this = PromptTracker(); }
+
+void PromptTracker::setAnchor(std::optional<CursorPosition> anchor) {
+    anchor_ = anchor;
+    captureRequested_ = false;
+}
+
+void PromptTracker::requestCapture() { captureRequested_ = true; }
+
+bool PromptTracker::printed(bool isSpace) {
+    if (rightRedisplay_ && isSpace) {
+        rightRedisplay_ = false;
+        ignoredBackspaces_ += 1;
+        return true;
+    }
+    rightRedisplay_ = false;
+    lastWasCarriageReturn_ = false;
+    return false;
+}
+
+bool PromptTracker::backspace() {
+    lastWasCarriageReturn_ = false;
+    if (ignoredBackspaces_ >= 1) {
+        ignoredBackspaces_ -= 1;
+        return true;
+    }
+    clearRedraw();
+    return false;
+}
+
+void PromptTracker::tab() {
+    rightRedisplay_ = false;
+    lastWasCarriageReturn_ = false;
+}
+
+void PromptTracker::lineFeed(bool bare) {
+    rightRedisplay_ = false;
+    anchor_.reset();
+    captureRequested_ = bare;
+    ignoredBackspaces_ = 0;
+    clearRedraw();
+    lastWasCarriageReturn_ = false;
+}
+
+void PromptTracker::carriageReturn(CursorPosition cursor) {
+    rightRedisplay_ = false;
+    returnedToLineStart(cursor);
+    lastWasCarriageReturn_ = true;
+}
+
+void PromptTracker::returnedToLineStart(CursorPosition cursor) {
+    if (!anchor_) {
+        captureRequested_ = true;
+        clearRedraw();
+        return;
+    }
+    const auto previousEnd = redrawEndRow_.value_or(anchor_->row);
+    redrawAnchor_ = anchor_;
+    redrawEndRow_ = std::max(cursor.row, previousEnd);
+    captureRequested_ = false;
+    redrawAwaitsCarriageReturn_ = false;
+    redrawSawVerticalMove_ = false;
+}
+
+void PromptTracker::otherControl() {
+    rightRedisplay_ = false;
+    lastWasCarriageReturn_ = false;
+}
+
+void PromptTracker::escapeOrSequence() { lastWasCarriageReturn_ = false; }
+
+void PromptTracker::index() {
+    anchor_.reset();
+    captureRequested_ = false;
+    rightRedisplay_ = false;
+    ignoredBackspaces_ = 0;
+    clearRedraw();
+}
+
+// Moving up from below the anchor starts a redraw of the input, or extends the one under way.
+void PromptTracker::cursorMovedUp(std::int64_t oldRow) {
+    if (redrawAnchor_ && !redrawAwaitsCarriageReturn_) redrawSawVerticalMove_ = true;
+    if (!anchor_ || anchor_->row >= oldRow) return;
+    const bool wasPending = redrawAnchor_.has_value();
+    if (!wasPending) redrawAnchor_ = anchor_;
+    redrawEndRow_ = std::max(redrawEndRow_.value_or(oldRow), oldRow);
+    redrawAwaitsCarriageReturn_ = !wasPending || redrawAwaitsCarriageReturn_;
+}
+
+// One step right over the input is how a line editor redisplays a character: the space it may print next
+// redraws nothing.
+void PromptTracker::cursorForward(std::int64_t parameter) {
+    rightRedisplay_ = anchor_.has_value() && (parameter == 0 || parameter == 1);
+}
+
+void PromptTracker::cursorBackward() { clearRedraw(); }
+
+void PromptTracker::linesRemoved(std::int64_t removed) {
+    if (removed <= 0) return;
+    auto shift = [removed](std::optional<CursorPosition>& position) {
+        if (!position) return;
+        if (position->row - removed < 0) {
+            position.reset();
+        } else {
+            position->row -= removed;
+        }
+    };
+    shift(anchor_);
+    shift(redrawAnchor_);
+    if (redrawEndRow_) {
+        if (*redrawEndRow_ - removed < 0) {
+            redrawEndRow_.reset();
+        } else {
+            *redrawEndRow_ -= removed;
+        }
+    }
+    if (!redrawAnchor_) {
+        redrawEndRow_.reset();
+        redrawAwaitsCarriageReturn_ = false;
+        redrawSawVerticalMove_ = false;
+    }
+}
+
+void PromptTracker::reflowed(const std::vector<SoftWrapReflowMapping>& mappings) {
+    if (mappings.empty()) return;
+    if (anchor_) anchor_ = mapReflowedPoint(anchor_->row, anchor_->column, mappings);
+    if (redrawAnchor_) redrawAnchor_ = mapReflowedPoint(redrawAnchor_->row, redrawAnchor_->column, mappings);
+    if (redrawEndRow_) redrawEndRow_ = mapReflowedPoint(*redrawEndRow_, 0, mappings).row;
+}
+
+void PromptTracker::redrawCompleted(std::optional<CursorPosition> anchor) {
+    if (anchor) setAnchor(anchor);
+    clearRedraw();
+}
+
+void PromptTracker::redrawErased() {
+    clearRedraw();
+    captureRequested_ = false;
+}
+
+void PromptTracker::clearRedraw() {
+    redrawAnchor_.reset();
+    redrawEndRow_.reset();
+    redrawAwaitsCarriageReturn_ = false;
+    redrawSawVerticalMove_ = false;
+}
+
+CursorPosition mapReflowedPoint(std::int64_t row, std::int64_t column,
+                                const std::vector<SoftWrapReflowMapping>& mappings) {
+    // Mappings are in row order; find the one covering the row by binary search.
+    auto it = std::upper_bound(mappings.begin(), mappings.end(), row,
+                               [](std::int64_t r, const SoftWrapReflowMapping& m) { return r < m.oldStartRow; });
+    if (it == mappings.begin()) return {row, column};
+    const auto& mapping = *(it - 1);
+    const auto oldRows = static_cast<std::int64_t>(mapping.oldRowLengths.size());
+    if (row < mapping.oldStartRow || row >= mapping.oldStartRow + oldRows) return {row, column};
+    if (mapping.newRowLengths.empty()) return {mapping.newStartRow, 0};
+    const auto i = row - mapping.oldStartRow;
+    auto offset = std::clamp<std::int64_t>(column, 0, mapping.oldRowLengths[static_cast<std::size_t>(i)]);
+    for (std::int64_t k = 0; k < i; ++k) offset += mapping.oldRowLengths[static_cast<std::size_t>(k)];
+    std::size_t n = 0;
+    while (offset > mapping.newRowLengths[n] && n + 1 < mapping.newRowLengths.size()) {
+        offset -= mapping.newRowLengths[n];
+        ++n;
+    }
+    return {mapping.newStartRow + static_cast<std::int64_t>(n),
+            std::clamp<std::int64_t>(offset, 0, mapping.newRowLengths[n])};
+}
+
+}  // namespace kestrix::TerminalANSIEmulator

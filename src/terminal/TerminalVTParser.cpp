@@ -1,0 +1,501 @@
+#include "terminal/TerminalVTParser.hpp"
+
+namespace kestrix::TerminalANSIEmulator {
+
+enum class VTParser::Action : std::uint8_t {
+    ignore,
+    execute,
+    abandonExecute,  // a line control cuts the sequence: back to ground, then the control acts
+    cancel,          // CAN and SUB: back to ground
+    escape,
+    collect,
+    parameter,
+    marker,
+    escapeDispatch,
+    csiEnter,
+    csiDispatch,
+    csiIgnore,
+    oscEnter,
+    oscPut,
+    oscDispatch,
+    oscEscape,
+    oscEscapeOther,  // ESC inside an OSC followed by anything but '\': the OSC is dropped, a new escape starts
+    dcsEnter,
+    dcsHook,
+    dcsPut,
+    stringEnter,
+    stringIgnore,
+    stringEscape,
+    stringTerminate,
+    stringEscapeOther,  // the ESC is skipped and the byte judged inside the string
+    highInEscape,
+};
+
+namespace {
+
+using State = VTParser::State;
+
+constexpr auto index(State s) { return static_cast<std::size_t>(s); }
+
+}  // namespace
+
+const VTParser::Table& VTParser::table() {
+    static const Table built = [] {
+        Table t{};
+        auto range = [&t](State s, int from, int to, Action a, State next) {
+            for (int b = from; b <= to; ++b) t[index(s)][static_cast<std::size_t>(b)] = Transition{a, next};
+        };
+        auto one = [&range](State s, int b, Action a, State next) { range(s, b, b, a, next); };
+        // Controls every state shares; a state's own rows below override them.
+        auto controls = [&](State s, Action c0, State next) {
+            range(s, 0x00, 0x17, c0, next);
+            one(s, 0x19, c0, next);
+            range(s, 0x1C, 0x1F, c0, next);
+            one(s, 0x18, Action::cancel, State::ground);
+            one(s, 0x1A, Action::cancel, State::ground);
+            one(s, 0x1B, Action::escape, State::escape);
+        };
+
+        for (auto s : {State::escape, State::escapeIntermediate}) {
+            controls(s, Action::execute, s);
+            range(s, 0x20, 0x2F, Action::collect, State::escapeIntermediate);
+            range(s, 0x30, 0x7E, Action::escapeDispatch, State::ground);
+            one(s, 0x7F, Action::ignore, s);
+            range(s, 0x80, 0xFF, Action::highInEscape, State::ground);
+        }
+        one(State::escape, '[', Action::csiEnter, State::csiEntry);
+        one(State::escape, ']', Action::oscEnter, State::oscString);
+        one(State::escape, 'P', Action::dcsEnter, State::dcsEntry);
+        for (int b : {'X', '^', '_'}) one(State::escape, b, Action::stringEnter, State::sosPmApcString);
+
+        for (auto s : {State::csiEntry, State::csiParam, State::csiIntermediate, State::csiIgnore}) {
+            controls(s, Action::abandonExecute, State::ground);
+            range(s, 0x20, 0x2F, Action::collect, State::csiIntermediate);
+            range(s, 0x30, 0x3B, Action::parameter, State::csiParam);
+            range(s, 0x3C, 0x3F, Action::csiIgnore, State::csiIgnore);
+            range(s, 0x40, 0x7E, Action::csiDispatch, State::ground);
+            one(s, 0x7F, Action::ignore, s);
+            range(s, 0x80, 0xFF, Action::csiIgnore, State::csiIgnore);
+        }
+        range(State::csiEntry, 0x3C, 0x3F, Action::marker, State::csiParam);
+        // Digits after an intermediate still count, so "CSI - 3 A" moves three rows.
+        range(State::csiIntermediate, 0x30, 0x3B, Action::parameter, State::csiIntermediate);
+        range(State::csiIgnore, 0x20, 0x3F, Action::csiIgnore, State::csiIgnore);
+        range(State::csiIgnore, 0x40, 0x7E, Action::ignore, State::ground);
+
+        controls(State::oscString, Action::abandonExecute, State::ground);
+        range(State::oscString, 0x18, 0x1A, Action::abandonExecute, State::ground);
+        one(State::oscString, 0x07, Action::oscDispatch, State::ground);
+        one(State::oscString, 0x1B, Action::oscEscape, State::oscEscape);
+        range(State::oscString, 0x20, 0xFF, Action::oscPut, State::oscString);
+        range(State::oscEscape, 0x00, 0xFF, Action::oscEscapeOther, State::escape);
+        one(State::oscEscape, '\\', Action::oscDispatch, State::ground);
+
+        for (auto s : {State::dcsEntry, State::dcsParam, State::dcsIntermediate, State::dcsPassthrough,
+                       State::dcsIgnore, State::sosPmApcString}) {
+            const bool body = s == State::dcsPassthrough;
+            controls(s, body ? Action::dcsPut : Action::stringIgnore, s);
+            one(s, '\n', Action::abandonExecute, State::ground);
+            one(s, '\r', Action::abandonExecute, State::ground);
+            one(s, 0x1B, Action::stringEscape, State::stringEscape);
+            range(s, 0x20, 0xFF, body ? Action::dcsPut : Action::stringIgnore, s);
+            one(s, 0x7F, Action::stringIgnore, s);
+        }
+        for (auto s : {State::dcsEntry, State::dcsParam, State::dcsIntermediate}) {
+            range(s, 0x20, 0x2F, Action::collect, State::dcsIntermediate);
+            range(s, 0x30, 0x3B, Action::parameter, State::dcsParam);
+            range(s, 0x3C, 0x3F, Action::stringIgnore, State::dcsIgnore);
+            range(s, 0x40, 0x7E, Action::dcsHook, State::dcsPassthrough);
+            range(s, 0x80, 0xFF, Action::stringIgnore, State::dcsIgnore);
+        }
+        range(State::dcsEntry, 0x3C, 0x3F, Action::marker, State::dcsParam);
+        range(State::dcsIntermediate, 0x30, 0x3F, Action::stringIgnore, State::dcsIgnore);
+
+        range(State::stringEscape, 0x00, 0xFF, Action::stringEscapeOther, State::ground);
+        one(State::stringEscape, '\\', Action::stringTerminate, State::ground);
+        return t;
+    }();
+    return built;
+}
+
+VTParser::VTParser(VTEventHandler& handler) : handler_(&handler) { scalars_.reserve(1024); }
+
+VTParser::VTParser(const VTParser& other, VTEventHandler& handler) : VTParser(handler) {
+    state_ = other.state_;
+    utf8Value_ = other.utf8Value_;
+    utf8Need_ = other.utf8Need_;
+    utf8Seen_ = other.utf8Seen_;
+    utf8Low_ = other.utf8Low_;
+    utf8High_ = other.utf8High_;
+    discardScalar_ = other.discardScalar_;
+    parameters_ = other.parameters_;
+    intermediates_ = other.intermediates_;
+    payload_ = other.payload_;
+    privateMarker_ = other.privateMarker_;
+    dcsFinal_ = other.dcsFinal_;
+    pendingLength_ = other.pendingLength_;
+    stringCharacters_ = other.stringCharacters_;
+    stringState_ = other.stringState_;
+}
+
+void VTParser::reset() {
+    state_ = State::ground;
+    utf8Need_ = 0;
+    utf8Seen_ = 0;
+    discardScalar_ = false;
+    scalars_.clear();
+    pendingLength_ = 0;
+}
+
+void VTParser::enter(State state) {
+    state_ = state;
+    parameters_.clear();
+    intermediates_.clear();
+    payload_.clear();
+    privateMarker_ = 0;
+    stringCharacters_ = 0;
+}
+
+void VTParser::abandon() {
+    state_ = State::ground;
+    pendingLength_ = 0;
+}
+
+// Counts a character of a sequence against the limit; false once the sequence is too long.
+bool VTParser::chargeCharacter(unsigned char byte) {
+    if ((byte & 0xC0) == 0x80) return true;
+    if (stringCharacters_ >= kSequenceLimit) return false;
+    ++stringCharacters_;
+    ++pendingLength_;
+    return true;
+}
+
+void VTParser::csiDispatch(char final) {
+    handler_->controlSequence(ControlSequence{parameters_, privateMarker_, intermediates_, final});
+}
+
+void VTParser::closeControlString() {
+    auto inString = [](State s) {
+        return s == State::dcsEntry || s == State::dcsParam || s == State::dcsIntermediate ||
+               s == State::dcsPassthrough || s == State::dcsIgnore || s == State::sosPmApcString;
+    };
+    if (state_ == State::stringEscape && inString(stringState_)) {
+        abandon();
+        return;
+    }
+    if (inString(state_) && stringCharacters_ > 0) abandon();
+}
+
+void VTParser::flushScalars() {
+    if (scalars_.empty()) return;
+    handler_->print(scalars_);
+    scalars_.clear();
+}
+
+void VTParser::decodeUTF8(unsigned char b) {
+    auto emit = [this](char32_t scalar) {
+        if (discardScalar_) {
+            discardScalar_ = false;
+            return;
+        }
+        scalars_.push_back(scalar);
+    };
+    if (utf8Need_ == 0) {
+        utf8Low_ = 0x80;
+        utf8High_ = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            utf8Need_ = 1;
+            utf8Value_ = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            utf8Need_ = 2;
+            utf8Value_ = b & 0x0F;
+            if (b == 0xE0) utf8Low_ = 0xA0;
+            if (b == 0xED) utf8High_ = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            utf8Need_ = 3;
+            utf8Value_ = b & 0x07;
+            if (b == 0xF0) utf8Low_ = 0x90;
+            if (b == 0xF4) utf8High_ = 0x8F;
+        } else {
+            emit(0xFFFD);
+            return;
+        }
+        utf8Seen_ = 1;
+        return;
+    }
+    // The caller has checked that `b` continues the character.
+    utf8Value_ = (utf8Value_ << 6) | (b & 0x3F);
+    utf8Low_ = 0x80;
+    utf8High_ = 0xBF;
+    ++utf8Seen_;
+    if (--utf8Need_ == 0) {
+        utf8Seen_ = 0;
+        emit(utf8Value_);
+    }
+}
+
+std::size_t VTParser::groundRun(const unsigned char* bytes, std::size_t size, std::size_t i) {
+    if (utf8Need_ == 0 && bytes[i] < 0x80) {
+        auto j = i + 1;
+        while (j < size && bytes[j] >= 0x20 && bytes[j] < 0x80) ++j;
+        if (j == size || bytes[j] < 0x80) {
+            handler_->printASCII(std::string_view(reinterpret_cast<const char*>(bytes) + i, j - i));
+            return j;
+        }
+    }
+    while (i < size) {
+        const auto b = bytes[i];
+        if (utf8Need_ > 0) {
+            if (b >= utf8Low_ && b <= utf8High_) {
+                decodeUTF8(b);
+                ++i;
+                continue;
+            }
+            // A truncated character: U+FFFD, and the byte starts afresh.
+            utf8Need_ = 0;
+            utf8Seen_ = 0;
+            if (discardScalar_) {
+                discardScalar_ = false;
+            } else {
+                scalars_.push_back(0xFFFD);
+            }
+            continue;
+        }
+        if (b < 0x20) break;
+        if (b >= 0xC2 && b <= 0xF4 && !discardScalar_) {
+            // A whole character inside this input: decoded here without going through the state.
+            const std::size_t need = b < 0xE0 ? 1 : (b < 0xF0 ? 2 : 3);
+            if (i + need < size) {
+                const unsigned char low = b == 0xE0 ? 0xA0 : (b == 0xF0 ? 0x90 : 0x80);
+                const unsigned char high = b == 0xED ? 0x9F : (b == 0xF4 ? 0x8F : 0xBF);
+                const auto b1 = bytes[i + 1];
+                bool valid = b1 >= low && b1 <= high;
+                char32_t value = (b & (0x7F >> (need + 1))) << 6 | (b1 & 0x3F);
+                for (std::size_t k = 2; valid && k <= need; ++k) {
+                    const auto bk = bytes[i + k];
+                    valid = bk >= 0x80 && bk <= 0xBF;
+                    value = (value << 6) | (bk & 0x3F);
+                }
+                if (valid) {
+                    scalars_.push_back(value);
+                    i += need + 1;
+                    continue;
+                }
+            }
+        }
+        if (b < 0x80) {
+            if (discardScalar_) {
+                discardScalar_ = false;
+            } else {
+                scalars_.push_back(b);
+            }
+        } else {
+            decodeUTF8(b);
+        }
+        ++i;
+    }
+    flushScalars();
+    return i;
+}
+
+void VTParser::consume(std::string_view input) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+    const auto size = input.size();
+    const auto& transitions = table();
+    std::size_t i = 0;
+    while (i < size) {
+        const auto b = bytes[i];
+        if (state_ == State::ground) {
+            if (b >= 0x20 || utf8Need_ > 0) {
+                i = groundRun(bytes, size, i);
+                continue;
+            }
+            ++i;
+            if (b == 0x1B) {
+                // Most escapes start a control sequence: take the bracket with the ESC.
+                if (i < size && bytes[i] == '[') {
+                    enter(State::csiEntry);
+                    pendingLength_ = 2;
+                    ++i;
+                    continue;
+                }
+                enter(State::escape);
+                pendingLength_ = 1;
+            } else {
+                handler_->execute(static_cast<char>(b));
+            }
+            continue;
+        }
+        // Parameter digits and string text in bulk; the table takes over at anything else and near the limit.
+        if ((state_ == State::csiParam || state_ == State::csiEntry) && b >= 0x30 && b <= 0x3B) {
+            auto j = i + 1;
+            while (j < size && bytes[j] >= 0x30 && bytes[j] <= 0x3B) ++j;
+            const auto count = j - i;
+            if (stringCharacters_ + count <= kSequenceLimit) {
+                parameters_.append(reinterpret_cast<const char*>(bytes) + i, count);
+                stringCharacters_ += count;
+                pendingLength_ += count;
+                state_ = State::csiParam;
+                i = j;
+                continue;
+            }
+        }
+        if (state_ == State::oscString && b >= 0x20) {
+            auto j = i;
+            std::size_t characters = 0;
+            while (j < size && bytes[j] >= 0x20) {
+                if ((bytes[j] & 0xC0) != 0x80) ++characters;
+                ++j;
+            }
+            if (stringCharacters_ + characters <= kSequenceLimit) {
+                payload_.append(reinterpret_cast<const char*>(bytes) + i, j - i);
+                stringCharacters_ += characters;
+                pendingLength_ += characters;
+                i = j;
+                continue;
+            }
+        }
+        const auto from = state_;
+        const auto t = transitions[index(from)][b];
+        bool advance = true;
+        switch (t.action) {
+        case Action::ignore:
+            state_ = t.next;
+            if (state_ == State::ground) pendingLength_ = 0;
+            break;
+        case Action::execute:
+            handler_->execute(static_cast<char>(b));
+            break;
+        case Action::abandonExecute:
+            abandon();
+            handler_->execute(static_cast<char>(b));
+            break;
+        case Action::cancel:
+            abandon();
+            break;
+        case Action::escape:
+            enter(State::escape);
+            pendingLength_ = 1;
+            break;
+        case Action::collect:
+            if (!chargeCharacter(b)) {
+                abandon();
+                advance = false;
+                break;
+            }
+            intermediates_.push_back(static_cast<char>(b));
+            state_ = t.next;
+            break;
+        case Action::parameter:
+            if (!chargeCharacter(b)) {
+                abandon();
+                advance = false;
+                break;
+            }
+            parameters_.push_back(static_cast<char>(b));
+            state_ = t.next;
+            break;
+        case Action::marker:
+            ++pendingLength_;
+            privateMarker_ = static_cast<char>(b);
+            state_ = t.next;
+            break;
+        case Action::escapeDispatch:
+            abandon();
+            handler_->escapeDispatch(intermediates_, static_cast<char>(b));
+            break;
+        case Action::csiEnter:
+        case Action::oscEnter:
+        case Action::dcsEnter:
+        case Action::stringEnter:
+            enter(t.next);
+            pendingLength_ = 2;
+            break;
+        case Action::csiDispatch:
+            abandon();
+            csiDispatch(static_cast<char>(b));
+            break;
+        case Action::csiIgnore:
+            if (!chargeCharacter(b)) {
+                abandon();
+                advance = false;
+                break;
+            }
+            state_ = t.next;
+            break;
+        case Action::oscPut:
+            if (!chargeCharacter(b)) {
+                abandon();
+                advance = false;
+                break;
+            }
+            payload_.push_back(static_cast<char>(b));
+            break;
+        case Action::oscDispatch:
+            abandon();
+            handler_->operatingSystemCommand(payload_);
+            break;
+        case Action::oscEscape:
+            ++pendingLength_;
+            state_ = t.next;
+            break;
+        case Action::oscEscapeOther:
+            enter(State::escape);
+            pendingLength_ = 1;
+            advance = false;
+            break;
+        case Action::dcsHook:
+            if (!chargeCharacter(b)) {
+                abandon();
+                advance = false;
+                break;
+            }
+            dcsFinal_ = static_cast<char>(b);
+            state_ = t.next;
+            break;
+        case Action::dcsPut:
+            if (!chargeCharacter(b)) {
+                abandon();
+                advance = false;
+                break;
+            }
+            payload_.push_back(static_cast<char>(b));
+            break;
+        case Action::stringIgnore:
+            if (!chargeCharacter(b)) {
+                abandon();
+                advance = false;
+                break;
+            }
+            state_ = t.next;
+            break;
+        case Action::stringEscape:
+            ++pendingLength_;
+            stringState_ = from;
+            state_ = t.next;
+            break;
+        case Action::stringTerminate: {
+            const bool hooked = stringState_ == State::dcsPassthrough;
+            abandon();
+            if (hooked) {
+                handler_->deviceControlString(
+                    DeviceControlString{parameters_, privateMarker_, intermediates_, dcsFinal_, payload_});
+            }
+            break;
+        }
+        case Action::stringEscapeOther:
+            state_ = stringState_;
+            advance = false;
+            break;
+        case Action::highInEscape:
+            // A character in place of a final: the escape is dropped with it.
+            abandon();
+            discardScalar_ = true;
+            advance = false;
+            break;
+        }
+        if (advance) ++i;
+    }
+}
+
+}  // namespace kestrix::TerminalANSIEmulator
