@@ -241,13 +241,9 @@ asio::awaitable<void> SFTPClient::readServerLimits() {
     if (!reply) co_return;
     try {
         SSHWireReader reader(reply->data);
-        const auto readU64 = [&reader] {
-            const std::uint64_t high = reader.readUInt32();
-            return (high << 32) | reader.readUInt32();
-        };
-        const auto maxPacket = readU64();
-        const auto maxRead = readU64();
-        const auto maxWrite = readU64();
+        const auto maxPacket = reader.readUInt64();
+        const auto maxRead = reader.readUInt64();
+        const auto maxWrite = reader.readUInt64();
         const auto fit = [&](std::uint64_t announced, std::uint64_t overhead) -> std::uint32_t {
             std::uint64_t length = std::min<std::uint64_t>(options_.largestTransferRequest, kSFTPMaxInboundFrameLength - 1024);
             if (announced > 0) length = std::min(length, announced);
