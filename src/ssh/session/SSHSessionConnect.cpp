@@ -400,7 +400,7 @@ asio::awaitable<void> SSHSession::endSessionAfterFailure(SSHError error, std::ui
     rekeyWriteWaiters_.failAll(std::make_exception_ptr(error));
     isRekeying_ = false;
     channelRuntime_.reset();
-    pendingChannelData_.clear();
+    clearWaiters();
     cancelTask(readLoopTask_);
     cancelTask(keepaliveTask_);
     co_await socketDisconnect();
