@@ -414,6 +414,16 @@ void LibrarySSHConnectionCore::requestDrive() {
 
 void LibrarySSHConnectionCore::drive() {
     if (session_ == nullptr || phase_ == Phase::closed || phase_ == Phase::idle) return;
+    // Data streams get what this pass received in one hand-off each, however it ends.
+    struct DeliverStreams {
+        std::vector<std::shared_ptr<LibraryChannelByteStream>> streams;
+        ~DeliverStreams() {
+            for (const auto& stream : streams) stream->deliver();
+        }
+    } deliverStreams;
+    for (const auto& child : children_) {
+        if (child->targets.stream) deliverStreams.streams.push_back(child->targets.stream);
+    }
     bool mayHaveMore = false;
     for (int i = 0; i < maximumStepsPerDrive; ++i) {
         // Once authenticated, libssh says itself whether it found input (it reads a few KiB per poll).

@@ -240,11 +240,30 @@ TEST(LibraryChannelByteStreamTest, QueuedBlocksOutliveTheClose) {
     stream.append(bytesOf("two"));
     stream.markClosed();
     stream.append(bytesOf("dropped"));
-    EXPECT_EQ(runOn(pool, stream.read()), bytesOf("one"));
-    EXPECT_EQ(runOn(pool, stream.read()), bytesOf("two"));
+    EXPECT_EQ(runOn(pool, stream.read()), bytesOf("onetwo")) << "queued blocks go out joined, in order";
     EXPECT_EQ(errorOf(pool, stream.read()), SSHError::disconnected("Canalul Library SSH s-a închis"));
     stream.fail(SSHError::readFailed("later"));
     EXPECT_EQ(errorOf(pool, stream.read()), SSHError::readFailed("later"));
+    pool.join();
+}
+
+TEST(LibraryChannelByteStreamTest, AWaitingReaderGetsQueuedBytesOnDeliveryUpToTheReadBound) {
+    asio::thread_pool pool(1);
+    LibraryChannelByteStream stream;
+    auto waiting = asio::co_spawn(pool, stream.read(), asio::use_future);
+    const ByteBuffer block(LibraryChannelByteStream::maximumReadBytes / 2 + 1, 'a');
+    stream.append(block);
+    stream.append(block);
+    stream.append(bytesOf("end"));
+    // Appending alone wakes nobody; the delivery after the connection's pass does. A wait that began
+    // after the delivery finds the queue itself.
+    stream.deliver();
+    EXPECT_EQ(waiting.get(), block);
+    ByteBuffer rest = block;
+    rest.insert(rest.end(), {'e', 'n', 'd'});
+    EXPECT_EQ(runOn(pool, stream.read()), rest);
+    stream.fail(SSHError::readFailed("broken"));
+    EXPECT_EQ(errorOf(pool, stream.read()), SSHError::readFailed("broken"));
     pool.join();
 }
 
