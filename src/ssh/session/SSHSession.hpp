@@ -48,8 +48,11 @@ SSHError parseDisconnectMessage(const SSHBinaryPacket& packet);
 // Every operation runs on the session's strand; operations interleave only at their waits.
 class SSHSession : public std::enable_shared_from_this<SSHSession> {
 public:
-    static constexpr std::uint32_t localInitialWindowSize = 1'048'576;
-    static constexpr std::uint32_t localMaximumPacketSize = 32'768;
+    static constexpr std::uint32_t localInitialWindowSize = 2'097'152;
+    // OpenSSH's server counts the length of the packet it is about to send, in bytes, against its budget
+    // of cipher blocks before a re-key: with AES (16-byte blocks) 32 KiB packets would spend half of a
+    // "RekeyLimit 1M" and double the re-keys. 16 KiB spends what chacha20 clients spend with 32 KiB.
+    static constexpr std::uint32_t localMaximumPacketSize = 16'384;
 
     using StateHandler = std::function<void(const SSHConnectionState&)>;
 
