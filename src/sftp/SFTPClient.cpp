@@ -589,7 +589,7 @@ asio::awaitable<void> SFTPClient::readToFile(const ByteBuffer& handle, const std
 
     const auto appendRead = [&](std::uint64_t offset, std::uint32_t length) {
         const auto id = takeRequestID();
-        SFTPRequestBuilder(SFTPPacketType::read, id).string(handle).uint64(offset).uint32(length).appendTo(batch);
+        SFTPRequestBuilder(batch, SFTPPacketType::read, id).string(handle).uint64(offset).uint32(length).finish();
         return PendingRead{id, offset, length, std::nullopt};
     };
 
@@ -711,11 +711,11 @@ asio::awaitable<void> SFTPClient::writeFromSource(const ByteBuffer& handle, Uplo
                 break;
             }
             const auto id = takeRequestID();
-            SFTPRequestBuilder(SFTPPacketType::write, id)
+            SFTPRequestBuilder(batch, SFTPPacketType::write, id)
                 .string(handle)
                 .uint64(offset)
                 .string(std::span<const std::uint8_t>(chunk.data(), count))
-                .appendTo(batch);
+                .finish();
             pending.push_back(PendingWrite{id, static_cast<std::uint32_t>(count), std::nullopt});
             offset += count;
         }

@@ -229,50 +229,52 @@ SFTPResponse decodeSFTPResponse(std::span<const std::uint8_t> body) {
     }
 }
 
-SFTPRequestBuilder::SFTPRequestBuilder(std::uint8_t type, std::optional<std::uint32_t> requestID) {
-    frame_.reserve(64);
-    reserveSSHLength(frame_);
-    appendSSHByte(frame_, type);
-    if (requestID) appendSSHUInt32(frame_, *requestID);
+SFTPRequestBuilder::SFTPRequestBuilder(std::uint8_t type, std::optional<std::uint32_t> requestID) : frame_(&owned_) {
+    owned_.reserve(64);
+    start(type, requestID);
+}
+
+SFTPRequestBuilder::SFTPRequestBuilder(ByteBuffer& out, SFTPPacketType type, std::optional<std::uint32_t> requestID)
+    : frame_(&out) {
+    start(static_cast<std::uint8_t>(type), requestID);
+}
+
+void SFTPRequestBuilder::start(std::uint8_t type, std::optional<std::uint32_t> requestID) {
+    lengthAt_ = reserveSSHLength(*frame_);
+    appendSSHByte(*frame_, type);
+    if (requestID) appendSSHUInt32(*frame_, *requestID);
 }
 
 SFTPRequestBuilder& SFTPRequestBuilder::uint32(std::uint32_t value) {
-    appendSSHUInt32(frame_, value);
+    appendSSHUInt32(*frame_, value);
     return *this;
 }
 
 SFTPRequestBuilder& SFTPRequestBuilder::uint64(std::uint64_t value) {
-    appendSSHUInt64(frame_, value);
+    appendSSHUInt64(*frame_, value);
     return *this;
 }
 
 SFTPRequestBuilder& SFTPRequestBuilder::string(std::span<const std::uint8_t> bytes) {
-    appendSSHString(frame_, bytes);
+    appendSSHString(*frame_, bytes);
     return *this;
 }
 
 SFTPRequestBuilder& SFTPRequestBuilder::text(std::string_view text) {
-    appendSSHString(frame_, text);
+    appendSSHString(*frame_, text);
     return *this;
 }
 
 SFTPRequestBuilder& SFTPRequestBuilder::attributes(const SFTPFileAttributes& attributes) {
-    appendSFTPAttributes(frame_, attributes);
+    appendSFTPAttributes(*frame_, attributes);
     return *this;
 }
 
-void SFTPRequestBuilder::patchLength() {
-    patchSSHLength(frame_, 0);
-}
+void SFTPRequestBuilder::finish() { patchSSHLength(*frame_, lengthAt_); }
 
 ByteBuffer SFTPRequestBuilder::take() {
-    patchLength();
-    return std::move(frame_);
-}
-
-void SFTPRequestBuilder::appendTo(ByteBuffer& out) {
-    patchLength();
-    out.insert(out.end(), frame_.begin(), frame_.end());
+    finish();
+    return std::move(owned_);
 }
 
 }  // namespace kestrix

@@ -74,8 +74,15 @@ TEST(SFTPFraming, DeclaredLengthLimitsAndIncompleteFrames) {
 TEST(SFTPFraming, TwoFramesInOneReadAndOneFrameOverManyReads) {
     const auto frame = SFTPRequestBuilder(SFTPPacketType::status, 7u).uint32(0).text("ok").take();
     SFTPInboundBuffer buffer;
-    ByteBuffer both = frame;
-    both.insert(both.end(), frame.begin(), frame.end());
+    // Requests built onto one buffer one after another frame exactly as separate ones.
+    ByteBuffer both{0xEE};
+    SFTPRequestBuilder(both, SFTPPacketType::status, 7u).uint32(0).text("ok").finish();
+    SFTPRequestBuilder(both, SFTPPacketType::status, 7u).uint32(0).text("ok").finish();
+    ByteBuffer expected{0xEE};
+    expected.insert(expected.end(), frame.begin(), frame.end());
+    expected.insert(expected.end(), frame.begin(), frame.end());
+    ASSERT_EQ(both, expected);
+    both.erase(both.begin());
     buffer.append(both);
     EXPECT_TRUE(extractSFTPPacket(buffer));
     EXPECT_TRUE(extractSFTPPacket(buffer));

@@ -10,9 +10,14 @@ SSHError closedError() { return SSHError::disconnected("Canalul Library SSH s-a 
 
 void LibraryChannelByteStream::append(ByteBuffer block) {
     if (block.empty()) return;
-    std::lock_guard guard(lock_);
-    if (terminalError_ || isClosed_) return;
-    inboundBatches_.push_back(std::move(block));
+    {
+        std::lock_guard guard(lock_);
+        if (terminalError_ || isClosed_) return;
+        queuedBytes_ += block.size();
+        inboundBatches_.push_back(std::move(block));
+        if (queuedBytes_ < maximumReadBytes / 2) return;
+    }
+    deliver();
 }
 
 ByteBuffer LibraryChannelByteStream::takeQueuedLocked() {
@@ -23,6 +28,7 @@ ByteBuffer LibraryChannelByteStream::takeQueuedLocked() {
         data.insert(data.end(), next.begin(), next.end());
         inboundBatches_.pop_front();
     }
+    queuedBytes_ -= data.size();
     return data;
 }
 

@@ -16,7 +16,8 @@ namespace kestrix {
 class LibraryChildChannel;
 
 // Bytes received on a subsystem or direct-tcpip channel, handed to readers in order. Blocks queue up
-// while the connection works through its input; deliver() then hands them to a waiting reader at once.
+// while the connection works through its input; a waiting reader gets them once half a read's worth
+// is queued, or at deliver().
 class LibraryChannelByteStream {
 public:
     // Bytes one read hands out at most (a single larger block goes whole).
@@ -40,6 +41,7 @@ private:
     mutable std::mutex lock_;
     std::shared_ptr<LibraryChildChannel> channel_;
     std::deque<ByteBuffer> inboundBatches_;
+    std::size_t queuedBytes_ = 0;
     std::deque<std::shared_ptr<LibraryCompletion<ByteBuffer>>> waiters_;
     std::optional<SSHError> terminalError_;
     bool isClosed_ = false;

@@ -1,3 +1,4 @@
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -247,18 +248,22 @@ TEST(LibraryChannelByteStreamTest, QueuedBlocksOutliveTheClose) {
     pool.join();
 }
 
-TEST(LibraryChannelByteStreamTest, AWaitingReaderGetsQueuedBytesOnDeliveryUpToTheReadBound) {
+TEST(LibraryChannelByteStreamTest, ReadsJoinQueuedBlocksInOrderUpToTheReadBound) {
     asio::thread_pool pool(1);
     LibraryChannelByteStream stream;
+    // Small blocks wait for the connection's delivery; a waiting read gets them joined, and a read that
+    // begins after the delivery finds them queued.
     auto waiting = asio::co_spawn(pool, stream.read(), asio::use_future);
-    const ByteBuffer block(LibraryChannelByteStream::maximumReadBytes / 2 + 1, 'a');
+    stream.append(bytesOf("a"));
+    stream.append(bytesOf("b"));
+    stream.deliver();
+    EXPECT_EQ(waiting.get(), bytesOf("ab"));
+
+    const ByteBuffer block(LibraryChannelByteStream::maximumReadBytes / 2 + 1, 'x');
     stream.append(block);
     stream.append(block);
     stream.append(bytesOf("end"));
-    // Appending alone wakes nobody; the delivery after the connection's pass does. A wait that began
-    // after the delivery finds the queue itself.
-    stream.deliver();
-    EXPECT_EQ(waiting.get(), block);
+    EXPECT_EQ(runOn(pool, stream.read()), block) << "two such blocks exceed one read";
     ByteBuffer rest = block;
     rest.insert(rest.end(), {'e', 'n', 'd'});
     EXPECT_EQ(runOn(pool, stream.read()), rest);
