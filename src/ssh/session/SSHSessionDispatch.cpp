@@ -151,9 +151,9 @@ asio::awaitable<void> SSHSession::onChannelOpen(SSHBinaryPacket& packet) {
     // The server may not open channels towards us: refused as administratively prohibited.
     SSHWireReader reader(packet.payload);
     reader.readByte();
-    const std::string type = reader.readText();
+    const auto type = reader.readStringView();
     const std::uint32_t sender = reader.readUInt32();
-    logInfo("refused server channel open: " + type);
+    logInfo("refused server channel open: " + std::string(type.begin(), type.end()));
     ByteBuffer refusal = channelMessage(MessageID::channelOpenFailure, sender);
     appendSSHUInt32(refusal, 1);
     appendSSHString(refusal, std::string_view("canale deschise de server nu sunt acceptate"));
