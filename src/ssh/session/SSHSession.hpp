@@ -50,9 +50,9 @@ class SSHSession : public std::enable_shared_from_this<SSHSession> {
 public:
     static constexpr std::uint32_t localInitialWindowSize = 2'097'152;
     // OpenSSH's server counts the length of the packet it is about to send, in bytes, against its budget
-    // of cipher blocks before a re-key: with AES (16-byte blocks) 32 KiB packets would spend half of a
-    // "RekeyLimit 1M" and double the re-keys. 16 KiB spends what chacha20 clients spend with 32 KiB.
-    static constexpr std::uint32_t localMaximumPacketSize = 16'384;
+    // of cipher blocks before a re-key: with AES (16-byte blocks) 32 KiB packets spend half of a
+    // "RekeyLimit 1M". Smaller packets would re-key less under such limits but cost bulk throughput.
+    static constexpr std::uint32_t localMaximumPacketSize = 32'768;
 
     using StateHandler = std::function<void(const SSHConnectionState&)>;
 

@@ -131,8 +131,8 @@ TEST(SSHSessionExecTest, RekeysWithCounterModeKeepTheStreamIntact) {
 
 TEST(SSHSessionExecTest, ReKeysNoMoreOftenThanTheServersLimitAsks) {
     // sshd re-keys once the cipher blocks it sent, plus the next packet's length in bytes, pass
-    // RekeyLimit; with AES-GCM and our largest packet that is every 1 MiB - 16 x 16 KiB = 768 KiB. With
-    // 32 KiB packets it was every 512 KiB. The client starts none of its own.
+    // RekeyLimit; with AES-GCM and our largest packet that is every 1 MiB - 16 x 32 KiB = 512 KiB. The
+    // client starts none of its own and answers each at once.
     SSHDPeer::Options options;
     options.extraConfigLines = {"Ciphers aes128-gcm@openssh.com", "RekeyLimit 1M"};
     SSHDPeer peer(options);
