@@ -241,13 +241,9 @@ asio::awaitable<void> SFTPClient::readServerLimits() {
     if (!reply) co_return;
     try {
         SSHWireReader reader(reply->data);
-        const auto readU64 = [&reader] {
-            const std::uint64_t high = reader.readUInt32();
-            return (high << 32) | reader.readUInt32();
-        };
-        const auto maxPacket = readU64();
-        const auto maxRead = readU64();
-        const auto maxWrite = readU64();
+        const auto maxPacket = reader.readUInt64();
+        const auto maxRead = reader.readUInt64();
+        const auto maxWrite = reader.readUInt64();
         const auto fit = [&](std::uint64_t announced, std::uint64_t overhead) -> std::uint32_t {
             std::uint64_t length = std::min<std::uint64_t>(options_.largestTransferRequest, kSFTPMaxInboundFrameLength - 1024);
             if (announced > 0) length = std::min(length, announced);
@@ -593,7 +589,7 @@ asio::awaitable<void> SFTPClient::readToFile(const ByteBuffer& handle, const std
 
     const auto appendRead = [&](std::uint64_t offset, std::uint32_t length) {
         const auto id = takeRequestID();
-        SFTPRequestBuilder(SFTPPacketType::read, id).string(handle).uint64(offset).uint32(length).appendTo(batch);
+        SFTPRequestBuilder(batch, SFTPPacketType::read, id).string(handle).uint64(offset).uint32(length).finish();
         return PendingRead{id, offset, length, std::nullopt};
     };
 
@@ -708,11 +704,11 @@ asio::awaitable<void> SFTPClient::writeFromSource(const ByteBuffer& handle, Uplo
                 break;
             }
             const auto id = takeRequestID();
-            SFTPRequestBuilder(SFTPPacketType::write, id)
+            SFTPRequestBuilder(batch, SFTPPacketType::write, id)
                 .string(handle)
                 .uint64(offset)
                 .string(std::span<const std::uint8_t>(chunk.data(), count))
-                .appendTo(batch);
+                .finish();
             pending.push_back(PendingWrite{id, static_cast<std::uint32_t>(count), std::nullopt});
             offset += count;
         }

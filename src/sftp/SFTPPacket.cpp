@@ -10,12 +10,6 @@ namespace kestrix {
 
 namespace {
 
-std::uint64_t readUInt64(SSHWireReader& reader) {
-    const std::uint64_t high = reader.readUInt32();
-    const std::uint64_t low = reader.readUInt32();
-    return (high << 32) | low;
-}
-
 SFTPFileAttributes::TimePoint timeFromSeconds(std::uint32_t seconds) {
     return SFTPFileAttributes::TimePoint(std::chrono::seconds(seconds));
 }
@@ -95,8 +89,7 @@ std::optional<ByteBuffer> extractSFTPPacket(SFTPInboundBuffer& buffer) {
 std::optional<std::span<const std::uint8_t>> peekSFTPPacket(const SFTPInboundBuffer& buffer) {
     const auto bytes = buffer.bytes();
     if (bytes.size() < 4) return std::nullopt;
-    const std::uint32_t length = (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
-                                 (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
+    const std::uint32_t length = loadSSHUInt32(bytes.data());
     if (length == 0) throw SFTPError::invalidResponse("Lungime SFTP invalidă");
     if (length > kSFTPMaxInboundFrameLength) {
         throw SFTPError::invalidResponse("Pachet SFTP prea mare: " + std::to_string(length) + " bytes");
@@ -115,7 +108,7 @@ void checkNameCount(std::uint32_t count, std::size_t remaining) {
 SFTPFileAttributes readSFTPAttributes(SSHWireReader& reader) {
     SFTPFileAttributes attributes;
     const auto flags = reader.readUInt32();
-    if (flags & SFTPAttributeFlags::size) attributes.size = readUInt64(reader);
+    if (flags & SFTPAttributeFlags::size) attributes.size = reader.readUInt64();
     if (flags & SFTPAttributeFlags::uidgid) {
         reader.readUInt32();
         reader.readUInt32();
@@ -137,8 +130,7 @@ void appendSFTPAttributes(ByteBuffer& buffer, const SFTPFileAttributes& attribut
     if (attributes.accessTime && attributes.modificationTime) flags |= SFTPAttributeFlags::acmodtime;
     appendSSHUInt32(buffer, flags);
     if (attributes.size) {
-        appendSSHUInt32(buffer, static_cast<std::uint32_t>(*attributes.size >> 32));
-        appendSSHUInt32(buffer, static_cast<std::uint32_t>(*attributes.size));
+        appendSSHUInt64(buffer, *attributes.size);
     }
     if (attributes.permissions) appendSSHUInt32(buffer, *attributes.permissions);
     if (flags & SFTPAttributeFlags::acmodtime) {
@@ -150,7 +142,9 @@ void appendSFTPAttributes(ByteBuffer& buffer, const SFTPFileAttributes& attribut
     }
 }
 
-SFTPResponse decodeSFTPResponse(std::span<const std::uint8_t> body) {
+namespace {
+
+SFTPResponse decodeResponseBody(std::span<const std::uint8_t> body) {
     SSHWireReader reader(body);
     const auto type = reader.readByte();
     if (!isKnownType(type)) throw SFTPError::invalidResponse("Tip SFTP necunoscut " + std::to_string(type));
@@ -224,55 +218,63 @@ SFTPResponse decodeSFTPResponse(std::span<const std::uint8_t> body) {
     }
 }
 
-SFTPRequestBuilder::SFTPRequestBuilder(std::uint8_t type, std::optional<std::uint32_t> requestID) {
-    frame_.reserve(64);
-    frame_.resize(4);
-    appendSSHByte(frame_, type);
-    if (requestID) appendSSHUInt32(frame_, *requestID);
+}  // namespace
+
+// A body that breaks the wire encoding is an invalid SFTP answer, not an SSH failure.
+SFTPResponse decodeSFTPResponse(std::span<const std::uint8_t> body) {
+    try {
+        return decodeResponseBody(body);
+    } catch (const SSHWireFormatError& error) {
+        throw SFTPError::invalidResponse(error.detail().value_or(""));
+    }
+}
+
+SFTPRequestBuilder::SFTPRequestBuilder(std::uint8_t type, std::optional<std::uint32_t> requestID) : frame_(&owned_) {
+    owned_.reserve(64);
+    start(type, requestID);
+}
+
+SFTPRequestBuilder::SFTPRequestBuilder(ByteBuffer& out, SFTPPacketType type, std::optional<std::uint32_t> requestID)
+    : frame_(&out) {
+    start(static_cast<std::uint8_t>(type), requestID);
+}
+
+void SFTPRequestBuilder::start(std::uint8_t type, std::optional<std::uint32_t> requestID) {
+    lengthAt_ = reserveSSHLength(*frame_);
+    appendSSHByte(*frame_, type);
+    if (requestID) appendSSHUInt32(*frame_, *requestID);
 }
 
 SFTPRequestBuilder& SFTPRequestBuilder::uint32(std::uint32_t value) {
-    appendSSHUInt32(frame_, value);
+    appendSSHUInt32(*frame_, value);
     return *this;
 }
 
 SFTPRequestBuilder& SFTPRequestBuilder::uint64(std::uint64_t value) {
-    appendSSHUInt32(frame_, static_cast<std::uint32_t>(value >> 32));
-    appendSSHUInt32(frame_, static_cast<std::uint32_t>(value));
+    appendSSHUInt64(*frame_, value);
     return *this;
 }
 
 SFTPRequestBuilder& SFTPRequestBuilder::string(std::span<const std::uint8_t> bytes) {
-    appendSSHString(frame_, bytes);
+    appendSSHString(*frame_, bytes);
     return *this;
 }
 
 SFTPRequestBuilder& SFTPRequestBuilder::text(std::string_view text) {
-    appendSSHString(frame_, text);
+    appendSSHString(*frame_, text);
     return *this;
 }
 
 SFTPRequestBuilder& SFTPRequestBuilder::attributes(const SFTPFileAttributes& attributes) {
-    appendSFTPAttributes(frame_, attributes);
+    appendSFTPAttributes(*frame_, attributes);
     return *this;
 }
 
-void SFTPRequestBuilder::patchLength() {
-    const auto length = static_cast<std::uint32_t>(frame_.size() - 4);
-    frame_[0] = static_cast<std::uint8_t>(length >> 24);
-    frame_[1] = static_cast<std::uint8_t>(length >> 16);
-    frame_[2] = static_cast<std::uint8_t>(length >> 8);
-    frame_[3] = static_cast<std::uint8_t>(length);
-}
+void SFTPRequestBuilder::finish() { patchSSHLength(*frame_, lengthAt_); }
 
 ByteBuffer SFTPRequestBuilder::take() {
-    patchLength();
-    return std::move(frame_);
-}
-
-void SFTPRequestBuilder::appendTo(ByteBuffer& out) {
-    patchLength();
-    out.insert(out.end(), frame_.begin(), frame_.end());
+    finish();
+    return std::move(owned_);
 }
 
 }  // namespace kestrix

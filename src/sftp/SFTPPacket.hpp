@@ -182,21 +182,27 @@ public:
     SFTPRequestBuilder(std::uint8_t type, std::optional<std::uint32_t> requestID);
     explicit SFTPRequestBuilder(SFTPPacketType type, std::optional<std::uint32_t> requestID)
         : SFTPRequestBuilder(static_cast<std::uint8_t>(type), requestID) {}
+    // Builds straight onto the end of `out` (several requests can share one write); finish() closes it.
+    SFTPRequestBuilder(ByteBuffer& out, SFTPPacketType type, std::optional<std::uint32_t> requestID);
+    SFTPRequestBuilder(const SFTPRequestBuilder&) = delete;
+    SFTPRequestBuilder& operator=(const SFTPRequestBuilder&) = delete;
 
     SFTPRequestBuilder& uint32(std::uint32_t value);
     SFTPRequestBuilder& uint64(std::uint64_t value);
     SFTPRequestBuilder& string(std::span<const std::uint8_t> bytes);
     SFTPRequestBuilder& text(std::string_view text);
     SFTPRequestBuilder& attributes(const SFTPFileAttributes& attributes);
-    // The finished frame; the builder is spent afterwards.
+    // The finished frame of an own buffer; the builder is spent afterwards.
     ByteBuffer take();
-    // Appends the finished frame to `out` (several requests can share one write).
-    void appendTo(ByteBuffer& out);
+    // Patches the length of a frame built onto another buffer.
+    void finish();
 
 private:
-    void patchLength();
+    void start(std::uint8_t type, std::optional<std::uint32_t> requestID);
 
-    ByteBuffer frame_;  // 4 bytes for the length, then the body
+    ByteBuffer owned_;
+    ByteBuffer* frame_;          // owned_, or the buffer built onto
+    std::size_t lengthAt_ = 0;  // where the frame's length goes
 };
 
 }  // namespace kestrix

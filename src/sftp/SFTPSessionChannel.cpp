@@ -31,8 +31,9 @@ using boost::system::error_code;
 
 namespace {
 
-// Blocks the reader may queue ahead of the client (own-stack blocks are at most 32 KiB each).
-constexpr std::size_t kQueuedBlocks = 256;
+// Blocks the reader may queue ahead of the client; a block holds what one read of the session gave
+// (at most a few hundred KiB), and the server only sends what requests in flight ask for.
+constexpr std::size_t kQueuedBlocks = 64;
 
 using BlockQueue = asio::experimental::concurrent_channel<void(error_code, ByteBuffer)>;
 using WriteDone = asio::experimental::concurrent_channel<void(error_code, std::exception_ptr)>;

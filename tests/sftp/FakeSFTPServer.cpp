@@ -41,8 +41,7 @@ FILE* requestLog = nullptr;
 bool nextRequest(Request& request) {
     std::uint8_t header[4];
     if (!readExactly(header, 4)) return false;
-    const std::uint32_t length = (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) |
-                                 (std::uint32_t{header[2]} << 8) | header[3];
+    const std::uint32_t length = loadSSHUInt32(header);
     ByteBuffer body(length);
     if (!readExactly(body.data(), length)) return false;
     SSHWireReader reader(body);

@@ -74,8 +74,15 @@ TEST(SFTPFraming, DeclaredLengthLimitsAndIncompleteFrames) {
 TEST(SFTPFraming, TwoFramesInOneReadAndOneFrameOverManyReads) {
     const auto frame = SFTPRequestBuilder(SFTPPacketType::status, 7u).uint32(0).text("ok").take();
     SFTPInboundBuffer buffer;
-    ByteBuffer both = frame;
-    both.insert(both.end(), frame.begin(), frame.end());
+    // Requests built onto one buffer one after another frame exactly as separate ones.
+    ByteBuffer both{0xEE};
+    SFTPRequestBuilder(both, SFTPPacketType::status, 7u).uint32(0).text("ok").finish();
+    SFTPRequestBuilder(both, SFTPPacketType::status, 7u).uint32(0).text("ok").finish();
+    ByteBuffer expected{0xEE};
+    expected.insert(expected.end(), frame.begin(), frame.end());
+    expected.insert(expected.end(), frame.begin(), frame.end());
+    ASSERT_EQ(both, expected);
+    both.erase(both.begin());
     buffer.append(both);
     EXPECT_TRUE(extractSFTPPacket(buffer));
     EXPECT_TRUE(extractSFTPPacket(buffer));
@@ -100,8 +107,8 @@ TEST(SFTPDecoder, MalformedBodies) {
         std::string failure;
     };
     const std::vector<Case> cases = {
-        {"VERSION without its number", bytesOf({2}), "Handshake-ul SSH a eșuat: Buffer SSH insuficient pentru readUInt32"},
-        {"empty body", {}, "Handshake-ul SSH a eșuat: Buffer SSH insuficient pentru readByte"},
+        {"VERSION without its number", bytesOf({2}), "Răspuns SFTP invalid: Buffer SSH insuficient pentru readUInt32"},
+        {"empty body", {}, "Răspuns SFTP invalid: Buffer SSH insuficient pentru readByte"},
         {"LSTAT is no response", bytesOf({7, 0, 0, 0, 1}), "Pachet SFTP neașteptat: Tipul 7 nu este gestionat în parser"},
         {"type 200 is unknown", bytesOf({200}), "Răspuns SFTP invalid: Tip SFTP necunoscut 200"},
         {"NAME count above 16384 with bytes to spare",
@@ -127,7 +134,7 @@ TEST(SFTPDecoder, MalformedBodies) {
              appendSSHUInt32(b, 4);
              appendSSHString(b, bytesOf({0xFF, 0xFE}));
          }),
-         "Handshake-ul SSH a eșuat: String SSH invalid UTF-8"},
+         "Răspuns SFTP invalid: String SSH invalid UTF-8"},
         {"DATA string cut short",
          body([](ByteBuffer& b) {
              b.push_back(103);
@@ -135,7 +142,7 @@ TEST(SFTPDecoder, MalformedBodies) {
              appendSSHUInt32(b, 256);
              b.resize(b.size() + 10, 0);
          }),
-         "Handshake-ul SSH a eșuat: Buffer SSH insuficient pentru readData(256)"},
+         "Răspuns SFTP invalid: Buffer SSH insuficient pentru readData(256)"},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);

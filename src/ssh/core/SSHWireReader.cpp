@@ -6,20 +6,32 @@
 namespace kestrix {
 
 std::uint8_t SSHWireReader::readByte() {
-    if (remaining() < 1) throw SSHError::handshakeFailed("Buffer SSH insuficient pentru readByte");
+    if (remaining() < 1) throw SSHWireFormatError("Buffer SSH insuficient pentru readByte");
     return data_[static_cast<std::size_t>(offset_++)];
 }
 
 std::uint32_t SSHWireReader::readUInt32() {
-    if (remaining() < 4) throw SSHError::handshakeFailed("Buffer SSH insuficient pentru readUInt32");
-    const auto* p = data_.data() + offset_;
+    if (remaining() < 4) throw SSHWireFormatError("Buffer SSH insuficient pentru readUInt32");
+    const auto value = loadSSHUInt32(data_.data() + offset_);
     offset_ += 4;
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
+    return value;
+}
+
+std::uint64_t SSHWireReader::readUInt64() {
+    if (remaining() < 8) throw SSHWireFormatError("Buffer SSH insuficient pentru readUInt64");
+    const auto value = loadSSHUInt64(data_.data() + offset_);
+    offset_ += 8;
+    return value;
+}
+
+std::uint32_t SSHWireReader::peekUInt32() const {
+    if (remaining() < 4) throw SSHWireFormatError("Buffer SSH insuficient pentru peekUInt32");
+    return loadSSHUInt32(data_.data() + offset_);
 }
 
 ByteBuffer SSHWireReader::readData(long long count) {
     if (count < 0 || static_cast<unsigned long long>(count) > remaining()) {
-        throw SSHError::handshakeFailed("Buffer SSH insuficient pentru readData(" + std::to_string(count) + ")");
+        throw SSHWireFormatError("Buffer SSH insuficient pentru readData(" + std::to_string(count) + ")");
     }
     const auto begin = data_.begin() + offset_;
     offset_ += static_cast<std::ptrdiff_t>(count);
@@ -31,10 +43,20 @@ ByteBuffer SSHWireReader::readString() {
     return readData(static_cast<long long>(length));
 }
 
+std::span<const std::uint8_t> SSHWireReader::readStringView() {
+    const auto length = peekUInt32();
+    if (length > remaining() - 4) {
+        throw SSHWireFormatError("Buffer SSH insuficient pentru readData(" + std::to_string(length) + ")");
+    }
+    const auto view = data_.subspan(static_cast<std::size_t>(offset_) + 4, length);
+    offset_ += static_cast<std::ptrdiff_t>(length) + 4;
+    return view;
+}
+
 std::string SSHWireReader::readText() {
     const auto bytes = readString();
     std::string text(bytes.begin(), bytes.end());
-    if (!isValidUTF8(text)) throw SSHError::handshakeFailed("String SSH invalid UTF-8");
+    if (!isValidUTF8(text)) throw SSHWireFormatError("String SSH invalid UTF-8");
     return text;
 }
 
@@ -43,7 +65,7 @@ std::vector<std::string> SSHWireReader::readNameList() {
     std::vector<std::string> names;
     if (bytes.empty()) return names;
     const std::string text(bytes.begin(), bytes.end());
-    if (!isValidUTF8(text)) throw SSHError::handshakeFailed("Name-list SSH invalid UTF-8");
+    if (!isValidUTF8(text)) throw SSHWireFormatError("Name-list SSH invalid UTF-8");
     std::size_t start = 0;
     while (start <= text.size()) {
         const auto comma = text.find(',', start);
@@ -77,10 +99,30 @@ void appendSSHBoolean(ByteBuffer& buffer, bool value) {
 }
 
 void appendSSHUInt32(ByteBuffer& buffer, std::uint32_t value) {
-    buffer.push_back(static_cast<std::uint8_t>(value >> 24));
-    buffer.push_back(static_cast<std::uint8_t>(value >> 16));
+    const auto at = buffer.size();
+    buffer.resize(at + 4);
+    storeSSHUInt32(buffer.data() + at, value);
+}
+
+void appendSSHUInt64(ByteBuffer& buffer, std::uint64_t value) {
+    const auto at = buffer.size();
+    buffer.resize(at + 8);
+    storeSSHUInt64(buffer.data() + at, value);
+}
+
+void appendNetworkUInt16(ByteBuffer& buffer, std::uint16_t value) {
     buffer.push_back(static_cast<std::uint8_t>(value >> 8));
-    buffer.push_back(static_cast<std::uint8_t>(value));
+    buffer.push_back(static_cast<std::uint8_t>(value & 0xFF));
+}
+
+std::size_t reserveSSHLength(ByteBuffer& buffer) {
+    const auto at = buffer.size();
+    buffer.resize(at + 4);
+    return at;
+}
+
+void patchSSHLength(ByteBuffer& buffer, std::size_t position) {
+    storeSSHUInt32(buffer.data() + position, static_cast<std::uint32_t>(buffer.size() - position - 4));
 }
 
 void appendSSHString(ByteBuffer& buffer, std::span<const std::uint8_t> bytes) {

@@ -10,29 +10,48 @@ SSHError closedError() { return SSHError::disconnected("Canalul Library SSH s-a 
 
 void LibraryChannelByteStream::append(ByteBuffer block) {
     if (block.empty()) return;
-    std::shared_ptr<LibraryCompletion<ByteBuffer>> waiter;
     {
         std::lock_guard guard(lock_);
         if (terminalError_ || isClosed_) return;
-        if (waiters_.empty()) {
-            inboundBatches_.push_back(std::move(block));
-            return;
-        }
-        waiter = std::move(waiters_.front());
-        waiters_.pop_front();
+        queuedBytes_ += block.size();
+        inboundBatches_.push_back(std::move(block));
+        if (queuedBytes_ < maximumReadBytes / 2) return;
     }
-    waiter->succeed(std::move(block));
+    deliver();
+}
+
+ByteBuffer LibraryChannelByteStream::takeQueuedLocked() {
+    ByteBuffer data = std::move(inboundBatches_.front());
+    inboundBatches_.pop_front();
+    while (!inboundBatches_.empty() && data.size() + inboundBatches_.front().size() <= maximumReadBytes) {
+        const auto& next = inboundBatches_.front();
+        data.insert(data.end(), next.begin(), next.end());
+        inboundBatches_.pop_front();
+    }
+    queuedBytes_ -= data.size();
+    return data;
+}
+
+void LibraryChannelByteStream::deliver() {
+    for (;;) {
+        std::shared_ptr<LibraryCompletion<ByteBuffer>> waiter;
+        ByteBuffer data;
+        {
+            std::lock_guard guard(lock_);
+            if (waiters_.empty() || inboundBatches_.empty()) return;
+            waiter = std::move(waiters_.front());
+            waiters_.pop_front();
+            data = takeQueuedLocked();
+        }
+        waiter->succeed(std::move(data));
+    }
 }
 
 boost::asio::awaitable<ByteBuffer> LibraryChannelByteStream::read() {
     auto completion = LibraryCompletion<ByteBuffer>::make(co_await boost::asio::this_coro::executor);
     {
         std::lock_guard guard(lock_);
-        if (!inboundBatches_.empty()) {
-            ByteBuffer block = std::move(inboundBatches_.front());
-            inboundBatches_.pop_front();
-            co_return block;
-        }
+        if (!inboundBatches_.empty()) co_return takeQueuedLocked();
         if (terminalError_) throw *terminalError_;
         if (isClosed_) throw closedError();
         waiters_.push_back(completion);
@@ -40,24 +59,31 @@ boost::asio::awaitable<ByteBuffer> LibraryChannelByteStream::read() {
     co_return co_await completion->wait();
 }
 
-void LibraryChannelByteStream::markClosed() {
+// Data that came before the end still reaches the readers first.
+void LibraryChannelByteStream::deliverThenFail(const SSHError& error) {
+    deliver();
     std::deque<std::shared_ptr<LibraryCompletion<ByteBuffer>>> taken;
     {
         std::lock_guard guard(lock_);
-        isClosed_ = true;
-        taken.swap(waiters_);
-    }
-    for (auto& waiter : taken) waiter->fail(closedError());
-}
-
-void LibraryChannelByteStream::fail(SSHError error) {
-    std::deque<std::shared_ptr<LibraryCompletion<ByteBuffer>>> taken;
-    {
-        std::lock_guard guard(lock_);
-        terminalError_ = error;
         taken.swap(waiters_);
     }
     for (auto& waiter : taken) waiter->fail(error);
+}
+
+void LibraryChannelByteStream::markClosed() {
+    {
+        std::lock_guard guard(lock_);
+        isClosed_ = true;
+    }
+    deliverThenFail(closedError());
+}
+
+void LibraryChannelByteStream::fail(SSHError error) {
+    {
+        std::lock_guard guard(lock_);
+        terminalError_ = error;
+    }
+    deliverThenFail(error);
 }
 
 std::shared_ptr<LibraryChildChannel> LibraryChannelByteStream::channel() const {

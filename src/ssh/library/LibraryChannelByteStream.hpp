@@ -15,11 +15,18 @@ namespace kestrix {
 
 class LibraryChildChannel;
 
-// Blocks received on a subsystem or direct-tcpip channel, handed to readers whole and in order.
+// Bytes received on a subsystem or direct-tcpip channel, handed to readers in order. Blocks queue up
+// while the connection works through its input; a waiting reader gets them once half a read's worth
+// is queued, or at deliver().
 class LibraryChannelByteStream {
 public:
+    // Bytes one read hands out at most (a single larger block goes whole).
+    static constexpr std::size_t maximumReadBytes = 256 * 1024;
+
     void append(ByteBuffer block);
-    // The next block; after the queue drains, the failure or the close.
+    // Wakes a waiting reader with what is queued.
+    void deliver();
+    // What is queued (joined, up to maximumReadBytes); after the queue drains, the failure or the close.
     boost::asio::awaitable<ByteBuffer> read();
     void markClosed();
     void fail(SSHError error);
@@ -28,9 +35,13 @@ public:
     void attach(std::shared_ptr<LibraryChildChannel> channel);
 
 private:
+    ByteBuffer takeQueuedLocked();
+    void deliverThenFail(const SSHError& error);
+
     mutable std::mutex lock_;
     std::shared_ptr<LibraryChildChannel> channel_;
     std::deque<ByteBuffer> inboundBatches_;
+    std::size_t queuedBytes_ = 0;
     std::deque<std::shared_ptr<LibraryCompletion<ByteBuffer>>> waiters_;
     std::optional<SSHError> terminalError_;
     bool isClosed_ = false;

@@ -86,6 +86,8 @@ public:
         targets.shell->markOpen();
         for (auto& bytes : std::exchange(earlyShellOutput, {})) targets.shell->deliverOutput(std::move(bytes));
     }
+    // The peer's close arrived; the channel ends once the requests answered in the same input settled.
+    bool peerClosed = false;
 
     struct PendingWrite {
         ByteBuffer bytes;
@@ -199,6 +201,7 @@ public:
 
     void releaseChild(const std::shared_ptr<LibraryChildChannel>& child) {
         if (child->channel == nullptr) return;
+        if (child->peerClosed) child->end(std::nullopt);
         child->ended = true;
         ssh_channel_free(child->channel);
         child->channel = nullptr;
@@ -209,6 +212,12 @@ public:
 
     void drive();
     void shutdown() { teardown(std::nullopt); }
+    // Ends the channels the peer closed, after their pending requests took their answers.
+    void settleClosedChildren() {
+        for (std::size_t i = 0; i < children_.size(); ++i) {
+            if (children_[i]->peerClosed) children_[i]->end(std::nullopt);
+        }
+    }
 
 private:
     static asio::awaitable<void> openSocket(std::shared_ptr<LibrarySSHConnectionCore> self);
@@ -428,6 +437,19 @@ void LibrarySSHConnectionCore::requestDrive() {
 
 void LibrarySSHConnectionCore::drive() {
     if (session_ == nullptr || phase_ == Phase::closed || phase_ == Phase::idle) return;
+    // Data streams get what this pass received in one hand-off each, however it ends; channels the
+    // peer closed meanwhile end after that.
+    struct DeliverStreams {
+        LibrarySSHConnectionCore& core;
+        std::vector<std::shared_ptr<LibraryChannelByteStream>> streams;
+        ~DeliverStreams() {
+            for (const auto& stream : streams) stream->deliver();
+            core.settleClosedChildren();
+        }
+    } deliverStreams{*this, {}};
+    for (const auto& child : children_) {
+        if (child->targets.stream) deliverStreams.streams.push_back(child->targets.stream);
+    }
     bool mayHaveMore = false;
     for (int i = 0; i < maximumStepsPerDrive; ++i) {
         // Once authenticated, libssh says itself whether it found input (it reads a few KiB per poll).
@@ -485,6 +507,7 @@ bool LibrarySSHConnectionCore::step() {
         for (std::size_t i = 0; i < children_.size() && phase_ == Phase::authenticated; ++i) {
             if (!children_[i]->writes.empty()) pumpWrites(*children_[i]);
         }
+        settleClosedChildren();
         return progressed;
     }
     default:
@@ -724,7 +747,8 @@ void LibrarySSHConnectionCore::onExitStatus(ssh_session, ssh_channel, int status
 
 void LibrarySSHConnectionCore::onClose(ssh_session, ssh_channel, void* user) {
     auto* child = static_cast<LibraryChildChannel*>(user);
-    child->end(std::nullopt);
+    // A request's answer may have come in the same input: the pending operations take it first.
+    child->peerClosed = true;
     // Freed after libssh has finished with this packet.
     if (auto connection = child->connection.lock()) {
         for (const auto& owned : connection->children_) {
@@ -847,7 +871,12 @@ asio::awaitable<void> writeChannelData(ByteBuffer data, std::shared_ptr<LibraryC
 
 asio::awaitable<void> sendChannelEOF(std::shared_ptr<LibraryChildChannel> channel) {
     std::function<int(ssh_channel)> call = [](ssh_channel live) { return ssh_channel_send_eof(live); };
-    co_await callOnChannel(std::move(channel), std::move(call));
+    // A channel the peer closed already (a command that ended at once) has no input left to end.
+    try {
+        co_await callOnChannel(std::move(channel), std::move(call));
+    } catch (const SSHError& error) {
+        if (error != channelGoneError()) throw;
+    }
 }
 
 asio::awaitable<void> sendWindowChange(std::shared_ptr<LibraryChildChannel> channel, int columns, int rows) {

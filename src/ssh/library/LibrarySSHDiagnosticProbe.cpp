@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "ssh/core/SSHError.hpp"
 #include "ssh/transport/SSHKexInitPacket.hpp"
 #include "ssh/transport/SSHProtocolBanner.hpp"
 
@@ -101,31 +102,21 @@ void LibrarySSHInitialTransportDiagnosticsParser::captureBanner(LibrarySSHHandsh
     }
 }
 
+// Frames with the transport's own plaintext framing; a frame it refuses ends the capture.
 std::optional<SSHBinaryPacket> LibrarySSHInitialTransportDiagnosticsParser::nextPlaintextPacket() {
     if (buffer_.size() <= 4) return std::nullopt;
-    const std::uint32_t packetLength = (std::uint32_t{buffer_[0]} << 24) | (std::uint32_t{buffer_[1]} << 16) |
-                                       (std::uint32_t{buffer_[2]} << 8) | std::uint32_t{buffer_[3]};
-    const std::uint8_t paddingLength = buffer_[4];
-    if (packetLength < 5 || packetLength > maximumPacketBufferBytes) {
+    std::optional<SSHBinaryPacket> packet;
+    std::size_t total = 0;
+    try {
+        total = SSHBinaryPacket::plainPacketTotalLength(buffer_);
+        if (buffer_.size() < total) return std::nullopt;
+        packet = SSHBinaryPacket::decodePlain(std::span<const std::uint8_t>(buffer_.data(), total));
+    } catch (const SSHError&) {
         buffer_.clear();
         didCaptureKexInit_ = true;
         return std::nullopt;
     }
-    const std::size_t total = std::size_t{packetLength} + 4;
-    if (buffer_.size() < total) return std::nullopt;
-    ByteBuffer removed(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(total));
     buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(total));
-    if (paddingLength < 4 || paddingLength >= packetLength) {
-        buffer_.clear();
-        didCaptureKexInit_ = true;
-        return std::nullopt;
-    }
-    SSHBinaryPacket packet;
-    packet.packetLength = packetLength;
-    packet.paddingLength = paddingLength;
-    const std::size_t payloadEnd = total - paddingLength;
-    packet.payload.assign(removed.begin() + 5, removed.begin() + static_cast<std::ptrdiff_t>(payloadEnd));
-    packet.padding.assign(removed.begin() + static_cast<std::ptrdiff_t>(payloadEnd), removed.end());
     return packet;
 }
 

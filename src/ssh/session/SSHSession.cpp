@@ -286,7 +286,7 @@ asio::awaitable<std::shared_ptr<SSHShellChannel>> SSHSession::openShellOnStrand(
         failure = std::current_exception();
     }
     channelRuntime_.reset();
-    pendingChannelData_.clear();
+    clearWaiters();
     if (isCancellationError(failure)) {
         // The caller gave up; the connection itself is still usable.
         reportState(SSHConnectionState::Case::connected);
@@ -314,7 +314,7 @@ asio::awaitable<void> SSHSession::openSubsystemOnStrand(std::string name) {
         failure = std::current_exception();
     }
     channelRuntime_.reset();
-    pendingChannelData_.clear();
+    clearWaiters();
     if (isCancellationError(failure)) std::rethrow_exception(failure);
     throw toSSHError(failure, &SSHError::channelOpenFailed, unknownErrorDetail);
 }
@@ -337,7 +337,7 @@ asio::awaitable<void> SSHSession::openDirectTCPIPOnStrand(std::string targetHost
         failure = std::current_exception();
     }
     channelRuntime_.reset();
-    pendingChannelData_.clear();
+    clearWaiters();
     if (isCancellationError(failure)) std::rethrow_exception(failure);
     throw toSSHError(failure, &SSHError::channelOpenFailed, unknownErrorDetail);
 }
@@ -356,7 +356,7 @@ asio::awaitable<SSHCommandResult> SSHSession::executeOnStrand(std::string comman
         failure = std::current_exception();
     }
     channelRuntime_.reset();
-    pendingChannelData_.clear();
+    clearWaiters();
     if (isCancellationError(failure)) {
         failRemoteWindowWaiters(SSHError::disconnected("Comanda SSH a fost anulată"));
         std::rethrow_exception(failure);
@@ -421,7 +421,7 @@ asio::awaitable<void> SSHSession::disconnectOnStrand() {
     rekeyWriteWaiters_.failAll(error);
     isRekeying_ = false;
     channelRuntime_.reset();
-    pendingChannelData_.clear();
+    clearWaiters();
     nextLocalChannelID_ = 0;
     outboundSequence_ = 0;
     inboundSequence_ = 0;
@@ -437,7 +437,7 @@ asio::awaitable<void> SSHSession::resetSession() {
     clearConnectionValues();
     nextLocalChannelID_ = 0;
     channelRuntime_.reset();
-    pendingChannelData_.clear();
+    clearWaiters();
     outboundSequence_ = 0;
     inboundSequence_ = 0;
     const auto error = std::make_exception_ptr(SSHError::disconnected("Sesiune SSH reinițializată"));
@@ -473,17 +473,6 @@ asio::awaitable<SSHBinaryPacket> SSHSession::receivePacket() {
     SSHBinaryPacket packet = co_await readProtectedPacket(protection, transportReader_, socketConnection_);
     ++inboundSequence_;
     co_return packet;
-}
-
-asio::awaitable<SSHBinaryPacket> SSHSession::receiveConnectionPacket() {
-    for (;;) {
-        SSHBinaryPacket packet = co_await receivePacket();
-        if (packet.messageIDByte() == static_cast<std::uint8_t>(SSHBinaryPacket::MessageID::kexInit)) {
-            co_await handleServerKexInit(std::move(packet));
-            continue;
-        }
-        co_return packet;
-    }
 }
 
 asio::awaitable<void> SSHSession::sendPlainPacket(ByteBuffer payload) {

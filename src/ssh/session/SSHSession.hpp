@@ -1,6 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -45,7 +48,10 @@ SSHError parseDisconnectMessage(const SSHBinaryPacket& packet);
 // Every operation runs on the session's strand; operations interleave only at their waits.
 class SSHSession : public std::enable_shared_from_this<SSHSession> {
 public:
-    static constexpr std::uint32_t localInitialWindowSize = 1'048'576;
+    static constexpr std::uint32_t localInitialWindowSize = 2'097'152;
+    // OpenSSH's server counts the length of the packet it is about to send, in bytes, against its budget
+    // of cipher blocks before a re-key: with AES (16-byte blocks) 32 KiB packets spend half of a
+    // "RekeyLimit 1M". Smaller packets would re-key less under such limits but cost bulk throughput.
     static constexpr std::uint32_t localMaximumPacketSize = 32'768;
 
     using StateHandler = std::function<void(const SSHConnectionState&)>;
@@ -97,10 +103,27 @@ private:
     friend class SSHSessionShellBackend;
     struct TaskHandle;
     enum class SendKind { connection, keyExchange };
+    // What the one channel carries; it decides where its data goes.
+    enum class ChannelUse { shell, exec, stream };
     struct PendingChannelData {
         ByteBuffer bytes;
         std::optional<std::uint32_t> extendedType;
     };
+    // Waits that inbound messages resolve; whoever waits reads and dispatches until its waiter is done.
+    struct OpenWaiter {
+        std::uint32_t localID = 0;
+        std::optional<std::uint32_t> remoteID;
+    };
+    struct ReplyWaiter {
+        std::uint32_t localID = 0;
+        std::string requestName;
+        bool answered = false;
+    };
+    struct MessageWaiter {
+        std::vector<std::uint8_t> numbers;
+        std::optional<SSHBinaryPacket> packet;
+    };
+    using MessageHandler = boost::asio::awaitable<void> (SSHSession::*)(SSHBinaryPacket&);
 
     // Core (SSHSession.cpp)
     template <typename T>
@@ -127,8 +150,6 @@ private:
     void cancelTask(std::shared_ptr<TaskHandle>& task);
     boost::asio::awaitable<void> sendPacket(ByteBuffer payload, SendKind kind = SendKind::connection);
     boost::asio::awaitable<SSHBinaryPacket> receivePacket();
-    // A protected packet; a server KEXINIT met here runs the whole re-key first.
-    boost::asio::awaitable<SSHBinaryPacket> receiveConnectionPacket();
     boost::asio::awaitable<void> sendPlainPacket(ByteBuffer payload);
     boost::asio::awaitable<void> socketDisconnect();
 
@@ -169,7 +190,32 @@ private:
     boost::asio::awaitable<void> queryPublicKey(std::string username, std::string algorithm, ByteBuffer publicKeyBlob);
     boost::asio::awaitable<void> awaitPublicKeyAuthenticationResult(std::string rejectionText);
 
+    // Inbound dispatch (SSHSessionDispatch.cpp): one table keyed by message number.
+    static const std::array<MessageHandler, 256>& dispatchTable();
+    // Reads one packet and dispatches it.
+    boost::asio::awaitable<void> pumpPacket();
+    boost::asio::awaitable<void> dispatch(SSHBinaryPacket packet);
+    // The next packet with one of `numbers`; everything else meanwhile goes through the table.
+    boost::asio::awaitable<SSHBinaryPacket> awaitMessage(std::vector<std::uint8_t> numbers);
+    void clearWaiters();
+    boost::asio::awaitable<void> onDisconnectMessage(SSHBinaryPacket& packet);
+    boost::asio::awaitable<void> onTransportNotice(SSHBinaryPacket& packet);
+    boost::asio::awaitable<void> onKexInit(SSHBinaryPacket& packet);
+    boost::asio::awaitable<void> onStrayNewKeys(SSHBinaryPacket& packet);
+    boost::asio::awaitable<void> onGlobalRequest(SSHBinaryPacket& packet);
+    boost::asio::awaitable<void> onChannelOpen(SSHBinaryPacket& packet);
+    boost::asio::awaitable<void> onOpenConfirmation(SSHBinaryPacket& packet);
+    boost::asio::awaitable<void> onOpenFailure(SSHBinaryPacket& packet);
+    boost::asio::awaitable<void> onWindowAdjust(SSHBinaryPacket& packet);
+    boost::asio::awaitable<void> onChannelData(SSHBinaryPacket& packet);
+    boost::asio::awaitable<void> onChannelEOF(SSHBinaryPacket& packet);
+    boost::asio::awaitable<void> onChannelClose(SSHBinaryPacket& packet);
+    boost::asio::awaitable<void> onChannelRequest(SSHBinaryPacket& packet);
+    boost::asio::awaitable<void> onRequestReply(SSHBinaryPacket& packet);
+    boost::asio::awaitable<void> sendUnimplemented(std::uint32_t sequence);
+
     // Channels (SSHSessionChannels.cpp)
+    void beginChannel(ChannelUse use);
     boost::asio::awaitable<std::uint32_t> openChannel(ByteBuffer openPayload, std::uint32_t localID);
     boost::asio::awaitable<std::shared_ptr<SSHShellChannel>> startShellChannel();
     boost::asio::awaitable<void> startSubsystemChannel(std::string name);
@@ -181,23 +227,15 @@ private:
     void startReadLoop();
     boost::asio::awaitable<void> runReadLoop(std::shared_ptr<SSHSession> self, std::shared_ptr<TaskHandle> task,
                                              std::uint64_t generation);
-    boost::asio::awaitable<void> handleInboundPacket(SSHBinaryPacket packet);
-    boost::asio::awaitable<void> handleChannelData(std::uint32_t recipient, std::span<const std::uint8_t> data,
-                                                   bool deliverToShell);
-    void handleWindowAdjust(const SSHBinaryPacket& packet);
-    boost::asio::awaitable<void> handleChannelClose(const SSHBinaryPacket& packet);
-    boost::asio::awaitable<void> handleChannelRequest(const SSHBinaryPacket& packet);
-    boost::asio::awaitable<void> handleGlobalRequest(const SSHBinaryPacket& packet);
+    boost::asio::awaitable<void> consumeWindow(std::size_t received);
     void resumeRemoteWindowWaiters();
     void failRemoteWindowWaiters(const SSHError& error);
     boost::asio::awaitable<void> writeDataOnStrand(ByteBuffer data);
     boost::asio::awaitable<ByteBuffer> readDataOnStrand();
     boost::asio::awaitable<void> sendEOFOnStrand();
     boost::asio::awaitable<SSHCommandResult> startExecChannel(std::string command);
-    boost::asio::awaitable<SSHCommandResult> collectExecOutput(std::uint32_t localID);
-    boost::asio::awaitable<std::optional<std::int32_t>> handleExecChannelRequest(const SSHBinaryPacket& packet,
-                                                                                 std::uint32_t localID);
-    boost::asio::awaitable<bool> handleExecChannelClose(std::uint32_t recipient);
+    // Standard data queued for readData, joined up to a bound.
+    std::optional<ByteBuffer> takeStreamData();
 
     boost::asio::strand<boost::asio::any_io_executor> strand_;
     const std::shared_ptr<SSHHostKeyStore> hostKeyStore_;
@@ -227,7 +265,14 @@ private:
     bool authenticatedUser_ = false;
     std::uint32_t nextLocalChannelID_ = 0;
     std::optional<ChannelRuntime> channelRuntime_;
-    std::vector<PendingChannelData> pendingChannelData_;  // data that came before a request's reply
+    ChannelUse channelUse_ = ChannelUse::stream;
+    std::deque<PendingChannelData> pendingChannelData_;  // data not handed on yet (before a reply; the stream)
+    std::size_t pendingStreamBytes_ = 0;
+    std::exception_ptr streamEnd_;  // why the stream ended, given to readData once the data before it is read
+    std::optional<SSHCommandResult> execOutput_;
+    std::optional<OpenWaiter> openWaiter_;
+    std::optional<ReplyWaiter> replyWaiter_;
+    std::optional<MessageWaiter> messageWaiter_;
     AsyncWaiterList remoteWindowWaiters_;
     std::uint32_t outboundSequence_ = 0;
     std::uint32_t inboundSequence_ = 0;

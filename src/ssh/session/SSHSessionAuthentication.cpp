@@ -39,42 +39,23 @@ std::string fileName(const std::string& path) { return std::filesystem::path(pat
 }  // namespace
 
 asio::awaitable<void> SSHSession::requestService(std::string name) {
-    for (;;) {
-        const SSHBinaryPacket packet = co_await receiveConnectionPacket();
-        const auto id = packet.messageIDByte();
-        if (id == 6) {
-            SSHWireReader reader(packet.payload);
-            reader.readByte();
-            const ByteBuffer bytes = reader.readString();
-            std::string received(bytes.begin(), bytes.end());
-            if (!isValidUTF8(received)) received.clear();
-            if (received == name) co_return;
-            throw SSHError::authenticationFailed("Serverul a acceptat serviciul " + received + ", nu " + name);
-        }
-        if (id == 1) throw parseDisconnectMessage(packet);
-        if (id == 2 || id == 4 || id == 7) continue;
-        if (id == 80) {
-            co_await handleGlobalRequest(packet);
-            continue;
-        }
-        throw SSHError::authenticationFailed("Răspuns neașteptat după activarea transportului criptat: " +
-                                             packet.messageDescription());
-    }
+    // Named first: GCC 12 miscompiles a braced temporary in a co_await'ed call.
+    std::vector<std::uint8_t> accepted{static_cast<std::uint8_t>(SSHBinaryPacket::MessageID::serviceAccept)};
+    const SSHBinaryPacket packet = co_await awaitMessage(std::move(accepted));
+    SSHWireReader reader(packet.payload);
+    reader.readByte();
+    const ByteBuffer bytes = reader.readString();
+    std::string received(bytes.begin(), bytes.end());
+    if (!isValidUTF8(received)) received.clear();
+    if (received == name) co_return;
+    throw SSHError::authenticationFailed("Serverul a acceptat serviciul " + received + ", nu " + name);
 }
 
 asio::awaitable<SSHUserAuthResponse> SSHSession::receiveUserAuthResponse(const std::string& unexpectedPrefix) {
-    for (;;) {
-        const SSHBinaryPacket packet = co_await receiveConnectionPacket();
-        if (auto response = SSHUserAuthResponse::parse(packet.payload)) co_return std::move(*response);
-        const auto id = packet.messageIDByte();
-        if (id == 1) throw parseDisconnectMessage(packet);
-        if (id == 2 || id == 4 || id == 7) continue;
-        if (id == 80) {
-            co_await handleGlobalRequest(packet);
-            continue;
-        }
-        throw SSHError::authenticationFailed(unexpectedPrefix + packet.messageDescription());
-    }
+    std::vector<std::uint8_t> answers{51, 52, 53, 60};  // failure, success, banner, public key OK
+    const SSHBinaryPacket packet = co_await awaitMessage(std::move(answers));
+    if (auto response = SSHUserAuthResponse::parse(packet.payload)) co_return std::move(*response);
+    throw SSHError::authenticationFailed(unexpectedPrefix + packet.messageDescription());
 }
 
 asio::awaitable<void> SSHSession::authenticate() {

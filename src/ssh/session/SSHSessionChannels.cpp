@@ -17,6 +17,7 @@
 #include "ssh/core/SSHShellChannel.hpp"
 #include "ssh/session/SSHSession.hpp"
 #include "ssh/session/SSHSessionInternal.hpp"
+#include "ssh/transport/SSHTransportReader.hpp"
 
 namespace kestrix {
 
@@ -34,13 +35,9 @@ ByteBuffer channelMessage(MessageID id, std::uint32_t recipient) {
     return payload;
 }
 
-// The channel data string that ends a message, viewed in the packet instead of copied; a short buffer
-// fails with the reader's own error.
-std::span<const std::uint8_t> trailingString(SSHWireReader& reader) {
-    const std::uint32_t length = reader.readUInt32();
-    if (length > reader.remaining()) reader.readData(length);
-    return reader.data().subspan(static_cast<std::size_t>(reader.offset()), length);
-}
+// Stream data handed out per read, and the buffered bytes that surely hold a whole data packet.
+constexpr std::size_t maximumStreamRead = 256 * 1024;
+constexpr std::size_t bufferedPacketBound = SSHSession::localMaximumPacketSize + 4096;
 
 std::uint32_t clampedDimension(int value) { return value < 1 ? 1u : static_cast<std::uint32_t>(value); }
 std::uint32_t wirePort(int port) { return port < 0 ? 0u : static_cast<std::uint32_t>(port); }
@@ -68,97 +65,29 @@ private:
 
 // MARK: opening
 
+void SSHSession::beginChannel(ChannelUse use) {
+    clearWaiters();
+    channelUse_ = use;
+    if (use == ChannelUse::exec) execOutput_.emplace();
+}
+
 asio::awaitable<std::uint32_t> SSHSession::openChannel(ByteBuffer openPayload, std::uint32_t localID) {
+    openWaiter_ = OpenWaiter{localID, std::nullopt};
     co_await sendPacket(std::move(openPayload));
-    for (;;) {
-        const SSHBinaryPacket packet = co_await receiveConnectionPacket();
-        const auto id = packet.messageIDByte();
-        if (id == byteOf(MessageID::disconnect)) throw parseDisconnectMessage(packet);
-        if (id == 2 || id == 4 || id == 7) continue;
-        if (id == byteOf(MessageID::globalRequest)) {
-            co_await handleGlobalRequest(packet);
-            continue;
-        }
-        if (id == byteOf(MessageID::channelOpenConfirmation)) {
-            SSHWireReader reader(packet.payload);
-            reader.readByte();
-            const std::uint32_t recipient = reader.readUInt32();
-            const std::uint32_t sender = reader.readUInt32();
-            const std::uint32_t window = reader.readUInt32();
-            const std::uint32_t maximumPacket = reader.readUInt32();
-            if (recipient != localID) throw SSHError::channelOpenFailed("Confirmarea canalului a venit pentru alt channel ID");
-            channelRuntime_ = ChannelRuntime{localID,  sender, localInitialWindowSize, localInitialWindowSize,
-                                             window,   std::max<std::uint32_t>(maximumPacket, 1024),
-                                             false,    false,  false};
-            pendingChannelData_.clear();
-            co_return sender;
-        }
-        if (id == byteOf(MessageID::channelOpenFailure)) {
-            const auto failure = parseChannelOpenFailure(packet.payload);
-            throw SSHError::channelOpenFailed("Serverul a refuzat canalul (" + std::to_string(failure.reasonCode) +
-                                              "): " + failure.description);
-        }
-        throw SSHError::channelOpenFailed("Răspuns neașteptat la deschiderea canalului: " + packet.messageDescription());
-    }
+    while (!openWaiter_->remoteID) co_await pumpPacket();
+    const std::uint32_t remoteID = *openWaiter_->remoteID;
+    openWaiter_.reset();
+    co_return remoteID;
 }
 
 asio::awaitable<void> SSHSession::awaitChannelRequestReply(std::uint32_t localID, std::string requestName) {
-    for (;;) {
-        const SSHBinaryPacket packet = co_await receiveConnectionPacket();
-        const auto id = packet.messageIDByte().value_or(0);
-        switch (id) {
-        case byteOf(MessageID::disconnect):
-            throw parseDisconnectMessage(packet);
-        case 2:
-        case 4:
-        case 7:
-        case byteOf(MessageID::channelEOF):
-            continue;
-        case byteOf(MessageID::globalRequest):
-            co_await handleGlobalRequest(packet);
-            continue;
-        case byteOf(MessageID::channelWindowAdjust):
-            handleWindowAdjust(packet);
-            continue;
-        case byteOf(MessageID::channelData):
-        case byteOf(MessageID::channelExtendedData): {
-            SSHWireReader reader(packet.payload);
-            reader.readByte();
-            const std::uint32_t recipient = reader.readUInt32();
-            std::optional<std::uint32_t> extendedType;
-            if (id == byteOf(MessageID::channelExtendedData)) extendedType = reader.readUInt32();
-            ByteBuffer data = reader.readString();
-            const bool ours = channelRuntime_ && recipient == channelRuntime_->localChannelID;
-            co_await handleChannelData(recipient, data, false);
-            // Output can precede the reply; it belongs to the channel and is handed on once it runs.
-            if (ours) pendingChannelData_.push_back(PendingChannelData{std::move(data), extendedType});
-            continue;
-        }
-        case byteOf(MessageID::channelClose):
-            co_await handleChannelClose(packet);
-            throw SSHError::channelOpenFailed("Canalul remote s-a închis înainte ca cererea " + requestName +
-                                              " să fie confirmată");
-        case byteOf(MessageID::channelSuccess): {
-            SSHWireReader reader(packet.payload);
-            reader.readByte();
-            if (reader.readUInt32() != localID) throw SSHError::channelOpenFailed("SSH_MSG_CHANNEL_SUCCESS pentru alt channel ID");
-            co_return;
-        }
-        case byteOf(MessageID::channelFailure): {
-            SSHWireReader reader(packet.payload);
-            reader.readByte();
-            if (reader.readUInt32() != localID) throw SSHError::channelOpenFailed("SSH_MSG_CHANNEL_FAILURE pentru alt channel ID");
-            if (requestName == "pty-req") throw SSHError::ptyRequestFailed("Serverul a refuzat PTY-ul");
-            if (requestName == "shell") throw SSHError::shellStartFailed("Serverul a refuzat shell-ul remote");
-            throw SSHError::channelOpenFailed("Cererea de canal " + requestName + " a eșuat");
-        }
-        default:
-            throw SSHError::channelOpenFailed("Răspuns neașteptat la " + requestName + ": " + packet.messageDescription());
-        }
-    }
+    replyWaiter_ = ReplyWaiter{localID, std::move(requestName), false};
+    while (!replyWaiter_->answered) co_await pumpPacket();
+    replyWaiter_.reset();
 }
 
 asio::awaitable<std::shared_ptr<SSHShellChannel>> SSHSession::startShellChannel() {
+    beginChannel(ChannelUse::shell);
     const std::uint32_t localID = nextLocalChannelID_++;
     const std::uint32_t remoteID =
         co_await openChannel(encodeSessionChannelOpen(localID, localInitialWindowSize, localMaximumPacketSize), localID);
@@ -197,6 +126,7 @@ asio::awaitable<std::shared_ptr<SSHShellChannel>> SSHSession::startShellChannel(
 }
 
 asio::awaitable<void> SSHSession::startSubsystemChannel(std::string name) {
+    beginChannel(ChannelUse::stream);
     const std::uint32_t localID = nextLocalChannelID_++;
     const std::uint32_t remoteID =
         co_await openChannel(encodeSessionChannelOpen(localID, localInitialWindowSize, localMaximumPacketSize), localID);
@@ -207,6 +137,7 @@ asio::awaitable<void> SSHSession::startSubsystemChannel(std::string name) {
 
 asio::awaitable<void> SSHSession::startDirectTCPIPChannel(std::string targetHost, int targetPort, std::string originatorHost,
                                                           int originatorPort) {
+    beginChannel(ChannelUse::stream);
     const std::uint32_t localID = nextLocalChannelID_++;
     ByteBuffer open{byteOf(MessageID::channelOpen)};
     appendSSHString(open, std::string_view("direct-tcpip"));
@@ -288,7 +219,7 @@ asio::awaitable<void> SSHSession::runReadLoop([[maybe_unused]] std::shared_ptr<S
                 clearOwnHandle();
                 co_return;
             }
-            co_await handleInboundPacket(std::move(packet));
+            co_await dispatch(std::move(packet));
         }
     } catch (...) {
         failure = std::current_exception();
@@ -306,109 +237,7 @@ asio::awaitable<void> SSHSession::runReadLoop([[maybe_unused]] std::shared_ptr<S
     co_await endSessionAfterFailure(error, generation);
 }
 
-asio::awaitable<void> SSHSession::handleInboundPacket(SSHBinaryPacket packet) {
-    const auto id = packet.messageIDByte();
-    if (!id) co_return;
-    switch (*id) {
-    case byteOf(MessageID::disconnect):
-        throw parseDisconnectMessage(packet);
-    case byteOf(MessageID::kexInit):
-        co_await handleServerKexInit(std::move(packet));
-        co_return;
-    case byteOf(MessageID::newKeys):
-        throw SSHError::disconnected("Serverul a trimis SSH_MSG_NEWKEYS neașteptat în afara unui re-keying");
-    case byteOf(MessageID::globalRequest):
-        co_await handleGlobalRequest(packet);
-        co_return;
-    case byteOf(MessageID::channelWindowAdjust):
-        handleWindowAdjust(packet);
-        co_return;
-    case byteOf(MessageID::channelData):
-    case byteOf(MessageID::channelExtendedData): {
-        SSHWireReader reader(packet.payload);
-        reader.readByte();
-        const std::uint32_t recipient = reader.readUInt32();
-        if (*id == byteOf(MessageID::channelExtendedData)) reader.readUInt32();
-        const auto data = trailingString(reader);
-        co_await handleChannelData(recipient, data, true);
-        co_return;
-    }
-    case byteOf(MessageID::channelClose):
-        co_await handleChannelClose(packet);
-        co_return;
-    case byteOf(MessageID::channelRequest):
-        co_await handleChannelRequest(packet);
-        co_return;
-    default:
-        co_return;
-    }
-}
-
-// MARK: windows and inbound channel messages
-
-asio::awaitable<void> SSHSession::handleChannelData(std::uint32_t recipient, std::span<const std::uint8_t> data,
-                                                    bool deliverToShell) {
-    if (!channelRuntime_ || recipient != channelRuntime_->localChannelID) co_return;
-    if (deliverToShell && shellChannel_) shellChannel_->deliverOutput(ByteBuffer(data.begin(), data.end()));
-    auto& channel = *channelRuntime_;
-    const auto update = consumeLocalWindow(channel.localWindowRemaining, channel.localInitialWindowSize, data.size());
-    channel.localWindowRemaining = update.newRemaining;
-    if (update.adjustment == 0) co_return;
-    ByteBuffer adjust = channelMessage(MessageID::channelWindowAdjust, channel.remoteChannelID);
-    appendSSHUInt32(adjust, update.adjustment);
-    co_await sendPacket(std::move(adjust));
-}
-
-void SSHSession::handleWindowAdjust(const SSHBinaryPacket& packet) {
-    SSHWireReader reader(packet.payload);
-    reader.readByte();
-    const std::uint32_t recipient = reader.readUInt32();
-    const std::uint32_t added = reader.readUInt32();
-    if (!channelRuntime_ || recipient != channelRuntime_->localChannelID) return;
-    const std::uint64_t sum = std::uint64_t{channelRuntime_->remoteWindowRemaining} + added;
-    if (sum > 0xFFFF'FFFFull) {
-        throw SSHError::readFailed("Serverul a trimis un window-adjust SSH care depășește limita protocolului");
-    }
-    channelRuntime_->remoteWindowRemaining = static_cast<std::uint32_t>(sum);
-    if (sum != 0) resumeRemoteWindowWaiters();
-}
-
-asio::awaitable<void> SSHSession::handleChannelClose(const SSHBinaryPacket& packet) {
-    if (!channelRuntime_) co_return;
-    SSHWireReader reader(packet.payload);
-    reader.readByte();
-    const std::uint32_t recipient = reader.readUInt32();
-    if (recipient != channelRuntime_->localChannelID) co_return;
-    logInfo("received channel close for local=" + std::to_string(recipient) +
-            " remote=" + std::to_string(channelRuntime_->remoteChannelID));
-    channelRuntime_->didReceiveClose = true;
-    if (!channelRuntime_->didSendClose) {
-        channelRuntime_->didSendClose = true;
-        co_await sendPacket(channelMessage(MessageID::channelClose, channelRuntime_->remoteChannelID));
-    }
-    failRemoteWindowWaiters(SSHError::disconnected("Canalul remote s-a închis"));
-    if (channelRuntime_ && channelRuntime_->localChannelID == recipient) channelRuntime_.reset();
-    if (auto shell = std::exchange(shellChannel_, nullptr)) shell->markClosed();
-}
-
-asio::awaitable<void> SSHSession::handleChannelRequest(const SSHBinaryPacket& packet) {
-    const auto request = SSHInboundChannelRequest::parse(packet.payload);
-    if (!channelRuntime_ || request.recipientChannel != channelRuntime_->localChannelID) co_return;
-    logInfo("received channel request: " + request.requestType + " wantReply=" + (request.wantReply ? "true" : "false"));
-    if (!request.wantReply) co_return;
-    const bool accepted =
-        request.requestType == "exit-status" || request.requestType == "exit-signal" || request.requestType == "xon-xoff";
-    co_await sendPacket(
-        channelMessage(accepted ? MessageID::channelSuccess : MessageID::channelFailure, channelRuntime_->remoteChannelID));
-}
-
-asio::awaitable<void> SSHSession::handleGlobalRequest(const SSHBinaryPacket& packet) {
-    const auto request = SSHInboundGlobalRequest::parse(packet.payload);
-    logInfo("received global request: " + request.requestType + " wantReply=" + (request.wantReply ? "true" : "false"));
-    if (!request.wantReply) co_return;
-    ByteBuffer reply{byteOf(MessageID::requestFailure)};
-    co_await sendPacket(std::move(reply));
-}
+// MARK: windows
 
 void SSHSession::resumeRemoteWindowWaiters() {
     if (channelRuntime_ && channelRuntime_->remoteWindowRemaining != 0) remoteWindowWaiters_.resumeAll();
@@ -453,71 +282,38 @@ asio::awaitable<void> SSHSession::writeDataOnStrand(ByteBuffer data) {
     }
 }
 
+std::optional<ByteBuffer> SSHSession::takeStreamData() {
+    if (pendingChannelData_.empty()) return std::nullopt;
+    ByteBuffer data = std::move(pendingChannelData_.front().bytes);
+    pendingChannelData_.pop_front();
+    while (!pendingChannelData_.empty() && data.size() < maximumStreamRead) {
+        const auto& next = pendingChannelData_.front().bytes;
+        data.insert(data.end(), next.begin(), next.end());
+        pendingChannelData_.pop_front();
+    }
+    pendingStreamBytes_ -= std::min(pendingStreamBytes_, data.size());
+    return data;
+}
+
 asio::awaitable<ByteBuffer> SSHSession::readDataOnStrand() {
     for (;;) {
-        if (!pendingChannelData_.empty()) {
-            PendingChannelData pending = std::move(pendingChannelData_.front());
-            pendingChannelData_.erase(pendingChannelData_.begin());
-            if (!pending.extendedType) co_return std::move(pending.bytes);
-            continue;
-        }
-        if (!transportProtection_) throw SSHError::readFailed("Transportul criptat nu este activ");
-        SSHBinaryPacket packet = co_await receivePacket();
-        const std::uint8_t id = packet.messageIDByte().value_or(0);
-        if (id == 0 || id > byteOf(MessageID::channelRequest)) continue;
-        switch (id) {
-        case byteOf(MessageID::disconnect): {
-            const SSHError error = parseDisconnectMessage(packet);
-            failRemoteWindowWaiters(error);
-            throw error;
-        }
-        case byteOf(MessageID::kexInit):
-            co_await handleServerKexInit(std::move(packet));
-            continue;
-        case byteOf(MessageID::newKeys): {
-            const auto error = SSHError::disconnected("Serverul a trimis SSH_MSG_NEWKEYS neașteptat în afara unui re-keying");
-            failRemoteWindowWaiters(error);
-            throw error;
-        }
-        case byteOf(MessageID::globalRequest):
-            co_await handleGlobalRequest(packet);
-            continue;
-        case byteOf(MessageID::channelWindowAdjust):
-            handleWindowAdjust(packet);
-            continue;
-        case byteOf(MessageID::channelData):
-        case byteOf(MessageID::channelExtendedData): {
-            SSHWireReader reader(packet.payload);
-            reader.readByte();
-            const std::uint32_t recipient = reader.readUInt32();
-            const bool extended = id == byteOf(MessageID::channelExtendedData);
-            if (extended) reader.readUInt32();
-            ByteBuffer data = reader.readString();
-            const bool ours = channelRuntime_ && recipient == channelRuntime_->localChannelID;
-            co_await handleChannelData(recipient, data, false);
-            // Only this channel's standard data belongs to the stream; stderr is counted and dropped.
-            if (ours && !extended) co_return data;
-            continue;
-        }
-        case byteOf(MessageID::channelEOF): {
-            SSHWireReader reader(packet.payload);
-            reader.readByte();
-            const std::uint32_t recipient = reader.readUInt32();
-            if (channelRuntime_ && recipient == channelRuntime_->localChannelID) {
-                const auto error = SSHError::disconnected("Canalul remote a trimis EOF");
-                failRemoteWindowWaiters(error);
-                throw error;
+        if (auto data = takeStreamData()) co_return std::move(*data);
+        if (streamEnd_) std::rethrow_exception(streamEnd_);
+        co_await pumpPacket();
+        // Packets already buffered in full go along in the same hand-off; a failure among them waits
+        // behind the data that came before it.
+        std::exception_ptr failure;
+        try {
+            while (pendingStreamBytes_ < maximumStreamRead && !streamEnd_ && transportProtection_ &&
+                   transportReader_->buffer().size() >= bufferedPacketBound) {
+                co_await pumpPacket();
             }
-            continue;
+        } catch (...) {
+            failure = std::current_exception();
         }
-        case byteOf(MessageID::channelClose):
-            co_await handleChannelClose(packet);
-            throw SSHError::disconnected("Canalul remote s-a închis");
-        case byteOf(MessageID::channelRequest):
-            co_await handleChannelRequest(packet);
-            continue;
-        default:
-            continue;
+        if (failure) {
+            if (pendingChannelData_.empty() || isCancellationError(failure)) std::rethrow_exception(failure);
+            if (!streamEnd_) streamEnd_ = failure;
         }
     }
 }
@@ -537,6 +333,7 @@ asio::awaitable<void> SSHSession::sendEOFOnStrand() {
 // MARK: exec
 
 asio::awaitable<SSHCommandResult> SSHSession::startExecChannel(std::string command) {
+    beginChannel(ChannelUse::exec);
     const std::uint32_t localID = nextLocalChannelID_++;
     const std::uint32_t remoteID =
         co_await openChannel(encodeSessionChannelOpen(localID, localInitialWindowSize, localMaximumPacketSize), localID);
@@ -544,84 +341,12 @@ asio::awaitable<SSHCommandResult> SSHSession::startExecChannel(std::string comma
     co_await awaitChannelRequestReply(localID, "exec");
     co_await sendEOFOnStrand();
     logInfo("exec started on channel " + std::to_string(localID));
-    co_return co_await collectExecOutput(localID);
-}
-
-asio::awaitable<SSHCommandResult> SSHSession::collectExecOutput(std::uint32_t localID) {
-    SSHCommandResult result;
-    for (auto& pending : std::exchange(pendingChannelData_, {})) {
-        auto& buffer = pending.extendedType == std::optional<std::uint32_t>(1) ? result.stderr : result.stdout;
-        appendCommandOutput(pending.bytes, buffer, result.truncated);
-    }
-    for (;;) {
-        const SSHBinaryPacket packet = co_await receiveConnectionPacket();
-        const std::uint8_t id = packet.messageIDByte().value_or(0);
-        switch (id) {
-        case byteOf(MessageID::disconnect): {
-            const SSHError error = parseDisconnectMessage(packet);
-            failRemoteWindowWaiters(error);
-            throw error;
-        }
-        case byteOf(MessageID::globalRequest):
-            co_await handleGlobalRequest(packet);
-            break;
-        case byteOf(MessageID::channelWindowAdjust):
-            handleWindowAdjust(packet);
-            break;
-        case byteOf(MessageID::channelData):
-        case byteOf(MessageID::channelExtendedData): {
-            SSHWireReader reader(packet.payload);
-            reader.readByte();
-            const std::uint32_t recipient = reader.readUInt32();
-            std::uint32_t type = 0;
-            const bool extended = id == byteOf(MessageID::channelExtendedData);
-            if (extended) type = reader.readUInt32();
-            const auto data = trailingString(reader);
-            if (recipient != localID) break;
-            co_await handleChannelData(recipient, data, false);
-            appendCommandOutput(data, extended && type == 1 ? result.stderr : result.stdout, result.truncated);
-            break;
-        }
-        case byteOf(MessageID::channelClose): {
-            SSHWireReader reader(packet.payload);
-            reader.readByte();
-            if (co_await handleExecChannelClose(reader.readUInt32())) co_return result;
-            break;
-        }
-        case byteOf(MessageID::channelRequest):
-            if (const auto status = co_await handleExecChannelRequest(packet, localID)) result.exitStatus = status;
-            break;
-        default:
-            break;
-        }
-    }
-}
-
-asio::awaitable<std::optional<std::int32_t>> SSHSession::handleExecChannelRequest(const SSHBinaryPacket& packet,
-                                                                                  std::uint32_t localID) {
-    const auto request = SSHInboundChannelRequest::parse(packet.payload);
-    if (!channelRuntime_ || request.recipientChannel != localID) co_return std::nullopt;
-    const std::uint32_t remoteID = channelRuntime_->remoteChannelID;
-    if (request.requestType == "exit-status") {
-        SSHWireReader reader(request.requestData);
-        const std::uint32_t status = reader.readUInt32();
-        if (request.wantReply) co_await sendPacket(channelMessage(MessageID::channelSuccess, remoteID));
-        co_return static_cast<std::int32_t>(status);
-    }
-    if (request.wantReply) co_await sendPacket(channelMessage(MessageID::channelFailure, remoteID));
-    co_return std::nullopt;
-}
-
-asio::awaitable<bool> SSHSession::handleExecChannelClose(std::uint32_t recipient) {
-    if (!channelRuntime_ || recipient != channelRuntime_->localChannelID) co_return false;
-    logInfo("received exec channel close for local=" + std::to_string(recipient) +
-            " remote=" + std::to_string(channelRuntime_->remoteChannelID));
-    if (!channelRuntime_->didSendClose) {
-        channelRuntime_->didSendClose = true;
-        co_await sendPacket(channelMessage(MessageID::channelClose, channelRuntime_->remoteChannelID));
-    }
-    channelRuntime_.reset();
-    co_return true;
+    // The output collects as it comes; the server's close ends the command.
+    while (channelRuntime_ && channelRuntime_->localChannelID == localID) co_await pumpPacket();
+    if (!execOutput_) throw SSHError::disconnected("Sesiunea SSH a fost deconectată");
+    SSHCommandResult result = std::move(*execOutput_);
+    execOutput_.reset();
+    co_return result;
 }
 
 }  // namespace kestrix

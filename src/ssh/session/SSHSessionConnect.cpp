@@ -277,7 +277,9 @@ asio::awaitable<void> SSHSession::handleServerKexInit(SSHBinaryPacket packet) {
         const SSHKeyExchangeResult result = engine->complete(reply, transcript, selection);
 
         const SSHHostKey hostKey = hostKeyOf(result);
-        const auto hostKeyValidation = co_await verifyHostKey(hostKey, *stored);
+        // The key this connection was verified with needs no second look (nor a store write per re-key).
+        std::shared_ptr<BackgroundWork> hostKeyValidation;
+        if (hostKey != receivedHostKey()) hostKeyValidation = co_await verifyHostKey(hostKey, *stored);
         const SSHTransportKeys keys = SSHTransportKeys::derive(result.sharedSecret, result.exchangeHash, *identifier, selection);
 
         ByteBuffer newKeys{static_cast<std::uint8_t>(SSHBinaryPacket::MessageID::newKeys)};
@@ -286,7 +288,7 @@ asio::awaitable<void> SSHSession::handleServerKexInit(SSHBinaryPacket packet) {
         if (serverNewKeys.messageIDByte() != static_cast<std::uint8_t>(SSHBinaryPacket::MessageID::newKeys)) {
             throw SSHError::handshakeFailed("Re-keying: serverul nu a răspuns cu SSH_MSG_NEWKEYS");
         }
-        co_await hostKeyValidation->finish();
+        if (hostKeyValidation) co_await hostKeyValidation->finish();
         if (generation != connectionGeneration_) throw SSHError::disconnected("Sesiunea SSH a fost deconectată");
         updateObserved([&] {
             negotiatedAlgorithms_ = selection;
@@ -400,7 +402,7 @@ asio::awaitable<void> SSHSession::endSessionAfterFailure(SSHError error, std::ui
     rekeyWriteWaiters_.failAll(std::make_exception_ptr(error));
     isRekeying_ = false;
     channelRuntime_.reset();
-    pendingChannelData_.clear();
+    clearWaiters();
     cancelTask(readLoopTask_);
     cancelTask(keepaliveTask_);
     co_await socketDisconnect();

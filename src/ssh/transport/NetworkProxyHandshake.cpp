@@ -135,8 +135,7 @@ ByteBuffer makeSOCKS5ConnectRequest(const SSHHost& host) {
     request.reserve(7 + target.host.size());
     request.assign({0x05, 0x01, 0x00, 0x03, static_cast<std::uint8_t>(target.host.size())});
     request.insert(request.end(), target.host.begin(), target.host.end());
-    request.push_back(static_cast<std::uint8_t>(target.port >> 8));
-    request.push_back(static_cast<std::uint8_t>(target.port & 0xFF));
+    appendNetworkUInt16(request, target.port);
     return request;
 }
 

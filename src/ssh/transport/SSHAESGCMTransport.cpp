@@ -1,6 +1,7 @@
 #include "ssh/transport/SSHAESGCMTransport.hpp"
 
 #include "ssh/core/SSHError.hpp"
+#include "ssh/core/SSHWireReader.hpp"
 
 #include <openssl/evp.h>
 
@@ -11,17 +12,6 @@
 namespace kestrix {
 
 namespace {
-
-void storeUInt32(std::uint8_t* out, std::uint32_t value) {
-    out[0] = static_cast<std::uint8_t>(value >> 24);
-    out[1] = static_cast<std::uint8_t>(value >> 16);
-    out[2] = static_cast<std::uint8_t>(value >> 8);
-    out[3] = static_cast<std::uint8_t>(value);
-}
-
-std::uint32_t loadUInt32(const std::uint8_t* in) {
-    return (std::uint32_t{in[0]} << 24) | (std::uint32_t{in[1]} << 16) | (std::uint32_t{in[2]} << 8) | in[3];
-}
 
 const EVP_CIPHER* gcmCipherForKey(std::size_t keyLength) {
     if (keyLength == 16) return EVP_aes_128_gcm();
@@ -40,7 +30,7 @@ SSHAESGCMTransportProtection::CipherDirectionState::CipherDirectionState(std::sp
                                                                         bool encrypt) {
     if (iv.size() != 12) throw SSHError::handshakeFailed("IV-ul AES-GCM SSH trebuie să aibă 12 octeți");
     std::memcpy(fixedIV_.data(), iv.data(), 4);
-    for (std::size_t i = 4; i < 12; ++i) invocationCounter_ = (invocationCounter_ << 8) | iv[i];
+    invocationCounter_ = loadSSHUInt64(iv.data() + 4);
     const EVP_CIPHER* cipher = gcmCipherForKey(key.size());
     context_.reset(EVP_CIPHER_CTX_new());
     if (!context_ || EVP_CipherInit_ex(context_.get(), cipher, nullptr, key.data(), nullptr, encrypt ? 1 : 0) != 1) {
@@ -108,7 +98,7 @@ void SSHAESGCMTransportProtection::seal(std::span<const std::uint8_t> payload, B
     fillPadding(std::span(randomPadding, padding));
     out.resize(4 + packetLength + 16);
     std::uint8_t* p = out.data();
-    storeUInt32(p, static_cast<std::uint32_t>(packetLength));
+    storeSSHUInt32(p, static_cast<std::uint32_t>(packetLength));
 
     // The plaintext is padding length, payload, padding. Its first block is assembled on the stack and the
     // payload is then encrypted straight from the caller's buffer, block aligned.
@@ -152,7 +142,7 @@ void SSHAESGCMTransportProtection::open(std::span<const std::uint8_t> header, st
                                         SSHBinaryPacket& out) {
     if (header.size() != 4) throw SSHError::readFailed("Header-ul AES-GCM SSH trebuie să aibă 4 octeți");
     if (body.size() < 16) throw SSHError::readFailed("Pachetul AES-GCM SSH nu conține tag-ul complet");
-    const std::uint32_t packetLength = loadUInt32(header.data());
+    const std::uint32_t packetLength = loadSSHUInt32(header.data());
     checkAESGCMPacketLength(packetLength);
     const std::size_t cipherLength = body.size() - 16;
     const Nonce nonce = inbound.nextNonce();

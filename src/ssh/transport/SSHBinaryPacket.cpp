@@ -88,7 +88,7 @@ ByteBuffer SSHBinaryPacket::frame(std::span<const std::uint8_t> payload, int blo
 
 std::size_t SSHBinaryPacket::plainPacketTotalLength(std::span<const std::uint8_t> header) {
     if (header.size() < 5) throw SSHError::readFailed("Transportul SSH a returnat un header incomplet");
-    const std::uint32_t packetLength = (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) | (std::uint32_t{header[2]} << 8) | header[3];
+    const std::uint32_t packetLength = loadSSHUInt32(header.data());
     if (packetLength < 5) throw SSHError::handshakeFailed("Pachet SSH invalid: lungime prea mică (" + std::to_string(packetLength) + ")");
     if (packetLength > maximumSSHPacketLength) {
         throw SSHError::handshakeFailed("Pachet SSH invalid: lungime prea mare (" + std::to_string(packetLength) + " > " +

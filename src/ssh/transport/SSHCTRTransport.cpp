@@ -1,6 +1,7 @@
 #include "ssh/transport/SSHCTRTransport.hpp"
 
 #include "ssh/core/SSHError.hpp"
+#include "ssh/core/SSHWireReader.hpp"
 #include "ssh/transport/SSHTransportReader.hpp"
 
 #include <openssl/core_names.h>
@@ -15,17 +16,6 @@ namespace kestrix {
 namespace {
 
 constexpr std::uint32_t maximumPacketLength = 16'777'216;
-
-std::uint32_t loadUInt32(const std::uint8_t* in) {
-    return (std::uint32_t{in[0]} << 24) | (std::uint32_t{in[1]} << 16) | (std::uint32_t{in[2]} << 8) | in[3];
-}
-
-void storeUInt32(std::uint8_t* out, std::uint32_t value) {
-    out[0] = static_cast<std::uint8_t>(value >> 24);
-    out[1] = static_cast<std::uint8_t>(value >> 16);
-    out[2] = static_cast<std::uint8_t>(value >> 8);
-    out[3] = static_cast<std::uint8_t>(value);
-}
 
 const char* digestName(SSHMACAlgorithm algorithm) { return algorithm == SSHMACAlgorithm::sha256 ? "SHA256" : "SHA512"; }
 
@@ -46,7 +36,7 @@ EVPMACCtxPtr makeKeyedHMAC(SSHMACAlgorithm algorithm, std::span<const std::uint8
 void runHMAC(EVP_MAC_CTX* ctx, bool rekey, std::uint32_t sequence, std::span<const std::uint8_t> packet,
              std::uint8_t* tag, std::size_t tagLength) {
     std::uint8_t sequenceBytes[4];
-    storeUInt32(sequenceBytes, sequence);
+    storeSSHUInt32(sequenceBytes, sequence);
     std::size_t written = 0;
     // A null key restarts the context with the key it already holds.
     if ((rekey && EVP_MAC_init(ctx, nullptr, 0, nullptr) != 1) || EVP_MAC_update(ctx, sequenceBytes, 4) != 1 ||
@@ -115,7 +105,7 @@ bool constantTimeEquals(std::span<const std::uint8_t> a, std::span<const std::ui
 
 SSHBinaryPacket parseDecryptedPacket(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < 5) throw SSHError::readFailed("Pachetul SSH este prea scurt pentru a fi parse-at");
-    const std::uint32_t packetLength = loadUInt32(bytes.data());
+    const std::uint32_t packetLength = loadSSHUInt32(bytes.data());
     if (std::uint64_t{packetLength} + 4 != bytes.size()) {
         throw SSHError::readFailed("Packet length-ul SSH (" + std::to_string(packetLength) +
                                    ") nu corespunde datelor primite (" + std::to_string(bytes.size()) + " bytes)");
@@ -174,7 +164,7 @@ void SSHCTRTransportProtection::seal(std::span<const std::uint8_t> payload, Byte
     const std::size_t wireLength = 4 + packetLength;
     out.resize(wireLength + tagLength);
     std::uint8_t* p = out.data();
-    storeUInt32(p, static_cast<std::uint32_t>(packetLength));
+    storeSSHUInt32(p, static_cast<std::uint32_t>(packetLength));
     p[4] = static_cast<std::uint8_t>(padding);
     if (!payload.empty()) std::memcpy(p + 5, payload.data(), payload.size());
     fillRandom(std::span(p + 5 + payload.size(), padding));
@@ -187,7 +177,7 @@ std::size_t SSHCTRTransportProtection::openFirstBlock(std::span<const std::uint8
     checkProtectedSequenceLimit(inbound.sequenceNumber, "AES-CTR inbound");
     if (firstBlock.size() != 16) throw SSHError::readFailed("Primul bloc AES-CTR are lungime invalidă");
     inbound.cipher.process(firstBlock, firstBlock_);
-    const std::uint32_t packetLength = loadUInt32(firstBlock_);
+    const std::uint32_t packetLength = loadSSHUInt32(firstBlock_);
     if (packetLength < 5) {
         throw SSHError::readFailed("Packet length-ul AES-CTR este invalid: " + std::to_string(packetLength));
     }

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "ssh/core/SSHError.hpp"
+#include "ssh/core/SSHWireReader.hpp"
 #include "ssh/transport/SSHTransportReader.hpp"
 
 namespace kestrix {
@@ -57,8 +58,7 @@ public:
     explicit AESGCMFrameOpener(SSHAESGCMTransportProtection& protection) : protection_(protection) {}
     std::size_t remainingLength(std::span<const std::uint8_t> head) override {
         std::copy(head.begin(), head.end(), header_.begin());
-        const std::uint32_t packetLength = (std::uint32_t{head[0]} << 24) | (std::uint32_t{head[1]} << 16) |
-                                           (std::uint32_t{head[2]} << 8) | head[3];
+        const std::uint32_t packetLength = loadSSHUInt32(head.data());
         return checkAESGCMPacketLength(packetLength);
     }
     void open(std::span<const std::uint8_t> remainder) override { protection_.open(header_, remainder, packet); }

@@ -11,7 +11,8 @@ namespace {
 std::string handshakeDetail(const std::function<void()>& action) {
     try {
         action();
-    } catch (const SSHError& error) {
+    } catch (const SSHWireFormatError& error) {
+        // Its own type, and the handshake failure the SSH layers report.
         EXPECT_EQ(error.errorCase(), SSHError::Case::handshakeFailed);
         return error.detail().value_or("");
     }
@@ -30,6 +31,32 @@ TEST(SSHWireReaderTest, PrimitiveReadsFailWithoutMovingTheCursor) {
     EXPECT_EQ(reader.readData(0), ByteBuffer{});
     EXPECT_EQ(handshakeDetail([&] { reader.readByte(); }), "Buffer SSH insuficient pentru readByte");
     EXPECT_EQ(reader.offset(), 4);
+}
+
+TEST(SSHWireReaderTest, WideIntegersPeeksAndViewsLeaveTheCursorRight) {
+    const ByteBuffer bytes{0x80, 0, 0, 0, 0, 0, 0, 0x01, 0, 0, 0, 2, 'h', 'i', 0, 0, 0, 9, 'x'};
+    SSHWireReader reader(bytes);
+    EXPECT_EQ(reader.peekUInt32(), 0x80000000u);
+    EXPECT_EQ(reader.offset(), 0);
+    EXPECT_EQ(reader.readUInt64(), 0x8000000000000001ull);
+    EXPECT_EQ(reader.peekUInt32(), 2u);
+    const auto view = reader.readStringView();
+    EXPECT_EQ(std::string(view.begin(), view.end()), "hi");
+    EXPECT_EQ(view.data(), bytes.data() + 12) << "a view, not a copy";
+    EXPECT_EQ(handshakeDetail([&] { reader.readStringView(); }), "Buffer SSH insuficient pentru readData(9)");
+    EXPECT_EQ(reader.offset(), 14);
+    EXPECT_EQ(handshakeDetail([&] { reader.readUInt64(); }), "Buffer SSH insuficient pentru readUInt64");
+    reader.readData(4);
+    EXPECT_EQ(handshakeDetail([&] { reader.peekUInt32(); }), "Buffer SSH insuficient pentru peekUInt32");
+    EXPECT_EQ(reader.offset(), 18);
+
+    std::uint8_t fixed[8] = {};
+    storeSSHUInt64(fixed, 0xFEDCBA9876543210ull);
+    EXPECT_EQ(loadSSHUInt64(fixed), 0xFEDCBA9876543210ull);
+    EXPECT_EQ(loadSSHUInt32(fixed + 4), 0x76543210u);
+    storeSSHUInt32(fixed, 0x01020304u);
+    EXPECT_EQ(fixed[0], 1);
+    EXPECT_EQ(fixed[3], 4);
 }
 
 TEST(SSHWireReaderTest, StringLengthBeyondDataShowsTheCount) {
@@ -109,6 +136,18 @@ TEST(SSHWireWriterTest, WriterTable) {
         {"mpint 00 01 00", [](ByteBuffer& b) { appendSSHMPInt(b, ByteBuffer{0, 1, 0}); }, {0, 0, 0, 2, 0x01, 0x00}},
         {"mpint 00 00 80 01", [](ByteBuffer& b) { appendSSHMPInt(b, ByteBuffer{0, 0, 0x80, 0x01}); }, {0, 0, 0, 3, 0x00, 0x80, 0x01}},
         {"boolean", [](ByteBuffer& b) { appendSSHBoolean(b, true); appendSSHBoolean(b, false); }, {1, 0}},
+        {"uint64", [](ByteBuffer& b) { appendSSHUInt64(b, 0x0102030405060708ull); }, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"network uint16", [](ByteBuffer& b) { appendNetworkUInt16(b, 0x1F90); }, {0x1F, 0x90}},
+        {"patched length after a prefix",
+         [](ByteBuffer& b) {
+             appendSSHByte(b, 9);
+             const auto at = reserveSSHLength(b);
+             appendSSHByte(b, 7);
+             appendSSHString(b, "ab");
+             patchSSHLength(b, at);
+         },
+         {9, 0, 0, 0, 7, 7, 0, 0, 0, 2, 'a', 'b'}},
+        {"patched empty length", [](ByteBuffer& b) { patchSSHLength(b, reserveSSHLength(b)); }, {0, 0, 0, 0}},
     };
     for (const auto& c : cases) {
         ByteBuffer buffer;

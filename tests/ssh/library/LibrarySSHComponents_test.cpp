@@ -1,3 +1,4 @@
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -240,11 +241,34 @@ TEST(LibraryChannelByteStreamTest, QueuedBlocksOutliveTheClose) {
     stream.append(bytesOf("two"));
     stream.markClosed();
     stream.append(bytesOf("dropped"));
-    EXPECT_EQ(runOn(pool, stream.read()), bytesOf("one"));
-    EXPECT_EQ(runOn(pool, stream.read()), bytesOf("two"));
+    EXPECT_EQ(runOn(pool, stream.read()), bytesOf("onetwo")) << "queued blocks go out joined, in order";
     EXPECT_EQ(errorOf(pool, stream.read()), SSHError::disconnected("Canalul Library SSH s-a închis"));
     stream.fail(SSHError::readFailed("later"));
     EXPECT_EQ(errorOf(pool, stream.read()), SSHError::readFailed("later"));
+    pool.join();
+}
+
+TEST(LibraryChannelByteStreamTest, ReadsJoinQueuedBlocksInOrderUpToTheReadBound) {
+    asio::thread_pool pool(1);
+    LibraryChannelByteStream stream;
+    // Small blocks wait for the connection's delivery; a waiting read gets them joined, and a read that
+    // begins after the delivery finds them queued.
+    auto waiting = asio::co_spawn(pool, stream.read(), asio::use_future);
+    stream.append(bytesOf("a"));
+    stream.append(bytesOf("b"));
+    stream.deliver();
+    EXPECT_EQ(waiting.get(), bytesOf("ab"));
+
+    const ByteBuffer block(LibraryChannelByteStream::maximumReadBytes / 2 + 1, 'x');
+    stream.append(block);
+    stream.append(block);
+    stream.append(bytesOf("end"));
+    EXPECT_EQ(runOn(pool, stream.read()), block) << "two such blocks exceed one read";
+    ByteBuffer rest = block;
+    rest.insert(rest.end(), {'e', 'n', 'd'});
+    EXPECT_EQ(runOn(pool, stream.read()), rest);
+    stream.fail(SSHError::readFailed("broken"));
+    EXPECT_EQ(errorOf(pool, stream.read()), SSHError::readFailed("broken"));
     pool.join();
 }
 

@@ -129,6 +129,23 @@ TEST(SSHSessionExecTest, RekeysWithCounterModeKeepTheStreamIntact) {
     EXPECT_GT(harness.session().completedRekeyCount(), 3u);
 }
 
+TEST(SSHSessionExecTest, ReKeysNoMoreOftenThanTheServersLimitAsks) {
+    // sshd re-keys once the cipher blocks it sent, plus the next packet's length in bytes, pass
+    // RekeyLimit; with AES-GCM and our largest packet that is every 1 MiB - 16 x 32 KiB = 512 KiB. The
+    // client starts none of its own and answers each at once.
+    SSHDPeer::Options options;
+    options.extraConfigLines = {"Ciphers aes128-gcm@openssh.com", "RekeyLimit 1M"};
+    SSHDPeer peer(options);
+    SessionHarness harness(keyRequestFor(peer));
+    harness.connectTrusting();
+    constexpr std::uint64_t total = 48ull << 20;
+    const auto result = harness.run(harness.session().execute("head -c " + std::to_string(total) + " /dev/zero"));
+    EXPECT_EQ(result.exitStatus, 0);
+    constexpr std::uint64_t interval = (1u << 20) - 16 * SSHSession::localMaximumPacketSize;
+    EXPECT_GE(harness.session().completedRekeyCount(), total / (1u << 20) - 2);
+    EXPECT_LE(harness.session().completedRekeyCount(), total / interval + 1);
+}
+
 TEST(SSHSessionShellTest, PseudoTerminalAnswersSizeAndFollowsWindowChange) {
     SSHDPeer peer;
     auto request = keyRequestFor(peer);

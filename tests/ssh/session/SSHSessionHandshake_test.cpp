@@ -13,6 +13,7 @@
 #include <boost/asio/write.hpp>
 
 #include "SessionTestSupport.hpp"
+#include "ssh/core/SSHWireReader.hpp"
 #include "ssh/transport/SSHKexInitPacket.hpp"
 
 namespace kestrix {
@@ -81,7 +82,7 @@ private:
 ByteBuffer readPlainPacket(asio::ip::tcp::socket& socket) {
     std::uint8_t header[4];
     asio::read(socket, asio::buffer(header));
-    const std::uint32_t length = (header[0] << 24) | (header[1] << 16) | (header[2] << 8) | header[3];
+    const std::uint32_t length = loadSSHUInt32(header);
     ByteBuffer body(length);
     asio::read(socket, asio::buffer(body));
     const std::uint8_t padding = body[0];

@@ -14,6 +14,8 @@
 #include <boost/asio/write.hpp>
 
 #include "SessionTestSupport.hpp"
+#include "ssh/core/SSHShellChannel.hpp"
+#include "ssh/core/SSHWireReader.hpp"
 #include "ssh/transport/SSHAESGCMTransport.hpp"
 #include "ssh/transport/SSHCrypto.hpp"
 #include "ssh/transport/SSHKexInitPacket.hpp"
@@ -102,13 +104,17 @@ public:
         switchKeys();
     }
 
-    void send(const ByteBuffer& payload) { asio::write(socket_, asio::buffer(protection_->seal(payload))); }
+    void send(const ByteBuffer& payload) {
+        asio::write(socket_, asio::buffer(protection_->seal(payload)));
+        ++sentSinceNewKeys_;
+    }
+    // The sequence number the next packet sent will carry (strict key exchange restarts it at NEWKEYS).
+    std::uint32_t nextSendSequence() const { return sentSinceNewKeys_; }
 
     SSHBinaryPacket receive() {
         ByteBuffer header(4);
         asio::read(socket_, asio::buffer(header));
-        const std::uint32_t length = (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) |
-                                     (std::uint32_t{header[2]} << 8) | header[3];
+        const std::uint32_t length = loadSSHUInt32(header.data());
         ByteBuffer body(checkAESGCMPacketLength(length));
         asio::read(socket_, asio::buffer(body));
         return protection_->aesGCM()->open(header, body);
@@ -187,7 +193,10 @@ private:
     }
 
     // Strict key exchange: both sequence numbers start again at every NEWKEYS.
-    void switchKeys() { protection_ = SSHTransportProtection::make(*nextKeys_, *nextSelection_, 0, 0); }
+    void switchKeys() {
+        protection_ = SSHTransportProtection::make(*nextKeys_, *nextSelection_, 0, 0);
+        sentSinceNewKeys_ = 0;
+    }
 
     void writePlain(const ByteBuffer& payload) { asio::write(socket_, asio::buffer(SSHBinaryPacket::frame(payload, 8))); }
 
@@ -207,6 +216,7 @@ private:
     std::optional<SSHTransportKeys> nextKeys_;
     std::optional<SSHAlgorithmSelection> nextSelection_;
     std::optional<SSHTransportProtection> protection_;
+    std::uint32_t sentSinceNewKeys_ = 0;
 };
 
 // Plays one scripted connection on 127.0.0.1; after the script it reads until the client closes.
@@ -373,6 +383,55 @@ TEST_F(ScriptedSessionTest, DataStreamKeepsEarlyDataAndHoldsOnlyItsOwnStandardOu
     EXPECT_EQ(harness->session().completedRekeyCount(), 4u);
     harness->run(harness->session().disconnect());
     EXPECT_EQ(server.finish(), "");
+}
+
+TEST_F(ScriptedSessionTest, UnknownMessagesDuringAShellGetUnimplementedAndTheShellGoesOn) {
+    struct Case {
+        const char* name;
+        ByteBuffer payload;
+    };
+    // A number no table knows, a user-authentication reply long after authentication, and a KEX reply
+    // outside any key exchange.
+    const std::vector<Case> cases{{"unassigned number", {192, 1, 2, 3}}, {"late auth reply", {60}}, {"stray KEX reply", {31, 0}}};
+    for (const auto& c : cases) {
+        std::vector<std::uint32_t> rejected;
+        std::vector<std::uint32_t> expected;
+        ScriptedSSHServer server([&](ScriptedSSHConnection& connection) {
+            authenticateThroughRekeys(connection);
+            const std::uint32_t client = acceptChannelOpen(connection, serverChannel);
+            connection.expect(98);  // pty-req
+            connection.send(channelPayload(99, client));
+            connection.expect(98);  // shell
+            connection.send(channelPayload(99, client));
+            for (int round = 0; round < 2; ++round) {
+                expected.push_back(connection.nextSendSequence());
+                connection.send(c.payload);
+                const SSHBinaryPacket unimplemented = connection.expect(3);
+                SSHWireReader reply(unimplemented.payload);
+                reply.readByte();
+                rejected.push_back(reply.readUInt32());
+            }
+            connection.send(channelData(client, "still-here"));
+            connection.send(channelPayload(96, client));
+            connection.send(channelPayload(97, client));
+            connection.expect(97);
+        });
+        TextCollector output;
+        TextCollector states;
+        auto harness = connect(server, server.hostKeyBlob());
+        auto shell = harness->run(harness->session().openShell());
+        harness->run(shell->setStateHandler([&states](const SSHShellChannel::State& state) { states.append(state.text() + "\n"); }));
+        harness->run(shell->setOutputHandler([&output](ByteBuffer bytes) -> asio::awaitable<void> {
+            output.append(textOf(bytes));
+            co_return;
+        }));
+        ASSERT_TRUE(output.waitForText("still-here")) << c.name << ": " << output.text();
+        ASSERT_TRUE(states.waitForText("closed\n")) << c.name << ": " << states.text();
+        EXPECT_EQ(harness->session().currentState(), SSHConnectionState(SSHConnectionState::Case::connected)) << c.name;
+        harness->run(harness->session().disconnect());
+        EXPECT_EQ(server.finish(), "") << c.name;
+        EXPECT_EQ(rejected, expected) << c.name << ": SSH_MSG_UNIMPLEMENTED names the rejected packet's sequence number";
+    }
 }
 
 TEST_F(ScriptedSessionTest, ChannelDataLongerThanItsPacketFailsTheExecWithTheReadersError) {

@@ -1,5 +1,6 @@
 #include "SSHTestVectors.hpp"
 
+#include "ssh/core/SSHWireReader.hpp"
 #include "ssh/transport/SSHAESGCMTransport.hpp"
 
 #include <gtest/gtest.h>
@@ -27,10 +28,7 @@ std::pair<ByteBuffer, ByteBuffer> split(const ByteBuffer& wire) {
 ByteBuffer sealRaw(const ByteBuffer& key, const ByteBuffer& nonce, const ByteBuffer& plaintext) {
     ByteBuffer out(4 + plaintext.size() + 16);
     const auto length = static_cast<std::uint32_t>(plaintext.size());
-    out[0] = static_cast<std::uint8_t>(length >> 24);
-    out[1] = static_cast<std::uint8_t>(length >> 16);
-    out[2] = static_cast<std::uint8_t>(length >> 8);
-    out[3] = static_cast<std::uint8_t>(length);
+    storeSSHUInt32(out.data(), length);
     EVPCipherCtxPtr ctx(EVP_CIPHER_CTX_new());
     int n = 0;
     EXPECT_EQ(EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce.data()), 1);

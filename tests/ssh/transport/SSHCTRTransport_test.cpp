@@ -1,5 +1,6 @@
 #include "SSHTestVectors.hpp"
 
+#include "ssh/core/SSHWireReader.hpp"
 #include "ssh/transport/SSHCTRTransport.hpp"
 
 #include <gtest/gtest.h>
@@ -103,10 +104,7 @@ TEST(SSHCTRTransportTest, RefusesImpossiblePacketLengthsInTheFirstBlock) {
     for (const auto& c : cases) {
         SSHCTRStreamCipher peer(SSHCTRStreamCipher::Operation::encrypt, vector("ctr.key"), vector("ctr.iv"));
         ByteBuffer block(16, 4);
-        block[0] = static_cast<std::uint8_t>(c.length >> 24);
-        block[1] = static_cast<std::uint8_t>(c.length >> 16);
-        block[2] = static_cast<std::uint8_t>(c.length >> 8);
-        block[3] = static_cast<std::uint8_t>(c.length);
+        storeSSHUInt32(block.data(), c.length);
         auto protection = vectorProtection();
         test::expectSSHError([&] { protection.openFirstBlock(peer.process(block)); }, SSHError::readFailed(c.text));
     }

@@ -62,8 +62,10 @@ SSHConnectionRequest directRequest(int port) {
 }
 
 std::string packetBytes(std::uint32_t packetLength, std::uint8_t padding, std::size_t bodyBytes) {
-    std::string out{static_cast<char>(packetLength >> 24), static_cast<char>(packetLength >> 16), static_cast<char>(packetLength >> 8),
-                    static_cast<char>(packetLength), static_cast<char>(padding)};
+    std::uint8_t head[4];
+    storeSSHUInt32(head, packetLength);
+    std::string out(reinterpret_cast<const char*>(head), 4);
+    out.push_back(static_cast<char>(padding));
     out.append(bodyBytes, '\x14');
     return out;
 }
@@ -149,8 +151,7 @@ TEST(SSHTransportReaderTest, BannerLimits) {
 class LengthPrefixedOpener final : public SSHTransportReader::FrameOpener {
 public:
     std::size_t remainingLength(std::span<const std::uint8_t> head) override {
-        const std::uint32_t length = (std::uint32_t{head[0]} << 24) | (std::uint32_t{head[1]} << 16) |
-                                     (std::uint32_t{head[2]} << 8) | head[3];
+        const std::uint32_t length = loadSSHUInt32(head.data());
         if (length == 0) throw SSHError::readFailed("empty frame");
         return length;
     }
@@ -175,8 +176,9 @@ TEST(SSHTransportReaderTest, FramesOfAnySizeComeThroughIntactAcrossReads) {
     std::vector<ByteBuffer> expected;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         const auto size = sizes[i];
-        stream += std::string{static_cast<char>(size >> 24), static_cast<char>(size >> 16), static_cast<char>(size >> 8),
-                              static_cast<char>(size)};
+        std::uint8_t head[4];
+        storeSSHUInt32(head, size);
+        stream.append(reinterpret_cast<const char*>(head), 4);
         ByteBuffer body(size);
         for (std::uint32_t k = 0; k < size; ++k) body[k] = static_cast<std::uint8_t>((k * 31 + i * 7) & 0xFF);
         stream.append(body.begin(), body.end());
