@@ -51,7 +51,8 @@ void parseValues(std::string_view text, std::vector<std::int64_t>& values) {
             valid = true;
         } else if (c >= '0' && c <= '9' && valid) {
             const auto digit = static_cast<std::uint64_t>(c - '0');
-            if (value > (limit - digit) / 10) {
+            // Below the bound no digit can overflow; the exact test (with its division) runs only above it.
+            if (value > (limit - 9) / 10 && value > (limit - digit) / 10) {
                 valid = false;
             } else {
                 value = value * 10 + digit;

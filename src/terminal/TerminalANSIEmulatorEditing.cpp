@@ -46,14 +46,11 @@ void Screen::repairWidePairs(ScreenBuffer& screen, std::int64_t row, std::uint32
     if (!screen.hasRow(row)) return;
     const auto& current = screen.lines[static_cast<std::size_t>(row)].cells;
     // Only rows holding a wide cell or a continuation need the walk.
-    bool any = false;
+    std::uint32_t any = 0;
     for (const auto& cell : current) {
-        if (cell.isWideContinuation() || cell.character >= 0x1100) {
-            any = true;
-            break;
-        }
+        any |= (cell.styleBits & Cell::kContinuationBit) | (cell.character >= 0x1100 ? 1u : 0u);
     }
-    if (!any) return;
+    if (any == 0) return;
     auto& cells = screen.mutableLine(row).cells;
     const auto count = static_cast<std::int64_t>(cells.size());
     std::int64_t i = 0;

@@ -84,9 +84,9 @@ std::optional<std::int64_t> PromptTracker::promptPrefixLength(const Screen& mode
     while (firstIndex < static_cast<std::size_t>(examined) && cells[firstIndex].isWideContinuation()) ++firstIndex;
     if (firstIndex >= static_cast<std::size_t>(examined) || !mayStartPrompt(cells[firstIndex].character)) return std::nullopt;
     bool hasSign = false;
-    for (std::int64_t x = 0; x < examined && !hasSign; ++x) {
+    for (std::int64_t x = 0; x < examined; ++x) {
         const auto c = cells[static_cast<std::size_t>(x)].character;
-        hasSign = c == '#' || c == '$' || c == '%' || c == '>';
+        hasSign |= c == '#' || c == '$' || c == '%' || c == '>';
     }
     if (!hasSign) return std::nullopt;
 

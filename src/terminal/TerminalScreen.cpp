@@ -304,34 +304,6 @@ std::int64_t Screen::usedLength(const Line& line) const {
     return used;
 }
 
-std::int64_t Screen::screenTopOf(const ScreenBuffer& screen) const {
-    if (&screen == &alternateScreen) return 0;
-    return std::max<std::int64_t>(screen.lineCount() - rowCount, 0);
-}
-
-std::int64_t Screen::screenTop() const { return screenTopOf(currentScreen()); }
-
-std::int64_t Screen::regionTopRow(const ScreenBuffer& screen) const {
-    return screenTopOf(screen) + screen.scrollRegionTop;
-}
-
-std::int64_t Screen::regionBottomRow(const ScreenBuffer& screen) const {
-    return screenTopOf(screen) + screen.scrollRegionBottom;
-}
-
-std::int64_t Screen::maxColumn() const { return clampValue<std::int64_t>(columnCount - 1, 0, kMaximumColumn); }
-
-std::int64_t Screen::lastRow() const {
-    if (usingAlternateScreen) return clampValue<std::int64_t>(rowCount - 1, 0, kMaximumRow);
-    return clampValue<std::int64_t>(std::max(primaryScreen.lineCount() - 1, rowCount - 1), 0, kMaximumRow);
-}
-
-void Screen::clampCursor() {
-    auto& screen = currentScreen();
-    screen.cursor.row = clampValue<std::int64_t>(screen.cursor.row, 0, lastRow());
-    screen.cursor.column = clampValue<std::int64_t>(screen.cursor.column, 0, maxColumn());
-    screen.ensureRow(screen.cursor.row);
-}
 
 // --- trimming and prompt bookkeeping --------------------------------------------------------------------
 

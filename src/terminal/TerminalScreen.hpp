@@ -245,7 +245,7 @@ public:
     std::string rowText(std::int64_t row) const;
     std::int64_t usedLength(const Line& line) const;
     // First row of the visible screen: the last rowCount lines of a grown primary screen.
-    std::int64_t screenTop() const;
+    std::int64_t screenTop() const { return screenTopOf(currentScreen()); }
     std::vector<SoftWrapReflowMapping> reflowSoftWrappedLines(ScreenBuffer& screen, std::int64_t width);
     static CursorPosition mapPoint(std::int64_t row, std::int64_t column,
                                                   const std::vector<SoftWrapReflowMapping>& mappings);
@@ -293,12 +293,25 @@ private:
     void cursorDown(std::int64_t n);
     void setCursorPosition(std::int64_t row, std::int64_t column);
     void setCursorRow(std::int64_t row);
-    void clampCursor();
-    std::int64_t maxColumn() const;
-    std::int64_t lastRow() const;
-    std::int64_t regionTopRow(const ScreenBuffer& screen) const;
-    std::int64_t regionBottomRow(const ScreenBuffer& screen) const;
-    std::int64_t screenTopOf(const ScreenBuffer& screen) const;
+    void clampCursor() {
+        auto& screen = currentScreen();
+        screen.cursor.row = std::clamp<std::int64_t>(screen.cursor.row, 0, lastRow());
+        screen.cursor.column = std::clamp<std::int64_t>(screen.cursor.column, 0, maxColumn());
+        screen.ensureRow(screen.cursor.row);
+    }
+    std::int64_t maxColumn() const { return std::clamp<std::int64_t>(columnCount - 1, 0, kMaximumColumn); }
+    std::int64_t lastRow() const {
+        if (usingAlternateScreen) return std::clamp<std::int64_t>(rowCount - 1, 0, kMaximumRow);
+        return std::clamp<std::int64_t>(std::max(primaryScreen.lineCount() - 1, rowCount - 1), 0, kMaximumRow);
+    }
+    std::int64_t regionTopRow(const ScreenBuffer& screen) const { return screenTopOf(screen) + screen.scrollRegionTop; }
+    std::int64_t regionBottomRow(const ScreenBuffer& screen) const {
+        return screenTopOf(screen) + screen.scrollRegionBottom;
+    }
+    std::int64_t screenTopOf(const ScreenBuffer& screen) const {
+        if (&screen == &alternateScreen) return 0;
+        return std::max<std::int64_t>(screen.lineCount() - rowCount, 0);
+    }
 
     // attributes and modes
     void applySelectGraphicRendition(std::string_view parameters);
