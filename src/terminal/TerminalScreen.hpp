@@ -89,7 +89,11 @@ private:
     std::vector<Style> styles_;
     std::vector<Key> keys_;
     std::vector<std::uint8_t> marksUsed_;
-    std::vector<std::uint32_t> slots_;  // index + 1, 0 when empty
+    struct Slot {
+        Key key;
+        std::uint32_t index = 0;  // index + 1, 0 when empty
+    };
+    std::vector<Slot> slots_;
 };
 
 class ClusterTable {
