@@ -42,6 +42,18 @@ void Screen::trimLine(ScreenBuffer& screen, std::int64_t row) {
     screen.mutableLine(row).cells.resize(static_cast<std::size_t>(used));
 }
 
+void Screen::trimLine(ScreenBuffer& screen, std::int64_t row, std::int64_t unusedFrom) {
+    if (!screen.hasRow(row)) return;
+    const auto& cells = screen.lines[static_cast<std::size_t>(row)].cells;
+    const auto count = static_cast<std::int64_t>(cells.size());
+    if (unusedFrom >= count) {
+        trimLine(screen, row);
+        return;
+    }
+    const auto used = usedPrefix(cells.data(), std::max<std::int64_t>(unusedFrom, 0));
+    screen.mutableLine(row).cells.resize(static_cast<std::size_t>(used));
+}
+
 void Screen::repairWidePairs(ScreenBuffer& screen, std::int64_t row, std::uint32_t fillStyle) {
     if (!screen.hasRow(row)) return;
     const auto& current = screen.lines[static_cast<std::size_t>(row)].cells;
@@ -167,13 +179,18 @@ void Screen::eraseInLine(std::int64_t mode) {
         if (pendingWrapColumn) screen.cursor.column = *pendingWrapColumn;
         return;
     }
+    // Cells from here on are blanks no wide cell reaches into, unused unless the style marks spaces.
+    auto unusedFrom = count;
     if (column < count) {
         auto [s, e] = clampCellRange(cells, column, count);
         blankCells(screen, row, s, e, style);
         repairWidePairs(screen, row, style);
+        if (e == count && !styles_.marksSpaceUsed(style) && (s == 0 || cells[static_cast<std::size_t>(s - 1)].character < 0x1100)) {
+            unusedFrom = s;
+        }
     }
     if (eraseInLineRedrawCheck(anchor, endRow, style)) prompt_.redrawErased();
-    trimLine(screen, row);
+    trimLine(screen, row, unusedFrom);
     if (pendingWrapColumn && screen.cursor.row == row) screen.cursor.column = *pendingWrapColumn;
 }
 

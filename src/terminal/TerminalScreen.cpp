@@ -286,11 +286,9 @@ std::string Screen::rowText(std::int64_t row) const {
     return out;
 }
 
-std::int64_t Screen::usedLength(const Line& line) const {
-    if (line.stamp != 0 && line.usedLengthStamp == line.stamp) return line.usedLengthCache;
+std::int64_t Screen::usedPrefix(const Cell* cells, std::int64_t end) const {
     // Trailing blanks mostly share one style: a cell equal to the last unused one is unused too.
-    auto used = static_cast<std::int64_t>(line.cells.size());
-    const auto* cells = line.cells.data();
+    auto used = end;
     Cell unused{0xFFFFFFFFu, 0};  // no cell holds this character
     while (used > 0) {
         const auto& cell = cells[used - 1];
@@ -300,6 +298,12 @@ std::int64_t Screen::usedLength(const Line& line) const {
         }
         --used;
     }
+    return used;
+}
+
+std::int64_t Screen::usedLength(const Line& line) const {
+    if (line.stamp != 0 && line.usedLengthStamp == line.stamp) return line.usedLengthCache;
+    const auto used = usedPrefix(line.cells.data(), static_cast<std::int64_t>(line.cells.size()));
     if (line.stamp != 0) {
         line.usedLengthStamp = line.stamp;
         line.usedLengthCache = used;

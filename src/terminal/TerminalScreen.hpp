@@ -248,6 +248,8 @@ public:
     const Style& cellStyle(const Cell& cell) const { return styles_[cell.style()]; }
     std::string rowText(std::int64_t row) const;
     std::int64_t usedLength(const Line& line) const;
+    // The used length of cells[0, end).
+    std::int64_t usedPrefix(const Cell* cells, std::int64_t end) const;
     // First row of the visible screen: the last rowCount lines of a grown primary screen.
     std::int64_t screenTop() const { return screenTopOf(currentScreen()); }
     std::vector<SoftWrapReflowMapping> reflowSoftWrappedLines(ScreenBuffer& screen, std::int64_t width);
@@ -339,6 +341,8 @@ private:
     void reverseIndex();
     void repairWidePairs(ScreenBuffer& screen, std::int64_t row, std::uint32_t fillStyle);
     void trimLine(ScreenBuffer& screen, std::int64_t row);
+    // The same when the cells from unusedFrom on are known to be unused.
+    void trimLine(ScreenBuffer& screen, std::int64_t row, std::int64_t unusedFrom);
     void blankCells(ScreenBuffer& screen, std::int64_t row, std::int64_t from, std::int64_t to, std::uint32_t style);
 
     // line-editor redraw
