@@ -39,8 +39,10 @@ std::optional<std::int64_t> parseNumber(std::string_view piece) {
 std::int64_t numberOrZero(std::string_view piece) { return parseNumber(piece).value_or(0); }
 
 // The ';'-separated values, in one pass; a piece that is empty, not all digits or too large reads as zero.
-void parseValues(std::string_view text, std::vector<std::int64_t>& values) {
+// False when the text holds a ':'.
+bool parseValues(std::string_view text, std::vector<std::int64_t>& values) {
     values.clear();
+    bool colon = false;
     constexpr auto limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     std::uint64_t value = 0;
     bool valid = true;
@@ -51,16 +53,19 @@ void parseValues(std::string_view text, std::vector<std::int64_t>& values) {
             valid = true;
         } else if (c >= '0' && c <= '9' && valid) {
             const auto digit = static_cast<std::uint64_t>(c - '0');
-            if (value > (limit - digit) / 10) {
+            // Below the bound no digit can overflow; the exact test (with its division) runs only above it.
+            if (value > (limit - 9) / 10 && value > (limit - digit) / 10) {
                 valid = false;
             } else {
                 value = value * 10 + digit;
             }
         } else {
+            colon = colon || c == ':';
             valid = false;
         }
     }
     values.push_back(valid ? static_cast<std::int64_t>(value) : 0);
+    return !colon;
 }
 
 template <typename F>
@@ -398,10 +403,7 @@ void Screen::applySelectGraphicRendition(std::string_view parameters) {
         applyGraphicRenditionCode(0);
         return;
     }
-    if (parameters.find(':') == std::string_view::npos) {
-        auto& codes = valueScratch_;
-        codes.clear();
-        parseValues(parameters, codes);
+    if (auto& codes = valueScratch_; parseValues(parameters, codes)) {
         applyGraphicRenditionCodes(codes);
         return;
     }

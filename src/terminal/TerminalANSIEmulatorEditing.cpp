@@ -42,18 +42,27 @@ void Screen::trimLine(ScreenBuffer& screen, std::int64_t row) {
     screen.mutableLine(row).cells.resize(static_cast<std::size_t>(used));
 }
 
+void Screen::trimLine(ScreenBuffer& screen, std::int64_t row, std::int64_t unusedFrom) {
+    if (!screen.hasRow(row)) return;
+    const auto& cells = screen.lines[static_cast<std::size_t>(row)].cells;
+    const auto count = static_cast<std::int64_t>(cells.size());
+    if (unusedFrom >= count) {
+        trimLine(screen, row);
+        return;
+    }
+    const auto used = usedPrefix(cells.data(), std::max<std::int64_t>(unusedFrom, 0));
+    screen.mutableLine(row).cells.resize(static_cast<std::size_t>(used));
+}
+
 void Screen::repairWidePairs(ScreenBuffer& screen, std::int64_t row, std::uint32_t fillStyle) {
     if (!screen.hasRow(row)) return;
     const auto& current = screen.lines[static_cast<std::size_t>(row)].cells;
     // Only rows holding a wide cell or a continuation need the walk.
-    bool any = false;
+    std::uint32_t any = 0;
     for (const auto& cell : current) {
-        if (cell.isWideContinuation() || cell.character >= 0x1100) {
-            any = true;
-            break;
-        }
+        any |= (cell.styleBits & Cell::kContinuationBit) | (cell.character >= 0x1100 ? 1u : 0u);
     }
-    if (!any) return;
+    if (any == 0) return;
     auto& cells = screen.mutableLine(row).cells;
     const auto count = static_cast<std::int64_t>(cells.size());
     std::int64_t i = 0;
@@ -170,13 +179,18 @@ void Screen::eraseInLine(std::int64_t mode) {
         if (pendingWrapColumn) screen.cursor.column = *pendingWrapColumn;
         return;
     }
+    // Cells from here on are blanks no wide cell reaches into, unused unless the style marks spaces.
+    auto unusedFrom = count;
     if (column < count) {
         auto [s, e] = clampCellRange(cells, column, count);
         blankCells(screen, row, s, e, style);
         repairWidePairs(screen, row, style);
+        if (e == count && !styles_.marksSpaceUsed(style) && (s == 0 || cells[static_cast<std::size_t>(s - 1)].character < 0x1100)) {
+            unusedFrom = s;
+        }
     }
     if (eraseInLineRedrawCheck(anchor, endRow, style)) prompt_.redrawErased();
-    trimLine(screen, row);
+    trimLine(screen, row, unusedFrom);
     if (pendingWrapColumn && screen.cursor.row == row) screen.cursor.column = *pendingWrapColumn;
 }
 

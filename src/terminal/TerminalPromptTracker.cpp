@@ -84,17 +84,24 @@ std::optional<std::int64_t> PromptTracker::promptPrefixLength(const Screen& mode
     while (firstIndex < static_cast<std::size_t>(examined) && cells[firstIndex].isWideContinuation()) ++firstIndex;
     if (firstIndex >= static_cast<std::size_t>(examined) || !mayStartPrompt(cells[firstIndex].character)) return std::nullopt;
     bool hasSign = false;
-    for (std::int64_t x = 0; x < examined && !hasSign; ++x) {
+    for (std::int64_t x = 0; x < examined; ++x) {
         const auto c = cells[static_cast<std::size_t>(x)].character;
-        hasSign = c == '#' || c == '$' || c == '%' || c == '>';
+        hasSign |= c == '#' || c == '$' || c == '%' || c == '>';
     }
     if (!hasSign) return std::nullopt;
 
     icu::UnicodeString text;
     std::vector<std::pair<std::int32_t, int>> ends;  // UTF-16 end and width of each character
+    ends.reserve(static_cast<std::size_t>(examined));
     for (std::int64_t x = 0; x < examined; ++x) {
         const auto& cell = cells[static_cast<std::size_t>(x)];
         if (cell.isWideContinuation()) continue;
+        if (cell.character < 0x80) {
+            // One byte: one UTF-16 unit, one column.
+            text.append(static_cast<char16_t>(cell.character));
+            ends.emplace_back(text.length(), 1);
+            continue;
+        }
         const auto character = model.cellCharacter(cell);
         text.append(icu::UnicodeString::fromUTF8(character));
         ends.emplace_back(text.length(), terminalCellWidth(character));

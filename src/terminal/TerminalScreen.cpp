@@ -65,12 +65,12 @@ std::size_t hashKey(std::uint64_t low, std::uint64_t high) {
 
 void StyleTable::grow() {
     const auto capacity = std::max<std::size_t>(64, slots_.size() * 2);
-    slots_.assign(capacity, 0);
+    slots_.assign(capacity, Slot{});
     const auto mask = capacity - 1;
     for (std::size_t i = 0; i < keys_.size(); ++i) {
         auto slot = hashKey(keys_[i].low, keys_[i].high) & mask;
-        while (slots_[slot] != 0) slot = (slot + 1) & mask;
-        slots_[slot] = static_cast<std::uint32_t>(i + 1);
+        while (slots_[slot].index != 0) slot = (slot + 1) & mask;
+        slots_[slot] = Slot{keys_[i], static_cast<std::uint32_t>(i + 1)};
     }
 }
 
@@ -79,13 +79,12 @@ std::uint32_t StyleTable::intern(const Style& style) {
     if ((keys_.size() + 1) * 2 > slots_.size()) grow();
     const auto mask = slots_.size() - 1;
     auto slot = hashKey(key.low, key.high) & mask;
-    while (slots_[slot] != 0) {
-        const auto index = slots_[slot] - 1;
-        if (keys_[index] == key) return index;
+    while (slots_[slot].index != 0) {
+        if (slots_[slot].key == key) return slots_[slot].index - 1;
         slot = (slot + 1) & mask;
     }
     const auto index = static_cast<std::uint32_t>(styles_.size());
-    slots_[slot] = index + 1;
+    slots_[slot] = Slot{key, index + 1};
     styles_.push_back(style);
     keys_.push_back(key);
     marksUsed_.push_back((style.background.has_value() || style.underline || style.inverse) ? 1 : 0);
@@ -287,16 +286,24 @@ std::string Screen::rowText(std::int64_t row) const {
     return out;
 }
 
+std::int64_t Screen::usedPrefix(const Cell* cells, std::int64_t end) const {
+    // Trailing blanks mostly share one style: a cell equal to the last unused one is unused too.
+    auto used = end;
+    Cell unused{0xFFFFFFFFu, 0};  // no cell holds this character
+    while (used > 0) {
+        const auto& cell = cells[used - 1];
+        if (!(cell == unused)) {
+            if (cell.isWideContinuation() || !cell.isSpace() || styles_.marksSpaceUsed(cell.style())) break;
+            unused = cell;
+        }
+        --used;
+    }
+    return used;
+}
+
 std::int64_t Screen::usedLength(const Line& line) const {
     if (line.stamp != 0 && line.usedLengthStamp == line.stamp) return line.usedLengthCache;
-    std::int64_t used = 0;
-    for (auto i = static_cast<std::int64_t>(line.cells.size()); i > 0; --i) {
-        const auto& cell = line.cells[static_cast<std::size_t>(i - 1)];
-        if (cell.isWideContinuation() || !cell.isSpace() || styles_.marksSpaceUsed(cell.style())) {
-            used = i;
-            break;
-        }
-    }
+    const auto used = usedPrefix(line.cells.data(), static_cast<std::int64_t>(line.cells.size()));
     if (line.stamp != 0) {
         line.usedLengthStamp = line.stamp;
         line.usedLengthCache = used;
@@ -304,34 +311,6 @@ std::int64_t Screen::usedLength(const Line& line) const {
     return used;
 }
 
-std::int64_t Screen::screenTopOf(const ScreenBuffer& screen) const {
-    if (&screen == &alternateScreen) return 0;
-    return std::max<std::int64_t>(screen.lineCount() - rowCount, 0);
-}
-
-std::int64_t Screen::screenTop() const { return screenTopOf(currentScreen()); }
-
-std::int64_t Screen::regionTopRow(const ScreenBuffer& screen) const {
-    return screenTopOf(screen) + screen.scrollRegionTop;
-}
-
-std::int64_t Screen::regionBottomRow(const ScreenBuffer& screen) const {
-    return screenTopOf(screen) + screen.scrollRegionBottom;
-}
-
-std::int64_t Screen::maxColumn() const { return clampValue<std::int64_t>(columnCount - 1, 0, kMaximumColumn); }
-
-std::int64_t Screen::lastRow() const {
-    if (usingAlternateScreen) return clampValue<std::int64_t>(rowCount - 1, 0, kMaximumRow);
-    return clampValue<std::int64_t>(std::max(primaryScreen.lineCount() - 1, rowCount - 1), 0, kMaximumRow);
-}
-
-void Screen::clampCursor() {
-    auto& screen = currentScreen();
-    screen.cursor.row = clampValue<std::int64_t>(screen.cursor.row, 0, lastRow());
-    screen.cursor.column = clampValue<std::int64_t>(screen.cursor.column, 0, maxColumn());
-    screen.ensureRow(screen.cursor.row);
-}
 
 // --- trimming and prompt bookkeeping --------------------------------------------------------------------
 

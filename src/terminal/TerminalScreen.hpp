@@ -89,7 +89,11 @@ private:
     std::vector<Style> styles_;
     std::vector<Key> keys_;
     std::vector<std::uint8_t> marksUsed_;
-    std::vector<std::uint32_t> slots_;  // index + 1, 0 when empty
+    struct Slot {
+        Key key;
+        std::uint32_t index = 0;  // index + 1, 0 when empty
+    };
+    std::vector<Slot> slots_;
 };
 
 class ClusterTable {
@@ -244,8 +248,10 @@ public:
     const Style& cellStyle(const Cell& cell) const { return styles_[cell.style()]; }
     std::string rowText(std::int64_t row) const;
     std::int64_t usedLength(const Line& line) const;
+    // The used length of cells[0, end).
+    std::int64_t usedPrefix(const Cell* cells, std::int64_t end) const;
     // First row of the visible screen: the last rowCount lines of a grown primary screen.
-    std::int64_t screenTop() const;
+    std::int64_t screenTop() const { return screenTopOf(currentScreen()); }
     std::vector<SoftWrapReflowMapping> reflowSoftWrappedLines(ScreenBuffer& screen, std::int64_t width);
     static CursorPosition mapPoint(std::int64_t row, std::int64_t column,
                                                   const std::vector<SoftWrapReflowMapping>& mappings);
@@ -293,12 +299,25 @@ private:
     void cursorDown(std::int64_t n);
     void setCursorPosition(std::int64_t row, std::int64_t column);
     void setCursorRow(std::int64_t row);
-    void clampCursor();
-    std::int64_t maxColumn() const;
-    std::int64_t lastRow() const;
-    std::int64_t regionTopRow(const ScreenBuffer& screen) const;
-    std::int64_t regionBottomRow(const ScreenBuffer& screen) const;
-    std::int64_t screenTopOf(const ScreenBuffer& screen) const;
+    void clampCursor() {
+        auto& screen = currentScreen();
+        screen.cursor.row = std::clamp<std::int64_t>(screen.cursor.row, 0, lastRow());
+        screen.cursor.column = std::clamp<std::int64_t>(screen.cursor.column, 0, maxColumn());
+        screen.ensureRow(screen.cursor.row);
+    }
+    std::int64_t maxColumn() const { return std::clamp<std::int64_t>(columnCount - 1, 0, kMaximumColumn); }
+    std::int64_t lastRow() const {
+        if (usingAlternateScreen) return std::clamp<std::int64_t>(rowCount - 1, 0, kMaximumRow);
+        return std::clamp<std::int64_t>(std::max(primaryScreen.lineCount() - 1, rowCount - 1), 0, kMaximumRow);
+    }
+    std::int64_t regionTopRow(const ScreenBuffer& screen) const { return screenTopOf(screen) + screen.scrollRegionTop; }
+    std::int64_t regionBottomRow(const ScreenBuffer& screen) const {
+        return screenTopOf(screen) + screen.scrollRegionBottom;
+    }
+    std::int64_t screenTopOf(const ScreenBuffer& screen) const {
+        if (&screen == &alternateScreen) return 0;
+        return std::max<std::int64_t>(screen.lineCount() - rowCount, 0);
+    }
 
     // attributes and modes
     void applySelectGraphicRendition(std::string_view parameters);
@@ -322,6 +341,8 @@ private:
     void reverseIndex();
     void repairWidePairs(ScreenBuffer& screen, std::int64_t row, std::uint32_t fillStyle);
     void trimLine(ScreenBuffer& screen, std::int64_t row);
+    // The same when the cells from unusedFrom on are known to be unused.
+    void trimLine(ScreenBuffer& screen, std::int64_t row, std::int64_t unusedFrom);
     void blankCells(ScreenBuffer& screen, std::int64_t row, std::int64_t from, std::int64_t to, std::uint32_t style);
 
     // line-editor redraw
