@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ssh/core/SSHHashing.hpp"
+#include "platform/Hasher.hpp"
 #include "ssh/core/SSHHostValidation.hpp"
 
 namespace kestrix {

@@ -1,8 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 #include <algorithm>
 
 #include "platform/AwaitOn.hpp"
@@ -550,7 +545,7 @@ asio::awaitable<SSHCommandResult> SSHSession::startExecChannel(std::string comma
 asio::awaitable<SSHCommandResult> SSHSession::collectExecOutput(std::uint32_t localID) {
     SSHCommandResult result;
     for (auto& pending : std::exchange(pendingChannelData_, {})) {
-        auto& buffer = pending.extendedType == std::optional<std::uint32_t>(1) ? result.stderr : result.stdout;
+        auto& buffer = pending.extendedType == std::optional<std::uint32_t>(1) ? result.standardError : result.standardOutput;
         appendCommandOutput(pending.bytes, buffer, result.truncated);
     }
     for (;;) {
@@ -579,7 +574,7 @@ asio::awaitable<SSHCommandResult> SSHSession::collectExecOutput(std::uint32_t lo
             const auto data = trailingString(reader);
             if (recipient != localID) break;
             co_await handleChannelData(recipient, data, false);
-            appendCommandOutput(data, extended && type == 1 ? result.stderr : result.stdout, result.truncated);
+            appendCommandOutput(data, extended && type == 1 ? result.standardError : result.standardOutput, result.truncated);
             break;
         }
         case byteOf(MessageID::channelClose): {
