@@ -5,6 +5,55 @@ function(kestrix_warnings target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(${target} PRIVATE -Wno-restrict)
   endif()
+  # GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-mismatched-new-delete)
+  endif()
+endfunction()
+
+# Precompiled headers for what nearly every file parses: Boost.Asio, nlohmann/json and, for tests,
+# GoogleTest. Each set is compiled once, in a target of its own, and reused by every library or test
+# target (all of them share the compile options, so one precompiled file fits them all; libsecret's
+# flags, -pthread among them, reach every target through kestrix_platform). Optimised builds go without:
+# there GCC 12 turns the reordered libstdc++ code into false memcpy warnings.
+set(KESTRIX_USE_PRECOMPILED_HEADERS ON)
+if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+  set(KESTRIX_USE_PRECOMPILED_HEADERS OFF)
+endif()
+set(KESTRIX_PRECOMPILED_HEADERS
+  <algorithm> <chrono> <filesystem> <functional> <map> <memory> <mutex> <optional> <string> <string_view> <vector>
+  <boost/asio/any_io_executor.hpp> <boost/asio/as_tuple.hpp> <boost/asio/awaitable.hpp>
+  <boost/asio/bind_cancellation_slot.hpp> <boost/asio/cancellation_signal.hpp> <boost/asio/co_spawn.hpp>
+  <boost/asio/detached.hpp> <boost/asio/experimental/awaitable_operators.hpp>
+  <boost/asio/experimental/concurrent_channel.hpp> <boost/asio/io_context.hpp> <boost/asio/ip/tcp.hpp>
+  <boost/asio/post.hpp> <boost/asio/read.hpp> <boost/asio/redirect_error.hpp> <boost/asio/steady_timer.hpp>
+  <boost/asio/strand.hpp> <boost/asio/this_coro.hpp> <boost/asio/thread_pool.hpp> <boost/asio/use_awaitable.hpp>
+  <boost/asio/use_future.hpp> <boost/asio/write.hpp> <nlohmann/json.hpp>)
+
+function(kestrix_precompiled_headers target)
+  if(NOT KESTRIX_USE_PRECOMPILED_HEADERS)
+    return()
+  endif()
+  if(NOT TARGET kestrix_precompiled)
+    add_library(kestrix_precompiled STATIC ${PROJECT_SOURCE_DIR}/cmake/PrecompiledHeaders.cpp)
+    target_link_libraries(kestrix_precompiled PRIVATE Boost::headers nlohmann_json::nlohmann_json PkgConfig::LIBSECRET)
+    target_precompile_headers(kestrix_precompiled PRIVATE ${KESTRIX_PRECOMPILED_HEADERS})
+    kestrix_warnings(kestrix_precompiled)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM kestrix_precompiled)
+endfunction()
+
+function(kestrix_test_precompiled_headers target)
+  if(NOT KESTRIX_USE_PRECOMPILED_HEADERS)
+    return()
+  endif()
+  if(NOT TARGET kestrix_test_precompiled)
+    add_library(kestrix_test_precompiled STATIC ${PROJECT_SOURCE_DIR}/cmake/PrecompiledHeaders.cpp)
+    target_link_libraries(kestrix_test_precompiled PRIVATE Boost::headers nlohmann_json::nlohmann_json GTest::gmock PkgConfig::LIBSECRET)
+    target_precompile_headers(kestrix_test_precompiled PRIVATE ${KESTRIX_PRECOMPILED_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+    kestrix_warnings(kestrix_test_precompiled)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM kestrix_test_precompiled)
 endfunction()
 
 # kestrix_library(<name> [DEPS <targets>...])
@@ -17,19 +66,23 @@ function(kestrix_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   kestrix_warnings(${name})
+  kestrix_precompiled_headers(${name})
 endfunction()
 
-# kestrix_test(<label> [DEPS <targets>...] [SOURCES <files>...])
+# kestrix_test(<label> [DEPS <targets>...] [SOURCES <files>...] [NO_PRECOMPILED_HEADERS])
 # One GoogleTest executable per test folder, made of every *_test.cpp in it; each test case runs in
 # its own process (parallel ctest) with a private HOME and XDG folders (tests/support/TestMain.cpp).
 function(kestrix_test label)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;SOURCES;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_PRECOMPILED_HEADERS" "TIMEOUT" "DEPS;SOURCES;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   string(REPLACE "/" "_" exe "${label}_tests")
   add_executable(${exe} ${sources} ${ARG_SOURCES})
   target_link_libraries(${exe} PRIVATE kestrix_test_support ${ARG_DEPS} GTest::gmock)
   target_compile_definitions(${exe} PRIVATE KESTRIX_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
   kestrix_warnings(${exe})
+  if(NOT ARG_NO_PRECOMPILED_HEADERS)
+    kestrix_test_precompiled_headers(${exe})
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()

@@ -22,6 +22,7 @@
 #include "sftp/SFTPClient.hpp"
 #include "sftp/SFTPSessionChannel.hpp"
 #include "ssh/core/SSHHostKeyStore.hpp"
+#include "ssh/front/NetworkRuntime.hpp"
 #include "ssh/transport/SSHCrypto.hpp"
 #include "support/TestEnvironment.hpp"
 
@@ -46,6 +47,7 @@ const std::uint64_t kFileSize = [] {
 }();
 
 struct Environment {
+    NetworkRuntime network;
     Environment() {
         const char* base = std::getenv("KESTRIX_BENCH_DIR");
         root = fs::path(base ? base : "/tmp") / ("kestrix-sftp-bench-" + std::to_string(::getpid()));
@@ -166,7 +168,7 @@ SFTPClient::Options clientOptions() {
 
 void connect(asio::io_context& io, SFTPClient& client, SSHTransportPreference preference) {
     auto& env = environment();
-    run(io, client.connect(env.request(preference), sftpSessionChannelOpener(env.store)));
+    run(io, client.connect(env.request(preference), sftpSessionChannelOpener(env.store, env.network)));
 }
 
 // Lets the session's threads finish the work they still hold on `io` before it goes away.

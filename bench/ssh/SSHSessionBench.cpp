@@ -1,9 +1,4 @@
 // Both SSH back ends against OpenSSH's client, all talking to one local sshd with the same algorithms.
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -23,9 +18,9 @@
 
 #include "peers/SSHDPeer.hpp"
 #include "ssh/core/SSHHostKeyStore.hpp"
+#include "ssh/front/NetworkRuntime.hpp"
 #include "ssh/library/LibrarySSHSession.hpp"
 #include "ssh/session/SSHSession.hpp"
-#include "ssh/transport/SSHSocketRuntime.hpp"
 #include "ssh/transport/SSHTransportReader.hpp"
 #include "ssh/transport/SocketConnection.hpp"
 #include "support/TestEnvironment.hpp"
@@ -44,6 +39,7 @@ constexpr const char* bulkCommand = "head -c 1073741824 /dev/zero";
 constexpr std::int64_t bulkBytes = 1073741824;
 
 struct Environment {
+    NetworkRuntime network;
     std::unique_ptr<test::SSHDPeer> peer;
     std::unique_ptr<test::TemporaryDirectory> folder;
     std::shared_ptr<SSHHostKeyStore> store;
@@ -100,15 +96,17 @@ template <>
 std::shared_ptr<SSHSession> makeSession<SSHSession>() {
     auto& env = environment();
     // Where the application runs its own-stack sessions.
-    const auto executor = SSHSocketRuntime::shared().executor();
-    auto session = std::make_shared<SSHSession>(executor, env.store, SocketConnection::create(executor), SSHTransportReader::create(executor));
+    const auto executor = env.network.socketExecutor();
+    auto session = std::make_shared<SSHSession>(executor, env.store, SocketConnection::create(executor, env.network.limiter()),
+                                                SSHTransportReader::create(executor), env.network.agents());
     session->setRequest(benchRequest());
     return session;
 }
 
 template <>
 std::shared_ptr<LibrarySSHSession> makeSession<LibrarySSHSession>() {
-    auto session = std::make_shared<LibrarySSHSession>(environment().store);
+    auto& env = environment();
+    auto session = std::make_shared<LibrarySSHSession>(env.store, env.network.library(), env.network.limiter());
     session->setRequest(benchRequest());
     return session;
 }
@@ -172,6 +170,29 @@ void BM_BulkExec(benchmark::State& state) {
     disconnect(*session);
 }
 
+// 1 GiB per iteration split over state.range(0) own-stack sessions that all run on the one serial socket
+// thread at the same time; the sessions connect before the clock starts.
+void BM_ConcurrentBulkExec_OwnSession(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    const std::string command = "head -c " + std::to_string(bulkBytes / static_cast<std::int64_t>(count)) + " /dev/zero";
+    std::vector<std::shared_ptr<SSHSession>> sessions;
+    for (std::size_t i = 0; i < count; ++i) {
+        sessions.push_back(makeSession<SSHSession>());
+        connectTrusting(*sessions.back());
+    }
+    for (auto _ : state) {
+        std::vector<std::future<SSHCommandResult>> results;
+        for (auto& session : sessions) {
+            results.push_back(asio::co_spawn(environment().pool, session->execute(command), asio::use_future));
+        }
+        for (auto& result : results) {
+            if (result.get().exitStatus != 0) state.SkipWithError("command failed");
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * (bulkBytes / static_cast<std::int64_t>(count)) * static_cast<std::int64_t>(count));
+    for (auto& session : sessions) disconnect(*session);
+}
+
 void BM_BulkExec_OpenSSH(benchmark::State& state) {
     const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
     for (auto _ : state) runOpenSSH({"-c", "aes128-gcm@openssh.com"}, bulkCommand);
@@ -197,6 +218,7 @@ void BM_ConnectAuthExecTrue_OpenSSH(benchmark::State& state) {
 
 BENCHMARK_TEMPLATE(BM_BulkExec, SSHSession)->Name("BM_BulkExec_OwnSession")->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_BulkExec, LibrarySSHSession)->Name("BM_BulkExec_LibrarySession")->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_ConcurrentBulkExec_OwnSession)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_BulkExec_OpenSSH)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_ConnectAuthExecTrue, SSHSession)->Name("BM_ConnectAuthExecTrue_OwnSession")->Unit(benchmark::kMillisecond)->Iterations(40)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_ConnectAuthExecTrue, LibrarySSHSession)->Name("BM_ConnectAuthExecTrue_LibrarySession")->Unit(benchmark::kMillisecond)->Iterations(40)->UseRealTime();

@@ -6,7 +6,6 @@
 
 #include "platform/Hasher.hpp"
 #include "platform/Text.hpp"
-#include "ssh/core/SSHHostValidation.hpp"
 
 namespace kestrix {
 
@@ -64,20 +63,6 @@ std::vector<Host::Capability> Host::effectiveCapabilities() const {
     auto stored = normalizedCapabilities(capabilities.value_or(std::vector<Capability>{}));
     if (!stored.empty()) return stored;
     return inferCapabilities(offersSSH(), name, address, tag, alertText);
-}
-
-std::optional<SSHHost> Host::sshHost() const {
-    if (!offersSSH()) return std::nullopt;
-    SSHHost view;
-    view.id = id;
-    view.displayName = name;
-    view.hostname = address;
-    view.port = static_cast<decltype(view.port)>(port);
-    view.username = user;
-    view.preferredAuthKind = SSHAuthMethod::Kind::privateKey;
-    view.environmentTag = tag;
-    view.proxyJump = normalizeProxyJump(proxyJump);
-    return view;
 }
 
 std::string HostFolder::normalizedName(std::string_view name) {

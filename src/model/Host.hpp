@@ -16,7 +16,6 @@
 #include "platform/Date.hpp"
 #include "platform/RawValue.hpp"
 #include "platform/UUID.hpp"
-#include "ssh/core/SSHHost.hpp"
 
 namespace kestrix {
 
@@ -46,8 +45,6 @@ struct Host {
     bool offersSSH() const;
     // Stored capabilities when there are any, else the ones inferred from the host's texts.
     std::vector<Capability> effectiveCapabilities() const;
-    // The SSH view of the host; nothing when it offers no SSH.
-    std::optional<SSHHost> sshHost() const;
 
     // Distinct kinds, the primary first when present, then the rest in canonical order.
     static std::vector<Kind> normalizedKinds(const std::vector<Kind>& kinds, std::optional<Kind> primary);

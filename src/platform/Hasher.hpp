@@ -8,6 +8,20 @@
 
 namespace kestrix {
 
+// Mixes one more hash into a running seed.
+inline void mixHash(std::size_t& seed, std::size_t hash) { seed ^= hash + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
+
+template <typename T>
+void hashCombine(std::size_t& seed, const T& value) {
+    mixHash(seed, std::hash<T>{}(value));
+}
+
+template <typename T>
+void hashCombine(std::size_t& seed, const std::optional<T>& value) {
+    hashCombine(seed, value.has_value());
+    if (value) hashCombine(seed, *value);
+}
+
 // Feeds values in order into one hash; optionals get a presence marker, lists their length first.
 class Hasher {
 public:
@@ -40,7 +54,7 @@ public:
     std::size_t value() const { return seed_; }
 
 private:
-    void mix(std::size_t hash) { seed_ ^= hash + 0x9e3779b97f4a7c15ULL + (seed_ << 6) + (seed_ >> 2); }
+    void mix(std::size_t hash) { mixHash(seed_, hash); }
     std::size_t seed_ = 0;
 };
 

@@ -66,6 +66,35 @@ bool isValidUTF8(std::string_view bytes) {
     return true;
 }
 
+UTF8Scalar decodeUTF8Scalar(std::string_view utf8, std::size_t offset) {
+    const auto* data = reinterpret_cast<const uint8_t*>(utf8.data());
+    const auto length = static_cast<int32_t>(utf8.size());
+    auto index = static_cast<int32_t>(offset);
+    UChar32 c = 0;
+    U8_NEXT_OR_FFFD(data, index, length, c);
+    return {static_cast<char32_t>(c), static_cast<std::size_t>(index) - offset};
+}
+
+std::string replacingInvalidUTF8(std::string_view bytes) {
+    if (isValidUTF8(bytes)) return std::string(bytes);
+    std::string text;
+    text.reserve(bytes.size() + 8);
+    for (std::size_t offset = 0; offset < bytes.size();) {
+        const auto scalar = decodeUTF8Scalar(bytes, offset);
+        const auto piece = bytes.substr(offset, scalar.length);
+        // A U+FFFD that stands for bad bytes differs from the bytes themselves.
+        if (scalar.value == 0xFFFD && piece != "\xEF\xBF\xBD") {
+            text += "\xEF\xBF\xBD";
+        } else {
+            text += piece;
+        }
+        offset += scalar.length;
+    }
+    return text;
+}
+
+bool isWhitespace(char32_t scalar) { return u_isUWhiteSpace(static_cast<UChar32>(scalar)); }
+
 bool containsText(std::string_view haystack, std::string_view needle) {
     return haystack.find(needle) != std::string_view::npos;
 }

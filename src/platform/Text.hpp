@@ -15,6 +15,18 @@ std::string_view trimmingWhitespaceAndNewlines(std::string_view utf8);
 
 bool isValidUTF8(std::string_view bytes);
 
+// One scalar of UTF-8 text: a maximal ill-formed subpart reads as U+FFFD (ICU's U8_NEXT_OR_FFFD).
+struct UTF8Scalar {
+    char32_t value;
+    std::size_t length;  // bytes taken, at least 1
+};
+// The scalar that starts at `offset` (below utf8.size()).
+UTF8Scalar decodeUTF8Scalar(std::string_view utf8, std::size_t offset);
+// The text with every maximal ill-formed subpart replaced by one U+FFFD.
+std::string replacingInvalidUTF8(std::string_view bytes);
+// Unicode White_Space, line breaks included.
+bool isWhitespace(char32_t scalar);
+
 bool containsText(std::string_view haystack, std::string_view needle);
 
 // Byte length of the line break (LF, VT, FF, CR, U+0085, U+2028, U+2029) at the front of the text, 0 if none.

@@ -1,8 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 #include "session/TerminalSessionViewModel.hpp"
 
 #include <algorithm>
@@ -91,7 +86,7 @@ TerminalSessionViewModel::TerminalSessionViewModel(asio::any_io_executor mainExe
                                                                     std::max(configuration.request.initialRows, 8))),
       request_(std::move(configuration.request)),
       connectionRequestResolver_(std::move(configuration.connectionRequestResolver)),
-      client_(std::make_unique<SSHClient>(std::move(configuration.hostKeyStore), std::move(sshExecutor))),
+      client_(std::make_unique<SSHClient>(std::move(configuration.hostKeyStore), *configuration.network, std::move(sshExecutor))),
       onConnectionStateChange_(std::move(configuration.onConnectionStateChange)),
       onLogEvent_(std::move(configuration.onLogEvent)),
       onRecordingEvent_(std::move(configuration.onRecordingEvent)),

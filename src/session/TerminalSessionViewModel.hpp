@@ -49,6 +49,7 @@
 
 namespace kestrix {
 
+class NetworkRuntime;
 class SSHClient;
 class SSHHostKeyStore;
 class SSHSessionHandle;
@@ -178,6 +179,7 @@ public:
         Host host;
         SSHConnectionRequest request;
         std::shared_ptr<SSHHostKeyStore> hostKeyStore;
+        NetworkRuntime* network = nullptr;  // required; outlives the session
         std::int64_t maximumScrollbackLines = 2000;
         bool autoReconnectEnabled = true;
         std::int64_t maxAutomaticReconnectAttempts = 3;
@@ -199,7 +201,7 @@ public:
 
     // `mainExecutor` runs the session; the render worker and the output accumulator run on
     // `workerExecutor` (the main executor when absent); the SSH client's own-stack sessions run on
-    // `sshExecutor` (the shared event-loop group when absent).
+    // `sshExecutor` (the network runtime's serial socket thread when absent).
     static std::shared_ptr<TerminalSessionViewModel> create(
         boost::asio::any_io_executor mainExecutor, Configuration configuration,
         std::optional<boost::asio::any_io_executor> workerExecutor = std::nullopt,

@@ -1,8 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 #include <algorithm>
 #include <cstdio>
 
@@ -346,17 +341,9 @@ asio::awaitable<void> TerminalSessionViewModel::reapplyViewportTaskBody(Weak wea
 
 asio::awaitable<void> TerminalSessionViewModel::refreshTransportDiagnostics(std::shared_ptr<SSHSessionHandle> handle) {
     if (!handle) co_return;
-    std::optional<SSHProtocolBanner> localBanner;
-    std::optional<ByteBuffer> identifier;
-    std::optional<std::string> accepted;
-    if (const auto* custom = std::get_if<std::shared_ptr<SSHSession>>(&handle->backend())) {
-        localBanner = (*custom)->localBanner();
-        identifier = (*custom)->sessionIdentifier();
-        accepted = (*custom)->authenticatedAuthMethod();
-    } else if (const auto* library = std::get_if<std::shared_ptr<LibrarySSHSession>>(&handle->backend())) {
-        localBanner = (*library)->localBanner();
-        accepted = (*library)->lastOfferDescription();
-    }
+    const auto localBanner = handle->localBanner();
+    const auto identifier = handle->sessionIdentifier();
+    const auto accepted = handle->authenticatedAuthMethod();
     const auto remoteBanner = handle->remoteBanner();
     const auto algorithms = handle->negotiatedAlgorithms();
     const auto hostKey = handle->receivedHostKey();

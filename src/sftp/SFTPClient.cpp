@@ -100,12 +100,13 @@ SFTPClient::SFTPClient(asio::any_io_executor executor, Options options)
     options_.requestsInFlight = std::max<std::size_t>(1, options_.requestsInFlight);
 }
 
-SFTPClient::SFTPClient(asio::any_io_executor executor, std::shared_ptr<SSHHostKeyStore> hostKeyStore)
-    : SFTPClient(std::move(executor), std::move(hostKeyStore), Options{}) {}
+SFTPClient::SFTPClient(asio::any_io_executor executor, std::shared_ptr<SSHHostKeyStore> hostKeyStore, NetworkRuntime& network)
+    : SFTPClient(std::move(executor), std::move(hostKeyStore), network, Options{}) {}
 
-SFTPClient::SFTPClient(asio::any_io_executor executor, std::shared_ptr<SSHHostKeyStore> hostKeyStore, Options options)
+SFTPClient::SFTPClient(asio::any_io_executor executor, std::shared_ptr<SSHHostKeyStore> hostKeyStore, NetworkRuntime& network,
+                       Options options)
     : SFTPClient(executor, options) {
-    sessionOpener_ = sftpSessionChannelOpener(std::move(hostKeyStore), std::move(executor));
+    sessionOpener_ = sftpSessionChannelOpener(std::move(hostKeyStore), network, std::move(executor));
 }
 
 SFTPClient::~SFTPClient() = default;

@@ -23,6 +23,7 @@
 
 namespace kestrix {
 
+class NetworkRuntime;
 class SSHHostKeyStore;
 
 // The copy of a connection request an SFTP session connects with: no pseudo-terminal, keepalive of at
@@ -72,9 +73,10 @@ public:
 
     explicit SFTPClient(boost::asio::any_io_executor executor);
     SFTPClient(boost::asio::any_io_executor executor, Options options);
-    // A client whose connect(request) goes over SSH, checking host keys against `hostKeyStore`.
-    SFTPClient(boost::asio::any_io_executor executor, std::shared_ptr<SSHHostKeyStore> hostKeyStore);
-    SFTPClient(boost::asio::any_io_executor executor, std::shared_ptr<SSHHostKeyStore> hostKeyStore, Options options);
+    // A client whose connect(request) goes over SSH made with `network`, checking host keys against `hostKeyStore`.
+    SFTPClient(boost::asio::any_io_executor executor, std::shared_ptr<SSHHostKeyStore> hostKeyStore, NetworkRuntime& network);
+    SFTPClient(boost::asio::any_io_executor executor, std::shared_ptr<SSHHostKeyStore> hostKeyStore, NetworkRuntime& network,
+               Options options);
     ~SFTPClient();
     SFTPClient(const SFTPClient&) = delete;
     SFTPClient& operator=(const SFTPClient&) = delete;

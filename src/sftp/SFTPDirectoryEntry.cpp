@@ -10,12 +10,14 @@
 #include <unicode/locid.h>
 #include <unicode/stringpiece.h>
 
+#include "platform/Hasher.hpp"
+
 namespace kestrix {
 
 std::size_t hashValue(const SFTPDirectoryEntry& entry) {
     std::size_t seed = std::hash<std::string>{}(entry.path);
-    seed ^= std::hash<std::string>{}(entry.longName) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-    seed ^= hashValue(entry.attributes) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+    hashCombine(seed, entry.longName);
+    mixHash(seed, hashValue(entry.attributes));
     return seed;
 }
 

@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include "platform/Hasher.hpp"
+
 namespace kestrix {
 
 namespace {
@@ -31,7 +33,7 @@ bool SFTPFileAttributes::isRegularFile() const { return permissions && (*permiss
 
 std::size_t hashValue(const SFTPFileAttributes& attributes) {
     std::size_t seed = 0;
-    const auto mix = [&seed](std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
+    const auto mix = [&seed](std::size_t value) { mixHash(seed, value); };
     mix(attributes.size ? std::hash<std::uint64_t>{}(*attributes.size) : 1);
     mix(attributes.permissions ? std::hash<std::uint32_t>{}(*attributes.permissions) : 2);
     mix(attributes.accessTime ? std::hash<long long>{}(attributes.accessTime->time_since_epoch().count()) : 3);

@@ -1,8 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 #include "sftp/SFTPSessionChannel.hpp"
 
 #include <algorithm>
@@ -22,7 +17,7 @@
 #include "ssh/core/SSHError.hpp"
 #include "ssh/front/SSHClient.hpp"
 #include "ssh/front/SSHSessionHandle.hpp"
-#include "ssh/library/LibrarySSHRuntime.hpp"
+#include "ssh/front/NetworkRuntime.hpp"
 
 namespace kestrix {
 
@@ -279,10 +274,10 @@ asio::awaitable<std::unique_ptr<SFTPChannel>> openSessionChannel(std::shared_ptr
 
 }  // namespace
 
-SFTPChannelOpener sftpSessionChannelOpener(std::shared_ptr<SSHHostKeyStore> hostKeyStore,
+SFTPChannelOpener sftpSessionChannelOpener(std::shared_ptr<SSHHostKeyStore> hostKeyStore, NetworkRuntime& network,
                                            std::optional<asio::any_io_executor> executor) {
-    auto maker = std::make_shared<SSHClient>(std::move(hostKeyStore), executor);
-    const asio::any_io_executor readers = executor ? *executor : asio::any_io_executor(LibrarySSHRuntime::shared().executor());
+    auto maker = std::make_shared<SSHClient>(std::move(hostKeyStore), network, executor);
+    const asio::any_io_executor readers = executor ? *executor : network.groupExecutor();
     return [maker, readers](const SSHConnectionRequest& request) { return openSessionChannel(maker, readers, request); };
 }
 

@@ -11,6 +11,7 @@
 
 namespace kestrix {
 
+class NetworkRuntime;
 class SSHHostKeyStore;
 class SSHSessionHandle;
 
@@ -48,9 +49,9 @@ private:
 
 // Opens SFTP channels over SSH: picks the back end, connects with at most one fallback to the own stack,
 // drops the back end's copy of the secrets, and opens the "sftp" subsystem. Sessions that fail on the way
-// are disconnected. Own-stack sessions and the channels' readers run on `executor`, or on the shared
-// event-loop group when none is given.
-SFTPChannelOpener sftpSessionChannelOpener(std::shared_ptr<SSHHostKeyStore> hostKeyStore,
+// are disconnected. Sessions are made with `network`, which outlives the opener; own-stack sessions and the
+// channels' readers run on `executor`, or on the runtime's threads when none is given.
+SFTPChannelOpener sftpSessionChannelOpener(std::shared_ptr<SSHHostKeyStore> hostKeyStore, NetworkRuntime& network,
                                            std::optional<boost::asio::any_io_executor> executor = std::nullopt);
 
 }  // namespace kestrix

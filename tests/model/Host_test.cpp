@@ -49,11 +49,9 @@ TEST(HostKinds, EffectiveKindsPutThePrimaryFirst) {
     host.supportedKinds = std::vector<Kind>{Kind::ssh, Kind::rdp, Kind::ssh};
     EXPECT_EQ(host.effectiveKinds(), (std::vector<Kind>{Kind::rdp, Kind::ssh}));
     EXPECT_TRUE(host.offersSSH());
-    EXPECT_TRUE(host.sshHost().has_value());
 
     host.supportedKinds.reset();
     EXPECT_FALSE(host.offersSSH());
-    EXPECT_FALSE(host.sshHost().has_value());
 }
 
 TEST(HostCapabilities, EffectiveCapabilities) {
@@ -86,27 +84,6 @@ TEST(HostCapabilities, EffectiveCapabilities) {
         {"remote desktop only", rdpOnly, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(c.host.effectiveCapabilities(), c.expected) << c.name;
-}
-
-TEST(HostSSHView, CopiesFieldsAndCleansProxyJump) {
-    auto host = sshHostNamed("web", "web.example.net");
-    host.port = 2222;
-    host.tag = "PROD";
-    host.health = Host::Health::crit;
-    host.proxyJump = " jump1 ,, jump2 \n";
-    const auto view = host.sshHost();
-    ASSERT_TRUE(view);
-    EXPECT_EQ(view->id, host.id);
-    EXPECT_EQ(view->displayName, "web");
-    EXPECT_EQ(view->hostname, "web.example.net");
-    EXPECT_EQ(view->port, 2222);
-    EXPECT_EQ(view->username, "root");
-    EXPECT_EQ(view->preferredAuthKind, SSHAuthMethod::Kind::privateKey);
-    EXPECT_EQ(view->environmentTag, "PROD");
-    EXPECT_EQ(view->proxyJump, "jump1,jump2");
-
-    host.proxyJump = " , ,";
-    EXPECT_EQ(host.sshHost()->proxyJump, std::nullopt);
 }
 
 TEST(HostFolderName, Normalized) {

@@ -19,6 +19,7 @@
 #include "peers/SSHDPeer.hpp"
 #include "session/TerminalSessionViewModel.hpp"
 #include "ssh/core/SSHHostKeyStore.hpp"
+#include "ssh/front/NetworkRuntime.hpp"
 #include "ssh/transport/SSHCrypto.hpp"
 #include "support/TestEnvironment.hpp"
 #include "terminal/TerminalPastePayload.hpp"
@@ -59,7 +60,8 @@ inline TerminalPastePayload asciiPastePayload(std::string text) {
 // A terminal session whose main executor this thread drives. Keeps every recording and log event the session
 // hands out, and the shell output those events carry.
 class TerminalSessionFixture {
-    // Declared first: the executor outlives the session and the work it leaves behind.
+    // Declared first: the runtime and the executor outlive the session and the work it leaves behind.
+    NetworkRuntime network_;
     boost::asio::io_context io_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_{io_.get_executor()};
 
@@ -120,6 +122,7 @@ protected:
             logEvents.push_back(event);
             if (next) next(event);
         };
+        configuration.network = &network_;
         session = TerminalSessionViewModel::create(io_.get_executor(), std::move(configuration), std::move(workers));
     }
 

@@ -18,8 +18,6 @@
 #include "ssh/core/SSHError.hpp"
 #include "ssh/core/SSHHostKeyStore.hpp"
 #include "ssh/front/SSHSessionHandle.hpp"
-#include "ssh/library/LibrarySSHSession.hpp"
-#include "ssh/session/SSHSession.hpp"
 #include "support/TestEnvironment.hpp"
 
 namespace kestrix {
@@ -438,7 +436,7 @@ bool waitForDisconnect(const std::shared_ptr<SSHSessionHandle>& session) {
         std::lock_guard lock(state->first);
         state->second.notify_all();
     };
-    std::visit([&](const auto& backend) { backend->setStateHandler(handler); }, session->backend());
+    session->setStateHandler(handler);
     const auto disconnected = [&] { return session->connectionState().stateCase() == SSHConnectionState::Case::disconnected; };
     std::unique_lock lock(state->first);
     return state->second.wait_for(lock, std::chrono::seconds(20), disconnected);
@@ -477,7 +475,7 @@ TEST_P(SFTPServerTest, ConnectFailuresPassTheSSHErrorThroughAndLogTheTransport) 
 
     // A server whose key is not trusted yet: the back end's error arrives unchanged.
     test::TemporaryDirectory empty{"empty-store"};
-    SFTPClient untrusting{io.get_executor(), std::make_shared<SSHHostKeyStore>(empty.path() / "known_hosts.json")};
+    SFTPClient untrusting{io.get_executor(), std::make_shared<SSHHostKeyStore>(empty.path() / "known_hosts.json"), peer.network()};
     try {
         run(untrusting.connect(request));
         ADD_FAILURE() << "connect to an untrusted server succeeded";

@@ -1,8 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 #include "SFTPPeer.hpp"
 
 #include <csignal>
@@ -15,6 +10,7 @@
 #include "peers/SSHDPeer.hpp"
 #include "platform/Base64.hpp"
 #include "sftp/SFTPSessionChannel.hpp"
+#include "ssh/front/NetworkRuntime.hpp"
 #include "ssh/core/SSHHostKeyStore.hpp"
 #include "ssh/transport/SSHCrypto.hpp"
 
@@ -91,7 +87,10 @@ std::string routeName(SFTPRoute route) {
 }
 
 SFTPPeer::SFTPPeer(SFTPRoute route, asio::any_io_executor executor)
-    : route_(route), executor_(std::move(executor)), scratch_(std::make_unique<TemporaryDirectory>("sftp-peer")) {
+    : route_(route),
+      executor_(std::move(executor)),
+      network_(std::make_unique<NetworkRuntime>()),
+      scratch_(std::make_unique<TemporaryDirectory>("sftp-peer")) {
     if (route_ == SFTPRoute::process) return;
     // sshd runs this script for every "sftp" subsystem: it notes its process id, then becomes the server.
     const auto script = scratch_->path() / "subsystem.sh";
@@ -143,7 +142,7 @@ SSHConnectionRequest SFTPPeer::request(double operationTimeoutSeconds) const {
 
 SFTPChannelOpener SFTPPeer::opener() {
     if (route_ == SFTPRoute::process) return processChannelOpener(executor_, program_, arguments_, processChannel_.get(), closes_);
-    return [inner = sftpSessionChannelOpener(store_), closes = closes_, last = lastSession_](const SSHConnectionRequest& request) {
+    return [inner = sftpSessionChannelOpener(store_, *network_), closes = closes_, last = lastSession_](const SSHConnectionRequest& request) {
         return openCounted(inner, closes, last, request);
     };
 }

@@ -12,6 +12,7 @@
 #include "support/TestEnvironment.hpp"
 
 namespace kestrix {
+class NetworkRuntime;
 class SSHHostKeyStore;
 class SSHSessionHandle;
 }
@@ -47,10 +48,13 @@ public:
     // Kills the running server program at once, as a crash would.
     void killServer();
     std::string sshdLog() const;
+    // What SSH routes run on.
+    NetworkRuntime& network() { return *network_; }
 
 private:
     SFTPRoute route_;
     boost::asio::any_io_executor executor_;
+    std::unique_ptr<NetworkRuntime> network_;
     std::unique_ptr<TemporaryDirectory> scratch_;
     std::unique_ptr<SSHDPeer> sshd_;
     std::shared_ptr<SSHHostKeyStore> store_;

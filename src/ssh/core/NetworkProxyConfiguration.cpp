@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/Hasher.hpp"
 #include "platform/JSONText.hpp"
-#include "ssh/core/SSHHashing.hpp"
 #include "ssh/core/SSHHostValidation.hpp"
 
 namespace kestrix {

@@ -4,12 +4,14 @@
 #include <filesystem>
 #include <system_error>
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/read.hpp>
-#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
@@ -25,37 +27,8 @@ namespace {
 
 SSHError agentError(std::string detail) { return SSHError::authenticationFailed(std::move(detail)); }
 
-std::uint32_t bigEndian(const std::uint8_t* bytes) {
-    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |
-           std::uint32_t{bytes[3]};
-}
-
-asio::awaitable<ByteBuffer> roundTrip(LocalSocket& socket, const std::string& path, const ByteBuffer& frame) {
-    boost::system::error_code ec;
-    const asio::local::stream_protocol::endpoint endpoint(path);
-    co_await socket.async_connect(endpoint, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) throw agentError("Nu s-a putut conecta la ssh-agent: " + ec.message());
-
-    co_await asio::async_write(socket, asio::buffer(frame), asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) throw agentError("Scrierea către ssh-agent a eșuat: " + ec.message());
-
-    auto readFailure = [](const boost::system::error_code& error) {
-        if (error == asio::error::eof) return agentError("ssh-agent a închis conexiunea înainte de răspunsul complet");
-        return agentError("Citirea din ssh-agent a eșuat: " + error.message());
-    };
-    std::uint8_t lengthBytes[4];
-    co_await asio::async_read(socket, asio::buffer(lengthBytes), asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) throw readFailure(ec);
-    const std::uint32_t length = bigEndian(lengthBytes);
-    if (length > sshagent::maximumAnswerBytes) {
-        throw agentError("ssh-agent a returnat un răspuns prea mare (" + std::to_string(length) + " bytes)");
-    }
-    ByteBuffer answer(length);
-    if (length > 0) {
-        co_await asio::async_read(socket, asio::buffer(answer), asio::redirect_error(asio::use_awaitable, ec));
-        if (ec) throw readFailure(ec);
-    }
-    co_return answer;
+void throwIfCancelled(const boost::system::error_code& ec) {
+    if (ec == asio::error::operation_aborted) throw boost::system::system_error(ec);
 }
 
 std::string wholeSeconds(std::chrono::milliseconds duration) {
@@ -64,37 +37,63 @@ std::string wholeSeconds(std::chrono::milliseconds duration) {
 
 }  // namespace
 
-ByteBuffer performAgentRequest(const std::string& socketPath, const ByteBuffer& message, std::chrono::milliseconds timeLimit) {
-    asio::io_context io;
-    LocalSocket socket(io);
+asio::awaitable<ByteBuffer> performAgentRequestAsync(std::string socketPath, ByteBuffer message) {
+    LocalSocket socket(co_await asio::this_coro::executor);
     boost::system::error_code ec;
     socket.open(asio::local::stream_protocol(), ec);
     if (ec) throw agentError("Nu s-a putut deschide socket-ul local pentru ssh-agent");
-    if (socketPath.size() > sshagent::maximumSocketPathBytes) {
-        socket.close(ec);
-        throw agentError("Calea către socket-ul ssh-agent este prea lungă");
-    }
+    if (socketPath.size() > sshagent::maximumSocketPathBytes) throw agentError("Calea către socket-ul ssh-agent este prea lungă");
+
+    auto [connectError] = co_await socket.async_connect(asio::local::stream_protocol::endpoint(socketPath),
+                                                        asio::as_tuple(asio::use_awaitable));
+    throwIfCancelled(connectError);
+    if (connectError) throw agentError("Nu s-a putut conecta la ssh-agent: " + connectError.message());
 
     ByteBuffer frame;
     frame.reserve(message.size() + 4);
     appendSSHUInt32(frame, static_cast<std::uint32_t>(message.size()));
     frame.insert(frame.end(), message.begin(), message.end());
+    auto [writeError, written] = co_await asio::async_write(socket, asio::buffer(frame), asio::as_tuple(asio::use_awaitable));
+    throwIfCancelled(writeError);
+    if (writeError) throw agentError("Scrierea către ssh-agent a eșuat: " + writeError.message());
 
+    auto readFailure = [](const boost::system::error_code& error) {
+        if (error == asio::error::eof) return agentError("ssh-agent a închis conexiunea înainte de răspunsul complet");
+        return agentError("Citirea din ssh-agent a eșuat: " + error.message());
+    };
+    ByteBuffer header(4);
+    auto [headerError, headerBytes] = co_await asio::async_read(socket, asio::buffer(header), asio::as_tuple(asio::use_awaitable));
+    throwIfCancelled(headerError);
+    if (headerError) throw readFailure(headerError);
+    const std::uint32_t length = SSHWireReader(header).readUInt32();
+    if (length > sshagent::maximumAnswerBytes) {
+        throw agentError("ssh-agent a returnat un răspuns prea mare (" + std::to_string(length) + " bytes)");
+    }
+    ByteBuffer answer(length);
+    auto [bodyError, bodyBytes] = co_await asio::async_read(socket, asio::buffer(answer), asio::as_tuple(asio::use_awaitable));
+    throwIfCancelled(bodyError);
+    if (bodyError) throw readFailure(bodyError);
+    co_return answer;
+}
+
+ByteBuffer performAgentRequest(const std::string& socketPath, const ByteBuffer& message, std::chrono::milliseconds timeLimit) {
+    asio::io_context io;
+    asio::cancellation_signal cancel;
     std::optional<ByteBuffer> answer;
     std::exception_ptr failure;
-    asio::co_spawn(io, roundTrip(socket, socketPath, frame), [&](std::exception_ptr error, ByteBuffer result) {
-        failure = error;
-        if (!error) answer = std::move(result);
-    });
+    asio::co_spawn(io, performAgentRequestAsync(socketPath, message),
+                   asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr error, ByteBuffer result) {
+                       failure = error;
+                       if (!error) answer = std::move(result);
+                   }));
     io.run_for(timeLimit);
     const bool finished = answer || failure;
     if (!finished) {
-        socket.close(ec);  // the pending operation ends with operation_aborted
+        cancel.emit(asio::cancellation_type::terminal);  // the pending operation ends with operation_aborted
         io.restart();
         io.run();
+        throw agentError("ssh-agent nu a răspuns în " + wholeSeconds(timeLimit) + " secunde");
     }
-    socket.close(ec);
-    if (!finished) throw agentError("ssh-agent nu a răspuns în " + wholeSeconds(timeLimit) + " secunde");
     if (failure) std::rethrow_exception(failure);
     return std::move(*answer);
 }

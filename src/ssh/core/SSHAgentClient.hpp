@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "ssh/core/SSHWireReader.hpp"
 
 // Client side of the SSH agent protocol over a UNIX-domain socket: one fresh connection per request.
-// Calls block the calling thread (run them off the main thread) but never longer than the time limit.
-// Every failure is an SSHError.
+// The blocking forms hold the calling thread (run them off the main thread) but never longer than the
+// time limit. Every failure is an SSHError.
 namespace kestrix {
 
 struct SSHAgentIdentity {
@@ -18,6 +20,14 @@ struct SSHAgentIdentity {
     std::string comment;
 
     friend bool operator==(const SSHAgentIdentity&, const SSHAgentIdentity&) = default;
+};
+
+// An agent identity together with the socket of the agent that holds it.
+struct SSHLoadedAgentIdentity {
+    SSHAgentIdentity identity;
+    std::string socketPath;
+
+    friend bool operator==(const SSHLoadedAgentIdentity&, const SSHLoadedAgentIdentity&) = default;
 };
 
 namespace sshagent {
@@ -49,7 +59,10 @@ ByteBuffer makeAgentIdentitiesRequest();
 // Flags 2 for "rsa-sha2-256", 4 for "rsa-sha2-512", else 0.
 ByteBuffer makeAgentSignRequest(const ByteBuffer& keyBlob, const ByteBuffer& data, const std::string& algorithm);
 
-// One round trip: the message is framed, the answer returned without its length prefix.
+// One round trip on the caller's executor: the message is framed, the answer returned without its length
+// prefix. Cancelling the caller closes the socket at once (boost::system::system_error, operation_aborted).
+boost::asio::awaitable<ByteBuffer> performAgentRequestAsync(std::string socketPath, ByteBuffer message);
+// The same round trip on a private event loop, given up after the time limit.
 ByteBuffer performAgentRequest(const std::string& socketPath, const ByteBuffer& message,
                                std::chrono::milliseconds timeLimit = sshagent::defaultTimeLimit);
 

@@ -1,6 +1,6 @@
 #include "ssh/core/SSHAuthMethod.hpp"
 
-#include "ssh/core/SSHHashing.hpp"
+#include "platform/Hasher.hpp"
 
 namespace kestrix {
 

@@ -1,6 +1,6 @@
 #include "ssh/core/SSHConnectionRequest.hpp"
 
-#include "ssh/core/SSHHashing.hpp"
+#include "platform/Hasher.hpp"
 
 namespace kestrix {
 

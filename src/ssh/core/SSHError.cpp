@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "ssh/core/SSHHashing.hpp"
+#include "platform/Hasher.hpp"
 
 namespace kestrix {
 

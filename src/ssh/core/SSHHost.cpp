@@ -2,8 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/Host.hpp"
+#include "platform/Hasher.hpp"
 #include "platform/JSONText.hpp"
-#include "ssh/core/SSHHashing.hpp"
+#include "ssh/core/SSHHostValidation.hpp"
 
 namespace kestrix {
 
@@ -52,6 +54,20 @@ std::size_t hashValue(const SSHHost& host) {
     hashCombine(seed, host.environmentTag);
     hashCombine(seed, host.proxyJump);
     return seed;
+}
+
+std::optional<SSHHost> sshHost(const Host& host) {
+    if (!host.offersSSH()) return std::nullopt;
+    SSHHost view;
+    view.id = host.id;
+    view.displayName = host.name;
+    view.hostname = host.address;
+    view.port = static_cast<decltype(view.port)>(host.port);
+    view.username = host.user;
+    view.preferredAuthKind = SSHAuthMethod::Kind::privateKey;
+    view.environmentTag = host.tag;
+    view.proxyJump = normalizeProxyJump(host.proxyJump);
+    return view;
 }
 
 }  // namespace kestrix

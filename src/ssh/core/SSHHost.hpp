@@ -31,4 +31,8 @@ void from_json(const nlohmann::json& json, SSHHost& host);
 
 std::size_t hashValue(const SSHHost& host);
 
+struct Host;
+// The SSH view of a saved host; nothing when it offers no SSH.
+std::optional<SSHHost> sshHost(const Host& host);
+
 }  // namespace kestrix

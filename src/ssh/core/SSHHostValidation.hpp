@@ -6,13 +6,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Text.hpp"
+
 namespace kestrix {
 
-// Unicode White_Space plus line breaks (tab, LF, VT, FF, CR, NEL, NBSP, LS, PS and the other blanks).
-bool isWhitespaceOrNewline(char32_t scalar);
-// Trims whitespace and line breaks at both ends of UTF-8 text.
-std::string trimmingWhitespaceAndNewlines(std::string_view text);
-bool isValidUTF8(std::string_view text);
+using text::isValidUTF8;
+// The platform's trim, as an owned string.
+inline std::string trimmingWhitespaceAndNewlines(std::string_view utf8) {
+    return std::string(text::trimmingWhitespaceAndNewlines(utf8));
+}
 
 // True when any scalar is below 32 or equal to 127.
 bool containsControlCharacter(std::string_view text);

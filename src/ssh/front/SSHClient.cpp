@@ -1,8 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 #include "ssh/front/SSHClient.hpp"
 
 #include <exception>
@@ -15,7 +10,7 @@
 #include "ssh/front/SSHSessionHandle.hpp"
 #include "ssh/library/LibrarySSHSession.hpp"
 #include "ssh/session/SSHSession.hpp"
-#include "ssh/transport/SSHSocketRuntime.hpp"
+#include "ssh/front/NetworkRuntime.hpp"
 #include "ssh/transport/SSHTransportReader.hpp"
 #include "ssh/transport/SocketConnection.hpp"
 
@@ -33,9 +28,9 @@ std::string endpoint(const SSHConnectionRequest& request) {
 
 }  // namespace
 
-SSHClient::SSHClient(std::shared_ptr<SSHHostKeyStore> hostKeyStore, std::optional<boost::asio::any_io_executor> executor)
-    : hostKeyStore_(std::move(hostKeyStore)),
-      executor_(executor ? *executor : boost::asio::any_io_executor(SSHSocketRuntime::shared().executor())) {}
+SSHClient::SSHClient(std::shared_ptr<SSHHostKeyStore> hostKeyStore, NetworkRuntime& network,
+                     std::optional<boost::asio::any_io_executor> executor)
+    : hostKeyStore_(std::move(hostKeyStore)), network_(network), executor_(executor ? *executor : network.socketExecutor()) {}
 
 SSHClient::~SSHClient() = default;
 
@@ -51,10 +46,12 @@ void SSHClient::setSession(std::shared_ptr<SSHSessionHandle> session) {
 
 std::shared_ptr<SSHSessionHandle> SSHClient::makeSessionHandle(SSHTransportBackend backend) const {
     if (backend == SSHTransportBackend::custom) {
-        return std::make_shared<SSHSessionHandle>(std::make_shared<SSHSession>(
-            executor_, hostKeyStore_, SocketConnection::create(executor_), SSHTransportReader::create(executor_)));
+        return std::make_shared<SSHSessionHandle>(
+            std::make_shared<SSHSession>(executor_, hostKeyStore_, SocketConnection::create(executor_, network_.limiter()),
+                                         SSHTransportReader::create(executor_), network_.agents()));
     }
-    return std::make_shared<SSHSessionHandle>(std::make_shared<LibrarySSHSession>(hostKeyStore_));
+    return std::make_shared<SSHSessionHandle>(
+        std::make_shared<LibrarySSHSession>(hostKeyStore_, network_.library(), network_.limiter()));
 }
 
 boost::asio::awaitable<std::shared_ptr<SSHSessionHandle>> SSHClient::connect(SSHConnectionRequest request) {

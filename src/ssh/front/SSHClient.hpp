@@ -11,10 +11,11 @@
 #include "ssh/core/SSHError.hpp"
 #include "ssh/core/SSHTransportPreference.hpp"
 #include "ssh/core/SSHWireReader.hpp"
-#include "ssh/session/SSHCommandResult.hpp"
+#include "ssh/core/SSHCommandResult.hpp"
 
 namespace kestrix {
 
+class NetworkRuntime;
 class SSHHostKeyStore;
 class SSHSessionHandle;
 class SSHShellChannel;
@@ -24,9 +25,10 @@ class SSHShellChannel;
 // from the back end's copy of the request afterwards, and keeps the resulting handle as its session.
 class SSHClient {
 public:
-    // Own-stack sessions run on `executor`, or on the own stack's serial socket thread when none is given.
-    explicit SSHClient(std::shared_ptr<SSHHostKeyStore> hostKeyStore,
-                       std::optional<boost::asio::any_io_executor> executor = std::nullopt);
+    // Sessions are made with `network`, which outlives the client; own-stack sessions run on `executor`, or
+    // on the runtime's serial socket thread when none is given.
+    SSHClient(std::shared_ptr<SSHHostKeyStore> hostKeyStore, NetworkRuntime& network,
+              std::optional<boost::asio::any_io_executor> executor = std::nullopt);
     virtual ~SSHClient();
     SSHClient(const SSHClient&) = delete;
     SSHClient& operator=(const SSHClient&) = delete;
@@ -51,6 +53,7 @@ private:
     std::shared_ptr<SSHSessionHandle> requireSession(const SSHError& missing) const;
 
     const std::shared_ptr<SSHHostKeyStore> hostKeyStore_;
+    NetworkRuntime& network_;
     const boost::asio::any_io_executor executor_;
     mutable std::mutex mutex_;
     std::shared_ptr<SSHSessionHandle> session_;

@@ -318,7 +318,7 @@ SSHConfigImporter::Summary SSHConfigImporter::mergeIntoCatalogue(const fs::path&
             index = hosts.size() - 1;
             ++summary.imported;
         }
-        if (const auto sshHost = hosts[index].sshHost()) storeChoice(entry, *sshHost, credentialStore);
+        if (const auto view = sshHost(hosts[index])) storeChoice(entry, *view, credentialStore);
     }
     summary.skipped = std::max(0, static_cast<int>(parsed.entries.size()) - summary.imported - summary.updated);
     return summary;

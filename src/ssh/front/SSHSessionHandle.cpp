@@ -1,8 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 #include "ssh/front/SSHSessionHandle.hpp"
 
 #include <array>
@@ -219,6 +214,20 @@ std::optional<SSHProtocolBanner> SSHSessionHandle::localBanner() const {
 
 std::optional<SSHAlgorithmSelection> SSHSessionHandle::negotiatedAlgorithms() const {
     return std::visit([](const auto& backend) { return backend->negotiatedAlgorithms(); }, backend_);
+}
+
+std::optional<ByteBuffer> SSHSessionHandle::sessionIdentifier() const {
+    if (const auto* custom = std::get_if<std::shared_ptr<SSHSession>>(&backend_)) return (*custom)->sessionIdentifier();
+    return std::nullopt;
+}
+
+std::optional<std::string> SSHSessionHandle::authenticatedAuthMethod() const {
+    if (const auto* custom = std::get_if<std::shared_ptr<SSHSession>>(&backend_)) return (*custom)->authenticatedAuthMethod();
+    return std::get<std::shared_ptr<LibrarySSHSession>>(backend_)->lastOfferDescription();
+}
+
+void SSHSessionHandle::setStateHandler(StateHandler handler) {
+    std::visit([&](const auto& backend) { backend->setStateHandler(std::move(handler)); }, backend_);
 }
 
 }  // namespace kestrix

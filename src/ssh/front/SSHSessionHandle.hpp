@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,7 +16,7 @@
 #include "ssh/core/SSHHostKey.hpp"
 #include "ssh/core/SSHTransportPreference.hpp"
 #include "ssh/core/SSHWireReader.hpp"
-#include "ssh/session/SSHCommandResult.hpp"
+#include "ssh/core/SSHCommandResult.hpp"
 #include "ssh/transport/SSHAlgorithmSelection.hpp"
 #include "ssh/transport/SSHProtocolBanner.hpp"
 
@@ -52,7 +53,6 @@ public:
     SSHSessionHandle& operator=(const SSHSessionHandle&) = delete;
 
     SSHTransportBackend transportBackend() const;
-    const Backend& backend() const { return backend_; }
     std::optional<std::string> transportFallbackDescription() const;
     void setTransportFallbackDescription(std::optional<std::string> description);
 
@@ -79,6 +79,14 @@ public:
     std::optional<SSHProtocolBanner> remoteBanner() const;
     std::optional<SSHProtocolBanner> localBanner() const;
     std::optional<SSHAlgorithmSelection> negotiatedAlgorithms() const;
+    // The exchange hash of the first key exchange; the own stack's only.
+    std::optional<ByteBuffer> sessionIdentifier() const;
+    // How the session authenticated: the own stack's accepted method, the library back end's last offer.
+    std::optional<std::string> authenticatedAuthMethod() const;
+
+    using StateHandler = std::function<void(const SSHConnectionState&)>;
+    // Called with every state change of the back end, on its thread.
+    void setStateHandler(StateHandler handler);
 
 private:
     const Backend backend_;

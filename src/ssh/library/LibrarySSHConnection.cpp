@@ -36,7 +36,6 @@
 #include "ssh/library/LibrarySSHChannelRequestReplyTracker.hpp"
 #include "ssh/library/LibrarySSHDiagnosticProbe.hpp"
 #include "ssh/library/LibrarySSHExecCollector.hpp"
-#include "ssh/library/LibrarySSHRuntime.hpp"
 #include "ssh/library/LibrarySSHSupport.hpp"
 #include "ssh/transport/NetworkProxyHandshake.hpp"
 
@@ -142,7 +141,7 @@ public:
 
     explicit LibrarySSHConnectionCore(LibrarySSHConnection::Setup setup)
         : setup_(std::move(setup)),
-          io_(LibrarySSHRuntime::shared().eventLoopGroup()),
+          io_(*setup_.eventLoop),
           strand_(asio::make_strand(io_)),
           relayStrand_(asio::make_strand(io_)),
           socket_(relayStrand_),

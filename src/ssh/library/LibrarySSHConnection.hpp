@@ -7,6 +7,10 @@
 
 #include <boost/asio/awaitable.hpp>
 
+namespace boost::asio {
+class io_context;
+}
+
 #include "ssh/core/SSHConnectionRequest.hpp"
 #include "ssh/core/SSHWireReader.hpp"
 #include "ssh/library/LibrarySSHDelegates.hpp"
@@ -64,6 +68,7 @@ public:
         std::shared_ptr<LibrarySSHAuthenticationTracker> tracker;
         std::shared_ptr<LibrarySSHUserAuthDelegate> userAuthDelegate;
         std::shared_ptr<LibrarySSHHostKeyDelegate> hostKeyDelegate;
+        boost::asio::io_context* eventLoop = nullptr;  // outlives the connection
     };
 
     explicit LibrarySSHConnection(Setup setup);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/Text.hpp"
 #include "ssh/core/SSHError.hpp"
 #include "ssh/transport/SSHKexInitPacket.hpp"
 #include "ssh/transport/SSHProtocolBanner.hpp"
@@ -13,45 +14,7 @@ namespace {
 
 // UTF-8 decoding that replaces every invalid sequence by U+FFFD.
 std::string decodeLossy(std::span<const std::uint8_t> bytes) {
-    static const std::string replacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const std::uint8_t b = bytes[i];
-        std::size_t length = 0;
-        char32_t minimum = 0;
-        if (b < 0x80) {
-            out.push_back(static_cast<char>(b));
-            ++i;
-            continue;
-        } else if ((b & 0xE0) == 0xC0) {
-            length = 2, minimum = 0x80;
-        } else if ((b & 0xF0) == 0xE0) {
-            length = 3, minimum = 0x800;
-        } else if ((b & 0xF8) == 0xF0) {
-            length = 4, minimum = 0x10000;
-        } else {
-            out += replacement;
-            ++i;
-            continue;
-        }
-        bool valid = i + length <= bytes.size();
-        char32_t scalar = b & (0xFF >> (length + 1));
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            if ((bytes[i + k] & 0xC0) != 0x80) valid = false;
-            scalar = (scalar << 6) | (bytes[i + k] & 0x3F);
-        }
-        if (valid && (scalar < minimum || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF))) valid = false;
-        if (!valid) {
-            out += replacement;
-            ++i;
-            continue;
-        }
-        out.append(reinterpret_cast<const char*>(bytes.data() + i), length);
-        i += length;
-    }
-    return out;
+    return text::replacingInvalidUTF8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ namespace kestrix {
 void LibrarySSHExecCollector::append(std::span<const std::uint8_t> bytes, bool isStderr) {
     std::lock_guard guard(lock_);
     if (isFinished_) return;
-    appendCommandOutput(bytes, isStderr ? collected_.stderr : collected_.stdout, collected_.truncated);
+    appendCommandOutput(bytes, isStderr ? collected_.standardError : collected_.standardOutput, collected_.truncated);
 }
 
 void LibrarySSHExecCollector::setExitStatus(std::uint32_t status) {

@@ -10,7 +10,7 @@
 
 #include "ssh/core/SSHError.hpp"
 #include "ssh/library/LibraryCompletion.hpp"
-#include "ssh/session/SSHCommandResult.hpp"
+#include "ssh/core/SSHCommandResult.hpp"
 
 namespace kestrix {
 

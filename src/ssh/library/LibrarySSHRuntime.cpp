@@ -1,6 +1,7 @@
 #include "ssh/library/LibrarySSHRuntime.hpp"
 
 #include <algorithm>
+#include <mutex>
 
 #include <libssh/libssh.h>
 #include <unistd.h>
@@ -12,21 +13,24 @@ int LibrarySSHRuntime::threadCount(int activeProcessors) {
     return std::min(activeProcessors / 2, 4);
 }
 
-LibrarySSHRuntime& LibrarySSHRuntime::shared() {
-    // Leaked on purpose: the threads run until the process ends.
-    static LibrarySSHRuntime* runtime = [] {
-        ssh_init();
-        const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-        return new LibrarySSHRuntime(threadCount(online > 0 ? static_cast<int>(online) : 1));
-    }();
-    return *runtime;
+int LibrarySSHRuntime::defaultThreadCount() {
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return threadCount(online > 0 ? static_cast<int>(online) : 1);
 }
 
 LibrarySSHRuntime::LibrarySSHRuntime(int threads) : io_(threads), work_(boost::asio::make_work_guard(io_)) {
+    // libssh's own global state, once per process.
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { ssh_init(); });
     for (int i = 0; i < threads; ++i) {
         threads_.emplace_back([this] { io_.run(); });
     }
-    for (auto& thread : threads_) thread.detach();
+}
+
+LibrarySSHRuntime::~LibrarySSHRuntime() {
+    work_.reset();
+    io_.stop();
+    for (auto& thread : threads_) thread.join();
 }
 
 }  // namespace kestrix

@@ -73,18 +73,21 @@ private:
     std::weak_ptr<LibrarySSHSession> session_;
 };
 
-LibrarySSHSession::LibrarySSHSession(std::shared_ptr<SSHHostKeyStore> hostKeyStore, std::optional<asio::any_io_executor> executor)
+LibrarySSHSession::LibrarySSHSession(std::shared_ptr<SSHHostKeyStore> hostKeyStore, LibrarySSHRuntime& runtime,
+                                     std::shared_ptr<NetworkConnectionLimiter> limiter, std::optional<asio::any_io_executor> executor)
     : hostKeyStore_(std::move(hostKeyStore)),
+      runtime_(runtime),
+      limiter_(std::move(limiter)),
       receivedHostKeyCache_(std::make_shared<LibrarySSHReceivedHostKeyCache>()),
       diagnostics_(std::make_shared<LibrarySSHHandshakeDiagnostics>()),
       authenticationTracker_(std::make_shared<LibrarySSHAuthenticationTracker>()),
-      executor_(executor ? *executor : asio::any_io_executor(LibrarySSHRuntime::shared().executor())),
+      executor_(executor ? *executor : asio::any_io_executor(runtime_.executor())),
       strand_(asio::make_strand(executor_)) {}
 
 LibrarySSHSession::~LibrarySSHSession() {
     // A session dropped while connected still closes its connection and gives its slot back.
     if (rootChannel_) rootChannel_.reset();
-    if (hasAcquiredConnectionSlot_) NetworkConnectionLimiter::shared().release();
+    if (hasAcquiredConnectionSlot_) limiter_->release();
 }
 
 void LibrarySSHSession::setRequest(std::optional<SSHConnectionRequest> request) {
@@ -192,7 +195,6 @@ asio::awaitable<void> LibrarySSHSession::connectOnStrand() {
 
     std::exception_ptr failure;
     try {
-        LibrarySSHRuntime::shared();
         diagnostics_->reset();
         authenticationTracker_->reset();
         {
@@ -210,14 +212,15 @@ asio::awaitable<void> LibrarySSHSession::connectOnStrand() {
                 }
             });
 
-        co_await NetworkConnectionLimiter::shared().acquire(stored->maximumConcurrentConnections);
+        co_await limiter_->acquire(stored->maximumConcurrentConnections);
         {
             std::lock_guard guard(observed_);
             hasAcquiredConnectionSlot_ = true;
         }
 
         auto connection = std::make_shared<LibrarySSHConnection>(
-            LibrarySSHConnection::Setup{*stored, diagnostics_, authenticationTracker_, userAuth, hostKeyDelegate});
+            LibrarySSHConnection::Setup{*stored, diagnostics_, authenticationTracker_, userAuth, hostKeyDelegate,
+                                        &runtime_.eventLoopGroup()});
         setState(SSHConnectionState::Case::connecting);
         {
             // Held from here, so a connection that completes after its step failed is still closed.
@@ -528,7 +531,7 @@ asio::awaitable<void> LibrarySSHSession::closeRootChannelOnStrand() {
         releaseSlot = hasAcquiredConnectionSlot_;
         hasAcquiredConnectionSlot_ = false;
     }
-    if (releaseSlot) NetworkConnectionLimiter::shared().release();
+    if (releaseSlot) limiter_->release();
 }
 
 }  // namespace kestrix

@@ -15,7 +15,7 @@
 #include "ssh/core/SSHHostKey.hpp"
 #include "ssh/core/SSHWireReader.hpp"
 #include "ssh/library/LibrarySSHHandshakeState.hpp"
-#include "ssh/session/SSHCommandResult.hpp"
+#include "ssh/core/SSHCommandResult.hpp"
 #include "ssh/transport/SSHAlgorithmSelection.hpp"
 #include "ssh/transport/SSHProtocolBanner.hpp"
 
@@ -24,21 +24,25 @@ namespace kestrix {
 class SSHHostKeyStore;
 class SSHShellChannel;
 class LibrarySSHConnection;
+class LibrarySSHRuntime;
+class NetworkConnectionLimiter;
 class LibraryChildChannel;
 class LibraryChannelByteStream;
 struct LibraryChildChannelTargets;
 struct LibraryDirectTCPIPTarget;
 
-// The session of the library back end (libssh on the shared event-loop group). Its operations run one
+// The session of the library back end (libssh on the runtime's event-loop group). Its operations run one
 // at a time on its own strand and interleave only at their waits; the owner-side accessors are safe
 // from any thread.
 class LibrarySSHSession : public std::enable_shared_from_this<LibrarySSHSession> {
 public:
     using StateHandler = std::function<void(const SSHConnectionState&)>;
 
-    // Runs on a strand of `executor`, or of the shared event-loop group when none is given.
-    explicit LibrarySSHSession(std::shared_ptr<SSHHostKeyStore> hostKeyStore,
-                               std::optional<boost::asio::any_io_executor> executor = std::nullopt);
+    // Connections run on `runtime`'s event-loop group and take their slot from `limiter`; the session
+    // runs on a strand of `executor`, or of that group when none is given. `runtime` outlives the session.
+    LibrarySSHSession(std::shared_ptr<SSHHostKeyStore> hostKeyStore, LibrarySSHRuntime& runtime,
+                      std::shared_ptr<NetworkConnectionLimiter> limiter,
+                      std::optional<boost::asio::any_io_executor> executor = std::nullopt);
     ~LibrarySSHSession();
     LibrarySSHSession(const LibrarySSHSession&) = delete;
     LibrarySSHSession& operator=(const LibrarySSHSession&) = delete;
@@ -110,6 +114,8 @@ private:
     void requireConnected() const;
 
     std::shared_ptr<SSHHostKeyStore> hostKeyStore_;
+    LibrarySSHRuntime& runtime_;
+    const std::shared_ptr<NetworkConnectionLimiter> limiter_;
     std::shared_ptr<LibrarySSHReceivedHostKeyCache> receivedHostKeyCache_;
     std::shared_ptr<LibrarySSHHandshakeDiagnostics> diagnostics_;
     std::shared_ptr<LibrarySSHAuthenticationTracker> authenticationTracker_;

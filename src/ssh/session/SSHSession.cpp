@@ -1,8 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 #include "ssh/session/SSHSession.hpp"
 
 #include "platform/AwaitOn.hpp"
@@ -24,7 +19,7 @@
 #include "ssh/core/SSHHostValidation.hpp"
 #include "ssh/core/SSHShellChannel.hpp"
 #include "ssh/session/SSHSessionInternal.hpp"
-#include "ssh/session/SSHTemporaryAgent.hpp"
+#include "ssh/core/SSHAgentCoordinator.hpp"
 #include "ssh/transport/SSHTransportReader.hpp"
 #include "ssh/transport/SocketConnection.hpp"
 
@@ -55,7 +50,8 @@ std::string endpointText(const SSHConnectionRequest& request) {
 using namespace session_detail;
 
 SSHSession::SSHSession(asio::any_io_executor executor, std::shared_ptr<SSHHostKeyStore> hostKeyStore,
-                       std::shared_ptr<SocketConnection> socketConnection, std::shared_ptr<SSHTransportReader> transportReader)
+                       std::shared_ptr<SocketConnection> socketConnection, std::shared_ptr<SSHTransportReader> transportReader,
+                       std::shared_ptr<SSHAgentCoordinator> agents)
     // The session runs on its reader's strand: a packet already buffered is read without a hand-off.
     : strand_(transportReader ? transportReader->strand() : asio::make_strand(executor)),
       hostKeyStore_(std::move(hostKeyStore)),
@@ -64,7 +60,8 @@ SSHSession::SSHSession(asio::any_io_executor executor, std::shared_ptr<SSHHostKe
       remoteWindowWaiters_(strand_),
       rekeyWriteWaiters_(strand_),
       sendMutex_(strand_),
-      writeDataMutex_(strand_) {}
+      writeDataMutex_(strand_),
+      agents_(std::move(agents)) {}
 
 SSHSession::~SSHSession() {
     if (temporaryAgent_) temporaryAgent_->stop();

@@ -23,7 +23,7 @@
 #include "ssh/core/SSHWireReader.hpp"
 #include "ssh/session/ChannelRuntime.hpp"
 #include "ssh/session/SSHAsyncPrimitives.hpp"
-#include "ssh/session/SSHCommandResult.hpp"
+#include "ssh/core/SSHCommandResult.hpp"
 #include "ssh/session/SSHUserAuthMessages.hpp"
 #include "ssh/transport/SSHAlgorithmSelection.hpp"
 #include "ssh/transport/SSHBinaryPacket.hpp"
@@ -39,6 +39,7 @@ class SocketConnection;
 class SSHTransportReader;
 class SSHShellChannel;
 class SSHTemporaryAgent;
+class SSHAgentCoordinator;
 struct SSHAgentIdentity;
 
 // The `disconnected` error an SSH_MSG_DISCONNECT payload carries ("Remote disconnect (<code>): <text>").
@@ -56,8 +57,10 @@ public:
 
     using StateHandler = std::function<void(const SSHConnectionState&)>;
 
+    // Keys the own parser cannot use are loaded through `agents`.
     SSHSession(boost::asio::any_io_executor executor, std::shared_ptr<SSHHostKeyStore> hostKeyStore,
-               std::shared_ptr<SocketConnection> socketConnection, std::shared_ptr<SSHTransportReader> transportReader);
+               std::shared_ptr<SocketConnection> socketConnection, std::shared_ptr<SSHTransportReader> transportReader,
+               std::shared_ptr<SSHAgentCoordinator> agents);
     ~SSHSession();
     SSHSession(const SSHSession&) = delete;
     SSHSession& operator=(const SSHSession&) = delete;
@@ -282,6 +285,7 @@ private:
     AsyncMutex writeDataMutex_;  // one writeData call at a time
     std::uint64_t connectionGeneration_ = 0;
     std::uint64_t completedRekeys_ = 0;
+    const std::shared_ptr<SSHAgentCoordinator> agents_;
     std::shared_ptr<SSHTemporaryAgent> temporaryAgent_;
 };
 

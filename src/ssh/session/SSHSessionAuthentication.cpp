@@ -1,8 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 #include <algorithm>
 #include <filesystem>
 
@@ -10,11 +5,10 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "ssh/core/SSHAgentClient.hpp"
+#include "ssh/core/SSHAgentCoordinator.hpp"
 #include "ssh/core/SSHHostValidation.hpp"
-#include "ssh/session/SSHAgentExchange.hpp"
 #include "ssh/session/SSHSession.hpp"
 #include "ssh/session/SSHSessionInternal.hpp"
-#include "ssh/session/SSHTemporaryAgent.hpp"
 #include "ssh/transport/SSHPrivateKey.hpp"
 
 namespace kestrix {
@@ -212,11 +206,11 @@ asio::awaitable<void> SSHSession::authenticateThroughLoadedKey(std::string usern
     // an agent of this session, stopped when the session ends.
     const bool encrypted = passphrase && !passphrase->empty();
     if (encrypted || (lifetime && *lifetime > 0)) {
-        const auto loaded = co_await loadIdentityIntoSharedAgent(strand_, path, passphrase, lifetime);
+        const auto loaded = co_await agents_->loadIdentity(path, passphrase, lifetime);
         co_await authenticateWithAgentIdentity(username, loaded.identity, loaded.socketPath, rejectionText);
         co_return;
     }
-    if (!temporaryAgent_) temporaryAgent_ = std::make_shared<SSHTemporaryAgent>(strand_);
+    if (!temporaryAgent_) temporaryAgent_ = agents_->makeTemporaryAgent(strand_);
     auto agent = temporaryAgent_;
     std::exception_ptr failure;
     try {
@@ -240,7 +234,7 @@ asio::awaitable<void> SSHSession::authenticateWithAgent(std::string username, st
         throw SSHError::authenticationFailed("Session identifier lipsește pentru semnarea cererii publickey prin ssh-agent");
     }
     std::optional<std::string> socket = agentSocketPathFromEnvironment();
-    if (!socket) socket = sharedEphemeralAgentSocketPath();
+    if (!socket) socket = agents_->ephemeralAgentSocketPath();
     if (!socket) socket = agentSocketPathFromEnvironmentStrict();  // throws the missing-agent texts
 
     const ByteBuffer answer = co_await performAgentRequestAsync(*socket, makeAgentIdentitiesRequest());

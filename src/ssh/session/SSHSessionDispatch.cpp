@@ -1,8 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 #include <algorithm>
 
 #include <boost/asio/use_awaitable.hpp>
@@ -210,7 +205,7 @@ asio::awaitable<void> SSHSession::onChannelData(SSHBinaryPacket& packet) {
 
     if (channelUse_ == ChannelUse::exec && execOutput_) {
         auto& output = *execOutput_;
-        appendCommandOutput(data, extendedType == std::optional<std::uint32_t>(1) ? output.stderr : output.stdout,
+        appendCommandOutput(data, extendedType == std::optional<std::uint32_t>(1) ? output.standardError : output.standardOutput,
                             output.truncated);
     } else if (channelUse_ == ChannelUse::shell && shellChannel_) {
         shellChannel_->deliverOutput(ByteBuffer(data.begin(), data.end()));

@@ -22,11 +22,6 @@ struct NetworkConnectionLimiter::Waiter {
     asio::experimental::concurrent_channel<void(boost::system::error_code)> wake;
 };
 
-NetworkConnectionLimiter& NetworkConnectionLimiter::shared() {
-    static NetworkConnectionLimiter* instance = new NetworkConnectionLimiter();  // never destroyed
-    return *instance;
-}
-
 int NetworkConnectionLimiter::effectiveLimit(int limit) {
     return std::clamp(limit, 1, 100);
 }

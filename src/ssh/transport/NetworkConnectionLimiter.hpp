@@ -9,16 +9,14 @@
 
 namespace kestrix {
 
-// Process-wide cap on simultaneous SSH connections; each caller passes its own limit (clamped to 1...100).
-// A mutex guards the count and the waiters: the shared instance has no executor of its own, and each
-// waiter is woken through a thread-safe channel on its caller's executor.
+// Cap on simultaneous SSH connections, one for the application (its network runtime holds it); each
+// caller passes its own limit (clamped to 1...100). A mutex guards the count and the waiters: the limiter
+// has no executor of its own, and each waiter is woken through a thread-safe channel on its caller's executor.
 class NetworkConnectionLimiter {
 public:
     NetworkConnectionLimiter() = default;
     NetworkConnectionLimiter(const NetworkConnectionLimiter&) = delete;
     NetworkConnectionLimiter& operator=(const NetworkConnectionLimiter&) = delete;
-
-    static NetworkConnectionLimiter& shared();
 
     // Returns holding one slot; throws boost::system::system_error(operation_aborted) when cancelled
     // before or while waiting (then no slot is held).

@@ -1,6 +1,7 @@
 #include "ssh/transport/SSHTransportReader.hpp"
 
 #include "platform/AwaitOn.hpp"
+#include "platform/Text.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -20,29 +21,7 @@ namespace {
 
 // Decodes UTF-8, replacing every invalid sequence with U+FFFD.
 std::string decodeLossy(const std::uint8_t* data, std::size_t size) {
-    std::string out;
-    out.reserve(size);
-    std::size_t i = 0;
-    while (i < size) {
-        const auto lead = data[i];
-        std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
-        bool valid = length > 0 && i + length <= size;
-        char32_t value = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            if ((data[i + k] & 0xC0) != 0x80) valid = false;
-            value = (value << 6) | (data[i + k] & 0x3F);
-        }
-        static constexpr char32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (valid && (value < minimum[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))) valid = false;
-        if (valid) {
-            out.append(reinterpret_cast<const char*>(data + i), length);
-            i += length;
-        } else {
-            out += "\xEF\xBF\xBD";
-            i += 1;
-        }
-    }
-    return out;
+    return text::replacingInvalidUTF8(std::string_view(reinterpret_cast<const char*>(data), size));
 }
 
 }  // namespace

@@ -38,16 +38,18 @@ void logError(const std::string& message) {
 
 }  // namespace
 
-std::shared_ptr<SocketConnection> SocketConnection::create(asio::any_io_executor executor) {
-    return std::shared_ptr<SocketConnection>(new SocketConnection(std::move(executor)));
+std::shared_ptr<SocketConnection> SocketConnection::create(asio::any_io_executor executor,
+                                                           std::shared_ptr<NetworkConnectionLimiter> limiter) {
+    return std::shared_ptr<SocketConnection>(new SocketConnection(std::move(executor), std::move(limiter)));
 }
 
-SocketConnection::SocketConnection(asio::any_io_executor executor) : strand_(asio::make_strand(executor)) {}
+SocketConnection::SocketConnection(asio::any_io_executor executor, std::shared_ptr<NetworkConnectionLimiter> limiter)
+    : strand_(asio::make_strand(executor)), limiter_(std::move(limiter)) {}
 
 SocketConnection::~SocketConnection() {
     socket_.reset();
     proxyCommandTransport_.reset();  // its destructor ends the child
-    if (hasAcquiredConnectionSlot_) NetworkConnectionLimiter::shared().release();
+    if (hasAcquiredConnectionSlot_) limiter_->release();
 }
 
 template <typename T>
@@ -88,7 +90,7 @@ void SocketConnection::setState(State state) {
 }
 
 asio::awaitable<void> SocketConnection::acquireConnectionSlot(int limit) {
-    co_await NetworkConnectionLimiter::shared().acquire(limit);
+    co_await limiter_->acquire(limit);
     // No capturing lambda coroutine here: GCC 12 destroys its captures twice.
     [this] {
         std::lock_guard lock(snapshotMutex_);
@@ -327,7 +329,7 @@ asio::awaitable<void> SocketConnection::disconnectOnStrand() {
         std::lock_guard lock(snapshotMutex_);
         release = std::exchange(hasAcquiredConnectionSlot_, false);
     }
-    if (release) NetworkConnectionLimiter::shared().release();
+    if (release) limiter_->release();
     const auto state = currentState().stateCase();
     if (state != State::Case::closed && state != State::Case::idle) setState(State::Case::closed);
 }

@@ -18,6 +18,7 @@
 
 namespace kestrix {
 
+class NetworkConnectionLimiter;
 class ProxyCommandTransport;
 
 // The byte stream under one own-stack SSH session: TCP (direct or through an HTTP CONNECT / SOCKS5
@@ -43,7 +44,9 @@ public:
         std::optional<SSHError> error_;
     };
 
-    static std::shared_ptr<SocketConnection> create(boost::asio::any_io_executor executor);
+    // Connection slots come from `limiter`.
+    static std::shared_ptr<SocketConnection> create(boost::asio::any_io_executor executor,
+                                                    std::shared_ptr<NetworkConnectionLimiter> limiter);
     ~SocketConnection();
     SocketConnection(const SocketConnection&) = delete;
     SocketConnection& operator=(const SocketConnection&) = delete;
@@ -73,7 +76,7 @@ public:
     void setStateObserver(std::function<void(const State&)> observer);
 
 private:
-    explicit SocketConnection(boost::asio::any_io_executor executor);
+    SocketConnection(boost::asio::any_io_executor executor, std::shared_ptr<NetworkConnectionLimiter> limiter);
 
     template <typename T>
     boost::asio::awaitable<T> onStrand(boost::asio::awaitable<T> operation);
@@ -95,6 +98,7 @@ private:
     void setState(State state);
 
     boost::asio::strand<boost::asio::any_io_executor> strand_;
+    const std::shared_ptr<NetworkConnectionLimiter> limiter_;
     std::optional<boost::asio::ip::tcp::socket> socket_;
     std::shared_ptr<ProxyCommandTransport> proxyCommandTransport_;
     ByteBuffer bufferedReadData_;

@@ -6,7 +6,8 @@
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -33,12 +34,23 @@ fs::path writeScript(const fs::path& folder, const std::string& name, const std:
     return path;
 }
 
-SSHAgentCoordinator::LoadedIdentity load(SSHAgentCoordinator& coordinator, const std::string& path,
-                                         std::optional<std::string> passphrase, std::optional<int> lifetime = std::nullopt) {
-    boost::asio::io_context io;
-    auto future = boost::asio::co_spawn(io, coordinator.loadIdentity(path, std::move(passphrase), lifetime), boost::asio::use_future);
-    io.run();
-    return future.get();
+// The coordinator on a thread of its own, as the network runtime runs it.
+struct AgentService {
+    explicit AgentService(SSHAgentCoordinator::Tools tools = SSHAgentCoordinator::Tools::system())
+        : coordinator(SSHAgentCoordinator::create(pool.get_executor(), std::move(tools))) {}
+    ~AgentService() {
+        coordinator.reset();
+        pool.join();
+    }
+    boost::asio::thread_pool pool{1};
+    std::shared_ptr<SSHAgentCoordinator> coordinator;
+};
+
+SSHLoadedAgentIdentity load(AgentService& service, const std::string& path, std::optional<std::string> passphrase,
+                            std::optional<int> lifetime = std::nullopt) {
+    return boost::asio::co_spawn(service.pool, service.coordinator->loadIdentity(path, std::move(passphrase), lifetime),
+                                 boost::asio::use_future)
+        .get();
 }
 
 std::string failureOf(const std::function<void()>& call) {
@@ -69,10 +81,10 @@ TEST(SSHAgentCoordinatorTest, LoadsAPassphraseProtectedKeyIntoATemporaryAgent) {
     std::vector<long long> pids;
     std::vector<fs::path> folders;
     {
-        SSHAgentCoordinator coordinator;
-        EXPECT_TRUE(failureOf([&] { load(coordinator, key.string(), "wrong horse"); }).starts_with("auth: "));
+        AgentService service;
+        EXPECT_TRUE(failureOf([&] { load(service, key.string(), "wrong horse"); }).starts_with("auth: "));
 
-        const auto loaded = load(coordinator, key.string(), "correct horse");
+        const auto loaded = load(service, key.string(), "correct horse");
         EXPECT_EQ(loaded.identity.algorithmName, "ssh-ed25519");
         EXPECT_EQ(loaded.identity.publicKeyBlob, blob);
         const fs::path folder = fs::path(loaded.socketPath).parent_path();
@@ -82,18 +94,18 @@ TEST(SSHAgentCoordinatorTest, LoadsAPassphraseProtectedKeyIntoATemporaryAgent) {
         EXPECT_TRUE(test::verifySSHSignature(blob, requestAgentSignature(loaded.socketPath, data, loaded.identity), data));
 
         // The next call reuses the agent and does not add the key twice.
-        EXPECT_EQ(load(coordinator, key.string(), "correct horse"), loaded);
+        EXPECT_EQ(load(service, key.string(), "correct horse"), loaded);
         EXPECT_EQ(requestAgentIdentities(loaded.socketPath).size(), 1u);
-        const auto first = coordinator.ephemeralAgent();
+        const auto first = service.coordinator->ephemeralAgent();
         ASSERT_TRUE(first && first->pid);
         pids.push_back(*first->pid);
         folders.push_back(folder);
 
         // Once its socket is gone a new agent starts in a new folder.
         fs::remove(loaded.socketPath);
-        const auto again = load(coordinator, key.string(), "correct horse");
+        const auto again = load(service, key.string(), "correct horse");
         EXPECT_NE(fs::path(again.socketPath).parent_path(), folder);
-        const auto second = coordinator.ephemeralAgent();
+        const auto second = service.coordinator->ephemeralAgent();
         ASSERT_TRUE(second && second->pid);
         pids.push_back(*second->pid);
         folders.push_back(fs::path(again.socketPath).parent_path());
@@ -109,13 +121,13 @@ TEST(SSHAgentCoordinatorTest, UsesTheUsersAgentWhenThereIsOne) {
     const auto key = keys.path() / "id_ecdsa";
     test::SSHAgentPeer::generateKey(key, "ecdsa", "", "plain", 256);
     ::setenv("SSH_AUTH_SOCK", agent.socketPath().c_str(), 1);
-    SSHAgentCoordinator coordinator;
-    const auto loaded = load(coordinator, key.string(), std::nullopt);
+    AgentService service;
+    const auto loaded = load(service, key.string(), std::nullopt);
     ::unsetenv("SSH_AUTH_SOCK");
     EXPECT_EQ(loaded.socketPath, agent.socketPath());
     EXPECT_EQ(loaded.identity.algorithmName, "ecdsa-sha2-nistp256");
     EXPECT_EQ(requestAgentIdentities(agent.socketPath()), std::vector<SSHAgentIdentity>{loaded.identity});
-    EXPECT_EQ(coordinator.ephemeralAgent(), std::nullopt);
+    EXPECT_EQ(service.coordinator->ephemeralAgent(), std::nullopt);
 }
 
 TEST(SSHAgentCoordinatorTest, AKeyAlreadyInTheAgentIsNotAddedAgain) {
@@ -128,8 +140,8 @@ TEST(SSHAgentCoordinatorTest, AKeyAlreadyInTheAgentIsNotAddedAgain) {
     auto tools = SSHAgentCoordinator::Tools::system();
     tools.sshAdd = writeScript(folder.path(), "ssh-add", "touch '" + marker.string() + "'\nexit 1");
     ::setenv("SSH_AUTH_SOCK", agent.socketPath().c_str(), 1);
-    SSHAgentCoordinator coordinator(tools);
-    const auto loaded = load(coordinator, key.string(), std::nullopt, 60);
+    AgentService service(tools);
+    const auto loaded = load(service, key.string(), std::nullopt, 60);
     ::unsetenv("SSH_AUTH_SOCK");
     EXPECT_EQ(loaded.identity.publicKeyBlob, test::publicKeyBlobFromFile(folder.path() / "id_ed25519.pub"));
     EXPECT_FALSE(fs::exists(marker));
@@ -165,10 +177,10 @@ TEST(SSHAgentCoordinatorTest, HowSSHAddIsRun) {
         {"lifetime 0 and empty passphrase", "/k/id", "", 0, "--\n/k/id\n", ""},
         {"path that looks like an option", "-D", std::nullopt, std::nullopt, "--\n-D\n", ""},
     };
-    SSHAgentCoordinator coordinator(tools);
+    AgentService service(tools);
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        EXPECT_EQ(failureOf([&] { load(coordinator, testCase.path, testCase.passphrase, testCase.lifetime); }),
+        EXPECT_EQ(failureOf([&] { load(service, testCase.path, testCase.passphrase, testCase.lifetime); }),
                   "auth: Cheia a fost încărcată în ssh-agent, dar identitatea nu a putut fi găsită pentru autentificare");
         EXPECT_EQ(readText(record.string() + ".args"), testCase.arguments);
         EXPECT_EQ(readText(record.string() + ".stdin"), testCase.input);
@@ -215,11 +227,77 @@ TEST(SSHAgentCoordinatorTest, ToolFailures) {
         }
         if (!testCase.keygenScript.empty()) tools.sshKeygen = writeScript(scripts, "ssh-keygen", testCase.keygenScript);
         if (!testCase.addScript.empty()) tools.sshAdd = writeScript(scripts, "ssh-add", testCase.addScript);
-        SSHAgentCoordinator coordinator(tools);
-        EXPECT_EQ(failureOf([&] { load(coordinator, "/nonexistent/key", std::nullopt); }), testCase.expected);
-        EXPECT_EQ(coordinator.ephemeralAgent(), std::nullopt);
+        AgentService service(tools);
+        EXPECT_EQ(failureOf([&] { load(service, "/nonexistent/key", std::nullopt); }), testCase.expected);
+        EXPECT_EQ(service.coordinator->ephemeralAgent(), std::nullopt);
         ::unsetenv("SSH_AUTH_SOCK");
     }
+}
+
+// Agent sockets must fit a socket address (107 bytes) however long $TMPDIR is: they go to
+// $XDG_RUNTIME_DIR when that leaves room, else to /tmp. Both kinds of agent are checked.
+TEST(SSHAgentCoordinatorTest, AgentSocketsFitWhateverTheTemporaryFolder) {
+    test::TemporaryDirectory keys("keys");
+    const auto protectedKey = keys.path() / "id_protected";
+    test::SSHAgentPeer::generateKey(protectedKey, "ed25519", "pass", "protected");
+    const auto plainKey = keys.path() / "id_plain";
+    test::SSHAgentPeer::generateKey(plainKey, "ed25519", "", "plain");
+
+    auto folderOfLength = [](std::size_t length) {
+        auto folder = test::processHome().string() + "/";
+        folder.append(length > folder.size() ? length - folder.size() : 1, 'd');
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms::owner_all);
+        return fs::path(folder);
+    };
+    const auto longTemporary = folderOfLength(60);
+    const auto longRuntime = folderOfLength(90);
+    std::string shortPattern = "/tmp/kestrix-run-XXXXXX";
+    ASSERT_NE(::mkdtemp(shortPattern.data()), nullptr);
+    const fs::path shortRuntime = shortPattern;
+    const auto previous = [](const char* name) { return std::getenv(name) ? std::optional<std::string>(std::getenv(name)) : std::nullopt; };
+    const auto previousRuntime = previous("XDG_RUNTIME_DIR");
+    const auto previousTemporary = previous("TMPDIR");
+    const auto restore = [](const char* name, const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv(name, value->c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    };
+    struct Case {
+        const char* name;
+        std::optional<fs::path> runtime;
+        fs::path expectedBase;
+    };
+    const std::vector<Case> cases = {
+        {"no runtime folder", std::nullopt, "/tmp"},
+        {"runtime folder too long for a socket", longRuntime, "/tmp"},
+        {"short runtime folder", shortRuntime, shortRuntime},
+    };
+    ::setenv("TMPDIR", longTemporary.c_str(), 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        restore("XDG_RUNTIME_DIR", c.runtime ? std::optional(c.runtime->string()) : std::nullopt);
+        AgentService service;
+        const auto shared = load(service, protectedKey.string(), "pass");
+        const auto strand = boost::asio::make_strand(service.pool);
+        auto temporary = service.coordinator->makeTemporaryAgent(strand);
+        const auto own = boost::asio::co_spawn(strand, temporary->loadIdentity(plainKey.string()), boost::asio::use_future).get();
+        for (const auto& loaded : {shared, own}) {
+            EXPECT_LE(loaded.socketPath.size(), sshagent::maximumSocketPathBytes) << loaded.socketPath;
+            EXPECT_EQ(fs::path(loaded.socketPath).parent_path().parent_path(), c.expectedBase) << loaded.socketPath;
+            const ByteBuffer data{4, 5, 6};
+            EXPECT_TRUE(test::verifySSHSignature(loaded.identity.publicKeyBlob,
+                                                 requestAgentSignature(loaded.socketPath, data, loaded.identity), data));
+        }
+        const auto folder = fs::path(own.socketPath).parent_path();
+        temporary->stop();
+        EXPECT_FALSE(fs::exists(folder));
+    }
+    restore("XDG_RUNTIME_DIR", previousRuntime);
+    restore("TMPDIR", previousTemporary);
+    fs::remove_all(shortRuntime);
 }
 
 TEST(SSHAgentCoordinatorTest, SplitOnWhitespace) {

@@ -5,9 +5,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "model/Host.hpp"
 #include "ssh/core/SSHConnectionRequest.hpp"
 #include "ssh/core/SSHConnectionState.hpp"
 #include "ssh/core/SSHError.hpp"
+#include "ssh/core/SSHHost.hpp"
 
 namespace kestrix {
 namespace {
@@ -117,6 +119,43 @@ TEST(SSHHostTest, JsonLeavesOutAbsentOptionalsAndRoundTrips) {
             EXPECT_THROW(candidate.get<SSHHost>(), nlohmann::json::exception) << port;
         }
     }
+}
+
+Host savedHost(std::string name, std::string address) {
+    Host host;
+    host.id = UUID::random();
+    host.name = std::move(name);
+    host.address = std::move(address);
+    host.user = "root";
+    return host;
+}
+
+TEST(HostSSHView, CopiesFieldsAndCleansProxyJump) {
+    auto host = savedHost("web", "web.example.net");
+    host.port = 2222;
+    host.tag = "PROD";
+    host.health = Host::Health::crit;
+    host.proxyJump = " jump1 ,, jump2 \n";
+    const auto view = sshHost(host);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->id, host.id);
+    EXPECT_EQ(view->displayName, "web");
+    EXPECT_EQ(view->hostname, "web.example.net");
+    EXPECT_EQ(view->port, 2222);
+    EXPECT_EQ(view->username, "root");
+    EXPECT_EQ(view->preferredAuthKind, SSHAuthMethod::Kind::privateKey);
+    EXPECT_EQ(view->environmentTag, "PROD");
+    EXPECT_EQ(view->proxyJump, "jump1,jump2");
+
+    host.proxyJump = " , ,";
+    EXPECT_EQ(sshHost(host)->proxyJump, std::nullopt);
+
+    // Only a host that offers SSH has a view.
+    host.kind = Host::Kind::rdp;
+    host.supportedKinds = std::vector<Host::Kind>{Host::Kind::ssh, Host::Kind::rdp};
+    EXPECT_TRUE(sshHost(host).has_value());
+    host.supportedKinds.reset();
+    EXPECT_FALSE(sshHost(host).has_value());
 }
 
 TEST(NetworkProxyConfigurationTest, IsConfigured) {

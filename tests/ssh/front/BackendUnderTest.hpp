@@ -17,7 +17,8 @@
 #include "ssh/core/SSHHostKey.hpp"
 #include "ssh/core/SSHHostKeyStore.hpp"
 #include "ssh/core/SSHShellChannel.hpp"
-#include "ssh/session/SSHCommandResult.hpp"
+#include "ssh/core/SSHCommandResult.hpp"
+#include "ssh/front/NetworkRuntime.hpp"
 #include "ssh/transport/SSHAlgorithmSelection.hpp"
 #include "ssh/transport/SSHProtocolBanner.hpp"
 
@@ -46,7 +47,7 @@ public:
     virtual boost::asio::awaitable<void> disconnect() = 0;
 };
 
-using BackendFactory = std::unique_ptr<BackendUnderTest> (*)(std::shared_ptr<SSHHostKeyStore> store,
+using BackendFactory = std::unique_ptr<BackendUnderTest> (*)(std::shared_ptr<SSHHostKeyStore> store, NetworkRuntime& network,
                                                              boost::asio::any_io_executor executor);
 
 // Runs an operation on a pool; a test never waits longer than the limit.

@@ -13,11 +13,12 @@ namespace kestrix::test {
 template <SSHTransportPreference preference>
 class ClientBackendAdapter final : public BackendUnderTest {
 public:
-    ClientBackendAdapter(std::shared_ptr<SSHHostKeyStore> store, boost::asio::any_io_executor executor)
-        : client_(std::make_shared<SSHClient>(std::move(store), executor)) {}
+    ClientBackendAdapter(std::shared_ptr<SSHHostKeyStore> store, NetworkRuntime& network, boost::asio::any_io_executor executor)
+        : client_(std::make_shared<SSHClient>(std::move(store), network, executor)) {}
 
-    static std::unique_ptr<BackendUnderTest> make(std::shared_ptr<SSHHostKeyStore> store, boost::asio::any_io_executor executor) {
-        return std::make_unique<ClientBackendAdapter>(std::move(store), std::move(executor));
+    static std::unique_ptr<BackendUnderTest> make(std::shared_ptr<SSHHostKeyStore> store, NetworkRuntime& network,
+                                                  boost::asio::any_io_executor executor) {
+        return std::make_unique<ClientBackendAdapter>(std::move(store), network, std::move(executor));
     }
 
     std::string name() const override { return "Client" + std::string(toString(preference)); }

@@ -12,11 +12,12 @@ namespace kestrix::test {
 template <SSHTransportBackend backend>
 class HandleBackendAdapter final : public BackendUnderTest {
 public:
-    HandleBackendAdapter(std::shared_ptr<SSHHostKeyStore> store, boost::asio::any_io_executor executor)
-        : handle_(SSHClient(std::move(store), executor).makeSessionHandle(backend)) {}
+    HandleBackendAdapter(std::shared_ptr<SSHHostKeyStore> store, NetworkRuntime& network, boost::asio::any_io_executor executor)
+        : handle_(SSHClient(std::move(store), network, executor).makeSessionHandle(backend)) {}
 
-    static std::unique_ptr<BackendUnderTest> make(std::shared_ptr<SSHHostKeyStore> store, boost::asio::any_io_executor executor) {
-        return std::make_unique<HandleBackendAdapter>(std::move(store), std::move(executor));
+    static std::unique_ptr<BackendUnderTest> make(std::shared_ptr<SSHHostKeyStore> store, NetworkRuntime& network,
+                                                  boost::asio::any_io_executor executor) {
+        return std::make_unique<HandleBackendAdapter>(std::move(store), network, std::move(executor));
     }
 
     std::string name() const override { return std::string(toString(backend)); }

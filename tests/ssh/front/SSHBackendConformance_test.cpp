@@ -103,7 +103,7 @@ class SSHBackendConformanceTest : public ::testing::TestWithParam<ConformancePar
 protected:
     void SetUp() override {
         store_ = std::make_shared<SSHHostKeyStore>(folder_.path() / "known_hosts.json");
-        backend_ = GetParam().factory(store_, pool_.get_executor());
+        backend_ = GetParam().factory(store_, network_, pool_.get_executor());
     }
     void TearDown() override {
         try {
@@ -171,6 +171,7 @@ protected:
     std::unique_ptr<SSHDPeer> sshd_ = std::make_unique<SSHDPeer>();
     std::unique_ptr<TinyproxyPeer> tinyproxy_;
     std::unique_ptr<MicrosocksPeer> microsocks_;
+    NetworkRuntime network_;
     asio::thread_pool pool_{2};
     std::shared_ptr<SSHHostKeyStore> store_;
     std::unique_ptr<BackendUnderTest> backend_;
@@ -235,7 +236,7 @@ TEST_P(SSHBackendConformanceTest, AuthenticationKinds) {
             run(backend_->connect());
             EXPECT_EQ(backend_->currentState(), SSHConnectionState(SSHConnectionState::Case::connected));
             const auto result = run(backend_->execute("whoami"));
-            EXPECT_EQ(textOf(result.stdout), sshd_->username() + "\n");
+            EXPECT_EQ(textOf(result.standardOutput), sshd_->username() + "\n");
         } else {
             const SSHError error = errorOf(backend_->connect());
             EXPECT_EQ(error.errorCase(), SSHError::Case::authenticationFailed) << error.description();
@@ -260,16 +261,16 @@ TEST_P(SSHBackendConformanceTest, ExecReportsOutputsExitCodesAndTheOutputCap) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
         const auto result = run(backend_->execute(c.command));
-        EXPECT_EQ(textOf(result.stdout), c.stdoutText);
+        EXPECT_EQ(textOf(result.standardOutput), c.stdoutText);
         // A debugging sshd also writes its own lines to the command's stderr.
-        EXPECT_TRUE(textOf(result.stderr).ends_with(c.stderrText)) << textOf(result.stderr);
+        EXPECT_TRUE(textOf(result.standardError).ends_with(c.stderrText)) << textOf(result.standardError);
         EXPECT_EQ(result.exitStatus, c.exitStatus);
         EXPECT_FALSE(result.truncated);
     }
     const auto big = run(backend_->execute("head -c 10000000 /dev/zero; echo tail >&2"));
-    EXPECT_EQ(big.stdout.size(), commandOutputLimit);
+    EXPECT_EQ(big.standardOutput.size(), commandOutputLimit);
     EXPECT_TRUE(big.truncated);
-    EXPECT_TRUE(textOf(big.stderr).ends_with("tail\n"));
+    EXPECT_TRUE(textOf(big.standardError).ends_with("tail\n"));
     EXPECT_EQ(big.exitStatus, 0);
 }
 

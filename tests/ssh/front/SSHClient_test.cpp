@@ -1,7 +1,3 @@
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 #include <syslog.h>
 #include <unistd.h>
 
@@ -34,6 +30,7 @@
 #include "platform/RuntimeLog.hpp"
 #include "ssh/core/SSHCredentialStore.hpp"
 #include "ssh/core/SSHHostKeyStore.hpp"
+#include "ssh/front/NetworkRuntime.hpp"
 #include "ssh/front/SSHClient.hpp"
 #include "ssh/front/SSHConfigImporter.hpp"
 #include "ssh/front/SSHSessionHandle.hpp"
@@ -58,9 +55,9 @@ std::string textOf(const ByteBuffer& bytes) { return std::string(bytes.begin(), 
 // back end then meets a key that the choice before it had accepted.
 class KeySwappingClient final : public SSHClient {
 public:
-    KeySwappingClient(std::shared_ptr<SSHHostKeyStore> store, asio::any_io_executor executor, fs::path keyPath,
+    KeySwappingClient(std::shared_ptr<SSHHostKeyStore> store, NetworkRuntime& network, asio::any_io_executor executor, fs::path keyPath,
                       fs::path replacement)
-        : SSHClient(std::move(store), executor), keyPath_(std::move(keyPath)), replacement_(std::move(replacement)) {}
+        : SSHClient(std::move(store), network, executor), keyPath_(std::move(keyPath)), replacement_(std::move(replacement)) {}
 
     std::shared_ptr<SSHSessionHandle> makeSessionHandle(SSHTransportBackend backend) const override {
         if (backend == SSHTransportBackend::library) {
@@ -213,9 +210,10 @@ protected:
     }
 
     std::unique_ptr<SSHDPeer> sshd_ = std::make_unique<SSHDPeer>(ed25519HostKeyOnly());
+    NetworkRuntime network_;
     asio::thread_pool pool_{2};
     std::shared_ptr<SSHHostKeyStore> store_ = std::make_shared<SSHHostKeyStore>(folder_.path() / "known_hosts.json");
-    std::shared_ptr<SSHClient> client_ = std::make_shared<SSHClient>(store_, pool_.get_executor());
+    std::shared_ptr<SSHClient> client_ = std::make_shared<SSHClient>(store_, network_, pool_.get_executor());
     std::mutex sinkMutex_;
     std::vector<std::pair<int, std::string>> platformEntries_;
 };
@@ -243,7 +241,7 @@ TEST_F(SSHClientTest, KeyTheLibraryCannotLoadGoesToTheOwnStackWithItsNote) {
         EXPECT_EQ(handle->transportBackend(), SSHTransportBackend::custom);
         const std::string note = "Library SSH -> Kestrix custom: " + c.reason;
         EXPECT_EQ(handle->transportFallbackDescription(), note);
-        EXPECT_EQ(textOf(runOn(pool_, client_->execute("whoami")).stdout), sshd_->username() + "\n");
+        EXPECT_EQ(textOf(runOn(pool_, client_->execute("whoami")).standardOutput), sshd_->username() + "\n");
         EXPECT_EQ(handle->request(), request.removingSecrets());
         expectedLines.push_back("selected SSH transport Kestrix custom for " + label());
         expectedLines.push_back("using SSH compatibility fallback for " + label() + ": " + note);
@@ -266,7 +264,7 @@ TEST_F(SSHClientTest, ProxyJumpHostIsCarriedOnlyByTheOwnStack) {
     const std::string note = "Library SSH -> Kestrix custom: ProxyJump folosește transportul custom pentru jump hosts.";
     EXPECT_EQ(handle->transportBackend(), SSHTransportBackend::custom);
     EXPECT_EQ(handle->transportFallbackDescription(), note);
-    EXPECT_EQ(textOf(runOn(pool_, client_->execute("whoami")).stdout), sshd_->username() + "\n");
+    EXPECT_EQ(textOf(runOn(pool_, client_->execute("whoami")).standardOutput), sshd_->username() + "\n");
     EXPECT_EQ(transportLogLines(), (std::vector<std::string>{"selected SSH transport Kestrix custom for " + label(),
                                                              "using SSH compatibility fallback for " + label() + ": " + note}));
     for (const char* name : {"KESTRIX_SSH_PROXYJUMP_IDENTITY_FILE", "KESTRIX_SSH_PROXYJUMP_KNOWN_HOSTS_FILE",
@@ -280,7 +278,7 @@ TEST_F(SSHClientTest, LibraryFailureWithAnUnsupportedKeyIsRetriedOnceOnTheOwnSta
     const auto rsa = authorizedKey("id_rsa", "rsa");
     const auto keyPath = folder_.path() / "id_current";
     fs::copy_file(plain, keyPath);
-    auto client = std::make_shared<KeySwappingClient>(store_, pool_.get_executor(), keyPath, rsa);
+    auto client = std::make_shared<KeySwappingClient>(store_, network_, pool_.get_executor(), keyPath, rsa);
     client_ = client;
 
     const auto handle = runOn(pool_, client_->connect(requestFor(SSHAuthMethod::privateKey(keyPath.string()),
@@ -297,7 +295,7 @@ TEST_F(SSHClientTest, LibraryFailureWithAnUnsupportedKeyIsRetriedOnceOnTheOwnSta
     EXPECT_EQ(handle->transportFallbackDescription(), "Library SSH -> Kestrix custom: " + rsaReason);
     for (const auto& each : made) expectNoSecrets(*each);
     EXPECT_TRUE(handle->request().has_value());
-    EXPECT_EQ(textOf(runOn(pool_, client_->execute("whoami")).stdout), sshd_->username() + "\n");
+    EXPECT_EQ(textOf(runOn(pool_, client_->execute("whoami")).standardOutput), sshd_->username() + "\n");
     EXPECT_EQ(transportLogLines(),
               (std::vector<std::string>{"selected SSH transport Library SSH for " + label(),
                                         "falling back SSH transport from Library SSH to Kestrix custom for " + label() +
@@ -422,19 +420,19 @@ TEST_F(SSHClientTest, ImportedKeyPathThatLooksLikeAnOptionStillAuthenticates) {
     std::vector<Host> hosts;
     SSHCredentialStore credentials(std::make_shared<InMemorySecretStore>(), folder_.path() / "prefs.json");
     ASSERT_EQ(SSHConfigImporter::mergeIntoCatalogue(config, hosts, credentials).imported, 1);
-    const auto sshHost = hosts.at(0).sshHost();
-    ASSERT_TRUE(sshHost.has_value());
-    const auto auth = credentials.authMethod(*sshHost);
+    const auto view = sshHost(hosts.at(0));
+    ASSERT_TRUE(view.has_value());
+    const auto auth = credentials.authMethod(*view);
     ASSERT_EQ(auth, SSHAuthMethod::privateKey("-D"));
 
     const auto previous = fs::current_path();
     fs::current_path(folder_.path());
     SSHConnectionRequest request = requestFor(*auth, SSHTransportPreference::automatic);
-    request.host = *sshHost;
+    request.host = *view;
     try {
         const auto handle = runOn(pool_, client_->connect(request));
         EXPECT_EQ(handle->transportBackend(), SSHTransportBackend::custom);
-        EXPECT_EQ(textOf(runOn(pool_, client_->execute("whoami")).stdout), sshd_->username() + "\n");
+        EXPECT_EQ(textOf(runOn(pool_, client_->execute("whoami")).standardOutput), sshd_->username() + "\n");
     } catch (const SSHError& error) {
         ADD_FAILURE() << error.description();
     }

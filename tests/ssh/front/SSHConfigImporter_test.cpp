@@ -55,7 +55,7 @@ struct Expected {
 
 class SSHConfigImporterTest : public ::testing::Test {
 protected:
-    SSHHost accountOf(const Host& host) { return *host.sshHost(); }
+    SSHHost accountOf(const Host& host) { return *sshHost(host); }
 
     TemporaryDirectory folder_{"sshconfig"};
     TemporaryDirectory elsewhere_{"elsewhere"};

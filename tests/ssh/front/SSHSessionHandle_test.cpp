@@ -8,7 +8,9 @@
 #include "peers/PeerProcess.hpp"
 #include "ssh/core/SSHHostKeyStore.hpp"
 #include "ssh/front/SSHSessionHandle.hpp"
+#include "ssh/library/LibrarySSHRuntime.hpp"
 #include "ssh/library/LibrarySSHSession.hpp"
+#include "ssh/transport/NetworkConnectionLimiter.hpp"
 #include "support/TestEnvironment.hpp"
 
 namespace kestrix {
@@ -161,7 +163,8 @@ TEST(SSHSessionHandleTest, FallbackDescriptionJoinsTheDisplayNames) {
 TEST(SSHSessionHandleTest, HandleWithoutRequestKnowsNoHostKeyAndTrustsNone) {
     const TemporaryDirectory folder("handle");
     auto store = std::make_shared<SSHHostKeyStore>(folder.path() / "known_hosts.json");
-    SSHSessionHandle handle(std::make_shared<LibrarySSHSession>(store));
+    LibrarySSHRuntime runtime(1);
+    SSHSessionHandle handle(std::make_shared<LibrarySSHSession>(store, runtime, std::make_shared<NetworkConnectionLimiter>()));
     EXPECT_EQ(handle.transportBackend(), SSHTransportBackend::library);
     EXPECT_FALSE(handle.transportFallbackDescription().has_value());
     EXPECT_FALSE(handle.receivedHostKey().has_value());

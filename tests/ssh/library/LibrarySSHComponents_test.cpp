@@ -218,9 +218,9 @@ TEST(LibrarySSHExecCollectorTest, CapsOutputAndReportsHowTheChannelEnded) {
         collector.finish();
         collector.fail(SSHError::disconnected("late"));
         const auto result = runOn(pool, collector.result());
-        EXPECT_EQ(result.stdout.size(), commandOutputLimit);
+        EXPECT_EQ(result.standardOutput.size(), commandOutputLimit);
         EXPECT_TRUE(result.truncated);
-        EXPECT_EQ(std::string(result.stderr.begin(), result.stderr.end()), "warn");
+        EXPECT_EQ(std::string(result.standardError.begin(), result.standardError.end()), "warn");
         EXPECT_EQ(result.exitStatus, 3);
     }
     {

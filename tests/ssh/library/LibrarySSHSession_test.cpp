@@ -12,6 +12,7 @@
 #include "peers/PeerProcess.hpp"
 #include "peers/ProxyPeers.hpp"
 #include "peers/SSHDPeer.hpp"
+#include "ssh/library/LibrarySSHRuntime.hpp"
 #include "ssh/library/LibrarySSHSession.hpp"
 #include "ssh/transport/NetworkConnectionLimiter.hpp"
 #include "support/TestEnvironment.hpp"
@@ -53,9 +54,11 @@ protected:
 
     TemporaryDirectory folder_{"library"};
     SSHDPeer sshd_;
+    LibrarySSHRuntime runtime_;
+    std::shared_ptr<NetworkConnectionLimiter> limiter_ = std::make_shared<NetworkConnectionLimiter>();
     asio::thread_pool pool_{2};
     std::shared_ptr<SSHHostKeyStore> store_ = std::make_shared<SSHHostKeyStore>(folder_.path() / "known_hosts.json");
-    std::shared_ptr<LibrarySSHSession> session_ = std::make_shared<LibrarySSHSession>(store_);
+    std::shared_ptr<LibrarySSHSession> session_ = std::make_shared<LibrarySSHSession>(store_, runtime_, limiter_);
 };
 
 TEST_F(LibrarySSHSessionTest, ConnectWithoutRequestFails) {
@@ -124,7 +127,7 @@ TEST_F(LibrarySSHSessionTest, EarlyConnectFailuresLeaveATruthfulStateAndTheNextC
         std::lock_guard lock(mutex);
         states.push_back(state);
     });
-    const auto slotsBefore = NetworkConnectionLimiter::shared().activeConnectionCount();
+    const auto slotsBefore = limiter_->activeConnectionCount();
     session_->setRequest(keyRequest());
     ASSERT_EQ(connectError().errorCase(), SSHError::Case::hostKeyVerificationFailed);
     const auto key = session_->receivedHostKey();
@@ -135,7 +138,7 @@ TEST_F(LibrarySSHSessionTest, EarlyConnectFailuresLeaveATruthfulStateAndTheNextC
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(session_->currentState(), SSHConnectionState(SSHConnectionState::Case::connected));
-        ASSERT_EQ(NetworkConnectionLimiter::shared().activeConnectionCount(), slotsBefore + 1);
+        ASSERT_EQ(limiter_->activeConnectionCount(), slotsBefore + 1);
         auto bad = keyRequest();
         c.change(bad);
         session_->setRequest(bad);
@@ -160,13 +163,13 @@ TEST_F(LibrarySSHSessionTest, EarlyConnectFailuresLeaveATruthfulStateAndTheNextC
                 EXPECT_EQ(states, std::vector<SSHConnectionState>{SSHConnectionState::failed(c.expected)});
             }
             EXPECT_FALSE(session_->hasAcquiredConnectionSlot());
-            EXPECT_EQ(NetworkConnectionLimiter::shared().activeConnectionCount(), slotsBefore);
+            EXPECT_EQ(limiter_->activeConnectionCount(), slotsBefore);
         }
 
         session_->setRequest(keyRequest());
         runOn(pool_, session_->connect());
         const auto whoami = runOn(pool_, session_->execute("whoami"));
-        EXPECT_EQ(std::string(whoami.stdout.begin(), whoami.stdout.end()), sshd_.username() + "\n");
+        EXPECT_EQ(std::string(whoami.standardOutput.begin(), whoami.standardOutput.end()), sshd_.username() + "\n");
     }
 }
 
@@ -177,10 +180,10 @@ TEST_F(LibrarySSHSessionTest, HostKeyRefusalPassesVerifyingHostAndReleasesTheSlo
         std::lock_guard lock(mutex);
         states.push_back(state.stateCase());
     });
-    const auto before = NetworkConnectionLimiter::shared().activeConnectionCount();
+    const auto before = limiter_->activeConnectionCount();
     session_->setRequest(keyRequest());
     EXPECT_EQ(connectError().errorCase(), SSHError::Case::hostKeyVerificationFailed);
-    EXPECT_EQ(NetworkConnectionLimiter::shared().activeConnectionCount(), before);
+    EXPECT_EQ(limiter_->activeConnectionCount(), before);
     {
         std::lock_guard lock(mutex);
         ASSERT_GE(states.size(), 2u);
@@ -192,15 +195,15 @@ TEST_F(LibrarySSHSessionTest, HostKeyRefusalPassesVerifyingHostAndReleasesTheSlo
     runOn(pool_, session_->trustHostKey(*key));
     EXPECT_EQ(session_->currentState(), SSHConnectionState(SSHConnectionState::Case::verifyingHost));
     runOn(pool_, session_->connect());
-    EXPECT_EQ(NetworkConnectionLimiter::shared().activeConnectionCount(), before + 1);
+    EXPECT_EQ(limiter_->activeConnectionCount(), before + 1);
     EXPECT_EQ(session_->lastOfferDescription(), "private key (" + sshd_.clientPrivateKeyPath().filename().string() + ", ssh-ed25519)");
 
     // Reconnecting tears the old connection down first and keeps one slot.
     runOn(pool_, session_->connect());
-    EXPECT_EQ(NetworkConnectionLimiter::shared().activeConnectionCount(), before + 1);
+    EXPECT_EQ(limiter_->activeConnectionCount(), before + 1);
     session_->discardStoredSecrets();
     runOn(pool_, session_->disconnect(false));
-    EXPECT_EQ(NetworkConnectionLimiter::shared().activeConnectionCount(), before);
+    EXPECT_EQ(limiter_->activeConnectionCount(), before);
     EXPECT_FALSE(session_->request().has_value());
 }
 

@@ -1,8 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -73,7 +68,7 @@ TEST(SSHSessionAuthenticationTest, KeyFilesOfEveryTypeAuthenticate) {
         EXPECT_EQ(harness.session().authenticatedAuthMethod(), c.expectedMethod) << c.type;
         EXPECT_TRUE(requestAgentIdentities(userAgent.socketPath()).empty()) << c.type;
         const auto result = harness.run(harness.session().execute("echo ok"));
-        EXPECT_EQ(textOf(result.stdout), "ok\n") << c.type;
+        EXPECT_EQ(textOf(result.standardOutput), "ok\n") << c.type;
     }
     EXPECT_EQ(folderEntriesStartingWith(temporary, "kestrix-session-agent"), 0u)
         << "the session's own agent is stopped and its folder removed";
@@ -132,7 +127,7 @@ TEST(SSHSessionAuthenticationTest, PasswordOfALocalAccount) {
     harness.connectTrusting();
     EXPECT_EQ(harness.session().authenticatedAuthMethod(), "password");
     const auto result = harness.run(harness.session().execute("id -un"));
-    EXPECT_EQ(textOf(result.stdout), account.name() + "\n");
+    EXPECT_EQ(textOf(result.standardOutput), account.name() + "\n");
 }
 
 TEST(SSHSessionAuthenticationTest, WrongPasswordIsRefusedWithTheServersMethods) {

@@ -1,8 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -99,16 +94,16 @@ TEST(SSHSessionExecTest, CollectsOutputErrorAndExitStatus) {
     SessionHarness harness(keyRequestFor(peer));
     harness.connectTrusting();
     const auto result = harness.run(harness.session().execute("printf out; printf err >&2; exit 3"));
-    EXPECT_EQ(textOf(result.stdout), "out");
+    EXPECT_EQ(textOf(result.standardOutput), "out");
     // sshd at debug level adds its own lines to the session's standard error before the command's.
-    EXPECT_TRUE(textOf(result.stderr).ends_with("err")) << textOf(result.stderr);
-    EXPECT_EQ(textOf(result.stderr).find("out"), std::string::npos);
+    EXPECT_TRUE(textOf(result.standardError).ends_with("err")) << textOf(result.standardError);
+    EXPECT_EQ(textOf(result.standardError).find("out"), std::string::npos);
     EXPECT_EQ(result.exitStatus, 3);
     EXPECT_FALSE(result.truncated);
 
     // The channel is gone afterwards, so a second command runs on the same connection.
     const auto big = harness.run(harness.session().execute("head -c 9000000 /dev/zero"));
-    EXPECT_EQ(big.stdout.size(), commandOutputLimit);
+    EXPECT_EQ(big.standardOutput.size(), commandOutputLimit);
     EXPECT_TRUE(big.truncated);
     EXPECT_EQ(big.exitStatus, 0);
 }
@@ -123,8 +118,8 @@ TEST(SSHSessionExecTest, RekeysWithCounterModeKeepTheStreamIntact) {
     // Strict key exchange: the counters restarted at the last NEWKEYS (service request, probe, query, signature).
     EXPECT_EQ(harness.session().outboundPacketSequenceNumber(), 4u);
     const auto result = harness.run(harness.session().execute("head -c 3000000 /dev/zero | tr '\\0' x; echo"));
-    EXPECT_EQ(result.stdout.size(), 3'000'001u);
-    EXPECT_EQ(std::count(result.stdout.begin(), result.stdout.end(), 'x'), 3'000'000);
+    EXPECT_EQ(result.standardOutput.size(), 3'000'001u);
+    EXPECT_EQ(std::count(result.standardOutput.begin(), result.standardOutput.end(), 'x'), 3'000'000);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_GT(harness.session().completedRekeyCount(), 3u);
 }

@@ -1,8 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -14,7 +9,7 @@
 #include "ssh/core/SSHError.hpp"
 #include "ssh/session/ChannelRuntime.hpp"
 #include "ssh/session/SSHAsyncPrimitives.hpp"
-#include "ssh/session/SSHCommandResult.hpp"
+#include "ssh/core/SSHCommandResult.hpp"
 #include "ssh/session/SSHUserAuthMessages.hpp"
 #include "ssh/session/SSHSession.hpp"
 #include "ssh/transport/SSHBinaryPacket.hpp"

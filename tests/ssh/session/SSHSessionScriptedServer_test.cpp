@@ -1,8 +1,3 @@
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -341,8 +336,8 @@ TEST_F(ScriptedSessionTest, ExecKeepsEarlyOutputAndIgnoresOtherChannelsThroughSe
     auto harness = connect(server, server.hostKeyBlob());
     EXPECT_EQ(harness->session().authenticatedAuthMethod(), "none");
     const auto result = harness->run(harness->session().execute("anything"));
-    EXPECT_EQ(textOf(result.stdout), "early-late");
-    EXPECT_EQ(textOf(result.stderr), "warn-err");
+    EXPECT_EQ(textOf(result.standardOutput), "early-late");
+    EXPECT_EQ(textOf(result.standardError), "warn-err");
     EXPECT_EQ(result.exitStatus, 4);
     EXPECT_EQ(harness->session().completedRekeyCount(), 5u);
     harness->run(harness->session().disconnect());

@@ -16,8 +16,10 @@
 
 #include "peers/AsyncTestSupport.hpp"
 #include "peers/SSHDPeer.hpp"
+#include "ssh/core/SSHAgentCoordinator.hpp"
 #include "ssh/core/SSHHostKeyStore.hpp"
 #include "ssh/session/SSHSession.hpp"
+#include "ssh/transport/NetworkConnectionLimiter.hpp"
 #include "ssh/transport/SSHTransportReader.hpp"
 #include "ssh/transport/SocketConnection.hpp"
 #include "support/TestEnvironment.hpp"
@@ -48,8 +50,8 @@ class SessionHarness {
 public:
     explicit SessionHarness(SSHConnectionRequest request)
         : store_(std::make_shared<SSHHostKeyStore>(folder_.path() / "known_hosts.json")),
-          session_(std::make_shared<SSHSession>(pool_.get_executor(), store_, SocketConnection::create(pool_.get_executor()),
-                                                SSHTransportReader::create(pool_.get_executor()))) {
+          session_(std::make_shared<SSHSession>(pool_.get_executor(), store_, SocketConnection::create(pool_.get_executor(), limiter_),
+                                                SSHTransportReader::create(pool_.get_executor()), agents_)) {
         session_->setRequest(std::move(request));
     }
     ~SessionHarness() {
@@ -104,6 +106,8 @@ public:
 private:
     TemporaryDirectory folder_{"session"};
     boost::asio::thread_pool pool_{2};
+    std::shared_ptr<NetworkConnectionLimiter> limiter_ = std::make_shared<NetworkConnectionLimiter>();
+    std::shared_ptr<SSHAgentCoordinator> agents_ = SSHAgentCoordinator::create(pool_.get_executor());
     std::shared_ptr<SSHHostKeyStore> store_;
     std::shared_ptr<SSHSession> session_;
 };

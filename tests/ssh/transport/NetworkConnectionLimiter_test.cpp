@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
 
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 #include <atomic>
 #include <thread>
 
@@ -157,7 +152,7 @@ TEST(NetworkConnectionLimiterTest, CancelledBeforeAcquireGetsNoSlot) {
     EXPECT_EQ(limiter.activeConnectionCount(), 0u);
 }
 
-// 100 concurrent connects through the shared limiter never hold more than N sockets at once.
+// 100 concurrent connects through one limiter never hold more than N sockets at once.
 TEST(NetworkConnectionLimiterTest, HundredConcurrentConnectsNeverHoldMoreThanTheLimit) {
     constexpr int limit = 7;
     asio::io_context serverIo;
@@ -176,12 +171,13 @@ TEST(NetworkConnectionLimiterTest, HundredConcurrentConnectsNeverHoldMoreThanThe
     acceptNext();
     std::thread server([&] { serverIo.run(); });
 
+    const auto limiter = std::make_shared<NetworkConnectionLimiter>();
     asio::thread_pool pool(4);
     std::atomic<int> open{0};
     std::atomic<int> maximum{0};
     std::atomic<int> done{0};
     auto one = [&]() -> asio::awaitable<void> {
-        auto connection = SocketConnection::create(co_await asio::this_coro::executor);
+        auto connection = SocketConnection::create(co_await asio::this_coro::executor, limiter);
         SSHConnectionRequest request;
         request.host.hostname = "127.0.0.1";
         request.host.port = port;
@@ -211,7 +207,7 @@ TEST(NetworkConnectionLimiterTest, HundredConcurrentConnectsNeverHoldMoreThanThe
     EXPECT_EQ(done.load(), 100);
     EXPECT_LE(maximum.load(), limit);
     EXPECT_EQ(maximum.load(), limit);  // the limit was actually reached
-    EXPECT_EQ(NetworkConnectionLimiter::shared().activeConnectionCount(), 0u);
+    EXPECT_EQ(limiter->activeConnectionCount(), 0u);
 }
 
 }  // namespace

@@ -1,6 +1,3 @@
-// GCC 12 reports a false mismatched-new-delete on inlined coroutine frames of Asio awaitables.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "peers/SSHDPeer.hpp"
 #include "ssh/core/SSHError.hpp"
 #include "ssh/transport/SSHAlgorithmSelection.hpp"
@@ -12,6 +9,7 @@
 
 #include "peers/AsyncTestSupport.hpp"
 #include "ssh/transport/SSHTransportReader.hpp"
+#include "ssh/transport/NetworkConnectionLimiter.hpp"
 #include "ssh/transport/SocketConnection.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -47,7 +45,7 @@ asio::awaitable<SSHKeyExchangeResult> exchangeKeys(Engine engine, const SSHKeyEx
 // with strict key exchange, then a service request through the negotiated protection.
 asio::awaitable<HandshakeOutcome> runHandshake(std::uint16_t port) {
     auto executor = co_await asio::this_coro::executor;
-    auto connection = SocketConnection::create(executor);
+    auto connection = SocketConnection::create(executor, std::make_shared<NetworkConnectionLimiter>());
     auto reader = SSHTransportReader::create(executor);
     SSHConnectionRequest request;
     request.host.hostname = "127.0.0.1";

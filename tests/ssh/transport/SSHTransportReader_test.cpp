@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
 
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 #include <array>
 #include <functional>
 
@@ -21,6 +16,7 @@
 #include "peers/AsyncTestSupport.hpp"
 #include "platform/AwaitOn.hpp"
 #include "ssh/transport/SSHTransportReader.hpp"
+#include "ssh/transport/NetworkConnectionLimiter.hpp"
 #include "ssh/transport/SocketConnection.hpp"
 
 namespace kestrix {
@@ -77,7 +73,7 @@ struct Session {
 
 asio::awaitable<Session> open(int port) {
     auto executor = co_await asio::this_coro::executor;
-    Session session{SocketConnection::create(executor), SSHTransportReader::create(executor)};
+    Session session{SocketConnection::create(executor, std::make_shared<NetworkConnectionLimiter>()), SSHTransportReader::create(executor)};
     co_await session.connection->connect(directRequest(port));
     co_return session;
 }
@@ -257,7 +253,7 @@ TEST(SSHTransportReaderTest, NegativeReadAndProxySurplusComesFirst) {
     proxy.serve("HTTP/1.1 200 Connection established\r\n\r\nSSH-2.0-behind-proxy\r\n", false, 1);
     auto body = [&]() -> asio::awaitable<void> {
         auto executor = co_await asio::this_coro::executor;
-        auto connection = SocketConnection::create(executor);
+        auto connection = SocketConnection::create(executor, std::make_shared<NetworkConnectionLimiter>());
         auto reader = SSHTransportReader::create(executor);
         auto request = directRequest(22);
         request.networkProxy = {NetworkProxyKind::httpConnect, "127.0.0.1", proxy.port(), false, "", std::nullopt};
@@ -304,7 +300,7 @@ TEST(SSHTransportReaderTest, BrokenProxiesFailAtOnceWithTheirOwnText) {
         ScriptedPeer proxy(io);
         proxy.serve(c.reply, c.closeAfter, 1);
         auto body = [&]() -> asio::awaitable<void> {
-            auto connection = SocketConnection::create(co_await asio::this_coro::executor);
+            auto connection = SocketConnection::create(co_await asio::this_coro::executor, std::make_shared<NetworkConnectionLimiter>());
             auto request = directRequest(22);
             request.networkProxy = {c.kind, "127.0.0.1", proxy.port(), false, "", std::nullopt};
             co_await connection->connect(request);
@@ -322,7 +318,7 @@ TEST(SSHTransportReaderTest, CancelledAndStaleReadsNeverTouchTheNextConnection) 
     auto body = [&]() -> asio::awaitable<void> {
         using namespace asio::experimental::awaitable_operators;
         auto executor = co_await asio::this_coro::executor;
-        auto connection = SocketConnection::create(executor);
+        auto connection = SocketConnection::create(executor, std::make_shared<NetworkConnectionLimiter>());
         co_await connection->connect(directRequest(silent.port()));
 
         // A read that waits on a silent server is cancelled by a timer.

@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
 
-// GCC 12 misreads Asio's coroutine frame allocator as a new/delete mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 #include <cstdlib>
 
 #include <boost/asio/detached.hpp>
@@ -18,6 +13,7 @@
 #include "peers/ProxyPeers.hpp"
 #include "peers/SSHDPeer.hpp"
 #include "ssh/transport/SSHTransportReader.hpp"
+#include "ssh/transport/NetworkConnectionLimiter.hpp"
 #include "ssh/transport/SocketConnection.hpp"
 
 namespace kestrix {
@@ -37,7 +33,7 @@ SSHConnectionRequest requestFor(const std::string& host, int port) {
 // Connects (directly, by proxy or by ProxyJump) and reads the server's identification line.
 asio::awaitable<SSHProtocolBanner> connectAndReadBanner(SSHConnectionRequest request) {
     auto executor = co_await asio::this_coro::executor;
-    auto connection = SocketConnection::create(executor);
+    auto connection = SocketConnection::create(executor, std::make_shared<NetworkConnectionLimiter>());
     auto reader = SSHTransportReader::create(executor);
     if (request.host.proxyJump) {
         co_await connection->connectViaProxyJump(request);
@@ -134,7 +130,7 @@ TEST(SocketConnectionPeerTest, ReadsBannerThroughTwoHopProxyJump) {
 }
 
 asio::awaitable<void> oneHopReadsAndStops(SSHConnectionRequest request) {
-    auto connection = SocketConnection::create(co_await asio::this_coro::executor);
+    auto connection = SocketConnection::create(co_await asio::this_coro::executor, std::make_shared<NetworkConnectionLimiter>());
     co_await connection->connectViaProxyJump(request);
     EXPECT_EQ(connection->currentState(), SocketConnection::State::Case::ready);
     const auto first = co_await connection->receive(0);  // a length of 0 behaves as 1
@@ -166,7 +162,7 @@ TEST(SocketConnectionPeerTest, OneHopProxyJumpHandsOutAtMostTheAskedLength) {
 TEST(SocketConnectionPeerTest, RefusesBadPortsBeforeAnyNetworkActivity) {
     asio::io_context io;
     for (int port : {0, -1, 65536}) {
-        auto connection = SocketConnection::create(io.get_executor());
+        auto connection = SocketConnection::create(io.get_executor(), std::make_shared<NetworkConnectionLimiter>());
         try {
             runCoroutine(io, connection->connect(requestFor("127.0.0.1", port)));
             ADD_FAILURE() << port;
@@ -212,7 +208,7 @@ TEST(SocketConnectionPeerTest, ClosedPeerAndDisconnectedObjectErrors) {
     asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
     const auto port = acceptor.local_endpoint().port();
     asio::co_spawn(io, sendLastWordsAndClose(acceptor), asio::detached);
-    runCoroutine(io, readUntilClosedThenDisconnect(SocketConnection::create(io.get_executor()), port));
+    runCoroutine(io, readUntilClosedThenDisconnect(SocketConnection::create(io.get_executor(), std::make_shared<NetworkConnectionLimiter>()), port));
 }
 
 }  // namespace

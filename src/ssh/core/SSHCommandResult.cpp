@@ -1,4 +1,4 @@
-#include "ssh/session/SSHCommandResult.hpp"
+#include "ssh/core/SSHCommandResult.hpp"
 
 namespace kestrix {
 

@@ -10,8 +10,8 @@ namespace kestrix {
 
 // Everything one exec command produced, on either SSH back end.
 struct SSHCommandResult {
-    std::vector<std::uint8_t> stdout;
-    std::vector<std::uint8_t> stderr;
+    std::vector<std::uint8_t> standardOutput;
+    std::vector<std::uint8_t> standardError;
     std::optional<std::int32_t> exitStatus;
     bool truncated = false;
 
