@@ -178,6 +178,10 @@ void BM_ConcurrentBulkExec_OwnSession(benchmark::State& state) {
     std::vector<std::shared_ptr<SSHSession>> sessions;
     for (std::size_t i = 0; i < count; ++i) {
         sessions.push_back(makeSession<SSHSession>());
+        // The default cap of simultaneous connections is below 20.
+        auto request = benchRequest();
+        request.maximumConcurrentConnections = static_cast<int>(count);
+        sessions.back()->setRequest(request);
         connectTrusting(*sessions.back());
     }
     for (auto _ : state) {
