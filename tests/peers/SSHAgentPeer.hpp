@@ -30,7 +30,7 @@ public:
                             std::optional<int> bits = std::nullopt);
 
 private:
-    TemporaryDirectory folder_{"agent"};
+    TemporaryDirectory folder_{"agent", processRuntimeFolder()};
     std::string socketPath_;
     std::unique_ptr<PeerProcess> process_;
 };

@@ -13,6 +13,10 @@ std::filesystem::path& homeSlot() {
     static std::filesystem::path home;
     return home;
 }
+std::filesystem::path& runtimeSlot() {
+    static std::filesystem::path runtime;
+    return runtime;
+}
 }  // namespace
 
 void setUpProcessHome() {
@@ -27,7 +31,6 @@ void setUpProcessHome() {
         {"XDG_DATA_HOME", ".local/share"},
         {"XDG_STATE_HOME", ".local/state"},
         {"XDG_CACHE_HOME", ".cache"},
-        {"XDG_RUNTIME_DIR", "run"},
     };
     for (const auto& [variable, relative] : folders) {
         auto folder = home / relative;
@@ -35,6 +38,12 @@ void setUpProcessHome() {
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
         setenv(variable, folder.c_str(), 1);
     }
+    // The runtime folder holds UNIX sockets (at most 107 bytes a path), so it stays short whatever TMPDIR is,
+    // as a desktop session's runtime folder does.
+    std::string runtime = "/tmp/kxrt-XXXXXX";
+    if (!mkdtemp(runtime.data())) throw std::runtime_error("mkdtemp failed");
+    runtimeSlot() = runtime;
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     // No test may reach the user's agent, keyring or display session.
     unsetenv("SSH_AUTH_SOCK");
     unsetenv("SSH_AGENT_PID");
@@ -46,13 +55,18 @@ void tearDownProcessHome() {
     std::error_code ignored;
     if (!homeSlot().empty() && !std::getenv("KESTRIX_KEEP_TEST_HOME")) {
         std::filesystem::remove_all(homeSlot(), ignored);
+        std::filesystem::remove_all(runtimeSlot(), ignored);
     }
 }
 
 const std::filesystem::path& processHome() { return homeSlot(); }
 
-TemporaryDirectory::TemporaryDirectory(const std::string& prefix) {
-    std::string pattern = (processHome() / (prefix + "-XXXXXX")).string();
+const std::filesystem::path& processRuntimeFolder() { return runtimeSlot(); }
+
+TemporaryDirectory::TemporaryDirectory(const std::string& prefix) : TemporaryDirectory(prefix, processHome()) {}
+
+TemporaryDirectory::TemporaryDirectory(const std::string& prefix, const std::filesystem::path& parent) {
+    std::string pattern = (parent / (prefix + "-XXXXXX")).string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }

@@ -8,10 +8,14 @@ namespace kestrix::test {
 // The private folder this test process runs in; HOME and the XDG folders point inside it.
 const std::filesystem::path& processHome();
 
-// A fresh folder below processHome(), removed when the object goes away.
+// The short private folder XDG_RUNTIME_DIR points at; UNIX sockets go below it.
+const std::filesystem::path& processRuntimeFolder();
+
+// A fresh folder below processHome() (or the given parent), removed when the object goes away.
 class TemporaryDirectory {
 public:
     explicit TemporaryDirectory(const std::string& prefix = "tmp");
+    TemporaryDirectory(const std::string& prefix, const std::filesystem::path& parent);
     ~TemporaryDirectory();
     TemporaryDirectory(const TemporaryDirectory&) = delete;
     TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;

@@ -192,7 +192,13 @@ struct ToolCall {
 // Starts the tool (no shell), feeds the optional input line, reads both outputs to their end and waits
 // for its exit, all on the caller's executor.
 asio::awaitable<ToolRun> runTool(ToolCall call) {
-    const auto& [name, executable, arguments, environment, input, inputText, label] = call;
+    const auto& name = call.name;
+    const auto& executable = call.executable;
+    const auto& arguments = call.arguments;
+    const auto& environment = call.environment;
+    const auto& input = call.input;
+    const auto& inputText = call.inputText;
+    const auto& label = call.label;
     const auto executor = co_await asio::this_coro::executor;
     asio::readable_pipe outPipe(executor);
     asio::readable_pipe errPipe(executor);

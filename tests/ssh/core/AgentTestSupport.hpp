@@ -172,7 +172,7 @@ private:
         ::close(connection);
     }
 
-    TemporaryDirectory folder_{"scripted-agent"};
+    TemporaryDirectory folder_{"scripted-agent", processRuntimeFolder()};
     std::string path_;
     ByteBuffer reply_;
     bool holdOpen_;
