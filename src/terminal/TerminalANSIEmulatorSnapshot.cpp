@@ -28,21 +28,6 @@ void makeBlankCells(SnapshotLine& line) {
     line.styles.push_back(SnapshotStyle{});
 }
 
-// Removes trailing white space; none when nothing is left.
-std::optional<std::string> trimmedTrailing(std::string text) {
-    std::size_t end = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t length = 0;
-        const auto c = decodeUTF8Scalar(text, i, length);
-        i += length;
-        if (!u_isUWhiteSpace(static_cast<UChar32>(c))) end = i;
-    }
-    text.resize(end);
-    if (text.empty()) return std::nullopt;
-    return text;
-}
-
 }  // namespace
 
 // --- snapshot lines -----------------------------------------------------------------------------------------

@@ -18,21 +18,6 @@ T clampValue(T value, T low, T high) {
     return value < low ? low : (value > high ? high : value);
 }
 
-// Removes trailing white space; none when nothing is left.
-std::optional<std::string> trimmedTrailing(std::string text) {
-    std::size_t end = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t length = 0;
-        const auto c = decodeUTF8Scalar(text, i, length);
-        i += length;
-        if (!u_isUWhiteSpace(static_cast<UChar32>(c))) end = i;
-    }
-    text.resize(end);
-    if (text.empty()) return std::nullopt;
-    return text;
-}
-
 constexpr std::int64_t kPromptExaminedCells = 220;
 
 const char* const kPromptPatterns[] = {

@@ -67,6 +67,20 @@ Boundary boundaryBetween(char32_t current, char32_t following) {
 
 }  // namespace
 
+std::optional<std::string> trimmedTrailing(std::string text) {
+    std::size_t end = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t length = 0;
+        const auto c = decodeUTF8Scalar(text, i, length);
+        i += length;
+        if (!u_isUWhiteSpace(static_cast<UChar32>(c))) end = i;
+    }
+    text.resize(end);
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
 char32_t decodeUTF8Scalar(std::string_view text, std::size_t position, std::size_t& length) {
     const auto size = text.size();
     const auto b0 = static_cast<unsigned char>(text[position]);

@@ -19,6 +19,9 @@ char32_t decodeUTF8Scalar(std::string_view text, std::size_t position, std::size
 
 void appendUTF8(std::string& out, char32_t scalar);
 
+// `text` without its trailing white space; none when nothing is left.
+std::optional<std::string> trimmedTrailing(std::string text);
+
 bool isWellFormedUTF8(std::string_view text);
 
 // `text` with every invalid UTF-8 sequence replaced by U+FFFD.

@@ -22,14 +22,6 @@ using MessageID = SSHBinaryPacket::MessageID;
 
 namespace {
 
-constexpr std::uint8_t byteOf(MessageID id) { return static_cast<std::uint8_t>(id); }
-
-ByteBuffer channelMessage(MessageID id, std::uint32_t recipient) {
-    ByteBuffer payload{byteOf(id)};
-    appendSSHUInt32(payload, recipient);
-    return payload;
-}
-
 // Stream data handed out per read, and the buffered bytes that surely hold a whole data packet.
 constexpr std::size_t maximumStreamRead = 256 * 1024;
 constexpr std::size_t bufferedPacketBound = SSHSession::localMaximumPacketSize + 4096;

@@ -15,14 +15,6 @@ using MessageID = SSHBinaryPacket::MessageID;
 
 namespace {
 
-constexpr std::uint8_t byteOf(MessageID id) { return static_cast<std::uint8_t>(id); }
-
-ByteBuffer channelMessage(MessageID id, std::uint32_t recipient) {
-    ByteBuffer payload{byteOf(id)};
-    appendSSHUInt32(payload, recipient);
-    return payload;
-}
-
 // The recipient channel that follows the message number.
 std::uint32_t recipientOf(const SSHBinaryPacket& packet) {
     SSHWireReader reader(packet.payload);

@@ -29,4 +29,13 @@ std::string endpointText(const SSHConnectionRequest& request);
 // The detail of an error that is neither an SSHError nor a standard exception.
 inline constexpr const char* unknownErrorDetail = "eroare necunoscută";
 
+inline constexpr std::uint8_t byteOf(SSHBinaryPacket::MessageID id) { return static_cast<std::uint8_t>(id); }
+
+// A channel message that carries only its recipient channel.
+inline ByteBuffer channelMessage(SSHBinaryPacket::MessageID id, std::uint32_t recipient) {
+    ByteBuffer payload{byteOf(id)};
+    appendSSHUInt32(payload, recipient);
+    return payload;
+}
+
 }  // namespace kestrix::session_detail
