@@ -60,8 +60,11 @@ void SSHShellChannel::markClosed() {
     asio::post(strand_, [self = shared_from_this()] {
         if (self->currentState_.kind() == State::Kind::closed) return;
         // The shell's last words (an exit message, a refused login shell) arrive just before the close:
-        // hand the queued output to the consumer first, then the close itself.
-        if (self->currentState_.kind() == State::Kind::open && self->eventHandler_) {
+        // hand the queued output to the consumer first, then the close itself. Output queued before any
+        // consumer holds the close until one is installed.
+        const bool queued = self->droppedPendingOutputBytes_ > 0 ||
+                            self->pendingOutputStartIndex_ < self->pendingOutputBatches_.size();
+        if (self->currentState_.kind() == State::Kind::open && (self->eventHandler_ || queued)) {
             self->closeAfterDelivery_ = true;
             self->startOutputDelivery();
             return;
@@ -198,6 +201,11 @@ asio::awaitable<void> SSHShellChannel::installEventHandler(std::shared_ptr<SSHSh
 
 asio::awaitable<void> SSHShellChannel::installStateHandler(std::shared_ptr<SSHShellChannel> self, StateHandler handler) {
     self->stateHandler_ = std::move(handler);
+    // A consumer that arrives after the end still learns of it.
+    const auto kind = self->currentState_.kind();
+    if (self->stateHandler_ && (kind == State::Kind::closed || kind == State::Kind::failed)) {
+        self->stateHandler_(self->currentState_);
+    }
     co_return;
 }
 

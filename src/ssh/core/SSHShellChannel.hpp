@@ -90,12 +90,14 @@ public:
     // Back-end side: queued on the strand and applied in call order; they return at once.
     void markOpen();
     void deliverOutput(ByteBuffer data);
+    // A remote close comes after the queued output; output with no consumer yet holds it until one is set.
     void markClosed();
     void finish(State state);
 
     // Consumer side.
     boost::asio::awaitable<void> setEventHandler(EventHandler handler);
     boost::asio::awaitable<void> setOutputHandler(OutputHandler handler);
+    // Called at once with the state when the channel has already ended.
     boost::asio::awaitable<void> setStateHandler(StateHandler handler);
     boost::asio::awaitable<void> write(ByteBuffer data);
     boost::asio::awaitable<void> send(std::string text);

@@ -16,6 +16,12 @@ NetworkRuntime::NetworkRuntime()
 NetworkRuntime::~NetworkRuntime() {
     agents_.reset();
     limiter_.reset();
+    // Handlers on either loop may hold work or objects of the other: stop both, discard what both
+    // still hold, and only then free them.
+    sockets_->loop().stop();
+    library_->loop().stop();
+    sockets_->loop().discardPending();
+    library_->loop().discardPending();
     library_.reset();
     sockets_.reset();
 }

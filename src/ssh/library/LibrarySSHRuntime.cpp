@@ -18,19 +18,17 @@ int LibrarySSHRuntime::defaultThreadCount() {
     return threadCount(online > 0 ? static_cast<int>(online) : 1);
 }
 
-LibrarySSHRuntime::LibrarySSHRuntime(int threads) : io_(threads), work_(boost::asio::make_work_guard(io_)) {
-    // libssh's own global state, once per process.
+namespace {
+
+// libssh's own global state, once per process, before any loop thread runs.
+int afterLibraryInitialised(int threads) {
     static std::once_flag initialised;
     std::call_once(initialised, [] { ssh_init(); });
-    for (int i = 0; i < threads; ++i) {
-        threads_.emplace_back([this] { io_.run(); });
-    }
+    return threads;
 }
 
-LibrarySSHRuntime::~LibrarySSHRuntime() {
-    work_.reset();
-    io_.stop();
-    for (auto& thread : threads_) thread.join();
-}
+}  // namespace
+
+LibrarySSHRuntime::LibrarySSHRuntime(int threads) : loop_(afterLibraryInitialised(threads), "kestrix-libssh") {}
 
 }  // namespace kestrix

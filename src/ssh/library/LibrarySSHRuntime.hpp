@@ -1,10 +1,6 @@
 #pragma once
 
-#include <thread>
-#include <vector>
-
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
+#include "platform/EventLoop.hpp"
 
 namespace kestrix {
 
@@ -17,18 +13,14 @@ public:
     static int defaultThreadCount();
 
     explicit LibrarySSHRuntime(int threads = defaultThreadCount());
-    ~LibrarySSHRuntime();
-    LibrarySSHRuntime(const LibrarySSHRuntime&) = delete;
-    LibrarySSHRuntime& operator=(const LibrarySSHRuntime&) = delete;
 
-    boost::asio::io_context& eventLoopGroup() { return io_; }
-    boost::asio::io_context::executor_type executor() { return io_.get_executor(); }
-    int size() const { return static_cast<int>(threads_.size()); }
+    boost::asio::io_context& eventLoopGroup() { return loop_.context(); }
+    boost::asio::io_context::executor_type executor() { return loop_.executor(); }
+    int size() const { return loop_.size(); }
+    EventLoop& loop() { return loop_; }
 
 private:
-    boost::asio::io_context io_;
-    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
-    std::vector<std::thread> threads_;
+    EventLoop loop_;
 };
 
 }  // namespace kestrix

@@ -1,9 +1,6 @@
 #pragma once
 
-#include <thread>
-
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
+#include "platform/EventLoop.hpp"
 
 namespace kestrix {
 
@@ -11,18 +8,13 @@ namespace kestrix {
 // for a hand-off between threads. Destroying it stops the thread and joins it.
 class SSHSocketRuntime {
 public:
-    SSHSocketRuntime();
-    ~SSHSocketRuntime();
-    SSHSocketRuntime(const SSHSocketRuntime&) = delete;
-    SSHSocketRuntime& operator=(const SSHSocketRuntime&) = delete;
+    SSHSocketRuntime() : loop_(1, "kestrix-ssh") {}
 
-    boost::asio::io_context::executor_type executor() { return io_.get_executor(); }
+    boost::asio::io_context::executor_type executor() { return loop_.executor(); }
+    EventLoop& loop() { return loop_; }
 
 private:
-    // Run by one thread; the hint spares the scheduler from waking others.
-    boost::asio::io_context io_{1};
-    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
-    std::thread thread_;
+    EventLoop loop_;
 };
 
 }  // namespace kestrix

@@ -329,5 +329,27 @@ TEST_F(ShellChannelTest, ARemoteCloseIsAnEventAfterTheLastData) {
     }
 }
 
+TEST_F(ShellChannelTest, AShellThatEndsBeforeItsConsumerArrivesKeepsItsLastWords) {
+    // A refused login shell prints its reason and closes before the consumer has set its handlers.
+    auto channel = openChannel();
+    channel->deliverOutput(bytes("This account is currently not available.\r\n"));
+    channel->markClosed();
+    settle();
+    EXPECT_EQ(states.back().kind(), State::Kind::open);
+    run(channel->setEventHandler(recorder()));
+    drain([&] { return !states.empty() && states.back().kind() == State::Kind::closed; });
+    EXPECT_EQ(delivered, (std::vector<std::string>{"This account is currently not available.\r\n", "[closed]"}));
+}
+
+TEST_F(ShellChannelTest, AStateHandlerSetAfterTheEndIsToldOfIt) {
+    auto channel = SSHShellChannel::create(io.get_executor(), backend);
+    channel->markOpen();
+    channel->markClosed();
+    settle();
+    run(channel->setStateHandler([this](const State& state) { states.push_back(state); }));
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states.front().kind(), State::Kind::closed);
+}
+
 }  // namespace
 }  // namespace kestrix
