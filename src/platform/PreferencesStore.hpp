@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace kestrix {
+
+// One stored preference value, as the per-user preferences store keeps it.
+using PreferenceValue =
+    std::variant<bool, std::int64_t, double, std::string, std::vector<std::string>, std::vector<std::uint8_t>>;
+
+// The per-user key-value preferences store. Typed reads convert a value stored with another type: a
+// string holding a number reads as that number, and what cannot be converted reads as 0, 0.0 or false.
+class PreferencesStore {
+public:
+    virtual ~PreferencesStore() = default;
+
+    virtual std::optional<PreferenceValue> value(const std::string& key) const = 0;
+    virtual void setValue(const std::string& key, PreferenceValue value) = 0;
+    // Removing a key that is not there is not an error.
+    virtual void remove(const std::string& key) = 0;
+
+    bool contains(const std::string& key) const { return value(key).has_value(); }
+    std::int64_t integer(const std::string& key) const;
+    double number(const std::string& key) const;
+    bool boolean(const std::string& key) const;
+    // A number reads as its text; a list or data reads as nothing.
+    std::optional<std::string> string(const std::string& key) const;
+    // Only a list whose every item is text.
+    std::optional<std::vector<std::string>> strings(const std::string& key) const;
+    std::optional<std::vector<std::uint8_t>> data(const std::string& key) const;
+};
+
+// Preferences kept in memory: tests, and runs that must not touch the user's settings.
+class InMemoryPreferencesStore final : public PreferencesStore {
+public:
+    std::optional<PreferenceValue> value(const std::string& key) const override;
+    void setValue(const std::string& key, PreferenceValue value) override;
+    void remove(const std::string& key) override;
+
+private:
+    std::map<std::string, PreferenceValue, std::less<>> values_;
+};
+
+}  // namespace kestrix
