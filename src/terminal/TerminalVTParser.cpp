@@ -16,13 +16,12 @@ enum class VTParser::Action : std::uint8_t {
     csiDispatch,
     csiIgnore,
     oscEnter,
-    oscPut,
+    stringPut,  // an OSC or hooked DCS payload byte
     oscDispatch,
     oscEscape,
     oscEscapeOther,  // ESC inside an OSC followed by anything but '\': the OSC is dropped, a new escape starts
     dcsEnter,
     dcsHook,
-    dcsPut,
     stringEnter,
     stringIgnore,
     stringEscape,
@@ -38,6 +37,20 @@ using State = VTParser::State;
 constexpr auto index(State s) { return static_cast<std::size_t>(s); }
 
 }  // namespace
+
+bool VTParser::keepsByte(Action action) {
+    switch (action) {
+    case Action::collect:
+    case Action::parameter:
+    case Action::csiIgnore:
+    case Action::stringPut:
+    case Action::dcsHook:
+    case Action::stringIgnore:
+        return true;
+    default:
+        return false;
+    }
+}
 
 const VTParser::Table& VTParser::table() {
     static const Table built = [] {
@@ -87,18 +100,18 @@ const VTParser::Table& VTParser::table() {
         range(State::oscString, 0x18, 0x1A, Action::abandonExecute, State::ground);
         one(State::oscString, 0x07, Action::oscDispatch, State::ground);
         one(State::oscString, 0x1B, Action::oscEscape, State::oscEscape);
-        range(State::oscString, 0x20, 0xFF, Action::oscPut, State::oscString);
+        range(State::oscString, 0x20, 0xFF, Action::stringPut, State::oscString);
         range(State::oscEscape, 0x00, 0xFF, Action::oscEscapeOther, State::escape);
         one(State::oscEscape, '\\', Action::oscDispatch, State::ground);
 
         for (auto s : {State::dcsEntry, State::dcsParam, State::dcsIntermediate, State::dcsPassthrough,
                        State::dcsIgnore, State::sosPmApcString}) {
             const bool body = s == State::dcsPassthrough;
-            controls(s, body ? Action::dcsPut : Action::stringIgnore, s);
+            controls(s, body ? Action::stringPut : Action::stringIgnore, s);
             one(s, '\n', Action::abandonExecute, State::ground);
             one(s, '\r', Action::abandonExecute, State::ground);
             one(s, 0x1B, Action::stringEscape, State::stringEscape);
-            range(s, 0x20, 0xFF, body ? Action::dcsPut : Action::stringIgnore, s);
+            range(s, 0x20, 0xFF, body ? Action::stringPut : Action::stringIgnore, s);
             one(s, 0x7F, Action::stringIgnore, s);
         }
         for (auto s : {State::dcsEntry, State::dcsParam, State::dcsIntermediate}) {
@@ -357,6 +370,12 @@ void VTParser::consume(std::string_view input) {
         }
         const auto from = state_;
         const auto t = transitions[index(from)][b];
+        // Bytes kept in a sequence count towards its limit; past it the sequence is dropped and the
+        // byte is read again from ground.
+        if (keepsByte(t.action) && !chargeCharacter(b)) {
+            abandon();
+            continue;
+        }
         bool advance = true;
         switch (t.action) {
         case Action::ignore:
@@ -378,20 +397,10 @@ void VTParser::consume(std::string_view input) {
             pendingLength_ = 1;
             break;
         case Action::collect:
-            if (!chargeCharacter(b)) {
-                abandon();
-                advance = false;
-                break;
-            }
             intermediates_.push_back(static_cast<char>(b));
             state_ = t.next;
             break;
         case Action::parameter:
-            if (!chargeCharacter(b)) {
-                abandon();
-                advance = false;
-                break;
-            }
             parameters_.push_back(static_cast<char>(b));
             state_ = t.next;
             break;
@@ -416,19 +425,9 @@ void VTParser::consume(std::string_view input) {
             csiDispatch(static_cast<char>(b));
             break;
         case Action::csiIgnore:
-            if (!chargeCharacter(b)) {
-                abandon();
-                advance = false;
-                break;
-            }
             state_ = t.next;
             break;
-        case Action::oscPut:
-            if (!chargeCharacter(b)) {
-                abandon();
-                advance = false;
-                break;
-            }
+        case Action::stringPut:
             payload_.push_back(static_cast<char>(b));
             break;
         case Action::oscDispatch:
@@ -445,28 +444,10 @@ void VTParser::consume(std::string_view input) {
             advance = false;
             break;
         case Action::dcsHook:
-            if (!chargeCharacter(b)) {
-                abandon();
-                advance = false;
-                break;
-            }
             dcsFinal_ = static_cast<char>(b);
             state_ = t.next;
             break;
-        case Action::dcsPut:
-            if (!chargeCharacter(b)) {
-                abandon();
-                advance = false;
-                break;
-            }
-            payload_.push_back(static_cast<char>(b));
-            break;
         case Action::stringIgnore:
-            if (!chargeCharacter(b)) {
-                abandon();
-                advance = false;
-                break;
-            }
             state_ = t.next;
             break;
         case Action::stringEscape:

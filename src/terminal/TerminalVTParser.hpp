@@ -92,6 +92,8 @@ private:
     };
     using Table = std::array<std::array<Transition, 256>, kStateCount>;
     static const Table& table();
+    // Actions that keep their byte in the sequence, which counts it against the sequence limit.
+    static bool keepsByte(Action action);
 
     void enter(State state);
     std::size_t groundRun(const unsigned char* bytes, std::size_t size, std::size_t i);

@@ -151,7 +151,7 @@ private:
             if (count <= 0) break;
             got += static_cast<std::size_t>(count);
         }
-        std::size_t left = (std::size_t{header[0]} << 24) | (std::size_t{header[1]} << 16) | (std::size_t{header[2]} << 8) | header[3];
+        std::size_t left = got == 4 ? SSHWireReader(std::span<const std::uint8_t>(header, 4)).readUInt32() : 0;
         unsigned char buffer[4096];
         while (left > 0 && waitReadable(connection)) {
             const auto count = ::read(connection, buffer, std::min(left, sizeof buffer));
