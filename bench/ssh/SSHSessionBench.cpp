@@ -98,7 +98,8 @@ std::shared_ptr<SSHSession> makeSession<SSHSession>() {
     // Where the application runs its own-stack sessions.
     const auto executor = env.network.socketExecutor();
     auto session = std::make_shared<SSHSession>(executor, env.store, SocketConnection::create(executor, env.network.limiter()),
-                                                SSHTransportReader::create(executor), env.network.agents());
+                                                SSHTransportReader::create(executor), env.network.agents(),
+                                                env.network.blockingExecutor());
     session->setRequest(benchRequest());
     return session;
 }

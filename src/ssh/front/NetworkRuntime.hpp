@@ -6,6 +6,7 @@
 
 namespace kestrix {
 
+class EventLoop;
 class LibrarySSHRuntime;
 class NetworkConnectionLimiter;
 class SSHAgentCoordinator;
@@ -26,12 +27,15 @@ public:
     boost::asio::any_io_executor socketExecutor() const;
     // The event-loop group: library connections, and work that may run on any of its threads.
     boost::asio::any_io_executor groupExecutor() const;
+    // One thread for file work that waits for the disk, so it never holds up a network thread.
+    boost::asio::any_io_executor blockingExecutor() const;
 
     LibrarySSHRuntime& library() const { return *library_; }
     const std::shared_ptr<NetworkConnectionLimiter>& limiter() const { return limiter_; }
     const std::shared_ptr<SSHAgentCoordinator>& agents() const { return agents_; }
 
 private:
+    std::unique_ptr<EventLoop> blocking_;
     std::unique_ptr<SSHSocketRuntime> sockets_;
     std::unique_ptr<LibrarySSHRuntime> library_;
     std::shared_ptr<NetworkConnectionLimiter> limiter_;

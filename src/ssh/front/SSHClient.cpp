@@ -48,7 +48,8 @@ std::shared_ptr<SSHSessionHandle> SSHClient::makeSessionHandle(SSHTransportBacke
     if (backend == SSHTransportBackend::custom) {
         return std::make_shared<SSHSessionHandle>(
             std::make_shared<SSHSession>(executor_, hostKeyStore_, SocketConnection::create(executor_, network_.limiter()),
-                                         SSHTransportReader::create(executor_), network_.agents()));
+                                         SSHTransportReader::create(executor_), network_.agents(),
+                                         network_.blockingExecutor()));
     }
     return std::make_shared<SSHSessionHandle>(
         std::make_shared<LibrarySSHSession>(hostKeyStore_, network_.library(), network_.limiter()));

@@ -7,7 +7,6 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 
@@ -68,20 +67,11 @@ void AsyncWaiterList::failAll(const std::exception_ptr& error) {
     }
 }
 
-namespace {
-
-// One thread for blocking file work, so that it never holds up a network thread.
-asio::thread_pool& blockingWorkPool() {
-    static asio::thread_pool pool(1);
-    return pool;
-}
-
-}  // namespace
-
-std::shared_ptr<BackgroundWork> BackgroundWork::start(asio::any_io_executor strand, std::function<void()> work) {
+std::shared_ptr<BackgroundWork> BackgroundWork::start(asio::any_io_executor strand, asio::any_io_executor blockingExecutor,
+                                                     std::function<void()> work) {
     auto background = std::make_shared<BackgroundWork>(strand);
     auto guard = asio::make_work_guard(strand);
-    asio::post(blockingWorkPool(), [background, work = std::move(work), strand, guard = std::move(guard)]() mutable {
+    asio::post(blockingExecutor, [background, work = std::move(work), strand, guard = std::move(guard)]() mutable {
         std::exception_ptr error;
         try {
             work();

@@ -34,12 +34,13 @@ private:
     std::deque<std::shared_ptr<Entry>> waiters_;
 };
 
-// Blocking work (a file write with fsync) that runs on a thread of its own while its starter goes on.
-// `finish` waits for it on the starter's strand and throws what the work threw. The starter's executor
-// counts the work as outstanding until its result is handed back.
+// Blocking work (a file write with fsync) that runs on `blockingExecutor` (a thread that runs no network
+// work) while its starter goes on. `finish` waits for it on the starter's strand and throws what the work
+// threw. The starter's executor counts the work as outstanding until its result is handed back.
 class BackgroundWork {
 public:
-    static std::shared_ptr<BackgroundWork> start(boost::asio::any_io_executor strand, std::function<void()> work);
+    static std::shared_ptr<BackgroundWork> start(boost::asio::any_io_executor strand,
+                                                 boost::asio::any_io_executor blockingExecutor, std::function<void()> work);
 
     // Strand only. Returns at once when the work is done; a cancelled wait leaves the work running.
     boost::asio::awaitable<void> finish();

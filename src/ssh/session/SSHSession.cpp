@@ -51,7 +51,7 @@ using namespace session_detail;
 
 SSHSession::SSHSession(asio::any_io_executor executor, std::shared_ptr<SSHHostKeyStore> hostKeyStore,
                        std::shared_ptr<SocketConnection> socketConnection, std::shared_ptr<SSHTransportReader> transportReader,
-                       std::shared_ptr<SSHAgentCoordinator> agents)
+                       std::shared_ptr<SSHAgentCoordinator> agents, asio::any_io_executor blockingExecutor)
     // The session runs on its reader's strand: a packet already buffered is read without a hand-off.
     : strand_(transportReader ? transportReader->strand() : asio::make_strand(executor)),
       hostKeyStore_(std::move(hostKeyStore)),
@@ -61,7 +61,8 @@ SSHSession::SSHSession(asio::any_io_executor executor, std::shared_ptr<SSHHostKe
       rekeyWriteWaiters_(strand_),
       sendMutex_(strand_),
       writeDataMutex_(strand_),
-      agents_(std::move(agents)) {}
+      agents_(std::move(agents)),
+      blockingExecutor_(std::move(blockingExecutor)) {}
 
 SSHSession::~SSHSession() {
     if (temporaryAgent_) temporaryAgent_->stop();

@@ -57,10 +57,11 @@ public:
 
     using StateHandler = std::function<void(const SSHConnectionState&)>;
 
-    // Keys the own parser cannot use are loaded through `agents`.
+    // Keys the own parser cannot use are loaded through `agents`; file writes that wait for the disk run
+    // on `blockingExecutor`.
     SSHSession(boost::asio::any_io_executor executor, std::shared_ptr<SSHHostKeyStore> hostKeyStore,
                std::shared_ptr<SocketConnection> socketConnection, std::shared_ptr<SSHTransportReader> transportReader,
-               std::shared_ptr<SSHAgentCoordinator> agents);
+               std::shared_ptr<SSHAgentCoordinator> agents, boost::asio::any_io_executor blockingExecutor);
     ~SSHSession();
     SSHSession(const SSHSession&) = delete;
     SSHSession& operator=(const SSHSession&) = delete;
@@ -286,6 +287,7 @@ private:
     std::uint64_t connectionGeneration_ = 0;
     std::uint64_t completedRekeys_ = 0;
     const std::shared_ptr<SSHAgentCoordinator> agents_;
+    const boost::asio::any_io_executor blockingExecutor_;
     std::shared_ptr<SSHTemporaryAgent> temporaryAgent_;
 };
 

@@ -213,7 +213,7 @@ asio::awaitable<std::shared_ptr<BackgroundWork>> SSHSession::verifyHostKey(SSHHo
     const SSHHostKeyVerificationResult verdict = hostKeyStore_->verify(request.host, key);
     if (verdict.asTrusted()) {
         // Saving the store waits for the disk; the handshake goes on meanwhile.
-        co_return BackgroundWork::start(strand_, [store = hostKeyStore_, host = request.host, key] {
+        co_return BackgroundWork::start(strand_, blockingExecutor_, [store = hostKeyStore_, host = request.host, key] {
             store->markValidated(host, key);
         });
     }

@@ -51,7 +51,8 @@ public:
     explicit SessionHarness(SSHConnectionRequest request)
         : store_(std::make_shared<SSHHostKeyStore>(folder_.path() / "known_hosts.json")),
           session_(std::make_shared<SSHSession>(pool_.get_executor(), store_, SocketConnection::create(pool_.get_executor(), limiter_),
-                                                SSHTransportReader::create(pool_.get_executor()), agents_)) {
+                                                SSHTransportReader::create(pool_.get_executor()), agents_,
+                                                pool_.get_executor())) {
         session_->setRequest(std::move(request));
     }
     ~SessionHarness() {
