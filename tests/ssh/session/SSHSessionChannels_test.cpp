@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <fstream>
+#include <list>
 #include <thread>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -27,7 +29,9 @@ public:
                 boost::system::error_code ec;
                 acceptor_.accept(socket, ec);
                 if (ec || stopping_) return;
-                workers_.emplace_back([socket = std::move(socket)]() mutable {
+                // The server keeps each socket open until it ends, so the worker's descriptor is never reused.
+                auto& kept = sockets_.emplace_back(std::move(socket));
+                workers_.emplace_back([&socket = kept] {
                     std::vector<char> buffer(256 * 1024);
                     boost::system::error_code error;
                     for (;;) {
@@ -48,7 +52,9 @@ public:
         wake.connect(acceptor_.local_endpoint(), ec);
         thread_.join();
         acceptor_.close(ec);
-        for (auto& worker : workers_) worker.detach();
+        // End the workers' blocking reads and join them while their sockets and io_ still exist.
+        for (auto& socket : sockets_) ::shutdown(socket.native_handle(), SHUT_RDWR);
+        for (auto& worker : workers_) worker.join();
     }
     std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
 
@@ -57,6 +63,7 @@ private:
     asio::ip::tcp::acceptor acceptor_;
     std::atomic<bool> stopping_{false};
     std::thread thread_;
+    std::list<asio::ip::tcp::socket> sockets_;
     std::vector<std::thread> workers_;
 };
 
