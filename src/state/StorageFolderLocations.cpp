@@ -54,34 +54,34 @@ void StorageFolderLocations::renew(std::string_view key, const std::filesystem::
 
 void StorageFolderLocations::loadRecordingsStorageLocation() {
     if (auto resolved = resolve(recordingsBookmarkKey)) {
-        recordingsStorageDirectoryOverride_ = resolved->folder;
+        recordingsStorageDirectoryOverrideURL_ = resolved->folder;
         if (resolved->stale) renew(recordingsBookmarkKey, resolved->folder);
-        changed(Property::recordingsStorageDirectoryOverride);
+        changed(Property::recordingsStorageDirectoryOverrideURL);
         return;
     }
     if (auto path = storedPath(recordingsPathKey)) {
-        recordingsStorageDirectoryOverride_ = std::filesystem::path(*path);
-        changed(Property::recordingsStorageDirectoryOverride);
+        recordingsStorageDirectoryOverrideURL_ = std::filesystem::path(*path);
+        changed(Property::recordingsStorageDirectoryOverrideURL);
     }
 }
 
 void StorageFolderLocations::loadBackupStorageLocation() {
     const auto path = storedPath(backupPathKey);
     if (auto resolved = resolve(backupBookmarkKey)) {
-        backupStorageDirectoryOverride_ = resolved->folder;
+        backupStorageDirectoryOverrideURL_ = resolved->folder;
         backupDirectoryPath_ = path ? *path : resolved->folder.string();
         backupStorageIsCustom_ = true;
         if (resolved->stale) renew(backupBookmarkKey, resolved->folder);
     } else if (path) {
-        backupStorageDirectoryOverride_ = std::filesystem::path(*path);
+        backupStorageDirectoryOverrideURL_ = std::filesystem::path(*path);
         backupDirectoryPath_ = *path;
         backupStorageIsCustom_ = true;
     } else {
-        backupStorageDirectoryOverride_.reset();
+        backupStorageDirectoryOverrideURL_.reset();
         backupDirectoryPath_ = defaultBackupDirectory_.string();
         backupStorageIsCustom_ = false;
     }
-    changed(Property::backupStorageDirectoryOverride);
+    changed(Property::backupStorageDirectoryOverrideURL);
     changed(Property::backupDirectoryPath);
     changed(Property::backupStorageIsCustom);
 }

@@ -25,7 +25,7 @@ StorageFolderProblem validateStorageFolder(const std::filesystem::path& folder);
 // does not resolve, the plain path text under the "storagePath" key is used as it is.
 class StorageFolderLocations {
 public:
-    enum class Property { recordingsStorageDirectoryOverride, backupStorageDirectoryOverride, backupDirectoryPath,
+    enum class Property { recordingsStorageDirectoryOverrideURL, backupStorageDirectoryOverrideURL, backupDirectoryPath,
                           backupStorageIsCustom };
 
     static constexpr std::string_view recordingsBookmarkKey = "app.preferences.recordings.storageBookmark";
@@ -41,11 +41,11 @@ public:
     void loadBackupStorageLocation();
 
     // The folder the recording store should use instead of its default; none for the default.
-    const std::optional<std::filesystem::path>& recordingsStorageDirectoryOverride() const {
-        return recordingsStorageDirectoryOverride_;
+    const std::optional<std::filesystem::path>& recordingsStorageDirectoryOverrideURL() const {
+        return recordingsStorageDirectoryOverrideURL_;
     }
-    const std::optional<std::filesystem::path>& backupStorageDirectoryOverride() const {
-        return backupStorageDirectoryOverride_;
+    const std::optional<std::filesystem::path>& backupStorageDirectoryOverrideURL() const {
+        return backupStorageDirectoryOverrideURL_;
     }
     const std::string& backupDirectoryPath() const { return backupDirectoryPath_; }
     bool backupStorageIsCustom() const { return backupStorageIsCustom_; }
@@ -64,8 +64,8 @@ private:
 
     PreferencesStore& preferences_;
     std::filesystem::path defaultBackupDirectory_;
-    std::optional<std::filesystem::path> recordingsStorageDirectoryOverride_;
-    std::optional<std::filesystem::path> backupStorageDirectoryOverride_;
+    std::optional<std::filesystem::path> recordingsStorageDirectoryOverrideURL_;
+    std::optional<std::filesystem::path> backupStorageDirectoryOverrideURL_;
     std::string backupDirectoryPath_;
     bool backupStorageIsCustom_ = false;
 };

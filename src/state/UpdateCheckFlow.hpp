@@ -34,9 +34,9 @@ public:
         std::shared_ptr<AppUpdateChecking> appUpdateClient;
         // None for the App Store distribution or when no installer is available.
         std::shared_ptr<AppUpdateInstalling> appUpdateInstaller;
-        std::string appUpdateBaseURL;
+        std::string appUpdateBaseURL = std::string(defaultUpdateServerBaseURL);
         // Base of the appcast feeds, ending in "/": "<base>stable/appcast.xml", "<base>beta/appcast.xml".
-        std::string updateFeedBaseURL;
+        std::string updateFeedBaseURL = std::string(defaultUpdateFeedBaseURL);
         AppDistributionPolicy distributionPolicy;
         std::string trustedUpdateDomain = std::string(defaultTrustedUpdateDomain);
         std::function<std::string()> currentAppVersionProvider;

@@ -66,8 +66,8 @@ TEST_F(StorageFolderLocationsTest, AUsableReferenceWinsAndTheStoredPathIsShown) 
     StorageFolderLocations locations(preferences_, defaultBackups_);
     locations.loadRecordingsStorageLocation();
     locations.loadBackupStorageLocation();
-    EXPECT_EQ(locations.recordingsStorageDirectoryOverride(), fs::canonical(root() / "chosen"));
-    EXPECT_EQ(locations.backupStorageDirectoryOverride(), fs::canonical(root() / "chosen"));
+    EXPECT_EQ(locations.recordingsStorageDirectoryOverrideURL(), fs::canonical(root() / "chosen"));
+    EXPECT_EQ(locations.backupStorageDirectoryOverrideURL(), fs::canonical(root() / "chosen"));
     EXPECT_EQ(locations.backupDirectoryPath(), "/shown/elsewhere");
     EXPECT_TRUE(locations.backupStorageIsCustom());
 }
@@ -88,8 +88,8 @@ TEST_F(StorageFolderLocationsTest, AnUnusableReferenceFallsBackToTheTrimmedPath)
         StorageFolderLocations locations(preferences_, defaultBackups_);
         locations.loadRecordingsStorageLocation();
         locations.loadBackupStorageLocation();
-        EXPECT_EQ(locations.recordingsStorageDirectoryOverride(), fs::path("/rec/path"));
-        EXPECT_EQ(locations.backupStorageDirectoryOverride(), fs::path("/backup/path"));
+        EXPECT_EQ(locations.recordingsStorageDirectoryOverrideURL(), fs::path("/rec/path"));
+        EXPECT_EQ(locations.backupStorageDirectoryOverrideURL(), fs::path("/backup/path"));
         EXPECT_EQ(locations.backupDirectoryPath(), "/backup/path");
         EXPECT_TRUE(locations.backupStorageIsCustom());
         // Only a usable reference is ever rewritten.
@@ -103,8 +103,8 @@ TEST_F(StorageFolderLocationsTest, NothingStoredMeansTheDefaults) {
     StorageFolderLocations locations(preferences_, defaultBackups_);
     locations.loadRecordingsStorageLocation();
     locations.loadBackupStorageLocation();
-    EXPECT_EQ(locations.recordingsStorageDirectoryOverride(), std::nullopt);
-    EXPECT_EQ(locations.backupStorageDirectoryOverride(), std::nullopt);
+    EXPECT_EQ(locations.recordingsStorageDirectoryOverrideURL(), std::nullopt);
+    EXPECT_EQ(locations.backupStorageDirectoryOverrideURL(), std::nullopt);
     EXPECT_EQ(locations.backupDirectoryPath(), defaultBackups_.string());
     EXPECT_FALSE(locations.backupStorageIsCustom());
 }
@@ -116,7 +116,7 @@ TEST_F(StorageFolderLocationsTest, AReferenceThroughALinkIsRenewedToTheRealFolde
     locations.loadRecordingsStorageLocation();
     locations.loadBackupStorageLocation();
     const auto real = fs::canonical(root() / "chosen");
-    EXPECT_EQ(locations.recordingsStorageDirectoryOverride(), real);
+    EXPECT_EQ(locations.recordingsStorageDirectoryOverrideURL(), real);
     EXPECT_EQ(locations.backupDirectoryPath(), real.string());
     for (auto key : {StorageFolderLocations::recordingsBookmarkKey, StorageFolderLocations::backupBookmarkKey}) {
         EXPECT_EQ(preferences_.data(std::string(key)), StorageFolderLocations::folderReferenceData(real));

@@ -40,6 +40,12 @@ TEST(TrustedUpdateURL, OnlyHTTPSOnTheDomainOrItsSubdomains) {
     }
 }
 
+TEST(TrustedUpdateURL, TheDefaultServerAndFeedsAreTrusted) {
+    for (auto base : {defaultUpdateServerBaseURL, defaultUpdateFeedBaseURL}) {
+        EXPECT_TRUE(isTrustedUpdateURL(std::string(base) + "stable/appcast.xml", defaultTrustedUpdateDomain)) << base;
+    }
+}
+
 TEST(TrustedUpdateURL, AbsoluteAddresses) {
     EXPECT_TRUE(isAbsoluteURL("https://kestrix.app/stable/appcast.xml"));
     EXPECT_FALSE(isAbsoluteURL("stable/appcast.xml"));
