@@ -33,11 +33,6 @@ void UpdateCheckFlow::setStatus(AppUpdateCheckStatus status) {
     changed(Property::appUpdateStatus);
 }
 
-void UpdateCheckFlow::setLastCheck(Date date) {
-    lastUpdateCheckAt_ = date;
-    changed(Property::lastUpdateCheckAt);
-}
-
 void UpdateCheckFlow::setLastUpdateCheckAt(std::optional<Date> date) {
     lastUpdateCheckAt_ = date;
     changed(Property::lastUpdateCheckAt);
@@ -128,7 +123,7 @@ void UpdateCheckFlow::finishCheck(const AppUpdateLatestResponse& response, AppUp
             log(LogRow::Level::warn, "Update feed blocked", *response.feedURL);
         }
     }
-    setLastCheck(checkedAt);
+    setLastUpdateCheckAt(checkedAt);
     setStatus(statusFor(response, channel, checkedAt));
     if (configuration_.savePreferences) configuration_.savePreferences();
     if (appUpdateStatus_.statusCase() == AppUpdateCheckStatus::Case::updateAvailable) {
@@ -138,7 +133,7 @@ void UpdateCheckFlow::finishCheck(const AppUpdateLatestResponse& response, AppUp
 }
 
 void UpdateCheckFlow::failCheck(const std::string& message, AppUpdateChannel channel, Date checkedAt) {
-    setLastCheck(checkedAt);
+    setLastUpdateCheckAt(checkedAt);
     setStatus(AppUpdateCheckStatus::failed(channel, message, checkedAt));
     if (configuration_.savePreferences) configuration_.savePreferences();
     log(LogRow::Level::warn, "Update check failed", message);

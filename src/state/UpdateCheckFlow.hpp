@@ -60,7 +60,7 @@ public:
     std::int64_t appUpdateCheckGeneration() const { return appUpdateCheckGeneration_; }
     const std::shared_ptr<AppUpdateInstalling>& appUpdateInstaller() const { return configuration_.appUpdateInstaller; }
 
-    // Restores the stored date when the preferences are loaded.
+    // Set by every finished check; restored from the stored date when the preferences are loaded.
     void setLastUpdateCheckAt(std::optional<Date> date);
     // A change of the update channel: the old status no longer says anything.
     void resetStatusForChannelChange();
@@ -92,7 +92,6 @@ private:
 
     bool isDirect() const { return configuration_.distributionPolicy.channel == AppDistributionChannel::direct; }
     void setStatus(AppUpdateCheckStatus status);
-    void setLastCheck(Date date);
     AppUpdateCheckStatus statusFor(const AppUpdateLatestResponse& response, AppUpdateChannel requested, Date checkedAt) const;
     void finishCheck(const AppUpdateLatestResponse& response, AppUpdateChannel channel, Date checkedAt);
     void failCheck(const std::string& message, AppUpdateChannel channel, Date checkedAt);

@@ -157,13 +157,18 @@ boost::asio::awaitable<AppUpdateLatestResponse> AppUpdateAPIClient::fetchLatestR
                                                                                        std::string baseURL) {
     const auto address = latestReleaseURL(baseURL, channel);
     const Reply reply = co_await awaitOn(blockingExecutor_, requestOn(address, caBundle_));
-    if (reply.statusCode == 0) throw AppUpdateAPIError::invalidResponse();
-    if (reply.statusCode < 200 || reply.statusCode > 299) {
-        throw AppUpdateAPIError::requestFailed(static_cast<int>(reply.statusCode),
-                                               errorMessage(reply.body).value_or("Cererea a esuat."));
+    co_return responseFromReply(reply.statusCode, reply.body, channel);
+}
+
+AppUpdateLatestResponse AppUpdateAPIClient::responseFromReply(long statusCode, std::string_view body,
+                                                              AppUpdateChannel channel) {
+    // libcurl reports no status for a reply that is not HTTP.
+    if (statusCode == 0) throw AppUpdateAPIError::invalidResponse();
+    if (statusCode < 200 || statusCode > 299) {
+        throw AppUpdateAPIError::requestFailed(static_cast<int>(statusCode), errorMessage(body).value_or("Cererea a esuat."));
     }
     try {
-        co_return decodeLatestResponse(reply.body, channel);
+        return decodeLatestResponse(body, channel);
     } catch (const AppUpdateDecodingError&) {
         throw AppUpdateAPIError::invalidResponse();
     }

@@ -66,6 +66,8 @@ public:
 
     // The request address for a base address; throws invalidBaseURL.
     static std::string latestReleaseURL(std::string_view baseURL, AppUpdateChannel channel);
+    // The answer for a reply's status and body; throws requestFailed or invalidResponse.
+    static AppUpdateLatestResponse responseFromReply(long statusCode, std::string_view body, AppUpdateChannel channel);
     // The server's own error text: "message", else "error", of a JSON object body.
     static std::optional<std::string> errorMessage(std::string_view body);
 

@@ -71,6 +71,37 @@ TEST(AppUpdateAPIClient, ServerErrorText) {
     }
 }
 
+TEST(AppUpdateAPIClient, RepliesBecomeAnswersOrErrors) {
+    struct Case {
+        long status;
+        std::string body;
+        std::optional<AppUpdateAPIError> error;
+    };
+    const std::vector<Case> cases{
+        {503, R"({"message":"maintenance"})", AppUpdateAPIError::requestFailed(503, "maintenance")},
+        {404, "", AppUpdateAPIError::requestFailed(404, "Cererea a esuat.")},
+        {500, R"({"message":1,"error":"disk"})", AppUpdateAPIError::requestFailed(500, "disk")},
+        {500, R"({"message":""})", AppUpdateAPIError::requestFailed(500, "")},
+        {199, R"({"latest":{"version":"2.0"}})", AppUpdateAPIError::requestFailed(199, "Cererea a esuat.")},
+        {300, R"({"latest":{"version":"2.0"}})", AppUpdateAPIError::requestFailed(300, "Cererea a esuat.")},
+        {200, R"([{"version":"2.0"}])", AppUpdateAPIError::invalidResponse()},
+        {200, "<html>", AppUpdateAPIError::invalidResponse()},
+        {0, R"({"latest":{"version":"2.0"}})", AppUpdateAPIError::invalidResponse()},
+        {200, R"({"latest":{"version":"2.0"}})", std::nullopt},
+        {299, "{}", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
+        try {
+            const auto response = AppUpdateAPIClient::responseFromReply(c.status, c.body, AppUpdateChannel::beta);
+            EXPECT_FALSE(c.error) << "no error";
+            EXPECT_EQ(response.channel, AppUpdateChannel::beta);
+        } catch (const AppUpdateAPIError& error) {
+            EXPECT_EQ(std::optional(error), c.error) << error.what();
+        }
+    }
+}
+
 TEST(AppUpdateAPIClient, ErrorDescriptions) {
     EXPECT_EQ(AppUpdateAPIError::requestFailed(503, "maintenance").errorDescription(),
               "Cererea de actualizari a esuat cu status 503: maintenance");
