@@ -1,0 +1,54 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ai/AIProviderConfiguration.hpp"
+#include "ai/LocalAIConfiguration.hpp"
+#include "model/Host.hpp"
+#include "platform/UUID.hpp"
+#include "ssh/core/SSHError.hpp"
+#include "updates/AppUpdateInstalling.hpp"
+#include "updates/AppUpdateRecords.hpp"
+
+namespace kestrix {
+
+inline constexpr std::string_view defaultOpenAIModel = "gpt-5.2";
+inline constexpr std::string_view defaultAnthropicModel = "claude-sonnet-4-20250514";
+
+// The route of every AI feature before the user changes any; built once.
+const std::map<AIProviderFeature, AIProviderRoute>& defaultAIFeatureRoutes();
+// The defaults with every stored pair laid over them whose feature and route are both known.
+std::map<AIProviderFeature, AIProviderRoute> aiFeatureRoutesFromStored(const std::map<std::string, std::string>& stored);
+AIProviderConfiguration defaultAIProviderConfiguration();
+LocalAIConfiguration defaultLocalAIConfiguration();
+
+// The short English summary of an error for the application log; the detail text is left out.
+std::string_view logSummary(const SSHError& error);
+
+// The version text: the trimmed setting unless empty or "1.0", else "0.1.0".
+std::string shortVersionText(const std::optional<std::string>& setting);
+// The trimmed build text, none when empty.
+std::optional<std::string> buildNumberText(const std::optional<std::string>& setting);
+// "beta", "preview", "pre-release", "prerelease", "rc" and "test" (any case, blanks around) give beta.
+AppUpdateChannel defaultUpdateChannel(const std::optional<std::string>& setting);
+
+// The same, read from the build settings: the project version, the build number, KXDefaultUpdateChannel.
+std::string bundleShortVersionText();
+std::optional<std::string> bundleBuildNumberText();
+AppUpdateChannel bundleDefaultUpdateChannel();
+
+// A process whose environment holds this variable runs under a test runner and starts no installer,
+// observers, timers or background tasks.
+inline constexpr const char* testRunnerEnvironmentVariable = "KESTRIX_TEST_RUNNER";
+bool runsUnderTestRunner();
+// None under a test runner; otherwise the appcast installer made with its plain initializer.
+std::shared_ptr<AppUpdateInstalling> makeDefaultUpdateInstaller();
+
+// The host is the one named and can be reached over SSH.
+bool isSSHHostWithID(const Host& host, const UUID& id);
+
+}  // namespace kestrix

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/signals2/signal.hpp>
+
+#include "platform/PreferencesStore.hpp"
+
+namespace kestrix {
+
+// Why a stored folder cannot be used as a storage folder.
+enum class StorageFolderProblem { none, notAbsolute, missing, notAFolder, notWritable };
+
+// Checks that the path is absolute, exists (links followed), is a folder and can be written to.
+StorageFolderProblem validateStorageFolder(const std::filesystem::path& folder);
+
+// Restores the user-chosen recordings and backup folders at start-up. A folder reference is kept as the
+// folder's absolute path (UTF-8 bytes) under the "storageBookmark" key; it resolves only when the folder
+// passes validateStorageFolder, and one that no longer names the folder's real path is renewed. When it
+// does not resolve, the plain path text under the "storagePath" key is used as it is.
+class StorageFolderLocations {
+public:
+    enum class Property { recordingsStorageDirectoryOverrideURL, backupStorageDirectoryOverrideURL, backupDirectoryPath,
+                          backupStorageIsCustom };
+
+    static constexpr std::string_view recordingsBookmarkKey = "app.preferences.recordings.storageBookmark";
+    static constexpr std::string_view recordingsPathKey = "app.preferences.recordings.storagePath";
+    static constexpr std::string_view backupBookmarkKey = "app.preferences.backup.storageBookmark";
+    static constexpr std::string_view backupPathKey = "app.preferences.backup.storagePath";
+
+    StorageFolderLocations(PreferencesStore& preferences, std::filesystem::path defaultBackupDirectory);
+
+    boost::signals2::signal<void(Property)> changed;
+
+    void loadRecordingsStorageLocation();
+    void loadBackupStorageLocation();
+
+    // The folder the recording store should use instead of its default; none for the default.
+    const std::optional<std::filesystem::path>& recordingsStorageDirectoryOverrideURL() const {
+        return recordingsStorageDirectoryOverrideURL_;
+    }
+    const std::optional<std::filesystem::path>& backupStorageDirectoryOverrideURL() const {
+        return backupStorageDirectoryOverrideURL_;
+    }
+    const std::string& backupDirectoryPath() const { return backupDirectoryPath_; }
+    bool backupStorageIsCustom() const { return backupStorageIsCustom_; }
+
+    // The stored form of a folder reference.
+    static std::vector<std::uint8_t> folderReferenceData(const std::filesystem::path& folder);
+
+private:
+    struct ResolvedFolder {
+        std::filesystem::path folder;
+        bool stale = false;
+    };
+    std::optional<ResolvedFolder> resolve(std::string_view key) const;
+    std::optional<std::string> storedPath(std::string_view key) const;
+    void renew(std::string_view key, const std::filesystem::path& folder);
+
+    PreferencesStore& preferences_;
+    std::filesystem::path defaultBackupDirectory_;
+    std::optional<std::filesystem::path> recordingsStorageDirectoryOverrideURL_;
+    std::optional<std::filesystem::path> backupStorageDirectoryOverrideURL_;
+    std::string backupDirectoryPath_;
+    bool backupStorageIsCustom_ = false;
+};
+
+}  // namespace kestrix

@@ -1,0 +1,177 @@
+#include "updates/AppUpdateAPIClient.hpp"
+
+#include <memory>
+#include <mutex>
+
+#include <curl/curl.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/AwaitOn.hpp"
+
+namespace kestrix {
+
+namespace {
+
+constexpr long requestTimeoutSeconds = 60;
+// An answer naming one release is a few kilobytes; anything far beyond is not an answer.
+constexpr std::size_t maximumBodyBytes = 4 * 1024 * 1024;
+
+struct CurlURLCloser {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlEasyCloser {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct CurlListCloser {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct CurlTextCloser {
+    void operator()(char* text) const { curl_free(text); }
+};
+
+void ensureCurlInitialised() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Reply {
+    long statusCode = 0;
+    std::string body;
+};
+
+std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* context) {
+    auto* body = static_cast<std::string*>(context);
+    const std::size_t length = size * count;
+    if (body->size() + length > maximumBodyBytes) return 0;
+    body->append(data, length);
+    return length;
+}
+
+Reply performRequest(const std::string& address, const std::optional<std::filesystem::path>& caBundle) {
+    ensureCurlInitialised();
+    std::unique_ptr<CURL, CurlEasyCloser> handle(curl_easy_init());
+    if (!handle) throw AppUpdateAPIError::transport("libcurl nu a putut porni cererea.");
+    std::unique_ptr<curl_slist, CurlListCloser> headers(curl_slist_append(nullptr, "Accept: application/json"));
+    Reply reply;
+    char errorText[CURL_ERROR_SIZE] = {};
+    CURL* curl = handle.get();
+    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, requestTimeoutSeconds);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (caBundle) curl_easy_setopt(curl, CURLOPT_CAINFO, caBundle->c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    const CURLcode result = curl_easy_perform(curl);
+    if (result != CURLE_OK) {
+        std::string detail = errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(result));
+        throw AppUpdateAPIError::transport(std::move(detail));
+    }
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.statusCode);
+    return reply;
+}
+
+boost::asio::awaitable<Reply> requestOn(std::string address, std::optional<std::filesystem::path> caBundle) {
+    co_return performRequest(address, caBundle);
+}
+
+std::string describe(AppUpdateAPIError::Case errorCase, int statusCode, const std::string& text) {
+    switch (errorCase) {
+        case AppUpdateAPIError::Case::transport:
+            return "Nu se poate contacta API-ul de actualizari: " + text;
+        case AppUpdateAPIError::Case::requestFailed:
+            return "Cererea de actualizari a esuat cu status " + std::to_string(statusCode) + ": " + text;
+        case AppUpdateAPIError::Case::invalidResponse:
+            return "Raspunsul API pentru actualizari nu poate fi citit.";
+        case AppUpdateAPIError::Case::invalidBaseURL:
+            return "URL-ul API pentru actualizari este invalid.";
+    }
+    return {};
+}
+
+bool endsWith(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
+
+}  // namespace
+
+AppUpdateAPIError::AppUpdateAPIError(Case errorCase, int statusCode, std::string text)
+    : case_(errorCase), statusCode_(statusCode), text_(std::move(text)), description_(describe(case_, statusCode_, text_)) {}
+
+AppUpdateAPIError AppUpdateAPIError::requestFailed(int statusCode, std::string message) {
+    return {Case::requestFailed, statusCode, std::move(message)};
+}
+AppUpdateAPIError AppUpdateAPIError::transport(std::string detail) { return {Case::transport, 0, std::move(detail)}; }
+AppUpdateAPIError AppUpdateAPIError::invalidBaseURL() { return {Case::invalidBaseURL, 0, {}}; }
+AppUpdateAPIError AppUpdateAPIError::invalidResponse() { return {Case::invalidResponse, 0, {}}; }
+
+AppUpdateAPIClient::AppUpdateAPIClient(boost::asio::any_io_executor blockingExecutor,
+                                       std::optional<std::filesystem::path> caBundle)
+    : blockingExecutor_(std::move(blockingExecutor)), caBundle_(std::move(caBundle)) {}
+
+std::string AppUpdateAPIClient::latestReleaseURL(std::string_view baseURL, AppUpdateChannel channel) {
+    std::unique_ptr<CURLU, CurlURLCloser> url(curl_url());
+    if (!url) throw AppUpdateAPIError::invalidBaseURL();
+    const std::string base(baseURL);
+    if (curl_url_set(url.get(), CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+        throw AppUpdateAPIError::invalidBaseURL();
+    }
+    std::string path;
+    {
+        char* raw = nullptr;
+        if (curl_url_get(url.get(), CURLUPART_PATH, &raw, 0) == CURLUE_OK && raw) {
+            std::unique_ptr<char, CurlTextCloser> owned(raw);
+            path = raw;
+        }
+    }
+    const auto first = path.find_first_not_of('/');
+    path = first == std::string::npos ? std::string() : path.substr(first, path.find_last_not_of('/') - first + 1);
+    const std::string suffix = endsWith(path, "api/v1") || endsWith(path, "v1") ? "app/latest" : "api/v1/app/latest";
+    const std::string newPath = "/" + (path.empty() ? suffix : path + "/" + suffix);
+    const std::string query = "channel=" + std::string(rawValue(channel));
+    if (curl_url_set(url.get(), CURLUPART_PATH, newPath.c_str(), 0) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_QUERY, query.c_str(), 0) != CURLUE_OK) {
+        throw AppUpdateAPIError::invalidBaseURL();
+    }
+    char* raw = nullptr;
+    if (curl_url_get(url.get(), CURLUPART_URL, &raw, 0) != CURLUE_OK || !raw) throw AppUpdateAPIError::invalidBaseURL();
+    std::unique_ptr<char, CurlTextCloser> owned(raw);
+    return std::string(raw);
+}
+
+std::optional<std::string> AppUpdateAPIClient::errorMessage(std::string_view body) {
+    if (body.empty()) return std::nullopt;
+    const auto value = nlohmann::json::parse(body, nullptr, false);
+    if (value.is_discarded() || !value.is_object()) return std::nullopt;
+    for (auto key : {"message", "error"}) {
+        auto found = value.find(key);
+        if (found != value.end() && found->is_string()) return found->get<std::string>();
+    }
+    return std::nullopt;
+}
+
+boost::asio::awaitable<AppUpdateLatestResponse> AppUpdateAPIClient::fetchLatestRelease(AppUpdateChannel channel,
+                                                                                       std::string baseURL) {
+    const auto address = latestReleaseURL(baseURL, channel);
+    const Reply reply = co_await awaitOn(blockingExecutor_, requestOn(address, caBundle_));
+    co_return responseFromReply(reply.statusCode, reply.body, channel);
+}
+
+AppUpdateLatestResponse AppUpdateAPIClient::responseFromReply(long statusCode, std::string_view body,
+                                                              AppUpdateChannel channel) {
+    // libcurl reports no status for a reply that is not HTTP.
+    if (statusCode == 0) throw AppUpdateAPIError::invalidResponse();
+    if (statusCode < 200 || statusCode > 299) {
+        throw AppUpdateAPIError::requestFailed(static_cast<int>(statusCode), errorMessage(body).value_or("Cererea a esuat."));
+    }
+    try {
+        return decodeLatestResponse(body, channel);
+    } catch (const AppUpdateDecodingError&) {
+        throw AppUpdateAPIError::invalidResponse();
+    }
+}
+
+}  // namespace kestrix
