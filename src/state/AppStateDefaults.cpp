@@ -1,7 +1,6 @@
 #include "state/AppStateDefaults.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "platform/Text.hpp"
 #include "updates/AppcastUpdateInstaller.hpp"
@@ -99,12 +98,7 @@ std::optional<std::string> bundleBuildNumberText() { return buildNumberText(buil
 
 AppUpdateChannel bundleDefaultUpdateChannel() { return defaultUpdateChannel(buildSetting("KXDefaultUpdateChannel")); }
 
-bool runsUnderTestRunner() { return std::getenv(testRunnerEnvironmentVariable) != nullptr; }
-
-std::shared_ptr<AppUpdateInstalling> makeDefaultUpdateInstaller() {
-    if (runsUnderTestRunner()) return nullptr;
-    return std::make_shared<AppcastUpdateInstaller>();
-}
+std::shared_ptr<AppUpdateInstalling> makeDefaultUpdateInstaller() { return std::make_shared<AppcastUpdateInstaller>(); }
 
 bool isSSHHostWithID(const Host& host, const UUID& id) {
     if (host.id != id) return false;

@@ -41,11 +41,8 @@ std::string bundleShortVersionText();
 std::optional<std::string> bundleBuildNumberText();
 AppUpdateChannel bundleDefaultUpdateChannel();
 
-// A process whose environment holds this variable runs under a test runner and starts no installer,
-// observers, timers or background tasks.
-inline constexpr const char* testRunnerEnvironmentVariable = "KESTRIX_TEST_RUNNER";
-bool runsUnderTestRunner();
-// None under a test runner; otherwise the appcast installer made with its plain initializer.
+// The appcast installer made with its plain initializer. The application state asks for it only when its
+// background services are on, a switch its constructor alone sets: no environment can turn it off.
 std::shared_ptr<AppUpdateInstalling> makeDefaultUpdateInstaller();
 
 // The host is the one named and can be reached over SSH.

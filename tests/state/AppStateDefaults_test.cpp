@@ -81,14 +81,6 @@ TEST(AppStateDefaults, DefaultUpdateChannelWords) {
     }
 }
 
-TEST(AppStateDefaults, NoInstallerUnderATestRunner) {
-    ::unsetenv(testRunnerEnvironmentVariable);
-    EXPECT_NE(makeDefaultUpdateInstaller(), nullptr);
-    ::setenv(testRunnerEnvironmentVariable, "", 1);
-    EXPECT_EQ(makeDefaultUpdateInstaller(), nullptr);
-    ::unsetenv(testRunnerEnvironmentVariable);
-}
-
 TEST(AppStateDefaults, SSHHostWithID) {
     Host ssh;
     ssh.id = UUID::random();
