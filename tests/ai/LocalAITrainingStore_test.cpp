@@ -100,17 +100,21 @@ TEST_F(LocalAITrainingStoreTest, RoundTripKeepsEveryFieldAndWritesOneCompactLine
 }
 
 TEST_F(LocalAITrainingStoreTest, AppendReplacesTheSamePromptAndKeepsTheNewest) {
+    const auto prompts = [&] {
+        std::vector<std::string> result;
+        for (const auto& stored : store.loadExamples(100)) result.push_back(stored.prompt);
+        return result;
+    };
     store.append(example("a"), 3);
     store.append(example("b"), 3);
-    const auto again = example("a", "ls");
-    store.append(again, 3);
     store.append(example("c"), 3);
-    store.append(example("d"), 3);
+    const auto again = example("b", "ls");
+    store.append(again, 3);
+    EXPECT_EQ(prompts(), (std::vector<std::string>{"a", "c", "b"}));
+    EXPECT_EQ(store.loadExamples(100).back(), again);
 
-    std::vector<std::string> prompts;
-    for (const auto& stored : store.loadExamples(100)) prompts.push_back(stored.prompt);
-    EXPECT_EQ(prompts, (std::vector<std::string>{"a", "c", "d"}));
-    EXPECT_EQ(store.loadExamples(100).front(), again);
+    store.append(example("d"), 3);
+    EXPECT_EQ(prompts(), (std::vector<std::string>{"c", "b", "d"}));
     EXPECT_EQ(store.loadExamples(2).size(), 2u);
     EXPECT_TRUE(store.loadExamples(0).empty());
 }
@@ -224,6 +228,23 @@ TEST_F(LocalAITrainingStoreTest, ExportToAPlaceThatCannotBeWrittenThrowsAndLeave
     fs::create_directory(existing);
     EXPECT_THROW(store.exportAdapterDataset(existing), std::system_error);
     EXPECT_TRUE(fs::is_directory(existing));
+}
+
+TEST_F(LocalAITrainingStoreTest, StatisticsAndExportLookOnlyAtTheNewestTenThousand) {
+    ASSERT_TRUE(paths::ensurePrivateDirectory(file().parent_path()));
+    std::string text;
+    // Three candidates first, then enough plain examples to push them out of the newest 10000.
+    for (int index = 0; index < 3; ++index) text += encodeTrainingExampleLine(example("/old" + std::to_string(index))) + "\n";
+    for (int index = 0; index < 10000; ++index) text += encodeTrainingExampleLine(example("q" + std::to_string(index))) + "\n";
+    writeFileAtomically(file(), text);
+
+    const auto stats = store.datasetStats();
+    EXPECT_EQ(stats.totalExamples, 10000);
+    EXPECT_EQ(stats.slashCommandExamples, 0);
+    EXPECT_EQ(stats.adapterCandidateExamples, 0);
+    const auto destination = base.path() / "out.jsonl";
+    store.exportAdapterDataset(destination);
+    EXPECT_EQ(readFile(destination), "");
 }
 
 TEST_F(LocalAITrainingStoreTest, ClearDeletesTheFileAndAMissingFileIsNoError) {
