@@ -42,4 +42,8 @@ void ApplicationLog::appendLog(const AppLogEvent& event) {
     logsChanged();
 }
 
+void ApplicationLog::removeLogs(const std::set<UUID>& ids) {
+    if (std::erase_if(logs_, [&](const LogRow& row) { return ids.contains(row.id); }) > 0) logsChanged();
+}
+
 }  // namespace kestrix

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ public:
     // Turns the event into a row at the front; the oldest rows beyond the limit are dropped. The message
     // and details pass the secret-masking rules first. Never fails.
     void appendLog(const AppLogEvent& event);
+
+    // Drops the rows with these identifiers (the logs screen's clear); the others keep their order.
+    void removeLogs(const std::set<UUID>& ids);
 
     // The event's trimmed host name when not empty, else the catalogue name of the host, else nothing.
     std::optional<std::string> logHostName(const std::optional<std::string>& hostName,

@@ -102,6 +102,21 @@ TEST_F(ApplicationLogTest, KeepsTheNewestRowsFirstUpToTheLimit) {
     EXPECT_NE(log.logs()[0].id, log.logs()[1].id);
 }
 
+TEST_F(ApplicationLogTest, RemovingRowsKeepsTheOthersInOrder) {
+    for (const char* message : {"one", "two", "three", "four"}) log.appendLog(event(message));
+    int changes = 0;
+    log.logsChanged.connect([&] { ++changes; });
+
+    log.removeLogs({log.logs()[0].id, log.logs()[2].id, UUID::random()});
+    ASSERT_EQ(log.logs().size(), 2u);
+    EXPECT_EQ(log.logs()[0].message, "three");
+    EXPECT_EQ(log.logs()[1].message, "one");
+    EXPECT_EQ(changes, 1);
+
+    log.removeLogs({UUID::random()});
+    EXPECT_EQ(changes, 1) << "nothing removed, nothing announced";
+}
+
 TEST_F(ApplicationLogTest, SecretsInMessageAndDetailsAreMasked) {
     auto input = event("sshpass -p hunter2 ssh root@web");
     input.details = "\n curl -H 'Authorization: Bearer abc.def' https://bob:pw@example.com \n";
