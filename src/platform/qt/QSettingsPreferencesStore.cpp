@@ -1,6 +1,7 @@
 #include "platform/qt/QSettingsPreferencesStore.hpp"
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <system_error>
 
@@ -116,7 +117,16 @@ std::filesystem::path QSettingsPreferencesStore::defaultFile() {
 QSettingsPreferencesStore::QSettingsPreferencesStore() : QSettingsPreferencesStore(defaultFile()) {}
 
 QSettingsPreferencesStore::QSettingsPreferencesStore(const std::filesystem::path& file)
-    : file_(file), settings_(std::make_unique<QSettings>(QString::fromStdString(file.string()), QSettings::IniFormat)) {}
+    : file_(file), settings_(std::make_unique<QSettings>(QString::fromStdString(file.string()), QSettings::IniFormat)) {
+    if (settings_->status() != QSettings::FormatError) return;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    for (int attempt = 0; attempt < 100 && !unreadableCopy_; ++attempt) {
+        auto copy = file_;
+        copy += ".unreadable-" + std::to_string(seconds) + (attempt ? "-" + std::to_string(attempt) : "");
+        std::error_code error;
+        if (std::filesystem::copy_file(file_, copy, std::filesystem::copy_options::none, error)) unreadableCopy_ = copy;
+    }
+}
 
 QSettingsPreferencesStore::~QSettingsPreferencesStore() = default;
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "platform/PreferencesStore.hpp"
 
@@ -35,9 +36,13 @@ public:
     void remove(const std::string& key) override;
 
     const std::filesystem::path& file() const { return file_; }
+    // QSettings rewrites a file it could only partly parse with what it understood; such a file is first
+    // copied here (next to it, named …unreadable-<seconds>) so nothing the user had is lost unnoticed.
+    const std::optional<std::filesystem::path>& unreadableCopy() const { return unreadableCopy_; }
 
 private:
     std::filesystem::path file_;
+    std::optional<std::filesystem::path> unreadableCopy_;
     std::unique_ptr<QSettings> settings_;
 };
 

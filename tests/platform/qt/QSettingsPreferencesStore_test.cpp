@@ -162,6 +162,22 @@ TEST_F(QSettingsPreferencesStoreTest, HandEditedValuesReadAsTheirTextOrTheirType
     EXPECT_FALSE(store.contains("app.preferences.other"));
 }
 
+TEST_F(QSettingsPreferencesStoreTest, AFileItCouldNotParseIsCopiedBeforeItIsRewritten) {
+    std::filesystem::create_directories(file_.parent_path());
+    const std::string original = "[General]\napp.preferences.kept=1\n[unterminated\nlost=2\n";
+    std::ofstream(file_) << original;
+    {
+        QSettingsPreferencesStore store(file_);
+        ASSERT_TRUE(store.unreadableCopy().has_value());
+        EXPECT_EQ(fileText(*store.unreadableCopy()), original);
+        EXPECT_EQ(store.integer("app.preferences.kept"), 1);
+        store.setValue("app.preferences.added", true);
+    }
+    QSettingsPreferencesStore reopened(file_);
+    EXPECT_FALSE(reopened.unreadableCopy().has_value());
+    EXPECT_EQ(reopened.value("app.preferences.added"), PreferenceValue(true));
+}
+
 TEST(QSettingsPreferencesStoreDefaultTest, LivesInTheConfigFolder) {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     ASSERT_NE(config, nullptr);
