@@ -61,11 +61,8 @@ public:
             auto path = sessionPath(*system_, QStringLiteral("GetSessionByPID"), QVariant::fromValue(static_cast<uint>(::getpid())));
             if (!path) path = sessionPath(*system_, QStringLiteral("GetSession"), QStringLiteral("auto"));
             if (path) {
-                const bool lock = system_->connect(logindService, *path, logindSession, QStringLiteral("Lock"), this,
-                                                   SLOT(sessionLocked()));
-                const bool unlock = system_->connect(logindService, *path, logindSession, QStringLiteral("Unlock"), this,
-                                                     SLOT(sessionUnlocked()));
-                listensToLogind_ = lock && unlock;
+                listensToLogind_ = system_->connect(logindService, *path, logindSession, QStringLiteral("Lock"), this,
+                                                    SLOT(sessionLocked()));
             }
         }
     }
@@ -78,15 +75,8 @@ public:
     bool listensToLogind() const { return listensToLogind_; }
 
 public Q_SLOTS:
-    void screenSaverActiveChanged(bool active) {
-        if (active) {
-            owner_.locked();
-        } else {
-            owner_.unlocked();
-        }
-    }
-    void sessionLocked() { owner_.locked(); }
-    void sessionUnlocked() { owner_.unlocked(); }
+    void screenSaverActiveChanged(bool active) { owner_.screenSaverActiveChanged(active); }
+    void sessionLocked() { owner_.sessionLocked(); }
 
 private:
     ScreenLockObserver& owner_;
@@ -125,13 +115,13 @@ bool ScreenLockObserver::listensToScreenSaver() const { return receiver_->listen
 
 bool ScreenLockObserver::listensToLogind() const { return receiver_->listensToLogind(); }
 
-void ScreenLockObserver::locked() {
-    if (isLocked_) return;
-    isLocked_ = true;
-    screenLocked_();
+void ScreenLockObserver::screenSaverActiveChanged(bool active) {
+    const bool wasActive = screenSaverActive_;
+    screenSaverActive_ = active;
+    if (active && !wasActive) screenLocked_();
 }
 
-void ScreenLockObserver::unlocked() { isLocked_ = false; }
+void ScreenLockObserver::sessionLocked() { screenLocked_(); }
 
 }  // namespace kestrix
 

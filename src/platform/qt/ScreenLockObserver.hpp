@@ -12,9 +12,9 @@ namespace kestrix {
 
 // Screen-lock notices from D-Bus: org.freedesktop.ScreenSaver ActiveChanged(true) on the session bus
 // (at /org/freedesktop/ScreenSaver and /ScreenSaver) and logind's Lock for this process's session on
-// the system bus. A bus that cannot be reached, or a session logind does not know, is skipped. Several
-// notices of one lock (both screen-saver paths, logind and the screen saver) fire once; the next lock
-// fires again after ActiveChanged(false) or logind's Unlock. Make and use it on the main thread.
+// the system bus. A bus that cannot be reached, or a session logind does not know, is skipped. The screen
+// saver fires when it turns active, once however many of its paths announce it; every logind Lock fires
+// (an unlock by the user leaves no logind notice to wait for). Make and use it on the main thread.
 class ScreenLockObserver final : public ScreenLockNotifier {
 public:
     // The user's session bus and the system bus.
@@ -34,12 +34,12 @@ public:
 private:
     class Receiver;
 
-    void locked();
-    void unlocked();
+    void screenSaverActiveChanged(bool active);
+    void sessionLocked();
 
     std::unique_ptr<Receiver> receiver_;
     boost::signals2::signal<void()> screenLocked_;
-    bool isLocked_ = false;
+    bool screenSaverActive_ = false;
 };
 
 }  // namespace kestrix
