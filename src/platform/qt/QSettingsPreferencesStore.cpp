@@ -1,0 +1,168 @@
+#include "platform/qt/QSettingsPreferencesStore.hpp"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <system_error>
+
+#include <QByteArray>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include "platform/Paths.hpp"
+
+namespace kestrix {
+
+namespace {
+
+constexpr char textEscape = '\'';
+
+QString qtText(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+std::string utf8(const QString& text) { return text.toUtf8().toStdString(); }
+
+// Only [A-Za-z0-9._-] pass as they are: QSettings would read "/" and "\" as group separators and fold
+// repeated or trailing ones, so two different keys could land on one entry.
+QString encodedKey(const std::string& key) {
+    if (key.empty()) return QStringLiteral("%");
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(key.size());
+    for (const unsigned char byte : key) {
+        const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+                           byte == '.' || byte == '_' || byte == '-';
+        if (plain) {
+            encoded += static_cast<char>(byte);
+        } else {
+            encoded += '%';
+            encoded += hex[byte >> 4];
+            encoded += hex[byte & 0xF];
+        }
+    }
+    return QString::fromLatin1(encoded.data(), static_cast<qsizetype>(encoded.size()));
+}
+
+std::string integerText(std::int64_t number) { return std::to_string(number); }
+
+// Shortest text that reads back as the same double, marked as a double by a point or an exponent.
+std::string doubleText(double number) {
+    char buffer[48];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+    std::string text(buffer, result.ptr);
+    if (text.find_first_of(".en") == std::string::npos) text += ".0";
+    return text;
+}
+
+std::optional<std::int64_t> canonicalInteger(const std::string& text) {
+    std::int64_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (integerText(number) != text) return std::nullopt;
+    return number;
+}
+
+std::optional<double> canonicalDouble(const std::string& text) {
+    double number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (doubleText(number) != text) return std::nullopt;
+    return number;
+}
+
+// What a text entry of the file stands for.
+PreferenceValue decodedText(const std::string& text) {
+    if (!text.empty() && text.front() == textEscape) return text.substr(1);
+    if (text == "true") return true;
+    if (text == "false") return false;
+    if (const auto number = canonicalInteger(text)) return *number;
+    if (const auto number = canonicalDouble(text)) return *number;
+    if (text.size() >= 2 && text.front() == '(' && text.back() == ')') {
+        return std::vector<std::string>{text.substr(1, text.size() - 2)};
+    }
+    return text;
+}
+
+std::string encodedText(const std::string& text) {
+    const PreferenceValue decoded = decodedText(text);
+    const auto* plain = std::get_if<std::string>(&decoded);
+    if (plain && *plain == text) return text;
+    return textEscape + text;
+}
+
+QVariant encodedValue(const PreferenceValue& value) {
+    if (const auto* flag = std::get_if<bool>(&value)) return *flag ? QStringLiteral("true") : QStringLiteral("false");
+    if (const auto* number = std::get_if<std::int64_t>(&value)) return qtText(integerText(*number));
+    if (const auto* number = std::get_if<double>(&value)) return qtText(doubleText(*number));
+    if (const auto* text = std::get_if<std::string>(&value)) return qtText(encodedText(*text));
+    if (const auto* list = std::get_if<std::vector<std::string>>(&value)) {
+        if (list->size() == 1) return qtText("(" + list->front() + ")");
+        QStringList items;
+        items.reserve(static_cast<qsizetype>(list->size()));
+        for (const auto& item : *list) items.append(qtText(item));
+        return items;
+    }
+    const auto& bytes = std::get<std::vector<std::uint8_t>>(value);
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
+}  // namespace
+
+std::filesystem::path QSettingsPreferencesStore::defaultFile() {
+    const auto config = paths::configHome().value_or(paths::temporaryDirectory());
+    return config / "Kestrix" / "Kestrix.conf";
+}
+
+QSettingsPreferencesStore::QSettingsPreferencesStore() : QSettingsPreferencesStore(defaultFile()) {}
+
+QSettingsPreferencesStore::QSettingsPreferencesStore(const std::filesystem::path& file)
+    : file_(file), settings_(std::make_unique<QSettings>(QString::fromStdString(file.string()), QSettings::IniFormat)) {
+    if (settings_->status() != QSettings::FormatError) return;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    for (int attempt = 0; attempt < 100 && !unreadableCopy_; ++attempt) {
+        auto copy = file_;
+        copy += ".unreadable-" + std::to_string(seconds) + (attempt ? "-" + std::to_string(attempt) : "");
+        std::error_code error;
+        if (std::filesystem::copy_file(file_, copy, std::filesystem::copy_options::none, error)) unreadableCopy_ = copy;
+    }
+}
+
+QSettingsPreferencesStore::~QSettingsPreferencesStore() = default;
+
+std::optional<PreferenceValue> QSettingsPreferencesStore::value(const std::string& key) const {
+    const QString name = encodedKey(key);
+    if (!settings_->contains(name)) return std::nullopt;
+    const QVariant stored = settings_->value(name);
+    switch (stored.typeId()) {
+    case QMetaType::UnknownType:
+        // QSettings writes an empty list as an invalid value.
+        return std::vector<std::string>{};
+    case QMetaType::QString:
+        return decodedText(utf8(stored.toString()));
+    case QMetaType::QStringList: {
+        std::vector<std::string> items;
+        for (const auto& item : stored.toStringList()) items.push_back(utf8(item));
+        return items;
+    }
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = stored.toByteArray();
+        return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    }
+    default:
+        // Other QSettings forms (@Variant, @Rect, …) were not written by us and stand for nothing here.
+        return std::nullopt;
+    }
+}
+
+void QSettingsPreferencesStore::setValue(const std::string& key, PreferenceValue value) {
+    settings_->setValue(encodedKey(key), encodedValue(value));
+    settings_->sync();
+}
+
+void QSettingsPreferencesStore::remove(const std::string& key) {
+    settings_->remove(encodedKey(key));
+    settings_->sync();
+}
+
+}  // namespace kestrix

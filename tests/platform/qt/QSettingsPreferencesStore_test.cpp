@@ -1,0 +1,194 @@
+#include "platform/qt/QSettingsPreferencesStore.hpp"
+
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "support/TestEnvironment.hpp"
+
+namespace kestrix {
+namespace {
+
+std::string fileText(const std::filesystem::path& file) {
+    std::ifstream stream(file);
+    std::stringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+class QSettingsPreferencesStoreTest : public testing::Test {
+protected:
+    test::TemporaryDirectory folder_{"prefs"};
+    std::filesystem::path file_ = folder_.path() / "Kestrix" / "Kestrix.conf";
+};
+
+TEST_F(QSettingsPreferencesStoreTest, EveryValueReadsBackAsWrittenFromANewInstance) {
+    const std::vector<std::uint8_t> json = {'{', '"', 'a', '"', ':', '[', '1', ',', ' ', '"', '\\', 'n', '"', ']', '}', '\n', 0, 0xFF};
+    const std::vector<std::pair<std::string, PreferenceValue>> cases = {
+        {"app.preferences.ssh.agentEnabled", true},
+        {"app.preferences.ssh.autoReconnectEnabled", false},
+        {"app.preferences.ssh.operationTimeoutSeconds", std::int64_t{15}},
+        {"app.preferences.negative", std::int64_t{-42}},
+        {"app.preferences.largest", std::numeric_limits<std::int64_t>::max()},
+        {"app.preferences.smallest", std::numeric_limits<std::int64_t>::min()},
+        {"app.preferences.scale", 1.25},
+        {"app.preferences.whole", 42.0},
+        {"app.preferences.tiny", 5e-324},
+        {"app.preferences.lastUpdateCheckAt", 1765700000.123456},
+        {"app.preferences.network.proxy.kind", std::string("socks5")},
+        {"app.preferences.empty", std::string()},
+        {"app.preferences.wordTrue", std::string("true")},
+        {"app.preferences.numericText", std::string("42")},
+        {"app.preferences.doubleText", std::string("2.5")},
+        {"app.preferences.parenthesised", std::string("(x)")},
+        {"app.preferences.apostrophe", std::string("'quoted")},
+        {"app.preferences.at", std::string("@Variant(x)")},
+        {"app.preferences.spaces", std::string("  padded, with comma ")},
+        {"app.preferences.unicode", std::string("Română — ăîșț 🚀\nsecond line\t\"q\"")},
+        {"app.preferences.paths", std::vector<std::string>{"/a b/id_ed25519", "~/.ssh/id_rsa", "c,d", "@x", "'y"}},
+        {"app.preferences.single", std::vector<std::string>{"/only"}},
+        {"app.preferences.singleEmpty", std::vector<std::string>{""}},
+        {"app.preferences.singleTrue", std::vector<std::string>{"true"}},
+        {"app.preferences.noPaths", std::vector<std::string>{}},
+        {"app.preferences.twoEmpty", std::vector<std::string>{"", ""}},
+        {"app.preferences.shortcuts.definitions", json},
+        {"app.preferences.noData", std::vector<std::uint8_t>{}},
+    };
+    {
+        QSettingsPreferencesStore store(file_);
+        for (const auto& [key, value] : cases) store.setValue(key, value);
+        for (const auto& [key, value] : cases) {
+            SCOPED_TRACE(key);
+            EXPECT_EQ(store.value(key), value);
+        }
+    }
+    QSettingsPreferencesStore reopened(file_);
+    for (const auto& [key, value] : cases) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(reopened.value(key), value);
+    }
+}
+
+TEST_F(QSettingsPreferencesStoreTest, TypedReadsConvertAsTheInMemoryStoreDoes) {
+    const std::vector<std::pair<std::string, PreferenceValue>> cases = {
+        {"int", std::int64_t{7}},       {"bool", true},
+        {"double", 2.75},               {"text under an int key", std::string("large")},
+        {"word", std::string("yes")},   {"padded number", std::string(" 17 ")},
+        {"list", std::vector<std::string>{"1"}}, {"data", std::vector<std::uint8_t>{'7'}},
+        {"huge", 1e300},
+    };
+    InMemoryPreferencesStore memory;
+    {
+        QSettingsPreferencesStore store(file_);
+        for (const auto& [key, value] : cases) {
+            store.setValue(key, value);
+            memory.setValue(key, value);
+        }
+    }
+    QSettingsPreferencesStore store(file_);
+    for (const auto& [key, value] : cases) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(store.integer(key), memory.integer(key));
+        EXPECT_DOUBLE_EQ(store.number(key), memory.number(key));
+        EXPECT_EQ(store.boolean(key), memory.boolean(key));
+        EXPECT_EQ(store.string(key), memory.string(key));
+        EXPECT_EQ(store.strings(key), memory.strings(key));
+        EXPECT_EQ(store.data(key), memory.data(key));
+    }
+}
+
+TEST_F(QSettingsPreferencesStoreTest, KeysWithSeparatorsOrOddCharactersStayApart) {
+    const std::vector<std::string> keys = {
+        "a/b",    "a//b",   "a\\b",      "/a/b",   "a/b/",   "a",      "a%2Fb", "%",        "",
+        "a b",    "a=b",    "[General]", "a;b",    "ä",      "A",      "a.b",   "General", "#x",
+        "a\nb=1", "a\"b",   "a,b",       "a/c",    "b",
+    };
+    {
+        QSettingsPreferencesStore store(file_);
+        for (std::size_t index = 0; index < keys.size(); ++index) {
+            store.setValue(keys[index], std::int64_t(index));
+        }
+    }
+    QSettingsPreferencesStore store(file_);
+    for (std::size_t index = 0; index < keys.size(); ++index) {
+        SCOPED_TRACE(keys[index]);
+        EXPECT_EQ(store.value(keys[index]), PreferenceValue(std::int64_t(index)));
+    }
+    store.remove("a/b");
+    EXPECT_FALSE(store.contains("a/b"));
+    EXPECT_EQ(store.integer("a"), 5);
+    EXPECT_EQ(store.integer("a/c"), 21);
+    EXPECT_EQ(store.integer("a//b"), 1);
+    // Everything sits in one section: no key became a group.
+    const std::string text = fileText(file_);
+    EXPECT_EQ(text.find("\n["), std::string::npos) << text;
+}
+
+TEST_F(QSettingsPreferencesStoreTest, RemovalAndOverwritesPersist) {
+    {
+        QSettingsPreferencesStore store(file_);
+        store.setValue("app.preferences.ssh.agentEnabled", true);
+        store.setValue("app.preferences.ssh.operationTimeoutSeconds", std::int64_t{15});
+        QSettingsPreferencesStore other(file_);
+        store.setValue("app.preferences.ssh.operationTimeoutSeconds", std::string("20"));
+        store.remove("app.preferences.ssh.agentEnabled");
+        store.remove("app.preferences.absent");
+    }
+    QSettingsPreferencesStore store(file_);
+    EXPECT_FALSE(store.contains("app.preferences.ssh.agentEnabled"));
+    EXPECT_EQ(store.value("app.preferences.ssh.operationTimeoutSeconds"), PreferenceValue(std::string("20")));
+    EXPECT_EQ(store.integer("app.preferences.ssh.operationTimeoutSeconds"), 20);
+}
+
+TEST_F(QSettingsPreferencesStoreTest, HandEditedValuesReadAsTheirTextOrTheirType) {
+    std::filesystem::create_directories(file_.parent_path());
+    std::ofstream(file_) << "[General]\n"
+                            "app.preferences.ssh.agentEnabled=false\n"
+                            "app.preferences.ssh.operationTimeoutSeconds=30\n"
+                            "app.preferences.ssh.keepaliveIntervalSeconds=007\n"
+                            "app.preferences.ui.scale=1.50\n"
+                            "app.preferences.network.proxy.kind=httpConnect\n"
+                            "app.preferences.ssh.importedPrivateKeyPaths=/a, /b\n"
+                            "app.preferences.other=@Rect(1 2 3 4)\n";
+    QSettingsPreferencesStore store(file_);
+    EXPECT_EQ(store.value("app.preferences.ssh.agentEnabled"), PreferenceValue(false));
+    EXPECT_EQ(store.value("app.preferences.ssh.operationTimeoutSeconds"), PreferenceValue(std::int64_t{30}));
+    EXPECT_EQ(store.integer("app.preferences.ssh.keepaliveIntervalSeconds"), 7);
+    EXPECT_DOUBLE_EQ(store.number("app.preferences.ui.scale"), 1.5);
+    EXPECT_EQ(store.string("app.preferences.network.proxy.kind"), "httpConnect");
+    EXPECT_EQ(store.strings("app.preferences.ssh.importedPrivateKeyPaths"), (std::vector<std::string>{"/a", "/b"}));
+    EXPECT_FALSE(store.contains("app.preferences.other"));
+}
+
+TEST_F(QSettingsPreferencesStoreTest, AFileItCouldNotParseIsCopiedBeforeItIsRewritten) {
+    std::filesystem::create_directories(file_.parent_path());
+    const std::string original = "[General]\napp.preferences.kept=1\n[unterminated\nlost=2\n";
+    std::ofstream(file_) << original;
+    {
+        QSettingsPreferencesStore store(file_);
+        ASSERT_TRUE(store.unreadableCopy().has_value());
+        EXPECT_EQ(fileText(*store.unreadableCopy()), original);
+        EXPECT_EQ(store.integer("app.preferences.kept"), 1);
+        store.setValue("app.preferences.added", true);
+    }
+    QSettingsPreferencesStore reopened(file_);
+    EXPECT_FALSE(reopened.unreadableCopy().has_value());
+    EXPECT_EQ(reopened.value("app.preferences.added"), PreferenceValue(true));
+}
+
+TEST(QSettingsPreferencesStoreDefaultTest, LivesInTheConfigFolder) {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    ASSERT_NE(config, nullptr);
+    EXPECT_EQ(QSettingsPreferencesStore::defaultFile(), std::filesystem::path(config) / "Kestrix" / "Kestrix.conf");
+    {
+        QSettingsPreferencesStore store;
+        store.setValue("app.preferences.language", std::string("ro"));
+    }
+    EXPECT_NE(fileText(std::filesystem::path(config) / "Kestrix" / "Kestrix.conf").find("app.preferences.language=ro"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrix

@@ -1,0 +1,165 @@
+#include "platform/qt/QtMainThreadExecutor.hpp"
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/defer.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <QCoreApplication>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include "QtTestApplication.hpp"
+
+namespace kestrix {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+bool onMainThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
+
+TEST(QtMainThreadExecutorTest, CoroutineCrossesThreadsAndEndsOnTheMainThread) {
+    QtMainThreadContext context;
+    const asio::any_io_executor main = context.get_executor();
+    asio::thread_pool pool(1);
+    asio::steady_timer plainTimer(main, 1ms);
+
+    std::vector<std::pair<std::string, bool>> steps;  // step, ran on the main thread
+    bool finished = false;
+    auto record = [&](std::string step) { steps.emplace_back(std::move(step), onMainThread()); };
+
+    auto onPool = [&]() -> asio::awaitable<int> {
+        record("pool coroutine");
+        asio::post(main, [&] { record("posted from the pool"); });
+        co_return 7;
+    };
+    auto body = [&]() -> asio::awaitable<int> {
+        record("start");
+        asio::steady_timer timer(co_await asio::this_coro::executor, 5ms);
+        co_await timer.async_wait(asio::use_awaitable);
+        record("after timer");
+        const int value = co_await asio::co_spawn(pool, onPool(), asio::use_awaitable);
+        record("after pool");
+        co_return value * 6;
+    };
+
+    // Started from another thread, as network code would.
+    std::thread starter([&] {
+        plainTimer.async_wait([&](boost::system::error_code error) { record(error ? "timer failed" : "plain timer"); });
+        asio::co_spawn(main, body(), [&](std::exception_ptr error, int value) {
+            record(error ? "failed" : "result " + std::to_string(value));
+            finished = true;
+        });
+    });
+    starter.join();
+    EXPECT_TRUE(steps.empty());
+
+    ASSERT_TRUE(test::processEventsUntil([&] { return finished && steps.size() == 7; }));
+    auto find = [&](const std::string& step) {
+        for (const auto& [name, main] : steps) {
+            if (name == step) return std::optional<bool>(main);
+        }
+        return std::optional<bool>();
+    };
+    EXPECT_EQ(find("start"), true);
+    EXPECT_EQ(find("plain timer"), true);
+    EXPECT_EQ(find("after timer"), true);
+    EXPECT_EQ(find("pool coroutine"), false);
+    EXPECT_EQ(find("posted from the pool"), true);
+    EXPECT_EQ(find("after pool"), true);
+    EXPECT_EQ(find("result 42"), true);
+}
+
+TEST(QtMainThreadExecutorTest, DispatchRunsAtOnceOnTheMainThreadAndPostQueues) {
+    QtMainThreadContext context;
+    const asio::any_io_executor executor = context.get_executor();
+    std::vector<std::string> order;
+    asio::post(executor, [&] { order.push_back("post"); });
+    asio::dispatch(executor, [&] { order.push_back("dispatch"); });
+    asio::defer(executor, [&] { order.push_back("defer"); });
+    order.push_back("after");
+    bool threadDispatchOnMain = false;
+    std::thread([&] {
+        asio::dispatch(executor, [&] {
+            order.push_back("dispatch from a thread");
+            threadDispatchOnMain = onMainThread();
+        });
+    }).join();
+    ASSERT_TRUE(test::processEventsUntil([&] { return order.size() == 5; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"dispatch", "after", "post", "defer", "dispatch from a thread"}));
+    EXPECT_TRUE(threadDispatchOnMain);
+}
+
+TEST(QtMainThreadExecutorTest, AnswersTheExecutorQueries) {
+    QtMainThreadContext context;
+    QtMainThreadContext other;
+    const QtMainThreadExecutor executor = context.get_executor();
+    EXPECT_EQ(executor, context.get_executor());
+    EXPECT_NE(executor, other.get_executor());
+    EXPECT_EQ(&asio::query(executor, asio::execution::context), &context);
+    EXPECT_EQ(asio::query(executor, asio::execution::blocking), asio::execution::blocking.possibly);
+    const auto never = asio::require(executor, asio::execution::blocking.never);
+    EXPECT_EQ(asio::query(never, asio::execution::blocking), asio::execution::blocking.never);
+    EXPECT_NE(never, executor);
+    EXPECT_EQ(asio::query(executor, asio::execution::outstanding_work), asio::execution::outstanding_work.untracked);
+
+    const asio::any_io_executor any = executor;
+    EXPECT_EQ(any, asio::any_io_executor(context.get_executor()));
+    EXPECT_NE(any, asio::any_io_executor(other.get_executor()));
+    EXPECT_EQ(&asio::query(any, asio::execution::context), static_cast<asio::execution_context*>(&context));
+    ASSERT_NE(any.target<QtMainThreadExecutor>(), nullptr);
+    EXPECT_TRUE(any.target<QtMainThreadExecutor>()->runningInThisThread());
+    bool otherThread = true;
+    std::thread([&] { otherThread = executor.runningInThisThread(); }).join();
+    EXPECT_FALSE(otherThread);
+}
+
+TEST(QtMainThreadExecutorTest, WorkNotYetRunIsReleasedWithTheContext) {
+    auto posted = std::make_shared<int>(0);
+    auto waiting = std::make_shared<int>(0);
+    auto queuedHeld = std::make_shared<int>(0);
+    const std::weak_ptr<int> queuedWatch = queuedHeld;
+    const std::weak_ptr<int> postedWatch = posted;
+    const std::weak_ptr<int> waitingWatch = waiting;
+    bool ran = false;
+    {
+        QtMainThreadContext context;
+        auto longWait = [](std::shared_ptr<int> held) -> asio::awaitable<void> {
+            asio::steady_timer timer(co_await asio::this_coro::executor, 1h);
+            co_await timer.async_wait(asio::use_awaitable);
+            ++*held;
+        };
+        asio::co_spawn(context.get_executor(), longWait(std::move(waiting)), asio::detached);
+        // Suspended in the Qt queue, not in a service, with a timer in its frame.
+        auto queued = [](std::shared_ptr<int> held) -> asio::awaitable<void> {
+            const auto executor = co_await asio::this_coro::executor;
+            asio::steady_timer timer(executor, 1h);
+            for (;;) co_await asio::post(executor, asio::use_awaitable);
+            ++*held;
+        };
+        asio::co_spawn(context.get_executor(), queued(std::move(queuedHeld)), asio::detached);
+        // Lets the coroutine reach its timer.
+        QCoreApplication::processEvents();
+        asio::post(context.get_executor(), [&ran, posted = std::move(posted)] { ran = true; });
+    }
+    EXPECT_TRUE(postedWatch.expired());
+    EXPECT_TRUE(waitingWatch.expired());
+    EXPECT_TRUE(queuedWatch.expired());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ran);
+}
+
+}  // namespace
+}  // namespace kestrix
