@@ -106,12 +106,14 @@ std::optional<std::string> AppShortcuts::updateShortcut(AppShortcutAction action
     if (!isShortcutKeyToken(keyToken)) return "Combinația selectată nu este suportată.";
     const std::int64_t modifiers = modifierFlagsRawValue & all;
     if ((modifiers & (command | option | control)) == 0) return "Shortcut-ul trebuie să includă cel puțin ⌘, ⌥ sau ⌃.";
-    // Command is Ctrl+Shift here, so command and command+shift are one key combination: compare the
-    // keys held, not only the stored bits, or two menu items would share a key and neither would fire.
+    // Command is Ctrl+Shift here, so command and command+shift are one key combination, and a menu key
+    // ignores the case of its character: compare what the user presses, not the stored text and bits,
+    // or two menu items would share a key and neither would fire.
     const auto keys = shortcutKeyModifiers(modifiers);
+    const auto key = text::lowercased(keyToken);
     for (const auto& definition : definitions_) {
         if (definition.action == action) continue;
-        if (definition.keyToken == keyToken && shortcutKeyModifiers(definition.modifierFlagsRawValue) == keys) {
+        if (text::lowercased(definition.keyToken) == key && shortcutKeyModifiers(definition.modifierFlagsRawValue) == keys) {
             return "Combinația este deja folosită de " + definition.title + ".";
         }
     }

@@ -213,11 +213,11 @@ TEST(ListOrdersTest, FoldersBySortIndexThenName) {
         f.sortIndex = index;
         return f;
     };
-    std::vector<HostFolder> folders{folder("aaa", 1), folder("Prod", 0), folder("dev", 0), folder("PROD", 0), folder("zzz", -1)};
+    std::vector<HostFolder> folders{folder("aaa", 1), folder("PROD", 0), folder("dev", 0), folder("Prod", 0), folder("zzz", -1)};
     const ListOrders orders;
     orders.sortFolders(folders);
     EXPECT_EQ(labelsOf<HostFolder>(folders, [](const auto& f) { return f.name; }),
-              (Labels{"zzz", "dev", "Prod", "PROD", "aaa"}));
+              (Labels{"zzz", "dev", "PROD", "Prod", "aaa"}));
 }
 
 }  // namespace
