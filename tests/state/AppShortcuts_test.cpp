@@ -232,5 +232,19 @@ TEST(AppShortcutsTest, ValueOfAnotherTypeUnderTheKeyLoadsTheDefaults) {
     EXPECT_EQ(store.string(key), text);
 }
 
+TEST(AppShortcutsTest, AListThatCannotBeWrittenLeavesTheStoredOneAlone) {
+    InMemoryPreferencesStore store;
+    AppShortcuts shortcuts(store);
+    shortcuts.saveShortcutDefinitions();
+    const auto before = storedText(store);
+    auto broken = AppShortcuts::defaultShortcutDefinitions();
+    broken[0].keyToken = "\xc3";  // JSON text must be UTF-8
+    shortcuts.setShortcutDefinitions(broken);
+
+    shortcuts.saveShortcutDefinitions();
+
+    EXPECT_EQ(storedText(store), before);
+}
+
 }  // namespace
 }  // namespace kestrix
