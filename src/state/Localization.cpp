@@ -1,0 +1,256 @@
+#include "state/Localization.hpp"
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+#include <unicode/locid.h>
+#include <unicode/reldatefmt.h>
+#include <unicode/unistr.h>
+
+#include "platform/JSONText.hpp"
+
+namespace kestrix {
+
+namespace {
+
+constexpr const char* tableFileName = "Localizable.json";
+constexpr AppLanguage fallbackLanguage = AppLanguage::romanian;
+
+std::optional<std::map<std::string, std::string, std::less<>>> readTable(const std::filesystem::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream) return std::nullopt;
+    std::ostringstream contents;
+    contents << stream.rdbuf();
+    try {
+        const auto document = parseWholeJSONText(contents.str());
+        if (!document.is_object()) return std::nullopt;
+        std::map<std::string, std::string, std::less<>> table;
+        for (const auto& [key, value] : document.items()) {
+            if (value.is_string()) table.emplace(key, value.get<std::string>());
+        }
+        return table;
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::string channelName(bool beta) { return beta ? "Beta" : "Stable"; }
+
+// Appends one argument; a number asked for as text and text asked for as a number are written as they are.
+void appendArgument(std::string& out, const LocalizedArgument& argument) {
+    if (const auto* text = std::get_if<std::string>(&argument)) {
+        out += *text;
+    } else {
+        out += std::to_string(std::get<std::int64_t>(argument));
+    }
+}
+
+}  // namespace
+
+std::string formatLocalized(std::string_view format, const std::vector<LocalizedArgument>& arguments) {
+    std::string out;
+    out.reserve(format.size());
+    std::size_t nextArgument = 0;
+    std::size_t i = 0;
+    while (i < format.size()) {
+        if (format[i] != '%') {
+            out += format[i++];
+            continue;
+        }
+        std::size_t j = i + 1;
+        if (j < format.size() && format[j] == '%') {
+            out += '%';
+            i = j + 1;
+            continue;
+        }
+        // Optional "n$" position.
+        std::optional<std::size_t> position;
+        std::size_t digitsEnd = j;
+        while (digitsEnd < format.size() && format[digitsEnd] >= '0' && format[digitsEnd] <= '9' && digitsEnd - j < 3) ++digitsEnd;
+        if (digitsEnd > j && digitsEnd < format.size() && format[digitsEnd] == '$') {
+            const auto number = std::stoul(std::string(format.substr(j, digitsEnd - j)));
+            if (number > 0) position = number - 1;
+            j = digitsEnd + 1;
+        }
+        std::size_t length = 0;
+        if (format.substr(j, 1) == "@" || format.substr(j, 1) == "d" || format.substr(j, 1) == "i") {
+            length = 1;
+        } else if (format.substr(j, 2) == "ld") {
+            length = 2;
+        } else if (format.substr(j, 3) == "lld") {
+            length = 3;
+        }
+        if (length == 0) {
+            out += '%';
+            ++i;
+            continue;
+        }
+        const std::size_t index = position ? *position : nextArgument++;
+        if (index < arguments.size()) appendArgument(out, arguments[index]);
+        i = j + length;
+    }
+    return out;
+}
+
+Localization::Localization(const std::filesystem::path& tablesFolder) {
+    for (const auto language : allCases<AppLanguage>()) {
+        if (auto loaded = readTable(tablesFolder / std::string(rawValue(language)) / tableFileName)) {
+            tables_.emplace(language, std::move(*loaded));
+        }
+    }
+}
+
+std::filesystem::path Localization::installedTablesFolder() {
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    const auto binFolder = error ? std::filesystem::current_path(error) : executable.parent_path();
+    return binFolder.parent_path() / "share" / "kestrix" / "localization";
+}
+
+const Localization::Table* Localization::table(AppLanguage language) const {
+    if (const auto found = tables_.find(language); found != tables_.end()) return &found->second;
+    if (const auto found = tables_.find(fallbackLanguage); found != tables_.end()) return &found->second;
+    return nullptr;
+}
+
+std::string Localization::localizedText(AppLanguage language, std::string_view key) const {
+    if (const auto* texts = table(language)) {
+        if (const auto found = texts->find(key); found != texts->end()) return found->second;
+    }
+    return std::string(key);
+}
+
+std::string Localization::localizedFormat(AppLanguage language, std::string_view key,
+                                          const std::vector<LocalizedArgument>& arguments) const {
+    return formatLocalized(localizedText(language, key), arguments);
+}
+
+std::string Localization::formattedDate(AppLanguage language, AppDateFormatPreference preference, const Date& date) {
+    return DateFormatter(datePattern(preference), DateFormatter::Zone::current, localeIdentifier(language)).string(date);
+}
+
+std::string Localization::formattedTime(AppLanguage language, AppTimeFormatPreference preference, const Date& date) {
+    return DateFormatter(timePattern(preference), DateFormatter::Zone::current, localeIdentifier(language)).string(date);
+}
+
+std::string Localization::relativeTimeText(AppLanguage language, const Date& date, const Date& now) {
+    const double seconds = date.timeIntervalSince(now);
+    const double magnitude = std::fabs(seconds);
+    constexpr double minute = 60, hour = 3600, day = 86400, week = 7 * day, month = 30 * day, year = 365 * day;
+    struct Unit {
+        double limit;
+        double length;
+        URelativeDateTimeUnit unit;
+    };
+    static constexpr Unit units[] = {
+        {minute, 1, UDAT_REL_UNIT_SECOND},  {hour, minute, UDAT_REL_UNIT_MINUTE}, {day, hour, UDAT_REL_UNIT_HOUR},
+        {week, day, UDAT_REL_UNIT_DAY},     {month, week, UDAT_REL_UNIT_WEEK},    {year, month, UDAT_REL_UNIT_MONTH},
+        {INFINITY, year, UDAT_REL_UNIT_YEAR},
+    };
+    const Unit* chosen = &units[0];
+    for (const auto& unit : units) {
+        chosen = &unit;
+        if (magnitude < unit.limit) break;
+    }
+    const double amount = std::trunc(seconds / chosen->length);
+
+    UErrorCode status = U_ZERO_ERROR;
+    icu::RelativeDateTimeFormatter formatter(icu::Locale(std::string(localeIdentifier(language)).c_str()), nullptr,
+                                             UDAT_STYLE_SHORT, UDISPCTX_CAPITALIZATION_NONE, status);
+    icu::UnicodeString formatted;
+    // Negative zero would read as "0 seconds ago"; the platform writes the present as "in 0 seconds".
+    formatter.formatNumeric(amount == 0 ? 0.0 : amount, chosen->unit, formatted, status);
+    if (U_FAILURE(status)) throw std::runtime_error(std::string("relative date formatter: ") + u_errorName(status));
+    std::string result;
+    formatted.toUTF8String(result);
+    return result;
+}
+
+std::string Localization::displayVersionText(std::string_view version) {
+    std::string trimmed(text::trimmingWhitespaceAndNewlines(version));
+    if (trimmed.size() > 2 && trimmed.ends_with(".0")) trimmed.resize(trimmed.size() - 2);
+    return trimmed;
+}
+
+std::string Localization::appVersionDisplayText(std::string_view version, bool appStoreDistribution, bool betaUpdatesEnabled) {
+    const auto text = displayVersionText(version);
+    if (appStoreDistribution) return "App Store " + text;
+    return betaUpdatesEnabled ? "Beta " + text : text;
+}
+
+std::string Localization::lastBackupText(AppLanguage language, const std::optional<Date>& lastAutomaticBackupAt,
+                                         const Date& now) const {
+    if (!lastAutomaticBackupAt) return localizedText(language, "backup.last.none");
+    return localizedFormat(language, "backup.last.value", {relativeTimeText(language, *lastAutomaticBackupAt, now)});
+}
+
+std::string Localization::sshAgentRunningText(AppLanguage language, std::int64_t keyCount,
+                                              const std::optional<std::string>& socketPath) const {
+    const auto keys = keyCount == 1 ? localizedText(language, "sshAgent.oneKey")
+                                    : localizedFormat(language, "sshAgent.manyKeys", {keyCount});
+    if (socketPath) return localizedFormat(language, "sshAgent.runningWithSocket", {keys, *socketPath});
+    return localizedFormat(language, "sshAgent.running", {keys});
+}
+
+std::string Localization::appUpdateStatusIcon(bool appStoreDistribution, UpdateStatusCase statusCase) {
+    if (appStoreDistribution) return "⬆️";
+    switch (statusCase) {
+    case UpdateStatusCase::checking: return "⏳";
+    case UpdateStatusCase::noPublishedBuild: return "📦";
+    case UpdateStatusCase::upToDate: return "✅";
+    case UpdateStatusCase::updateAvailable: return "⬆️";
+    case UpdateStatusCase::failed: return "⚠️";
+    case UpdateStatusCase::notChecked: return "🔄";
+    }
+    return "🔄";
+}
+
+std::string Localization::updateStatusTitle(AppLanguage language, const UpdateStatusFacts& facts,
+                                            const UpdateStatusContext& context) const {
+    if (context.appStoreDistribution) return "Update-uri prin App Store";
+    const auto channel = channelName(facts.betaChannel);
+    switch (facts.statusCase) {
+    case UpdateStatusCase::checking: return localizedFormat(language, "update.status.checking", {channel});
+    case UpdateStatusCase::noPublishedBuild: return localizedFormat(language, "update.status.noPublishedBuild", {channel});
+    case UpdateStatusCase::upToDate: return localizedFormat(language, "update.status.upToDate", {context.versionLabel});
+    case UpdateStatusCase::updateAvailable:
+        return localizedFormat(language, "update.status.updateAvailable", {facts.releaseDisplayVersion.value_or("")});
+    case UpdateStatusCase::failed: return localizedText(language, "update.status.failed");
+    case UpdateStatusCase::notChecked: return localizedFormat(language, "update.status.notChecked", {context.versionLabel});
+    }
+    return localizedFormat(language, "update.status.notChecked", {context.versionLabel});
+}
+
+std::string Localization::updateStatusSubtitle(AppLanguage language, const UpdateStatusFacts& facts,
+                                               const UpdateStatusContext& context) const {
+    if (context.appStoreDistribution) return "Build-ul App Store primește update-uri prin App Store sau TestFlight.";
+    const auto channel = channelName(facts.betaChannel);
+    const auto relative = [&] { return relativeTimeText(language, facts.checkedAt.value_or(context.now), context.now); };
+    switch (facts.statusCase) {
+    case UpdateStatusCase::checking: return localizedText(language, "update.subtitle.checking");
+    case UpdateStatusCase::noPublishedBuild: return localizedFormat(language, "update.subtitle.noPublishedBuild", {relative()});
+    case UpdateStatusCase::upToDate: {
+        const std::string latest = facts.releaseDisplayVersion ? " · latest " + *facts.releaseDisplayVersion : "";
+        return localizedFormat(language, "update.subtitle.upToDate", {channel, latest, relative()});
+    }
+    case UpdateStatusCase::updateAvailable: {
+        const char* key = facts.download == DownloadText::installer   ? "update.download.installer"
+                          : facts.download == DownloadText::available ? "update.download.available"
+                                                                      : "update.download.unavailable";
+        return localizedFormat(language, "update.subtitle.updateAvailable", {channel, localizedText(language, key), relative()});
+    }
+    case UpdateStatusCase::failed: return localizedFormat(language, "update.subtitle.failed", {facts.message, relative()});
+    case UpdateStatusCase::notChecked: return localizedFormat(language, "update.subtitle.notChecked", {channel});
+    }
+    return localizedFormat(language, "update.subtitle.notChecked", {channel});
+}
+
+const DateFormatter& Localization::backupFileTimestampFormatter() {
+    static const DateFormatter formatter("yyyyMMdd-HHmmss", DateFormatter::Zone::current, "en_US_POSIX");
+    return formatter;
+}
+
+}  // namespace kestrix
