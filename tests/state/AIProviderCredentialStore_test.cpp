@@ -12,7 +12,7 @@ const std::string anthropicService = "com.ostren.quaybox.Kestrix.ai.anthropic.ap
 
 class AIProviderCredentialStoreTest : public testing::Test {
 protected:
-    test::RecordingSecretStore secrets;
+    test::AIProviderFakeSecretStore secrets;
     AIProviderCredentialStore store{secrets};
 };
 

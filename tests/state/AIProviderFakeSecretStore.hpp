@@ -7,7 +7,7 @@
 namespace kestrix::test {
 
 // An in-memory secret store that counts its calls and can be told to refuse them.
-class RecordingSecretStore final : public SecretStore {
+class AIProviderFakeSecretStore final : public SecretStore {
 public:
     std::optional<std::string> get(const std::string& service, const std::string& account) override {
         ++reads;

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
+#include "state/CommandLineToolTestEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
 
 namespace kestrix {
@@ -13,32 +12,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnvironmentVariable {
-public:
-    ScopedEnvironmentVariable(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironmentVariable() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-    ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
-    ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test::ScopedEnvironmentVariable;
 
 void writeTool(const fs::path& file, fs::perms permissions = fs::perms::owner_all) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << "#!/bin/sh\necho fake\n";
-    fs::permissions(file, permissions);
+    test::writeFakeTool(file, permissions);
 }
 
 class CommandLineToolLocatorTest : public testing::Test {
