@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -116,6 +117,7 @@ public:
 
     boost::signals2::signal<void()> changed;
 
+    // Use create(): the checks hold the settings weakly.
     AIProviderSettings(boost::asio::any_io_executor mainThread, boost::asio::any_io_executor background,
                        PreferencesStore& preferences, AIProviderCredentialStore& credentials, Services services);
 

@@ -298,6 +298,41 @@ TEST_F(AIProviderSettingsTest, ModelNamesAreTrimmedAndBlanksGiveTheDefault) {
     EXPECT_TRUE(preferences.writes.empty());
 }
 
+TEST_F(AIProviderSettingsTest, OnlyRealChangesAreAnnounced) {
+    int changes = 0;
+    settings->changed.connect([&changes] { ++changes; });
+    struct Case {
+        const char* name;
+        std::function<void()> operation;
+        bool announces;
+    };
+    const std::vector<Case> cases{
+        {"new mode", [this] { settings->setAIProviderMode(AIProviderMode::hybrid); }, true},
+        {"same mode", [this] { settings->setAIProviderMode(AIProviderMode::hybrid); }, false},
+        {"enable", [this] { settings->setAIProviderEnabled(AIProviderID::openAI, true); }, true},
+        {"enable again", [this] { settings->setAIProviderEnabled(AIProviderID::openAI, true); }, false},
+        {"new route", [this] { settings->setAIFeatureRoute(AIProviderFeature::explainLogs, AIProviderRoute::openAI); }, true},
+        {"same route", [this] { settings->setAIFeatureRoute(AIProviderFeature::explainLogs, AIProviderRoute::openAI); }, false},
+        {"same model", [this] { settings->setAIProviderModel(" gpt-5.2 ", AIProviderID::openAI); }, false},
+        {"local model", [this] { settings->setAIProviderModel("x", AIProviderID::local); }, false},
+        {"detection", [this] { settings->refreshAICLIAvailability(); }, true},
+    };
+    for (const auto& c : cases) {
+        const int before = changes;
+        c.operation();
+        EXPECT_EQ(changes > before, c.announces) << c.name;
+    }
+}
+
+TEST_F(AIProviderSettingsTest, ToolTestsNeedACloudProviderAndChecks) {
+    EXPECT_THROW(run(settings->testAICLI(AIProviderID::local)), std::invalid_argument);
+    auto withoutChecks = AIProviderSettings::create(mainThread.get_executor(), background.get_executor(), preferences,
+                                                    credentials, AIProviderSettings::Services{});
+    EXPECT_THROW(run(withoutChecks->testAICLI(AIProviderID::openAI)), std::logic_error);
+    EXPECT_THROW(run(withoutChecks->runAICLIQuickChecks()), std::logic_error);
+    EXPECT_TRUE(withoutChecks->aiCLIHealthChecksInProgress().empty());
+}
+
 TEST_F(AIProviderSettingsTest, ASavedKeyGoesToTheSecretStoreAndOnlyItsFlagToThePreferences) {
     const std::string key = "sk-proj-very-secret-0123456789";
     EXPECT_TRUE(settings->saveAIProviderAPIKey("  " + key + "\n", AIProviderID::openAI));
