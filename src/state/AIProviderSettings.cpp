@@ -235,8 +235,7 @@ AICLIHealthCheckResult AIProviderSettings::codexResult(State state, std::string 
     return result;
 }
 
-void AIProviderSettings::storeResult(AICLIHealthCheckResult result) {
-    const auto provider = result.providerID;
+void AIProviderSettings::storeResult(AIProviderID provider, AICLIHealthCheckResult result) {
     healthChecks_.insert_or_assign(provider, std::move(result));
     changed();
 }
@@ -279,7 +278,7 @@ asio::awaitable<void> AIProviderSettings::quickChecks(std::weak_ptr<AIProviderSe
     for (const auto provider : cliProviders) {
         const auto path = self->toolPath(provider);
         if (!path) {
-            self->storeResult(self->missingResult(provider));
+            self->storeResult(provider, self->missingResult(provider));
             continue;
         }
         self->checksInProgress_.insert(provider);
@@ -295,7 +294,7 @@ asio::awaitable<void> AIProviderSettings::quickChecks(std::weak_ptr<AIProviderSe
         self = weak.lock();
         if (!self) co_return;
         self->checksInProgress_.erase(provider);
-        self->storeResult(std::move(result));
+        self->storeResult(provider, std::move(result));
     }
 }
 
@@ -313,14 +312,14 @@ asio::awaitable<AICLIHealthCheckResult> AIProviderSettings::fullTest(std::weak_p
     const auto path = self->toolPath(provider);
     if (!path) {
         auto missing = self->missingResult(provider);
-        self->storeResult(missing);
+        self->storeResult(provider, missing);
         co_return missing;
     }
     if (provider == AIProviderID::openAI) {
         if (!self->codexAccessGranted_) self->restoreCodexAccountFolderAccess();
         if (!self->codexAccessGranted_ && !self->grantCodexAccountFolderAccess(AIProviderID::openAI)) {
             auto refused = self->codexResult(State::failed, codexAccessNeededMessage);
-            self->storeResult(refused);
+            self->storeResult(provider, refused);
             co_return refused;
         }
     }
@@ -335,7 +334,7 @@ asio::awaitable<AICLIHealthCheckResult> AIProviderSettings::fullTest(std::weak_p
     auto result = co_await inBackground(background, std::move(work));
     if ((self = weak.lock())) {
         self->checksInProgress_.erase(provider);
-        self->storeResult(result);
+        self->storeResult(provider, result);
     }
     co_return result;
 }
@@ -357,18 +356,19 @@ bool AIProviderSettings::grantCodexAccountFolderAccess(AIProviderID provider) {
     const auto absolute = std::filesystem::absolute(*chosen, error);
     const auto folder = standardizedPath(error ? *chosen : absolute.string(), userHomeDirectory(currentProcessEnvironment()));
     if (folder.substr(folder.rfind('/') + 1) != ".codex") {
-        storeResult(codexResult(State::failed, wrongCodexFolderMessage));
+        storeResult(AIProviderID::openAI, codexResult(State::failed, wrongCodexFolderMessage));
         return false;
     }
     // This platform has no sandbox: the remembered form of the folder is its path, and it must be one.
     if (!std::filesystem::is_directory(folder, error)) {
         const auto reason = error ? error.message() : std::make_error_code(std::errc::not_a_directory).message();
-        storeResult(codexResult(State::failed, codexBookmarkFailedMessage + reason));
+        storeResult(AIProviderID::openAI, codexResult(State::failed, codexBookmarkFailedMessage + reason));
         return false;
     }
     preferences_.setValue(codexFolderBookmarkKey, utf8Bytes(folder));
     activateCodexAccountFolderAccess(folder);
-    storeResult(codexResult(State::found, codexAccessGranted_ ? codexAccessGrantedMessage : codexStillUnreadableMessage));
+    const auto* message = codexAccessGranted_ ? codexAccessGrantedMessage : codexStillUnreadableMessage;
+    storeResult(AIProviderID::openAI, codexResult(State::found, message));
     return codexAccessGranted_;
 }
 

@@ -129,7 +129,8 @@ private:
     const std::optional<std::string>& toolPath(AIProviderID provider) const;
     AICLIHealthCheckResult missingResult(AIProviderID provider) const;
     AICLIHealthCheckResult codexResult(AICLIHealthCheckResult::State state, std::string message) const;
-    void storeResult(AICLIHealthCheckResult result);
+    // Filed under the provider that was checked, whatever the result names.
+    void storeResult(AIProviderID provider, AICLIHealthCheckResult result);
 
     boost::asio::any_io_executor mainThread_;
     boost::asio::any_io_executor background_;
