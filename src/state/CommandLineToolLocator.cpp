@@ -26,8 +26,8 @@ std::vector<std::string> searchDirectories(const ProcessEnvironment& environment
         std::string_view rest = path->second;
         while (true) {
             const auto colon = rest.find(':');
-            const auto piece = rest.substr(0, colon);
-            if (!piece.empty()) directories.emplace_back(piece);
+            const auto entry = rest.substr(0, colon);
+            if (!entry.empty()) directories.emplace_back(entry);
             if (colon == std::string_view::npos) break;
             rest.remove_prefix(colon + 1);
         }
