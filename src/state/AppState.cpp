@@ -1,6 +1,7 @@
 #include "state/AppState.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -68,7 +69,16 @@ Macro repairedInterruptedRun(Macro macro, Date now) {
 
 }  // namespace
 
-AppState::AppState(AppStateDependencies dependencies, bool backgroundServicesEnabled)
+std::shared_ptr<AppState> AppState::make(AppStateDependencies dependencies, bool backgroundServicesEnabled) {
+    if (backgroundServicesEnabled && !dependencies.mainExecutor) {
+        throw std::invalid_argument("background services need the main-thread executor");
+    }
+    auto state = std::make_shared<AppState>(ConstructionToken{}, std::move(dependencies), backgroundServicesEnabled);
+    if (backgroundServicesEnabled) state->startBackgroundServices();
+    return state;
+}
+
+AppState::AppState(ConstructionToken, AppStateDependencies dependencies, bool backgroundServicesEnabled)
     : preferencesDefaults_(std::move(dependencies.preferencesDefaults)),
       mainExecutor_(std::move(dependencies.mainExecutor)),
       sshCredentialStore_(std::move(dependencies.sshCredentialStore)),
@@ -135,8 +145,10 @@ void AppState::runStartup() {
     if (hooks_.refreshSSHConnectionRequests) hooks_.refreshSSHConnectionRequests(*this, false);
     if (hooks_.refreshConfiguredSSHKeys) configuredSSHKeys_ = hooks_.refreshConfiguredSSHKeys(*this);
     loadDashboardAlertRules();
+}
 
-    if (backgroundServicesEnabled_) startBackgroundServices();
+AppState::~AppState() {
+    if (dashboardRefreshTimer_) dashboardRefreshTimer_->cancel();
 }
 
 void AppState::startBackgroundServices() {
@@ -144,10 +156,39 @@ void AppState::startBackgroundServices() {
     if (hooks_.reloadTrustedHostKeys) hooks_.reloadTrustedHostKeys(*this);
     if (hooks_.refreshSSHAgentStatus) hooks_.refreshSSHAgentStatus(*this);
     if (hooks_.startDashboardRefreshLoop) hooks_.startDashboardRefreshLoop(*this);
-    if (hooks_.restartDashboardRefreshTimer) hooks_.restartDashboardRefreshTimer(*this);
+    restartDashboardRefreshTimer();
     if (hooks_.restartAutomaticBackupTimer) hooks_.restartAutomaticBackupTimer(*this);
     if (hooks_.runAutomaticBackupIfDue) hooks_.runAutomaticBackupIfDue(*this, Date::now());
     if (preferences_.autoUpdateEnabled && hooks_.checkForAppUpdates) hooks_.checkForAppUpdates(*this);
+}
+
+void AppState::restartDashboardRefreshTimer() {
+    if (dashboardRefreshTimer_) dashboardRefreshTimer_->cancel();
+    dashboardRefreshTimer_ = std::make_shared<boost::asio::steady_timer>(mainExecutor_);
+    const std::chrono::seconds period(preferences_.dashboardPollingIntervalSeconds);
+    struct Tick {
+        std::weak_ptr<AppState> owner;
+        std::shared_ptr<boost::asio::steady_timer> timer;
+        std::chrono::seconds period;
+
+        void schedule() const {
+            timer->expires_after(period);
+            timer->async_wait([tick = *this](const boost::system::error_code& error) {
+                const auto state = tick.owner.lock();
+                // A restart replaces the timer; a tick of the old one that was already due does nothing.
+                if (error || !state || state->dashboardRefreshTimer_ != tick.timer) return;
+                state->dashboardRefreshTick();
+                tick.schedule();
+            });
+        }
+    };
+    Tick{weak_from_this(), dashboardRefreshTimer_, period}.schedule();
+}
+
+void AppState::dashboardRefreshTick() {
+    if (dashboardRefreshRunning_ || !hooks_.startDashboardRefresh) return;
+    dashboardRefreshRunning_ = true;
+    hooks_.startDashboardRefresh(*this);
 }
 
 void AppState::loadPreferences() {

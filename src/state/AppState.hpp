@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <nlohmann/json_fwd.hpp>
 #include <boost/signals2/signal.hpp>
 
@@ -98,7 +99,8 @@ struct AppStateHooks {
     std::function<void(AppState&)> reloadTrustedHostKeys;
     std::function<void(AppState&)> refreshSSHAgentStatus;
     std::function<void(AppState&)> startDashboardRefreshLoop;
-    std::function<void(AppState&)> restartDashboardRefreshTimer;
+    // Starts one dashboard refresh, which ends by calling AppState::dashboardRefreshFinished.
+    std::function<void(AppState&)> startDashboardRefresh;
     std::function<void(AppState&)> restartAutomaticBackupTimer;
     std::function<void(AppState&, Date now)> runAutomaticBackupIfDue;
     std::function<void(AppState&)> checkForAppUpdates;
@@ -123,11 +125,18 @@ struct AppStateDependencies {
 // The one observable application state. Lives on the main thread; every change is announced through
 // `changed` with the part that changed.
 class AppState : public std::enable_shared_from_this<AppState> {
+    struct ConstructionToken {
+        explicit ConstructionToken() = default;
+    };
+
 public:
     static constexpr int accentPaletteCount = 6;
 
-    // Loads everything stored. With background services off no observer, timer or task is started.
-    AppState(AppStateDependencies dependencies, bool backgroundServicesEnabled);
+    // Loads everything stored, then, only when background services are on, starts the observers, timers and
+    // tasks (they hold the state weakly, so they start once it is owned).
+    static std::shared_ptr<AppState> make(AppStateDependencies dependencies, bool backgroundServicesEnabled);
+    AppState(ConstructionToken, AppStateDependencies dependencies, bool backgroundServicesEnabled);
+    ~AppState();
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
 
@@ -175,6 +184,13 @@ public:
     void setBetaUpdatesEnabled(bool value);
     void setDashboardToastNotificationsEnabled(bool value);
     void setLocalAICommandEnabled(LocalAICommand command, bool enabled);
+    // Cancels the dashboard refresh timer and starts a repeating one every polling interval, read now.
+    void restartDashboardRefreshTimer();
+    // What each tick does: starts a dashboard refresh unless one is still running.
+    void dashboardRefreshTick();
+    bool dashboardRefreshRunning() const { return dashboardRefreshRunning_; }
+    void dashboardRefreshFinished() { dashboardRefreshRunning_ = false; }
+
     // True for the host with that identifier when it offers RDP.
     bool hostSupportsRDPPredicate(const UUID& hostID) const;
 
@@ -297,6 +313,8 @@ private:
     std::map<UUID, RDPSessionSnapshot> rdpSessionSnapshotsByHostID_;
 
     std::map<UUID, AppRoute> preferredConsoleRoutesByHostID_;
+    std::shared_ptr<boost::asio::steady_timer> dashboardRefreshTimer_;
+    bool dashboardRefreshRunning_ = false;
     std::set<std::string> unreadableKeys_;
     bool hostsDroppedAtLoad_ = false;
     bool consoleRoutesPrunedAtLoad_ = false;

@@ -131,7 +131,7 @@ protected:
         AppStateDependencies dependencies;
         dependencies.preferencesDefaults = store;
         dependencies.networkProxyCredentialStore = std::make_shared<NetworkProxyCredentialStore>(*secrets);
-        state = std::make_shared<AppState>(std::move(dependencies), false);
+        state = AppState::make(std::move(dependencies), false);
         state->setNetworkProxyKind(NetworkProxyKind::socks5);
         state->setNetworkProxyAuthenticationEnabled(true);
         state->setNetworkProxyHost("Proxy.LAN");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+
 #include <string>
 #include <vector>
 
@@ -193,7 +195,7 @@ TEST(AppStateStartup, FirstLaunchHasDefaultsAndWritesNoCollection) {
     dependencies.preferencesDefaults = store;
     dependencies.defaultUpdateChannelIsBeta = true;
     dependencies.hooks = hooks;
-    const auto state = std::make_shared<AppState>(std::move(dependencies), false);
+    const auto state = AppState::make(std::move(dependencies), false);
 
     EXPECT_TRUE(state->hosts().empty());
     EXPECT_TRUE(state->hostFolders().empty());
@@ -219,21 +221,53 @@ TEST(AppStateStartup, BackgroundServicesStartOnlyWhenSwitchedOnAndInOrder) {
         hooks.reloadTrustedHostKeys = record("trustedKeys");
         hooks.refreshSSHAgentStatus = record("agent");
         hooks.startDashboardRefreshLoop = record("dashboard");
-        hooks.restartDashboardRefreshTimer = record("dashboardTimer");
         hooks.restartAutomaticBackupTimer = record("backupTimer");
         hooks.runAutomaticBackupIfDue = [&calls](AppState&, Date) { calls.push_back("backup"); };
         hooks.checkForAppUpdates = record("updates");
 
+        boost::asio::io_context io;
         AppStateDependencies dependencies;
         dependencies.preferencesDefaults = std::make_shared<InMemoryPreferencesStore>();
+        dependencies.mainExecutor = io.get_executor();
         dependencies.hooks = hooks;
-        const auto state = std::make_shared<AppState>(std::move(dependencies), enabled);
+        const auto state = AppState::make(std::move(dependencies), enabled);
         const std::vector<std::string> expected =
             enabled ? std::vector<std::string>{"rebuildRequests", "screenLock", "trustedKeys", "agent", "dashboard",
-                                               "dashboardTimer", "backupTimer", "backup", "updates"}
+                                               "backupTimer", "backup", "updates"}
                     : std::vector<std::string>{"rebuildRequests"};
         EXPECT_EQ(calls, expected);
+        // Nothing was left pending on the main thread: no timer, no task.
+        if (!enabled) {
+            EXPECT_EQ(io.run(), 0u);
+        }
     }
+}
+
+}  // namespace
+}  // namespace kestrix
+
+namespace kestrix {
+namespace {
+
+TEST(AppStateDashboardRefresh, TicksNeverOverlapARunningRefresh) {
+    int started = 0;
+    AppStateHooks hooks;
+    hooks.startDashboardRefresh = [&](AppState&) { ++started; };
+    const auto state = test::makeState(std::make_shared<InMemoryPreferencesStore>(), hooks);
+
+    state->dashboardRefreshTick();
+    state->dashboardRefreshTick();
+    EXPECT_EQ(started, 1);
+    EXPECT_TRUE(state->dashboardRefreshRunning());
+    state->dashboardRefreshFinished();
+    state->dashboardRefreshTick();
+    EXPECT_EQ(started, 2);
+}
+
+TEST(AppStateDashboardRefresh, BackgroundServicesNeedTheMainThreadExecutor) {
+    AppStateDependencies dependencies;
+    dependencies.preferencesDefaults = std::make_shared<InMemoryPreferencesStore>();
+    EXPECT_THROW(AppState::make(std::move(dependencies), true), std::invalid_argument);
 }
 
 }  // namespace

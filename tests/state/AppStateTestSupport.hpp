@@ -39,7 +39,7 @@ inline std::shared_ptr<AppState> makeState(std::shared_ptr<PreferencesStore> sto
     AppStateDependencies dependencies;
     dependencies.preferencesDefaults = std::move(store);
     dependencies.hooks = std::move(hooks);
-    return std::make_shared<AppState>(std::move(dependencies), false);
+    return AppState::make(std::move(dependencies), false);
 }
 
 }  // namespace kestrix::test
