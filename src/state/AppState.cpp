@@ -86,7 +86,7 @@ AppState::AppState(ConstructionToken, AppStateDependencies dependencies, bool ba
       recordingStore_(std::move(dependencies.recordingStore)),
       hooks_(std::move(dependencies.hooks)),
       backgroundServicesEnabled_(backgroundServicesEnabled) {
-    if (!preferencesDefaults_) preferencesDefaults_ = std::make_shared<InMemoryPreferencesStore>();
+    if (!preferencesDefaults_) throw std::invalid_argument("the application state needs a preferences store");
     preferences_.betaUpdatesEnabled = dependencies.defaultUpdateChannelIsBeta;
     runStartup();
 }
@@ -199,6 +199,23 @@ void AppState::loadPreferences() {
     if (hooks_.restoreCodexAccountFolderAccess) hooks_.restoreCodexAccountFolderAccess(*this);
     if (hooks_.loadShortcutDefinitions) hooks_.loadShortcutDefinitions(*this);
     announce(AppStateField::preferences);
+}
+
+void AppState::updatePreferences(const std::function<void(AppPreferences&)>& change) {
+    auto changed = preferences_;
+    change(changed);
+    if (changed == preferences_) return;
+    preferences_ = std::move(changed);
+    announce(AppStateField::preferences);
+    savePreferences();
+}
+
+void AppState::updateViewFlags(const std::function<void(AppStateViewFlags&)>& change) {
+    auto changed = viewFlags_;
+    change(changed);
+    if (changed == viewFlags_) return;
+    viewFlags_ = std::move(changed);
+    announce(AppStateField::viewFlags);
 }
 
 void AppState::savePreferences() { preferences_.save(*preferencesDefaults_); }

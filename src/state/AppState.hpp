@@ -38,9 +38,35 @@ class NetworkProxyCredentialStoring;
 struct NetworkProxyCredentialIdentity;
 class SSHCredentialStoring;
 
+// Panels, sheets and layout switches of the window; runtime only.
+struct AppStateViewFlags {
+    bool isSidebarCollapsed = false;
+    double sidebarWidth = 240.0;
+    bool isCommandPaletteOpen = false;
+    bool isNewConsoleOpen = false;
+    std::optional<AppRoute> editingHostPreferredRoute;
+    bool isAlertRulesOpen = false;
+    std::optional<UUID> editingDashboardAlertRuleID;
+    std::optional<UUID> preferredDashboardAlertRuleHostID;
+    bool isReplayOpen = false;
+    std::string replayTitle = "Session Replay";
+    bool notifOpen = false;
+    bool showToast = false;
+    bool isRightPanelOpen = false;
+    bool isHistoryPanelOpen = false;
+    bool isRecordingOn = false;
+    int splitLayout = 2;
+    bool splitBroadcastEnabled = false;
+    std::set<std::string> clearedNotificationIDs;
+    std::set<std::string> seenNotificationIDs;
+
+    friend bool operator==(const AppStateViewFlags&, const AppStateViewFlags&) = default;
+};
+
 // Which published part of the state changed; screens re-read that part.
 enum class AppStateField {
     preferences,
+    viewFlags,
     networkProxyPassword,
     hosts,
     hostFolders,
@@ -149,6 +175,8 @@ public:
     // Settings.
     const AppPreferences& preferences() const { return preferences_; }
     const std::string& networkProxyPassword() const { return networkProxyPassword_; }
+    // A settings page's direct assignment: applied, announced and saved when it changed anything.
+    void updatePreferences(const std::function<void(AppPreferences&)>& change);
     void loadPreferences();
     void savePreferences();
 
@@ -193,6 +221,10 @@ public:
 
     // True for the host with that identifier when it offers RDP.
     bool hostSupportsRDPPredicate(const UUID& hostID) const;
+
+    const AppStateViewFlags& viewFlags() const { return viewFlags_; }
+    // Applied and announced when it changed anything.
+    void updateViewFlags(const std::function<void(AppStateViewFlags&)>& change);
 
     // Collections.
     const std::vector<Host>& hosts() const { return hosts_; }
@@ -290,6 +322,7 @@ private:
     bool backgroundServicesEnabled_;
 
     AppPreferences preferences_;
+    AppStateViewFlags viewFlags_;
     std::string networkProxyPassword_;
 
     AppRoute route_ = AppRoute::home;

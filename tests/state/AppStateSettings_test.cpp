@@ -119,6 +119,23 @@ TEST(AppStateSettings, SideEffectsOfAccentUpdatesToastAndCommands) {
     EXPECT_EQ(test::storedJSON(*store, preferenceKey("ai.local.enabledCommands")).size(), 7u);
 }
 
+TEST(AppStateSettings, DirectAssignmentsAreSavedAndAnnouncedOnlyWhenSomethingChanged) {
+    auto store = std::make_shared<InMemoryPreferencesStore>();
+    const auto state = test::makeState(store);
+    std::vector<AppStateField> announced;
+    state->changed.connect([&](AppStateField field) { announced.push_back(field); });
+
+    state->updatePreferences([](AppPreferences& p) { p.backupRetentionDays = 7; });
+    EXPECT_EQ(store->value(preferenceKey("backup.retentionDays")), PreferenceValue(std::int64_t{7}));
+    store->remove(preferenceKey("backup.retentionDays"));
+    state->updatePreferences([](AppPreferences& p) { p.backupRetentionDays = 7; });
+    EXPECT_FALSE(store->contains(preferenceKey("backup.retentionDays")));
+
+    state->updateViewFlags([](AppStateViewFlags& v) { v.isSidebarCollapsed = true; });
+    state->updateViewFlags([](AppStateViewFlags& v) { v.isSidebarCollapsed = true; });
+    EXPECT_EQ(announced, (std::vector{AppStateField::preferences, AppStateField::viewFlags}));
+}
+
 class AppStateProxySettings : public ::testing::Test {
 protected:
     void SetUp() override { build(); }
