@@ -1,0 +1,441 @@
+#include "state/AppState.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "model/JSONCoding.hpp"
+#include "platform/JSONText.hpp"
+#include "platform/Text.hpp"
+
+namespace kestrix {
+
+namespace {
+
+const std::string hostsKey = preferenceKey("hosts.saved");
+const std::string foldersKey = preferenceKey("hosts.folders");
+const std::string expandedFoldersKey = preferenceKey("hosts.expandedFolderIDs");
+const std::string consoleRoutesKey = preferenceKey("hosts.preferredConsoleRoutes");
+const std::string macrosKey = preferenceKey("macros.saved");
+const std::string snippetsKey = preferenceKey("snippets.saved");
+const std::string forwardRulesKey = preferenceKey("portForward.rules");
+const std::string alertRulesKey = preferenceKey("dashboard.alertRules");
+
+constexpr DateCoding storedDates = DateCoding::secondsSinceReferenceDate;
+
+// The sample machines of early builds: a stored host is one of them only when both its name (in lower
+// case) and its address match the same entry.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 9> sampleHosts{{
+    {"prod-api-01", "10.0.0.12"},
+    {"prod-db-master", "10.0.0.50"},
+    {"staging-web", "10.0.1.44"},
+    {"dev-api", "192.168.1.20"},
+    {"backup-srv", "10.0.2.8"},
+    {"k8s-node-01", "10.1.0.5"},
+    {"k8s-node-02", "10.1.0.6"},
+    {"win-srv-01", "10.0.5.10"},
+    {"win-dev-box", "192.168.1.50"},
+}};
+
+bool isSampleHost(const Host& host) {
+    const auto name = text::lowercased(host.name);
+    return std::any_of(sampleHosts.begin(), sampleHosts.end(),
+                       [&](const auto& sample) { return sample.first == name && sample.second == host.address; });
+}
+
+bool isTemporary(const Host& host) { return host.tag && *host.tag == "TEMP"; }
+
+std::vector<std::uint8_t> bytes(const nlohmann::json& json) {
+    const auto text = json.dump();
+    return {text.begin(), text.end()};
+}
+
+// Interrupted runs come back cancelled, their running steps skipped.
+Macro repairedInterruptedRun(Macro macro, Date now) {
+    if (macro.lastRun && macro.lastRun->status == Macro::RunStatus::running) {
+        macro.lastRun->status = Macro::RunStatus::cancelled;
+        macro.lastRun->finishedAt = now;
+    }
+    for (auto& step : macro.steps) {
+        if (step.state != Macro::Step::StepState::running) continue;
+        step.state = Macro::Step::StepState::skipped;
+        step.finishedAt = now;
+        if (step.startedAt) step.duration = std::max(0.0, now.timeIntervalSince(*step.startedAt));
+    }
+    return macro;
+}
+
+}  // namespace
+
+std::shared_ptr<AppState> AppState::make(AppStateDependencies dependencies, bool backgroundServicesEnabled) {
+    if (backgroundServicesEnabled && !dependencies.mainExecutor) {
+        throw std::invalid_argument("background services need the main-thread executor");
+    }
+    auto state = std::make_shared<AppState>(ConstructionToken{}, std::move(dependencies), backgroundServicesEnabled);
+    if (backgroundServicesEnabled) state->startBackgroundServices();
+    return state;
+}
+
+AppState::AppState(ConstructionToken, AppStateDependencies dependencies, bool backgroundServicesEnabled)
+    : preferencesDefaults_(std::move(dependencies.preferencesDefaults)),
+      mainExecutor_(std::move(dependencies.mainExecutor)),
+      sshCredentialStore_(std::move(dependencies.sshCredentialStore)),
+      networkProxyCredentialStore_(std::move(dependencies.networkProxyCredentialStore)),
+      recordingStore_(std::move(dependencies.recordingStore)),
+      hooks_(std::move(dependencies.hooks)),
+      backgroundServicesEnabled_(backgroundServicesEnabled) {
+    if (!preferencesDefaults_) throw std::invalid_argument("the application state needs a preferences store");
+    preferences_.betaUpdatesEnabled = dependencies.defaultUpdateChannelIsBeta;
+    runStartup();
+}
+
+void AppState::runStartup() {
+    loadPreferences();
+    if (hooks_.startUpdaterIfAvailable) hooks_.startUpdaterIfAvailable(*this);
+    if (hooks_.refreshAICLIAvailability) hooks_.refreshAICLIAvailability(*this);
+    if (hooks_.refreshLocalAITrainingStats) hooks_.refreshLocalAITrainingStats(*this);
+    if (hooks_.setThemeAccentIndex) {
+        hooks_.setThemeAccentIndex(std::clamp(preferences_.appearanceAccentChoice, 0, accentPaletteCount - 1));
+    }
+    if (hooks_.setThemeAnimationsEnabled) hooks_.setThemeAnimationsEnabled(preferences_.uiAnimationsEnabled);
+
+    hosts_ = loadHosts();
+    const bool hostsDropped = hostsDroppedAtLoad_;
+    hostFolders_ = loadHostFolders();
+    std::set<UUID> folderIDs;
+    for (const auto& folder : hostFolders_) folderIDs.insert(folder.id);
+    expandedHostFolderIDs_ = loadExpandedFolderIDs(folderIDs);
+    const bool folderReferencesCleared = clearMissingHostFolderReferences(false);
+    std::set<UUID> hostIDs;
+    for (const auto& host : hosts_) hostIDs.insert(host.id);
+    preferredConsoleRoutesByHostID_ = loadPreferredConsoleRoutes(hostIDs);
+    // Stored values are rewritten only when loading changed them, and never over a value that could not be
+    // read: that one stays as it was until the user next saves the collection.
+    if ((hostsDropped || folderReferencesCleared) && !storedValueUnreadable(hostsKey)) writeHostList();
+    // Routes of hosts that could not be read are kept with them.
+    if ((hostsDropped || folderReferencesCleared || consoleRoutesPrunedAtLoad_) &&
+        !storedValueUnreadable(consoleRoutesKey) && !storedValueUnreadable(hostsKey)) {
+        savePreferredConsoleRoutes();
+    }
+    syncRDPSessionSnapshots();
+
+    const SessionTab home{UUID::random(), "Home", SessionTab::State::connected, AppRoute::home, std::nullopt,
+                          std::nullopt, std::nullopt};
+    tabs_ = {home};
+    activeTabID_ = home.id;
+    selectedHostID_.reset();
+    route_ = AppRoute::home;
+    syncActiveTabWithRoute();
+
+    loadRecordings();
+    macros_ = loadMacros();
+    snippets_ = loadSnippets();
+    forwards_.clear();
+    portForwardStatesByRuleID_.clear();
+    for (auto& rule : loadPortForwardRules()) {
+        const auto host = hostByID(rule.hostID);
+        if (!host || !host->offersSSH()) continue;
+        portForwardStatesByRuleID_[rule.id] = PortForwardRuntimeSnapshot::inactiveDefault();
+        forwards_.push_back(std::move(rule));
+    }
+    splitHostIDs_ = {};
+    if (hooks_.rebuildSSHConnectionRequests) hooks_.rebuildSSHConnectionRequests(*this);
+    if (hooks_.refreshSSHConnectionRequests) hooks_.refreshSSHConnectionRequests(*this, false);
+    if (hooks_.refreshConfiguredSSHKeys) configuredSSHKeys_ = hooks_.refreshConfiguredSSHKeys(*this);
+    loadDashboardAlertRules();
+}
+
+AppState::~AppState() {
+    if (dashboardRefreshTimer_) dashboardRefreshTimer_->cancel();
+}
+
+void AppState::startBackgroundServices() {
+    if (hooks_.observeScreenLock) hooks_.observeScreenLock(*this);
+    if (hooks_.reloadTrustedHostKeys) hooks_.reloadTrustedHostKeys(*this);
+    if (hooks_.refreshSSHAgentStatus) hooks_.refreshSSHAgentStatus(*this);
+    if (hooks_.startDashboardRefreshLoop) hooks_.startDashboardRefreshLoop(*this);
+    restartDashboardRefreshTimer();
+    if (hooks_.restartAutomaticBackupTimer) hooks_.restartAutomaticBackupTimer(*this);
+    if (hooks_.runAutomaticBackupIfDue) hooks_.runAutomaticBackupIfDue(*this, Date::now());
+    if (preferences_.autoUpdateEnabled && hooks_.checkForAppUpdates) hooks_.checkForAppUpdates(*this);
+}
+
+void AppState::restartDashboardRefreshTimer() {
+    if (dashboardRefreshTimer_) dashboardRefreshTimer_->cancel();
+    dashboardRefreshTimer_ = std::make_shared<boost::asio::steady_timer>(mainExecutor_);
+    const std::chrono::seconds period(preferences_.dashboardPollingIntervalSeconds);
+    struct Tick {
+        std::weak_ptr<AppState> owner;
+        std::shared_ptr<boost::asio::steady_timer> timer;
+        std::chrono::seconds period;
+
+        void schedule() const {
+            timer->expires_after(period);
+            timer->async_wait([tick = *this](const boost::system::error_code& error) {
+                const auto state = tick.owner.lock();
+                // A restart replaces the timer; a tick of the old one that was already due does nothing.
+                if (error || !state || state->dashboardRefreshTimer_ != tick.timer) return;
+                state->dashboardRefreshTick();
+                tick.schedule();
+            });
+        }
+    };
+    Tick{weak_from_this(), dashboardRefreshTimer_, period}.schedule();
+}
+
+void AppState::dashboardRefreshTick() {
+    if (dashboardRefreshRunning_ || !hooks_.startDashboardRefresh) return;
+    dashboardRefreshRunning_ = true;
+    hooks_.startDashboardRefresh(*this);
+}
+
+void AppState::loadPreferences() {
+    preferences_.load(*preferencesDefaults_);
+    networkProxyPassword_.clear();
+    if (hooks_.loadRecordingsStorageLocation) hooks_.loadRecordingsStorageLocation(*this);
+    if (hooks_.loadBackupStorageLocation) hooks_.loadBackupStorageLocation(*this);
+    if (hooks_.restoreCodexAccountFolderAccess) hooks_.restoreCodexAccountFolderAccess(*this);
+    if (hooks_.loadShortcutDefinitions) hooks_.loadShortcutDefinitions(*this);
+    announce(AppStateField::preferences);
+}
+
+void AppState::updatePreferences(const std::function<void(AppPreferences&)>& change) {
+    auto changed = preferences_;
+    change(changed);
+    if (changed == preferences_) return;
+    preferences_ = std::move(changed);
+    announce(AppStateField::preferences);
+    savePreferences();
+}
+
+void AppState::updateViewFlags(const std::function<void(AppStateViewFlags&)>& change) {
+    auto changed = viewFlags_;
+    change(changed);
+    if (changed == viewFlags_) return;
+    viewFlags_ = std::move(changed);
+    announce(AppStateField::viewFlags);
+}
+
+void AppState::savePreferences() { preferences_.save(*preferencesDefaults_); }
+
+void AppState::log(LogRow::Level level, std::string message, std::optional<std::string> details) {
+    if (!hooks_.appendLog) return;
+    AppLogEvent event;
+    event.source = "App";
+    event.category = LogRow::Category::app;
+    event.level = level;
+    event.message = std::move(message);
+    event.details = std::move(details);
+    hooks_.appendLog(event);
+}
+
+void AppState::reportUnreadable(const std::string& key, const std::string& reason) {
+    unreadableKeys_.insert(key);
+    log(LogRow::Level::warn, "Stored data could not be read and was kept unchanged", key + ": " + reason);
+}
+
+std::optional<nlohmann::json> AppState::storedJSON(const std::string& key) {
+    const auto data = preferencesDefaults_->data(key);
+    if (!data) {
+        if (preferencesDefaults_->contains(key)) reportUnreadable(key, "the stored value is not data");
+        return std::nullopt;
+    }
+    try {
+        return parseWholeJSONText(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+    } catch (const nlohmann::json::exception& error) {
+        reportUnreadable(key, error.what());
+        return std::nullopt;
+    }
+}
+
+template <typename T>
+std::optional<std::vector<T>> AppState::storedRecords(const std::string& key) {
+    auto json = storedJSON(key);
+    if (!json) return std::nullopt;
+    try {
+        return arrayFromJSON<T>(*json, storedDates);
+    } catch (const JSONDecodingError& error) {
+        reportUnreadable(key, error.what());
+    } catch (const nlohmann::json::exception& error) {
+        reportUnreadable(key, error.what());
+    }
+    return std::nullopt;
+}
+
+std::vector<Host> AppState::loadHosts() {
+    hostsDroppedAtLoad_ = false;
+    auto stored = storedRecords<Host>(hostsKey);
+    if (!stored) return {};
+    std::vector<Host> kept;
+    for (auto& host : *stored) {
+        if (isTemporary(host) || isSampleHost(host)) {
+            hostsDroppedAtLoad_ = true;
+            continue;
+        }
+        kept.push_back(std::move(host));
+    }
+    return kept;
+}
+
+std::vector<HostFolder> AppState::loadHostFolders() {
+    auto stored = storedRecords<HostFolder>(foldersKey);
+    if (!stored) return {};
+    return hooks_.normalizeHostFolders ? hooks_.normalizeHostFolders(std::move(*stored)) : std::move(*stored);
+}
+
+std::set<UUID> AppState::loadExpandedFolderIDs(const std::set<UUID>& validFolderIDs) {
+    const auto json = storedJSON(expandedFoldersKey);
+    if (!json) return validFolderIDs;
+    const bool strings = json->is_array() && std::all_of(json->begin(), json->end(), [](const auto& e) {
+                             return e.is_string();
+                         });
+    if (!strings) {
+        reportUnreadable(expandedFoldersKey, "expected an array of strings");
+        return validFolderIDs;
+    }
+    std::set<UUID> expanded;
+    for (const auto& element : *json) {
+        auto id = UUID::parse(element.template get<std::string>());
+        if (id && validFolderIDs.contains(*id)) expanded.insert(*id);
+    }
+    return expanded;
+}
+
+bool AppState::clearMissingHostFolderReferences(bool save) {
+    // Folders that could not be read are unknown, not missing: the hosts keep their references.
+    if (storedValueUnreadable(foldersKey)) return false;
+    std::set<UUID> folderIDs;
+    for (const auto& folder : hostFolders_) folderIDs.insert(folder.id);
+    bool cleared = false;
+    for (auto& host : hosts_) {
+        if (host.folderID && !folderIDs.contains(*host.folderID)) {
+            host.folderID.reset();
+            cleared = true;
+        }
+    }
+    if (cleared) announce(AppStateField::hosts);
+    if (save) saveHosts();
+    return cleared;
+}
+
+std::map<UUID, AppRoute> AppState::loadPreferredConsoleRoutes(const std::set<UUID>& validHostIDs) {
+    consoleRoutesPrunedAtLoad_ = false;
+    const auto json = storedJSON(consoleRoutesKey);
+    if (!json) return {};
+    const bool strings = json->is_object() && std::all_of(json->begin(), json->end(), [](const auto& e) {
+                             return e.is_string();
+                         });
+    if (!strings) {
+        reportUnreadable(consoleRoutesKey, "expected an object of strings");
+        return {};
+    }
+    std::map<UUID, AppRoute> routes;
+    for (const auto& [name, value] : json->items()) {
+        const auto id = UUID::parse(name);
+        const auto route = fromRawValue<AppRoute>(value.template get<std::string>());
+        if (id && validHostIDs.contains(*id) && route && (*route == AppRoute::terminal || *route == AppRoute::rdp)) {
+            routes[*id] = *route;
+        } else {
+            consoleRoutesPrunedAtLoad_ = true;
+        }
+    }
+    return routes;
+}
+
+bool AppState::writeHostList() {
+    std::vector<Host> persisted;
+    for (const auto& host : hosts_) {
+        if (!isTemporary(host)) persisted.push_back(host);
+    }
+    try {
+        preferencesDefaults_->setValue(hostsKey, bytes(arrayToJSON(persisted, storedDates)));
+    } catch (const nlohmann::json::exception&) {
+        return false;
+    }
+    return true;
+}
+
+void AppState::saveHosts() {
+    std::set<UUID> persistedIDs;
+    for (const auto& host : hosts_) {
+        if (!isTemporary(host)) persistedIDs.insert(host.id);
+    }
+    std::erase_if(preferredConsoleRoutesByHostID_, [&](const auto& entry) { return !persistedIDs.contains(entry.first); });
+    if (!writeHostList()) return;
+    unreadableKeys_.erase(hostsKey);
+    savePreferredConsoleRoutes();
+}
+
+void AppState::savePreferredConsoleRoutes() {
+    auto object = nlohmann::json::object();
+    for (const auto& [hostID, route] : preferredConsoleRoutesByHostID_) {
+        if (route == AppRoute::terminal || route == AppRoute::rdp) object[hostID.uuidString()] = std::string(rawValue(route));
+    }
+    preferencesDefaults_->setValue(consoleRoutesKey, bytes(object));
+    unreadableKeys_.erase(consoleRoutesKey);
+}
+
+void AppState::loadRecordings() {
+    recordings_ = recordingStore_ ? recordingStore_->loadIndex() : std::vector<Recording>{};
+    if (hooks_.applyRecordingRetention) hooks_.applyRecordingRetention(*this);
+    announce(AppStateField::recordings);
+}
+
+std::vector<Macro> AppState::loadMacros() {
+    auto stored = storedRecords<Macro>(macrosKey);
+    if (!stored || stored->empty()) {
+        return hooks_.defaultMacroCatalogue ? hooks_.defaultMacroCatalogue() : std::vector<Macro>{};
+    }
+    const auto now = Date::now();
+    std::vector<Macro> macros;
+    macros.reserve(stored->size());
+    for (auto& macro : *stored) macros.push_back(repairedInterruptedRun(std::move(macro), now));
+    return macros;
+}
+
+std::vector<Snippet> AppState::loadSnippets() {
+    auto stored = storedRecords<Snippet>(snippetsKey);
+    if (!stored || stored->empty()) {
+        return hooks_.defaultSnippetCatalogue ? hooks_.defaultSnippetCatalogue() : std::vector<Snippet>{};
+    }
+    return std::move(*stored);
+}
+
+std::vector<PortForwardRule> AppState::loadPortForwardRules() {
+    return storedRecords<PortForwardRule>(forwardRulesKey).value_or(std::vector<PortForwardRule>{});
+}
+
+void AppState::loadDashboardAlertRules() {
+    dashboardAlertRules_ = storedRecords<DashboardAlertRule>(alertRulesKey).value_or(std::vector<DashboardAlertRule>{});
+    announce(AppStateField::dashboardAlertRules);
+}
+
+void AppState::syncRDPSessionSnapshots() {
+    std::map<UUID, RDPSessionSnapshot> snapshots;
+    for (const auto& host : hosts_) {
+        const auto kinds = host.effectiveKinds();
+        if (std::find(kinds.begin(), kinds.end(), Host::Kind::rdp) == kinds.end()) continue;
+        auto existing = rdpSessionSnapshotsByHostID_.find(host.id);
+        snapshots[host.id] =
+            existing != rdpSessionSnapshotsByHostID_.end() ? existing->second : RDPSessionSnapshot::placeholder(host);
+    }
+    rdpSessionSnapshotsByHostID_ = std::move(snapshots);
+    announce(AppStateField::rdpSessionSnapshots);
+}
+
+void AppState::setDashboardToastAlert(std::optional<DashboardAlertItem> alert) {
+    dashboardToastAlert_ = std::move(alert);
+    announce(AppStateField::dashboardToastAlert);
+}
+
+std::optional<Host> AppState::hostByID(const std::optional<UUID>& hostID) const {
+    if (!hostID) return std::nullopt;
+    for (const auto& host : hosts_) {
+        if (host.id == *hostID) return host;
+    }
+    return std::nullopt;
+}
+
+}  // namespace kestrix

@@ -1,0 +1,356 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <nlohmann/json_fwd.hpp>
+#include <boost/signals2/signal.hpp>
+
+#include "ai/AIProviderConfiguration.hpp"
+#include "ai/LocalAIConfiguration.hpp"
+#include "model/AppRoute.hpp"
+#include "model/DashboardAlertRule.hpp"
+#include "model/Host.hpp"
+#include "model/LogRow.hpp"
+#include "model/Macro.hpp"
+#include "model/PortForwardRule.hpp"
+#include "model/RDPConfiguration.hpp"
+#include "model/Recording.hpp"
+#include "model/SessionTab.hpp"
+#include "model/Snippet.hpp"
+#include "platform/PreferencesStore.hpp"
+#include "ssh/core/NetworkProxyConfiguration.hpp"
+#include "state/AppStatePreferences.hpp"
+#include "state/AppStateTypes.hpp"
+
+namespace kestrix {
+
+class AppState;
+class NetworkProxyCredentialStoring;
+struct NetworkProxyCredentialIdentity;
+class SSHCredentialStoring;
+
+// Panels, sheets and layout switches of the window; runtime only.
+struct AppStateViewFlags {
+    bool isSidebarCollapsed = false;
+    double sidebarWidth = 240.0;
+    bool isCommandPaletteOpen = false;
+    bool isNewConsoleOpen = false;
+    std::optional<AppRoute> editingHostPreferredRoute;
+    bool isAlertRulesOpen = false;
+    std::optional<UUID> editingDashboardAlertRuleID;
+    std::optional<UUID> preferredDashboardAlertRuleHostID;
+    bool isReplayOpen = false;
+    std::string replayTitle = "Session Replay";
+    bool notifOpen = false;
+    bool showToast = false;
+    bool isRightPanelOpen = false;
+    bool isHistoryPanelOpen = false;
+    bool isRecordingOn = false;
+    int splitLayout = 2;
+    bool splitBroadcastEnabled = false;
+    std::set<std::string> clearedNotificationIDs;
+    std::set<std::string> seenNotificationIDs;
+
+    friend bool operator==(const AppStateViewFlags&, const AppStateViewFlags&) = default;
+};
+
+// Which published part of the state changed; screens re-read that part.
+enum class AppStateField {
+    preferences,
+    viewFlags,
+    networkProxyPassword,
+    hosts,
+    hostFolders,
+    expandedHostFolderIDs,
+    navigation,  // route, tabs, activeTabID, lastTerminalTabID, selectedHostID, editingHostID
+    recordings,
+    macros,
+    snippets,
+    forwards,  // the rules and their runtime snapshots
+    splitHostIDs,
+    dashboardAlertRules,
+    dashboardToastAlert,
+    configuredSSHKeys,
+    rdpSessionSnapshots,
+};
+
+// The recording index as the recording store keeps it.
+class RecordingIndexing {
+public:
+    virtual ~RecordingIndexing() = default;
+    virtual std::vector<Recording> loadIndex() = 0;
+};
+
+// Work of neighbouring components that the state calls at set points. An empty hook is skipped.
+struct AppStateHooks {
+    // Application log entry point.
+    std::function<void(const AppLogEvent&)> appendLog;
+    std::function<std::vector<Macro>()> defaultMacroCatalogue;
+    std::function<std::vector<Snippet>()> defaultSnippetCatalogue;
+    // Sorts the folders and makes blank and duplicate names unique.
+    std::function<std::vector<HostFolder>(std::vector<HostFolder>)> normalizeHostFolders;
+
+    // Loaders that run inside the preference load, in this order: recordings folder (after the recording
+    // switches), backup folder, codex folder access, shortcut definitions (after the scalar keys).
+    std::function<void(AppState&)> loadRecordingsStorageLocation;
+    std::function<void(AppState&)> loadBackupStorageLocation;
+    std::function<void(AppState&)> restoreCodexAccountFolderAccess;
+    std::function<void(AppState&)> loadShortcutDefinitions;
+
+    std::function<void(AppState&)> startUpdaterIfAvailable;
+    std::function<void(AppState&)> refreshAICLIAvailability;
+    std::function<void(AppState&)> refreshLocalAITrainingStats;
+    std::function<void(int accentIndex)> setThemeAccentIndex;
+    std::function<void(bool enabled)> setThemeAnimationsEnabled;
+    // Newest first, with the recording retention applied.
+    std::function<void(AppState&)> applyRecordingRetention;
+    std::function<void(AppState&)> rebuildSSHConnectionRequests;
+    std::function<void(AppState&, bool keepExistingAuthentication)> refreshSSHConnectionRequests;
+    std::function<std::vector<SSHConfiguredKeyEntry>(AppState&)> refreshConfiguredSSHKeys;
+
+    // Starts the tab's SSH or RDP connection unless one is already running for it.
+    std::function<void(AppState&, const SessionTab&)> startTabConnection;
+
+    // Background services, started only when the state is built with them on.
+    std::function<void(AppState&)> observeScreenLock;
+    std::function<void(AppState&)> reloadTrustedHostKeys;
+    std::function<void(AppState&)> refreshSSHAgentStatus;
+    std::function<void(AppState&)> startDashboardRefreshLoop;
+    // Starts one dashboard refresh, which ends by calling AppState::dashboardRefreshFinished.
+    std::function<void(AppState&)> startDashboardRefresh;
+    std::function<void(AppState&)> restartAutomaticBackupTimer;
+    std::function<void(AppState&, Date now)> runAutomaticBackupIfDue;
+    std::function<void(AppState&)> checkForAppUpdates;
+    // The update installer's feed, automatic checks and downloads.
+    std::function<void(AppState&)> applyUpdaterSettings;
+    // Puts the update status back to not checked (the beta switch changes the channel).
+    std::function<void(AppState&)> resetAppUpdateStatus;
+};
+
+// What the state is built with.
+struct AppStateDependencies {
+    std::shared_ptr<PreferencesStore> preferencesDefaults;
+    boost::asio::any_io_executor mainExecutor;
+    std::shared_ptr<SSHCredentialStoring> sshCredentialStore;
+    std::shared_ptr<NetworkProxyCredentialStoring> networkProxyCredentialStore;
+    std::shared_ptr<RecordingIndexing> recordingStore;
+    // The application's default update channel is beta.
+    bool defaultUpdateChannelIsBeta = false;
+    AppStateHooks hooks;
+};
+
+// The one observable application state. Lives on the main thread; every change is announced through
+// `changed` with the part that changed.
+class AppState : public std::enable_shared_from_this<AppState> {
+    struct ConstructionToken {
+        explicit ConstructionToken() = default;
+    };
+
+public:
+    static constexpr int accentPaletteCount = 6;
+
+    // Loads everything stored, then, only when background services are on, starts the observers, timers and
+    // tasks (they hold the state weakly, so they start once it is owned).
+    static std::shared_ptr<AppState> make(AppStateDependencies dependencies, bool backgroundServicesEnabled);
+    AppState(ConstructionToken, AppStateDependencies dependencies, bool backgroundServicesEnabled);
+    ~AppState();
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    boost::signals2::signal<void(AppStateField)> changed;
+
+    bool backgroundServicesEnabled() const { return backgroundServicesEnabled_; }
+    const boost::asio::any_io_executor& mainExecutor() const { return mainExecutor_; }
+    PreferencesStore& preferencesDefaults() const { return *preferencesDefaults_; }
+
+    // Settings.
+    const AppPreferences& preferences() const { return preferences_; }
+    const std::string& networkProxyPassword() const { return networkProxyPassword_; }
+    // A settings page's direct assignment: applied, announced and saved when it changed anything.
+    void updatePreferences(const std::function<void(AppPreferences&)>& change);
+    void loadPreferences();
+    void savePreferences();
+
+    NetworkProxyConfiguration networkProxyConfiguration() const;
+    LocalAIConfiguration localAIConfiguration() const;
+    AIProviderConfiguration aiProviderConfiguration(std::optional<std::string> codexCLIPath = std::nullopt,
+                                                    std::optional<std::string> claudeCLIPath = std::nullopt) const;
+    std::optional<NetworkProxyCredentialIdentity> currentNetworkProxyCredentialIdentity() const;
+
+    // Setters: clamp, ignore an unchanged value, assign, save, then carry the change on.
+    void setTerminalFontSize(double value);
+    void setTerminalLineHeightMultiplier(double value);
+    void setTerminalScrollbackLines(int value);
+    void setTerminalSemanticColorMode(TerminalSemanticColorMode value);
+    void setSSHOperationTimeoutSeconds(int value);
+    void setSSHKeepaliveIntervalSeconds(int value);
+    void setSSHAgentEnabled(bool value);
+    void setSSHAgentKeyLifetimeSeconds(int value);
+    void setSSHAutoReconnectAttempts(int value);
+    void setSSHTransportPreference(SSHTransportPreference value);
+    void setNetworkProxyKind(NetworkProxyKind value);
+    void setNetworkProxyHost(const std::string& value);
+    void setNetworkProxyPort(int value);
+    void setNetworkProxyAuthenticationEnabled(bool value);
+    void setNetworkProxyUsername(const std::string& value);
+    void setNetworkProxyPassword(const std::string& value);
+    void setMaximumConcurrentConnections(int value);
+    void setAppearanceAccentChoice(int value);
+    void setAppLanguage(AppLanguage value);
+    void setDateFormatPreference(AppDateFormatPreference value);
+    void setTimeFormat(AppTimeFormatPreference value);
+    void setAutoUpdateEnabled(bool value);
+    void setBetaUpdatesEnabled(bool value);
+    void setDashboardToastNotificationsEnabled(bool value);
+    void setLocalAICommandEnabled(LocalAICommand command, bool enabled);
+    // Cancels the dashboard refresh timer and starts a repeating one every polling interval, read now.
+    void restartDashboardRefreshTimer();
+    // What each tick does: starts a dashboard refresh unless one is still running.
+    void dashboardRefreshTick();
+    bool dashboardRefreshRunning() const { return dashboardRefreshRunning_; }
+    void dashboardRefreshFinished() { dashboardRefreshRunning_ = false; }
+
+    // True for the host with that identifier when it offers RDP.
+    bool hostSupportsRDPPredicate(const UUID& hostID) const;
+
+    const AppStateViewFlags& viewFlags() const { return viewFlags_; }
+    // Applied and announced when it changed anything.
+    void updateViewFlags(const std::function<void(AppStateViewFlags&)>& change);
+
+    // Collections.
+    const std::vector<Host>& hosts() const { return hosts_; }
+    const std::vector<HostFolder>& hostFolders() const { return hostFolders_; }
+    const std::set<UUID>& expandedHostFolderIDs() const { return expandedHostFolderIDs_; }
+    const std::map<UUID, AppRoute>& preferredConsoleRoutesByHostID() const { return preferredConsoleRoutesByHostID_; }
+    const std::vector<Recording>& recordings() const { return recordings_; }
+    const std::vector<Macro>& macros() const { return macros_; }
+    const std::vector<Snippet>& snippets() const { return snippets_; }
+    const std::vector<PortForwardRule>& forwards() const { return forwards_; }
+    const std::map<UUID, PortForwardRuntimeSnapshot>& portForwardStatesByRuleID() const {
+        return portForwardStatesByRuleID_;
+    }
+    const std::array<std::optional<UUID>, 3>& splitHostIDs() const { return splitHostIDs_; }
+    const std::vector<DashboardAlertRule>& dashboardAlertRules() const { return dashboardAlertRules_; }
+    const std::optional<DashboardAlertItem>& dashboardToastAlert() const { return dashboardToastAlert_; }
+    const std::vector<SSHConfiguredKeyEntry>& configuredSSHKeys() const { return configuredSSHKeys_; }
+    const std::map<UUID, RDPSessionSnapshot>& rdpSessionSnapshotsByHostID() const { return rdpSessionSnapshotsByHostID_; }
+    void setDashboardToastAlert(std::optional<DashboardAlertItem> alert);
+
+    // Loaders and savers of the stored collections.
+    std::vector<Host> loadHosts();
+    std::vector<HostFolder> loadHostFolders();
+    std::set<UUID> loadExpandedFolderIDs(const std::set<UUID>& validFolderIDs);
+    // Returns whether any reference was cleared.
+    bool clearMissingHostFolderReferences(bool save);
+    std::map<UUID, AppRoute> loadPreferredConsoleRoutes(const std::set<UUID>& validHostIDs);
+    void saveHosts();
+    void savePreferredConsoleRoutes();
+    void loadRecordings();
+    std::vector<Macro> loadMacros();
+    std::vector<Snippet> loadSnippets();
+    std::vector<PortForwardRule> loadPortForwardRules();
+    void loadDashboardAlertRules();
+    void syncRDPSessionSnapshots();
+
+    // Look-ups.
+    std::optional<Host> hostByID(const std::optional<UUID>& hostID) const;
+    std::optional<Host> hostMatchingID(const std::optional<UUID>& hostID) const { return hostByID(hostID); }
+    std::optional<Host> selectedHost() const { return hostMatchingID(selectedHostID_); }
+    std::optional<Host> editingHost() const { return hostMatchingID(editingHostID_); }
+
+    // Navigation.
+    AppRoute route() const { return route_; }
+    const std::vector<SessionTab>& tabs() const { return tabs_; }
+    const std::optional<UUID>& activeTabID() const { return activeTabID_; }
+    const std::optional<UUID>& lastTerminalTabID() const { return lastTerminalTabID_; }
+    const std::optional<UUID>& selectedHostID() const { return selectedHostID_; }
+    const std::optional<UUID>& editingHostID() const { return editingHostID_; }
+    void navigate(AppRoute route, std::optional<UUID> hostID = std::nullopt);
+    void syncActiveTabWithRoute();
+    // The route written directly (the shell's route binding), then the active tab realigned.
+    void setRoute(AppRoute route);
+    void setSelectedHostID(std::optional<UUID> hostID);
+    void setEditingHostID(std::optional<UUID> hostID);
+
+    // Tab services used by navigation.
+    std::optional<Host> hostForRoute(AppRoute route, const std::optional<UUID>& hostID) const;
+    void openHost(const Host& host, AppRoute route, bool writeLog);
+    SessionTab openRouteTab(AppRoute route, const Host& host);
+    SessionTab routeTab(AppRoute route);
+    void selectTab(const SessionTab& tab);
+    static std::string sessionTabTitle(AppRoute route, const Host* host);
+
+private:
+    void runStartup();
+    void startBackgroundServices();
+    void announce(AppStateField field) { changed(field); }
+    void log(LogRow::Level level, std::string message, std::optional<std::string> details);
+    // The value of a JSON collection key, or nothing when absent. An unreadable value is logged and its
+    // key remembered so that start-up never writes over it.
+    std::optional<nlohmann::json> storedJSON(const std::string& key);
+    void reportUnreadable(const std::string& key, const std::string& reason);
+    bool writeHostList();
+    bool storedValueUnreadable(const std::string& key) const { return unreadableKeys_.contains(key); }
+    template <typename T>
+    std::optional<std::vector<T>> storedRecords(const std::string& key);
+
+    const SessionTab* tabByID(const std::optional<UUID>& tabID) const;
+    void refreshRequests(bool reResolve);
+    // Assigns and announces a changed value; false when it equals the current one.
+    template <typename T>
+    bool assignPreference(T AppPreferences::*member, T value);
+    void clearTypedNetworkProxyPassword();
+    void setNetworkProxyText(std::string AppPreferences::*member, const std::string& value);
+    void forgetNetworkProxyPassword(const NetworkProxyCredentialIdentity& identity);
+    void moveNetworkProxyPassword(const std::optional<NetworkProxyCredentialIdentity>& from);
+
+    std::shared_ptr<PreferencesStore> preferencesDefaults_;
+    boost::asio::any_io_executor mainExecutor_;
+    std::shared_ptr<SSHCredentialStoring> sshCredentialStore_;
+    std::shared_ptr<NetworkProxyCredentialStoring> networkProxyCredentialStore_;
+    std::shared_ptr<RecordingIndexing> recordingStore_;
+    AppStateHooks hooks_;
+    bool backgroundServicesEnabled_;
+
+    AppPreferences preferences_;
+    AppStateViewFlags viewFlags_;
+    std::string networkProxyPassword_;
+
+    AppRoute route_ = AppRoute::home;
+    std::optional<UUID> editingHostID_;
+    std::vector<Host> hosts_;
+    std::vector<HostFolder> hostFolders_;
+    std::set<UUID> expandedHostFolderIDs_;
+    std::optional<UUID> selectedHostID_;
+    std::vector<SessionTab> tabs_;
+    std::optional<UUID> activeTabID_;
+    std::optional<UUID> lastTerminalTabID_;
+    std::vector<Recording> recordings_;
+    std::vector<Macro> macros_;
+    std::vector<Snippet> snippets_;
+    std::vector<PortForwardRule> forwards_;
+    std::map<UUID, PortForwardRuntimeSnapshot> portForwardStatesByRuleID_;
+    std::array<std::optional<UUID>, 3> splitHostIDs_{};
+    std::vector<DashboardAlertRule> dashboardAlertRules_;
+    std::optional<DashboardAlertItem> dashboardToastAlert_;
+    std::vector<SSHConfiguredKeyEntry> configuredSSHKeys_;
+    std::map<UUID, RDPSessionSnapshot> rdpSessionSnapshotsByHostID_;
+
+    std::map<UUID, AppRoute> preferredConsoleRoutesByHostID_;
+    std::shared_ptr<boost::asio::steady_timer> dashboardRefreshTimer_;
+    bool dashboardRefreshRunning_ = false;
+    std::set<std::string> unreadableKeys_;
+    bool hostsDroppedAtLoad_ = false;
+    bool consoleRoutesPrunedAtLoad_ = false;
+};
+
+}  // namespace kestrix

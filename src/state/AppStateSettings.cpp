@@ -1,0 +1,285 @@
+#include <algorithm>
+
+#include "platform/Text.hpp"
+#include "ssh/transport/NetworkProxyCredentialStore.hpp"
+#include "state/AppState.hpp"
+
+namespace kestrix {
+
+namespace {
+
+std::string trimmed(std::string_view text) { return std::string(text::trimmingWhitespaceAndNewlines(text)); }
+
+LocalAIResponseLanguage responseLanguage(AppLanguage language) {
+    switch (language) {
+        case AppLanguage::romanian: return LocalAIResponseLanguage::romanian;
+        case AppLanguage::english: return LocalAIResponseLanguage::english;
+        case AppLanguage::german: return LocalAIResponseLanguage::german;
+    }
+    return LocalAIResponseLanguage::romanian;
+}
+
+}  // namespace
+
+template <typename T>
+bool AppState::assignPreference(T AppPreferences::*member, T value) {
+    if (preferences_.*member == value) return false;
+    preferences_.*member = std::move(value);
+    announce(AppStateField::preferences);
+    return true;
+}
+
+NetworkProxyConfiguration AppState::networkProxyConfiguration() const {
+    NetworkProxyConfiguration configuration;
+    configuration.kind = preferences_.networkProxyKind;
+    configuration.host = trimmed(preferences_.networkProxyHost);
+    configuration.port = std::clamp(preferences_.networkProxyPort, 1, 65535);
+    configuration.authenticationEnabled = preferences_.networkProxyAuthenticationEnabled;
+    configuration.username = trimmed(preferences_.networkProxyUsername);
+    return configuration;
+}
+
+LocalAIConfiguration AppState::localAIConfiguration() const {
+    return {preferences_.localAIEnabled, preferences_.localAIEnabledCommands, preferences_.localAITrainingCaptureEnabled,
+            responseLanguage(preferences_.appLanguage), preferences_.onDeviceAIEnabled};
+}
+
+AIProviderConfiguration AppState::aiProviderConfiguration(std::optional<std::string> codexCLIPath,
+                                                          std::optional<std::string> claudeCLIPath) const {
+    AIProviderConfiguration configuration;
+    configuration.mode = preferences_.aiProviderMode;
+    configuration.sensitiveModeEnabled = preferences_.aiSensitiveModeEnabled;
+    configuration.openAIEnabled = preferences_.openAIProviderEnabled;
+    configuration.anthropicEnabled = preferences_.anthropicProviderEnabled;
+    configuration.openAIModel = preferences_.openAIModel;
+    configuration.anthropicModel = preferences_.anthropicModel;
+    configuration.featureRoutes = preferences_.aiFeatureRoutes;
+    configuration.openAIAPIKeyConfigured = preferences_.openAIAPIKeyConfigured;
+    configuration.anthropicAPIKeyConfigured = preferences_.anthropicAPIKeyConfigured;
+    configuration.codexCLIPath = std::move(codexCLIPath);
+    configuration.claudeCLIPath = std::move(claudeCLIPath);
+    return configuration;
+}
+
+std::optional<NetworkProxyCredentialIdentity> AppState::currentNetworkProxyCredentialIdentity() const {
+    const auto configuration = networkProxyConfiguration();
+    if (configuration.kind == NetworkProxyKind::none || !configuration.authenticationEnabled ||
+        configuration.host.empty() || configuration.username.empty()) {
+        return std::nullopt;
+    }
+    return NetworkProxyCredentialIdentity{configuration.kind, text::lowercased(configuration.host), configuration.port,
+                                          text::lowercased(configuration.username)};
+}
+
+bool AppState::hostSupportsRDPPredicate(const UUID& hostID) const {
+    const auto host = hostByID(hostID);
+    if (!host) return false;
+    const auto kinds = host->effectiveKinds();
+    return std::find(kinds.begin(), kinds.end(), Host::Kind::rdp) != kinds.end();
+}
+
+void AppState::refreshRequests(bool reResolve) {
+    if (hooks_.refreshSSHConnectionRequests) hooks_.refreshSSHConnectionRequests(*this, !reResolve);
+}
+
+void AppState::setTerminalFontSize(double value) {
+    if (assignPreference(&AppPreferences::terminalFontSize, std::clamp(value, 10.0, 20.0))) savePreferences();
+}
+
+void AppState::setTerminalLineHeightMultiplier(double value) {
+    if (assignPreference(&AppPreferences::terminalLineHeightMultiplier, std::clamp(value, 1.0, 2.2))) savePreferences();
+}
+
+void AppState::setTerminalScrollbackLines(int value) {
+    if (!assignPreference(&AppPreferences::terminalScrollbackLines, std::clamp(value, 500, 20000))) return;
+    savePreferences();
+    refreshRequests(false);
+}
+
+void AppState::setTerminalSemanticColorMode(TerminalSemanticColorMode value) {
+    if (assignPreference(&AppPreferences::terminalSemanticColorMode, value)) savePreferences();
+}
+
+void AppState::setSSHOperationTimeoutSeconds(int value) {
+    if (!assignPreference(&AppPreferences::sshOperationTimeoutSeconds, std::max(value, 1))) return;
+    savePreferences();
+    refreshRequests(false);
+}
+
+void AppState::setSSHKeepaliveIntervalSeconds(int value) {
+    if (!assignPreference(&AppPreferences::sshKeepaliveIntervalSeconds, std::max(value, 0))) return;
+    savePreferences();
+    refreshRequests(false);
+}
+
+void AppState::setSSHAgentEnabled(bool value) {
+    if (!assignPreference(&AppPreferences::sshAgentEnabled, value)) return;
+    savePreferences();
+    refreshRequests(true);
+    if (hooks_.refreshSSHAgentStatus) hooks_.refreshSSHAgentStatus(*this);
+    if (hooks_.refreshConfiguredSSHKeys) {
+        configuredSSHKeys_ = hooks_.refreshConfiguredSSHKeys(*this);
+        announce(AppStateField::configuredSSHKeys);
+    }
+}
+
+void AppState::setSSHAgentKeyLifetimeSeconds(int value) {
+    if (!assignPreference(&AppPreferences::sshAgentKeyLifetimeSeconds, std::clamp(value, 0, 86400))) return;
+    savePreferences();
+    refreshRequests(false);
+}
+
+void AppState::setSSHAutoReconnectAttempts(int value) {
+    if (!assignPreference(&AppPreferences::sshAutoReconnectAttempts, std::clamp(value, 1, 5))) return;
+    savePreferences();
+    refreshRequests(false);
+}
+
+void AppState::setSSHTransportPreference(SSHTransportPreference value) {
+    if (!assignPreference(&AppPreferences::sshTransportPreference, value)) return;
+    savePreferences();
+    refreshRequests(false);
+}
+
+void AppState::forgetNetworkProxyPassword(const NetworkProxyCredentialIdentity& identity) {
+    if (networkProxyCredentialStore_) networkProxyCredentialStore_->deletePassword(identity);
+}
+
+void AppState::clearTypedNetworkProxyPassword() {
+    if (networkProxyPassword_.empty()) return;
+    networkProxyPassword_.clear();
+    announce(AppStateField::networkProxyPassword);
+}
+
+void AppState::setNetworkProxyKind(NetworkProxyKind value) {
+    if (value == preferences_.networkProxyKind) return;
+    const auto previous = currentNetworkProxyCredentialIdentity();
+    preferences_.networkProxyKind = value;
+    if (value == NetworkProxyKind::none) {
+        if (previous) forgetNetworkProxyPassword(*previous);
+        preferences_.networkProxyAuthenticationEnabled = false;
+    }
+    announce(AppStateField::preferences);
+    clearTypedNetworkProxyPassword();
+    savePreferences();
+    refreshRequests(false);
+}
+
+void AppState::setNetworkProxyAuthenticationEnabled(bool value) {
+    if (preferences_.networkProxyKind == NetworkProxyKind::none) value = false;
+    if (value == preferences_.networkProxyAuthenticationEnabled) return;
+    const auto previous = currentNetworkProxyCredentialIdentity();
+    preferences_.networkProxyAuthenticationEnabled = value;
+    if (!value && previous) forgetNetworkProxyPassword(*previous);
+    announce(AppStateField::preferences);
+    clearTypedNetworkProxyPassword();
+    savePreferences();
+    refreshRequests(false);
+}
+
+// The stored password follows the proxy to its new address, port or user name, so that editing the settings
+// neither strands the old secret nor loses the password. A password already stored for the new identity wins,
+// and the old one is then left where it is.
+void AppState::moveNetworkProxyPassword(const std::optional<NetworkProxyCredentialIdentity>& from) {
+    const auto to = currentNetworkProxyCredentialIdentity();
+    if (!networkProxyCredentialStore_ || !from || !to || *from == *to) return;
+    const auto password = networkProxyCredentialStore_->password(*from);
+    if (!password || networkProxyCredentialStore_->password(*to)) return;
+    networkProxyCredentialStore_->savePassword(*password, *to);
+    if (networkProxyCredentialStore_->password(*to) == password) networkProxyCredentialStore_->deletePassword(*from);
+}
+
+void AppState::setNetworkProxyText(std::string AppPreferences::*member, const std::string& value) {
+    const auto previous = currentNetworkProxyCredentialIdentity();
+    if (!assignPreference(member, trimmed(value))) return;
+    moveNetworkProxyPassword(previous);
+    clearTypedNetworkProxyPassword();
+    savePreferences();
+    refreshRequests(false);
+}
+
+void AppState::setNetworkProxyHost(const std::string& value) {
+    setNetworkProxyText(&AppPreferences::networkProxyHost, value);
+}
+
+void AppState::setNetworkProxyUsername(const std::string& value) {
+    setNetworkProxyText(&AppPreferences::networkProxyUsername, value);
+}
+
+void AppState::setNetworkProxyPort(int value) {
+    const auto previous = currentNetworkProxyCredentialIdentity();
+    if (!assignPreference(&AppPreferences::networkProxyPort, std::clamp(value, 1, 65535))) return;
+    moveNetworkProxyPassword(previous);
+    clearTypedNetworkProxyPassword();
+    savePreferences();
+    refreshRequests(false);
+}
+
+void AppState::setNetworkProxyPassword(const std::string& value) {
+    auto password = trimmed(value);
+    if (password == networkProxyPassword_) return;
+    networkProxyPassword_ = std::move(password);
+    announce(AppStateField::networkProxyPassword);
+    if (const auto identity = currentNetworkProxyCredentialIdentity(); identity && networkProxyCredentialStore_) {
+        networkProxyCredentialStore_->savePassword(networkProxyPassword_, *identity);
+    }
+    refreshRequests(false);
+}
+
+void AppState::setMaximumConcurrentConnections(int value) {
+    if (!assignPreference(&AppPreferences::maximumConcurrentConnections, std::clamp(value, 1, 100))) return;
+    savePreferences();
+    refreshRequests(false);
+}
+
+void AppState::setAppearanceAccentChoice(int value) {
+    const int choice = std::clamp(value, 0, 5);
+    if (!assignPreference(&AppPreferences::appearanceAccentChoice, choice)) return;
+    if (hooks_.setThemeAccentIndex) hooks_.setThemeAccentIndex(std::min(choice, accentPaletteCount - 1));
+    savePreferences();
+}
+
+void AppState::setAppLanguage(AppLanguage value) {
+    if (assignPreference(&AppPreferences::appLanguage, value)) savePreferences();
+}
+
+void AppState::setDateFormatPreference(AppDateFormatPreference value) {
+    if (assignPreference(&AppPreferences::dateFormatPreference, value)) savePreferences();
+}
+
+void AppState::setTimeFormat(AppTimeFormatPreference value) {
+    if (assignPreference(&AppPreferences::timeFormatPreference, value)) savePreferences();
+}
+
+void AppState::setAutoUpdateEnabled(bool value) {
+    if (!assignPreference(&AppPreferences::autoUpdateEnabled, value)) return;
+    savePreferences();
+    if (hooks_.applyUpdaterSettings) hooks_.applyUpdaterSettings(*this);
+    if (value && hooks_.checkForAppUpdates) hooks_.checkForAppUpdates(*this);
+}
+
+void AppState::setBetaUpdatesEnabled(bool value) {
+    if (!assignPreference(&AppPreferences::betaUpdatesEnabled, value)) return;
+    if (hooks_.resetAppUpdateStatus) hooks_.resetAppUpdateStatus(*this);
+    savePreferences();
+    if (hooks_.applyUpdaterSettings) hooks_.applyUpdaterSettings(*this);
+    if (preferences_.autoUpdateEnabled && hooks_.checkForAppUpdates) hooks_.checkForAppUpdates(*this);
+}
+
+void AppState::setDashboardToastNotificationsEnabled(bool value) {
+    if (!assignPreference(&AppPreferences::dashboardToastNotificationsEnabled, value)) return;
+    if (!value && dashboardToastAlert_) setDashboardToastAlert(std::nullopt);
+    savePreferences();
+}
+
+void AppState::setLocalAICommandEnabled(LocalAICommand command, bool enabled) {
+    auto commands = preferences_.localAIEnabledCommands;
+    if (enabled) {
+        commands.insert(command);
+    } else {
+        commands.erase(command);
+    }
+    if (assignPreference(&AppPreferences::localAIEnabledCommands, std::move(commands))) savePreferences();
+}
+
+}  // namespace kestrix

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/InMemorySecretStore.hpp"
+#include "ssh/transport/NetworkProxyCredentialStore.hpp"
+#include "state/AppState.hpp"
+#include "AppStateTestSupport.hpp"
+
+namespace kestrix {
+namespace {
+
+struct SetterCase {
+    std::string name;
+    std::function<void(AppState&)> set;
+    std::string key;
+    PreferenceValue stored;
+    // Whether the change rebuilds the connection requests, and keeping each host's authentication.
+    std::optional<bool> refreshKeepingAuthentication;
+};
+
+TEST(AppStateSettings, SettersClampSaveCarryOnAndIgnoreAnUnchangedValue) {
+    const std::vector<SetterCase> cases = {
+        {"font size above range", [](AppState& s) { s.setTerminalFontSize(30); }, "terminal.fontSize", 20.0, {}},
+        {"line height below range", [](AppState& s) { s.setTerminalLineHeightMultiplier(0.2); },
+         "terminal.lineHeightMultiplier", 1.0, {}},
+        {"scrollback", [](AppState& s) { s.setTerminalScrollbackLines(100); }, "terminal.scrollbackLines",
+         std::int64_t{500}, true},
+        {"operation timeout", [](AppState& s) { s.setSSHOperationTimeoutSeconds(0); }, "ssh.operationTimeoutSeconds",
+         std::int64_t{1}, true},
+        {"keepalive", [](AppState& s) { s.setSSHKeepaliveIntervalSeconds(-3); }, "ssh.keepaliveIntervalSeconds",
+         std::int64_t{0}, true},
+        {"agent switch re-resolves authentication", [](AppState& s) { s.setSSHAgentEnabled(false); },
+         "ssh.agentEnabled", false, false},
+        {"agent key lifetime", [](AppState& s) { s.setSSHAgentKeyLifetimeSeconds(90000); },
+         "ssh.agentKeyLifetimeSeconds", std::int64_t{86400}, true},
+        {"reconnect attempts", [](AppState& s) { s.setSSHAutoReconnectAttempts(0); }, "ssh.autoReconnectAttempts",
+         std::int64_t{1}, true},
+        {"transport", [](AppState& s) { s.setSSHTransportPreference(SSHTransportPreference::library); },
+         "ssh.transportPreference", std::string("library"), true},
+        {"proxy port", [](AppState& s) { s.setNetworkProxyPort(70000); }, "network.proxy.port", std::int64_t{65535},
+         true},
+        {"proxy host trimmed", [](AppState& s) { s.setNetworkProxyHost("  proxy.lan\n"); }, "network.proxy.host",
+         std::string("proxy.lan"), true},
+        {"connections", [](AppState& s) { s.setMaximumConcurrentConnections(500); },
+         "network.maximumConcurrentConnections", std::int64_t{100}, true},
+        {"language by code", [](AppState& s) { s.setAppLanguage(AppLanguage::german); }, "localization.language",
+         std::string("de"), {}},
+        {"semantic colours", [](AppState& s) { s.setTerminalSemanticColorMode(TerminalSemanticColorMode::minimal); },
+         "terminal.semanticColorMode", std::string("minimal"), {}},
+        {"time format", [](AppState& s) { s.setTimeFormat(AppTimeFormatPreference::twelveHour); },
+         "localization.timeFormat", std::string("twelveHour"), {}},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        auto store = std::make_shared<InMemoryPreferencesStore>();
+        std::vector<bool> refreshes;
+        AppStateHooks hooks;
+        hooks.refreshSSHConnectionRequests = [&](AppState&, bool keep) { refreshes.push_back(keep); };
+        const auto state = test::makeState(store, hooks);
+        refreshes.clear();
+        int announced = 0;
+        state->changed.connect([&](AppStateField field) { announced += field == AppStateField::preferences; });
+
+        testCase.set(*state);
+        EXPECT_EQ(store->value(preferenceKey(testCase.key)), testCase.stored);
+        EXPECT_EQ(announced, 1);
+        if (testCase.refreshKeepingAuthentication) {
+            EXPECT_EQ(refreshes, std::vector<bool>{*testCase.refreshKeepingAuthentication});
+        } else {
+            EXPECT_TRUE(refreshes.empty());
+        }
+
+        // The same value again: nothing assigned, saved or carried on.
+        store->remove(preferenceKey(testCase.key));
+        refreshes.clear();
+        testCase.set(*state);
+        EXPECT_FALSE(store->contains(preferenceKey(testCase.key)));
+        EXPECT_EQ(announced, 1);
+        EXPECT_TRUE(refreshes.empty());
+    }
+}
+
+TEST(AppStateSettings, SideEffectsOfAccentUpdatesToastAndCommands) {
+    auto store = std::make_shared<InMemoryPreferencesStore>();
+    std::vector<std::string> calls;
+    AppStateHooks hooks;
+    hooks.setThemeAccentIndex = [&](int index) { calls.push_back("accent " + std::to_string(index)); };
+    hooks.resetAppUpdateStatus = [&](AppState&) { calls.push_back("notChecked"); };
+    hooks.applyUpdaterSettings = [&](AppState& s) {
+        calls.push_back(std::string("updater beta=") + (s.preferences().betaUpdatesEnabled ? "on" : "off"));
+    };
+    hooks.checkForAppUpdates = [&](AppState&) { calls.push_back("check"); };
+    const auto state = test::makeState(store, hooks);
+    calls.clear();
+
+    state->setAppearanceAccentChoice(9);
+    EXPECT_EQ(state->preferences().appearanceAccentChoice, 5);
+
+    state->setAutoUpdateEnabled(false);
+    state->setBetaUpdatesEnabled(true);
+    state->setAutoUpdateEnabled(true);
+    EXPECT_EQ(calls, (std::vector<std::string>{"accent 5", "updater beta=off", "notChecked", "updater beta=on",
+                                               "updater beta=on", "check"}));
+
+    DashboardAlertItem alert;
+    alert.id = "cpu";
+    state->setDashboardToastAlert(alert);
+    state->setDashboardToastNotificationsEnabled(false);
+    EXPECT_EQ(state->dashboardToastAlert(), std::nullopt);
+
+    store->remove(preferenceKey("ai.local.enabledCommands"));
+    state->setLocalAICommandEnabled(LocalAICommand::explain, true);
+    EXPECT_FALSE(store->contains(preferenceKey("ai.local.enabledCommands")));
+    state->setLocalAICommandEnabled(LocalAICommand::explain, false);
+    EXPECT_FALSE(state->preferences().localAIEnabledCommands.contains(LocalAICommand::explain));
+    EXPECT_EQ(test::storedJSON(*store, preferenceKey("ai.local.enabledCommands")).size(), 7u);
+}
+
+TEST(AppStateSettings, DirectAssignmentsAreSavedAndAnnouncedOnlyWhenSomethingChanged) {
+    auto store = std::make_shared<InMemoryPreferencesStore>();
+    const auto state = test::makeState(store);
+    std::vector<AppStateField> announced;
+    state->changed.connect([&](AppStateField field) { announced.push_back(field); });
+
+    state->updatePreferences([](AppPreferences& p) { p.backupRetentionDays = 7; });
+    EXPECT_EQ(store->value(preferenceKey("backup.retentionDays")), PreferenceValue(std::int64_t{7}));
+    store->remove(preferenceKey("backup.retentionDays"));
+    state->updatePreferences([](AppPreferences& p) { p.backupRetentionDays = 7; });
+    EXPECT_FALSE(store->contains(preferenceKey("backup.retentionDays")));
+
+    state->updateViewFlags([](AppStateViewFlags& v) { v.isSidebarCollapsed = true; });
+    state->updateViewFlags([](AppStateViewFlags& v) { v.isSidebarCollapsed = true; });
+    EXPECT_EQ(announced, (std::vector{AppStateField::preferences, AppStateField::viewFlags}));
+}
+
+class AppStateProxySettings : public ::testing::Test {
+protected:
+    void SetUp() override { build(); }
+
+    // A socks5 proxy with authentication, a user and a saved password, over empty stores.
+    void build() {
+        state.reset();
+        secrets = std::make_unique<InMemorySecretStore>();
+        store = std::make_shared<InMemoryPreferencesStore>();
+        AppStateDependencies dependencies;
+        dependencies.preferencesDefaults = store;
+        dependencies.networkProxyCredentialStore = std::make_shared<NetworkProxyCredentialStore>(*secrets);
+        state = AppState::make(std::move(dependencies), false);
+        state->setNetworkProxyKind(NetworkProxyKind::socks5);
+        state->setNetworkProxyAuthenticationEnabled(true);
+        state->setNetworkProxyHost("Proxy.LAN");
+        state->setNetworkProxyUsername(" Alice ");
+        state->setNetworkProxyPassword("s3cret");
+    }
+
+    std::optional<std::string> stored(NetworkProxyKind kind, const std::string& host, int port, const std::string& user) {
+        return secrets->get(NetworkProxyCredentialStore::serviceName,
+                           NetworkProxyCredentialIdentity{kind, host, port, user}.account());
+    }
+
+    std::unique_ptr<InMemorySecretStore> secrets;
+    std::shared_ptr<InMemoryPreferencesStore> store;
+    std::shared_ptr<AppState> state;
+};
+
+TEST_F(AppStateProxySettings, PasswordIsStoredUnderTheNormalisedIdentity) {
+    EXPECT_EQ(state->networkProxyPassword(), "s3cret");
+    EXPECT_EQ(stored(NetworkProxyKind::socks5, "proxy.lan", 3128, "alice"), "s3cret");
+    EXPECT_FALSE(store->contains(preferenceKey("network.proxy.password")));
+
+    state->setNetworkProxyPassword("   ");
+    EXPECT_EQ(state->networkProxyPassword(), "");
+    EXPECT_EQ(secrets->count(), 0u);
+}
+
+TEST_F(AppStateProxySettings, TurningTheProxyOffForgetsItsPasswordAndSwitchingKindsKeepsIt) {
+    state->setNetworkProxyKind(NetworkProxyKind::httpConnect);
+    EXPECT_EQ(stored(NetworkProxyKind::socks5, "proxy.lan", 3128, "alice"), "s3cret");
+    EXPECT_EQ(state->networkProxyPassword(), "");
+
+    state->setNetworkProxyKind(NetworkProxyKind::socks5);
+    state->setNetworkProxyKind(NetworkProxyKind::none);
+    EXPECT_EQ(stored(NetworkProxyKind::socks5, "proxy.lan", 3128, "alice"), std::nullopt);
+    EXPECT_FALSE(state->preferences().networkProxyAuthenticationEnabled);
+    EXPECT_EQ(store->value(preferenceKey("network.proxy.authenticationEnabled")), PreferenceValue(false));
+
+    // Without a proxy kind authentication cannot be turned on, and nothing is written.
+    store->remove(preferenceKey("network.proxy.authenticationEnabled"));
+    state->setNetworkProxyAuthenticationEnabled(true);
+    EXPECT_FALSE(state->preferences().networkProxyAuthenticationEnabled);
+    EXPECT_FALSE(store->contains(preferenceKey("network.proxy.authenticationEnabled")));
+}
+
+TEST_F(AppStateProxySettings, EditingAddressPortOrUserMovesTheStoredPassword) {
+    struct Case {
+        std::string name;
+        std::function<void(AppState&)> edit;
+        std::string host;
+        int port;
+        std::string user;
+    };
+    const std::vector<Case> cases = {
+        {"address", [](AppState& s) { s.setNetworkProxyHost("proxy2.lan"); }, "proxy2.lan", 3128, "alice"},
+        {"port", [](AppState& s) { s.setNetworkProxyPort(1080); }, "proxy.lan", 1080, "alice"},
+        {"user", [](AppState& s) { s.setNetworkProxyUsername("bob"); }, "proxy.lan", 3128, "bob"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        build();
+        testCase.edit(*state);
+        EXPECT_EQ(stored(NetworkProxyKind::socks5, testCase.host, testCase.port, testCase.user), "s3cret");
+        EXPECT_EQ(stored(NetworkProxyKind::socks5, "proxy.lan", 3128, "alice"), std::nullopt);
+        EXPECT_EQ(secrets->count(), 1u);
+        EXPECT_EQ(state->networkProxyPassword(), "");
+    }
+}
+
+TEST_F(AppStateProxySettings, APasswordAlreadyStoredForTheNewIdentityWinsAndTheOldOneStays) {
+    secrets->set(NetworkProxyCredentialStore::serviceName,
+                NetworkProxyCredentialIdentity{NetworkProxyKind::socks5, "proxy2.lan", 3128, "alice"}.account(), "other");
+    state->setNetworkProxyHost("proxy2.lan");
+    EXPECT_EQ(stored(NetworkProxyKind::socks5, "proxy2.lan", 3128, "alice"), "other");
+    EXPECT_EQ(stored(NetworkProxyKind::socks5, "proxy.lan", 3128, "alice"), "s3cret");
+
+    // Only the letter case changed: the same identity, nothing moves.
+    state->setNetworkProxyHost("PROXY2.lan");
+    EXPECT_EQ(secrets->count(), 2u);
+}
+
+}  // namespace
+}  // namespace kestrix
