@@ -115,15 +115,6 @@ std::vector<std::uint8_t> bytes(const nlohmann::json& json) {
 
 }  // namespace
 
-std::map<AIProviderFeature, AIProviderRoute> defaultAIFeatureRoutes() {
-    std::map<AIProviderFeature, AIProviderRoute> routes;
-    for (auto feature : allCases<AIProviderFeature>()) {
-        routes[feature] =
-            feature == AIProviderFeature::autocomplete ? AIProviderRoute::local : AIProviderRoute::automatic;
-    }
-    return routes;
-}
-
 std::set<LocalAICommand> allLocalAICommands() {
     const auto cases = allCases<LocalAICommand>();
     return {cases.begin(), cases.end()};

@@ -13,14 +13,13 @@
 #include "platform/Date.hpp"
 #include "ssh/core/NetworkProxyConfiguration.hpp"
 #include "ssh/core/SSHTransportPreference.hpp"
+#include "state/AppStateDefaults.hpp"
 #include "state/AppStateTypes.hpp"
 
 namespace kestrix {
 
 class PreferencesStore;
 
-// Every feature to "auto" except autocomplete, which stays local.
-std::map<AIProviderFeature, AIProviderRoute> defaultAIFeatureRoutes();
 std::set<LocalAICommand> allLocalAICommands();
 
 // "app.preferences." followed by the name.
