@@ -20,13 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
-
 mode_t modeOf(const fs::path& path) {
     struct stat info {};
     EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
@@ -87,7 +80,7 @@ TEST_F(LocalAITrainingStoreTest, RoundTripKeepsEveryFieldAndWritesOneCompactLine
     store.append(bare, 10000);
     EXPECT_EQ(store.loadExamples(10), (std::vector{full, bare}));
 
-    const auto text = readFile(file());
+    const auto text = test::readFileText(file());
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
     const auto lines = linesOf(text);
@@ -149,7 +142,7 @@ TEST_F(LocalAITrainingStoreTest, DamagedFileIsKeptAsideBeforeTheNextWrite) {
     }
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_TRUE(aside[0].filename().string().starts_with("local-ai-examples.jsonl.damaged-")) << aside[0];
-    EXPECT_EQ(readFile(aside[0]), damaged);
+    EXPECT_EQ(test::readFileText(aside[0]), damaged);
 }
 
 TEST_F(LocalAITrainingStoreTest, FileThatCannotBeReadIsNeverReplaced) {
@@ -160,7 +153,7 @@ TEST_F(LocalAITrainingStoreTest, FileThatCannotBeReadIsNeverReplaced) {
 
     EXPECT_THROW(store.append(example("x"), 10000), UnreadableFileError);
     EXPECT_TRUE(fs::is_symlink(file()));
-    EXPECT_EQ(readFile(target), "precious\n");
+    EXPECT_EQ(test::readFileText(target), "precious\n");
     EXPECT_TRUE(store.loadExamples(10).empty());
     EXPECT_EQ(store.datasetStats(), LocalAITrainingDatasetStats::empty());
 }
@@ -208,7 +201,7 @@ TEST_F(LocalAITrainingStoreTest, ExportWritesTheCandidatesAsJSONLines) {
     const auto destination = base.path() / "out.jsonl";
     store.exportAdapterDataset(destination);
 
-    EXPECT_EQ(readFile(destination),
+    EXPECT_EQ(test::readFileText(destination),
               R"({"input":"prompt=Cât disc?\nhost_category=prod\nlast_command_family=disk\nexit_code=1\nhas_error=true",)"
               R"("instruction":"Mapează cererea Kestrix la o comandă Linux read-only sau cu risc explicit.",)"
               R"("output":"df -h","tags":["disk","linux"]})"
@@ -244,7 +237,7 @@ TEST_F(LocalAITrainingStoreTest, StatisticsAndExportLookOnlyAtTheNewestTenThousa
     EXPECT_EQ(stats.adapterCandidateExamples, 0);
     const auto destination = base.path() / "out.jsonl";
     store.exportAdapterDataset(destination);
-    EXPECT_EQ(readFile(destination), "");
+    EXPECT_EQ(test::readFileText(destination), "");
 }
 
 TEST_F(LocalAITrainingStoreTest, ClearDeletesTheFileAndAMissingFileIsNoError) {
@@ -255,7 +248,7 @@ TEST_F(LocalAITrainingStoreTest, ClearDeletesTheFileAndAMissingFileIsNoError) {
     EXPECT_TRUE(fs::is_directory(file().parent_path()));
     EXPECT_TRUE(store.loadExamples(10).empty());
     store.append(example("y"), 10000);
-    EXPECT_EQ(linesOf(readFile(file())).size(), 1u);
+    EXPECT_EQ(linesOf(test::readFileText(file())).size(), 1u);
 }
 
 }  // namespace

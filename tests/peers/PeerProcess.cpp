@@ -139,11 +139,4 @@ void runTool(const std::filesystem::path& executable, const std::vector<std::str
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(executable.string() + " failed: " + output);
 }
 
-std::string readFileText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 }  // namespace kestrix::test

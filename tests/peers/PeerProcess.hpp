@@ -7,6 +7,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "support/TestEnvironment.hpp"
+
 namespace kestrix::test {
 
 // A free TCP port on 127.0.0.1 (bound once and released).
@@ -35,6 +37,5 @@ private:
 // Runs a tool to completion (no shell); throws with its output when it fails.
 void runTool(const std::filesystem::path& executable, const std::vector<std::string>& arguments);
 
-std::string readFileText(const std::filesystem::path& path);
 
 }  // namespace kestrix::test

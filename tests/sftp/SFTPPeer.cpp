@@ -32,13 +32,6 @@ std::string shellQuoted(const std::string& text) {
     return quoted + "'";
 }
 
-std::string fileText(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Counts the closes of the channel it wraps, as the process channel does.
 class CountingChannel : public SFTPChannel {
 public:
@@ -108,7 +101,7 @@ SFTPPeer::SFTPPeer(SFTPRoute route, asio::any_io_executor executor)
     sshd_ = std::make_unique<SSHDPeer>(options);
 
     store_ = std::make_shared<SSHHostKeyStore>(scratch_->path() / "known_hosts.json");
-    std::istringstream line(fileText(sshd_->hostPublicKeyPath("ed25519")));
+    std::istringstream line(test::readFileText(sshd_->hostPublicKeyPath("ed25519")));
     std::string algorithm, blob;
     line >> algorithm >> blob;
     const auto decoded = decodeBase64(blob);
@@ -152,7 +145,7 @@ void SFTPPeer::killServer() {
         (*processChannel_)->kill();
         return;
     }
-    const auto pid = std::stoi(fileText(scratch_->path() / "server.pid"));
+    const auto pid = std::stoi(test::readFileText(scratch_->path() / "server.pid"));
     ::kill(pid, SIGKILL);
 }
 

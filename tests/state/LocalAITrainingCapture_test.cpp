@@ -19,13 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
-
 LocalAITrainingExample example(const std::string& prompt, std::optional<std::string> draft = std::nullopt) {
     LocalAITrainingExample value;
     value.id = UUID::random();
@@ -109,7 +102,7 @@ TEST_F(LocalAITrainingCaptureTest, CaptureOnStoresTheMaskedExampleAndRefreshesTh
     EXPECT_EQ(stored[0].normalizedPrompt, "run sshpass -p [REDACTED] ssh web");
     EXPECT_EQ(stored[0].draftCommand, "sshpass -p [REDACTED] ssh web uptime");
     EXPECT_EQ(stored[0].responseSummary, "use token=[REDACTED] here");
-    EXPECT_EQ(readFile(file()).find("hunter2"), std::string::npos);
+    EXPECT_EQ(test::readFileText(file()).find("hunter2"), std::string::npos);
 
     EXPECT_EQ(capture.localAITrainingStats(), store.datasetStats());
     EXPECT_EQ(capture.localAITrainingStats().adapterCandidateExamples, 2);
@@ -132,7 +125,7 @@ TEST_F(LocalAITrainingCaptureTest, FailedCaptureLogsAWarningAndKeepsTheStatistic
     EXPECT_NE(log.logs().front().details->find("AITraining"), std::string::npos) << *log.logs().front().details;
     expectOnlyLogRow(LogRow::Level::warn, "Local AI training example was not saved", log.logs().front().details);
     EXPECT_EQ(capture.localAITrainingStats(), before);
-    EXPECT_EQ(readFile(file().parent_path()), "not a folder");
+    EXPECT_EQ(test::readFileText(file().parent_path()), "not a folder");
 }
 
 TEST_F(LocalAITrainingCaptureTest, ProgressLevelFollowsTheAdapterCandidates) {
@@ -212,7 +205,7 @@ TEST_F(LocalAITrainingCaptureTest, ExportAddsTheExtensionOnlyToANameWithoutOne) 
         capture.exportLocalAITrainingDataset(answering(base.path() / c.chosen));
         const auto written = base.path() / c.written;
         ASSERT_TRUE(fs::exists(written)) << c.chosen;
-        EXPECT_EQ(readFile(written), encodeAdapterTrainingRecordLine(LocalAIAdapterTrainingRecord::fromExample(example("a", "ls"))))
+        EXPECT_EQ(test::readFileText(written), encodeAdapterTrainingRecordLine(LocalAIAdapterTrainingRecord::fromExample(example("a", "ls"))))
             << c.chosen;
         const LogRow& row = log.logs().front();
         EXPECT_EQ(row.level, LogRow::Level::ok) << c.chosen;

@@ -11,6 +11,9 @@ const std::filesystem::path& processHome();
 // The short private folder XDG_RUNTIME_DIR points at; UNIX sockets go below it.
 const std::filesystem::path& processRuntimeFolder();
 
+// The whole content of a file, empty when it cannot be read.
+std::string readFileText(const std::filesystem::path& path);
+
 // A fresh folder below processHome() (or the given parent), removed when the object goes away.
 class TemporaryDirectory {
 public:

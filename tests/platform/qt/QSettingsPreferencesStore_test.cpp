@@ -11,13 +11,6 @@
 namespace kestrix {
 namespace {
 
-std::string fileText(const std::filesystem::path& file) {
-    std::ifstream stream(file);
-    std::stringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
-
 class QSettingsPreferencesStoreTest : public testing::Test {
 protected:
     test::TemporaryDirectory folder_{"prefs"};
@@ -122,7 +115,7 @@ TEST_F(QSettingsPreferencesStoreTest, KeysWithSeparatorsOrOddCharactersStayApart
     EXPECT_EQ(store.integer("a/c"), 21);
     EXPECT_EQ(store.integer("a//b"), 1);
     // Everything sits in one section: no key became a group.
-    const std::string text = fileText(file_);
+    const std::string text = test::readFileText(file_);
     EXPECT_EQ(text.find("\n["), std::string::npos) << text;
 }
 
@@ -169,7 +162,7 @@ TEST_F(QSettingsPreferencesStoreTest, AFileItCouldNotParseIsCopiedBeforeItIsRewr
     {
         QSettingsPreferencesStore store(file_);
         ASSERT_TRUE(store.unreadableCopy().has_value());
-        EXPECT_EQ(fileText(*store.unreadableCopy()), original);
+        EXPECT_EQ(test::readFileText(*store.unreadableCopy()), original);
         EXPECT_EQ(store.integer("app.preferences.kept"), 1);
         store.setValue("app.preferences.added", true);
     }
@@ -186,7 +179,7 @@ TEST(QSettingsPreferencesStoreDefaultTest, LivesInTheConfigFolder) {
         QSettingsPreferencesStore store;
         store.setValue("app.preferences.language", std::string("ro"));
     }
-    EXPECT_NE(fileText(std::filesystem::path(config) / "Kestrix" / "Kestrix.conf").find("app.preferences.language=ro"),
+    EXPECT_NE(test::readFileText(std::filesystem::path(config) / "Kestrix" / "Kestrix.conf").find("app.preferences.language=ro"),
               std::string::npos);
 }
 
