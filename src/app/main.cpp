@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/Application.hpp"
 #include "app/DisplayCheck.hpp"
 #include "app/MainWindow.hpp"
 
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrix"));
     QApplication::setOrganizationName(QStringLiteral("Kestrix"));
+    kestrix::app::Application app;
     kestrix::app::MainWindow window;
     window.show();
     return QApplication::exec();
