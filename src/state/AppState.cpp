@@ -9,9 +9,9 @@
 #include "model/JSONCoding.hpp"
 #include "platform/InMemorySecretStore.hpp"
 #include "platform/JSONText.hpp"
+#include "platform/Text.hpp"
 #include "ssh/core/SSHCredentialStore.hpp"
 #include "ssh/transport/NetworkProxyCredentialStore.hpp"
-#include "platform/Text.hpp"
 
 namespace kestrix {
 

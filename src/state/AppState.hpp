@@ -214,8 +214,9 @@ public:
     AIProviderCredentialStore& aiProviderCredentialStore() { return aiProviderCredentials_; }
     AIProviderSettings& aiProviderSettings() { return *aiProviderSettings_; }
     LocalAITrainingCapture& localAITrainingCapture() { return localAITraining_; }
-    // None when the state was built without an update client.
-    const std::shared_ptr<UpdateCheckFlow>& updateCheckFlow() const { return updateCheckFlow_; }
+    // None when the state was built without an update client. Its callbacks reach this state, so it is
+    // lent, never shared.
+    UpdateCheckFlow* updateCheckFlow() const { return updateCheckFlow_.get(); }
     NotificationCenter& notificationCenter() { return notifications_; }
     const Localization& localization() const { return localization_; }
     const ListOrders& listOrders() const { return listOrders_; }
