@@ -220,7 +220,7 @@ void AppState::purgeSessionSecrets() {
         announce(AppStateField::networkProxyPassword);
     }
     if (hooks_.purgeHeldSSHRequestSecrets) hooks_.purgeHeldSSHRequestSecrets(*this);
-    // RDP secrets go too, unlike the SSH-only list this purge was first written with.
+    // Saved RDP passwords are secrets as well; their in-memory copies go too.
     if (hooks_.purgeRDPSecrets) hooks_.purgeRDPSecrets(*this);
 }
 
