@@ -2,8 +2,10 @@
 
 #include <cstdio>
 
+#include "app/Application.hpp"
 #include "app/DisplayCheck.hpp"
 #include "app/MainWindow.hpp"
+#include "app/OffscreenNotices.hpp"
 
 int main(int argc, char** argv) {
     if (auto message = kestrix::app::missingDisplayMessage(kestrix::app::currentDisplayEnvironment())) {
@@ -13,6 +15,8 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrix"));
     QApplication::setOrganizationName(QStringLiteral("Kestrix"));
+    kestrix::app::muteOffscreenPlatformNotices();
+    kestrix::app::Application app;
     kestrix::app::MainWindow window;
     window.show();
     return QApplication::exec();

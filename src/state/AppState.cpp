@@ -7,8 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include "model/JSONCoding.hpp"
+#include "platform/InMemorySecretStore.hpp"
 #include "platform/JSONText.hpp"
 #include "platform/Text.hpp"
+#include "ssh/core/SSHCredentialStore.hpp"
+#include "ssh/transport/NetworkProxyCredentialStore.hpp"
 
 namespace kestrix {
 
@@ -67,6 +70,15 @@ Macro repairedInterruptedRun(Macro macro, Date now) {
     return macro;
 }
 
+PreferencesStore& requiredStore(const std::shared_ptr<PreferencesStore>& store) {
+    if (!store) throw std::invalid_argument("the application state needs a preferences store");
+    return *store;
+}
+
+std::shared_ptr<SecretStore> secretStoreOrInMemory(std::shared_ptr<SecretStore> store) {
+    return store ? std::move(store) : std::make_shared<InMemorySecretStore>();
+}
+
 }  // namespace
 
 std::shared_ptr<AppState> AppState::make(AppStateDependencies dependencies, bool backgroundServicesEnabled) {
@@ -84,18 +96,139 @@ AppState::AppState(ConstructionToken, AppStateDependencies dependencies, bool ba
       sshCredentialStore_(std::move(dependencies.sshCredentialStore)),
       networkProxyCredentialStore_(std::move(dependencies.networkProxyCredentialStore)),
       recordingStore_(std::move(dependencies.recordingStore)),
+      secretStore_(secretStoreOrInMemory(std::move(dependencies.secretStore))),
+      screenLockNotifier_(std::move(dependencies.screenLockNotifier)),
       hooks_(std::move(dependencies.hooks)),
-      backgroundServicesEnabled_(backgroundServicesEnabled) {
-    if (!preferencesDefaults_) throw std::invalid_argument("the application state needs a preferences store");
+      backgroundServicesEnabled_(backgroundServicesEnabled),
+      log_([this](const UUID& id) -> std::optional<std::string> {
+          if (auto host = hostByID(id)) return host->name;
+          return std::nullopt;
+      }),
+      shortcuts_(requiredStore(preferencesDefaults_)),
+      storageFolders_(*preferencesDefaults_, std::move(dependencies.defaultBackupDirectory)),
+      aiProviderCredentials_(*secretStore_),
+      aiProviderSettings_(AIProviderSettings::create(
+          mainExecutor_, dependencies.backgroundExecutor ? dependencies.backgroundExecutor : mainExecutor_,
+          *preferencesDefaults_, aiProviderCredentials_, [&] {
+              auto services = std::move(dependencies.aiProviderServices);
+              if (!services.appendLog) services.appendLog = [this](AppLogEvent event) { appendLog(event); };
+              return services;
+          }())),
+      localAITraining_(LocalAITrainingStore(std::move(dependencies.localAITrainingDirectory)),
+                       [this] { return preferences_.localAITrainingCaptureEnabled; },
+                       [this](const AppLogEvent& event) { appendLog(event); }),
+      updateCheckFlow_(dependencies.updates.appUpdateClient
+                           ? UpdateCheckFlow::make(updateConfiguration(std::move(dependencies.updates)))
+                           : nullptr),
+      notifications_(notificationSources()),
+      localization_(dependencies.localizationTablesFolder) {
     preferences_.betaUpdatesEnabled = dependencies.defaultUpdateChannelIsBeta;
+    connectComponents();
     runStartup();
+}
+
+UpdateCheckFlow::Configuration AppState::updateConfiguration(UpdateCheckFlow::Configuration configuration) {
+    configuration.mainExecutor = mainExecutor_;
+    configuration.betaUpdatesEnabled = [this] { return preferences_.betaUpdatesEnabled; };
+    configuration.autoUpdateEnabled = [this] { return preferences_.autoUpdateEnabled; };
+    configuration.savePreferences = [this] { savePreferences(); };
+    configuration.appendLog = [this](AppLogEvent event) { appendLog(event); };
+    return configuration;
+}
+
+NotificationSources AppState::notificationSources() {
+    NotificationSources sources;
+    sources.updateNotificationItem = [this]() -> std::optional<AppNotificationItem> {
+        if (!preferences_.releaseNotesEnabled || !updateCheckFlow_) return std::nullopt;
+        const auto& status = updateCheckFlow_->appUpdateStatus();
+        if (status.statusCase() != AppUpdateCheckStatus::Case::updateAvailable || !status.latest()) return std::nullopt;
+        AvailableUpdateNotice notice;
+        notice.channel = std::string(rawValue(status.channel().value_or(AppUpdateChannel::stable)));
+        notice.version = status.latest()->version;
+        notice.build = status.latest()->build;
+        notice.checkedAt = status.checkedAt();
+        return updateNotificationItem(notice, notificationCenterTexts());
+    };
+    sources.dashboardActiveAlerts = [this] {
+        return hooks_.dashboardActiveAlerts ? hooks_.dashboardActiveAlerts() : std::vector<DashboardAlertItem>{};
+    };
+    sources.hosts = [this] { return hosts_; };
+    sources.preferredConsoleRoute = [this](const Host& host) {
+        const auto found = preferredConsoleRoutesByHostID_.find(host.id);
+        return found != preferredConsoleRoutesByHostID_.end() ? found->second : AppRoute::terminal;
+    };
+    sources.sshConnected = [this](const UUID& id) { return hooks_.sshConnected && hooks_.sshConnected(id); };
+    sources.rdpConnected = [this](const UUID& id) { return hooks_.rdpConnected && hooks_.rdpConnected(id); };
+    sources.texts = notificationCenterTexts();
+    return sources;
+}
+
+NotificationTexts AppState::notificationCenterTexts() {
+    NotificationTexts texts;
+    texts.localizedText = [this](std::string_view key) { return localizedText(key); };
+    texts.localizedFormat = [this](std::string_view key, std::string_view argument) {
+        return localizedFormat(key, {std::string(argument)});
+    };
+    texts.relativeTimeText = [this](const Date& date) {
+        return Localization::relativeTimeText(preferences_.appLanguage, date, Date::now());
+    };
+    return texts;
+}
+
+void AppState::connectComponents() {
+    const auto forward = [this](AppStateField field) { return [this, field](auto&&...) { announce(field); }; };
+    componentConnections_.emplace_back(log_.logsChanged.connect(forward(AppStateField::logs)));
+    componentConnections_.emplace_back(shortcuts_.changed.connect(forward(AppStateField::shortcuts)));
+    componentConnections_.emplace_back(storageFolders_.changed.connect(forward(AppStateField::storageFolders)));
+    componentConnections_.emplace_back(aiProviderSettings_->changed.connect(forward(AppStateField::aiProviders)));
+    componentConnections_.emplace_back(
+        localAITraining_.statsChanged.connect(forward(AppStateField::localAITrainingStats)));
+    if (updateCheckFlow_) {
+        componentConnections_.emplace_back(updateCheckFlow_->changed.connect([this](UpdateCheckFlow::Property property) {
+            // The date of the last check is saved with the preferences.
+            if (property == UpdateCheckFlow::Property::lastUpdateCheckAt) {
+                preferences_.lastUpdateCheckAt = updateCheckFlow_->lastUpdateCheckAt();
+            }
+            announce(AppStateField::appUpdate);
+        }));
+    }
+    componentConnections_.emplace_back(notifications_.changed.connect(forward(AppStateField::notifications)));
+}
+
+std::string AppState::localizedText(std::string_view key) const {
+    return localization_.localizedText(preferences_.appLanguage, key);
+}
+
+std::string AppState::localizedFormat(std::string_view key, const std::vector<LocalizedArgument>& arguments) const {
+    return localization_.localizedFormat(preferences_.appLanguage, key, arguments);
+}
+
+void AppState::observeScreenLock() {
+    if (screenLockSecretPurgeObserver_.connected() || !screenLockNotifier_) return;
+    screenLockSecretPurgeObserver_ = screenLockNotifier_->onScreenLocked([weak = weak_from_this()] {
+        if (const auto state = weak.lock()) state->purgeSessionSecrets();
+    });
+}
+
+void AppState::purgeSessionSecrets() {
+    if (sshCredentialStore_) sshCredentialStore_->purgeSecretCache();
+    if (networkProxyCredentialStore_) networkProxyCredentialStore_->clearCachedPasswords();
+    aiProviderCredentials_.clearCache();
+    if (hooks_.purgeEphemeralSSHAuthMethods) hooks_.purgeEphemeralSSHAuthMethods(*this);
+    if (!networkProxyPassword_.empty()) {
+        networkProxyPassword_.clear();
+        announce(AppStateField::networkProxyPassword);
+    }
+    if (hooks_.purgeHeldSSHRequestSecrets) hooks_.purgeHeldSSHRequestSecrets(*this);
+    // Saved RDP passwords are secrets as well; their in-memory copies go too.
+    if (hooks_.purgeRDPSecrets) hooks_.purgeRDPSecrets(*this);
 }
 
 void AppState::runStartup() {
     loadPreferences();
-    if (hooks_.startUpdaterIfAvailable) hooks_.startUpdaterIfAvailable(*this);
-    if (hooks_.refreshAICLIAvailability) hooks_.refreshAICLIAvailability(*this);
-    if (hooks_.refreshLocalAITrainingStats) hooks_.refreshLocalAITrainingStats(*this);
+    if (updateCheckFlow_) updateCheckFlow_->startUpdaterIfAvailable();
+    aiProviderSettings_->refreshAICLIAvailability();
+    localAITraining_.reloadLocalAITrainingStats();
     if (hooks_.setThemeAccentIndex) {
         hooks_.setThemeAccentIndex(std::clamp(preferences_.appearanceAccentChoice, 0, accentPaletteCount - 1));
     }
@@ -152,14 +285,14 @@ AppState::~AppState() {
 }
 
 void AppState::startBackgroundServices() {
-    if (hooks_.observeScreenLock) hooks_.observeScreenLock(*this);
+    observeScreenLock();
     if (hooks_.reloadTrustedHostKeys) hooks_.reloadTrustedHostKeys(*this);
     if (hooks_.refreshSSHAgentStatus) hooks_.refreshSSHAgentStatus(*this);
     if (hooks_.startDashboardRefreshLoop) hooks_.startDashboardRefreshLoop(*this);
     restartDashboardRefreshTimer();
     if (hooks_.restartAutomaticBackupTimer) hooks_.restartAutomaticBackupTimer(*this);
     if (hooks_.runAutomaticBackupIfDue) hooks_.runAutomaticBackupIfDue(*this, Date::now());
-    if (preferences_.autoUpdateEnabled && hooks_.checkForAppUpdates) hooks_.checkForAppUpdates(*this);
+    if (preferences_.autoUpdateEnabled && updateCheckFlow_) updateCheckFlow_->checkForAppUpdates();
 }
 
 void AppState::restartDashboardRefreshTimer() {
@@ -194,10 +327,12 @@ void AppState::dashboardRefreshTick() {
 void AppState::loadPreferences() {
     preferences_.load(*preferencesDefaults_);
     networkProxyPassword_.clear();
-    if (hooks_.loadRecordingsStorageLocation) hooks_.loadRecordingsStorageLocation(*this);
-    if (hooks_.loadBackupStorageLocation) hooks_.loadBackupStorageLocation(*this);
-    if (hooks_.restoreCodexAccountFolderAccess) hooks_.restoreCodexAccountFolderAccess(*this);
-    if (hooks_.loadShortcutDefinitions) hooks_.loadShortcutDefinitions(*this);
+    storageFolders_.loadRecordingsStorageLocation();
+    storageFolders_.loadBackupStorageLocation();
+    aiProviderSettings_->loadPreferences();
+    aiProviderSettings_->restoreCodexAccountFolderAccess();
+    if (updateCheckFlow_) updateCheckFlow_->setLastUpdateCheckAt(preferences_.lastUpdateCheckAt);
+    shortcuts_.loadShortcutDefinitions();
     announce(AppStateField::preferences);
 }
 
@@ -221,14 +356,13 @@ void AppState::updateViewFlags(const std::function<void(AppStateViewFlags&)>& ch
 void AppState::savePreferences() { preferences_.save(*preferencesDefaults_); }
 
 void AppState::log(LogRow::Level level, std::string message, std::optional<std::string> details) {
-    if (!hooks_.appendLog) return;
     AppLogEvent event;
     event.source = "App";
     event.category = LogRow::Category::app;
     event.level = level;
     event.message = std::move(message);
     event.details = std::move(details);
-    hooks_.appendLog(event);
+    appendLog(event);
 }
 
 void AppState::reportUnreadable(const std::string& key, const std::string& reason) {

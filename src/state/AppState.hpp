@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,9 +28,21 @@
 #include "model/SessionTab.hpp"
 #include "model/Snippet.hpp"
 #include "platform/PreferencesStore.hpp"
+#include "platform/ScreenLockNotifier.hpp"
+#include "platform/SecretStore.hpp"
 #include "ssh/core/NetworkProxyConfiguration.hpp"
+#include "state/AIProviderCredentialStore.hpp"
+#include "state/AIProviderSettings.hpp"
+#include "state/AppShortcuts.hpp"
 #include "state/AppStatePreferences.hpp"
 #include "state/AppStateTypes.hpp"
+#include "state/ApplicationLog.hpp"
+#include "state/ListOrders.hpp"
+#include "state/LocalAITrainingCapture.hpp"
+#include "state/Localization.hpp"
+#include "state/NotificationCenter.hpp"
+#include "state/StorageFolderLocations.hpp"
+#include "state/UpdateCheckFlow.hpp"
 
 namespace kestrix {
 
@@ -81,6 +94,13 @@ enum class AppStateField {
     dashboardToastAlert,
     configuredSSHKeys,
     rdpSessionSnapshots,
+    logs,
+    shortcuts,
+    storageFolders,
+    aiProviders,
+    localAITrainingStats,
+    appUpdate,
+    notifications,
 };
 
 // The recording index as the recording store keeps it.
@@ -92,23 +112,11 @@ public:
 
 // Work of neighbouring components that the state calls at set points. An empty hook is skipped.
 struct AppStateHooks {
-    // Application log entry point.
-    std::function<void(const AppLogEvent&)> appendLog;
     std::function<std::vector<Macro>()> defaultMacroCatalogue;
     std::function<std::vector<Snippet>()> defaultSnippetCatalogue;
     // Sorts the folders and makes blank and duplicate names unique.
     std::function<std::vector<HostFolder>(std::vector<HostFolder>)> normalizeHostFolders;
 
-    // Loaders that run inside the preference load, in this order: recordings folder (after the recording
-    // switches), backup folder, codex folder access, shortcut definitions (after the scalar keys).
-    std::function<void(AppState&)> loadRecordingsStorageLocation;
-    std::function<void(AppState&)> loadBackupStorageLocation;
-    std::function<void(AppState&)> restoreCodexAccountFolderAccess;
-    std::function<void(AppState&)> loadShortcutDefinitions;
-
-    std::function<void(AppState&)> startUpdaterIfAvailable;
-    std::function<void(AppState&)> refreshAICLIAvailability;
-    std::function<void(AppState&)> refreshLocalAITrainingStats;
     std::function<void(int accentIndex)> setThemeAccentIndex;
     std::function<void(bool enabled)> setThemeAnimationsEnabled;
     // Newest first, with the recording retention applied.
@@ -121,7 +129,6 @@ struct AppStateHooks {
     std::function<void(AppState&, const SessionTab&)> startTabConnection;
 
     // Background services, started only when the state is built with them on.
-    std::function<void(AppState&)> observeScreenLock;
     std::function<void(AppState&)> reloadTrustedHostKeys;
     std::function<void(AppState&)> refreshSSHAgentStatus;
     std::function<void(AppState&)> startDashboardRefreshLoop;
@@ -129,11 +136,19 @@ struct AppStateHooks {
     std::function<void(AppState&)> startDashboardRefresh;
     std::function<void(AppState&)> restartAutomaticBackupTimer;
     std::function<void(AppState&, Date now)> runAutomaticBackupIfDue;
-    std::function<void(AppState&)> checkForAppUpdates;
-    // The update installer's feed, automatic checks and downloads.
-    std::function<void(AppState&)> applyUpdaterSettings;
-    // Puts the update status back to not checked (the beta switch changes the channel).
-    std::function<void(AppState&)> resetAppUpdateStatus;
+
+    // What the notification bell reads of the dashboard and the running sessions.
+    std::function<std::vector<DashboardAlertItem>()> dashboardActiveAlerts;
+    std::function<bool(const UUID& hostID)> sshConnected;
+    std::function<bool(const UUID& hostID)> rdpConnected;
+
+    // The screen-lock purge of secrets held outside the credential stores, in this order: the SSH
+    // authentication typed for one connection, then every held connection request and session (their
+    // secret-free form, each session told to discard its stored secrets), then the RDP credential cache
+    // and the RDP passwords kept per host.
+    std::function<void(AppState&)> purgeEphemeralSSHAuthMethods;
+    std::function<void(AppState&)> purgeHeldSSHRequestSecrets;
+    std::function<void(AppState&)> purgeRDPSecrets;
 };
 
 // What the state is built with.
@@ -143,6 +158,21 @@ struct AppStateDependencies {
     std::shared_ptr<SSHCredentialStoring> sshCredentialStore;
     std::shared_ptr<NetworkProxyCredentialStoring> networkProxyCredentialStore;
     std::shared_ptr<RecordingIndexing> recordingStore;
+    // The AI providers' API keys; an in-memory store when none is given.
+    std::shared_ptr<SecretStore> secretStore;
+    // Work that may wait (running a command-line tool); the main-thread executor when none is given.
+    boost::asio::any_io_executor backgroundExecutor;
+    // Watched for screen locks when background services are on.
+    std::shared_ptr<ScreenLockNotifier> screenLockNotifier;
+    // The localisation tables, one folder per language.
+    std::filesystem::path localizationTablesFolder;
+    // The folder of the training examples; the store's default when none is given.
+    std::optional<std::filesystem::path> localAITrainingDirectory;
+    std::filesystem::path defaultBackupDirectory;
+    AIProviderSettings::Services aiProviderServices;
+    // The update check. Without a client there is no update flow. The state fills in the executor, its
+    // settings, the save and the log.
+    UpdateCheckFlow::Configuration updates;
     // The application's default update channel is beta.
     bool defaultUpdateChannelIsBeta = false;
     AppStateHooks hooks;
@@ -171,6 +201,35 @@ public:
     bool backgroundServicesEnabled() const { return backgroundServicesEnabled_; }
     const boost::asio::any_io_executor& mainExecutor() const { return mainExecutor_; }
     PreferencesStore& preferencesDefaults() const { return *preferencesDefaults_; }
+
+    // The application log.
+    ApplicationLog& applicationLog() { return log_; }
+    const std::vector<LogRow>& logs() const { return log_.logs(); }
+    void appendLog(const AppLogEvent& event) { log_.appendLog(event); }
+
+    // Components the state owns.
+    AppShortcuts& appShortcuts() { return shortcuts_; }
+    const std::vector<AppShortcutDefinition>& shortcutDefinitions() const { return shortcuts_.shortcutDefinitions(); }
+    StorageFolderLocations& storageFolderLocations() { return storageFolders_; }
+    AIProviderCredentialStore& aiProviderCredentialStore() { return aiProviderCredentials_; }
+    AIProviderSettings& aiProviderSettings() { return *aiProviderSettings_; }
+    LocalAITrainingCapture& localAITrainingCapture() { return localAITraining_; }
+    // None when the state was built without an update client. Its callbacks reach this state, so it is
+    // lent, never shared.
+    UpdateCheckFlow* updateCheckFlow() const { return updateCheckFlow_.get(); }
+    NotificationCenter& notificationCenter() { return notifications_; }
+    const Localization& localization() const { return localization_; }
+    const ListOrders& listOrders() const { return listOrders_; }
+
+    // Texts in the chosen interface language.
+    std::string localizedText(std::string_view key) const;
+    std::string localizedFormat(std::string_view key, const std::vector<LocalizedArgument>& arguments) const;
+
+    // Purges the session secrets at every screen lock; once, over the notifier the state was built with.
+    void observeScreenLock();
+    bool observesScreenLock() const { return screenLockSecretPurgeObserver_.connected(); }
+    // Forgets the in-memory copies of secrets; the secret store keeps the saved ones.
+    void purgeSessionSecrets();
 
     // Settings.
     const AppPreferences& preferences() const { return preferences_; }
@@ -292,6 +351,10 @@ public:
 private:
     void runStartup();
     void startBackgroundServices();
+    void connectComponents();
+    NotificationSources notificationSources();
+    NotificationTexts notificationCenterTexts();
+    UpdateCheckFlow::Configuration updateConfiguration(UpdateCheckFlow::Configuration configuration);
     void announce(AppStateField field) { changed(field); }
     void log(LogRow::Level level, std::string message, std::optional<std::string> details);
     // The value of a JSON collection key, or nothing when absent. An unreadable value is logged and its
@@ -318,8 +381,24 @@ private:
     std::shared_ptr<SSHCredentialStoring> sshCredentialStore_;
     std::shared_ptr<NetworkProxyCredentialStoring> networkProxyCredentialStore_;
     std::shared_ptr<RecordingIndexing> recordingStore_;
+    std::shared_ptr<SecretStore> secretStore_;
+    std::shared_ptr<ScreenLockNotifier> screenLockNotifier_;
     AppStateHooks hooks_;
     bool backgroundServicesEnabled_;
+
+    // Declared first so that start-up problems of the others reach it.
+    ApplicationLog log_;
+    AppShortcuts shortcuts_;
+    StorageFolderLocations storageFolders_;
+    AIProviderCredentialStore aiProviderCredentials_;
+    std::shared_ptr<AIProviderSettings> aiProviderSettings_;
+    LocalAITrainingCapture localAITraining_;
+    std::shared_ptr<UpdateCheckFlow> updateCheckFlow_;
+    NotificationCenter notifications_;
+    Localization localization_;
+    ListOrders listOrders_;
+    boost::signals2::scoped_connection screenLockSecretPurgeObserver_;
+    std::vector<boost::signals2::scoped_connection> componentConnections_;
 
     AppPreferences preferences_;
     AppStateViewFlags viewFlags_;

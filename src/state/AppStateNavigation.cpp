@@ -72,7 +72,7 @@ void AppState::openHost(const Host& host, AppRoute route, bool writeLog) {
         tabs_.push_back(tab);
     }
     selectTab(tab);
-    if (writeLog && hooks_.appendLog) {
+    if (writeLog) {
         const bool rdp = route == AppRoute::rdp;
         AppLogEvent event;
         event.hostID = host.id;
@@ -81,7 +81,7 @@ void AppState::openHost(const Host& host, AppRoute route, bool writeLog) {
         event.category = rdp ? LogRow::Category::rdp : LogRow::Category::ssh;
         event.level = LogRow::Level::info;
         event.message = rdp ? "Opened RDP host" : "Opened terminal host";
-        hooks_.appendLog(event);
+        appendLog(event);
     }
 }
 

@@ -254,16 +254,18 @@ void AppState::setTimeFormat(AppTimeFormatPreference value) {
 void AppState::setAutoUpdateEnabled(bool value) {
     if (!assignPreference(&AppPreferences::autoUpdateEnabled, value)) return;
     savePreferences();
-    if (hooks_.applyUpdaterSettings) hooks_.applyUpdaterSettings(*this);
-    if (value && hooks_.checkForAppUpdates) hooks_.checkForAppUpdates(*this);
+    if (!updateCheckFlow_) return;
+    updateCheckFlow_->applyUpdateInstallerSettings();
+    if (value) updateCheckFlow_->checkForAppUpdates();
 }
 
 void AppState::setBetaUpdatesEnabled(bool value) {
     if (!assignPreference(&AppPreferences::betaUpdatesEnabled, value)) return;
-    if (hooks_.resetAppUpdateStatus) hooks_.resetAppUpdateStatus(*this);
+    if (updateCheckFlow_) updateCheckFlow_->resetStatusForChannelChange();
     savePreferences();
-    if (hooks_.applyUpdaterSettings) hooks_.applyUpdaterSettings(*this);
-    if (preferences_.autoUpdateEnabled && hooks_.checkForAppUpdates) hooks_.checkForAppUpdates(*this);
+    if (!updateCheckFlow_) return;
+    updateCheckFlow_->applyUpdateInstallerSettings();
+    if (preferences_.autoUpdateEnabled) updateCheckFlow_->checkForAppUpdates();
 }
 
 void AppState::setDashboardToastNotificationsEnabled(bool value) {

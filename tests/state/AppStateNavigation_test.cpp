@@ -28,7 +28,6 @@ protected:
                         test::jsonBytes(arrayToJSON(hosts, DateCoding::secondsSinceReferenceDate)));
         AppStateHooks hooks;
         hooks.startTabConnection = [this](AppState&, const SessionTab& tab) { connected.push_back(tab.id); };
-        hooks.appendLog = [this](const AppLogEvent&) { ++logEntries; };
         state = test::makeState(store, hooks);
     }
 
@@ -42,7 +41,6 @@ protected:
     std::shared_ptr<InMemoryPreferencesStore> store;
     std::shared_ptr<AppState> state;
     std::vector<UUID> connected;
-    int logEntries = 0;
 };
 
 TEST_F(AppStateNavigation, TerminalForAnRDPOnlyHostOpensTheFirstSSHHostInstead) {
@@ -60,7 +58,7 @@ TEST_F(AppStateNavigation, TerminalForAnRDPOnlyHostOpensTheFirstSSHHostInstead) 
     EXPECT_EQ(state->selectedHostID(), web.id);
     EXPECT_EQ(state->lastTerminalTabID(), tab->id);
     EXPECT_EQ(connected, std::vector<UUID>{tab->id});
-    EXPECT_EQ(logEntries, 0);
+    EXPECT_TRUE(state->logs().empty());
     EXPECT_EQ(test::storedJSON(*store, "app.preferences.hosts.preferredConsoleRoutes"),
               nlohmann::json({{web.id.uuidString(), "terminal"}}));
 

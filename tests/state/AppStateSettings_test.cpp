@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <boost/asio/io_context.hpp>
 #include <string>
 #include <vector>
 
@@ -88,12 +90,25 @@ TEST(AppStateSettings, SideEffectsOfAccentUpdatesToastAndCommands) {
     std::vector<std::string> calls;
     AppStateHooks hooks;
     hooks.setThemeAccentIndex = [&](int index) { calls.push_back("accent " + std::to_string(index)); };
-    hooks.resetAppUpdateStatus = [&](AppState&) { calls.push_back("notChecked"); };
-    hooks.applyUpdaterSettings = [&](AppState& s) {
-        calls.push_back(std::string("updater beta=") + (s.preferences().betaUpdatesEnabled ? "on" : "off"));
+    auto installer = std::make_shared<test::FeedRecordingInstaller>();
+    installer->feedSet = [&](const std::optional<std::string>& feed) {
+        calls.push_back(std::string("updater beta=") + (feed && feed->find("/beta/") != std::string::npos ? "on" : "off"));
     };
-    hooks.checkForAppUpdates = [&](AppState&) { calls.push_back("check"); };
-    const auto state = test::makeState(store, hooks);
+    auto client = std::make_shared<test::CountingUpdateClient>();
+    boost::asio::io_context io;
+    AppStateDependencies dependencies;
+    dependencies.preferencesDefaults = store;
+    dependencies.mainExecutor = io.get_executor();
+    dependencies.updates.appUpdateClient = client;
+    dependencies.updates.appUpdateInstaller = installer;
+    dependencies.hooks = hooks;
+    const auto state = AppState::make(std::move(dependencies), false);
+    state->updateCheckFlow()->changed.connect([&](UpdateCheckFlow::Property property) {
+        if (property != UpdateCheckFlow::Property::appUpdateStatus) return;
+        if (state->updateCheckFlow()->appUpdateStatus().statusCase() == AppUpdateCheckStatus::Case::notChecked) {
+            calls.push_back("notChecked");
+        }
+    });
     calls.clear();
 
     state->setAppearanceAccentChoice(9);
@@ -102,6 +117,8 @@ TEST(AppStateSettings, SideEffectsOfAccentUpdatesToastAndCommands) {
     state->setAutoUpdateEnabled(false);
     state->setBetaUpdatesEnabled(true);
     state->setAutoUpdateEnabled(true);
+    io.poll();
+    if (client->asked == std::vector<AppUpdateChannel>{AppUpdateChannel::beta}) calls.push_back("check");
     EXPECT_EQ(calls, (std::vector<std::string>{"accent 5", "updater beta=off", "notChecked", "updater beta=on",
                                                "updater beta=on", "check"}));
 

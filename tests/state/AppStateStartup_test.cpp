@@ -131,10 +131,8 @@ TEST(AppStateStartup, DamagedHostListIsKeptByteForByteAndReported) {
     const auto routes = jsonBytes({{web1.uuidString(), "terminal"}});
     store->setValue(routesKey, routes);
 
-    std::vector<AppLogEvent> logged;
-    AppStateHooks hooks;
-    hooks.appendLog = [&](const AppLogEvent& event) { logged.push_back(event); };
-    const auto state = makeState(store, hooks);
+    const auto state = makeState(store);
+    const auto& logged = state->logs();
 
     EXPECT_TRUE(state->hosts().empty());
     EXPECT_EQ(store->data(hostsKey), damaged);
@@ -217,20 +215,26 @@ TEST(AppStateStartup, BackgroundServicesStartOnlyWhenSwitchedOnAndInOrder) {
         const auto record = [&calls](std::string name) { return [&calls, name](AppState&) { calls.push_back(name); }; };
         AppStateHooks hooks;
         hooks.rebuildSSHConnectionRequests = record("rebuildRequests");
-        hooks.observeScreenLock = record("screenLock");
         hooks.reloadTrustedHostKeys = record("trustedKeys");
         hooks.refreshSSHAgentStatus = record("agent");
         hooks.startDashboardRefreshLoop = record("dashboard");
         hooks.restartAutomaticBackupTimer = record("backupTimer");
         hooks.runAutomaticBackupIfDue = [&calls](AppState&, Date) { calls.push_back("backup"); };
-        hooks.checkForAppUpdates = record("updates");
+        auto notifier = std::make_shared<test::FakeScreenLockNotifier>();
+        notifier->subscribed = [&calls] { calls.push_back("screenLock"); };
+        auto client = std::make_shared<test::CountingUpdateClient>();
 
         boost::asio::io_context io;
         AppStateDependencies dependencies;
         dependencies.preferencesDefaults = std::make_shared<InMemoryPreferencesStore>();
         dependencies.mainExecutor = io.get_executor();
+        dependencies.screenLockNotifier = notifier;
+        dependencies.updates.appUpdateClient = client;
         dependencies.hooks = hooks;
         const auto state = AppState::make(std::move(dependencies), enabled);
+        // The update check is a task on the main thread; the ready work runs, the refresh timers stay.
+        const auto ran = io.poll();
+        if (!client->asked.empty()) calls.push_back("updates");
         const std::vector<std::string> expected =
             enabled ? std::vector<std::string>{"rebuildRequests", "screenLock", "trustedKeys", "agent", "dashboard",
                                                "backupTimer", "backup", "updates"}
@@ -238,7 +242,8 @@ TEST(AppStateStartup, BackgroundServicesStartOnlyWhenSwitchedOnAndInOrder) {
         EXPECT_EQ(calls, expected);
         // Nothing was left pending on the main thread: no timer, no task.
         if (!enabled) {
-            EXPECT_EQ(io.run(), 0u);
+            EXPECT_EQ(ran, 0u);
+            EXPECT_TRUE(io.stopped());
         }
     }
 }

@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include "platform/PreferencesStore.hpp"
 #include "state/AppState.hpp"
+#include "updates/AppUpdateAPIClient.hpp"
+#include "updates/AppUpdateInstalling.hpp"
 
 namespace kestrix::test {
 
@@ -41,5 +44,59 @@ inline std::shared_ptr<AppState> makeState(std::shared_ptr<PreferencesStore> sto
     dependencies.hooks = std::move(hooks);
     return AppState::make(std::move(dependencies), false);
 }
+
+// A screen lock the test triggers with lock(). Every handler is also kept in `handlers`, connected or not.
+class FakeScreenLockNotifier final : public ScreenLockNotifier {
+public:
+    boost::signals2::connection onScreenLocked(std::function<void()> handler) override {
+        ++subscriptions;
+        if (subscribed) subscribed();
+        handlers.push_back(handler);
+        return locked.connect(std::move(handler));
+    }
+    void lock() { locked(); }
+    std::size_t handlerCount() const { return locked.num_slots(); }
+
+    boost::signals2::signal<void()> locked;
+    std::vector<std::function<void()>> handlers;
+    int subscriptions = 0;
+    std::function<void()> subscribed;
+};
+
+// Answers every check with no published build and writes each asked channel down.
+class CountingUpdateClient final : public AppUpdateChecking {
+public:
+    boost::asio::awaitable<AppUpdateLatestResponse> fetchLatestRelease(AppUpdateChannel channel, std::string) override {
+        asked.push_back(channel);
+        AppUpdateLatestResponse response;
+        response.channel = channel;
+        co_return response;
+    }
+    std::vector<AppUpdateChannel> asked;
+};
+
+// An installer that hands every feed address it is given to `feedSet`.
+class FeedRecordingInstaller final : public AppUpdateInstalling {
+public:
+    bool canCheckForUpdates() const override { return true; }
+    std::optional<std::string> feedURL() const override { return feed; }
+    void setFeedURL(std::optional<std::string> address) override {
+        feed = std::move(address);
+        if (feedSet) feedSet(feed);
+    }
+    bool automaticallyChecksForUpdates() const override { return automatic; }
+    void setAutomaticallyChecksForUpdates(bool on) override { automatic = on; }
+    bool automaticallyDownloadsUpdates() const override { return automatic; }
+    void setAutomaticallyDownloadsUpdates(bool) override {}
+    void setOnCanCheckForUpdatesChanged(std::function<void(bool)> callback) override {
+        if (callback) callback(true);
+    }
+    void startUpdaterIfNeeded() override {}
+    void checkForUpdates() override {}
+
+    std::optional<std::string> feed;
+    bool automatic = false;
+    std::function<void(const std::optional<std::string>&)> feedSet;
+};
 
 }  // namespace kestrix::test
