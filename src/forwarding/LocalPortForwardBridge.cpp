@@ -140,8 +140,8 @@ asio::awaitable<void> LocalPortForwardBridge::pumpRemoteToLocal(std::shared_ptr<
             data = co_await session->readData();
         } catch (const SSHError& failure) {
             if (!isDisconnected(failure) && !finishing_) throw;
-            // The remote end is done sending: pass the end on, and keep carrying what the client still sends.
             boost::system::error_code ignored;
+            // The remote end is done sending: pass the end on, and keep carrying what the client still sends.
             connection_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
             co_return;
         }

@@ -37,6 +37,12 @@ LocalPortForwardRuntime::Sleeper timerSleeper() {
     };
 }
 
+// The bridge stays alive for as long as its coroutine runs.
+asio::awaitable<void> runBridge(std::shared_ptr<LocalPortForwardBridge> bridge) { co_await bridge->start(); }
+asio::awaitable<void> finishBridge(std::shared_ptr<LocalPortForwardBridge> bridge) { co_await bridge->finish(std::nullopt); }
+
+asio::awaitable<SSHConnectionRequest> callResolver(LocalPortForwardRuntime::RequestResolver resolver) { co_return resolver(); }
+
 }  // namespace
 
 struct LocalPortForwardRuntimeRestart {
@@ -61,34 +67,38 @@ LocalPortForwardRuntime::~LocalPortForwardRuntime() {
     if (restartCancel_) asio::post(strand_, [restart = restartCancel_] { restart->signal.emit(asio::cancellation_type::terminal); });
 }
 
-template <typename Operation>
-auto LocalPortForwardRuntime::onStrand(Operation operation) {
-    return asio::co_spawn(strand_, [self = shared_from_this(), operation = std::move(operation)]() { return operation(*self); },
-                          asio::use_awaitable);
-}
-
 asio::awaitable<void> LocalPortForwardRuntime::start() {
-    co_await onStrand([](LocalPortForwardRuntime& self) { return self.startOnStrand(); });
+    auto self = shared_from_this();
+    co_await asio::co_spawn(strand_, self->startOnStrand(), asio::use_awaitable);
 }
 
 asio::awaitable<void> LocalPortForwardRuntime::stop(bool reportStop) {
-    co_await onStrand([reportStop](LocalPortForwardRuntime& self) { return self.stopOnStrand(reportStop); });
+    auto self = shared_from_this();
+    co_await asio::co_spawn(strand_, self->stopOnStrand(reportStop), asio::use_awaitable);
 }
 
 asio::awaitable<void> LocalPortForwardRuntime::updateConfiguration(PortForwardRule rule, SSHConnectionRequest request, UUID hostID,
                                                                    std::string hostName) {
-    co_await onStrand([&](LocalPortForwardRuntime& self) -> asio::awaitable<void> {
-        self.configuration_.rule = std::move(rule);
-        self.configuration_.request = std::move(request);
-        self.configuration_.hostID = hostID;
-        self.configuration_.hostName = std::move(hostName);
-        co_return;
-    });
+    auto self = shared_from_this();
+    co_await asio::co_spawn(strand_, self->updateOnStrand(std::move(rule), std::move(request), hostID, std::move(hostName)),
+                            asio::use_awaitable);
+}
+
+asio::awaitable<void> LocalPortForwardRuntime::updateOnStrand(PortForwardRule rule, SSHConnectionRequest request, UUID hostID,
+                                                              std::string hostName) {
+    configuration_.rule = std::move(rule);
+    configuration_.request = std::move(request);
+    configuration_.hostID = hostID;
+    configuration_.hostName = std::move(hostName);
+    co_return;
 }
 
 asio::awaitable<PortForwardRuntimeSnapshot> LocalPortForwardRuntime::snapshot() {
-    co_return co_await onStrand([](LocalPortForwardRuntime& self) -> asio::awaitable<PortForwardRuntimeSnapshot> { co_return self.snapshot_; });
+    auto self = shared_from_this();
+    co_return co_await asio::co_spawn(strand_, self->snapshotOnStrand(), asio::use_awaitable);
 }
+
+asio::awaitable<PortForwardRuntimeSnapshot> LocalPortForwardRuntime::snapshotOnStrand() { co_return snapshot_; }
 
 std::string LocalPortForwardRuntime::endpointText(const PortForwardRule& rule) {
     return rule.localAddress + ":" + std::to_string(rule.localPort) + " -> " + rule.remoteAddress + ":" + std::to_string(rule.remotePort);
@@ -153,7 +163,7 @@ asio::awaitable<void> LocalPortForwardRuntime::stopOnStrand(bool reportStop) {
     auto bridges = std::exchange(bridges_, {});
     activeBridgeIDs_.clear();
     for (auto& [id, bridge] : bridges) {
-        co_await asio::co_spawn(bridge->executor(), [bridge]() { return bridge->finish(std::nullopt); }, asio::use_awaitable);
+        co_await asio::co_spawn(bridge->executor(), finishBridge(bridge), asio::use_awaitable);
     }
     publishSnapshot(PortForwardRuntimeSnapshot::inactiveDefault());
     if (reportStop && (previous == PortForwardStatus::active || previous == PortForwardStatus::starting)) {
@@ -165,8 +175,7 @@ asio::awaitable<SSHConnectionRequest> LocalPortForwardRuntime::resolveRequest() 
     auto resolver = configuration_.requestResolver;
     if (!resolver) throw SSHError::unknown("Nu există cerere de conexiune pentru host");
     if (!configuration_.mainExecutor) co_return resolver();
-    co_return co_await asio::co_spawn(
-        configuration_.mainExecutor, [resolver]() -> asio::awaitable<SSHConnectionRequest> { co_return resolver(); }, asio::use_awaitable);
+    co_return co_await asio::co_spawn(configuration_.mainExecutor, callResolver(std::move(resolver)), asio::use_awaitable);
 }
 
 asio::awaitable<void> LocalPortForwardRuntime::preflightSSHConnection(std::uint64_t generation) {
@@ -273,8 +282,9 @@ void LocalPortForwardRuntime::scheduleRestart(const std::string& reason) {
         "Attempt " + std::to_string(attempt) + "/" + std::to_string(policy.maximumRestartAttempts) + " after " + secondsText(delay) + "s\n" +
             reason);
     const auto restartGeneration = ++restartGeneration_;
+    // The task keeps its cancellation signal alive: it stays bound to the signal's slot until it ends.
     auto task = [](std::weak_ptr<LocalPortForwardRuntime> weak, Sleeper sleeper, std::chrono::nanoseconds delay,
-                   std::uint64_t restartGeneration) -> asio::awaitable<void> {
+                   std::uint64_t restartGeneration, std::shared_ptr<LocalPortForwardRuntimeRestart>) -> asio::awaitable<void> {
         try {
             co_await sleeper(delay);
         } catch (...) {
@@ -282,12 +292,13 @@ void LocalPortForwardRuntime::scheduleRestart(const std::string& reason) {
         }
         if (auto self = weak.lock()) co_await self->performScheduledRestart(restartGeneration);
     };
-    asio::co_spawn(strand_, task(weak_from_this(), configuration_.sleeper, std::chrono::nanoseconds(delay), restartGeneration),
+    asio::co_spawn(strand_, task(weak_from_this(), configuration_.sleeper, std::chrono::nanoseconds(delay), restartGeneration, restartCancel_),
                    asio::bind_cancellation_slot(restartCancel_->signal.slot(), asio::detached));
 }
 
 asio::awaitable<void> LocalPortForwardRuntime::performScheduledRestart(std::uint64_t restartGeneration) {
     if (restartGeneration != restartGeneration_ || isStopping_ || listener_) co_return;
+    // From here the restart is a plain start: a stop must not cancel the task it runs in.
     restartCancel_.reset();
     try {
         co_await startOnStrand();
@@ -330,7 +341,7 @@ asio::awaitable<void> LocalPortForwardRuntime::acceptConnection(tcp::socket conn
     auto bridge = std::make_shared<LocalPortForwardBridge>(id, std::move(connection), std::move(request), configuration_.rule,
                                                            configuration_.hostKeyStore, network_, std::move(callbacks));
     bridges_.emplace(id, bridge);
-    asio::co_spawn(bridge->executor(), [bridge]() { return bridge->start(); }, asio::detached);
+    asio::co_spawn(bridge->executor(), runBridge(bridge), asio::detached);
 }
 
 void LocalPortForwardRuntime::bridgeDidActivate(const UUID& id) {

@@ -83,6 +83,8 @@ private:
 
     boost::asio::awaitable<void> startOnStrand();
     boost::asio::awaitable<void> stopOnStrand(bool reportStop);
+    boost::asio::awaitable<void> updateOnStrand(PortForwardRule rule, SSHConnectionRequest request, UUID hostID, std::string hostName);
+    boost::asio::awaitable<PortForwardRuntimeSnapshot> snapshotOnStrand();
     boost::asio::awaitable<void> preflightSSHConnection(std::uint64_t generation);
     boost::asio::awaitable<SSHConnectionRequest> resolveRequest();
     void handleListenerFailure(const std::string& description);
@@ -98,8 +100,6 @@ private:
     void checkNotOvertaken(std::uint64_t generation) const;
     void log(LogRow::Level level, std::string message, std::string details);
     void publishSnapshot(PortForwardRuntimeSnapshot snapshot);
-    template <typename Operation>
-    auto onStrand(Operation operation);
 
     NetworkRuntime& network_;
     boost::asio::strand<boost::asio::any_io_executor> strand_;
