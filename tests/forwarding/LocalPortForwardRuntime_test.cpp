@@ -640,6 +640,27 @@ TEST_P(LocalPortForwardRuntimeTest, LosingOneSessionEndsOnlyItsBridge) {
     EXPECT_NE(fetchIndex(*next).find("forwarded hello"), std::string::npos);
 }
 
+// A password that happens to be a word of the failure's own text: the text must not give it away.
+TEST_P(LocalPortForwardRuntimeTest, BridgeFailuresNeverCarryTheSecret) {
+    auto gate = std::make_shared<int>(0);
+    auto setup = configuration(rule());
+    const std::string secret = "refused";
+    setup.requestResolver = [gate, request = request(), secret, closedPort = freeLocalPort()]() mutable {
+        if (++*gate == 1) return request;
+        request.host.port = closedPort;
+        request.authMethod = SSHAuthMethod::password(secret);
+        return request;
+    };
+    auto runtime = make(std::move(setup));
+    run(runtime->start());
+    tcp::socket client(clientIO_);
+    client.connect({asio::ip::make_address("127.0.0.1"), localPort_});
+    ASSERT_TRUE(reports_.waitForLog("Port forward connection closed"));
+    const auto details = *reports_.logs().back().details;
+    EXPECT_EQ(details.find(secret), std::string::npos) << details;
+    EXPECT_NE(details.find("Connection ***"), std::string::npos) << details;
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, LocalPortForwardRuntimeTest,
                          ::testing::Values(SSHTransportPreference::custom, SSHTransportPreference::library),
                          [](const auto& info) { return info.param == SSHTransportPreference::custom ? "OwnStack" : "Library"; });
