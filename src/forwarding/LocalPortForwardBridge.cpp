@@ -99,8 +99,8 @@ asio::awaitable<void> LocalPortForwardBridge::carryTraffic(std::shared_ptr<SSHSe
         if (error && !pumps->error) pumps->error = error;
         pumps->wake.cancel();
     };
-    asio::co_spawn(executor(), pumpLocalToRemote(session), asio::bind_executor(executor(), done));
-    asio::co_spawn(executor(), pumpRemoteToLocal(session), asio::bind_executor(executor(), done));
+    asio::co_spawn(executor(), pumpLocalToRemote(shared_from_this(), session), asio::bind_executor(executor(), done));
+    asio::co_spawn(executor(), pumpRemoteToLocal(shared_from_this(), session), asio::bind_executor(executor(), done));
     // Both directions run to their end unless one fails; the teardown then ends the other.
     while (pumps->running > 0 && !pumps->error) {
         boost::system::error_code ignored;
@@ -109,8 +109,7 @@ asio::awaitable<void> LocalPortForwardBridge::carryTraffic(std::shared_ptr<SSHSe
     if (pumps->error) std::rethrow_exception(pumps->error);
 }
 
-asio::awaitable<void> LocalPortForwardBridge::pumpLocalToRemote(std::shared_ptr<SSHSessionHandle> session) {
-    auto self = shared_from_this();
+asio::awaitable<void> LocalPortForwardBridge::pumpLocalToRemote(std::shared_ptr<LocalPortForwardBridge>, std::shared_ptr<SSHSessionHandle> session) {
     std::vector<std::uint8_t> buffer(chunkSize);
     for (;;) {
         const auto [error, count] = co_await connection_.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
@@ -132,8 +131,7 @@ asio::awaitable<void> LocalPortForwardBridge::pumpLocalToRemote(std::shared_ptr<
     }
 }
 
-asio::awaitable<void> LocalPortForwardBridge::pumpRemoteToLocal(std::shared_ptr<SSHSessionHandle> session) {
-    auto self = shared_from_this();
+asio::awaitable<void> LocalPortForwardBridge::pumpRemoteToLocal(std::shared_ptr<LocalPortForwardBridge>, std::shared_ptr<SSHSessionHandle> session) {
     for (;;) {
         ByteBuffer data;
         try {

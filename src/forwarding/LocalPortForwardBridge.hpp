@@ -52,8 +52,9 @@ public:
 private:
     std::pair<std::string, int> originator() const;
     boost::asio::awaitable<void> carryTraffic(std::shared_ptr<SSHSessionHandle> session);
-    boost::asio::awaitable<void> pumpLocalToRemote(std::shared_ptr<SSHSessionHandle> session);
-    boost::asio::awaitable<void> pumpRemoteToLocal(std::shared_ptr<SSHSessionHandle> session);
+    // Each pump keeps the bridge alive for as long as it runs.
+    boost::asio::awaitable<void> pumpLocalToRemote(std::shared_ptr<LocalPortForwardBridge> self, std::shared_ptr<SSHSessionHandle> session);
+    boost::asio::awaitable<void> pumpRemoteToLocal(std::shared_ptr<LocalPortForwardBridge> self, std::shared_ptr<SSHSessionHandle> session);
     // The text with every secret of the request blanked out.
     std::string withoutSecrets(std::string text) const;
 

@@ -239,7 +239,7 @@ void LocalPortForwardRuntime::runAcceptLoop(std::shared_ptr<tcp::acceptor> liste
                 if (error != asio::error::operation_aborted) self->handleListenerFailure(error.message());
                 co_return;
             }
-            asio::co_spawn(self->strand_, self->acceptConnection(std::move(connection), generation), asio::detached);
+            asio::co_spawn(self->strand_, self->acceptConnection(self, std::move(connection), generation), asio::detached);
         }
     };
     asio::co_spawn(strand_, loop(weak_from_this(), std::move(listener), generation, network_.groupExecutor()), asio::detached);
@@ -307,7 +307,8 @@ asio::awaitable<void> LocalPortForwardRuntime::performScheduledRestart(std::uint
     }
 }
 
-asio::awaitable<void> LocalPortForwardRuntime::acceptConnection(tcp::socket connection, std::uint64_t generation) {
+asio::awaitable<void> LocalPortForwardRuntime::acceptConnection(std::shared_ptr<LocalPortForwardRuntime>, tcp::socket connection,
+                                                                std::uint64_t generation) {
     boost::system::error_code ignored;
     if (!isReadyForTraffic_ || generation != generation_) {
         connection.close(ignored);

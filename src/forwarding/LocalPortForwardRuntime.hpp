@@ -90,7 +90,9 @@ private:
     void handleListenerFailure(const std::string& description);
     void scheduleRestart(const std::string& reason);
     boost::asio::awaitable<void> performScheduledRestart(std::uint64_t restartGeneration);
-    boost::asio::awaitable<void> acceptConnection(boost::asio::ip::tcp::socket connection, std::uint64_t generation);
+    // `self` keeps the runtime alive while the connection is handed over.
+    boost::asio::awaitable<void> acceptConnection(std::shared_ptr<LocalPortForwardRuntime> self, boost::asio::ip::tcp::socket connection,
+                                                  std::uint64_t generation);
     void bridgeDidActivate(const UUID& id);
     void bridgeDidFinish(const UUID& id, const std::optional<std::string>& message);
     boost::asio::awaitable<std::shared_ptr<boost::asio::ip::tcp::acceptor>> makeListener(std::uint64_t generation);
