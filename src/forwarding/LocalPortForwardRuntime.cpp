@@ -132,6 +132,8 @@ asio::awaitable<void> LocalPortForwardRuntime::startOnStrand() {
         runAcceptLoop(listener, generation);
         co_await preflightSSHConnection(generation);
         checkNotOvertaken(generation);
+        // The listener may have failed while the login was proved.
+        if (listener_ != listener) throw SSHError::disconnected("Listener-ul local a fost anulat");
     } catch (...) {
         failure = std::current_exception();
     }

@@ -593,6 +593,27 @@ TEST_P(LocalPortForwardRuntimeTest, StopDuringTheStartEndsInactive) {
     mainThread.join();
 }
 
+TEST_P(LocalPortForwardRuntimeTest, ListenerFailureDuringTheLoginFailsTheStart) {
+    asio::thread_pool mainThread(1);
+    auto gate = std::make_shared<GatedResolver>(request());
+    gate->blockFrom(1);
+    auto setup = configuration(rule());
+    setup.requestResolver = [gate] { return (*gate)(); };
+    setup.mainExecutor = mainThread.get_executor();
+    auto runtime = make(std::move(setup));
+    auto starting = asio::co_spawn(pool_, runtime->start(), asio::use_future);
+    ASSERT_TRUE(gate->waitForCalls(1));
+    ASSERT_TRUE(breakListener(localPort_));
+    ASSERT_TRUE(reports_.waitForLog("Port forward listener failed"));
+    gate->release();
+    ASSERT_EQ(starting.wait_for(patience), std::future_status::ready);
+    EXPECT_THROW(starting.get(), SSHError);
+    EXPECT_EQ(reports_.snapshots().back().status, PortForwardStatus::failed);
+    EXPECT_EQ(reports_.messages(), (std::vector<std::string>{"Port forward listener failed", "Port forward failed"}));
+    EXPECT_TRUE(sleeps().empty());
+    mainThread.join();
+}
+
 TEST_P(LocalPortForwardRuntimeTest, StopWhileAConnectionResolvesMakesNoBridge) {
     asio::thread_pool mainThread(1);
     auto gate = std::make_shared<GatedResolver>(request());
