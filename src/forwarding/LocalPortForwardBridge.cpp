@@ -1,0 +1,173 @@
+#include "forwarding/LocalPortForwardBridge.hpp"
+
+#include <vector>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include "ssh/core/SSHError.hpp"
+#include "ssh/core/SSHHostValidation.hpp"
+#include "ssh/front/SSHClient.hpp"
+#include "ssh/front/SSHSessionHandle.hpp"
+
+namespace kestrix {
+
+namespace asio = boost::asio;
+
+namespace {
+
+bool isDisconnected(const SSHError& error) { return error.errorCase() == SSHError::Case::disconnected; }
+
+// Raised inside the bridge when a stop has overtaken its start; ends it without a message.
+struct BridgeStopped {};
+
+}  // namespace
+
+LocalPortForwardBridge::LocalPortForwardBridge(UUID id, asio::ip::tcp::socket connection, SSHConnectionRequest request, PortForwardRule rule,
+                                               std::shared_ptr<SSHHostKeyStore> hostKeyStore, NetworkRuntime& network, Callbacks callbacks)
+    : id_(std::move(id)),
+      connection_(std::move(connection)),
+      request_(std::move(request)),
+      rule_(std::move(rule)),
+      hostKeyStore_(std::move(hostKeyStore)),
+      network_(network),
+      callbacks_(std::move(callbacks)) {}
+
+LocalPortForwardBridge::~LocalPortForwardBridge() = default;
+
+std::pair<std::string, int> LocalPortForwardBridge::originator() const {
+    boost::system::error_code error;
+    const auto peer = connection_.remote_endpoint(error);
+    if (!error) return {peer.address().to_string(), peer.port()};
+    return {rule_.localAddress, static_cast<int>(rule_.localPort)};
+}
+
+std::string LocalPortForwardBridge::withoutSecrets(std::string text) const {
+    std::vector<std::string> secrets;
+    if (const auto* password = request_.authMethod.asPassword()) secrets.push_back(password->password);
+    if (const auto* key = request_.authMethod.asPrivateKey(); key && key->passphrase) secrets.push_back(*key->passphrase);
+    if (request_.networkProxy.password) secrets.push_back(*request_.networkProxy.password);
+    for (const auto& secret : secrets) {
+        if (secret.empty()) continue;
+        for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) text.replace(at, secret.size(), "***");
+    }
+    return text;
+}
+
+asio::awaitable<void> LocalPortForwardBridge::start() {
+    auto self = shared_from_this();
+    std::optional<std::string> message;
+    try {
+        const auto remoteHost = validateHostField(PortForwardRule::normalizedAddress(rule_.remoteAddress, ""), "Adresa remote port forward");
+        const auto [originHost, originPort] = originator();
+        if (finishing_) throw BridgeStopped{};
+        client_ = std::make_shared<SSHClient>(hostKeyStore_, network_);
+        auto session = co_await client_->connect(request_);
+        if (finishing_) {
+            co_await session->disconnect();
+            throw BridgeStopped{};
+        }
+        session_ = session;
+        co_await session->openDirectTCPIP(remoteHost, static_cast<int>(rule_.remotePort), originHost, originPort);
+        if (finishing_) throw BridgeStopped{};
+        callbacks_.onActivated(id_);
+        co_await carryTraffic(session);
+    } catch (const BridgeStopped&) {
+    } catch (const SSHError& error) {
+        if (!finishing_) message = withoutSecrets(error.description());
+    } catch (const std::exception& error) {
+        if (!finishing_) message = withoutSecrets(SSHError::unknown(error.what()).description());
+    }
+    co_await finish(std::move(message));
+}
+
+asio::awaitable<void> LocalPortForwardBridge::carryTraffic(std::shared_ptr<SSHSessionHandle> session) {
+    struct Pumps {
+        explicit Pumps(const asio::any_io_executor& executor) : wake(executor, asio::steady_timer::time_point::max()) {}
+        int running = 2;
+        std::exception_ptr error;
+        asio::steady_timer wake;
+    };
+    auto pumps = std::make_shared<Pumps>(executor());
+    auto done = [pumps](std::exception_ptr error) {
+        --pumps->running;
+        if (error && !pumps->error) pumps->error = error;
+        pumps->wake.cancel();
+    };
+    asio::co_spawn(executor(), pumpLocalToRemote(shared_from_this(), session), asio::bind_executor(executor(), done));
+    asio::co_spawn(executor(), pumpRemoteToLocal(shared_from_this(), session), asio::bind_executor(executor(), done));
+    // Both directions run to their end unless one fails; the teardown then ends the other.
+    while (pumps->running > 0 && !pumps->error) {
+        boost::system::error_code ignored;
+        co_await pumps->wake.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    }
+    if (pumps->error) std::rethrow_exception(pumps->error);
+}
+
+asio::awaitable<void> LocalPortForwardBridge::pumpLocalToRemote(std::shared_ptr<LocalPortForwardBridge>, std::shared_ptr<SSHSessionHandle> session) {
+    std::vector<std::uint8_t> buffer(chunkSize);
+    for (;;) {
+        const auto [error, count] = co_await connection_.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
+        try {
+            if (error == asio::error::eof) {
+                co_await session->sendEOF();
+                co_return;
+            }
+            if (error) {
+                if (finishing_ || error == asio::error::operation_aborted) co_return;
+                throw SSHError::readFailed("Citirea din socket-ul local a eșuat: " + error.message());
+            }
+            co_await session->writeData(ByteBuffer(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count)));
+        } catch (const SSHError& failure) {
+            // The channel is gone: nothing more can reach the remote end.
+            if (isDisconnected(failure) || finishing_) co_return;
+            throw;
+        }
+    }
+}
+
+asio::awaitable<void> LocalPortForwardBridge::pumpRemoteToLocal(std::shared_ptr<LocalPortForwardBridge>, std::shared_ptr<SSHSessionHandle> session) {
+    for (;;) {
+        ByteBuffer data;
+        try {
+            data = co_await session->readData();
+        } catch (const SSHError& failure) {
+            if (!isDisconnected(failure) && !finishing_) throw;
+            boost::system::error_code ignored;
+            // The remote end is done sending: pass the end on, and keep carrying what the client still sends.
+            connection_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+            co_return;
+        }
+        if (data.empty()) continue;
+        const auto [error, count] = co_await asio::async_write(connection_, asio::buffer(data), asio::as_tuple(asio::use_awaitable));
+        if (error) {
+            if (finishing_) co_return;
+            throw SSHError::writeFailed("Scrierea în socket-ul local a eșuat: " + error.message());
+        }
+    }
+}
+
+asio::awaitable<void> LocalPortForwardBridge::finish(std::optional<std::string> message) {
+    auto self = shared_from_this();
+    finishing_ = true;
+    boost::system::error_code ignored;
+    connection_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    connection_.close(ignored);
+    if (auto session = std::exchange(session_, nullptr)) {
+        co_await session->disconnect();
+    } else if (client_) {
+        // A stop during the login: end the connect that is still under way.
+        if (auto pending = client_->session()) co_await pending->disconnect();
+    }
+    if (!didFinish_) {
+        didFinish_ = true;
+        if (callbacks_.onFinished) callbacks_.onFinished(id_, std::move(message));
+    }
+}
+
+}  // namespace kestrix
