@@ -388,8 +388,8 @@ TEST_P(LocalPortForwardRuntimeTest, KeepsCarryingTheClientAfterTheRemoteEnds) {
     asio::read(client, asio::dynamic_buffer(greeting), error);
     EXPECT_EQ(greeting, "ready");
     EXPECT_EQ(error, asio::error::eof);
-    // Within the channel's window: after the remote end's EOF the back ends take no window adjustments.
-    const std::string upload(64 << 10, 'u');
+    // Well past the channel's window, so the forward must keep taking window adjustments after the EOF.
+    const std::string upload(6 << 20, 'u');
     asio::write(client, asio::buffer(upload));
     client.shutdown(tcp::socket::shutdown_send);
     ASSERT_EQ(received.wait_for(patience), std::future_status::ready);

@@ -250,7 +250,12 @@ asio::awaitable<void> SSHSession::writeDataOnStrand(ByteBuffer data) {
             throw SSHError::writeFailed("Canalul shell este deja închis");
         }
         if (channelRuntime_->remoteWindowRemaining == 0) {
-            co_await remoteWindowWaiters_.wait();
+            // Once a stream has ended no reader pumps packets, so the writer reads its window itself.
+            if (channelUse_ == ChannelUse::stream && streamEnd_) {
+                co_await pumpPacket();
+            } else {
+                co_await remoteWindowWaiters_.wait();
+            }
             continue;
         }
         if (channelRuntime_->remoteMaximumPacketSize == 0) {

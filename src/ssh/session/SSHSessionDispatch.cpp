@@ -228,9 +228,10 @@ asio::awaitable<void> SSHSession::consumeWindow(std::size_t received) {
 asio::awaitable<void> SSHSession::onChannelEOF(SSHBinaryPacket& packet) {
     const std::uint32_t recipient = recipientOf(packet);
     if (!channelRuntime_ || recipient != channelRuntime_->localChannelID || channelUse_ != ChannelUse::stream) co_return;
-    const auto error = SSHError::disconnected("Canalul remote a trimis EOF");
-    failRemoteWindowWaiters(error);
-    if (!streamEnd_) streamEnd_ = std::make_exception_ptr(error);
+    // The remote sends no more, but still reads: writers go on, and from now on read the window
+    // adjustments themselves, since readers stop at the end.
+    if (!streamEnd_) streamEnd_ = std::make_exception_ptr(SSHError::disconnected("Canalul remote a trimis EOF"));
+    remoteWindowWaiters_.resumeAll();
 }
 
 asio::awaitable<void> SSHSession::onChannelClose(SSHBinaryPacket& packet) {
