@@ -86,6 +86,7 @@ std::shared_ptr<AppState> AppState::make(AppStateDependencies dependencies, bool
         throw std::invalid_argument("background services need the main-thread executor");
     }
     auto state = std::make_shared<AppState>(ConstructionToken{}, std::move(dependencies), backgroundServicesEnabled);
+    state->installRDPTransportEventHandler();
     if (backgroundServicesEnabled) state->startBackgroundServices();
     return state;
 }
@@ -99,6 +100,7 @@ AppState::AppState(ConstructionToken, AppStateDependencies dependencies, bool ba
       secretStore_(secretStoreOrInMemory(std::move(dependencies.secretStore))),
       screenLockNotifier_(std::move(dependencies.screenLockNotifier)),
       hooks_(std::move(dependencies.hooks)),
+      rdpTransport_(std::move(dependencies.rdpTransport)),
       backgroundServicesEnabled_(backgroundServicesEnabled),
       log_([this](const UUID& id) -> std::optional<std::string> {
           if (auto host = hostByID(id)) return host->name;
@@ -274,14 +276,21 @@ void AppState::runStartup() {
         forwards_.push_back(std::move(rule));
     }
     splitHostIDs_ = {};
-    if (hooks_.rebuildSSHConnectionRequests) hooks_.rebuildSSHConnectionRequests(*this);
-    if (hooks_.refreshSSHConnectionRequests) hooks_.refreshSSHConnectionRequests(*this, false);
+    rebuildSSHConnectionRequests();
+    refreshSSHConnectionRequests(false);
     if (hooks_.refreshConfiguredSSHKeys) configuredSSHKeys_ = hooks_.refreshConfiguredSSHKeys(*this);
     loadDashboardAlertRules();
 }
 
 AppState::~AppState() {
+    screenLockSecretPurgeObserver_.disconnect();
+    if (hooks_.cancelActiveRecordingCaptures) hooks_.cancelActiveRecordingCaptures(Date::now());
     if (dashboardRefreshTimer_) dashboardRefreshTimer_->cancel();
+    if (hooks_.cancelDashboardRefresh) hooks_.cancelDashboardRefresh();
+    for (auto& [hostID, cancel] : std::exchange(rdpConnectionTasksByHostID_, {})) {
+        if (cancel) cancel();
+    }
+    if (rdpTransport_) rdpTransport_->disconnectAll();
 }
 
 void AppState::startBackgroundServices() {

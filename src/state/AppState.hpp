@@ -31,10 +31,13 @@
 #include "platform/ScreenLockNotifier.hpp"
 #include "platform/SecretStore.hpp"
 #include "ssh/core/NetworkProxyConfiguration.hpp"
+#include "ssh/core/SSHConnectionRequest.hpp"
+#include "ssh/core/SSHConnectionState.hpp"
 #include "state/AIProviderCredentialStore.hpp"
 #include "state/AIProviderSettings.hpp"
 #include "state/AppShortcuts.hpp"
 #include "state/AppStatePreferences.hpp"
+#include "state/AppStateRDP.hpp"
 #include "state/AppStateTypes.hpp"
 #include "state/ApplicationLog.hpp"
 #include "state/ListOrders.hpp"
@@ -93,6 +96,7 @@ enum class AppStateField {
     dashboardAlertRules,
     dashboardToastAlert,
     configuredSSHKeys,
+    sshConnectionStates,
     rdpSessionSnapshots,
     logs,
     shortcuts,
@@ -121,8 +125,17 @@ struct AppStateHooks {
     std::function<void(bool enabled)> setThemeAnimationsEnabled;
     // Newest first, with the recording retention applied.
     std::function<void(AppState&)> applyRecordingRetention;
-    std::function<void(AppState&)> rebuildSSHConnectionRequests;
-    std::function<void(AppState&, bool keepExistingAuthentication)> refreshSSHConnectionRequests;
+    // The authentication a host's request starts with, from its stored preference.
+    std::function<SSHAuthMethod(AppState&, const SSHHost&)> resolvedAuthPreference;
+    // A request with the current SSH, network and proxy settings; terminal fields come from `base` when given.
+    std::function<SSHConnectionRequest(AppState&, const SSHHost&, const SSHAuthMethod&,
+                                       const std::optional<SSHConnectionRequest>& base)>
+        makeSSHConnectionRequest;
+    // A host's new request handed to its live terminal sessions and to the SFTP sessions of its tabs.
+    std::function<void(AppState&, const Host&, const SSHConnectionRequest&)> reconfigureTerminalSessions;
+    std::function<void(AppState&, const Host&, const SSHConnectionRequest&)> updateSFTPSessionTargets;
+    // The connection state of the terminal session with that identifier; none when no such session is live.
+    std::function<std::optional<SSHConnectionState>(const UUID& terminalSessionID)> terminalSessionConnectionState;
     std::function<std::vector<SSHConfiguredKeyEntry>(AppState&)> refreshConfiguredSSHKeys;
 
     // Starts the tab's SSH or RDP connection unless one is already running for it.
@@ -149,6 +162,11 @@ struct AppStateHooks {
     std::function<void(AppState&)> purgeEphemeralSSHAuthMethods;
     std::function<void(AppState&)> purgeHeldSSHRequestSecrets;
     std::function<void(AppState&)> purgeRDPSecrets;
+
+    // Teardown: every live recording capture finished as cancelled at that time, then the dashboard refresh
+    // under way cancelled.
+    std::function<void(Date now)> cancelActiveRecordingCaptures;
+    std::function<void()> cancelDashboardRefresh;
 };
 
 // What the state is built with.
@@ -175,6 +193,8 @@ struct AppStateDependencies {
     UpdateCheckFlow::Configuration updates;
     // The application's default update channel is beta.
     bool defaultUpdateChannelIsBeta = false;
+    // Reports its events to the state (on the main-thread executor) and ends its sessions with the state.
+    std::shared_ptr<RDPTransporting> rdpTransport;
     AppStateHooks hooks;
 };
 
@@ -302,6 +322,11 @@ public:
     const std::optional<DashboardAlertItem>& dashboardToastAlert() const { return dashboardToastAlert_; }
     const std::vector<SSHConfiguredKeyEntry>& configuredSSHKeys() const { return configuredSSHKeys_; }
     const std::map<UUID, RDPSessionSnapshot>& rdpSessionSnapshotsByHostID() const { return rdpSessionSnapshotsByHostID_; }
+    // The secret-free request of every SSH host.
+    const std::map<UUID, SSHConnectionRequest>& sshRequestsByHostID() const { return sshRequestsByHostID_; }
+    const std::map<UUID, SSHConnectionState>& sshConnectionStatesByHostID() const {
+        return sshConnectionStatesByHostID_;
+    }
     void setDashboardToastAlert(std::optional<DashboardAlertItem> alert);
 
     // Loaders and savers of the stored collections.
@@ -319,6 +344,26 @@ public:
     std::vector<PortForwardRule> loadPortForwardRules();
     void loadDashboardAlertRules();
     void syncRDPSessionSnapshots();
+
+    // Derived SSH state. The rebuild makes every SSH host's request anew and sets the state of hosts without
+    // a live session to idle; hosts with live sessions keep the state of their sessions.
+    void rebuildSSHConnectionRequests();
+    // Rebuilds the requests with the current settings, keeping each host's authentication unless asked to
+    // resolve it anew, and hands them to the live sessions. Connection states stay.
+    void refreshSSHConnectionRequests(bool resolveAuthenticationAnew);
+    // Recomputes a host's state from the sessions of its terminal tabs.
+    void refreshSSHConnectionState(const UUID& hostID);
+
+    // RDP transport events. The handler may be called on any thread; it holds the state weakly.
+    std::function<void(const RDPTransportEvent&)> rdpTransportEventHandler();
+    void handleRDPTransportEvent(const RDPTransportEvent& event);
+    // Changes an RDP host's snapshot (a placeholder when it has none); nothing for other hosts.
+    void ensureRDPSessionSnapshot(const UUID& hostID, const std::function<void(RDPSessionSnapshot&)>& change);
+    // The host's RDP tabs follow its snapshot's status.
+    void applyRDPSnapshotToTabs(const UUID& hostID);
+    // The running connection task of an RDP host, as its cancel action; replaces the previous one.
+    void setRDPConnectionTask(const UUID& hostID, std::function<void()> cancel);
+    bool hasRDPConnectionTask(const UUID& hostID) const { return rdpConnectionTasksByHostID_.contains(hostID); }
 
     // Look-ups.
     std::optional<Host> hostByID(const std::optional<UUID>& hostID) const;
@@ -351,6 +396,9 @@ public:
 private:
     void runStartup();
     void startBackgroundServices();
+    void installRDPTransportEventHandler();
+    void setSSHConnectionState(const UUID& hostID, SSHConnectionState state);
+    std::vector<SSHConnectionState> terminalSessionStates(const UUID& hostID) const;
     void connectComponents();
     NotificationSources notificationSources();
     NotificationTexts notificationCenterTexts();
@@ -384,6 +432,7 @@ private:
     std::shared_ptr<SecretStore> secretStore_;
     std::shared_ptr<ScreenLockNotifier> screenLockNotifier_;
     AppStateHooks hooks_;
+    std::shared_ptr<RDPTransporting> rdpTransport_;
     bool backgroundServicesEnabled_;
 
     // Declared first so that start-up problems of the others reach it.
@@ -423,6 +472,9 @@ private:
     std::optional<DashboardAlertItem> dashboardToastAlert_;
     std::vector<SSHConfiguredKeyEntry> configuredSSHKeys_;
     std::map<UUID, RDPSessionSnapshot> rdpSessionSnapshotsByHostID_;
+    std::map<UUID, SSHConnectionRequest> sshRequestsByHostID_;
+    std::map<UUID, SSHConnectionState> sshConnectionStatesByHostID_;
+    std::map<UUID, std::function<void()>> rdpConnectionTasksByHostID_;
 
     std::map<UUID, AppRoute> preferredConsoleRoutesByHostID_;
     std::shared_ptr<boost::asio::steady_timer> dashboardRefreshTimer_;

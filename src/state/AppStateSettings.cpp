@@ -79,7 +79,7 @@ bool AppState::hostSupportsRDPPredicate(const UUID& hostID) const {
 }
 
 void AppState::refreshRequests(bool reResolve) {
-    if (hooks_.refreshSSHConnectionRequests) hooks_.refreshSSHConnectionRequests(*this, !reResolve);
+    refreshSSHConnectionRequests(reResolve);
 }
 
 void AppState::setTerminalFontSize(double value) {

@@ -214,7 +214,15 @@ TEST(AppStateStartup, BackgroundServicesStartOnlyWhenSwitchedOnAndInOrder) {
         std::vector<std::string> calls;
         const auto record = [&calls](std::string name) { return [&calls, name](AppState&) { calls.push_back(name); }; };
         AppStateHooks hooks;
-        hooks.rebuildSSHConnectionRequests = record("rebuildRequests");
+        // The rebuild resolves each of the two saved hosts once; the refresh after it keeps what was resolved.
+        hooks.resolvedAuthPreference = [&calls](AppState&, const SSHHost&) {
+            calls.push_back("rebuildRequests");
+            return SSHAuthMethod::agent();
+        };
+        hooks.makeSSHConnectionRequest = [](AppState&, const SSHHost& host, const SSHAuthMethod& method,
+                                            const std::optional<SSHConnectionRequest>&) {
+            return test::plainRequest(host, method);
+        };
         hooks.reloadTrustedHostKeys = record("trustedKeys");
         hooks.refreshSSHAgentStatus = record("agent");
         hooks.startDashboardRefreshLoop = record("dashboard");
@@ -227,6 +235,7 @@ TEST(AppStateStartup, BackgroundServicesStartOnlyWhenSwitchedOnAndInOrder) {
         boost::asio::io_context io;
         AppStateDependencies dependencies;
         dependencies.preferencesDefaults = std::make_shared<InMemoryPreferencesStore>();
+        dependencies.preferencesDefaults->setValue(hostsKey, fixtureBytes("hosts-kept.json"));
         dependencies.mainExecutor = io.get_executor();
         dependencies.screenLockNotifier = notifier;
         dependencies.updates.appUpdateClient = client;
@@ -236,9 +245,9 @@ TEST(AppStateStartup, BackgroundServicesStartOnlyWhenSwitchedOnAndInOrder) {
         const auto ran = io.poll();
         if (!client->asked.empty()) calls.push_back("updates");
         const std::vector<std::string> expected =
-            enabled ? std::vector<std::string>{"rebuildRequests", "screenLock", "trustedKeys", "agent", "dashboard",
+            enabled ? std::vector<std::string>{"rebuildRequests", "rebuildRequests", "screenLock", "trustedKeys", "agent", "dashboard",
                                                "backupTimer", "backup", "updates"}
-                    : std::vector<std::string>{"rebuildRequests"};
+                    : std::vector<std::string>{"rebuildRequests", "rebuildRequests"};
         EXPECT_EQ(calls, expected);
         // Nothing was left pending on the main thread: no timer, no task.
         if (!enabled) {
