@@ -134,8 +134,8 @@ struct AppStateHooks {
     // A host's new request handed to its live terminal sessions and to the SFTP sessions of its tabs.
     std::function<void(AppState&, const Host&, const SSHConnectionRequest&)> reconfigureTerminalSessions;
     std::function<void(AppState&, const Host&, const SSHConnectionRequest&)> updateSFTPSessionTargets;
-    // The connection state of the terminal session with that identifier; none when no such session is live.
-    std::function<std::optional<SSHConnectionState>(const UUID& terminalSessionID)> terminalSessionConnectionState;
+    // The connection state of a terminal tab's session; none when the tab has no live session.
+    std::function<std::optional<SSHConnectionState>(const SessionTab& tab)> terminalSessionConnectionState;
     std::function<std::vector<SSHConfiguredKeyEntry>(AppState&)> refreshConfiguredSSHKeys;
 
     // Starts the tab's SSH or RDP connection unless one is already running for it.

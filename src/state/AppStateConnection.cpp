@@ -43,8 +43,8 @@ std::vector<SSHConnectionState> AppState::terminalSessionStates(const UUID& host
     std::vector<SSHConnectionState> states;
     if (!hooks_.terminalSessionConnectionState) return states;
     for (const auto& tab : tabs_) {
-        if (tab.route != AppRoute::terminal || tab.hostID != hostID || !tab.terminalSessionID) continue;
-        if (auto state = hooks_.terminalSessionConnectionState(*tab.terminalSessionID)) states.push_back(std::move(*state));
+        if (tab.route != AppRoute::terminal || tab.hostID != hostID) continue;
+        if (auto state = hooks_.terminalSessionConnectionState(tab)) states.push_back(std::move(*state));
     }
     return states;
 }
