@@ -1,6 +1,9 @@
 #include "state/AppState.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <tuple>
 #include <stdexcept>
 #include <utility>
 
@@ -46,6 +49,17 @@ bool isSampleHost(const Host& host) {
     const auto name = text::lowercased(host.name);
     return std::any_of(sampleHosts.begin(), sampleHosts.end(),
                        [&](const auto& sample) { return sample.first == name && sample.second == host.address; });
+}
+
+// Same calendar day in the local time zone.
+bool sameLocalDay(const Date& a, const Date& b) {
+    const auto day = [](const Date& date) {
+        const auto seconds = static_cast<std::time_t>(std::floor(date.unixSeconds()));
+        std::tm local{};
+        localtime_r(&seconds, &local);
+        return std::tuple(local.tm_year, local.tm_yday);
+    };
+    return day(a) == day(b);
 }
 
 bool isTemporary(const Host& host) { return host.tag && *host.tag == "TEMP"; }
@@ -286,6 +300,7 @@ AppState::~AppState() {
     screenLockSecretPurgeObserver_.disconnect();
     if (hooks_.cancelActiveRecordingCaptures) hooks_.cancelActiveRecordingCaptures(Date::now());
     if (dashboardRefreshTimer_) dashboardRefreshTimer_->cancel();
+    if (backupRefreshTimer_) backupRefreshTimer_->cancel();
     if (hooks_.cancelDashboardRefresh) hooks_.cancelDashboardRefresh();
     for (auto& [hostID, cancel] : std::exchange(rdpConnectionTasksByHostID_, {})) {
         if (cancel) cancel();
@@ -299,32 +314,65 @@ void AppState::startBackgroundServices() {
     if (hooks_.refreshSSHAgentStatus) hooks_.refreshSSHAgentStatus(*this);
     if (hooks_.startDashboardRefreshLoop) hooks_.startDashboardRefreshLoop(*this);
     restartDashboardRefreshTimer();
-    if (hooks_.restartAutomaticBackupTimer) hooks_.restartAutomaticBackupTimer(*this);
-    if (hooks_.runAutomaticBackupIfDue) hooks_.runAutomaticBackupIfDue(*this, Date::now());
+    restartAutomaticBackupTimer();
+    runAutomaticBackupIfDue(Date::now());
     if (preferences_.autoUpdateEnabled && updateCheckFlow_) updateCheckFlow_->checkForAppUpdates();
 }
 
-void AppState::restartDashboardRefreshTimer() {
-    if (dashboardRefreshTimer_) dashboardRefreshTimer_->cancel();
-    dashboardRefreshTimer_ = std::make_shared<boost::asio::steady_timer>(mainExecutor_);
-    const std::chrono::seconds period(preferences_.dashboardPollingIntervalSeconds);
+void AppState::startRepeatingTimer(std::shared_ptr<boost::asio::steady_timer> AppState::*slot,
+                                   std::chrono::seconds period, void (AppState::*tick)()) {
+    if (this->*slot) (this->*slot)->cancel();
+    this->*slot = std::make_shared<boost::asio::steady_timer>(mainExecutor_);
     struct Tick {
         std::weak_ptr<AppState> owner;
         std::shared_ptr<boost::asio::steady_timer> timer;
         std::chrono::seconds period;
+        std::shared_ptr<boost::asio::steady_timer> AppState::*slot;
+        void (AppState::*tick)();
 
         void schedule() const {
             timer->expires_after(period);
-            timer->async_wait([tick = *this](const boost::system::error_code& error) {
-                const auto state = tick.owner.lock();
+            timer->async_wait([copy = *this](const boost::system::error_code& error) {
+                const auto state = copy.owner.lock();
                 // A restart replaces the timer; a tick of the old one that was already due does nothing.
-                if (error || !state || state->dashboardRefreshTimer_ != tick.timer) return;
-                state->dashboardRefreshTick();
-                tick.schedule();
+                if (error || !state || (*state).*copy.slot != copy.timer) return;
+                ((*state).*copy.tick)();
+                copy.schedule();
             });
         }
     };
-    Tick{weak_from_this(), dashboardRefreshTimer_, period}.schedule();
+    Tick{weak_from_this(), this->*slot, period, slot, tick}.schedule();
+}
+
+void AppState::restartDashboardRefreshTimer() {
+    startRepeatingTimer(&AppState::dashboardRefreshTimer_,
+                        std::chrono::seconds(preferences_.dashboardPollingIntervalSeconds),
+                        &AppState::dashboardRefreshTick);
+}
+
+void AppState::restartAutomaticBackupTimer() {
+    if (backupRefreshTimer_) backupRefreshTimer_->cancel();
+    backupRefreshTimer_.reset();
+    if (!preferences_.automaticBackupEnabled) return;
+    startRepeatingTimer(&AppState::backupRefreshTimer_, std::chrono::hours(1), &AppState::automaticBackupTick);
+}
+
+void AppState::runAutomaticBackupIfDue(Date now) {
+    if (!preferences_.automaticBackupEnabled || !hooks_.performAutomaticBackup) return;
+    if (preferences_.lastAutomaticBackupAt && sameLocalDay(*preferences_.lastAutomaticBackupAt, now)) return;
+    try {
+        hooks_.performAutomaticBackup(*this);
+    } catch (const std::exception& error) {
+        backupStatusMessage_ = std::string("Backup automat eșuat: ") + error.what();
+        announce(AppStateField::backupStatus);
+        AppLogEvent event;
+        event.source = "Backup";
+        event.level = LogRow::Level::err;
+        event.category = LogRow::Category::app;
+        event.message = "Automatic backup failed";
+        event.details = error.what();
+        appendLog(event);
+    }
 }
 
 void AppState::dashboardRefreshTick() {

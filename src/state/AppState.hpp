@@ -105,6 +105,7 @@ enum class AppStateField {
     localAITrainingStats,
     appUpdate,
     notifications,
+    backupStatus,
 };
 
 // The recording index as the recording store keeps it.
@@ -147,8 +148,9 @@ struct AppStateHooks {
     std::function<void(AppState&)> startDashboardRefreshLoop;
     // Starts one dashboard refresh, which ends by calling AppState::dashboardRefreshFinished.
     std::function<void(AppState&)> startDashboardRefresh;
-    std::function<void(AppState&)> restartAutomaticBackupTimer;
-    std::function<void(AppState&, Date now)> runAutomaticBackupIfDue;
+    // Writes a full backup into a new time-stamped file of the backup folder, records its time in
+    // lastAutomaticBackupAt, saves the preferences and applies the retention; throws on failure.
+    std::function<void(AppState&)> performAutomaticBackup;
 
     // What the notification bell reads of the dashboard and the running sessions.
     std::function<std::vector<DashboardAlertItem>()> dashboardActiveAlerts;
@@ -297,6 +299,14 @@ public:
     void dashboardRefreshTick();
     bool dashboardRefreshRunning() const { return dashboardRefreshRunning_; }
     void dashboardRefreshFinished() { dashboardRefreshRunning_ = false; }
+    // Cancels the backup timer and, while automatic backups are on, starts an hourly one that runs the
+    // backup when it is due.
+    void restartAutomaticBackupTimer();
+    bool automaticBackupTimerRunning() const { return backupRefreshTimer_ != nullptr; }
+    // At most one automatic backup per calendar day (local time); a failure is shown and logged and tried
+    // again at the next firing.
+    void runAutomaticBackupIfDue(Date now);
+    const std::string& backupStatusMessage() const { return backupStatusMessage_; }
 
     // True for the host with that identifier when it offers RDP.
     bool hostSupportsRDPPredicate(const UUID& hostID) const;
@@ -397,6 +407,10 @@ private:
     void runStartup();
     void startBackgroundServices();
     void installRDPTransportEventHandler();
+    // Replaces the timer in `slot` by one that calls `tick` every period while the state lives.
+    void startRepeatingTimer(std::shared_ptr<boost::asio::steady_timer> AppState::*slot, std::chrono::seconds period,
+                             void (AppState::*tick)());
+    void automaticBackupTick() { runAutomaticBackupIfDue(Date::now()); }
     void setSSHConnectionState(const UUID& hostID, SSHConnectionState state);
     std::vector<SSHConnectionState> terminalSessionStates(const UUID& hostID) const;
     void connectComponents();
@@ -478,6 +492,8 @@ private:
 
     std::map<UUID, AppRoute> preferredConsoleRoutesByHostID_;
     std::shared_ptr<boost::asio::steady_timer> dashboardRefreshTimer_;
+    std::shared_ptr<boost::asio::steady_timer> backupRefreshTimer_;
+    std::string backupStatusMessage_;
     bool dashboardRefreshRunning_ = false;
     std::set<std::string> unreadableKeys_;
     bool hostsDroppedAtLoad_ = false;

@@ -226,8 +226,8 @@ TEST(AppStateStartup, BackgroundServicesStartOnlyWhenSwitchedOnAndInOrder) {
         hooks.reloadTrustedHostKeys = record("trustedKeys");
         hooks.refreshSSHAgentStatus = record("agent");
         hooks.startDashboardRefreshLoop = record("dashboard");
-        hooks.restartAutomaticBackupTimer = record("backupTimer");
-        hooks.runAutomaticBackupIfDue = [&calls](AppState&, Date) { calls.push_back("backup"); };
+        // Never backed up: the start-up makes the day's automatic backup at once.
+        hooks.performAutomaticBackup = record("backup");
         auto notifier = std::make_shared<test::FakeScreenLockNotifier>();
         notifier->subscribed = [&calls] { calls.push_back("screenLock"); };
         auto client = std::make_shared<test::CountingUpdateClient>();
@@ -246,9 +246,10 @@ TEST(AppStateStartup, BackgroundServicesStartOnlyWhenSwitchedOnAndInOrder) {
         if (!client->asked.empty()) calls.push_back("updates");
         const std::vector<std::string> expected =
             enabled ? std::vector<std::string>{"rebuildRequests", "rebuildRequests", "screenLock", "trustedKeys", "agent", "dashboard",
-                                               "backupTimer", "backup", "updates"}
+                                               "backup", "updates"}
                     : std::vector<std::string>{"rebuildRequests", "rebuildRequests"};
         EXPECT_EQ(calls, expected);
+        EXPECT_EQ(state->automaticBackupTimerRunning(), enabled);
         // Nothing was left pending on the main thread: no timer, no task.
         if (!enabled) {
             EXPECT_EQ(ran, 0u);
