@@ -173,8 +173,15 @@ NotificationSources AppState::notificationSources() {
         const auto found = preferredConsoleRoutesByHostID_.find(host.id);
         return found != preferredConsoleRoutesByHostID_.end() ? found->second : AppRoute::terminal;
     };
-    sources.sshConnected = [this](const UUID& id) { return hooks_.sshConnected && hooks_.sshConnected(id); };
-    sources.rdpConnected = [this](const UUID& id) { return hooks_.rdpConnected && hooks_.rdpConnected(id); };
+    sources.sshConnected = [this](const UUID& id) {
+        const auto found = sshConnectionStatesByHostID_.find(id);
+        return found != sshConnectionStatesByHostID_.end() &&
+               found->second.stateCase() == SSHConnectionState::Case::connected;
+    };
+    sources.rdpConnected = [this](const UUID& id) {
+        const auto found = rdpSessionSnapshotsByHostID_.find(id);
+        return found != rdpSessionSnapshotsByHostID_.end() && found->second.status == RDPConnectionStatus::connected;
+    };
     sources.texts = notificationCenterTexts();
     return sources;
 }
@@ -608,9 +615,14 @@ void AppState::syncRDPSessionSnapshots() {
     for (const auto& host : hosts_) {
         const auto kinds = host.effectiveKinds();
         if (std::find(kinds.begin(), kinds.end(), Host::Kind::rdp) == kinds.end()) continue;
-        auto existing = rdpSessionSnapshotsByHostID_.find(host.id);
-        snapshots[host.id] =
-            existing != rdpSessionSnapshotsByHostID_.end() ? existing->second : RDPSessionSnapshot::placeholder(host);
+        const auto existing = rdpSessionSnapshotsByHostID_.find(host.id);
+        if (existing == rdpSessionSnapshotsByHostID_.end()) {
+            snapshots[host.id] = RDPSessionSnapshot::placeholder(host);
+            continue;
+        }
+        auto snapshot = existing->second;
+        applyRDPHostFields(snapshot, host);
+        snapshots[host.id] = std::move(snapshot);
     }
     rdpSessionSnapshotsByHostID_ = std::move(snapshots);
     announce(AppStateField::rdpSessionSnapshots);

@@ -152,10 +152,8 @@ struct AppStateHooks {
     // lastAutomaticBackupAt, saves the preferences and applies the retention; throws on failure.
     std::function<void(AppState&)> performAutomaticBackup;
 
-    // What the notification bell reads of the dashboard and the running sessions.
+    // What the notification bell reads of the dashboard.
     std::function<std::vector<DashboardAlertItem>()> dashboardActiveAlerts;
-    std::function<bool(const UUID& hostID)> sshConnected;
-    std::function<bool(const UUID& hostID)> rdpConnected;
 
     // The screen-lock purge of secrets held outside the credential stores, in this order: the SSH
     // authentication typed for one connection, then every held connection request and session (their

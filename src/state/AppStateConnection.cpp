@@ -59,6 +59,7 @@ void AppState::refreshSSHConnectionState(const UUID& hostID) {
 }
 
 void AppState::rebuildSSHConnectionRequests() {
+    bool statesWritten = false;
     for (const auto& host : hosts_) {
         const auto view = sshHost(host);
         if (!view) continue;
@@ -67,8 +68,10 @@ void AppState::rebuildSSHConnectionRequests() {
             sshRequestsByHostID_[host.id] = hooks_.makeSSHConnectionRequest(*this, *view, method, std::nullopt).removingSecrets();
         }
         // A live session's state is not the rebuild's to reset: without sessions this is idle.
-        setSSHConnectionState(host.id, aggregateSSHConnectionState(terminalSessionStates(host.id)));
+        sshConnectionStatesByHostID_[host.id] = aggregateSSHConnectionState(terminalSessionStates(host.id));
+        statesWritten = true;
     }
+    if (statesWritten) announce(AppStateField::sshConnectionStates);
 }
 
 void AppState::refreshSSHConnectionRequests(bool resolveAuthenticationAnew) {

@@ -35,6 +35,10 @@ public:
 bool isRDPFailureStatus(RDPConnectionStatus status);
 // The state of an RDP tab for its host's snapshot status; disconnected without a snapshot.
 SessionTab::State rdpTabState(std::optional<RDPConnectionStatus> status);
+struct Host;
+// The snapshot in step with an edited host: names, account and RDP options from the host; the message becomes
+// the status detail when there is none or the session is disconnected; status, times and figures stay.
+void applyRDPHostFields(RDPSessionSnapshot& snapshot, const Host& host);
 // The snapshot after a transport event: status, now, message, the latency when given, no connected-since
 // time unless connected.
 void applyRDPTransportEvent(RDPSessionSnapshot& snapshot, const RDPTransportEvent& event, Date now);

@@ -178,5 +178,26 @@ TEST(AppStateConnection, RefreshKeepsStatesAndAuthenticationUnlessAskedAndReache
     EXPECT_EQ(state->sshConnectionStatesByHostID(), statesBefore);
 }
 
+TEST(AppStateConnection, TheNotificationBellSeesAConnectedSSHHost) {
+    SessionTable sessions;
+    AppStateHooks hooks;
+    sessions.install(hooks);
+    const auto state = test::makeState(hostStore(), hooks);
+    const auto id = "host-connected:" + web1.uuidString() + ":ssh";
+    const auto hasItem = [&] {
+        for (const auto& item : state->notificationCenter().notificationItems()) {
+            if (item.id == id) return true;
+        }
+        return false;
+    };
+    const auto tab = openTerminalTab(*state, web1);
+    sessions.byTab[tab] = Case::authenticating;
+    state->refreshSSHConnectionState(web1);
+    EXPECT_FALSE(hasItem());
+    sessions.byTab[tab] = Case::connected;
+    state->refreshSSHConnectionState(web1);
+    EXPECT_TRUE(hasItem());
+}
+
 }  // namespace
 }  // namespace kestrix

@@ -197,5 +197,71 @@ TEST(AppStateRDP, NoBackgroundWorkStartsWithServicesOffEvenWithATransport) {
     EXPECT_TRUE(fixture.io.stopped());
 }
 
+TEST(AppStateRDP, HostFieldsRefreshTheSnapshotButKeepItsSession) {
+    Host host;
+    host.id = windowsDesk;
+    host.name = "win-desk";
+    host.address = "10.9.0.8";
+    host.user = "ana";
+    host.kind = Host::Kind::rdp;
+    RDPConfiguration configuration;
+    configuration.domain = "CORP";
+    configuration.quality = RDPQualityPreset::highQuality;
+    configuration.clipboardEnabled = false;
+    host.rdpConfiguration = configuration;
+
+    struct Row {
+        const char* name;
+        Status status;
+        std::optional<std::string> message;
+        std::optional<std::string> expectedMessage;
+    };
+    const std::vector<Row> rows = {
+        {"a live session keeps its message", Status::connected, "session up", "session up"},
+        {"a live session without a message gets the detail", Status::connected, std::nullopt,
+         std::string(detail(Status::connected))},
+        {"a disconnected session shows the detail", Status::disconnected, "client exited",
+         std::string(detail(Status::disconnected))},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        RDPSessionSnapshot snapshot;
+        snapshot.status = row.status;
+        snapshot.message = row.message;
+        snapshot.connectedAt = connectedSince;
+        snapshot.latencyMilliseconds = 31;
+        snapshot.hostname = "old-name";
+        applyRDPHostFields(snapshot, host);
+        EXPECT_EQ(snapshot.hostname, "win-desk");
+        EXPECT_EQ(snapshot.ipAddress, "10.9.0.8");
+        EXPECT_EQ(snapshot.remoteUser, "CORP\\ana");
+        EXPECT_EQ(snapshot.quality, RDPQualityPreset::highQuality);
+        EXPECT_FALSE(snapshot.clipboardEnabled);
+        EXPECT_EQ(snapshot.message, row.expectedMessage);
+        EXPECT_EQ(snapshot.status, row.status);
+        EXPECT_EQ(snapshot.connectedAt, connectedSince);
+        EXPECT_EQ(snapshot.latencyMilliseconds, 31);
+    }
+    host.rdpConfiguration.reset();
+    RDPSessionSnapshot snapshot;
+    applyRDPHostFields(snapshot, host);
+    EXPECT_EQ(snapshot.remoteUser, "ana");
+}
+
+TEST(AppStateRDP, TheNotificationBellSeesAConnectedRDPHost) {
+    Fixture fixture;
+    const auto id = "host-connected:" + windowsDesk.uuidString() + ":rdp";
+    const auto hasItem = [&] {
+        for (const auto& item : fixture.state->notificationCenter().notificationItems()) {
+            if (item.id == id) return true;
+        }
+        return false;
+    };
+    EXPECT_FALSE(hasItem());
+    fixture.transport->report({windowsDesk, Status::connected, "session up", std::nullopt});
+    fixture.io.poll();
+    EXPECT_TRUE(hasItem());
+}
+
 }  // namespace
 }  // namespace kestrix
