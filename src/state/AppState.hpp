@@ -265,6 +265,9 @@ public:
                                                     std::optional<std::string> claudeCLIPath = std::nullopt) const;
     std::optional<NetworkProxyCredentialIdentity> currentNetworkProxyCredentialIdentity() const;
 
+    // Extra vertical padding of a terminal row, in points: half the line height beyond the font size.
+    double terminalLinePadding() const;
+
     // Setters: clamp, ignore an unchanged value, assign, save, then carry the change on.
     void setTerminalFontSize(double value);
     void setTerminalLineHeightMultiplier(double value);

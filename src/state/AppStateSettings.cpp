@@ -78,6 +78,10 @@ bool AppState::hostSupportsRDPPredicate(const UUID& hostID) const {
     return std::find(kinds.begin(), kinds.end(), Host::Kind::rdp) != kinds.end();
 }
 
+double AppState::terminalLinePadding() const {
+    return std::max(0.0, (preferences_.terminalLineHeightMultiplier - 1) * preferences_.terminalFontSize * 0.5);
+}
+
 void AppState::refreshRequests(bool reResolve) {
     refreshSSHConnectionRequests(reResolve);
 }

@@ -108,5 +108,22 @@ TEST(AppStateAutomaticBackup, TheTimerExistsOnlyWhileBackupsAreOnAndDiesWithTheS
     EXPECT_TRUE(io.stopped());
 }
 
+TEST(AppStateComputedValues, TerminalLinePaddingIsHalfTheExtraLineHeight) {
+    struct Row {
+        double fontSize;
+        double multiplier;
+        double padding;
+    };
+    const std::vector<Row> rows = {{12.5, 1.65, 4.0625}, {12.5, 1.0, 0.0}, {20.0, 2.2, 12.0}, {14.0, 0.5, 0.0}};
+    for (const auto& row : rows) {
+        const auto state = test::makeState(std::make_shared<InMemoryPreferencesStore>());
+        state->updatePreferences([&](AppPreferences& preferences) {
+            preferences.terminalFontSize = row.fontSize;
+            preferences.terminalLineHeightMultiplier = row.multiplier;
+        });
+        EXPECT_DOUBLE_EQ(state->terminalLinePadding(), row.padding) << row.fontSize << " × " << row.multiplier;
+    }
+}
+
 }  // namespace
 }  // namespace kestrix
