@@ -7,6 +7,8 @@
 #include <tuple>
 #include <utility>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <nlohmann/json.hpp>
 
 #include "model/JSONCoding.hpp"
@@ -318,12 +320,38 @@ AppState::~AppState() {
 void AppState::startBackgroundServices() {
     observeScreenLock();
     if (hooks_.reloadTrustedHostKeys) hooks_.reloadTrustedHostKeys(*this);
-    if (hooks_.refreshSSHAgentStatus) hooks_.refreshSSHAgentStatus(*this);
+    refreshSSHAgentStatus();
     if (hooks_.startDashboardRefreshLoop) hooks_.startDashboardRefreshLoop(*this);
     restartDashboardRefreshTimer();
     restartAutomaticBackupTimer();
     runAutomaticBackupIfDue(Date::now());
     if (preferences_.autoUpdateEnabled && updateCheckFlow_) updateCheckFlow_->checkForAppUpdates();
+}
+
+void AppState::refreshSSHAgentStatus() {
+    if (!preferences_.sshAgentEnabled) {
+        setSSHAgentStatus({});
+        return;
+    }
+    if (!hooks_.probeSSHAgent || !mainExecutor_) return;
+    boost::asio::co_spawn(
+        mainExecutor_,
+        [weak = weak_from_this(), probe = hooks_.probeSSHAgent]() -> boost::asio::awaitable<void> {
+            SSHAgentRuntimeStatus status;
+            try {
+                status = co_await probe();
+            } catch (const std::exception& error) {
+                status.state = SSHAgentRuntimeStatus::State::failed;
+                status.message = error.what();
+            }
+            if (const auto state = weak.lock()) state->setSSHAgentStatus(std::move(status));
+        },
+        boost::asio::detached);
+}
+
+void AppState::setSSHAgentStatus(SSHAgentRuntimeStatus status) {
+    sshAgentStatus_ = std::move(status);
+    announce(AppStateField::sshAgentStatus);
 }
 
 void AppState::startRepeatingTimer(std::shared_ptr<boost::asio::steady_timer> AppState::*slot,

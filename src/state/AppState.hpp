@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <nlohmann/json_fwd.hpp>
 #include <boost/signals2/signal.hpp>
@@ -106,6 +107,7 @@ enum class AppStateField {
     appUpdate,
     notifications,
     backupStatus,
+    sshAgentStatus,
 };
 
 // The recording index as the recording store keeps it.
@@ -144,7 +146,8 @@ struct AppStateHooks {
 
     // Background services, started only when the state is built with them on.
     std::function<void(AppState&)> reloadTrustedHostKeys;
-    std::function<void(AppState&)> refreshSSHAgentStatus;
+    // Probes the SSH agent (its socket and loaded identities); may throw.
+    std::function<boost::asio::awaitable<SSHAgentRuntimeStatus>()> probeSSHAgent;
     std::function<void(AppState&)> startDashboardRefreshLoop;
     // Starts one dashboard refresh, which ends by calling AppState::dashboardRefreshFinished.
     std::function<void(AppState&)> startDashboardRefresh;
@@ -264,6 +267,11 @@ public:
     AIProviderConfiguration aiProviderConfiguration(std::optional<std::string> codexCLIPath = std::nullopt,
                                                     std::optional<std::string> claudeCLIPath = std::nullopt) const;
     std::optional<NetworkProxyCredentialIdentity> currentNetworkProxyCredentialIdentity() const;
+
+    // With the agent switched off the status is not checked, at once; otherwise a probe task publishes it.
+    void refreshSSHAgentStatus();
+    const SSHAgentRuntimeStatus& sshAgentStatus() const { return sshAgentStatus_; }
+    void setSSHAgentStatus(SSHAgentRuntimeStatus status);
 
     // Extra vertical padding of a terminal row, in points: half the line height beyond the font size.
     double terminalLinePadding() const;
@@ -495,6 +503,7 @@ private:
     std::shared_ptr<boost::asio::steady_timer> dashboardRefreshTimer_;
     std::shared_ptr<boost::asio::steady_timer> backupRefreshTimer_;
     std::string backupStatusMessage_;
+    SSHAgentRuntimeStatus sshAgentStatus_;
     bool dashboardRefreshRunning_ = false;
     std::set<std::string> unreadableKeys_;
     bool hostsDroppedAtLoad_ = false;

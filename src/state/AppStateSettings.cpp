@@ -120,7 +120,7 @@ void AppState::setSSHAgentEnabled(bool value) {
     if (!assignPreference(&AppPreferences::sshAgentEnabled, value)) return;
     savePreferences();
     refreshRequests(true);
-    if (hooks_.refreshSSHAgentStatus) hooks_.refreshSSHAgentStatus(*this);
+    refreshSSHAgentStatus();
     if (hooks_.refreshConfiguredSSHKeys) {
         configuredSSHKeys_ = hooks_.refreshConfiguredSSHKeys(*this);
         announce(AppStateField::configuredSSHKeys);

@@ -125,5 +125,64 @@ TEST(AppStateComputedValues, TerminalLinePaddingIsHalfTheExtraLineHeight) {
     }
 }
 
+TEST(AppStateSSHAgent, ProbeResultsArePublishedOnTheMainThreadAndNotAtAllWhenSwitchedOff) {
+    const auto running = SSHAgentRuntimeStatus{SSHAgentRuntimeStatus::State::running, "/run/agent.sock", 2, std::nullopt};
+    struct Row {
+        const char* name;
+        bool agentEnabled;
+        bool probeThrows;
+        SSHAgentRuntimeStatus expected;
+        int probes;
+    };
+    const std::vector<Row> rows = {
+        {"a running agent", true, false, running, 1},
+        {"a failed probe", true, true,
+         {SSHAgentRuntimeStatus::State::failed, std::nullopt, 0, SSHError::readFailed("agent hung up").what()}, 1},
+        {"switched off", false, false, {}, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        int probes = 0;
+        boost::asio::io_context io;
+        AppStateDependencies dependencies;
+        dependencies.preferencesDefaults = std::make_shared<InMemoryPreferencesStore>();
+        dependencies.mainExecutor = io.get_executor();
+        dependencies.hooks.probeSSHAgent = [&]() -> boost::asio::awaitable<SSHAgentRuntimeStatus> {
+            ++probes;
+            if (row.probeThrows) throw SSHError::readFailed("agent hung up");
+            co_return running;
+        };
+        const auto state = AppState::make(std::move(dependencies), false);
+        state->updatePreferences([&](AppPreferences& preferences) { preferences.sshAgentEnabled = row.agentEnabled; });
+        state->setSSHAgentStatus({SSHAgentRuntimeStatus::State::unavailable, std::nullopt, 0, std::nullopt});
+
+        state->refreshSSHAgentStatus();
+        if (row.agentEnabled) {
+            EXPECT_EQ(state->sshAgentStatus().state, SSHAgentRuntimeStatus::State::unavailable) << "published at once";
+        }
+        io.poll();
+        EXPECT_EQ(state->sshAgentStatus(), row.expected);
+        EXPECT_EQ(probes, row.probes);
+    }
+}
+
+TEST(AppStateSSHAgent, AProbeThatEndsAfterTheStateIsGonePublishesNothing) {
+    boost::asio::io_context io;
+    bool probed = false;
+    AppStateDependencies dependencies;
+    dependencies.preferencesDefaults = std::make_shared<InMemoryPreferencesStore>();
+    dependencies.mainExecutor = io.get_executor();
+    dependencies.hooks.probeSSHAgent = [&]() -> boost::asio::awaitable<SSHAgentRuntimeStatus> {
+        probed = true;
+        co_return SSHAgentRuntimeStatus{SSHAgentRuntimeStatus::State::running, "/run/agent.sock", 1, std::nullopt};
+    };
+    auto state = AppState::make(std::move(dependencies), false);
+    state->refreshSSHAgentStatus();
+    state.reset();
+    io.poll();
+    EXPECT_TRUE(probed);
+    EXPECT_TRUE(io.stopped());
+}
+
 }  // namespace
 }  // namespace kestrix

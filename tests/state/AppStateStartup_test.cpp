@@ -224,7 +224,11 @@ TEST(AppStateStartup, BackgroundServicesStartOnlyWhenSwitchedOnAndInOrder) {
             return test::plainRequest(host, method);
         };
         hooks.reloadTrustedHostKeys = record("trustedKeys");
-        hooks.refreshSSHAgentStatus = record("agent");
+        // The agent probe is a task on the main thread.
+        hooks.probeSSHAgent = [&calls]() -> boost::asio::awaitable<SSHAgentRuntimeStatus> {
+            calls.push_back("agent");
+            co_return SSHAgentRuntimeStatus{};
+        };
         hooks.startDashboardRefreshLoop = record("dashboard");
         // Never backed up: the start-up makes the day's automatic backup at once.
         hooks.performAutomaticBackup = record("backup");
@@ -245,8 +249,8 @@ TEST(AppStateStartup, BackgroundServicesStartOnlyWhenSwitchedOnAndInOrder) {
         const auto ran = io.poll();
         if (!client->asked.empty()) calls.push_back("updates");
         const std::vector<std::string> expected =
-            enabled ? std::vector<std::string>{"rebuildRequests", "rebuildRequests", "screenLock", "trustedKeys", "agent", "dashboard",
-                                               "backup", "updates"}
+            enabled ? std::vector<std::string>{"rebuildRequests", "rebuildRequests", "screenLock", "trustedKeys", "dashboard", "backup",
+                                               "agent", "updates"}
                     : std::vector<std::string>{"rebuildRequests", "rebuildRequests"};
         EXPECT_EQ(calls, expected);
         EXPECT_EQ(state->automaticBackupTimerRunning(), enabled);
