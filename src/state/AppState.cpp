@@ -9,6 +9,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <nlohmann/json.hpp>
 
 #include "model/JSONCoding.hpp"
@@ -319,13 +320,27 @@ AppState::~AppState() {
 
 void AppState::startBackgroundServices() {
     observeScreenLock();
-    if (hooks_.reloadTrustedHostKeys) hooks_.reloadTrustedHostKeys(*this);
+    // The start-up runs the reload inline.
+    loadTrustedHostKeys();
     refreshSSHAgentStatus();
     if (hooks_.startDashboardRefreshLoop) hooks_.startDashboardRefreshLoop(*this);
     restartDashboardRefreshTimer();
     restartAutomaticBackupTimer();
     runAutomaticBackupIfDue(Date::now());
     if (preferences_.autoUpdateEnabled && updateCheckFlow_) updateCheckFlow_->checkForAppUpdates();
+}
+
+void AppState::reloadTrustedHostKeys() {
+    if (!mainExecutor_) return;
+    boost::asio::post(mainExecutor_, [weak = weak_from_this()] {
+        if (const auto state = weak.lock()) state->loadTrustedHostKeys();
+    });
+}
+
+void AppState::loadTrustedHostKeys() {
+    if (!hooks_.loadTrustedHostKeyEntries) return;
+    trustedHostKeys_ = hooks_.loadTrustedHostKeyEntries();
+    announce(AppStateField::trustedHostKeys);
 }
 
 void AppState::refreshSSHAgentStatus() {

@@ -108,6 +108,7 @@ enum class AppStateField {
     notifications,
     backupStatus,
     sshAgentStatus,
+    trustedHostKeys,
 };
 
 // The recording index as the recording store keeps it.
@@ -145,7 +146,8 @@ struct AppStateHooks {
     std::function<void(AppState&, const SessionTab&)> startTabConnection;
 
     // Background services, started only when the state is built with them on.
-    std::function<void(AppState&)> reloadTrustedHostKeys;
+    // The trusted server keys as the host-key store records them.
+    std::function<std::vector<TrustedHostKeyEntry>()> loadTrustedHostKeyEntries;
     // Probes the SSH agent (its socket and loaded identities); may throw.
     std::function<boost::asio::awaitable<SSHAgentRuntimeStatus>()> probeSSHAgent;
     std::function<void(AppState&)> startDashboardRefreshLoop;
@@ -267,6 +269,10 @@ public:
     AIProviderConfiguration aiProviderConfiguration(std::optional<std::string> codexCLIPath = std::nullopt,
                                                     std::optional<std::string> claudeCLIPath = std::nullopt) const;
     std::optional<NetworkProxyCredentialIdentity> currentNetworkProxyCredentialIdentity() const;
+
+    // Starts a main-thread task that rebuilds the trusted key list while the state lives; returns at once.
+    void reloadTrustedHostKeys();
+    const std::vector<TrustedHostKeyEntry>& trustedHostKeys() const { return trustedHostKeys_; }
 
     // With the agent switched off the status is not checked, at once; otherwise a probe task publishes it.
     void refreshSSHAgentStatus();
@@ -420,6 +426,7 @@ private:
     void startRepeatingTimer(std::shared_ptr<boost::asio::steady_timer> AppState::*slot, std::chrono::seconds period,
                              void (AppState::*tick)());
     void automaticBackupTick() { runAutomaticBackupIfDue(Date::now()); }
+    void loadTrustedHostKeys();
     void setSSHConnectionState(const UUID& hostID, SSHConnectionState state);
     std::vector<SSHConnectionState> terminalSessionStates(const UUID& hostID) const;
     void connectComponents();
@@ -504,6 +511,7 @@ private:
     std::shared_ptr<boost::asio::steady_timer> backupRefreshTimer_;
     std::string backupStatusMessage_;
     SSHAgentRuntimeStatus sshAgentStatus_;
+    std::vector<TrustedHostKeyEntry> trustedHostKeys_;
     bool dashboardRefreshRunning_ = false;
     std::set<std::string> unreadableKeys_;
     bool hostsDroppedAtLoad_ = false;

@@ -223,7 +223,10 @@ TEST(AppStateStartup, BackgroundServicesStartOnlyWhenSwitchedOnAndInOrder) {
                                             const std::optional<SSHConnectionRequest>&) {
             return test::plainRequest(host, method);
         };
-        hooks.reloadTrustedHostKeys = record("trustedKeys");
+        hooks.loadTrustedHostKeyEntries = [&calls] {
+            calls.push_back("trustedKeys");
+            return std::vector<TrustedHostKeyEntry>{};
+        };
         // The agent probe is a task on the main thread.
         hooks.probeSSHAgent = [&calls]() -> boost::asio::awaitable<SSHAgentRuntimeStatus> {
             calls.push_back("agent");
