@@ -146,7 +146,7 @@ struct AppStateHooks {
     std::function<void(AppState&, const SessionTab&)> startTabConnection;
 
     // Background services, started only when the state is built with them on.
-    // The trusted server keys as the host-key store records them.
+    // The trusted server keys as the host-key store records them (also read on every reload).
     std::function<std::vector<TrustedHostKeyEntry>()> loadTrustedHostKeyEntries;
     // Probes the SSH agent (its socket and loaded identities); may throw.
     std::function<boost::asio::awaitable<SSHAgentRuntimeStatus>()> probeSSHAgent;
