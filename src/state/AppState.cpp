@@ -1,9 +1,15 @@
 #include "state/AppState.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <ctime>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <nlohmann/json.hpp>
 
 #include "model/JSONCoding.hpp"
@@ -48,6 +54,17 @@ bool isSampleHost(const Host& host) {
                        [&](const auto& sample) { return sample.first == name && sample.second == host.address; });
 }
 
+// Same calendar day in the local time zone.
+bool sameLocalDay(const Date& a, const Date& b) {
+    const auto day = [](const Date& date) {
+        const auto seconds = static_cast<std::time_t>(std::floor(date.unixSeconds()));
+        std::tm local{};
+        localtime_r(&seconds, &local);
+        return std::tuple(local.tm_year, local.tm_yday);
+    };
+    return day(a) == day(b);
+}
+
 bool isTemporary(const Host& host) { return host.tag && *host.tag == "TEMP"; }
 
 std::vector<std::uint8_t> bytes(const nlohmann::json& json) {
@@ -86,6 +103,7 @@ std::shared_ptr<AppState> AppState::make(AppStateDependencies dependencies, bool
         throw std::invalid_argument("background services need the main-thread executor");
     }
     auto state = std::make_shared<AppState>(ConstructionToken{}, std::move(dependencies), backgroundServicesEnabled);
+    state->installRDPTransportEventHandler();
     if (backgroundServicesEnabled) state->startBackgroundServices();
     return state;
 }
@@ -99,6 +117,7 @@ AppState::AppState(ConstructionToken, AppStateDependencies dependencies, bool ba
       secretStore_(secretStoreOrInMemory(std::move(dependencies.secretStore))),
       screenLockNotifier_(std::move(dependencies.screenLockNotifier)),
       hooks_(std::move(dependencies.hooks)),
+      rdpTransport_(std::move(dependencies.rdpTransport)),
       backgroundServicesEnabled_(backgroundServicesEnabled),
       log_([this](const UUID& id) -> std::optional<std::string> {
           if (auto host = hostByID(id)) return host->name;
@@ -157,8 +176,15 @@ NotificationSources AppState::notificationSources() {
         const auto found = preferredConsoleRoutesByHostID_.find(host.id);
         return found != preferredConsoleRoutesByHostID_.end() ? found->second : AppRoute::terminal;
     };
-    sources.sshConnected = [this](const UUID& id) { return hooks_.sshConnected && hooks_.sshConnected(id); };
-    sources.rdpConnected = [this](const UUID& id) { return hooks_.rdpConnected && hooks_.rdpConnected(id); };
+    sources.sshConnected = [this](const UUID& id) {
+        const auto found = sshConnectionStatesByHostID_.find(id);
+        return found != sshConnectionStatesByHostID_.end() &&
+               found->second.stateCase() == SSHConnectionState::Case::connected;
+    };
+    sources.rdpConnected = [this](const UUID& id) {
+        const auto found = rdpSessionSnapshotsByHostID_.find(id);
+        return found != rdpSessionSnapshotsByHostID_.end() && found->second.status == RDPConnectionStatus::connected;
+    };
     sources.texts = notificationCenterTexts();
     return sources;
 }
@@ -274,48 +300,129 @@ void AppState::runStartup() {
         forwards_.push_back(std::move(rule));
     }
     splitHostIDs_ = {};
-    if (hooks_.rebuildSSHConnectionRequests) hooks_.rebuildSSHConnectionRequests(*this);
-    if (hooks_.refreshSSHConnectionRequests) hooks_.refreshSSHConnectionRequests(*this, false);
+    rebuildSSHConnectionRequests();
+    refreshSSHConnectionRequests(false);
     if (hooks_.refreshConfiguredSSHKeys) configuredSSHKeys_ = hooks_.refreshConfiguredSSHKeys(*this);
     loadDashboardAlertRules();
 }
 
 AppState::~AppState() {
+    screenLockSecretPurgeObserver_.disconnect();
+    if (hooks_.cancelActiveRecordingCaptures) hooks_.cancelActiveRecordingCaptures(Date::now());
     if (dashboardRefreshTimer_) dashboardRefreshTimer_->cancel();
+    if (backupRefreshTimer_) backupRefreshTimer_->cancel();
+    if (hooks_.cancelDashboardRefresh) hooks_.cancelDashboardRefresh();
+    for (auto& [hostID, cancel] : std::exchange(rdpConnectionTasksByHostID_, {})) {
+        if (cancel) cancel();
+    }
+    if (rdpTransport_) rdpTransport_->disconnectAll();
 }
 
 void AppState::startBackgroundServices() {
     observeScreenLock();
-    if (hooks_.reloadTrustedHostKeys) hooks_.reloadTrustedHostKeys(*this);
-    if (hooks_.refreshSSHAgentStatus) hooks_.refreshSSHAgentStatus(*this);
+    // The start-up runs the reload inline.
+    loadTrustedHostKeys();
+    refreshSSHAgentStatus();
     if (hooks_.startDashboardRefreshLoop) hooks_.startDashboardRefreshLoop(*this);
     restartDashboardRefreshTimer();
-    if (hooks_.restartAutomaticBackupTimer) hooks_.restartAutomaticBackupTimer(*this);
-    if (hooks_.runAutomaticBackupIfDue) hooks_.runAutomaticBackupIfDue(*this, Date::now());
+    restartAutomaticBackupTimer();
+    runAutomaticBackupIfDue(Date::now());
     if (preferences_.autoUpdateEnabled && updateCheckFlow_) updateCheckFlow_->checkForAppUpdates();
 }
 
-void AppState::restartDashboardRefreshTimer() {
-    if (dashboardRefreshTimer_) dashboardRefreshTimer_->cancel();
-    dashboardRefreshTimer_ = std::make_shared<boost::asio::steady_timer>(mainExecutor_);
-    const std::chrono::seconds period(preferences_.dashboardPollingIntervalSeconds);
+void AppState::reloadTrustedHostKeys() {
+    if (!mainExecutor_) return;
+    boost::asio::post(mainExecutor_, [weak = weak_from_this()] {
+        if (const auto state = weak.lock()) state->loadTrustedHostKeys();
+    });
+}
+
+void AppState::loadTrustedHostKeys() {
+    if (!hooks_.loadTrustedHostKeyEntries) return;
+    trustedHostKeys_ = hooks_.loadTrustedHostKeyEntries();
+    announce(AppStateField::trustedHostKeys);
+}
+
+void AppState::refreshSSHAgentStatus() {
+    if (!preferences_.sshAgentEnabled) {
+        setSSHAgentStatus({});
+        return;
+    }
+    if (!hooks_.probeSSHAgent || !mainExecutor_) return;
+    boost::asio::co_spawn(
+        mainExecutor_,
+        [weak = weak_from_this(), probe = hooks_.probeSSHAgent]() -> boost::asio::awaitable<void> {
+            SSHAgentRuntimeStatus status;
+            try {
+                status = co_await probe();
+            } catch (const std::exception& error) {
+                status.state = SSHAgentRuntimeStatus::State::failed;
+                status.message = error.what();
+            }
+            if (const auto state = weak.lock()) state->setSSHAgentStatus(std::move(status));
+        },
+        boost::asio::detached);
+}
+
+void AppState::setSSHAgentStatus(SSHAgentRuntimeStatus status) {
+    sshAgentStatus_ = std::move(status);
+    announce(AppStateField::sshAgentStatus);
+}
+
+void AppState::startRepeatingTimer(std::shared_ptr<boost::asio::steady_timer> AppState::*slot,
+                                   std::chrono::seconds period, void (AppState::*tick)()) {
+    if (this->*slot) (this->*slot)->cancel();
+    this->*slot = std::make_shared<boost::asio::steady_timer>(mainExecutor_);
     struct Tick {
         std::weak_ptr<AppState> owner;
         std::shared_ptr<boost::asio::steady_timer> timer;
         std::chrono::seconds period;
+        std::shared_ptr<boost::asio::steady_timer> AppState::*slot;
+        void (AppState::*tick)();
 
         void schedule() const {
             timer->expires_after(period);
-            timer->async_wait([tick = *this](const boost::system::error_code& error) {
-                const auto state = tick.owner.lock();
+            timer->async_wait([copy = *this](const boost::system::error_code& error) {
+                const auto state = copy.owner.lock();
                 // A restart replaces the timer; a tick of the old one that was already due does nothing.
-                if (error || !state || state->dashboardRefreshTimer_ != tick.timer) return;
-                state->dashboardRefreshTick();
-                tick.schedule();
+                if (error || !state || (*state).*copy.slot != copy.timer) return;
+                ((*state).*copy.tick)();
+                copy.schedule();
             });
         }
     };
-    Tick{weak_from_this(), dashboardRefreshTimer_, period}.schedule();
+    Tick{weak_from_this(), this->*slot, period, slot, tick}.schedule();
+}
+
+void AppState::restartDashboardRefreshTimer() {
+    startRepeatingTimer(&AppState::dashboardRefreshTimer_,
+                        std::chrono::seconds(preferences_.dashboardPollingIntervalSeconds),
+                        &AppState::dashboardRefreshTick);
+}
+
+void AppState::restartAutomaticBackupTimer() {
+    if (backupRefreshTimer_) backupRefreshTimer_->cancel();
+    backupRefreshTimer_.reset();
+    if (!preferences_.automaticBackupEnabled) return;
+    startRepeatingTimer(&AppState::backupRefreshTimer_, std::chrono::hours(1), &AppState::automaticBackupTick);
+}
+
+void AppState::runAutomaticBackupIfDue(Date now) {
+    if (!preferences_.automaticBackupEnabled || !hooks_.performAutomaticBackup) return;
+    if (preferences_.lastAutomaticBackupAt && sameLocalDay(*preferences_.lastAutomaticBackupAt, now)) return;
+    try {
+        hooks_.performAutomaticBackup(*this);
+    } catch (const std::exception& error) {
+        backupStatusMessage_ = std::string("Backup automat eșuat: ") + error.what();
+        announce(AppStateField::backupStatus);
+        AppLogEvent event;
+        event.source = "Backup";
+        event.level = LogRow::Level::err;
+        event.category = LogRow::Category::app;
+        event.message = "Automatic backup failed";
+        event.details = error.what();
+        appendLog(event);
+    }
 }
 
 void AppState::dashboardRefreshTick() {
@@ -551,9 +658,14 @@ void AppState::syncRDPSessionSnapshots() {
     for (const auto& host : hosts_) {
         const auto kinds = host.effectiveKinds();
         if (std::find(kinds.begin(), kinds.end(), Host::Kind::rdp) == kinds.end()) continue;
-        auto existing = rdpSessionSnapshotsByHostID_.find(host.id);
-        snapshots[host.id] =
-            existing != rdpSessionSnapshotsByHostID_.end() ? existing->second : RDPSessionSnapshot::placeholder(host);
+        const auto existing = rdpSessionSnapshotsByHostID_.find(host.id);
+        if (existing == rdpSessionSnapshotsByHostID_.end()) {
+            snapshots[host.id] = RDPSessionSnapshot::placeholder(host);
+            continue;
+        }
+        auto snapshot = existing->second;
+        applyRDPHostFields(snapshot, host);
+        snapshots[host.id] = std::move(snapshot);
     }
     rdpSessionSnapshotsByHostID_ = std::move(snapshots);
     announce(AppStateField::rdpSessionSnapshots);

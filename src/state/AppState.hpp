@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <nlohmann/json_fwd.hpp>
 #include <boost/signals2/signal.hpp>
@@ -31,10 +32,13 @@
 #include "platform/ScreenLockNotifier.hpp"
 #include "platform/SecretStore.hpp"
 #include "ssh/core/NetworkProxyConfiguration.hpp"
+#include "ssh/core/SSHConnectionRequest.hpp"
+#include "ssh/core/SSHConnectionState.hpp"
 #include "state/AIProviderCredentialStore.hpp"
 #include "state/AIProviderSettings.hpp"
 #include "state/AppShortcuts.hpp"
 #include "state/AppStatePreferences.hpp"
+#include "state/AppStateRDP.hpp"
 #include "state/AppStateTypes.hpp"
 #include "state/ApplicationLog.hpp"
 #include "state/ListOrders.hpp"
@@ -93,6 +97,7 @@ enum class AppStateField {
     dashboardAlertRules,
     dashboardToastAlert,
     configuredSSHKeys,
+    sshConnectionStates,
     rdpSessionSnapshots,
     logs,
     shortcuts,
@@ -101,6 +106,9 @@ enum class AppStateField {
     localAITrainingStats,
     appUpdate,
     notifications,
+    backupStatus,
+    sshAgentStatus,
+    trustedHostKeys,
 };
 
 // The recording index as the recording store keeps it.
@@ -121,26 +129,36 @@ struct AppStateHooks {
     std::function<void(bool enabled)> setThemeAnimationsEnabled;
     // Newest first, with the recording retention applied.
     std::function<void(AppState&)> applyRecordingRetention;
-    std::function<void(AppState&)> rebuildSSHConnectionRequests;
-    std::function<void(AppState&, bool keepExistingAuthentication)> refreshSSHConnectionRequests;
+    // The authentication a host's request starts with, from its stored preference.
+    std::function<SSHAuthMethod(AppState&, const SSHHost&)> resolvedAuthPreference;
+    // A request with the current SSH, network and proxy settings; terminal fields come from `base` when given.
+    std::function<SSHConnectionRequest(AppState&, const SSHHost&, const SSHAuthMethod&,
+                                       const std::optional<SSHConnectionRequest>& base)>
+        makeSSHConnectionRequest;
+    // A host's new request handed to its live terminal sessions and to the SFTP sessions of its tabs.
+    std::function<void(AppState&, const Host&, const SSHConnectionRequest&)> reconfigureTerminalSessions;
+    std::function<void(AppState&, const Host&, const SSHConnectionRequest&)> updateSFTPSessionTargets;
+    // The connection state of a terminal tab's session; none when the tab has no live session.
+    std::function<std::optional<SSHConnectionState>(const SessionTab& tab)> terminalSessionConnectionState;
     std::function<std::vector<SSHConfiguredKeyEntry>(AppState&)> refreshConfiguredSSHKeys;
 
     // Starts the tab's SSH or RDP connection unless one is already running for it.
     std::function<void(AppState&, const SessionTab&)> startTabConnection;
 
     // Background services, started only when the state is built with them on.
-    std::function<void(AppState&)> reloadTrustedHostKeys;
-    std::function<void(AppState&)> refreshSSHAgentStatus;
+    // The trusted server keys as the host-key store records them (also read on every reload).
+    std::function<std::vector<TrustedHostKeyEntry>()> loadTrustedHostKeyEntries;
+    // Probes the SSH agent (its socket and loaded identities); may throw.
+    std::function<boost::asio::awaitable<SSHAgentRuntimeStatus>()> probeSSHAgent;
     std::function<void(AppState&)> startDashboardRefreshLoop;
     // Starts one dashboard refresh, which ends by calling AppState::dashboardRefreshFinished.
     std::function<void(AppState&)> startDashboardRefresh;
-    std::function<void(AppState&)> restartAutomaticBackupTimer;
-    std::function<void(AppState&, Date now)> runAutomaticBackupIfDue;
+    // Writes a full backup into a new time-stamped file of the backup folder, records its time in
+    // lastAutomaticBackupAt, saves the preferences and applies the retention; throws on failure.
+    std::function<void(AppState&)> performAutomaticBackup;
 
-    // What the notification bell reads of the dashboard and the running sessions.
+    // What the notification bell reads of the dashboard.
     std::function<std::vector<DashboardAlertItem>()> dashboardActiveAlerts;
-    std::function<bool(const UUID& hostID)> sshConnected;
-    std::function<bool(const UUID& hostID)> rdpConnected;
 
     // The screen-lock purge of secrets held outside the credential stores, in this order: the SSH
     // authentication typed for one connection, then every held connection request and session (their
@@ -149,6 +167,11 @@ struct AppStateHooks {
     std::function<void(AppState&)> purgeEphemeralSSHAuthMethods;
     std::function<void(AppState&)> purgeHeldSSHRequestSecrets;
     std::function<void(AppState&)> purgeRDPSecrets;
+
+    // Teardown: every live recording capture finished as cancelled at that time, then the dashboard refresh
+    // under way cancelled.
+    std::function<void(Date now)> cancelActiveRecordingCaptures;
+    std::function<void()> cancelDashboardRefresh;
 };
 
 // What the state is built with.
@@ -175,6 +198,8 @@ struct AppStateDependencies {
     UpdateCheckFlow::Configuration updates;
     // The application's default update channel is beta.
     bool defaultUpdateChannelIsBeta = false;
+    // Reports its events to the state (on the main-thread executor) and ends its sessions with the state.
+    std::shared_ptr<RDPTransporting> rdpTransport;
     AppStateHooks hooks;
 };
 
@@ -245,6 +270,18 @@ public:
                                                     std::optional<std::string> claudeCLIPath = std::nullopt) const;
     std::optional<NetworkProxyCredentialIdentity> currentNetworkProxyCredentialIdentity() const;
 
+    // Starts a main-thread task that rebuilds the trusted key list while the state lives; returns at once.
+    void reloadTrustedHostKeys();
+    const std::vector<TrustedHostKeyEntry>& trustedHostKeys() const { return trustedHostKeys_; }
+
+    // With the agent switched off the status is not checked, at once; otherwise a probe task publishes it.
+    void refreshSSHAgentStatus();
+    const SSHAgentRuntimeStatus& sshAgentStatus() const { return sshAgentStatus_; }
+    void setSSHAgentStatus(SSHAgentRuntimeStatus status);
+
+    // Extra vertical padding of a terminal row, in points: half the line height beyond the font size.
+    double terminalLinePadding() const;
+
     // Setters: clamp, ignore an unchanged value, assign, save, then carry the change on.
     void setTerminalFontSize(double value);
     void setTerminalLineHeightMultiplier(double value);
@@ -277,6 +314,14 @@ public:
     void dashboardRefreshTick();
     bool dashboardRefreshRunning() const { return dashboardRefreshRunning_; }
     void dashboardRefreshFinished() { dashboardRefreshRunning_ = false; }
+    // Cancels the backup timer and, while automatic backups are on, starts an hourly one that runs the
+    // backup when it is due.
+    void restartAutomaticBackupTimer();
+    bool automaticBackupTimerRunning() const { return backupRefreshTimer_ != nullptr; }
+    // At most one automatic backup per calendar day (local time); a failure is shown and logged and tried
+    // again at the next firing.
+    void runAutomaticBackupIfDue(Date now);
+    const std::string& backupStatusMessage() const { return backupStatusMessage_; }
 
     // True for the host with that identifier when it offers RDP.
     bool hostSupportsRDPPredicate(const UUID& hostID) const;
@@ -302,6 +347,11 @@ public:
     const std::optional<DashboardAlertItem>& dashboardToastAlert() const { return dashboardToastAlert_; }
     const std::vector<SSHConfiguredKeyEntry>& configuredSSHKeys() const { return configuredSSHKeys_; }
     const std::map<UUID, RDPSessionSnapshot>& rdpSessionSnapshotsByHostID() const { return rdpSessionSnapshotsByHostID_; }
+    // The secret-free request of every SSH host.
+    const std::map<UUID, SSHConnectionRequest>& sshRequestsByHostID() const { return sshRequestsByHostID_; }
+    const std::map<UUID, SSHConnectionState>& sshConnectionStatesByHostID() const {
+        return sshConnectionStatesByHostID_;
+    }
     void setDashboardToastAlert(std::optional<DashboardAlertItem> alert);
 
     // Loaders and savers of the stored collections.
@@ -319,6 +369,26 @@ public:
     std::vector<PortForwardRule> loadPortForwardRules();
     void loadDashboardAlertRules();
     void syncRDPSessionSnapshots();
+
+    // Derived SSH state. The rebuild makes every SSH host's request anew and sets the state of hosts without
+    // a live session to idle; hosts with live sessions keep the state of their sessions.
+    void rebuildSSHConnectionRequests();
+    // Rebuilds the requests with the current settings, keeping each host's authentication unless asked to
+    // resolve it anew, and hands them to the live sessions. Connection states stay.
+    void refreshSSHConnectionRequests(bool resolveAuthenticationAnew);
+    // Recomputes a host's state from the sessions of its terminal tabs.
+    void refreshSSHConnectionState(const UUID& hostID);
+
+    // RDP transport events. The handler may be called on any thread; it holds the state weakly.
+    std::function<void(const RDPTransportEvent&)> rdpTransportEventHandler();
+    void handleRDPTransportEvent(const RDPTransportEvent& event);
+    // Changes an RDP host's snapshot (a placeholder when it has none); nothing for other hosts.
+    void ensureRDPSessionSnapshot(const UUID& hostID, const std::function<void(RDPSessionSnapshot&)>& change);
+    // The host's RDP tabs follow its snapshot's status.
+    void applyRDPSnapshotToTabs(const UUID& hostID);
+    // The running connection task of an RDP host, as its cancel action; replaces the previous one.
+    void setRDPConnectionTask(const UUID& hostID, std::function<void()> cancel);
+    bool hasRDPConnectionTask(const UUID& hostID) const { return rdpConnectionTasksByHostID_.contains(hostID); }
 
     // Look-ups.
     std::optional<Host> hostByID(const std::optional<UUID>& hostID) const;
@@ -351,6 +421,14 @@ public:
 private:
     void runStartup();
     void startBackgroundServices();
+    void installRDPTransportEventHandler();
+    // Replaces the timer in `slot` by one that calls `tick` every period while the state lives.
+    void startRepeatingTimer(std::shared_ptr<boost::asio::steady_timer> AppState::*slot, std::chrono::seconds period,
+                             void (AppState::*tick)());
+    void automaticBackupTick() { runAutomaticBackupIfDue(Date::now()); }
+    void loadTrustedHostKeys();
+    void setSSHConnectionState(const UUID& hostID, SSHConnectionState state);
+    std::vector<SSHConnectionState> terminalSessionStates(const UUID& hostID) const;
     void connectComponents();
     NotificationSources notificationSources();
     NotificationTexts notificationCenterTexts();
@@ -384,6 +462,7 @@ private:
     std::shared_ptr<SecretStore> secretStore_;
     std::shared_ptr<ScreenLockNotifier> screenLockNotifier_;
     AppStateHooks hooks_;
+    std::shared_ptr<RDPTransporting> rdpTransport_;
     bool backgroundServicesEnabled_;
 
     // Declared first so that start-up problems of the others reach it.
@@ -423,9 +502,16 @@ private:
     std::optional<DashboardAlertItem> dashboardToastAlert_;
     std::vector<SSHConfiguredKeyEntry> configuredSSHKeys_;
     std::map<UUID, RDPSessionSnapshot> rdpSessionSnapshotsByHostID_;
+    std::map<UUID, SSHConnectionRequest> sshRequestsByHostID_;
+    std::map<UUID, SSHConnectionState> sshConnectionStatesByHostID_;
+    std::map<UUID, std::function<void()>> rdpConnectionTasksByHostID_;
 
     std::map<UUID, AppRoute> preferredConsoleRoutesByHostID_;
     std::shared_ptr<boost::asio::steady_timer> dashboardRefreshTimer_;
+    std::shared_ptr<boost::asio::steady_timer> backupRefreshTimer_;
+    std::string backupStatusMessage_;
+    SSHAgentRuntimeStatus sshAgentStatus_;
+    std::vector<TrustedHostKeyEntry> trustedHostKeys_;
     bool dashboardRefreshRunning_ = false;
     std::set<std::string> unreadableKeys_;
     bool hostsDroppedAtLoad_ = false;

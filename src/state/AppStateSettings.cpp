@@ -78,8 +78,12 @@ bool AppState::hostSupportsRDPPredicate(const UUID& hostID) const {
     return std::find(kinds.begin(), kinds.end(), Host::Kind::rdp) != kinds.end();
 }
 
+double AppState::terminalLinePadding() const {
+    return std::max(0.0, (preferences_.terminalLineHeightMultiplier - 1) * preferences_.terminalFontSize * 0.5);
+}
+
 void AppState::refreshRequests(bool reResolve) {
-    if (hooks_.refreshSSHConnectionRequests) hooks_.refreshSSHConnectionRequests(*this, !reResolve);
+    refreshSSHConnectionRequests(reResolve);
 }
 
 void AppState::setTerminalFontSize(double value) {
@@ -116,7 +120,7 @@ void AppState::setSSHAgentEnabled(bool value) {
     if (!assignPreference(&AppPreferences::sshAgentEnabled, value)) return;
     savePreferences();
     refreshRequests(true);
-    if (hooks_.refreshSSHAgentStatus) hooks_.refreshSSHAgentStatus(*this);
+    refreshSSHAgentStatus();
     if (hooks_.refreshConfiguredSSHKeys) {
         configuredSSHKeys_ = hooks_.refreshConfiguredSSHKeys(*this);
         announce(AppStateField::configuredSSHKeys);

@@ -58,9 +58,28 @@ TEST(AppStateSettings, SettersClampSaveCarryOnAndIgnoreAnUnchangedValue) {
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         auto store = std::make_shared<InMemoryPreferencesStore>();
+        store->setValue("app.preferences.hosts.saved",
+                        test::jsonBytes(nlohmann::json::array({{{"id", "A0000000-0000-4000-8000-000000000001"},
+                                                                {"name", "web-1"},
+                                                                {"address", "10.9.0.1"},
+                                                                {"port", 22},
+                                                                {"user", "deploy"},
+                                                                {"kind", "ssh"},
+                                                                {"health", "online"}}})));
+        // Each request made for the one SSH host, and whether it kept the authentication it had.
         std::vector<bool> refreshes;
+        bool resolved = false;
         AppStateHooks hooks;
-        hooks.refreshSSHConnectionRequests = [&](AppState&, bool keep) { refreshes.push_back(keep); };
+        hooks.resolvedAuthPreference = [&](AppState&, const SSHHost&) {
+            resolved = true;
+            return SSHAuthMethod::privateKey("~/.ssh/id_ed25519");
+        };
+        hooks.makeSSHConnectionRequest = [&](AppState&, const SSHHost& host, const SSHAuthMethod& method,
+                                             const std::optional<SSHConnectionRequest>&) {
+            refreshes.push_back(!resolved);
+            resolved = false;
+            return test::plainRequest(host, method);
+        };
         const auto state = test::makeState(store, hooks);
         refreshes.clear();
         int announced = 0;

@@ -214,12 +214,27 @@ TEST(AppStateStartup, BackgroundServicesStartOnlyWhenSwitchedOnAndInOrder) {
         std::vector<std::string> calls;
         const auto record = [&calls](std::string name) { return [&calls, name](AppState&) { calls.push_back(name); }; };
         AppStateHooks hooks;
-        hooks.rebuildSSHConnectionRequests = record("rebuildRequests");
-        hooks.reloadTrustedHostKeys = record("trustedKeys");
-        hooks.refreshSSHAgentStatus = record("agent");
+        // The rebuild resolves each of the two saved hosts once; the refresh after it keeps what was resolved.
+        hooks.resolvedAuthPreference = [&calls](AppState&, const SSHHost&) {
+            calls.push_back("rebuildRequests");
+            return SSHAuthMethod::agent();
+        };
+        hooks.makeSSHConnectionRequest = [](AppState&, const SSHHost& host, const SSHAuthMethod& method,
+                                            const std::optional<SSHConnectionRequest>&) {
+            return test::plainRequest(host, method);
+        };
+        hooks.loadTrustedHostKeyEntries = [&calls] {
+            calls.push_back("trustedKeys");
+            return std::vector<TrustedHostKeyEntry>{};
+        };
+        // The agent probe is a task on the main thread.
+        hooks.probeSSHAgent = [&calls]() -> boost::asio::awaitable<SSHAgentRuntimeStatus> {
+            calls.push_back("agent");
+            co_return SSHAgentRuntimeStatus{};
+        };
         hooks.startDashboardRefreshLoop = record("dashboard");
-        hooks.restartAutomaticBackupTimer = record("backupTimer");
-        hooks.runAutomaticBackupIfDue = [&calls](AppState&, Date) { calls.push_back("backup"); };
+        // Never backed up: the start-up makes the day's automatic backup at once.
+        hooks.performAutomaticBackup = record("backup");
         auto notifier = std::make_shared<test::FakeScreenLockNotifier>();
         notifier->subscribed = [&calls] { calls.push_back("screenLock"); };
         auto client = std::make_shared<test::CountingUpdateClient>();
@@ -227,6 +242,7 @@ TEST(AppStateStartup, BackgroundServicesStartOnlyWhenSwitchedOnAndInOrder) {
         boost::asio::io_context io;
         AppStateDependencies dependencies;
         dependencies.preferencesDefaults = std::make_shared<InMemoryPreferencesStore>();
+        dependencies.preferencesDefaults->setValue(hostsKey, fixtureBytes("hosts-kept.json"));
         dependencies.mainExecutor = io.get_executor();
         dependencies.screenLockNotifier = notifier;
         dependencies.updates.appUpdateClient = client;
@@ -236,10 +252,11 @@ TEST(AppStateStartup, BackgroundServicesStartOnlyWhenSwitchedOnAndInOrder) {
         const auto ran = io.poll();
         if (!client->asked.empty()) calls.push_back("updates");
         const std::vector<std::string> expected =
-            enabled ? std::vector<std::string>{"rebuildRequests", "screenLock", "trustedKeys", "agent", "dashboard",
-                                               "backupTimer", "backup", "updates"}
-                    : std::vector<std::string>{"rebuildRequests"};
+            enabled ? std::vector<std::string>{"rebuildRequests", "rebuildRequests", "screenLock", "trustedKeys", "dashboard", "backup",
+                                               "agent", "updates"}
+                    : std::vector<std::string>{"rebuildRequests", "rebuildRequests"};
         EXPECT_EQ(calls, expected);
+        EXPECT_EQ(state->automaticBackupTimerRunning(), enabled);
         // Nothing was left pending on the main thread: no timer, no task.
         if (!enabled) {
             EXPECT_EQ(ran, 0u);

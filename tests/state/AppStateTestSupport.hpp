@@ -37,6 +37,14 @@ inline nlohmann::json storedJSON(const PreferencesStore& store, const std::strin
 
 inline UUID uuid(const char* text) { return *UUID::parse(text); }
 
+// A request with default settings, standing in for the one the hosts-and-sessions code makes.
+inline SSHConnectionRequest plainRequest(const SSHHost& host, const SSHAuthMethod& method) {
+    SSHConnectionRequest request;
+    request.host = host;
+    request.authMethod = method;
+    return request;
+}
+
 // A state with background services off over the given store.
 inline std::shared_ptr<AppState> makeState(std::shared_ptr<PreferencesStore> store, AppStateHooks hooks = {}) {
     AppStateDependencies dependencies;

@@ -1,0 +1,99 @@
+#include "state/AppStateConnection.hpp"
+
+#include <algorithm>
+
+#include "ssh/core/SSHHost.hpp"
+#include "state/AppState.hpp"
+
+namespace kestrix {
+
+namespace {
+
+bool inProgress(const SSHConnectionState& state) {
+    switch (state.stateCase()) {
+        case SSHConnectionState::Case::connecting:
+        case SSHConnectionState::Case::socketConnected:
+        case SSHConnectionState::Case::handshaking:
+        case SSHConnectionState::Case::verifyingHost:
+        case SSHConnectionState::Case::authenticating:
+        case SSHConnectionState::Case::openingShell: return true;
+        default: return false;
+    }
+}
+
+bool hasCase(const std::vector<SSHConnectionState>& states, SSHConnectionState::Case stateCase) {
+    return std::any_of(states.begin(), states.end(), [&](const auto& state) { return state.stateCase() == stateCase; });
+}
+
+}  // namespace
+
+SSHConnectionState aggregateSSHConnectionState(const std::vector<SSHConnectionState>& sessionStates) {
+    if (hasCase(sessionStates, SSHConnectionState::Case::connected)) return SSHConnectionState::Case::connected;
+    const auto progressing = std::find_if(sessionStates.begin(), sessionStates.end(), inProgress);
+    if (progressing != sessionStates.end()) return *progressing;
+    const auto failure = std::find_if(sessionStates.begin(), sessionStates.end(), [](const auto& state) {
+        return state.stateCase() == SSHConnectionState::Case::failed;
+    });
+    if (failure != sessionStates.end()) return *failure;
+    if (hasCase(sessionStates, SSHConnectionState::Case::disconnected)) return SSHConnectionState::Case::disconnected;
+    return SSHConnectionState::Case::idle;
+}
+
+std::vector<SSHConnectionState> AppState::terminalSessionStates(const UUID& hostID) const {
+    std::vector<SSHConnectionState> states;
+    if (!hooks_.terminalSessionConnectionState) return states;
+    for (const auto& tab : tabs_) {
+        if (tab.route != AppRoute::terminal || tab.hostID != hostID) continue;
+        if (auto state = hooks_.terminalSessionConnectionState(tab)) states.push_back(std::move(*state));
+    }
+    return states;
+}
+
+void AppState::setSSHConnectionState(const UUID& hostID, SSHConnectionState state) {
+    sshConnectionStatesByHostID_[hostID] = std::move(state);
+    announce(AppStateField::sshConnectionStates);
+}
+
+void AppState::refreshSSHConnectionState(const UUID& hostID) {
+    setSSHConnectionState(hostID, aggregateSSHConnectionState(terminalSessionStates(hostID)));
+}
+
+void AppState::rebuildSSHConnectionRequests() {
+    bool statesWritten = false;
+    for (const auto& host : hosts_) {
+        const auto view = sshHost(host);
+        if (!view) continue;
+        if (hooks_.resolvedAuthPreference && hooks_.makeSSHConnectionRequest) {
+            const auto method = hooks_.resolvedAuthPreference(*this, *view);
+            sshRequestsByHostID_[host.id] = hooks_.makeSSHConnectionRequest(*this, *view, method, std::nullopt).removingSecrets();
+        }
+        // A live session's state is not the rebuild's to reset: without sessions this is idle.
+        sshConnectionStatesByHostID_[host.id] = aggregateSSHConnectionState(terminalSessionStates(host.id));
+        statesWritten = true;
+    }
+    if (statesWritten) announce(AppStateField::sshConnectionStates);
+}
+
+void AppState::refreshSSHConnectionRequests(bool resolveAuthenticationAnew) {
+    if (!hooks_.makeSSHConnectionRequest) return;
+    for (const auto& host : hosts_) {
+        const auto view = sshHost(host);
+        if (!view) continue;
+        const auto existing = sshRequestsByHostID_.find(host.id);
+        std::optional<SSHConnectionRequest> base;
+        if (existing != sshRequestsByHostID_.end()) base = existing->second;
+        std::optional<SSHAuthMethod> method;
+        if (resolveAuthenticationAnew || !base) {
+            if (hooks_.resolvedAuthPreference) method = hooks_.resolvedAuthPreference(*this, *view);
+        } else {
+            method = base->authMethod;
+        }
+        if (!method) continue;
+        const auto request = hooks_.makeSSHConnectionRequest(*this, *view, *method, base).removingSecrets();
+        sshRequestsByHostID_[host.id] = request;
+        if (hooks_.reconfigureTerminalSessions) hooks_.reconfigureTerminalSessions(*this, host, request);
+        if (hooks_.updateSFTPSessionTargets) hooks_.updateSFTPSessionTargets(*this, host, request);
+    }
+}
+
+}  // namespace kestrix

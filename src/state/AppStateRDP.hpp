@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "model/RDPConfiguration.hpp"
+#include "model/SessionTab.hpp"
+#include "platform/UUID.hpp"
+
+namespace kestrix {
+
+// What the RDP transport reports about one host's session.
+struct RDPTransportEvent {
+    UUID hostID;
+    RDPConnectionStatus status = RDPConnectionStatus::disconnected;
+    std::string message;
+    std::optional<std::int64_t> latencyMilliseconds;
+
+    friend bool operator==(const RDPTransportEvent&, const RDPTransportEvent&) = default;
+};
+
+// The part of the RDP transport the application state talks to.
+class RDPTransporting {
+public:
+    virtual ~RDPTransporting() = default;
+    // The one event callback; the transport may call it from any thread.
+    virtual void setEventHandler(std::function<void(const RDPTransportEvent&)> handler) = 0;
+    // Ends every running session.
+    virtual void disconnectAll() = 0;
+};
+
+// authenticationFailed through connectionLost.
+bool isRDPFailureStatus(RDPConnectionStatus status);
+// The state of an RDP tab for its host's snapshot status; disconnected without a snapshot.
+SessionTab::State rdpTabState(std::optional<RDPConnectionStatus> status);
+struct Host;
+// The snapshot in step with an edited host: names, account and RDP options from the host; the message becomes
+// the status detail when there is none or the session is disconnected; status, times and figures stay.
+void applyRDPHostFields(RDPSessionSnapshot& snapshot, const Host& host);
+// The snapshot after a transport event: status, now, message, the latency when given, no connected-since
+// time unless connected.
+void applyRDPTransportEvent(RDPSessionSnapshot& snapshot, const RDPTransportEvent& event, Date now);
+
+}  // namespace kestrix

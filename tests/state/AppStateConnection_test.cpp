@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "state/AppState.hpp"
+#include "state/AppStateConnection.hpp"
+#include "AppStateTestSupport.hpp"
+
+namespace kestrix {
+namespace {
+
+using Case = SSHConnectionState::Case;
+using test::uuid;
+
+const UUID web1 = uuid("A0000000-0000-4000-8000-000000000001");
+const UUID db = uuid("A0000000-0000-4000-8000-000000000002");
+const UUID windowsDesk = uuid("A0000000-0000-4000-8000-000000000003");
+const UUID gateway = uuid("A0000000-0000-4000-8000-000000000004");
+
+std::string describe(const SSHConnectionState& state) {
+    std::ostringstream text;
+    text << toString(state.stateCase());
+    if (state.error()) text << " (" << *state.error() << ")";
+    return text.str();
+}
+
+nlohmann::json hostJSON(const UUID& id, const char* name, const char* kind, bool alsoRDP = false) {
+    nlohmann::json host = {{"id", id.uuidString()}, {"name", name}, {"address", "10.9.0.1"}, {"port", 22},
+                           {"user", "deploy"},      {"kind", kind}, {"health", "online"}};
+    if (alsoRDP) host["supportedKinds"] = {"rdp"};
+    return host;
+}
+
+// Two SSH hosts, an RDP-only host and a host that offers both.
+std::shared_ptr<InMemoryPreferencesStore> hostStore() {
+    auto store = std::make_shared<InMemoryPreferencesStore>();
+    store->setValue("app.preferences.hosts.saved",
+                    test::jsonBytes(nlohmann::json::array({hostJSON(web1, "web-1", "ssh"), hostJSON(db, "db", "ssh"),
+                                                           hostJSON(windowsDesk, "win-desk", "rdp"),
+                                                           hostJSON(gateway, "gateway", "ssh", true)})));
+    return store;
+}
+
+TEST(AppStateConnection, AggregateFollowsThePriorityOfTheSessions) {
+    const auto authFailure = SSHConnectionState::failed(SSHError::authenticationFailed("denied"));
+    const auto timeout = SSHConnectionState::failed(SSHError::timeout());
+    struct Row {
+        const char* name;
+        std::vector<SSHConnectionState> sessions;
+        SSHConnectionState expected;
+    };
+    const std::vector<Row> rows = {
+        {"no session", {}, Case::idle},
+        {"only idle sessions", {Case::idle, Case::idle}, Case::idle},
+        {"idle and disconnected", {Case::idle, Case::disconnected}, Case::disconnected},
+        {"a connected session wins over a failure before it", {authFailure, Case::connected}, Case::connected},
+        {"connected wins over an earlier session in progress", {Case::handshaking, Case::connected}, Case::connected},
+        {"the first session in progress, in tab order", {Case::disconnected, Case::authenticating, Case::connecting},
+         Case::authenticating},
+        {"in progress wins over a failure", {timeout, Case::openingShell}, Case::openingShell},
+        {"the first failure with its error", {Case::disconnected, timeout, authFailure}, timeout},
+        {"a failure wins over disconnected", {Case::disconnected, authFailure}, authFailure},
+    };
+    for (const auto& row : rows) {
+        const auto result = aggregateSSHConnectionState(row.sessions);
+        EXPECT_EQ(result, row.expected) << row.name << ": got " << describe(result);
+    }
+}
+
+// Sessions of the terminal tabs, by tab, as the session code would report them.
+struct SessionTable {
+    std::map<UUID, SSHConnectionState> byTab;
+
+    void install(AppStateHooks& hooks) {
+        hooks.terminalSessionConnectionState = [this](const SessionTab& tab) -> std::optional<SSHConnectionState> {
+            const auto found = byTab.find(tab.id);
+            if (found == byTab.end()) return std::nullopt;
+            return found->second;
+        };
+    }
+};
+
+UUID openTerminalTab(AppState& state, const UUID& hostID) {
+    state.openHost(*state.hostByID(hostID), AppRoute::terminal, false);
+    return *state.activeTabID();
+}
+
+TEST(AppStateConnection, RebuildKeepsTheStateOfLiveHostsResetsTheOthersAndHoldsNoSecrets) {
+    SessionTable sessions;
+    AppStateHooks hooks;
+    sessions.install(hooks);
+    hooks.resolvedAuthPreference = [](AppState&, const SSHHost&) { return SSHAuthMethod::password("hunter2"); };
+    hooks.makeSSHConnectionRequest = [](AppState&, const SSHHost& host, const SSHAuthMethod& method,
+                                        const std::optional<SSHConnectionRequest>&) {
+        auto request = test::plainRequest(host, method);
+        request.networkProxy.kind = NetworkProxyKind::socks5;
+        request.networkProxy.password = "proxy-secret";
+        return request;
+    };
+    const auto state = test::makeState(hostStore(), hooks);
+
+    const auto webTab = openTerminalTab(*state, web1);
+    const auto dbTab = openTerminalTab(*state, db);
+    sessions.byTab[webTab] = Case::connected;
+    sessions.byTab[dbTab] = SSHConnectionState::failed(SSHError::timeout());
+    state->refreshSSHConnectionState(web1);
+    state->refreshSSHConnectionState(db);
+    // The db session is gone; its host still shows the failure until something recomputes it.
+    sessions.byTab.erase(dbTab);
+    ASSERT_EQ(state->sshConnectionStatesByHostID().at(db), SSHConnectionState::failed(SSHError::timeout()));
+
+    int announced = 0;
+    state->changed.connect([&](AppStateField field) { announced += field == AppStateField::sshConnectionStates; });
+    state->rebuildSSHConnectionRequests();
+
+    const auto& states = state->sshConnectionStatesByHostID();
+    EXPECT_EQ(describe(states.at(web1)), "connected");
+    EXPECT_EQ(describe(states.at(db)), "idle");
+    EXPECT_EQ(describe(states.at(gateway)), "idle");
+    EXPECT_FALSE(states.contains(windowsDesk));
+    EXPECT_GT(announced, 0);
+
+    const auto& requests = state->sshRequestsByHostID();
+    EXPECT_EQ(requests.size(), 3u);
+    EXPECT_FALSE(requests.contains(windowsDesk));
+    for (const auto& [hostID, request] : requests) {
+        EXPECT_EQ(request.host.id, hostID);
+        EXPECT_EQ(request.authMethod, SSHAuthMethod::password(""));
+        EXPECT_FALSE(request.networkProxy.password);
+    }
+}
+
+TEST(AppStateConnection, RefreshKeepsStatesAndAuthenticationUnlessAskedAndReachesTheLiveSessions) {
+    SessionTable sessions;
+    AppStateHooks hooks;
+    sessions.install(hooks);
+    auto stored = SSHAuthMethod::privateKey("~/.ssh/id_ed25519");
+    hooks.resolvedAuthPreference = [&](AppState&, const SSHHost&) { return stored; };
+    int operationTimeout = 15;
+    hooks.makeSSHConnectionRequest = [&](AppState&, const SSHHost& host, const SSHAuthMethod& method,
+                                         const std::optional<SSHConnectionRequest>& base) {
+        auto request = test::plainRequest(host, method);
+        request.operationTimeout = operationTimeout;
+        if (base) request.initialColumns = base->initialColumns;
+        return request;
+    };
+    std::vector<std::string> handedOn;
+    hooks.reconfigureTerminalSessions = [&](AppState&, const Host& host, const SSHConnectionRequest& request) {
+        handedOn.push_back("terminal " + host.name + " " + std::to_string(static_cast<int>(request.operationTimeout)));
+    };
+    hooks.updateSFTPSessionTargets = [&](AppState&, const Host& host, const SSHConnectionRequest&) {
+        handedOn.push_back("sftp " + host.name);
+    };
+    const auto state = test::makeState(hostStore(), hooks);
+    sessions.byTab[openTerminalTab(*state, web1)] = Case::authenticating;
+    state->refreshSSHConnectionState(web1);
+    const auto statesBefore = state->sshConnectionStatesByHostID();
+
+    // The stored preference changes and a setting changes; the refresh without re-resolving keeps the method.
+    stored = SSHAuthMethod::agent();
+    operationTimeout = 30;
+    handedOn.clear();
+    state->refreshSSHConnectionRequests(false);
+    EXPECT_EQ(state->sshRequestsByHostID().at(web1).authMethod, SSHAuthMethod::privateKey("~/.ssh/id_ed25519"));
+    EXPECT_EQ(state->sshRequestsByHostID().at(web1).operationTimeout, 30);
+    EXPECT_EQ(state->sshConnectionStatesByHostID(), statesBefore);
+    EXPECT_EQ(handedOn, (std::vector<std::string>{"terminal web-1 30", "sftp web-1", "terminal db 30", "sftp db",
+                                                  "terminal gateway 30", "sftp gateway"}));
+
+    state->refreshSSHConnectionRequests(true);
+    for (const auto& [hostID, request] : state->sshRequestsByHostID()) {
+        EXPECT_EQ(request.authMethod, SSHAuthMethod::agent());
+    }
+    EXPECT_EQ(state->sshConnectionStatesByHostID(), statesBefore);
+}
+
+TEST(AppStateConnection, TheNotificationBellSeesAConnectedSSHHost) {
+    SessionTable sessions;
+    AppStateHooks hooks;
+    sessions.install(hooks);
+    const auto state = test::makeState(hostStore(), hooks);
+    const auto id = "host-connected:" + web1.uuidString() + ":ssh";
+    const auto hasItem = [&] {
+        for (const auto& item : state->notificationCenter().notificationItems()) {
+            if (item.id == id) return true;
+        }
+        return false;
+    };
+    const auto tab = openTerminalTab(*state, web1);
+    sessions.byTab[tab] = Case::authenticating;
+    state->refreshSSHConnectionState(web1);
+    EXPECT_FALSE(hasItem());
+    sessions.byTab[tab] = Case::connected;
+    state->refreshSSHConnectionState(web1);
+    EXPECT_TRUE(hasItem());
+}
+
+}  // namespace
+}  // namespace kestrix
