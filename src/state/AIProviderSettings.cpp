@@ -15,6 +15,7 @@
 
 #include "platform/AwaitOn.hpp"
 #include "platform/Text.hpp"
+#include "state/AppStateDefaults.hpp"
 
 namespace kestrix {
 
@@ -83,13 +84,7 @@ AIProviderSettings::AIProviderSettings(asio::any_io_executor mainThread, asio::a
       credentials_(credentials),
       services_(std::move(services)) {}
 
-std::map<AIProviderFeature, AIProviderRoute> AIProviderSettings::defaultFeatureRoutes() {
-    std::map<AIProviderFeature, AIProviderRoute> routes;
-    for (const auto feature : allCases<AIProviderFeature>()) {
-        routes[feature] = feature == AIProviderFeature::autocomplete ? AIProviderRoute::local : AIProviderRoute::automatic;
-    }
-    return routes;
-}
+std::map<AIProviderFeature, AIProviderRoute> AIProviderSettings::defaultFeatureRoutes() { return defaultAIFeatureRoutes(); }
 
 void AIProviderSettings::loadPreferences() {
     if (const auto stored = preferences_.string(modeKey)) {

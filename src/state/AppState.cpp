@@ -460,7 +460,10 @@ void AppState::updateViewFlags(const std::function<void(AppStateViewFlags&)>& ch
     announce(AppStateField::viewFlags);
 }
 
-void AppState::savePreferences() { preferences_.save(*preferencesDefaults_); }
+void AppState::savePreferences() {
+    preferences_.save(*preferencesDefaults_);
+    aiProviderSettings_->savePreferences();
+}
 
 void AppState::log(LogRow::Level level, std::string message, std::optional<std::string> details) {
     AppLogEvent event;

@@ -47,9 +47,6 @@ public:
     void trimmedText(std::string_view name, std::string& target) const {
         if (auto text = store_.string(preferenceKey(name))) target = trimmed(*text);
     }
-    void modelName(std::string_view name, std::string& target) const {
-        if (auto text = store_.string(preferenceKey(name)); text && !trimmed(*text).empty()) target = *text;
-    }
     void date(std::string_view name, std::optional<Date>& target) const {
         if (!has(name)) return;
         const double seconds = store_.number(preferenceKey(name));
@@ -94,19 +91,6 @@ std::optional<std::set<LocalAICommand>> decodedCommands(const nlohmann::json& js
     return commands;
 }
 
-std::optional<std::map<AIProviderFeature, AIProviderRoute>> decodedRoutes(const nlohmann::json& json) {
-    if (!json.is_object()) return std::nullopt;
-    for (const auto& [name, value] : json.items()) {
-        if (!value.is_string()) return std::nullopt;
-    }
-    auto routes = defaultAIFeatureRoutes();
-    for (const auto& [name, value] : json.items()) {
-        auto feature = fromRawValue<AIProviderFeature>(name);
-        auto route = fromRawValue<AIProviderRoute>(value.get<std::string>());
-        if (feature && route) routes[*feature] = *route;
-    }
-    return routes;
-}
 
 std::vector<std::uint8_t> bytes(const nlohmann::json& json) {
     const auto text = json.dump();
@@ -180,21 +164,7 @@ void AppPreferences::load(PreferencesStore& store) {
     read.boolean("ai.local.trainingCaptureEnabled", localAITrainingCaptureEnabled);
     read.boolean("ai.local.onDeviceModelEnabled", onDeviceAIEnabled);
 
-    read.enumeration("ai.provider.mode", aiProviderMode);
     read.boolean("ai.sensitiveMode.enabled", aiSensitiveModeEnabled);
-    read.boolean("ai.openai.enabled", openAIProviderEnabled);
-    read.boolean("ai.anthropic.enabled", anthropicProviderEnabled);
-    read.modelName("ai.openai.model", openAIModel);
-    read.modelName("ai.anthropic.model", anthropicModel);
-    openAIAPIKeyConfigured = read.has("ai.openai.apiKeyConfigured")
-                                 ? store.boolean(preferenceKey("ai.openai.apiKeyConfigured"))
-                                 : openAIProviderEnabled;
-    anthropicAPIKeyConfigured = read.has("ai.anthropic.apiKeyConfigured")
-                                    ? store.boolean(preferenceKey("ai.anthropic.apiKeyConfigured"))
-                                    : anthropicProviderEnabled;
-    if (auto json = read.json("ai.featureRoutes")) {
-        if (auto routes = decodedRoutes(*json)) aiFeatureRoutes = std::move(*routes);
-    }
 
     read.date("updates.lastCheckTimestamp", lastUpdateCheckAt);
 
@@ -259,17 +229,7 @@ void AppPreferences::save(PreferencesStore& store) const {
     put("ai.local.trainingCaptureEnabled", localAITrainingCaptureEnabled);
     put("ai.local.onDeviceModelEnabled", onDeviceAIEnabled);
 
-    put("ai.provider.mode", text(aiProviderMode));
     put("ai.sensitiveMode.enabled", aiSensitiveModeEnabled);
-    put("ai.openai.enabled", openAIProviderEnabled);
-    put("ai.anthropic.enabled", anthropicProviderEnabled);
-    put("ai.openai.model", openAIModel);
-    put("ai.anthropic.model", anthropicModel);
-    put("ai.openai.apiKeyConfigured", openAIAPIKeyConfigured);
-    put("ai.anthropic.apiKeyConfigured", anthropicAPIKeyConfigured);
-    auto routes = nlohmann::json::object();
-    for (const auto& [feature, route] : aiFeatureRoutes) routes[std::string(rawValue(feature))] = std::string(rawValue(route));
-    put("ai.featureRoutes", bytes(routes));
 
     if (lastUpdateCheckAt) {
         put("updates.lastCheckTimestamp", lastUpdateCheckAt->unixSeconds());

@@ -74,15 +74,9 @@ struct AppPreferences {
     bool localAITrainingCaptureEnabled = false;
     bool onDeviceAIEnabled = true;
 
-    AIProviderMode aiProviderMode = AIProviderMode::localOnly;
+    // The cloud providers' mode, switches, models, key flags and routes are kept (and stored) by
+    // AIProviderSettings alone.
     bool aiSensitiveModeEnabled = false;
-    bool openAIProviderEnabled = false;
-    bool anthropicProviderEnabled = false;
-    std::string openAIModel = "gpt-5.2";
-    std::string anthropicModel = "claude-sonnet-4-20250514";
-    bool openAIAPIKeyConfigured = false;
-    bool anthropicAPIKeyConfigured = false;
-    std::map<AIProviderFeature, AIProviderRoute> aiFeatureRoutes = defaultAIFeatureRoutes();
 
     std::optional<Date> lastUpdateCheckAt;
 

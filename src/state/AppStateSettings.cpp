@@ -47,15 +47,16 @@ LocalAIConfiguration AppState::localAIConfiguration() const {
 AIProviderConfiguration AppState::aiProviderConfiguration(std::optional<std::string> codexCLIPath,
                                                           std::optional<std::string> claudeCLIPath) const {
     AIProviderConfiguration configuration;
-    configuration.mode = preferences_.aiProviderMode;
+    const auto& providers = *aiProviderSettings_;
+    configuration.mode = providers.aiProviderMode();
     configuration.sensitiveModeEnabled = preferences_.aiSensitiveModeEnabled;
-    configuration.openAIEnabled = preferences_.openAIProviderEnabled;
-    configuration.anthropicEnabled = preferences_.anthropicProviderEnabled;
-    configuration.openAIModel = preferences_.openAIModel;
-    configuration.anthropicModel = preferences_.anthropicModel;
-    configuration.featureRoutes = preferences_.aiFeatureRoutes;
-    configuration.openAIAPIKeyConfigured = preferences_.openAIAPIKeyConfigured;
-    configuration.anthropicAPIKeyConfigured = preferences_.anthropicAPIKeyConfigured;
+    configuration.openAIEnabled = providers.openAIProviderEnabled();
+    configuration.anthropicEnabled = providers.anthropicProviderEnabled();
+    configuration.openAIModel = providers.openAIModel();
+    configuration.anthropicModel = providers.anthropicModel();
+    configuration.featureRoutes = providers.aiFeatureRoutes();
+    configuration.openAIAPIKeyConfigured = providers.openAIAPIKeyConfigured();
+    configuration.anthropicAPIKeyConfigured = providers.anthropicAPIKeyConfigured();
     configuration.codexCLIPath = std::move(codexCLIPath);
     configuration.claudeCLIPath = std::move(claudeCLIPath);
     return configuration;

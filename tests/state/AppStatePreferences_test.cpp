@@ -97,14 +97,6 @@ TEST(AppStatePreferences, LoadAppliesDefaultsClampsConversionsAndRawValues) {
              p.dateFormatPreference = AppDateFormatPreference::yearMonthDay;
              p.timeFormatPreference = AppTimeFormatPreference::twelveHour;
          }},
-        {"provider mode letter case matters", {{"ai.provider.mode", std::string("Hybrid")}}, [](auto&) {}},
-        {"provider mode known", {{"ai.provider.mode", std::string("cliBridge")}},
-         [](auto& p) { p.aiProviderMode = AIProviderMode::cliBridge; }},
-        {"feature routes merged over the defaults, unknown members skipped",
-         {{"ai.featureRoutes",
-           jsonBytes({{"autocomplete", "openAI"}, {"unknownFeature", "local"}, {"explainLogs", "nowhere"}})}},
-         [](auto& p) { p.aiFeatureRoutes[AIProviderFeature::autocomplete] = AIProviderRoute::openAI; }},
-        {"feature routes not JSON", {{"ai.featureRoutes", std::vector<std::uint8_t>{'{', 'x'}}}, [](auto&) {}},
         {"enabled commands empty array turns every command off",
          {{"ai.local.enabledCommands", jsonBytes(nlohmann::json::array())}},
          [](auto& p) { p.localAIEnabledCommands.clear(); }},
@@ -113,16 +105,6 @@ TEST(AppStatePreferences, LoadAppliesDefaultsClampsConversionsAndRawValues) {
         {"enabled commands decoded as a set",
          {{"ai.local.enabledCommands", jsonBytes({"fix", "summarize", "fix"})}},
          [](auto& p) { p.localAIEnabledCommands = {LocalAICommand::fix, LocalAICommand::summarize}; }},
-        {"blank model keeps the default, others kept untrimmed",
-         {{"ai.openai.model", std::string("   ")}, {"ai.anthropic.model", std::string(" claude-x ")}},
-         [](auto& p) { p.anthropicModel = " claude-x "; }},
-        {"absent key flag follows the provider switch",
-         {{"ai.openai.enabled", true}, {"ai.anthropic.enabled", true}, {"ai.anthropic.apiKeyConfigured", false}},
-         [](auto& p) {
-             p.openAIProviderEnabled = true;
-             p.anthropicProviderEnabled = true;
-             p.openAIAPIKeyConfigured = true;
-         }},
         {"time stamps at or below zero are no date",
          {{"updates.lastCheckTimestamp", 0.0}, {"backup.lastAutomaticTimestamp", -1.0}}, [](auto&) {}},
         {"time stamps as seconds since 1970",
@@ -185,14 +167,6 @@ TEST(AppStatePreferences, FirstSaveWritesEveryScalarKeyInItsStoredForm) {
     EXPECT_EQ(store.value(preferenceKey("terminal.fontSize")), PreferenceValue(12.5));
     EXPECT_EQ(store.value(preferenceKey("terminal.scrollbackLines")), PreferenceValue(std::int64_t{10000}));
     EXPECT_EQ(store.value(preferenceKey("security.biometricSessionUnlock")), PreferenceValue(false));
-    EXPECT_EQ(test::storedJSON(store, preferenceKey("ai.featureRoutes")),
-              nlohmann::json({{"explainLogs", "auto"},
-                              {"generateCommand", "auto"},
-                              {"summarizeSession", "auto"},
-                              {"improveSnippet", "auto"},
-                              {"autocomplete", "local"},
-                              {"scriptComplex", "auto"},
-                              {"securityReview", "auto"}}));
     EXPECT_EQ(test::storedJSON(store, preferenceKey("ai.local.enabledCommands")).size(), 8u);
 
     for (const auto* name :
@@ -204,10 +178,8 @@ TEST(AppStatePreferences, FirstSaveWritesEveryScalarKeyInItsStoredForm) {
           "localization.dateFormat", "localization.timeFormat", "updates.autoUpdateEnabled", "updates.betaEnabled",
           "updates.releaseNotesEnabled", "dashboard.pollingIntervalSeconds", "dashboard.toastNotificationsEnabled",
           "dashboard.criticalSoundEnabled", "recordings.includeOutput", "recordings.maskSensitiveInput", "ai.local.enabled",
-          "ai.local.trainingCaptureEnabled", "ai.local.onDeviceModelEnabled", "ai.provider.mode",
-          "ai.sensitiveMode.enabled", "ai.openai.enabled", "ai.anthropic.enabled", "ai.openai.model",
-          "ai.anthropic.model", "ai.openai.apiKeyConfigured", "ai.anthropic.apiKeyConfigured",
-          "backup.automaticEnabled", "backup.retentionDays"}) {
+          "ai.local.trainingCaptureEnabled", "ai.local.onDeviceModelEnabled",
+          "ai.sensitiveMode.enabled", "backup.automaticEnabled", "backup.retentionDays"}) {
         EXPECT_TRUE(store.contains(preferenceKey(name))) << name;
     }
 }
@@ -222,11 +194,10 @@ TEST(AppStatePreferences, SavedValuesLoadBackUnchanged) {
     changed.networkProxyAuthenticationEnabled = true;
     changed.appLanguage = AppLanguage::english;
     changed.localAIEnabledCommands = {LocalAICommand::explain, LocalAICommand::macroFromThis};
-    changed.aiFeatureRoutes[AIProviderFeature::securityReview] = AIProviderRoute::anthropic;
+    changed.aiSensitiveModeEnabled = true;
     changed.lastUpdateCheckAt = Date::fromUnixSeconds(1710000000.25);
     changed.lastAutomaticBackupAt = Date::fromUnixSeconds(1710001000);
     changed.importedSSHPrivateKeyPaths = {"/a/key", "/b/key"};
-    changed.openAIAPIKeyConfigured = true;
 
     InMemoryPreferencesStore store;
     changed.save(store);

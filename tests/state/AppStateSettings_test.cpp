@@ -104,6 +104,25 @@ TEST(AppStateSettings, SettersClampSaveCarryOnAndIgnoreAnUnchangedValue) {
     }
 }
 
+// The cloud providers' settings have one keeper: a later save of any other setting must not write back
+// what the state read at start-up.
+TEST(AppStateSettings, AProviderChangeSurvivesALaterSaveOfAnotherSetting) {
+    auto store = std::make_shared<InMemoryPreferencesStore>();
+    const auto state = test::makeState(store);
+    state->aiProviderSettings().setAIProviderModel("gpt-test", AIProviderID::openAI);
+    state->aiProviderSettings().setAIFeatureRoute(AIProviderFeature::securityReview, AIProviderRoute::anthropic);
+    state->setTerminalFontSize(14);
+
+    EXPECT_EQ(store->string(preferenceKey("ai.openai.model")), "gpt-test");
+    EXPECT_EQ(state->aiProviderConfiguration().openAIModel, "gpt-test");
+    EXPECT_EQ(state->aiProviderConfiguration().featureRoutes.at(AIProviderFeature::securityReview),
+              AIProviderRoute::anthropic);
+    const auto reloaded = test::makeState(store);
+    EXPECT_EQ(reloaded->aiProviderSettings().openAIModel(), "gpt-test");
+    EXPECT_EQ(reloaded->aiProviderSettings().aiFeatureRoutes().at(AIProviderFeature::securityReview),
+              AIProviderRoute::anthropic);
+}
+
 TEST(AppStateSettings, SideEffectsOfAccentUpdatesToastAndCommands) {
     auto store = std::make_shared<InMemoryPreferencesStore>();
     std::vector<std::string> calls;

@@ -203,7 +203,7 @@ TEST(AppStateStartup, FirstLaunchHasDefaultsAndWritesNoCollection) {
     EXPECT_EQ(state->snippets().size(), 2u);
     EXPECT_EQ(state->tabs().size(), 1u);
     EXPECT_TRUE(state->preferences().betaUpdatesEnabled);
-    EXPECT_EQ(state->preferences().aiFeatureRoutes, defaultAIFeatureRoutes());
+    EXPECT_EQ(state->aiProviderSettings().aiFeatureRoutes(), defaultAIFeatureRoutes());
     EXPECT_FALSE(store->contains(hostsKey));
     EXPECT_FALSE(store->contains(routesKey));
 }
