@@ -311,8 +311,9 @@ protected:
     std::uint16_t webPort_ = 0;
     std::uint16_t localPort_ = freeLocalPort();
     UUID hostID_ = UUID::random();
-    NetworkRuntime network_;
+    // Declared first, gone last: the network runtime's loops hold work of the sessions' pool until they stop.
     asio::thread_pool pool_{2};
+    NetworkRuntime network_;
     asio::io_context clientIO_;
     std::shared_ptr<SSHHostKeyStore> store_ = std::make_shared<SSHHostKeyStore>(folder_.path() / "known_hosts.json");
     Reports reports_;

@@ -60,10 +60,11 @@ inline TerminalPastePayload asciiPastePayload(std::string text) {
 // A terminal session whose main executor this thread drives. Keeps every recording and log event the session
 // hands out, and the shell output those events carry.
 class TerminalSessionFixture {
-    // Declared first: the runtime and the executor outlive the session and the work it leaves behind.
-    NetworkRuntime network_;
+    // Declared first: the executor and the runtime outlive the session and the work it leaves behind; the
+    // runtime goes before the executor, since its loops hold work posted back to it.
     boost::asio::io_context io_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_{io_.get_executor()};
+    NetworkRuntime network_;
 
 public:
     using Configuration = TerminalSessionViewModel::Configuration;

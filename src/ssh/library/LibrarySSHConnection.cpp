@@ -108,11 +108,11 @@ public:
                 targets.shell->markClosed();
             }
         }
-        if (targets.stream) {
+        if (const auto stream = targets.stream.lock()) {
             if (error) {
-                targets.stream->fail(*error);
+                stream->fail(*error);
             } else {
-                targets.stream->markClosed();
+                stream->markClosed();
             }
         }
         if (targets.exec) {
@@ -124,7 +124,7 @@ public:
         }
         for (auto& write : writes) write.completion->fail(error ? *error : channelGoneError());
         writes.clear();
-        // A stream holds its channel: dropping the targets breaks that cycle.
+        // Dropping the targets lets go of the shell, exec collector and reply tracker.
         targets = LibraryChildChannelTargets{};
     }
 };
@@ -447,7 +447,7 @@ void LibrarySSHConnectionCore::drive() {
         }
     } deliverStreams{*this, {}};
     for (const auto& child : children_) {
-        if (child->targets.stream) deliverStreams.streams.push_back(child->targets.stream);
+        if (auto stream = child->targets.stream.lock()) deliverStreams.streams.push_back(std::move(stream));
     }
     bool mayHaveMore = false;
     for (int i = 0; i < maximumStepsPerDrive; ++i) {
@@ -682,9 +682,10 @@ void LibrarySSHConnectionCore::startChild(std::optional<LibraryDirectTCPIPTarget
     ssh_callbacks_init(&child->callbacks);
     ssh_set_channel_callbacks(child->channel, &child->callbacks);
     children_.push_back(child);
-    auto self = shared_from_this();
+    // The connection runs its own pending operations, so they hold it plainly: a strong reference kept in
+    // its own list would keep a connection abandoned mid-open alive for ever.
     addOperation(PendingOperation{
-        [self, child, direct, opened] {
+        [self = this, child, direct, opened] {
             if (child->channel == nullptr) return true;
             const int rc = direct ? ssh_channel_open_forward(child->channel, direct->targetHost.c_str(), direct->targetPort,
                                                              direct->originatorHost.c_str(), direct->originatorPort)
@@ -733,8 +734,8 @@ int LibrarySSHConnectionCore::onData(ssh_session, ssh_channel, void* data, uint3
         } else {
             child->earlyShellOutput.emplace_back(bytes, bytes + len);
         }
-    } else if (targets.stream) {
-        if (isStderr == 0) targets.stream->append(ByteBuffer(bytes, bytes + len));
+    } else if (const auto stream = targets.stream.lock()) {
+        if (isStderr == 0) stream->append(ByteBuffer(bytes, bytes + len));
     }
     return static_cast<int>(len);
 }

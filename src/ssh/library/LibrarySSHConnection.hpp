@@ -30,7 +30,8 @@ class LibraryChildChannel;
 // Where a child channel's events go: exactly one data target, plus the reply tracker of its requests.
 struct LibraryChildChannelTargets {
     std::shared_ptr<SSHShellChannel> shell;
-    std::shared_ptr<LibraryChannelByteStream> stream;
+    // The stream holds its channel; the channel only feeds the stream while its owner keeps it.
+    std::weak_ptr<LibraryChannelByteStream> stream;
     std::shared_ptr<LibrarySSHExecCollector> exec;
     std::shared_ptr<LibrarySSHChannelRequestReplyTracker> replies;
 };

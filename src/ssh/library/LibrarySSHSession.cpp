@@ -300,7 +300,7 @@ asio::awaitable<std::shared_ptr<SSHShellChannel>> LibrarySSHSession::openShellOn
     std::exception_ptr failure;
     try {
         auto replies = std::make_shared<LibrarySSHChannelRequestReplyTracker>();
-        LibraryChildChannelTargets targets{shell, nullptr, nullptr, replies};
+        LibraryChildChannelTargets targets{shell, {}, nullptr, replies};
         auto child = co_await openChildChannel(std::nullopt, std::move(targets));
         if (stored->shouldAllocatePseudoTerminal) {
             LibraryChannelRequest pty = LibraryPseudoTerminalRequest{stored->terminalType, std::max(stored->initialColumns, 1),
@@ -394,7 +394,7 @@ asio::awaitable<SSHCommandResult> LibrarySSHSession::executeOnStrand(std::string
     auto replies = std::make_shared<LibrarySSHChannelRequestReplyTracker>();
     std::exception_ptr failure;
     try {
-        LibraryChildChannelTargets targets{nullptr, nullptr, collector, replies};
+        LibraryChildChannelTargets targets{nullptr, {}, collector, replies};
         auto child = co_await openChildChannel(std::nullopt, std::move(targets));
         LibraryChannelRequest exec = LibraryExecRequest{command};
         SSHError refused = SSHError::channelOpenFailed("Serverul a refuzat execuția comenzii");

@@ -171,8 +171,9 @@ protected:
     std::unique_ptr<SSHDPeer> sshd_ = std::make_unique<SSHDPeer>();
     std::unique_ptr<TinyproxyPeer> tinyproxy_;
     std::unique_ptr<MicrosocksPeer> microsocks_;
-    NetworkRuntime network_;
+    // Declared first, gone last: the network runtime's loops hold work of the sessions' pool until they stop.
     asio::thread_pool pool_{2};
+    NetworkRuntime network_;
     std::shared_ptr<SSHHostKeyStore> store_;
     std::unique_ptr<BackendUnderTest> backend_;
 };

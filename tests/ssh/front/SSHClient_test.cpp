@@ -210,8 +210,9 @@ protected:
     }
 
     std::unique_ptr<SSHDPeer> sshd_ = std::make_unique<SSHDPeer>(ed25519HostKeyOnly());
-    NetworkRuntime network_;
+    // Declared first, gone last: the network runtime's loops hold work of the sessions' pool until they stop.
     asio::thread_pool pool_{2};
+    NetworkRuntime network_;
     std::shared_ptr<SSHHostKeyStore> store_ = std::make_shared<SSHHostKeyStore>(folder_.path() / "known_hosts.json");
     std::shared_ptr<SSHClient> client_ = std::make_shared<SSHClient>(store_, network_, pool_.get_executor());
     std::mutex sinkMutex_;
