@@ -44,20 +44,24 @@ const RDPConfiguration& RDPConfiguration::defaults() {
     return configuration;
 }
 
-RDPSessionSnapshot RDPSessionSnapshot::placeholder(const Host& host) {
+void RDPSessionSnapshot::takeHostFields(const Host& host) {
     const auto& configuration = host.rdpConfiguration ? *host.rdpConfiguration : RDPConfiguration::defaults();
+    hostname = host.name;
+    ipAddress = host.address;
+    remoteUser = configuration.domain.empty() ? host.user : configuration.domain + "\\" + host.user;
+    resolution = configuration.resolution;
+    scaleMode = configuration.scaleMode;
+    quality = configuration.quality;
+    securityMode = configuration.securityMode;
+    clipboardEnabled = configuration.clipboardEnabled;
+    audioRedirectEnabled = configuration.audioRedirectEnabled;
+}
+
+RDPSessionSnapshot RDPSessionSnapshot::placeholder(const Host& host) {
     RDPSessionSnapshot snapshot;
     snapshot.status = RDPConnectionStatus::disconnected;
     snapshot.updatedAt = Date::now();
-    snapshot.hostname = host.name;
-    snapshot.ipAddress = host.address;
-    snapshot.remoteUser = configuration.domain.empty() ? host.user : configuration.domain + "\\" + host.user;
-    snapshot.resolution = configuration.resolution;
-    snapshot.scaleMode = configuration.scaleMode;
-    snapshot.quality = configuration.quality;
-    snapshot.securityMode = configuration.securityMode;
-    snapshot.clipboardEnabled = configuration.clipboardEnabled;
-    snapshot.audioRedirectEnabled = configuration.audioRedirectEnabled;
+    snapshot.takeHostFields(host);
     snapshot.isFullscreen = false;
     snapshot.transportMode = RDPTransportMode::unknown;
     snapshot.message = std::string(detail(RDPConnectionStatus::disconnected));

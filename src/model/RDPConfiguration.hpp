@@ -85,6 +85,8 @@ struct RDPSessionSnapshot {
 
     // The snapshot of a host before any transport has reported: disconnected, no measurements.
     static RDPSessionSnapshot placeholder(const Host& host);
+    // Names, account and RDP options from the host; status, times and figures stay.
+    void takeHostFields(const Host& host);
 
     friend bool operator==(const RDPSessionSnapshot&, const RDPSessionSnapshot&) = default;
 };

@@ -45,16 +45,7 @@ SessionTab::State rdpTabState(std::optional<RDPConnectionStatus> status) {
 }
 
 void applyRDPHostFields(RDPSessionSnapshot& snapshot, const Host& host) {
-    const auto& configuration = host.rdpConfiguration ? *host.rdpConfiguration : RDPConfiguration::defaults();
-    snapshot.hostname = host.name;
-    snapshot.ipAddress = host.address;
-    snapshot.remoteUser = configuration.domain.empty() ? host.user : configuration.domain + "\\" + host.user;
-    snapshot.resolution = configuration.resolution;
-    snapshot.scaleMode = configuration.scaleMode;
-    snapshot.quality = configuration.quality;
-    snapshot.securityMode = configuration.securityMode;
-    snapshot.clipboardEnabled = configuration.clipboardEnabled;
-    snapshot.audioRedirectEnabled = configuration.audioRedirectEnabled;
+    snapshot.takeHostFields(host);
     if (!snapshot.message || snapshot.status == RDPConnectionStatus::disconnected) {
         snapshot.message = std::string(detail(snapshot.status));
     }
