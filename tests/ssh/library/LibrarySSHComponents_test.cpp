@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -253,10 +254,13 @@ TEST(LibraryChannelByteStreamTest, ReadsJoinQueuedBlocksInOrderUpToTheReadBound)
     LibraryChannelByteStream stream;
     // Small blocks wait for the connection's delivery; a waiting read gets them joined, and a read that
     // begins after the delivery finds them queued.
-    auto waiting = asio::co_spawn(pool, stream.read(), asio::use_future);
+    asio::io_context reader;
+    auto waiting = asio::co_spawn(reader, stream.read(), asio::use_future);
+    reader.poll();  // the read is now waiting
     stream.append(bytesOf("a"));
     stream.append(bytesOf("b"));
     stream.deliver();
+    reader.run();
     EXPECT_EQ(waiting.get(), bytesOf("ab"));
 
     const ByteBuffer block(LibraryChannelByteStream::maximumReadBytes / 2 + 1, 'x');
