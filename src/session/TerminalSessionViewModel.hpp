@@ -395,6 +395,13 @@ private:
                                                         bool force);
     static boost::asio::awaitable<void> disconnectTaskBody(Weak weak);
     static boost::asio::awaitable<void> trustTaskBody(Weak weak, TaskPointer previous);
+    // The start of a task in the connect slot: the task itself (to clear the slot at its end only if still
+    // there) and the session once the previous task has ended; no session when it is gone.
+    struct ConnectSlotTurn {
+        TaskPointer self;
+        std::shared_ptr<TerminalSessionViewModel> session;
+    };
+    static boost::asio::awaitable<ConnectSlotTurn> awaitConnectSlot(Weak weak, TaskPointer previous);
     static boost::asio::awaitable<void> reconnectTaskBody(Weak weak);
     static boost::asio::awaitable<void> inputTaskBody(
         Weak weak, TaskPointer predecessor,

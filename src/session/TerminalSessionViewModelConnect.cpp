@@ -91,13 +91,9 @@ void TerminalSessionViewModel::connect(bool force) {
 asio::awaitable<void> TerminalSessionViewModel::connectTaskBody(Weak weak, TaskPointer previous, TaskPointer disconnectTask,
                                                                 bool force) {
     co_await keepRunningWhenCancelled();
-    TaskPointer self;
-    if (auto session = weak.lock()) self = session->connectTask_;
-    if (previous) {
-        auto wait = TerminalSessionTask::wait(previous);
-        co_await std::move(wait);
-    }
-    auto session = weak.lock();
+    auto turn = co_await awaitConnectSlot(weak, std::move(previous));
+    const TaskPointer self = std::move(turn.self);
+    auto session = std::move(turn.session);
     if (!session) co_return;
     if (disconnectTask) {
         session->logDebug("waiting for disconnect before reconnecting");
@@ -451,15 +447,23 @@ void TerminalSessionViewModel::trustHostKeyAndReconnect() {
     connectTask_ = spawn(trustTaskBody(weak_from_this(), std::move(previous)));
 }
 
-asio::awaitable<void> TerminalSessionViewModel::trustTaskBody(Weak weak, TaskPointer previous) {
-    co_await keepRunningWhenCancelled();
-    TaskPointer self;
-    if (auto session = weak.lock()) self = session->connectTask_;
+asio::awaitable<TerminalSessionViewModel::ConnectSlotTurn> TerminalSessionViewModel::awaitConnectSlot(Weak weak,
+                                                                                                    TaskPointer previous) {
+    ConnectSlotTurn turn;
+    if (auto session = weak.lock()) turn.self = session->connectTask_;
     if (previous) {
         auto wait = TerminalSessionTask::wait(previous);
         co_await std::move(wait);
     }
-    auto session = weak.lock();
+    turn.session = weak.lock();
+    co_return turn;
+}
+
+asio::awaitable<void> TerminalSessionViewModel::trustTaskBody(Weak weak, TaskPointer previous) {
+    co_await keepRunningWhenCancelled();
+    auto turn = co_await awaitConnectSlot(weak, std::move(previous));
+    const TaskPointer self = std::move(turn.self);
+    auto session = std::move(turn.session);
     if (!session) co_return;
     auto body = session->performTrustAndReconnect();
     co_await std::move(body);
