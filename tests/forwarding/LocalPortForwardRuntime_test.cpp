@@ -272,6 +272,15 @@ protected:
         return configuration;
     }
 
+    // The plain rule's configuration whose requests come through `gate`, resolved on `mainThread`.
+    LocalPortForwardRuntime::Configuration gatedConfiguration(const std::shared_ptr<GatedResolver>& gate,
+                                                              asio::thread_pool& mainThread) {
+        auto setup = configuration(rule());
+        setup.requestResolver = [gate] { return (*gate)(); };
+        setup.mainExecutor = mainThread.get_executor();
+        return setup;
+    }
+
     std::shared_ptr<LocalPortForwardRuntime> make(LocalPortForwardRuntime::Configuration configuration) {
         runtimes_.push_back(LocalPortForwardRuntime::make(network_, std::move(configuration)));
         return runtimes_.back();
@@ -579,10 +588,7 @@ TEST_P(LocalPortForwardRuntimeTest, StopDuringTheStartEndsInactive) {
     asio::thread_pool mainThread(1);
     auto gate = std::make_shared<GatedResolver>(request());
     gate->blockFrom(1);
-    auto setup = configuration(rule());
-    setup.requestResolver = [gate] { return (*gate)(); };
-    setup.mainExecutor = mainThread.get_executor();
-    auto runtime = make(std::move(setup));
+    auto runtime = make(gatedConfiguration(gate, mainThread));
     auto starting = asio::co_spawn(pool_, runtime->start(), asio::use_future);
     ASSERT_TRUE(gate->waitForCalls(1));
     run(runtime->stop(true));
@@ -599,10 +605,7 @@ TEST_P(LocalPortForwardRuntimeTest, ListenerFailureDuringTheLoginFailsTheStart) 
     asio::thread_pool mainThread(1);
     auto gate = std::make_shared<GatedResolver>(request());
     gate->blockFrom(1);
-    auto setup = configuration(rule());
-    setup.requestResolver = [gate] { return (*gate)(); };
-    setup.mainExecutor = mainThread.get_executor();
-    auto runtime = make(std::move(setup));
+    auto runtime = make(gatedConfiguration(gate, mainThread));
     auto starting = asio::co_spawn(pool_, runtime->start(), asio::use_future);
     ASSERT_TRUE(gate->waitForCalls(1));
     ASSERT_TRUE(breakListener(localPort_));
@@ -620,10 +623,7 @@ TEST_P(LocalPortForwardRuntimeTest, StopWhileAConnectionResolvesMakesNoBridge) {
     asio::thread_pool mainThread(1);
     auto gate = std::make_shared<GatedResolver>(request());
     gate->blockFrom(2);
-    auto setup = configuration(rule());
-    setup.requestResolver = [gate] { return (*gate)(); };
-    setup.mainExecutor = mainThread.get_executor();
-    auto runtime = make(std::move(setup));
+    auto runtime = make(gatedConfiguration(gate, mainThread));
     run(runtime->start());
     tcp::socket client(clientIO_);
     client.connect({asio::ip::make_address("127.0.0.1"), localPort_});
