@@ -77,6 +77,7 @@ asio::awaitable<void> LocalPortForwardBridge::start() {
         if (finishing_) throw BridgeStopped{};
         callbacks_.onActivated(id_);
         co_await carryTraffic(session);
+        co_await awaitPeerClose(session);
     } catch (const BridgeStopped&) {
     } catch (const SSHError& error) {
         if (!finishing_) message = withoutSecrets(error.description());
@@ -107,6 +108,15 @@ asio::awaitable<void> LocalPortForwardBridge::carryTraffic(std::shared_ptr<SSHSe
         co_await pumps->wake.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
     }
     if (pumps->error) std::rethrow_exception(pumps->error);
+}
+
+asio::awaitable<void> LocalPortForwardBridge::awaitPeerClose(std::shared_ptr<SSHSessionHandle> session) {
+    // Both sides have sent their end; the peer closes once it has passed on what it holds. Leaving
+    // before that would drop the tail of what was sent to it.
+    auto limit = std::make_shared<asio::steady_timer>(executor(), peerCloseLimit);
+    asio::co_spawn(executor(), session->waitForChannelClose(), asio::bind_executor(executor(), [limit](std::exception_ptr) { limit->cancel(); }));
+    boost::system::error_code ignored;
+    co_await limit->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
 }
 
 asio::awaitable<void> LocalPortForwardBridge::pumpLocalToRemote(std::shared_ptr<LocalPortForwardBridge>, std::shared_ptr<SSHSessionHandle> session) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,6 +35,8 @@ public:
 
     // Largest local read handed to the channel at once.
     static constexpr std::size_t chunkSize = 65536;
+    // How long a finished connection waits for the peer to close its channel.
+    static constexpr std::chrono::seconds peerCloseLimit{10};
 
     LocalPortForwardBridge(UUID id, boost::asio::ip::tcp::socket connection, SSHConnectionRequest request, PortForwardRule rule,
                            std::shared_ptr<SSHHostKeyStore> hostKeyStore, NetworkRuntime& network, Callbacks callbacks);
@@ -52,6 +55,8 @@ public:
 private:
     std::pair<std::string, int> originator() const;
     boost::asio::awaitable<void> carryTraffic(std::shared_ptr<SSHSessionHandle> session);
+    // Until the peer closes the channel, at most peerCloseLimit; a stop ends it at once.
+    boost::asio::awaitable<void> awaitPeerClose(std::shared_ptr<SSHSessionHandle> session);
     // Each pump keeps the bridge alive for as long as it runs.
     boost::asio::awaitable<void> pumpLocalToRemote(std::shared_ptr<LocalPortForwardBridge> self, std::shared_ptr<SSHSessionHandle> session);
     boost::asio::awaitable<void> pumpRemoteToLocal(std::shared_ptr<LocalPortForwardBridge> self, std::shared_ptr<SSHSessionHandle> session);

@@ -376,7 +376,6 @@ TEST_P(LocalPortForwardRuntimeTest, CarriesWholeTransfersEvenAfterTheClientHalfC
 
 // A remote service that answers first, ends its sending side and then still reads what the client sends.
 TEST_P(LocalPortForwardRuntimeTest, KeepsCarryingTheClientAfterTheRemoteEnds) {
-    if (GetParam() == SSHTransportPreference::library) GTEST_SKIP() << "the library back end reports a channel's end only when it closes";
     asio::io_context serverIO;
     tcp::acceptor acceptor(serverIO, {asio::ip::make_address("127.0.0.1"), 0});
     auto received = std::async(std::launch::async, [&] {
@@ -398,13 +397,15 @@ TEST_P(LocalPortForwardRuntimeTest, KeepsCarryingTheClientAfterTheRemoteEnds) {
     asio::read(client, asio::dynamic_buffer(greeting), error);
     EXPECT_EQ(greeting, "ready");
     EXPECT_EQ(error, asio::error::eof);
-    // Within the channel's window: the bridge ends its connection as soon as both ends are done, before the
-    // server has surely passed on more than that.
-    const std::string upload(64 << 10, 'u');
+    // Several of the server's channel windows: all of it arrives only if the bridge waits for the server to
+    // pass it on before it ends the connection.
+    const std::string upload(8 << 20, 'u');
     asio::write(client, asio::buffer(upload));
     client.shutdown(tcp::socket::shutdown_send);
     ASSERT_EQ(received.wait_for(patience), std::future_status::ready);
-    EXPECT_EQ(received.get(), upload);
+    const auto arrived = received.get();
+    EXPECT_EQ(arrived.size(), upload.size());
+    EXPECT_TRUE(arrived == upload);
 }
 
 TEST_P(LocalPortForwardRuntimeTest, CountsConnectionsWhoseChannelIsOpen) {

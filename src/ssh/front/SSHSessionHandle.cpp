@@ -194,6 +194,10 @@ boost::asio::awaitable<void> SSHSessionHandle::sendEOF() {
     KESTRIX_FORWARD(sendEOF())
 }
 
+boost::asio::awaitable<void> SSHSessionHandle::waitForChannelClose() {
+    KESTRIX_FORWARD(waitForChannelClose())
+}
+
 #undef KESTRIX_FORWARD
 
 SSHConnectionState SSHSessionHandle::connectionState() const {

@@ -73,6 +73,9 @@ public:
     boost::asio::awaitable<void> writeData(ByteBuffer data);
     boost::asio::awaitable<ByteBuffer> readData();
     boost::asio::awaitable<void> sendEOF();
+    // Returns once the peer has closed the data channel, or the channel or session is gone; does not fail.
+    // A reader sees the peer's EOF before this returns; call it once reading and writing are done.
+    boost::asio::awaitable<void> waitForChannelClose();
 
     SSHConnectionState connectionState() const;
     std::optional<SSHConnectionRequest> request() const;

@@ -6,6 +6,7 @@ namespace kestrix {
 
 namespace {
 SSHError closedError() { return SSHError::disconnected("Canalul Library SSH s-a închis"); }
+SSHError endedError() { return SSHError::disconnected("Canalul remote a trimis EOF"); }
 }  // namespace
 
 void LibraryChannelByteStream::append(ByteBuffer block) {
@@ -54,6 +55,7 @@ boost::asio::awaitable<ByteBuffer> LibraryChannelByteStream::read() {
         if (!inboundBatches_.empty()) co_return takeQueuedLocked();
         if (terminalError_) throw *terminalError_;
         if (isClosed_) throw closedError();
+        if (remoteEnded_) throw endedError();
         waiters_.push_back(completion);
     }
     co_return co_await completion->wait();
@@ -70,12 +72,22 @@ void LibraryChannelByteStream::deliverThenFail(const SSHError& error) {
     for (auto& waiter : taken) waiter->fail(error);
 }
 
+void LibraryChannelByteStream::markEnded() {
+    {
+        std::lock_guard guard(lock_);
+        if (remoteEnded_ || isClosed_ || terminalError_) return;
+        remoteEnded_ = true;
+    }
+    deliverThenFail(endedError());
+}
+
 void LibraryChannelByteStream::markClosed() {
     {
         std::lock_guard guard(lock_);
         isClosed_ = true;
     }
     deliverThenFail(closedError());
+    wakeCloseWaiters();
 }
 
 void LibraryChannelByteStream::fail(SSHError error) {
@@ -84,6 +96,26 @@ void LibraryChannelByteStream::fail(SSHError error) {
         terminalError_ = error;
     }
     deliverThenFail(error);
+    wakeCloseWaiters();
+}
+
+void LibraryChannelByteStream::wakeCloseWaiters() {
+    std::deque<std::shared_ptr<LibraryCompletion<>>> taken;
+    {
+        std::lock_guard guard(lock_);
+        taken.swap(closeWaiters_);
+    }
+    for (auto& waiter : taken) waiter->succeed();
+}
+
+boost::asio::awaitable<void> LibraryChannelByteStream::closed() {
+    auto completion = LibraryCompletion<>::make(co_await boost::asio::this_coro::executor);
+    {
+        std::lock_guard guard(lock_);
+        if (isClosed_ || terminalError_) co_return;
+        closeWaiters_.push_back(completion);
+    }
+    co_await completion->wait();
 }
 
 std::shared_ptr<LibraryChildChannel> LibraryChannelByteStream::channel() const {

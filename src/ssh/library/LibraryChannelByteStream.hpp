@@ -28,8 +28,12 @@ public:
     void deliver();
     // What is queued (joined, up to maximumReadBytes); after the queue drains, the failure or the close.
     boost::asio::awaitable<ByteBuffer> read();
+    // The peer sends no more: reads past the queue end, writes go on until the close.
+    void markEnded();
     void markClosed();
     void fail(SSHError error);
+    // Returns at the close or the failure; does not fail.
+    boost::asio::awaitable<void> closed();
 
     std::shared_ptr<LibraryChildChannel> channel() const;
     void attach(std::shared_ptr<LibraryChildChannel> channel);
@@ -37,14 +41,17 @@ public:
 private:
     ByteBuffer takeQueuedLocked();
     void deliverThenFail(const SSHError& error);
+    void wakeCloseWaiters();
 
     mutable std::mutex lock_;
     std::shared_ptr<LibraryChildChannel> channel_;
     std::deque<ByteBuffer> inboundBatches_;
     std::size_t queuedBytes_ = 0;
     std::deque<std::shared_ptr<LibraryCompletion<ByteBuffer>>> waiters_;
+    std::deque<std::shared_ptr<LibraryCompletion<>>> closeWaiters_;
     std::optional<SSHError> terminalError_;
     bool isClosed_ = false;
+    bool remoteEnded_ = false;
 };
 
 }  // namespace kestrix

@@ -243,6 +243,7 @@ private:
 
     static int onData(ssh_session, ssh_channel, void* data, uint32_t len, int isStderr, void* user);
     static void onClose(ssh_session, ssh_channel, void* user);
+    static void onEOF(ssh_session, ssh_channel, void* user);
     static void onExitStatus(ssh_session, ssh_channel, int status, void* user);
 
     LibrarySSHConnection::Setup setup_;
@@ -678,6 +679,7 @@ void LibrarySSHConnectionCore::startChild(std::optional<LibraryDirectTCPIPTarget
     child->callbacks.userdata = child.get();
     child->callbacks.channel_data_function = &LibrarySSHConnectionCore::onData;
     child->callbacks.channel_close_function = &LibrarySSHConnectionCore::onClose;
+    child->callbacks.channel_eof_function = &LibrarySSHConnectionCore::onEOF;
     child->callbacks.channel_exit_status_function = &LibrarySSHConnectionCore::onExitStatus;
     ssh_callbacks_init(&child->callbacks);
     ssh_set_channel_callbacks(child->channel, &child->callbacks);
@@ -743,6 +745,13 @@ int LibrarySSHConnectionCore::onData(ssh_session, ssh_channel, void* data, uint3
 void LibrarySSHConnectionCore::onExitStatus(ssh_session, ssh_channel, int status, void* user) {
     auto* child = static_cast<LibraryChildChannel*>(user);
     if (child->targets.exec) child->targets.exec->setExitStatus(static_cast<std::uint32_t>(status));
+}
+
+void LibrarySSHConnectionCore::onEOF(ssh_session, ssh_channel, void* user) {
+    auto* child = static_cast<LibraryChildChannel*>(user);
+    if (child->ended) return;
+    // Only a data stream tells its reader; a shell or command ends at the close.
+    if (const auto stream = child->targets.stream.lock()) stream->markEnded();
 }
 
 void LibrarySSHConnectionCore::onClose(ssh_session, ssh_channel, void* user) {

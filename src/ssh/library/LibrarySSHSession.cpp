@@ -445,6 +445,12 @@ asio::awaitable<void> LibrarySSHSession::sendEOF() {
     co_await sendChannelEOF(child);
 }
 
+asio::awaitable<void> LibrarySSHSession::waitForChannelClose() {
+    auto stream = activeDataChannel();
+    if (!stream) co_return;
+    co_await stream->closed();
+}
+
 asio::awaitable<void> LibrarySSHSession::writeShell(ByteBuffer data) {
     std::shared_ptr<LibraryChildChannel> child;
     {

@@ -81,6 +81,7 @@ public:
     // The next block of the data channel.
     boost::asio::awaitable<ByteBuffer> readData();
     boost::asio::awaitable<void> sendEOF();
+    boost::asio::awaitable<void> waitForChannelClose();
     boost::asio::awaitable<void> resizeShell(int columns, int rows);
     boost::asio::awaitable<void> closeShell();
     boost::asio::awaitable<void> disconnect(bool keepRequest = false);

@@ -379,6 +379,11 @@ asio::awaitable<void> SSHSession::sendEOF() {
     co_await awaitOn(strand_, sendEOFOnStrand());
 }
 
+asio::awaitable<void> SSHSession::waitForChannelClose() {
+    auto self = shared_from_this();
+    co_await awaitOn(strand_, waitForChannelCloseOnStrand());
+}
+
 // MARK: disconnect and reset
 
 asio::awaitable<void> SSHSession::disconnect() {

@@ -95,6 +95,9 @@ public:
     // Whole calls are serialised: two writers never interleave their pieces.
     boost::asio::awaitable<void> writeData(ByteBuffer data);
     boost::asio::awaitable<void> sendEOF();
+    // Returns once the peer has closed the data channel, or the channel or session is gone; does not fail.
+    // Call it when no read or write is under way.
+    boost::asio::awaitable<void> waitForChannelClose();
     boost::asio::awaitable<void> disconnect();
 
     // Inspection for diagnostics and tests (strand only).
@@ -237,6 +240,7 @@ private:
     boost::asio::awaitable<void> writeDataOnStrand(ByteBuffer data);
     boost::asio::awaitable<ByteBuffer> readDataOnStrand();
     boost::asio::awaitable<void> sendEOFOnStrand();
+    boost::asio::awaitable<void> waitForChannelCloseOnStrand();
     boost::asio::awaitable<SSHCommandResult> startExecChannel(std::string command);
     // Standard data queued for readData, joined up to a bound.
     std::optional<ByteBuffer> takeStreamData();

@@ -322,6 +322,18 @@ asio::awaitable<void> SSHSession::sendEOFOnStrand() {
     if (channelRuntime_ && channelRuntime_->localChannelID == localID) channelRuntime_->didSendEOF = true;
 }
 
+asio::awaitable<void> SSHSession::waitForChannelCloseOnStrand() {
+    if (!channelRuntime_ || channelUse_ != ChannelUse::stream) co_return;
+    const std::uint32_t localID = channelRuntime_->localChannelID;
+    try {
+        // Data the peer still sends is queued and dropped with the channel.
+        while (channelRuntime_ && channelRuntime_->localChannelID == localID && !channelRuntime_->didReceiveClose) {
+            co_await pumpPacket();
+        }
+    } catch (const SSHError&) {
+    }
+}
+
 // MARK: exec
 
 asio::awaitable<SSHCommandResult> SSHSession::startExecChannel(std::string command) {
