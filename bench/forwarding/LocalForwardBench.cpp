@@ -1,0 +1,254 @@
+// One connection's throughput and a new connection's time to first byte through a local forward: ours (on each
+// SSH back end) and OpenSSH's `ssh -N -L`, against one local sshd with the same cipher and a local TCP source.
+// Run with --benchmark_repetitions=N --benchmark_enable_random_interleaving=true for medians and ranges.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/asio/write.hpp>
+
+#include "forwarding/LocalPortForwardRuntime.hpp"
+#include "peers/PeerProcess.hpp"
+#include "peers/SSHDPeer.hpp"
+#include "platform/Base64.hpp"
+#include "ssh/core/SSHHostKeyStore.hpp"
+#include "ssh/front/NetworkRuntime.hpp"
+#include "ssh/transport/SSHCrypto.hpp"
+#include "support/TestEnvironment.hpp"
+
+namespace kestrix::test {
+void setUpProcessHome();
+void tearDownProcessHome();
+}  // namespace kestrix::test
+
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using namespace kestrix;
+
+constexpr const char* kCipher = "aes128-gcm@openssh.com";
+
+// 256 MiB per connection unless KESTRIX_BENCH_FORWARD_MIB asks for another size.
+const std::uint64_t kBulkBytes = [] {
+    const char* mib = std::getenv("KESTRIX_BENCH_FORWARD_MIB");
+    return (mib ? std::stoull(mib) : 256) << 20;
+}();
+
+// A TCP source on 127.0.0.1: each connection gets `bytes` bytes and the end.
+class Source {
+public:
+    explicit Source(std::uint64_t bytes) : bytes_(bytes), acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~Source() {
+        stopping_ = true;
+        boost::system::error_code ignored;
+        tcp::socket poke(io_);
+        poke.connect(acceptor_.local_endpoint(), ignored);
+        thread_.join();
+    }
+    std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+
+private:
+    void serve() {
+        std::vector<char> block(1 << 20, 'b');
+        while (!stopping_) {
+            tcp::socket peer(io_);
+            boost::system::error_code error;
+            acceptor_.accept(peer, error);
+            if (error || stopping_) continue;
+            for (std::uint64_t sent = 0; sent < bytes_ && !error;) {
+                const auto count = std::min<std::uint64_t>(block.size(), bytes_ - sent);
+                asio::write(peer, asio::buffer(block.data(), count), error);
+                sent += count;
+            }
+            peer.shutdown(tcp::socket::shutdown_send, error);
+            // Wait for the client's end so the close does not reset the last bytes.
+            char sink[256];
+            while (!error) peer.read_some(asio::buffer(sink), error);
+        }
+    }
+
+    const std::uint64_t bytes_;
+    asio::io_context io_;
+    tcp::acceptor acceptor_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+// Connects to the forward, reads to the end, and returns how many bytes came.
+std::uint64_t drainFrom(std::uint16_t port, bool firstByteOnly) {
+    asio::io_context io;
+    tcp::socket socket(io);
+    socket.connect({asio::ip::make_address("127.0.0.1"), port});
+    std::vector<char> buffer(1 << 20);
+    std::uint64_t total = 0;
+    boost::system::error_code error;
+    while (!error) {
+        total += socket.read_some(asio::buffer(buffer), error);
+        if (firstByteOnly && total > 0) break;
+    }
+    if (error && error != asio::error::eof) throw std::runtime_error("read through the forward: " + error.message());
+    return total;
+}
+
+struct Environment {
+    Environment() {
+        test::SSHDPeer::Options options;
+        options.hostKeyTypes = {"ed25519"};
+        options.extraConfigLines = {std::string("Ciphers ") + kCipher, "KexAlgorithms curve25519-sha256"};
+        peer = std::make_unique<test::SSHDPeer>(options);
+        store = std::make_shared<SSHHostKeyStore>(folder.path() / "known_hosts.json");
+        std::istringstream line(test::readFileText(peer->hostPublicKeyPath("ed25519")));
+        std::string algorithm, blob;
+        line >> algorithm >> blob;
+        store->trust(request(SSHTransportPreference::custom).host, SSHHostKey{algorithm, sha256Fingerprint(*decodeBase64(blob))});
+    }
+
+    SSHConnectionRequest request(SSHTransportPreference preference) const {
+        SSHConnectionRequest request;
+        request.host.hostname = "127.0.0.1";
+        request.host.port = peer->port();
+        request.host.username = peer->username();
+        request.authMethod = SSHAuthMethod::privateKey(peer->clientPrivateKeyPath().string());
+        request.operationTimeout = 120;
+        request.transportPreference = preference;
+        return request;
+    }
+
+    test::TemporaryDirectory folder{"forward-bench"};
+    std::unique_ptr<test::SSHDPeer> peer;
+    std::shared_ptr<SSHHostKeyStore> store;
+    Source bulk{kBulkBytes};
+    Source greeting{1};
+    asio::thread_pool pool{2};
+    NetworkRuntime network;
+};
+
+Environment& environment() {
+    static Environment* instance = new Environment;
+    return *instance;
+}
+
+template <typename T>
+T run(asio::awaitable<T> operation) {
+    return asio::co_spawn(environment().pool, std::move(operation), asio::use_future).get();
+}
+
+// A forward of ours from a free local port to `target`, started; stopped when it goes.
+class OurForward {
+public:
+    OurForward(SSHTransportPreference preference, std::uint16_t target) : port_(test::freeLocalPort()) {
+        auto& env = environment();
+        LocalPortForwardRuntime::Configuration configuration;
+        configuration.rule.id = UUID::random();
+        configuration.rule.localAddress = "127.0.0.1";
+        configuration.rule.localPort = port_;
+        configuration.rule.remoteAddress = "127.0.0.1";
+        configuration.rule.remotePort = target;
+        configuration.hostID = UUID::random();
+        configuration.hostName = "bench";
+        configuration.request = env.request(preference);
+        configuration.hostKeyStore = env.store;
+        configuration.snapshotHandler = [](const PortForwardRuntimeSnapshot&) {};
+        configuration.logHandler = [](const AppLogEvent&) {};
+        configuration.requestResolver = [request = configuration.request] { return request; };
+        runtime_ = LocalPortForwardRuntime::make(env.network, std::move(configuration));
+        run(runtime_->start());
+    }
+    ~OurForward() { run(runtime_->stop(false)); }
+    std::uint16_t port() const { return port_; }
+
+private:
+    std::uint16_t port_;
+    std::shared_ptr<LocalPortForwardRuntime> runtime_;
+};
+
+// OpenSSH's client as its users run a forward: `ssh -N -L`, with the bench's key and known hosts.
+class OpenSSHForward {
+public:
+    explicit OpenSSHForward(std::uint16_t target) : port_(test::freeLocalPort()) {
+        auto& env = environment();
+        process_ = std::make_unique<test::PeerProcess>(
+            "/usr/bin/ssh",
+            std::vector<std::string>{"-N", "-F", "/dev/null", "-o", "BatchMode=yes", "-o",
+                                     "UserKnownHostsFile=" + env.peer->knownHostsPath().string(), "-o", "StrictHostKeyChecking=yes",
+                                     "-o", "IdentitiesOnly=yes", "-o", "ExitOnForwardFailure=yes", "-i",
+                                     env.peer->clientPrivateKeyPath().string(), "-p", std::to_string(env.peer->port()), "-L",
+                                     "127.0.0.1:" + std::to_string(port_) + ":127.0.0.1:" + std::to_string(target),
+                                     env.peer->username() + "@127.0.0.1"},
+            env.folder.path() / "ssh.log");
+        if (!test::waitForLocalPort(port_)) throw std::runtime_error("ssh -L did not listen");
+    }
+    std::uint16_t port() const { return port_; }
+
+private:
+    std::uint16_t port_;
+    std::unique_ptr<test::PeerProcess> process_;
+};
+
+template <typename Forward>
+void throughput(benchmark::State& state, Forward& forward) {
+    for (auto _ : state) {
+        if (drainFrom(forward.port(), false) != kBulkBytes) state.SkipWithError("short transfer");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBulkBytes));
+}
+
+template <typename Forward>
+void firstByte(benchmark::State& state, Forward& forward) {
+    for (auto _ : state) {
+        if (drainFrom(forward.port(), true) != 1) state.SkipWithError("no first byte");
+    }
+}
+
+template <SSHTransportPreference Preference>
+void BM_Throughput(benchmark::State& state) {
+    OurForward forward(Preference, environment().bulk.port());
+    throughput(state, forward);
+}
+
+void BM_Throughput_OpenSSH(benchmark::State& state) {
+    OpenSSHForward forward(environment().bulk.port());
+    throughput(state, forward);
+}
+
+template <SSHTransportPreference Preference>
+void BM_FirstByte(benchmark::State& state) {
+    OurForward forward(Preference, environment().greeting.port());
+    firstByte(state, forward);
+}
+
+void BM_FirstByte_OpenSSH(benchmark::State& state) {
+    OpenSSHForward forward(environment().greeting.port());
+    firstByte(state, forward);
+}
+
+BENCHMARK_TEMPLATE(BM_Throughput, SSHTransportPreference::custom)->Name("BM_Throughput_OwnStack")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_TEMPLATE(BM_Throughput, SSHTransportPreference::library)->Name("BM_Throughput_Library")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Throughput_OpenSSH)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_TEMPLATE(BM_FirstByte, SSHTransportPreference::custom)->Name("BM_FirstByte_OwnStack")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK_TEMPLATE(BM_FirstByte, SSHTransportPreference::library)->Name("BM_FirstByte_Library")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_FirstByte_OpenSSH)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    kestrix::test::setUpProcessHome();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    kestrix::test::tearDownProcessHome();
+    return 0;
+}
