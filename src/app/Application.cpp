@@ -9,6 +9,7 @@
 #include "platform/qt/QtMainThreadExecutor.hpp"
 #include "platform/qt/ScreenLockObserver.hpp"
 #include "ssh/core/SSHCredentialStore.hpp"
+#include "ssh/core/SSHHostKeyStore.hpp"
 #include "ssh/front/NetworkRuntime.hpp"
 #include "ssh/transport/NetworkProxyCredentialStore.hpp"
 #include "state/AppState.hpp"
@@ -58,6 +59,7 @@ Application::Application(Options options)
     dependencies.sshCredentialStore = std::make_shared<SSHCredentialStore>(secrets_);
     dependencies.networkProxyCredentialStore = std::make_shared<SharedNetworkProxyCredentialStore>(secrets_);
     dependencies.secretStore = secrets_;
+    dependencies.hostKeyStore = std::make_shared<SSHHostKeyStore>();
     dependencies.screenLockNotifier = screenLock_;
     dependencies.localizationTablesFolder = options.localizationTablesFolder;
     dependencies.defaultBackupDirectory = defaultBackupDirectory();

@@ -16,23 +16,15 @@
 #include "platform/InMemorySecretStore.hpp"
 #include "platform/JSONText.hpp"
 #include "platform/Text.hpp"
+#include "state/AppStateStorage.hpp"
 #include "ssh/core/SSHCredentialStore.hpp"
 #include "ssh/transport/NetworkProxyCredentialStore.hpp"
 
 namespace kestrix {
 
+using namespace appstate;
+
 namespace {
-
-const std::string hostsKey = preferenceKey("hosts.saved");
-const std::string foldersKey = preferenceKey("hosts.folders");
-const std::string expandedFoldersKey = preferenceKey("hosts.expandedFolderIDs");
-const std::string consoleRoutesKey = preferenceKey("hosts.preferredConsoleRoutes");
-const std::string macrosKey = preferenceKey("macros.saved");
-const std::string snippetsKey = preferenceKey("snippets.saved");
-const std::string forwardRulesKey = preferenceKey("portForward.rules");
-const std::string alertRulesKey = preferenceKey("dashboard.alertRules");
-
-constexpr DateCoding storedDates = DateCoding::secondsSinceReferenceDate;
 
 // The sample machines of early builds: a stored host is one of them only when both its name (in lower
 // case) and its address match the same entry.
@@ -66,11 +58,6 @@ bool sameLocalDay(const Date& a, const Date& b) {
 }
 
 bool isTemporary(const Host& host) { return host.tag && *host.tag == "TEMP"; }
-
-std::vector<std::uint8_t> bytes(const nlohmann::json& json) {
-    const auto text = json.dump();
-    return {text.begin(), text.end()};
-}
 
 // Interrupted runs come back cancelled, their running steps skipped.
 Macro repairedInterruptedRun(Macro macro, Date now) {
@@ -118,6 +105,8 @@ AppState::AppState(ConstructionToken, AppStateDependencies dependencies, bool ba
       screenLockNotifier_(std::move(dependencies.screenLockNotifier)),
       hooks_(std::move(dependencies.hooks)),
       rdpTransport_(std::move(dependencies.rdpTransport)),
+      hostKeyStore_(std::move(dependencies.hostKeyStore)),
+      backgroundExecutor_(dependencies.backgroundExecutor ? dependencies.backgroundExecutor : mainExecutor_),
       backgroundServicesEnabled_(backgroundServicesEnabled),
       log_([this](const UUID& id) -> std::optional<std::string> {
           if (auto host = hostByID(id)) return host->name;
@@ -330,19 +319,6 @@ void AppState::startBackgroundServices() {
     if (preferences_.autoUpdateEnabled && updateCheckFlow_) updateCheckFlow_->checkForAppUpdates();
 }
 
-void AppState::reloadTrustedHostKeys() {
-    if (!mainExecutor_) return;
-    boost::asio::post(mainExecutor_, [weak = weak_from_this()] {
-        if (const auto state = weak.lock()) state->loadTrustedHostKeys();
-    });
-}
-
-void AppState::loadTrustedHostKeys() {
-    if (!hooks_.loadTrustedHostKeyEntries) return;
-    trustedHostKeys_ = hooks_.loadTrustedHostKeyEntries();
-    announce(AppStateField::trustedHostKeys);
-}
-
 void AppState::refreshSSHAgentStatus() {
     if (!preferences_.sshAgentEnabled) {
         setSSHAgentStatus({});
@@ -526,7 +502,7 @@ std::vector<Host> AppState::loadHosts() {
 std::vector<HostFolder> AppState::loadHostFolders() {
     auto stored = storedRecords<HostFolder>(foldersKey);
     if (!stored) return {};
-    return hooks_.normalizeHostFolders ? hooks_.normalizeHostFolders(std::move(*stored)) : std::move(*stored);
+    return normalizedHostFolders(std::move(*stored), listOrders_);
 }
 
 std::set<UUID> AppState::loadExpandedFolderIDs(const std::set<UUID>& validFolderIDs) {
@@ -594,7 +570,7 @@ bool AppState::writeHostList() {
         if (!isTemporary(host)) persisted.push_back(host);
     }
     try {
-        preferencesDefaults_->setValue(hostsKey, bytes(arrayToJSON(persisted, storedDates)));
+        preferencesDefaults_->setValue(hostsKey, jsonBytes(arrayToJSON(persisted, storedDates)));
     } catch (const nlohmann::json::exception&) {
         return false;
     }
@@ -617,7 +593,7 @@ void AppState::savePreferredConsoleRoutes() {
     for (const auto& [hostID, route] : preferredConsoleRoutesByHostID_) {
         if (route == AppRoute::terminal || route == AppRoute::rdp) object[hostID.uuidString()] = std::string(rawValue(route));
     }
-    preferencesDefaults_->setValue(consoleRoutesKey, bytes(object));
+    preferencesDefaults_->setValue(consoleRoutesKey, jsonBytes(object));
     unreadableKeys_.erase(consoleRoutesKey);
 }
 

@@ -34,6 +34,7 @@
 #include "ssh/core/NetworkProxyConfiguration.hpp"
 #include "ssh/core/SSHConnectionRequest.hpp"
 #include "ssh/core/SSHConnectionState.hpp"
+#include "ssh/core/SSHHostKey.hpp"
 #include "state/AIProviderCredentialStore.hpp"
 #include "state/AIProviderSettings.hpp"
 #include "state/AppShortcuts.hpp"
@@ -112,18 +113,30 @@ enum class AppStateField {
 };
 
 // The recording index as the recording store keeps it.
+class SSHHostKeyStore;
+
 class RecordingIndexing {
 public:
     virtual ~RecordingIndexing() = default;
     virtual std::vector<Recording> loadIndex() = 0;
 };
 
+// "host:port" of the host-key store split at its last colon; none without a host name or a decimal port.
+std::optional<std::pair<std::string, std::int64_t>> splitHostKeyStoreKey(std::string_view key);
+// The store's records as rows named after the first saved host with that address (any case) and port,
+// in display order; records whose key does not split are left out.
+std::vector<TrustedHostKeyEntry> trustedHostKeyEntries(const std::map<std::string, SSHHostKeyRecord>& records,
+                                                       const std::vector<Host>& hosts, const ListOrders& orders);
+
+// The normalised name, or it followed by " 2", " 3", … until its lower-case form is not among `usedLowercased`.
+std::string uniqueFolderName(std::string_view name, const std::set<std::string>& usedLowercased);
+// Stored folders put right: names normalised and unique in list order, then display order.
+std::vector<HostFolder> normalizedHostFolders(std::vector<HostFolder> folders, const ListOrders& orders);
+
 // Work of neighbouring components that the state calls at set points. An empty hook is skipped.
 struct AppStateHooks {
     std::function<std::vector<Macro>()> defaultMacroCatalogue;
     std::function<std::vector<Snippet>()> defaultSnippetCatalogue;
-    // Sorts the folders and makes blank and duplicate names unique.
-    std::function<std::vector<HostFolder>(std::vector<HostFolder>)> normalizeHostFolders;
 
     std::function<void(int accentIndex)> setThemeAccentIndex;
     std::function<void(bool enabled)> setThemeAnimationsEnabled;
@@ -146,8 +159,6 @@ struct AppStateHooks {
     std::function<void(AppState&, const SessionTab&)> startTabConnection;
 
     // Background services, started only when the state is built with them on.
-    // The trusted server keys as the host-key store records them (also read on every reload).
-    std::function<std::vector<TrustedHostKeyEntry>()> loadTrustedHostKeyEntries;
     // Probes the SSH agent (its socket and loaded identities); may throw.
     std::function<boost::asio::awaitable<SSHAgentRuntimeStatus>()> probeSSHAgent;
     std::function<void(AppState&)> startDashboardRefreshLoop;
@@ -198,6 +209,8 @@ struct AppStateDependencies {
     UpdateCheckFlow::Configuration updates;
     // The application's default update channel is beta.
     bool defaultUpdateChannelIsBeta = false;
+    // The trusted server keys; listed and forgotten on the SSH settings page.
+    std::shared_ptr<SSHHostKeyStore> hostKeyStore;
     // Reports its events to the state (on the main-thread executor) and ends its sessions with the state.
     std::shared_ptr<RDPTransporting> rdpTransport;
     AppStateHooks hooks;
@@ -270,9 +283,11 @@ public:
                                                     std::optional<std::string> claudeCLIPath = std::nullopt) const;
     std::optional<NetworkProxyCredentialIdentity> currentNetworkProxyCredentialIdentity() const;
 
-    // Starts a main-thread task that rebuilds the trusted key list while the state lives; returns at once.
+    // Starts a task that rebuilds the trusted key list while the state lives; returns at once.
     void reloadTrustedHostKeys();
     const std::vector<TrustedHostKeyEntry>& trustedHostKeys() const { return trustedHostKeys_; }
+    // Forgets the row's key in the store, then reloads; a failed write keeps the key trusted and is logged.
+    void removeTrustedHostKey(const TrustedHostKeyEntry& entry);
 
     // With the agent switched off the status is not checked, at once; otherwise a probe task publishes it.
     void refreshSSHAgentStatus();
@@ -370,6 +385,23 @@ public:
     void loadDashboardAlertRules();
     void syncRDPSessionSnapshots();
 
+    // Host folders: kept in display order; every change is saved at once.
+    std::optional<HostFolder> hostFolder(const std::optional<UUID>& folderID) const;
+    // The identifier when a folder has it.
+    std::optional<UUID> existingFolderID(const std::optional<UUID>& folderID) const;
+    void setHostFolderExpanded(const UUID& folderID, bool expanded);
+    // Drops identifiers of folders that are gone, then writes the set.
+    void saveExpandedFolderIDs();
+    // A new open folder with a unique, never blank name after the last one.
+    HostFolder createHostFolder(std::string_view name);
+    std::string uniqueHostFolderName(std::string_view name, const std::optional<UUID>& leftOut = std::nullopt) const;
+    void saveHostFolders();
+    void renameHostFolder(const UUID& folderID, std::string_view name);
+    // The folder's hosts move to the top level.
+    void deleteHostFolder(const UUID& folderID);
+    // Into an existing folder (which opens) or, without one, to the top level; saves only what changed.
+    void moveHostsToFolder(const std::set<UUID>& hostIDs, const std::optional<UUID>& folderID);
+
     // Derived SSH state. The rebuild makes every SSH host's request anew and sets the state of hosts without
     // a live session to idle; hosts with live sessions keep the state of their sessions.
     void rebuildSSHConnectionRequests();
@@ -427,6 +459,7 @@ private:
                              void (AppState::*tick)());
     void automaticBackupTick() { runAutomaticBackupIfDue(Date::now()); }
     void loadTrustedHostKeys();
+    void publishTrustedHostKeys(const std::map<std::string, SSHHostKeyRecord>& records);
     void setSSHConnectionState(const UUID& hostID, SSHConnectionState state);
     std::vector<SSHConnectionState> terminalSessionStates(const UUID& hostID) const;
     void connectComponents();
@@ -463,6 +496,8 @@ private:
     std::shared_ptr<ScreenLockNotifier> screenLockNotifier_;
     AppStateHooks hooks_;
     std::shared_ptr<RDPTransporting> rdpTransport_;
+    std::shared_ptr<SSHHostKeyStore> hostKeyStore_;
+    boost::asio::any_io_executor backgroundExecutor_;
     bool backgroundServicesEnabled_;
 
     // Declared first so that start-up problems of the others reach it.

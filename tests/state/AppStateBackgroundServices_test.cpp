@@ -184,39 +184,5 @@ TEST(AppStateSSHAgent, AProbeThatEndsAfterTheStateIsGonePublishesNothing) {
     EXPECT_TRUE(io.stopped());
 }
 
-TEST(AppStateTrustedHostKeys, AReloadReturnsAtOnceAndRebuildsTheListOnlyWhileTheStateLives) {
-    boost::asio::io_context io;
-    std::vector<TrustedHostKeyEntry> records;
-    int loads = 0;
-    AppStateDependencies dependencies;
-    dependencies.preferencesDefaults = std::make_shared<InMemoryPreferencesStore>();
-    dependencies.mainExecutor = io.get_executor();
-    dependencies.hooks.loadTrustedHostKeyEntries = [&] {
-        ++loads;
-        return records;
-    };
-    auto state = AppState::make(std::move(dependencies), false);
-    EXPECT_EQ(loads, 0) << "nothing is loaded with background services off";
-
-    TrustedHostKeyEntry entry;
-    entry.id = "web-1:22:ssh-ed25519";
-    entry.hostname = "web-1";
-    entry.algorithm = "ssh-ed25519";
-    entry.fingerprint = "SHA256:abc";
-    records = {entry};
-    int announced = 0;
-    state->changed.connect([&](AppStateField field) { announced += field == AppStateField::trustedHostKeys; });
-    state->reloadTrustedHostKeys();
-    EXPECT_TRUE(state->trustedHostKeys().empty());
-    io.poll();
-    EXPECT_EQ(state->trustedHostKeys(), records);
-    EXPECT_EQ(announced, 1);
-
-    state->reloadTrustedHostKeys();
-    state.reset();
-    io.poll();
-    EXPECT_EQ(loads, 1);
-}
-
 }  // namespace
 }  // namespace kestrix

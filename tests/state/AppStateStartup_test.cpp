@@ -223,10 +223,6 @@ TEST(AppStateStartup, BackgroundServicesStartOnlyWhenSwitchedOnAndInOrder) {
                                             const std::optional<SSHConnectionRequest>&) {
             return test::plainRequest(host, method);
         };
-        hooks.loadTrustedHostKeyEntries = [&calls] {
-            calls.push_back("trustedKeys");
-            return std::vector<TrustedHostKeyEntry>{};
-        };
         // The agent probe is a task on the main thread.
         hooks.probeSSHAgent = [&calls]() -> boost::asio::awaitable<SSHAgentRuntimeStatus> {
             calls.push_back("agent");
@@ -252,7 +248,7 @@ TEST(AppStateStartup, BackgroundServicesStartOnlyWhenSwitchedOnAndInOrder) {
         const auto ran = io.poll();
         if (!client->asked.empty()) calls.push_back("updates");
         const std::vector<std::string> expected =
-            enabled ? std::vector<std::string>{"rebuildRequests", "rebuildRequests", "screenLock", "trustedKeys", "dashboard", "backup",
+            enabled ? std::vector<std::string>{"rebuildRequests", "rebuildRequests", "screenLock", "dashboard", "backup",
                                                "agent", "updates"}
                     : std::vector<std::string>{"rebuildRequests", "rebuildRequests"};
         EXPECT_EQ(calls, expected);

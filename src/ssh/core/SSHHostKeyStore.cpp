@@ -259,11 +259,30 @@ SSHHostKeyStore::Records SSHHostKeyStore::records() {
 void SSHHostKeyStore::removeRecord(std::string_view hostname, int port) {
     std::lock_guard guard(mutex_);
     const auto name = recordKey(hostname, port);
-    mutate([&](Records& records, PendingChanges& pending) {
-        records.erase(name);
-        pending[name] = std::nullopt;
-        return std::pair{Change::changed, 0};
-    });
+    bool applied = false;
+    std::optional<SSHHostKeyRecord> removed;
+    std::optional<std::optional<SSHHostKeyRecord>> pendingBefore;
+    try {
+        mutate([&](Records& records, PendingChanges& pending) {
+            applied = true;
+            if (const auto found = records.find(name); found != records.end()) removed = found->second;
+            if (const auto found = pending.find(name); found != pending.end()) pendingBefore = found->second;
+            records.erase(name);
+            pending[name] = std::nullopt;
+            return std::pair{Change::changed, 0};
+        });
+    } catch (const SSHError&) {
+        // The file still trusts the key, so this store does too: no later write carries the removal out.
+        if (applied) {
+            if (removed) records_[name] = *removed;
+            if (pendingBefore) {
+                pending_[name] = *pendingBefore;
+            } else {
+                pending_.erase(name);
+            }
+        }
+        throw;
+    }
 }
 
 std::optional<std::string> SSHHostKeyStore::unreadableFileReason() {

@@ -50,6 +50,7 @@ public:
     std::optional<SSHHostKeyRecord> markValidated(const SSHHost& host, const SSHHostKey& key);
     void save();
     Records records();
+    // Forgets the key and writes the file; when the write fails the key stays trusted and the error is thrown.
     void removeRecord(std::string_view hostname, int port);
 
     // Why the trust file was refused, while it is.

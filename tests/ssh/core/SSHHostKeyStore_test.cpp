@@ -174,6 +174,18 @@ TEST_F(HostKeyStoreTest, AFailedSaveKeepsTheTrustInMemory) {
     EXPECT_NE(store.verify(host("a.example"), keyA).asTrusted(), nullptr);
 }
 
+TEST_F(HostKeyStoreTest, AFailedRemovalKeepsTheKeyTrusted) {
+    const auto blocker = folder.path() / "not-a-folder";
+    writeText(blocker, "x");
+    SSHHostKeyStore store(blocker / "known_hosts.json");
+    EXPECT_THROW(store.trust(host("a.example"), keyA), SSHError);
+    ASSERT_NE(store.verify(host("a.example"), keyA).asTrusted(), nullptr);
+    EXPECT_THROW(store.removeRecord("a.example", 22), SSHError);
+    // The file never forgot it, so neither does the store, now or at a later write.
+    EXPECT_NE(store.verify(host("a.example"), keyA).asTrusted(), nullptr);
+    EXPECT_EQ(store.records().count("a.example:22"), 1u);
+}
+
 TEST_F(HostKeyStoreTest, AnUnreadableFileIsRefusedAndKept) {
     const std::string trusted = nlohmann::json{{"a.example:22", SSHHostKeyRecord{keyB, Date{1}, Date{2}}}}.dump();
     const auto target = folder.path() / "elsewhere.json";

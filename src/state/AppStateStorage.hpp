@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "model/JSONCoding.hpp"
+#include "state/AppStatePreferences.hpp"
+
+// The preference keys of the state's stored collections and how they are written; shared by the files of
+// AppState.
+namespace kestrix::appstate {
+
+inline const std::string hostsKey = preferenceKey("hosts.saved");
+inline const std::string foldersKey = preferenceKey("hosts.folders");
+inline const std::string expandedFoldersKey = preferenceKey("hosts.expandedFolderIDs");
+inline const std::string consoleRoutesKey = preferenceKey("hosts.preferredConsoleRoutes");
+inline const std::string macrosKey = preferenceKey("macros.saved");
+inline const std::string snippetsKey = preferenceKey("snippets.saved");
+inline const std::string forwardRulesKey = preferenceKey("portForward.rules");
+inline const std::string alertRulesKey = preferenceKey("dashboard.alertRules");
+
+inline constexpr DateCoding storedDates = DateCoding::secondsSinceReferenceDate;
+
+inline std::vector<std::uint8_t> jsonBytes(const nlohmann::json& json) {
+    const auto text = json.dump();
+    return {text.begin(), text.end()};
+}
+
+}  // namespace kestrix::appstate
