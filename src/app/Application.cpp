@@ -60,6 +60,7 @@ Application::Application(Options options)
     dependencies.networkProxyCredentialStore = std::make_shared<SharedNetworkProxyCredentialStore>(secrets_);
     dependencies.secretStore = secrets_;
     dependencies.hostKeyStore = std::make_shared<SSHHostKeyStore>();
+    dependencies.sshAgents = network_->agents();
     dependencies.screenLockNotifier = screenLock_;
     dependencies.localizationTablesFolder = options.localizationTablesFolder;
     dependencies.defaultBackupDirectory = defaultBackupDirectory();

@@ -17,6 +17,7 @@
 #include "platform/JSONText.hpp"
 #include "platform/Text.hpp"
 #include "state/AppStateStorage.hpp"
+#include "state/SSHAgentStatusProbe.hpp"
 #include "ssh/core/SSHCredentialStore.hpp"
 #include "ssh/transport/NetworkProxyCredentialStore.hpp"
 
@@ -106,6 +107,7 @@ AppState::AppState(ConstructionToken, AppStateDependencies dependencies, bool ba
       hooks_(std::move(dependencies.hooks)),
       rdpTransport_(std::move(dependencies.rdpTransport)),
       hostKeyStore_(std::move(dependencies.hostKeyStore)),
+      sshAgents_(std::move(dependencies.sshAgents)),
       backgroundExecutor_(dependencies.backgroundExecutor ? dependencies.backgroundExecutor : mainExecutor_),
       backgroundServicesEnabled_(backgroundServicesEnabled),
       log_([this](const UUID& id) -> std::optional<std::string> {
@@ -324,10 +326,11 @@ void AppState::refreshSSHAgentStatus() {
         setSSHAgentStatus({});
         return;
     }
-    if (!hooks_.probeSSHAgent || !mainExecutor_) return;
+    if (!mainExecutor_) return;
+    auto probe = hooks_.probeSSHAgent ? hooks_.probeSSHAgent : [agents = sshAgents_] { return probeSSHAgent(agents); };
     boost::asio::co_spawn(
         mainExecutor_,
-        [weak = weak_from_this(), probe = hooks_.probeSSHAgent]() -> boost::asio::awaitable<void> {
+        [weak = weak_from_this(), probe = std::move(probe)]() -> boost::asio::awaitable<void> {
             SSHAgentRuntimeStatus status;
             try {
                 status = co_await probe();

@@ -113,6 +113,7 @@ enum class AppStateField {
 };
 
 // The recording index as the recording store keeps it.
+class SSHAgentCoordinator;
 class SSHHostKeyStore;
 
 class RecordingIndexing {
@@ -159,7 +160,7 @@ struct AppStateHooks {
     std::function<void(AppState&, const SessionTab&)> startTabConnection;
 
     // Background services, started only when the state is built with them on.
-    // Probes the SSH agent (its socket and loaded identities); may throw.
+    // Probes the SSH agent in place of the built-in probe over `sshAgents`; may throw.
     std::function<boost::asio::awaitable<SSHAgentRuntimeStatus>()> probeSSHAgent;
     std::function<void(AppState&)> startDashboardRefreshLoop;
     // Starts one dashboard refresh, which ends by calling AppState::dashboardRefreshFinished.
@@ -209,6 +210,8 @@ struct AppStateDependencies {
     UpdateCheckFlow::Configuration updates;
     // The application's default update channel is beta.
     bool defaultUpdateChannelIsBeta = false;
+    // The coordinator whose temporary agent the agent status falls back on.
+    std::shared_ptr<SSHAgentCoordinator> sshAgents;
     // The trusted server keys; listed and forgotten on the SSH settings page.
     std::shared_ptr<SSHHostKeyStore> hostKeyStore;
     // Reports its events to the state (on the main-thread executor) and ends its sessions with the state.
@@ -497,6 +500,7 @@ private:
     AppStateHooks hooks_;
     std::shared_ptr<RDPTransporting> rdpTransport_;
     std::shared_ptr<SSHHostKeyStore> hostKeyStore_;
+    std::shared_ptr<SSHAgentCoordinator> sshAgents_;
     boost::asio::any_io_executor backgroundExecutor_;
     bool backgroundServicesEnabled_;
 

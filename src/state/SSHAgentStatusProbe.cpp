@@ -1,0 +1,38 @@
+#include "state/SSHAgentStatusProbe.hpp"
+
+#include <exception>
+
+#include "ssh/core/SSHAgentClient.hpp"
+#include "ssh/core/SSHAgentCoordinator.hpp"
+#include "ssh/core/SSHError.hpp"
+
+namespace kestrix {
+
+boost::asio::awaitable<SSHAgentRuntimeStatus> probeSSHAgent(std::shared_ptr<SSHAgentCoordinator> agents) {
+    SSHAgentRuntimeStatus status;
+    auto socket = agentSocketPathFromEnvironment();
+    if (!socket && agents) socket = agents->ephemeralAgentSocketPath();
+    if (!socket) {
+        status.state = SSHAgentRuntimeStatus::State::unavailable;
+        co_return status;
+    }
+    status.socketPath = socket;
+    std::optional<std::string> failure;
+    try {
+        const auto answer = co_await performAgentRequestAsync(*socket, makeAgentIdentitiesRequest());
+        status.loadedIdentityCount = static_cast<std::int64_t>(parseAgentIdentitiesAnswer(answer).size());
+        status.state = SSHAgentRuntimeStatus::State::running;
+    } catch (const SSHError& error) {
+        failure = error.description();
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    if (failure) {
+        status.state = SSHAgentRuntimeStatus::State::failed;
+        status.loadedIdentityCount = 0;
+        status.message = failure;
+    }
+    co_return status;
+}
+
+}  // namespace kestrix
