@@ -6,6 +6,8 @@
 #include "platform/LibsecretSecretStore.hpp"
 #include "platform/Paths.hpp"
 #include "platform/qt/QSettingsPreferencesStore.hpp"
+#include "platform/qt/QtClipboard.hpp"
+#include "platform/qt/QtFilePicker.hpp"
 #include "platform/qt/QtMainThreadExecutor.hpp"
 #include "platform/qt/ScreenLockObserver.hpp"
 #include "ssh/core/SSHCredentialStore.hpp"
@@ -61,6 +63,8 @@ Application::Application(Options options)
     dependencies.secretStore = secrets_;
     dependencies.hostKeyStore = std::make_shared<SSHHostKeyStore>();
     dependencies.sshAgents = network_->agents();
+    dependencies.clipboard = std::make_shared<QtClipboard>();
+    dependencies.filePicker = std::make_shared<QtFilePicker>();
     dependencies.screenLockNotifier = screenLock_;
     dependencies.localizationTablesFolder = options.localizationTablesFolder;
     dependencies.defaultBackupDirectory = defaultBackupDirectory();

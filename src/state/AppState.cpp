@@ -108,6 +108,8 @@ AppState::AppState(ConstructionToken, AppStateDependencies dependencies, bool ba
       rdpTransport_(std::move(dependencies.rdpTransport)),
       hostKeyStore_(std::move(dependencies.hostKeyStore)),
       sshAgents_(std::move(dependencies.sshAgents)),
+      clipboard_(std::move(dependencies.clipboard)),
+      filePicker_(std::move(dependencies.filePicker)),
       backgroundExecutor_(dependencies.backgroundExecutor ? dependencies.backgroundExecutor : mainExecutor_),
       backgroundServicesEnabled_(backgroundServicesEnabled),
       log_([this](const UUID& id) -> std::optional<std::string> {
@@ -293,7 +295,7 @@ void AppState::runStartup() {
     splitHostIDs_ = {};
     rebuildSSHConnectionRequests();
     refreshSSHConnectionRequests(false);
-    if (hooks_.refreshConfiguredSSHKeys) configuredSSHKeys_ = hooks_.refreshConfiguredSSHKeys(*this);
+    configuredSSHKeys_ = refreshConfiguredSSHKeys();
     loadDashboardAlertRules();
 }
 

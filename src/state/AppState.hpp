@@ -110,9 +110,12 @@ enum class AppStateField {
     backupStatus,
     sshAgentStatus,
     trustedHostKeys,
+    sshKeyManagerMessage,
 };
 
 // The recording index as the recording store keeps it.
+class Clipboard;
+class FilePicker;
 class SSHAgentCoordinator;
 class SSHHostKeyStore;
 
@@ -154,7 +157,6 @@ struct AppStateHooks {
     std::function<void(AppState&, const Host&, const SSHConnectionRequest&)> updateSFTPSessionTargets;
     // The connection state of a terminal tab's session; none when the tab has no live session.
     std::function<std::optional<SSHConnectionState>(const SessionTab& tab)> terminalSessionConnectionState;
-    std::function<std::vector<SSHConfiguredKeyEntry>(AppState&)> refreshConfiguredSSHKeys;
 
     // Starts the tab's SSH or RDP connection unless one is already running for it.
     std::function<void(AppState&, const SessionTab&)> startTabConnection;
@@ -210,6 +212,9 @@ struct AppStateDependencies {
     UpdateCheckFlow::Configuration updates;
     // The application's default update channel is beta.
     bool defaultUpdateChannelIsBeta = false;
+    // The desktop clipboard and the file dialog.
+    std::shared_ptr<Clipboard> clipboard;
+    std::shared_ptr<FilePicker> filePicker;
     // The coordinator whose temporary agent the agent status falls back on.
     std::shared_ptr<SSHAgentCoordinator> sshAgents;
     // The trusted server keys; listed and forgotten on the SSH settings page.
@@ -289,6 +294,18 @@ public:
     // Starts a task that rebuilds the trusted key list while the state lives; returns at once.
     void reloadTrustedHostKeys();
     const std::vector<TrustedHostKeyEntry>& trustedHostKeys() const { return trustedHostKeys_; }
+    // SSH key manager: the keys of the saved hosts and the imported ones, in display order.
+    std::vector<SSHConfiguredKeyEntry> refreshConfiguredSSHKeys();
+    // refreshConfiguredSSHKeys into configuredSSHKeys.
+    void updateConfiguredSSHKeys();
+    // Adds an existing key file to the imported keys; the outcome is in sshKeyManagerMessage.
+    bool importSSHPrivateKey(std::string_view path);
+    // The key's public key line onto the clipboard.
+    void copySSHPublicKey(const SSHConfiguredKeyEntry& entry);
+    // The file dialog for a key; the chosen path with "~" for the home folder.
+    std::optional<std::string> chooseSSHKeyFile(std::string_view currentPath);
+    const std::string& sshKeyManagerMessage() const { return sshKeyManagerMessage_; }
+
     // Forgets the row's key in the store, then reloads; a failed write keeps the key trusted and is logged.
     void removeTrustedHostKey(const TrustedHostKeyEntry& entry);
 
@@ -462,6 +479,7 @@ private:
                              void (AppState::*tick)());
     void automaticBackupTick() { runAutomaticBackupIfDue(Date::now()); }
     void loadTrustedHostKeys();
+    void setSSHKeyManagerMessage(std::string message);
     void publishTrustedHostKeys(const std::map<std::string, SSHHostKeyRecord>& records);
     void setSSHConnectionState(const UUID& hostID, SSHConnectionState state);
     std::vector<SSHConnectionState> terminalSessionStates(const UUID& hostID) const;
@@ -501,6 +519,8 @@ private:
     std::shared_ptr<RDPTransporting> rdpTransport_;
     std::shared_ptr<SSHHostKeyStore> hostKeyStore_;
     std::shared_ptr<SSHAgentCoordinator> sshAgents_;
+    std::shared_ptr<Clipboard> clipboard_;
+    std::shared_ptr<FilePicker> filePicker_;
     boost::asio::any_io_executor backgroundExecutor_;
     bool backgroundServicesEnabled_;
 
@@ -551,6 +571,7 @@ private:
     std::string backupStatusMessage_;
     SSHAgentRuntimeStatus sshAgentStatus_;
     std::vector<TrustedHostKeyEntry> trustedHostKeys_;
+    std::string sshKeyManagerMessage_;
     bool dashboardRefreshRunning_ = false;
     std::set<std::string> unreadableKeys_;
     bool hostsDroppedAtLoad_ = false;

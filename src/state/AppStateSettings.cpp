@@ -122,10 +122,7 @@ void AppState::setSSHAgentEnabled(bool value) {
     savePreferences();
     refreshRequests(true);
     refreshSSHAgentStatus();
-    if (hooks_.refreshConfiguredSSHKeys) {
-        configuredSSHKeys_ = hooks_.refreshConfiguredSSHKeys(*this);
-        announce(AppStateField::configuredSSHKeys);
-    }
+    updateConfiguredSSHKeys();
 }
 
 void AppState::setSSHAgentKeyLifetimeSeconds(int value) {

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "platform/Clipboard.hpp"
+
+namespace kestrix {
+
+// The application's clipboard; used on the main thread once a QGuiApplication exists.
+class QtClipboard final : public Clipboard {
+public:
+    void setText(const std::string& text) override;
+};
+
+}  // namespace kestrix
