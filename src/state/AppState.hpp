@@ -28,6 +28,7 @@
 #include "model/Recording.hpp"
 #include "model/SessionTab.hpp"
 #include "model/Snippet.hpp"
+#include "platform/FilePicker.hpp"
 #include "platform/PreferencesStore.hpp"
 #include "platform/ScreenLockNotifier.hpp"
 #include "platform/SecretStore.hpp"
@@ -35,6 +36,7 @@
 #include "ssh/core/SSHConnectionRequest.hpp"
 #include "ssh/core/SSHConnectionState.hpp"
 #include "ssh/core/SSHHostKey.hpp"
+#include "ssh/front/SSHConfigImporter.hpp"
 #include "state/AIProviderCredentialStore.hpp"
 #include "state/AIProviderSettings.hpp"
 #include "state/AppShortcuts.hpp"
@@ -111,6 +113,7 @@ enum class AppStateField {
     sshAgentStatus,
     trustedHostKeys,
     sshKeyManagerMessage,
+    sshConfigImportSummary,
 };
 
 // The recording index as the recording store keeps it.
@@ -131,6 +134,9 @@ std::optional<std::pair<std::string, std::int64_t>> splitHostKeyStoreKey(std::st
 // in display order; records whose key does not split are left out.
 std::vector<TrustedHostKeyEntry> trustedHostKeyEntries(const std::map<std::string, SSHHostKeyRecord>& records,
                                                        const std::vector<Host>& hosts, const ListOrders& orders);
+
+// The ssh_config dialog: "Importă", hidden files shown, starting in ~/.ssh.
+FilePickerRequest sshConfigFilePickerRequest();
 
 // The normalised name, or it followed by " 2", " 3", … until its lower-case form is not among `usedLowercased`.
 std::string uniqueFolderName(std::string_view name, const std::set<std::string>& usedLowercased);
@@ -306,6 +312,13 @@ public:
     std::optional<std::string> chooseSSHKeyFile(std::string_view currentPath);
     const std::string& sshKeyManagerMessage() const { return sshKeyManagerMessage_; }
 
+    // ssh_config import: the file's hosts merged into the catalogue (temporary hosts never), then saved and
+    // every request, key and trusted-key row rebuilt; the outcome line in lastSSHConfigImportSummary.
+    std::optional<SSHConfigImporter::Summary> importSSHConfig(const std::filesystem::path& file);
+    // The file dialog, then the import of the chosen file.
+    void chooseAndImportSSHConfig();
+    const std::string& lastSSHConfigImportSummary() const { return lastSSHConfigImportSummary_; }
+
     // Forgets the row's key in the store, then reloads; a failed write keeps the key trusted and is logged.
     void removeTrustedHostKey(const TrustedHostKeyEntry& entry);
 
@@ -480,6 +493,7 @@ private:
     void automaticBackupTick() { runAutomaticBackupIfDue(Date::now()); }
     void loadTrustedHostKeys();
     void setSSHKeyManagerMessage(std::string message);
+    void setLastSSHConfigImportSummary(std::string summary);
     void publishTrustedHostKeys(const std::map<std::string, SSHHostKeyRecord>& records);
     void setSSHConnectionState(const UUID& hostID, SSHConnectionState state);
     std::vector<SSHConnectionState> terminalSessionStates(const UUID& hostID) const;
@@ -572,6 +586,7 @@ private:
     SSHAgentRuntimeStatus sshAgentStatus_;
     std::vector<TrustedHostKeyEntry> trustedHostKeys_;
     std::string sshKeyManagerMessage_;
+    std::string lastSSHConfigImportSummary_;
     bool dashboardRefreshRunning_ = false;
     std::set<std::string> unreadableKeys_;
     bool hostsDroppedAtLoad_ = false;

@@ -1,0 +1,66 @@
+#include <filesystem>
+
+#include "platform/FilePicker.hpp"
+#include "platform/Paths.hpp"
+#include "state/AppState.hpp"
+
+namespace kestrix {
+
+namespace {
+
+bool isTemporary(const Host& host) { return host.tag && *host.tag == "TEMP"; }
+
+}  // namespace
+
+FilePickerRequest sshConfigFilePickerRequest() {
+    FilePickerRequest request;
+    request.confirmTitle = "Importă";
+    request.showsHiddenFiles = true;
+    if (const auto home = paths::homeDirectory()) request.startFolder = *home / ".ssh";
+    return request;
+}
+
+void AppState::setLastSSHConfigImportSummary(std::string summary) {
+    lastSSHConfigImportSummary_ = std::move(summary);
+    announce(AppStateField::sshConfigImportSummary);
+}
+
+std::optional<SSHConfigImporter::Summary> AppState::importSSHConfig(const std::filesystem::path& file) {
+    auto imported = hosts_;
+    SSHConfigImporter::Summary summary;
+    try {
+        if (!sshCredentialStore_) throw std::runtime_error("nu există un depozit de credențiale SSH");
+        summary = SSHConfigImporter::mergeIntoCatalogue(file, imported, *sshCredentialStore_);
+    } catch (const std::exception& error) {
+        setLastSSHConfigImportSummary(std::string("Import SSH config eșuat: ") + error.what());
+        return std::nullopt;
+    }
+    auto merged = hosts_;
+    for (auto& host : imported) {
+        if (isTemporary(host)) continue;
+        const auto existing = std::find_if(merged.begin(), merged.end(), [&](const Host& h) { return h.id == host.id; });
+        if (existing != merged.end()) {
+            *existing = std::move(host);
+        } else {
+            merged.push_back(std::move(host));
+        }
+    }
+    hosts_ = std::move(merged);
+    announce(AppStateField::hosts);
+    saveHosts();
+    rebuildSSHConnectionRequests();
+    refreshSSHConnectionRequests(true);
+    updateConfiguredSSHKeys();
+    reloadTrustedHostKeys();
+    setLastSSHConfigImportSummary("Import SSH config: " + std::to_string(summary.imported) + " noi · " +
+                                  std::to_string(summary.updated) + " actualizate · " + std::to_string(summary.skipped) +
+                                  " omise");
+    return summary;
+}
+
+void AppState::chooseAndImportSSHConfig() {
+    if (!filePicker_) return;
+    if (const auto file = filePicker_->chooseFile(sshConfigFilePickerRequest())) importSSHConfig(*file);
+}
+
+}  // namespace kestrix
