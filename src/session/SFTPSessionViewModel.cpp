@@ -208,20 +208,20 @@ SSHConnectionRequest SFTPSessionViewModel::resolvedRequest() const {
 
 asio::awaitable<void> SFTPSessionViewModel::connectClient(SSHConnectionRequest request) {
     if (channelOpener_) {
-        auto op36 = onClient(client_->connect(std::move(request), channelOpener_));
-        co_await std::move(op36);
+        auto connecting = onClient(client_->connect(std::move(request), channelOpener_));
+        co_await std::move(connecting);
     } else {
-        auto op37 = onClient(client_->connect(std::move(request)));
-        co_await std::move(op37);
+        auto connecting = onClient(client_->connect(std::move(request)));
+        co_await std::move(connecting);
     }
 }
 
 asio::awaitable<void> SFTPSessionViewModel::closeClient() {
     auto client = client_;
-    auto op38 = onClient(client->operationGate().acquire());
-    co_await std::move(op38);
-    auto op39 = onClient(client->disconnect());
-    co_await std::move(op39);
+    auto acquiring = onClient(client->operationGate().acquire());
+    co_await std::move(acquiring);
+    auto closing = onClient(client->disconnect());
+    co_await std::move(closing);
     client->operationGate().release();
 }
 
@@ -253,8 +253,8 @@ void SFTPSessionViewModel::updateTarget(Host host, SSHConnectionRequest request)
     notify(Property::transferItems);
     setPreviewDocument(std::nullopt);
     asio::co_spawn(mainExecutor_, [self = shared_from_this()]() -> asio::awaitable<void> {
-        auto op40 = self->closeClient();
-        co_await std::move(op40);
+        auto closing = self->closeClient();
+        co_await std::move(closing);
     }, asio::detached);
     setConnected(false);
     setEntries({});
@@ -280,8 +280,8 @@ asio::awaitable<void> SFTPSessionViewModel::connectTaskBody(Weak weak, std::shar
     auto session = weak.lock();
     if (!session) co_return;
     const auto self = *own;
-    auto op41 = session->performConnect();
-    co_await std::move(op41);
+    auto connecting = session->performConnect();
+    co_await std::move(connecting);
     // A cancelled connect whose listing returned at once leaves no busy state behind unless another
     // operation of the session runs.
     if (co_await terminal_session::isCancelled()) {
@@ -301,10 +301,10 @@ asio::awaitable<void> SFTPSessionViewModel::performConnect() {
     try {
         auto request = resolvedRequest();
         // The session this one replaces is closed first, even when the new connect fails.
-        auto op42 = closeClient();
-        co_await std::move(op42);
-        auto op43 = connectClient(std::move(request));
-        co_await std::move(op43);
+        auto closing = closeClient();
+        co_await std::move(closing);
+        auto connecting = connectClient(std::move(request));
+        co_await std::move(connecting);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -315,8 +315,8 @@ asio::awaitable<void> SFTPSessionViewModel::performConnect() {
     }
     markConnected();
     logInfo("connected SFTP subsystem for " + hostLabelWithPort());
-    auto op44 = loadDirectory(".", false, true, 0, true, HistoryNone{});
-    co_await std::move(op44);
+    auto listing = loadDirectory(".", false, true, 0, true, HistoryNone{});
+    co_await std::move(listing);
 }
 
 void SFTPSessionViewModel::markConnected() {
@@ -342,14 +342,14 @@ void SFTPSessionViewModel::disconnect() {
     cancelTask(transferTask_);
     dropPendingTransfers();
     asio::co_spawn(mainExecutor_, [self = shared_from_this()]() -> asio::awaitable<void> {
-        auto op45 = self->performDisconnect();
-        co_await std::move(op45);
+        auto closing = self->performDisconnect();
+        co_await std::move(closing);
     }, asio::detached);
 }
 
 asio::awaitable<void> SFTPSessionViewModel::performDisconnect() {
-    auto op46 = closeClient();
-    co_await std::move(op46);
+    auto closing = closeClient();
+    co_await std::move(closing);
     setConnected(false);
     isBusy_ = false;
     notify(Property::isBusy);
@@ -369,8 +369,8 @@ void SFTPSessionViewModel::dismissError() {
 }
 
 asio::awaitable<void> SFTPSessionViewModel::discardStoredSecrets() {
-    auto op47 = onClient(client_->discardStoredSecrets());
-    co_await std::move(op47);
+    auto discarding = onClient(client_->discardStoredSecrets());
+    co_await std::move(discarding);
 }
 
 asio::awaitable<bool> SFTPSessionViewModel::ensureSessionReady(bool preserveListing, bool forceReconnect) {
@@ -384,11 +384,11 @@ asio::awaitable<bool> SFTPSessionViewModel::ensureSessionReady(bool preserveList
     if (!preserveListing) applyListingReset();
     std::exception_ptr failure;
     try {
-        auto op48 = closeClient();
-        co_await std::move(op48);
+        auto closing = closeClient();
+        co_await std::move(closing);
         // A re-open completes the secret-free request again, so it works after a purge too.
-        auto op49 = connectClient(resolvedRequest());
-        co_await std::move(op49);
+        auto connecting = connectClient(resolvedRequest());
+        co_await std::move(connecting);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -33,8 +33,8 @@ void SFTPSessionViewModel::createFolder(std::string_view typed) {
         return;
     }
     startOperation([name](std::shared_ptr<SFTPSessionViewModel> session) -> asio::awaitable<void> {
-        auto op15 = session->performCreateFolder(name);
-        co_await std::move(op15);
+        auto creating = session->performCreateFolder(name);
+        co_await std::move(creating);
     });
 }
 
@@ -47,15 +47,15 @@ void SFTPSessionViewModel::renameEntry(const SFTPDirectoryEntry& entry, std::str
         return;
     }
     startOperation([entry, name](std::shared_ptr<SFTPSessionViewModel> session) -> asio::awaitable<void> {
-        auto op16 = session->performRename(entry, name);
-        co_await std::move(op16);
+        auto renaming = session->performRename(entry, name);
+        co_await std::move(renaming);
     });
 }
 
 void SFTPSessionViewModel::deleteEntries(std::vector<SFTPDirectoryEntry> entries) {
     startOperation([entries = std::move(entries)](std::shared_ptr<SFTPSessionViewModel> session) -> asio::awaitable<void> {
-        auto op17 = session->performDelete(entries);
-        co_await std::move(op17);
+        auto deleting = session->performDelete(entries);
+        co_await std::move(deleting);
     });
 }
 
@@ -66,8 +66,8 @@ asio::awaitable<void> SFTPSessionViewModel::performCreateFolder(std::string name
     const auto path = joinRemotePath(currentPath_, name);
     std::exception_ptr failure;
     try {
-        auto op18 = onClient(client_->createDirectory(path));
-        co_await std::move(op18);
+        auto creating = onClient(client_->createDirectory(path));
+        co_await std::move(creating);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -75,8 +75,8 @@ asio::awaitable<void> SFTPSessionViewModel::performCreateFolder(std::string name
         setErrorText(std::nullopt);
         setStatusText("Folder creat");
         emitLogEvent(LogRow::Level::ok, "Folder created: " + name, path);
-        auto op19 = reloadCurrentFolder();
-        co_await std::move(op19);
+        auto reload = reloadCurrentFolder();
+        co_await std::move(reload);
         endBusyKeepingStatus();
         co_return;
     }
@@ -96,8 +96,8 @@ asio::awaitable<void> SFTPSessionViewModel::performRename(SFTPDirectoryEntry ent
     const auto newPath = joinRemotePath(currentPath_, newName);
     std::exception_ptr failure;
     try {
-        auto op20 = onClient(client_->rename(oldPath, newPath));
-        co_await std::move(op20);
+        auto renaming = onClient(client_->rename(oldPath, newPath));
+        co_await std::move(renaming);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -105,8 +105,8 @@ asio::awaitable<void> SFTPSessionViewModel::performRename(SFTPDirectoryEntry ent
         setErrorText(std::nullopt);
         setStatusText("Redenumit " + entry.name);
         emitLogEvent(LogRow::Level::ok, "Renamed item: " + entry.name, oldPath + " -> " + newPath);
-        auto op21 = reloadCurrentFolder();
-        co_await std::move(op21);
+        auto reload = reloadCurrentFolder();
+        co_await std::move(reload);
         endBusyKeepingStatus();
         co_return;
     }
@@ -136,12 +136,12 @@ asio::awaitable<void> SFTPSessionViewModel::performDelete(std::vector<SFTPDirect
     for (const auto& entry : deletable) {
         logInfo("deleting " + entry.path + " on " + hostLabel());
         const auto target = joinRemotePath(currentPath_, entry.name);
-        auto op22 = onClient(client->operationGate().acquire());
-        co_await std::move(op22);
+        auto acquiring = onClient(client->operationGate().acquire());
+        co_await std::move(acquiring);
         std::exception_ptr failure;
         try {
-            auto op23 = onClient(client->remove(target, entry.isDirectory()));
-            co_await std::move(op23);
+            auto removing = onClient(client->remove(target, entry.isDirectory()));
+            co_await std::move(removing);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -155,8 +155,8 @@ asio::awaitable<void> SFTPSessionViewModel::performDelete(std::vector<SFTPDirect
     }
     applyDeleteResult(deletable, removed, failures);
     const auto summary = errorText_;
-    auto op24 = reloadCurrentFolder();
-    co_await std::move(op24);
+    auto reload = reloadCurrentFolder();
+    co_await std::move(reload);
     // The reload clears the banner; the failures of the delete stay shown unless the reload has its own.
     if (!failures.empty() && !errorText_) setErrorText(summary);
     endBusyKeepingStatus();
@@ -203,8 +203,8 @@ asio::awaitable<void> SFTPSessionViewModel::loadPreview(SFTPDirectoryEntry entry
     const auto path = joinRemotePath(currentPath_, entry.name);
     std::exception_ptr failure;
     try {
-        auto op25 = onClient(client_->previewFile(path, kSFTPPreviewByteLimit));
-        const auto preview = co_await std::move(op25);
+        auto reading = onClient(client_->previewFile(path, kSFTPPreviewByteLimit));
+        const auto preview = co_await std::move(reading);
         auto decoded = decodePreviewText(preview.data);
         if (!decoded) throw SFTPPreviewReadError();
         SFTPPreviewDocument document;
@@ -242,8 +242,8 @@ void SFTPSessionViewModel::savePreview() {
         return;
     }
     startOperation([document = *previewDocument_](std::shared_ptr<SFTPSessionViewModel> session) -> asio::awaitable<void> {
-        auto op26 = session->performSavePreview(document);
-        co_await std::move(op26);
+        auto saving = session->performSavePreview(document);
+        co_await std::move(saving);
     });
 }
 
@@ -255,8 +255,8 @@ asio::awaitable<void> SFTPSessionViewModel::performSavePreview(SFTPPreviewDocume
     try {
         const auto bytes = document.encodedData();
         written = bytes.size();
-        auto op27 = onClient(client_->writeFile(ByteBuffer(bytes.begin(), bytes.end()), document.remotePath));
-        co_await std::move(op27);
+        auto writing = onClient(client_->writeFile(ByteBuffer(bytes.begin(), bytes.end()), document.remotePath));
+        co_await std::move(writing);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -275,8 +275,8 @@ asio::awaitable<void> SFTPSessionViewModel::performSavePreview(SFTPPreviewDocume
     if (previewDocument_ && previewDocument_->id == document.id) saved.text = previewDocument_->text;
     setPreviewDocument(std::move(saved));
     setStatusText("Salvat " + document.entry.name);
-    auto op28 = reloadCurrentFolder();
-    co_await std::move(op28);
+    auto reload = reloadCurrentFolder();
+    co_await std::move(reload);
     finishPreviewStep(false);
 }
 

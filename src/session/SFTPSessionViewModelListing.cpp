@@ -139,13 +139,13 @@ void SFTPSessionViewModel::scheduleNavigationClear(std::string path) {
 
 asio::awaitable<void> SFTPSessionViewModel::loadDirectory(std::string path, bool pushHistory, bool clearForward,
                                                           std::uint64_t generation, bool force) {
-    auto op29 = loadDirectory(std::move(path), pushHistory, clearForward, generation, force, HistoryNone{});
-    co_await std::move(op29);
+    auto listing = loadDirectory(std::move(path), pushHistory, clearForward, generation, force, HistoryNone{});
+    co_await std::move(listing);
 }
 
 asio::awaitable<void> SFTPSessionViewModel::reloadCurrentFolder() {
-    auto op30 = loadDirectory(currentPath_, false, false, 0, true, HistoryNone{});
-    co_await std::move(op30);
+    auto listing = loadDirectory(currentPath_, false, false, 0, true, HistoryNone{});
+    co_await std::move(listing);
 }
 
 asio::awaitable<void> SFTPSessionViewModel::loadDirectory(std::string path, bool pushHistory, bool clearForward,
@@ -174,8 +174,8 @@ asio::awaitable<void> SFTPSessionViewModel::loadDirectory(std::string path, bool
     std::optional<SFTPDirectoryListing> listing;
     std::exception_ptr failure;
     try {
-        auto op31 = onClient(client_->listDirectory(path));
-        listing = co_await std::move(op31);
+        auto reading = onClient(client_->listDirectory(path));
+        listing = co_await std::move(reading);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -197,8 +197,8 @@ asio::awaitable<void> SFTPSessionViewModel::loadDirectory(std::string path, bool
             retried = true;
             failure = nullptr;
             try {
-                auto op32 = onClient(client_->listDirectory(path));
-                listing = co_await std::move(op32);
+                auto reading = onClient(client_->listDirectory(path));
+                listing = co_await std::move(reading);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -272,8 +272,8 @@ void SFTPSessionViewModel::startOperation(std::function<asio::awaitable<void>(st
         co_await terminal_session::yield();
         auto session = weak.lock();
         if (!session) co_return;
-        auto op33 = body(session);
-        co_await std::move(op33);
+        auto running = body(session);
+        co_await std::move(running);
         // Only this task's own handle: a newer operation stays cancellable.
         if (session->operationTask_ == *own) session->operationTask_.reset();
     };
@@ -286,8 +286,8 @@ void SFTPSessionViewModel::startNavigation(std::string target, bool pushHistory,
     activeNavigationPath_ = target;
     const auto generation = ++navigationGeneration_;
     startOperation([=](std::shared_ptr<SFTPSessionViewModel> session) -> asio::awaitable<void> {
-        auto op34 = session->loadDirectory(target, pushHistory, clearForward, generation, false, action);
-        co_await std::move(op34);
+        auto listing = session->loadDirectory(target, pushHistory, clearForward, generation, false, action);
+        co_await std::move(listing);
     });
 }
 
@@ -331,8 +331,8 @@ void SFTPSessionViewModel::open(const SFTPDirectoryEntry& entry) {
 void SFTPSessionViewModel::openPreview(const SFTPDirectoryEntry& entry) {
     if (entry.isDirectory()) return;
     startOperation([entry](std::shared_ptr<SFTPSessionViewModel> session) -> asio::awaitable<void> {
-        auto op35 = session->loadPreview(entry);
-        co_await std::move(op35);
+        auto loading = session->loadPreview(entry);
+        co_await std::move(loading);
     });
 }
 

@@ -126,8 +126,8 @@ asio::awaitable<void> SFTPSessionViewModel::transferRunnerBody(Weak weak, TaskPo
     co_await terminal_session::yield();
     if (previous) {
         try {
-            auto op1 = TerminalSessionTask::wait(previous);
-            co_await std::move(op1);
+            auto waiting = TerminalSessionTask::wait(previous);
+            co_await std::move(waiting);
         } catch (...) {
         }
     }
@@ -142,14 +142,14 @@ asio::awaitable<void> SFTPSessionViewModel::transferRunnerBody(Weak weak, TaskPo
         auto job = std::move(session->pendingTransfers_.front());
         session->pendingTransfers_.erase(session->pendingTransfers_.begin());
         if (auto* upload = std::get_if<UploadJob>(&job)) {
-            auto op2 = session->runUpload(upload->id, upload->localURL, upload->remotePath);
-            co_await std::move(op2);
+            auto running = session->runUpload(upload->id, upload->localURL, upload->remotePath);
+            co_await std::move(running);
         } else if (auto* folder = std::get_if<UploadDirectoryJob>(&job)) {
-            auto op3 = session->runFolderUpload(folder->id, folder->localURL, folder->remotePath);
-            co_await std::move(op3);
+            auto running = session->runFolderUpload(folder->id, folder->localURL, folder->remotePath);
+            co_await std::move(running);
         } else {
-            auto op4 = session->runDownload(std::get<DownloadJob>(std::move(job)));
-            co_await std::move(op4);
+            auto running = session->runDownload(std::get<DownloadJob>(std::move(job)));
+            co_await std::move(running);
         }
     }
 }
@@ -257,8 +257,8 @@ asio::awaitable<void> SFTPSessionViewModel::runUpload(UUID id, fs::path localURL
                     session.updateTransferProgress(id, sent, total);
                 });
             };
-            auto op5 = onClient(client->upload(localURL, remotePath, std::move(progress)));
-            co_await std::move(op5);
+            auto uploading = onClient(client->upload(localURL, remotePath, std::move(progress)));
+            co_await std::move(uploading);
         };
         auto transfer = performTransferOperation("upload " + name, std::move(step));
         co_await std::move(transfer);
@@ -270,8 +270,8 @@ asio::awaitable<void> SFTPSessionViewModel::runUpload(UUID id, fs::path localURL
         setErrorText(std::nullopt);
         setStatusText("Încărcat " + name);
         emitLogEvent(LogRow::Level::ok, "Upload completed: " + name, localURL.string() + " -> " + remotePath);
-        auto op6 = reloadCurrentFolder();
-        co_await std::move(op6);
+        auto reload = reloadCurrentFolder();
+        co_await std::move(reload);
         co_return;
     }
     const auto message = sftpErrorMessage(failure);
@@ -290,16 +290,16 @@ asio::awaitable<void> SFTPSessionViewModel::runFolderUpload(UUID id, fs::path lo
     std::optional<SFTPLocalDirectoryUploadPlan> plan;
     try {
         if (backgroundExecutor_) {
-            auto op7 = onClient(asio::co_spawn(*backgroundExecutor_, buildPlan(localURL, remotePath), asio::use_awaitable));
-            plan = co_await std::move(op7);
+            auto planning = onClient(asio::co_spawn(*backgroundExecutor_, buildPlan(localURL, remotePath), asio::use_awaitable));
+            plan = co_await std::move(planning);
         } else {
             plan = SFTPLocalDirectoryUploadPlan::make(localURL, remotePath);
         }
         updateTransferProgress(id, 0, plan->totalBytes());
         auto self = shared_from_this();
         TransferStep step = [self, id, &plan]() -> asio::awaitable<void> {
-            auto op8 = self->uploadFolderContents(*plan, id);
-            co_await std::move(op8);
+            auto uploading = self->uploadFolderContents(*plan, id);
+            co_await std::move(uploading);
         };
         auto transfer = performTransferOperation("upload folder " + name, std::move(step));
         co_await std::move(transfer);
@@ -308,8 +308,8 @@ asio::awaitable<void> SFTPSessionViewModel::runFolderUpload(UUID id, fs::path lo
     }
     if (!failure) {
         finishFolderUpload(*plan, id, localURL, remotePath);
-        auto op9 = reloadCurrentFolder();
-        co_await std::move(op9);
+        auto reload = reloadCurrentFolder();
+        co_await std::move(reload);
         co_return;
     }
     if (terminal_session::isCancellationError(failure) || co_await terminal_session::isCancelled()) {
@@ -333,12 +333,12 @@ asio::awaitable<void> SFTPSessionViewModel::uploadFolderContents(const SFTPLocal
     auto client = client_;
     for (const auto& folder : plan.directories) {
         if (co_await terminal_session::isCancelled()) throwCancelled();
-        auto op10 = onClient(client->operationGate().acquire());
-        co_await std::move(op10);
+        auto acquiring = onClient(client->operationGate().acquire());
+        co_await std::move(acquiring);
         std::exception_ptr failure;
         try {
-            auto op11 = onClient(client->ensureDirectoryExists(folder));
-            co_await std::move(op11);
+            auto ensuring = onClient(client->ensureDirectoryExists(folder));
+            co_await std::move(ensuring);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -354,12 +354,12 @@ asio::awaitable<void> SFTPSessionViewModel::uploadFolderContents(const SFTPLocal
                 session.updateTransferProgress(id, base + sent, total);
             });
         };
-        auto op12 = onClient(client->operationGate().acquire());
-        co_await std::move(op12);
+        auto acquiring = onClient(client->operationGate().acquire());
+        co_await std::move(acquiring);
         std::exception_ptr failure;
         try {
-            auto op13 = onClient(client->uploadFile(file.localURL, file.remotePath, std::move(progress)));
-            co_await std::move(op13);
+            auto uploading = onClient(client->uploadFile(file.localURL, file.remotePath, std::move(progress)));
+            co_await std::move(uploading);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -465,8 +465,8 @@ asio::awaitable<void> SFTPSessionViewModel::runDownload(DownloadJob job) {
                     session.updateTransferProgress(id, received, total);
                 });
             };
-            auto op14 = onClient(client->download(remotePath, destination, std::move(progress)));
-            co_await std::move(op14);
+            auto downloading = onClient(client->download(remotePath, destination, std::move(progress)));
+            co_await std::move(downloading);
         };
         auto transfer = performTransferOperation("download " + entry.name, std::move(step));
         co_await std::move(transfer);

@@ -215,6 +215,9 @@ TEST_P(SFTPSessionPeerTest, CancellingAFolderUploadStopsItAndEndsTheDroppedRows)
     ASSERT_TRUE(harness.settleTransfers());
     EXPECT_EQ(session.transferItems().back().state, State::succeeded) << session.transferItems().back().detailText.value_or("");
     EXPECT_EQ(test::readLocalFile(remote.path() / "afterwards.txt"), bytesOf("afterwards"));
+    // The disconnect closed the client: the upload re-opened the session once and ran again.
+    EXPECT_TRUE(log.contains("SFTP|detected stale SFTP session during upload afterwards.txt for "));
+    EXPECT_TRUE(harness.hasEvent("SFTP session disconnected"));
 }
 
 TEST_P(SFTPSessionPeerTest, DeletingThreeEntriesWithOneFailureShowsThePartialSummary) {
