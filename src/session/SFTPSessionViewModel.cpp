@@ -29,21 +29,6 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) { return text::lo
 
 }  // namespace
 
-std::string_view toString(SFTPTransferItem::Direction direction) {
-    return direction == SFTPTransferItem::Direction::upload ? "upload" : "download";
-}
-
-std::string_view toString(SFTPTransferItem::State state) {
-    switch (state) {
-    case SFTPTransferItem::State::queued: return "queued";
-    case SFTPTransferItem::State::running: return "running";
-    case SFTPTransferItem::State::succeeded: return "succeeded";
-    case SFTPTransferItem::State::failed: return "failed";
-    case SFTPTransferItem::State::cancelled: return "cancelled";
-    }
-    return "";
-}
-
 std::shared_ptr<SFTPSessionViewModel> SFTPSessionViewModel::create(asio::any_io_executor mainExecutor, Configuration configuration) {
     return std::shared_ptr<SFTPSessionViewModel>(new SFTPSessionViewModel(std::move(mainExecutor), std::move(configuration)));
 }

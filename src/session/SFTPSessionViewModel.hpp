@@ -143,11 +143,6 @@ public:
     void updatePreviewText(std::string text);
     void savePreview();
 
-    // Pieces the operations share; public for the tests that drive them directly.
-    boost::asio::awaitable<bool> ensureSessionReady(bool preserveListing, bool forceReconnect);
-    boost::asio::awaitable<void> loadDirectory(std::string path, bool pushHistory, bool clearForward,
-                                               std::uint64_t generation, bool force);
-
 private:
     using Weak = std::weak_ptr<SFTPSessionViewModel>;
     using TaskPointer = std::shared_ptr<TerminalSessionTask>;
@@ -217,6 +212,9 @@ private:
                                const std::vector<std::uint8_t>& incomingSecretDigest);
     std::vector<std::uint8_t> secretDigest(const SSHConnectionRequest& request) const;
 
+    // True when the session can be used; re-opens it (once) when it is not connected or `forceReconnect`.
+    boost::asio::awaitable<bool> ensureSessionReady(bool preserveListing, bool forceReconnect);
+
     // Life cycle bodies.
     static boost::asio::awaitable<void> connectTaskBody(Weak weak, std::shared_ptr<TaskPointer> own);
     boost::asio::awaitable<void> performConnect();
@@ -226,7 +224,7 @@ private:
     void markReconnected();
     void markReconnectFailed(bool preserveListing, const std::exception_ptr& failure);
 
-    // Listing.
+    // Listing. Every listing and reload goes through loadDirectory.
     boost::asio::awaitable<void> loadDirectory(std::string path, bool pushHistory, bool clearForward, std::uint64_t generation,
                                                bool force, NavigationHistoryAction action);
     boost::asio::awaitable<void> reloadCurrentFolder();

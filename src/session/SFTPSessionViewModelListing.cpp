@@ -137,12 +137,6 @@ void SFTPSessionViewModel::scheduleNavigationClear(std::string path) {
     });
 }
 
-asio::awaitable<void> SFTPSessionViewModel::loadDirectory(std::string path, bool pushHistory, bool clearForward,
-                                                          std::uint64_t generation, bool force) {
-    auto listing = loadDirectory(std::move(path), pushHistory, clearForward, generation, force, HistoryNone{});
-    co_await std::move(listing);
-}
-
 asio::awaitable<void> SFTPSessionViewModel::reloadCurrentFolder() {
     auto listing = loadDirectory(currentPath_, false, false, 0, true, HistoryNone{});
     co_await std::move(listing);

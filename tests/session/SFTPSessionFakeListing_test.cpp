@@ -109,6 +109,7 @@ TEST(SFTPSessionFakeListing, ServerNamesThatAreNotOneComponentAreNeverWrittenLoc
         co_return std::make_unique<ScriptedListingChannel>(std::vector<std::string>{"../x", "a/b", "", "../../escape"});
     };
     configuration.chooseDownloadFolder = [&] { return std::optional<fs::path>(chosen); };
+    configuration.chooseDownloadFile = [&](const std::string& name) { return std::optional<fs::path>(chosen / name); };
     const auto session = SFTPSessionViewModel::create(io.get_executor(), configuration);
     const auto runUntil = [&](const std::function<bool()>& done) {
         for (int i = 0; i < 2000 && !done(); ++i) io.run_for(std::chrono::milliseconds(5));
@@ -122,7 +123,11 @@ TEST(SFTPSessionFakeListing, ServerNamesThatAreNotOneComponentAreNeverWrittenLoc
     session->downloadSelectedEntries();
     ASSERT_TRUE(runUntil([&] { return session->activeTransferCount() == 0; }));
 
-    ASSERT_EQ(session->transferItems().size(), 4u);
+    // One entry through the save panel: refused the same way.
+    session->downloadEntry(session->entries().front());
+    ASSERT_TRUE(runUntil([&] { return session->activeTransferCount() == 0; }));
+
+    ASSERT_EQ(session->transferItems().size(), 5u);
     for (const auto& row : session->transferItems()) {
         EXPECT_EQ(row.state, SFTPTransferItem::State::failed) << row.name;
         EXPECT_TRUE(row.detailText->starts_with("Numele primit de la server nu poate fi folosit ca nume de fișier local: "))

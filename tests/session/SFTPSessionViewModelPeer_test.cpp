@@ -99,9 +99,13 @@ TEST_P(SFTPSessionPeerTest, ConnectListsTheStartFolderAndNavigatesWithHistory) {
 
 TEST_P(SFTPSessionPeerTest, KilledServerMakesRefreshReconnectOnceAndListAgain) {
     test::writeLocalFile(remote.path() / "one", bytesOf("1"));
-    harness.open();
+    // The server takes no password: only the key the resolver puts in authenticates.
+    auto request = harness.peer.request();
+    request.authMethod = SSHAuthMethod::password("hunter2");
+    harness.open([&](auto& configuration) { configuration.request = request; });
     harness.connect();
     auto& session = *harness.session;
+    EXPECT_EQ(session.request().authMethod, SSHAuthMethod::password(""));
     // After a purge the re-open still authenticates: it resolves the secrets again.
     harness.run(session.discardStoredSecrets());
 
@@ -114,7 +118,8 @@ TEST_P(SFTPSessionPeerTest, KilledServerMakesRefreshReconnectOnceAndListAgain) {
     EXPECT_FALSE(session.errorText());
     EXPECT_TRUE(session.isConnected());
     EXPECT_EQ(session.statusText(), "1 intrări");
-    EXPECT_EQ(harness.resolverInputs.size(), 2u);
+    ASSERT_EQ(harness.resolverInputs.size(), 2u);
+    EXPECT_EQ(harness.resolverInputs[1].authMethod, SSHAuthMethod::password(""));
     EXPECT_TRUE(harness.hasEvent("SFTP session reconnected"));
 }
 
@@ -185,18 +190,25 @@ TEST_P(SFTPSessionPeerTest, CancellingAFolderUploadStopsItAndEndsTheDroppedRows)
     harness.connect();
     auto& session = *harness.session;
     bool cancelled = false;
+    bool requeued = false;
     auto connection = session.changed.connect([&](SFTPSessionViewModel::Property property) {
-        if (property != SFTPSessionViewModel::Property::transferItems || cancelled) return;
+        if (property != SFTPSessionViewModel::Property::transferItems) return;
         const auto& rows = session.transferItems();
-        if (rows.empty() || rows[0].state != State::running || rows[0].transferredBytes == 0) return;
-        cancelled = true;
-        session.disconnect();
+        if (rows.empty()) return;
+        if (!cancelled && rows[0].state == State::running && rows[0].transferredBytes > 0) {
+            cancelled = true;
+            session.disconnect();
+        } else if (cancelled && !requeued && rows[0].state == State::cancelled) {
+            // Queued while the cancelled runner is still finishing its job.
+            requeued = true;
+            session.enqueueUploads({afterwards});
+        }
     });
     session.enqueueUploads({folder, later});
-    ASSERT_TRUE(harness.runUntil([&] { return cancelled && session.activeTransferCount() == 0; }));
+    ASSERT_TRUE(harness.runUntil([&] { return requeued && session.activeTransferCount() == 0 && !session.isBusy(); }));
     connection.disconnect();
 
-    ASSERT_EQ(session.transferItems().size(), 2u);
+    ASSERT_EQ(session.transferItems().size(), 3u);
     EXPECT_EQ(session.transferItems()[0].state, State::cancelled);
     EXPECT_EQ(session.transferItems()[0].detailText, "Upload anulat");
     // The job that never started is ended, not left queued.
@@ -209,10 +221,7 @@ TEST_P(SFTPSessionPeerTest, CancellingAFolderUploadStopsItAndEndsTheDroppedRows)
         ASSERT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
         EXPECT_EQ(test::readLocalFile(remote.path() / "many" / name), test::readLocalFile(folder / name)) << name;
     }
-
-    // A job queued while the cancelled runner may still be finishing runs, over a fresh session.
-    session.enqueueUploads({afterwards});
-    ASSERT_TRUE(harness.settleTransfers());
+    // The job queued meanwhile ran after the cancelled one.
     EXPECT_EQ(session.transferItems().back().state, State::succeeded) << session.transferItems().back().detailText.value_or("");
     EXPECT_EQ(test::readLocalFile(remote.path() / "afterwards.txt"), bytesOf("afterwards"));
     // The disconnect closed the client: the upload re-opened the session once and ran again.
