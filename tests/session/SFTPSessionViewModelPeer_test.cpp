@@ -353,5 +353,49 @@ TEST_P(SFTPSessionPeerTest, AFailedReconnectClosesTheSessionItReplaces) {
     EXPECT_TRUE(harness.hasEvent("SFTP session failed"));
 }
 
+TEST_P(SFTPSessionPeerTest, RetargetingToAnotherPortDropsTheListingAndClosesTheClient) {
+    fs::create_directory(remote.path() / "a");
+    harness.open();
+    harness.connect();
+    auto& session = *harness.session;
+    session.open(*harness.entryNamed("a"));
+    ASSERT_TRUE(harness.runUntil([&] { return session.currentPath() == home + "/a" && !session.isBusy(); }));
+
+    auto host = session.host();
+    host.port += 1;
+    session.updateTarget(host, harness.peer.request());
+    EXPECT_EQ(session.statusText(), "Idle");
+    EXPECT_FALSE(session.isConnected());
+    EXPECT_TRUE(session.entries().empty());
+    EXPECT_EQ(session.currentPath(), ".");
+    EXPECT_TRUE(session.backStack().empty());
+    ASSERT_TRUE(harness.runUntil([&] { return harness.peer.closes() == 1; }));
+    EXPECT_FALSE(harness.run(session.client().isConnected()));
+    // No connect starts by itself.
+    EXPECT_EQ(harness.resolverInputs.size(), 1u);
+}
+
+TEST_P(SFTPSessionPeerTest, DisconnectKeepsTheBannerAndHistory) {
+    fs::create_directory(remote.path() / "a");
+    harness.open();
+    harness.connect();
+    auto& session = *harness.session;
+    session.open(*harness.entryNamed("a"));
+    ASSERT_TRUE(harness.runUntil([&] { return session.currentPath() == home + "/a" && !session.isBusy(); }));
+    session.createFolder("a/b");
+    const auto banner = session.errorText();
+    ASSERT_TRUE(banner);
+
+    session.disconnect();
+    ASSERT_TRUE(harness.runUntil([&] { return session.statusText() == "Disconnected"; }));
+    EXPECT_EQ(harness.peer.closes(), 1);
+    EXPECT_EQ(session.errorText(), banner);
+    EXPECT_EQ(session.backStack(), std::vector<std::string>{home});
+    EXPECT_EQ(session.currentPath(), ".");
+    EXPECT_TRUE(session.entries().empty());
+    EXPECT_TRUE(harness.hasEvent("SFTP session disconnected"));
+    EXPECT_TRUE(log.contains("SFTP|disconnected session for "));
+}
+
 }  // namespace
 }  // namespace kestrix
