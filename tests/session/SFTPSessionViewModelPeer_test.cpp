@@ -162,6 +162,9 @@ TEST_P(SFTPSessionPeerTest, QueuedFileFolderTreeAndBatchDownloadArriveIntact) {
     const auto into = local.path() / "downloads";
     fs::create_directory(into);
     harness.downloadFolderAnswer = into;
+    // A link planted under a downloaded name is replaced, never followed.
+    test::writeLocalFile(local.path() / "outside.txt", bytesOf("keep"));
+    fs::create_symlink(local.path() / "outside.txt", into / "second.bin");
     session.downloadSelectedEntries();
     EXPECT_EQ(session.errorText(), "1 folder selectat a fost omis. Download batch suportă momentan doar fișiere.");
     ASSERT_TRUE(harness.settleTransfers());
@@ -171,6 +174,8 @@ TEST_P(SFTPSessionPeerTest, QueuedFileFolderTreeAndBatchDownloadArriveIntact) {
         EXPECT_EQ(test::sha256Hex(test::readLocalFile(into / name)), test::sha256Hex(test::readLocalFile(remote.path() / name))) << name;
     }
     EXPECT_EQ(test::folderNames(into), (std::vector<std::string>{"second.bin", "single.bin"}));
+    EXPECT_FALSE(fs::is_symlink(into / "second.bin"));
+    EXPECT_EQ(test::readLocalFile(local.path() / "outside.txt"), bytesOf("keep"));
 }
 
 TEST_P(SFTPSessionPeerTest, CancellingAFolderUploadStopsItAndEndsTheDroppedRows) {
