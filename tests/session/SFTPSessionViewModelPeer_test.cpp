@@ -402,5 +402,32 @@ TEST_P(SFTPSessionPeerTest, DisconnectKeepsTheBannerAndHistory) {
     EXPECT_TRUE(log.contains("SFTP|disconnected session for "));
 }
 
+TEST_P(SFTPSessionPeerTest, AFailedListingKeepsTheFolderShown) {
+    fs::create_directory(remote.path() / "gone");
+    test::writeLocalFile(remote.path() / "stay.txt", bytesOf("s"));
+    harness.open();
+    harness.connect();
+    auto& session = *harness.session;
+    const auto gone = *harness.entryNamed("gone");
+    fs::remove(remote.path() / "gone");
+
+    session.open(gone);
+    ASSERT_TRUE(harness.runUntil([&] { return session.statusText() == "Folderul curent a rămas deschis" && !session.isBusy(); }));
+    ASSERT_TRUE(session.errorText());
+    EXPECT_TRUE(session.errorText()->starts_with("Nu s-a putut deschide " + home + "/gone: "));
+    EXPECT_TRUE(session.errorText()->ends_with(". Folderul curent a rămas " + home + "."));
+    EXPECT_EQ(session.currentPath(), home);
+    EXPECT_EQ(session.entries().size(), 2u);
+    EXPECT_TRUE(session.backStack().empty());
+    EXPECT_TRUE(session.isListingStale());
+    EXPECT_TRUE(log.contains("SSH|SFTP list failed for " + home + "/gone on "));
+
+    // The next listing finds the session usable and shows the folder again.
+    session.refresh();
+    ASSERT_TRUE(harness.runUntil([&] { return session.statusText() == "1 intrări" && !session.isBusy(); }));
+    EXPECT_FALSE(session.errorText());
+    EXPECT_FALSE(session.isListingStale());
+}
+
 }  // namespace
 }  // namespace kestrix
