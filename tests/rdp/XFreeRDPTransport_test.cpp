@@ -119,6 +119,12 @@ TEST_F(XFreeRDPAgainstServer, FirstContactAsksForTrustThenTheTrustedServerConnec
     EXPECT_EQ(transport->clientProcessID(f.host), std::nullopt);
     f.runUntilGone(*pid);
     EXPECT_TRUE(f.events.empty());
+
+    // Nothing the client or the transport wrote below the test's home folder holds the password.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(test::processHome())) {
+        if (!entry.is_regular_file()) continue;
+        EXPECT_EQ(test::readFileText(entry.path()).find(peer->password()), std::string::npos) << entry.path();
+    }
 }
 
 TEST_F(XFreeRDPAgainstServer, AWrongPasswordNeverConnects) {
@@ -234,6 +240,20 @@ TEST(XFreeRDPTransport, ACancelledConnectEndsOnlyItsOwnClient) {
     f.runUntilGone(firstPid);
     f.runUntilGone(secondPid);
     EXPECT_TRUE(f.events.empty());
+}
+
+TEST(XFreeRDPTransport, AClientThatRefusesThePasswordIsEndedAndReaped) {
+    Fixture f;
+    f.trust->trust({"127.0.0.1", 3389, pinned});
+    const auto pidFile = f.folder.path() / "pid";
+    // The password is longer than a pipe holds, so the write is still going on when the client closes its input.
+    auto transport = f.transport(untilTheClientEnds, f.script("echo $$ > '" + pidFile.string() + "'\nexec 0<&-\nexec sleep 600\n"));
+    const auto outcome = f.connect(transport, f.request("127.0.0.1", 3389, "ana", std::string(256 * 1024, 'p')));
+    EXPECT_EQ(outcome.status, Status::unavailable);
+    EXPECT_EQ(outcome.message.rfind("Pornirea xfreerdp a eșuat: ", 0), 0u) << outcome.message;
+    EXPECT_EQ(transport->clientProcessID(f.host), std::nullopt);
+    const auto pid = std::stoi(test::readFileText(pidFile));
+    EXPECT_TRUE(processGone(pid));
 }
 
 TEST(XFreeRDPTransport, MissingPasswordOrClientStartsNothing) {
