@@ -179,9 +179,10 @@ const std::string pinned = "c7:3e:74:da:f8:9c:a0:33:5b:8b:ca:36:ff:13:fb:ca:eb:6
 TEST(XFreeRDPTransport, ClassifiesTheLastOutputBytesWhateverTheirEncoding) {
     Fixture f;
     f.trust->trust({"127.0.0.1", 3389, pinned});
-    // 100 KiB of noise, then a logon failure next to bytes that are not UTF-8.
+    // 100 KiB of noise, then a logon failure next to bytes that are not UTF-8, all on one stream so they
+    // arrive in this order.
     auto transport = f.transport(untilTheClientEnds, f.script("read line\n"
-                                                              "head -c 102400 /dev/zero | tr '\\0' 'x'\n"
+                                                              "head -c 102400 /dev/zero | tr '\\0' 'x' >&2\n"
                                                               "printf '\\377 ERRCONNECT_LOGON_FAILURE \\304' >&2\n"
                                                               "exit 134\n"));
     const auto outcome = f.connect(transport, f.request("127.0.0.1", 3389, "ana", "pw"));
