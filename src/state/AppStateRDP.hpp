@@ -8,28 +8,9 @@
 #include "model/RDPConfiguration.hpp"
 #include "model/SessionTab.hpp"
 #include "platform/UUID.hpp"
+#include "rdp/RDPTransporting.hpp"
 
 namespace kestrix {
-
-// What the RDP transport reports about one host's session.
-struct RDPTransportEvent {
-    UUID hostID;
-    RDPConnectionStatus status = RDPConnectionStatus::disconnected;
-    std::string message;
-    std::optional<std::int64_t> latencyMilliseconds;
-
-    friend bool operator==(const RDPTransportEvent&, const RDPTransportEvent&) = default;
-};
-
-// The part of the RDP transport the application state talks to.
-class RDPTransporting {
-public:
-    virtual ~RDPTransporting() = default;
-    // The one event callback; the transport may call it from any thread.
-    virtual void setEventHandler(std::function<void(const RDPTransportEvent&)> handler) = 0;
-    // Ends every running session.
-    virtual void disconnectAll() = 0;
-};
 
 // authenticationFailed through connectionLost.
 bool isRDPFailureStatus(RDPConnectionStatus status);

@@ -29,6 +29,16 @@ public:
     void disconnectAll() override {
         if (disconnectedAll) disconnectedAll();
     }
+    boost::asio::awaitable<RDPTransportConnectionOutcome> connect(RDPTransportConnectionRequest, bool) override {
+        co_return RDPTransportConnectionOutcome{};
+    }
+    void disconnect(const UUID&) override {}
+    boost::asio::awaitable<RDPConnectionTestResult> testConnection(std::string, std::int64_t, std::string,
+                                                                   RDPSecurityMode) override {
+        co_return RDPConnectionTestResult{};
+    }
+    boost::asio::awaitable<RDPActionResult> captureScreenshot(UUID) override { co_return RDPActionResult{}; }
+    boost::asio::awaitable<RDPActionResult> sendSpecialKey(RDPSpecialKey, UUID) override { co_return RDPActionResult{}; }
     // Reports from a thread of its own, as the external client's watcher does.
     void report(const RDPTransportEvent& event) {
         std::thread([this, event] { eventHandler(event); }).join();

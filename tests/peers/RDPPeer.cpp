@@ -1,0 +1,122 @@
+#include "peers/RDPPeer.hpp"
+
+#include <array>
+#include <cstdio>
+#include <poll.h>
+#include <stdexcept>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+namespace kestrix::test {
+namespace {
+
+const std::filesystem::path shadowServer = "/usr/bin/freerdp-shadow-cli";
+const std::filesystem::path xfreerdp = "/usr/bin/xfreerdp";
+const std::filesystem::path xvfb = "/usr/bin/Xvfb";
+const std::filesystem::path hashTool = "/usr/bin/winpr-hash";
+const std::filesystem::path openssl = "/usr/bin/openssl";
+
+bool executable(const std::filesystem::path& path) { return ::access(path.c_str(), X_OK) == 0; }
+
+// Polls (bounded) until `ready` holds or the process has ended.
+template <typename Ready>
+bool waitFor(PeerProcess& process, Ready ready, std::chrono::milliseconds deadline = std::chrono::seconds(15)) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (std::chrono::steady_clock::now() < end) {
+        if (ready()) return true;
+        if (!process.isRunning()) return false;
+        ::poll(nullptr, 0, 20);
+    }
+    return false;
+}
+
+std::string sha256Fingerprint(const std::filesystem::path& pem) {
+    std::FILE* file = std::fopen(pem.c_str(), "r");
+    if (!file) throw std::runtime_error("cannot open the RDP test certificate");
+    X509* certificate = PEM_read_X509(file, nullptr, nullptr, nullptr);
+    std::fclose(file);
+    if (!certificate) throw std::runtime_error("cannot read the RDP test certificate");
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int size = 0;
+    const bool ok = X509_digest(certificate, EVP_sha256(), digest.data(), &size) == 1;
+    X509_free(certificate);
+    if (!ok) throw std::runtime_error("cannot hash the RDP test certificate");
+    std::string text;
+    for (unsigned int i = 0; i < size; ++i) {
+        std::array<char, 4> pair{};
+        std::snprintf(pair.data(), pair.size(), "%02x", digest[i]);
+        if (i > 0) text += ':';
+        text += pair.data();
+    }
+    return text;
+}
+
+}  // namespace
+
+bool RDPPeer::available() {
+    return executable(shadowServer) && executable(xfreerdp) && executable(xvfb) && executable(hashTool) && executable(openssl);
+}
+
+RDPPeer::RDPPeer() : directory_(std::make_unique<TemporaryDirectory>("rdp")) {
+    startDisplay();
+    makeCertificate();
+    writeAccount();
+    const auto& dir = directory_->path();
+    for (int attempt = 0; attempt < 5 && !server_; ++attempt) {
+        port_ = freeLocalPort();
+        auto server = std::make_unique<PeerProcess>(
+            "/usr/bin/env",
+            std::vector<std::string>{"DISPLAY=" + display_, "HOME=" + dir.string(), "XDG_CONFIG_HOME=" + (dir / "config").string(),
+                                     shadowServer.string(), "/bind-address:127.0.0.1", "/port:" + std::to_string(port_), "+auth",
+                                     "/sam-file:" + (dir / "sam").string(), "/sec:nla"},
+            dir / "server.log");
+        if (waitFor(*server, [&] { return waitForLocalPort(port_, std::chrono::milliseconds(100)); })) server_ = std::move(server);
+    }
+    if (!server_) throw std::runtime_error("the RDP shadow server did not start: " + logText());
+}
+
+RDPPeer::~RDPPeer() {
+    if (server_) server_->stop();
+    if (xvfb_) xvfb_->stop();
+}
+
+void RDPPeer::startDisplay() {
+    // Parallel test processes each look for a display number no one holds.
+    for (int number = 100 + ::getpid() % 400, tries = 0; tries < 50 && !xvfb_; ++number, ++tries) {
+        const auto socket = std::filesystem::path("/tmp/.X11-unix") / ("X" + std::to_string(number));
+        const auto lock = std::filesystem::path("/tmp") / (".X" + std::to_string(number) + "-lock");
+        if (std::filesystem::exists(socket) || std::filesystem::exists(lock)) continue;
+        auto server = std::make_unique<PeerProcess>(
+            xvfb, std::vector<std::string>{":" + std::to_string(number), "-nolisten", "tcp", "-noreset", "-screen", "0", "1280x800x24"},
+            directory_->path() / "xvfb.log");
+        if (waitFor(*server, [&] { return std::filesystem::exists(socket); })) {
+            xvfb_ = std::move(server);
+            display_ = ":" + std::to_string(number);
+        }
+    }
+    if (!xvfb_) throw std::runtime_error("no Xvfb display could be started");
+}
+
+void RDPPeer::makeCertificate() {
+    const auto folder = directory_->path() / "config" / "freerdp" / "shadow";
+    std::filesystem::create_directories(folder);
+    runTool(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", (folder / "shadow.key").string(), "-out",
+                      (folder / "shadow.crt").string(), "-days", "2", "-subj", "/CN=kestrix-rdp-test"});
+    fingerprint_ = sha256Fingerprint(folder / "shadow.crt");
+}
+
+void RDPPeer::writeAccount() {
+    // The hash tool prints the SAM line; its output file is the SAM file.
+    const auto sam = directory_->path() / "sam";
+    PeerProcess tool(hashTool, {"-u", username_, "-p", password_, "-f", "sam"}, sam);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (tool.isRunning() && std::chrono::steady_clock::now() < end) ::poll(nullptr, 0, 10);
+    if (readFileText(sam).find(username_ + ":") != 0) throw std::runtime_error("the SAM file was not written");
+}
+
+std::string RDPPeer::logText() const { return readFileText(directory_->path() / "server.log"); }
+
+}  // namespace kestrix::test
