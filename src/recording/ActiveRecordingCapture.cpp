@@ -146,7 +146,7 @@ void ActiveRecordingCapture::record(const TerminalSessionRecordingEvent& event) 
             if constexpr (std::is_same_v<Kind, TerminalSessionRecordingEvent::Line>) {
                 recordLine(kind.text, lineKind(kind.kind), event.timestamp);
             } else if constexpr (std::is_same_v<Kind, TerminalSessionRecordingEvent::Output>) {
-                recordOutput(kind.text, event.timestamp);
+                recordOutput(kind, event.timestamp);
             } else if constexpr (std::is_same_v<Kind, TerminalSessionRecordingEvent::CommandStarted>) {
                 recordCommandStarted(kind.command, kind.origin, event.timestamp);
             } else if constexpr (std::is_same_v<Kind, TerminalSessionRecordingEvent::CommandFinished>) {
@@ -175,7 +175,7 @@ void ActiveRecordingCapture::recordLine(const std::string& text, RecordingEventL
     event.text = std::string(trimmed);
 }
 
-void ActiveRecordingCapture::recordOutput(const std::string& text, Date timestamp) {
+void ActiveRecordingCapture::recordOutput(const TerminalSessionRecordingEvent::Output& output, Date timestamp) {
     if (!includeOutput_) return;
     if (maskingSensitiveOutput_) {
         if (emittedMaskedOutputPlaceholder_) return;
@@ -183,18 +183,45 @@ void ActiveRecordingCapture::recordOutput(const std::string& text, Date timestam
         append(RecordingEventType::output, timestamp).text = std::string(hiddenOutputPlaceholder);
         return;
     }
-    appendOutput(outputFilter_.take(text, maskSensitiveInput_), timestamp);
+    if (!output.terminalText.empty()) receivesTerminalText_ = true;
+    const std::string& chunk = output.terminalText.empty() ? output.text : output.terminalText;
+    appendOutput(outputFilter_.take(chunk, maskSensitiveInput_), timestamp);
 }
 
-void ActiveRecordingCapture::appendOutput(std::string text, Date timestamp) {
-    text = normalizingLineEnds(text);
-    if (text.empty()) return;
-    append(RecordingEventType::output, timestamp).text = std::move(text);
+void ActiveRecordingCapture::appendOutput(const std::string& released, Date timestamp, std::string_view hiddenCommand) {
+    if (released.empty()) return;
+    std::string stored;
+    bool storedTerminalText = receivesTerminalText_;
+    if (!maskSensitiveInput_) {
+        stored = released;
+    } else {
+        const auto hide = [&](std::string text) {
+            if (hiddenCommand.empty()) return text;
+            for (auto at = text.find(hiddenCommand); at != std::string::npos;
+                 at = text.find(hiddenCommand, at + secretCommandMarker.size())) {
+                text.replace(at, hiddenCommand.size(), secretCommandMarker);
+            }
+            return text;
+        };
+        auto probe = visibleOutput_;
+        const std::string visible = applySecretMaskingRules(hide(visibleOutput_.sanitize(released)));
+        std::string terminal = applySecretMaskingRules(hide(released));
+        // A secret cut by a control sequence escapes the rules in the terminal text but not in the visible one.
+        if (probe.sanitize(terminal) == visible) {
+            stored = std::move(terminal);
+        } else {
+            stored = visible;
+            storedTerminalText = false;
+        }
+    }
+    if (!storedTerminalText) stored = normalizingLineEnds(stored);
+    if (stored.empty()) return;
+    append(RecordingEventType::output, timestamp).text = std::move(stored);
 }
 
 void ActiveRecordingCapture::releaseHeldOutput(Date timestamp, std::string_view hiddenCommand) {
     if (!includeOutput_ || outputFilter_.held().empty()) return;
-    appendOutput(outputFilter_.releaseLine(maskSensitiveInput_, hiddenCommand, secretCommandMarker), timestamp);
+    appendOutput(outputFilter_.releaseLine(maskSensitiveInput_), timestamp, hiddenCommand);
 }
 
 std::string ActiveRecordingCapture::secretCommandEcho(const std::optional<std::string>& command) const {

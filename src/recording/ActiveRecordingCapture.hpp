@@ -11,6 +11,7 @@
 #include "platform/UUID.hpp"
 #include "recording/RecordedOutputFilter.hpp"
 #include "shell/TerminalSessionRecordingEvent.hpp"
+#include "terminal/TerminalControlSequenceSanitizer.hpp"
 
 namespace kestrix {
 
@@ -67,8 +68,10 @@ public:
 private:
     RecordingEvent& append(RecordingEventType type, Date timestamp);
     void recordLine(const std::string& text, RecordingEventLineKind kind, Date timestamp);
-    void recordOutput(const std::string& text, Date timestamp);
-    void appendOutput(std::string text, Date timestamp);
+    void recordOutput(const TerminalSessionRecordingEvent::Output& output, Date timestamp);
+    // Stores released output with secrets masked (and a secret command's echo replaced): the terminal text
+    // when masking it hides everything masking its visible text hides, else the masked visible text.
+    void appendOutput(const std::string& released, Date timestamp, std::string_view hiddenCommand = {});
     // `hiddenCommand`: a secret command about to start, whose echo in the held line is replaced too.
     void releaseHeldOutput(Date timestamp, std::string_view hiddenCommand = {});
     // The text of a secret command as the shell echoed it; empty for any other command.
@@ -89,6 +92,10 @@ private:
     bool emittedMaskedOutputPlaceholder_ = false;
     bool hasAppliedCommandTitle_ = false;
     RecordedOutputFilter outputFilter_;
+    // Follows the stored output so that a chunk can be judged by the text it shows.
+    TerminalControlSequenceSanitizer visibleOutput_;
+    // The session hands over terminal text: it is stored as the emulator needs it, line ends untouched.
+    bool receivesTerminalText_ = false;
 };
 
 }  // namespace kestrix

@@ -4,7 +4,6 @@
 #include <optional>
 #include <utility>
 
-#include "ai/SensitiveTextMasking.hpp"
 
 namespace kestrix {
 
@@ -79,16 +78,14 @@ std::optional<std::size_t> partialBeginAtEnd(std::string_view text) {
     return std::nullopt;
 }
 
-std::string masked(std::string text, bool mask) { return mask ? applySecretMaskingRules(text) : text; }
-
 }  // namespace
 
-std::string RecordedOutputFilter::take(std::string_view chunk, bool mask) {
+std::string RecordedOutputFilter::take(std::string_view chunk, bool guardKeys) {
     std::string text = std::move(held_);
     held_.clear();
     text += chunk;
 
-    if (mask) {
+    if (guardKeys) {
         if (const auto begin = unmatchedBegin(text)) {
             std::string ready = text.substr(0, *begin);
             if (text.size() - *begin > heldKeyBlockLimit) {
@@ -96,7 +93,7 @@ std::string RecordedOutputFilter::take(std::string_view chunk, bool mask) {
             } else {
                 held_ = text.substr(*begin);
             }
-            return masked(std::move(ready), mask);
+            return ready;
         }
     }
     const auto lastLineFeed = text.find_last_of("\r\n");
@@ -104,43 +101,38 @@ std::string RecordedOutputFilter::take(std::string_view chunk, bool mask) {
     std::size_t holdFrom = text.size();
     if (text.size() - lineStart <= heldLineLimit) {
         holdFrom = lineStart;
-    } else if (mask) {
+    } else if (guardKeys) {
         if (const auto partial = partialBeginAtEnd(text)) holdFrom = *partial;
     }
     // A block whose END line is still held must be held whole, or its body would go out unmatched.
-    if (mask) {
+    if (guardKeys) {
         if (const auto begin = unmatchedBegin(std::string_view(text).substr(0, holdFrom))) holdFrom = *begin;
     }
     held_ = text.substr(holdFrom);
     text.resize(holdFrom);
-    return masked(std::move(text), mask);
+    return text;
 }
 
-std::string RecordedOutputFilter::releaseLine(bool mask, std::string_view hidden, std::string_view marker) {
+std::string RecordedOutputFilter::releaseLine(bool guardKeys) {
     if (held_.empty()) return {};
     std::size_t keepFrom = held_.size();
-    if (mask) {
+    if (guardKeys) {
         if (const auto begin = unmatchedBegin(held_)) {
             keepFrom = *begin;
         } else if (const auto partial = partialBeginAtEnd(held_)) {
             keepFrom = *partial;
         }
     }
-    if (mask) {
+    if (guardKeys) {
         if (const auto begin = unmatchedBegin(std::string_view(held_).substr(0, keepFrom))) keepFrom = *begin;
     }
     std::string released = held_.substr(0, keepFrom);
     held_.erase(0, keepFrom);
-    if (!hidden.empty()) {
-        for (auto at = released.find(hidden); at != std::string::npos; at = released.find(hidden, at + marker.size())) {
-            released.replace(at, hidden.size(), marker);
-        }
-    }
-    return masked(std::move(released), mask);
+    return released;
 }
 
-std::string RecordedOutputFilter::finish(bool mask) {
-    std::string released = releaseLine(mask);
+std::string RecordedOutputFilter::finish(bool guardKeys) {
+    std::string released = releaseLine(guardKeys);
     held_.clear();
     return released;
 }

@@ -48,6 +48,26 @@ std::size_t leftoverOSCLength(std::string_view text) {
     return 0;
 }
 
+// Terminal text keeps CR LF and lone CR; the transcript shows each as one line feed, also when a CR LF is
+// split between two events.
+struct LineEndNormalizer {
+    bool afterCarriageReturn = false;
+
+    std::string normalize(std::string_view text) {
+        std::string result;
+        result.reserve(text.size());
+        for (const char c : text) {
+            if (c == '\n' && afterCarriageReturn) {
+                afterCarriageReturn = false;
+                continue;
+            }
+            afterCarriageReturn = c == '\r';
+            result += afterCarriageReturn ? '\n' : c;
+        }
+        return result;
+    }
+};
+
 }  // namespace
 
 void ReplayPlaybackController::setSpeed(double speed) {
@@ -92,17 +112,25 @@ std::size_t ReplayPlaybackController::payloadSignature(const RecordingPayload& p
 
 std::vector<ReplayPlaybackController::Fragment> ReplayPlaybackController::makeFragments(const RecordingPayload& payload) {
     std::vector<Fragment> fragments;
-    TerminalControlSequenceSanitizer sanitizer;
+    // Output is one terminal stream, so a sequence split across events is removed whole; the session's own
+    // lines are not part of it and must not complete a sequence the stream left open.
+    TerminalControlSequenceSanitizer outputSanitizer;
+    TerminalControlSequenceSanitizer lineSanitizer;
+    LineEndNormalizer lineEnds;
     for (const auto& event : payload.events) {
         std::string text;
+        TerminalControlSequenceSanitizer* sanitizerOfEvent = nullptr;
         if (event.type == RecordingEventType::line) {
             text = event.text.value_or("") + "\n";
+            sanitizerOfEvent = &lineSanitizer;
         } else if (event.type == RecordingEventType::output && event.text) {
             text = *event.text;
+            sanitizerOfEvent = &outputSanitizer;
         } else {
             continue;
         }
         if (text.empty()) continue;
+        auto& sanitizer = *sanitizerOfEvent;
         // Remains of a sequence can only start an event whose ESC ended up in an earlier one and was lost there;
         // a sequence still held by the sanitizer is completed by this text instead.
         if (sanitizer.pending.empty()) {
@@ -111,7 +139,7 @@ std::vector<ReplayPlaybackController::Fragment> ReplayPlaybackController::makeFr
             rest.remove_prefix(leftoverControlSequenceLength(rest));
             if (rest.size() != text.size()) text = std::string(rest);
         }
-        std::string cleaned = sanitizer.sanitize(text);
+        std::string cleaned = lineEnds.normalize(sanitizer.sanitize(text));
         if (cleaned.empty()) continue;
         if (!fragments.empty() && fragments.back().offsetMilliseconds == event.offsetMilliseconds) {
             fragments.back().text += cleaned;
@@ -167,7 +195,9 @@ void ReplayPlaybackController::load(const std::optional<UUID>& recordingID, cons
         totalMilliseconds_ = 1;
         return;
     }
-    totalMilliseconds_ = std::max<std::int64_t>(1, payload->durationMilliseconds());
+    // Stored dates keep whole seconds, event offsets milliseconds: the end may read earlier than the last event.
+    const std::int64_t lastOffset = payload->events.empty() ? 0 : payload->events.back().offsetMilliseconds;
+    totalMilliseconds_ = std::max<std::int64_t>({1, payload->durationMilliseconds(), lastOffset});
     fragments_ = makeFragments(*payload);
     fragmentBlocks_ = makeFragmentBlocks(fragments_, fragmentBlockSize);
 }

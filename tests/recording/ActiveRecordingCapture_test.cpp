@@ -30,6 +30,9 @@ ActiveRecordingCapture makeCapture(bool includeOutput = true, bool mask = true, 
     return ActiveRecordingCapture(RecordingType::ssh, {std::nullopt, std::move(host), "ops"}, kStart, includeOutput, mask);
 }
 
+// Output as the session hands it over: shown text and terminal text (the same for plain text).
+Event::Output terminalOutput(const std::string& text) { return {text, text}; }
+
 Event at(double seconds, Event::Kind kind) { return {kStart.addingSeconds(seconds), std::move(kind)}; }
 
 // The payload as the store writes it: what a reader of the file would find.
@@ -70,11 +73,11 @@ TEST(ActiveRecordingCapture, SecretCommandsAreStoredAsAMarkerAndTheirOutputHidde
         SCOPED_TRACE(c.command);
         auto capture = makeCapture();
         // The shell echoes the typed line; Enter starts the command, then the line end arrives.
-        capture.record(at(1, Event::Output{"web$ " + c.command}));
+        capture.record(at(1, terminalOutput("web$ " + c.command)));
         capture.record(at(2, Event::CommandStarted{c.command, "typed"}));
-        capture.record(at(2.5, Event::Output{"\r\n"}));
-        capture.record(at(3, Event::Output{"first " + c.secret + "\n"}));
-        capture.record(at(4, Event::Output{"second\n"}));
+        capture.record(at(2.5, terminalOutput("\r\n")));
+        capture.record(at(3, terminalOutput("first " + c.secret + "\n")));
+        capture.record(at(4, terminalOutput("second\n")));
         capture.record(at(5, Event::CommandFinished{c.command, "typed", Event::RecordingCommandStatus::succeeded, 0, 2, 14}));
         capture.finish(std::nullopt, kStart.addingSeconds(6));
 
@@ -103,11 +106,34 @@ TEST(ActiveRecordingCapture, QuotedAndAttachedValuesAreMaskedInLinesAndOutput) {
         SCOPED_TRACE(text);
         auto capture = makeCapture();
         capture.record(at(1, Event::Line{text, LineKind::input}));
-        capture.record(at(2, Event::Output{text + "\n"}));
+        capture.record(at(2, terminalOutput(text + "\n")));
         capture.finish(std::nullopt, kStart.addingSeconds(3));
         const auto stored = storedText(capture);
         EXPECT_EQ(stored.find("hunter2"), std::string::npos) << stored;
         EXPECT_NE(stored.find("[REDACTED]"), std::string::npos) << stored;
+    }
+}
+
+// Colour inside a secret hides it from the rules in the terminal text; the shown text is stored instead.
+TEST(ActiveRecordingCapture, TerminalTextIsStoredOnlyWhenItsMaskingHidesWhatTheShownTextsDoes) {
+    struct Case {
+        std::string name;
+        std::string terminal;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"colours kept", "\x1b[32mok\x1b[0m\r\n", "\x1b[32mok\x1b[0m\r\n"},
+        {"secret in one piece", "\x1b[1mpassword=hunter2\x1b[0m \r\n", "\x1b[1mpassword=[REDACTED] \r\n"},
+        {"secret cut by colour", "sshpass -p \x1b[33m'hunter2'\x1b[0m x\r\n", "sshpass -p [REDACTED] x\n"},
+        {"token value with colour", "TOKEN=\x1b[1mabc\x1b[0m\r\n", "TOKEN=[REDACTED]\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto capture = makeCapture();
+        TerminalControlSequenceSanitizer sanitizer;
+        capture.record(at(1, Event::Output{sanitizer.sanitize(c.terminal), c.terminal}));
+        capture.finish(std::nullopt, kStart.addingSeconds(2));
+        EXPECT_EQ(outputText(capture), c.expected);
     }
 }
 
@@ -116,13 +142,13 @@ TEST(ActiveRecordingCapture, ASecretSplitAcrossOutputChunksIsMasked) {
     const std::string line = "web$ sshpass -p 'hunter2' ssh x\r\n";
     for (std::size_t cut = 1; cut < line.size(); ++cut) {
         auto capture = makeCapture();
-        capture.record(at(1, Event::Output{line.substr(0, cut)}));
-        capture.record(at(1.5, Event::Output{line.substr(cut)}));
+        capture.record(at(1, terminalOutput(line.substr(0, cut))));
+        capture.record(at(1.5, terminalOutput(line.substr(cut))));
         capture.finish(std::nullopt, kStart.addingSeconds(2));
         EXPECT_EQ(outputText(capture).find("hunter"), std::string::npos) << cut << ": " << outputText(capture);
     }
     auto typed = makeCapture();
-    for (const char c : std::string("web$ export TOKEN=abc123")) typed.record(at(1, Event::Output{std::string(1, c)}));
+    for (const char c : std::string("web$ export TOKEN=abc123")) typed.record(at(1, terminalOutput(std::string(1, c))));
     typed.record(at(2, Event::CommandStarted{"export TOKEN=abc123", "typed"}));
     EXPECT_EQ(outputText(typed), "web$ [REDACTED]");
 }
@@ -133,11 +159,11 @@ TEST(ActiveRecordingCapture, APrivateKeySplitAcrossChunksNeverReachesThePayload)
         for (std::size_t second : {first, first + 40, first + 97}) {
             if (second >= text.size()) continue;
             auto capture = makeCapture();
-            capture.record(at(1, Event::Output{text.substr(0, first)}));
+            capture.record(at(1, terminalOutput(text.substr(0, first))));
             // A command boundary between the pieces does not release a key held back.
             capture.record(at(1.1, Event::CommandFinished{"cat k", "typed", Event::RecordingCommandStatus::succeeded, 0, 1, 1}));
-            if (second > first) capture.record(at(1.2, Event::Output{text.substr(first, second - first)}));
-            capture.record(at(1.3, Event::Output{text.substr(second)}));
+            if (second > first) capture.record(at(1.2, terminalOutput(text.substr(first, second - first))));
+            capture.record(at(1.3, terminalOutput(text.substr(second))));
             capture.finish(std::nullopt, kStart.addingSeconds(2));
             const auto stored = outputText(capture);
             for (const auto& piece : kKeyPieces) {
@@ -150,17 +176,17 @@ TEST(ActiveRecordingCapture, APrivateKeySplitAcrossChunksNeverReachesThePayload)
 
 TEST(ActiveRecordingCapture, AKeyBlockWithoutEndIsDroppedAtTheCapOrAtTheEnd) {
     auto unfinished = makeCapture();
-    unfinished.record(at(1, Event::Output{"ok\n-----BEGIN RSA PRIVATE KEY-----\nMIIEpAIBAAKCAQEA\n"}));
+    unfinished.record(at(1, terminalOutput("ok\n-----BEGIN RSA PRIVATE KEY-----\nMIIEpAIBAAKCAQEA\n")));
     unfinished.finish(std::nullopt, kStart.addingSeconds(2));
     EXPECT_EQ(outputText(unfinished), "ok\n");
 
     auto endless = makeCapture();
-    endless.record(at(1, Event::Output{"-----BEGIN RSA PRIVATE KEY-----\n"}));
+    endless.record(at(1, terminalOutput("-----BEGIN RSA PRIVATE KEY-----\n")));
     const std::string filler(1000, 'A');
     for (std::size_t sent = 0; sent <= RecordedOutputFilter::heldKeyBlockLimit; sent += filler.size() + 1) {
-        endless.record(at(1, Event::Output{filler + "\n"}));
+        endless.record(at(1, terminalOutput(filler + "\n")));
     }
-    endless.record(at(2, Event::Output{"later\n"}));
+    endless.record(at(2, terminalOutput("later\n")));
     endless.finish(std::nullopt, kStart.addingSeconds(3));
     const auto stored = outputText(endless);
     EXPECT_EQ(stored.find(filler), std::string::npos);
@@ -172,7 +198,7 @@ TEST(ActiveRecordingCapture, WithMaskingOffCommandsKeepTheirTextAfterTheRulesAnd
     auto capture = makeCapture(true, false);
     capture.record(at(1, Event::Line{"password=hunter2", LineKind::input}));
     capture.record(at(2, Event::CommandStarted{"sshpass -p hunter2 ssh db", "typed"}));
-    capture.record(at(3, Event::Output{"hunter2 printed\n"}));
+    capture.record(at(3, terminalOutput("hunter2 printed\n")));
     capture.finish(std::nullopt, kStart.addingSeconds(4));
     EXPECT_EQ(eventsOf(capture, RecordingEventType::commandStarted)[0].command, "sshpass -p [REDACTED] ssh db");
     EXPECT_EQ(eventsOf(capture, RecordingEventType::line)[0].text, "password=hunter2");
@@ -184,7 +210,7 @@ TEST(ActiveRecordingCapture, EventsBecomePayloadEventsAsRecorded) {
     EXPECT_EQ(capture.recording().title, "SSH - terminal session");
     capture.record(at(-5, Event::SessionOpened{}));
     capture.record(at(0.2504, Event::Line{"\r\n  ls\r\n", LineKind::input}));
-    capture.record(at(0.3, Event::Output{"a\r\nb\r"}));
+    capture.record(at(0.3, terminalOutput("a\r\nb\r")));
     capture.record(at(0.4, Event::Line{"   ", LineKind::output}));
     capture.record(at(1, Event::CommandStarted{"   ", "typed"}));
     capture.record(at(2, Event::CommandStarted{std::string(41, 'x'), "typed"}));
@@ -200,7 +226,7 @@ TEST(ActiveRecordingCapture, EventsBecomePayloadEventsAsRecorded) {
     EXPECT_EQ(events[1].offsetMilliseconds, 0);
     EXPECT_EQ(events[2].text, "ls");
     EXPECT_EQ(events[2].offsetMilliseconds, 250);
-    EXPECT_EQ(events[3].text, "a\nb\n");
+    EXPECT_EQ(events[3].text, "a\r\nb\r") << "terminal text is kept for the emulator";
     EXPECT_EQ(events[4].command, std::nullopt);
     EXPECT_EQ(events[5].command, std::string(41, 'x'));
     EXPECT_EQ(events[6].commandStatus, RecordingCommandStatus::interrupted);
@@ -218,7 +244,7 @@ TEST(ActiveRecordingCapture, EventsBecomePayloadEventsAsRecorded) {
 TEST(ActiveRecordingCapture, WithOutputOffNoOutputIsWrittenNotEvenThePlaceholder) {
     auto capture = makeCapture(false);
     capture.record(at(1, Event::CommandStarted{"export TOKEN=x", "typed"}));
-    capture.record(at(2, Event::Output{"x\n"}));
+    capture.record(at(2, terminalOutput("x\n")));
     capture.finish(std::nullopt, kStart.addingSeconds(3));
     EXPECT_TRUE(eventsOf(capture, RecordingEventType::output).empty());
 }
@@ -226,7 +252,7 @@ TEST(ActiveRecordingCapture, WithOutputOffNoOutputIsWrittenNotEvenThePlaceholder
 TEST(ActiveRecordingCapture, OnlyTheTerminalReadyNoticeStartsNoCapture) {
     EXPECT_FALSE(startsRecordingCapture(at(0, Event::Line{"Terminal pregătit pentru web", LineKind::dim})));
     EXPECT_TRUE(startsRecordingCapture(at(0, Event::Line{"Terminal pregătit pentru web", LineKind::output})));
-    EXPECT_TRUE(startsRecordingCapture(at(0, Event::Output{"x"})));
+    EXPECT_TRUE(startsRecordingCapture(at(0, terminalOutput("x"))));
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ protected:
 
 TEST_F(RecordingLibraryTest, ASessionIsRecordedWhileRecordingIsOnAndStoredWhenItCloses) {
     const auto off = key();
-    feed(off, 0, Event::Output{"x\n"}, false);
+    feed(off, 0, Event::Output{"x\n", "x\n"}, false);
     EXPECT_TRUE(library.recordings().empty());
 
     const auto source = key();

@@ -47,6 +47,7 @@ TEST(ReplayFragments, EventsBecomeFragmentsWithControlSequencesRemoved) {
         {"only a sequence adds nothing", {{out, 1, "\x1b[0m"}, {out, 2, "x"}}, {{2, "x"}}},
         {"sequence split across events", {{out, 1, "red \x1b[3"}, {out, 2, "1mtext\x1b[0m"}}, {{1, "red "}, {2, "text"}}},
         {"line without text", {{line, 3, std::nullopt}}, {{3, "\n"}}},
+        {"terminal line ends", {{out, 1, "a\r\nb\r"}, {out, 2, "\nc\rd\r\n"}}, {{1, "a\nb\n"}, {2, "c\nd\n"}}},
         {"output without text skipped", {{out, 3, std::nullopt}, {RecordingEventType::commandStarted, 4, "x"}}, {}},
         {"brackets at an event start", {{out, 1, "[INFO] ok\n"}, {out, 2, "a[i] = 1\n"}, {out, 3, "[\"x\"]\n"}},
          {{1, "[INFO] ok\n"}, {2, "a[i] = 1\n"}, {3, "[\"x\"]\n"}}},
@@ -54,6 +55,8 @@ TEST(ReplayFragments, EventsBecomeFragmentsWithControlSequencesRemoved) {
         {"remains of a sequence whose ESC was lost", {{out, 1, "ls\n"}, {out, 2, "[0;32mgreen"}, {out, 3, "[?25lcursor"}},
          {{1, "ls\n"}, {2, "green"}, {3, "cursor"}}},
         {"remains of a title sequence", {{out, 1, "]0;user@host: ~\x07$ "}}, {{1, "$ "}}},
+        {"a session line between the pieces of a sequence", {{out, 1, "a\x1b["}, {line, 2, "Connected"}, {out, 3, "1mb"}},
+         {{1, "a"}, {2, "Connected\n"}, {3, "b"}}},
         {"a sequence held by the sanitizer is completed, not cut", {{out, 1, "a\x1b"}, {out, 2, "[1mbold"}}, {{1, "a"}, {2, "bold"}}},
     };
     for (const auto& c : cases) {
@@ -166,6 +169,16 @@ TEST(ReplayPlayback, AnEmptyPayloadLastsOneMillisecond) {
     EXPECT_EQ(controller.elapsedMilliseconds(), 1);
     EXPECT_DOUBLE_EQ(controller.progress(), 1.0);
     EXPECT_FALSE(controller.isPlaying());
+}
+
+// The files keep whole seconds: a recording of 0.4 s may read as ending where it started.
+TEST(ReplayPlayback, TheEndNeverCutsOffTheLastEvents) {
+    ReplayPlaybackController controller;
+    const auto payload = payloadOf({{out, 100, "a"}, {out, 400, "b"}}, 0);
+    controller.load(payload.recordingID, payload);
+    EXPECT_EQ(controller.totalMilliseconds(), 400);
+    controller.seek(controller.totalMilliseconds(), true);
+    EXPECT_EQ(controller.transcript(), "ab");
 }
 
 TEST(ReplayPlayback, ObserversHearBeforeEachChange) {
