@@ -96,6 +96,38 @@ TEST_F(RecordingLibraryTest, AFailedSaveKeepsTheRecordingUnsavedUntilTheNextSave
     EXPECT_TRUE(reopened.loadPayload(reopened.recordings()[1]));
 }
 
+TEST_F(RecordingLibraryTest, AFailedIndexWriteKeepsTheStoredRecordingListedAndWritesItNextTime) {
+    // Enough earlier recordings that the index outgrows a small payload.
+    SessionRecordingStore store(folder.path());
+    std::vector<Recording> earlier;
+    for (int i = 0; i < 20; ++i) {
+        auto recording = test::finishedRecording("earlier " + std::to_string(i), kStart.unixSeconds() - 3600, kStart.unixSeconds() - 3000);
+        recording.payloadPath = store.savePayload(test::payloadOf(recording)).file.string();
+        earlier.push_back(recording);
+    }
+    store.saveIndex(earlier);
+    library.load(Date::now());
+    const auto indexBefore = test::readFileText(folder.path() / "index.json");
+
+    const auto source = key();
+    feed(source, 0, Event::CommandStarted{"id", "typed"});
+    {
+        test::FileSizeLimit limit(4096);
+        feed(source, 1, Event::SessionClosed{std::nullopt, std::nullopt});
+    }
+    ASSERT_EQ(library.recordings().size(), 21u);
+    const auto latest = library.recordings()[0];
+    EXPECT_EQ(latest.title, "web - id");
+    EXPECT_TRUE(library.isUnsaved(latest.id));
+    EXPECT_TRUE(std::filesystem::exists(latest.payloadPath)) << "the payload was written";
+    EXPECT_EQ(test::readFileText(folder.path() / "index.json"), indexBefore);
+    EXPECT_EQ(messages(), std::vector<std::string>{"Recording save failed"});
+
+    library.saveRecordingsIndex();
+    EXPECT_FALSE(library.isUnsaved(latest.id));
+    EXPECT_EQ(indexSize(), 21u);
+}
+
 TEST_F(RecordingLibraryTest, SwitchingOffStoresEveryCaptureAsCancelled) {
     const auto a = key();
     const auto b = key();
