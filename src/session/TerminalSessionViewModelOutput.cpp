@@ -294,7 +294,7 @@ void TerminalSessionViewModel::recordOutputText(const std::string& text) {
         notify(Property::activeCommandOutputByteCount);
         notify(Property::activeCommandOutputLineCount);
     }
-    if (!recorded.empty()) record(TerminalSessionRecordingEvent::Output{recorded});
+    if (!text.empty()) record(TerminalSessionRecordingEvent::Output{recorded, text});
 
     pendingTerminalRenderText_ += text;
     trimRenderBacklog();

@@ -24,7 +24,8 @@ struct TerminalSessionRecordingEvent {
         friend bool operator==(const Line&, const Line&) = default;
     };
     struct Output {
-        std::string text;  // sanitized, never empty
+        std::string text;            // sanitized; empty when the chunk held only control sequences
+        std::string terminalText{};  // as the terminal emulator received it; the session always sets it
         friend bool operator==(const Output&, const Output&) = default;
     };
     struct CommandStarted {

@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "recording/ActiveRecordingCapture.hpp"
+#include "recording/RecordedOutputFilter.hpp"
+#include "recording/SessionRecordingStore.hpp"
+
+namespace kestrix {
+namespace {
+
+using Event = TerminalSessionRecordingEvent;
+using LineKind = Event::RecordingEventLineKind;
+
+const Date kStart = Date::fromUnixSeconds(1'760'000'000);
+
+constexpr std::string_view kKeyBlock =
+    "-----BEGIN OPENSSH PRIVATE KEY-----\n"
+    "b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAAABAAAAMwAAAAtzc2gtZW\n"
+    "QyNTUxOQAAACDlvTEgKpZpQk3r0oQ3zTgk9pF7cL2ZbSx9r8yFqk0xAAAAJh4m2YoeJtm\n"
+    "KAAAAAtzc2gtZWQyNTUxOQAAACDlvTEgKpZpQk3r0oQ3zTgk9pF7cL2ZbSx9r8yFqk0x\n"
+    "-----END OPENSSH PRIVATE KEY-----\n";
+// Pieces of the key body that must never be stored.
+const std::vector<std::string> kKeyPieces{"b3BlbnNzaC1rZXkt", "QyNTUxOQAAACDlvTEg", "KAAAAAtzc2gtZWQy", "9pF7cL2ZbSx9"};
+
+ActiveRecordingCapture makeCapture(bool includeOutput = true, bool mask = true, std::optional<std::string> host = "web") {
+    return ActiveRecordingCapture(RecordingType::ssh, {std::nullopt, std::move(host), "ops"}, kStart, includeOutput, mask);
+}
+
+// Output as the session hands it over: shown text and terminal text (the same for plain text).
+Event::Output terminalOutput(const std::string& text) { return {text, text}; }
+
+Event at(double seconds, Event::Kind kind) { return {kStart.addingSeconds(seconds), std::move(kind)}; }
+
+// The payload as the store writes it: what a reader of the file would find.
+std::string storedText(const ActiveRecordingCapture& capture) {
+    return encodeRecordingJSON(toJSON(capture.payload(), DateCoding::iso8601));
+}
+
+std::vector<RecordingEvent> eventsOf(const ActiveRecordingCapture& capture, RecordingEventType type) {
+    std::vector<RecordingEvent> found;
+    for (const auto& event : capture.payload().events) {
+        if (event.type == type) found.push_back(event);
+    }
+    return found;
+}
+
+std::string outputText(const ActiveRecordingCapture& capture) {
+    std::string text;
+    for (const auto& event : eventsOf(capture, RecordingEventType::output)) text += event.text.value_or("");
+    return text;
+}
+
+TEST(ActiveRecordingCapture, SecretCommandsAreStoredAsAMarkerAndTheirOutputHidden) {
+    struct Case {
+        std::string command;
+        std::string secret;
+    };
+    const std::vector<Case> cases{
+        {"sshpass -p 'hunter2' ssh x", "hunter2"},
+        {"sshpass -p \"hunter2 two\" ssh x", "hunter2"},
+        {"sshpass -phunter2 ssh x", "hunter2"},
+        {"mysql --password \"hunter2\" db", "hunter2"},
+        {"export TOKEN=abc123", "abc123"},
+        {"curl -H 'Authorization: Bearer tok987' https://x", "tok987"},
+        // A secret no rule recognises is still not kept in part.
+        {"vault login -method=userpass password hunter2", "hunter2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        auto capture = makeCapture();
+        // The shell echoes the typed line; Enter starts the command, then the line end arrives.
+        capture.record(at(1, terminalOutput("web$ " + c.command)));
+        capture.record(at(2, Event::CommandStarted{c.command, "typed"}));
+        capture.record(at(2.5, terminalOutput("\r\n")));
+        capture.record(at(3, terminalOutput("first " + c.secret + "\n")));
+        capture.record(at(4, terminalOutput("second\n")));
+        capture.record(at(5, Event::CommandFinished{c.command, "typed", Event::RecordingCommandStatus::succeeded, 0, 2, 14}));
+        capture.finish(std::nullopt, kStart.addingSeconds(6));
+
+        const auto stored = storedText(capture);
+        EXPECT_EQ(stored.find(c.secret), std::string::npos) << stored;
+        const auto started = eventsOf(capture, RecordingEventType::commandStarted);
+        ASSERT_EQ(started.size(), 1u);
+        EXPECT_EQ(started[0].command, "[REDACTED]");
+        EXPECT_EQ(capture.recording().commandCount, 1);
+        EXPECT_EQ(capture.recording().title, "web - [REDACTED]");
+        const auto outputs = eventsOf(capture, RecordingEventType::output);
+        ASSERT_FALSE(outputs.empty());
+        EXPECT_EQ(outputs.back().text, "[sensitive output hidden]\n");
+        EXPECT_EQ(std::count_if(outputs.begin(), outputs.end(),
+                                [](const auto& e) { return e.text == "[sensitive output hidden]\n"; }),
+                  1);
+    }
+}
+
+TEST(ActiveRecordingCapture, QuotedAndAttachedValuesAreMaskedInLinesAndOutput) {
+    const std::vector<std::string> texts{
+        "sshpass -p 'hunter2' ssh x", "sshpass -phunter2 ssh x", "tool --password \"hunter2\"",
+        "tool --token='hunter2'", "password: \"hunter2\"", "MY_API_KEY='hunter2'", "https://ops:hunter2@example.test/x",
+    };
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        auto capture = makeCapture();
+        capture.record(at(1, Event::Line{text, LineKind::input}));
+        capture.record(at(2, terminalOutput(text + "\n")));
+        capture.finish(std::nullopt, kStart.addingSeconds(3));
+        const auto stored = storedText(capture);
+        EXPECT_EQ(stored.find("hunter2"), std::string::npos) << stored;
+        EXPECT_NE(stored.find("[REDACTED]"), std::string::npos) << stored;
+    }
+}
+
+// Colour inside a secret hides it from the rules in the terminal text; the shown text is stored instead.
+TEST(ActiveRecordingCapture, TerminalTextIsStoredOnlyWhenItsMaskingHidesWhatTheShownTextsDoes) {
+    struct Case {
+        std::string name;
+        std::string terminal;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"colours kept", "\x1b[32mok\x1b[0m\r\n", "\x1b[32mok\x1b[0m\r\n"},
+        {"secret in one piece", "\x1b[1mpassword=hunter2\x1b[0m \r\n", "\x1b[1mpassword=[REDACTED] \r\n"},
+        {"secret cut by colour", "sshpass -p \x1b[33m'hunter2'\x1b[0m x\r\n", "sshpass -p [REDACTED] x\n"},
+        {"token value with colour", "TOKEN=\x1b[1mabc\x1b[0m\r\n", "TOKEN=[REDACTED]\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto capture = makeCapture();
+        TerminalControlSequenceSanitizer sanitizer;
+        capture.record(at(1, Event::Output{sanitizer.sanitize(c.terminal), c.terminal}));
+        capture.finish(std::nullopt, kStart.addingSeconds(2));
+        EXPECT_EQ(outputText(capture), c.expected);
+    }
+}
+
+// The shell echoes typed text in pieces; the masking rules must see the whole line.
+TEST(ActiveRecordingCapture, ASecretSplitAcrossOutputChunksIsMasked) {
+    const std::string line = "web$ sshpass -p 'hunter2' ssh x\r\n";
+    for (std::size_t cut = 1; cut < line.size(); ++cut) {
+        auto capture = makeCapture();
+        capture.record(at(1, terminalOutput(line.substr(0, cut))));
+        capture.record(at(1.5, terminalOutput(line.substr(cut))));
+        capture.finish(std::nullopt, kStart.addingSeconds(2));
+        EXPECT_EQ(outputText(capture).find("hunter"), std::string::npos) << cut << ": " << outputText(capture);
+    }
+    auto typed = makeCapture();
+    for (const char c : std::string("web$ export TOKEN=abc123")) typed.record(at(1, terminalOutput(std::string(1, c))));
+    typed.record(at(2, Event::CommandStarted{"export TOKEN=abc123", "typed"}));
+    EXPECT_EQ(outputText(typed), "web$ [REDACTED]");
+}
+
+TEST(ActiveRecordingCapture, APrivateKeySplitAcrossChunksNeverReachesThePayload) {
+    const std::string text = "before\n" + std::string(kKeyBlock) + "after\n";
+    for (std::size_t first = 1; first < text.size(); first += 3) {
+        for (std::size_t second : {first, first + 40, first + 97}) {
+            if (second >= text.size()) continue;
+            auto capture = makeCapture();
+            capture.record(at(1, terminalOutput(text.substr(0, first))));
+            // A command boundary between the pieces does not release a key held back.
+            capture.record(at(1.1, Event::CommandFinished{"cat k", "typed", Event::RecordingCommandStatus::succeeded, 0, 1, 1}));
+            if (second > first) capture.record(at(1.2, terminalOutput(text.substr(first, second - first))));
+            capture.record(at(1.3, terminalOutput(text.substr(second))));
+            capture.finish(std::nullopt, kStart.addingSeconds(2));
+            const auto stored = outputText(capture);
+            for (const auto& piece : kKeyPieces) {
+                ASSERT_EQ(stored.find(piece), std::string::npos) << first << "/" << second << ":\n" << stored;
+            }
+            ASSERT_EQ(stored, "before\n[PRIVATE KEY REDACTED]\nafter\n") << first << "/" << second;
+        }
+    }
+}
+
+TEST(ActiveRecordingCapture, AKeyBlockWithoutEndIsDroppedAtTheCapOrAtTheEnd) {
+    auto unfinished = makeCapture();
+    unfinished.record(at(1, terminalOutput("ok\n-----BEGIN RSA PRIVATE KEY-----\nMIIEpAIBAAKCAQEA\n")));
+    unfinished.finish(std::nullopt, kStart.addingSeconds(2));
+    EXPECT_EQ(outputText(unfinished), "ok\n");
+
+    auto endless = makeCapture();
+    endless.record(at(1, terminalOutput("-----BEGIN RSA PRIVATE KEY-----\n")));
+    const std::string filler(1000, 'A');
+    for (std::size_t sent = 0; sent <= RecordedOutputFilter::heldKeyBlockLimit; sent += filler.size() + 1) {
+        endless.record(at(1, terminalOutput(filler + "\n")));
+    }
+    endless.record(at(2, terminalOutput("later\n")));
+    endless.finish(std::nullopt, kStart.addingSeconds(3));
+    const auto stored = outputText(endless);
+    EXPECT_EQ(stored.find(filler), std::string::npos);
+    EXPECT_NE(stored.find("[PRIVATE KEY REDACTED]"), std::string::npos);
+    EXPECT_NE(stored.find("later\n"), std::string::npos);
+}
+
+TEST(ActiveRecordingCapture, WithMaskingOffCommandsKeepTheirTextAfterTheRulesAndOutputIsClear) {
+    auto capture = makeCapture(true, false);
+    capture.record(at(1, Event::Line{"password=hunter2", LineKind::input}));
+    capture.record(at(2, Event::CommandStarted{"sshpass -p hunter2 ssh db", "typed"}));
+    capture.record(at(3, terminalOutput("hunter2 printed\n")));
+    capture.finish(std::nullopt, kStart.addingSeconds(4));
+    EXPECT_EQ(eventsOf(capture, RecordingEventType::commandStarted)[0].command, "sshpass -p [REDACTED] ssh db");
+    EXPECT_EQ(eventsOf(capture, RecordingEventType::line)[0].text, "password=hunter2");
+    EXPECT_EQ(outputText(capture), "hunter2 printed\n");
+}
+
+TEST(ActiveRecordingCapture, EventsBecomePayloadEventsAsRecorded) {
+    auto capture = makeCapture(true, true, "  ");
+    EXPECT_EQ(capture.recording().title, "SSH - terminal session");
+    capture.record(at(-5, Event::SessionOpened{}));
+    capture.record(at(0.2504, Event::Line{"\r\n  ls\r\n", LineKind::input}));
+    capture.record(at(0.3, terminalOutput("a\r\nb\r")));
+    capture.record(at(0.4, Event::Line{"   ", LineKind::output}));
+    capture.record(at(1, Event::CommandStarted{"   ", "typed"}));
+    capture.record(at(2, Event::CommandStarted{std::string(41, 'x'), "typed"}));
+    capture.record(at(3, Event::CommandFinished{std::nullopt, "typed", Event::RecordingCommandStatus::interrupted, std::nullopt, 0, 0}));
+    capture.record(at(4, Event::CommandStarted{"ls -la", "typed"}));
+    capture.record(at(5, Event::SessionClosed{"  bye\r\n", std::nullopt}));
+    capture.finish(std::nullopt, kStart.addingSeconds(6));
+
+    const auto& events = capture.payload().events;
+    ASSERT_EQ(events.size(), 9u);
+    EXPECT_EQ(events[0].type, RecordingEventType::sessionStarted);
+    EXPECT_EQ(events[1].type, RecordingEventType::sessionOpened);
+    EXPECT_EQ(events[1].offsetMilliseconds, 0);
+    EXPECT_EQ(events[2].text, "ls");
+    EXPECT_EQ(events[2].offsetMilliseconds, 250);
+    EXPECT_EQ(events[3].text, "a\r\nb\r") << "terminal text is kept for the emulator";
+    EXPECT_EQ(events[4].command, std::nullopt);
+    EXPECT_EQ(events[5].command, std::string(41, 'x'));
+    EXPECT_EQ(events[6].commandStatus, RecordingCommandStatus::interrupted);
+    EXPECT_EQ(events[8].type, RecordingEventType::sessionEnded);
+    EXPECT_EQ(events[8].text, "bye");
+    EXPECT_EQ(capture.recording().commandCount, 2);
+    EXPECT_EQ(capture.recording().title, "Unknown host - " + std::string(40, 'x') + "...");
+    EXPECT_EQ(capture.payload().title, capture.recording().title);
+    EXPECT_EQ(capture.recording().status, RecordingStatus::failed);
+    EXPECT_EQ(capture.recording().duration, 6.0);
+    EXPECT_NE(capture.recording().searchText.find("ls -la"), std::string::npos);
+    EXPECT_NE(capture.recording().searchText.find("failed"), std::string::npos);
+}
+
+TEST(ActiveRecordingCapture, WithOutputOffNoOutputIsWrittenNotEvenThePlaceholder) {
+    auto capture = makeCapture(false);
+    capture.record(at(1, Event::CommandStarted{"export TOKEN=x", "typed"}));
+    capture.record(at(2, terminalOutput("x\n")));
+    capture.finish(std::nullopt, kStart.addingSeconds(3));
+    EXPECT_TRUE(eventsOf(capture, RecordingEventType::output).empty());
+}
+
+TEST(ActiveRecordingCapture, OnlyTheTerminalReadyNoticeStartsNoCapture) {
+    EXPECT_FALSE(startsRecordingCapture(at(0, Event::Line{"Terminal pregătit pentru web", LineKind::dim})));
+    EXPECT_TRUE(startsRecordingCapture(at(0, Event::Line{"Terminal pregătit pentru web", LineKind::output})));
+    EXPECT_TRUE(startsRecordingCapture(at(0, terminalOutput("x"))));
+}
+
+}  // namespace
+}  // namespace kestrix

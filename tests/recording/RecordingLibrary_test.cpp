@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "RecordingTestSupport.hpp"
+#include "recording/RecordingLibrary.hpp"
+#include "support/TestEnvironment.hpp"
+
+namespace kestrix {
+namespace {
+
+using Event = TerminalSessionRecordingEvent;
+
+const Date kStart = Date::now().addingSeconds(-60);
+
+class RecordingLibraryTest : public ::testing::Test {
+protected:
+    test::TemporaryDirectory folder{"library"};
+    std::vector<AppLogEvent> logs;
+    RecordingLibrary library{SessionRecordingStore(folder.path()), [this](const AppLogEvent& event) { logs.push_back(event); }};
+    const ActiveRecordingCapture::Source host{UUID::random(), std::string("web"), std::string("ops")};
+
+    RecordingSourceKey key() const { return {RecordingType::ssh, UUID::random()}; }
+
+    void feed(const RecordingSourceKey& source, double seconds, Event::Kind kind, bool on = true) {
+        library.handleRecordingEvent({kStart.addingSeconds(seconds), std::move(kind)}, source, host, on, {});
+    }
+
+    std::size_t indexSize() const {
+        return nlohmann::json::parse(test::readFileText(folder.path() / "index.json")).size();
+    }
+
+    std::vector<std::string> messages() const {
+        std::vector<std::string> found;
+        for (const auto& event : logs) found.push_back(event.message);
+        return found;
+    }
+};
+
+TEST_F(RecordingLibraryTest, ASessionIsRecordedWhileRecordingIsOnAndStoredWhenItCloses) {
+    const auto off = key();
+    feed(off, 0, Event::Output{"x\n", "x\n"}, false);
+    EXPECT_TRUE(library.recordings().empty());
+
+    const auto source = key();
+    feed(source, 0, Event::Line{"Terminal pregătit pentru web", Event::RecordingEventLineKind::dim});
+    EXPECT_TRUE(library.recordings().empty());
+    feed(source, 1, Event::SessionOpened{});
+    feed(source, 2, Event::CommandStarted{"uptime", "typed"});
+    ASSERT_EQ(library.recordings().size(), 1u);
+    EXPECT_EQ(library.recordings()[0].status, RecordingStatus::running);
+    EXPECT_TRUE(library.recordings()[0].payloadPath.empty());
+    feed(source, 3, Event::SessionClosed{std::string("bye"), std::nullopt});
+
+    ASSERT_EQ(library.recordings().size(), 1u);
+    const auto stored = library.recordings()[0];
+    EXPECT_EQ(stored.status, RecordingStatus::success);
+    EXPECT_EQ(stored.title, "web - uptime");
+    EXPECT_EQ(stored.payloadPath, (folder.path() / Recording::payloadFileName(stored.id)).string());
+    EXPECT_EQ(stored.sizeBytes, static_cast<std::int64_t>(std::filesystem::file_size(stored.payloadPath)));
+    EXPECT_EQ(library.activeCaptureCount(), 0u);
+    EXPECT_EQ(indexSize(), 1u);
+    const auto payload = library.loadPayload(stored);
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(payload->events.back().text, "bye");
+}
+
+TEST_F(RecordingLibraryTest, AFailedSaveKeepsTheRecordingUnsavedUntilTheNextSave) {
+    const auto first = key();
+    feed(first, 0, Event::CommandStarted{"uptime", "typed"});
+    {
+        test::FileSizeLimit limit(64);
+        feed(first, 1, Event::SessionClosed{std::nullopt, std::nullopt});
+    }
+    ASSERT_EQ(library.recordings().size(), 1u);
+    const auto unsaved = library.recordings()[0];
+    EXPECT_TRUE(library.isUnsaved(unsaved.id));
+    EXPECT_EQ(messages(), std::vector<std::string>{"Recording save failed"});
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / Recording::payloadFileName(unsaved.id)));
+    EXPECT_TRUE(library.loadPayload(unsaved)) << "still replayable from memory";
+
+    const auto second = key();
+    feed(second, 2, Event::CommandStarted{"df -h", "typed"});
+    feed(second, 3, Event::SessionClosed{std::nullopt, std::nullopt});
+    EXPECT_EQ(library.recordings().size(), 2u);
+    EXPECT_FALSE(library.isUnsaved(unsaved.id));
+    EXPECT_EQ(indexSize(), 2u);
+
+    RecordingLibrary reopened(SessionRecordingStore(folder.path()), {});
+    reopened.load(Date::now());
+    ASSERT_EQ(reopened.recordings().size(), 2u);
+    EXPECT_TRUE(reopened.loadPayload(reopened.recordings()[1]));
+}
+
+TEST_F(RecordingLibraryTest, AFailedIndexWriteKeepsTheStoredRecordingListedAndWritesItNextTime) {
+    // Enough earlier recordings that the index outgrows a small payload.
+    SessionRecordingStore store(folder.path());
+    std::vector<Recording> earlier;
+    for (int i = 0; i < 20; ++i) {
+        auto recording = test::finishedRecording("earlier " + std::to_string(i), kStart.unixSeconds() - 3600, kStart.unixSeconds() - 3000);
+        recording.payloadPath = store.savePayload(test::payloadOf(recording)).file.string();
+        earlier.push_back(recording);
+    }
+    store.saveIndex(earlier);
+    library.load(Date::now());
+    const auto indexBefore = test::readFileText(folder.path() / "index.json");
+
+    const auto source = key();
+    feed(source, 0, Event::CommandStarted{"id", "typed"});
+    {
+        test::FileSizeLimit limit(4096);
+        feed(source, 1, Event::SessionClosed{std::nullopt, std::nullopt});
+    }
+    ASSERT_EQ(library.recordings().size(), 21u);
+    const auto latest = library.recordings()[0];
+    EXPECT_EQ(latest.title, "web - id");
+    EXPECT_TRUE(library.isUnsaved(latest.id));
+    EXPECT_TRUE(std::filesystem::exists(latest.payloadPath)) << "the payload was written";
+    EXPECT_EQ(test::readFileText(folder.path() / "index.json"), indexBefore);
+    EXPECT_EQ(messages(), std::vector<std::string>{"Recording save failed"});
+
+    library.saveRecordingsIndex();
+    EXPECT_FALSE(library.isUnsaved(latest.id));
+    EXPECT_EQ(indexSize(), 21u);
+}
+
+TEST_F(RecordingLibraryTest, SwitchingOffStoresEveryCaptureAsCancelled) {
+    const auto a = key();
+    const auto b = key();
+    feed(a, 0, Event::CommandStarted{"top", "typed"});
+    feed(b, 0, Event::CommandFinished{"ls", "typed", Event::RecordingCommandStatus::interrupted, std::nullopt, 0, 0});
+    library.cancelActiveCaptures(kStart.addingSeconds(5));
+    ASSERT_EQ(library.recordings().size(), 2u);
+    for (const auto& recording : library.recordings()) EXPECT_EQ(recording.status, RecordingStatus::cancelled);
+    EXPECT_EQ(indexSize(), 2u);
+}
+
+TEST_F(RecordingLibraryTest, RetentionAndDeletionRemoveFilesAndEntries) {
+    SessionRecordingStore store(folder.path());
+    auto old = test::finishedRecording("old", kStart.unixSeconds() - 100 * 86'400, kStart.unixSeconds() - 95 * 86'400);
+    auto recent = test::finishedRecording("recent", kStart.unixSeconds(), kStart.unixSeconds() + 10);
+    for (auto* recording : {&old, &recent}) recording->payloadPath = store.savePayload(test::payloadOf(*recording)).file.string();
+    store.saveIndex({old, recent});
+
+    library.load(Date::now());
+    ASSERT_EQ(library.recordings().size(), 1u);
+    EXPECT_EQ(library.recordings()[0].id, recent.id);
+    EXPECT_FALSE(std::filesystem::exists(old.payloadPath));
+    EXPECT_EQ(messages(), std::vector<std::string>{"Recording retention applied"});
+    EXPECT_EQ(logs[0].details, "Deleted 1 recordings older than 90 days");
+
+    library.deleteRecording(recent);
+    EXPECT_TRUE(library.recordings().empty());
+    EXPECT_FALSE(std::filesystem::exists(recent.payloadPath));
+    EXPECT_EQ(indexSize(), 0u);
+    EXPECT_EQ(logs.back().message, "Recording deleted");
+    EXPECT_EQ(logs.back().details, "recent");
+}
+
+}  // namespace
+}  // namespace kestrix
