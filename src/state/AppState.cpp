@@ -18,6 +18,7 @@
 #include "platform/Text.hpp"
 #include "state/AppStateStorage.hpp"
 #include "state/SSHAgentStatusProbe.hpp"
+#include "ssh/core/SSHAgentCoordinator.hpp"
 #include "ssh/core/SSHCredentialStore.hpp"
 #include "ssh/transport/NetworkProxyCredentialStore.hpp"
 
@@ -329,7 +330,11 @@ void AppState::refreshSSHAgentStatus() {
         return;
     }
     if (!mainExecutor_) return;
-    auto probe = hooks_.probeSSHAgent ? hooks_.probeSSHAgent : [agents = sshAgents_] { return probeSSHAgent(agents); };
+    // The coordinator belongs to the network runtime: the probe only reads its temporary agent's socket.
+    auto probe = hooks_.probeSSHAgent ? hooks_.probeSSHAgent : [agents = std::weak_ptr(sshAgents_)] {
+        const auto coordinator = agents.lock();
+        return probeSSHAgent(coordinator ? coordinator->ephemeralAgentSocketPath() : std::nullopt);
+    };
     boost::asio::co_spawn(
         mainExecutor_,
         [weak = weak_from_this(), probe = std::move(probe)]() -> boost::asio::awaitable<void> {

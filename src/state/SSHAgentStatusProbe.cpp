@@ -3,15 +3,14 @@
 #include <exception>
 
 #include "ssh/core/SSHAgentClient.hpp"
-#include "ssh/core/SSHAgentCoordinator.hpp"
 #include "ssh/core/SSHError.hpp"
 
 namespace kestrix {
 
-boost::asio::awaitable<SSHAgentRuntimeStatus> probeSSHAgent(std::shared_ptr<SSHAgentCoordinator> agents) {
+boost::asio::awaitable<SSHAgentRuntimeStatus> probeSSHAgent(std::optional<std::string> temporaryAgentSocket) {
     SSHAgentRuntimeStatus status;
     auto socket = agentSocketPathFromEnvironment();
-    if (!socket && agents) socket = agents->ephemeralAgentSocketPath();
+    if (!socket) socket = std::move(temporaryAgentSocket);
     if (!socket) {
         status.state = SSHAgentRuntimeStatus::State::unavailable;
         co_return status;

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <memory>
+#include <optional>
+#include <string>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -8,10 +9,8 @@
 
 namespace kestrix {
 
-class SSHAgentCoordinator;
-
-// The user's agent (SSH_AUTH_SOCK naming an existing file), else the coordinator's temporary one when its
-// socket exists, asked for its identity list. Never fails: a failed exchange is the `failed` state.
-boost::asio::awaitable<SSHAgentRuntimeStatus> probeSSHAgent(std::shared_ptr<SSHAgentCoordinator> agents);
+// The user's agent (SSH_AUTH_SOCK naming an existing file), else the temporary agent's socket when given,
+// asked for its identity list on the caller's executor. Never fails: a failed exchange is the `failed` state.
+boost::asio::awaitable<SSHAgentRuntimeStatus> probeSSHAgent(std::optional<std::string> temporaryAgentSocket);
 
 }  // namespace kestrix

@@ -31,9 +31,9 @@ public:
     ~AgentSocketVariable() { ::unsetenv("SSH_AUTH_SOCK"); }
 };
 
-SSHAgentRuntimeStatus probe(std::shared_ptr<SSHAgentCoordinator> agents = nullptr) {
+SSHAgentRuntimeStatus probe(std::optional<std::string> temporaryAgentSocket = std::nullopt) {
     boost::asio::io_context io;
-    auto result = boost::asio::co_spawn(io, probeSSHAgent(std::move(agents)), boost::asio::use_future);
+    auto result = boost::asio::co_spawn(io, probeSSHAgent(std::move(temporaryAgentSocket)), boost::asio::use_future);
     io.run();
     return result.get();
 }
@@ -92,10 +92,22 @@ TEST_F(SSHAgentStatusProbeTest, WithoutSSHAuthSockTheTemporaryAgentIsAsked) {
     boost::asio::co_spawn(pool, agents->loadIdentity(key("loaded").string(), std::nullopt, std::nullopt), boost::asio::use_future).get();
     const auto socket = agents->ephemeralAgentSocketPath();
     ASSERT_TRUE(socket.has_value());
-    const auto status = probe(agents);
+    const auto status = probe(socket);
     EXPECT_EQ(status.state, State::running);
     EXPECT_EQ(status.socketPath, socket);
     EXPECT_EQ(status.loadedIdentityCount, 1);
+
+    // The state finds that socket through the coordinator it was given.
+    boost::asio::io_context io;
+    AppStateDependencies dependencies;
+    dependencies.preferencesDefaults = std::make_shared<InMemoryPreferencesStore>();
+    dependencies.mainExecutor = io.get_executor();
+    dependencies.sshAgents = agents;
+    const auto state = AppState::make(std::move(dependencies), false);
+    state->refreshSSHAgentStatus();
+    io.run();
+    EXPECT_EQ(state->sshAgentStatus().socketPath, socket);
+    EXPECT_EQ(state->sshAgentStatus().loadedIdentityCount, 1);
     agents.reset();
     pool.join();
 }
