@@ -76,6 +76,16 @@ std::string shortVersionText(const std::optional<std::string>& setting) {
     return "0.1.0";
 }
 
+std::string versionLabelText(std::string_view version) {
+    std::string text(text::trimmingWhitespaceAndNewlines(version));
+    if (text.size() > 2 && text.ends_with(".0")) text.resize(text.size() - 2);
+    return text;
+}
+
+double telemetryAge(const DashboardHostTelemetry& telemetry, Date reference) {
+    return reference.timeIntervalSince(telemetry.lastUpdatedAt);
+}
+
 std::optional<std::string> buildNumberText(const std::optional<std::string>& setting) {
     if (!setting) return std::nullopt;
     std::string text(text::trimmingWhitespaceAndNewlines(*setting));

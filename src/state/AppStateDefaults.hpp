@@ -8,6 +8,7 @@
 
 #include "ai/AIProviderConfiguration.hpp"
 #include "ai/LocalAIConfiguration.hpp"
+#include "model/DashboardAlertRule.hpp"
 #include "model/Host.hpp"
 #include "platform/UUID.hpp"
 #include "ssh/core/SSHError.hpp"
@@ -31,6 +32,11 @@ std::string_view logSummary(const SSHError& error);
 
 // The version text: the trimmed setting unless empty or "1.0", else "0.1.0".
 std::string shortVersionText(const std::optional<std::string>& setting);
+// The version as the version label shows it: trimmed, one trailing ".0" dropped when something is left
+// ("1.4.0" gives "1.4", ".0" stays). Named apart from shortVersionText, which reads the build setting.
+std::string versionLabelText(std::string_view version);
+// Seconds from the record's last update to `reference`; positive when the update lies in the past.
+double telemetryAge(const DashboardHostTelemetry& telemetry, Date reference);
 // The trimmed build text, none when empty.
 std::optional<std::string> buildNumberText(const std::optional<std::string>& setting);
 // "beta", "preview", "pre-release", "prerelease", "rc" and "test" (any case, blanks around) give beta.

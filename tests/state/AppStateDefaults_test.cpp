@@ -68,6 +68,20 @@ TEST(AppStateDefaults, VersionAndBuildTexts) {
     EXPECT_EQ(bundleShortVersionText(), "0.1.0");
 }
 
+TEST(AppStateDefaults, VersionLabelDropsOneTrailingZero) {
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"1.4.0", "1.4"}, {"2.0.0", "2.0"}, {"  3.1 \n", "3.1"}, {".0", ".0"}, {"10", "10"}, {"1.0", "1"},
+    };
+    for (const auto& [version, label] : rows) EXPECT_EQ(versionLabelText(version), label) << version;
+}
+
+TEST(AppStateDefaults, TelemetryAgeCountsFromTheLastUpdate) {
+    DashboardHostTelemetry telemetry;
+    telemetry.lastUpdatedAt = Date::fromUnixSeconds(1000);
+    EXPECT_DOUBLE_EQ(telemetryAge(telemetry, Date::fromUnixSeconds(1090)), 90.0);
+    EXPECT_DOUBLE_EQ(telemetryAge(telemetry, Date::fromUnixSeconds(990)), -10.0);
+}
+
 TEST(AppStateDefaults, DefaultUpdateChannelWords) {
     const std::vector<std::pair<std::optional<std::string>, AppUpdateChannel>> cases{
         {" BETA ", AppUpdateChannel::beta},   {"preview", AppUpdateChannel::beta}, {"Pre-Release", AppUpdateChannel::beta},
