@@ -59,6 +59,32 @@ struct CellLook {
     bool operator==(const CellLook&) const = default;
 };
 
+double relativeLuminance(const QColor& colour) {
+    auto channel = [](double value) { return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+QColor composedOverBackground(const QColor& colour) {
+    const auto alpha = colour.alphaF();
+    const auto& base = C::terminalBackground;
+    return QColor::fromRgbF(colour.redF() * alpha + base.redF() * (1 - alpha), colour.greenF() * alpha + base.greenF() * (1 - alpha),
+                            colour.blueF() * alpha + base.blueF() * (1 - alpha));
+}
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const auto la = relativeLuminance(a);
+    const auto lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Dark text on the dimmed cell backgrounds (htop's black on cyan) would vanish: below a contrast of 2.5
+// the text takes the light or the dark theme text colour, whichever reads better there.
+QColor legibleOn(const QColor& text, const QColor& background) {
+    const auto ground = composedOverBackground(background);
+    if (contrastRatio(composedOverBackground(text), ground) >= 2.5) return text;
+    return contrastRatio(C::textPrimary, ground) >= contrastRatio(C::background, ground) ? C::textPrimary : C::background;
+}
+
 CellLook textAttributes(const TerminalANSIEmulator::SnapshotStyle& style, bool isPrompt, const QColor& accentLight) {
     CellLook look;
     const QColor fg = style.foreground ? C::ansiColor(*style.foreground, accentLight) : C::textPrimary;
@@ -78,6 +104,7 @@ CellLook textAttributes(const TerminalANSIEmulator::SnapshotStyle& style, bool i
         text = C::withAlpha(text, 0.7);
     }
     if (isPrompt && !style.hidden) text = style.dim ? C::withAlpha(accentLight, 0.82) : accentLight;
+    if (!style.hidden && look.background) text = legibleOn(text, *look.background);
     look.foreground = text;
     look.font = static_cast<std::uint8_t>((style.bold ? 1 : 0) | (style.italic ? 2 : 0));
     look.underline = style.underline || style.doubleUnderline;
@@ -88,7 +115,8 @@ CellLook textAttributes(const TerminalANSIEmulator::SnapshotStyle& style, bool i
 }
 
 // Appends one character to the row's runs.
-void appendCell(TerminalTextView::Row& row, std::int64_t column, int width, std::string_view character, const CellLook& look) {
+void appendCell(TerminalTextView::Row& row, std::int64_t column, int width, std::string_view character, const CellLook& look,
+                const QFontMetricsF* metrics) {
     const bool single = width != 1 || character.size() != 1 || static_cast<unsigned char>(character[0]) >= 0x80;
     if (!single && !row.runs.empty()) {
         auto& last = row.runs.back();
@@ -113,6 +141,7 @@ void appendCell(TerminalTextView::Row& row, std::int64_t column, int width, std:
     run.strikethrough = look.strikethrough;
     run.underlineColor = look.underlineColor;
     run.single = single;
+    if (single && metrics != nullptr) run.advance = metrics->horizontalAdvance(run.text);
     row.runs.push_back(std::move(run));
 }
 
@@ -181,10 +210,12 @@ double TerminalTextView::rowHeight() const { return rowHeight_; }
 
 void TerminalTextView::applyFonts(double fontSize) {
     QFont regular(terminalFontFamily());
-    regular.setFamilies({terminalFontFamily(), QStringLiteral("Noto Color Emoji")});
+    regular.setFamilies({terminalFontFamily(), QStringLiteral("Noto Color Emoji"), QStringLiteral("Droid Sans Fallback")});
     regular.setPixelSize(std::max(1, static_cast<int>(std::lround(fontSize))));
     regular.setStyleHint(QFont::Monospace);
     regular.setKerning(false);
+    // No ligatures: "->" stays two cells with two glyphs.
+    regular.setStyleStrategy(QFont::PreferNoShaping);
     fonts_[0] = regular;
     fonts_[1] = regular;
     fonts_[1].setBold(true);
@@ -416,6 +447,8 @@ TerminalTextView::Row TerminalTextView::buildFallbackRow(const std::string& line
     const auto characters = terminalCharacters(line);
     const auto ranges = TerminalSemanticHighlighter::plainLineRanges(line, lastSemanticColorMode_);
     const auto base = textAttributes({}, false, accentLight_);
+    const std::array<QFontMetricsF, 4> metrics{QFontMetricsF(fonts_[0]), QFontMetricsF(fonts_[1]), QFontMetricsF(fonts_[2]),
+                                               QFontMetricsF(fonts_[3])};
     std::int64_t column = 0;
     std::int64_t units = 0;
     for (const auto character : characters) {
@@ -424,7 +457,7 @@ TerminalTextView::Row TerminalTextView::buildFallbackRow(const std::string& line
             if (units >= range.location && units < range.location + range.length) applyRole(look, range.role, accentLight_);
         }
         const auto width = terminalCellWidth(character);
-        if (width > 0) appendCell(row, column, width, character, look);
+        if (width > 0) appendCell(row, column, width, character, look, &metrics[look.font]);
         column += width;
         units += utf16Length(character);
     }
@@ -440,6 +473,8 @@ TerminalTextView::Row TerminalTextView::buildRow(std::int64_t index) const {
     if (context) ranges = TerminalSemanticHighlighter::snapshotLineRanges(line, *context, utf16Length(line.plainText), lastSemanticColorMode_);
     const bool plain = line.storedCells.empty();
     const auto count = static_cast<std::int64_t>(line.cellCount());
+    const std::array<QFontMetricsF, 4> metrics{QFontMetricsF(fonts_[0]), QFontMetricsF(fonts_[1]), QFontMetricsF(fonts_[2]),
+                                               QFontMetricsF(fonts_[3])};
     std::int64_t units = 0;
     std::string character;
     for (std::int64_t column = 0; column < count; ++column) {
@@ -457,7 +492,7 @@ TerminalTextView::Row TerminalTextView::buildRow(std::int64_t index) const {
         }
         units += utf16Length(character);
         if (character.empty()) continue;
-        appendCell(row, column, width, character, look);
+        appendCell(row, column, width, character, look, &metrics[look.font]);
     }
     return row;
 }
@@ -646,9 +681,19 @@ void TerminalTextView::TerminalCanvasView::drawRows(QPainter& painter, const QRe
                 painter.setFont(owner_->fonts_[run.font]);
             }
             const double x = leftInset + static_cast<double>(run.column) * cw;
-            painter.setPen(run.foreground);
-            painter.drawText(QPointF(x, baseline), run.text);
             const double width = static_cast<double>(run.cells) * cw;
+            painter.setPen(run.foreground);
+            if (run.single && run.advance > width + 0.5) {
+                // A fallback glyph wider than its cells is shrunk into them, centred on the row.
+                const double scale = width / run.advance;
+                painter.save();
+                painter.translate(x, y + rh / 2);
+                painter.scale(scale, scale);
+                painter.drawText(QPointF(0, owner_->ascent_ - rh / 2), run.text);
+                painter.restore();
+            } else {
+                painter.drawText(QPointF(x, baseline), run.text);
+            }
             if (run.underline) {
                 const auto colour = run.underlineColor.value_or(run.foreground);
                 painter.fillRect(QRectF(x, baseline + 1.5, width, 1), colour);

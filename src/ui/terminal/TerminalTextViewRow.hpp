@@ -26,6 +26,7 @@ struct TerminalTextView::Row {
         bool strikethrough = false;
         std::optional<QColor> underlineColor;
         bool single = false;
+        double advance = 0;  // drawn width of a single character
     };
     std::vector<Run> runs;
 };

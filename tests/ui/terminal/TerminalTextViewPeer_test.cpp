@@ -170,7 +170,8 @@ TEST_F(TerminalTextViewPeerTest, BracketedPasteReachesTheRemoteProgramMarked) {
         return terminal.output().find("^[[200~first line") != std::string::npos &&
                terminal.output().find("second line^[[201~") != std::string::npos;
     })) << terminal.describe();
-    EXPECT_TRUE(terminal.viewShows("^[[200~first line"));
+    EXPECT_TRUE(terminal.pump([&] { return terminal.viewShows("^[[200~first line") && terminal.viewShows("second line^[[201~"); }))
+        << terminal.describe();
     QTest::keyClick(terminal.view().canvas(), Qt::Key_C, Qt::ControlModifier);
 }
 
@@ -188,7 +189,8 @@ TEST_F(TerminalTextViewPeerTest, LargePasteArrivesWhole) {
     text += '\n';
     terminal.typeCommand("stty -echo; printf 'HEAD''READY\\n'; head -c 102400 | sha256sum; stty echo");
     ASSERT_TRUE(terminal.pump([&] { return terminal.output().find("HEADREADY") != std::string::npos; })) << terminal.describe();
-    EXPECT_FALSE(terminal.session->bracketedPasteEnabled());
+    // The shell turned bracketed paste off before it ran the command, so head reads the bare text.
+    ASSERT_TRUE(terminal.pump([&] { return !terminal.session->bracketedPasteEnabled(); })) << terminal.describe();
     terminal.clipboard->contents = text;
     test::MessageBoxAnswer answer;
     answer.answerNext(QStringLiteral("Lipește"));

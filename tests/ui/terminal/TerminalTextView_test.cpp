@@ -264,6 +264,8 @@ TEST(TerminalTextView, WordLineAndRectangleSelectionsCopyWhatTheyShow) {
         EXPECT_EQ(harness.clipboard->contents, c.copied) << c.name;
         EXPECT_TRUE(harness.events.empty()) << c.name;
     }
+    harness.drag(harness.cellCenter(0, 3), harness.cellCenter(3, 10));
+    EXPECT_EQ(view.selectedText(), "/usr/local/bin now\nab\u6F22\u5B57cd  \u2603x\n12345678\n0123456789");
     test::saveScreenshot(view, "selection");
 }
 
