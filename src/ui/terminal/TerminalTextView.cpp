@@ -287,7 +287,8 @@ void TerminalTextView::update(const RenderInput& input) {
     lastCursorState_ = newCursor;
     lastSearchMatches_ = input.searchMatches;
     lastFocusedSearchAnchor_ = anchor;
-    setViewportMargins(0, 0, 0, static_cast<int>(std::lround(input.bottomInset)));
+    const int bottomMargin = static_cast<int>(std::lround(input.bottomInset));
+    if (viewportMargins().bottom() != bottomMargin) setViewportMargins(0, 0, 0, bottomMargin);
     QElapsedTimer clock;
     clock.start();
     if (styleChanged) applyFonts(input.fontSize);
@@ -408,7 +409,9 @@ void TerminalTextView::updateDocumentSize() {
     const double visibleWidth = viewport()->width();
     const double visibleHeight = viewport()->height();
     std::int64_t longest = 0;
-    for (const auto& line : plainLines_) longest = std::max<std::int64_t>(longest, stringCellWidth(line));
+    for (std::size_t row = 0; row < plainLines_.size(); ++row) {
+        longest = std::max(longest, rowCellWidth(static_cast<std::int64_t>(row)));
+    }
     auto n = std::max<std::int64_t>(static_cast<std::int64_t>(plainLines_.size()), lastRows_);
     if (n == 0) n = 1;
     const auto width = std::max(visibleWidth, 32 + static_cast<double>(std::max(longest, lastColumns_)) * characterWidth_);

@@ -532,6 +532,62 @@ TEST(TerminalTextView, SearchMatchesAreHighlightedAndTheFocusedOneScrolledTo) {
     test::saveScreenshot(view, "search");
 }
 
+TEST(TerminalTextView, BlankSnapshotShowsTheFallbackText) {
+    ViewHarness harness;
+    harness.show(TerminalANSIEmulator::Snapshot::blank(80, 24), [](TerminalTextView::RenderInput& input) {
+        input.fallbackText = "Conectare...\r\n\r\nroot@host:~$ ";
+    });
+    EXPECT_EQ(harness.view.plainLines(), (std::vector<std::string>{"Conectare...", " ", "root@host:~$ "}));
+    EXPECT_FALSE(harness.view.canvas()->usesSnapshotRendering);
+    harness.show(test::screenAfter(80, 24, "$ ls"), [](TerminalTextView::RenderInput& input) { input.fallbackText = "ignored"; });
+    EXPECT_TRUE(harness.view.canvas()->usesSnapshotRendering);
+    EXPECT_EQ(harness.view.plainLines().front().rfind("$ ls", 0), 0u);
+}
+
+TEST(TerminalTextView, BridgeRoutesInputAndFocusRequests) {
+    TerminalViewRepresentable representable;
+    representable.renderSnapshot = test::screenAfter(80, 24, "$ ");
+    representable.renderVersion = 1;
+    representable.inputEnabled = true;
+    representable.focusRequestID = UUID::random();
+    std::vector<std::string> first;
+    std::vector<std::string> second;
+    representable.onInputEvent = [&](TerminalInputEvent event) { first.push_back(event.textValue()); };
+    auto coordinator = representable.makeCoordinator();
+    std::unique_ptr<TerminalTextView> view(representable.makeView(nullptr));
+    view->resize(700, 400);
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    ViewHarness::settle();
+    EXPECT_TRUE(view->canvas()->hasFocus());
+    QTest::keyClick(view->canvas(), Qt::Key_A);
+    representable.onInputEvent = [&](TerminalInputEvent event) { second.push_back(event.textValue()); };
+    representable.updateView(*view, coordinator);
+    QTest::keyClick(view->canvas(), Qt::Key_B);
+    EXPECT_EQ(first, std::vector<std::string>{"a"});
+    EXPECT_EQ(second, std::vector<std::string>{"b"});
+
+    // Same request: no focus; a new one takes focus and clears the selection; none while input is off.
+    view->canvas()->clearFocus();
+    view->selectAllLines();
+    representable.updateView(*view, coordinator);
+    ViewHarness::settle();
+    EXPECT_FALSE(view->canvas()->hasFocus());
+    EXPECT_TRUE(view->selection().has_value());
+    representable.focusRequestID = UUID::random();
+    representable.updateView(*view, coordinator);
+    ViewHarness::settle();
+    EXPECT_TRUE(view->canvas()->hasFocus());
+    EXPECT_FALSE(view->selection().has_value());
+    view->canvas()->clearFocus();
+    representable.inputEnabled = false;
+    representable.focusRequestID = UUID::random();
+    representable.updateView(*view, coordinator);
+    ViewHarness::settle();
+    EXPECT_FALSE(view->canvas()->hasFocus());
+}
+
 TEST(TerminalTextView, IndexedColoursFollowTheCubeAndGreyRamp) {
     using TerminalViewColors::indexedColor;
     const QColor accent = TerminalViewColors::defaultAccentLight;
