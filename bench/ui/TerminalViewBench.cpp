@@ -78,10 +78,15 @@ int main(int argc, char** argv) {
     canvas->repaint();
     report("full repaint, cached rows", measure(frames, [&](int) { canvas->repaint(); }));
 
-    // A new snapshot where one row changed: the update, then a full repaint.
-    report("one changed row, update + repaint", measure(frames, [&](int i) {
+    // A new snapshot where one row changed (made beforehand: the emulator is not measured here), the
+    // update, then a full repaint.
+    std::vector<Emulator::Snapshot> snapshots;
+    for (int i = 0; i < frames; ++i) {
         emulator.consume("\x1b[" + std::to_string(1 + i % rows) + ";1H" + colouredRow(i % rows, i + 1));
-        input.renderSnapshot = emulator.makeSnapshot(true);
+        snapshots.push_back(emulator.makeSnapshot(true));
+    }
+    report("one changed row, update + repaint", measure(frames, [&](int i) {
+        input.renderSnapshot = snapshots[static_cast<std::size_t>(i)];
         input.renderVersion = 2 + i;
         view.update(input);
         canvas->repaint();

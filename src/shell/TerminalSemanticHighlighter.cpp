@@ -294,9 +294,7 @@ bool isExplicitlyStyled(const TerminalANSIEmulator::SnapshotStyle& style) {
            style.strikethrough;
 }
 
-std::u16string logicalTextOf(const TerminalANSIEmulator::SnapshotLines& lines, std::int64_t row) {
-    auto start = row;
-    while (start > 0 && lines[static_cast<std::size_t>(start)].isSoftWrappedFromPrevious) --start;
+std::u16string logicalTextOf(const TerminalANSIEmulator::SnapshotLines& lines, std::int64_t start) {
     std::string text = lines[static_cast<std::size_t>(start)].plainText;
     for (auto r = start + 1; r < static_cast<std::int64_t>(lines.size()) && lines[static_cast<std::size_t>(r)].isSoftWrappedFromPrevious; ++r) {
         text += lines[static_cast<std::size_t>(r)].plainText;
@@ -407,9 +405,19 @@ std::vector<SemanticRange> snapshotLineRanges(const TerminalANSIEmulator::Snapsh
 }
 
 std::optional<SemanticLineContext> semanticLineContext(const TerminalANSIEmulator::SnapshotLines& lines,
-                                                       std::int64_t row) {
+                                                       std::int64_t row, LogicalLineMemo* memo) {
     const auto count = static_cast<std::int64_t>(lines.size());
     if (row < 0 || row >= count) return std::nullopt;
+    LogicalLineMemo local;
+    auto& known = memo != nullptr ? *memo : local;
+    // The logical line that starts at `start`, built once.
+    auto logicalLine = [&](std::int64_t start) -> const LogicalLineMemo::Line& {
+        if (const auto found = known.byStart.find(start); found != known.byStart.end()) return found->second;
+        LogicalLineMemo::Line line;
+        line.text = logicalTextOf(lines, start);
+        line.isHeader = headerRanges(tableColumns(line.text)).has_value();
+        return known.byStart.emplace(start, std::move(line)).first->second;
+    };
     SemanticLineContext context;
     const auto start = logicalStart(lines, row);
     std::string text = lines[static_cast<std::size_t>(start)].plainText;
@@ -421,27 +429,29 @@ std::optional<SemanticLineContext> semanticLineContext(const TerminalANSIEmulato
 
     auto above = start - 1;
     for (int tries = 0; above >= 0 && tries < 40; ++tries) {
-        const auto candidate = logicalTextOf(lines, above);
-        if (trimmed(candidate).empty()) break;
-        if (headerRanges(tableColumns(candidate))) {
-            context.tableHeaderText = toUTF8(candidate);
+        const auto aboveStart = logicalStart(lines, above);
+        const auto& candidate = logicalLine(aboveStart);
+        if (trimmed(candidate.text).empty()) break;
+        if (candidate.isHeader) {
+            context.tableHeaderText = toUTF8(candidate.text);
             break;
         }
-        above = logicalStart(lines, above) - 1;
+        above = aboveStart - 1;
     }
 
     const auto own = toUTF16(context.logicalText);
     if (own.empty() || !startsOutsideHunk(own)) {
         above = start - 1;
         for (int tries = 0; above >= 0 && tries < 500; ++tries) {
-            const auto candidate = logicalTextOf(lines, above);
+            const auto aboveStart = logicalStart(lines, above);
+            const Text candidate = logicalLine(aboveStart).text;
             const auto t = trimmed(candidate);
             if (startsWith(t, u"@@") && t.size() > 4 && t.substr(2).find(u"@@") != Text::npos) {
                 context.isInsideDiffHunk = true;
                 break;
             }
             if (startsOutsideHunk(candidate)) break;
-            above = logicalStart(lines, above) - 1;
+            above = aboveStart - 1;
         }
     }
     return context;

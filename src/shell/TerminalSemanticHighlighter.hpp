@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "terminal/TerminalANSIEmulator.hpp"
@@ -61,9 +62,19 @@ std::vector<SemanticRange> snapshotLineRanges(const TerminalANSIEmulator::Snapsh
 // Whether the mode keeps the role.
 bool keepsRole(Mode mode, Role role);
 
-// The logical-line context of a snapshot row; none outside the lines.
+// What the context walks learn about the logical lines of one snapshot, kept between rows of that snapshot.
+struct LogicalLineMemo {
+    struct Line {
+        std::u16string text;
+        bool isHeader = false;
+    };
+    std::unordered_map<std::int64_t, Line> byStart;
+};
+
+// The logical-line context of a snapshot row; none outside the lines. A memo shared by the rows of one
+// snapshot spares the walks above each row from rebuilding the same logical lines.
 std::optional<SemanticLineContext> semanticLineContext(const TerminalANSIEmulator::SnapshotLines& lines,
-                                                       std::int64_t row);
+                                                       std::int64_t row, LogicalLineMemo* memo = nullptr);
 
 }  // namespace TerminalSemanticHighlighter
 

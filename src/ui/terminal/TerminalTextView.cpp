@@ -338,6 +338,7 @@ void TerminalTextView::update(const RenderInput& input) {
         canvas_->usesSnapshotRendering = true;
     }
     contextCache_.clear();
+    logicalLineMemo_.byStart.clear();
     std::int64_t characters = 0;
     for (const auto& line : plainLines_) characters += static_cast<std::int64_t>(countTextElements(line));
     const auto lineCount = static_cast<std::int64_t>(plainLines_.size());
@@ -388,7 +389,7 @@ void TerminalTextView::rebuildSearchHighlights() {
 
 std::optional<TerminalTextView::SemanticLineContext> TerminalTextView::semanticLineContext(std::int64_t row) const {
     if (const auto found = contextCache_.find(row); found != contextCache_.end()) return found->second;
-    auto context = TerminalSemanticHighlighter::semanticLineContext(renderSnapshot_.lines, row);
+    auto context = TerminalSemanticHighlighter::semanticLineContext(renderSnapshot_.lines, row, &logicalLineMemo_);
     contextCache_.emplace(row, context);
     return context;
 }

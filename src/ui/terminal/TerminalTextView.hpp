@@ -222,6 +222,7 @@ private:
     std::map<std::int64_t, std::shared_ptr<const Row>> snapshotLineCache_;
     std::map<std::int64_t, std::size_t> snapshotLineCacheKeys_;
     mutable std::map<std::int64_t, std::optional<SemanticLineContext>> contextCache_;
+    mutable TerminalSemanticHighlighter::LogicalLineMemo logicalLineMemo_;
     std::int64_t rowBuildCount_ = 0;
     bool inputEnabled_ = false;
     QColor accentLight_;

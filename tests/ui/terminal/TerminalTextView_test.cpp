@@ -588,6 +588,31 @@ TEST(TerminalTextView, BridgeRoutesInputAndFocusRequests) {
     EXPECT_FALSE(view->canvas()->hasFocus());
 }
 
+TEST(TerminalTextView, HeldReturnSendsOneEnterAndDisabledInputSendsNothing) {
+    ViewHarness harness;
+    harness.show(test::screenAfter(40, 10, "hello world\n$ "));
+    for (const bool repeat : {false, true, true}) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), repeat);
+        QApplication::sendEvent(harness.view.canvas(), &press);
+    }
+    ASSERT_EQ(harness.events.size(), 1u);
+    EXPECT_EQ(harness.events[0].kind(), K::enter);
+
+    harness.events.clear();
+    harness.view.setInputEnabled(false);
+    harness.click(harness.cellCenter(0, 1), Qt::LeftButton, {}, 2);
+    QTest::keyClick(harness.view.canvas(), Qt::Key_X);
+    EXPECT_TRUE(harness.events.empty());
+    EXPECT_EQ(harness.view.selectedText(), "hello");
+    QTest::keyClick(harness.view.canvas(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(harness.clipboard->contents, "hello");
+    harness.clipboard->contents = "pasted";
+    QTest::keyClick(harness.view.canvas(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(harness.events.empty());
+    QTest::keyClick(harness.view.canvas(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(harness.view.selection()->anchor, (TerminalTextView::GridPoint{0, 0}));
+}
+
 TEST(TerminalTextView, IndexedColoursFollowTheCubeAndGreyRamp) {
     using TerminalViewColors::indexedColor;
     const QColor accent = TerminalViewColors::defaultAccentLight;
