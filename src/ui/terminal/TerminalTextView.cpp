@@ -174,6 +174,16 @@ TerminalTextView::TerminalTextView(QWidget* parent)
     viewport()->setAutoFillBackground(true);
     setWidget(canvas_);
     setFocusProxy(canvas_);
+    // Thin light knobs on the terminal's own background, no arrow buttons.
+    const auto scrollBarStyle = QStringLiteral(
+        "QScrollBar { background: #0A0A0F; border: none; margin: 0; }"
+        "QScrollBar:vertical { width: 10px; } QScrollBar:horizontal { height: 10px; }"
+        "QScrollBar::handle { background: rgba(228, 228, 240, 70); border-radius: 4px; margin: 2px; }"
+        "QScrollBar::handle:vertical { min-height: 24px; } QScrollBar::handle:horizontal { min-width: 24px; }"
+        "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
+        "QScrollBar::add-page, QScrollBar::sub-page { background: none; }");
+    verticalScrollBar()->setStyleSheet(scrollBarStyle);
+    horizontalScrollBar()->setStyleSheet(scrollBarStyle);
     applyFonts(lastFontSize_);
     autoscrollTimer_.setInterval(1000 / 60);
     connect(&autoscrollTimer_, &QTimer::timeout, this, [this] {
