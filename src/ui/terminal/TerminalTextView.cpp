@@ -145,6 +145,16 @@ void appendCell(TerminalTextView::Row& row, std::int64_t column, int width, std:
     row.runs.push_back(std::move(run));
 }
 
+// Lays out the ASCII runs once, so repaints only draw their glyphs.
+void prepareRuns(TerminalTextView::Row& row, const std::array<QFont, 4>& fonts) {
+    for (auto& run : row.runs) {
+        if (run.single) continue;
+        run.prepared = QStaticText(run.text);
+        run.prepared.setTextFormat(Qt::PlainText);
+        run.prepared.prepare(QTransform(), fonts[run.font]);
+    }
+}
+
 void applyRole(CellLook& look, TerminalSemanticHighlighter::Role role, const QColor& accentLight) {
     const auto colours = C::roleColors(role, accentLight);
     look.foreground = colours.foreground;
@@ -475,6 +485,7 @@ TerminalTextView::Row TerminalTextView::buildFallbackRow(const std::string& line
         column += width;
         units += utf16Length(character);
     }
+    prepareRuns(row, fonts_);
     return row;
 }
 
@@ -508,6 +519,7 @@ TerminalTextView::Row TerminalTextView::buildRow(std::int64_t index) const {
         if (character.empty()) continue;
         appendCell(row, column, width, character, look, &metrics[look.font]);
     }
+    prepareRuns(row, fonts_);
     return row;
 }
 
@@ -705,6 +717,8 @@ void TerminalTextView::TerminalCanvasView::drawRows(QPainter& painter, const QRe
                 painter.scale(scale, scale);
                 painter.drawText(QPointF(0, owner_->ascent_ - rh / 2), run.text);
                 painter.restore();
+            } else if (!run.single) {
+                painter.drawStaticText(QPointF(x, y + owner_->lastLineHeight_ / 2), run.prepared);
             } else {
                 painter.drawText(QPointF(x, baseline), run.text);
             }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QColor>
+#include <QStaticText>
 #include <QString>
 
 #include "ui/terminal/TerminalTextView.hpp"
@@ -27,6 +28,7 @@ struct TerminalTextView::Row {
         std::optional<QColor> underlineColor;
         bool single = false;
         double advance = 0;  // drawn width of a single character
+        QStaticText prepared;  // the laid-out text of a run of ASCII cells
     };
     std::vector<Run> runs;
 };
