@@ -1,5 +1,6 @@
 // Paint time of the terminal view for a 200 x 60 screen of coloured text, offscreen: a full repaint from the
-// row cache, a repaint after a new snapshot with one changed row, and a repaint with every row rebuilt.
+// row cache, a repaint after a new snapshot with one changed row, scrolling output and a repaint with every
+// row rebuilt.
 // Prints the median and the 99th percentile per frame. Run with QT_QPA_PLATFORM=offscreen.
 #include <algorithm>
 #include <chrono>
@@ -88,6 +89,21 @@ int main(int argc, char** argv) {
     report("one changed row, update + repaint", measure(frames, [&](int i) {
         input.renderSnapshot = snapshots[static_cast<std::size_t>(i)];
         input.renderVersion = 2 + i;
+        view.update(input);
+        canvas->repaint();
+    }));
+
+    // Scrolling output: a new line at the bottom moves every row up by one.
+    Emulator::Emulator scrolling(columns, rows, 2000);
+    for (int row = 0; row < 2 * rows; ++row) scrolling.consume(colouredRow(row, 0) + "\r\n");
+    std::vector<Emulator::Snapshot> scrolled;
+    for (int i = 0; i < frames; ++i) {
+        scrolling.consume(colouredRow(i, i) + "\r\n");
+        scrolled.push_back(scrolling.makeSnapshot(true));
+    }
+    report("scrolling output, update + repaint", measure(frames, [&](int i) {
+        input.renderSnapshot = scrolled[static_cast<std::size_t>(i)];
+        input.renderVersion = 10'000 + i;
         view.update(input);
         canvas->repaint();
     }));

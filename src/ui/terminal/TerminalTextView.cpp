@@ -216,6 +216,7 @@ void TerminalTextView::setAccentLight(const QColor& colour) {
     if (colour == accentLight_) return;
     accentLight_ = colour;
     snapshotLineCache_.clear();
+    rowsByKey_.clear();
     snapshotLineCacheKeys_.clear();
     canvas_->update();
 }
@@ -243,7 +244,8 @@ void TerminalTextView::applyFonts(double fontSize) {
     fonts_[2].setItalic(true);
     fonts_[3] = fonts_[1];
     fonts_[3].setItalic(true);
-    const QFontMetricsF metrics(regular);
+    metrics_ = {QFontMetricsF(fonts_[0]), QFontMetricsF(fonts_[1]), QFontMetricsF(fonts_[2]), QFontMetricsF(fonts_[3])};
+    const QFontMetricsF& metrics = metrics_[0];
     characterWidth_ = std::max(1.0, metrics.horizontalAdvance(QStringLiteral("W")));
     rowHeight_ = std::max(1.0, std::ceil(metrics.lineSpacing()) + lastLineHeight_);
     ascent_ = metrics.ascent() + lastLineHeight_ / 2;
@@ -342,6 +344,7 @@ void TerminalTextView::update(const RenderInput& input) {
         }
         renderSnapshot_ = Snapshot::blank(lastColumns_, lastRows_);
         snapshotLineCache_.clear();
+    rowsByKey_.clear();
         snapshotLineCacheKeys_.clear();
         softWrappedLineContinuations_.assign(plainLines_.size(), false);
         canvas_->usesSnapshotRendering = false;
@@ -349,6 +352,7 @@ void TerminalTextView::update(const RenderInput& input) {
         renderSnapshot_ = snapshot;
         if (styleChanged || !canvas_->usesSnapshotRendering) {
             snapshotLineCache_.clear();
+    rowsByKey_.clear();
             snapshotLineCacheKeys_.clear();
         }
         fallbackRows_.clear();
@@ -359,6 +363,14 @@ void TerminalTextView::update(const RenderInput& input) {
     }
     contextCache_.clear();
     logicalLineMemo_.byStart.clear();
+    // Rows of indexes that are gone, and rows no index uses any more once there are many, are dropped.
+    snapshotLineCache_.erase(snapshotLineCache_.lower_bound(static_cast<std::int64_t>(plainLines_.size())), snapshotLineCache_.end());
+    snapshotLineCacheKeys_.erase(snapshotLineCacheKeys_.lower_bound(static_cast<std::int64_t>(plainLines_.size())),
+                                 snapshotLineCacheKeys_.end());
+    if (rowsByKey_.size() > 2 * snapshotLineCache_.size() + 256) {
+        rowsByKey_.clear();
+        for (const auto& [index, row] : snapshotLineCache_) rowsByKey_.emplace(snapshotLineCacheKeys_[index], row);
+    }
     std::int64_t characters = 0;
     for (const auto& line : plainLines_) characters += static_cast<std::int64_t>(countTextElements(line));
     const auto lineCount = static_cast<std::int64_t>(plainLines_.size());
@@ -471,8 +483,7 @@ TerminalTextView::Row TerminalTextView::buildFallbackRow(const std::string& line
     const auto characters = terminalCharacters(line);
     const auto ranges = TerminalSemanticHighlighter::plainLineRanges(line, lastSemanticColorMode_);
     const auto base = textAttributes({}, false, accentLight_);
-    const std::array<QFontMetricsF, 4> metrics{QFontMetricsF(fonts_[0]), QFontMetricsF(fonts_[1]), QFontMetricsF(fonts_[2]),
-                                               QFontMetricsF(fonts_[3])};
+    const auto& metrics = metrics_;
     std::int64_t column = 0;
     std::int64_t units = 0;
     for (const auto character : characters) {
@@ -498,8 +509,7 @@ TerminalTextView::Row TerminalTextView::buildRow(std::int64_t index) const {
     if (context) ranges = TerminalSemanticHighlighter::snapshotLineRanges(line, *context, utf16Length(line.plainText), lastSemanticColorMode_);
     const bool plain = line.storedCells.empty();
     const auto count = static_cast<std::int64_t>(line.cellCount());
-    const std::array<QFontMetricsF, 4> metrics{QFontMetricsF(fonts_[0]), QFontMetricsF(fonts_[1]), QFontMetricsF(fonts_[2]),
-                                               QFontMetricsF(fonts_[3])};
+    const auto& metrics = metrics_;
     std::int64_t units = 0;
     std::string character;
     for (std::int64_t column = 0; column < count; ++column) {
@@ -561,11 +571,18 @@ const TerminalTextView::Row& TerminalTextView::rowAt(std::int64_t index) {
     if (cachedKey != snapshotLineCacheKeys_.end() && cachedKey->second == key && cached != snapshotLineCache_.end()) {
         return *cached->second;
     }
-    ++rowBuildCount_;
-    auto built = std::make_shared<const Row>(buildRow(index));
+    // Output that scrolls moves every row to a new index; a row already built for the same key is reused.
+    std::shared_ptr<const Row> row;
+    if (const auto moved = rowsByKey_.find(key); moved != rowsByKey_.end()) {
+        row = moved->second;
+    } else {
+        ++rowBuildCount_;
+        row = std::make_shared<const Row>(buildRow(index));
+        rowsByKey_.emplace(key, row);
+    }
     snapshotLineCacheKeys_[index] = key;
-    snapshotLineCache_[index] = built;
-    return *built;
+    snapshotLineCache_[index] = row;
+    return *row;
 }
 
 // Canvas.

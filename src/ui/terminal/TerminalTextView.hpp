@@ -7,11 +7,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <QColor>
 #include <QElapsedTimer>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPointF>
 #include <QScrollArea>
 #include <QTimer>
@@ -221,6 +223,7 @@ private:
     std::vector<std::shared_ptr<const Row>> fallbackRows_;
     std::map<std::int64_t, std::shared_ptr<const Row>> snapshotLineCache_;
     std::map<std::int64_t, std::size_t> snapshotLineCacheKeys_;
+    std::unordered_map<std::size_t, std::shared_ptr<const Row>> rowsByKey_;
     mutable std::map<std::int64_t, std::optional<SemanticLineContext>> contextCache_;
     mutable TerminalSemanticHighlighter::LogicalLineMemo logicalLineMemo_;
     std::int64_t rowBuildCount_ = 0;
@@ -236,6 +239,8 @@ private:
     TerminalMouseEvent::Button lastMouseButton_ = TerminalMouseEvent::Button::left;
 
     std::array<QFont, 4> fonts_;  // regular, bold, italic, bold-italic
+    std::array<QFontMetricsF, 4> metrics_{QFontMetricsF(QFont()), QFontMetricsF(QFont()), QFontMetricsF(QFont()),
+                                          QFontMetricsF(QFont())};
     double characterWidth_ = 8;
     double rowHeight_ = 18;
     double ascent_ = 14;
