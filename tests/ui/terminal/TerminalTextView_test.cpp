@@ -613,6 +613,21 @@ TEST(TerminalTextView, HeldReturnSendsOneEnterAndDisabledInputSendsNothing) {
     EXPECT_EQ(harness.view.selection()->anchor, (TerminalTextView::GridPoint{0, 0}));
 }
 
+TEST(TerminalTextView, ScrollingOutputBuildsOnlyTheNewRows) {
+    ViewHarness harness(QSize(900, 700));
+    TerminalANSIEmulator::Emulator emulator(80, 24, 500);
+    for (int i = 0; i < 40; ++i) emulator.consume("\x1b[3" + std::to_string(1 + i % 6) + "mline " + std::to_string(i) + "\x1b[0m\r\n");
+    harness.show(emulator.makeSnapshot(true));
+    harness.view.canvas()->repaint();
+    const auto before = harness.view.rowBuildCount();
+    emulator.consume("one more line\r\n");
+    harness.show(emulator.makeSnapshot(true));
+    harness.view.canvas()->repaint();
+    // Every row moved up by one index; only the new line and the new blank cursor row are built.
+    EXPECT_LE(harness.view.rowBuildCount() - before, 3);
+    EXPECT_GE(harness.view.rowBuildCount() - before, 1);
+}
+
 TEST(TerminalTextView, IndexedColoursFollowTheCubeAndGreyRamp) {
     using TerminalViewColors::indexedColor;
     const QColor accent = TerminalViewColors::defaultAccentLight;
