@@ -237,6 +237,9 @@ void Screen::dispatchControlSequence(char final, std::string_view parameters, bo
     case 'X':
         eraseCharacters(columnN);
         break;
+    case 'b':
+        if (!privateMarker && intermediates.empty()) repeatLastCharacter(std::max<std::int64_t>(p0, 1));
+        break;
     case 'P':
         deleteCharacters(columnN);
         break;

@@ -359,12 +359,36 @@ void Screen::finishInput() {
 // scalars after it.
 void Screen::printASCII(std::string_view run) {
     flushHeld();
+    if (!run.empty()) lastPrinted_.assign(1, run.back());
     if (prompt_.busy()) {
         for (const char c : run) holdScalar(static_cast<unsigned char>(c));
         flushHeld();
         return;
     }
     printAsciiRun(run);
+}
+
+void Screen::repeatLastCharacter(std::int64_t count) {
+    flushHeld();
+    if (lastPrinted_.empty() || count <= 0) return;
+    // More repeats than the screen has cells change nothing further.
+    const auto limit = std::max<std::int64_t>(columnCount, 1) * std::max<std::int64_t>(rowCount, 1);
+    const auto times = std::min(count, limit);
+    const auto element = lastPrinted_;
+    if (element.size() == 1 && static_cast<unsigned char>(element[0]) < 0x80) {
+        printASCII(std::string(static_cast<std::size_t>(times), element[0]));
+        return;
+    }
+    std::u32string scalars;
+    for (std::size_t i = 0; i < element.size();) {
+        std::size_t length = 0;
+        scalars.push_back(decodeUTF8Scalar(element, i, length));
+        i += length;
+    }
+    for (std::int64_t i = 0; i < times; ++i) {
+        print(scalars);
+        flushHeld();
+    }
 }
 
 void Screen::print(std::u32string_view run) {
@@ -399,6 +423,12 @@ void Screen::holdScalar(char32_t scalar) {
 void Screen::flushHeld() {
     if (!holding_) return;
     holding_ = false;
+    if (heldCluster_.empty()) {
+        lastPrinted_.clear();
+        appendUTF8(lastPrinted_, heldScalar_);
+    } else {
+        lastPrinted_ = heldCluster_;
+    }
     if (heldCluster_.size() > 0) {
         std::size_t length = 0;
         const auto first = decodeUTF8Scalar(heldCluster_, 0, length);

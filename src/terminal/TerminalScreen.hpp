@@ -266,6 +266,8 @@ private:
     void printAsciiRun(std::string_view run);
     void holdScalar(char32_t scalar);
     void flushHeld();
+    // CSI Ps b: prints the last printed character Ps more times.
+    void repeatLastCharacter(std::int64_t count);
     bool isSingleTextElement(std::string_view text);
     bool printScalarInPlace(char32_t scalar, int width);
     void printElement(std::string_view element, std::uint32_t scalarCode, int width);
@@ -378,6 +380,7 @@ private:
     GraphemeState heldGrapheme_;
     bool holding_ = false;
     std::string heldCluster_;
+    std::string lastPrinted_;  // the last text element printed, for REP
     std::string elementScratch_;
     TextElementWalker walker_;
     std::size_t styleCompactionThreshold_ = 1u << 16;

@@ -1,0 +1,23 @@
+#include <memory>
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+namespace {
+
+// One QApplication for the whole test process, made before the first test and gone after the last.
+class QtWidgetsEnvironment final : public testing::Environment {
+public:
+    void SetUp() override { application_ = std::make_unique<QApplication>(argc_, argv_); }
+    void TearDown() override { application_.reset(); }
+
+private:
+    int argc_ = 1;
+    char name_[18] = "ui_terminal_tests";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> application_;
+};
+
+[[maybe_unused]] testing::Environment* const environment = testing::AddGlobalTestEnvironment(new QtWidgetsEnvironment);
+
+}  // namespace

@@ -1,0 +1,645 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+
+#include "shell/DockerPsFixture.hpp"
+#include "terminal/TerminalSessionKeyBytes.hpp"
+#include "terminal/TerminalTextColumns.hpp"
+#include "ui/terminal/TerminalViewColors.hpp"
+#include "ui/terminal/TerminalViewRepresentable.hpp"
+#include "TerminalViewTestSupport.hpp"
+
+namespace kestrix {
+namespace {
+
+using K = TerminalInputEvent::Kind;
+using test::ViewHarness;
+
+TEST(TerminalTextView, ViewportFitsTheVisibleAreaWithItsMinimum) {
+    struct Case {
+        QSize size;
+        bool usesMinimumColumns;
+        bool usesMinimumRows;
+    };
+    const std::vector<Case> cases{
+        {{900, 560}, false, false},
+        {{1400, 900}, false, false},
+        {{180, 560}, true, false},
+        {{900, 200}, false, true},
+    };
+    for (const auto& c : cases) {
+        ViewHarness harness(c.size);
+        std::optional<std::pair<std::int64_t, std::int64_t>> emitted;
+        harness.view.viewportHandler = [&](std::int64_t columns, std::int64_t rows) { emitted = std::pair{columns, rows}; };
+        harness.show(test::screenAfter(80, 24, "$ "));
+        ASSERT_TRUE(emitted) << c.size.width() << "x" << c.size.height();
+        const double cw = harness.view.characterWidth();
+        const double rh = harness.view.rowHeight();
+        const double width = harness.view.viewport()->width();
+        const double height = harness.view.viewport()->height();
+        const auto [columns, rows] = *emitted;
+        if (c.usesMinimumColumns) {
+            EXPECT_EQ(columns, 20);
+        } else {
+            // The widest grid that fits between the two 16-pixel insets.
+            EXPECT_LE(32 + static_cast<double>(columns) * cw, width);
+            EXPECT_GT(32 + static_cast<double>(columns + 1) * cw, width);
+        }
+        if (c.usesMinimumRows) {
+            EXPECT_EQ(rows, 8);
+        } else {
+            // Five rows stay free below the text, besides the 12-pixel insets.
+            EXPECT_LE(24 + static_cast<double>(rows + 5) * rh, height);
+            EXPECT_GT(24 + static_cast<double>(rows + 6) * rh, height);
+        }
+    }
+}
+
+TEST(TerminalTextView, KeysBecomeTheShellsBytes) {
+    struct Case {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        std::string normal;
+        std::string application;
+    };
+    const std::vector<Case> cases{
+        {"letter", Qt::Key_A, {}, "a", "a"},
+        {"return", Qt::Key_Return, {}, "\r", "\r"},
+        {"keypad enter", Qt::Key_Enter, Qt::KeypadModifier, "\r", "\r"},
+        {"tab", Qt::Key_Tab, {}, "\t", "\t"},
+        {"shift tab", Qt::Key_Backtab, Qt::ShiftModifier, "\x1b[Z", "\x1b[Z"},
+        {"control tab is tab", Qt::Key_Tab, Qt::ControlModifier, "\t", "\t"},
+        {"backspace", Qt::Key_Backspace, {}, "\x7f", "\x7f"},
+        {"escape", Qt::Key_Escape, {}, "\x1b", "\x1b"},
+        {"up", Qt::Key_Up, {}, "\x1b[A", "\x1bOA"},
+        {"down", Qt::Key_Down, {}, "\x1b[B", "\x1bOB"},
+        {"right", Qt::Key_Right, {}, "\x1b[C", "\x1bOC"},
+        {"control left is left", Qt::Key_Left, Qt::ControlModifier, "\x1b[D", "\x1bOD"},
+        {"home", Qt::Key_Home, {}, "\x1b[H", "\x1bOH"},
+        {"end", Qt::Key_End, {}, "\x1b[F", "\x1bOF"},
+        {"page up", Qt::Key_PageUp, {}, "\x1b[5~", "\x1b[5~"},
+        {"delete", Qt::Key_Delete, {}, "\x1b[3~", "\x1b[3~"},
+        {"insert", Qt::Key_Insert, {}, "\x1b[2~", "\x1b[2~"},
+        {"f1", Qt::Key_F1, {}, "\x1bOP", "\x1bOP"},
+        {"shift f5", Qt::Key_F5, Qt::ShiftModifier, "\x1b[15~", "\x1b[15~"},
+        {"f12", Qt::Key_F12, {}, "\x1b[24~", "\x1b[24~"},
+        {"control a", Qt::Key_A, Qt::ControlModifier, "\x01", "\x01"},
+        {"control k", Qt::Key_K, Qt::ControlModifier, "\x0b", "\x0b"},
+        {"control e", Qt::Key_E, Qt::ControlModifier, "\x05", "\x05"},
+        {"control c interrupts", Qt::Key_C, Qt::ControlModifier, "\x03", "\x03"},
+        {"control d ends input", Qt::Key_D, Qt::ControlModifier, "\x04", "\x04"},
+    };
+    for (const bool application : {false, true}) {
+        ViewHarness harness;
+        harness.show(test::screenAfter(80, 24, application ? "\x1b[?1h$ " : "$ "));
+        for (const auto& c : cases) {
+            harness.events.clear();
+            QTest::keyClick(harness.view.canvas(), static_cast<Qt::Key>(c.key), c.modifiers);
+            ASSERT_EQ(harness.events.size(), 1u) << c.name;
+            const auto& event = harness.events[0];
+            std::string bytes;
+            if (event.kind() == K::interrupt) {
+                bytes = "\x03";
+            } else if (event.kind() == K::eof) {
+                bytes = "\x04";
+            } else {
+                bytes = terminalSessionKeyBytes(event, harness.view.renderSnapshot().applicationCursorKeysEnabled).bytes;
+            }
+            EXPECT_EQ(bytes, application ? c.application : c.normal) << c.name << (application ? " (application)" : "");
+        }
+    }
+}
+
+TEST(TerminalTextView, ShellKeysWinOverApplicationShortcuts) {
+    ViewHarness harness;
+    harness.show(test::screenAfter(80, 24, "$ "));
+    int triggered = 0;
+    for (const auto& shortcut : {QKeySequence(Qt::CTRL | Qt::Key_K), QKeySequence(Qt::CTRL | Qt::Key_C),
+                                 QKeySequence(Qt::CTRL | Qt::Key_A), QKeySequence(Qt::CTRL | Qt::Key_D)}) {
+        auto* action = new QAction(&harness.view);
+        action->setShortcut(shortcut);
+        action->setShortcutContext(Qt::WindowShortcut);
+        QObject::connect(action, &QAction::triggered, [&] { ++triggered; });
+        harness.view.addAction(action);
+    }
+    harness.view.activateWindow();
+    harness.view.canvas()->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&harness.view));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_K, Qt::ControlModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(triggered, 0);
+    ASSERT_EQ(harness.events.size(), 4u);
+    EXPECT_EQ(harness.events[0], TerminalInputEvent::text("\x0b"));
+    EXPECT_EQ(harness.events[1].kind(), K::interrupt);
+    EXPECT_EQ(harness.events[2], TerminalInputEvent::text("\x01"));
+    EXPECT_EQ(harness.events[3].kind(), K::eof);
+}
+
+TEST(TerminalTextView, ComposedTextArrivesAsText) {
+    ViewHarness harness;
+    harness.show(test::screenAfter(80, 24, "$ "));
+    QInputMethodEvent preedit(QStringLiteral("n"), {});
+    QApplication::sendEvent(harness.view.canvas(), &preedit);
+    EXPECT_TRUE(harness.events.empty());
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("ñ漢"));
+    QApplication::sendEvent(harness.view.canvas(), &commit);
+    ASSERT_EQ(harness.events.size(), 1u);
+    EXPECT_EQ(harness.events[0], TerminalInputEvent::text("ñ漢"));
+}
+
+TEST(TerminalTextView, MouseReportsInSGRAndLegacyModes) {
+    struct Case {
+        const char* name;
+        const char* modes;
+        Qt::MouseButton button;
+        Qt::KeyboardModifiers modifiers;
+        std::vector<std::string> expected;
+    };
+    const std::string legacyPress = std::string("\x1b[M") + char(32 + 0) + char(32 + 6) + char(32 + 3);
+    const std::string legacyRelease = std::string("\x1b[M") + char(32 + 3) + char(32 + 6) + char(32 + 3);
+    const std::vector<Case> cases{
+        {"sgr left click", "\x1b[?1000h\x1b[?1006h", Qt::LeftButton, {}, {"\x1b[<0;6;3M", "\x1b[<3;6;3m"}},
+        {"sgr middle click", "\x1b[?1000h\x1b[?1006h", Qt::MiddleButton, {}, {"\x1b[<1;6;3M", "\x1b[<3;6;3m"}},
+        {"sgr right click", "\x1b[?1000h\x1b[?1006h", Qt::RightButton, {}, {"\x1b[<2;6;3M", "\x1b[<3;6;3m"}},
+        {"sgr shift control click", "\x1b[?1000h\x1b[?1006h", Qt::LeftButton, Qt::ShiftModifier | Qt::ControlModifier,
+         {"\x1b[<20;6;3M", "\x1b[<23;6;3m"}},
+        {"legacy click", "\x1b[?1000h", Qt::LeftButton, {}, {legacyPress, legacyRelease}},
+        {"alt selects locally", "\x1b[?1000h\x1b[?1006h", Qt::LeftButton, Qt::AltModifier, {}},
+        {"no tracking", "", Qt::LeftButton, {}, {}},
+    };
+    for (const auto& c : cases) {
+        ViewHarness harness;
+        harness.show(test::screenAfter(80, 24, std::string(c.modes) + "$ "));
+        harness.click(harness.cellCenter(2, 5), c.button, c.modifiers);
+        std::vector<std::string> sent;
+        for (const auto& event : harness.events) {
+            if (event.kind() == K::mouse) sent.push_back(terminalSessionKeyBytes(event, false).bytes);
+        }
+        EXPECT_EQ(sent, c.expected) << c.name;
+    }
+}
+
+TEST(TerminalTextView, DragsAndWheelFollowTheTrackingMode) {
+    struct Case {
+        const char* name;
+        const char* modes;
+        std::vector<TerminalMouseEvent::Kind> kinds;
+    };
+    using MK = TerminalMouseEvent::Kind;
+    const std::vector<Case> cases{
+        {"button mode reports no drags", "\x1b[?1000h\x1b[?1006h", {MK::press, MK::release, MK::wheelUp, MK::wheelDown}},
+        {"drag mode reports drags", "\x1b[?1002h\x1b[?1006h", {MK::press, MK::drag, MK::release, MK::wheelUp, MK::wheelDown}},
+    };
+    for (const auto& c : cases) {
+        ViewHarness harness;
+        harness.show(test::screenAfter(80, 24, std::string(c.modes) + "$ "));
+        harness.drag(harness.cellCenter(1, 1), harness.cellCenter(3, 9), {}, Qt::RightButton);
+        for (const int delta : {120, -120}) {
+            const auto point = harness.cellCenter(1, 1);
+            QWheelEvent wheel(point, harness.view.canvas()->mapToGlobal(point), {}, QPoint(0, delta), Qt::NoButton, {},
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(harness.view.canvas(), &wheel);
+        }
+        std::vector<MK> kinds;
+        for (const auto& event : harness.events) {
+            ASSERT_EQ(event.kind(), K::mouse);
+            kinds.push_back(event.mouseEvent().kind);
+            if (event.mouseEvent().kind == MK::drag) {
+                EXPECT_EQ(event.mouseEvent().button, TerminalMouseEvent::Button::right);
+            }
+        }
+        EXPECT_EQ(kinds, c.kinds) << c.name;
+    }
+}
+
+TEST(TerminalTextView, WordLineAndRectangleSelectionsCopyWhatTheyShow) {
+    ViewHarness harness;
+    harness.show(test::screenAfter(40, 10,
+                                   "cd /usr/local/bin now\n"
+                                   "ab\u6F22\u5B57cd  \u2603x\n"
+                                   "12345678\n"
+                                   "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghij\n"));
+    auto& view = harness.view;
+    struct Case {
+        const char* name;
+        std::function<void()> gesture;
+        std::string copied;
+    };
+    const std::vector<Case> cases{
+        {"double click selects a whole path", [&] { harness.click(harness.cellCenter(0, 8), Qt::LeftButton, {}, 2); },
+         "/usr/local/bin"},
+        {"double click on a space selects that cell", [&] { harness.click(harness.cellCenter(0, 2), Qt::LeftButton, {}, 2); }, " "},
+        {"double click on a wide letter takes the word", [&] { harness.click(harness.cellCenter(1, 3), Qt::LeftButton, {}, 2); },
+         "ab\u6F22\u5B57cd"},
+        {"triple click selects the line", [&] { harness.click(harness.cellCenter(2, 3), Qt::LeftButton, {}, 3); }, "12345678"},
+        {"drag cutting a wide character copies it whole", [&] { harness.drag(harness.cellCenter(1, 3), harness.cellCenter(1, 5)); },
+         "\u6F22\u5B57"},
+        {"rectangle over wide characters", [&] { harness.drag(harness.cellCenter(1, 1), harness.cellCenter(2, 3), Qt::AltModifier); },
+         "b\u6F22\n23"},
+        {"drag across a soft wrap joins the rows", [&] { harness.drag(harness.cellCenter(3, 30), harness.cellCenter(4, 3)); },
+         "UVWXYZabcdefg"},
+        {"rectangle across a soft wrap keeps the break", [&] {
+             harness.drag(harness.cellCenter(3, 0), harness.cellCenter(4, 3), Qt::AltModifier);
+         }, "012\nefg"},
+    };
+    for (const auto& c : cases) {
+        c.gesture();
+        ASSERT_TRUE(view.selectedText().has_value()) << c.name;
+        EXPECT_EQ(*view.selectedText(), c.copied) << c.name;
+        harness.clipboard->contents.reset();
+        QTest::keyClick(view.canvas(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(harness.clipboard->contents, c.copied) << c.name;
+        EXPECT_TRUE(harness.events.empty()) << c.name;
+    }
+    harness.drag(harness.cellCenter(0, 3), harness.cellCenter(3, 10));
+    EXPECT_EQ(view.selectedText(), "/usr/local/bin now\nab\u6F22\u5B57cd  \u2603x\n12345678\n0123456789");
+    test::saveScreenshot(view, "selection");
+}
+
+TEST(TerminalTextView, ClicksWithoutMovementLeaveNoSelection) {
+    ViewHarness harness;
+    harness.show(test::screenAfter(40, 10, "hello world\n"));
+    harness.click(harness.cellCenter(0, 2));
+    EXPECT_FALSE(harness.view.selection().has_value());
+    // Two points of movement stay below the threshold.
+    harness.drag(harness.cellCenter(0, 2), harness.cellCenter(0, 2) + QPointF(2, 0));
+    EXPECT_FALSE(harness.view.selection().has_value());
+    harness.click(harness.cellCenter(0, 0), Qt::LeftButton, {}, 2);
+    ASSERT_TRUE(harness.view.selection().has_value());
+    // Ctrl+Shift+A selects everything, a typed key clears the selection and reaches the shell.
+    QTest::keyClick(harness.view.canvas(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(harness.view.selectedText().value_or("").substr(0, 11), "hello world");
+    QTest::keyClick(harness.view.canvas(), Qt::Key_X);
+    EXPECT_FALSE(harness.view.selection().has_value());
+    ASSERT_EQ(harness.events.size(), 1u);
+    EXPECT_EQ(harness.events[0], TerminalInputEvent::text("x"));
+}
+
+TEST(TerminalTextView, DraggingBelowTheViewScrollsAndExtends) {
+    ViewHarness harness(QSize(600, 300));
+    std::string text;
+    for (int i = 0; i < 80; ++i) text += "line " + std::to_string(i) + "\n";
+    harness.show(test::screenAfter(40, 20, text));
+    auto& view = harness.view;
+    view.verticalScrollBar()->setValue(0);
+    const auto start = harness.cellCenter(1, 0);
+    harness.mouse(QEvent::MouseButtonPress, start, Qt::LeftButton);
+    // The pointer stays 40 pixels below the visible area while the view scrolls under it.
+    auto below = [&] { return view.canvas()->mapFrom(view.viewport(), QPointF(start.x(), view.viewport()->height() + 40.0)); };
+    QMouseEvent move(QEvent::MouseMove, below(), view.canvas()->mapToGlobal(below()), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(view.canvas(), &move);
+    EXPECT_TRUE(view.isAutoscrolling());
+    const auto before = view.verticalScrollBar()->value();
+    ASSERT_TRUE(view.performSelectionAutoscroll(below()));
+    const auto step = view.verticalScrollBar()->value() - before;
+    EXPECT_GE(step, std::floor(view.rowHeight()));
+    EXPECT_LE(step, std::ceil(6 * view.rowHeight()));
+    EXPECT_GT(view.selection()->extent.row, 1);
+    while (view.performSelectionAutoscroll(below())) {
+    }
+    EXPECT_EQ(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
+    EXPECT_EQ(view.selection()->extent.row, static_cast<std::int64_t>(view.plainLines().size()) - 1);
+    harness.mouse(QEvent::MouseButtonRelease, below(), Qt::LeftButton);
+    EXPECT_FALSE(view.isAutoscrolling());
+}
+
+TEST(TerminalTextView, PasteChecksAndConfirmation) {
+    struct Case {
+        const char* name;
+        std::string clipboard;
+        const char* answer;  // nullptr when no confirmation is expected
+        std::optional<std::string> sent;
+        QString informative;
+    };
+    const std::vector<Case> cases{
+        {"one clean line goes at once", "echo hi", nullptr, "echo hi", {}},
+        {"a line break asks", "ls\n", "Lipește", "ls\n",
+         QStringLiteral("Clipboardul conține 2 linii. Trimite doar dacă ai verificat conținutul.")},
+        {"declined sends nothing", "a\nb\nc", "Anulează", std::nullopt,
+         QStringLiteral("Clipboardul conține 3 linii. Trimite doar dacă ai verificat conținutul.")},
+        {"escape sequences are removed and reported", "\x1b[31mred", "Lipește", "red",
+         QStringLiteral("Clipboardul conține 1 caractere de control eliminate. Trimite doar dacă ai verificat conținutul.")},
+        {"only controls sends nothing", "\x07", nullptr, std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        ViewHarness harness;
+        harness.show(test::screenAfter(80, 24, "$ "));
+        harness.clipboard->contents = c.clipboard;
+        test::MessageBoxAnswer answer;
+        if (c.answer != nullptr) answer.answerNext(QString::fromUtf8(c.answer));
+        QTest::keyClick(harness.view.canvas(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(answer.shown, c.answer != nullptr) << c.name;
+        if (c.answer != nullptr) {
+            EXPECT_EQ(answer.text, QStringLiteral("Confirmă paste în terminal")) << c.name;
+            EXPECT_EQ(answer.informativeText, c.informative) << c.name;
+        }
+        if (c.sent) {
+            ASSERT_EQ(harness.events.size(), 1u) << c.name;
+            ASSERT_EQ(harness.events[0].kind(), K::paste) << c.name;
+            EXPECT_EQ(harness.events[0].pastePayload().sanitizedUTF8, *c.sent) << c.name;
+        } else {
+            EXPECT_TRUE(harness.events.empty()) << c.name;
+        }
+    }
+}
+
+TEST(TerminalTextView, ContextMenuOffersTheWordUnderThePointer) {
+    ViewHarness harness;
+    harness.show(test::screenAfter(40, 10, "\nabc def\n"));
+    auto menu = harness.view.contextMenu(harness.cellCenter(1, 5), {});
+    ASSERT_NE(menu, nullptr);
+    QStringList titles;
+    for (auto* action : menu->actions()) titles << action->text();
+    EXPECT_EQ(titles, (QStringList{"Copy", "Copy Line", "Copy Visible", "Copy All", "Paste", "", "Select All"}));
+    EXPECT_TRUE(menu->actions()[0]->isEnabled());
+    EXPECT_EQ(harness.view.selectedText(), "def");
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(harness.clipboard->contents, "abc def");
+    // The blank first row is one space on the emulator's screen; the rows are joined by line breaks.
+    menu->actions()[3]->trigger();
+    EXPECT_EQ(harness.clipboard->contents.value_or("").substr(0, 10), " \nabc def\n");
+
+    ViewHarness tracking;
+    tracking.show(test::screenAfter(40, 10, "\x1b[?1000habc\n"));
+    EXPECT_EQ(tracking.view.contextMenu(tracking.cellCenter(0, 1), {}), nullptr);
+    EXPECT_NE(tracking.view.contextMenu(tracking.cellCenter(0, 1), Qt::AltModifier), nullptr);
+}
+
+TEST(TerminalTextView, UnchangedUpdatesReuseRowsAndScrollStaysPut) {
+    ViewHarness harness;
+    const auto snapshot = test::screenAfter(80, 24, "\x1b[31mred\x1b[0m plain\nsecond\n");
+    int metrics = 0;
+    harness.view.renderMetricHandler = [&](std::int64_t, std::int64_t, double) { ++metrics; };
+    harness.show(snapshot);
+    harness.view.canvas()->repaint();
+    const auto built = harness.view.rowBuildCount();
+    EXPECT_GT(built, 0);
+    EXPECT_EQ(metrics, 1);
+    // The same version again does nothing; a new version rebuilds only changed rows.
+    TerminalTextView::RenderInput input;
+    input.renderSnapshot = snapshot;
+    input.renderVersion = harness.version;
+    harness.view.update(input);
+    QApplication::processEvents();
+    harness.view.canvas()->repaint();
+    EXPECT_EQ(harness.view.rowBuildCount(), built);
+    EXPECT_EQ(metrics, 1);
+    harness.show(snapshot);
+    harness.view.canvas()->repaint();
+    EXPECT_EQ(harness.view.rowBuildCount(), built);
+    EXPECT_EQ(metrics, 2);
+    harness.show(snapshot, [](TerminalTextView::RenderInput& changed) {
+        changed.semanticColorMode = TerminalSemanticHighlighter::Mode::minimal;
+    });
+    harness.view.canvas()->repaint();
+    EXPECT_EQ(harness.view.rowBuildCount(), 2 * built);
+}
+
+TEST(TerminalTextView, FocusReportsOnceForEachChange) {
+    ViewHarness harness;
+    harness.show(test::screenAfter(80, 24, "\x1b[?1004h$ "));
+    harness.view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&harness.view));
+    harness.view.canvas()->clearFocus();
+    harness.events.clear();
+    harness.view.focusTerminal();
+    harness.view.focusTerminal();
+    harness.view.canvas()->clearFocus();
+    std::vector<K> kinds;
+    for (const auto& event : harness.events) kinds.push_back(event.kind());
+    EXPECT_EQ(kinds, (std::vector<K>{K::focusIn, K::focusOut}));
+}
+
+// Whether some pixel of the cells is close to the colour.
+bool cellsShowColour(TerminalTextView& view, std::int64_t row, std::int64_t column, std::int64_t count, const QColor& colour) {
+    view.canvas()->repaint();
+    const auto image = view.canvas()->grab().toImage();
+    const auto cw = view.characterWidth();
+    const auto rh = view.rowHeight();
+    for (int y = static_cast<int>(12 + static_cast<double>(row) * rh); y < static_cast<int>(12 + static_cast<double>(row + 1) * rh); ++y) {
+        for (int x = static_cast<int>(16 + static_cast<double>(column) * cw); x < static_cast<int>(16 + static_cast<double>(column + count) * cw); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
+                    std::abs(pixel.blue() - colour.blue()) < 60) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::int64_t columnOf(const std::string& line, const std::string& needle) {
+    return stringCellWidth(line.substr(0, line.find(needle)));
+}
+
+TEST(TerminalTextView, DockerPsIsColouredByMeaning) {
+    ViewHarness harness(QSize(1240, 300));
+    harness.show(test::screenAfter(150, 8, "$ docker ps\n" + test::dockerPsFixture + "$ "));
+    auto& view = harness.view;
+    const auto& lines = view.plainLines();
+    ASSERT_GE(lines.size(), 6u);
+    struct Case {
+        std::int64_t row;
+        const char* text;
+        QColor colour;
+    };
+    const std::vector<Case> cases{
+        {1, "CONTAINER ID", TerminalViewColors::defaultAccentLight},
+        {2, "4f9c2a1b7d3e", TerminalViewColors::amber},
+        {2, "nginx:latest", TerminalViewColors::cyan},
+        {2, "Up 2 hours", TerminalViewColors::greenLight},
+        {2, "0.0.0.0:8080", TerminalViewColors::blue},
+        {3, "Up 3 hours (unhealthy)", TerminalViewColors::lightRed},
+        {4, "Restarting", TerminalViewColors::lightAmber},
+        {5, "Exited", TerminalViewColors::lightRed},
+    };
+    for (const auto& c : cases) {
+        const auto& line = lines[static_cast<std::size_t>(c.row)];
+        ASSERT_NE(line.find(c.text), std::string::npos) << c.text;
+        EXPECT_TRUE(cellsShowColour(view, c.row, columnOf(line, c.text), static_cast<std::int64_t>(std::string(c.text).size()), c.colour))
+            << c.text;
+    }
+    // The prompt line is not a table row.
+    EXPECT_FALSE(cellsShowColour(view, 0, 2, 9, TerminalViewColors::defaultAccentLight));
+    test::saveScreenshot(view, "docker-ps");
+}
+
+TEST(TerminalTextView, SearchMatchesAreHighlightedAndTheFocusedOneScrolledTo) {
+    // Wide enough that no horizontal scroll bar comes and goes while the first update scrolls.
+    ViewHarness harness(QSize(1000, 320));
+    std::string text;
+    for (int i = 0; i < 60; ++i) text += (i % 7 == 3 ? "disk \u6F22 full " : "ordinary line ") + std::to_string(i) + "\n";
+    const auto snapshot = test::screenAfter(60, 20, text);
+    std::vector<TerminalSessionViewModel::SearchMatch> matches;
+    const auto lines = snapshot.plainTextLines();
+    for (std::size_t row = 0; row < lines.size(); ++row) {
+        const auto at = lines[row].find("full");
+        if (at == std::string::npos) continue;
+        TerminalSessionViewModel::SearchMatch match;
+        match.lineIndex = static_cast<std::int64_t>(row);
+        match.line = lines[row];
+        match.location = utf16Length(lines[row].substr(0, at));
+        match.length = 4;
+        matches.push_back(match);
+    }
+    ASSERT_GE(matches.size(), 3u);
+    const auto focused = matches[1];
+    harness.show(snapshot, [&](TerminalTextView::RenderInput& input) {
+        input.searchMatches = matches;
+        input.focusedSearchLine = focused.lineIndex;
+        input.focusedSearchRange = TerminalTextView::SearchRange{focused.location, focused.length};
+    });
+    auto& view = harness.view;
+    const auto expectedTop = std::max(0.0, static_cast<double>(focused.lineIndex) * view.rowHeight() + 12 -
+                                               std::max(view.viewport()->height() * 0.33, 2 * view.rowHeight()));
+    EXPECT_NEAR(view.verticalScrollBar()->value(), expectedTop, 1.0);
+    // "full" starts after the wide character: byte 9, cell column 8.
+    const auto column = columnOf(focused.line, "full");
+    EXPECT_EQ(column, 8);
+    const QImage image = view.canvas()->grab().toImage();
+    auto blend = [](const QColor& colour, double alpha) {
+        const auto& bg = TerminalViewColors::terminalBackground;
+        return QColor(static_cast<int>(std::lround(colour.red() * alpha + bg.red() * (1 - alpha))),
+                      static_cast<int>(std::lround(colour.green() * alpha + bg.green() * (1 - alpha))),
+                      static_cast<int>(std::lround(colour.blue() * alpha + bg.blue() * (1 - alpha))));
+    };
+    auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <= 8;
+    };
+    // The top edge of a cell carries no glyph ink, only the highlight.
+    auto topOfCell = [&](std::int64_t row, std::int64_t cell) {
+        return image.pixelColor(static_cast<int>(16 + (static_cast<double>(cell) + 0.5) * view.characterWidth()),
+                                static_cast<int>(12 + static_cast<double>(row) * view.rowHeight() + 1));
+    };
+    EXPECT_TRUE(near(topOfCell(focused.lineIndex, column), blend(TerminalViewColors::defaultAccentLight, 0.28)))
+        << topOfCell(focused.lineIndex, column).name().toStdString();
+    EXPECT_TRUE(near(topOfCell(matches[2].lineIndex, column + 3), blend(TerminalViewColors::systemYellow, 0.16)))
+        << topOfCell(matches[2].lineIndex, column + 3).name().toStdString();
+    EXPECT_TRUE(near(topOfCell(matches[2].lineIndex, column + 5), TerminalViewColors::terminalBackground));
+    test::saveScreenshot(view, "search");
+}
+
+TEST(TerminalTextView, BlankSnapshotShowsTheFallbackText) {
+    ViewHarness harness;
+    harness.show(TerminalANSIEmulator::Snapshot::blank(80, 24), [](TerminalTextView::RenderInput& input) {
+        input.fallbackText = "Conectare...\r\n\r\nroot@host:~$ ";
+    });
+    EXPECT_EQ(harness.view.plainLines(), (std::vector<std::string>{"Conectare...", " ", "root@host:~$ "}));
+    EXPECT_FALSE(harness.view.canvas()->usesSnapshotRendering);
+    harness.show(test::screenAfter(80, 24, "$ ls"), [](TerminalTextView::RenderInput& input) { input.fallbackText = "ignored"; });
+    EXPECT_TRUE(harness.view.canvas()->usesSnapshotRendering);
+    EXPECT_EQ(harness.view.plainLines().front().rfind("$ ls", 0), 0u);
+}
+
+TEST(TerminalTextView, BridgeRoutesInputAndFocusRequests) {
+    TerminalViewRepresentable representable;
+    representable.renderSnapshot = test::screenAfter(80, 24, "$ ");
+    representable.renderVersion = 1;
+    representable.inputEnabled = true;
+    representable.focusRequestID = UUID::random();
+    std::vector<std::string> first;
+    std::vector<std::string> second;
+    representable.onInputEvent = [&](TerminalInputEvent event) { first.push_back(event.textValue()); };
+    auto coordinator = representable.makeCoordinator();
+    std::unique_ptr<TerminalTextView> view(representable.makeView(nullptr));
+    view->resize(700, 400);
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    ViewHarness::settle();
+    EXPECT_TRUE(view->canvas()->hasFocus());
+    QTest::keyClick(view->canvas(), Qt::Key_A);
+    representable.onInputEvent = [&](TerminalInputEvent event) { second.push_back(event.textValue()); };
+    representable.updateView(*view, coordinator);
+    QTest::keyClick(view->canvas(), Qt::Key_B);
+    EXPECT_EQ(first, std::vector<std::string>{"a"});
+    EXPECT_EQ(second, std::vector<std::string>{"b"});
+
+    // Same request: no focus; a new one takes focus and clears the selection; none while input is off.
+    view->canvas()->clearFocus();
+    view->selectAllLines();
+    representable.updateView(*view, coordinator);
+    ViewHarness::settle();
+    EXPECT_FALSE(view->canvas()->hasFocus());
+    EXPECT_TRUE(view->selection().has_value());
+    representable.focusRequestID = UUID::random();
+    representable.updateView(*view, coordinator);
+    ViewHarness::settle();
+    EXPECT_TRUE(view->canvas()->hasFocus());
+    EXPECT_FALSE(view->selection().has_value());
+    view->canvas()->clearFocus();
+    representable.inputEnabled = false;
+    representable.focusRequestID = UUID::random();
+    representable.updateView(*view, coordinator);
+    ViewHarness::settle();
+    EXPECT_FALSE(view->canvas()->hasFocus());
+}
+
+TEST(TerminalTextView, HeldReturnSendsOneEnterAndDisabledInputSendsNothing) {
+    ViewHarness harness;
+    harness.show(test::screenAfter(40, 10, "hello world\n$ "));
+    for (const bool repeat : {false, true, true}) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), repeat);
+        QApplication::sendEvent(harness.view.canvas(), &press);
+    }
+    ASSERT_EQ(harness.events.size(), 1u);
+    EXPECT_EQ(harness.events[0].kind(), K::enter);
+
+    harness.events.clear();
+    harness.view.setInputEnabled(false);
+    harness.click(harness.cellCenter(0, 1), Qt::LeftButton, {}, 2);
+    QTest::keyClick(harness.view.canvas(), Qt::Key_X);
+    EXPECT_TRUE(harness.events.empty());
+    EXPECT_EQ(harness.view.selectedText(), "hello");
+    QTest::keyClick(harness.view.canvas(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(harness.clipboard->contents, "hello");
+    harness.clipboard->contents = "pasted";
+    QTest::keyClick(harness.view.canvas(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(harness.events.empty());
+    QTest::keyClick(harness.view.canvas(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(harness.view.selection()->anchor, (TerminalTextView::GridPoint{0, 0}));
+}
+
+TEST(TerminalTextView, ScrollingOutputBuildsOnlyTheNewRows) {
+    ViewHarness harness(QSize(900, 700));
+    TerminalANSIEmulator::Emulator emulator(80, 24, 500);
+    for (int i = 0; i < 40; ++i) emulator.consume("\x1b[3" + std::to_string(1 + i % 6) + "mline " + std::to_string(i) + "\x1b[0m\r\n");
+    harness.show(emulator.makeSnapshot(true));
+    harness.view.canvas()->repaint();
+    const auto before = harness.view.rowBuildCount();
+    emulator.consume("one more line\r\n");
+    harness.show(emulator.makeSnapshot(true));
+    harness.view.canvas()->repaint();
+    // Every row moved up by one index; only the new line and the new blank cursor row are built.
+    EXPECT_LE(harness.view.rowBuildCount() - before, 3);
+    EXPECT_GE(harness.view.rowBuildCount() - before, 1);
+}
+
+TEST(TerminalTextView, IndexedColoursFollowTheCubeAndGreyRamp) {
+    using TerminalViewColors::indexedColor;
+    const QColor accent = TerminalViewColors::defaultAccentLight;
+    EXPECT_EQ(indexedColor(16, accent), QColor(0, 0, 0));
+    EXPECT_EQ(indexedColor(231, accent), QColor(255, 255, 255));
+    EXPECT_EQ(indexedColor(232, accent), QColor(8, 8, 8));
+    EXPECT_EQ(indexedColor(255, accent), QColor(238, 238, 238));
+    EXPECT_EQ(indexedColor(300, accent), QColor(238, 238, 238));
+    EXPECT_EQ(indexedColor(-4, accent), TerminalViewColors::textFaint);
+    EXPECT_EQ(indexedColor(10, accent), indexedColor(2, accent));
+    EXPECT_EQ(indexedColor(12, accent), accent);
+}
+
+}  // namespace
+}  // namespace kestrix
