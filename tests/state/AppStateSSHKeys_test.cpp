@@ -37,6 +37,9 @@ std::string keygenFingerprint(const fs::path& file) {
 
 class RecordingClipboard final : public Clipboard {
 public:
+    std::optional<std::string> text() const override {
+        return texts.empty() ? std::nullopt : std::optional<std::string>(texts.back());
+    }
     void setText(const std::string& text) override { texts.push_back(text); }
     std::vector<std::string> texts;
 };

@@ -2,9 +2,17 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QString>
 
 namespace kestrix {
+
+std::optional<std::string> QtClipboard::text() const {
+    const auto* clipboard = QGuiApplication::clipboard();
+    const auto* data = clipboard ? clipboard->mimeData() : nullptr;
+    if (data == nullptr || !data->hasText()) return std::nullopt;
+    return data->text().toStdString();
+}
 
 void QtClipboard::setText(const std::string& text) {
     auto* clipboard = QGuiApplication::clipboard();

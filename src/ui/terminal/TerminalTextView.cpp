@@ -1,5 +1,7 @@
 #include "ui/terminal/TerminalTextView.hpp"
 
+#include "platform/qt/QtClipboard.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -221,8 +223,8 @@ void TerminalTextView::setAccentLight(const QColor& colour) {
     canvas_->update();
 }
 
-TerminalClipboard& TerminalTextView::clipboard() {
-    if (!clipboard_) clipboard_ = std::make_shared<SystemTerminalClipboard>();
+Clipboard& TerminalTextView::clipboard() {
+    if (!clipboard_) clipboard_ = std::make_shared<QtClipboard>();
     return *clipboard_;
 }
 

@@ -22,7 +22,7 @@
 #include "shell/TerminalSemanticHighlighter.hpp"
 #include "terminal/TerminalANSIEmulator.hpp"
 #include "terminal/TerminalInputEvent.hpp"
-#include "ui/terminal/TerminalClipboard.hpp"
+#include "platform/Clipboard.hpp"
 
 class QMenu;
 class QKeyEvent;
@@ -116,7 +116,7 @@ public:
 
     bool inputEnabled() const { return inputEnabled_; }
     void setInputEnabled(bool enabled) { inputEnabled_ = enabled; }
-    void setClipboard(std::shared_ptr<TerminalClipboard> clipboard) { clipboard_ = std::move(clipboard); }
+    void setClipboard(std::shared_ptr<Clipboard> clipboard) { clipboard_ = std::move(clipboard); }
     void setAccentLight(const QColor& colour);
 
     // Rendering.
@@ -196,7 +196,7 @@ private:
     std::string wholeRowText(std::int64_t row) const;
     std::optional<std::string> joinedRows(std::int64_t first, std::int64_t last) const;
     bool confirmPaste(const TerminalPastePayload& payload);
-    TerminalClipboard& clipboard();
+    Clipboard& clipboard();
 
     TerminalCanvasView* canvas_;
     Snapshot renderSnapshot_ = Snapshot::blank(120, 32);
@@ -244,7 +244,7 @@ private:
     double characterWidth_ = 8;
     double rowHeight_ = 18;
     double ascent_ = 14;
-    std::shared_ptr<TerminalClipboard> clipboard_;
+    std::shared_ptr<Clipboard> clipboard_;
 };
 
 // The document view: draws the rows and takes keyboard focus.

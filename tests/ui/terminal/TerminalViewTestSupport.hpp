@@ -23,7 +23,7 @@
 namespace kestrix::test {
 
 // A clipboard the test reads and fills.
-class TestClipboard final : public TerminalClipboard {
+class TestClipboard final : public Clipboard {
 public:
     std::optional<std::string> contents;
     int writes = 0;
