@@ -167,8 +167,7 @@ NotificationSources AppState::notificationSources() {
     };
     sources.hosts = [this] { return hosts_; };
     sources.preferredConsoleRoute = [this](const Host& host) {
-        const auto found = preferredConsoleRoutesByHostID_.find(host.id);
-        return found != preferredConsoleRoutesByHostID_.end() ? found->second : AppRoute::terminal;
+        return preferredConsoleRoute(host);
     };
     sources.sshConnected = [this](const UUID& id) {
         const auto found = sshConnectionStatesByHostID_.find(id);
@@ -596,15 +595,6 @@ void AppState::saveHosts() {
     if (!writeHostList()) return;
     unreadableKeys_.erase(hostsKey);
     savePreferredConsoleRoutes();
-}
-
-void AppState::savePreferredConsoleRoutes() {
-    auto object = nlohmann::json::object();
-    for (const auto& [hostID, route] : preferredConsoleRoutesByHostID_) {
-        if (route == AppRoute::terminal || route == AppRoute::rdp) object[hostID.uuidString()] = std::string(rawValue(route));
-    }
-    preferencesDefaults_->setValue(consoleRoutesKey, jsonBytes(object));
-    unreadableKeys_.erase(consoleRoutesKey);
 }
 
 void AppState::loadRecordings() {

@@ -410,7 +410,14 @@ public:
     bool clearMissingHostFolderReferences(bool save);
     std::map<UUID, AppRoute> loadPreferredConsoleRoutes(const std::set<UUID>& validHostIDs);
     void saveHosts();
+    // Preferred console routes: the terminal or rdp route a host was last shown in.
+    // Records a terminal or rdp route; writes the map only when it changed (never for a temporary host).
+    void rememberPreferredConsoleRoute(AppRoute route, const UUID& hostID);
+    // The terminal and rdp entries; the key is removed when there are none.
     void savePreferredConsoleRoutes();
+    // The remembered route while the host still offers its kind, else rdp for a host that is RDP first or
+    // only, else terminal.
+    AppRoute preferredConsoleRoute(const Host& host) const;
     void loadRecordings();
     std::vector<Macro> loadMacros();
     std::vector<Snippet> loadSnippets();

@@ -116,13 +116,7 @@ void AppState::selectTab(const SessionTab& tab) {
     if (tab.route == AppRoute::terminal) lastTerminalTabID_ = tab.id;
     if (tab.hostID) {
         selectedHostID_ = tab.hostID;
-        if (tab.route == AppRoute::terminal || tab.route == AppRoute::rdp) {
-            auto& remembered = preferredConsoleRoutesByHostID_[*tab.hostID];
-            const bool changed = remembered != tab.route;
-            remembered = tab.route;
-            const auto host = hostByID(tab.hostID);
-            if (changed && host && !(host->tag && *host->tag == "TEMP")) savePreferredConsoleRoutes();
-        }
+        rememberPreferredConsoleRoute(tab.route, *tab.hostID);
     }
     announce(AppStateField::navigation);
     if (tab.hostID && (tab.route == AppRoute::terminal || tab.route == AppRoute::rdp) && hooks_.startTabConnection) {
