@@ -25,6 +25,7 @@
 #include <boost/process/v2/stdio.hpp>
 #include <openssl/crypto.h>
 
+#include "platform/ChildProcessDescriptors.hpp"
 #include "platform/Text.hpp"
 
 extern char** environ;
@@ -91,17 +92,7 @@ struct CloseOtherDescriptors {
     template <typename Launcher>
     boost::system::error_code on_exec_setup(Launcher& launcher, const std::filesystem::path&, const char* const*&) {
         ::signal(SIGPIPE, SIG_DFL);  // ignored in this process, not in the client
-        unsigned int next = 3;
-        for (;;) {
-            int keep = -1;
-            for (int fd : launcher.fd_whitelist) {
-                if (fd >= static_cast<int>(next) && (keep < 0 || fd < keep)) keep = fd;
-            }
-            if (keep < 0) break;
-            if (static_cast<unsigned int>(keep) > next) ::close_range(next, static_cast<unsigned int>(keep) - 1, 0);
-            next = static_cast<unsigned int>(keep) + 1;
-        }
-        ::close_range(next, ~0U, 0);
+        closeDescriptorsExcept(launcher.fd_whitelist);
         return {};
     }
 };

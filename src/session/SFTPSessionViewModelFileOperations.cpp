@@ -7,13 +7,10 @@
 namespace kestrix {
 
 namespace asio = boost::asio;
+using sftp_session::isSpecial;
 using sftp_session::onClient;
 
 namespace {
-
-bool isSpecial(const SFTPDirectoryEntry& entry) {
-    return entry.name == "." || entry.name == ".." || entry.path == "." || entry.path == "..";
-}
 
 // A typed name with "/" would move the entry out of the folder shown, one with NUL would be cut short.
 bool staysInFolder(std::string_view name) {

@@ -11,13 +11,10 @@
 namespace kestrix {
 
 namespace asio = boost::asio;
+using sftp_session::isSpecial;
 using sftp_session::onClient;
 
 namespace {
-
-bool isSpecial(const SFTPDirectoryEntry& entry) {
-    return entry.name == "." || entry.name == ".." || entry.path == "." || entry.path == "..";
-}
 
 bool contains(const std::string& haystack, const std::string& needle) {
     return text::lowercased(haystack).find(needle) != std::string::npos;

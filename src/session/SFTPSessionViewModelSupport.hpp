@@ -8,6 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "session/TerminalSessionTask.hpp"
+#include "sftp/SFTPDirectoryEntry.hpp"
 
 // Helpers of the SFTP browser's coroutines.
 namespace kestrix::sftp_session {
@@ -28,6 +29,11 @@ inline boost::asio::awaitable<void> onMain(boost::asio::any_io_executor main, st
     };
     auto running = boost::asio::co_spawn(main, body(std::move(work)), boost::asio::use_awaitable);
     co_await std::move(running);
+}
+
+// "." and ".." of a listing: never shown, never deleted.
+inline bool isSpecial(const SFTPDirectoryEntry& entry) {
+    return entry.name == "." || entry.name == ".." || entry.path == "." || entry.path == "..";
 }
 
 }  // namespace kestrix::sftp_session

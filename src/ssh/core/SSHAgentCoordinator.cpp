@@ -35,6 +35,7 @@
 #include <unicode/utf8.h>
 #include <unistd.h>
 
+#include "platform/ChildProcessDescriptors.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 #include "platform/UUID.hpp"
@@ -95,17 +96,7 @@ struct DetachFromTerminal {
     boost::system::error_code on_exec_setup(Launcher& launcher, const std::filesystem::path&, const char* const*&) {
         ::setsid();
         ::signal(SIGPIPE, SIG_DFL);  // ignored in this process, not in the tools
-        unsigned int next = 3;
-        for (;;) {
-            int keep = -1;
-            for (int fd : launcher.fd_whitelist) {
-                if (fd >= static_cast<int>(next) && (keep < 0 || fd < keep)) keep = fd;
-            }
-            if (keep < 0) break;
-            if (static_cast<unsigned int>(keep) > next) ::close_range(next, static_cast<unsigned int>(keep) - 1, 0);
-            next = static_cast<unsigned int>(keep) + 1;
-        }
-        ::close_range(next, ~0U, 0);
+        closeDescriptorsExcept(launcher.fd_whitelist);
         return {};
     }
 };
@@ -355,6 +346,8 @@ SSHAgentCoordinator::~SSHAgentCoordinator() { stopEphemeralAgent(); }
 void SSHAgentCoordinator::stopEphemeralAgent() {
     std::lock_guard guard(mutex_);
     std::error_code ec;
+    // Folders first, as a temporary agent's are: an ending agent removing its socket cannot race the removal.
+    for (const auto& folder : agentFolders_) std::filesystem::remove_all(folder, ec);
     const auto agentExecutable = std::filesystem::canonical(tools_.sshAgent, ec);
     for (const auto pid : startedAgentPids_) {
         if (pid <= 0) continue;
@@ -363,7 +356,6 @@ void SSHAgentCoordinator::stopEphemeralAgent() {
         const auto running = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", linkError);
         if (!linkError && running == agentExecutable) ::kill(static_cast<pid_t>(pid), SIGTERM);
     }
-    for (const auto& folder : agentFolders_) std::filesystem::remove_all(folder, ec);
     startedAgentPids_.clear();
     agentFolders_.clear();
     ephemeralAgent_.reset();
@@ -581,9 +573,11 @@ std::optional<std::string> SSHTemporaryAgent::socketPath() const {
 void SSHTemporaryAgent::stop() {
     auto running = std::move(running_);
     if (!running) return;
-    endInBackground(std::move(running->agent));
+    // The folder goes first: an agent ending meanwhile removes its socket too, and a removal racing that
+    // would stop at the vanished entry and leave the folder behind.
     std::error_code removeError;
     std::filesystem::remove_all(running->folder, removeError);
+    endInBackground(std::move(running->agent));
 }
 
 asio::awaitable<void> SSHTemporaryAgent::start() {

@@ -49,17 +49,7 @@ void hashCombine(std::size_t& seed, const T& value) {
     seed ^= std::hash<T>{}(value) + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2);
 }
 
-struct CellLook {
-    QColor foreground;
-    std::optional<QColor> background;
-    std::uint8_t font = 0;
-    bool underline = false;
-    bool doubleUnderline = false;
-    bool strikethrough = false;
-    std::optional<QColor> underlineColor;
-
-    bool operator==(const CellLook&) const = default;
-};
+using CellLook = TerminalCellLook;
 
 double relativeLuminance(const QColor& colour) {
     auto channel = [](double value) { return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4); };
@@ -122,10 +112,7 @@ void appendCell(TerminalTextView::Row& row, std::int64_t column, int width, std:
     const bool single = width != 1 || character.size() != 1 || static_cast<unsigned char>(character[0]) >= 0x80;
     if (!single && !row.runs.empty()) {
         auto& last = row.runs.back();
-        if (!last.single && last.column + last.cells == column && last.foreground == look.foreground &&
-            last.background == look.background && last.font == look.font && last.underline == look.underline &&
-            last.doubleUnderline == look.doubleUnderline && last.strikethrough == look.strikethrough &&
-            last.underlineColor == look.underlineColor) {
+        if (!last.single && last.column + last.cells == column && last.look == look) {
             last.text += QLatin1Char(character[0]);
             ++last.cells;
             return;
@@ -135,13 +122,7 @@ void appendCell(TerminalTextView::Row& row, std::int64_t column, int width, std:
     run.column = column;
     run.cells = width;
     run.text = QString::fromUtf8(character.data(), static_cast<qsizetype>(character.size()));
-    run.foreground = look.foreground;
-    run.background = look.background;
-    run.font = look.font;
-    run.underline = look.underline;
-    run.doubleUnderline = look.doubleUnderline;
-    run.strikethrough = look.strikethrough;
-    run.underlineColor = look.underlineColor;
+    run.look = look;
     run.single = single;
     if (single && metrics != nullptr) run.advance = metrics->horizontalAdvance(run.text);
     row.runs.push_back(std::move(run));
@@ -153,7 +134,7 @@ void prepareRuns(TerminalTextView::Row& row, const std::array<QFont, 4>& fonts) 
         if (run.single) continue;
         run.prepared = QStaticText(run.text);
         run.prepared.setTextFormat(Qt::PlainText);
-        run.prepared.prepare(QTransform(), fonts[run.font]);
+        run.prepared.prepare(QTransform(), fonts[run.look.font]);
     }
 }
 
@@ -711,9 +692,9 @@ void TerminalTextView::TerminalCanvasView::drawRows(QPainter& painter, const QRe
     for (auto r = first; r <= last; ++r) {
         const double y = topInset + static_cast<double>(r) * rh;
         for (const auto& run : rows[static_cast<std::size_t>(r - first)]->runs) {
-            if (!run.background) continue;
+            if (!run.look.background) continue;
             painter.fillRect(QRectF(leftInset + static_cast<double>(run.column) * cw, y, static_cast<double>(run.cells) * cw, rh),
-                             *run.background);
+                             *run.look.background);
         }
     }
     int currentFont = -1;
@@ -721,13 +702,13 @@ void TerminalTextView::TerminalCanvasView::drawRows(QPainter& painter, const QRe
         const double y = topInset + static_cast<double>(r) * rh;
         const double baseline = y + owner_->ascent_;
         for (const auto& run : rows[static_cast<std::size_t>(r - first)]->runs) {
-            if (run.font != currentFont) {
-                currentFont = run.font;
-                painter.setFont(owner_->fonts_[run.font]);
+            if (run.look.font != currentFont) {
+                currentFont = run.look.font;
+                painter.setFont(owner_->fonts_[run.look.font]);
             }
             const double x = leftInset + static_cast<double>(run.column) * cw;
             const double width = static_cast<double>(run.cells) * cw;
-            painter.setPen(run.foreground);
+            painter.setPen(run.look.foreground);
             if (run.single && run.advance > width + 0.5) {
                 // A fallback glyph wider than its cells is shrunk into them, centred on the row.
                 const double scale = width / run.advance;
@@ -741,12 +722,12 @@ void TerminalTextView::TerminalCanvasView::drawRows(QPainter& painter, const QRe
             } else {
                 painter.drawText(QPointF(x, baseline), run.text);
             }
-            if (run.underline) {
-                const auto colour = run.underlineColor.value_or(run.foreground);
+            if (run.look.underline) {
+                const auto colour = run.look.underlineColor.value_or(run.look.foreground);
                 painter.fillRect(QRectF(x, baseline + 1.5, width, 1), colour);
-                if (run.doubleUnderline) painter.fillRect(QRectF(x, baseline + 3.5, width, 1), colour);
+                if (run.look.doubleUnderline) painter.fillRect(QRectF(x, baseline + 3.5, width, 1), colour);
             }
-            if (run.strikethrough) painter.fillRect(QRectF(x, y + rh / 2, width, 1), run.foreground);
+            if (run.look.strikethrough) painter.fillRect(QRectF(x, y + rh / 2, width, 1), run.look.foreground);
         }
     }
 }
