@@ -233,7 +233,7 @@ void AppState::purgeSessionSecrets() {
     if (sshCredentialStore_) sshCredentialStore_->purgeSecretCache();
     if (networkProxyCredentialStore_) networkProxyCredentialStore_->clearCachedPasswords();
     aiProviderCredentials_.clearCache();
-    if (hooks_.purgeEphemeralSSHAuthMethods) hooks_.purgeEphemeralSSHAuthMethods(*this);
+    ephemeralSSHAuthMethodsByHostID_.clear();
     if (!networkProxyPassword_.empty()) {
         networkProxyPassword_.clear();
         announce(AppStateField::networkProxyPassword);

@@ -119,6 +119,7 @@ enum class AppStateField {
 // The recording index as the recording store keeps it.
 class Clipboard;
 class FilePicker;
+class SFTPSessionViewModel;
 class SSHAgentCoordinator;
 class SSHHostKeyStore;
 
@@ -152,12 +153,6 @@ struct AppStateHooks {
     std::function<void(bool enabled)> setThemeAnimationsEnabled;
     // Newest first, with the recording retention applied.
     std::function<void(AppState&)> applyRecordingRetention;
-    // The authentication a host's request starts with, from its stored preference.
-    std::function<SSHAuthMethod(AppState&, const SSHHost&)> resolvedAuthPreference;
-    // A request with the current SSH, network and proxy settings; terminal fields come from `base` when given.
-    std::function<SSHConnectionRequest(AppState&, const SSHHost&, const SSHAuthMethod&,
-                                       const std::optional<SSHConnectionRequest>& base)>
-        makeSSHConnectionRequest;
     // A host's new request handed to its live terminal sessions and to the SFTP sessions of its tabs.
     std::function<void(AppState&, const Host&, const SSHConnectionRequest&)> reconfigureTerminalSessions;
     std::function<void(AppState&, const Host&, const SSHConnectionRequest&)> updateSFTPSessionTargets;
@@ -180,11 +175,9 @@ struct AppStateHooks {
     // What the notification bell reads of the dashboard.
     std::function<std::vector<DashboardAlertItem>()> dashboardActiveAlerts;
 
-    // The screen-lock purge of secrets held outside the credential stores, in this order: the SSH
-    // authentication typed for one connection, then every held connection request and session (their
-    // secret-free form, each session told to discard its stored secrets), then the RDP credential cache
-    // and the RDP passwords kept per host.
-    std::function<void(AppState&)> purgeEphemeralSSHAuthMethods;
+    // The screen-lock purge of secrets held outside the credential stores, after the state's own: every held
+    // connection request and session (their secret-free form, each session told to discard its stored
+    // secrets), then the RDP credential cache and the RDP passwords kept per host.
     std::function<void(AppState&)> purgeHeldSSHRequestSecrets;
     std::function<void(AppState&)> purgeRDPSecrets;
 
@@ -451,6 +444,41 @@ public:
     // Recomputes a host's state from the sessions of its terminal tabs.
     void refreshSSHConnectionState(const UUID& hostID);
 
+    // Connection requests and their secrets. Stored requests never hold a password, passphrase or proxy
+    // password; a request is made once per host and reused until its address, account, ProxyJump or an SSH
+    // or network setting changes.
+    static constexpr std::string_view defaultSSHKeyPath = "~/.ssh/id_ed25519";
+    // None when the host offers no SSH.
+    std::optional<SSHConnectionRequest> sshConnectionRequest(const Host& host);
+    // A request with the current settings, the method without its secret and the terminal fields of `base`.
+    SSHConnectionRequest makeSSHConnectionRequest(const SSHHost& host, const SSHAuthMethod& method,
+                                                  const std::optional<SSHConnectionRequest>& base = std::nullopt) const;
+    // The request with its SSH secret and proxy password filled in from memory or the secret stores; a
+    // stored secret is used only for the kind (and key) the request asks for. Throws SSHError when one is
+    // missing.
+    SSHConnectionRequest resolvedSSHConnectionRequest(const SSHConnectionRequest& request,
+                                                      const std::optional<UUID>& hostID);
+    // For sessions: resolves through the state, held weakly; throws once the state is gone.
+    std::function<SSHConnectionRequest(const SSHConnectionRequest&)> sshConnectionRequestResolver(
+        std::optional<UUID> hostID);
+    // The secret-free method a host's request starts with, from its saved preference.
+    SSHAuthMethod resolvedAuthPreference(const SSHHost& host) const;
+    // What is known for the host, secrets included: typed for this run, stored, or its current request.
+    std::optional<SSHAuthMethod> storedAuthMethod(const Host& host) const;
+    // A form's method with its blank secret taken from what is stored; none when it cannot be used.
+    std::optional<SSHAuthMethod> completedFormAuthMethod(const Host& host, const SSHAuthMethod& entered) const;
+    // Methods with secrets of hosts opened without saving; in memory only, emptied at a screen lock.
+    const std::map<UUID, SSHAuthMethod>& ephemeralSSHAuthMethodsByHostID() const {
+        return ephemeralSSHAuthMethodsByHostID_;
+    }
+    // Holds a method for the host, or forgets it when none is given.
+    void setEphemeralSSHAuthMethod(const UUID& hostID, std::optional<SSHAuthMethod> method);
+    // Points every SFTP browser of the host (kept under the host's id or under one of its tabs' SFTP session
+    // ids) at the host and the request, each once.
+    void updateSFTPSessionTargets(
+        const Host& host, const SSHConnectionRequest& request,
+        const std::map<UUID, std::shared_ptr<SFTPSessionViewModel>>& sftpSessionsBySessionID) const;
+
     // RDP transport events. The handler may be called on any thread; it holds the state weakly.
     std::function<void(const RDPTransportEvent&)> rdpTransportEventHandler();
     void handleRDPTransportEvent(const RDPTransportEvent& event);
@@ -583,6 +611,7 @@ private:
     std::vector<SSHConfiguredKeyEntry> configuredSSHKeys_;
     std::map<UUID, RDPSessionSnapshot> rdpSessionSnapshotsByHostID_;
     std::map<UUID, SSHConnectionRequest> sshRequestsByHostID_;
+    std::map<UUID, SSHAuthMethod> ephemeralSSHAuthMethodsByHostID_;
     std::map<UUID, SSHConnectionState> sshConnectionStatesByHostID_;
     std::map<UUID, std::function<void()>> rdpConnectionTasksByHostID_;
 

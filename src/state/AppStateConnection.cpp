@@ -63,10 +63,7 @@ void AppState::rebuildSSHConnectionRequests() {
     for (const auto& host : hosts_) {
         const auto view = sshHost(host);
         if (!view) continue;
-        if (hooks_.resolvedAuthPreference && hooks_.makeSSHConnectionRequest) {
-            const auto method = hooks_.resolvedAuthPreference(*this, *view);
-            sshRequestsByHostID_[host.id] = hooks_.makeSSHConnectionRequest(*this, *view, method, std::nullopt).removingSecrets();
-        }
+        sshRequestsByHostID_[host.id] = makeSSHConnectionRequest(*view, resolvedAuthPreference(*view));
         // A live session's state is not the rebuild's to reset: without sessions this is idle.
         sshConnectionStatesByHostID_[host.id] = aggregateSSHConnectionState(terminalSessionStates(host.id));
         statesWritten = true;
@@ -75,21 +72,15 @@ void AppState::rebuildSSHConnectionRequests() {
 }
 
 void AppState::refreshSSHConnectionRequests(bool resolveAuthenticationAnew) {
-    if (!hooks_.makeSSHConnectionRequest) return;
     for (const auto& host : hosts_) {
         const auto view = sshHost(host);
         if (!view) continue;
         const auto existing = sshRequestsByHostID_.find(host.id);
         std::optional<SSHConnectionRequest> base;
         if (existing != sshRequestsByHostID_.end()) base = existing->second;
-        std::optional<SSHAuthMethod> method;
-        if (resolveAuthenticationAnew || !base) {
-            if (hooks_.resolvedAuthPreference) method = hooks_.resolvedAuthPreference(*this, *view);
-        } else {
-            method = base->authMethod;
-        }
-        if (!method) continue;
-        const auto request = hooks_.makeSSHConnectionRequest(*this, *view, *method, base).removingSecrets();
+        const auto method =
+            resolveAuthenticationAnew || !base ? resolvedAuthPreference(*view) : base->authMethod;
+        const auto request = makeSSHConnectionRequest(*view, method, base);
         sshRequestsByHostID_[host.id] = request;
         if (hooks_.reconfigureTerminalSessions) hooks_.reconfigureTerminalSessions(*this, host, request);
         if (hooks_.updateSFTPSessionTargets) hooks_.updateSFTPSessionTargets(*this, host, request);

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/InMemorySecretStore.hpp"
+#include "ssh/core/SSHCredentialStore.hpp"
+#include "ssh/transport/NetworkProxyCredentialStore.hpp"
 #include "state/AppState.hpp"
 #include "state/AppStateConnection.hpp"
 #include "AppStateTestSupport.hpp"
@@ -84,6 +88,39 @@ struct SessionTable {
     }
 };
 
+// The real credential stores over an in-memory secret store and a temporary preferences file.
+struct CredentialStores {
+    CredentialStores()
+        : folder(std::filesystem::temp_directory_path() / ("connection-" + UUID::random().uuidString())),
+          secrets(std::make_shared<InMemorySecretStore>()),
+          ssh(std::make_shared<SSHCredentialStore>(secrets, folder / "ssh-auth-preferences.json")),
+          proxy(std::make_shared<NetworkProxyCredentialStore>(*secrets)) {}
+    ~CredentialStores() { std::filesystem::remove_all(folder); }
+
+    std::shared_ptr<AppState> makeState(AppStateHooks hooks) const {
+        AppStateDependencies dependencies;
+        dependencies.preferencesDefaults = hostStore();
+        dependencies.sshCredentialStore = ssh;
+        dependencies.networkProxyCredentialStore = proxy;
+        dependencies.hooks = std::move(hooks);
+        return AppState::make(std::move(dependencies), false);
+    }
+
+    std::filesystem::path folder;
+    std::shared_ptr<InMemorySecretStore> secrets;
+    std::shared_ptr<SSHCredentialStore> ssh;
+    std::shared_ptr<NetworkProxyCredentialStore> proxy;
+};
+
+// The account every SSH host of hostStore() shares.
+SSHHost sharedAccount() {
+    SSHHost host;
+    host.hostname = "10.9.0.1";
+    host.port = 22;
+    host.username = "deploy";
+    return host;
+}
+
 UUID openTerminalTab(AppState& state, const UUID& hostID) {
     state.openHost(*state.hostByID(hostID), AppRoute::terminal, false);
     return *state.activeTabID();
@@ -93,15 +130,15 @@ TEST(AppStateConnection, RebuildKeepsTheStateOfLiveHostsResetsTheOthersAndHoldsN
     SessionTable sessions;
     AppStateHooks hooks;
     sessions.install(hooks);
-    hooks.resolvedAuthPreference = [](AppState&, const SSHHost&) { return SSHAuthMethod::password("hunter2"); };
-    hooks.makeSSHConnectionRequest = [](AppState&, const SSHHost& host, const SSHAuthMethod& method,
-                                        const std::optional<SSHConnectionRequest>&) {
-        auto request = test::plainRequest(host, method);
-        request.networkProxy.kind = NetworkProxyKind::socks5;
-        request.networkProxy.password = "proxy-secret";
-        return request;
-    };
-    const auto state = test::makeState(hostStore(), hooks);
+    CredentialStores stores;
+    stores.ssh->saveCredentials(SSHAuthMethod::password("hunter2"), sharedAccount());
+    const auto state = stores.makeState(hooks);
+    state->setNetworkProxyKind(NetworkProxyKind::socks5);
+    state->setNetworkProxyHost("proxy.lan");
+    state->setNetworkProxyAuthenticationEnabled(true);
+    state->setNetworkProxyUsername("me");
+    state->setNetworkProxyPassword("proxy-secret");
+    ASSERT_EQ(stores.proxy->password(*state->currentNetworkProxyCredentialIdentity()), "proxy-secret");
 
     const auto webTab = openTerminalTab(*state, web1);
     const auto dbTab = openTerminalTab(*state, db);
@@ -138,16 +175,8 @@ TEST(AppStateConnection, RefreshKeepsStatesAndAuthenticationUnlessAskedAndReache
     SessionTable sessions;
     AppStateHooks hooks;
     sessions.install(hooks);
-    auto stored = SSHAuthMethod::privateKey("~/.ssh/id_ed25519");
-    hooks.resolvedAuthPreference = [&](AppState&, const SSHHost&) { return stored; };
-    int operationTimeout = 15;
-    hooks.makeSSHConnectionRequest = [&](AppState&, const SSHHost& host, const SSHAuthMethod& method,
-                                         const std::optional<SSHConnectionRequest>& base) {
-        auto request = test::plainRequest(host, method);
-        request.operationTimeout = operationTimeout;
-        if (base) request.initialColumns = base->initialColumns;
-        return request;
-    };
+    CredentialStores stores;
+    stores.ssh->saveAuthPreference(SSHAuthMethod::Kind::privateKey, "~/.ssh/work", sharedAccount());
     std::vector<std::string> handedOn;
     hooks.reconfigureTerminalSessions = [&](AppState&, const Host& host, const SSHConnectionRequest& request) {
         handedOn.push_back("terminal " + host.name + " " + std::to_string(static_cast<int>(request.operationTimeout)));
@@ -155,17 +184,17 @@ TEST(AppStateConnection, RefreshKeepsStatesAndAuthenticationUnlessAskedAndReache
     hooks.updateSFTPSessionTargets = [&](AppState&, const Host& host, const SSHConnectionRequest&) {
         handedOn.push_back("sftp " + host.name);
     };
-    const auto state = test::makeState(hostStore(), hooks);
+    const auto state = stores.makeState(hooks);
     sessions.byTab[openTerminalTab(*state, web1)] = Case::authenticating;
     state->refreshSSHConnectionState(web1);
     const auto statesBefore = state->sshConnectionStatesByHostID();
 
     // The stored preference changes and a setting changes; the refresh without re-resolving keeps the method.
-    stored = SSHAuthMethod::agent();
-    operationTimeout = 30;
+    stores.ssh->saveAuthPreference(SSHAuthMethod::Kind::agent, std::nullopt, sharedAccount());
+    state->updatePreferences([](AppPreferences& p) { p.sshOperationTimeoutSeconds = 30; });
     handedOn.clear();
     state->refreshSSHConnectionRequests(false);
-    EXPECT_EQ(state->sshRequestsByHostID().at(web1).authMethod, SSHAuthMethod::privateKey("~/.ssh/id_ed25519"));
+    EXPECT_EQ(state->sshRequestsByHostID().at(web1).authMethod, SSHAuthMethod::privateKey("~/.ssh/work"));
     EXPECT_EQ(state->sshRequestsByHostID().at(web1).operationTimeout, 30);
     EXPECT_EQ(state->sshConnectionStatesByHostID(), statesBefore);
     EXPECT_EQ(handedOn, (std::vector<std::string>{"terminal web-1 30", "sftp web-1", "terminal db 30", "sftp db",

@@ -122,7 +122,17 @@ TEST_F(SSHKeyManagerTest, PublicKeyLinesThatDoNotParseGiveNoFingerprint) {
 
 TEST_F(SSHKeyManagerTest, TheListHoldsUsedAndImportedKeysOnce) {
     const auto shared = generate("shared", "ed25519");
-    const auto requested = generate("requested", "ed25519");
+    // A host without a saved choice authenticates with the default key, which exists here.
+    const auto requested = home / ".ssh" / "id_ed25519";
+    fs::create_directories(requested.parent_path());
+    test::SSHAgentPeer::generateKey(requested, "ed25519", "");
+    struct RemoveDefaultKey {
+        fs::path path;
+        ~RemoveDefaultKey() {
+            fs::remove(path);
+            fs::remove(fs::path(path.string() + ".pub"));
+        }
+    } removeDefaultKey{requested};
     const auto importedOnly = generate("imported", "ed25519");
     const auto secrets = std::make_shared<InMemorySecretStore>();
     const auto credentials = std::make_shared<SSHCredentialStore>(secrets, keys / "auth.json");
@@ -151,15 +161,9 @@ TEST_F(SSHKeyManagerTest, TheListHoldsUsedAndImportedKeysOnce) {
                     test::jsonBytes(arrayToJSON(std::vector<Host>{web, webTwin, keyless, fromRequest, desktop},
                                                 DateCoding::secondsSinceReferenceDate)));
     store->setValue("app.preferences.ssh.importedPrivateKeyPaths", std::vector<std::string>{tilde(shared), importedOnly.string()});
-    AppStateHooks hooks;
-    // Every host's current request authenticates with the "requested" key.
-    hooks.resolvedAuthPreference = [&](AppState&, const SSHHost&) { return SSHAuthMethod::privateKey(requested.string()); };
-    hooks.makeSSHConnectionRequest = [](AppState&, const SSHHost& host, const SSHAuthMethod& method,
-                                        const std::optional<SSHConnectionRequest>&) { return test::plainRequest(host, method); };
     AppStateDependencies dependencies;
     dependencies.preferencesDefaults = store;
     dependencies.sshCredentialStore = credentials;
-    dependencies.hooks = hooks;
     const auto state = AppState::make(std::move(dependencies), false);
 
     const auto& entries = state->configuredSSHKeys();

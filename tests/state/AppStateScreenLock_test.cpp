@@ -31,7 +31,6 @@ protected:
         dependencies.networkProxyCredentialStore = proxyStore;
         dependencies.secretStore = secrets;
         dependencies.screenLockNotifier = notifier;
-        dependencies.hooks.purgeEphemeralSSHAuthMethods = [this](AppState& s) { record("ephemeral", s); };
         dependencies.hooks.purgeHeldSSHRequestSecrets = [this](AppState& s) { record("requests", s); };
         dependencies.hooks.purgeRDPSecrets = [this](AppState& s) { record("rdp", s); };
         state = AppState::make(std::move(dependencies), backgroundServices);
@@ -47,6 +46,7 @@ protected:
         proxyStore->savePassword("old", proxyIdentity);
         state->aiProviderCredentialStore().saveAPIKey("old", AIProviderID::openAI);
         state->setNetworkProxyPassword("typed");
+        state->setEphemeralSSHAuthMethod(sshHost.id, SSHAuthMethod::password("typed"));
         ASSERT_EQ(sshPassword(), "old");
         ASSERT_EQ(proxyStore->password(proxyIdentity), "old");
         ASSERT_EQ(state->aiProviderCredentialStore().apiKey(AIProviderID::openAI), "old");
@@ -62,10 +62,18 @@ protected:
         return method->asPassword()->password;
     }
 
-    // What the stores answer now: the cached "old" or, once the caches are gone, the stored "new".
+    std::optional<std::string> heldSSHPassword() {
+        const auto held = state->ephemeralSSHAuthMethodsByHostID().find(sshHost.id);
+        if (held == state->ephemeralSSHAuthMethodsByHostID().end()) return std::nullopt;
+        return held->second.asPassword()->password;
+    }
+
+    // What the stores answer now: the cached "old" or, once the caches are gone, the stored "new"; the
+    // secrets held by the state itself are gone then.
     std::vector<std::optional<std::string>> answers() {
         return {sshPassword(), proxyStore->password(proxyIdentity),
-                state->aiProviderCredentialStore().apiKey(AIProviderID::openAI), state->networkProxyPassword()};
+                state->aiProviderCredentialStore().apiKey(AIProviderID::openAI), state->networkProxyPassword(),
+                heldSSHPassword()};
     }
 
     const SSHHost sshHost{UUID::random(), "web", "web.example", 22, "deploy", SSHAuthMethod::Kind::password,
@@ -80,8 +88,8 @@ protected:
     std::vector<std::string> steps;
 };
 
-const std::vector<std::optional<std::string>> cached{"old", "old", "old", "typed"};
-const std::vector<std::optional<std::string>> purged{"new", "new", "new", ""};
+const std::vector<std::optional<std::string>> cached{"old", "old", "old", "typed", "typed"};
+const std::vector<std::optional<std::string>> purged{"new", "new", "new", "", std::nullopt};
 
 TEST_F(AppStateScreenLock, EveryLockForgetsTheSecretCopiesInOrderAndTheStoredOnesStay) {
     start(true);
@@ -91,8 +99,7 @@ TEST_F(AppStateScreenLock, EveryLockForgetsTheSecretCopiesInOrderAndTheStoredOne
         fillCaches();
         notifier->lock();
         EXPECT_EQ(answers(), purged);
-        EXPECT_EQ(steps, (std::vector<std::string>{"ephemeral before proxy password", "requests after proxy password",
-                                                   "rdp after proxy password"}));
+        EXPECT_EQ(steps, (std::vector<std::string>{"requests after proxy password", "rdp after proxy password"}));
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include <boost/asio/io_context.hpp>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "platform/InMemorySecretStore.hpp"
+#include "ssh/core/SSHCredentialStore.hpp"
 #include "ssh/transport/NetworkProxyCredentialStore.hpp"
 #include "state/AppState.hpp"
 #include "AppStateTestSupport.hpp"
@@ -66,21 +68,28 @@ TEST(AppStateSettings, SettersClampSaveCarryOnAndIgnoreAnUnchangedValue) {
                                                                 {"user", "deploy"},
                                                                 {"kind", "ssh"},
                                                                 {"health", "online"}}})));
-        // Each request made for the one SSH host, and whether it kept the authentication it had.
+        // The host's account starts with a saved password; the saved choice then becomes a key, so a refresh
+        // that resolves the authentication anew shows the key and one that keeps it still shows the password.
+        const auto folder = std::filesystem::temp_directory_path() / ("settings-" + UUID::random().uuidString());
+        auto secrets = std::make_shared<InMemorySecretStore>();
+        auto credentials = std::make_shared<SSHCredentialStore>(secrets, folder / "ssh-auth-preferences.json");
+        SSHHost account;
+        account.hostname = "10.9.0.1";
+        account.port = 22;
+        account.username = "deploy";
+        credentials->saveAuthPreference(SSHAuthMethod::Kind::password, std::nullopt, account);
+        // Each request handed on for the one SSH host, and whether it kept the authentication it had.
         std::vector<bool> refreshes;
-        bool resolved = false;
         AppStateHooks hooks;
-        hooks.resolvedAuthPreference = [&](AppState&, const SSHHost&) {
-            resolved = true;
-            return SSHAuthMethod::privateKey("~/.ssh/id_ed25519");
+        hooks.reconfigureTerminalSessions = [&](AppState&, const Host&, const SSHConnectionRequest& request) {
+            refreshes.push_back(request.authMethod == SSHAuthMethod::password(""));
         };
-        hooks.makeSSHConnectionRequest = [&](AppState&, const SSHHost& host, const SSHAuthMethod& method,
-                                             const std::optional<SSHConnectionRequest>&) {
-            refreshes.push_back(!resolved);
-            resolved = false;
-            return test::plainRequest(host, method);
-        };
-        const auto state = test::makeState(store, hooks);
+        AppStateDependencies dependencies;
+        dependencies.preferencesDefaults = store;
+        dependencies.sshCredentialStore = credentials;
+        dependencies.hooks = hooks;
+        const auto state = AppState::make(std::move(dependencies), false);
+        credentials->saveAuthPreference(SSHAuthMethod::Kind::privateKey, "~/.ssh/other", account);
         refreshes.clear();
         int announced = 0;
         state->changed.connect([&](AppStateField field) { announced += field == AppStateField::preferences; });
@@ -101,6 +110,7 @@ TEST(AppStateSettings, SettersClampSaveCarryOnAndIgnoreAnUnchangedValue) {
         EXPECT_FALSE(store->contains(preferenceKey(testCase.key)));
         EXPECT_EQ(announced, 1);
         EXPECT_TRUE(refreshes.empty());
+        std::filesystem::remove_all(folder);
     }
 }
 

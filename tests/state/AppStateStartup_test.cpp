@@ -212,17 +212,13 @@ TEST(AppStateStartup, BackgroundServicesStartOnlyWhenSwitchedOnAndInOrder) {
     for (const bool enabled : {false, true}) {
         SCOPED_TRACE(enabled);
         std::vector<std::string> calls;
-        const auto record = [&calls](std::string name) { return [&calls, name](AppState&) { calls.push_back(name); }; };
+        // The connection requests of the two saved hosts are made before any service starts.
+        const auto record = [&calls](std::string name) {
+            return [&calls, name](AppState& s) {
+                calls.push_back(name + " after " + std::to_string(s.sshRequestsByHostID().size()) + " requests");
+            };
+        };
         AppStateHooks hooks;
-        // The rebuild resolves each of the two saved hosts once; the refresh after it keeps what was resolved.
-        hooks.resolvedAuthPreference = [&calls](AppState&, const SSHHost&) {
-            calls.push_back("rebuildRequests");
-            return SSHAuthMethod::agent();
-        };
-        hooks.makeSSHConnectionRequest = [](AppState&, const SSHHost& host, const SSHAuthMethod& method,
-                                            const std::optional<SSHConnectionRequest>&) {
-            return test::plainRequest(host, method);
-        };
         // The agent probe is a task on the main thread.
         hooks.probeSSHAgent = [&calls]() -> boost::asio::awaitable<SSHAgentRuntimeStatus> {
             calls.push_back("agent");
@@ -248,10 +244,14 @@ TEST(AppStateStartup, BackgroundServicesStartOnlyWhenSwitchedOnAndInOrder) {
         const auto ran = io.poll();
         if (!client->asked.empty()) calls.push_back("updates");
         const std::vector<std::string> expected =
-            enabled ? std::vector<std::string>{"rebuildRequests", "rebuildRequests", "screenLock", "dashboard", "backup",
+            enabled ? std::vector<std::string>{"screenLock", "dashboard after 2 requests", "backup after 2 requests",
                                                "agent", "updates"}
-                    : std::vector<std::string>{"rebuildRequests", "rebuildRequests"};
+                    : std::vector<std::string>{};
         EXPECT_EQ(calls, expected);
+        ASSERT_EQ(state->sshRequestsByHostID().size(), 2u);
+        for (const auto& [hostID, request] : state->sshRequestsByHostID()) {
+            EXPECT_EQ(request.authMethod, SSHAuthMethod::privateKey(std::string(AppState::defaultSSHKeyPath)));
+        }
         EXPECT_EQ(state->automaticBackupTimerRunning(), enabled);
         // Nothing was left pending on the main thread: no timer, no task.
         if (!enabled) {

@@ -1,0 +1,235 @@
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "platform/Text.hpp"
+#include "session/SFTPSessionViewModel.hpp"
+#include "ssh/core/SSHCredentialStore.hpp"
+#include "ssh/core/SSHError.hpp"
+#include "ssh/transport/NetworkProxyCredentialStore.hpp"
+#include "state/AppState.hpp"
+#include "state/AppStateConnection.hpp"
+#include "state/SSHKeyManager.hpp"
+
+namespace kestrix {
+
+namespace {
+
+std::string trimmed(std::string_view value) { return std::string(text::trimmingWhitespaceAndNewlines(value)); }
+
+bool isBlank(std::string_view value) { return text::trimmingWhitespaceAndNewlines(value).empty(); }
+
+SSHAuthMethod defaultPrivateKey() { return SSHAuthMethod::privateKey(std::string(AppState::defaultSSHKeyPath)); }
+
+bool sameKeyPath(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    const auto expandedA = expandedSSHKeyPath(a);
+    return expandedA && expandedA == expandedSSHKeyPath(b);
+}
+
+// A secret kept for one method answers only a request of the same kind, and for a key only the same key:
+// the password of an account never stands in for a typed key, nor one key's passphrase for another key.
+bool suppliesSecretFor(const SSHAuthMethod& candidate, const SSHAuthMethod& wanted) {
+    if (wanted.asPassword()) return candidate.asPassword() != nullptr;
+    if (const auto* key = wanted.asPrivateKey()) {
+        const auto* candidateKey = candidate.asPrivateKey();
+        return candidateKey && sameKeyPath(candidateKey->path, key->path);
+    }
+    return false;
+}
+
+}  // namespace
+
+SSHConnectionRequest AppState::makeSSHConnectionRequest(const SSHHost& host, const SSHAuthMethod& method,
+                                                        const std::optional<SSHConnectionRequest>& base) const {
+    SSHConnectionRequest request;
+    request.host = host;
+    request.authMethod = method.isAgent() && !preferences_.sshAgentEnabled ? defaultPrivateKey() : method.removingSecrets();
+    if (base) {
+        request.shouldAllocatePseudoTerminal = base->shouldAllocatePseudoTerminal;
+        request.terminalType = base->terminalType;
+        request.initialColumns = base->initialColumns;
+        request.initialRows = base->initialRows;
+    } else {
+        request.shouldAllocatePseudoTerminal = true;
+        request.terminalType = "xterm-256color";
+        request.initialColumns = 120;
+        request.initialRows = 32;
+    }
+    request.operationTimeout = static_cast<double>(preferences_.sshOperationTimeoutSeconds);
+    request.keepaliveInterval = static_cast<double>(preferences_.sshKeepaliveIntervalSeconds);
+    request.agentKeyLifetimeSeconds = preferences_.sshAgentKeyLifetimeSeconds > 0
+                                          ? std::optional<int>(preferences_.sshAgentKeyLifetimeSeconds)
+                                          : std::nullopt;
+    request.tcpNoDelay = preferences_.tcpNoDelayEnabled;
+    request.maximumConcurrentConnections = std::clamp(preferences_.maximumConcurrentConnections, 1, 100);
+    request.networkProxy = networkProxyConfiguration();
+    request.networkProxy.password.reset();
+    request.transportPreference = preferences_.sshTransportPreference;
+    return request;
+}
+
+std::optional<SSHConnectionRequest> AppState::sshConnectionRequest(const Host& host) {
+    const auto view = sshHost(host);
+    if (!view) return std::nullopt;
+    const auto stored = sshRequestsByHostID_.find(host.id);
+    if (stored == sshRequestsByHostID_.end()) {
+        auto request = makeSSHConnectionRequest(*view, resolvedAuthPreference(*view));
+        sshRequestsByHostID_[host.id] = request;
+        return request;
+    }
+    const auto& current = stored->second;
+    const auto lifetime = preferences_.sshAgentKeyLifetimeSeconds;
+    const bool lifetimeMatches = lifetime < 1 ? !current.agentKeyLifetimeSeconds.has_value()
+                                              : current.agentKeyLifetimeSeconds == lifetime;
+    const bool upToDate =
+        current.host.hostname == view->hostname && current.host.port == view->port &&
+        current.host.username == view->username && current.host.proxyJump == view->proxyJump &&
+        std::lround(current.operationTimeout) == preferences_.sshOperationTimeoutSeconds &&
+        std::lround(current.keepaliveInterval) == preferences_.sshKeepaliveIntervalSeconds && lifetimeMatches &&
+        current.tcpNoDelay == preferences_.tcpNoDelayEnabled &&
+        current.maximumConcurrentConnections == std::clamp(preferences_.maximumConcurrentConnections, 1, 100) &&
+        current.networkProxy == networkProxyConfiguration();
+    if (upToDate) return current;
+    auto request = makeSSHConnectionRequest(*view, current.authMethod, current);
+    stored->second = request;
+    return request;
+}
+
+SSHAuthMethod AppState::resolvedAuthPreference(const SSHHost& host) const {
+    const auto preference = sshCredentialStore_ ? sshCredentialStore_->savedAuthPreference(host) : std::nullopt;
+    if (!preference) return defaultPrivateKey();
+    switch (preference->kind) {
+        case SSHAuthMethod::Kind::password: return SSHAuthMethod::password("");
+        case SSHAuthMethod::Kind::privateKey:
+            return SSHAuthMethod::privateKey(preference->privateKeyPath.value_or(std::string(defaultSSHKeyPath)));
+        case SSHAuthMethod::Kind::agent: return preferences_.sshAgentEnabled ? SSHAuthMethod::agent() : defaultPrivateKey();
+    }
+    return defaultPrivateKey();
+}
+
+SSHConnectionRequest AppState::resolvedSSHConnectionRequest(const SSHConnectionRequest& request,
+                                                            const std::optional<UUID>& hostID) {
+    auto method = request.authMethod;
+    bool needsSecret = true;
+    if (const auto* password = method.asPassword()) {
+        needsSecret = password->password.empty();
+    } else if (const auto* key = method.asPrivateKey()) {
+        needsSecret = !key->passphrase.has_value();
+    } else if (preferences_.sshAgentEnabled) {
+        needsSecret = false;
+    } else {
+        method = defaultPrivateKey();
+    }
+
+    if (needsSecret) {
+        std::optional<SSHAuthMethod> found;
+        if (hostID) {
+            const auto held = ephemeralSSHAuthMethodsByHostID_.find(*hostID);
+            if (held != ephemeralSSHAuthMethodsByHostID_.end() && suppliesSecretFor(held->second, method)) {
+                found = held->second;
+            }
+        }
+        if (!found && sshCredentialStore_) {
+            auto stored = sshCredentialStore_->authMethod(request.host);
+            if (stored && suppliesSecretFor(*stored, method)) found = std::move(stored);
+        }
+        if (found) {
+            method = std::move(*found);
+        } else if (method.asPassword()) {
+            throw SSHError::authenticationFailed("Parola SSH nu este disponibilă în Keychain.");
+        }
+    }
+
+    auto proxy = request.networkProxy;
+    proxy.password.reset();
+    if (proxy.isConfigured() && proxy.authenticationEnabled) {
+        if (isBlank(proxy.username)) {
+            throw SSHError::socketOpenFailed("Proxy-ul cere autentificare, dar username-ul lipsește.");
+        }
+        const NetworkProxyCredentialIdentity identity{proxy.kind, text::lowercased(trimmed(proxy.host)),
+                                                      std::clamp(proxy.port, 1, 65535),
+                                                      text::lowercased(trimmed(proxy.username))};
+        auto password = networkProxyCredentialStore_ ? networkProxyCredentialStore_->password(identity) : std::nullopt;
+        if (!password || isBlank(*password)) {
+            throw SSHError::socketOpenFailed("Parola proxy nu este disponibilă în Keychain.");
+        }
+        proxy.password = std::move(password);
+    }
+
+    auto resolved = request;
+    resolved.authMethod = std::move(method);
+    resolved.networkProxy = std::move(proxy);
+    return resolved;
+}
+
+std::function<SSHConnectionRequest(const SSHConnectionRequest&)> AppState::sshConnectionRequestResolver(
+    std::optional<UUID> hostID) {
+    return [weak = weak_from_this(), hostID](const SSHConnectionRequest& request) {
+        const auto state = weak.lock();
+        if (!state) throw SSHError::authenticationFailed("Contextul aplicației nu mai este disponibil.");
+        return state->resolvedSSHConnectionRequest(request, hostID);
+    };
+}
+
+std::optional<SSHAuthMethod> AppState::storedAuthMethod(const Host& host) const {
+    const auto view = sshHost(host);
+    if (!view) return std::nullopt;
+    std::optional<SSHAuthMethod> method;
+    if (const auto held = ephemeralSSHAuthMethodsByHostID_.find(host.id); held != ephemeralSSHAuthMethodsByHostID_.end()) {
+        method = held->second;
+    } else if (auto stored = sshCredentialStore_ ? sshCredentialStore_->authMethod(*view) : std::nullopt) {
+        method = std::move(stored);
+    } else if (const auto request = sshRequestsByHostID_.find(host.id); request != sshRequestsByHostID_.end()) {
+        method = request->second.authMethod;
+    }
+    if (method && method->isAgent() && !preferences_.sshAgentEnabled) method = defaultPrivateKey();
+    return method;
+}
+
+std::optional<SSHAuthMethod> AppState::completedFormAuthMethod(const Host& host, const SSHAuthMethod& entered) const {
+    if (const auto* password = entered.asPassword()) {
+        if (!password->password.empty()) return entered;
+        const auto stored = storedAuthMethod(host);
+        if (stored && stored->asPassword()) return stored;
+        return std::nullopt;
+    }
+    if (const auto* key = entered.asPrivateKey()) {
+        auto path = trimmed(key->path);
+        if (path.empty()) return std::nullopt;
+        if (key->passphrase && !key->passphrase->empty()) return SSHAuthMethod::privateKey(path, key->passphrase);
+        const auto stored = storedAuthMethod(host);
+        const auto* storedKey = stored ? stored->asPrivateKey() : nullptr;
+        if (storedKey && storedKey->path == path) return SSHAuthMethod::privateKey(path, storedKey->passphrase);
+        return SSHAuthMethod::privateKey(path);
+    }
+    return entered;
+}
+
+void AppState::setEphemeralSSHAuthMethod(const UUID& hostID, std::optional<SSHAuthMethod> method) {
+    if (method) {
+        ephemeralSSHAuthMethodsByHostID_.insert_or_assign(hostID, std::move(*method));
+    } else {
+        ephemeralSSHAuthMethodsByHostID_.erase(hostID);
+    }
+}
+
+void updateSFTPSessionTargets(const Host& host, const SSHConnectionRequest& request, const std::vector<SessionTab>& tabs,
+                              const std::map<UUID, std::shared_ptr<SFTPSessionViewModel>>& sftpSessionsBySessionID) {
+    std::set<UUID> sessionIDs{host.id};
+    for (const auto& tab : tabs) {
+        if (tab.hostID == host.id && tab.sftpSessionID) sessionIDs.insert(*tab.sftpSessionID);
+    }
+    for (const auto& id : sessionIDs) {
+        const auto session = sftpSessionsBySessionID.find(id);
+        if (session != sftpSessionsBySessionID.end() && session->second) session->second->updateTarget(host, request);
+    }
+}
+
+void AppState::updateSFTPSessionTargets(
+    const Host& host, const SSHConnectionRequest& request,
+    const std::map<UUID, std::shared_ptr<SFTPSessionViewModel>>& sftpSessionsBySessionID) const {
+    kestrix::updateSFTPSessionTargets(host, request, tabs_, sftpSessionsBySessionID);
+}
+
+}  // namespace kestrix
