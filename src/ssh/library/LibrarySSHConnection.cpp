@@ -712,7 +712,12 @@ void LibrarySSHConnectionCore::pumpWrites(LibraryChildChannel& child) {
         const std::size_t left = write.bytes.size() - write.offset;
         const int rc = ssh_channel_write(child.channel, write.bytes.data() + write.offset, static_cast<uint32_t>(left));
         if (rc == SSH_ERROR) {
-            write.completion->fail(libraryError(session_, child.label));
+            // A channel the peer has closed is gone, as its stream will soon report: not an unknown failure.
+            if (child.peerClosed || ssh_channel_is_closed(child.channel) != 0) {
+                write.completion->fail(channelGoneError());
+            } else {
+                write.completion->fail(libraryError(session_, child.label));
+            }
             child.writes.pop_front();
             continue;
         }
