@@ -1,5 +1,6 @@
-// Memory of ten terminal tabs, each an emulator holding 10,000 lines of 200-column coloured scrollback, its
-// last snapshot and a shown terminal view of it: the process's resident size before and after, offscreen.
+// Memory of ten terminal tabs, each an emulator holding 10,000 lines of 200-column coloured scrollback and its
+// last snapshot, with the terminal view of the active tab shown in one window (a tab that is not shown has no
+// view): the process's resident size before and after, offscreen.
 // Run with QT_QPA_PLATFORM=offscreen; KESTRIX_BENCH_TABS and KESTRIX_BENCH_LINES change the amounts.
 #include <cstdio>
 #include <cstdlib>
@@ -45,7 +46,7 @@ std::string line(int index) {
 
 struct Tab {
     std::unique_ptr<Emulator::Emulator> emulator;
-    std::unique_ptr<TerminalTextView> view;
+    Emulator::Snapshot snapshot;
 };
 
 }  // namespace
@@ -74,24 +75,27 @@ int main(int argc, char** argv) {
         tab.emulator->consume(chunk);
         const double filled = residentMiB();
         emulators += filled - start;
-        auto snapshot = tab.emulator->makeSnapshot(true);
+        tab.snapshot = tab.emulator->makeSnapshot(true);
         snapshots += residentMiB() - filled;
-        tab.view = std::make_unique<TerminalTextView>();
-        tab.view->resize(32 + 1640, 24 + 1300);
-        tab.view->show();
-        TerminalTextView::RenderInput input;
-        input.renderSnapshot = std::move(snapshot);
-        input.renderVersion = 1;
-        tab.view->update(input);
-        QApplication::processEvents();
-        tab.view->canvas()->repaint();
         open.push_back(std::move(tab));
     }
+    const double beforeView = residentMiB();
+    QWidget window;
+    window.resize(32 + 1640, 24 + 1300);
+    TerminalTextView view(&window);
+    view.resize(window.size());
+    window.show();
+    TerminalTextView::RenderInput input;
+    input.renderSnapshot = open.back().snapshot;
+    input.renderVersion = 1;
+    view.update(input);
+    QApplication::processEvents();
+    view.canvas()->repaint();
     QApplication::processEvents();
     const double after = residentMiB();
     std::printf("%d tabs x %d lines of %d columns: resident %.1f MiB before, %.1f MiB after, %.1f MiB for the tabs\n",
                 tabs, lines, columns, before, after, after - before);
-    std::printf("of which emulators %.1f MiB, snapshots %.1f MiB, views %.1f MiB\n", emulators, snapshots,
-                after - before - emulators - snapshots);
+    std::printf("of which emulators %.1f MiB, snapshots %.1f MiB, the window with the active tab's view %.1f MiB\n",
+                emulators, snapshots, after - beforeView);
     return 0;
 }
