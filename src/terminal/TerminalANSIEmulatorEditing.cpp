@@ -90,6 +90,7 @@ void Screen::repairWidePairs(ScreenBuffer& screen, std::int64_t row, std::uint32
 }
 
 // --- erase ------------------------------------------------------------------------------------------------
+// An erase blanks a range widened by clampCellRange to whole wide pairs, so it leaves no half pair behind.
 
 void Screen::eraseInDisplay(std::int64_t mode) {
     const auto style = currentStyleIndex();
@@ -130,7 +131,6 @@ void Screen::eraseInDisplay(std::int64_t mode) {
             const auto count = static_cast<std::int64_t>(cells.size());
             auto [s, e] = clampCellRange(cells, 0, std::min(column, count - 1) + 1);
             blankCells(screen, row, s, e, style);
-            repairWidePairs(screen, row, style);
             trimLine(screen, row);
         }
         return;
@@ -140,7 +140,6 @@ void Screen::eraseInDisplay(std::int64_t mode) {
     if (column < count) {
         auto [s, e] = clampCellRange(cells, column, count);
         blankCells(screen, row, s, e, style);
-        repairWidePairs(screen, row, style);
     }
     trimLine(screen, row);
     for (auto r = row + 1; r < screen.lineCount(); ++r) eraseWholeRow(r);
@@ -173,7 +172,6 @@ void Screen::eraseInLine(std::int64_t mode) {
         if (count > 0) {
             auto [s, e] = clampCellRange(cells, 0, std::min(column, count - 1) + 1);
             blankCells(screen, row, s, e, style);
-            repairWidePairs(screen, row, style);
             trimLine(screen, row);
         }
         if (pendingWrapColumn) screen.cursor.column = *pendingWrapColumn;
@@ -184,7 +182,6 @@ void Screen::eraseInLine(std::int64_t mode) {
     if (column < count) {
         auto [s, e] = clampCellRange(cells, column, count);
         blankCells(screen, row, s, e, style);
-        repairWidePairs(screen, row, style);
         if (e == count && !styles_.marksSpaceUsed(style) && (s == 0 || cells[static_cast<std::size_t>(s - 1)].character < 0x1100)) {
             unusedFrom = s;
         }
@@ -205,7 +202,6 @@ void Screen::eraseCharacters(std::int64_t n) {
     if (column >= count) return;
     auto [s, e] = clampCellRange(cells, column, std::min(column + n, count));
     blankCells(screen, row, s, e, style);
-    repairWidePairs(screen, row, style);
     trimLine(screen, row);
 }
 
