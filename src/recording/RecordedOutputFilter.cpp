@@ -11,7 +11,6 @@ namespace {
 
 constexpr std::string_view kBegin = "-----BEGIN ";
 constexpr std::string_view kEnd = "-----END ";
-constexpr std::string_view kKeyTail = "PRIVATE KEY-----";
 
 bool isLabelCharacter(char c) { return (c >= 'A' && c <= 'Z') || c == ' '; }
 

@@ -21,7 +21,6 @@ namespace kestrix {
 
 namespace {
 
-constexpr std::string_view kIndexFileName = "index.json";
 
 [[noreturn]] void fail(RecordingStoreError::Code code, const std::string& what, int error) {
     throw RecordingStoreError(code, what + ": " + std::strerror(error));

@@ -25,7 +25,6 @@ namespace {
 namespace C = TerminalViewColors;
 
 constexpr double topInsetPoints = 12;
-constexpr double leftInsetPoints = 16;
 constexpr std::int64_t reservedPromptClearanceRows = 5;
 constexpr double scrolledToBottomTolerance = 6;
 
