@@ -5,6 +5,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -141,24 +142,47 @@ asio::awaitable<void> LocalPortForwardBridge::pumpLocalToRemote(std::shared_ptr<
     }
 }
 
+asio::awaitable<LocalPortForwardBridge::RemoteChunk> LocalPortForwardBridge::readRemote(std::shared_ptr<SSHSessionHandle> session) {
+    RemoteChunk chunk;
+    try {
+        chunk.data = co_await session->readData();
+    } catch (...) {
+        chunk.failure = std::current_exception();
+    }
+    co_return chunk;
+}
+
+asio::awaitable<boost::system::error_code> LocalPortForwardBridge::writeLocal(ByteBuffer data) {
+    const auto [error, count] = co_await asio::async_write(connection_, asio::buffer(data), asio::as_tuple(asio::use_awaitable));
+    co_return error;
+}
+
 asio::awaitable<void> LocalPortForwardBridge::pumpRemoteToLocal(std::shared_ptr<LocalPortForwardBridge>, std::shared_ptr<SSHSessionHandle> session) {
+    using namespace asio::experimental::awaitable_operators;
+    // The next chunk is read while the last one is written, so the channel keeps flowing during the write.
+    auto next = co_await readRemote(session);
     for (;;) {
-        ByteBuffer data;
-        try {
-            data = co_await session->readData();
-        } catch (const SSHError& failure) {
-            if (!isDisconnected(failure) && !finishing_) throw;
+        if (next.failure) {
+            try {
+                std::rethrow_exception(next.failure);
+            } catch (const SSHError& failure) {
+                if (!isDisconnected(failure) && !finishing_) throw;
+            }
             boost::system::error_code ignored;
             // The remote end is done sending: pass the end on, and keep carrying what the client still sends.
             connection_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
             co_return;
         }
-        if (data.empty()) continue;
-        const auto [error, count] = co_await asio::async_write(connection_, asio::buffer(data), asio::as_tuple(asio::use_awaitable));
+        if (next.data.empty()) {
+            next = co_await readRemote(session);
+            continue;
+        }
+        auto [ahead, error] = co_await (readRemote(session) && writeLocal(std::move(next.data)));
         if (error) {
             if (finishing_) co_return;
             throw SSHError::writeFailed("Scrierea în socket-ul local a eșuat: " + error.message());
         }
+        next = std::move(ahead);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "model/PortForwardRule.hpp"
 #include "platform/UUID.hpp"
 #include "ssh/core/SSHConnectionRequest.hpp"
+#include "ssh/core/SSHWireReader.hpp"
 
 namespace kestrix {
 
@@ -60,6 +62,13 @@ private:
     // Each pump keeps the bridge alive for as long as it runs.
     boost::asio::awaitable<void> pumpLocalToRemote(std::shared_ptr<LocalPortForwardBridge> self, std::shared_ptr<SSHSessionHandle> session);
     boost::asio::awaitable<void> pumpRemoteToLocal(std::shared_ptr<LocalPortForwardBridge> self, std::shared_ptr<SSHSessionHandle> session);
+    // A chunk from the channel, or why the channel ended.
+    struct RemoteChunk {
+        ByteBuffer data;
+        std::exception_ptr failure;
+    };
+    static boost::asio::awaitable<RemoteChunk> readRemote(std::shared_ptr<SSHSessionHandle> session);
+    boost::asio::awaitable<boost::system::error_code> writeLocal(ByteBuffer data);
     // The text with every secret of the request blanked out.
     std::string withoutSecrets(std::string text) const;
 
