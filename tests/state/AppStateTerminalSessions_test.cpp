@@ -214,6 +214,26 @@ TEST(AppStateTerminalSessions, UnchangedInputsLeaveALiveSessionAloneAndAChangeIs
     EXPECT_EQ(state.terminalSessionsByTabID().size(), 2u);
 }
 
+TEST(AppStateTerminalSessions, AHostsNewRequestReachesOnlyItsOwnLiveSessionsAndMakesNone) {
+    StateWithSessions fixture(twoSSHHostsAndAnRDPHost());
+    auto& state = *fixture.state;
+    const auto web = state.makeTerminalSession(fixture.openTerminal(web1), *state.hostByID(web1));
+    ASSERT_TRUE(web);
+    fixture.openTerminal(db);
+    const auto webRequest = web->request();
+
+    auto request = state.sshRequestsByHostID().at(db);
+    request.operationTimeout = 77;
+    state.reconfigureTerminalSessions(*state.hostByID(db), request);
+    EXPECT_EQ(state.terminalSessionsByTabID().size(), 1u);
+    EXPECT_EQ(web->request(), webRequest);
+
+    // The db session made afterwards starts from the host's own request, not from the one handed on.
+    const auto dbSession = state.activeTerminalSessionModel();
+    ASSERT_TRUE(dbSession);
+    EXPECT_EQ(dbSession->request(), state.sshRequestsByHostID().at(db));
+}
+
 TEST(AppStateTerminalSessions, TheRequestPredictsTheTransportOfAReappliedSession) {
     StateWithSessions fixture(twoSSHHostsAndAnRDPHost());
     auto& state = *fixture.state;
