@@ -62,6 +62,7 @@ Application::Application(Options options)
     dependencies.networkProxyCredentialStore = std::make_shared<SharedNetworkProxyCredentialStore>(secrets_);
     dependencies.secretStore = secrets_;
     dependencies.hostKeyStore = std::make_shared<SSHHostKeyStore>();
+    dependencies.network = network_.get();
     dependencies.sshAgents = network_->agents();
     dependencies.clipboard = std::make_shared<QtClipboard>();
     dependencies.filePicker = std::make_shared<QtFilePicker>();

@@ -108,6 +108,7 @@ AppState::AppState(ConstructionToken, AppStateDependencies dependencies, bool ba
       hooks_(std::move(dependencies.hooks)),
       rdpTransport_(std::move(dependencies.rdpTransport)),
       hostKeyStore_(std::move(dependencies.hostKeyStore)),
+      network_(dependencies.network),
       sshAgents_(std::move(dependencies.sshAgents)),
       clipboard_(std::move(dependencies.clipboard)),
       filePicker_(std::move(dependencies.filePicker)),

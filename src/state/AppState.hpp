@@ -54,7 +54,9 @@
 namespace kestrix {
 
 class AppState;
+class NetworkRuntime;
 class NetworkProxyCredentialStoring;
+class TerminalSessionViewModel;
 struct NetworkProxyCredentialIdentity;
 class SSHCredentialStoring;
 
@@ -153,11 +155,8 @@ struct AppStateHooks {
     std::function<void(bool enabled)> setThemeAnimationsEnabled;
     // Newest first, with the recording retention applied.
     std::function<void(AppState&)> applyRecordingRetention;
-    // A host's new request handed to its live terminal sessions and to the SFTP sessions of its tabs.
-    std::function<void(AppState&, const Host&, const SSHConnectionRequest&)> reconfigureTerminalSessions;
+    // A host's new request handed to the SFTP sessions of its tabs.
     std::function<void(AppState&, const Host&, const SSHConnectionRequest&)> updateSFTPSessionTargets;
-    // The connection state of a terminal tab's session; none when the tab has no live session.
-    std::function<std::optional<SSHConnectionState>(const SessionTab& tab)> terminalSessionConnectionState;
 
     // Starts the tab's SSH or RDP connection unless one is already running for it.
     std::function<void(AppState&, const SessionTab&)> startTabConnection;
@@ -216,8 +215,12 @@ struct AppStateDependencies {
     std::shared_ptr<FilePicker> filePicker;
     // The coordinator whose temporary agent the agent status falls back on.
     std::shared_ptr<SSHAgentCoordinator> sshAgents;
-    // The trusted server keys; listed and forgotten on the SSH settings page.
+    // The trusted server keys; listed and forgotten on the SSH settings page, and held by every SSH client
+    // of the terminal sessions.
     std::shared_ptr<SSHHostKeyStore> hostKeyStore;
+    // Runs the terminal sessions' connections; outlives the state. Without it (and the host-key store) no
+    // terminal session is made.
+    NetworkRuntime* network = nullptr;
     // Reports its events to the state (on the main-thread executor) and ends its sessions with the state.
     std::shared_ptr<RDPTransporting> rdpTransport;
     AppStateHooks hooks;
@@ -490,6 +493,21 @@ public:
     void setRDPConnectionTask(const UUID& hostID, std::function<void()> cancel);
     bool hasRDPConnectionTask(const UUID& hostID) const { return rdpConnectionTasksByHostID_.contains(hostID); }
 
+    // Terminal sessions of tabs, keyed by the tab's terminalSessionID.
+    const std::map<UUID, std::shared_ptr<TerminalSessionViewModel>>& terminalSessionsByTabID() const {
+        return terminalSessionsByTabID_;
+    }
+    // The tab's session: an existing one re-applied when its inputs changed, else a new idle one. None for a
+    // host without SSH or a request, a tab without terminalSessionID, or a state without a network runtime.
+    std::shared_ptr<TerminalSessionViewModel> makeTerminalSession(const SessionTab& tab, const Host& host);
+    // The session of the host's active terminal tab, else of its first terminal tab.
+    std::shared_ptr<TerminalSessionViewModel> ensureTerminalSession(const Host& host);
+    // The session of the active tab when it is a terminal tab of an SSH host; the screen asks on every draw.
+    std::shared_ptr<TerminalSessionViewModel> activeTerminalSessionModel();
+    // The host, the request and the scrollback and reconnection settings handed to the live sessions of the
+    // host's terminal tabs, without reconnecting them; nothing is created.
+    void reconfigureTerminalSessions(const Host& host, const SSHConnectionRequest& request);
+
     // Look-ups.
     std::optional<Host> hostByID(const std::optional<UUID>& hostID) const;
     std::optional<Host> hostMatchingID(const std::optional<UUID>& hostID) const { return hostByID(hostID); }
@@ -532,6 +550,8 @@ private:
     void publishTrustedHostKeys(const std::map<std::string, SSHHostKeyRecord>& records);
     void setSSHConnectionState(const UUID& hostID, SSHConnectionState state);
     std::vector<SSHConnectionState> terminalSessionStates(const UUID& hostID) const;
+    void reapplyTerminalSession(TerminalSessionViewModel& session, const Host& host,
+                                const SSHConnectionRequest& request);
     void connectComponents();
     NotificationSources notificationSources();
     NotificationTexts notificationCenterTexts();
@@ -567,6 +587,7 @@ private:
     AppStateHooks hooks_;
     std::shared_ptr<RDPTransporting> rdpTransport_;
     std::shared_ptr<SSHHostKeyStore> hostKeyStore_;
+    NetworkRuntime* network_;
     std::shared_ptr<SSHAgentCoordinator> sshAgents_;
     std::shared_ptr<Clipboard> clipboard_;
     std::shared_ptr<FilePicker> filePicker_;
@@ -614,6 +635,7 @@ private:
     std::map<UUID, SSHAuthMethod> ephemeralSSHAuthMethodsByHostID_;
     std::map<UUID, SSHConnectionState> sshConnectionStatesByHostID_;
     std::map<UUID, std::function<void()>> rdpConnectionTasksByHostID_;
+    std::map<UUID, std::shared_ptr<TerminalSessionViewModel>> terminalSessionsByTabID_;
 
     std::map<UUID, AppRoute> preferredConsoleRoutesByHostID_;
     std::shared_ptr<boost::asio::steady_timer> dashboardRefreshTimer_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "session/TerminalSessionViewModel.hpp"
 #include "ssh/core/SSHHost.hpp"
 #include "state/AppState.hpp"
 
@@ -41,10 +42,10 @@ SSHConnectionState aggregateSSHConnectionState(const std::vector<SSHConnectionSt
 
 std::vector<SSHConnectionState> AppState::terminalSessionStates(const UUID& hostID) const {
     std::vector<SSHConnectionState> states;
-    if (!hooks_.terminalSessionConnectionState) return states;
     for (const auto& tab : tabs_) {
-        if (tab.route != AppRoute::terminal || tab.hostID != hostID) continue;
-        if (auto state = hooks_.terminalSessionConnectionState(tab)) states.push_back(std::move(*state));
+        if (tab.route != AppRoute::terminal || tab.hostID != hostID || !tab.terminalSessionID) continue;
+        const auto session = terminalSessionsByTabID_.find(*tab.terminalSessionID);
+        if (session != terminalSessionsByTabID_.end()) states.push_back(session->second->connectionState());
     }
     return states;
 }
@@ -82,7 +83,7 @@ void AppState::refreshSSHConnectionRequests(bool resolveAuthenticationAnew) {
             resolveAuthenticationAnew || !base ? resolvedAuthPreference(*view) : base->authMethod;
         const auto request = makeSSHConnectionRequest(*view, method, base);
         sshRequestsByHostID_[host.id] = request;
-        if (hooks_.reconfigureTerminalSessions) hooks_.reconfigureTerminalSessions(*this, host, request);
+        reconfigureTerminalSessions(host, request);
         if (hooks_.updateSFTPSessionTargets) hooks_.updateSFTPSessionTargets(*this, host, request);
     }
 }

@@ -67,8 +67,11 @@ void AppState::openHost(const Host& host, AppRoute route, bool writeLog) {
     if (found != tabs_.end()) {
         tab = *found;
     } else {
+        // A terminal tab carries the keys of its terminal and SFTP sessions from the start.
+        const bool terminal = route == AppRoute::terminal;
         tab = SessionTab{UUID::random(), sessionTabTitle(route, &host), SessionTab::State::disconnected, route, host.id,
-                         std::nullopt, std::nullopt};
+                         terminal ? std::optional(UUID::random()) : std::nullopt,
+                         terminal ? std::optional(UUID::random()) : std::nullopt};
         tabs_.push_back(tab);
     }
     selectTab(tab);

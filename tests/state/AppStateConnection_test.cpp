@@ -13,6 +13,8 @@
 #include "state/AppState.hpp"
 #include "state/AppStateConnection.hpp"
 #include "AppStateTestSupport.hpp"
+#include "TerminalSessionRuntime.hpp"
+#include "session/TerminalSessionViewModel.hpp"
 
 namespace kestrix {
 namespace {
@@ -75,19 +77,6 @@ TEST(AppStateConnection, AggregateFollowsThePriorityOfTheSessions) {
     }
 }
 
-// Sessions of the terminal tabs, by tab, as the session code would report them.
-struct SessionTable {
-    std::map<UUID, SSHConnectionState> byTab;
-
-    void install(AppStateHooks& hooks) {
-        hooks.terminalSessionConnectionState = [this](const SessionTab& tab) -> std::optional<SSHConnectionState> {
-            const auto found = byTab.find(tab.id);
-            if (found == byTab.end()) return std::nullopt;
-            return found->second;
-        };
-    }
-};
-
 // The real credential stores over an in-memory secret store and a temporary preferences file.
 struct CredentialStores {
     CredentialStores()
@@ -97,8 +86,9 @@ struct CredentialStores {
           proxy(std::make_shared<NetworkProxyCredentialStore>(*secrets)) {}
     ~CredentialStores() { std::filesystem::remove_all(folder); }
 
-    std::shared_ptr<AppState> makeState(AppStateHooks hooks) const {
+    std::shared_ptr<AppState> makeState(AppStateHooks hooks = {}) {
         AppStateDependencies dependencies;
+        runtime.provide(dependencies);
         dependencies.preferencesDefaults = hostStore();
         dependencies.sshCredentialStore = ssh;
         dependencies.networkProxyCredentialStore = proxy;
@@ -106,6 +96,8 @@ struct CredentialStores {
         return AppState::make(std::move(dependencies), false);
     }
 
+    // Declared first, so the states made here go before it.
+    test::TerminalSessionRuntime runtime;
     std::filesystem::path folder;
     std::shared_ptr<InMemorySecretStore> secrets;
     std::shared_ptr<SSHCredentialStore> ssh;
@@ -121,18 +113,16 @@ SSHHost sharedAccount() {
     return host;
 }
 
-UUID openTerminalTab(AppState& state, const UUID& hostID) {
+// Opens the host's terminal tab and returns the tab's session.
+std::shared_ptr<TerminalSessionViewModel> openTerminalSession(AppState& state, const UUID& hostID) {
     state.openHost(*state.hostByID(hostID), AppRoute::terminal, false);
-    return *state.activeTabID();
+    return state.activeTerminalSessionModel();
 }
 
 TEST(AppStateConnection, RebuildKeepsTheStateOfLiveHostsResetsTheOthersAndHoldsNoSecrets) {
-    SessionTable sessions;
-    AppStateHooks hooks;
-    sessions.install(hooks);
     CredentialStores stores;
     stores.ssh->saveCredentials(SSHAuthMethod::password("hunter2"), sharedAccount());
-    const auto state = stores.makeState(hooks);
+    const auto state = stores.makeState();
     state->setNetworkProxyKind(NetworkProxyKind::socks5);
     state->setNetworkProxyHost("proxy.lan");
     state->setNetworkProxyAuthenticationEnabled(true);
@@ -140,14 +130,12 @@ TEST(AppStateConnection, RebuildKeepsTheStateOfLiveHostsResetsTheOthersAndHoldsN
     state->setNetworkProxyPassword("proxy-secret");
     ASSERT_EQ(stores.proxy->password(*state->currentNetworkProxyCredentialIdentity()), "proxy-secret");
 
-    const auto webTab = openTerminalTab(*state, web1);
-    const auto dbTab = openTerminalTab(*state, db);
-    sessions.byTab[webTab] = Case::connected;
-    sessions.byTab[dbTab] = SSHConnectionState::failed(SSHError::timeout());
-    state->refreshSSHConnectionState(web1);
-    state->refreshSSHConnectionState(db);
-    // The db session is gone; its host still shows the failure until something recomputes it.
-    sessions.byTab.erase(dbTab);
+    const auto webSession = openTerminalSession(*state, web1);
+    const auto dbSession = openTerminalSession(*state, db);
+    ASSERT_TRUE(webSession && dbSession);
+    // The sessions report their states to the state themselves.
+    webSession->setConnectionState(Case::connected);
+    dbSession->setConnectionState(SSHConnectionState::failed(SSHError::timeout()));
     ASSERT_EQ(state->sshConnectionStatesByHostID().at(db), SSHConnectionState::failed(SSHError::timeout()));
 
     int announced = 0;
@@ -156,7 +144,7 @@ TEST(AppStateConnection, RebuildKeepsTheStateOfLiveHostsResetsTheOthersAndHoldsN
 
     const auto& states = state->sshConnectionStatesByHostID();
     EXPECT_EQ(describe(states.at(web1)), "connected");
-    EXPECT_EQ(describe(states.at(db)), "idle");
+    EXPECT_EQ(states.at(db), SSHConnectionState::failed(SSHError::timeout()));
     EXPECT_EQ(describe(states.at(gateway)), "idle");
     EXPECT_FALSE(states.contains(windowsDesk));
     EXPECT_GT(announced, 0);
@@ -172,22 +160,28 @@ TEST(AppStateConnection, RebuildKeepsTheStateOfLiveHostsResetsTheOthersAndHoldsN
 }
 
 TEST(AppStateConnection, RefreshKeepsStatesAndAuthenticationUnlessAskedAndReachesTheLiveSessions) {
-    SessionTable sessions;
-    AppStateHooks hooks;
-    sessions.install(hooks);
     CredentialStores stores;
     stores.ssh->saveAuthPreference(SSHAuthMethod::Kind::privateKey, "~/.ssh/work", sharedAccount());
     std::vector<std::string> handedOn;
-    hooks.reconfigureTerminalSessions = [&](AppState&, const Host& host, const SSHConnectionRequest& request) {
-        handedOn.push_back("terminal " + host.name + " " + std::to_string(static_cast<int>(request.operationTimeout)));
-    };
+    AppStateHooks hooks;
     hooks.updateSFTPSessionTargets = [&](AppState&, const Host& host, const SSHConnectionRequest&) {
         handedOn.push_back("sftp " + host.name);
     };
     const auto state = stores.makeState(hooks);
-    sessions.byTab[openTerminalTab(*state, web1)] = Case::authenticating;
-    state->refreshSSHConnectionState(web1);
+    std::vector<boost::signals2::scoped_connection> watches;
+    for (const auto& hostID : {web1, db, gateway}) {
+        const auto session = openTerminalSession(*state, hostID);
+        ASSERT_TRUE(session);
+        // The buffer is republished once the new host and request are in place.
+        watches.emplace_back(session->changed.connect([&handedOn, raw = session.get()](auto property) {
+            if (property != TerminalSessionViewModel::Property::lines) return;
+            handedOn.push_back("terminal " + raw->host().name + " " +
+                               std::to_string(static_cast<int>(raw->request().operationTimeout)));
+        }));
+        if (hostID == web1) session->setConnectionState(Case::authenticating);
+    }
     const auto statesBefore = state->sshConnectionStatesByHostID();
+    ASSERT_EQ(describe(statesBefore.at(web1)), "authenticating");
 
     // The stored preference changes and a setting changes; the refresh without re-resolving keeps the method.
     stores.ssh->saveAuthPreference(SSHAuthMethod::Kind::agent, std::nullopt, sharedAccount());
@@ -208,10 +202,8 @@ TEST(AppStateConnection, RefreshKeepsStatesAndAuthenticationUnlessAskedAndReache
 }
 
 TEST(AppStateConnection, TheNotificationBellSeesAConnectedSSHHost) {
-    SessionTable sessions;
-    AppStateHooks hooks;
-    sessions.install(hooks);
-    const auto state = test::makeState(hostStore(), hooks);
+    CredentialStores stores;
+    const auto state = stores.makeState();
     const auto id = "host-connected:" + web1.uuidString() + ":ssh";
     const auto hasItem = [&] {
         for (const auto& item : state->notificationCenter().notificationItems()) {
@@ -219,12 +211,11 @@ TEST(AppStateConnection, TheNotificationBellSeesAConnectedSSHHost) {
         }
         return false;
     };
-    const auto tab = openTerminalTab(*state, web1);
-    sessions.byTab[tab] = Case::authenticating;
-    state->refreshSSHConnectionState(web1);
+    const auto session = openTerminalSession(*state, web1);
+    ASSERT_TRUE(session);
+    session->setConnectionState(Case::authenticating);
     EXPECT_FALSE(hasItem());
-    sessions.byTab[tab] = Case::connected;
-    state->refreshSSHConnectionState(web1);
+    session->setConnectionState(Case::connected);
     EXPECT_TRUE(hasItem());
 }
 

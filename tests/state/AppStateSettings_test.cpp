@@ -12,6 +12,8 @@
 #include "ssh/transport/NetworkProxyCredentialStore.hpp"
 #include "state/AppState.hpp"
 #include "AppStateTestSupport.hpp"
+#include "TerminalSessionRuntime.hpp"
+#include "session/TerminalSessionViewModel.hpp"
 
 namespace kestrix {
 namespace {
@@ -78,17 +80,23 @@ TEST(AppStateSettings, SettersClampSaveCarryOnAndIgnoreAnUnchangedValue) {
         account.port = 22;
         account.username = "deploy";
         credentials->saveAuthPreference(SSHAuthMethod::Kind::password, std::nullopt, account);
-        // Each request handed on for the one SSH host, and whether it kept the authentication it had.
-        std::vector<bool> refreshes;
-        AppStateHooks hooks;
-        hooks.reconfigureTerminalSessions = [&](AppState&, const Host&, const SSHConnectionRequest& request) {
-            refreshes.push_back(request.authMethod == SSHAuthMethod::password(""));
-        };
+        test::TerminalSessionRuntime runtime;
         AppStateDependencies dependencies;
+        runtime.provide(dependencies);
         dependencies.preferencesDefaults = store;
         dependencies.sshCredentialStore = credentials;
-        dependencies.hooks = hooks;
         const auto state = AppState::make(std::move(dependencies), false);
+        state->openHost(*state->hostByID(test::uuid("A0000000-0000-4000-8000-000000000001")), AppRoute::terminal,
+                        false);
+        const auto session = state->activeTerminalSessionModel();
+        ASSERT_TRUE(session);
+        // Each request handed on to the host's live session, and whether it kept the authentication it had;
+        // the buffer is republished once the new request is in place.
+        std::vector<bool> refreshes;
+        const boost::signals2::scoped_connection watch = session->changed.connect([&](auto property) {
+            if (property != TerminalSessionViewModel::Property::lines) return;
+            refreshes.push_back(session->request().authMethod == SSHAuthMethod::password(""));
+        });
         credentials->saveAuthPreference(SSHAuthMethod::Kind::privateKey, "~/.ssh/other", account);
         refreshes.clear();
         int announced = 0;

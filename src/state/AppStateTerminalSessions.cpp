@@ -1,0 +1,137 @@
+#include <algorithm>
+
+#include "session/TerminalSessionViewModel.hpp"
+#include "state/AppState.hpp"
+#include "state/AppStateDefaults.hpp"
+
+namespace kestrix {
+
+namespace {
+
+constexpr std::size_t recentTrainingExampleLimit = 200;
+
+bool offersSSH(const Host& host) {
+    const auto kinds = host.effectiveKinds();
+    return std::find(kinds.begin(), kinds.end(), Host::Kind::ssh) != kinds.end();
+}
+
+std::int64_t scrollbackLimit(const AppPreferences& preferences) {
+    return std::max<std::int64_t>(preferences.terminalScrollbackLines, 500);
+}
+
+std::int64_t reconnectAttemptLimit(const AppPreferences& preferences) {
+    return std::max<std::int64_t>(preferences.sshAutoReconnectAttempts, 1);
+}
+
+}  // namespace
+
+void AppState::reapplyTerminalSession(TerminalSessionViewModel& session, const Host& host,
+                                      const SSHConnectionRequest& request) {
+    const auto scrollback = scrollbackLimit(preferences_);
+    const auto attempts = reconnectAttemptLimit(preferences_);
+    // Re-applying resets the connection diagnostics and republishes the buffer, so unchanged inputs (the
+    // screen asks for its session on every draw) leave the session alone.
+    if (session.host() == host && session.request() == request && session.maximumScrollbackLines() == scrollback &&
+        session.autoReconnectEnabled() == preferences_.sshAutoReconnectEnabled &&
+        session.maxAutomaticReconnectAttempts() == attempts) {
+        return;
+    }
+    session.applyConfiguration(host, request, scrollback, preferences_.sshAutoReconnectEnabled, attempts);
+}
+
+std::shared_ptr<TerminalSessionViewModel> AppState::makeTerminalSession(const SessionTab& tab, const Host& host) {
+    if (!offersSSH(host)) return nullptr;
+    const auto request = sshConnectionRequest(host);
+    if (!request || !tab.terminalSessionID) return nullptr;
+    const auto sessionID = *tab.terminalSessionID;
+    if (const auto existing = terminalSessionsByTabID_.find(sessionID); existing != terminalSessionsByTabID_.end()) {
+        reapplyTerminalSession(*existing->second, host, *request);
+        return existing->second;
+    }
+    if (!network_ || !hostKeyStore_ || !mainExecutor_) return nullptr;
+
+    TerminalSessionViewModel::Configuration configuration;
+    configuration.host = host;
+    configuration.request = *request;
+    configuration.hostKeyStore = hostKeyStore_;
+    configuration.network = network_;
+    configuration.maximumScrollbackLines = scrollbackLimit(preferences_);
+    configuration.autoReconnectEnabled = preferences_.sshAutoReconnectEnabled;
+    configuration.maxAutomaticReconnectAttempts = reconnectAttemptLimit(preferences_);
+    configuration.shellIntegrationEnabled = false;
+    configuration.commandExitMarkersEnabled = false;
+    configuration.connectionRequestResolver = sshConnectionRequestResolver(host.id);
+
+    const std::weak_ptr<AppState> weak = weak_from_this();
+    configuration.onConnectionStateChange = [weak, hostID = host.id](const SSHConnectionState&) {
+        if (const auto state = weak.lock()) state->refreshSSHConnectionState(hostID);
+    };
+    configuration.onLogEvent = [weak, sessionID](const AppLogEvent& event) {
+        const auto state = weak.lock();
+        if (!state) return;
+        auto entry = event;
+        entry.sessionID = sessionID;
+        state->appendLog(entry);
+    };
+    configuration.localAIConfigurationProvider = [weak] {
+        const auto state = weak.lock();
+        return state ? state->localAIConfiguration() : defaultLocalAIConfiguration();
+    };
+    configuration.aiProviderConfigurationProvider = [weak] {
+        const auto state = weak.lock();
+        return state ? state->aiProviderConfiguration() : defaultAIProviderConfiguration();
+    };
+    configuration.onLocalAITrainingExample = [weak](const LocalAITrainingExample& example) {
+        if (const auto state = weak.lock()) state->localAITrainingCapture().captureLocalAITrainingExample(example);
+    };
+    configuration.recentLocalAITrainingExamples = [weak]() -> std::vector<LocalAITrainingExample> {
+        const auto state = weak.lock();
+        if (!state) return {};
+        return state->localAITrainingCapture().localAITrainingStore().loadExamples(recentTrainingExampleLimit);
+    };
+
+    // The session writes its "Terminal pregătit pentru …" line itself when it is made.
+    auto session = TerminalSessionViewModel::create(mainExecutor_, std::move(configuration));
+    terminalSessionsByTabID_[sessionID] = session;
+    refreshSSHConnectionState(host.id);
+    return session;
+}
+
+std::shared_ptr<TerminalSessionViewModel> AppState::ensureTerminalSession(const Host& host) {
+    if (!offersSSH(host)) return nullptr;
+    const auto terminalTabOfHost = [&](const SessionTab& tab) {
+        return tab.hostID == host.id && tab.route == AppRoute::terminal;
+    };
+    auto preferred = std::find_if(tabs_.begin(), tabs_.end(), [&](const SessionTab& tab) {
+        return activeTabID_ && tab.id == *activeTabID_ && terminalTabOfHost(tab);
+    });
+    if (preferred == tabs_.end()) preferred = std::find_if(tabs_.begin(), tabs_.end(), terminalTabOfHost);
+    if (preferred == tabs_.end()) return nullptr;
+    const auto tab = *preferred;
+    return makeTerminalSession(tab, host);
+}
+
+std::shared_ptr<TerminalSessionViewModel> AppState::activeTerminalSessionModel() {
+    if (!activeTabID_) return nullptr;
+    const auto tab = std::find_if(tabs_.begin(), tabs_.end(), [&](const SessionTab& candidate) {
+        return candidate.id == *activeTabID_ && candidate.route == AppRoute::terminal;
+    });
+    if (tab == tabs_.end() || !tab->hostID) return nullptr;
+    const auto host = std::find_if(hosts_.begin(), hosts_.end(), [&](const Host& candidate) {
+        return candidate.id == *tab->hostID && offersSSH(candidate);
+    });
+    if (host == hosts_.end()) return nullptr;
+    const auto activeTab = *tab;
+    const auto activeHost = *host;
+    return makeTerminalSession(activeTab, activeHost);
+}
+
+void AppState::reconfigureTerminalSessions(const Host& host, const SSHConnectionRequest& request) {
+    for (const auto& tab : tabs_) {
+        if (tab.route != AppRoute::terminal || tab.hostID != host.id || !tab.terminalSessionID) continue;
+        const auto session = terminalSessionsByTabID_.find(*tab.terminalSessionID);
+        if (session != terminalSessionsByTabID_.end()) reapplyTerminalSession(*session->second, host, request);
+    }
+}
+
+}  // namespace kestrix
