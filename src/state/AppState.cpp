@@ -16,6 +16,7 @@
 #include "platform/InMemorySecretStore.hpp"
 #include "platform/JSONText.hpp"
 #include "platform/Text.hpp"
+#include "session/TerminalSessionViewModel.hpp"
 #include "state/AppStateStorage.hpp"
 #include "state/SSHAgentStatusProbe.hpp"
 #include "ssh/core/SSHAgentCoordinator.hpp"
@@ -60,6 +61,10 @@ bool sameLocalDay(const Date& a, const Date& b) {
 }
 
 bool isTemporary(const Host& host) { return host.tag && *host.tag == "TEMP"; }
+
+boost::asio::awaitable<void> discardSessionSecrets(std::shared_ptr<TerminalSessionViewModel> session) {
+    co_await session->discardStoredSecrets();
+}
 
 // Interrupted runs come back cancelled, their running steps skipped.
 Macro repairedInterruptedRun(Macro macro, Date now) {
@@ -238,6 +243,10 @@ void AppState::purgeSessionSecrets() {
     if (!networkProxyPassword_.empty()) {
         networkProxyPassword_.clear();
         announce(AppStateField::networkProxyPassword);
+    }
+    // Each tab's session keeps its request without secrets and resolves them again at its next connect.
+    for (const auto& [tabSessionID, session] : terminalSessionsByTabID_) {
+        if (session && mainExecutor_) boost::asio::co_spawn(mainExecutor_, discardSessionSecrets(session), boost::asio::detached);
     }
     if (hooks_.purgeHeldSSHRequestSecrets) hooks_.purgeHeldSSHRequestSecrets(*this);
     // Saved RDP passwords are secrets as well; their in-memory copies go too.

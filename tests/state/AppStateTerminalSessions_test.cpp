@@ -10,9 +10,12 @@
 #include "AppStateTestSupport.hpp"
 #include "TerminalSessionRuntime.hpp"
 #include "peers/SSHDPeer.hpp"
+#include "peers/TemporaryAccount.hpp"
 #include "platform/InMemorySecretStore.hpp"
 #include "session/TerminalSessionViewModel.hpp"
 #include "ssh/core/SSHCredentialStore.hpp"
+#include "ssh/front/SSHClient.hpp"
+#include "ssh/front/SSHSessionHandle.hpp"
 #include "state/AppState.hpp"
 
 namespace kestrix {
@@ -383,6 +386,69 @@ TEST(AppStateTerminalSessions, ATabSessionConnectsToTheServerAndKeepsItsDiagnost
     session->disconnect();
     ASSERT_TRUE(runtime.runUntil([&] { return !session->isBusy() && session->connectionState().stateCase() != Case::connected; }));
     EXPECT_EQ(state.sshConnectionStatesByHostID().at(web1), session->connectionState());
+}
+
+}  // namespace
+}  // namespace kestrix
+
+namespace kestrix {
+namespace {
+
+// A screen lock leaves a live password session connected and holding no password; the stored one stays for
+// its next connect.
+TEST(AppStateTerminalSessions, AScreenLockStripsTheLiveSessionsSecretAndKeepsItConnected) {
+    if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "needs root to create a login account";
+    test::TemporaryAccount account;
+    test::SSHDPeer::Options options;
+    options.passwordAuthentication = true;
+    test::SSHDPeer peer(options);
+    test::TemporaryDirectory folder("state-screen-lock");
+    auto secrets = std::make_shared<InMemorySecretStore>();
+    auto credentials = std::make_shared<SSHCredentialStore>(secrets, folder.path() / "ssh-auth-preferences.json");
+    SSHHost login;
+    login.hostname = peer.host();
+    login.port = peer.port();
+    login.username = account.name();
+    credentials->saveCredentials(SSHAuthMethod::password(account.password()), login);
+    auto notifier = std::make_shared<test::FakeScreenLockNotifier>();
+
+    test::TerminalSessionRuntime runtime;
+    auto store = std::make_shared<InMemoryPreferencesStore>();
+    store->setValue("app.preferences.hosts.saved",
+                    test::jsonBytes(nlohmann::json::array({hostJSON(web1, "peer", "ssh", peer.host(), peer.port(), account.name())})));
+    AppStateDependencies dependencies;
+    dependencies.preferencesDefaults = store;
+    runtime.provide(dependencies);
+    dependencies.sshCredentialStore = credentials;
+    dependencies.screenLockNotifier = notifier;
+    auto state = AppState::make(std::move(dependencies), false);
+    state->observeScreenLock();
+
+    state->openHost(*state->hostByID(web1), AppRoute::terminal, false);
+    const auto session = state->activeTerminalSessionModel();
+    ASSERT_TRUE(session);
+    const auto connected = [&] {
+        return session->connectionState().stateCase() == Case::connected && session->isReadyForInput() && !session->isBusy();
+    };
+    session->connect(true);
+    ASSERT_TRUE(runtime.runUntil([&] { return connected() || (session->pendingHostKeyState() && !session->isBusy()); }))
+        << session->transcriptText();
+    if (session->pendingHostKeyState()) session->trustHostKeyAndReconnect();
+    ASSERT_TRUE(runtime.runUntil(connected)) << session->transcriptText();
+    const auto held = [&] {
+        const auto handle = session->client().session();
+        return handle ? handle->request() : std::nullopt;
+    };
+
+    notifier->lock();
+    runtime.runReady();
+    if (const auto request = held()) {
+        EXPECT_EQ(request->authMethod, request->authMethod.removingSecrets()) << "the held request keeps no secret";
+    }
+    EXPECT_EQ(state->sshRequestsByHostID().at(web1).authMethod, SSHAuthMethod::password(""));
+    EXPECT_TRUE(connected()) << "the live session stays connected";
+    // The stored password stays in the secret store for the next connect.
+    EXPECT_EQ(credentials->authMethod(login), SSHAuthMethod::password(account.password()));
 }
 
 }  // namespace
