@@ -26,11 +26,6 @@
 #include "ssh/transport/SSHCrypto.hpp"
 #include "support/TestEnvironment.hpp"
 
-namespace kestrix::test {
-void setUpProcessHome();
-void tearDownProcessHome();
-}  // namespace kestrix::test
-
 namespace {
 
 namespace asio = boost::asio;
@@ -243,12 +238,3 @@ BENCHMARK_TEMPLATE(BM_FirstByte, SSHTransportPreference::library)->Name("BM_Firs
 BENCHMARK(BM_FirstByte_OpenSSH)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    kestrix::test::setUpProcessHome();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    kestrix::test::tearDownProcessHome();
-    return 0;
-}

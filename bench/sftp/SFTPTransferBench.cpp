@@ -26,11 +26,6 @@
 #include "ssh/transport/SSHCrypto.hpp"
 #include "support/TestEnvironment.hpp"
 
-namespace kestrix::test {
-void setUpProcessHome();
-void tearDownProcessHome();
-}  // namespace kestrix::test
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -233,12 +228,3 @@ BENCHMARK_TEMPLATE(BM_Upload, SSHTransportPreference::library)->Name("BM_Upload_
 BENCHMARK(BM_Upload_OpenSSH)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    kestrix::test::setUpProcessHome();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    kestrix::test::tearDownProcessHome();
-    return 0;
-}

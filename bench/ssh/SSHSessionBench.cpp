@@ -25,11 +25,6 @@
 #include "ssh/transport/SocketConnection.hpp"
 #include "support/TestEnvironment.hpp"
 
-namespace kestrix::test {
-void setUpProcessHome();
-void tearDownProcessHome();
-}  // namespace kestrix::test
-
 namespace {
 
 namespace asio = boost::asio;

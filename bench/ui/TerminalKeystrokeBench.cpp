@@ -15,11 +15,7 @@
 #include "peers/SSHDPeer.hpp"
 #include "session/TerminalSessionFixture.hpp"
 #include "ui/terminal/TerminalViewRepresentable.hpp"
-
-namespace kestrix::test {
-void setUpProcessHome();
-void tearDownProcessHome();
-}  // namespace kestrix::test
+#include "support/TestEnvironment.hpp"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include <boost/process/v2/stdio.hpp>
 #include <openssl/crypto.h>
 
-#include "platform/ChildProcessDescriptors.hpp"
+#include "platform/ChildProcess.hpp"
 #include "platform/Text.hpp"
 
 extern char** environ;
@@ -57,31 +57,6 @@ struct Wiped {
     std::string text;
     ~Wiped() {
         if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
-    }
-};
-
-// The application's environment with the overrides in place of same-named entries.
-struct ChildEnvironment {
-    std::vector<std::string> variables;
-    std::vector<const char*> entries;
-
-    explicit ChildEnvironment(const std::vector<std::string>& overrides) {
-        const auto nameOf = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
-        for (char** entry = environ; entry && *entry; ++entry) {
-            const std::string_view current(*entry);
-            const bool replaced = std::any_of(overrides.begin(), overrides.end(),
-                                              [&](const std::string& override) { return nameOf(override) == nameOf(current); });
-            if (!replaced) variables.emplace_back(current);
-        }
-        variables.insert(variables.end(), overrides.begin(), overrides.end());
-        for (const auto& variable : variables) entries.push_back(variable.c_str());
-        entries.push_back(nullptr);
-    }
-
-    template <typename Launcher>
-    boost::system::error_code on_setup(Launcher& launcher, const std::filesystem::path&, const char* const*) {
-        launcher.env = entries.data();
-        return {};
     }
 };
 
@@ -315,7 +290,7 @@ std::shared_ptr<XFreeRDPTransport::Session> XFreeRDPTransport::launch(const std:
     if (options_.environmentOverrides.empty()) {
         session->process.emplace(executor_, client, arguments, stdio, CloseOtherDescriptors{});
     } else {
-        session->process.emplace(executor_, client, arguments, stdio, ChildEnvironment(options_.environmentOverrides),
+        session->process.emplace(executor_, client, arguments, stdio, ChildEnvironment(environmentWithOverrides(options_.environmentOverrides)),
                                  CloseOtherDescriptors{});
     }
     boost::system::error_code ignored;

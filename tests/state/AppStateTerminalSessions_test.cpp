@@ -316,6 +316,19 @@ struct PeerHost {
     std::shared_ptr<SSHCredentialStore> credentials;
 };
 
+bool isLive(const TerminalSessionViewModel& session) {
+    return session.connectionState().stateCase() == Case::connected && session.isReadyForInput() && !session.isBusy();
+}
+
+// Connects the session, trusting the server's key when asked, until it is ready for input.
+void connectTrusting(test::TerminalSessionRuntime& runtime, TerminalSessionViewModel& session) {
+    session.connect(true);
+    ASSERT_TRUE(runtime.runUntil([&] { return isLive(session) || (session.pendingHostKeyState() && !session.isBusy()); }))
+        << session.transcriptText();
+    if (session.pendingHostKeyState()) session.trustHostKeyAndReconnect();
+    ASSERT_TRUE(runtime.runUntil([&] { return isLive(session); })) << session.transcriptText();
+}
+
 TEST(AppStateTerminalSessions, ATabSessionConnectsToTheServerAndKeepsItsDiagnosticsAcrossDraws) {
     test::SSHDPeer peer;
     PeerHost login(peer);
@@ -336,14 +349,9 @@ TEST(AppStateTerminalSessions, ATabSessionConnectsToTheServerAndKeepsItsDiagnost
         hostStates.push_back(state.sshConnectionStatesByHostID().at(web1).stateCase());
         sessionStates.push_back(session->connectionState().stateCase());
     });
-    const auto connected = [&] {
-        return session->connectionState().stateCase() == Case::connected && session->isReadyForInput() && !session->isBusy();
-    };
-    session->connect(true);
-    ASSERT_TRUE(runtime.runUntil([&] { return connected() || (session->pendingHostKeyState() && !session->isBusy()); }))
-        << session->transcriptText();
-    if (session->pendingHostKeyState()) session->trustHostKeyAndReconnect();
-    ASSERT_TRUE(runtime.runUntil(connected)) << session->transcriptText();
+    const auto connected = [&] { return isLive(*session); };
+    connectTrusting(runtime, *session);
+    if (HasFatalFailure()) return;
 
     EXPECT_EQ(state.sshConnectionStatesByHostID().at(web1).stateCase(), Case::connected);
     EXPECT_EQ(hostStates, sessionStates);
@@ -427,14 +435,9 @@ TEST(AppStateTerminalSessions, AScreenLockStripsTheLiveSessionsSecretAndKeepsItC
     state->openHost(*state->hostByID(web1), AppRoute::terminal, false);
     const auto session = state->activeTerminalSessionModel();
     ASSERT_TRUE(session);
-    const auto connected = [&] {
-        return session->connectionState().stateCase() == Case::connected && session->isReadyForInput() && !session->isBusy();
-    };
-    session->connect(true);
-    ASSERT_TRUE(runtime.runUntil([&] { return connected() || (session->pendingHostKeyState() && !session->isBusy()); }))
-        << session->transcriptText();
-    if (session->pendingHostKeyState()) session->trustHostKeyAndReconnect();
-    ASSERT_TRUE(runtime.runUntil(connected)) << session->transcriptText();
+    const auto connected = [&] { return isLive(*session); };
+    connectTrusting(runtime, *session);
+    if (HasFatalFailure()) return;
     const auto held = [&] {
         const auto handle = session->client().session();
         return handle ? handle->request() : std::nullopt;

@@ -5,6 +5,11 @@
 
 namespace kestrix::test {
 
+// Points HOME and the XDG folders at a fresh private folder for this process (the test and benchmark mains
+// call it first), and removes that folder again.
+void setUpProcessHome();
+void tearDownProcessHome();
+
 // The private folder this test process runs in; HOME and the XDG folders point inside it.
 const std::filesystem::path& processHome();
 

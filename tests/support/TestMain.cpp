@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-namespace kestrix::test {
-void setUpProcessHome();
-void tearDownProcessHome();
-}  // namespace kestrix::test
+#include "support/TestEnvironment.hpp"
 
 int main(int argc, char** argv) {
     kestrix::test::setUpProcessHome();

@@ -35,7 +35,7 @@
 #include <unicode/utf8.h>
 #include <unistd.h>
 
-#include "platform/ChildProcessDescriptors.hpp"
+#include "platform/ChildProcess.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 #include "platform/UUID.hpp"
@@ -101,19 +101,6 @@ struct DetachFromTerminal {
     }
 };
 
-// The child's whole environment ("NAME=value" entries, kept alive by the caller).
-struct ChildEnvironment {
-    std::vector<const char*> entries;
-    explicit ChildEnvironment(const std::vector<std::string>& variables) {
-        for (const auto& variable : variables) entries.push_back(variable.c_str());
-        entries.push_back(nullptr);
-    }
-    template <typename Launcher>
-    boost::system::error_code on_setup(Launcher& launcher, const std::filesystem::path&, const char* const*) {
-        launcher.env = entries.data();
-        return {};
-    }
-};
 
 enum class Input { inherit, nullDevice, pipe };
 
