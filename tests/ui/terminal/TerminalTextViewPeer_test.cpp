@@ -82,20 +82,7 @@ public:
 
     // Whether a pixel of the cell range, as the view draws it, is close to the colour.
     bool cellsShowColour(std::int64_t row, std::int64_t column, std::int64_t count, const QColor& colour) {
-        view().canvas()->repaint();
-        const auto image = view().canvas()->grab().toImage();
-        const auto cw = view().characterWidth();
-        const auto rh = view().rowHeight();
-        for (int y = static_cast<int>(12 + static_cast<double>(row) * rh); y < static_cast<int>(12 + static_cast<double>(row + 1) * rh); ++y) {
-            for (int x = static_cast<int>(16 + static_cast<double>(column) * cw); x < static_cast<int>(16 + static_cast<double>(column + count) * cw); ++x) {
-                const QColor pixel = image.pixelColor(x, y);
-                if (std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
-                        std::abs(pixel.blue() - colour.blue()) < 60) {
-                    return true;
-                }
-            }
-        }
-        return false;
+        return test::cellsShowColour(view(), row, column, count, colour);
     }
 
     std::string describe() {

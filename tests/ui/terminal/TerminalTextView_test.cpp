@@ -423,24 +423,6 @@ TEST(TerminalTextView, FocusReportsOnceForEachChange) {
     EXPECT_EQ(kinds, (std::vector<K>{K::focusIn, K::focusOut}));
 }
 
-// Whether some pixel of the cells is close to the colour.
-bool cellsShowColour(TerminalTextView& view, std::int64_t row, std::int64_t column, std::int64_t count, const QColor& colour) {
-    view.canvas()->repaint();
-    const auto image = view.canvas()->grab().toImage();
-    const auto cw = view.characterWidth();
-    const auto rh = view.rowHeight();
-    for (int y = static_cast<int>(12 + static_cast<double>(row) * rh); y < static_cast<int>(12 + static_cast<double>(row + 1) * rh); ++y) {
-        for (int x = static_cast<int>(16 + static_cast<double>(column) * cw); x < static_cast<int>(16 + static_cast<double>(column + count) * cw); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            if (std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
-                    std::abs(pixel.blue() - colour.blue()) < 60) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 std::int64_t columnOf(const std::string& line, const std::string& needle) {
     return stringCellWidth(line.substr(0, line.find(needle)));
 }
@@ -469,11 +451,11 @@ TEST(TerminalTextView, DockerPsIsColouredByMeaning) {
     for (const auto& c : cases) {
         const auto& line = lines[static_cast<std::size_t>(c.row)];
         ASSERT_NE(line.find(c.text), std::string::npos) << c.text;
-        EXPECT_TRUE(cellsShowColour(view, c.row, columnOf(line, c.text), static_cast<std::int64_t>(std::string(c.text).size()), c.colour))
+        EXPECT_TRUE(test::cellsShowColour(view, c.row, columnOf(line, c.text), static_cast<std::int64_t>(std::string(c.text).size()), c.colour))
             << c.text;
     }
     // The prompt line is not a table row.
-    EXPECT_FALSE(cellsShowColour(view, 0, 2, 9, TerminalViewColors::defaultAccentLight));
+    EXPECT_FALSE(test::cellsShowColour(view, 0, 2, 9, TerminalViewColors::defaultAccentLight));
     test::saveScreenshot(view, "docker-ps");
 }
 

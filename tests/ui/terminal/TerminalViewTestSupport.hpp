@@ -147,4 +147,22 @@ public:
     std::uint64_t timestamp = 100'000;
 };
 
+// Whether some pixel of the cells is close to the colour.
+inline bool cellsShowColour(TerminalTextView& view, std::int64_t row, std::int64_t column, std::int64_t count, const QColor& colour) {
+    view.canvas()->repaint();
+    const auto image = view.canvas()->grab().toImage();
+    const auto cw = view.characterWidth();
+    const auto rh = view.rowHeight();
+    for (int y = static_cast<int>(12 + static_cast<double>(row) * rh); y < static_cast<int>(12 + static_cast<double>(row + 1) * rh); ++y) {
+        for (int x = static_cast<int>(16 + static_cast<double>(column) * cw); x < static_cast<int>(16 + static_cast<double>(column + count) * cw); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
+                    std::abs(pixel.blue() - colour.blue()) < 60) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace kestrix::test
