@@ -57,7 +57,7 @@ std::vector<Host::Kind> Host::effectiveKinds() const {
     return normalizedKinds(kinds, kind);
 }
 
-bool Host::offersSSH() const { return contains(effectiveKinds(), Kind::ssh); }
+bool Host::offers(Kind connectionKind) const { return contains(effectiveKinds(), connectionKind); }
 
 std::vector<Host::Capability> Host::effectiveCapabilities() const {
     auto stored = normalizedCapabilities(capabilities.value_or(std::vector<Capability>{}));

@@ -42,7 +42,8 @@ struct Host {
 
     // Connection kinds the host offers, `kind` first, never empty.
     std::vector<Kind> effectiveKinds() const;
-    bool offersSSH() const;
+    bool offers(Kind connectionKind) const;
+    bool offersSSH() const { return offers(Kind::ssh); }
     // Stored capabilities when there are any, else the ones inferred from the host's texts.
     std::vector<Capability> effectiveCapabilities() const;
 

@@ -60,8 +60,6 @@ bool sameLocalDay(const Date& a, const Date& b) {
     return day(a) == day(b);
 }
 
-bool isTemporary(const Host& host) { return host.tag && *host.tag == "TEMP"; }
-
 boost::asio::awaitable<void> discardSessionSecrets(std::shared_ptr<TerminalSessionViewModel> session) {
     co_await session->discardStoredSecrets();
 }
@@ -509,7 +507,7 @@ std::vector<Host> AppState::loadHosts() {
     if (!stored) return {};
     std::vector<Host> kept;
     for (auto& host : *stored) {
-        if (isTemporary(host) || isSampleHost(host)) {
+        if (isTemporaryHost(host) || isSampleHost(host)) {
             hostsDroppedAtLoad_ = true;
             continue;
         }
@@ -586,7 +584,7 @@ std::map<UUID, AppRoute> AppState::loadPreferredConsoleRoutes(const std::set<UUI
 bool AppState::writeHostList() {
     std::vector<Host> persisted;
     for (const auto& host : hosts_) {
-        if (!isTemporary(host)) persisted.push_back(host);
+        if (!isTemporaryHost(host)) persisted.push_back(host);
     }
     try {
         preferencesDefaults_->setValue(hostsKey, jsonBytes(arrayToJSON(persisted, storedDates)));
@@ -599,7 +597,7 @@ bool AppState::writeHostList() {
 void AppState::saveHosts() {
     std::set<UUID> persistedIDs;
     for (const auto& host : hosts_) {
-        if (!isTemporary(host)) persistedIDs.insert(host.id);
+        if (!isTemporaryHost(host)) persistedIDs.insert(host.id);
     }
     std::erase_if(preferredConsoleRoutesByHostID_, [&](const auto& entry) { return !persistedIDs.contains(entry.first); });
     if (!writeHostList()) return;
@@ -645,8 +643,7 @@ void AppState::loadDashboardAlertRules() {
 void AppState::syncRDPSessionSnapshots() {
     std::map<UUID, RDPSessionSnapshot> snapshots;
     for (const auto& host : hosts_) {
-        const auto kinds = host.effectiveKinds();
-        if (std::find(kinds.begin(), kinds.end(), Host::Kind::rdp) == kinds.end()) continue;
+        if (!host.offers(Host::Kind::rdp)) continue;
         const auto existing = rdpSessionSnapshotsByHostID_.find(host.id);
         if (existing == rdpSessionSnapshotsByHostID_.end()) {
             snapshots[host.id] = RDPSessionSnapshot::placeholder(host);

@@ -13,11 +13,6 @@ namespace {
 
 bool isConsoleRoute(AppRoute route) { return route == AppRoute::terminal || route == AppRoute::rdp; }
 
-bool offers(const Host& host, Host::Kind kind) {
-    const auto kinds = host.effectiveKinds();
-    return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
-}
-
 }  // namespace
 
 void AppState::rememberPreferredConsoleRoute(AppRoute route, const UUID& hostID) {
@@ -27,7 +22,7 @@ void AppState::rememberPreferredConsoleRoute(AppRoute route, const UUID& hostID)
     preferredConsoleRoutesByHostID_[hostID] = route;
     // A temporary host is never written to the preferences; the catalogue's save drops its entry.
     const auto host = hostByID(hostID);
-    if (host && host->tag && *host->tag == "TEMP") return;
+    if (host && isTemporaryHost(*host)) return;
     savePreferredConsoleRoutes();
 }
 
@@ -50,17 +45,17 @@ AppRoute AppState::preferredConsoleRoute(const Host& host) const {
         case AppRoute::terminal:
         case AppRoute::sftp:
         case AppRoute::portForward:
-            if (offers(host, Host::Kind::ssh)) return found->second;
+            if (host.offers(Host::Kind::ssh)) return found->second;
             break;
         case AppRoute::rdp:
-            if (offers(host, Host::Kind::rdp)) return AppRoute::rdp;
+            if (host.offers(Host::Kind::rdp)) return AppRoute::rdp;
             break;
         default:
             return found->second;
         }
     }
-    if (!offers(host, Host::Kind::rdp)) return AppRoute::terminal;
-    if (!offers(host, Host::Kind::ssh) || host.kind == Host::Kind::rdp) return AppRoute::rdp;
+    if (!host.offers(Host::Kind::rdp)) return AppRoute::terminal;
+    if (!host.offers(Host::Kind::ssh) || host.kind == Host::Kind::rdp) return AppRoute::rdp;
     return AppRoute::terminal;
 }
 

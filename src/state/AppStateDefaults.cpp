@@ -111,9 +111,7 @@ AppUpdateChannel bundleDefaultUpdateChannel() { return defaultUpdateChannel(buil
 std::shared_ptr<AppUpdateInstalling> makeDefaultUpdateInstaller() { return std::make_shared<AppcastUpdateInstaller>(); }
 
 bool isSSHHostWithID(const Host& host, const UUID& id) {
-    if (host.id != id) return false;
-    const auto kinds = host.effectiveKinds();
-    return std::find(kinds.begin(), kinds.end(), Host::Kind::ssh) != kinds.end();
+    return host.id == id && host.offersSSH();
 }
 
 }  // namespace kestrix

@@ -6,17 +6,12 @@ namespace kestrix {
 
 namespace {
 
-bool offersKind(const Host& host, Host::Kind kind) {
-    const auto kinds = host.effectiveKinds();
-    return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
-}
-
 bool canOpen(const Host& host, AppRoute route) {
     switch (route) {
         case AppRoute::terminal:
         case AppRoute::sftp:
-        case AppRoute::portForward: return offersKind(host, Host::Kind::ssh);
-        case AppRoute::rdp: return offersKind(host, Host::Kind::rdp);
+        case AppRoute::portForward: return host.offers(Host::Kind::ssh);
+        case AppRoute::rdp: return host.offers(Host::Kind::rdp);
         default: return true;
     }
 }
@@ -134,7 +129,7 @@ void AppState::navigate(AppRoute route, std::optional<UUID> hostID) {
     };
     switch (route) {
         case AppRoute::terminal: {
-            if (auto host = hostForRoute(route, hostID); host && offersKind(*host, Host::Kind::ssh)) {
+            if (auto host = hostForRoute(route, hostID); host && host->offers(Host::Kind::ssh)) {
                 openHost(*host, AppRoute::terminal, false);
                 return;
             }
@@ -151,7 +146,7 @@ void AppState::navigate(AppRoute route, std::optional<UUID> hostID) {
         }
         case AppRoute::sftp:
         case AppRoute::portForward: {
-            if (auto host = hostForRoute(route, hostID); host && offersKind(*host, Host::Kind::ssh)) {
+            if (auto host = hostForRoute(route, hostID); host && host->offers(Host::Kind::ssh)) {
                 selectTab(openRouteTab(route, *host));
             } else {
                 selectTab(routeTab(route));
@@ -159,7 +154,7 @@ void AppState::navigate(AppRoute route, std::optional<UUID> hostID) {
             return;
         }
         case AppRoute::rdp: {
-            if (auto host = hostForRoute(route, hostID); host && offersKind(*host, Host::Kind::rdp)) {
+            if (auto host = hostForRoute(route, hostID); host && host->offers(Host::Kind::rdp)) {
                 openHost(*host, AppRoute::rdp, false);
             } else if (const auto* tab = firstTab(AppRoute::rdp)) {
                 selectTab(SessionTab(*tab));

@@ -11,15 +11,6 @@
 
 namespace kestrix {
 
-namespace {
-
-bool offersRDP(const Host& host) {
-    const auto kinds = host.effectiveKinds();
-    return std::find(kinds.begin(), kinds.end(), Host::Kind::rdp) != kinds.end();
-}
-
-}  // namespace
-
 bool isRDPFailureStatus(RDPConnectionStatus status) {
     switch (status) {
         case RDPConnectionStatus::connected:
@@ -75,7 +66,7 @@ std::function<void(const RDPTransportEvent&)> AppState::rdpTransportEventHandler
 
 void AppState::handleRDPTransportEvent(const RDPTransportEvent& event) {
     const auto host = hostByID(event.hostID);
-    if (!host || !offersRDP(*host)) return;
+    if (!host || !host->offers(Host::Kind::rdp)) return;
     if (const auto task = rdpConnectionTasksByHostID_.find(host->id); task != rdpConnectionTasksByHostID_.end()) {
         const auto cancel = std::move(task->second);
         rdpConnectionTasksByHostID_.erase(task);
@@ -98,7 +89,7 @@ void AppState::handleRDPTransportEvent(const RDPTransportEvent& event) {
 
 void AppState::ensureRDPSessionSnapshot(const UUID& hostID, const std::function<void(RDPSessionSnapshot&)>& change) {
     const auto host = hostByID(hostID);
-    if (!host || !offersRDP(*host)) return;
+    if (!host || !host->offers(Host::Kind::rdp)) return;
     const auto existing = rdpSessionSnapshotsByHostID_.find(hostID);
     auto snapshot = existing != rdpSessionSnapshotsByHostID_.end() ? existing->second : RDPSessionSnapshot::placeholder(*host);
     change(snapshot);

@@ -3,14 +3,11 @@
 #include "platform/FilePicker.hpp"
 #include "platform/Paths.hpp"
 #include "state/AppState.hpp"
+#include "state/AppStateStorage.hpp"
 
 namespace kestrix {
 
-namespace {
-
-bool isTemporary(const Host& host) { return host.tag && *host.tag == "TEMP"; }
-
-}  // namespace
+using namespace appstate;
 
 FilePickerRequest sshConfigFilePickerRequest() {
     FilePickerRequest request;
@@ -37,7 +34,7 @@ std::optional<SSHConfigImporter::Summary> AppState::importSSHConfig(const std::f
     }
     auto merged = hosts_;
     for (auto& host : imported) {
-        if (isTemporary(host)) continue;
+        if (isTemporaryHost(host)) continue;
         const auto existing = std::find_if(merged.begin(), merged.end(), [&](const Host& h) { return h.id == host.id; });
         if (existing != merged.end()) {
             *existing = std::move(host);

@@ -75,8 +75,7 @@ std::optional<NetworkProxyCredentialIdentity> AppState::currentNetworkProxyCrede
 bool AppState::hostSupportsRDPPredicate(const UUID& hostID) const {
     const auto host = hostByID(hostID);
     if (!host) return false;
-    const auto kinds = host->effectiveKinds();
-    return std::find(kinds.begin(), kinds.end(), Host::Kind::rdp) != kinds.end();
+    return host->offers(Host::Kind::rdp);
 }
 
 double AppState::terminalLinePadding() const {

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/Host.hpp"
 #include "model/JSONCoding.hpp"
 #include "state/AppStatePreferences.hpp"
 
@@ -23,6 +24,9 @@ inline const std::string forwardRulesKey = preferenceKey("portForward.rules");
 inline const std::string alertRulesKey = preferenceKey("dashboard.alertRules");
 
 inline constexpr DateCoding storedDates = DateCoding::secondsSinceReferenceDate;
+
+// A host of a console opened without saving: never written to the preferences.
+inline bool isTemporaryHost(const Host& host) { return host.tag && *host.tag == "TEMP"; }
 
 inline std::vector<std::uint8_t> jsonBytes(const nlohmann::json& json) {
     const auto text = json.dump();

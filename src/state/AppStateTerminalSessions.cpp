@@ -10,11 +10,6 @@ namespace {
 
 constexpr std::size_t recentTrainingExampleLimit = 200;
 
-bool offersSSH(const Host& host) {
-    const auto kinds = host.effectiveKinds();
-    return std::find(kinds.begin(), kinds.end(), Host::Kind::ssh) != kinds.end();
-}
-
 std::int64_t scrollbackLimit(const AppPreferences& preferences) {
     return std::max<std::int64_t>(preferences.terminalScrollbackLines, 500);
 }
@@ -40,7 +35,7 @@ void AppState::reapplyTerminalSession(TerminalSessionViewModel& session, const H
 }
 
 std::shared_ptr<TerminalSessionViewModel> AppState::makeTerminalSession(const SessionTab& tab, const Host& host) {
-    if (!offersSSH(host)) return nullptr;
+    if (!host.offersSSH()) return nullptr;
     const auto request = sshConnectionRequest(host);
     if (!request || !tab.terminalSessionID) return nullptr;
     const auto sessionID = *tab.terminalSessionID;
@@ -98,7 +93,7 @@ std::shared_ptr<TerminalSessionViewModel> AppState::makeTerminalSession(const Se
 }
 
 std::shared_ptr<TerminalSessionViewModel> AppState::ensureTerminalSession(const Host& host) {
-    if (!offersSSH(host)) return nullptr;
+    if (!host.offersSSH()) return nullptr;
     const auto terminalTabOfHost = [&](const SessionTab& tab) {
         return tab.hostID == host.id && tab.route == AppRoute::terminal;
     };
@@ -118,7 +113,7 @@ std::shared_ptr<TerminalSessionViewModel> AppState::activeTerminalSessionModel()
     });
     if (tab == tabs_.end() || !tab->hostID) return nullptr;
     const auto host = std::find_if(hosts_.begin(), hosts_.end(), [&](const Host& candidate) {
-        return candidate.id == *tab->hostID && offersSSH(candidate);
+        return candidate.id == *tab->hostID && candidate.offersSSH();
     });
     if (host == hosts_.end()) return nullptr;
     const auto activeTab = *tab;

@@ -84,8 +84,7 @@ std::optional<AppNotificationItem> hostWarningNotificationItem(const Host& host,
 
 std::optional<AppNotificationItem> activeConnectionNotificationItem(const Host& host, bool sshConnected,
                                                                     bool rdpConnected, const NotificationTexts& texts) {
-    const auto kinds = host.effectiveKinds();
-    const bool offersRDP = std::find(kinds.begin(), kinds.end(), Host::Kind::rdp) != kinds.end();
+    const bool offersRDP = host.offers(Host::Kind::rdp);
     if (offersRDP ? !rdpConnected : !sshConnected) return std::nullopt;
     AppNotificationItem item;
     const std::string idPrefix = "host-connected:" + host.id.uuidString();
