@@ -15,12 +15,7 @@ namespace {
 const std::string routesKey = "app.preferences.hosts.preferredConsoleRoutes";
 
 Host host(const std::string& name, Host::Kind kind, std::optional<std::vector<Host::Kind>> supported = std::nullopt) {
-    Host value;
-    value.id = UUID::random();
-    value.name = name;
-    value.address = name + ".example";
-    value.user = "ops";
-    value.kind = kind;
+    auto value = test::savedHost(name, name + ".example", "ops", 22, kind);
     value.supportedKinds = std::move(supported);
     return value;
 }

@@ -26,12 +26,7 @@ HostFolder folder(const std::string& name, std::int64_t sortIndex) {
 }
 
 Host host(const std::string& name, std::optional<UUID> folderID = std::nullopt) {
-    Host value;
-    value.id = UUID::random();
-    value.name = name;
-    value.address = name + ".example";
-    value.port = 22;
-    value.user = "root";
+    auto value = test::savedHost(name, name + ".example");
     value.folderID = folderID;
     return value;
 }

@@ -20,17 +20,6 @@ namespace fs = std::filesystem;
 
 const std::string hostsKey = "app.preferences.hosts.saved";
 
-Host host(const std::string& name, const std::string& address, const std::string& user, std::optional<std::string> tag = std::nullopt) {
-    Host value;
-    value.id = UUID::random();
-    value.name = name;
-    value.address = address;
-    value.port = 22;
-    value.user = user;
-    value.tag = std::move(tag);
-    return value;
-}
-
 class AppStateSSHConfigImportTest : public testing::Test {
 protected:
     void start(const std::vector<Host>& hosts) {
@@ -52,8 +41,8 @@ protected:
 };
 
 TEST_F(AppStateSSHConfigImportTest, MergesInPlaceAppendsNewHostsAndReportsTheCounts) {
-    const auto legacy = host("legacy", "10.0.0.5", "ops");
-    const auto second = host("second", "10.0.0.2", "root");
+    const auto legacy = test::savedHost("legacy", "10.0.0.5", "ops");
+    const auto second = test::savedHost("second", "10.0.0.2", "root");
     start({legacy, second});
     const auto config = folder.path() / "config";
     std::ofstream(config) << "Host web\n  HostName 10.0.0.7\n  User deploy\n"
@@ -82,7 +71,7 @@ TEST_F(AppStateSSHConfigImportTest, MergesInPlaceAppendsNewHostsAndReportsTheCou
 }
 
 TEST_F(AppStateSSHConfigImportTest, AFileThatCannotBeReadChangesNothing) {
-    const auto kept = host("kept", "10.0.0.1", "root");
+    const auto kept = test::savedHost("kept", "10.0.0.1", "root");
     start({kept});
     store->remove(hostsKey);
     EXPECT_EQ(state->importSSHConfig(folder.path() / "missing-config"), std::nullopt);

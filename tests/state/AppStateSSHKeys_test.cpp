@@ -138,14 +138,7 @@ TEST_F(SSHKeyManagerTest, TheListHoldsUsedAndImportedKeysOnce) {
     const auto credentials = std::make_shared<SSHCredentialStore>(secrets, keys / "auth.json");
 
     auto hostNamed = [](const std::string& name, const std::string& address, Host::Kind kind = Host::Kind::ssh) {
-        Host host;
-        host.id = UUID::random();
-        host.name = name;
-        host.address = address;
-        host.port = 22;
-        host.user = "root";
-        host.kind = kind;
-        return host;
+        return test::savedHost(name, address, "root", 22, kind);
     };
     const auto web = hostNamed("web", "web.example");
     const auto webTwin = hostNamed("web", "web2.example");

@@ -48,14 +48,7 @@ public:
 };
 
 Host makeHost(const std::string& name, const std::string& address, Host::Kind kind = Host::Kind::ssh) {
-    Host host;
-    host.id = UUID::random();
-    host.name = name;
-    host.address = address;
-    host.port = 22;
-    host.user = "deploy";
-    host.kind = kind;
-    return host;
+    return test::savedHost(name, address, "deploy", 22, kind);
 }
 
 std::string describe(const SSHAuthMethod& method) {

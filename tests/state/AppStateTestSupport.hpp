@@ -37,6 +37,19 @@ inline nlohmann::json storedJSON(const PreferencesStore& store, const std::strin
 
 inline UUID uuid(const char* text) { return *UUID::parse(text); }
 
+// A saved host with a fresh identifier; its kind is SSH unless the caller changes it.
+inline Host savedHost(const std::string& name, const std::string& address, const std::string& user = "root", int port = 22,
+                      Host::Kind kind = Host::Kind::ssh) {
+    Host host;
+    host.id = UUID::random();
+    host.name = name;
+    host.address = address;
+    host.port = port;
+    host.user = user;
+    host.kind = kind;
+    return host;
+}
+
 // A request with default settings, standing in for the one the hosts-and-sessions code makes.
 inline SSHConnectionRequest plainRequest(const SSHHost& host, const SSHAuthMethod& method) {
     SSHConnectionRequest request;

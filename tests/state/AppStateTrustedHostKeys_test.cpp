@@ -33,12 +33,7 @@ SSHHost sshHost(const std::string& hostname, int port) {
 }
 
 Host savedHost(const std::string& name, const std::string& address, int port, std::optional<std::string> tag = std::nullopt) {
-    Host host;
-    host.id = UUID::random();
-    host.name = name;
-    host.address = address;
-    host.port = port;
-    host.user = "root";
+    auto host = test::savedHost(name, address, "root", port);
     host.tag = std::move(tag);
     return host;
 }
