@@ -54,6 +54,7 @@
 namespace kestrix {
 
 class AppState;
+class LocalPortForwardRuntime;
 class NetworkRuntime;
 class NetworkProxyCredentialStoring;
 class TerminalSessionViewModel;
@@ -536,6 +537,48 @@ public:
     void selectTab(const SessionTab& tab);
     static std::string sessionTabTitle(AppRoute route, const Host* host);
 
+    // Port-forward rules and the runtimes that serve them.
+    // The rule's entry in portForwardStatesByRuleID, else the inactive default.
+    PortForwardRuntimeSnapshot portForwardRuntimeSnapshot(const UUID& ruleID) const;
+    // The rules in display order; with a status, only the rules whose snapshot has exactly that status.
+    std::vector<PortForwardRule> filteredPortForwardRules(std::optional<PortForwardStatus> status) const;
+    // The rule editor's save: validated, named, stored in place (or appended), persisted and logged; a held
+    // runtime takes the new settings and a running forward restarts under them. None when nothing was saved.
+    std::optional<UUID> savePortForwardRule(const std::optional<UUID>& editingRuleID, const UUID& hostID,
+                                            std::string_view name, std::string_view localAddress,
+                                            std::int64_t localPort, std::string_view remoteAddress,
+                                            std::int64_t remotePort, bool autoStart, bool allowExternalConnections);
+    // Stops the forward, then forgets the rule and its state.
+    void deletePortForwardRule(const UUID& ruleID);
+    // The rule's local endpoint onto the clipboard.
+    void copyPortForwardLocalEndpoint(const UUID& ruleID);
+    std::optional<Date> portForwardRuleCreatedAt(const UUID& ruleID) const;
+    void savePortForwardRules();
+    // A runtime for the rule with the state's handlers; nothing is started. None without a network runtime
+    // or a host-key store.
+    std::shared_ptr<LocalPortForwardRuntime> makePortForwardRuntime(const PortForwardRule& rule, const Host& host,
+                                                                    const SSHConnectionRequest& request);
+    // Starts a local rule on its held runtime, or on a new one; returns before the forward is up.
+    void startPortForward(const UUID& ruleID);
+    // A held runtime is stopped and replaced by a new one; without one, a plain start.
+    void restartPortForward(const UUID& ruleID);
+    // Forgets the rule's runtime and stops it; without one the rule shows the inactive default.
+    void stopPortForward(const UUID& ruleID);
+    void stopPortForwardsOfHost(const UUID& hostID);
+    // Hands the rule, the host's request and name to the rule's held runtime; its listener keeps running.
+    void updatePortForwardRuntime(const PortForwardRule& rule, const Host& host);
+    void updatePortForwardRuntimesOfHost(const Host& host, const SSHConnectionRequest& request);
+    // Starts the host's auto-start rules that are inactive or failed; called when its SSH state connects.
+    void autoStartPortForwards(const UUID& hostID);
+    // The request with secrets a forward connects with: the current request of the rule's current host
+    // (the host given at creation when the rule is gone). Throws SSHError when there is none.
+    SSHConnectionRequest resolveConnectionRequest(const UUID& ruleID, const UUID& boundHostID);
+    // Every held runtime's snapshot read anew; every other rule ends with an entry.
+    void refreshPortForwardStates();
+    const std::map<UUID, std::shared_ptr<LocalPortForwardRuntime>>& portForwardRuntimesByRuleID() const {
+        return portForwardRuntimesByRuleID_;
+    }
+
 private:
     void runStartup();
     void startBackgroundServices();
@@ -576,6 +619,10 @@ private:
     void setNetworkProxyText(std::string AppPreferences::*member, const std::string& value);
     void forgetNetworkProxyPassword(const NetworkProxyCredentialIdentity& identity);
     void moveNetworkProxyPassword(const std::optional<NetworkProxyCredentialIdentity>& from);
+    // Port forwards.
+    void setPortForwardState(const UUID& ruleID, const PortForwardRuntimeSnapshot& snapshot);
+    void logPortForward(LogRow::Level level, std::string message, const std::optional<UUID>& hostID,
+                        std::optional<std::string> hostName, std::string details);
 
     std::shared_ptr<PreferencesStore> preferencesDefaults_;
     boost::asio::any_io_executor mainExecutor_;
@@ -649,6 +696,10 @@ private:
     std::set<std::string> unreadableKeys_;
     bool hostsDroppedAtLoad_ = false;
     bool consoleRoutesPrunedAtLoad_ = false;
+    // Port forwards: the runtime of every started rule, and the rules saved this run with consent to listen
+    // beyond the loopback interface.
+    std::map<UUID, std::shared_ptr<LocalPortForwardRuntime>> portForwardRuntimesByRuleID_;
+    std::set<UUID> portForwardExternalConsentRuleIDs_;
 };
 
 }  // namespace kestrix

@@ -85,6 +85,7 @@ void AppState::refreshSSHConnectionRequests(bool resolveAuthenticationAnew) {
         sshRequestsByHostID_[host.id] = request;
         reconfigureTerminalSessions(host, request);
         if (hooks_.updateSFTPSessionTargets) hooks_.updateSFTPSessionTargets(*this, host, request);
+        updatePortForwardRuntimesOfHost(host, request);
     }
 }
 
