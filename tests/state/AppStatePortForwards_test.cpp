@@ -23,6 +23,7 @@
 #include "platform/Base64.hpp"
 #include "platform/Clipboard.hpp"
 #include "platform/InMemorySecretStore.hpp"
+#include "session/TerminalSessionViewModel.hpp"
 #include "ssh/core/SSHCredentialStore.hpp"
 #include "ssh/core/SSHHostKeyStore.hpp"
 #include "ssh/transport/SSHCrypto.hpp"
@@ -494,13 +495,43 @@ TEST(AppStatePortForwards, AutoStartForwardsOfAConnectingHostBecomeActiveAndCarr
     EXPECT_EQ(peer.status(*manual), PortForwardStatus::inactive);
 }
 
+TEST(AppStatePortForwards, SavingAnAutoStartRuleOfAConnectedHostStartsIt) {
+    PeerForwards peer;
+    auto& state = *peer.state;
+    state.openHost(peer.peer, AppRoute::terminal, false);
+    const auto session = state.activeTerminalSessionModel();
+    ASSERT_TRUE(session);
+    session->connect(true);
+    const auto hostState = [&] {
+        const auto found = state.sshConnectionStatesByHostID().find(peer.peer.id);
+        return found == state.sshConnectionStatesByHostID().end() ? SSHConnectionState::Case::idle : found->second.stateCase();
+    };
+    ASSERT_TRUE(peer.runtime.runUntil([&] { return hostState() == SSHConnectionState::Case::connected; }));
+
+    const auto manualPort = test::freeLocalPort();
+    const auto manual = peer.saveRule("manual", manualPort, false, peer.peer.id);
+    const auto autoPort = test::freeLocalPort();
+    const auto automatic = peer.saveRule("auto", autoPort, true, peer.peer.id);
+    ASSERT_TRUE(manual && automatic);
+    EXPECT_EQ(peer.status(*automatic), PortForwardStatus::starting);
+    ASSERT_TRUE(peer.reaches(*automatic, PortForwardStatus::active)) << ::testing::PrintToString(portForwardMessages(state));
+    EXPECT_TRUE(servesIndex(peer.fetchThrough(autoPort)));
+    EXPECT_EQ(peer.status(*manual), PortForwardStatus::inactive);
+    EXPECT_FALSE(state.portForwardRuntimesByRuleID().contains(*manual));
+
+    session->disconnect();
+    ASSERT_TRUE(peer.runtime.runUntil([&] { return !session->isBusy() && hostState() != SSHConnectionState::Case::connected; }));
+}
+
 TEST(AppStatePortForwards, EditingARunningForwardRestartsItUnderTheNewSettings) {
     PeerForwards peer;
     auto& state = *peer.state;
     const auto firstPort = test::freeLocalPort();
     const auto id = peer.saveRule("web", firstPort, false, peer.peer.id);
     ASSERT_TRUE(id);
-    state.startPortForward(*id);
+    // Without a held runtime a restart is a plain start.
+    state.restartPortForward(*id);
+    EXPECT_EQ(peer.status(*id), PortForwardStatus::starting);
     ASSERT_TRUE(peer.reaches(*id, PortForwardStatus::active)) << ::testing::PrintToString(portForwardMessages(state));
     const auto old = state.portForwardRuntimesByRuleID().at(*id);
 
@@ -545,6 +576,8 @@ TEST(AppStatePortForwards, AHeldRuntimeConnectsWithTheCurrentHostSettings) {
         std::function<void(PeerForwards&)> breakIt;
         // The edit that puts it right.
         std::function<void(PeerForwards&, const UUID& ruleID, std::uint16_t localPort)> mend;
+        // What the rule shows after the edit: a saved edit of a failed rule shows the default and restarts nothing.
+        PortForwardStatus statusAfterEdit;
     };
     const auto nothing = [](PeerForwards&) {};
     const std::vector<Case> cases{
@@ -556,7 +589,8 @@ TEST(AppStatePortForwards, AHeldRuntimeConnectsWithTheCurrentHostSettings) {
          [](PeerForwards& peer, const UUID& ruleID, std::uint16_t localPort) {
              ASSERT_TRUE(peer.state->savePortForwardRule(ruleID, peer.peer.id, "web", "127.0.0.1", localPort, "127.0.0.1", peer.webPort,
                                                          false, false));
-         }},
+         },
+         PortForwardStatus::inactive},
         {"the host's key is replaced by an ssh_config import",
          [](PeerForwards& peer, std::vector<Host>&) {
              peer.credentials->saveAuthPreference(SSHAuthMethod::Kind::privateKey, (peer.folder.path() / "missing_key").string(),
@@ -568,14 +602,16 @@ TEST(AppStatePortForwards, AHeldRuntimeConnectsWithTheCurrentHostSettings) {
              std::ofstream(config) << "Host peer\n  HostName " << peer.sshd.host() << "\n  Port " << peer.sshd.port() << "\n  User "
                                    << peer.sshd.username() << "\n  IdentityFile " << peer.sshd.clientPrivateKeyPath().string() << "\n";
              ASSERT_TRUE(peer.state->importSSHConfig(config));
-         }},
+         },
+         PortForwardStatus::failed},
         {"the network proxy is switched off", [](PeerForwards&, std::vector<Host>&) {},
          [](PeerForwards& peer) {
              peer.state->setNetworkProxyHost("127.0.0.1");
              peer.state->setNetworkProxyPort(test::freeLocalPort());
              peer.state->setNetworkProxyKind(NetworkProxyKind::socks5);
          },
-         [](PeerForwards& peer, const UUID&, std::uint16_t) { peer.state->setNetworkProxyKind(NetworkProxyKind::none); }},
+         [](PeerForwards& peer, const UUID&, std::uint16_t) { peer.state->setNetworkProxyKind(NetworkProxyKind::none); },
+         PortForwardStatus::failed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -592,6 +628,8 @@ TEST(AppStatePortForwards, AHeldRuntimeConnectsWithTheCurrentHostSettings) {
         c.mend(peer, *id, localPort);
         if (HasFatalFailure()) return;
         peer.runtime.runReady();
+        EXPECT_EQ(peer.status(*id), c.statusAfterEdit);
+        EXPECT_EQ(state.portForwardRuntimesByRuleID().at(*id), held);
         state.startPortForward(*id);
         EXPECT_EQ(state.portForwardRuntimesByRuleID().at(*id), held);
         ASSERT_TRUE(peer.runtime.runUntil([&] {
