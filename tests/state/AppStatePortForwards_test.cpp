@@ -386,8 +386,10 @@ public:
     // Every runtime is stopped and gone before the network runtime and the main thread that its tasks use.
     ~PeerForwards() {
         std::vector<std::weak_ptr<LocalPortForwardRuntime>> runtimes;
-        for (const auto& [ruleID, held] : state->portForwardRuntimesByRuleID()) runtimes.push_back(held);
-        for (const auto& rule : state->forwards()) state->stopPortForward(rule.id);
+        if (state) {
+            for (const auto& [ruleID, held] : state->portForwardRuntimesByRuleID()) runtimes.push_back(held);
+            for (const auto& rule : state->forwards()) state->stopPortForward(rule.id);
+        }
         state.reset();
         runtime.runUntil([&] { return std::all_of(runtimes.begin(), runtimes.end(), [](const auto& r) { return r.expired(); }); });
     }
@@ -563,6 +565,23 @@ TEST(AppStatePortForwards, EditingARunningForwardRestartsItUnderTheNewSettings) 
     state.refreshPortForwardStates();
     EXPECT_EQ(state.portForwardStatesByRuleID().size(), 1u);
     EXPECT_EQ(state.portForwardRuntimeSnapshot(*other), PortForwardRuntimeSnapshot::inactiveDefault());
+}
+
+TEST(AppStatePortForwards, ARuntimeThatOutlivesTheStateCarriesNoTraffic) {
+    PeerForwards peer;
+    const auto port = test::freeLocalPort();
+    const auto id = peer.saveRule("web", port, false, peer.peer.id);
+    ASSERT_TRUE(id);
+    peer.state->startPortForward(*id);
+    ASSERT_TRUE(peer.reaches(*id, PortForwardStatus::active));
+    ASSERT_TRUE(servesIndex(peer.fetchThrough(port)));
+
+    const auto runtime = peer.state->portForwardRuntimesByRuleID().at(*id);
+    const std::weak_ptr<AppState> released = peer.state;
+    peer.state.reset();
+    ASSERT_TRUE(released.expired());
+    // The listener still accepts, but the request can no longer be resolved: the connection is closed unserved.
+    EXPECT_EQ(peer.fetchThrough(port), "");
 }
 
 // A held runtime that failed is started again after an edit of what its forward connects with; it must
