@@ -649,6 +649,9 @@ TEST(AppStatePortForwards, AHeldRuntimeConnectsWithTheCurrentHostSettings) {
         peer.runtime.runReady();
         EXPECT_EQ(peer.status(*id), c.statusAfterEdit);
         EXPECT_EQ(state.portForwardRuntimesByRuleID().at(*id), held);
+        // The refresh shows what the held runtime reports.
+        state.refreshPortForwardStates();
+        EXPECT_TRUE(peer.reaches(*id, PortForwardStatus::failed));
         state.startPortForward(*id);
         EXPECT_EQ(state.portForwardRuntimesByRuleID().at(*id), held);
         ASSERT_TRUE(peer.runtime.runUntil([&] {
