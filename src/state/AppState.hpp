@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -528,13 +529,42 @@ public:
     void setSelectedHostID(std::optional<UUID> hostID);
     void setEditingHostID(std::optional<UUID> hostID);
 
-    // Tab services used by navigation.
+    // Tabs and routes. Unknown identifiers end an operation without effect.
+    // The host the route should show: the given one, the active tab's, the selected one, else the first
+    // host offering the route's kind; each only when it can open the route.
     std::optional<Host> hostForRoute(AppRoute route, const std::optional<UUID>& hostID) const;
-    void openHost(const Host& host, AppRoute route, bool writeLog);
-    SessionTab openRouteTab(AppRoute route, const Host& host);
-    SessionTab routeTab(AppRoute route);
-    void selectTab(const SessionTab& tab);
+    // terminal, sftp and portForward need SSH, rdp needs RDP; any other route takes any host.
+    static bool canOpenHost(const Host& host, AppRoute route);
+    SessionTab::State tabState(const UUID& hostID, AppRoute route) const;
+    SessionTab::State sshTabState(const UUID& hostID) const;
+    static bool tabMatchesHostAndRoute(const SessionTab& tab, const UUID& hostID, AppRoute route);
     static std::string sessionTabTitle(AppRoute route, const Host* host);
+    // Selects the host's first tab of its console route (made when missing); the log entry on request.
+    void openHost(const Host& host, AppRoute route, bool writeLog);
+    // Like openHost, always with a new tab.
+    void openAdditionalTab(const Host& host, AppRoute route, bool writeLog);
+    // The host's first tab of the route, made and appended when missing; not selected.
+    SessionTab openRouteTab(AppRoute route, const Host& host);
+    // The route's tab without a host, made when missing (home first, others last); not selected.
+    SessionTab routeTab(AppRoute route);
+    // A copy with new identifiers (and new session keys where the source has them), selected.
+    void duplicateTab(const UUID& tabID);
+    // The tab becomes active and gives the route; a host tab selects its host, records its console route
+    // and starts its connection.
+    void selectTab(UUID tabID);
+    // Titles and console states of the host's tabs after the host changed.
+    void refreshSessionTabs(const Host& host);
+    void focusTerminal();
+    void openNewConsole() { showNewConsole(true); }
+    // The New Console form for a new host.
+    void showNewConsole(bool open);
+    void editHostInNewConsole(const UUID& hostID, std::optional<AppRoute> preferredRoute);
+    // Hands the folder's SSH hosts to the multi-exec screen; nothing without one.
+    void runMultiExecOnFolder(const HostFolder& folder);
+    const std::set<UUID>& pendingMultiExecHostIDs() const { return pendingMultiExecHostIDs_; }
+    void showCommandHistory();
+    // The host and terminal session of a host tab, for sending a snippet.
+    std::optional<std::pair<Host, std::shared_ptr<TerminalSessionViewModel>>> terminalSessionTarget(const UUID& tabID);
 
 private:
     void runStartup();
@@ -576,6 +606,9 @@ private:
     void setNetworkProxyText(std::string AppPreferences::*member, const std::string& value);
     void forgetNetworkProxyPassword(const NetworkProxyCredentialIdentity& identity);
     void moveNetworkProxyPassword(const std::optional<NetworkProxyCredentialIdentity>& from);
+    // Tabs and routes.
+    AppRoute consoleRoute(const Host& host, AppRoute requested) const;
+    void openConsoleTab(const Host& host, AppRoute requested, bool reuseExisting, bool writeLog);
 
     std::shared_ptr<PreferencesStore> preferencesDefaults_;
     boost::asio::any_io_executor mainExecutor_;
@@ -649,6 +682,8 @@ private:
     std::set<std::string> unreadableKeys_;
     bool hostsDroppedAtLoad_ = false;
     bool consoleRoutesPrunedAtLoad_ = false;
+
+    std::set<UUID> pendingMultiExecHostIDs_;
 };
 
 }  // namespace kestrix
