@@ -73,15 +73,12 @@ struct AppStateViewFlags {
     std::optional<UUID> preferredDashboardAlertRuleHostID;
     bool isReplayOpen = false;
     std::string replayTitle = "Session Replay";
-    bool notifOpen = false;
     bool showToast = false;
     bool isRightPanelOpen = false;
     bool isHistoryPanelOpen = false;
     bool isRecordingOn = false;
     int splitLayout = 2;
     bool splitBroadcastEnabled = false;
-    std::set<std::string> clearedNotificationIDs;
-    std::set<std::string> seenNotificationIDs;
 
     friend bool operator==(const AppStateViewFlags&, const AppStateViewFlags&) = default;
 };
@@ -566,6 +563,16 @@ public:
     // The host and terminal session of a host tab, for sending a snippet.
     std::optional<std::pair<Host, std::shared_ptr<TerminalSessionViewModel>>> terminalSessionTarget(const UUID& tabID);
 
+    // Notification items; the computed list and the seen and cleared identifiers are notificationCenter()'s.
+    // The update notice while release notes are on.
+    std::optional<AppNotificationItem> updateNotificationItem() const;
+    // A host's alert text as a notice opening its console route.
+    std::optional<AppNotificationItem> hostWarningNotificationItems(const Host& host) const;
+    // A host's live connection: RDP for a host offering RDP, else SSH.
+    std::optional<AppNotificationItem> activeConnectionNotificationItems(const Host& host) const;
+    // The date relative to now in the application language.
+    std::string relativeTimeText(const Date& date) const;
+
 private:
     void runStartup();
     void startBackgroundServices();
@@ -584,7 +591,7 @@ private:
                                 const SSHConnectionRequest& request);
     void connectComponents();
     NotificationSources notificationSources();
-    NotificationTexts notificationCenterTexts();
+    NotificationTexts notificationCenterTexts() const;
     UpdateCheckFlow::Configuration updateConfiguration(UpdateCheckFlow::Configuration configuration);
     void announce(AppStateField field) { changed(field); }
     void log(LogRow::Level level, std::string message, std::optional<std::string> details);
