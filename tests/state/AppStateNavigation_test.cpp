@@ -288,6 +288,8 @@ TEST_F(AppStateNavigation, OpeningAHostChoosesItsConsoleRouteAndLogsWhatItOpened
         {sshFirst, AppRoute::rdp, true, AppRoute::rdp, "Opened additional RDP tab"},
         {rdpFirst, AppRoute::home, false, AppRoute::rdp, "Opened RDP host"},
         {rdpFirst, AppRoute::terminal, true, AppRoute::terminal, "Opened additional terminal tab"},
+        {rdpFirst, AppRoute::sftp, false, AppRoute::terminal, "Opened terminal host"},
+        {rdpFirst, AppRoute::portForward, true, AppRoute::terminal, "Opened additional terminal tab"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.subject.name + " " + std::string(rawValue(c.requested)));
