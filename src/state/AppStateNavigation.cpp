@@ -9,14 +9,14 @@ namespace kestrix {
 
 namespace {
 
-bool isConsoleOrHostScreen(AppRoute route) {
+bool isSSHRoute(AppRoute route) {
     return route == AppRoute::terminal || route == AppRoute::sftp || route == AppRoute::portForward;
 }
 
 }  // namespace
 
 bool AppState::canOpenHost(const Host& host, AppRoute route) {
-    if (isConsoleOrHostScreen(route)) return host.offers(Host::Kind::ssh);
+    if (isSSHRoute(route)) return host.offers(Host::Kind::ssh);
     if (route == AppRoute::rdp) return host.offers(Host::Kind::rdp);
     return true;
 }
@@ -63,7 +63,7 @@ SessionTab::State AppState::sshTabState(const UUID& hostID) const {
 }
 
 SessionTab::State AppState::tabState(const UUID& hostID, AppRoute route) const {
-    if (isConsoleOrHostScreen(route)) return sshTabState(hostID);
+    if (isSSHRoute(route)) return sshTabState(hostID);
     if (route == AppRoute::rdp) {
         const auto found = rdpSessionSnapshotsByHostID_.find(hostID);
         return rdpTabState(found == rdpSessionSnapshotsByHostID_.end() ? std::nullopt
@@ -91,7 +91,7 @@ std::optional<Host> AppState::hostForRoute(AppRoute route, const std::optional<U
 }
 
 AppRoute AppState::consoleRoute(const Host& host, AppRoute requested) const {
-    if (isConsoleOrHostScreen(requested) && host.offers(Host::Kind::ssh)) return AppRoute::terminal;
+    if (isSSHRoute(requested) && host.offers(Host::Kind::ssh)) return AppRoute::terminal;
     if (requested == AppRoute::rdp && host.offers(Host::Kind::rdp)) return AppRoute::rdp;
     return preferredConsoleRoute(host);
 }
