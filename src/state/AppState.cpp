@@ -153,51 +153,6 @@ UpdateCheckFlow::Configuration AppState::updateConfiguration(UpdateCheckFlow::Co
     return configuration;
 }
 
-NotificationSources AppState::notificationSources() {
-    NotificationSources sources;
-    sources.updateNotificationItem = [this]() -> std::optional<AppNotificationItem> {
-        if (!preferences_.releaseNotesEnabled || !updateCheckFlow_) return std::nullopt;
-        const auto& status = updateCheckFlow_->appUpdateStatus();
-        if (status.statusCase() != AppUpdateCheckStatus::Case::updateAvailable || !status.latest()) return std::nullopt;
-        AvailableUpdateNotice notice;
-        notice.channel = std::string(rawValue(status.channel().value_or(AppUpdateChannel::stable)));
-        notice.version = status.latest()->version;
-        notice.build = status.latest()->build;
-        notice.checkedAt = status.checkedAt();
-        return updateNotificationItem(notice, notificationCenterTexts());
-    };
-    sources.dashboardActiveAlerts = [this] {
-        return hooks_.dashboardActiveAlerts ? hooks_.dashboardActiveAlerts() : std::vector<DashboardAlertItem>{};
-    };
-    sources.hosts = [this] { return hosts_; };
-    sources.preferredConsoleRoute = [this](const Host& host) {
-        return preferredConsoleRoute(host);
-    };
-    sources.sshConnected = [this](const UUID& id) {
-        const auto found = sshConnectionStatesByHostID_.find(id);
-        return found != sshConnectionStatesByHostID_.end() &&
-               found->second.stateCase() == SSHConnectionState::Case::connected;
-    };
-    sources.rdpConnected = [this](const UUID& id) {
-        const auto found = rdpSessionSnapshotsByHostID_.find(id);
-        return found != rdpSessionSnapshotsByHostID_.end() && found->second.status == RDPConnectionStatus::connected;
-    };
-    sources.texts = notificationCenterTexts();
-    return sources;
-}
-
-NotificationTexts AppState::notificationCenterTexts() {
-    NotificationTexts texts;
-    texts.localizedText = [this](std::string_view key) { return localizedText(key); };
-    texts.localizedFormat = [this](std::string_view key, std::string_view argument) {
-        return localizedFormat(key, {std::string(argument)});
-    };
-    texts.relativeTimeText = [this](const Date& date) {
-        return Localization::relativeTimeText(preferences_.appLanguage, date, Date::now());
-    };
-    return texts;
-}
-
 void AppState::connectComponents() {
     const auto forward = [this](AppStateField field) { return [this, field](auto&&...) { announce(field); }; };
     componentConnections_.emplace_back(log_.logsChanged.connect(forward(AppStateField::logs)));

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -73,15 +74,12 @@ struct AppStateViewFlags {
     std::optional<UUID> preferredDashboardAlertRuleHostID;
     bool isReplayOpen = false;
     std::string replayTitle = "Session Replay";
-    bool notifOpen = false;
     bool showToast = false;
     bool isRightPanelOpen = false;
     bool isHistoryPanelOpen = false;
     bool isRecordingOn = false;
     int splitLayout = 2;
     bool splitBroadcastEnabled = false;
-    std::set<std::string> clearedNotificationIDs;
-    std::set<std::string> seenNotificationIDs;
 
     friend bool operator==(const AppStateViewFlags&, const AppStateViewFlags&) = default;
 };
@@ -529,13 +527,52 @@ public:
     void setSelectedHostID(std::optional<UUID> hostID);
     void setEditingHostID(std::optional<UUID> hostID);
 
-    // Tab services used by navigation.
+    // Tabs and routes. Unknown identifiers end an operation without effect.
+    // The host the route should show: the given one, the active tab's, the selected one, else the first
+    // host offering the route's kind; each only when it can open the route.
     std::optional<Host> hostForRoute(AppRoute route, const std::optional<UUID>& hostID) const;
-    void openHost(const Host& host, AppRoute route, bool writeLog);
-    SessionTab openRouteTab(AppRoute route, const Host& host);
-    SessionTab routeTab(AppRoute route);
-    void selectTab(const SessionTab& tab);
+    // terminal, sftp and portForward need SSH, rdp needs RDP; any other route takes any host.
+    static bool canOpenHost(const Host& host, AppRoute route);
+    SessionTab::State tabState(const UUID& hostID, AppRoute route) const;
+    SessionTab::State sshTabState(const UUID& hostID) const;
+    static bool tabMatchesHostAndRoute(const SessionTab& tab, const UUID& hostID, AppRoute route);
     static std::string sessionTabTitle(AppRoute route, const Host* host);
+    // Selects the host's first tab of its console route (made when missing); the log entry on request.
+    void openHost(const Host& host, AppRoute route, bool writeLog);
+    // Like openHost, always with a new tab.
+    void openAdditionalTab(const Host& host, AppRoute route, bool writeLog);
+    // The host's first tab of the route, made and appended when missing; not selected.
+    SessionTab openRouteTab(AppRoute route, const Host& host);
+    // The route's tab without a host, made when missing (home first, others last); not selected.
+    SessionTab routeTab(AppRoute route);
+    // A copy with new identifiers (and new session keys where the source has them), selected.
+    void duplicateTab(const UUID& tabID);
+    // The tab becomes active and gives the route; a host tab selects its host, records its console route
+    // and starts its connection.
+    void selectTab(UUID tabID);
+    // Titles and console states of the host's tabs after the host changed.
+    void refreshSessionTabs(const Host& host);
+    void focusTerminal();
+    void openNewConsole() { showNewConsole(true); }
+    // The New Console form for a new host.
+    void showNewConsole(bool open);
+    void editHostInNewConsole(const UUID& hostID, std::optional<AppRoute> preferredRoute);
+    // Hands the folder's SSH hosts to the multi-exec screen; nothing without one.
+    void runMultiExecOnFolder(const HostFolder& folder);
+    const std::set<UUID>& pendingMultiExecHostIDs() const { return pendingMultiExecHostIDs_; }
+    void showCommandHistory();
+    // The host and terminal session of a host tab, for sending a snippet.
+    std::optional<std::pair<Host, std::shared_ptr<TerminalSessionViewModel>>> terminalSessionTarget(const UUID& tabID);
+
+    // Notification items; the computed list and the seen and cleared identifiers are notificationCenter()'s.
+    // The update notice while release notes are on.
+    std::optional<AppNotificationItem> updateNotificationItem() const;
+    // A host's alert text as a notice opening its console route.
+    std::optional<AppNotificationItem> hostWarningNotificationItems(const Host& host) const;
+    // A host's live connection: RDP for a host offering RDP, else SSH.
+    std::optional<AppNotificationItem> activeConnectionNotificationItems(const Host& host) const;
+    // The date relative to now in the application language.
+    std::string relativeTimeText(const Date& date) const;
 
     // Port-forward rules and the runtimes that serve them.
     // The rule's entry in portForwardStatesByRuleID, else the inactive default.
@@ -597,7 +634,7 @@ private:
                                 const SSHConnectionRequest& request);
     void connectComponents();
     NotificationSources notificationSources();
-    NotificationTexts notificationCenterTexts();
+    NotificationTexts notificationCenterTexts() const;
     UpdateCheckFlow::Configuration updateConfiguration(UpdateCheckFlow::Configuration configuration);
     void announce(AppStateField field) { changed(field); }
     void log(LogRow::Level level, std::string message, std::optional<std::string> details);
@@ -623,6 +660,9 @@ private:
     void setPortForwardState(const UUID& ruleID, const PortForwardRuntimeSnapshot& snapshot);
     void logPortForward(LogRow::Level level, std::string message, const std::optional<UUID>& hostID,
                         std::optional<std::string> hostName, std::string details);
+    // Tabs and routes.
+    AppRoute consoleRoute(const Host& host, AppRoute requested) const;
+    void openConsoleTab(const Host& host, AppRoute requested, bool reuseExisting, bool writeLog);
 
     std::shared_ptr<PreferencesStore> preferencesDefaults_;
     boost::asio::any_io_executor mainExecutor_;
@@ -700,6 +740,8 @@ private:
     // beyond the loopback interface.
     std::map<UUID, std::shared_ptr<LocalPortForwardRuntime>> portForwardRuntimesByRuleID_;
     std::set<UUID> portForwardExternalConsentRuleIDs_;
+
+    std::set<UUID> pendingMultiExecHostIDs_;
 };
 
 }  // namespace kestrix

@@ -123,13 +123,12 @@ std::vector<AppNotificationItem> NotificationCenter::notificationItems() const {
     if (sources_.hosts) {
         const auto hosts = sources_.hosts();
         for (const auto& host : hosts) {
-            const AppRoute route = sources_.preferredConsoleRoute ? sources_.preferredConsoleRoute(host) : AppRoute::terminal;
-            if (auto item = hostWarningNotificationItem(host, route, sources_.texts)) keep(std::move(*item));
+            if (!sources_.hostWarningItem) break;
+            if (auto item = sources_.hostWarningItem(host)) keep(std::move(*item));
         }
         for (const auto& host : hosts) {
-            const bool ssh = sources_.sshConnected && sources_.sshConnected(host.id);
-            const bool rdp = sources_.rdpConnected && sources_.rdpConnected(host.id);
-            if (auto item = activeConnectionNotificationItem(host, ssh, rdp, sources_.texts)) keep(std::move(*item));
+            if (!sources_.activeConnectionItem) break;
+            if (auto item = sources_.activeConnectionItem(host)) keep(std::move(*item));
         }
     }
     return items;

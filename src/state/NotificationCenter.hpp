@@ -64,9 +64,9 @@ struct NotificationSources {
     std::function<std::vector<DashboardAlertItem>()> dashboardActiveAlerts;
     // The host catalogue, in its order.
     std::function<std::vector<Host>()> hosts;
-    std::function<AppRoute(const Host&)> preferredConsoleRoute;
-    std::function<bool(const UUID&)> sshConnected;
-    std::function<bool(const UUID&)> rdpConnected;
+    // The warning and the live-connection item of one host, if any.
+    std::function<std::optional<AppNotificationItem>(const Host&)> hostWarningItem;
+    std::function<std::optional<AppNotificationItem>(const Host&)> activeConnectionItem;
     NotificationTexts texts;
 };
 

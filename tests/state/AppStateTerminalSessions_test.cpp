@@ -129,7 +129,7 @@ TEST(AppStateTerminalSessions, NoSessionWhereNoneCanBe) {
          }},
         {"an active SFTP tab of an SSH host with a terminal session",
          [](StateWithSessions& f) {
-             f.state->selectTab(f.state->openRouteTab(AppRoute::sftp, *f.state->hostByID(web1)));
+             f.state->selectTab(f.state->openRouteTab(AppRoute::sftp, *f.state->hostByID(web1)).id);
              return f.state->activeTerminalSessionModel();
          },
          false,
@@ -172,7 +172,7 @@ TEST(AppStateTerminalSessions, UnchangedInputsLeaveALiveSessionAloneAndAChangeIs
     const auto session = state.activeTerminalSessionModel();
     ASSERT_TRUE(session);
     const auto other = state.makeTerminalSession(fixture.openTerminal(db), *state.hostByID(db));
-    state.selectTab(tab);
+    state.selectTab(tab.id);
     fixture.runtime.runReady();
 
     struct Row {

@@ -58,9 +58,14 @@ protected:
         [this] { return update; },
         [this] { return alerts; },
         [this] { return hosts; },
-        [this](const Host& h) { return consoleRoutes.contains(h.id) ? consoleRoutes.at(h.id) : AppRoute::terminal; },
-        [this](const UUID& id) { return sshConnected.contains(id); },
-        [this](const UUID& id) { return rdpConnected.contains(id); },
+        [this](const Host& h) {
+            return hostWarningNotificationItem(
+                h, consoleRoutes.contains(h.id) ? consoleRoutes.at(h.id) : AppRoute::terminal, fakeTexts());
+        },
+        [this](const Host& h) {
+            return activeConnectionNotificationItem(h, sshConnected.contains(h.id), rdpConnected.contains(h.id),
+                                                    fakeTexts());
+        },
         fakeTexts(),
     }};
 };

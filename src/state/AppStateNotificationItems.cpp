@@ -1,0 +1,64 @@
+#include <string>
+#include <vector>
+
+#include "platform/RawValue.hpp"
+#include "state/AppState.hpp"
+
+namespace kestrix {
+
+std::optional<AppNotificationItem> AppState::updateNotificationItem() const {
+    if (!preferences_.releaseNotesEnabled || !updateCheckFlow_) return std::nullopt;
+    const auto& status = updateCheckFlow_->appUpdateStatus();
+    if (status.statusCase() != AppUpdateCheckStatus::Case::updateAvailable || !status.latest()) return std::nullopt;
+    const auto channel = status.channel().value_or(preferences_.betaUpdatesEnabled ? AppUpdateChannel::beta
+                                                                                   : AppUpdateChannel::stable);
+    AvailableUpdateNotice notice;
+    notice.channel = std::string(rawValue(channel));
+    notice.version = status.latest()->version;
+    notice.build = status.latest()->build;
+    notice.checkedAt = status.checkedAt();
+    return kestrix::updateNotificationItem(notice, notificationCenterTexts());
+}
+
+std::optional<AppNotificationItem> AppState::hostWarningNotificationItems(const Host& host) const {
+    return hostWarningNotificationItem(host, preferredConsoleRoute(host), notificationCenterTexts());
+}
+
+std::optional<AppNotificationItem> AppState::activeConnectionNotificationItems(const Host& host) const {
+    const auto ssh = sshConnectionStatesByHostID_.find(host.id);
+    const bool sshConnected = ssh != sshConnectionStatesByHostID_.end() &&
+                              ssh->second.stateCase() == SSHConnectionState::Case::connected;
+    const auto rdp = rdpSessionSnapshotsByHostID_.find(host.id);
+    const bool rdpConnected = rdp != rdpSessionSnapshotsByHostID_.end() &&
+                              rdp->second.status == RDPConnectionStatus::connected;
+    return activeConnectionNotificationItem(host, sshConnected, rdpConnected, notificationCenterTexts());
+}
+
+std::string AppState::relativeTimeText(const Date& date) const {
+    return Localization::relativeTimeText(preferences_.appLanguage, date, Date::now());
+}
+
+NotificationSources AppState::notificationSources() {
+    NotificationSources sources;
+    sources.updateNotificationItem = [this] { return updateNotificationItem(); };
+    sources.dashboardActiveAlerts = [this] {
+        return hooks_.dashboardActiveAlerts ? hooks_.dashboardActiveAlerts() : std::vector<DashboardAlertItem>{};
+    };
+    sources.hosts = [this] { return hosts_; };
+    sources.hostWarningItem = [this](const Host& host) { return hostWarningNotificationItems(host); };
+    sources.activeConnectionItem = [this](const Host& host) { return activeConnectionNotificationItems(host); };
+    sources.texts = notificationCenterTexts();
+    return sources;
+}
+
+NotificationTexts AppState::notificationCenterTexts() const {
+    NotificationTexts texts;
+    texts.localizedText = [this](std::string_view key) { return localizedText(key); };
+    texts.localizedFormat = [this](std::string_view key, std::string_view argument) {
+        return localizedFormat(key, {std::string(argument)});
+    };
+    texts.relativeTimeText = [this](const Date& date) { return relativeTimeText(date); };
+    return texts;
+}
+
+}  // namespace kestrix
