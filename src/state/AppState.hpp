@@ -619,6 +619,8 @@ private:
     void forgetNetworkProxyPassword(const NetworkProxyCredentialIdentity& identity);
     void moveNetworkProxyPassword(const std::optional<NetworkProxyCredentialIdentity>& from);
     void appendRDPLog(const Host& host, LogRow::Level level, std::string message, std::optional<std::string> details);
+    // The connecting or reconnecting snapshot, its log line and a new connection task.
+    void requestRDPConnection(const Host& host, bool reconnect);
     // Cancels and forgets the host's connection task, if any.
     void cancelRDPConnectionTask(const UUID& hostID);
     void setRDPConfigurationField(const UUID& hostID, const std::function<void(RDPConfiguration&)>& change);

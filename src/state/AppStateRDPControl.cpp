@@ -88,35 +88,30 @@ void AppState::saveRDPPassword(const std::optional<std::string>& password, const
 void AppState::connectRDP(const Host& host, const std::optional<std::string>& password, bool persist) {
     if (!host.offers(Host::Kind::rdp)) return;
     saveRDPPassword(password, host, persist);
-    // Cancelled now, replaced when the new task starts.
-    if (const auto task = rdpConnectionTasksByHostID_.find(host.id); task != rdpConnectionTasksByHostID_.end() && task->second) {
-        task->second();
-    }
-    const auto now = Date::now();
-    ensureRDPSessionSnapshot(host.id, [&](RDPSessionSnapshot& snapshot) {
-        snapshot.status = RDPConnectionStatus::connecting;
-        snapshot.updatedAt = now;
-        snapshot.message = std::string(detail(RDPConnectionStatus::connecting));
-    });
-    applyRDPSnapshotToTabs(host.id);
-    appendRDPLog(host, LogRow::Level::info, "RDP connect requested", connectionDetails(host));
-    startRDPTransport(host, false);
+    requestRDPConnection(host, false);
 }
 
 void AppState::reconnectRDP(const Host& host) {
     if (!host.offers(Host::Kind::rdp)) return;
+    requestRDPConnection(host, true);
+}
+
+void AppState::requestRDPConnection(const Host& host, bool reconnect) {
+    // Cancelled now, replaced when the new task starts.
     if (const auto task = rdpConnectionTasksByHostID_.find(host.id); task != rdpConnectionTasksByHostID_.end() && task->second) {
         task->second();
     }
+    const auto status = reconnect ? RDPConnectionStatus::reconnecting : RDPConnectionStatus::connecting;
     const auto now = Date::now();
     ensureRDPSessionSnapshot(host.id, [&](RDPSessionSnapshot& snapshot) {
-        snapshot.status = RDPConnectionStatus::reconnecting;
+        snapshot.status = status;
         snapshot.updatedAt = now;
-        snapshot.message = std::string(detail(RDPConnectionStatus::reconnecting));
+        snapshot.message = std::string(detail(status));
     });
     applyRDPSnapshotToTabs(host.id);
-    appendRDPLog(host, LogRow::Level::info, "RDP reconnect requested", connectionDetails(host));
-    startRDPTransport(host, true);
+    appendRDPLog(host, LogRow::Level::info, reconnect ? "RDP reconnect requested" : "RDP connect requested",
+                 connectionDetails(host));
+    startRDPTransport(host, reconnect);
 }
 
 void AppState::disconnectRDP(const Host& host, RDPConnectionStatus status, bool writeLog) {
