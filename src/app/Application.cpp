@@ -61,6 +61,7 @@ Application::Application(Options options)
     dependencies.sshCredentialStore = std::make_shared<SSHCredentialStore>(secrets_);
     dependencies.networkProxyCredentialStore = std::make_shared<SharedNetworkProxyCredentialStore>(secrets_);
     dependencies.secretStore = secrets_;
+    dependencies.rdpCredentialStore = std::make_shared<RDPCredentialStore>(secrets_);
     dependencies.hostKeyStore = std::make_shared<SSHHostKeyStore>();
     dependencies.network = network_.get();
     dependencies.sshAgents = network_->agents();

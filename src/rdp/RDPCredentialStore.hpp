@@ -34,6 +34,8 @@ public:
     // stored password and the cache are then as they were.
     virtual void setPassword(const std::string& password, const RDPCredentialIdentity& identity) = 0;
     virtual void deletePassword(const RDPCredentialIdentity& identity) = 0;
+    // Forgets the passwords held in memory; the stored ones stay.
+    virtual void clearCache() = 0;
 };
 
 // RDP passwords in the secret store (one item per account) with an in-memory cache of those seen in this
@@ -49,6 +51,7 @@ public:
     void setPassword(const std::string& password, const RDPCredentialIdentity& identity) override;
     // Statuses are ignored, that of a missing item included.
     void deletePassword(const RDPCredentialIdentity& identity) override;
+    void clearCache() override { cache_.clear(); }
 
 private:
     std::shared_ptr<SecretStore> secrets_;

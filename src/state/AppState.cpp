@@ -138,7 +138,8 @@ AppState::AppState(ConstructionToken, AppStateDependencies dependencies, bool ba
                            ? UpdateCheckFlow::make(updateConfiguration(std::move(dependencies.updates)))
                            : nullptr),
       notifications_(notificationSources()),
-      localization_(dependencies.localizationTablesFolder) {
+      localization_(dependencies.localizationTablesFolder),
+      rdpCredentialStore_(std::move(dependencies.rdpCredentialStore)) {
     preferences_.betaUpdatesEnabled = dependencies.defaultUpdateChannelIsBeta;
     connectComponents();
     runStartup();
@@ -203,7 +204,7 @@ void AppState::purgeSessionSecrets() {
     }
     if (hooks_.purgeHeldSSHRequestSecrets) hooks_.purgeHeldSSHRequestSecrets(*this);
     // Saved RDP passwords are secrets as well; their in-memory copies go too.
-    if (hooks_.purgeRDPSecrets) hooks_.purgeRDPSecrets(*this);
+    purgeRDPSecrets();
 }
 
 void AppState::runStartup() {

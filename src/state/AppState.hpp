@@ -33,6 +33,7 @@
 #include "platform/PreferencesStore.hpp"
 #include "platform/ScreenLockNotifier.hpp"
 #include "platform/SecretStore.hpp"
+#include "rdp/RDPCredentialStore.hpp"
 #include "ssh/core/NetworkProxyConfiguration.hpp"
 #include "ssh/core/SSHConnectionRequest.hpp"
 #include "ssh/core/SSHConnectionState.hpp"
@@ -175,14 +176,16 @@ struct AppStateHooks {
 
     // The screen-lock purge of secrets held outside the credential stores, after the state's own: every held
     // connection request and session (their secret-free form, each session told to discard its stored
-    // secrets), then the RDP credential cache and the RDP passwords kept per host.
+    // secrets).
     std::function<void(AppState&)> purgeHeldSSHRequestSecrets;
-    std::function<void(AppState&)> purgeRDPSecrets;
 
     // Teardown: every live recording capture finished as cancelled at that time, then the dashboard refresh
     // under way cancelled.
     std::function<void(Date now)> cancelActiveRecordingCaptures;
     std::function<void()> cancelDashboardRefresh;
+
+    // Toggles the full-screen mode of the application's key window; skipped when there is none.
+    std::function<void()> toggleKeyWindowFullScreen;
 };
 
 // What the state is built with.
@@ -223,6 +226,8 @@ struct AppStateDependencies {
     // Reports its events to the state (on the main-thread executor) and ends its sessions with the state.
     std::shared_ptr<RDPTransporting> rdpTransport;
     AppStateHooks hooks;
+    // RDP passwords saved in the secret store.
+    std::shared_ptr<RDPCredentialStoring> rdpCredentialStore;
 };
 
 // The one observable application state. Lives on the main thread; every change is announced through
@@ -616,6 +621,43 @@ public:
         return portForwardRuntimesByRuleID_;
     }
 
+    // RDP identity, session control and options; all do nothing for a host that offers no RDP.
+    // The keychain identity of the host's RDP password: address, user and domain trimmed and lower-cased;
+    // an override stands for the host's value. None without RDP, or with a blank address or user.
+    std::optional<RDPCredentialIdentity> rdpCredentialIdentity(const Host& host,
+                                                               const std::optional<std::string>& address = std::nullopt,
+                                                               std::optional<std::int64_t> port = std::nullopt,
+                                                               const std::optional<std::string>& user = std::nullopt,
+                                                               const std::optional<std::string>& domain = std::nullopt) const;
+    // The snapshot's status, disconnected without one; none for a host without RDP.
+    std::optional<RDPConnectionStatus> rdpStatus(const Host& host) const;
+    // The password held for this run, else the saved one (then held); none when blank or unknown.
+    std::optional<std::string> rdpSessionPassword(const Host& host);
+    // Holds the trimmed password for this run and, when asked, saves it; a blank one changes nothing.
+    void saveRDPPassword(const std::optional<std::string>& password, const Host& host, bool persist);
+    void connectRDP(const Host& host, const std::optional<std::string>& password, bool persist);
+    void reconnectRDP(const Host& host);
+    void disconnectRDP(const Host& host, RDPConnectionStatus status, bool writeLog);
+    // Starts the host's connection task, replacing the previous one; only the latest applies its outcome.
+    void startRDPTransport(const Host& host, bool reconnect);
+    void applyRDPConnectionOutcome(const RDPTransportConnectionOutcome& outcome, const UUID& hostID, bool reconnect);
+    // Connects a host whose password is known and which is not connected or connecting.
+    void beginRDPConnectionIfNeeded(const Host& host);
+    // Option setters: the saved host's configuration changes and the host list is saved; the next connect uses it.
+    void setRDPResolution(RDPResolutionPreset resolution, const UUID& hostID);
+    void setRDPScaleMode(RDPScaleMode scaleMode, const UUID& hostID);
+    void setRDPQuality(RDPQualityPreset quality, const UUID& hostID);
+    void setRDPClipboardEnabled(bool enabled, const UUID& hostID);
+    void setRDPAudioRedirectEnabled(bool enabled, const UUID& hostID);
+    void toggleRDPFullscreen(const Host& host);
+    // The transport's answer lands in the snapshot's message and the log.
+    void captureRDPScreenshot(const Host& host);
+    void sendRDPSpecialKey(RDPSpecialKey key, const Host& host);
+    void applyRDPScreenshotResult(const Host& host, bool success, const std::string& message);
+    void applyRDPSpecialKeyResult(const Host& host, RDPSpecialKey key, bool success, const std::string& message);
+    // Forgets the RDP passwords held in memory (per host and the credential store's cache); saved ones stay.
+    void purgeRDPSecrets();
+
 private:
     void runStartup();
     void startBackgroundServices();
@@ -663,6 +705,13 @@ private:
     // Tabs and routes.
     AppRoute consoleRoute(const Host& host, AppRoute requested) const;
     void openConsoleTab(const Host& host, AppRoute requested, bool reuseExisting, bool writeLog);
+    void appendRDPLog(const Host& host, LogRow::Level level, std::string message, std::optional<std::string> details);
+    // The connecting or reconnecting snapshot, its log line and a new connection task.
+    void requestRDPConnection(const Host& host, bool reconnect);
+    // Cancels and forgets the host's connection task, if any.
+    void cancelRDPConnectionTask(const UUID& hostID);
+    void setRDPConfigurationField(const UUID& hostID, const std::function<void(RDPConfiguration&)>& change);
+    void applyRDPActionResult(const Host& host, const std::string& message);
 
     std::shared_ptr<PreferencesStore> preferencesDefaults_;
     boost::asio::any_io_executor mainExecutor_;
@@ -742,6 +791,10 @@ private:
     std::set<UUID> portForwardExternalConsentRuleIDs_;
 
     std::set<UUID> pendingMultiExecHostIDs_;
+
+    std::shared_ptr<RDPCredentialStoring> rdpCredentialStore_;
+    // Trimmed, never empty; in memory only.
+    std::map<UUID, std::string> rdpSessionPasswordsByHostID_;
 };
 
 }  // namespace kestrix

@@ -48,6 +48,33 @@ void applyRDPTransportEvent(RDPSessionSnapshot& snapshot, const RDPTransportEven
     snapshot.message = event.message;
     if (event.latencyMilliseconds) snapshot.latencyMilliseconds = event.latencyMilliseconds;
     if (event.status != RDPConnectionStatus::connected) snapshot.connectedAt.reset();
+    if (isRDPFailureStatus(event.status)) clearRDPMeasurements(snapshot);
+}
+
+void applyRDPOutcome(RDPSessionSnapshot& snapshot, const RDPTransportConnectionOutcome& outcome, Date now) {
+    snapshot.status = outcome.status;
+    snapshot.updatedAt = now;
+    snapshot.message = outcome.message;
+    snapshot.transportMode = outcome.transportMode;
+    snapshot.transportClientName = outcome.transportClientName;
+    if (outcome.status == RDPConnectionStatus::connected) {
+        if (!snapshot.connectedAt) snapshot.connectedAt = now;
+        if (outcome.latencyMilliseconds) snapshot.latencyMilliseconds = outcome.latencyMilliseconds;
+        if (outcome.cpuPercent) snapshot.cpuPercent = outcome.cpuPercent;
+        if (outcome.memoryPercent) snapshot.memoryPercent = outcome.memoryPercent;
+        if (outcome.uptimeSeconds) snapshot.uptimeSeconds = outcome.uptimeSeconds;
+        return;
+    }
+    snapshot.connectedAt.reset();
+    snapshot.latencyMilliseconds = outcome.latencyMilliseconds;
+    if (isRDPFailureStatus(outcome.status)) clearRDPMeasurements(snapshot);
+}
+
+void clearRDPMeasurements(RDPSessionSnapshot& snapshot) {
+    snapshot.uptimeSeconds.reset();
+    snapshot.cpuPercent.reset();
+    snapshot.memoryPercent.reset();
+    snapshot.operatingSystem.clear();
 }
 
 void AppState::installRDPTransportEventHandler() {
@@ -67,24 +94,12 @@ std::function<void(const RDPTransportEvent&)> AppState::rdpTransportEventHandler
 void AppState::handleRDPTransportEvent(const RDPTransportEvent& event) {
     const auto host = hostByID(event.hostID);
     if (!host || !host->offers(Host::Kind::rdp)) return;
-    if (const auto task = rdpConnectionTasksByHostID_.find(host->id); task != rdpConnectionTasksByHostID_.end()) {
-        const auto cancel = std::move(task->second);
-        rdpConnectionTasksByHostID_.erase(task);
-        if (cancel) cancel();
-    }
+    cancelRDPConnectionTask(host->id);
     const auto now = Date::now();
     ensureRDPSessionSnapshot(host->id, [&](RDPSessionSnapshot& snapshot) { applyRDPTransportEvent(snapshot, event, now); });
     applyRDPSnapshotToTabs(host->id);
-
-    AppLogEvent entry;
-    entry.hostID = host->id;
-    entry.hostName = host->name;
-    entry.source = "RDP";
-    entry.level = isRDPFailureStatus(event.status) ? LogRow::Level::warn : LogRow::Level::info;
-    entry.message = std::string(title(event.status));
-    entry.category = LogRow::Category::rdp;
-    entry.details = event.message;
-    appendLog(entry);
+    appendRDPLog(*host, isRDPFailureStatus(event.status) ? LogRow::Level::warn : LogRow::Level::info,
+                 std::string(title(event.status)), event.message);
 }
 
 void AppState::ensureRDPSessionSnapshot(const UUID& hostID, const std::function<void(RDPSessionSnapshot&)>& change) {

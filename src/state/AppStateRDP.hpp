@@ -21,7 +21,13 @@ struct Host;
 // the status detail when there is none or the session is disconnected; status, times and figures stay.
 void applyRDPHostFields(RDPSessionSnapshot& snapshot, const Host& host);
 // The snapshot after a transport event: status, now, message, the latency when given, no connected-since
-// time unless connected.
+// time unless connected; a failure drops the figures measured by the session that failed.
 void applyRDPTransportEvent(RDPSessionSnapshot& snapshot, const RDPTransportEvent& event, Date now);
+// The snapshot after a connect's outcome. Connected: the connected-since time kept (now when none) and each
+// figure the outcome carries; otherwise no connected-since time, the outcome's latency, and after a failure
+// no figures either.
+void applyRDPOutcome(RDPSessionSnapshot& snapshot, const RDPTransportConnectionOutcome& outcome, Date now);
+// Forgets what a session measured: uptime, load figures and the remote system's name.
+void clearRDPMeasurements(RDPSessionSnapshot& snapshot);
 
 }  // namespace kestrix

@@ -32,7 +32,6 @@ protected:
         dependencies.secretStore = secrets;
         dependencies.screenLockNotifier = notifier;
         dependencies.hooks.purgeHeldSSHRequestSecrets = [this](AppState& s) { record("requests", s); };
-        dependencies.hooks.purgeRDPSecrets = [this](AppState& s) { record("rdp", s); };
         state = AppState::make(std::move(dependencies), backgroundServices);
     }
 
@@ -99,7 +98,7 @@ TEST_F(AppStateScreenLock, EveryLockForgetsTheSecretCopiesInOrderAndTheStoredOne
         fillCaches();
         notifier->lock();
         EXPECT_EQ(answers(), purged);
-        EXPECT_EQ(steps, (std::vector<std::string>{"requests after proxy password", "rdp after proxy password"}));
+        EXPECT_EQ(steps, (std::vector<std::string>{"requests after proxy password"}));
     }
 }
 

@@ -1,0 +1,217 @@
+#include <memory>
+#include <string>
+#include <utility>
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include "platform/Text.hpp"
+#include "state/AppState.hpp"
+
+namespace kestrix {
+
+namespace {
+
+namespace asio = boost::asio;
+
+std::string trimmed(std::string_view value) { return std::string(text::trimmingWhitespaceAndNewlines(value)); }
+
+std::string connectionDetails(const Host& host) {
+    return host.user + "@" + host.address + ":" + std::to_string(host.port);
+}
+
+const RDPConfiguration& configurationOf(const Host& host) {
+    return host.rdpConfiguration ? *host.rdpConfiguration : RDPConfiguration::defaults();
+}
+
+// One connection task: the cancel action sets the flag first, so an outcome the transport gives after it
+// is dropped even when the transport does not stop early.
+struct RDPConnectionTask {
+    asio::cancellation_signal signal;
+    bool cancelled = false;
+};
+
+}  // namespace
+
+std::optional<RDPCredentialIdentity> AppState::rdpCredentialIdentity(const Host& host,
+                                                                     const std::optional<std::string>& address,
+                                                                     std::optional<std::int64_t> port,
+                                                                     const std::optional<std::string>& user,
+                                                                     const std::optional<std::string>& domain) const {
+    if (!host.offers(Host::Kind::rdp)) return std::nullopt;
+    const auto hostname = trimmed(address.value_or(host.address));
+    const auto username = trimmed(user.value_or(host.user));
+    const auto domainName = trimmed(domain.value_or(configurationOf(host).domain));
+    if (hostname.empty() || username.empty()) return std::nullopt;
+    return RDPCredentialIdentity{text::lowercased(hostname), port.value_or(host.port), text::lowercased(username),
+                                 text::lowercased(domainName)};
+}
+
+std::optional<RDPConnectionStatus> AppState::rdpStatus(const Host& host) const {
+    if (!host.offers(Host::Kind::rdp)) return std::nullopt;
+    const auto snapshot = rdpSessionSnapshotsByHostID_.find(host.id);
+    return snapshot != rdpSessionSnapshotsByHostID_.end() ? snapshot->second.status : RDPConnectionStatus::disconnected;
+}
+
+std::optional<std::string> AppState::rdpSessionPassword(const Host& host) {
+    if (const auto held = rdpSessionPasswordsByHostID_.find(host.id); held != rdpSessionPasswordsByHostID_.end()) {
+        auto password = trimmed(held->second);
+        if (!password.empty()) return password;
+    }
+    const auto identity = rdpCredentialIdentity(host);
+    if (!identity || !rdpCredentialStore_) return std::nullopt;
+    const auto stored = rdpCredentialStore_->password(*identity);
+    if (!stored) return std::nullopt;
+    auto password = trimmed(*stored);
+    if (password.empty()) return std::nullopt;
+    rdpSessionPasswordsByHostID_[host.id] = password;
+    return password;
+}
+
+void AppState::saveRDPPassword(const std::optional<std::string>& password, const Host& host, bool persist) {
+    if (!host.offers(Host::Kind::rdp)) return;
+    const auto value = trimmed(password.value_or(""));
+    if (value.empty()) return;
+    rdpSessionPasswordsByHostID_[host.id] = value;
+    if (!persist || !rdpCredentialStore_) return;
+    const auto identity = rdpCredentialIdentity(host);
+    if (!identity) return;
+    try {
+        rdpCredentialStore_->setPassword(value, *identity);
+    } catch (const SecretStoreError&) {
+        // The password stays held for this run; the store keeps what it had.
+    }
+}
+
+void AppState::connectRDP(const Host& host, const std::optional<std::string>& password, bool persist) {
+    if (!host.offers(Host::Kind::rdp)) return;
+    saveRDPPassword(password, host, persist);
+    requestRDPConnection(host, false);
+}
+
+void AppState::reconnectRDP(const Host& host) {
+    if (!host.offers(Host::Kind::rdp)) return;
+    requestRDPConnection(host, true);
+}
+
+void AppState::requestRDPConnection(const Host& host, bool reconnect) {
+    // Cancelled now, replaced when the new task starts.
+    if (const auto task = rdpConnectionTasksByHostID_.find(host.id); task != rdpConnectionTasksByHostID_.end() && task->second) {
+        task->second();
+    }
+    const auto status = reconnect ? RDPConnectionStatus::reconnecting : RDPConnectionStatus::connecting;
+    const auto now = Date::now();
+    ensureRDPSessionSnapshot(host.id, [&](RDPSessionSnapshot& snapshot) {
+        snapshot.status = status;
+        snapshot.updatedAt = now;
+        snapshot.message = std::string(detail(status));
+    });
+    applyRDPSnapshotToTabs(host.id);
+    appendRDPLog(host, LogRow::Level::info, reconnect ? "RDP reconnect requested" : "RDP connect requested",
+                 connectionDetails(host));
+    startRDPTransport(host, reconnect);
+}
+
+void AppState::disconnectRDP(const Host& host, RDPConnectionStatus status, bool writeLog) {
+    if (!host.offers(Host::Kind::rdp)) return;
+    cancelRDPConnectionTask(host.id);
+    if (rdpTransport_) rdpTransport_->disconnect(host.id);
+    const auto now = Date::now();
+    ensureRDPSessionSnapshot(host.id, [&](RDPSessionSnapshot& snapshot) {
+        snapshot.status = status;
+        snapshot.connectedAt.reset();
+        snapshot.latencyMilliseconds.reset();
+        snapshot.updatedAt = now;
+        snapshot.message = std::string(detail(status));
+        if (isRDPFailureStatus(status)) clearRDPMeasurements(snapshot);
+    });
+    applyRDPSnapshotToTabs(host.id);
+    if (!writeLog) return;
+    const bool failure = isRDPFailureStatus(status);
+    appendRDPLog(host, failure ? LogRow::Level::warn : LogRow::Level::info,
+                 status == RDPConnectionStatus::disconnected ? "RDP disconnected" : std::string(title(status)),
+                 connectionDetails(host));
+}
+
+void AppState::startRDPTransport(const Host& host, bool reconnect) {
+    // Without a transport or a main thread there is nothing to run the connection on.
+    if (!rdpTransport_ || !mainExecutor_) return;
+    RDPTransportConnectionRequest request{host.id,   host.name,           host.address,          host.port,
+                                          host.user, rdpSessionPassword(host), configurationOf(host)};
+    auto task = std::make_shared<RDPConnectionTask>();
+    rdpConnectionTasksByHostID_[host.id] = [task] {
+        task->cancelled = true;
+        task->signal.emit(asio::cancellation_type::terminal);
+    };
+    // Captureless, so the coroutine owns everything it uses.
+    const auto run = [](std::weak_ptr<AppState> weak, std::shared_ptr<RDPTransporting> transport,
+                        RDPTransportConnectionRequest request, bool reconnect,
+                        std::shared_ptr<RDPConnectionTask> task) -> asio::awaitable<void> {
+        co_await asio::this_coro::throw_if_cancelled(false);
+        if (task->cancelled || weak.expired()) co_return;
+        const auto hostID = request.hostID;
+        const auto outcome = co_await transport->connect(std::move(request), reconnect);
+        if (task->cancelled) co_return;
+        if (const auto state = weak.lock()) state->applyRDPConnectionOutcome(outcome, hostID, reconnect);
+    };
+    asio::co_spawn(mainExecutor_, run(weak_from_this(), rdpTransport_, std::move(request), reconnect, task),
+                   asio::bind_cancellation_slot(task->signal.slot(), [task](const std::exception_ptr&) {}));
+}
+
+void AppState::applyRDPConnectionOutcome(const RDPTransportConnectionOutcome& outcome, const UUID& hostID, bool reconnect) {
+    const auto host = hostByID(hostID);
+    if (!host || !host->offers(Host::Kind::rdp)) return;
+    rdpConnectionTasksByHostID_.erase(hostID);
+    const auto now = Date::now();
+    ensureRDPSessionSnapshot(hostID, [&](RDPSessionSnapshot& snapshot) { applyRDPOutcome(snapshot, outcome, now); });
+    applyRDPSnapshotToTabs(hostID);
+    std::string message;
+    if (outcome.status == RDPConnectionStatus::connected) {
+        message = reconnect ? "RDP session reconnected" : "RDP session connected";
+    } else {
+        message = std::string(title(outcome.status));
+    }
+    appendRDPLog(*host, isRDPFailureStatus(outcome.status) ? LogRow::Level::warn : LogRow::Level::ok, std::move(message),
+                 outcome.message);
+}
+
+void AppState::beginRDPConnectionIfNeeded(const Host& host) {
+    if (!host.offers(Host::Kind::rdp)) return;
+    // Without a known password the connection is not started on its own.
+    if (!rdpSessionPassword(host)) return;
+    const auto status = rdpStatus(host).value_or(RDPConnectionStatus::disconnected);
+    if (status == RDPConnectionStatus::connected || status == RDPConnectionStatus::connecting ||
+        status == RDPConnectionStatus::reconnecting) {
+        return;
+    }
+    connectRDP(host, std::nullopt, false);
+}
+
+void AppState::purgeRDPSecrets() {
+    if (rdpCredentialStore_) rdpCredentialStore_->clearCache();
+    rdpSessionPasswordsByHostID_.clear();
+}
+
+void AppState::cancelRDPConnectionTask(const UUID& hostID) {
+    const auto task = rdpConnectionTasksByHostID_.find(hostID);
+    if (task == rdpConnectionTasksByHostID_.end()) return;
+    const auto cancel = std::move(task->second);
+    rdpConnectionTasksByHostID_.erase(task);
+    if (cancel) cancel();
+}
+
+void AppState::appendRDPLog(const Host& host, LogRow::Level level, std::string message, std::optional<std::string> details) {
+    AppLogEvent entry;
+    entry.hostID = host.id;
+    entry.hostName = host.name;
+    entry.source = "RDP";
+    entry.level = level;
+    entry.message = std::move(message);
+    entry.category = LogRow::Category::rdp;
+    entry.details = std::move(details);
+    appendLog(entry);
+}
+
+}  // namespace kestrix
