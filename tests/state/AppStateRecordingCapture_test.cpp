@@ -264,6 +264,53 @@ TEST(AppStateRecordingCapture, TeardownStoresOpenCapturesAsCancelledAndTheNextSt
     EXPECT_EQ(reopened->activeRecordingCaptureCount(), 0u);
 }
 
+TEST(AppStateRecordingCapture, ASessionRecordsUnderItsTabWithTheHostAsSavedNow) {
+    struct Row {
+        const char* name;
+        Host sessionHost;  // the host the session is made for
+        std::string title;
+    };
+    auto stale = webHost("web-1 before the edit");
+    auto unsaved = test::savedHost("quick-box", "10.9.0.9");
+    const std::vector<Row> rows = {
+        {"a saved host is read from the catalogue", stale, "web-1 - terminal session"},
+        {"a host no longer saved is the one the session was made for", unsaved, "quick-box - terminal session"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::TerminalSessionRuntime runtime;
+        auto preferences = std::make_shared<InMemoryPreferencesStore>();
+        preferences->setValue("app.preferences.hosts.saved",
+                              test::jsonBytes(nlohmann::json::array({{{"id", web1.uuidString()},
+                                                                      {"name", "web-1"},
+                                                                      {"address", "10.9.0.1"},
+                                                                      {"port", 22},
+                                                                      {"user", "deploy"},
+                                                                      {"kind", "ssh"},
+                                                                      {"health", "online"}}})));
+        test::TemporaryDirectory folder{"state-recording-tab"};
+        AppStateDependencies dependencies;
+        dependencies.preferencesDefaults = preferences;
+        dependencies.recordingStore = SessionRecordingStore(folder.path() / "recordings");
+        runtime.provide(dependencies);
+        const auto state = AppState::make(std::move(dependencies), false);
+        state->updateViewFlags([](AppStateViewFlags& flags) { flags.isRecordingOn = true; });
+        const auto terminalSessionID = UUID::random();
+        const SessionTab tab{UUID::random(), "Terminal", SessionTab::State::disconnected, AppRoute::terminal,
+                             row.sessionHost.id, terminalSessionID, std::nullopt};
+        const auto session = state->makeTerminalSession(tab, row.sessionHost);
+        ASSERT_TRUE(session);
+        // The user closes the idle session: its closing is recorded and stored at once.
+        session->disconnect();
+        ASSERT_TRUE(runtime.runUntil([&] { return !state->recordings().empty() && !session->isBusy(); }));
+        EXPECT_FALSE(state->activeRecordingCapture({RecordingType::ssh, terminalSessionID}));
+        const auto stored = state->recordingStore().loadIndex().recordings;
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored[0].title, row.title);
+        EXPECT_EQ(stored[0].hostID, row.sessionHost.id);
+    }
+}
+
 TEST(AppStateRecordingCapture, ARealSessionWithRecordingOnGivesAFinishedRecording) {
     test::SSHDPeer peer;
     test::TerminalSessionRuntime runtime;
