@@ -105,7 +105,6 @@ AppState::AppState(ConstructionToken, AppStateDependencies dependencies, bool ba
       mainExecutor_(std::move(dependencies.mainExecutor)),
       sshCredentialStore_(std::move(dependencies.sshCredentialStore)),
       networkProxyCredentialStore_(std::move(dependencies.networkProxyCredentialStore)),
-      recordingStore_(std::move(dependencies.recordingStore)),
       secretStore_(secretStoreOrInMemory(std::move(dependencies.secretStore))),
       screenLockNotifier_(std::move(dependencies.screenLockNotifier)),
       hooks_(std::move(dependencies.hooks)),
@@ -139,7 +138,9 @@ AppState::AppState(ConstructionToken, AppStateDependencies dependencies, bool ba
                            : nullptr),
       notifications_(notificationSources()),
       localization_(dependencies.localizationTablesFolder),
-      rdpCredentialStore_(std::move(dependencies.rdpCredentialStore)) {
+      rdpCredentialStore_(std::move(dependencies.rdpCredentialStore)),
+      recordingLibrary_(std::move(dependencies.recordingStore).value_or(SessionRecordingStore()),
+                        [this](const AppLogEvent& event) { appendLog(event); }) {
     preferences_.betaUpdatesEnabled = dependencies.defaultUpdateChannelIsBeta;
     connectComponents();
     runStartup();
@@ -265,7 +266,7 @@ void AppState::runStartup() {
 
 AppState::~AppState() {
     screenLockSecretPurgeObserver_.disconnect();
-    if (hooks_.cancelActiveRecordingCaptures) hooks_.cancelActiveRecordingCaptures(Date::now());
+    recordingLibrary_.cancelActiveCaptures(Date::now());
     if (dashboardRefreshTimer_) dashboardRefreshTimer_->cancel();
     if (backupRefreshTimer_) backupRefreshTimer_->cancel();
     if (hooks_.cancelDashboardRefresh) hooks_.cancelDashboardRefresh();
@@ -562,7 +563,8 @@ void AppState::saveHosts() {
 }
 
 void AppState::loadRecordings() {
-    recordings_ = recordingStore_ ? recordingStore_->loadIndex() : std::vector<Recording>{};
+    recordingLibrary_.load(Date::now());
+    recordings_ = recordingLibrary_.recordings();
     if (hooks_.applyRecordingRetention) hooks_.applyRecordingRetention(*this);
     announce(AppStateField::recordings);
 }

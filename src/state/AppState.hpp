@@ -34,6 +34,7 @@
 #include "platform/ScreenLockNotifier.hpp"
 #include "platform/SecretStore.hpp"
 #include "rdp/RDPCredentialStore.hpp"
+#include "recording/RecordingLibrary.hpp"
 #include "ssh/core/NetworkProxyConfiguration.hpp"
 #include "ssh/core/SSHConnectionRequest.hpp"
 #include "ssh/core/SSHConnectionState.hpp"
@@ -118,18 +119,11 @@ enum class AppStateField {
     sshConfigImportSummary,
 };
 
-// The recording index as the recording store keeps it.
 class Clipboard;
 class FilePicker;
 class SFTPSessionViewModel;
 class SSHAgentCoordinator;
 class SSHHostKeyStore;
-
-class RecordingIndexing {
-public:
-    virtual ~RecordingIndexing() = default;
-    virtual std::vector<Recording> loadIndex() = 0;
-};
 
 // "host:port" of the host-key store split at its last colon; none without a host name or a decimal port.
 std::optional<std::pair<std::string, std::int64_t>> splitHostKeyStoreKey(std::string_view key);
@@ -155,8 +149,6 @@ struct AppStateHooks {
     std::function<void(bool enabled)> setThemeAnimationsEnabled;
     // Newest first, with the recording retention applied.
     std::function<void(AppState&)> applyRecordingRetention;
-    // A host's new request handed to the SFTP sessions of its tabs.
-    std::function<void(AppState&, const Host&, const SSHConnectionRequest&)> updateSFTPSessionTargets;
 
     // Starts the tab's SSH or RDP connection unless one is already running for it.
     std::function<void(AppState&, const SessionTab&)> startTabConnection;
@@ -179,9 +171,8 @@ struct AppStateHooks {
     // secrets).
     std::function<void(AppState&)> purgeHeldSSHRequestSecrets;
 
-    // Teardown: every live recording capture finished as cancelled at that time, then the dashboard refresh
-    // under way cancelled.
-    std::function<void(Date now)> cancelActiveRecordingCaptures;
+    // Teardown, after the live recording captures were stored as cancelled: the dashboard refresh under way
+    // cancelled.
     std::function<void()> cancelDashboardRefresh;
 
     // Toggles the full-screen mode of the application's key window; skipped when there is none.
@@ -194,7 +185,8 @@ struct AppStateDependencies {
     boost::asio::any_io_executor mainExecutor;
     std::shared_ptr<SSHCredentialStoring> sshCredentialStore;
     std::shared_ptr<NetworkProxyCredentialStoring> networkProxyCredentialStore;
-    std::shared_ptr<RecordingIndexing> recordingStore;
+    // The recordings folder; the default one when none is given.
+    std::optional<SessionRecordingStore> recordingStore;
     // The AI providers' API keys; an in-memory store when none is given.
     std::shared_ptr<SecretStore> secretStore;
     // Work that may wait (running a command-line tool); the main-thread executor when none is given.
@@ -482,9 +474,7 @@ public:
     void setEphemeralSSHAuthMethod(const UUID& hostID, std::optional<SSHAuthMethod> method);
     // Points every SFTP browser of the host (kept under the host's id or under one of its tabs' SFTP session
     // ids) at the host and the request, each once.
-    void updateSFTPSessionTargets(
-        const Host& host, const SSHConnectionRequest& request,
-        const std::map<UUID, std::shared_ptr<SFTPSessionViewModel>>& sftpSessionsBySessionID) const;
+    void updateSFTPSessionTargets(const Host& host, const SSHConnectionRequest& request) const;
 
     // RDP transport events. The handler may be called on any thread; it holds the state weakly.
     std::function<void(const RDPTransportEvent&)> rdpTransportEventHandler();
@@ -658,6 +648,27 @@ public:
     // Forgets the RDP passwords held in memory (per host and the credential store's cache); saved ones stay.
     void purgeRDPSecrets();
 
+    // SFTP browser sessions and recording capture of terminal sessions.
+    // The browser sessions by session key (a tab's sftpSessionID, else the host's id); never removed here.
+    const std::map<UUID, std::shared_ptr<SFTPSessionViewModel>>& sftpSessionsBySessionID() const {
+        return sftpSessionsBySessionID_;
+    }
+    // The session under the key, given the host and its current request; made (not connected) on first use.
+    // None for a host without SSH or a request, or a state without a network runtime and host-key store.
+    std::shared_ptr<SFTPSessionViewModel> openSFTPSession(const Host& host, std::optional<UUID> sessionID = std::nullopt);
+    // One event of a terminal session: opens the source's capture while recording is on, records the event,
+    // lists the running recording and stores it when the session closed.
+    void recordTerminalSessionEvent(const TerminalSessionRecordingEvent& event, const RecordingSourceKey& key,
+                                    const Host& host);
+    // The capture in progress for the source, if any.
+    const ActiveRecordingCapture* activeRecordingCapture(const RecordingSourceKey& key) const {
+        return recordingLibrary_.capture(key);
+    }
+    std::size_t activeRecordingCaptureCount() const { return recordingLibrary_.activeCaptureCount(); }
+    // Finishes the source's capture and stores it; nothing when it has none.
+    void saveRecordingCapture(const RecordingSourceKey& key, std::optional<RecordingStatus> status, Date end);
+    const SessionRecordingStore& recordingStore() const { return recordingLibrary_.store(); }
+
 private:
     void runStartup();
     void startBackgroundServices();
@@ -712,12 +723,13 @@ private:
     void cancelRDPConnectionTask(const UUID& hostID);
     void setRDPConfigurationField(const UUID& hostID, const std::function<void(RDPConfiguration&)>& change);
     void applyRDPActionResult(const Host& host, const std::string& message);
+    // The recording list of the library, in recording order, announced.
+    void publishRecordings();
 
     std::shared_ptr<PreferencesStore> preferencesDefaults_;
     boost::asio::any_io_executor mainExecutor_;
     std::shared_ptr<SSHCredentialStoring> sshCredentialStore_;
     std::shared_ptr<NetworkProxyCredentialStoring> networkProxyCredentialStore_;
-    std::shared_ptr<RecordingIndexing> recordingStore_;
     std::shared_ptr<SecretStore> secretStore_;
     std::shared_ptr<ScreenLockNotifier> screenLockNotifier_;
     AppStateHooks hooks_;
@@ -795,6 +807,10 @@ private:
     std::shared_ptr<RDPCredentialStoring> rdpCredentialStore_;
     // Trimmed, never empty; in memory only.
     std::map<UUID, std::string> rdpSessionPasswordsByHostID_;
+
+    std::map<UUID, std::shared_ptr<SFTPSessionViewModel>> sftpSessionsBySessionID_;
+    // The recording store with the captures in progress by source and the recordings they update.
+    RecordingLibrary recordingLibrary_;
 };
 
 }  // namespace kestrix

@@ -84,7 +84,7 @@ void AppState::refreshSSHConnectionRequests(bool resolveAuthenticationAnew) {
         const auto request = makeSSHConnectionRequest(*view, method, base);
         sshRequestsByHostID_[host.id] = request;
         reconfigureTerminalSessions(host, request);
-        if (hooks_.updateSFTPSessionTargets) hooks_.updateSFTPSessionTargets(*this, host, request);
+        updateSFTPSessionTargets(host, request);
         updatePortForwardRuntimesOfHost(host, request);
     }
 }

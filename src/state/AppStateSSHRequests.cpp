@@ -226,10 +226,8 @@ void updateSFTPSessionTargets(const Host& host, const SSHConnectionRequest& requ
     }
 }
 
-void AppState::updateSFTPSessionTargets(
-    const Host& host, const SSHConnectionRequest& request,
-    const std::map<UUID, std::shared_ptr<SFTPSessionViewModel>>& sftpSessionsBySessionID) const {
-    kestrix::updateSFTPSessionTargets(host, request, tabs_, sftpSessionsBySessionID);
+void AppState::updateSFTPSessionTargets(const Host& host, const SSHConnectionRequest& request) const {
+    kestrix::updateSFTPSessionTargets(host, request, tabs_, sftpSessionsBySessionID_);
 }
 
 }  // namespace kestrix

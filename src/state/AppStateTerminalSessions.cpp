@@ -68,6 +68,11 @@ std::shared_ptr<TerminalSessionViewModel> AppState::makeTerminalSession(const Se
         entry.sessionID = sessionID;
         state->appendLog(entry);
     };
+    configuration.onRecordingEvent = [weak, sessionID, host](const TerminalSessionRecordingEvent& event) {
+        const auto state = weak.lock();
+        if (!state) return;
+        state->recordTerminalSessionEvent(event, {RecordingType::ssh, sessionID}, state->hostByID(host.id).value_or(host));
+    };
     configuration.localAIConfigurationProvider = [weak] {
         const auto state = weak.lock();
         return state ? state->localAIConfiguration() : defaultLocalAIConfiguration();

@@ -14,6 +14,7 @@
 #include "state/AppStateConnection.hpp"
 #include "AppStateTestSupport.hpp"
 #include "TerminalSessionRuntime.hpp"
+#include "session/SFTPSessionViewModel.hpp"
 #include "session/TerminalSessionViewModel.hpp"
 
 namespace kestrix {
@@ -163,13 +164,15 @@ TEST(AppStateConnection, RefreshKeepsStatesAndAuthenticationUnlessAskedAndReache
     CredentialStores stores;
     stores.ssh->saveAuthPreference(SSHAuthMethod::Kind::privateKey, "~/.ssh/work", sharedAccount());
     std::vector<std::string> handedOn;
-    AppStateHooks hooks;
-    hooks.updateSFTPSessionTargets = [&](AppState&, const Host& host, const SSHConnectionRequest&) {
-        handedOn.push_back("sftp " + host.name);
-    };
-    const auto state = stores.makeState(hooks);
+    const auto state = stores.makeState();
     std::vector<boost::signals2::scoped_connection> watches;
     for (const auto& hostID : {web1, db, gateway}) {
+        // The host's SFTP browser is handed every new request after its terminal sessions.
+        const auto browser = state->openSFTPSession(*state->hostByID(hostID));
+        ASSERT_TRUE(browser);
+        watches.emplace_back(browser->changed.connect([&handedOn, raw = browser.get()](auto property) {
+            if (property == SFTPSessionViewModel::Property::host) handedOn.push_back("sftp " + raw->host().name);
+        }));
         const auto session = openTerminalSession(*state, hostID);
         ASSERT_TRUE(session);
         // The buffer is republished once the new host and request are in place.
@@ -199,6 +202,8 @@ TEST(AppStateConnection, RefreshKeepsStatesAndAuthenticationUnlessAskedAndReache
         EXPECT_EQ(request.authMethod, SSHAuthMethod::agent());
     }
     EXPECT_EQ(state->sshConnectionStatesByHostID(), statesBefore);
+    // The browsers close their clients for the new method.
+    stores.runtime.runReady();
 }
 
 TEST(AppStateConnection, TheNotificationBellSeesAConnectedSSHHost) {

@@ -174,14 +174,14 @@ TEST(AppStateRDP, TransportEventsBecomeTheSnapshotTheTabsAndOneLogLine) {
     }
 }
 
-TEST(AppStateRDP, TeardownEndsObserverCapturesTimersTasksAndSessionsInOrder) {
+TEST(AppStateRDP, TeardownEndsObserverTimersTasksAndSessionsInOrder) {
     std::vector<std::string> calls;
     auto notifier = std::make_shared<test::FakeScreenLockNotifier>();
     AppStateHooks hooks;
-    hooks.cancelActiveRecordingCaptures = [&](Date) {
-        calls.push_back(notifier->handlerCount() == 0 ? "recordings" : "recordings while observing the screen lock");
+    hooks.cancelDashboardRefresh = [&] {
+        calls.push_back(notifier->handlerCount() == 0 ? "dashboard refresh"
+                                                      : "dashboard refresh while observing the screen lock");
     };
-    hooks.cancelDashboardRefresh = [&] { calls.push_back("dashboard refresh"); };
     Fixture fixture(hooks, true, notifier);
     fixture.transport->disconnectedAll = [&] { calls.push_back("rdp sessions"); };
     fixture.state->setRDPConnectionTask(windowsDesk, [&] { calls.push_back("rdp task"); });
@@ -191,7 +191,7 @@ TEST(AppStateRDP, TeardownEndsObserverCapturesTimersTasksAndSessionsInOrder) {
 
     const auto handler = fixture.transport->eventHandler;
     fixture.state.reset();
-    EXPECT_EQ(calls, (std::vector<std::string>{"recordings", "dashboard refresh", "rdp task", "rdp sessions"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"dashboard refresh", "rdp task", "rdp sessions"}));
     EXPECT_EQ(notifier->handlerCount(), 0u);
 
     // The timer was cancelled, and an event after the state is gone is dropped.

@@ -42,6 +42,14 @@ public:
         return true;
     }
 
+    // Releases the context and runs it until no work is left, so that work the connections' threads still
+    // post here ends before the context goes. Nothing can be run after it.
+    void drain(std::chrono::seconds limit = std::chrono::seconds(20)) {
+        guard_.reset();
+        io_.restart();
+        io_.run_for(limit);
+    }
+
     // Runs the main-thread work that is ready now.
     void runReady() {
         io_.restart();

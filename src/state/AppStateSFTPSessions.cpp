@@ -1,0 +1,37 @@
+#include "session/SFTPSessionViewModel.hpp"
+#include "sftp/SFTPClient.hpp"
+#include "state/AppState.hpp"
+
+namespace kestrix {
+
+std::shared_ptr<SFTPSessionViewModel> AppState::openSFTPSession(const Host& host, std::optional<UUID> sessionID) {
+    if (!host.offersSSH()) return nullptr;
+    const auto request = sshConnectionRequest(host);
+    if (!request) return nullptr;
+    const auto key = sessionID.value_or(host.id);
+    if (const auto existing = sftpSessionsBySessionID_.find(key); existing != sftpSessionsBySessionID_.end()) {
+        existing->second->updateTarget(host, *request);
+        return existing->second;
+    }
+    if (!network_ || !hostKeyStore_ || !mainExecutor_) return nullptr;
+
+    SFTPSessionViewModel::Configuration configuration;
+    configuration.host = host;
+    configuration.request = *request;
+    // The state's own trust store: a key trusted or forgotten anywhere counts at this session's next connect.
+    configuration.client = std::make_shared<SFTPClient>(mainExecutor_, hostKeyStore_, *network_);
+    configuration.connectionRequestResolver = sshConnectionRequestResolver(host.id);
+    configuration.onLogEvent = [weak = weak_from_this(), key](const AppLogEvent& event) {
+        const auto state = weak.lock();
+        if (!state) return;
+        auto entry = event;
+        entry.sessionID = key;
+        state->appendLog(entry);
+    };
+    configuration.backgroundExecutor = backgroundExecutor_;
+    auto session = SFTPSessionViewModel::create(mainExecutor_, std::move(configuration));
+    sftpSessionsBySessionID_.emplace(key, session);
+    return session;
+}
+
+}  // namespace kestrix
