@@ -217,9 +217,15 @@ TEST_F(HostEditsTest, AnRDPConsoleTagsItsHostAndGivesANewOneAPlaceholderSnapshot
 TEST_F(HostEditsTest, EditingTheAccountMovesTheSecretAndKeepsAnAccountAnotherHostUses) {
     struct Row {
         const char* name;
+        const char* user;
         bool shared;
     };
-    for (const auto& row : {Row{"account of this host only", false}, Row{"account shared with another host", true}}) {
+    const std::vector<Row> rows = {
+        {"account of this host only", "deploy", false},
+        {"account shared with another host", "deploy", true},
+        {"only the display name and the user's letter case", "ROOT", false},
+    };
+    for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const auto web = test::savedHost("Web", "web.example", "root");
         auto twin = test::savedHost("Twin", row.shared ? "WEB.example" : "twin.example", "root");
@@ -228,20 +234,23 @@ TEST_F(HostEditsTest, EditingTheAccountMovesTheSecretAndKeepsAnAccountAnotherHos
         credentials->saveCredentials(SSHAuthMethod::password("old"), old);
         secrets->set(std::string(SSHCredentialStore::passphraseService), SSHCredentialStore::accountKey(old), "phrase");
 
-        const auto edited = state->saveSSHCredentials(web.id, "Web", " web.example ", 22, "deploy",
+        const auto edited = state->saveSSHCredentials(web.id, "Web 2", " web.example ", 22, row.user,
                                                       SSHAuthMethod::password("new"), std::nullopt, std::nullopt, false);
         ASSERT_TRUE(edited);
-        EXPECT_EQ(edited->user, "deploy");
+        EXPECT_EQ(edited->user, row.user);
+        EXPECT_EQ(edited->name, "Web 2");
         EXPECT_EQ(current(web.id), *edited);
         EXPECT_EQ(storedHosts().at(0), *edited);
-        EXPECT_EQ(credentials->authMethod(account("web.example", "deploy")), SSHAuthMethod::password("new"));
-        EXPECT_EQ(state->sshRequestsByHostID().at(web.id).host.username, "deploy");
+        EXPECT_EQ(credentials->authMethod(account("web.example", row.user)), SSHAuthMethod::password("new"));
+        EXPECT_EQ(state->sshRequestsByHostID().at(web.id).host.username, row.user);
         EXPECT_EQ(state->sshRequestsByHostID().at(web.id).authMethod, SSHAuthMethod::password(""));
 
-        const auto account = SSHCredentialStore::accountKey(old);
-        const bool kept = row.shared;
-        EXPECT_EQ(secrets->get(std::string(SSHCredentialStore::passwordService), account).has_value(), kept);
-        EXPECT_EQ(secrets->get(std::string(SSHCredentialStore::passphraseService), account).has_value(), kept);
+        const auto oldKey = SSHCredentialStore::accountKey(old);
+        const bool sameAccount = oldKey == SSHCredentialStore::accountKey(account("web.example", row.user));
+        const bool kept = row.shared || sameAccount;
+        EXPECT_EQ(secrets->get(std::string(SSHCredentialStore::passwordService), oldKey).has_value(), kept);
+        EXPECT_EQ(secrets->get(std::string(SSHCredentialStore::passphraseService), oldKey).has_value(), row.shared)
+            << "a password saved for the account replaces its passphrase";
         EXPECT_EQ(credentials->savedAuthPreference(old).has_value(), kept);
     }
 }
