@@ -26,6 +26,7 @@
 #include "model/Macro.hpp"
 #include "model/PortForwardRule.hpp"
 #include "model/RDPConfiguration.hpp"
+#include "model/SSHConnectionTestResult.hpp"
 #include "model/Recording.hpp"
 #include "model/SessionTab.hpp"
 #include "model/Snippet.hpp"
@@ -669,6 +670,36 @@ public:
     void saveRecordingCapture(const RecordingSourceKey& key, std::optional<RecordingStatus> status, Date end);
     const SessionRecordingStore& recordingStore() const { return recordingLibrary_.store(); }
 
+    // Host forms: consoles from the connection form, host edits and deletion, the SSH connection test.
+    // The first host offering `kind` at that address (any case) with that port and user name (any case); none
+    // for a blank address.
+    std::optional<std::size_t> existingHostIndex(std::string_view hostName, std::int64_t port, std::string_view userName,
+                                                 Host::Kind kind) const;
+    // Updates the matching host or adds one, stores the credentials (the secret store when saved, memory
+    // otherwise) and opens the host's terminal tab.
+    Host openSSHConsole(std::string_view hostName, std::int64_t port, std::string_view userName, const SSHAuthMethod& method,
+                        const std::optional<std::string>& displayName, bool saveHost,
+                        const std::optional<std::vector<Host::Capability>>& capabilities = std::nullopt,
+                        const std::optional<UUID>& folderID = std::nullopt, bool assignFolder = false);
+    Host openRDPConsole(std::string_view hostName, std::int64_t port, std::string_view userName,
+                        const std::optional<std::string>& displayName, const RDPConfiguration& configuration,
+                        bool saveHost, const std::optional<UUID>& folderID = std::nullopt, bool assignFolder = false);
+    void applyConsoleCredentials(const Host& host, const SSHAuthMethod& method, bool persist);
+    // The edit form of an SSH host; none when no host has the identifier.
+    std::optional<Host> saveSSHCredentials(const UUID& hostID, std::string_view displayName, std::string_view address,
+                                           std::int64_t port, std::string_view userName,
+                                           const std::optional<SSHAuthMethod>& method,
+                                           const std::optional<std::vector<Host::Capability>>& capabilities,
+                                           const std::optional<UUID>& folderID, bool assignFolder);
+    std::optional<TrustedHostKeyEntry> trustedHostKey(std::string_view hostName, std::int64_t port) const;
+    // Removes the host and what hangs on it; its stored account stays while another host uses it.
+    void deleteHost(const Host& host);
+    void forgetImportedSSHKey(const SSHConfiguredKeyEntry& entry);
+    // One real connection with the typed values that trusts no key and saves nothing; never throws.
+    boost::asio::awaitable<SSHConnectionTestResult> testSSHConnection(std::string hostName, std::int64_t port,
+                                                                      std::string userName, SSHAuthMethod method,
+                                                                      std::optional<std::string> proxyJump);
+
 private:
     void runStartup();
     void startBackgroundServices();
@@ -725,6 +756,11 @@ private:
     void applyRDPActionResult(const Host& host, const std::string& message);
     // The recording list of the library, in recording order, announced.
     void publishRecordings();
+    // Host forms: whether a host other than `except` offering SSH has that credential account.
+    bool sshAccountInUse(const SSHHost& account, const std::optional<UUID>& except) const;
+    // Forgets the account's saved preference and secrets unless another host still uses it.
+    void forgetSSHAccountUnlessShared(const SSHHost& account, const std::optional<UUID>& except);
+    void writeMacros();
 
     std::shared_ptr<PreferencesStore> preferencesDefaults_;
     boost::asio::any_io_executor mainExecutor_;

@@ -18,6 +18,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -278,8 +279,13 @@ asio::awaitable<void> LibrarySSHConnectionCore::openSocket(std::shared_ptr<Libra
     const std::string host = proxied ? request.networkProxy.host : request.host.hostname;
     const int port = proxied ? request.networkProxy.port : request.host.port;
     tcp::resolver resolver(self->relayStrand_);
-    const auto endpoints = co_await resolver.async_resolve(host, std::to_string(port), asio::use_awaitable);
-    co_await asio::async_connect(self->socket_, endpoints, asio::use_awaitable);
+    // A failed resolve or connect is a socket failure, as on the own stack; a cancellation stays one.
+    boost::system::error_code failure;
+    const auto endpoints =
+        co_await resolver.async_resolve(host, std::to_string(port), asio::redirect_error(asio::use_awaitable, failure));
+    if (!failure) co_await asio::async_connect(self->socket_, endpoints, asio::redirect_error(asio::use_awaitable, failure));
+    if (failure == asio::error::operation_aborted) throw boost::system::system_error(failure);
+    if (failure) throw SSHError::socketOpenFailed(failure.message());
     self->socket_.set_option(asio::socket_base::reuse_address(true));
     self->socket_.set_option(tcp::no_delay(request.tcpNoDelay));
     asio::co_spawn(self->relayStrand_, runPipeline(self), asio::detached);

@@ -67,6 +67,16 @@ TEST_F(LibrarySSHSessionTest, ConnectWithoutRequestFails) {
     EXPECT_FALSE(session_->hasAcquiredConnectionSlot());
 }
 
+// A refused TCP connect is a socket failure, as on the own stack, and gives the slot back.
+TEST_F(LibrarySSHSessionTest, AClosedPortFailsAsASocketFailure) {
+    auto request = keyRequest();
+    request.host.port = freeLocalPort();
+    session_->setRequest(request);
+    EXPECT_EQ(connectError(), SSHError::socketOpenFailed("Connection refused"));
+    EXPECT_EQ(session_->currentState(), SSHConnectionState::failed(SSHError::socketOpenFailed("Connection refused")));
+    EXPECT_FALSE(session_->hasAcquiredConnectionSlot());
+}
+
 // A request refused by the preflight leaves the live connection as it was; a key that cannot be loaded
 // ends the attempt after the earlier connection is gone, so the state says why. The next good request connects.
 TEST_F(LibrarySSHSessionTest, EarlyConnectFailuresLeaveATruthfulStateAndTheNextConnectWorks) {

@@ -1,0 +1,380 @@
+#include <algorithm>
+
+#include <boost/asio/post.hpp>
+
+#include "platform/RuntimeLog.hpp"
+#include "platform/Text.hpp"
+#include "session/TerminalSessionViewModel.hpp"
+#include "ssh/core/SSHCredentialStore.hpp"
+#include "state/AppState.hpp"
+#include "state/AppStateStorage.hpp"
+#include "state/SSHKeyManager.hpp"
+
+namespace kestrix {
+
+using namespace appstate;
+
+namespace {
+
+std::string trimmed(std::string_view value) { return std::string(text::trimmingWhitespaceAndNewlines(value)); }
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) { return text::lowercased(a) == text::lowercased(b); }
+
+// The trimmed display name, or the trimmed address when it is blank or absent.
+std::string hostDisplayName(const std::optional<std::string>& displayName, const std::string& address) {
+    const auto name = displayName ? trimmed(*displayName) : std::string();
+    return name.empty() ? address : name;
+}
+
+// The host's kinds with `added` among them, its kind first.
+std::vector<Host::Kind> kindsWith(const Host& host, Host::Kind added) {
+    auto kinds = host.effectiveKinds();
+    kinds.push_back(added);
+    return Host::normalizedKinds(kinds, host.kind);
+}
+
+// An existing host as an SSH console (or the edit form) leaves it: RDP first stays, otherwise SSH.
+void offerSSH(Host& host) {
+    if (!host.offers(Host::Kind::rdp)) host.kind = Host::Kind::ssh;
+    host.supportedKinds = kindsWith(host, Host::Kind::ssh);
+}
+
+bool usableMethod(const SSHAuthMethod& method) {
+    if (const auto* password = method.asPassword()) return !password->password.empty();
+    if (const auto* key = method.asPrivateKey()) return !trimmed(key->path).empty();
+    return method.isAgent();
+}
+
+bool usesKey(const std::optional<std::string>& path, const std::string& keyPath) {
+    if (!path) return false;
+    const auto expanded = expandedSSHKeyPath(*path);
+    return expanded && *expanded == keyPath;
+}
+
+}  // namespace
+
+std::optional<std::size_t> AppState::existingHostIndex(std::string_view hostName, std::int64_t port,
+                                                        std::string_view userName, Host::Kind kind) const {
+    const auto name = trimmed(hostName);
+    if (name.empty()) return std::nullopt;
+    const auto user = trimmed(userName);
+    for (std::size_t index = 0; index < hosts_.size(); ++index) {
+        const auto& host = hosts_[index];
+        if (host.offers(kind) && host.port == port && equalIgnoringCase(host.address, name) &&
+            equalIgnoringCase(host.user, user)) {
+            return index;
+        }
+    }
+    return std::nullopt;
+}
+
+Host AppState::openSSHConsole(std::string_view hostName, std::int64_t port, std::string_view userName,
+                              const SSHAuthMethod& method, const std::optional<std::string>& displayName, bool saveHost,
+                              const std::optional<std::vector<Host::Capability>>& capabilities,
+                              const std::optional<UUID>& folderID, bool assignFolder) {
+    const auto address = trimmed(hostName);
+    const auto user = trimmed(userName);
+    RuntimeLog::write(RuntimeLog::Level::info, "App",
+                      "openSSHConsole requested for " + user + "@" + address + ":" + std::to_string(port) +
+                          " auth=" + std::string(toString(method.kind())));
+    const bool chooseFolder = assignFolder || folderID.has_value();
+
+    Host host;
+    if (const auto index = existingHostIndex(address, port, user, Host::Kind::ssh)) {
+        host = hosts_[*index];
+        host.name = hostDisplayName(displayName, address);
+        host.address = address;
+        host.port = port;
+        host.user = user;
+        offerSSH(host);
+        if (saveHost && isTemporaryHost(host)) host.tag.reset();
+        if (capabilities) host.capabilities = Host::normalizedCapabilities(*capabilities);
+        if (chooseFolder) host.folderID = existingFolderID(folderID);
+        hosts_[*index] = host;
+        announce(AppStateField::hosts);
+        saveHosts();
+        applyConsoleCredentials(host, method, saveHost);
+        syncRDPSessionSnapshots();
+    } else {
+        host.id = UUID::random();
+        host.name = hostDisplayName(displayName, address);
+        host.address = address;
+        host.port = port;
+        host.user = user;
+        host.kind = Host::Kind::ssh;
+        host.health = Host::Health::offline;
+        if (!saveHost) host.tag = "TEMP";
+        if (capabilities) host.capabilities = Host::normalizedCapabilities(*capabilities);
+        host.supportedKinds = std::vector{Host::Kind::ssh};
+        if (chooseFolder) host.folderID = existingFolderID(folderID);
+        hosts_.push_back(host);
+        announce(AppStateField::hosts);
+        saveHosts();
+        applyConsoleCredentials(host, method, saveHost);
+    }
+    openHost(host, AppRoute::terminal, true);
+    return host;
+}
+
+Host AppState::openRDPConsole(std::string_view hostName, std::int64_t port, std::string_view userName,
+                              const std::optional<std::string>& displayName, const RDPConfiguration& configuration,
+                              bool saveHost, const std::optional<UUID>& folderID, bool assignFolder) {
+    const auto address = trimmed(hostName);
+    const auto user = trimmed(userName);
+    const bool chooseFolder = assignFolder || folderID.has_value();
+
+    Host host;
+    if (const auto index = existingHostIndex(address, port, user, Host::Kind::rdp)) {
+        host = hosts_[*index];
+        host.name = hostDisplayName(displayName, address);
+        host.address = address;
+        host.port = port;
+        host.user = user;
+        host.rdpConfiguration = configuration;
+        host.supportedKinds = kindsWith(host, Host::Kind::rdp);
+        if (saveHost && isTemporaryHost(host)) host.tag = "RDP";
+        if (chooseFolder) host.folderID = existingFolderID(folderID);
+        hosts_[*index] = host;
+        announce(AppStateField::hosts);
+        saveHosts();
+        syncRDPSessionSnapshots();
+    } else {
+        host.id = UUID::random();
+        host.name = hostDisplayName(displayName, address);
+        host.address = address;
+        host.port = port;
+        host.user = user;
+        host.kind = Host::Kind::rdp;
+        host.health = Host::Health::offline;
+        host.tag = saveHost ? "RDP" : "TEMP";
+        host.rdpConfiguration = configuration;
+        host.supportedKinds = std::vector{Host::Kind::rdp};
+        if (chooseFolder) host.folderID = existingFolderID(folderID);
+        hosts_.push_back(host);
+        announce(AppStateField::hosts);
+        saveHosts();
+        rdpSessionSnapshotsByHostID_[host.id] = RDPSessionSnapshot::placeholder(host);
+        announce(AppStateField::rdpSessionSnapshots);
+    }
+    openHost(host, AppRoute::rdp, true);
+    return host;
+}
+
+void AppState::applyConsoleCredentials(const Host& host, const SSHAuthMethod& method, bool persist) {
+    const auto view = sshHost(host);
+    if (!view) return;
+    std::optional<SSHConnectionRequest> base;
+    if (const auto current = sshRequestsByHostID_.find(host.id); current != sshRequestsByHostID_.end()) {
+        base = current->second;
+    }
+    if (persist) {
+        if (sshCredentialStore_) sshCredentialStore_->saveCredentials(method, *view);
+        ephemeralSSHAuthMethodsByHostID_.erase(host.id);
+    } else {
+        ephemeralSSHAuthMethodsByHostID_.insert_or_assign(host.id, method);
+    }
+    const auto request = makeSSHConnectionRequest(*view, method, base);
+    sshRequestsByHostID_[host.id] = request;
+    reconfigureTerminalSessions(host, request);
+    if (hooks_.updateSFTPSessionTargets) hooks_.updateSFTPSessionTargets(*this, host, request);
+    updateConfiguredSSHKeys();
+}
+
+bool AppState::sshAccountInUse(const SSHHost& account, const std::optional<UUID>& except) const {
+    const auto key = SSHCredentialStore::accountKey(account);
+    return std::any_of(hosts_.begin(), hosts_.end(), [&](const Host& host) {
+        if (host.id == except) return false;
+        const auto view = sshHost(host);
+        return view && SSHCredentialStore::accountKey(*view) == key;
+    });
+}
+
+void AppState::forgetSSHAccountUnlessShared(const SSHHost& account, const std::optional<UUID>& except) {
+    if (!sshCredentialStore_ || sshAccountInUse(account, except)) return;
+    sshCredentialStore_->removeCredentials(account);
+}
+
+std::optional<Host> AppState::saveSSHCredentials(const UUID& hostID, std::string_view displayName, std::string_view address,
+                                                 std::int64_t port, std::string_view userName,
+                                                 const std::optional<SSHAuthMethod>& method,
+                                                 const std::optional<std::vector<Host::Capability>>& capabilities,
+                                                 const std::optional<UUID>& folderID, bool assignFolder) {
+    const auto found = std::find_if(hosts_.begin(), hosts_.end(), [&](const Host& host) { return host.id == hostID; });
+    if (found == hosts_.end()) return std::nullopt;
+    const Host old = *found;
+    Host host = old;
+    host.address = trimmed(address);
+    host.name = hostDisplayName(std::string(displayName), host.address);
+    host.port = port;
+    host.user = trimmed(userName);
+    offerSSH(host);
+    if (capabilities) host.capabilities = Host::normalizedCapabilities(*capabilities);
+    if (assignFolder) host.folderID = existingFolderID(folderID);
+    *found = host;
+    announce(AppStateField::hosts);
+
+    const auto oldView = sshHost(old);
+    const auto newView = sshHost(host);
+    if (oldView && newView) {
+        const bool accountChanged = SSHCredentialStore::accountKey(*oldView) != SSHCredentialStore::accountKey(*newView);
+        const auto current = sshRequestsByHostID_.find(host.id);
+        std::optional<SSHAuthMethod> chosen = method;
+        if (!chosen && sshCredentialStore_) chosen = sshCredentialStore_->authMethod(*oldView);
+        if (!chosen && current != sshRequestsByHostID_.end()) chosen = current->second.authMethod;
+        if (!chosen) chosen = resolvedAuthPreference(*oldView);
+        if (usableMethod(*chosen)) {
+            if (sshCredentialStore_) sshCredentialStore_->saveCredentials(*chosen, *newView);
+            // The edited host now has the new account; the old one goes only when no other host has it.
+            if (accountChanged) forgetSSHAccountUnlessShared(*oldView, std::nullopt);
+        }
+        std::optional<SSHConnectionRequest> base;
+        if (current != sshRequestsByHostID_.end()) base = current->second;
+        const auto request = makeSSHConnectionRequest(*newView, *chosen, base);
+        sshRequestsByHostID_[host.id] = request;
+        reconfigureTerminalSessions(host, request);
+        if (hooks_.updateSFTPSessionTargets) hooks_.updateSFTPSessionTargets(*this, host, request);
+    }
+
+    saveHosts();
+    updateConfiguredSSHKeys();
+    reloadTrustedHostKeys();
+    return host;
+}
+
+std::optional<TrustedHostKeyEntry> AppState::trustedHostKey(std::string_view hostName, std::int64_t port) const {
+    const auto name = trimmed(hostName);
+    if (name.empty()) return std::nullopt;
+    const auto found = std::find_if(trustedHostKeys_.begin(), trustedHostKeys_.end(), [&](const TrustedHostKeyEntry& entry) {
+        return entry.port == port && equalIgnoringCase(entry.hostname, name);
+    });
+    if (found == trustedHostKeys_.end()) return std::nullopt;
+    return *found;
+}
+
+void AppState::deleteHost(const Host& host) {
+    const auto id = host.id;
+
+    bool splitChanged = false;
+    for (auto& slot : splitHostIDs_) {
+        if (slot != id) continue;
+        slot.reset();
+        splitChanged = true;
+    }
+    if (splitChanged) announce(AppStateField::splitHostIDs);
+    if (selectedHostID_ == id) {
+        selectedHostID_.reset();
+        announce(AppStateField::navigation);
+    }
+
+    if (const auto view = sshHost(host)) forgetSSHAccountUnlessShared(*view, id);
+    ephemeralSSHAuthMethodsByHostID_.erase(id);
+
+    // The sessions leave the map now; each disconnects afterwards in its own task.
+    for (const auto& tab : tabs_) {
+        if (tab.hostID != id || !tab.terminalSessionID) continue;
+        const auto entry = terminalSessionsByTabID_.find(*tab.terminalSessionID);
+        if (entry == terminalSessionsByTabID_.end()) continue;
+        auto session = std::move(entry->second);
+        terminalSessionsByTabID_.erase(entry);
+        if (!session) continue;
+        if (mainExecutor_) {
+            boost::asio::post(mainExecutor_, [session] { session->disconnect(); });
+        } else {
+            session->disconnect();
+        }
+    }
+
+    if (const auto task = rdpConnectionTasksByHostID_.find(id); task != rdpConnectionTasksByHostID_.end()) {
+        const auto cancel = std::move(task->second);
+        rdpConnectionTasksByHostID_.erase(task);
+        if (cancel) cancel();
+    }
+
+    preferredConsoleRoutesByHostID_.erase(id);
+    sshRequestsByHostID_.erase(id);
+    if (sshConnectionStatesByHostID_.erase(id) > 0) announce(AppStateField::sshConnectionStates);
+    if (rdpSessionSnapshotsByHostID_.erase(id) > 0) announce(AppStateField::rdpSessionSnapshots);
+
+    std::erase_if(hosts_, [&](const Host& candidate) { return candidate.id == id; });
+    announce(AppStateField::hosts);
+
+    bool macrosChanged = false;
+    for (auto& macro : macros_) {
+        macrosChanged |= std::erase(macro.targetHostIDs, id) > 0;
+    }
+    if (macrosChanged) announce(AppStateField::macros);
+
+    saveHosts();
+    if (macrosChanged || !storedValueUnreadable(macrosKey)) writeMacros();
+    reloadTrustedHostKeys();
+
+    if (!activeTabID_ && !tabs_.empty()) {
+        selectTab(SessionTab(tabs_.front()));
+    } else if (tabs_.empty()) {
+        const SessionTab home{UUID::random(), "Home", SessionTab::State::connected, AppRoute::home, std::nullopt,
+                              std::nullopt, std::nullopt};
+        tabs_ = {home};
+        selectTab(home);
+    }
+}
+
+void AppState::writeMacros() {
+    try {
+        preferencesDefaults_->setValue(macrosKey, jsonBytes(arrayToJSON(macros_, storedDates)));
+        unreadableKeys_.erase(macrosKey);
+    } catch (const nlohmann::json::exception&) {
+        // Kept as the host list is: the previous stored value stays.
+    }
+}
+
+void AppState::forgetImportedSSHKey(const SSHConfiguredKeyEntry& entry) {
+    const auto keyPath = expandedSSHKeyPath(entry.expandedPath);
+    if (!keyPath) return;
+    if (std::erase_if(preferences_.importedSSHPrivateKeyPaths,
+                      [&](const std::string& path) { return expandedSSHKeyPath(path) == keyPath; }) > 0) {
+        announce(AppStateField::preferences);
+    }
+
+    std::vector<std::string> affected;
+    for (const auto& host : hosts_) {
+        const auto view = sshHost(host);
+        if (!view) continue;
+        bool hit = false;
+        if (sshCredentialStore_) {
+            const auto preference = sshCredentialStore_->savedAuthPreference(*view);
+            if (preference && preference->kind == SSHAuthMethod::Kind::privateKey &&
+                usesKey(preference->privateKeyPath, *keyPath)) {
+                sshCredentialStore_->removeCredentials(*view);
+                hit = true;
+            }
+        }
+        if (const auto current = sshRequestsByHostID_.find(host.id); current != sshRequestsByHostID_.end()) {
+            const auto* key = current->second.authMethod.asPrivateKey();
+            if (key && usesKey(key->path, *keyPath)) {
+                const auto request = makeSSHConnectionRequest(
+                    *view, SSHAuthMethod::privateKey(std::string(defaultSSHKeyPath)), current->second);
+                current->second = request;
+                reconfigureTerminalSessions(host, request);
+                if (hooks_.updateSFTPSessionTargets) hooks_.updateSFTPSessionTargets(*this, host, request);
+                hit = true;
+            }
+        }
+        if (hit) affected.push_back(host.name);
+    }
+
+    savePreferences();
+    updateConfiguredSSHKeys();
+    if (affected.empty()) {
+        setSSHKeyManagerMessage("Cheia a fost scoasă din lista importată.");
+        return;
+    }
+    std::string names;
+    for (std::size_t index = 0; index < std::min<std::size_t>(affected.size(), 3); ++index) {
+        if (index > 0) names += ", ";
+        names += affected[index];
+    }
+    if (affected.size() > 3) names += " +" + std::to_string(affected.size() - 3);
+    setSSHKeyManagerMessage("Cheia a fost uitată pentru " + names + ".");
+}
+
+}  // namespace kestrix

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace kestrix::test {
+
+// Starts a program without a shell, feeds `input` on its standard input and waits for it; its exit status.
+int runWithInput(const std::vector<std::string>& command, const std::string& input);
+
+// A private session bus (what dbus-run-session starts) for the duration of one test.
+class PrivateSessionBus {
+public:
+    PrivateSessionBus();
+    ~PrivateSessionBus();
+    PrivateSessionBus(const PrivateSessionBus&) = delete;
+    PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
+
+    // Empty when the daemon did not start.
+    const std::string& address() const { return address_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string address_;
+};
+
+// A gnome-keyring Secret Service on a private session bus, with a fresh login keyring in the test's private
+// XDG data folder unlocked by a throwaway password. DBUS_SESSION_BUS_ADDRESS points at it while it lives.
+class PrivateSecretService {
+public:
+    PrivateSecretService();
+    ~PrivateSecretService();
+    PrivateSecretService(const PrivateSecretService&) = delete;
+    PrivateSecretService& operator=(const PrivateSecretService&) = delete;
+
+    bool isRunning() const { return running_; }
+    const std::string& busAddress() const { return bus_.address(); }
+
+private:
+    PrivateSessionBus bus_;
+    bool running_ = false;
+};
+
+}  // namespace kestrix::test
