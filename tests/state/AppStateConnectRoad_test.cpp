@@ -358,6 +358,10 @@ TEST(AppStateConnectRoad, ThroughAnAuthenticatingProxyThePasswordComesFromTheSec
     EXPECT_EQ(state.sshConnectionStatesByHostID().at(web1).stateCase(), Case::connected);
     // The way went through the proxy.
     EXPECT_NE(proxy.logText().find(":" + std::to_string(peer.port())), std::string::npos) << proxy.logText();
+
+    session->disconnect();
+    ASSERT_TRUE(road.runtime.runUntil([&] { return !session->isBusy() && session->connectionState().stateCase() == Case::disconnected; }));
+    road.runtime.runReady();
 }
 
 }  // namespace

@@ -311,6 +311,9 @@ TEST(AppStateSplitPanes, ABroadcastTouchReachesBothServersAndWithoutBroadcastOnl
     })) << sessionA->transcriptText() << sessionB->transcriptText();
     EXPECT_EQ(state.history().size(), 2u);
 
+    // Pane sessions wrap their commands to report the exit status.
+    ASSERT_TRUE(runtime.runUntil([&] { return sessionB->lastCompletedCommand().has_value(); })) << sessionB->transcriptText();
+    EXPECT_EQ(sessionB->lastCompletedCommand()->exitCode, 0);
     std::filesystem::remove(servers.markerOf(servers.first));
     std::filesystem::remove(servers.markerOf(servers.second));
     const auto startedOnA = sessionA->totalCommandsStarted();
@@ -330,6 +333,11 @@ TEST(AppStateSplitPanes, ABroadcastTouchReachesBothServersAndWithoutBroadcastOnl
     })) << servers.first.logText();
     EXPECT_TRUE(sessionB->isReadyForInput());
     EXPECT_EQ(disconnectLines(servers.second), closedAtB);
+
+    // Ends B's connection before the servers and the runtime go.
+    sessionB->disconnect();
+    ASSERT_TRUE(runtime.runUntil([&] { return !sessionB->isBusy() && sessionB->connectionState().stateCase() == Case::disconnected; }));
+    runtime.runReady();
 }
 
 }  // namespace
