@@ -311,8 +311,11 @@ public:
 
     // Input.
     void sendTerminalInput(TerminalInputEvent event);
+    // Refused at once, with a warning line, while the session cannot take input.
     void sendCommand(std::string command, CommandSummary::Origin origin);
-    void enqueueInputOperation(std::function<boost::asio::awaitable<void>(std::shared_ptr<TerminalSessionViewModel>)> operation);
+    // Work queued before a connect starts is dropped when its turn comes; `dropped` is told so.
+    void enqueueInputOperation(std::function<boost::asio::awaitable<void>(std::shared_ptr<TerminalSessionViewModel>)> operation,
+                               std::function<void(TerminalSessionViewModel&)> dropped = {});
     void recordBytesSent(std::int64_t count);
 
     // Clearing.
@@ -404,8 +407,11 @@ private:
     static boost::asio::awaitable<ConnectSlotTurn> awaitConnectSlot(Weak weak, TaskPointer previous);
     static boost::asio::awaitable<void> reconnectTaskBody(Weak weak);
     static boost::asio::awaitable<void> inputTaskBody(
-        Weak weak, TaskPointer predecessor,
-        std::function<boost::asio::awaitable<void>(std::shared_ptr<TerminalSessionViewModel>)> operation);
+        Weak weak, TaskPointer predecessor, std::uint64_t connectionGeneration,
+        std::function<boost::asio::awaitable<void>(std::shared_ptr<TerminalSessionViewModel>)> operation,
+        std::function<void(TerminalSessionViewModel&)> dropped);
+    // The command warning, then a connect unless one is running.
+    void refuseCommand();
     static boost::asio::awaitable<void> priorityInputTaskBody(Weak weak, TerminalInputEvent event);
     static boost::asio::awaitable<void> priorityWriteTaskBody(Weak weak, std::shared_ptr<SSHShellChannel> channel,
                                                               std::string bytes, PriorityInputWrite write);
@@ -593,6 +599,8 @@ private:
     // check reads, so later output (a `cat /etc/passwd`) never counts as a start-up failure.
     std::string startupOutputBeforePrompt_;
     bool firstPromptObserved_ = false;
+    // Counts started connects; queued input of an earlier one never reaches a later shell.
+    std::uint64_t connectionGeneration_ = 0;
 };
 
 std::string_view toString(TerminalSessionViewModel::CommandSummary::Status status);

@@ -57,14 +57,17 @@ asio::awaitable<void> TerminalSessionViewModel::priorityInputTaskBody(Weak weak,
 }
 
 void TerminalSessionViewModel::enqueueInputOperation(
-    std::function<asio::awaitable<void>(std::shared_ptr<TerminalSessionViewModel>)> operation) {
+    std::function<asio::awaitable<void>(std::shared_ptr<TerminalSessionViewModel>)> operation,
+    std::function<void(TerminalSessionViewModel&)> dropped) {
     auto predecessor = inputTask_;
-    inputTask_ = spawn(inputTaskBody(weak_from_this(), std::move(predecessor), std::move(operation)));
+    inputTask_ = spawn(inputTaskBody(weak_from_this(), std::move(predecessor), connectionGeneration_,
+                                     std::move(operation), std::move(dropped)));
 }
 
 asio::awaitable<void> TerminalSessionViewModel::inputTaskBody(
-    Weak weak, TaskPointer predecessor,
-    std::function<asio::awaitable<void>(std::shared_ptr<TerminalSessionViewModel>)> operation) {
+    Weak weak, TaskPointer predecessor, std::uint64_t connectionGeneration,
+    std::function<asio::awaitable<void>(std::shared_ptr<TerminalSessionViewModel>)> operation,
+    std::function<void(TerminalSessionViewModel&)> dropped) {
     // A cancelled operation still waits for its predecessor and reports its own cancellation when it writes.
     co_await asio::this_coro::throw_if_cancelled(false);
     if (predecessor) {
@@ -81,6 +84,11 @@ asio::awaitable<void> TerminalSessionViewModel::inputTaskBody(
     }
     auto session = weak.lock();
     if (!session) co_return;
+    if (session->connectionGeneration_ != connectionGeneration) {
+        session->logDebug("dropping input queued before the current connection for " + session->hostLogLabel());
+        if (dropped) dropped(*session);
+        co_return;
+    }
     auto work = operation(session);
     co_await std::move(work);
 }
@@ -277,17 +285,28 @@ asio::awaitable<void> TerminalSessionViewModel::writePaste(std::shared_ptr<SSHSh
 void TerminalSessionViewModel::sendCommand(std::string command, CommandSummary::Origin origin) {
     std::string trimmed(text::trimmingWhitespaceAndNewlines(command));
     if (trimmed.empty()) return;
+    // A command the shell cannot take now is refused now, never kept for a later connection.
+    if (!isReadyForInput()) {
+        refuseCommand();
+        return;
+    }
     auto shared = std::make_shared<std::string>(std::move(trimmed));
-    enqueueInputOperation([shared, origin](std::shared_ptr<TerminalSessionViewModel> session) {
-        return session->performSendCommand(*shared, origin);
-    });
+    enqueueInputOperation(
+        [shared, origin](std::shared_ptr<TerminalSessionViewModel> session) {
+            return session->performSendCommand(*shared, origin);
+        },
+        [](TerminalSessionViewModel& session) { session.refuseCommand(); });
+}
+
+void TerminalSessionViewModel::refuseCommand() {
+    appendSessionLine("Canalul shell nu este încă conectat.", TerminalBuffer::Line::Kind::warning);
+    if (!isBusy_) connectIfNeeded();
 }
 
 asio::awaitable<void> TerminalSessionViewModel::performSendCommand(std::string command, CommandSummary::Origin origin) {
     auto keepAlive = shared_from_this();
     if (!isReadyForInput()) {
-        appendSessionLine("Canalul shell nu este încă conectat.", TerminalBuffer::Line::Kind::warning);
-        if (!isBusy_) connectIfNeeded();
+        refuseCommand();
         co_return;
     }
     auto channel = shellChannel_;

@@ -257,7 +257,7 @@ void AppState::runStartup() {
         portForwardStatesByRuleID_[rule.id] = PortForwardRuntimeSnapshot::inactiveDefault();
         forwards_.push_back(std::move(rule));
     }
-    splitHostIDs_ = {};
+    splitHostIDs_ = std::vector<std::optional<UUID>>(3);
     rebuildSSHConnectionRequests();
     refreshSSHConnectionRequests(false);
     configuredSSHKeys_ = refreshConfiguredSSHKeys();

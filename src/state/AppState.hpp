@@ -48,6 +48,7 @@
 #include "state/AppStateRDP.hpp"
 #include "state/AppStateTypes.hpp"
 #include "state/ApplicationLog.hpp"
+#include "state/HostScopedObjectPool.hpp"
 #include "state/ListOrders.hpp"
 #include "state/LocalAITrainingCapture.hpp"
 #include "state/Localization.hpp"
@@ -87,6 +88,15 @@ struct AppStateViewFlags {
     friend bool operator==(const AppStateViewFlags&, const AppStateViewFlags&) = default;
 };
 
+// One command sent from the split screen's command bar: the host's name, the text and the time as "HH:mm".
+struct SplitCommandHistoryRow {
+    std::string hostName;
+    std::string command;
+    std::string time;
+
+    friend bool operator==(const SplitCommandHistoryRow&, const SplitCommandHistoryRow&) = default;
+};
+
 // Which published part of the state changed; screens re-read that part.
 enum class AppStateField {
     preferences,
@@ -118,6 +128,7 @@ enum class AppStateField {
     trustedHostKeys,
     sshKeyManagerMessage,
     sshConfigImportSummary,
+    history,  // the split screen's sent commands
 };
 
 class Clipboard;
@@ -383,7 +394,7 @@ public:
     const std::map<UUID, PortForwardRuntimeSnapshot>& portForwardStatesByRuleID() const {
         return portForwardStatesByRuleID_;
     }
-    const std::array<std::optional<UUID>, 3>& splitHostIDs() const { return splitHostIDs_; }
+    const std::vector<std::optional<UUID>>& splitHostIDs() const { return splitHostIDs_; }
     const std::vector<DashboardAlertRule>& dashboardAlertRules() const { return dashboardAlertRules_; }
     const std::optional<DashboardAlertItem>& dashboardToastAlert() const { return dashboardToastAlert_; }
     const std::vector<SSHConfiguredKeyEntry>& configuredSSHKeys() const { return configuredSSHKeys_; }
@@ -700,6 +711,36 @@ public:
                                                                       std::string userName, SSHAuthMethod method,
                                                                       std::optional<std::string> proxyJump);
 
+    // SSH connect road, host-scoped sessions, split panes and broadcast input.
+    // Starts the host's terminal session (the tab's one when a tab id is given) unless it is connected or
+    // connecting already.
+    void beginSSHConnectionIfNeeded(const Host& host, std::optional<UUID> tabID = std::nullopt);
+    // What a tab session reports on every state change: tab state, log, host aggregate, trusted keys.
+    void handleTerminalConnectionStateChange(const SSHConnectionState& state, const SessionTab& tab, const Host& host);
+    void handleTerminalSessionStateChange(const UUID& tabID, const UUID& hostID, const SSHConnectionState& state);
+    void logTerminalSessionStateChange(const UUID& hostID, const SSHConnectionState& state);
+    // A session of the host kept for one feature outside the tabs; made on demand when asked to. None for a
+    // host without SSH or a request, or (without creating) when nothing is kept.
+    std::shared_ptr<TerminalSessionViewModel> hostScopedTerminalSession(const Host& host,
+                                                                        HostScopedSessionPurpose purpose,
+                                                                        bool createIfMissing);
+    HostScopedObjectPool<TerminalSessionViewModel>& hostScopedTerminalSessions() { return hostScopedTerminalSessions_; }
+    // The hosts of the visible panes in slot order, each once.
+    std::vector<UUID> visibleSplitHostIDs() const;
+    // Puts the host into the slot (taking it out of any other) or empties the slot; out-of-range slots are
+    // ignored. The previous occupant's session goes when it sits in no slot any more.
+    void assignSplitHost(std::optional<UUID> hostID, int slot);
+    // Closes a visible pane: later panes move forward and the layout shrinks, or the only pane is emptied.
+    void removeSplitPane(int slot);
+    // Takes the host's split session out of the pool and disconnects it, unless the host still has a slot.
+    void releaseSplitSessionIfUnused(const std::optional<UUID>& hostID);
+    // The focused host when it is among `ids`, else the first of them.
+    static std::vector<UUID> splitCommandTargets(const std::optional<UUID>& focusedHostID, const std::vector<UUID>& ids);
+    // Sends the trimmed command to every visible pane, or with broadcast off to the focused one only.
+    void broadcastSplitCommand(std::string_view command, bool broadcast, const std::optional<UUID>& focusedHostID);
+    // Newest first, at most 100; commands that show a secret are never kept.
+    const std::vector<SplitCommandHistoryRow>& history() const { return history_; }
+
 private:
     void runStartup();
     void startBackgroundServices();
@@ -761,6 +802,17 @@ private:
     // Forgets the account's saved preference and secrets unless another host still uses it.
     void forgetSSHAccountUnlessShared(const SSHHost& account, const std::optional<UUID>& except);
     void writeMacros();
+    // Connect road and host-scoped sessions.
+    // A new idle session with the current settings: a tab's session when a tab is given, else one kept
+    // outside the tabs (exit markers on, no effect on the state, its log and recording events ignored).
+    // None without a network runtime.
+    std::shared_ptr<TerminalSessionViewModel> createTerminalSession(const Host& host,
+                                                                    const SSHConnectionRequest& request,
+                                                                    const SessionTab* tab);
+    // The host's request as a pooled session of that purpose uses it: dashboard sessions get no terminal.
+    static SSHConnectionRequest hostScopedRequest(SSHConnectionRequest request, HostScopedSessionPurpose purpose);
+    // Disconnects a session taken out of the pool in a main-thread task of its own.
+    void disconnectReleasedSession(std::shared_ptr<TerminalSessionViewModel> session);
 
     std::shared_ptr<PreferencesStore> preferencesDefaults_;
     boost::asio::any_io_executor mainExecutor_;
@@ -810,7 +862,7 @@ private:
     std::vector<Snippet> snippets_;
     std::vector<PortForwardRule> forwards_;
     std::map<UUID, PortForwardRuntimeSnapshot> portForwardStatesByRuleID_;
-    std::array<std::optional<UUID>, 3> splitHostIDs_{};
+    std::vector<std::optional<UUID>> splitHostIDs_ = std::vector<std::optional<UUID>>(3);
     std::vector<DashboardAlertRule> dashboardAlertRules_;
     std::optional<DashboardAlertItem> dashboardToastAlert_;
     std::vector<SSHConfiguredKeyEntry> configuredSSHKeys_;
@@ -847,6 +899,10 @@ private:
     std::map<UUID, std::shared_ptr<SFTPSessionViewModel>> sftpSessionsBySessionID_;
     // The recording store with the captures in progress by source and the recordings they update.
     RecordingLibrary recordingLibrary_;
+
+    // Connect road, host-scoped sessions and split panes.
+    HostScopedObjectPool<TerminalSessionViewModel> hostScopedTerminalSessions_;
+    std::vector<SplitCommandHistoryRow> history_;
 };
 
 }  // namespace kestrix

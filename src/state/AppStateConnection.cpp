@@ -8,9 +8,7 @@
 
 namespace kestrix {
 
-namespace {
-
-bool inProgress(const SSHConnectionState& state) {
+bool isInProgressSSHConnectionState(const SSHConnectionState& state) {
     switch (state.stateCase()) {
         case SSHConnectionState::Case::connecting:
         case SSHConnectionState::Case::socketConnected:
@@ -22,6 +20,8 @@ bool inProgress(const SSHConnectionState& state) {
     }
 }
 
+namespace {
+
 bool hasCase(const std::vector<SSHConnectionState>& states, SSHConnectionState::Case stateCase) {
     return std::any_of(states.begin(), states.end(), [&](const auto& state) { return state.stateCase() == stateCase; });
 }
@@ -30,7 +30,7 @@ bool hasCase(const std::vector<SSHConnectionState>& states, SSHConnectionState::
 
 SSHConnectionState aggregateSSHConnectionState(const std::vector<SSHConnectionState>& sessionStates) {
     if (hasCase(sessionStates, SSHConnectionState::Case::connected)) return SSHConnectionState::Case::connected;
-    const auto progressing = std::find_if(sessionStates.begin(), sessionStates.end(), inProgress);
+    const auto progressing = std::find_if(sessionStates.begin(), sessionStates.end(), isInProgressSSHConnectionState);
     if (progressing != sessionStates.end()) return *progressing;
     const auto failure = std::find_if(sessionStates.begin(), sessionStates.end(), [](const auto& state) {
         return state.stateCase() == SSHConnectionState::Case::failed;

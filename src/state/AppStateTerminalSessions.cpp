@@ -43,36 +43,51 @@ std::shared_ptr<TerminalSessionViewModel> AppState::makeTerminalSession(const Se
         reapplyTerminalSession(*existing->second, host, *request);
         return existing->second;
     }
+    auto session = createTerminalSession(host, *request, &tab);
+    if (!session) return nullptr;
+    terminalSessionsByTabID_[sessionID] = session;
+    refreshSSHConnectionState(host.id);
+    return session;
+}
+
+std::shared_ptr<TerminalSessionViewModel> AppState::createTerminalSession(const Host& host,
+                                                                          const SSHConnectionRequest& request,
+                                                                          const SessionTab* tab) {
     if (!network_ || !hostKeyStore_ || !mainExecutor_) return nullptr;
 
     TerminalSessionViewModel::Configuration configuration;
     configuration.host = host;
-    configuration.request = *request;
+    configuration.request = request;
     configuration.hostKeyStore = hostKeyStore_;
     configuration.network = network_;
     configuration.maximumScrollbackLines = scrollbackLimit(preferences_);
     configuration.autoReconnectEnabled = preferences_.sshAutoReconnectEnabled;
     configuration.maxAutomaticReconnectAttempts = reconnectAttemptLimit(preferences_);
     configuration.shellIntegrationEnabled = false;
-    configuration.commandExitMarkersEnabled = false;
+    // Sessions outside the tabs are read by their owners, who need each command's exit status.
+    configuration.commandExitMarkersEnabled = tab == nullptr;
     configuration.connectionRequestResolver = sshConnectionRequestResolver(host.id);
 
     const std::weak_ptr<AppState> weak = weak_from_this();
-    configuration.onConnectionStateChange = [weak, hostID = host.id](const SSHConnectionState&) {
-        if (const auto state = weak.lock()) state->refreshSSHConnectionState(hostID);
-    };
-    configuration.onLogEvent = [weak, sessionID](const AppLogEvent& event) {
-        const auto state = weak.lock();
-        if (!state) return;
-        auto entry = event;
-        entry.sessionID = sessionID;
-        state->appendLog(entry);
-    };
-    configuration.onRecordingEvent = [weak, sessionID, host](const TerminalSessionRecordingEvent& event) {
-        const auto state = weak.lock();
-        if (!state) return;
-        state->recordTerminalSessionEvent(event, {RecordingType::ssh, sessionID}, state->hostByID(host.id).value_or(host));
-    };
+    if (tab) {
+        const auto sessionID = *tab->terminalSessionID;
+        configuration.onConnectionStateChange = [weak, tab = *tab, host](const SSHConnectionState& state) {
+            if (const auto appState = weak.lock()) appState->handleTerminalConnectionStateChange(state, tab, host);
+        };
+        configuration.onLogEvent = [weak, sessionID](const AppLogEvent& event) {
+            const auto state = weak.lock();
+            if (!state) return;
+            auto entry = event;
+            entry.sessionID = sessionID;
+            state->appendLog(entry);
+        };
+        configuration.onRecordingEvent = [weak, sessionID, host](const TerminalSessionRecordingEvent& event) {
+            const auto state = weak.lock();
+            if (!state) return;
+            state->recordTerminalSessionEvent(event, {RecordingType::ssh, sessionID},
+                                              state->hostByID(host.id).value_or(host));
+        };
+    }
     configuration.localAIConfigurationProvider = [weak] {
         const auto state = weak.lock();
         return state ? state->localAIConfiguration() : defaultLocalAIConfiguration();
@@ -91,10 +106,7 @@ std::shared_ptr<TerminalSessionViewModel> AppState::makeTerminalSession(const Se
     };
 
     // The session writes its "Terminal pregătit pentru …" line itself when it is made.
-    auto session = TerminalSessionViewModel::create(mainExecutor_, std::move(configuration));
-    terminalSessionsByTabID_[sessionID] = session;
-    refreshSSHConnectionState(host.id);
-    return session;
+    return TerminalSessionViewModel::create(mainExecutor_, std::move(configuration));
 }
 
 std::shared_ptr<TerminalSessionViewModel> AppState::ensureTerminalSession(const Host& host) {
@@ -131,6 +143,9 @@ void AppState::reconfigureTerminalSessions(const Host& host, const SSHConnection
         if (tab.route != AppRoute::terminal || tab.hostID != host.id || !tab.terminalSessionID) continue;
         const auto session = terminalSessionsByTabID_.find(*tab.terminalSessionID);
         if (session != terminalSessionsByTabID_.end()) reapplyTerminalSession(*session->second, host, request);
+    }
+    for (const auto& [purpose, session] : hostScopedTerminalSessions_.entriesOfHost(host.id)) {
+        reapplyTerminalSession(*session, host, hostScopedRequest(request, purpose));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <chrono>
@@ -11,6 +12,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "TerminalSessionFixture.hpp"
 #include "peers/SSHDPeer.hpp"
@@ -537,6 +542,64 @@ INSTANTIATE_TEST_SUITE_P(BothBackEnds, TerminalSessionPeerTest,
                          [](const auto& info) {
                              return info.param == SSHTransportPreference::custom ? std::string("Custom") : std::string("Library");
                          });
+
+
+// Holds the session's input queue until the timer is cancelled.
+boost::asio::awaitable<void> waitForGate(std::shared_ptr<boost::asio::steady_timer> gate) {
+    co_await gate->async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+}
+
+// Commands are refused, visibly, when the shell cannot take them, and a command still queued when a connect
+// starts never reaches the new shell.
+TEST(TerminalSessionQueuedCommandTest, NoCommandCrossesAConnect) {
+    test::SSHDPeer peer;
+    PeerSession fixture(peer, SSHTransportPreference::library);
+    fixture.connectTrusting();
+    if (HasFatalFailure()) return;
+    auto& session = *fixture.session;
+    test::TemporaryDirectory folder("session-queued-command");
+    const auto refusals = [&] {
+        return std::count_if(session.lines().begin(), session.lines().end(),
+                             [](const auto& line) { return line.text == "Canalul shell nu este încă conectat."; });
+    };
+    const auto attempts = [&] {
+        return std::count_if(session.lines().begin(), session.lines().end(),
+                             [](const auto& line) { return line.text.rfind("Conectare la ", 0) == 0; });
+    };
+    // A command that runs to its end proves that everything queued before it has had its turn.
+    int barriers = 0;
+    const auto barrier = [&] {
+        ++barriers;
+        session.sendCommand("echo BARRIER-" + std::to_string(barriers) + "-$((6*7))", Origin::scripted);
+        return fixture.waitForOutput("BARRIER-" + std::to_string(barriers) + "-42");
+    };
+
+    // Queued behind held input, then a reconnect runs to its end before the command's turn.
+    auto gate = std::make_shared<boost::asio::steady_timer>(fixture.executor(), std::chrono::hours(1));
+    session.enqueueInputOperation([gate](std::shared_ptr<TerminalSessionViewModel>) { return waitForGate(gate); });
+    const auto queued = folder.path() / "queued-before-reconnect";
+    session.sendCommand("touch " + queued.string(), Origin::history);
+    const auto attemptsBefore = attempts();
+    session.connect(true);
+    ASSERT_TRUE(fixture.runUntil([&] { return attempts() > attemptsBefore && fixture.isConnected(); })) << fixture.transcript();
+    const auto refusedBefore = refusals();
+    gate->cancel();
+    ASSERT_TRUE(fixture.runUntil([&] { return refusals() == refusedBefore + 1; })) << fixture.transcript();
+    ASSERT_TRUE(barrier()) << fixture.output();
+    EXPECT_FALSE(std::filesystem::exists(queued));
+
+    // Sent while disconnected: refused at once, and the connect it starts does not run it either.
+    session.disconnect();
+    ASSERT_TRUE(fixture.runUntil([&] { return !session.isBusy() && !session.isReadyForInput(); }));
+    const auto whileDown = folder.path() / "sent-while-disconnected";
+    const auto refusedWhileDown = refusals();
+    session.sendCommand("touch " + whileDown.string(), Origin::history);
+    EXPECT_EQ(refusals(), refusedWhileDown + 1) << "the refusal shows before the command's turn would come";
+    ASSERT_TRUE(fixture.runUntil([&] { return fixture.isConnected(); })) << fixture.transcript();
+    ASSERT_TRUE(barrier()) << fixture.output();
+    EXPECT_FALSE(std::filesystem::exists(whileDown));
+    EXPECT_EQ(refusals(), refusedWhileDown + 1);
+}
 
 }  // namespace
 }  // namespace kestrix
