@@ -16,6 +16,7 @@
 #include "platform/InMemorySecretStore.hpp"
 #include "platform/JSONText.hpp"
 #include "platform/Text.hpp"
+#include "session/SFTPSessionViewModel.hpp"
 #include "session/TerminalSessionViewModel.hpp"
 #include "state/AppStateStorage.hpp"
 #include "state/SSHAgentStatusProbe.hpp"
@@ -62,6 +63,10 @@ bool sameLocalDay(const Date& a, const Date& b) {
 
 boost::asio::awaitable<void> discardSessionSecrets(std::shared_ptr<TerminalSessionViewModel> session) {
     co_await session->discardStoredSecrets();
+}
+
+boost::asio::awaitable<void> discardBrowserSecrets(std::shared_ptr<SFTPSessionViewModel> browser) {
+    co_await browser->discardStoredSecrets();
 }
 
 // Interrupted runs come back cancelled, their running steps skipped.
@@ -203,7 +208,12 @@ void AppState::purgeSessionSecrets() {
     for (const auto& [tabSessionID, session] : terminalSessionsByTabID_) {
         if (session && mainExecutor_) boost::asio::co_spawn(mainExecutor_, discardSessionSecrets(session), boost::asio::detached);
     }
-    if (hooks_.purgeHeldSSHRequestSecrets) hooks_.purgeHeldSSHRequestSecrets(*this);
+    for (const auto& session : hostScopedTerminalSessions_.objects()) {
+        if (session && mainExecutor_) boost::asio::co_spawn(mainExecutor_, discardSessionSecrets(session), boost::asio::detached);
+    }
+    for (const auto& [key, browser] : sftpSessionsBySessionID_) {
+        if (browser && mainExecutor_) boost::asio::co_spawn(mainExecutor_, discardBrowserSecrets(browser), boost::asio::detached);
+    }
     // Saved RDP passwords are secrets as well; their in-memory copies go too.
     purgeRDPSecrets();
 }

@@ -162,8 +162,6 @@ struct AppStateHooks {
     // Newest first, with the recording retention applied.
     std::function<void(AppState&)> applyRecordingRetention;
 
-    // Starts the tab's SSH or RDP connection unless one is already running for it.
-    std::function<void(AppState&, const SessionTab&)> startTabConnection;
 
     // Background services, started only when the state is built with them on.
     // Probes the SSH agent in place of the built-in probe over `sshAgents`; may throw.
@@ -177,11 +175,6 @@ struct AppStateHooks {
 
     // What the notification bell reads of the dashboard.
     std::function<std::vector<DashboardAlertItem>()> dashboardActiveAlerts;
-
-    // The screen-lock purge of secrets held outside the credential stores, after the state's own: every held
-    // connection request and session (their secret-free form, each session told to discard its stored
-    // secrets).
-    std::function<void(AppState&)> purgeHeldSSHRequestSecrets;
 
     // Teardown, after the live recording captures were stored as cancelled: the dashboard refresh under way
     // cancelled.
@@ -557,6 +550,12 @@ public:
     // The tab becomes active and gives the route; a host tab selects its host, records its console route
     // and starts its connection.
     void selectTab(UUID tabID);
+    // Removes the tab and ends what it held: its terminal and SFTP sessions, the host's RDP connection with
+    // its last RDP tab, the split panes with the split tab. Then the left neighbour of an active tab, or a new
+    // home tab, is selected.
+    void closeTab(const UUID& tabID);
+    // Empties the split panes (at least three slots stay) and disconnects their sessions.
+    void releaseSplitSessions();
     // Titles and console states of the host's tabs after the host changed.
     void refreshSessionTabs(const Host& host);
     void focusTerminal();
@@ -813,6 +812,8 @@ private:
     static SSHConnectionRequest hostScopedRequest(SSHConnectionRequest request, HostScopedSessionPurpose purpose);
     // Disconnects a session taken out of the pool in a main-thread task of its own.
     void disconnectReleasedSession(std::shared_ptr<TerminalSessionViewModel> session);
+    // Deletes the host's saved RDP password unless another host uses the same account.
+    void forgetRDPPasswordUnlessShared(const Host& host);
 
     std::shared_ptr<PreferencesStore> preferencesDefaults_;
     boost::asio::any_io_executor mainExecutor_;

@@ -17,7 +17,7 @@ std::string accountLabel(const Host& host) {
     return host.user + "@" + host.address + ":" + std::to_string(host.port);
 }
 
-SessionTab::State tabState(const SSHConnectionState& state) {
+SessionTab::State sessionTabState(const SSHConnectionState& state) {
     switch (state.stateCase()) {
     case Case::connected: return SessionTab::State::connected;
     case Case::idle:
@@ -108,11 +108,19 @@ void AppState::handleTerminalConnectionStateChange(const SSHConnectionState& sta
 void AppState::handleTerminalSessionStateChange(const UUID& tabID, const UUID& hostID, const SSHConnectionState& state) {
     const auto tab = std::find_if(tabs_.begin(), tabs_.end(), [&](const SessionTab& candidate) { return candidate.id == tabID; });
     if (tab != tabs_.end()) {
-        tab->state = tabState(state);
+        tab->state = sessionTabState(state);
         announce(AppStateField::navigation);
     }
+    const auto previous = sshConnectionStatesByHostID_.find(hostID);
+    const bool wasConnected =
+        previous != sshConnectionStatesByHostID_.end() && previous->second.stateCase() == Case::connected;
     logTerminalSessionStateChange(hostID, state);
     refreshSSHConnectionState(hostID);
+    // A host already connected through another tab keeps its forwards as they are.
+    const auto current = sshConnectionStatesByHostID_.find(hostID);
+    if (!wasConnected && current != sshConnectionStatesByHostID_.end() && current->second.stateCase() == Case::connected) {
+        autoStartPortForwards(hostID);
+    }
 }
 
 void AppState::logTerminalSessionStateChange(const UUID& hostID, const SSHConnectionState& state) {

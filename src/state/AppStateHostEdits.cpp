@@ -4,6 +4,7 @@
 
 #include "platform/RuntimeLog.hpp"
 #include "platform/Text.hpp"
+#include "session/SFTPSessionViewModel.hpp"
 #include "session/TerminalSessionViewModel.hpp"
 #include "ssh/core/SSHCredentialStore.hpp"
 #include "state/AppState.hpp"
@@ -92,6 +93,7 @@ Host AppState::openSSHConsole(std::string_view hostName, std::int64_t port, std:
         if (chooseFolder) host.folderID = existingFolderID(folderID);
         hosts_[*index] = host;
         announce(AppStateField::hosts);
+        refreshSessionTabs(host);
         saveHosts();
         applyConsoleCredentials(host, method, saveHost);
         syncRDPSessionSnapshots();
@@ -136,6 +138,7 @@ Host AppState::openRDPConsole(std::string_view hostName, std::int64_t port, std:
         if (chooseFolder) host.folderID = existingFolderID(folderID);
         hosts_[*index] = host;
         announce(AppStateField::hosts);
+        refreshSessionTabs(host);
         saveHosts();
         syncRDPSessionSnapshots();
     } else {
@@ -176,7 +179,7 @@ void AppState::applyConsoleCredentials(const Host& host, const SSHAuthMethod& me
     const auto request = makeSSHConnectionRequest(*view, method, base);
     sshRequestsByHostID_[host.id] = request;
     reconfigureTerminalSessions(host, request);
-    if (hooks_.updateSFTPSessionTargets) hooks_.updateSFTPSessionTargets(*this, host, request);
+    updateSFTPSessionTargets(host, request);
     updateConfiguredSSHKeys();
 }
 
@@ -192,6 +195,18 @@ bool AppState::sshAccountInUse(const SSHHost& account, const std::optional<UUID>
 void AppState::forgetSSHAccountUnlessShared(const SSHHost& account, const std::optional<UUID>& except) {
     if (!sshCredentialStore_ || sshAccountInUse(account, except)) return;
     sshCredentialStore_->removeCredentials(account);
+}
+
+void AppState::forgetRDPPasswordUnlessShared(const Host& host) {
+    const auto identity = rdpCredentialIdentity(host);
+    if (!identity || !rdpCredentialStore_) return;
+    const auto account = identity->accountName();
+    const bool shared = std::any_of(hosts_.begin(), hosts_.end(), [&](const Host& other) {
+        if (other.id == host.id) return false;
+        const auto otherIdentity = rdpCredentialIdentity(other);
+        return otherIdentity && otherIdentity->accountName() == account;
+    });
+    if (!shared) rdpCredentialStore_->deletePassword(*identity);
 }
 
 std::optional<Host> AppState::saveSSHCredentials(const UUID& hostID, std::string_view displayName, std::string_view address,
@@ -232,9 +247,10 @@ std::optional<Host> AppState::saveSSHCredentials(const UUID& hostID, std::string
         const auto request = makeSSHConnectionRequest(*newView, *chosen, base);
         sshRequestsByHostID_[host.id] = request;
         reconfigureTerminalSessions(host, request);
-        if (hooks_.updateSFTPSessionTargets) hooks_.updateSFTPSessionTargets(*this, host, request);
+        updateSFTPSessionTargets(host, request);
     }
 
+    refreshSessionTabs(host);
     saveHosts();
     updateConfiguredSSHKeys();
     reloadTrustedHostKeys();
@@ -254,6 +270,12 @@ std::optional<TrustedHostKeyEntry> AppState::trustedHostKey(std::string_view hos
 void AppState::deleteHost(const Host& host) {
     const auto id = host.id;
 
+    std::vector<UUID> hostTabIDs;
+    for (const auto& tab : tabs_) {
+        if (tab.hostID == id) hostTabIDs.push_back(tab.id);
+    }
+    for (const auto& tabID : hostTabIDs) closeTab(tabID);
+
     bool splitChanged = false;
     for (auto& slot : splitHostIDs_) {
         if (slot != id) continue;
@@ -268,6 +290,7 @@ void AppState::deleteHost(const Host& host) {
 
     if (const auto view = sshHost(host)) forgetSSHAccountUnlessShared(*view, id);
     ephemeralSSHAuthMethodsByHostID_.erase(id);
+    forgetRDPPasswordUnlessShared(host);
 
     // The sessions leave the map now; each disconnects afterwards in its own task.
     for (const auto& tab : tabs_) {
@@ -284,16 +307,27 @@ void AppState::deleteHost(const Host& host) {
         }
     }
 
+    if (const auto browser = sftpSessionsBySessionID_.find(id); browser != sftpSessionsBySessionID_.end()) {
+        auto session = std::move(browser->second);
+        sftpSessionsBySessionID_.erase(browser);
+        if (session) boost::asio::post(mainExecutor_, [session] { session->disconnect(); });
+    }
+
+    for (auto& session : hostScopedTerminalSessions_.removeAllOfHost(id)) disconnectReleasedSession(std::move(session));
+
     if (const auto task = rdpConnectionTasksByHostID_.find(id); task != rdpConnectionTasksByHostID_.end()) {
         const auto cancel = std::move(task->second);
         rdpConnectionTasksByHostID_.erase(task);
         if (cancel) cancel();
     }
 
+    rdpSessionPasswordsByHostID_.erase(id);
     preferredConsoleRoutesByHostID_.erase(id);
     sshRequestsByHostID_.erase(id);
     if (sshConnectionStatesByHostID_.erase(id) > 0) announce(AppStateField::sshConnectionStates);
     if (rdpSessionSnapshotsByHostID_.erase(id) > 0) announce(AppStateField::rdpSessionSnapshots);
+
+    stopPortForwardsOfHost(id);
 
     std::erase_if(hosts_, [&](const Host& candidate) { return candidate.id == id; });
     announce(AppStateField::hosts);
@@ -309,12 +343,12 @@ void AppState::deleteHost(const Host& host) {
     reloadTrustedHostKeys();
 
     if (!activeTabID_ && !tabs_.empty()) {
-        selectTab(SessionTab(tabs_.front()));
+        selectTab(tabs_.front().id);
     } else if (tabs_.empty()) {
         const SessionTab home{UUID::random(), "Home", SessionTab::State::connected, AppRoute::home, std::nullopt,
                               std::nullopt, std::nullopt};
         tabs_ = {home};
-        selectTab(home);
+        selectTab(home.id);
     }
 }
 
@@ -355,7 +389,7 @@ void AppState::forgetImportedSSHKey(const SSHConfiguredKeyEntry& entry) {
                     *view, SSHAuthMethod::privateKey(std::string(defaultSSHKeyPath)), current->second);
                 current->second = request;
                 reconfigureTerminalSessions(host, request);
-                if (hooks_.updateSFTPSessionTargets) hooks_.updateSFTPSessionTargets(*this, host, request);
+                updateSFTPSessionTargets(host, request);
                 hit = true;
             }
         }

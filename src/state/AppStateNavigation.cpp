@@ -193,9 +193,9 @@ void AppState::selectTab(UUID tabID) {
         rememberPreferredConsoleRoute(tab.route, host->id);
     }
     announce(AppStateField::navigation);
-    if (host && (tab.route == AppRoute::terminal || tab.route == AppRoute::rdp) && hooks_.startTabConnection) {
-        hooks_.startTabConnection(*this, tab);
-    }
+    if (!host) return;
+    if (tab.route == AppRoute::terminal) beginSSHConnectionIfNeeded(*host, tab.id);
+    if (tab.route == AppRoute::rdp) beginRDPConnectionIfNeeded(*host);
 }
 
 void AppState::refreshSessionTabs(const Host& host) {

@@ -19,6 +19,7 @@ void AppState::setRDPConfigurationField(const UUID& hostID, const std::function<
         change(configuration);
         host.rdpConfiguration = std::move(configuration);
         announce(AppStateField::hosts);
+        refreshSessionTabs(Host(host));
         saveHosts();
         return;
     }

@@ -62,6 +62,14 @@ public:
         return entries;
     }
 
+    // Every kept object.
+    std::vector<Pointer> objects() const {
+        std::vector<Pointer> kept;
+        kept.reserve(storage_.size());
+        for (const auto& entry : storage_) kept.push_back(entry.second);
+        return kept;
+    }
+
     std::size_t size() const { return storage_.size(); }
     bool empty() const { return storage_.empty(); }
 

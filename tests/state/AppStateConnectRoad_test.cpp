@@ -183,9 +183,8 @@ TEST(AppStateConnectRoad, BeginStartsOnlyWhenNothingIsConnectedOrUnderWay) {
     EXPECT_TRUE(state.terminalSessionsByTabID().empty());
 
     // A tab whose session is not made yet: made and connected.
+    // Opening the tab selects it, which makes its session and connects it.
     const auto tab = road.openTerminal(web1);
-    ASSERT_TRUE(state.terminalSessionsByTabID().empty());
-    state.beginSSHConnectionIfNeeded(*state.hostByID(web1), tab.id);
     ASSERT_EQ(starts(), 1u);
     const auto started = road.logsWithMessage("Starting SSH session").front();
     EXPECT_EQ(started.hostID, web1);
@@ -252,7 +251,7 @@ TEST(AppStateConnectRoad, ATabConnectsToTheServerWithItsLogLineAndTheHostsState)
         if (field == AppStateField::sshConnectionStates) hostStates.push_back(state.sshConnectionStatesByHostID().at(web1).stateCase());
     });
 
-    state.beginSSHConnectionIfNeeded(*state.hostByID(web1), tab.id);
+    // Opening the tab started its connection.
     const auto session = state.terminalSessionsByTabID().at(*tab.terminalSessionID);
     ASSERT_TRUE(road.runtime.runUntil([&] { return isLive(*session) || (session->pendingHostKeyState() && !session->isBusy()); }))
         << session->transcriptText();

@@ -36,7 +36,7 @@ std::string describe(const SSHConnectionState& state) {
 }
 
 nlohmann::json hostJSON(const UUID& id, const char* name, const char* kind, bool alsoRDP = false) {
-    nlohmann::json host = {{"id", id.uuidString()}, {"name", name}, {"address", "10.9.0.1"}, {"port", 22},
+    nlohmann::json host = {{"id", id.uuidString()}, {"name", name}, {"address", "127.0.9.1"}, {"port", 1},
                            {"user", "deploy"},      {"kind", kind}, {"health", "online"}};
     if (alsoRDP) host["supportedKinds"] = {"rdp"};
     return host;
@@ -108,8 +108,8 @@ struct CredentialStores {
 // The account every SSH host of hostStore() shares.
 SSHHost sharedAccount() {
     SSHHost host;
-    host.hostname = "10.9.0.1";
-    host.port = 22;
+    host.hostname = "127.0.9.1";
+    host.port = 1;
     host.username = "deploy";
     return host;
 }

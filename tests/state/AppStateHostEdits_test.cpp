@@ -307,7 +307,8 @@ TEST_F(HostEditsTest, DeletingAHostClearsItsMacroTargetsSelectionAndState) {
     EXPECT_FALSE(state->hostByID(db.id));
     EXPECT_FALSE(storedHostHas(db.id));
     EXPECT_TRUE(storedHostHas(web.id));
-    EXPECT_FALSE(state->selectedHostID());
+    // Closing db's tab selected its left neighbour, web's tab.
+    EXPECT_EQ(state->selectedHostID(), web.id);
     EXPECT_FALSE(state->ephemeralSSHAuthMethodsByHostID().contains(db.id));
     EXPECT_TRUE(state->ephemeralSSHAuthMethodsByHostID().contains(web.id));
     EXPECT_FALSE(state->sshRequestsByHostID().contains(db.id));
@@ -356,7 +357,6 @@ TEST(HostEditsSessions, DeletingAHostTakesItsTerminalSessionsAwayAndDisconnectsT
     const auto dbSession = state->ensureTerminalSession(*state->hostByID(db.id));
     ASSERT_TRUE(webSession && dbSession);
     ASSERT_EQ(state->terminalSessionsByTabID().size(), 2u);
-    const auto dbStateBefore = dbSession->connectionState().stateCase();
 
     state->deleteHost(*state->hostByID(web.id));
     ASSERT_EQ(state->terminalSessionsByTabID().size(), 1u);
@@ -364,7 +364,7 @@ TEST(HostEditsSessions, DeletingAHostTakesItsTerminalSessionsAwayAndDisconnectsT
     // The disconnection runs afterwards, in its own task.
     ASSERT_TRUE(runtime.runUntil(
         [&] { return webSession->connectionState().stateCase() == SSHConnectionState::Case::disconnected; }));
-    EXPECT_EQ(dbSession->connectionState().stateCase(), dbStateBefore);
+    EXPECT_NE(dbSession->connectionState().stateCase(), SSHConnectionState::Case::disconnected);
 }
 
 TEST_F(HostEditsTest, ForgettingAnImportedKeyResetsTheHostsThatUsedIt) {

@@ -42,9 +42,7 @@ class AppStateNavigation : public ::testing::Test {
 protected:
     void start(const std::vector<Host>& hosts) {
         store = storeWith(hosts);
-        AppStateHooks hooks;
-        hooks.startTabConnection = [this](AppState&, const SessionTab& tab) { connected.push_back(tab.id); };
-        state = test::makeState(store, hooks);
+        state = test::makeState(store);
     }
 
     const SessionTab* activeTab() const {
@@ -63,7 +61,20 @@ protected:
 
     std::shared_ptr<InMemoryPreferencesStore> store;
     std::shared_ptr<AppState> state;
-    std::vector<UUID> connected;
+
+    // The hosts whose SSH connection a selection started, in order; each start is logged.
+    std::vector<UUID> sshStarts() const {
+        std::vector<UUID> hosts;
+        for (const auto& row : state->logs()) {
+            if (row.message == "Starting SSH session" && row.hostID) hosts.push_back(*row.hostID);
+        }
+        return hosts;
+    }
+
+    // Log rows other than connection starts.
+    bool loggedOtherThanStarts() const {
+        return std::ranges::any_of(state->logs(), [](const LogRow& row) { return row.message != "Starting SSH session"; });
+    }
 };
 
 TEST_F(AppStateNavigation, TerminalForAnRDPOnlyHostOpensTheFirstSSHHostInstead) {
@@ -80,8 +91,8 @@ TEST_F(AppStateNavigation, TerminalForAnRDPOnlyHostOpensTheFirstSSHHostInstead) 
     EXPECT_EQ(state->route(), AppRoute::terminal);
     EXPECT_EQ(state->selectedHostID(), web.id);
     EXPECT_EQ(state->lastTerminalTabID(), tab->id);
-    EXPECT_EQ(connected, std::vector<UUID>{tab->id});
-    EXPECT_TRUE(state->logs().empty());
+    EXPECT_EQ(sshStarts(), std::vector<UUID>{web.id});
+    EXPECT_FALSE(loggedOtherThanStarts());
     EXPECT_EQ(test::storedJSON(*store, "app.preferences.hosts.preferredConsoleRoutes"),
               nlohmann::json({{web.id.uuidString(), "terminal"}}));
 
@@ -117,7 +128,8 @@ TEST_F(AppStateNavigation, RoutesWithoutAnEligibleHostFallBackToTheirScreens) {
     EXPECT_EQ(rdp->hostID, desk.id);
     EXPECT_EQ(rdp->title, "desk RDP");
     EXPECT_EQ(state->route(), AppRoute::rdp);
-    EXPECT_TRUE(connected.size() == 1 && connected[0] == rdp->id);
+    EXPECT_TRUE(sshStarts().empty());
+    EXPECT_FALSE(state->hasRDPConnectionTask(desk.id)) << "no known password: the desktop is not connected";
     EXPECT_EQ(state->tabs().size(), 3u);  // Home, SFTP, the RDP tab; no terminal tab was made
 }
 
@@ -133,7 +145,7 @@ TEST_F(AppStateNavigation, ScreenRoutesIgnoreTheHostAndHomeReturnsToTheHomeTab) 
     EXPECT_EQ(dashboard->hostID, std::nullopt);
     EXPECT_EQ(dashboard->title, "Dashboard");
     EXPECT_EQ(state->selectedHostID(), std::nullopt);
-    EXPECT_TRUE(connected.empty());
+    EXPECT_TRUE(sshStarts().empty());
 
     state->navigate(AppRoute::home);
     EXPECT_EQ(state->activeTabID(), homeID);
@@ -262,7 +274,7 @@ TEST_F(AppStateNavigation, RouteAndHostScreenTabsAreReusedWithoutSelecting) {
     EXPECT_EQ(state->tabs().size(), 3u);
     EXPECT_EQ(state->activeTabID(), homeID);
     EXPECT_EQ(state->route(), AppRoute::home);
-    EXPECT_TRUE(connected.empty());
+    EXPECT_TRUE(sshStarts().empty());
 }
 
 TEST_F(AppStateNavigation, OpeningAHostChoosesItsConsoleRouteAndLogsWhatItOpened) {
@@ -303,8 +315,11 @@ TEST_F(AppStateNavigation, OpeningAHostChoosesItsConsoleRouteAndLogsWhatItOpened
         ASSERT_NE(opened, nullptr);
         EXPECT_EQ(opened->route, c.consoleRoute);
         EXPECT_EQ(opened->hostID, c.subject.id);
-        ASSERT_EQ(state->logs().size(), 1u);
-        const auto& row = state->logs().front();
+        std::vector<LogRow> openLogs;
+        std::ranges::copy_if(state->logs(), std::back_inserter(openLogs),
+                             [](const LogRow& row) { return row.message != "Starting SSH session"; });
+        ASSERT_EQ(openLogs.size(), 1u);
+        const auto& row = openLogs.front();
         EXPECT_EQ(row.message, c.message);
         EXPECT_EQ(row.source, "App");
         EXPECT_EQ(row.category, LogRow::Category::app);
@@ -334,8 +349,8 @@ TEST_F(AppStateNavigation, OpenHostReusesTheConsoleTabAndAdditionalTabsEachGetTh
     }
     EXPECT_EQ(state->tabs().size(), 4u);
     EXPECT_EQ(sessionIDs.size(), 6u) << "no tab shares a session key";
-    EXPECT_EQ(connected.size(), 4u) << "every selection asks for the connection";
-    EXPECT_TRUE(state->logs().empty());
+    EXPECT_EQ(sshStarts().size(), 4u) << "every selection asks for the connection";
+    EXPECT_FALSE(loggedOtherThanStarts());
 }
 
 TEST_F(AppStateNavigation, DuplicatingATerminalTabGivesNewSessionKeysAndAnUnknownTabChangesNothing) {
@@ -356,8 +371,8 @@ TEST_F(AppStateNavigation, DuplicatingATerminalTabGivesNewSessionKeysAndAnUnknow
     ASSERT_TRUE(copy.terminalSessionID && copy.sftpSessionID);
     EXPECT_NE(copy.terminalSessionID, source.terminalSessionID);
     EXPECT_NE(copy.sftpSessionID, source.sftpSessionID);
-    EXPECT_EQ(connected, (std::vector<UUID>{source.id, copy.id}));
-    EXPECT_TRUE(state->logs().empty());
+    EXPECT_EQ(sshStarts(), (std::vector<UUID>{web.id, web.id}));
+    EXPECT_FALSE(loggedOtherThanStarts());
 
     const auto tabsBefore = state->tabs();
     int announced = 0;
@@ -376,7 +391,7 @@ TEST_F(AppStateNavigation, SelectingATabSetsWhatItsKindCallsFor) {
     const auto dbTerminal = *state->activeTabID();
     const auto webSFTP = state->openRouteTab(AppRoute::sftp, web).id;
     const auto logs = state->routeTab(AppRoute::logs).id;
-    connected.clear();
+    const auto startsBefore = sshStarts().size();
     const auto routesBefore = test::storedJSON(*store, "app.preferences.hosts.preferredConsoleRoutes");
 
     // An sftp tab selects its host but neither records its route nor connects.
@@ -384,7 +399,7 @@ TEST_F(AppStateNavigation, SelectingATabSetsWhatItsKindCallsFor) {
     EXPECT_EQ(state->route(), AppRoute::sftp);
     EXPECT_EQ(state->selectedHostID(), web.id);
     EXPECT_EQ(state->lastTerminalTabID(), dbTerminal);
-    EXPECT_TRUE(connected.empty());
+    EXPECT_EQ(sshStarts().size(), startsBefore);
     EXPECT_EQ(test::storedJSON(*store, "app.preferences.hosts.preferredConsoleRoutes"), routesBefore);
 
     // A route tab leaves the selected host.
@@ -397,11 +412,12 @@ TEST_F(AppStateNavigation, SelectingATabSetsWhatItsKindCallsFor) {
     state->selectTab(unknown);
     EXPECT_EQ(state->activeTabID(), unknown);
     EXPECT_EQ(state->route(), AppRoute::logs);
-    EXPECT_TRUE(connected.empty());
+    EXPECT_EQ(sshStarts().size(), startsBefore);
 
     state->selectTab(dbTerminal);
     EXPECT_EQ(state->selectedHostID(), db.id);
-    EXPECT_EQ(connected, std::vector<UUID>{dbTerminal});
+    EXPECT_EQ(sshStarts().size(), startsBefore + 1);
+    EXPECT_EQ(sshStarts().back(), db.id);
 }
 
 TEST_F(AppStateNavigation, HostForRouteTakesTheFirstCandidateThatCanOpenTheRoute) {

@@ -37,7 +37,7 @@ Event closed(double seconds, std::optional<Event::RecordingStatus> status = Even
 }
 
 Host webHost(std::string name = "web-1", std::string user = "deploy") {
-    auto host = test::savedHost(name, "10.9.0.1", user);
+    auto host = test::savedHost(name, "127.0.9.1", user, 1);
     host.id = web1;
     return host;
 }
@@ -271,7 +271,7 @@ TEST(AppStateRecordingCapture, ASessionRecordsUnderItsTabWithTheHostAsSavedNow) 
         std::string title;
     };
     auto stale = webHost("web-1 before the edit");
-    auto unsaved = test::savedHost("quick-box", "10.9.0.9");
+    auto unsaved = test::savedHost("quick-box", "127.0.9.9", "root", 1);
     const std::vector<Row> rows = {
         {"a saved host is read from the catalogue", stale, "web-1 - terminal session"},
         {"a host no longer saved is the one the session was made for", unsaved, "quick-box - terminal session"},
@@ -283,8 +283,8 @@ TEST(AppStateRecordingCapture, ASessionRecordsUnderItsTabWithTheHostAsSavedNow) 
         preferences->setValue("app.preferences.hosts.saved",
                               test::jsonBytes(nlohmann::json::array({{{"id", web1.uuidString()},
                                                                       {"name", "web-1"},
-                                                                      {"address", "10.9.0.1"},
-                                                                      {"port", 22},
+                                                                      {"address", "127.0.9.1"},
+                                                                      {"port", 1},
                                                                       {"user", "deploy"},
                                                                       {"kind", "ssh"},
                                                                       {"health", "online"}}})));

@@ -31,8 +31,8 @@ using test::uuid;
 const UUID web1 = uuid("C0000000-0000-4000-8000-000000000001");
 const UUID desk = uuid("C0000000-0000-4000-8000-000000000002");
 
-nlohmann::json hostJSON(const UUID& id, const char* name, const char* kind, const std::string& address = "10.9.0.1",
-                        int port = 22, const std::string& user = "deploy") {
+nlohmann::json hostJSON(const UUID& id, const char* name, const char* kind, const std::string& address = "127.0.9.1",
+                        int port = 1, const std::string& user = "deploy") {
     return {{"id", id.uuidString()}, {"name", name},  {"address", address}, {"port", port},
             {"user", user},          {"kind", kind}, {"health", "online"}};
 }
@@ -127,7 +127,7 @@ TEST(AppStateSFTPSessions, OnlyATargetChangeResetsTheExistingSession) {
          },
          false},
         {"host name change only", [](StateWithBrowsers&, Host& host) { host.name = "web-renamed"; }, false},
-        {"address", [](StateWithBrowsers&, Host& host) { host.address = "10.9.0.77"; }, true},
+        {"address", [](StateWithBrowsers&, Host& host) { host.address = "127.0.9.77"; }, true},
         {"user", [](StateWithBrowsers&, Host& host) { host.user = "ops"; }, true},
         {"port", [](StateWithBrowsers&, Host& host) { host.port = 2222; }, true},
         {"authentication method",

@@ -31,12 +31,7 @@ protected:
         dependencies.networkProxyCredentialStore = proxyStore;
         dependencies.secretStore = secrets;
         dependencies.screenLockNotifier = notifier;
-        dependencies.hooks.purgeHeldSSHRequestSecrets = [this](AppState& s) { record("requests", s); };
         state = AppState::make(std::move(dependencies), backgroundServices);
-    }
-
-    void record(const std::string& step, AppState& s) {
-        steps.push_back(step + (s.networkProxyPassword().empty() ? " after" : " before") + " proxy password");
     }
 
     // Fills every cache with "old", then changes the stored secrets to "new" behind them.
@@ -84,21 +79,18 @@ protected:
     std::shared_ptr<NetworkProxyCredentialStore> proxyStore;
     std::shared_ptr<test::FakeScreenLockNotifier> notifier;
     std::shared_ptr<AppState> state;
-    std::vector<std::string> steps;
 };
 
 const std::vector<std::optional<std::string>> cached{"old", "old", "old", "typed", "typed"};
 const std::vector<std::optional<std::string>> purged{"new", "new", "new", "", std::nullopt};
 
-TEST_F(AppStateScreenLock, EveryLockForgetsTheSecretCopiesInOrderAndTheStoredOnesStay) {
+TEST_F(AppStateScreenLock, EveryLockForgetsTheSecretCopiesAndTheStoredOnesStay) {
     start(true);
     for (int lock = 0; lock < 2; ++lock) {
         SCOPED_TRACE(lock);
-        steps.clear();
         fillCaches();
         notifier->lock();
         EXPECT_EQ(answers(), purged);
-        EXPECT_EQ(steps, (std::vector<std::string>{"requests after proxy password"}));
     }
 }
 
@@ -117,7 +109,6 @@ TEST_F(AppStateScreenLock, WithoutBackgroundServicesALockPurgesNothing) {
     fillCaches();
     notifier->lock();
     EXPECT_EQ(answers(), cached);
-    EXPECT_TRUE(steps.empty());
 }
 
 TEST_F(AppStateScreenLock, ALockAfterTheStateIsGoneDoesNothing) {
@@ -130,7 +121,6 @@ TEST_F(AppStateScreenLock, ALockAfterTheStateIsGoneDoesNothing) {
     EXPECT_EQ(notifier->handlerCount(), 0u);
     // Even a notifier that still calls the handler it was given reaches no state.
     notifier->handlers.front()();
-    EXPECT_TRUE(steps.empty());
     EXPECT_EQ(proxyStore->cachedCount(), 1u);
     EXPECT_EQ(sshPassword(), "old");
 }

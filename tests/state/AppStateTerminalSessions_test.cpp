@@ -29,8 +29,8 @@ const UUID web1 = uuid("B0000000-0000-4000-8000-000000000001");
 const UUID db = uuid("B0000000-0000-4000-8000-000000000002");
 const UUID desk = uuid("B0000000-0000-4000-8000-000000000003");
 
-nlohmann::json hostJSON(const UUID& id, const char* name, const char* kind, const std::string& address = "10.9.0.1",
-                        int port = 22, const std::string& user = "deploy") {
+nlohmann::json hostJSON(const UUID& id, const char* name, const char* kind, const std::string& address = "127.0.9.1",
+                        int port = 1, const std::string& user = "deploy") {
     return {{"id", id.uuidString()}, {"name", name},  {"address", address}, {"port", port},
             {"user", user},          {"kind", kind}, {"health", "online"}};
 }
@@ -60,7 +60,7 @@ struct StateWithSessions {
 
 nlohmann::json twoSSHHostsAndAnRDPHost() {
     return nlohmann::json::array(
-        {hostJSON(web1, "web-1", "ssh"), hostJSON(db, "db", "ssh", "10.9.0.2"), hostJSON(desk, "win-desk", "rdp")});
+        {hostJSON(web1, "web-1", "ssh"), hostJSON(db, "db", "ssh", "127.0.9.2"), hostJSON(desk, "win-desk", "rdp")});
 }
 
 std::size_t readyLines(const TerminalSessionViewModel& session) {
@@ -88,7 +88,7 @@ TEST(AppStateTerminalSessions, ATabKeepsOneSessionMadeFromTheCatalogueHostAndThe
     EXPECT_EQ(state.terminalSessionsByTabID().at(*tab.terminalSessionID), session);
 
     EXPECT_EQ(readyLines(*session), 1u);
-    EXPECT_EQ(session->terminalBuffer().lines.front().text, "Terminal pregătit pentru deploy@10.9.0.1:22");
+    EXPECT_EQ(session->terminalBuffer().lines.front().text, "Terminal pregătit pentru deploy@127.0.9.1:1");
     EXPECT_EQ(session->host(), *state.hostByID(web1));
     EXPECT_EQ(session->request(), state.sshRequestsByHostID().at(web1));
     EXPECT_EQ(session->connectionState().stateCase(), Case::idle);
@@ -222,7 +222,6 @@ TEST(AppStateTerminalSessions, AHostsNewRequestReachesOnlyItsOwnLiveSessionsAndM
     auto& state = *fixture.state;
     const auto web = state.makeTerminalSession(fixture.openTerminal(web1), *state.hostByID(web1));
     ASSERT_TRUE(web);
-    fixture.openTerminal(db);
     const auto webRequest = web->request();
 
     auto request = state.sshRequestsByHostID().at(db);
@@ -232,6 +231,7 @@ TEST(AppStateTerminalSessions, AHostsNewRequestReachesOnlyItsOwnLiveSessionsAndM
     EXPECT_EQ(web->request(), webRequest);
 
     // The db session made afterwards starts from the host's own request, not from the one handed on.
+    fixture.openTerminal(db);
     const auto dbSession = state.activeTerminalSessionModel();
     ASSERT_TRUE(dbSession);
     EXPECT_EQ(dbSession->request(), state.sshRequestsByHostID().at(db));

@@ -24,6 +24,9 @@ class TerminalSessionRuntime {
     TemporaryDirectory folder_{"state-terminal-sessions"};
 
 public:
+    // Sessions still connecting when the test ends finish before the runtime goes.
+    ~TerminalSessionRuntime() { drain(); }
+
     std::shared_ptr<SSHHostKeyStore> hostKeys = std::make_shared<SSHHostKeyStore>(folder_.path() / "known_hosts.json");
 
     void provide(AppStateDependencies& dependencies) {
