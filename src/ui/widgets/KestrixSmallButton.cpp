@@ -35,7 +35,7 @@ KestrixSmallButton::KestrixSmallButton(const QString& title, Style style, std::f
     setFont(T::sans(11, QFont::DemiBold));
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    setFixedHeight(height);
+    setFixedHeight(labelHeight);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (action_) action_();
     });
@@ -56,12 +56,12 @@ KestrixSmallButton::TitleFit KestrixSmallButton::titleFit() const {
 
 QSize KestrixSmallButton::sizeHint() const {
     const double natural = QFontMetricsF(font()).horizontalAdvance(text());
-    return {static_cast<int>(std::ceil(natural)) + 2 * horizontalPadding, height};
+    return {static_cast<int>(std::ceil(natural)) + 2 * horizontalPadding, labelHeight};
 }
 
 QSize KestrixSmallButton::minimumSizeHint() const {
     const double ellipsis = QFontMetricsF(font()).horizontalAdvance(QStringLiteral("…"));
-    return {static_cast<int>(std::ceil(ellipsis)) + 2 * horizontalPadding, height};
+    return {static_cast<int>(std::ceil(ellipsis)) + 2 * horizontalPadding, labelHeight};
 }
 
 void KestrixSmallButton::paintEvent(QPaintEvent*) {
@@ -86,7 +86,7 @@ void KestrixSmallButton::paintEvent(QPaintEvent*) {
     painter.scale(fit.scale, fit.scale);
     painter.translate(-centre);
     const double wide = available / fit.scale;
-    const QRectF textBox(centre.x() - wide / 2, 0, wide, height);
+    const QRectF textBox(centre.x() - wide / 2, 0, wide, labelHeight);
     painter.setPen(look.text);
     painter.drawText(textBox, Qt::AlignCenter | Qt::TextSingleLine, shown);
     painter.restore();

@@ -24,7 +24,7 @@ public:
     // Read at each paint, so `primary` follows the current accent palette.
     static Colors colors(Style style);
 
-    static constexpr int height = 22;
+    static constexpr int labelHeight = 22;
     static constexpr int horizontalPadding = 9;
     static constexpr double minimumScale = 0.82;
 

@@ -32,13 +32,12 @@ KestrixToggle::KestrixToggle(bool isOn, QWidget* parent) : QAbstractButton(paren
     });
     setChecked(isOn);
     position_ = isOn ? 1 : 0;
+    connect(this, &QAbstractButton::toggled, this, &KestrixToggle::moveKnob);
 }
 
 bool KestrixToggle::isAnimating() const { return slide_->state() == QAbstractAnimation::Running; }
 
 QSize KestrixToggle::sizeHint() const { return {trackWidth, trackHeight}; }
-
-void KestrixToggle::checkStateSet() { moveKnob(isChecked()); }
 
 void KestrixToggle::moveKnob(bool on) {
     const double target = on ? 1 : 0;

@@ -27,7 +27,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void checkStateSet() override;
 
 private:
     void moveKnob(bool on);
