@@ -79,10 +79,13 @@ FontRegistration registerFontsFrom(const std::vector<FontSource>& sources, const
         for (const auto& file : files) {
             if (const auto refusal = checkFile(file, root)) {
                 result.refused.push_back({file, *refusal});
-            } else if (QFontDatabase::addApplicationFont(QString::fromStdString(fs::canonical(file, error).string())) < 0) {
+                continue;
+            }
+            const int id = QFontDatabase::addApplicationFont(QString::fromStdString(fs::canonical(file, error).string()));
+            if (id < 0) {
                 result.refused.push_back({file, FontRefusal::rejectedByDatabase});
             } else {
-                result.registered.push_back(file);
+                result.registered.push_back({file, id});
             }
         }
     }

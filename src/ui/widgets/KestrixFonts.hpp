@@ -26,8 +26,13 @@ struct RefusedFont {
     FontRefusal reason;
 };
 
+struct RegisteredFont {
+    std::filesystem::path path;
+    int id = -1;
+};
+
 struct FontRegistration {
-    std::vector<std::filesystem::path> registered;
+    std::vector<RegisteredFont> registered;
     std::vector<RefusedFont> refused;
 };
 

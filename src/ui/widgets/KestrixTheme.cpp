@@ -47,7 +47,7 @@ Face faceOf(const QString& family, const QString& postScriptFamily, QFont::Weigh
 
 // The upright style of the family whose weight is the face's, if the database lists one.
 QString uprightStyleOf(const Face& face) {
-    if (!QFontDatabase::families().contains(face.family)) return {};
+    if (!QFontDatabase::hasFamily(face.family)) return {};
     for (const auto& style : QFontDatabase::styles(face.family)) {
         if (QFontDatabase::italic(face.family, style)) continue;
         if (QFontDatabase::weight(face.family, style) == face.weight) return style;

@@ -37,6 +37,7 @@ protected:
         fs::permissions(root_ / "family", fs::perms(0755));
     }
     void TearDown() override {
+        for (const int id : registeredIds_) QFontDatabase::removeApplicationFont(id);
         std::error_code ignored;
         fs::remove_all(base_, ignored);
     }
@@ -48,6 +49,17 @@ protected:
         return file;
     }
 
+    // The paths the registration took, its faces dropped again once the test's files are gone.
+    std::vector<fs::path> keep(const FontRegistration& result) {
+        std::vector<fs::path> paths;
+        for (const auto& font : result.registered) {
+            registeredIds_.push_back(font.id);
+            paths.push_back(font.path);
+        }
+        return paths;
+    }
+
+    std::vector<int> registeredIds_;
     fs::path base_;
     fs::path root_;
     fs::path outside_;
@@ -57,7 +69,7 @@ TEST_F(FontFolders, FontInAWritableTemporaryFolderIsRefused) {
     fs::permissions(outside_, fs::perms(0777));
     const fs::path file = copyFont(outside_);
     const auto result = registerFontsFrom({{outside_, "Inter-"}});
-    EXPECT_TRUE(result.registered.empty());
+    EXPECT_TRUE(keep(result).empty());
     ASSERT_EQ(result.refused.size(), 1u);
     EXPECT_EQ(result.refused[0].path, file);
     EXPECT_EQ(result.refused[0].reason, FontRefusal::outsideSystemFolders);
@@ -112,11 +124,12 @@ TEST_F(FontFolders, OnlyRootOwnedFilesNoOneElseCanWriteAreRegistered) {
         const fs::path file = copyFont(family);
         c.prepare(file);
         const auto result = registerFontsFrom({{family, "Inter-"}}, root_);
+        const auto registered = keep(result);
         if (c.registered) {
-            EXPECT_EQ(result.registered, std::vector<fs::path>{file});
+            EXPECT_EQ(registered, std::vector<fs::path>{file});
             EXPECT_TRUE(result.refused.empty());
         } else {
-            EXPECT_TRUE(result.registered.empty());
+            EXPECT_TRUE(registered.empty());
             ASSERT_EQ(result.refused.size(), 1u);
             EXPECT_EQ(result.refused[0].reason, c.reason);
         }
@@ -131,7 +144,7 @@ TEST_F(FontFolders, FilesOfOtherNamesAndKindsAreLeftAlone) {
         fs::permissions(family / name, fs::perms(0644));
     }
     const auto result = registerFontsFrom({{family, "Inter-"}}, root_);
-    std::vector<fs::path> considered = result.registered;
+    std::vector<fs::path> considered = keep(result);
     for (const auto& refused : result.refused) considered.push_back(refused.path);
     EXPECT_EQ(considered, std::vector<fs::path>{family / "Inter-Regular.otf"});
 }
@@ -140,7 +153,8 @@ TEST(InstalledFonts, InterfaceCodeAndEmojiFacesAreRegistered) {
     const auto result = registerInstalledFonts();
     for (const auto& refused : result.refused) ADD_FAILURE() << refused.path << " refused";
     const auto has = [&result](const char* name) {
-        return std::ranges::any_of(result.registered, [name](const fs::path& p) { return p.filename() == name; });
+        return std::ranges::any_of(result.registered,
+                                   [name](const RegisteredFont& font) { return font.path.filename() == name; });
     };
     for (const char* name : {"Inter-Regular.otf", "Inter-Medium.otf", "Inter-SemiBold.otf", "Inter-Bold.otf",
                              "JetBrainsMono-Regular.ttf", "JetBrainsMono-Bold.ttf", "NotoColorEmoji.ttf"}) {
