@@ -8,6 +8,7 @@
 #include <QPainterPath>
 
 #include "ui/widgets/KestrixTheme.hpp"
+#include "ui/widgets/KestrixVisibleText.hpp"
 
 namespace kestrix {
 
@@ -22,7 +23,7 @@ const QString glyph = QStringLiteral("▼");
 KestrixCompactSelectLabel::KestrixCompactSelectLabel(const QString& title, int minWidth, int maxWidth, int height,
                                                      QWidget* parent)
     : QAbstractButton(parent), glyphFont_(T::sans(8, QFont::Bold)) {
-    setText(title);
+    setText(visibleText(title));
     setFont(T::sans(11, QFont::Medium));
     setFocusPolicy(Qt::StrongFocus);
     setMinimumWidth(minWidth);

@@ -4,6 +4,7 @@
 #include <QPainterPath>
 
 #include "ui/widgets/KestrixTheme.hpp"
+#include "ui/widgets/KestrixVisibleText.hpp"
 
 namespace kestrix {
 
@@ -18,7 +19,7 @@ KestrixPill::KestrixPill(const QString& text, QColor fg, QColor bg, QColor borde
     setContentsMargins(7, 2, 7, 2);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setColors(fg, bg, border);
-    setText(text);
+    setText(visibleText(text));
 }
 
 void KestrixPill::setColors(QColor fg, QColor bg, QColor border) {

@@ -9,6 +9,7 @@
 #include <QPainterPath>
 
 #include "ui/widgets/KestrixTheme.hpp"
+#include "ui/widgets/KestrixVisibleText.hpp"
 
 namespace kestrix {
 
@@ -21,7 +22,7 @@ KestrixSearchField::KestrixSearchField(Look look, QWidget* parent) : QWidget(par
     row->setContentsMargins(horizontal, vertical, horizontal, vertical);
     row->setSpacing(8);
     if (!look_.icon.isEmpty()) {
-        icon_ = new QLabel(look_.icon, this);
+        icon_ = new QLabel(visibleText(look_.icon), this);
         icon_->setObjectName(QStringLiteral("searchIcon"));
         icon_->setTextFormat(Qt::PlainText);
         icon_->setFont(T::sans(11, QFont::Normal));

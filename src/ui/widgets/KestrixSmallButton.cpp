@@ -8,6 +8,7 @@
 #include <QPainterPath>
 
 #include "ui/widgets/KestrixTheme.hpp"
+#include "ui/widgets/KestrixVisibleText.hpp"
 
 namespace kestrix {
 
@@ -31,7 +32,7 @@ KestrixSmallButton::Colors KestrixSmallButton::colors(Style style) {
 
 KestrixSmallButton::KestrixSmallButton(const QString& title, Style style, std::function<void()> action, QWidget* parent)
     : QAbstractButton(parent), style_(style), action_(std::move(action)) {
-    setText(title);
+    setText(visibleText(title));
     setFont(T::sans(11, QFont::DemiBold));
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

@@ -97,6 +97,38 @@ TEST_F(Components, PillShowsMarkupAsWrittenAndKeepsItsWholeWidth) {
     EXPECT_EQ(wide->height(), tag->height());
 }
 
+TEST_F(Components, ControlCharactersInDataShowAsPictures) {
+    struct Case {
+        const char* name;
+        QString data;
+        QString shown;
+    };
+    const std::vector<Case> cases{
+        {"line feed and escape", QStringLiteral("db\n01\x1b[31m"), QStringLiteral("db␊01␛[31m")},
+        {"tab, return and nul", QString::fromUtf16(u"a\tb\rc\0d", 7), QStringLiteral("a␉b␍c␀d")},
+        {"delete and a C1 control", QString::fromUtf16(u"x\x7Fy\x85z"), QStringLiteral("x␡y\uFFFDz")},
+        {"printable text unchanged", QStringLiteral("Producție <b>x</b> 🚀"), QStringLiteral("Producție <b>x</b> 🚀")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stage stage;
+        auto* pill = stage.add(new KestrixPill(c.data, T::textSecondary, T::surfaceRaised, T::border));
+        auto* button = stage.add(new KestrixSmallButton(c.data, Style::defaultStyle, {}));
+        auto* select = stage.add(new KestrixCompactSelectLabel(c.data, 80, 400, 26));
+        auto* search = stage.add(new KestrixSearchField({QString(), c.data, T::sans(12, QFont::Normal), T::textPrimary, 30, 8, 10, 6}));
+        stage.window.resize(1400, 60);
+        stage.show();
+        EXPECT_EQ(pill->text(), c.shown);
+        EXPECT_EQ(button->text(), c.shown);
+        EXPECT_EQ(select->shownTitle(), c.shown);
+        ASSERT_NE(search->iconLabel(), nullptr);
+        EXPECT_EQ(search->iconLabel()->text(), c.shown);
+        // One line: a second one would add at least the line height again.
+        const int oneLine = KestrixPill(QStringLiteral("x"), {}, {}, {}).sizeHint().height();
+        EXPECT_LT(pill->height(), 2 * oneLine - 4);
+    }
+}
+
 TEST_F(Components, SmallButtonRunsItsActionOnClickAndSpace) {
     int runs = 0;
     Stage stage;
