@@ -1,0 +1,54 @@
+#pragma once
+
+#include <functional>
+
+#include <QAbstractButton>
+#include <QColor>
+
+namespace kestrix {
+
+// A compact text button in one of five colour styles; its title shrinks to 82 % before it is cut with an ellipsis.
+class KestrixSmallButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    enum class Style { defaultStyle, primary, green, amber, danger };
+
+    struct Colors {
+        QColor text;
+        QColor fill;
+        QColor outline;
+        friend bool operator==(const Colors&, const Colors&) = default;
+    };
+
+    // Read at each paint, so `primary` follows the current accent palette.
+    static Colors colors(Style style);
+
+    static constexpr int labelHeight = 22;
+    static constexpr int horizontalPadding = 9;
+    static constexpr double minimumScale = 0.82;
+
+    KestrixSmallButton(const QString& title, Style style, std::function<void()> action, QWidget* parent = nullptr);
+
+    Style style() const { return style_; }
+    void setStyle(Style style);
+
+    // The scale the title is drawn at and whether it still has to be cut, for the current width.
+    struct TitleFit {
+        double scale = 1;
+        bool elided = false;
+    };
+    TitleFit titleFit() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Style style_;
+    std::function<void()> action_;
+};
+
+}  // namespace kestrix

@@ -1,0 +1,20 @@
+#include "ui/widgets/KestrixVisibleText.hpp"
+
+namespace kestrix {
+
+QString visibleText(const QString& data) {
+    QString shown = data;
+    for (QChar& c : shown) {
+        const char16_t code = c.unicode();
+        if (code < 0x20) {
+            c = QChar(static_cast<char16_t>(0x2400 + code));
+        } else if (code == 0x7F) {
+            c = QChar(static_cast<char16_t>(0x2421));
+        } else if (code >= 0x80 && code < 0xA0) {
+            c = QChar(static_cast<char16_t>(0xFFFD));
+        }
+    }
+    return shown;
+}
+
+}  // namespace kestrix
