@@ -172,6 +172,41 @@ TEST(AppStateConnectRoad, ATabSessionsStatesMoveTheTabAndTheHostAndAClosedTabSti
     EXPECT_EQ(road.logsWithMessage("SSH authentication failed").front().source, "Security");
 }
 
+TEST(AppStateConnectRoad, AutoStartForwardsStartWhenTheHostBecomesConnectedAndNotForASecondTab) {
+    ConnectRoad road(nlohmann::json::array({hostJSON(web1, "web-1", "ssh")}));
+    auto& state = *road.state;
+    state.updatePreferences([](AppPreferences& preferences) { preferences.sshAutoReconnectEnabled = false; });
+    const auto rule = state.savePortForwardRule(std::nullopt, web1, "db", "127.0.0.1", 47391, "127.0.0.1", 5432, true, false);
+    ASSERT_TRUE(rule);
+    const auto first = state.makeTerminalSession(road.openTerminal(web1), *state.hostByID(web1));
+    state.openAdditionalTab(*state.hostByID(web1), AppRoute::terminal, false);
+    const auto second = state.makeTerminalSession(state.tabs().back(), *state.hostByID(web1));
+    ASSERT_TRUE(first && second && first != second);
+    // Both tabs' own connects fail on the closed port and stay down.
+    for (const auto& session : {first, second}) {
+        ASSERT_TRUE(road.runtime.runUntil([&] { return session->connectionState().stateCase() == Case::failed && !session->isBusy(); }));
+    }
+    // Stops the rule and waits until its state says so, as a user stopping it would see.
+    const auto stop = [&] {
+        state.stopPortForward(*rule);
+        return road.runtime.runUntil(
+            [&] { return state.portForwardRuntimeSnapshot(*rule).status == PortForwardStatus::inactive; });
+    };
+    ASSERT_TRUE(stop());
+    ASSERT_FALSE(state.portForwardRuntimesByRuleID().contains(*rule));
+
+    first->setConnectionState(Case::connected);
+    EXPECT_TRUE(state.portForwardRuntimesByRuleID().contains(*rule)) << "the host's first connect starts the rule";
+    ASSERT_TRUE(stop());
+    second->setConnectionState(Case::connected);
+    EXPECT_FALSE(state.portForwardRuntimesByRuleID().contains(*rule)) << "already connected through the first tab";
+
+    for (const auto& session : {first, second}) session->setConnectionState(Case::disconnected);
+    second->setConnectionState(Case::connected);
+    EXPECT_TRUE(state.portForwardRuntimesByRuleID().contains(*rule)) << "connected again after being down";
+    EXPECT_TRUE(stop());
+}
+
 TEST(AppStateConnectRoad, BeginStartsOnlyWhenNothingIsConnectedOrUnderWay) {
     ConnectRoad road(nlohmann::json::array({hostJSON(web1, "web-1", "ssh"), hostJSON(desk, "win-desk", "rdp")}));
     auto& state = *road.state;

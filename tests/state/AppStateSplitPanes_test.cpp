@@ -340,5 +340,30 @@ TEST(AppStateSplitPanes, ABroadcastTouchReachesBothServersAndWithoutBroadcastOnl
     runtime.runReady();
 }
 
+TEST(AppStateSplitPanes, ClosingTheSplitTabDisconnectsEveryPaneAtItsServer) {
+    TwoServers servers;
+    auto& state = *servers.fixture.state;
+    auto& runtime = servers.fixture.runtime;
+    const auto splitTab = state.routeTab(AppRoute::split).id;
+    state.assignSplitHost(hostA, 0);
+    state.assignSplitHost(hostB, 1);
+    const auto sessionA = servers.connectSplitSession(hostA);
+    const auto sessionB = servers.connectSplitSession(hostB);
+    ASSERT_TRUE(sessionA && sessionB && sessionA->isReadyForInput() && sessionB->isReadyForInput());
+    const auto closedAtA = disconnectLines(servers.first);
+    const auto closedAtB = disconnectLines(servers.second);
+
+    state.closeTab(splitTab);
+    EXPECT_TRUE(state.hostScopedTerminalSessions().empty());
+    EXPECT_EQ(state.splitHostIDs(), std::vector<std::optional<UUID>>(3));
+    ASSERT_TRUE(runtime.runUntil([&] {
+        return disconnectLines(servers.first) > closedAtA && disconnectLines(servers.second) > closedAtB &&
+               !sessionA->isBusy() && !sessionB->isBusy();
+    })) << servers.first.logText() << servers.second.logText();
+    EXPECT_EQ(sessionA->connectionState().stateCase(), Case::disconnected);
+    EXPECT_EQ(sessionB->connectionState().stateCase(), Case::disconnected);
+    runtime.runReady();
+}
+
 }  // namespace
 }  // namespace kestrix
