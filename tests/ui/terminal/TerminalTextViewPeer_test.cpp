@@ -122,7 +122,7 @@ TEST_F(TerminalTextViewPeerTest, ListingAndFullScreenProgramDrawCorrectly) {
     EXPECT_TRUE(terminal.cellsShowColour(scriptCell.first, scriptCell.second, 6, TerminalViewColors::greenLight));
     EXPECT_TRUE(terminal.cellsShowColour(linkCell.first, linkCell.second, 4, TerminalViewColors::cyan));
     EXPECT_FALSE(terminal.cellsShowColour(folderCell.first, folderCell.second, 6, TerminalViewColors::red));
-    test::saveScreenshot(terminal.view(), "ls-color");
+    test::saveTerminalScreenshot(terminal.view(), "ls-color");
 
     terminal.typeCommand("htop");
     ASSERT_TRUE(terminal.pump([&] { return terminal.viewShows("F10") && terminal.viewShows("Quit") && terminal.viewShows("Mem"); }))
@@ -132,7 +132,7 @@ TEST_F(TerminalTextViewPeerTest, ListingAndFullScreenProgramDrawCorrectly) {
     const auto& snapshot = terminal.view().renderSnapshot();
     EXPECT_EQ(bar.first, snapshot.screenTopLine + snapshot.rows - 1);
     EXPECT_EQ(snapshot.columns, terminal.session->lastViewport()->columns);
-    test::saveScreenshot(terminal.view(), "htop");
+    test::saveTerminalScreenshot(terminal.view(), "htop");
     QTest::keyClick(terminal.view().canvas(), Qt::Key_Q);
     ASSERT_TRUE(terminal.pump([&] { return terminal.viewShows("link -> notes.txt"); })) << terminal.describe();
 }

@@ -266,7 +266,7 @@ TEST(TerminalTextView, WordLineAndRectangleSelectionsCopyWhatTheyShow) {
     }
     harness.drag(harness.cellCenter(0, 3), harness.cellCenter(3, 10));
     EXPECT_EQ(view.selectedText(), "/usr/local/bin now\nab\u6F22\u5B57cd  \u2603x\n12345678\n0123456789");
-    test::saveScreenshot(view, "selection");
+    test::saveTerminalScreenshot(view, "selection");
 }
 
 TEST(TerminalTextView, ClicksWithoutMovementLeaveNoSelection) {
@@ -456,7 +456,7 @@ TEST(TerminalTextView, DockerPsIsColouredByMeaning) {
     }
     // The prompt line is not a table row.
     EXPECT_FALSE(test::cellsShowColour(view, 0, 2, 9, TerminalViewColors::defaultAccentLight));
-    test::saveScreenshot(view, "docker-ps");
+    test::saveTerminalScreenshot(view, "docker-ps");
 }
 
 TEST(TerminalTextView, SearchMatchesAreHighlightedAndTheFocusedOneScrolledTo) {
@@ -511,7 +511,7 @@ TEST(TerminalTextView, SearchMatchesAreHighlightedAndTheFocusedOneScrolledTo) {
     EXPECT_TRUE(near(topOfCell(matches[2].lineIndex, column + 3), blend(TerminalViewColors::systemYellow, 0.16)))
         << topOfCell(matches[2].lineIndex, column + 3).name().toStdString();
     EXPECT_TRUE(near(topOfCell(matches[2].lineIndex, column + 5), TerminalViewColors::terminalBackground));
-    test::saveScreenshot(view, "search");
+    test::saveTerminalScreenshot(view, "search");
 }
 
 TEST(TerminalTextView, BlankSnapshotShowsTheFallbackText) {

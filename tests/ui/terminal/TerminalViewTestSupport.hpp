@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/support/UITestSupport.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -47,11 +49,8 @@ inline TerminalANSIEmulator::Snapshot screenAfter(std::int64_t columns, std::int
 }
 
 // Saves the widget's picture as <build>/screenshots/terminal-<state>.png.
-inline void saveScreenshot(QWidget& widget, const std::string& state) {
-    const auto folder = std::filesystem::path(KESTRIX_BUILD_DIR) / "screenshots";
-    std::filesystem::create_directories(folder);
-    const auto path = folder / ("terminal-" + state + ".png");
-    EXPECT_TRUE(widget.grab().save(QString::fromStdString(path.string()))) << path;
+inline void saveTerminalScreenshot(QWidget& widget, const std::string& state) {
+    saveScreenshot(widget, "terminal-" + state);
 }
 
 // Clicks the named button of the next modal message box once it shows; records its texts.

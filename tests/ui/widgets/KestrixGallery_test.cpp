@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "ui/support/UITestSupport.hpp"
 #include "ui/widgets/KestrixCompactSelectLabel.hpp"
 #include "ui/widgets/KestrixPill.hpp"
 #include "ui/widgets/KestrixSearchField.hpp"
@@ -23,14 +24,6 @@ namespace {
 
 namespace T = KestrixTheme;
 using Style = KestrixSmallButton::Style;
-
-// Saves the widget's picture as <build>/screenshots/widgets-<state>.png.
-void saveScreenshot(QWidget& widget, const std::string& state) {
-    const auto folder = std::filesystem::path(KESTRIX_BUILD_DIR) / "screenshots";
-    std::filesystem::create_directories(folder);
-    const auto path = folder / ("widgets-" + state + ".png");
-    EXPECT_TRUE(widget.grab().save(QString::fromStdString(path.string()))) << path;
-}
 
 // Every component in its states, one kind per row, on the theme's background.
 class Gallery : public QWidget {
@@ -134,7 +127,7 @@ TEST(ComponentGallery, SavesPicturesOfEveryComponentPerAccent) {
         const auto buttons = gallery.typedSearch->lineEdit()->findChildren<QToolButton*>();
         ASSERT_FALSE(buttons.isEmpty());
         QTRY_VERIFY(std::ranges::all_of(buttons, [](QToolButton* b) { return b->property("opacity").toDouble() >= 1.0; }));
-        saveScreenshot(gallery, c.state);
+        test::saveScreenshot(gallery, std::string("widgets-") + c.state);
     }
     T::setAccentIndex(0);
     T::setAnimationsEnabled(true);

@@ -19,7 +19,7 @@ public:
 
 private:
     int argc_ = 1;
-    char name_[17] = "ui_widgets_tests";
+    char name_[16] = "kestrix_ui_test";
     char* argv_[2] = {name_, nullptr};
     std::unique_ptr<QApplication> application_;
 };
