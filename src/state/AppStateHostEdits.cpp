@@ -27,6 +27,16 @@ std::string hostDisplayName(const std::optional<std::string>& displayName, const
     return name.empty() ? address : name;
 }
 
+// An existing host given the console's typed name and address.
+Host withConsoleAddress(Host host, const std::optional<std::string>& displayName, const std::string& address,
+                        std::int64_t port, const std::string& user) {
+    host.name = hostDisplayName(displayName, address);
+    host.address = address;
+    host.port = port;
+    host.user = user;
+    return host;
+}
+
 // The host's kinds with `added` among them, its kind first.
 std::vector<Host::Kind> kindsWith(const Host& host, Host::Kind added) {
     auto kinds = host.effectiveKinds();
@@ -82,11 +92,7 @@ Host AppState::openSSHConsole(std::string_view hostName, std::int64_t port, std:
 
     Host host;
     if (const auto index = existingHostIndex(address, port, user, Host::Kind::ssh)) {
-        host = hosts_[*index];
-        host.name = hostDisplayName(displayName, address);
-        host.address = address;
-        host.port = port;
-        host.user = user;
+        host = withConsoleAddress(hosts_[*index], displayName, address, port, user);
         offerSSH(host);
         if (saveHost && isTemporaryHost(host)) host.tag.reset();
         if (capabilities) host.capabilities = Host::normalizedCapabilities(*capabilities);
@@ -127,11 +133,7 @@ Host AppState::openRDPConsole(std::string_view hostName, std::int64_t port, std:
 
     Host host;
     if (const auto index = existingHostIndex(address, port, user, Host::Kind::rdp)) {
-        host = hosts_[*index];
-        host.name = hostDisplayName(displayName, address);
-        host.address = address;
-        host.port = port;
-        host.user = user;
+        host = withConsoleAddress(hosts_[*index], displayName, address, port, user);
         host.rdpConfiguration = configuration;
         host.supportedKinds = kindsWith(host, Host::Kind::rdp);
         if (saveHost && isTemporaryHost(host)) host.tag = "RDP";

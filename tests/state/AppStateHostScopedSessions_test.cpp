@@ -19,10 +19,7 @@ using test::uuid;
 const UUID web1 = uuid("E0000000-0000-4000-8000-000000000001");
 const UUID desk = uuid("E0000000-0000-4000-8000-000000000002");
 
-nlohmann::json hostJSON(const UUID& id, const char* name, const char* kind) {
-    return {{"id", id.uuidString()}, {"name", name},  {"address", "127.0.9.1"}, {"port", 1},
-            {"user", "deploy"},      {"kind", kind}, {"health", "online"}};
-}
+using test::hostJSON;
 
 struct PooledSessions {
     PooledSessions() {
@@ -58,7 +55,7 @@ TEST(AppStateHostScopedSessions, EachPurposeHasItsOwnSessionPerHostAndAskingAgai
     // None of them is a tab's session.
     EXPECT_TRUE(state.terminalSessionsByTabID().empty());
     ASSERT_FALSE(split->lines().empty());
-    EXPECT_EQ(split->lines().front().text, "Terminal pregătit pentru deploy@127.0.9.1:1");
+    EXPECT_EQ(split->lines().front().text, "Terminal pregătit pentru deploy@127.0.0.1:1");
 }
 
 TEST(AppStateHostScopedSessions, DashboardSessionsAskForNoTerminalAndTheOthersKeepTheHostsRequest) {

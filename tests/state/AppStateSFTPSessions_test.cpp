@@ -31,11 +31,7 @@ using test::uuid;
 const UUID web1 = uuid("C0000000-0000-4000-8000-000000000001");
 const UUID desk = uuid("C0000000-0000-4000-8000-000000000002");
 
-nlohmann::json hostJSON(const UUID& id, const char* name, const char* kind, const std::string& address = "127.0.9.1",
-                        int port = 1, const std::string& user = "deploy") {
-    return {{"id", id.uuidString()}, {"name", name},  {"address", address}, {"port", port},
-            {"user", user},          {"kind", kind}, {"health", "online"}};
-}
+using test::hostJSON;
 
 // A state over the given saved hosts that can make SFTP sessions; the runtime outlives it.
 struct StateWithBrowsers {

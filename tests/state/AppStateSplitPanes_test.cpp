@@ -31,11 +31,7 @@ const UUID desk = uuid("D0000000-0000-4000-8000-00000000000D");
 const std::string refusal = "Canalul shell nu este încă conectat.";
 
 // Nothing listens on port 1 of the loopback address: a session asked to connect there fails at once.
-nlohmann::json hostJSON(const UUID& id, const std::string& name, const char* kind, const std::string& address = "127.0.0.1",
-                        int port = 1, const std::string& user = "deploy") {
-    return {{"id", id.uuidString()}, {"name", name},  {"address", address}, {"port", port},
-            {"user", user},          {"kind", kind}, {"health", "online"}};
-}
+using test::hostJSON;
 
 struct SplitState {
     explicit SplitState(nlohmann::json hosts) {

@@ -29,11 +29,7 @@ const UUID web1 = uuid("B0000000-0000-4000-8000-000000000001");
 const UUID db = uuid("B0000000-0000-4000-8000-000000000002");
 const UUID desk = uuid("B0000000-0000-4000-8000-000000000003");
 
-nlohmann::json hostJSON(const UUID& id, const char* name, const char* kind, const std::string& address = "127.0.9.1",
-                        int port = 1, const std::string& user = "deploy") {
-    return {{"id", id.uuidString()}, {"name", name},  {"address", address}, {"port", port},
-            {"user", user},          {"kind", kind}, {"health", "online"}};
-}
+using test::hostJSON;
 
 // A state over the given saved hosts that can make terminal sessions; the runtime outlives it.
 struct StateWithSessions {
@@ -88,7 +84,7 @@ TEST(AppStateTerminalSessions, ATabKeepsOneSessionMadeFromTheCatalogueHostAndThe
     EXPECT_EQ(state.terminalSessionsByTabID().at(*tab.terminalSessionID), session);
 
     EXPECT_EQ(readyLines(*session), 1u);
-    EXPECT_EQ(session->terminalBuffer().lines.front().text, "Terminal pregătit pentru deploy@127.0.9.1:1");
+    EXPECT_EQ(session->terminalBuffer().lines.front().text, "Terminal pregătit pentru deploy@127.0.0.1:1");
     EXPECT_EQ(session->host(), *state.hostByID(web1));
     EXPECT_EQ(session->request(), state.sshRequestsByHostID().at(web1));
     EXPECT_EQ(session->connectionState().stateCase(), Case::idle);

@@ -50,6 +50,13 @@ inline Host savedHost(const std::string& name, const std::string& address, const
     return host;
 }
 
+// A saved host as stored JSON, online; by default on a closed loopback port, so a connect fails at once.
+inline nlohmann::json hostJSON(const UUID& id, const std::string& name, const char* kind,
+                               const std::string& address = "127.0.0.1", int port = 1, const std::string& user = "deploy") {
+    return {{"id", id.uuidString()}, {"name", name},  {"address", address}, {"port", port},
+            {"user", user},          {"kind", kind}, {"health", "online"}};
+}
+
 // A request with default settings, standing in for the one the hosts-and-sessions code makes.
 inline SSHConnectionRequest plainRequest(const SSHHost& host, const SSHAuthMethod& method) {
     SSHConnectionRequest request;

@@ -4,19 +4,12 @@
 
 #include "shell/TerminalSemanticHighlighter.hpp"
 #include "terminal/TerminalANSIEmulator.hpp"
+#include "ui/widgets/KestrixTheme.hpp"
 
 namespace kestrix::TerminalViewColors {
 
-inline QColor rgb(unsigned value, double alpha = 1.0) {
-    QColor colour((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
-    colour.setAlphaF(static_cast<float>(alpha));
-    return colour;
-}
-
-inline QColor withAlpha(QColor colour, double alpha) {
-    colour.setAlphaF(static_cast<float>(alpha));
-    return colour;
-}
+using KestrixTheme::rgb;
+using KestrixTheme::withAlpha;
 
 inline const QColor terminalBackground = QColor(10, 10, 15);
 inline const QColor background = rgb(0x0A0A0F);
