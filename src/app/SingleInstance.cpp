@@ -4,6 +4,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QStandardPaths>
 
 #include <unistd.h>
 
@@ -17,8 +18,10 @@ constexpr int handOverWaitMilliseconds = 1000;
 }  // namespace
 
 QString SingleInstance::defaultSocketName() {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir(runtime).exists()) return QDir(runtime).filePath(QStringLiteral("kestrix.socket"));
+    // The runtime folder is the user's own (Qt makes a private one under the temporary folder when the
+    // session has none), so no other user can answer in the running instance's place.
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty()) return QDir(runtime).filePath(QStringLiteral("kestrix.socket"));
     return QStringLiteral("kestrix-%1").arg(::getuid());
 }
 

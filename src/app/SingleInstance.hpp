@@ -18,7 +18,7 @@ class SingleInstance : public QObject {
 public:
     enum class Outcome { primary, handedOver };
 
-    // "kestrix.socket" in the user's runtime folder, else a name carrying the user's id.
+    // "kestrix.socket" in the user's private runtime folder, else a name carrying the user's id.
     static QString defaultSocketName();
 
     explicit SingleInstance(QString socketName = defaultSocketName());
