@@ -13,6 +13,7 @@
 #include "updates/AppUpdateAPIClient.hpp"
 #include "updates/AppUpdateInstalling.hpp"
 #include "ui/shell/MenuCommands.hpp"
+#include "ui/support/UITestSupport.hpp"
 
 namespace kestrix {
 namespace {
@@ -64,6 +65,13 @@ TEST(MenuCommands, MenusHoldTheItemsInOrderWithTheDefaultKeys) {
     for (const auto& [action, key] : keys) EXPECT_EQ(ui.menus->actionFor(action)->shortcut(), key) << static_cast<int>(action);
     EXPECT_EQ(ui.menus->copyAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
     EXPECT_EQ(ui.menus->checkForUpdatesAction()->shortcut(), QKeySequence());
+
+    for (const auto& [menu, picture] : {std::pair{menus[1], "shell-menu-new-items"}, std::pair{menus[2], "shell-menu-pasteboard"}}) {
+        menu->popup(ui.window.mapToGlobal(QPoint(0, 0)));
+        QApplication::processEvents();
+        test::saveScreenshot(*menu, picture);
+        menu->hide();
+    }
 }
 
 TEST(MenuCommands, ChangedShortcutsAndLanguageReachTheMenus) {
