@@ -2,6 +2,9 @@
 
 #include <system_error>
 
+#include <QApplication>
+#include <QProcessEnvironment>
+
 #include "app/DesktopURLOpener.hpp"
 #include "platform/LibsecretSecretStore.hpp"
 #include "platform/Paths.hpp"
@@ -17,6 +20,8 @@
 #include "state/AppState.hpp"
 #include "state/AppStateDefaults.hpp"
 #include "state/Localization.hpp"
+#include "ui/widgets/KestrixFonts.hpp"
+#include "ui/widgets/KestrixTheme.hpp"
 #include "updates/AppDistributionPolicy.hpp"
 #include "updates/AppUpdateAPIClient.hpp"
 
@@ -44,7 +49,28 @@ private:
     NetworkProxyCredentialStore store_;
 };
 
+// The palette carries the accent, so a changed accent repaints the application.
+void applyAccent(int index) {
+    if (index == KestrixTheme::accentIndex()) return;
+    KestrixTheme::setAccentIndex(index);
+    if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        application->setPalette(KestrixTheme::darkPalette());
+    }
+}
+
 }  // namespace
+
+bool runsBackgroundServices(const QProcessEnvironment& environment) {
+    return !environment.contains(QString::fromLatin1(noBackgroundServicesVariable));
+}
+
+bool registerFontsOnce() {
+    static bool registered = false;
+    if (registered) return false;
+    registered = true;
+    registerInstalledFonts();
+    return true;
+}
 
 Application::Application() : Application(Options{}) {}
 
@@ -54,6 +80,9 @@ Application::Application(Options options)
       secrets_(std::make_shared<LibsecretSecretStore>()),
       preferences_(std::make_shared<QSettingsPreferencesStore>()),
       screenLock_(std::make_shared<ScreenLockObserver>()) {
+    registerFontsOnce();
+    if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) KestrixTheme::apply(*application);
+
     AppStateDependencies dependencies;
     dependencies.preferencesDefaults = preferences_;
     dependencies.mainExecutor = mainThread_->get_executor();
@@ -83,7 +112,17 @@ Application::Application(Options options)
     updates.urlOpener = std::make_shared<DesktopURLOpener>();
     dependencies.defaultUpdateChannelIsBeta = bundleDefaultUpdateChannel() == AppUpdateChannel::beta;
 
-    state_ = AppState::make(std::move(dependencies), true);
+    dependencies.hooks.setThemeAccentIndex = applyAccent;
+    dependencies.hooks.setThemeAnimationsEnabled = KestrixTheme::setAnimationsEnabled;
+
+    const bool background = options.backgroundServices.value_or(runsBackgroundServices(QProcessEnvironment::systemEnvironment()));
+    state_ = AppState::make(std::move(dependencies), background);
+    // Whatever path a preference takes, the theme follows it.
+    preferencesConnection_ = state_->changed.connect([state = state_.get()](AppStateField field) {
+        if (field != AppStateField::preferences) return;
+        applyAccent(KestrixTheme::clampedAccentIndex(state->preferences().appearanceAccentChoice));
+        KestrixTheme::setAnimationsEnabled(state->preferences().uiAnimationsEnabled);
+    });
 }
 
 Application::~Application() = default;

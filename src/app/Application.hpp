@@ -2,7 +2,12 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include <boost/signals2/connection.hpp>
+
+class QProcessEnvironment;
 
 namespace kestrix {
 class AppState;
@@ -15,15 +20,26 @@ class SecretStore;
 
 namespace kestrix::app {
 
-// The composition root: builds every store, client and runtime once and hands them to the application
-// state, with its background services on. Make it on the main thread after the QApplication, and drop
-// it before the QApplication goes.
+// The environment variable that, when present with any value, starts the state without its background
+// services (no screen-lock observer, timers, start-up tasks or update check), as the tests run it.
+inline constexpr char noBackgroundServicesVariable[] = "KESTRIX_NO_BACKGROUND_SERVICES";
+bool runsBackgroundServices(const QProcessEnvironment& environment);
+
+// Registers the installed interface, code and emoji faces for this process the first time only; true
+// when this call registered them.
+bool registerFontsOnce();
+
+// The composition root: registers the fonts, applies the theme, builds every store, client and runtime
+// once and hands them to the application state, and keeps the theme's accent and animations in step with
+// the preferences. Make it on the main thread after the QApplication, and drop it before the QApplication goes.
 class Application {
 public:
     struct Options {
         std::filesystem::path localizationTablesFolder = defaultLocalizationTablesFolder();
         // The update server; the trusted one unless a test points it elsewhere.
         std::string updateServerBaseURL;
+        // From the process environment when not given.
+        std::optional<bool> backgroundServices;
     };
 
     Application();
@@ -48,6 +64,7 @@ private:
     std::shared_ptr<QSettingsPreferencesStore> preferences_;
     std::shared_ptr<ScreenLockObserver> screenLock_;
     std::shared_ptr<AppState> state_;
+    boost::signals2::scoped_connection preferencesConnection_;
 };
 
 }  // namespace kestrix::app

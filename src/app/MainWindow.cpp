@@ -1,16 +1,24 @@
 #include "app/MainWindow.hpp"
 
-#include <QLabel>
+#include <QMenuBar>
+
+#include "ui/shell/MenuCommands.hpp"
 
 namespace kestrix::app {
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+MainWindow::MainWindow(AppState& state, QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("Kestrix"));
     setObjectName(QStringLiteral("KestrixMainWindow"));
+    setMinimumSize(minimumWindowSize);
     resize(1280, 800);
-    auto* placeholder = new QLabel(QStringLiteral("Kestrix"), this);
-    placeholder->setAlignment(Qt::AlignCenter);
-    setCentralWidget(placeholder);
+    menus_ = new MenuCommands(state, *menuBar());
+    auto* empty = new QWidget(this);
+    empty->setObjectName(QStringLiteral("emptyShellView"));
+    setCentralWidget(empty);
+}
+
+void MainWindow::setShellView(QWidget* view) {
+    setCentralWidget(view);
 }
 
 }  // namespace kestrix::app

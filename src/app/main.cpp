@@ -6,18 +6,30 @@
 #include "app/DisplayCheck.hpp"
 #include "app/MainWindow.hpp"
 #include "app/OffscreenNotices.hpp"
+#include "app/SingleInstance.hpp"
+#include "app/WindowActivation.hpp"
 
 int main(int argc, char** argv) {
-    if (auto message = kestrix::app::missingDisplayMessage(kestrix::app::currentDisplayEnvironment())) {
+    using namespace kestrix::app;
+    if (auto message = missingDisplayMessage(currentDisplayEnvironment())) {
         std::fputs(message->c_str(), stderr);
         return 2;
     }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrix"));
     QApplication::setOrganizationName(QStringLiteral("Kestrix"));
-    kestrix::app::muteOffscreenPlatformNotices();
-    kestrix::app::Application app;
-    kestrix::app::MainWindow window;
-    window.show();
+    muteOffscreenPlatformNotices();
+    // A second start brings the running window forward and ends.
+    SingleInstance instance;
+    MainWindow* window = nullptr;
+    if (instance.claim([&window] { if (window) reopenWindows({window}); }) == SingleInstance::Outcome::handedOver) return 0;
+
+    Application app;
+    MainWindow mainWindow(app.state());
+    window = &mainWindow;
+    QObject::connect(&application, &QGuiApplication::applicationStateChanged, &mainWindow, [&mainWindow](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) restoreOnActivation({&mainWindow});
+    });
+    mainWindow.show();
     return QApplication::exec();
 }

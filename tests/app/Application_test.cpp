@@ -7,11 +7,17 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <QProcessEnvironment>
+#include <QStyle>
 
 #include "app/Application.hpp"
 #include "platform/qt/QSettingsPreferencesStore.hpp"
 #include "state/AppState.hpp"
 #include "support/TestEnvironment.hpp"
+#include "ui/widgets/KestrixTheme.hpp"
 
 namespace kestrix::app {
 namespace {
@@ -57,6 +63,66 @@ TEST(Application, BuildsTheStateOverTheUsersFoldersAndSavesPreferencesThere) {
     // Another store over the same file, as the next start would read it.
     const QSettingsPreferencesStore reread(file);
     EXPECT_EQ(reread.number("app.preferences.terminal.fontSize"), 17.0);
+}
+
+TEST(Application, TheNoBackgroundServicesVariableTurnsThemOff) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> variables;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"empty environment", {}, true},
+        {"other variables", {{"HOME", "/tmp"}, {"KESTRIX_NO_BACKGROUND", "1"}}, true},
+        {"variable set", {{noBackgroundServicesVariable, "1"}}, false},
+        {"variable set empty", {{noBackgroundServicesVariable, ""}}, false},
+    };
+    for (const auto& c : cases) {
+        QProcessEnvironment environment(QProcessEnvironment::InheritFromParent);
+        environment.clear();
+        for (const auto& [variable, value] : c.variables) environment.insert(variable, value);
+        EXPECT_EQ(runsBackgroundServices(environment), c.runs) << c.name;
+    }
+
+    int argc = 1;
+    char name[] = "kestrix_app_tests";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    qputenv(noBackgroundServicesVariable, "");
+    Application::Options options;
+    options.updateServerBaseURL = "https://127.0.0.1:1/";
+    Application app(options);
+    qunsetenv(noBackgroundServicesVariable);
+    EXPECT_FALSE(app.state().backgroundServicesEnabled());
+    EXPECT_FALSE(app.state().observesScreenLock());
+}
+
+TEST(Application, RegistersFontsOnceAndKeepsTheThemeInStepWithThePreferences) {
+    int argc = 1;
+    char name[] = "kestrix_app_tests";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    Application::Options options;
+    options.updateServerBaseURL = "https://127.0.0.1:1/";
+    options.backgroundServices = false;
+    Application app(options);
+    EXPECT_FALSE(registerFontsOnce());
+    // The theme was applied with the interface face.
+    EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+    EXPECT_EQ(QApplication::font().family(), KestrixTheme::sans(13, QFont::Normal).family());
+
+    auto& state = app.state();
+    for (const int choice : {3, 9, 0}) {
+        state.setAppearanceAccentChoice(choice);
+        const int index = KestrixTheme::clampedAccentIndex(choice);
+        EXPECT_EQ(KestrixTheme::accentIndex(), index) << choice;
+        EXPECT_EQ(QApplication::palette().color(QPalette::Highlight), KestrixTheme::accentPalettes()[static_cast<std::size_t>(index)].accent)
+            << choice;
+    }
+    for (const bool on : {false, true}) {
+        state.updatePreferences([on](AppPreferences& preferences) { preferences.uiAnimationsEnabled = on; });
+        EXPECT_EQ(KestrixTheme::animationsEnabled(), on);
+    }
 }
 
 }  // namespace

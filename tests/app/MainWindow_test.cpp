@@ -2,10 +2,18 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMenuBar>
+#include <QPointer>
 #include <QScreen>
+
+#include <filesystem>
+#include <memory>
 
 #include "app/DisplayCheck.hpp"
 #include "app/MainWindow.hpp"
+#include "platform/PreferencesStore.hpp"
+#include "state/AppState.hpp"
+#include "ui/widgets/KestrixTheme.hpp"
 
 namespace kestrix::app {
 namespace {
@@ -32,19 +40,59 @@ TEST(DisplayCheck, RefusesToStartOnlyWithoutAnyDisplay) {
     }
 }
 
-TEST(MainWindow, ShowsTitledWindowAndScreenshot) {
+// A state without background services over an in-memory store and the program's localisation tables.
+std::shared_ptr<AppState> windowState() {
+    AppStateDependencies dependencies;
+    dependencies.preferencesDefaults = std::make_shared<InMemoryPreferencesStore>();
+    dependencies.localizationTablesFolder = std::filesystem::path(KESTRIX_TEST_DATA_DIR) / ".." / ".." / "share" / "kestrix" / "localization";
+    return AppState::make(std::move(dependencies), false);
+}
+
+TEST(MainWindow, ShowsTitledWindowWithItsMenusAndScreenshot) {
     int argc = 1;
     char name[] = "kestrix_app_tests";
     char* argv[] = {name, nullptr};
     QApplication application(argc, argv);
-    MainWindow window;
+    KestrixTheme::apply(application);
+    const auto state = windowState();
+    MainWindow window(*state);
     window.show();
     QApplication::processEvents();
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Kestrix"));
     EXPECT_TRUE(window.isVisible());
+    QStringList menus;
+    for (const auto* entry : window.menuBar()->actions()) menus << entry->text();
+    EXPECT_EQ(menus, (QStringList{"Kestrix", "Fișier", "Editare"}));
     const QString shots = QStringLiteral(KESTRIX_SCREENSHOT_DIR);
     QDir().mkpath(shots);
     EXPECT_TRUE(window.grab().save(shots + QStringLiteral("/main-window.png")));
+}
+
+TEST(MainWindow, RefusesSizesBelowItsMinimumAndTakesTheShellView) {
+    int argc = 1;
+    char name[] = "kestrix_app_tests";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    const auto state = windowState();
+    MainWindow window(*state);
+    window.show();
+    const std::pair<QSize, QSize> sizes[] = {
+        {{500, 300}, {760, 560}}, {{759, 900}, {760, 900}}, {{1000, 559}, {1000, 560}}, {{900, 700}, {900, 700}}};
+    for (const auto& [asked, given] : sizes) {
+        window.resize(asked);
+        EXPECT_EQ(window.size(), given) << asked.width() << "x" << asked.height();
+    }
+
+    QPointer<QWidget> first = new QWidget;
+    window.setShellView(first);
+    EXPECT_EQ(window.centralWidget(), first.data());
+    auto* second = new QWidget;
+    window.setShellView(second);
+    EXPECT_EQ(window.centralWidget(), second);
+    // The window owned the view it let go of.
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
 }
 
 }  // namespace

@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+#include "ShellAppTestSupport.hpp"
+#include "updates/AppUpdateAPIClient.hpp"
+#include "updates/AppUpdateInstalling.hpp"
+#include "ui/shell/MenuCommands.hpp"
+#include "ui/support/UITestSupport.hpp"
+
+namespace kestrix {
+namespace {
+
+namespace m = shortcut_modifier;
+
+// A window holding the menus and a focused line edit, as the application's window holds them.
+struct MenuWindow {
+    explicit MenuWindow(AppState& state) : menus(new MenuCommands(state, *window.menuBar())) {
+        edit = new QLineEdit(&window);
+        edit->setObjectName(QStringLiteral("edit"));
+        window.setCentralWidget(edit);
+        window.resize(500, 300);
+        window.show();
+        window.activateWindow();
+        edit->setFocus();
+    }
+    bool active() { return QTest::qWaitForWindowActive(&window); }
+
+    QMainWindow window;
+    MenuCommands* menus;
+    QLineEdit* edit = nullptr;
+};
+
+QStringList itemTexts(const QMenu& menu) {
+    QStringList texts;
+    for (const auto* action : menu.actions()) texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return texts;
+}
+
+TEST(MenuCommands, MenusHoldTheItemsInOrderWithTheDefaultKeys) {
+    test::ShellAppState app;
+    MenuWindow ui(*app.state);
+    QList<QMenu*> menus;
+    for (auto* entry : ui.window.menuBar()->actions()) menus << entry->menu();
+    ASSERT_EQ(menus.size(), 3);
+    EXPECT_EQ(itemTexts(*menus[0]), QStringList{QStringLiteral("Check for Updates…")});
+    EXPECT_EQ(itemTexts(*menus[1]), (QStringList{"Command Palette", "New Console", "-", "Multi-Exec", "Split View", "Command History"}));
+    EXPECT_EQ(itemTexts(*menus[2]), (QStringList{"Copy", "Paste", "Select All"}));
+    EXPECT_EQ(menus[1]->title(), QStringLiteral("Fișier"));
+
+    const std::pair<AppShortcutAction, QKeySequence> keys[] = {
+        {AppShortcutAction::commandPalette, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K)},
+        {AppShortcutAction::newConsole, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)},
+        {AppShortcutAction::multiExec, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M)},
+        {AppShortcutAction::splitView, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D)},
+        {AppShortcutAction::commandHistory, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H)},
+    };
+    for (const auto& [action, key] : keys) EXPECT_EQ(ui.menus->actionFor(action)->shortcut(), key) << static_cast<int>(action);
+    EXPECT_EQ(ui.menus->copyAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    EXPECT_EQ(ui.menus->checkForUpdatesAction()->shortcut(), QKeySequence());
+
+    for (const auto& [menu, picture] : {std::pair{menus[1], "shell-menu-new-items"}, std::pair{menus[2], "shell-menu-pasteboard"}}) {
+        menu->popup(ui.window.mapToGlobal(QPoint(0, 0)));
+        QApplication::processEvents();
+        test::saveScreenshot(*menu, picture);
+        menu->hide();
+    }
+}
+
+TEST(MenuCommands, ChangedShortcutsAndLanguageReachTheMenus) {
+    test::ShellAppState app;
+    MenuWindow ui(*app.state);
+    ASSERT_FALSE(app.state->appShortcuts().updateShortcut(AppShortcutAction::newConsole, "return", m::command));
+    ASSERT_FALSE(app.state->appShortcuts().updateShortcut(AppShortcutAction::splitView, "x", m::control | m::option));
+    app.state->setAppLanguage(AppLanguage::german);
+    QApplication::processEvents();
+    EXPECT_EQ(ui.menus->actionFor(AppShortcutAction::newConsole)->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Return));
+    EXPECT_EQ(ui.menus->actionFor(AppShortcutAction::splitView)->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_X));
+    EXPECT_EQ(ui.menus->actionFor(AppShortcutAction::newConsole)->text(), QStringLiteral("Neue Konsole"));
+}
+
+TEST(MenuCommands, EveryItemRunsItsStateOperation) {
+    Host host;
+    host.id = UUID::random();
+    host.name = "web";
+    host.address = "127.0.0.1";
+    host.port = 1;
+    host.user = "root";
+    test::ShellAppState app({host});
+    auto& state = *app.state;
+    MenuWindow ui(state);
+    // A terminal tab behind the home screen, for the command history to return to.
+    state.openHost(host, AppRoute::terminal, false);
+    state.navigate(AppRoute::home);
+
+    ui.menus->actionFor(AppShortcutAction::commandPalette)->trigger();
+    EXPECT_TRUE(state.viewFlags().isCommandPaletteOpen);
+    ui.menus->actionFor(AppShortcutAction::newConsole)->trigger();
+    EXPECT_TRUE(state.viewFlags().isNewConsoleOpen);
+    ui.menus->actionFor(AppShortcutAction::multiExec)->trigger();
+    EXPECT_EQ(state.route(), AppRoute::multiExec);
+    ui.menus->actionFor(AppShortcutAction::splitView)->trigger();
+    EXPECT_EQ(state.route(), AppRoute::split);
+    ui.menus->actionFor(AppShortcutAction::commandHistory)->trigger();
+    EXPECT_EQ(state.route(), AppRoute::terminal);
+    EXPECT_TRUE(state.viewFlags().isHistoryPanelOpen);
+}
+
+TEST(MenuCommands, KeysFireTheItemsAndThePasteboardItemsReachTheFocusedField) {
+    test::ShellAppState app;
+    MenuWindow ui(*app.state);
+    ASSERT_TRUE(ui.active());
+    ui.edit->setText(QStringLiteral("R&D <b>x</b>"));
+    ui.edit->deselect();
+
+    QTest::keyClick(ui.edit, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(app.state->viewFlags().isCommandPaletteOpen);
+
+    QTest::keyClick(ui.edit, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(ui.edit->selectedText(), QStringLiteral("R&D <b>x</b>"));
+    QApplication::clipboard()->clear();
+    QTest::keyClick(ui.edit, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("R&D <b>x</b>"));
+    ui.edit->setCursorPosition(0);
+    QTest::keyClick(ui.edit, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(ui.edit->text(), QStringLiteral("R&D <b>x</b>R&D <b>x</b>"));
+}
+
+// Takes every key as its own before any shortcut, as the terminal view does.
+class KeyKeepingWidget : public QWidget {
+public:
+    using QWidget::QWidget;
+    std::vector<QKeyCombination> pressed;
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::ShortcutOverride) {
+            event->accept();
+            return true;
+        }
+        return QWidget::event(event);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() != Qt::Key_Control) pressed.push_back(event->keyCombination());
+    }
+};
+
+TEST(MenuCommands, AShortcutOnCtrlCLeavesCtrlCToAWidgetThatKeepsIt) {
+    test::ShellAppState app;
+    auto& state = *app.state;
+    MenuWindow ui(state);
+    ASSERT_FALSE(state.appShortcuts().updateShortcut(AppShortcutAction::newConsole, "c", m::control));
+    QApplication::processEvents();
+    ASSERT_EQ(ui.menus->actionFor(AppShortcutAction::newConsole)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
+
+    auto* keeper = new KeyKeepingWidget(&ui.window);
+    keeper->setFocusPolicy(Qt::StrongFocus);
+    ui.window.setCentralWidget(keeper);
+    keeper->setFocus();
+    ASSERT_TRUE(ui.active());
+    QTest::keyClick(keeper, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_FALSE(state.viewFlags().isNewConsoleOpen);
+    ASSERT_EQ(keeper->pressed.size(), 1u);
+    EXPECT_EQ(keeper->pressed.front(), QKeyCombination(Qt::ControlModifier, Qt::Key_C));
+
+    // The same key fires the item where the focused widget does not keep it.
+    auto* plain = new QWidget(&ui.window);
+    plain->setFocusPolicy(Qt::StrongFocus);
+    ui.window.setCentralWidget(plain);
+    plain->setFocus();
+    QTest::keyClick(plain, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(state.viewFlags().isNewConsoleOpen);
+}
+
+class NeverAskedUpdateClient final : public AppUpdateChecking {
+public:
+    boost::asio::awaitable<AppUpdateLatestResponse> fetchLatestRelease(AppUpdateChannel, std::string) override {
+        throw AppUpdateAPIError::transport("not asked in these tests");
+    }
+};
+
+class CountingInstaller final : public AppUpdateInstalling {
+public:
+    bool canCheckForUpdates() const override { return canCheck; }
+    std::optional<std::string> feedURL() const override { return feed; }
+    void setFeedURL(std::optional<std::string> address) override { feed = std::move(address); }
+    bool automaticallyChecksForUpdates() const override { return false; }
+    void setAutomaticallyChecksForUpdates(bool) override {}
+    bool automaticallyDownloadsUpdates() const override { return false; }
+    void setAutomaticallyDownloadsUpdates(bool) override {}
+    void setOnCanCheckForUpdatesChanged(std::function<void(bool)>) override {}
+    void startUpdaterIfNeeded() override {}
+    void checkForUpdates() override { ++checks; }
+
+    bool canCheck = false;
+    int checks = 0;
+    std::optional<std::string> feed;
+};
+
+TEST(MenuCommands, CheckForUpdatesFollowsTheInstaller) {
+    QtMainThreadContext mainThread;
+    const auto folder = std::filesystem::path(KESTRIX_TEST_DATA_DIR) / ".." / ".." / ".." / "share" / "kestrix" / "localization";
+    const auto make = [&](std::shared_ptr<AppUpdateInstalling> installer) {
+        AppStateDependencies dependencies;
+        dependencies.preferencesDefaults = std::make_shared<InMemoryPreferencesStore>();
+        dependencies.mainExecutor = mainThread.get_executor();
+        dependencies.localizationTablesFolder = folder;
+        dependencies.updates.appUpdateClient = std::make_shared<NeverAskedUpdateClient>();
+        dependencies.updates.appUpdateInstaller = std::move(installer);
+        return AppState::make(std::move(dependencies), false);
+    };
+
+    const auto withoutInstaller = make(nullptr);
+    MenuWindow plain(*withoutInstaller);
+    EXPECT_TRUE(plain.menus->checkForUpdatesAction()->isEnabled());
+
+    const auto installer = std::make_shared<CountingInstaller>();
+    const auto state = make(installer);
+    MenuWindow ui(*state);
+    auto* item = ui.menus->checkForUpdatesAction();
+    EXPECT_FALSE(item->isEnabled());
+    installer->canCheck = true;
+    state->updateCheckFlow()->handleInstallerCanCheckChange(true);
+    QApplication::processEvents();
+    EXPECT_TRUE(item->isEnabled());
+    item->trigger();
+    EXPECT_EQ(installer->checks, 1);
+    state->updateCheckFlow()->handleInstallerCanCheckChange(false);
+    QApplication::processEvents();
+    EXPECT_FALSE(item->isEnabled());
+}
+
+TEST(MenuCommands, MenuTextsFromDataDoubleTheirAmpersands) {
+    const std::pair<QString, QString> cases[] = {
+        {"R&D", "R&&D"}, {"&&", "&&&&"}, {"<b>x</b>", "<b>x</b>"}, {"", ""},
+    };
+    for (const auto& [text, escaped] : cases) EXPECT_EQ(escapedMenuText(text), escaped) << text.toStdString();
+    QMenu menu;
+    auto* action = menu.addAction(escapedMenuText(QStringLiteral("R&D")));
+    // A single "&" would be taken as the mnemonic and vanish from the shown text.
+    EXPECT_EQ(QAction(QStringLiteral("R&D")).iconText(), QStringLiteral("RD"));
+    EXPECT_EQ(action->iconText(), QStringLiteral("R&D"));
+}
+
+}  // namespace
+}  // namespace kestrix
