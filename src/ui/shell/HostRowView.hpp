@@ -64,6 +64,8 @@ public:
     std::unique_ptr<QMenu> makeContextMenu();
 
     bool isHovering() const { return hovering_; }
+    // 0 without hover, 1 with it; in between while the change animates.
+    double hoverLevel() const { return hoverLevel_; }
     QColor dotColor() const;
     const std::optional<HostBadge>& badge() const { return badge_; }
     QLabel* nameLabel() const { return name_; }

@@ -106,6 +106,8 @@ protected:
         QDragEnterEvent enter(QPoint(10, 10), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(header, &enter);
         ASSERT_TRUE(enter.isAccepted());
+        EXPECT_EQ(sidebar->prompts().dropTargetFolderID, header->values().folder.id);
+        EXPECT_TRUE(header->values().dropTarget);
         QDropEvent dropped(QPointF(10, 10), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(header, &dropped);
         settle();
@@ -209,15 +211,39 @@ TEST_F(SidebarViewTest, DroppingAHostIdentifierMovesItAndOpensItsFolder) {
     }
 
     drop(header, hostDragText(web));
+    EXPECT_FALSE(header->values().dropTarget);
     EXPECT_EQ(state->hostByID(web.id)->folderID, target.id);
     EXPECT_TRUE(state->expandedHostFolderIDs().contains(target.id));
     EXPECT_EQ(sidebar->prompts().dropTargetFolderID, std::nullopt);
     EXPECT_EQ(rowNames(), (std::vector<std::string>{"web01", "db"}));
     EXPECT_EQ(sidebar->hostList()->folderHeader(target.id)->countLabel()->text(), "1 SSH");
 
-    // The move is stored.
+    // A click on the header closes the folder, and that is stored too.
+    QTest::mouseClick(sidebar->hostList()->folderHeader(target.id), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(state->expandedHostFolderIDs().contains(target.id));
+    EXPECT_EQ(rowNames(), (std::vector<std::string>{"db"}));
+
     restart();
     EXPECT_EQ(state->hostByID(web.id)->folderID, target.id);
+    EXPECT_FALSE(state->expandedHostFolderIDs().contains(target.id));
+}
+
+TEST_F(SidebarViewTest, DragLeavingAHeaderDropsItsHighlight) {
+    start({host("web01")});
+    const auto target = state->createHostFolder("Servers");
+    settle();
+    auto* header = sidebar->hostList()->folderHeader(target.id);
+    ASSERT_NE(header, nullptr);
+    QMimeData mime;
+    mime.setText("anything");
+    QDragEnterEvent enter(QPoint(10, 10), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(header, &enter);
+    EXPECT_TRUE(header->values().dropTarget);
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(header, &leave);
+    EXPECT_FALSE(header->values().dropTarget);
+    EXPECT_EQ(sidebar->prompts().dropTargetFolderID, std::nullopt);
 }
 
 TEST_F(SidebarViewTest, FolderMenuRenamesStartsMultiExecWithTheShownHostsAndDeletes) {
@@ -335,6 +361,32 @@ TEST_F(SidebarViewTest, FooterOpensMultiExecAndAnEmptyNewConsole) {
     EXPECT_EQ(state->editingHostID(), std::nullopt);
     QTest::mouseClick(child<QPushButton>("sidebarMultiExec"), Qt::LeftButton);
     EXPECT_EQ(state->route(), AppRoute::multiExec);
+
+    state->editHostInNewConsole(web.id, AppRoute::terminal);
+    const auto sectionButtons = sidebar->findChildren<QAbstractButton*>("kindSectionNewConsole");
+    ASSERT_EQ(sectionButtons.size(), 2);
+    QTest::mouseClick(sectionButtons[1], Qt::LeftButton);
+    EXPECT_TRUE(state->viewFlags().isNewConsoleOpen);
+    EXPECT_EQ(state->editingHostID(), std::nullopt);
+}
+
+TEST_F(SidebarViewTest, RowHoverAppliesAtOnceWithoutAnimationsAndLongNamesShrinkBeforeTheyAreCut) {
+    auto long_ = host("an-extremely-long-host-name-that-cannot-fit-in-the-sidebar-column");
+    long_.tag = "production-eu";
+    start({long_});
+    auto* row = sidebar->hostList()->visibleRows().at(0);
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(row, &enter);
+    EXPECT_TRUE(row->isHovering());
+    EXPECT_EQ(row->hoverLevel(), 1.0);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(row, &leave);
+    EXPECT_EQ(row->hoverLevel(), 0.0);
+
+    EXPECT_LT(row->nameLabel()->font().pixelSize(), KestrixTheme::sans(12, QFont::Bold).pixelSize());
+    EXPECT_TRUE(row->nameLabel()->text().endsWith(QChar(0x2026)));
+    EXPECT_EQ(row->badgeLabel()->text(), "PRODUCTION-EU");
+    EXPECT_GE(row->badgeLabel()->width(), row->badgeLabel()->sizeHint().width());
 }
 
 TEST_F(SidebarViewTest, Screenshots) {
