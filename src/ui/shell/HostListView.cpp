@@ -413,6 +413,11 @@ void HostListView::refresh() {
     const auto listing = sidebarListing(hosts, state_.hostFolders(), prompts_.query);
     std::set<RowKey> used;
     visible_.clear();
+    if (const int accent = T::accentIndex(); accent != accentIndex_) {
+        accentIndex_ = accent;
+        for (auto& [key, view] : rows_) view->restyle();
+        for (auto& [id, section] : folders_) section->header->update();
+    }
 
     const auto placeRows = [&](QVBoxLayout* layout, QWidget* parent, const std::vector<const Host*>& list,
                                std::optional<AppRoute> route, const std::optional<UUID>& folderID) {

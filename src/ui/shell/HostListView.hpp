@@ -145,6 +145,7 @@ private:
     std::map<UUID, std::unique_ptr<FolderSection>> folders_;
     std::vector<HostRowView*> visible_;
     int rowsMade_ = 0;
+    int accentIndex_ = -1;
 };
 
 }  // namespace kestrix

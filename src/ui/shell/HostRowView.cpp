@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMenu>
@@ -74,6 +75,7 @@ HostRowView::HostRowView(HostRowValues values, HostRowActions actions, Localized
     setObjectName("hostRow");
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
@@ -214,6 +216,18 @@ void HostRowView::enterEvent(QEnterEvent* event) {
 void HostRowView::leaveEvent(QEvent* event) {
     QWidget::leaveEvent(event);
     setHovering(false);
+}
+
+// From the keyboard: Return, Enter or Space opens the host, the menu key shows the menu.
+void HostRowView::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (actions_.onOpen) actions_.onOpen();
+        return;
+    default: QWidget::keyPressEvent(event);
+    }
 }
 
 void HostRowView::mousePressEvent(QMouseEvent* event) {

@@ -59,6 +59,8 @@ public:
     // Redraws only when something shown changed.
     void setValues(HostRowValues values);
     void setActions(HostRowActions actions) { actions_ = std::move(actions); }
+    // Re-reads the theme's accent colours.
+    void restyle() { apply(); }
 
     // The row's context menu; the caller shows it.
     std::unique_ptr<QMenu> makeContextMenu();
@@ -76,6 +78,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

@@ -346,6 +346,11 @@ TEST_F(SidebarViewTest, RowsShowDataVerbatimAndTheirMenuMovesOpensAndDeletes) {
     EXPECT_EQ(state->route(), AppRoute::terminal);
     EXPECT_TRUE(sidebar->hostList()->visibleRows()[1]->values().isActive);
 
+    // From the keyboard too.
+    QTest::keyClick(sidebar->hostList()->visibleRows()[0], Qt::Key_Return);
+    settle();
+    EXPECT_EQ(state->selectedHostID(), odd.id);
+
     sidebar->hostList()->visibleRows()[1]->makeContextMenu()->findChild<QAction*>("hostRowRemove")->trigger();
     settle();
     EXPECT_FALSE(state->hostByID(db.id));
@@ -413,6 +418,25 @@ TEST_F(SidebarViewTest, Screenshots) {
     settle();
     test::saveScreenshot(*sidebar, "shell-sidebar-search");
     EXPECT_EQ(rowNames(), (std::vector<std::string>{"api-prod-eu-west-1"}));
+}
+
+}  // namespace
+}  // namespace kestrix
+
+namespace kestrix {
+namespace {
+
+TEST_F(SidebarViewTest, AnAccentChangeRecoloursTheBadgesInAccentColours) {
+    auto edge = host("edge");
+    edge.tag = "edge";
+    start({edge});
+    const int before = KestrixTheme::accentIndex();
+    KestrixTheme::setAccentIndex(before == 0 ? 1 : 0);
+    sidebar->hostList()->refresh();
+    const auto* row = sidebar->hostList()->visibleRows().at(0);
+    ASSERT_TRUE(row->badge());
+    EXPECT_EQ(row->badge()->foreground, KestrixTheme::accentLight());
+    KestrixTheme::setAccentIndex(before);
 }
 
 }  // namespace
