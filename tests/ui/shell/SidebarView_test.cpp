@@ -406,7 +406,8 @@ TEST_F(SidebarViewTest, Screenshots) {
     auto dev = host("dev-box");
     dev.tag = "dev";
     dev.health = Host::Health::offline;
-    start({prod, staging, build, desk, dev, host("bastion")});
+    const auto bastion = host("bastion");
+    start({prod, staging, build, desk, dev, bastion});
     const auto servers = state->createHostFolder("Servers");
     const auto archive = state->createHostFolder("Archive");
     state->moveHostsToFolder({prod.id, staging.id, desk.id}, servers.id);
@@ -414,6 +415,13 @@ TEST_F(SidebarViewTest, Screenshots) {
     state->setHostFolderExpanded(archive.id, false);
     settle();
     test::saveScreenshot(*sidebar, "shell-sidebar-folders");
+    state->openHost(*state->hostByID(bastion.id), AppRoute::terminal, false);
+    settle();
+    auto* active = sidebar->hostList()->visibleRows().back();
+    EXPECT_TRUE(active->values().isActive);
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(sidebar->hostList()->visibleRows().at(0), &enter);
+    test::saveScreenshot(*sidebar, "shell-sidebar-active-and-hover");
     type("prod");
     settle();
     test::saveScreenshot(*sidebar, "shell-sidebar-search");
