@@ -140,7 +140,6 @@ void HostRowView::apply() {
     badge_ = hostStatusBadge(values_.host, values_.status);
     if (badge_) static_cast<BadgeLabel*>(badgeLabel_)->setBadge(*badge_);
     badgeLabel_->setVisible(badge_.has_value());
-    setToolTip({});
     fitTexts();
     update();
 }

@@ -449,3 +449,23 @@ TEST_F(SidebarViewTest, AnAccentChangeRecoloursTheBadgesInAccentColours) {
 
 }  // namespace
 }  // namespace kestrix
+
+namespace kestrix {
+namespace {
+
+TEST_F(SidebarViewTest, WithNothingSavedOnlyTheTwoSectionHeadersStand) {
+    start({});
+    EXPECT_TRUE(sidebar->hostList()->visibleRows().empty());
+    EXPECT_EQ(sidebar->findChildren<FolderHeaderView*>().size(), 0);
+    QStringList captions;
+    for (auto* label : sidebar->findChildren<QLabel*>("kindSectionTitle")) {
+        EXPECT_TRUE(label->isVisible());
+        captions << label->text();
+    }
+    EXPECT_EQ(captions, (QStringList{"LINUX · SSH", "WINDOWS · RDP"}));
+    EXPECT_TRUE(child<QPushButton>("sidebarMultiExec")->isVisible());
+    EXPECT_TRUE(child<QPushButton>("sidebarNewConsole")->isVisible());
+}
+
+}  // namespace
+}  // namespace kestrix
