@@ -740,6 +740,9 @@ public:
     // Newest first, at most 100; commands that show a secret are never kept.
     const std::vector<SplitCommandHistoryRow>& history() const { return history_; }
 
+    // Sidebar: hands the listed SSH hosts of the folder to the multi-exec screen; nothing without one.
+    void runMultiExecOnFolderHosts(const HostFolder& folder, const std::set<UUID>& shownHostIDs);
+
 private:
     void runStartup();
     void startBackgroundServices();

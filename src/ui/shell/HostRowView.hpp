@@ -1,0 +1,108 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QPoint>
+#include <QWidget>
+
+#include "model/AppRoute.hpp"
+#include "model/Host.hpp"
+#include "ui/shell/SidebarState.hpp"
+
+class QLabel;
+class QMenu;
+class QVariantAnimation;
+
+namespace kestrix {
+
+// What one host row shows.
+struct HostRowValues {
+    Host host;
+    std::vector<HostFolder> hostFolders;
+    AppRoute route = AppRoute::terminal;
+    bool isActive = false;
+    HostRowStatus status;
+
+    friend bool operator==(const HostRowValues&, const HostRowValues&) = default;
+};
+
+// What the row's click and menu do; each callback carries the row's host and route.
+struct HostRowActions {
+    std::function<void()> onOpen;
+    std::function<void()> onEdit;
+    std::function<void()> onOpenNewTab;
+    std::function<void(std::optional<UUID>)> onMoveToFolder;
+    std::function<void()> onCreateFolderForHost;
+    std::function<void()> onRemove;
+};
+
+// The mime text a dragged host row carries: its id in upper-case UUID form.
+QString hostDragText(const Host& host);
+
+// One line of the host list: status dot, name, address and port, at most one badge. A click opens the
+// host, a drag carries its id, the context menu edits, opens, moves or deletes it.
+class HostRowView : public QWidget {
+    Q_OBJECT
+
+public:
+    using Localized = std::function<std::string(std::string_view)>;
+
+    HostRowView(HostRowValues values, HostRowActions actions, Localized localized, QWidget* parent = nullptr);
+    ~HostRowView() override;
+
+    const HostRowValues& values() const { return values_; }
+    // Redraws only when something shown changed.
+    void setValues(HostRowValues values);
+    void setActions(HostRowActions actions) { actions_ = std::move(actions); }
+    // Re-reads the theme's accent colours.
+    void restyle() { apply(); }
+
+    // The row's context menu; the caller shows it.
+    std::unique_ptr<QMenu> makeContextMenu();
+
+    bool isHovering() const { return hovering_; }
+    // 0 without hover, 1 with it; in between while the change animates.
+    double hoverLevel() const { return hoverLevel_; }
+    QColor dotColor() const;
+    const std::optional<HostBadge>& badge() const { return badge_; }
+    QLabel* nameLabel() const { return name_; }
+    QLabel* addressLabel() const { return address_; }
+    QLabel* badgeLabel() const { return badgeLabel_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void apply();
+    void fitTexts();
+    void setHovering(bool hovering);
+
+    HostRowValues values_;
+    HostRowActions actions_;
+    Localized localized_;
+    std::optional<HostBadge> badge_;
+    QWidget* dot_ = nullptr;
+    QLabel* name_ = nullptr;
+    QLabel* address_ = nullptr;
+    QLabel* badgeLabel_ = nullptr;
+    bool hovering_ = false;
+    double hoverLevel_ = 0;
+    QVariantAnimation* hoverAnimation_ = nullptr;
+    std::optional<QPoint> pressPosition_;
+    bool dragging_ = false;
+};
+
+}  // namespace kestrix

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+#include <boost/signals2/connection.hpp>
+
+#include "ui/shell/FolderPrompt.hpp"
+#include "ui/shell/SidebarState.hpp"
+
+class QPushButton;
+
+namespace kestrix {
+
+class AppState;
+class HostListView;
+class KestrixSearchField;
+class SidebarGlyphButton;
+
+// The host column of the window: header with new-folder and collapse buttons, the search field, the host
+// list and the Multi-Exec and new-console buttons. Its search text and open prompt live as long as it does.
+class SidebarView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SidebarView(AppState& state, QWidget* parent = nullptr);
+    ~SidebarView() override;
+
+    const SidebarPrompts& prompts() const { return prompts_; }
+    HostListView* hostList() const { return list_; }
+    KestrixSearchField* searchField() const { return search_; }
+    // The prompt or confirmation on view, if any.
+    FolderPrompt* openPrompt() const { return prompt_; }
+    QMessageBox* openDeleteConfirmation() const { return confirmation_; }
+
+    void beginNewFolder();
+    void collapseSidebar();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void scheduleRefresh();
+    void refresh();
+    // Shows the prompt whose field is set, when none is on view.
+    void showPrompt();
+    std::string text(std::string_view key) const;
+
+    AppState& state_;
+    SidebarPrompts prompts_;
+    KestrixSearchField* search_ = nullptr;
+    HostListView* list_ = nullptr;
+    QPointer<FolderPrompt> prompt_;
+    QPointer<QMessageBox> confirmation_;
+    bool refreshScheduled_ = false;
+    boost::signals2::scoped_connection stateConnection_;
+};
+
+}  // namespace kestrix
