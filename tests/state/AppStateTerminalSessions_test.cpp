@@ -169,6 +169,12 @@ TEST(AppStateTerminalSessions, UnchangedInputsLeaveALiveSessionAloneAndAChangeIs
     ASSERT_TRUE(session);
     const auto other = state.makeTerminalSession(fixture.openTerminal(db), *state.hostByID(db));
     state.selectTab(tab.id);
+    // Selecting the tabs connected them; both end on the closed port before the inputs change.
+    for (const auto& settling : {session, other}) {
+        ASSERT_TRUE(fixture.runtime.runUntil([&] {
+            return settling->connectionState().stateCase() == SSHConnectionState::Case::failed && !settling->isBusy();
+        }));
+    }
     fixture.runtime.runReady();
 
     struct Row {
