@@ -201,16 +201,21 @@ TEST_F(CommandPaletteViewTest, ReturnRunsTheRowScrolledIntoSight) {
 }
 
 TEST_F(CommandPaletteViewTest, EscapeInTheFieldClosesBeforeAnyWindowShortcut) {
-    int windowEscapes = 0;
+    // One window action on Escape and on F5; F5 shows that window shortcuts are live here.
+    int windowShortcuts = 0;
     auto* escape = new QAction(window.get());
-    escape->setShortcut(Qt::Key_Escape);
+    escape->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::Key_F5)});
     escape->setShortcutContext(Qt::WindowShortcut);
     window->addAction(escape);
-    QObject::connect(escape, &QAction::triggered, [&] { ++windowEscapes; });
+    QObject::connect(escape, &QAction::triggered, [&] { ++windowShortcuts; });
     QTest::keyClicks(search(), QStringLiteral("split"));
-    QTest::keyClick(search(), Qt::Key_Escape);
+    // Through the window, as the platform delivers keys, so window shortcuts get their chance.
+    ASSERT_EQ(QApplication::focusWidget(), search());
+    QTest::keyClick(window->windowHandle(), Qt::Key_F5);
+    ASSERT_EQ(windowShortcuts, 1);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
     EXPECT_FALSE(state->viewFlags().isCommandPaletteOpen);
-    EXPECT_EQ(windowEscapes, 0);
+    EXPECT_EQ(windowShortcuts, 1);
 }
 
 TEST_F(CommandPaletteViewTest, ClicksRunRowsAndTheBackdropCloses) {
