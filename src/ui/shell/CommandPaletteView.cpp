@@ -456,7 +456,9 @@ void CommandPaletteView::mousePressEvent(QMouseEvent* event) {
 
 void CommandPaletteView::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
-    const bool click = backdropPressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    const QPoint point = event->position().toPoint();
+    const bool click = backdropPressed_ && event->button() == Qt::LeftButton && rect().contains(point) &&
+                       !panel_->geometry().contains(point);
     backdropPressed_ = false;
     if (click) model_.close();
 }

@@ -227,20 +227,26 @@ TEST_F(CommandPaletteViewTest, ClicksRunRowsAndTheBackdropCloses) {
     EXPECT_TRUE(state->viewFlags().isHistoryPanelOpen);
     EXPECT_FALSE(state->viewFlags().isCommandPaletteOpen);
 
+    // Press and release on one widget, at the given points of it.
     struct Case {
         const char* name;
         QWidget* target;
-        QPoint point;
+        QPoint press;
+        QPoint release;
         bool closes;
     };
+    const QPoint panelCorner(view->panel()->width() - 20, view->panel()->height() - 10);
+    const QPoint panelCentre = view->panel()->geometry().center();
     const std::vector<Case> cases{
-        {"inside the panel, off the rows", view->panel(), QPoint(view->panel()->width() - 20, view->panel()->height() - 10), false},
-        {"on the backdrop", view, QPoint(10, 10), true},
+        {"inside the panel, off the rows", view->panel(), panelCorner, panelCorner, false},
+        {"pressed on the backdrop, released over the panel", view, QPoint(10, 10), panelCentre, false},
+        {"on the backdrop", view, QPoint(10, 10), QPoint(12, 10), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         state->updateViewFlags([](AppStateViewFlags& flags) { flags.isCommandPaletteOpen = true; });
-        QTest::mouseClick(c.target, Qt::LeftButton, {}, c.point);
+        QTest::mousePress(c.target, Qt::LeftButton, {}, c.press);
+        QTest::mouseRelease(c.target, Qt::LeftButton, {}, c.release);
         EXPECT_EQ(state->viewFlags().isCommandPaletteOpen, !c.closes);
     }
 }
