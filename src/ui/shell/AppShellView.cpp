@@ -270,10 +270,9 @@ void AppShellView::refreshOverlays() {
     }
 
     if (flags.isCommandPaletteOpen && !paletteLayer_) {
+        // The palette lays itself out over the whole window; without one there is nothing to show.
         paletteLayer_ = makePart(parts_.commandPalette, this);
-        if (!paletteLayer_) paletteLayer_ = new QWidget(this);
-        paletteLayer_->setObjectName(QStringLiteral("commandPaletteLayer"));
-        paletteLayer_->show();
+        if (paletteLayer_) paletteLayer_->show();
     } else if (!flags.isCommandPaletteOpen && paletteLayer_) {
         delete paletteLayer_.data();
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +66,7 @@ protected:
 
     ShellWidgetFactory button(const std::string& name, QSize size) {
         return [this, name, size](AppState&, QWidget* parent) -> QWidget* {
+            ++made[name];
             auto* widget = new QPushButton(QString::fromStdString(name), parent);
             widget->setObjectName(QString::fromStdString(name));
             if (size.isValid()) widget->setFixedSize(size);
@@ -118,6 +120,7 @@ protected:
     std::shared_ptr<AppState> state;
     std::unique_ptr<AppShellView> shell;
     std::vector<std::string> pressed;
+    std::map<std::string, int> made;
 };
 
 TEST_F(ShellFixture, EveryRouteBuildsAFreshScreen) {
@@ -206,14 +209,41 @@ TEST_F(ShellFixture, AClickInTheCentreLandsOnTheTopOverlay) {
 }
 
 TEST_F(ShellFixture, OverlaysAreMadeAnewEachTimeTheyAppear) {
-    setFlags([](AppStateViewFlags& flags) { flags.isCommandPaletteOpen = true; });
-    const QPointer<QWidget> first = shell->commandPaletteLayer();
-    ASSERT_TRUE(first);
-    setFlags([](AppStateViewFlags& flags) { flags.isCommandPaletteOpen = false; });
-    EXPECT_TRUE(first.isNull());
-    setFlags([](AppStateViewFlags& flags) { flags.isCommandPaletteOpen = true; });
-    EXPECT_TRUE(shell->commandPaletteLayer());
-    EXPECT_NE(shell->commandPaletteLayer(), first.data());
+    struct Case {
+        std::string name;
+        std::function<void(bool)> show;
+        std::function<QWidget*()> layer;
+    };
+    const std::vector<Case> cases = {
+        {"palette", [&](bool on) { setFlags([on](AppStateViewFlags& f) { f.isCommandPaletteOpen = on; }); },
+         [&] { return shell->commandPaletteLayer(); }},
+        {"toast", [&](bool on) { setFlags([on](AppStateViewFlags& f) { f.showToast = on; }); },
+         [&] { return shell->alertToastLayer(); }},
+        {"newConsoleForm", [&](bool on) { setFlags([on](AppStateViewFlags& f) { f.isNewConsoleOpen = on; }); },
+         [&] { return static_cast<QWidget*>(shell->modalOverlay()); }},
+        {"dropDown",
+         [&](bool on) {
+             if (on != state->notificationCenter().notifOpen()) state->notificationCenter().toggleNotifications();
+             settle();
+         },
+         [&] { return shell->notificationLayer(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.show(true);
+        const QPointer<QWidget> first = c.layer();
+        ASSERT_TRUE(first);
+        // Unrelated changes keep the shown layer as it is.
+        state->navigate(AppRoute::dashboard);
+        settle();
+        EXPECT_EQ(c.layer(), first.data());
+        c.show(false);
+        EXPECT_TRUE(first.isNull());
+        c.show(true);
+        EXPECT_TRUE(c.layer());
+        EXPECT_EQ(made[c.name], 2);
+        c.show(false);
+    }
 }
 
 TEST_F(ShellFixture, AClickInsideTheDropDownKeepsItOpenAndOneOnTheBellClosesIt) {
