@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -742,8 +744,22 @@ public:
 
     // Sidebar: hands the listed SSH hosts of the folder to the multi-exec screen; nothing without one.
     void runMultiExecOnFolderHosts(const HostFolder& folder, const std::set<UUID>& shownHostIDs);
+    // The window's shell: the dashboard toast, closing its overlays and the title bar's version text.
+    // Shows the toast when toast notifications are on and hides it `dashboardToastDuration` after the last flash.
+    void flashDashboardToast();
+    void dismissDashboardToast();
+    std::chrono::steady_clock::duration dashboardToastDuration = std::chrono::seconds(6);
+    void closeAlertRulesEditor();
+    void closeReplay();
+    // Closes the notification drop-down without marking anything seen.
+    void closeNotificationDropDown();
+    std::string appVersionDisplayText() const;
 
 private:
+    // One restartable timer hides the toast; a wait completing for an older flash leaves it shown.
+    std::shared_ptr<boost::asio::steady_timer> dashboardToastTimer_;
+    std::uint64_t dashboardToastGeneration_ = 0;
+
     void runStartup();
     void startBackgroundServices();
     void installRDPTransportEventHandler();

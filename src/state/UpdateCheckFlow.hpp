@@ -87,6 +87,14 @@ public:
         return isTrustedUpdateURL(address, configuration_.trustedUpdateDomain);
     }
 
+    // The running build's version text, empty without a provider.
+    std::string currentAppVersion() const {
+        return configuration_.currentAppVersionProvider ? configuration_.currentAppVersionProvider() : std::string();
+    }
+    bool isAppStoreDistribution() const {
+        return configuration_.distributionPolicy.channel == AppDistributionChannel::appStore;
+    }
+
 private:
     explicit UpdateCheckFlow(Configuration configuration);
 
