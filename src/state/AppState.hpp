@@ -740,6 +740,10 @@ public:
     // Newest first, at most 100; commands that show a secret are never kept.
     const std::vector<SplitCommandHistoryRow>& history() const { return history_; }
 
+    // The version label the shell shows: the build's version text, preceded by "App Store " for that
+    // distribution or else by "Beta " while beta updates are on.
+    std::string appVersionDisplayText() const;
+
 private:
     void runStartup();
     void startBackgroundServices();
