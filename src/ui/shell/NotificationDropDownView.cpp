@@ -23,6 +23,9 @@ constexpr int panelWidth = 290;
 constexpr int rowPaddingX = 12;
 constexpr int rowPaddingY = 10;
 constexpr int iconGap = 8;
+constexpr int iconWidth = 20;
+// The message wraps within what the padding, the icon and the gap leave of the panel.
+constexpr int messageWidth = panelWidth - 2 * rowPaddingX - iconWidth - iconGap;
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
@@ -60,6 +63,8 @@ NotificationRow::NotificationRow(QWidget* parent) : QAbstractButton(parent) {
     icon_ = plainLabel(KestrixTheme::sans(14, QFont::Normal), this);
     message_ = plainLabel(KestrixTheme::sans(12, QFont::Medium), this);
     message_->setWordWrap(true);
+    message_->setFixedWidth(messageWidth);
+    icon_->setFixedWidth(iconWidth);
     setTextColour(*message_, KestrixTheme::textPrimary);
     time_ = plainLabel(KestrixTheme::sans(10, QFont::Normal), this);
     setTextColour(*time_, KestrixTheme::textMuted);
@@ -77,7 +82,8 @@ NotificationRow::NotificationRow(QWidget* parent) : QAbstractButton(parent) {
     iconColumn->addStretch(1);
     layout->addLayout(iconColumn);
     layout->addLayout(column, 1);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    setFixedWidth(panelWidth);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (action_) action_();
     });
@@ -98,10 +104,6 @@ QString NotificationRow::messageText() const { return message_->text(); }
 QString NotificationRow::timeText() const { return time_->text(); }
 QString NotificationRow::iconText() const { return icon_->text(); }
 
-QSize NotificationRow::sizeHint() const { return {panelWidth, heightForWidth(panelWidth)}; }
-
-int NotificationRow::heightForWidth(int width) const { return layout()->totalHeightForWidth(width); }
-
 void NotificationRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(QRect(0, height() - 1, width(), 1), KestrixTheme::borderSubtle);
@@ -114,10 +116,11 @@ void NotificationRow::paintEvent(QPaintEvent*) {
 NotificationDropDownView::NotificationDropDownView(AppState& state, QWidget* parent) : QFrame(parent), state_(state) {
     setObjectName("notifications");
     setFixedWidth(panelWidth);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Minimum);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
     auto* header = new QWidget(this);
     header->setObjectName("notifications.header");
+    header->setFixedWidth(panelWidth);
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(rowPaddingX, rowPaddingY, rowPaddingX, rowPaddingY + 1);
     auto* title = new QLabel(qt(state_.localizedText("Notificări")), header);
@@ -141,7 +144,8 @@ NotificationDropDownView::NotificationDropDownView(AppState& state, QWidget* par
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    // As tall as its rows: no scrolling, no stretching.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(header);
     list_ = new QVBoxLayout;
     list_->setContentsMargins(0, 0, 0, 0);

@@ -186,6 +186,7 @@ TabChip::TabChip(Actions actions, QWidget* parent) : QWidget(parent), actions_(s
     title_ = new QLabel(select);
     title_->setObjectName("tabBar.chip.title");
     title_->setTextFormat(Qt::PlainText);
+    title_->setForegroundRole(QPalette::WindowText);
     title_->setAttribute(Qt::WA_TransparentForMouseEvents);
     title_->setContentsMargins(0, 0, 1, 0);
     selectLayout->addWidget(dot_);
@@ -211,7 +212,9 @@ void TabChip::display(const SessionTab& tab, const QString& title, bool active) 
     title_->setText(visibleText(title));
     title_->setFont(KestrixTheme::sans(11, active ? QFont::DemiBold : QFont::Medium));
     auto palette = title_->palette();
-    palette.setColor(QPalette::WindowText, active ? KestrixTheme::textPrimary : KestrixTheme::textMuted);
+    const auto colour = active ? KestrixTheme::textPrimary : KestrixTheme::textMuted;
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::ButtonText, colour);
     title_->setPalette(palette);
     // The content follows the drawn chip, which sits one lower when active.
     layout()->setContentsMargins(10, active ? 1 : 0, 10, active ? 0 : 1);
@@ -294,13 +297,13 @@ TabBarView::TabBarView(AppState& state, QWidget* parent) : QWidget(parent), stat
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidgetResizable(true);
+    // The bar paints the ground; a style sheet here would override the titles' palettes.
+    scroll_->setAutoFillBackground(false);
     scroll_->viewport()->setAutoFillBackground(false);
-    scroll_->setStyleSheet("QScrollArea { background: transparent; }");
 
     row_ = new QWidget;
     row_->setObjectName("tabBar.row");
     row_->setAutoFillBackground(false);
-    row_->setAttribute(Qt::WA_TranslucentBackground);
     rowLayout_ = new QHBoxLayout(row_);
     rowLayout_->setContentsMargins(12, 0, 12, 0);
     rowLayout_->setSpacing(2);

@@ -35,7 +35,7 @@ protected:
 };
 
 struct OpenDropDown {
-    explicit OpenDropDown(const std::vector<Host>& hosts) : fixture(hosts) {
+    explicit OpenDropDown(const std::vector<Host>& hosts) : fixture(hosts, test::withoutNetwork) {
         fixture.state->notificationCenter().toggleNotifications();
         view = new NotificationDropDownView(*fixture.state, &backdrop);
         new QVBoxLayout(&backdrop);

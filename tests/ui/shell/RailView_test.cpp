@@ -39,7 +39,7 @@ QColor tileGround(RailView& rail, RailItemButton& button) {
 }
 
 TEST(RailView, ThirteenRoutesInOrderWithTheMultiExecDotAndTheSettingsAtTheBottom) {
-    test::ShellBarsState fixture({});
+    test::ShellBarsState fixture({}, test::withoutNetwork);
     RailView rail(*fixture.state);
     // 300 taller than the rail needs.
     rail.resize(52, rail.minimumSizeHint().height() + 300);
@@ -73,7 +73,7 @@ TEST(RailView, ThirteenRoutesInOrderWithTheMultiExecDotAndTheSettingsAtTheBottom
 }
 
 TEST(RailView, AClickNavigatesAndTheHighlightFollowsTheRouteWhereverItChanges) {
-    test::ShellBarsState fixture({});
+    test::ShellBarsState fixture({}, test::withoutNetwork);
     auto& state = *fixture.state;
     RailView rail(state);
     rail.resize(52, 800);
@@ -105,6 +105,7 @@ TEST(RailView, AClickNavigatesAndTheHighlightFollowsTheRouteWhereverItChanges) {
 TEST(RailView, TheSelectedTileTakesTheAccentChosenInTheSettings) {
     const auto accentBefore = KestrixTheme::accentIndex();
     test::ShellBarsState fixture({}, [](AppStateDependencies& dependencies) {
+        test::withoutNetwork(dependencies);
         dependencies.hooks.setThemeAccentIndex = [](int index) { KestrixTheme::setAccentIndex(index); };
     });
     auto& state = *fixture.state;

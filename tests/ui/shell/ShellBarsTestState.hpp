@@ -37,6 +37,10 @@ inline std::filesystem::path shippedLocalizationTables() {
     return std::filesystem::path(KESTRIX_TEST_DATA_DIR) / "../../../share/kestrix/localization";
 }
 
+// For states whose host tabs need no session: without a network runtime the state makes none, so no
+// connection is left in flight when the test ends.
+inline void withoutNetwork(AppStateDependencies& dependencies) { dependencies.network = nullptr; }
+
 // A state over saved hosts whose main executor is the Qt loop, with a network runtime and an empty host-key
 // store, so host tabs get real sessions. Members go in reverse order: the state first, the Qt context last.
 class ShellBarsState {

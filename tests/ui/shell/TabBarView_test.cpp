@@ -73,7 +73,7 @@ TEST(TabBarView, TheStateDotColourFollowsRouteThenState) {
 
 TEST(TabBarView, TheChipsStartAtTheRowPaddingAndTheAddButtonFollowsAndOpensTheNewConsole) {
     // The state always keeps a tab: the home tab of a fresh state.
-    test::ShellBarsState fixture({});
+    test::ShellBarsState fixture({}, test::withoutNetwork);
     ASSERT_EQ(fixture.state->tabs().size(), 1u);
     TabBarView bar(*fixture.state);
     bar.resize(500, 36);
@@ -94,7 +94,7 @@ TEST(TabBarView, TheChipsStartAtTheRowPaddingAndTheAddButtonFollowsAndOpensTheNe
 
 TEST(TabBarView, ChipsFollowTheTabsSelectCloseAndDuplicateThem) {
     const auto web = test::shellHost("<b>x</b> R&D");
-    test::ShellBarsState fixture({web});
+    test::ShellBarsState fixture({web}, test::withoutNetwork);
     auto& state = *fixture.state;
     TabBarView bar(state);
     bar.resize(900, 36);
@@ -154,7 +154,7 @@ TEST(TabBarView, ChipsFollowTheTabsSelectCloseAndDuplicateThem) {
 }
 
 TEST(TabBarView, NoChipIsActiveWhenTheActiveTabIsNotListed) {
-    test::ShellBarsState fixture({});
+    test::ShellBarsState fixture({}, test::withoutNetwork);
     TabBarView bar(*fixture.state);
     bar.show();
     test::ShellBarsState::settle();
@@ -178,7 +178,7 @@ TEST(TabBarView, LongTitlesAreNeverCutAndTheStripScrolls) {
     for (int index = 0; index < 4; ++index) {
         hosts.push_back(test::shellHost("a-very-long-host-name-that-keeps-going-" + std::to_string(index)));
     }
-    test::ShellBarsState fixture(hosts);
+    test::ShellBarsState fixture(hosts, test::withoutNetwork);
     for (const auto& host : hosts) fixture.state->openHost(host, AppRoute::terminal, false);
     TabBarView bar(*fixture.state);
     bar.resize(500, 36);
