@@ -753,6 +753,8 @@ public:
     void closeReplay();
     // Closes the notification drop-down without marking anything seen.
     void closeNotificationDropDown();
+    // The version label the shell shows: the build's version text, preceded by "App Store " for that
+    // distribution or else by "Beta " while beta updates are on.
     std::string appVersionDisplayText() const;
 
 private:

@@ -1,4 +1,6 @@
 #include "state/AppState.hpp"
+#include "state/AppStateDefaults.hpp"
+#include "updates/AppDistributionPolicy.hpp"
 
 #include <boost/system/error_code.hpp>
 
@@ -44,7 +46,11 @@ void AppState::closeNotificationDropDown() {
 }
 
 std::string AppState::appVersionDisplayText() const {
-    if (!updateCheckFlow_) return Localization::appVersionDisplayText("", false, preferences_.betaUpdatesEnabled);
+    // Without an update flow the build's own version and distribution stand.
+    if (!updateCheckFlow_) {
+        const bool appStore = AppDistributionPolicy::current().channel == AppDistributionChannel::appStore;
+        return Localization::appVersionDisplayText(bundleShortVersionText(), appStore, preferences_.betaUpdatesEnabled);
+    }
     return Localization::appVersionDisplayText(updateCheckFlow_->currentAppVersion(),
                                                updateCheckFlow_->isAppStoreDistribution(),
                                                preferences_.betaUpdatesEnabled);

@@ -1,0 +1,395 @@
+#include "ui/shell/TabBarView.hpp"
+
+#include <set>
+
+#include <QContextMenuEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+
+#include "state/AppState.hpp"
+#include "ui/widgets/KestrixTheme.hpp"
+#include "ui/widgets/KestrixVisibleText.hpp"
+
+namespace kestrix {
+
+namespace {
+
+constexpr int stripHeight = 36;
+constexpr int chipHeight = 28;
+// The active chip reaches one lower than the others.
+constexpr int chipFrameHeight = chipHeight + 1;
+constexpr int dotSize = 6;
+constexpr double glowRadius = 2.5;
+constexpr int dotFrame = dotSize + 4;
+
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+// Menu texts: "&" shows as itself.
+QString menuText(const std::string& text) { return qt(text).replace('&', "&&"); }
+
+// A rectangle with rounded top corners and square bottom ones.
+QPainterPath topRoundedRect(const QRectF& rect, double radius) {
+    QPainterPath path;
+    path.moveTo(rect.bottomLeft());
+    path.lineTo(rect.left(), rect.top() + radius);
+    path.arcTo(QRectF(rect.left(), rect.top(), 2 * radius, 2 * radius), 180, -90);
+    path.lineTo(rect.right() - radius, rect.top());
+    path.arcTo(QRectF(rect.right() - 2 * radius, rect.top(), 2 * radius, 2 * radius), 90, -90);
+    path.lineTo(rect.bottomRight());
+    path.closeSubpath();
+    return path;
+}
+
+// The ✕ of a chip: a 14 × 14 square whose ground and glyph brighten under the pointer.
+class TabCloseButton final : public QAbstractButton {
+public:
+    explicit TabCloseButton(QWidget* parent) : QAbstractButton(parent) {
+        setObjectName("tabBar.chip.close");
+        setText("✕");
+        setFixedSize(15, 14);
+        setFocusPolicy(Qt::NoFocus);
+        setAttribute(Qt::WA_Hover);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const bool hovering = underMouse();
+        // One of leading padding, then the square, moved up by half a point.
+        const QRectF square(1, -0.5, 14, 14);
+        if (hovering) {
+            QPainterPath path;
+            path.addRoundedRect(square, 3, 3);
+            painter.fillPath(path, KestrixTheme::surfaceActive);
+        }
+        painter.setFont(KestrixTheme::sans(8, QFont::Bold));
+        painter.setPen(hovering ? KestrixTheme::textSecondary : KestrixTheme::textMuted);
+        painter.drawText(square, Qt::AlignCenter, text());
+    }
+    void enterEvent(QEnterEvent* event) override {
+        QAbstractButton::enterEvent(event);
+        update();
+    }
+    void leaveEvent(QEvent* event) override {
+        QAbstractButton::leaveEvent(event);
+        update();
+    }
+};
+
+// Dot and title; the whole rectangle selects the tab.
+class TabSelectButton final : public QAbstractButton {
+public:
+    explicit TabSelectButton(QWidget* parent) : QAbstractButton(parent) {
+        setObjectName("tabBar.chip.select");
+        setFocusPolicy(Qt::TabFocus);
+    }
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!hasFocus()) return;
+        QPainter painter(this);
+        painter.setPen(QPen(KestrixTheme::withAlpha(KestrixTheme::accentLight(), 0.5), 1));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+};
+
+// The add button: ＋ in a 26 × 26 outlined square; accent ground and outline while pressed.
+class TabAddButton final : public QAbstractButton {
+public:
+    explicit TabAddButton(const QString& glyph, QWidget* parent) : QAbstractButton(parent) {
+        setObjectName("tabBar.add");
+        setText(glyph);
+        setFixedSize(26, 26);
+        setFocusPolicy(Qt::TabFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF square = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QPainterPath path;
+        path.addRoundedRect(square, 6, 6);
+        const bool pressed = isDown();
+        if (pressed) painter.fillPath(path, KestrixTheme::withAlpha(KestrixTheme::accent(), 0.11));
+        painter.setPen(QPen(pressed || hasFocus() ? KestrixTheme::accent() : KestrixTheme::border, 1));
+        painter.drawPath(path);
+        painter.setFont(KestrixTheme::sans(15, QFont::Bold));
+        // The glyph's own colour takes precedence over the pressed foreground.
+        painter.setPen(KestrixTheme::textMuted);
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
+}  // namespace
+
+QColor tabStateColour(const SessionTab& tab) {
+    if (tab.route == AppRoute::dashboard) return KestrixTheme::red;
+    switch (tab.state) {
+        case SessionTab::State::connected: return KestrixTheme::green;
+        case SessionTab::State::connecting: return KestrixTheme::amber;
+        case SessionTab::State::disconnected: return KestrixTheme::red;
+    }
+    return KestrixTheme::red;
+}
+
+class TabChip::Dot final : public QWidget {
+public:
+    explicit Dot(TabChip& chip, QWidget* parent) : QWidget(parent), chip_(chip) {
+        setObjectName("tabBar.chip.dot");
+        setFixedSize(dotFrame, dotFrame);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        const QPointF centre(width() / 2.0, height() / 2.0);
+        if (chip_.dotGlows()) {
+            QRadialGradient glow(centre, dotSize / 2.0 + glowRadius);
+            glow.setColorAt(0.5, KestrixTheme::withAlpha(KestrixTheme::green, 0.5));
+            glow.setColorAt(1, KestrixTheme::withAlpha(KestrixTheme::green, 0));
+            painter.setBrush(glow);
+            painter.drawEllipse(centre, dotSize / 2.0 + glowRadius, dotSize / 2.0 + glowRadius);
+        }
+        painter.setBrush(chip_.dotColour());
+        painter.drawEllipse(centre, dotSize / 2.0, dotSize / 2.0);
+    }
+
+private:
+    TabChip& chip_;
+};
+
+TabChip::TabChip(Actions actions, QWidget* parent) : QWidget(parent), actions_(std::move(actions)) {
+    setObjectName("tabBar.chip");
+    setFixedHeight(chipFrameHeight);
+    setAttribute(Qt::WA_Hover);
+
+    auto* select = new TabSelectButton(this);
+    select_ = select;
+    auto* selectLayout = new QHBoxLayout(select);
+    selectLayout->setContentsMargins(0, 0, 0, 0);
+    // 7 between the dot and the title, less the dot frame's room for the glow.
+    selectLayout->setSpacing(7 - (dotFrame - dotSize) / 2);
+    dot_ = new Dot(*this, select);
+    title_ = new QLabel(select);
+    title_->setObjectName("tabBar.chip.title");
+    title_->setTextFormat(Qt::PlainText);
+    title_->setForegroundRole(QPalette::WindowText);
+    title_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    title_->setContentsMargins(0, 0, 1, 0);
+    selectLayout->addWidget(dot_);
+    selectLayout->addWidget(title_);
+    connect(select_, &QAbstractButton::clicked, this, [this] {
+        if (actions_.onSelect) actions_.onSelect();
+    });
+
+    close_ = new TabCloseButton(this);
+    connect(close_, &QAbstractButton::clicked, this, [this] {
+        if (actions_.onClose) actions_.onClose();
+    });
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setSpacing(7 - (dotFrame - dotSize) / 2 + 2);
+    layout->addWidget(select_);
+    layout->addWidget(close_);
+}
+
+void TabChip::display(const SessionTab& tab, const QString& title, bool active) {
+    tab_ = tab;
+    active_ = active;
+    title_->setText(visibleText(title));
+    title_->setFont(KestrixTheme::sans(11, active ? QFont::DemiBold : QFont::Medium));
+    auto palette = title_->palette();
+    const auto colour = active ? KestrixTheme::textPrimary : KestrixTheme::textMuted;
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::ButtonText, colour);
+    title_->setPalette(palette);
+    // The content follows the drawn chip, which sits one lower when active.
+    layout()->setContentsMargins(10, active ? 1 : 0, 10, active ? 0 : 1);
+    if (active && !graphicsEffect()) {
+        auto* shadow = new QGraphicsDropShadowEffect(this);
+        shadow->setColor(KestrixTheme::rgb(0x000000, 0.22));
+        shadow->setBlurRadius(8);
+        shadow->setOffset(0, -1);
+        setGraphicsEffect(shadow);
+    } else if (!active && graphicsEffect()) {
+        setGraphicsEffect(nullptr);
+    }
+    select_->updateGeometry();
+    updateGeometry();
+    update();
+    dot_->update();
+}
+
+void TabChip::setMenuTexts(const QString& duplicate, const QString& close) {
+    duplicateText_ = duplicate;
+    closeText_ = close;
+}
+
+QString TabChip::titleText() const { return title_->text(); }
+
+std::unique_ptr<QMenu> TabChip::makeContextMenu() {
+    auto menu = std::make_unique<QMenu>(this);
+    menu->setObjectName("tabBar.chip.menu");
+    if (tab_.hostID) {
+        menu->addAction(duplicateText_, this, [this] {
+            if (actions_.onDuplicate) actions_.onDuplicate();
+        });
+        menu->addSeparator();
+    }
+    menu->addAction(closeText_, this, [this] {
+        if (actions_.onClose) actions_.onClose();
+    });
+    return menu;
+}
+
+void TabChip::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF shape(0, active_ ? 1 : 0, width(), chipHeight);
+    const auto path = topRoundedRect(shape, 7);
+    if (active_) {
+        painter.fillPath(path, KestrixTheme::background);
+        // The outline inside the shape.
+        painter.setPen(QPen(KestrixTheme::border, 1));
+        painter.drawPath(topRoundedRect(shape.adjusted(0.5, 0.5, -0.5, 0.5), 6.5));
+    } else if (hovering_) {
+        painter.fillPath(path, KestrixTheme::surfaceRaised);
+    }
+}
+
+void TabChip::enterEvent(QEnterEvent* event) {
+    QWidget::enterEvent(event);
+    hovering_ = true;
+    update();
+}
+
+void TabChip::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    hovering_ = false;
+    update();
+}
+
+void TabChip::contextMenuEvent(QContextMenuEvent* event) {
+    auto menu = makeContextMenu();
+    menu->exec(event->globalPos());
+}
+
+TabBarView::TabBarView(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
+    setObjectName("tabBar");
+    setFixedHeight(stripHeight);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName("tabBar.scroll");
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setWidgetResizable(true);
+    // The bar paints the ground; a style sheet here would override the titles' palettes.
+    scroll_->setAutoFillBackground(false);
+    scroll_->viewport()->setAutoFillBackground(false);
+
+    row_ = new QWidget;
+    row_->setObjectName("tabBar.row");
+    row_->setAutoFillBackground(false);
+    rowLayout_ = new QHBoxLayout(row_);
+    rowLayout_->setContentsMargins(12, 0, 12, 0);
+    rowLayout_->setSpacing(2);
+    rowLayout_->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    add_ = new TabAddButton(qt(state_.localizedText("＋")), row_);
+    connect(add_, &QAbstractButton::clicked, this, [this] { state_.openNewConsole(); });
+    auto* addHolder = new QWidget(row_);
+    addHolder->setObjectName("tabBar.addHolder");
+    auto* addLayout = new QHBoxLayout(addHolder);
+    addLayout->setContentsMargins(4, 0, 0, 1);
+    addLayout->addWidget(add_);
+    rowLayout_->addWidget(addHolder, 0, Qt::AlignBottom);
+    rowLayout_->addStretch(1);
+    scroll_->setWidget(row_);
+
+    hairline_ = new QWidget(this);
+    hairline_->setObjectName("tabBar.hairline");
+    hairline_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    hairline_->setAutoFillBackground(true);
+    auto palette = hairline_->palette();
+    palette.setColor(QPalette::Window, KestrixTheme::borderSubtle);
+    hairline_->setPalette(palette);
+
+    stateChanged_ = state_.changed.connect([this](AppStateField field) {
+        if (field == AppStateField::navigation || field == AppStateField::preferences) scheduleRefresh();
+    });
+    refresh();
+}
+
+TabBarView::~TabBarView() = default;
+
+void TabBarView::scheduleRefresh() {
+    if (refreshScheduled_) return;
+    refreshScheduled_ = true;
+    QTimer::singleShot(0, this, [this] { refresh(); });
+}
+
+void TabBarView::refresh() {
+    refreshScheduled_ = false;
+    const auto& tabs = state_.tabs();
+    std::set<UUID> listed;
+    for (const auto& tab : tabs) listed.insert(tab.id);
+    for (auto it = chipsByID_.begin(); it != chipsByID_.end();) {
+        if (listed.contains(it->first)) {
+            ++it;
+            continue;
+        }
+        delete it->second;
+        it = chipsByID_.erase(it);
+    }
+    const auto& activeID = state_.activeTabID();
+    for (std::size_t index = 0; index < tabs.size(); ++index) {
+        const auto& tab = tabs[index];
+        auto& chip = chipsByID_[tab.id];
+        if (!chip) {
+            const auto id = tab.id;
+            chip = new TabChip({[this, id] { state_.selectTab(id); }, [this, id] { state_.duplicateTab(id); },
+                                [this, id] { state_.closeTab(id); }},
+                               row_);
+            chip->setVisible(true);
+        }
+        chip->display(tab, qt(state_.localizedText(tab.title)), activeID && *activeID == tab.id);
+        chip->setMenuTexts(menuText(state_.localizedText("Duplică tab")), menuText(state_.localizedText("Închide")));
+        rowLayout_->removeWidget(chip);
+        rowLayout_->insertWidget(static_cast<int>(index), chip, 0, Qt::AlignBottom);
+    }
+}
+
+std::vector<TabChip*> TabBarView::chips() const {
+    std::vector<TabChip*> chips;
+    for (int index = 0; index < rowLayout_->count(); ++index) {
+        if (auto* chip = qobject_cast<TabChip*>(rowLayout_->itemAt(index)->widget())) chips.push_back(chip);
+    }
+    return chips;
+}
+
+void TabBarView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), KestrixTheme::surface);
+}
+
+void TabBarView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    scroll_->setGeometry(rect());
+    hairline_->setGeometry(0, height() - 1, width(), 1);
+    hairline_->raise();
+}
+
+}  // namespace kestrix

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QWidget>
+#include <boost/signals2/connection.hpp>
+
+#include "model/SessionTab.hpp"
+#include "platform/UUID.hpp"
+
+class QHBoxLayout;
+class QLabel;
+class QMenu;
+class QScrollArea;
+
+namespace kestrix {
+
+class AppState;
+
+// The colour of a tab's state dot: red for the dashboard tab, else green, amber or red by state.
+QColor tabStateColour(const SessionTab& tab);
+
+// One tab of the strip: state dot and title, which select it, and the ✕ that closes it.
+class TabChip final : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Actions {
+        std::function<void()> onSelect;
+        std::function<void()> onDuplicate;
+        std::function<void()> onClose;
+    };
+
+    TabChip(Actions actions, QWidget* parent = nullptr);
+
+    void display(const SessionTab& tab, const QString& title, bool active);
+    const SessionTab& tab() const { return tab_; }
+    bool isActive() const { return active_; }
+    bool isHovering() const { return hovering_; }
+    QColor dotColour() const { return tabStateColour(tab_); }
+    // Only the active connected tab's dot glows.
+    bool dotGlows() const { return active_ && tab_.state == SessionTab::State::connected; }
+    QString titleText() const;
+    QAbstractButton* selectButton() const { return select_; }
+    QAbstractButton* closeButton() const { return close_; }
+    // The localised menu texts, "&" escaped.
+    void setMenuTexts(const QString& duplicate, const QString& close);
+    // "Duplică tab" and a divider for a host tab, then "Închide".
+    std::unique_ptr<QMenu> makeContextMenu();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    class Dot;
+
+    Actions actions_;
+    SessionTab tab_;
+    bool active_ = false;
+    bool hovering_ = false;
+    QAbstractButton* select_ = nullptr;
+    QAbstractButton* close_ = nullptr;
+    Dot* dot_ = nullptr;
+    QLabel* title_ = nullptr;
+    QString duplicateText_;
+    QString closeText_;
+};
+
+// The strip of open tabs, in list order, and the button that opens the New Console form.
+class TabBarView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TabBarView(AppState& state, QWidget* parent = nullptr);
+    ~TabBarView() override;
+
+    // Rebuilds the chips now; changes of the state schedule it once per loop turn.
+    void refresh();
+    // The chips in strip order.
+    std::vector<TabChip*> chips() const;
+    QAbstractButton* addButton() const { return add_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void scheduleRefresh();
+
+    AppState& state_;
+    boost::signals2::scoped_connection stateChanged_;
+    bool refreshScheduled_ = false;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* row_ = nullptr;
+    QHBoxLayout* rowLayout_ = nullptr;
+    QAbstractButton* add_ = nullptr;
+    QWidget* hairline_ = nullptr;
+    std::map<UUID, TabChip*> chipsByID_;
+};
+
+}  // namespace kestrix
