@@ -8,6 +8,7 @@
 #include "app/OffscreenNotices.hpp"
 #include "app/SingleInstance.hpp"
 #include "app/WindowActivation.hpp"
+#include "ui/shell/StandardShellParts.hpp"
 
 int main(int argc, char** argv) {
     using namespace kestrix::app;
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
 
     Application app;
     MainWindow mainWindow(app.state());
+    mainWindow.setShellView(new kestrix::AppShellView(app.state(), kestrix::standardShellParts()));
     window = &mainWindow;
     QObject::connect(&application, &QGuiApplication::applicationStateChanged, &mainWindow, [&mainWindow](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) restoreOnActivation({&mainWindow});

@@ -9,6 +9,7 @@
 
 #include "model/AppRoute.hpp"
 #include "state/AppState.hpp"
+#include "ui/shell/ModalOverlay.hpp"
 #include "ui/shell/RouteScreens.hpp"
 
 class QVariantAnimation;
@@ -16,7 +17,6 @@ class QVariantAnimation;
 namespace kestrix {
 
 class AppState;
-class KestrixModalOverlay;
 class SidebarResizer;
 class TitleBarView;
 

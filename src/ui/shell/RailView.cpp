@@ -101,6 +101,7 @@ RailView::~RailView() = default;
 
 void RailView::selectRoute(AppRoute route) {
     state_.navigate(route);
+    if (route == AppRoute::dashboard) state_.flashDashboardToast();
 }
 
 void RailView::scheduleRefresh() {

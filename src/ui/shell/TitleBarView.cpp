@@ -80,7 +80,8 @@ TitleBarSearchPill::TitleBarSearchPill(QString placeholder, QWidget* parent)
 namespace {
 
 const QString magnifier = QStringLiteral("🔍");
-const QString keyHint = QStringLiteral("⌘K");
+// The palette key: Command is Ctrl+Shift here.
+const QString keyHint = QStringLiteral("Ctrl+Shift+K");
 
 QFont placeholderFont() { return KestrixTheme::sans(11, QFont::DemiBold); }
 QFont hintFont() { return KestrixTheme::mono(9, QFont::Bold); }

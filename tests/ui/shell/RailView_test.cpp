@@ -102,6 +102,24 @@ TEST(RailView, AClickNavigatesAndTheHighlightFollowsTheRouteWhereverItChanges) {
     EXPECT_EQ(selectedRoutes(rail), std::vector{AppRoute::home});
 }
 
+TEST(RailView, TheDashboardTileFlashesTheToastOnlyWhenToastsAreOn) {
+    test::ShellBarsState fixture({}, test::withoutNetwork);
+    auto& state = *fixture.state;
+    RailView rail(state);
+    rail.show();
+    auto* dashboard = *std::find_if(rail.buttons().begin(), rail.buttons().end(),
+                                    [](RailItemButton* candidate) { return candidate->route() == AppRoute::dashboard; });
+    for (const bool enabled : {false, true}) {
+        SCOPED_TRACE(enabled);
+        state.setDashboardToastNotificationsEnabled(enabled);
+        state.navigate(AppRoute::home);
+        QTest::mouseClick(dashboard, Qt::LeftButton);
+        EXPECT_EQ(state.route(), AppRoute::dashboard);
+        EXPECT_EQ(state.viewFlags().showToast, enabled);
+    }
+    state.dismissDashboardToast();
+}
+
 TEST(RailView, TheSelectedTileTakesTheAccentChosenInTheSettings) {
     const auto accentBefore = KestrixTheme::accentIndex();
     test::ShellBarsState fixture({}, [](AppStateDependencies& dependencies) {

@@ -27,7 +27,8 @@ inline Host shellHost(const std::string& name, Host::Kind kind = Host::Kind::ssh
     Host host;
     host.id = UUID::random();
     host.name = name;
-    host.address = "10.7.0.1";
+    host.address = "127.0.7.1";
+    host.port = 1;
     host.user = "ops";
     host.kind = kind;
     return host;

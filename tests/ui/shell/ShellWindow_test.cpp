@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ShellBarsTestState.hpp"
+#include "ui/shell/AppShellView.hpp"
+#include "ui/shell/CommandPaletteView.hpp"
+#include "ui/shell/HostRowView.hpp"
+#include "ui/shell/NotificationDropDownView.hpp"
+#include "ui/shell/SidebarView.hpp"
+#include "ui/shell/StandardShellParts.hpp"
+#include "ui/shell/TabBarView.hpp"
+#include "ui/support/UITestSupport.hpp"
+
+namespace kestrix {
+namespace {
+
+// The whole window as the application builds it, over hosts in two folders and one at the top level.
+TEST(ShellWindow, TheApplicationsPartsFillTheShellAndItsOverlays) {
+    std::vector<Host> hosts;
+    for (const auto* name : {"web-01", "web-02", "db-primary", "db-replica", "bastion"}) hosts.push_back(test::shellHost(name));
+    hosts.push_back(test::shellHost("win-desk", Host::Kind::rdp));
+    test::ShellBarsState fixture(hosts, test::withoutNetwork);
+    auto& state = *fixture.state;
+    const auto web = state.createHostFolder("Web");
+    const auto databases = state.createHostFolder("Baze de date");
+    state.moveHostsToFolder({hosts[0].id, hosts[1].id}, web.id);
+    state.moveHostsToFolder({hosts[2].id, hosts[3].id}, databases.id);
+    state.setHostFolderExpanded(databases.id, false);
+    state.openHost(hosts[0], AppRoute::terminal, false);
+    state.openHost(hosts[5], AppRoute::rdp, false);
+
+    AppShellView shell(state, standardShellParts());
+    shell.resize(1280, 800);
+    shell.show();
+    test::ShellBarsState::settle();
+    test::ShellBarsState::settle();
+    // Every part of the application stands in its place.
+    EXPECT_TRUE(shell.findChild<SidebarView*>());
+    EXPECT_TRUE(shell.findChild<TabBarView*>());
+    EXPECT_GE(shell.findChildren<HostRowView*>().size(), 4);
+    test::saveScreenshot(shell, "shell-window");
+
+    state.updateViewFlags([](AppStateViewFlags& flags) { flags.isCommandPaletteOpen = true; });
+    ASSERT_TRUE(test::ShellBarsState::runUntil([&] { return shell.findChild<CommandPaletteView*>() != nullptr; }));
+    test::ShellBarsState::settle();
+    test::saveScreenshot(shell, "shell-window-palette");
+    state.updateViewFlags([](AppStateViewFlags& flags) { flags.isCommandPaletteOpen = false; });
+    ASSERT_TRUE(test::ShellBarsState::runUntil([&] { return shell.findChild<CommandPaletteView*>() == nullptr; }));
+
+    state.notificationCenter().toggleNotifications();
+    ASSERT_TRUE(test::ShellBarsState::runUntil([&] { return shell.findChild<NotificationDropDownView*>() != nullptr; }));
+    test::ShellBarsState::settle();
+    test::saveScreenshot(shell, "shell-window-notifications");
+}
+
+}  // namespace
+}  // namespace kestrix
