@@ -192,12 +192,7 @@ std::optional<AppShellView::ModalForm> AppShellView::modalForm(const AppStateVie
 }
 
 void AppShellView::scheduleRefresh() {
-    if (refreshScheduled_) return;
-    refreshScheduled_ = true;
-    QTimer::singleShot(0, this, [this] {
-        refreshScheduled_ = false;
-        refresh();
-    });
+    refresher_.schedule();
 }
 
 void AppShellView::refresh() {

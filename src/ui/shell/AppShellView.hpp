@@ -11,6 +11,7 @@
 #include "state/AppState.hpp"
 #include "ui/shell/ModalOverlay.hpp"
 #include "ui/shell/RouteScreens.hpp"
+#include "ui/widgets/CoalescedRefresh.hpp"
 
 class QVariantAnimation;
 
@@ -120,7 +121,7 @@ private:
     QPointer<KestrixModalOverlay> modalOverlay_;
     std::optional<ModalForm> shownForm_;
 
-    bool refreshScheduled_ = false;
+    CoalescedRefresh refresher_{this, [this] { refresh(); }};
     boost::signals2::scoped_connection changed_;
 };
 

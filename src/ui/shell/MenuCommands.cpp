@@ -101,12 +101,7 @@ QAction* MenuCommands::actionFor(AppShortcutAction action) const {
 }
 
 void MenuCommands::scheduleRefresh() {
-    if (refreshScheduled_) return;
-    refreshScheduled_ = true;
-    QTimer::singleShot(0, this, [this] {
-        refreshScheduled_ = false;
-        refresh();
-    });
+    refresher_.schedule();
 }
 
 void MenuCommands::refresh() {

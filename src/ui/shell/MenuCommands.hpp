@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <boost/signals2/connection.hpp>
+#include "ui/widgets/CoalescedRefresh.hpp"
 
 class QAction;
 class QMenu;
@@ -52,7 +53,7 @@ private:
     QAction* copy_ = nullptr;
     QAction* paste_ = nullptr;
     QAction* selectAll_ = nullptr;
-    bool refreshScheduled_ = false;
+    CoalescedRefresh refresher_{this, [this] { refresh(); }};
     boost::signals2::scoped_connection stateConnection_;
 };
 

@@ -159,15 +159,10 @@ NotificationDropDownView::NotificationDropDownView(AppState& state, QWidget* par
 NotificationDropDownView::~NotificationDropDownView() = default;
 
 void NotificationDropDownView::scheduleRefresh() {
-    if (refreshScheduled_) return;
-    refreshScheduled_ = true;
-    QTimer::singleShot(0, this, [this] { refresh(); });
+    refresher_.schedule();
 }
 
-void NotificationDropDownView::close() {
-    auto& center = state_.notificationCenter();
-    if (center.notifOpen()) center.toggleNotifications();
-}
+void NotificationDropDownView::close() { state_.closeNotificationDropDown(); }
 
 void NotificationDropDownView::open(const AppNotificationItem& item) {
     close();
@@ -175,7 +170,6 @@ void NotificationDropDownView::open(const AppNotificationItem& item) {
 }
 
 void NotificationDropDownView::refresh() {
-    refreshScheduled_ = false;
     const auto items = state_.notificationCenter().notificationItems();
     clearAll_->setEnabled(!items.empty());
 

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QFrame>
 #include <boost/signals2/connection.hpp>
+#include "ui/widgets/CoalescedRefresh.hpp"
 
 class QLabel;
 class QPushButton;
@@ -66,7 +67,7 @@ private:
 
     AppState& state_;
     boost::signals2::scoped_connection stateChanged_;
-    bool refreshScheduled_ = false;
+    CoalescedRefresh refresher_{this, [this] { refresh(); }};
     QPushButton* clearAll_ = nullptr;
     QVBoxLayout* list_ = nullptr;
     NotificationRow* emptyRow_ = nullptr;

@@ -105,13 +105,10 @@ void RailView::selectRoute(AppRoute route) {
 }
 
 void RailView::scheduleRefresh() {
-    if (refreshScheduled_) return;
-    refreshScheduled_ = true;
-    QTimer::singleShot(0, this, [this] { refresh(); });
+    refresher_.schedule();
 }
 
 void RailView::refresh() {
-    refreshScheduled_ = false;
     for (auto* button : buttons_) {
         button->setSelected(button->route() == state_.route());
         // The accent is read afresh at each redraw.

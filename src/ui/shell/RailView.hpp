@@ -9,6 +9,7 @@
 #include <boost/signals2/connection.hpp>
 
 #include "model/AppRoute.hpp"
+#include "ui/widgets/CoalescedRefresh.hpp"
 
 namespace kestrix {
 
@@ -79,7 +80,7 @@ private:
 
     AppState& state_;
     boost::signals2::scoped_connection stateChanged_;
-    bool refreshScheduled_ = false;
+    CoalescedRefresh refresher_{this, [this] { refresh(); }};
     std::vector<RailItemButton*> buttons_;
 };
 

@@ -41,12 +41,7 @@ TerminalRouteScreen::TerminalRouteScreen(AppState& state, QWidget* parent) : QWi
 }
 
 void TerminalRouteScreen::scheduleRefresh() {
-    if (refreshScheduled_) return;
-    refreshScheduled_ = true;
-    QTimer::singleShot(0, this, [this] {
-        refreshScheduled_ = false;
-        refresh();
-    });
+    refresher_.schedule();
 }
 
 void TerminalRouteScreen::refresh() {

@@ -8,6 +8,7 @@
 #include <boost/signals2/connection.hpp>
 
 #include "model/AppRoute.hpp"
+#include "ui/widgets/CoalescedRefresh.hpp"
 
 class QLabel;
 
@@ -45,7 +46,7 @@ private:
     AppState& state_;
     std::shared_ptr<TerminalSessionViewModel> session_;
     QWidget* content_ = nullptr;
-    bool refreshScheduled_ = false;
+    CoalescedRefresh refresher_{this, [this] { refresh(); }};
     boost::signals2::scoped_connection changed_;
 };
 

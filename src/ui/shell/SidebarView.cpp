@@ -156,13 +156,10 @@ void SidebarView::paintEvent(QPaintEvent*) {
 }
 
 void SidebarView::scheduleRefresh() {
-    if (refreshScheduled_) return;
-    refreshScheduled_ = true;
-    QTimer::singleShot(0, this, [this] { refresh(); });
+    refresher_.schedule();
 }
 
 void SidebarView::refresh() {
-    refreshScheduled_ = false;
     list_->refresh();
 }
 

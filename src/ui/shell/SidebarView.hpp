@@ -7,6 +7,7 @@
 
 #include "ui/shell/FolderPrompt.hpp"
 #include "ui/shell/SidebarState.hpp"
+#include "ui/widgets/CoalescedRefresh.hpp"
 
 class QPushButton;
 
@@ -52,7 +53,7 @@ private:
     HostListView* list_ = nullptr;
     QPointer<FolderPrompt> prompt_;
     QPointer<QMessageBox> confirmation_;
-    bool refreshScheduled_ = false;
+    CoalescedRefresh refresher_{this, [this] { refresh(); }};
     boost::signals2::scoped_connection stateConnection_;
 };
 

@@ -181,13 +181,10 @@ StatusBarView::StatusBarView(AppState& state, QWidget* parent) : QWidget(parent)
 StatusBarView::~StatusBarView() = default;
 
 void StatusBarView::scheduleRefresh() {
-    if (refreshScheduled_) return;
-    refreshScheduled_ = true;
-    QTimer::singleShot(0, this, [this] { refresh(); });
+    refresher_.schedule();
 }
 
 void StatusBarView::refresh() {
-    refreshScheduled_ = false;
     const auto items = statusBarActiveItems(state_);
 
     std::set<UUID> shown;

@@ -10,6 +10,7 @@
 
 #include "model/Host.hpp"
 #include "platform/UUID.hpp"
+#include "ui/widgets/CoalescedRefresh.hpp"
 
 class QHBoxLayout;
 class QLabel;
@@ -58,7 +59,7 @@ private:
 
     AppState& state_;
     boost::signals2::scoped_connection stateChanged_;
-    bool refreshScheduled_ = false;
+    CoalescedRefresh refresher_{this, [this] { refresh(); }};
     QHBoxLayout* itemsLayout_ = nullptr;
     QLabel* empty_ = nullptr;
     QLabel* summary_ = nullptr;

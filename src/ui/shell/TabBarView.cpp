@@ -336,13 +336,10 @@ TabBarView::TabBarView(AppState& state, QWidget* parent) : QWidget(parent), stat
 TabBarView::~TabBarView() = default;
 
 void TabBarView::scheduleRefresh() {
-    if (refreshScheduled_) return;
-    refreshScheduled_ = true;
-    QTimer::singleShot(0, this, [this] { refresh(); });
+    refresher_.schedule();
 }
 
 void TabBarView::refresh() {
-    refreshScheduled_ = false;
     const auto& tabs = state_.tabs();
     std::set<UUID> listed;
     for (const auto& tab : tabs) listed.insert(tab.id);

@@ -11,6 +11,7 @@
 
 #include "model/SessionTab.hpp"
 #include "platform/UUID.hpp"
+#include "ui/widgets/CoalescedRefresh.hpp"
 
 class QHBoxLayout;
 class QLabel;
@@ -96,7 +97,7 @@ private:
 
     AppState& state_;
     boost::signals2::scoped_connection stateChanged_;
-    bool refreshScheduled_ = false;
+    CoalescedRefresh refresher_{this, [this] { refresh(); }};
     QScrollArea* scroll_ = nullptr;
     QWidget* row_ = nullptr;
     QHBoxLayout* rowLayout_ = nullptr;

@@ -190,12 +190,7 @@ TitleBarView::TitleBarView(AppState& state, QWidget* parent) : QWidget(parent), 
 }
 
 void TitleBarView::scheduleRefresh() {
-    if (refreshScheduled_) return;
-    refreshScheduled_ = true;
-    QTimer::singleShot(0, this, [this] {
-        refreshScheduled_ = false;
-        refresh();
-    });
+    refresher_.schedule();
 }
 
 void TitleBarView::refresh() {

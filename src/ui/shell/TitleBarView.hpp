@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QWidget>
 #include <boost/signals2/connection.hpp>
+#include "ui/widgets/CoalescedRefresh.hpp"
 
 class QLabel;
 
@@ -76,7 +77,7 @@ private:
     TitlebarButton* macros_;
     TitlebarButton* logs_;
     TitlebarButton* bell_;
-    bool refreshScheduled_ = false;
+    CoalescedRefresh refresher_{this, [this] { refresh(); }};
     boost::signals2::scoped_connection changed_;
     boost::signals2::scoped_connection notificationsChanged_;
 };

@@ -98,12 +98,7 @@ TerminalViewRepresentable TerminalSessionViewBinding::representable() const {
 }
 
 void TerminalSessionViewBinding::scheduleRefresh() {
-    if (refreshScheduled_) return;
-    refreshScheduled_ = true;
-    QTimer::singleShot(0, this, [this] {
-        refreshScheduled_ = false;
-        refresh();
-    });
+    refresher_.schedule();
 }
 
 void TerminalSessionViewBinding::refresh() { representable().updateView(*view_, coordinator_); }

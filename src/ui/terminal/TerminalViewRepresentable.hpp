@@ -12,6 +12,7 @@
 
 #include "platform/UUID.hpp"
 #include "ui/terminal/TerminalTextView.hpp"
+#include "ui/widgets/CoalescedRefresh.hpp"
 
 namespace kestrix {
 
@@ -69,7 +70,7 @@ private:
     TerminalTextView* view_;
     TerminalViewRepresentable::Coordinator coordinator_;
     UUID focusRequestID_;
-    bool refreshScheduled_ = false;
+    CoalescedRefresh refresher_{this, [this] { refresh(); }};
     boost::signals2::scoped_connection changed_;
 };
 
