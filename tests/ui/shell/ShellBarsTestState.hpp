@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -74,8 +75,13 @@ public:
             }
             return true;
         }, std::chrono::seconds(20));
+        // Work still queued on the Qt loop may hold a session; every one is gone before the runtime goes.
+        std::vector<std::weak_ptr<TerminalSessionViewModel>> sessions;
+        for (const auto& [id, session] : state->terminalSessionsByTabID()) sessions.push_back(session);
         state.reset();
-        runUntil([] { return false; }, std::chrono::seconds(0));
+        runUntil([&] {
+            return std::all_of(sessions.begin(), sessions.end(), [](const auto& session) { return session.expired(); });
+        }, std::chrono::seconds(20));
     }
 
     // Opens the host's terminal tab and sets its session's state, which reaches the host's state.
