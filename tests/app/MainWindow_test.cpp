@@ -11,6 +11,7 @@
 
 #include "app/DisplayCheck.hpp"
 #include "app/MainWindow.hpp"
+#include "ui/shell/StandardShellParts.hpp"
 #include "platform/PreferencesStore.hpp"
 #include "state/AppState.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
@@ -56,7 +57,11 @@ TEST(MainWindow, ShowsTitledWindowWithItsMenusAndScreenshot) {
     KestrixTheme::apply(application);
     const auto state = windowState();
     MainWindow window(*state);
+    // The window as the application shows it: the shell with its parts.
+    window.setShellView(new AppShellView(*state, standardShellParts()));
+    window.resize(1100, 700);
     window.show();
+    QApplication::processEvents();
     QApplication::processEvents();
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Kestrix"));
     EXPECT_TRUE(window.isVisible());
