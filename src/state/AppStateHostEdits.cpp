@@ -104,11 +104,8 @@ Host AppState::openSSHConsole(std::string_view hostName, std::int64_t port, std:
         applyConsoleCredentials(host, method, saveHost);
         syncRDPSessionSnapshots();
     } else {
+        host = withConsoleAddress(Host{}, displayName, address, port, user);
         host.id = UUID::random();
-        host.name = hostDisplayName(displayName, address);
-        host.address = address;
-        host.port = port;
-        host.user = user;
         host.kind = Host::Kind::ssh;
         host.health = Host::Health::offline;
         if (!saveHost) host.tag = "TEMP";
@@ -144,11 +141,8 @@ Host AppState::openRDPConsole(std::string_view hostName, std::int64_t port, std:
         saveHosts();
         syncRDPSessionSnapshots();
     } else {
+        host = withConsoleAddress(Host{}, displayName, address, port, user);
         host.id = UUID::random();
-        host.name = hostDisplayName(displayName, address);
-        host.address = address;
-        host.port = port;
-        host.user = user;
         host.kind = Host::Kind::rdp;
         host.health = Host::Health::offline;
         host.tag = saveHost ? "RDP" : "TEMP";
