@@ -278,7 +278,8 @@ struct TwoServers {
 std::size_t disconnectLines(const test::SSHDPeer& peer) {
     const auto log = peer.logText();
     std::size_t count = 0;
-    for (const auto* needle : {"Received disconnect", "Disconnected from", "Connection closed by"}) {
+    // A client that closes with unread data resets the connection instead of closing it.
+    for (const auto* needle : {"Received disconnect", "Disconnected from", "Connection closed by", "Connection reset by"}) {
         for (auto at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1)) ++count;
     }
     return count;
