@@ -831,7 +831,9 @@ private:
                                                                     const SessionTab* tab);
     // The host's request as a pooled session of that purpose uses it: dashboard sessions get no terminal.
     static SSHConnectionRequest hostScopedRequest(SSHConnectionRequest request, HostScopedSessionPurpose purpose);
-    // Disconnects a session taken out of the pool in a main-thread task of its own.
+    // Takes the SFTP browser kept under the key out of its map and disconnects it afterwards; none: nothing.
+    void releaseSFTPSession(const UUID& key);
+    // Disconnects a session taken out of its map or pool in a main-thread task of its own.
     void disconnectReleasedSession(std::shared_ptr<TerminalSessionViewModel> session);
     // Deletes the host's saved RDP password unless another host uses the same account.
     void forgetRDPPasswordUnlessShared(const Host& host);

@@ -1,9 +1,5 @@
 #include <algorithm>
 
-#include <boost/asio/post.hpp>
-
-#include "session/SFTPSessionViewModel.hpp"
-#include "session/TerminalSessionViewModel.hpp"
 #include "state/AppState.hpp"
 
 namespace kestrix {
@@ -21,8 +17,9 @@ void AppState::closeTab(const UUID& tabID) {
     if (tab.route == AppRoute::terminal && tab.terminalSessionID) {
         const auto session = terminalSessionsByTabID_.find(*tab.terminalSessionID);
         if (session != terminalSessionsByTabID_.end()) {
-            boost::asio::post(mainExecutor_, [held = session->second] { held->disconnect(); });
+            auto released = std::move(session->second);
             terminalSessionsByTabID_.erase(session);
+            disconnectReleasedSession(std::move(released));
             if (tab.hostID) refreshSSHConnectionState(*tab.hostID);
         }
     }
@@ -35,13 +32,7 @@ void AppState::closeTab(const UUID& tabID) {
         }
     }
     if (tab.route == AppRoute::split) releaseSplitSessions();
-    if (tab.sftpSessionID) {
-        const auto session = sftpSessionsBySessionID_.find(*tab.sftpSessionID);
-        if (session != sftpSessionsBySessionID_.end()) {
-            boost::asio::post(mainExecutor_, [held = session->second] { held->disconnect(); });
-            sftpSessionsBySessionID_.erase(session);
-        }
-    }
+    if (tab.sftpSessionID) releaseSFTPSession(*tab.sftpSessionID);
 
     if (lastTerminalTabID_ == tabID) {
         const auto last = std::ranges::find_if(tabs_.rbegin(), tabs_.rend(),

@@ -1,11 +1,7 @@
 #include <algorithm>
 
-#include <boost/asio/post.hpp>
-
 #include "platform/RuntimeLog.hpp"
 #include "platform/Text.hpp"
-#include "session/SFTPSessionViewModel.hpp"
-#include "session/TerminalSessionViewModel.hpp"
 #include "ssh/core/SSHCredentialStore.hpp"
 #include "state/AppState.hpp"
 #include "state/AppStateStorage.hpp"
@@ -288,26 +284,7 @@ void AppState::deleteHost(const Host& host) {
     ephemeralSSHAuthMethodsByHostID_.erase(id);
     forgetRDPPasswordUnlessShared(host);
 
-    // The sessions leave the map now; each disconnects afterwards in its own task.
-    for (const auto& tab : tabs_) {
-        if (tab.hostID != id || !tab.terminalSessionID) continue;
-        const auto entry = terminalSessionsByTabID_.find(*tab.terminalSessionID);
-        if (entry == terminalSessionsByTabID_.end()) continue;
-        auto session = std::move(entry->second);
-        terminalSessionsByTabID_.erase(entry);
-        if (!session) continue;
-        if (mainExecutor_) {
-            boost::asio::post(mainExecutor_, [session] { session->disconnect(); });
-        } else {
-            session->disconnect();
-        }
-    }
-
-    if (const auto browser = sftpSessionsBySessionID_.find(id); browser != sftpSessionsBySessionID_.end()) {
-        auto session = std::move(browser->second);
-        sftpSessionsBySessionID_.erase(browser);
-        if (session) boost::asio::post(mainExecutor_, [session] { session->disconnect(); });
-    }
+    releaseSFTPSession(id);
 
     for (auto& session : hostScopedTerminalSessions_.removeAllOfHost(id)) disconnectReleasedSession(std::move(session));
 
@@ -338,14 +315,8 @@ void AppState::deleteHost(const Host& host) {
     if (macrosChanged || !storedValueUnreadable(macrosKey)) writeMacros();
     reloadTrustedHostKeys();
 
-    if (!activeTabID_ && !tabs_.empty()) {
-        selectTab(tabs_.front().id);
-    } else if (tabs_.empty()) {
-        const SessionTab home{UUID::random(), "Home", SessionTab::State::connected, AppRoute::home, std::nullopt,
-                              std::nullopt, std::nullopt};
-        tabs_ = {home};
-        selectTab(home.id);
-    }
+    // Closing the host's tabs left at least a home tab.
+    if (!activeTabID_ && !tabs_.empty()) selectTab(tabs_.front().id);
 }
 
 void AppState::writeMacros() {

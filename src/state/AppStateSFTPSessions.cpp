@@ -1,3 +1,5 @@
+#include <boost/asio/post.hpp>
+
 #include "session/SFTPSessionViewModel.hpp"
 #include "sftp/SFTPClient.hpp"
 #include "state/AppState.hpp"
@@ -32,6 +34,15 @@ std::shared_ptr<SFTPSessionViewModel> AppState::openSFTPSession(const Host& host
     auto session = SFTPSessionViewModel::create(mainExecutor_, std::move(configuration));
     sftpSessionsBySessionID_.emplace(key, session);
     return session;
+}
+
+void AppState::releaseSFTPSession(const UUID& key) {
+    const auto found = sftpSessionsBySessionID_.find(key);
+    if (found == sftpSessionsBySessionID_.end()) return;
+    auto browser = std::move(found->second);
+    sftpSessionsBySessionID_.erase(found);
+    // The browser's own disconnect task holds it until the connection is closed.
+    if (browser && mainExecutor_) boost::asio::post(mainExecutor_, [browser] { browser->disconnect(); });
 }
 
 }  // namespace kestrix
