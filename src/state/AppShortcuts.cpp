@@ -111,6 +111,12 @@ std::optional<std::string> AppShortcuts::updateShortcut(AppShortcutAction action
     // or two menu items would share a key and neither would fire.
     const auto keys = shortcutKeyModifiers(modifiers);
     const auto key = text::lowercased(keyToken);
+    // Ctrl+Shift+C, V and A are the window's copy, paste and select-all: a menu key on them would take
+    // copying and pasting away from the terminal.
+    const ShortcutKeyModifiers pasteboardKeys{.control = true, .shift = true, .alt = false};
+    if (keys == pasteboardKeys && (key == "c" || key == "v" || key == "a")) {
+        return "Combinația este folosită pentru Copiere, Lipire sau Selectează tot.";
+    }
     for (const auto& definition : definitions_) {
         if (definition.action == action) continue;
         if (text::lowercased(definition.keyToken) == key && shortcutKeyModifiers(definition.modifierFlagsRawValue) == keys) {

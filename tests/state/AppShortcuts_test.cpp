@@ -64,6 +64,7 @@ TEST(AppShortcutsTest, UpdateRefusesOrAppliesInTheCheckOrder) {
     };
     const std::string unsupported = "Combinația selectată nu este suportată.";
     const std::string needsModifier = "Shortcut-ul trebuie să includă cel puțin ⌘, ⌥ sau ⌃.";
+    const std::string pasteboardRefusal = "Combinația este folosită pentru Copiere, Lipire sau Selectează tot.";
     const std::vector<Case> cases{
         {"taken by another action", AppShortcutAction::multiExec, "k", command, "Combinația este deja folosită de Command Palette.", 0},
         {"command+shift is the same keys as command here", AppShortcutAction::commandPalette, "n", command | shift,
@@ -88,6 +89,11 @@ TEST(AppShortcutsTest, UpdateRefusesOrAppliesInTheCheckOrder) {
         {"named key", AppShortcutAction::splitView, "space", option, std::nullopt, option},
         {"one non-ASCII character", AppShortcutAction::splitView, "ș", command, std::nullopt, command},
         {"one character of several code points", AppShortcutAction::splitView, "👍🏽", command, std::nullopt, command},
+        {"command-C is the window's copy", AppShortcutAction::splitView, "c", command, pasteboardRefusal, 0},
+        {"control-shift-V is the window's paste", AppShortcutAction::splitView, "V", control | shift, pasteboardRefusal, 0},
+        {"command-shift-A is the window's select all", AppShortcutAction::splitView, "a", command | shift, pasteboardRefusal, 0},
+        {"command-option-C is free", AppShortcutAction::splitView, "c", command | option, std::nullopt, command | option},
+        {"control-C is the terminal's, not the window's", AppShortcutAction::splitView, "c", control, std::nullopt, control},
         {"foreign flags are dropped", AppShortcutAction::splitView, "x", command | (1 << 20) | 1, std::nullopt, command},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Application.hpp"
+#include "app/MainWindow.hpp"
+#include "peers/SSHDPeer.hpp"
+#include "session/TerminalSessionViewModel.hpp"
+#include "state/AppState.hpp"
+#include "ui/shell/AppShellView.hpp"
+#include "ui/shell/HostRowView.hpp"
+#include "ui/shell/StandardShellParts.hpp"
+#include "ui/shell/TabBarView.hpp"
+#include "ui/widgets/KestrixTheme.hpp"
+
+namespace kestrix::app {
+namespace {
+
+using Case = SSHConnectionState::Case;
+
+bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+void saveScreenshot(QWidget& widget, const char* name) {
+    const std::filesystem::path folder = KESTRIX_SCREENSHOT_DIR;
+    std::filesystem::create_directories(folder);
+    widget.grab().save(QString::fromStdString((folder / (std::string(name) + ".png")).string()));
+}
+
+Application::Options localOptions() {
+    Application::Options options;
+    // Any update check stays on this machine: nothing listens on port 1.
+    options.updateServerBaseURL = "https://127.0.0.1:1/";
+    options.backgroundServices = false;
+    return options;
+}
+
+// Ends every session and lets the work they left on the Qt loop run, as quitting the window does.
+void endSessions(AppState& state) {
+    std::vector<std::weak_ptr<TerminalSessionViewModel>> sessions;
+    for (const auto& [id, session] : state.terminalSessionsByTabID()) {
+        session->disconnect();
+        sessions.push_back(session);
+    }
+    runUntil([&] {
+        return std::none_of(sessions.begin(), sessions.end(), [](const auto& weak) {
+            const auto session = weak.lock();
+            return session && session->isBusy();
+        });
+    });
+}
+
+std::vector<HostRowView*> hostRows(QWidget& window) {
+    std::vector<HostRowView*> rows;
+    for (auto* row : window.findChildren<HostRowView*>("hostRow")) {
+        if (row->isVisible()) rows.push_back(row);
+    }
+    return rows;
+}
+
+// A user's first start saves two hosts of the test server, one in a folder; the next start shows them,
+// and opening one connects its terminal tab.
+TEST(EndToEnd, TheNextStartShowsTheSavedHostsAndOpensOneToAConnectedTerminal) {
+    int argc = 1;
+    char name[] = "kestrix_app_tests";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    test::SSHDPeer peer;
+    const auto key = SSHAuthMethod::privateKey(peer.clientPrivateKeyPath().string());
+
+    {
+        Application first(localOptions());
+        auto& state = first.state();
+        const auto folder = state.createHostFolder("Lab");
+        state.openSSHConsole(peer.host(), peer.port(), peer.username(), key, std::string("web"), true,
+                             std::nullopt, folder.id, true);
+        state.openSSHConsole("localhost", peer.port(), peer.username(), key, std::string("db"), true);
+        ASSERT_EQ(state.hosts().size(), 2u);
+        endSessions(state);
+    }
+
+    Application app(localOptions());
+    auto& state = app.state();
+    ASSERT_EQ(state.hosts().size(), 2u);
+    ASSERT_EQ(state.hostFolders().size(), 1u);
+    EXPECT_EQ(state.hostFolders().front().name, "Lab");
+    MainWindow window(state);
+    auto* shell = new AppShellView(state, standardShellParts());
+    window.setShellView(shell);
+    window.resize(1180, 720);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    // Both rows are on view, the folder's one under its open folder.
+    ASSERT_TRUE(runUntil([&] { return hostRows(window).size() == 2; }));
+    auto rows = hostRows(window);
+    const auto web = std::find_if(rows.begin(), rows.end(), [](HostRowView* row) { return row->values().host.name == "web"; });
+    ASSERT_NE(web, rows.end());
+    saveScreenshot(window, "app-end-to-end-hosts");
+
+    QTest::mouseClick(*web, Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return state.activeTerminalSessionModel() != nullptr; }));
+    EXPECT_EQ(state.route(), AppRoute::terminal);
+    const auto session = state.activeTerminalSessionModel();
+    // The server's key is new to this HOME: the user trusts it, and the tab connects.
+    ASSERT_TRUE(runUntil([&] { return session->pendingHostKeyState() && !session->isBusy(); })) << session->transcriptText();
+    session->trustHostKeyAndReconnect();
+    ASSERT_TRUE(runUntil([&] { return session->connectionState().stateCase() == Case::connected && !session->isBusy(); }))
+        << session->transcriptText();
+
+    auto* tabBar = window.findChild<TabBarView*>();
+    ASSERT_NE(tabBar, nullptr);
+    const auto chips = tabBar->chips();
+    const auto chip = std::find_if(chips.begin(), chips.end(), [](TabChip* c) { return c->isActive(); });
+    ASSERT_NE(chip, chips.end());
+    ASSERT_TRUE(runUntil([&] { return (*chip)->dotColour() == KestrixTheme::green; }));
+    ASSERT_TRUE(runUntil([&] {
+        const auto* value = window.findChild<QLabel*>("statusBar.item.value");
+        return value && value->text() == "connected";
+    }));
+    saveScreenshot(window, "app-end-to-end-connected");
+
+    endSessions(state);
+}
+
+}  // namespace
+}  // namespace kestrix::app
