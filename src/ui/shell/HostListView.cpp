@@ -401,11 +401,17 @@ HostListView::FolderSection& HostListView::folderSection(const HostFolderGroup& 
 void HostListView::relayout(QVBoxLayout* layout, const std::vector<QWidget*>& widgets) {
     bool same = layout->count() == static_cast<int>(widgets.size());
     for (int i = 0; same && i < layout->count(); ++i) same = layout->itemAt(i)->widget() == widgets[i];
+    // Showing a row lays out its whole box again; with the layout off the box is laid out once, after.
+    layout->setEnabled(false);
     if (!same) {
         while (auto* item = layout->takeAt(0)) delete item;
         for (auto* widget : widgets) layout->addWidget(widget);
     }
-    for (auto* widget : widgets) widget->show();
+    for (auto* widget : widgets) {
+        if (widget->isHidden()) widget->show();
+    }
+    layout->setEnabled(true);
+    layout->activate();
 }
 
 void HostListView::refresh() {

@@ -140,6 +140,7 @@ void HostRowView::apply() {
     badge_ = hostStatusBadge(values_.host, values_.status);
     if (badge_) static_cast<BadgeLabel*>(badgeLabel_)->setBadge(*badge_);
     badgeLabel_->setVisible(badge_.has_value());
+    fitted_.reset();
     fitTexts();
     update();
 }
@@ -150,6 +151,9 @@ void HostRowView::fitTexts() {
     const QString address =
         visibleText(QString::fromStdString(values_.host.address)) + ":" + QString::number(values_.host.port);
     const int width = std::max(0, name_->width());
+    Fitted fitting{name, address, width};
+    if (fitted_ == fitting) return;
+    fitted_ = std::move(fitting);
     QFont nameFont = T::sans(12, QFont::Bold);
     if (QFontMetricsF(nameFont).horizontalAdvance(name) > width) nameFont = T::sans(12 * 0.9, QFont::Bold);
     name_->setFont(nameFont);

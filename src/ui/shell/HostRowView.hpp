@@ -103,6 +103,14 @@ private:
     QVariantAnimation* hoverAnimation_ = nullptr;
     std::optional<QPoint> pressPosition_;
     bool dragging_ = false;
+    // What the labels were last fitted to: shaping the texts again for every move of a long list is slow.
+    struct Fitted {
+        QString name;
+        QString address;
+        int width = 0;
+        bool operator==(const Fitted&) const = default;
+    };
+    std::optional<Fitted> fitted_;
 };
 
 }  // namespace kestrix

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <utility>
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QPointer>
 #include <QStyleFactory>
 
 namespace kestrix::KestrixTheme {
@@ -46,13 +49,32 @@ Face faceOf(const QString& family, const QString& postScriptFamily, QFont::Weigh
 }
 
 // The upright style of the family whose weight is the face's, if the database lists one.
-QString uprightStyleOf(const Face& face) {
+QString lookUpUprightStyle(const Face& face) {
     if (!QFontDatabase::hasFamily(face.family)) return {};
     for (const auto& style : QFontDatabase::styles(face.family)) {
         if (QFontDatabase::italic(face.family, style)) continue;
         if (QFontDatabase::weight(face.family, style) == face.weight) return style;
     }
     return {};
+}
+
+// Asking the font database goes through fontconfig and is slow; a list of many rows asks for the same few
+// faces over and over. The answers hold for one application object until its fonts change.
+QString uprightStyleOf(const Face& face) {
+    static std::map<std::pair<QString, int>, QString> styles;
+    static QPointer<QCoreApplication> owner;
+    auto* application = QCoreApplication::instance();
+    if (!application) return lookUpUprightStyle(face);
+    if (owner != application) {
+        styles.clear();
+        owner = application;
+        if (auto* gui = qobject_cast<QGuiApplication*>(application)) {
+            QObject::connect(gui, &QGuiApplication::fontDatabaseChanged, gui, [] { styles.clear(); });
+        }
+    }
+    const std::pair key{face.family, static_cast<int>(face.weight)};
+    if (const auto found = styles.find(key); found != styles.end()) return found->second;
+    return styles.emplace(key, lookUpUprightStyle(face)).first->second;
 }
 
 int pixels(double size) { return std::max(1, static_cast<int>(std::lround(size))); }
