@@ -13,8 +13,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
+#include "ui/widgets/KestrixFade.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 #include "ui/widgets/KestrixVisibleText.hpp"
 
@@ -62,8 +62,6 @@ private:
     QColor fill_;
 };
 
-QColor blend(const QColor& colour, double level) { return T::withAlpha(colour, colour.alphaF() * level); }
-
 QString menuText(const std::string& data) { return visibleText(QString::fromStdString(data)).replace('&', "&&"); }
 
 }  // namespace
@@ -106,13 +104,7 @@ HostRowView::HostRowView(HostRowValues values, HostRowActions actions, Localized
     badgeLabel_ = new BadgeLabel(this);
     layout->addWidget(badgeLabel_, 0, Qt::AlignVCenter);
 
-    hoverAnimation_ = new QVariantAnimation(this);
-    hoverAnimation_->setDuration(hoverMilliseconds);
-    hoverAnimation_->setEasingCurve(QEasingCurve::InOutQuad);
-    connect(hoverAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        hoverLevel_ = value.toDouble();
-        update();
-    });
+    hover_ = new KestrixFade(*this, hoverMilliseconds);
 
     apply();
 }
@@ -124,6 +116,9 @@ void HostRowView::setValues(HostRowValues values) {
     values_ = std::move(values);
     apply();
 }
+
+bool HostRowView::isHovering() const { return hover_->isOn(); }
+double HostRowView::hoverLevel() const { return hover_->level(); }
 
 QColor HostRowView::dotColor() const { return hostStatusDotColor(values_.host, values_.status); }
 
@@ -186,9 +181,9 @@ void HostRowView::paintEvent(QPaintEvent*) {
         painter.fillPath(shape, gradient);
         painter.setPen(QPen(T::withAlpha(accent, 0.24), 1));
         painter.drawPath(shape);
-    } else if (hoverLevel_ > 0) {
-        painter.fillPath(shape, blend(T::surfaceHighlight, hoverLevel_));
-        painter.setPen(QPen(blend(T::borderSubtle, hoverLevel_), 1));
+    } else if (hover_->level() > 0) {
+        painter.fillPath(shape, fadedColour(T::surfaceHighlight, hover_->level()));
+        painter.setPen(QPen(fadedColour(T::borderSubtle, hover_->level()), 1));
         painter.drawPath(shape);
     }
     painter.setPen(Qt::NoPen);
@@ -196,20 +191,7 @@ void HostRowView::paintEvent(QPaintEvent*) {
     painter.drawEllipse(QRectF(dot_->geometry()));
 }
 
-void HostRowView::setHovering(bool hovering) {
-    if (hovering_ == hovering) return;
-    hovering_ = hovering;
-    const double target = hovering ? 1.0 : 0.0;
-    hoverAnimation_->stop();
-    if (T::animationsEnabled() && isVisible()) {
-        hoverAnimation_->setStartValue(hoverLevel_);
-        hoverAnimation_->setEndValue(target);
-        hoverAnimation_->start();
-    } else {
-        hoverLevel_ = target;
-        update();
-    }
-}
+void HostRowView::setHovering(bool hovering) { hover_->setOn(hovering); }
 
 void HostRowView::enterEvent(QEnterEvent* event) {
     QWidget::enterEvent(event);

@@ -16,9 +16,10 @@
 
 class QLabel;
 class QMenu;
-class QVariantAnimation;
 
 namespace kestrix {
+
+class KestrixFade;
 
 // What one host row shows.
 struct HostRowValues {
@@ -65,9 +66,9 @@ public:
     // The row's context menu; the caller shows it.
     std::unique_ptr<QMenu> makeContextMenu();
 
-    bool isHovering() const { return hovering_; }
+    bool isHovering() const;
     // 0 without hover, 1 with it; in between while the change animates.
-    double hoverLevel() const { return hoverLevel_; }
+    double hoverLevel() const;
     QColor dotColor() const;
     const std::optional<HostBadge>& badge() const { return badge_; }
     QLabel* nameLabel() const { return name_; }
@@ -98,9 +99,7 @@ private:
     QLabel* name_ = nullptr;
     QLabel* address_ = nullptr;
     QLabel* badgeLabel_ = nullptr;
-    bool hovering_ = false;
-    double hoverLevel_ = 0;
-    QVariantAnimation* hoverAnimation_ = nullptr;
+    KestrixFade* hover_ = nullptr;
     std::optional<QPoint> pressPosition_;
     bool dragging_ = false;
     // What the labels were last fitted to: shaping the texts again for every move of a long list is slow.

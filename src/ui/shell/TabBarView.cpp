@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "state/AppState.hpp"
+#include "ui/widgets/KestrixFade.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 #include "ui/widgets/KestrixVisibleText.hpp"
 
@@ -50,7 +51,7 @@ QPainterPath topRoundedRect(const QRectF& rect, double radius) {
 // The ✕ of a chip: a 14 × 14 square whose ground and glyph brighten under the pointer.
 class TabCloseButton final : public QAbstractButton {
 public:
-    explicit TabCloseButton(QWidget* parent) : QAbstractButton(parent) {
+    explicit TabCloseButton(QWidget* parent) : QAbstractButton(parent), hover_(new KestrixFade(*this, 120)) {
         setObjectName("tabBar.chip.close");
         setText("✕");
         setFixedSize(15, 14);
@@ -62,26 +63,29 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const bool hovering = underMouse();
+        const double level = hover_->level();
         // One of leading padding, then the square, moved up by half a point.
         const QRectF square(1, -0.5, 14, 14);
-        if (hovering) {
+        if (level > 0) {
             QPainterPath path;
             path.addRoundedRect(square, 3, 3);
-            painter.fillPath(path, KestrixTheme::surfaceActive);
+            painter.fillPath(path, fadedColour(KestrixTheme::surfaceActive, level));
         }
         painter.setFont(KestrixTheme::sans(8, QFont::Bold));
-        painter.setPen(hovering ? KestrixTheme::textSecondary : KestrixTheme::textMuted);
+        painter.setPen(mixedColour(KestrixTheme::textMuted, KestrixTheme::textSecondary, level));
         painter.drawText(square, Qt::AlignCenter, text());
     }
     void enterEvent(QEnterEvent* event) override {
         QAbstractButton::enterEvent(event);
-        update();
+        hover_->setOn(true);
     }
     void leaveEvent(QEvent* event) override {
         QAbstractButton::leaveEvent(event);
-        update();
+        hover_->setOn(false);
     }
+
+private:
+    KestrixFade* hover_;
 };
 
 // Dot and title; the whole rectangle selects the tab.
@@ -105,11 +109,13 @@ protected:
 // The add button: ＋ in a 26 × 26 outlined square; accent ground and outline while pressed.
 class TabAddButton final : public QAbstractButton {
 public:
-    explicit TabAddButton(const QString& glyph, QWidget* parent) : QAbstractButton(parent) {
+    explicit TabAddButton(const QString& glyph, QWidget* parent) : QAbstractButton(parent), pressed_(new KestrixFade(*this, 150)) {
         setObjectName("tabBar.add");
         setText(glyph);
         setFixedSize(26, 26);
         setFocusPolicy(Qt::TabFocus);
+        connect(this, &QAbstractButton::pressed, this, [this] { pressed_->setOn(true); });
+        connect(this, &QAbstractButton::released, this, [this] { pressed_->setOn(false); });
     }
 
 protected:
@@ -119,15 +125,18 @@ protected:
         const QRectF square = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         QPainterPath path;
         path.addRoundedRect(square, 6, 6);
-        const bool pressed = isDown();
-        if (pressed) painter.fillPath(path, KestrixTheme::withAlpha(KestrixTheme::accent(), 0.11));
-        painter.setPen(QPen(pressed || hasFocus() ? KestrixTheme::accent() : KestrixTheme::border, 1));
+        const double level = hasFocus() ? 1.0 : pressed_->level();
+        if (pressed_->level() > 0) painter.fillPath(path, fadedColour(KestrixTheme::withAlpha(KestrixTheme::accent(), 0.11), pressed_->level()));
+        painter.setPen(QPen(mixedColour(KestrixTheme::border, KestrixTheme::accent(), level), 1));
         painter.drawPath(path);
         painter.setFont(KestrixTheme::sans(15, QFont::Bold));
         // The glyph's own colour takes precedence over the pressed foreground.
         painter.setPen(KestrixTheme::textMuted);
         painter.drawText(rect(), Qt::AlignCenter, text());
     }
+
+private:
+    KestrixFade* pressed_;
 };
 
 }  // namespace
@@ -175,6 +184,7 @@ TabChip::TabChip(Actions actions, QWidget* parent) : QWidget(parent), actions_(s
     setObjectName("tabBar.chip");
     setFixedHeight(chipFrameHeight);
     setAttribute(Qt::WA_Hover);
+    hover_ = new KestrixFade(*this, 150);
 
     auto* select = new TabSelectButton(this);
     select_ = select;
@@ -265,22 +275,22 @@ void TabChip::paintEvent(QPaintEvent*) {
         // The outline inside the shape.
         painter.setPen(QPen(KestrixTheme::border, 1));
         painter.drawPath(topRoundedRect(shape.adjusted(0.5, 0.5, -0.5, 0.5), 6.5));
-    } else if (hovering_) {
-        painter.fillPath(path, KestrixTheme::surfaceRaised);
+    } else if (hover_->level() > 0) {
+        painter.fillPath(path, fadedColour(KestrixTheme::surfaceRaised, hover_->level()));
     }
 }
 
 void TabChip::enterEvent(QEnterEvent* event) {
     QWidget::enterEvent(event);
-    hovering_ = true;
-    update();
+    hover_->setOn(true);
 }
 
 void TabChip::leaveEvent(QEvent* event) {
     QWidget::leaveEvent(event);
-    hovering_ = false;
-    update();
+    hover_->setOn(false);
 }
+
+bool TabChip::isHovering() const { return hover_->isOn(); }
 
 void TabChip::contextMenuEvent(QContextMenuEvent* event) {
     auto menu = makeContextMenu();

@@ -20,6 +20,8 @@ class QScrollArea;
 
 namespace kestrix {
 
+class KestrixFade;
+
 class AppState;
 
 // The colour of a tab's state dot: red for the dashboard tab, else green, amber or red by state.
@@ -41,7 +43,7 @@ public:
     void display(const SessionTab& tab, const QString& title, bool active);
     const SessionTab& tab() const { return tab_; }
     bool isActive() const { return active_; }
-    bool isHovering() const { return hovering_; }
+    bool isHovering() const;
     QColor dotColour() const { return tabStateColour(tab_); }
     // Only the active connected tab's dot glows.
     bool dotGlows() const { return active_ && tab_.state == SessionTab::State::connected; }
@@ -65,7 +67,7 @@ private:
     Actions actions_;
     SessionTab tab_;
     bool active_ = false;
-    bool hovering_ = false;
+    KestrixFade* hover_ = nullptr;
     QAbstractButton* select_ = nullptr;
     QAbstractButton* close_ = nullptr;
     Dot* dot_ = nullptr;

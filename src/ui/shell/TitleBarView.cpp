@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "state/AppState.hpp"
+#include "ui/widgets/KestrixFade.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 
 namespace kestrix {
@@ -15,6 +16,7 @@ namespace {
 
 constexpr int buttonHeight = 22;
 constexpr int buttonPadding = 7;
+constexpr int lookMilliseconds = 150;
 
 QString localized(const AppState& state, std::string_view key) { return QString::fromStdString(state.localizedText(key)); }
 
@@ -25,11 +27,17 @@ TitlebarButton::TitlebarButton(const QString& icon, QWidget* parent) : QAbstract
     setFont(KestrixTheme::sans(12, QFont::Normal));
     setFixedHeight(buttonHeight);
     setCursor(Qt::ArrowCursor);
+    lit_ = new KestrixFade(*this, lookMilliseconds);
+    outlined_ = new KestrixFade(*this, lookMilliseconds);
+    connect(this, &QAbstractButton::pressed, this, [this] { lit_->setOn(true); });
+    connect(this, &QAbstractButton::released, this, [this] { lit_->setOn(active_); });
 }
 
 void TitlebarButton::setActive(bool active) {
     if (active_ == active) return;
     active_ = active;
+    lit_->setOn(active_ || isDown());
+    outlined_->setOn(active_);
     update();
 }
 
@@ -55,10 +63,12 @@ void TitlebarButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(outlineColour().alpha() ? QPen(outlineColour(), 1) : Qt::NoPen);
-    painter.setBrush(fillColour());
+    // Pressed and active looks fade in and out with the fades' levels.
+    const QColor outline = fadedColour(KestrixTheme::border, outlined_->level());
+    painter.setPen(outline.alpha() ? QPen(outline, 1) : Qt::NoPen);
+    painter.setBrush(fadedColour(KestrixTheme::surfaceRaised, lit_->level()));
     painter.drawRoundedRect(shape, 6, 6);
-    painter.setPen(labelColour());
+    painter.setPen(mixedColour(KestrixTheme::textMuted, KestrixTheme::textSecondary, lit_->level()));
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter, text());
     if (!badge_) return;

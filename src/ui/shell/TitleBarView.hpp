@@ -9,6 +9,8 @@ class QLabel;
 
 namespace kestrix {
 
+class KestrixFade;
+
 class AppState;
 
 // A title-bar button: raised fill and lighter label while active or pressed, outline only while active.
@@ -36,6 +38,8 @@ protected:
 private:
     bool active_ = false;
     bool badge_ = false;
+    KestrixFade* lit_ = nullptr;
+    KestrixFade* outlined_ = nullptr;
 };
 
 // The pill that opens the command palette: magnifier, placeholder and the key hint.
