@@ -49,23 +49,25 @@ struct Sheet {
         return found;
     }
     QString text(const char* name) const { return find<QLabel>(name)->text(); }
-    void click(const char* name) {
+    // Clicks and keys are delivered at once; `then` lets the queued work run afterwards, which a check of
+    // a test still running must not.
+    void click(const char* name, bool then = true) {
         QTest::mouseClick(find<QAbstractButton>(name), Qt::LeftButton);
-        settle();
+        if (then) settle();
     }
-    void type(const char* name, const QString& text) {
+    void type(const char* name, const QString& text, bool then = true) {
         auto* field = find<QLineEdit>(name);
         field->selectAll();
         QTest::keyClicks(field, text);
-        settle();
+        if (then) settle();
     }
     bool visible(const char* name) const { return find<QWidget>(name)->isVisibleTo(&const_cast<NewConsoleModal&>(modal)); }
     // The sheet's picture, scrolled so that `shown` is in view.
-    void shoot(const std::string& name, QWidget* shown = nullptr) {
+    void shoot(const std::string& name, QWidget* shown = nullptr, bool then = true) {
         modal.resize(modal.sizeHint());
-        settle();
+        if (then) settle();
         if (shown) find<QScrollArea>("newConsoleScroll")->ensureWidgetVisible(shown);
-        settle();
+        if (then) settle();
         test::saveScreenshot(modal, name);
     }
     TestStatusRow* sshRow() const { return modal.sshFields()->testRow(); }
@@ -199,11 +201,11 @@ TEST(NewConsoleModal, TheSSHTestReportsEachOutcome) {
     sheet.shoot("newconsole-ssh-test-idle", sheet.sshRow());
 
     const auto finished = [&] { return sheet.sshRow()->status() != Status::testing; };
-    sheet.click("sshTestButton");
+    sheet.click("sshTestButton", false);
     EXPECT_EQ(sheet.sshRow()->status(), Status::testing);
     EXPECT_EQ(sheet.sshRow()->dotColor(), KestrixTheme::amber);
     EXPECT_EQ(sheet.sshRow()->message(), QString::fromUtf8("Testând transportul, host key-ul și autentificarea SSH…"));
-    sheet.shoot("newconsole-ssh-test-testing", sheet.sshRow());
+    sheet.shoot("newconsole-ssh-test-testing", sheet.sshRow(), false);
     ASSERT_TRUE(test::ShellBarsState::runUntil(finished));
     EXPECT_EQ(sheet.sshRow()->status(), Status::failure);
     EXPECT_TRUE(sheet.sshRow()->message().startsWith(
@@ -233,8 +235,9 @@ TEST(NewConsoleModal, TheSSHTestReportsEachOutcome) {
 
     // A test overtaken by an edit ends without touching the row.
     QSignalSpy ended(&sheet.modal, &NewConsoleModal::testFinished);
-    sheet.click("sshTestButton");
-    sheet.type("sshUser", "someone-else");
+    sheet.click("sshTestButton", false);
+    sheet.type("sshUser", "someone-else", false);
+    Sheet::settle();
     EXPECT_EQ(sheet.sshRow()->status(), Status::idle);
     ASSERT_TRUE(test::ShellBarsState::runUntil([&] { return ended.count() == 1; }));
     EXPECT_EQ(sheet.sshRow()->status(), Status::idle);
@@ -261,7 +264,7 @@ TEST(NewConsoleModal, TheRDPTestReportsAListenerAndAClosedPort) {
     sheet.type("rdpPort", QString::number(listener.local_endpoint().port()));
     const auto finished = [&] { return sheet.rdpRow()->status() != Status::testing; };
 
-    sheet.click("rdpTestButton");
+    sheet.click("rdpTestButton", false);
     EXPECT_EQ(sheet.rdpRow()->message(), QString::fromUtf8("Testând reachability și handshake-ul RDP…"));
     ASSERT_TRUE(test::ShellBarsState::runUntil(finished));
     EXPECT_EQ(sheet.rdpRow()->status(), Status::success) << sheet.rdpRow()->message().toStdString();
