@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -254,6 +255,55 @@ TEST(NewConsoleForm, ANewSSHHostIsSavedOpenedAndTheSheetCloses) {
     // A folder deleted while the sheet was open: the title falls back and the host gets no folder.
     sheet.state().deleteHostFolder(folder.id);
     EXPECT_EQ(selectedFolderTitle(sheet.state(), form.selectedFolderKey), "Fără folder");
+}
+
+// Editing saves in place without opening anything; a blank password keeps the stored one and "no folder"
+// clears the folder.
+TEST(NewConsoleForm, AnEditedSSHHostIsSavedInPlaceWithoutATab) {
+    auto saved = test::sheetHost("api", "10.0.0.5", 22, "root");
+    test::SheetState sheet({saved});
+    const auto folder = sheet.state().createHostFolder("prod");
+    sheet.state().moveHostsToFolder({saved.id}, folder.id);
+    sheet.credentials->saveCredentials(SSHAuthMethod::password("stored"), *sshHost(saved));
+    sheet.state().editHostInNewConsole(saved.id, std::nullopt);
+    NewConsoleForm form;
+    handleAppear(form, sheet.state());
+    ASSERT_EQ(form.selectedFolderKey, folder.id.uuidString());
+    ASSERT_EQ(form.authType, Auth::password);
+    form.sshPort = "2200";
+    form.selectedFolderKey = std::string(NewConsoleForm::noFolderKey);
+    ASSERT_TRUE(submit(form, sheet.state()));
+    EXPECT_FALSE(sheet.state().viewFlags().isNewConsoleOpen);
+    ASSERT_EQ(sheet.state().hosts().size(), 1u);
+    const auto& host = sheet.state().hosts().front();
+    EXPECT_EQ(host.id, saved.id);
+    EXPECT_EQ(host.port, 2200);
+    EXPECT_FALSE(host.folderID);
+    EXPECT_TRUE(sheet.state().tabs().empty() ||
+                std::none_of(sheet.state().tabs().begin(), sheet.state().tabs().end(),
+                             [&](const SessionTab& tab) { return tab.hostID == saved.id; }));
+    EXPECT_EQ(sheet.credentials->authMethod(*sshHost(host)), SSHAuthMethod::password("stored"));
+}
+
+TEST(NewConsoleForm, ANewRDPHostIsSavedTaggedAndConnecting) {
+    test::SheetState sheet;
+    sheet.state().showNewConsole(true);
+    NewConsoleForm form;
+    handleAppear(form, sheet.state());
+    selectConnectionType(form, sheet.state(), Type::rdp);
+    form.rdpHost = "10.0.5.10";
+    form.rdpUser = "Administrator";
+    form.rdpPassword = " ";
+    form.rdpSecurity = "TLS";
+    ASSERT_TRUE(submit(form, sheet.state())) << "a password of one space passes the check";
+    ASSERT_EQ(sheet.state().hosts().size(), 1u);
+    const auto& host = sheet.state().hosts().front();
+    EXPECT_EQ(host.tag, "RDP");
+    EXPECT_EQ(host.port, 3389);
+    ASSERT_TRUE(host.rdpConfiguration);
+    EXPECT_EQ(host.rdpConfiguration->securityMode, RDPSecurityMode::tls);
+    EXPECT_EQ(sheet.state().route(), AppRoute::rdp);
+    EXPECT_EQ(sheet.state().rdpSessionSnapshotsByHostID().at(host.id).status, RDPConnectionStatus::connecting);
 }
 
 // A result belongs to the inputs it was started with: an edit, or a later press, makes it stale.

@@ -172,6 +172,21 @@ TEST(NewConsoleModal, ThePrimaryButtonSavesOrShowsWhyNot) {
               (std::vector{Host::Capability::linux, Host::Capability::docker}));
 }
 
+// The agent chip follows the setting while the sheet is open, and an agent choice goes when it turns off.
+TEST(NewConsoleModal, TheAgentChoiceFollowsTheAgentSetting) {
+    test::SheetState state;
+    Sheet sheet(state.state());
+    sheet.click("authAgent");
+    EXPECT_TRUE(sheet.visible("agentNote"));
+    state.state().setSSHAgentEnabled(false);
+    Sheet::settle();
+    EXPECT_EQ(sheet.modal.form().authType, NewConsoleAuthType::password);
+    EXPECT_FALSE(sheet.find<QPushButton>("authAgent")->isEnabled());
+    EXPECT_FALSE(sheet.visible("agentNote"));
+    sheet.click("authAgent");
+    EXPECT_EQ(sheet.modal.form().authType, NewConsoleAuthType::password);
+}
+
 TEST(NewConsoleModal, BrowseFillsTheKeyPathAndACancelKeepsIt) {
     test::SheetState state;
     Sheet sheet(state.state());
