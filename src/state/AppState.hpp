@@ -39,6 +39,7 @@
 #include "rdp/RDPCredentialStore.hpp"
 #include "recording/RecordingLibrary.hpp"
 #include "ssh/core/NetworkProxyConfiguration.hpp"
+#include "ssh/core/SSHCredentialStore.hpp"
 #include "ssh/core/SSHConnectionRequest.hpp"
 #include "ssh/core/SSHConnectionState.hpp"
 #include "ssh/core/SSHHostKey.hpp"
@@ -756,6 +757,20 @@ public:
     // The version label the shell shows: the build's version text, preceded by "App Store " for that
     // distribution or else by "Beta " while beta updates are on.
     std::string appVersionDisplayText() const;
+
+    // The connection sheet: what it reads of the stores, its RDP test and its RDP edit.
+    // The account's saved authentication choice; none for a host without SSH or without a choice.
+    std::optional<SSHSavedAuthPreference> savedSSHAuthPreference(const Host& host);
+    // The transport's reachability test; a port outside 1…65535 is refused before any probe.
+    boost::asio::awaitable<RDPConnectionTestResult> testRDPConnection(std::string hostName, std::int64_t port,
+                                                                      std::string userName, RDPSecurityMode securityMode);
+    // The sheet's save of an edited RDP host: updated in place, its password moved to the new identity or
+    // forgotten with the old one, its tab opened and connected when a password is typed or known. None when
+    // no host has the identifier.
+    std::optional<Host> saveRDPHostEdit(const UUID& hostID, std::string_view displayName, std::string_view address,
+                                        std::int64_t port, std::string_view userName,
+                                        const RDPConfiguration& configuration, const std::optional<UUID>& folderID,
+                                        const std::string& password, bool saveHost);
 
 private:
     // One restartable timer hides the toast; a wait completing for an older flash leaves it shown.

@@ -1,0 +1,387 @@
+#include "ui/home/NewConsoleForm.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "platform/Text.hpp"
+#include "ssh/core/SSHHost.hpp"
+#include "state/AppState.hpp"
+#include "ui/home/RDPPreset.hpp"
+
+namespace kestrix {
+
+namespace {
+
+using Status = NewConsoleTestStatus;
+
+constexpr std::string_view sshInvalidFieldsMessage = "Completează un hostname, username și port SSH valid.";
+constexpr std::string_view sshPasswordNeededMessage = "Parola este necesară pentru prima conectare SSH.";
+constexpr std::string_view sshStoredAuthMissingMessage =
+    "Nu există o parolă salvată pentru acest host; introdu parola.";
+constexpr std::string_view rdpBlankFieldsMessage = "Completează hostul și username-ul pentru RDP.";
+constexpr std::string_view rdpPasswordNeededMessage = "Parola este necesară pentru prima conectare RDP.";
+constexpr std::string_view rdpInvalidPortMessage = "Portul RDP trebuie să fie între 1 și 65535.";
+
+std::string trimmed(std::string_view value) { return std::string(text::trimmingWhitespaceAndNewlines(value)); }
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) { return text::lowercased(a) == text::lowercased(b); }
+
+bool offersSSH(const Host& host) {
+    const auto kinds = host.effectiveKinds();
+    return std::find(kinds.begin(), kinds.end(), Host::Kind::ssh) != kinds.end();
+}
+
+// A failed check of the primary action: the row shows why, and no running test may overwrite it.
+void failSSH(NewConsoleForm& form, std::string_view message) {
+    ++form.sshTestGeneration;
+    form.sshTestStatus = Status::failure;
+    form.sshTestMessage = std::string(message);
+}
+
+void failRDP(NewConsoleForm& form, std::string_view message) {
+    ++form.rdpTestGeneration;
+    form.rdpTestStatus = Status::failure;
+    form.rdpTestMessage = std::string(message);
+}
+
+void applyAgentRule(NewConsoleForm& form, bool agentEnabled) {
+    if (!agentEnabled && form.authType == NewConsoleAuthType::agent) form.authType = NewConsoleAuthType::password;
+}
+
+void closeSheet(AppState& state) { state.showNewConsole(false); }
+
+}  // namespace
+
+std::int64_t parsedPort(std::string_view text, std::int64_t fallback) {
+    if (text.empty()) return fallback;
+    auto digits = text;
+    bool negative = false;
+    if (digits.front() == '+' || digits.front() == '-') {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty() || digits.front() == '+' || digits.front() == '-') return fallback;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return fallback;
+    return negative ? -value : value;
+}
+
+bool isValidPort(std::int64_t port) { return port >= 1 && port <= 65535; }
+
+std::int64_t sshPortNumber(const NewConsoleForm& form) { return parsedPort(form.sshPort, 22); }
+std::int64_t rdpPortNumber(const NewConsoleForm& form) { return parsedPort(form.rdpPort, 3389); }
+
+std::optional<Host> matchingSavedSSHHost(const NewConsoleForm& form, const AppState& state) {
+    if (const auto editing = state.editingHost(); editing && offersSSH(*editing)) return editing;
+    const auto typed = trimmed(form.sshHost);
+    if (typed.empty()) return std::nullopt;
+    const auto port = sshPortNumber(form);
+    std::optional<Host> first;
+    for (const auto& host : state.hosts()) {
+        if (!offersSSH(host)) continue;
+        if (!equalIgnoringCase(host.address, typed) && !equalIgnoringCase(host.name, typed)) continue;
+        if (host.port == port) return host;
+        if (!first) first = host;
+    }
+    return first;
+}
+
+std::optional<TrustedHostKeyEntry> matchingTrustedHostKey(const NewConsoleForm& form, const AppState& state) {
+    if (const auto host = matchingSavedSSHHost(form, state)) return state.trustedHostKey(host->address, host->port);
+    return state.trustedHostKey(trimmed(form.sshHost), sshPortNumber(form));
+}
+
+std::optional<SSHSavedAuthPreference> matchingSavedAuthPreference(const NewConsoleForm& form, AppState& state) {
+    const auto host = matchingSavedSSHHost(form, state);
+    if (!host) return std::nullopt;
+    return state.savedSSHAuthPreference(*host);
+}
+
+bool hasSavedPasswordPreference(const NewConsoleForm& form, AppState& state) {
+    const auto preference = matchingSavedAuthPreference(form, state);
+    return preference && preference->kind == SSHAuthMethod::Kind::password;
+}
+
+std::optional<Host> connectTargetHost(const NewConsoleForm& form, const AppState& state) {
+    if (const auto editing = state.editingHost()) return editing;
+    const auto index =
+        state.existingHostIndex(trimmed(form.sshHost), sshPortNumber(form), trimmed(form.sshUser), Host::Kind::ssh);
+    if (!index) return std::nullopt;
+    return state.hosts()[*index];
+}
+
+std::vector<Host::Capability> formCapabilities(const NewConsoleForm& form) {
+    std::vector<Host::Capability> capabilities(form.sshCapabilities.begin(), form.sshCapabilities.end());
+    if (capabilities.empty()) capabilities.push_back(Host::Capability::linux);
+    return Host::normalizedCapabilities(capabilities);
+}
+
+std::optional<UUID> formFolderID(const NewConsoleForm& form) { return UUID::parse(form.selectedFolderKey); }
+
+SSHAuthMethod formSSHAuthMethod(const NewConsoleForm& form) {
+    switch (form.authType) {
+        case NewConsoleAuthType::key: {
+            auto path = trimmed(form.sshKeyPath).empty() ? std::string(NewConsoleForm::defaultKeyPath) : form.sshKeyPath;
+            std::optional<std::string> passphrase;
+            if (!trimmed(form.sshKeyPassphrase).empty()) passphrase = form.sshKeyPassphrase;
+            return SSHAuthMethod::privateKey(std::move(path), std::move(passphrase));
+        }
+        case NewConsoleAuthType::password: return SSHAuthMethod::password(form.sshPassword);
+        case NewConsoleAuthType::agent: break;
+    }
+    return SSHAuthMethod::agent();
+}
+
+RDPConfiguration formRDPConfiguration(const NewConsoleForm& form) {
+    RDPConfiguration configuration;
+    configuration.domain = trimmed(form.rdpDomain);
+    configuration.resolution = RDPPreset::resolutionPresetFromLabel(form.rdpResolution);
+    configuration.scaleMode = RDPPreset::scaleModeFromLabel(form.rdpScaleMode);
+    configuration.quality = RDPPreset::qualityPresetFromLabel(form.rdpQuality);
+    configuration.securityMode = RDPPreset::securityModeFromLabel(form.rdpSecurity);
+    configuration.clipboardEnabled = form.shareClipboard;
+    configuration.audioRedirectEnabled = form.redirectAudio;
+    return configuration;
+}
+
+void loadEditingState(NewConsoleForm& form, AppState& state) {
+    if (form.didLoadEditingState) return;
+    form.didLoadEditingState = true;
+    const auto host = state.editingHost();
+    if (!host) {
+        form.sshCapabilities = {Host::Capability::linux};
+        form.selectedFolderKey = std::string(NewConsoleForm::noFolderKey);
+        return;
+    }
+    form.connectionName = host->name;
+    const auto folder = state.hostFolder(host->folderID);
+    form.selectedFolderKey = folder ? folder->id.uuidString() : std::string(NewConsoleForm::noFolderKey);
+
+    const auto kinds = host->effectiveKinds();
+    const auto offers = [&](Host::Kind kind) { return std::find(kinds.begin(), kinds.end(), kind) != kinds.end(); };
+    const bool fromRDPRoute = state.viewFlags().editingHostPreferredRoute == AppRoute::rdp;
+    if ((fromRDPRoute && offers(Host::Kind::rdp)) || !offers(Host::Kind::ssh)) {
+        form.type = NewConsoleConnectionType::rdp;
+        form.rdpHost = host->address;
+        form.rdpPort = std::to_string(host->port);
+        form.rdpUser = host->user;
+        const auto configuration = host->rdpConfiguration.value_or(RDPConfiguration::defaults());
+        form.rdpDomain = configuration.domain;
+        form.rdpResolution = RDPPreset::resolutionLabel(configuration.resolution);
+        form.rdpScaleMode = RDPPreset::scaleModeLabel(configuration.scaleMode);
+        form.rdpQuality = RDPPreset::qualityLabel(configuration.quality);
+        form.rdpSecurity = RDPPreset::securityLabel(configuration.securityMode);
+        form.shareClipboard = configuration.clipboardEnabled;
+        form.redirectAudio = configuration.audioRedirectEnabled;
+        form.saveHost = !(host->tag && *host->tag == "TEMP");
+        return;
+    }
+    form.type = NewConsoleConnectionType::ssh;
+    form.sshHost = host->address;
+    form.sshPort = std::to_string(host->port);
+    form.sshUser = host->user;
+    const auto capabilities = host->effectiveCapabilities();
+    form.sshCapabilities = std::set<Host::Capability>(capabilities.begin(), capabilities.end());
+    form.saveHost = true;
+    // Secrets never come back into the fields: only the choice and the key path do.
+    if (const auto preference = state.savedSSHAuthPreference(*host)) {
+        switch (preference->kind) {
+            case SSHAuthMethod::Kind::password:
+                form.authType = NewConsoleAuthType::password;
+                form.sshPassword.clear();
+                break;
+            case SSHAuthMethod::Kind::privateKey:
+                form.authType = NewConsoleAuthType::key;
+                form.sshKeyPath = preference->privateKeyPath.value_or(std::string(NewConsoleForm::defaultKeyPath));
+                form.sshKeyPassphrase.clear();
+                break;
+            case SSHAuthMethod::Kind::agent: form.authType = NewConsoleAuthType::agent; break;
+        }
+    }
+}
+
+void handleAppear(NewConsoleForm& form, AppState& state) {
+    applyAgentRule(form, state.preferences().sshAgentEnabled);
+    loadEditingState(form, state);
+    // A saved agent choice loaded while the agent is off would test with a default key instead.
+    applyAgentRule(form, state.preferences().sshAgentEnabled);
+}
+
+void handleAgentSettingChange(NewConsoleForm& form, bool agentEnabled) { applyAgentRule(form, agentEnabled); }
+
+void reloadEditingState(NewConsoleForm& form, AppState& state) {
+    form.didLoadEditingState = false;
+    loadEditingState(form, state);
+    applyAgentRule(form, state.preferences().sshAgentEnabled);
+    noteSSHTestInputEdited(form);
+    noteRDPTestInputEdited(form);
+}
+
+void selectConnectionType(NewConsoleForm& form, const AppState& state, NewConsoleConnectionType type) {
+    if (state.editingHost() && type != form.type) return;
+    form.type = type;
+    if (type == NewConsoleConnectionType::ssh) {
+        if (form.sshPort != "22") noteSSHTestInputEdited(form);
+        form.sshPort = "22";
+    } else {
+        if (form.rdpPort != "3389") noteRDPTestInputEdited(form);
+        form.rdpPort = "3389";
+    }
+}
+
+void toggleCapability(NewConsoleForm& form, Host::Capability capability) {
+    if (!form.sshCapabilities.contains(capability)) {
+        form.sshCapabilities.insert(capability);
+    } else if (form.sshCapabilities.size() >= 2) {
+        form.sshCapabilities.erase(capability);
+    }
+}
+
+void noteSSHTestInputEdited(NewConsoleForm& form) {
+    ++form.sshTestGeneration;
+    form.sshTestStatus = Status::idle;
+    form.sshTestMessage = std::string(NewConsoleForm::sshTestIdleMessage);
+}
+
+void noteRDPTestInputEdited(NewConsoleForm& form) {
+    ++form.rdpTestGeneration;
+    form.rdpTestStatus = Status::idle;
+    form.rdpTestMessage = std::string(NewConsoleForm::rdpTestIdleMessage);
+}
+
+namespace {
+
+bool submitSSH(NewConsoleForm& form, AppState& state) {
+    const auto host = trimmed(form.sshHost);
+    const auto user = trimmed(form.sshUser);
+    const auto port = sshPortNumber(form);
+    if (host.empty() || user.empty() || !isValidPort(port)) {
+        failSSH(form, sshInvalidFieldsMessage);
+        return false;
+    }
+    auto method = formSSHAuthMethod(form);
+    const auto saved = matchingSavedSSHHost(form, state);
+    if (form.authType == NewConsoleAuthType::password && form.sshPassword.empty() && !saved) {
+        failSSH(form, sshPasswordNeededMessage);
+        return false;
+    }
+    if (saved) {
+        const auto completed = state.completedFormAuthMethod(*saved, method);
+        if (!completed) {
+            failSSH(form, sshStoredAuthMissingMessage);
+            return false;
+        }
+        method = *completed;
+    }
+    const auto capabilities = formCapabilities(form);
+    const auto folderID = formFolderID(form);
+    if (const auto editing = state.editingHost()) {
+        state.saveSSHCredentials(editing->id, form.connectionName, host, port, user, method, capabilities, folderID, true);
+    } else {
+        state.openSSHConsole(host, port, user, method, form.connectionName, form.saveHost, capabilities, folderID, true);
+    }
+    return true;
+}
+
+bool submitRDP(NewConsoleForm& form, AppState& state) {
+    const auto host = trimmed(form.rdpHost);
+    const auto user = trimmed(form.rdpUser);
+    const auto port = rdpPortNumber(form);
+    if (host.empty() || user.empty()) {
+        failRDP(form, rdpBlankFieldsMessage);
+        return false;
+    }
+    if (!isValidPort(port)) {
+        failRDP(form, rdpInvalidPortMessage);
+        return false;
+    }
+    const auto configuration = formRDPConfiguration(form);
+    const auto folderID = formFolderID(form);
+    if (const auto editing = state.editingHost()) {
+        state.saveRDPHostEdit(editing->id, form.connectionName, host, port, user, configuration, folderID,
+                              form.rdpPassword, form.saveHost);
+        return true;
+    }
+    if (form.rdpPassword.empty()) {
+        failRDP(form, rdpPasswordNeededMessage);
+        return false;
+    }
+    const auto opened =
+        state.openRDPConsole(host, port, user, form.connectionName, configuration, form.saveHost, folderID, true);
+    state.connectRDP(opened, form.rdpPassword, form.saveHost);
+    return true;
+}
+
+}  // namespace
+
+bool submit(NewConsoleForm& form, AppState& state) {
+    const bool done = form.type == NewConsoleConnectionType::ssh ? submitSSH(form, state) : submitRDP(form, state);
+    if (done) closeSheet(state);
+    return done;
+}
+
+SSHTestRequest beginSSHTest(NewConsoleForm& form, const AppState& state) {
+    ++form.sshTestGeneration;
+    form.sshTestStatus = Status::testing;
+    form.sshTestMessage = std::string(NewConsoleForm::sshTestingMessage);
+    SSHTestRequest request;
+    request.hostName = form.sshHost;
+    request.port = sshPortNumber(form);
+    request.userName = form.sshUser;
+    request.method = formSSHAuthMethod(form);
+    if (const auto target = connectTargetHost(form, state)) request.proxyJump = target->proxyJump;
+    request.generation = form.sshTestGeneration;
+    return request;
+}
+
+RDPTestRequest beginRDPTest(NewConsoleForm& form) {
+    ++form.rdpTestGeneration;
+    form.rdpTestStatus = Status::testing;
+    form.rdpTestMessage = std::string(NewConsoleForm::rdpTestingMessage);
+    return RDPTestRequest{form.rdpHost, rdpPortNumber(form), form.rdpUser,
+                          RDPPreset::securityModeFromLabel(form.rdpSecurity), form.rdpTestGeneration};
+}
+
+bool finishSSHTest(NewConsoleForm& form, std::uint64_t generation, const SSHConnectionTestResult& result) {
+    if (generation != form.sshTestGeneration) return false;
+    form.sshTestStatus = result.isSuccess ? Status::success : Status::failure;
+    form.sshTestMessage = result.message;
+    return true;
+}
+
+bool finishRDPTest(NewConsoleForm& form, std::uint64_t generation, const RDPConnectionTestResult& result) {
+    if (generation != form.rdpTestGeneration) return false;
+    form.rdpTestStatus = result.success ? Status::success : Status::failure;
+    form.rdpTestMessage = result.message;
+    return true;
+}
+
+std::string savedAuthLabel(SSHAuthMethod::Kind kind, const std::optional<std::string>& privateKeyPath) {
+    switch (kind) {
+        case SSHAuthMethod::Kind::password: return "parolă";
+        case SSHAuthMethod::Kind::privateKey:
+            return "cheie " + privateKeyPath.value_or(std::string(NewConsoleForm::defaultKeyPath));
+        case SSHAuthMethod::Kind::agent: break;
+    }
+    return "ssh-agent";
+}
+
+RememberedCredentialsSummary rememberedCredentialsSummary(const NewConsoleForm& form, AppState& state) {
+    RememberedCredentialsSummary summary;
+    if (const auto host = matchingSavedSSHHost(form, state)) {
+        summary.savedHostLine =
+            host->name + " \u00b7 " + host->user + "@" + host->address + ":" + std::to_string(host->port);
+        if (const auto preference = state.savedSSHAuthPreference(*host)) {
+            summary.authLine = state.localizedFormat("newConsole.rememberedAuth",
+                                                     {savedAuthLabel(preference->kind, preference->privateKeyPath)});
+        }
+    }
+    if (const auto key = matchingTrustedHostKey(form, state)) {
+        summary.fingerprintLine =
+            state.localizedFormat("newConsole.rememberedFingerprint", {key->algorithm, key->fingerprint});
+    }
+    return summary;
+}
+
+}  // namespace kestrix
