@@ -1,5 +1,6 @@
 #include "ui/shell/StandardShellParts.hpp"
 
+#include "ui/home/NewConsoleModal.hpp"
 #include "ui/shell/CommandPaletteView.hpp"
 #include "ui/shell/NotificationDropDownView.hpp"
 #include "ui/shell/RailView.hpp"
@@ -26,6 +27,7 @@ AppShellParts standardShellParts() {
     parts.statusBar = make<StatusBarView>();
     parts.commandPalette = make<CommandPaletteView>();
     parts.notificationDropDown = make<NotificationDropDownView>();
+    parts.newConsoleForm = make<NewConsoleModal>();
     return parts;
 }
 
