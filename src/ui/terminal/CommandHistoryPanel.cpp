@@ -186,6 +186,7 @@ private:
 CommandHistoryPanel::CommandHistoryPanel(AppState& state, std::shared_ptr<TerminalSessionViewModel> session, QWidget* parent)
     : QWidget(parent), state_(state), session_(std::move(session)), refresh_(this, [this] { refresh(); }) {
     setObjectName("commandHistory");
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setAutoFillBackground(true);
     auto palette = this->palette();
     palette.setColor(QPalette::Window, T::surface);

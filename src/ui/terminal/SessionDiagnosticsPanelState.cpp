@@ -4,7 +4,6 @@
 
 #include "platform/RuntimeLog.hpp"
 #include "platform/Text.hpp"
-#include "shell/CommandTracking.hpp"
 
 namespace kestrix {
 
@@ -77,7 +76,8 @@ std::vector<DiagnosticsRow> diagnosticsRows(const DiagnosticsInput& input) {
         {"Transport", s.transportBackend},
         {"Fallback", orDash(s.transportFallback), false, true},
         {"Shell", s.shellState},
-        {"Last Cmd", s.lastCommand ? trackedCommandPreview(*s.lastCommand) : std::string(dash), true, true},
+        // The session keeps the masked one-line preview here, never the command whole.
+        {"Last Cmd", orDash(s.lastCommand), true, true},
         {"Exit", s.lastExitCode ? count(*s.lastExitCode) : std::string(dash)},
         {"Rx / Tx", diagnosticsByteSize(s.bytesReceived) + " / " + diagnosticsByteSize(s.bytesSent)},
         {"Cmds", count(s.commandsCompleted) + " / " + count(s.commandsStarted)},

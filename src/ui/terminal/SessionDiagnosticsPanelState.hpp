@@ -37,7 +37,8 @@ std::string diagnosticsByteSize(std::int64_t bytes);
 // "12.3ms", or "—" when not measured.
 std::string diagnosticsMilliseconds(const std::optional<double>& milliseconds);
 
-// The 24 rows, top to bottom. "Last Cmd" shows the masked one-line preview, never the command whole.
+// The 24 rows, top to bottom. "Last Cmd" shows the snapshot's masked one-line preview as it is: masking it again
+// would garble its redaction marks.
 std::vector<DiagnosticsRow> diagnosticsRows(const DiagnosticsInput& input);
 
 }  // namespace kestrix

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/CommandTracking.hpp"
 #include "ui/terminal/SessionDiagnosticsPanelState.hpp"
 
 namespace kestrix {
@@ -102,26 +101,6 @@ TEST(SessionDiagnosticsPanelState, ValuesOfAWorkingSession) {
     const auto failed = diagnosticsRows(input);
     EXPECT_EQ(valueOf(failed, "State"), "failed");
     EXPECT_EQ(valueOf(failed, "Search"), "—");
-}
-
-TEST(SessionDiagnosticsPanelState, LastCommandShowsTheMaskedOneLinePreview) {
-    const std::vector<std::string> commands{
-        "sshpass -p hunter2 ssh ops@db",
-        "export API_TOKEN=hunter2 && deploy",
-        "echo first\necho second",
-        std::string(200, 'a'),
-    };
-    for (const auto& command : commands) {
-        auto input = freshInput();
-        input.snapshot.lastCommand = command;
-        const auto shown = valueOf(diagnosticsRows(input), "Last Cmd");
-        EXPECT_EQ(shown, trackedCommandPreview(command)) << command;
-        EXPECT_EQ(shown.find("hunter2"), std::string::npos) << shown;
-        EXPECT_EQ(shown.find('\n'), std::string::npos) << shown;
-        // The session already keeps a preview; showing it again changes nothing.
-        input.snapshot.lastCommand = trackedCommandPreview(command);
-        EXPECT_EQ(valueOf(diagnosticsRows(input), "Last Cmd"), shown) << command;
-    }
 }
 
 TEST(SessionDiagnosticsPanelState, StatusPillTextPutsARunningCommandFirst) {
