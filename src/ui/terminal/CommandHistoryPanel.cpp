@@ -200,11 +200,12 @@ CommandHistoryPanel::CommandHistoryPanel(AppState& state, std::shared_ptr<Termin
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(12, 8, 12, 9);
     headerLayout->setSpacing(8);
-    headerLayout->addWidget(textLabel(qs(state_.localizedText("COMMAND HISTORY")), spaced(T::sans(10, QFont::Bold), 1.2),
-                                      T::textMuted, header));
+    auto* title = textLabel({}, spaced(T::sans(10, QFont::Bold), 1.2), T::textMuted, header);
+    title->setObjectName("commandHistory.title");
+    localize("COMMAND HISTORY", [title](const QString& text) { title->setText(text); });
+    headerLayout->addWidget(title);
     headerLayout->addStretch(1);
     KestrixSearchField::Look look;
-    look.placeholder = qs(state_.localizedText("Caută în istoric…"));
     look.font = T::mono(11, QFont::Normal);
     look.foreground = T::textPrimary;
     look.height = 24;
@@ -213,6 +214,7 @@ CommandHistoryPanel::CommandHistoryPanel(AppState& state, std::shared_ptr<Termin
     look.verticalPadding = 3;
     search_ = new KestrixSearchField(look, header);
     search_->setObjectName("commandHistory.search");
+    localize("Caută în istoric…", [this](const QString& text) { search_->lineEdit()->setPlaceholderText(text); });
     search_->setMaximumWidth(180);
     search_->setMinimumWidth(140);
     connect(search_, &KestrixSearchField::textChanged, this, [this](const QString& query) {
@@ -226,7 +228,11 @@ CommandHistoryPanel::CommandHistoryPanel(AppState& state, std::shared_ptr<Termin
     clearLook.rest = {T::textMuted, T::background, T::border};
     clearLook.cornerRadius = 5;
     clearLook.padding = QMargins(8, 4, 8, 4);
-    clearButton_ = new PanelButton(qs(state_.localizedText("Clear")), clearLook, header);
+    clearButton_ = new PanelButton({}, clearLook, header);
+    localize("Clear", [this](const QString& text) {
+        clearButton_->setText(text);
+        clearButton_->updateGeometry();
+    });
     clearButton_->setObjectName("commandHistory.clear");
     connect(clearButton_, &QAbstractButton::clicked, this, [this] { clearHistory(); });
     headerLayout->addWidget(clearButton_);
@@ -266,9 +272,11 @@ CommandHistoryPanel::CommandHistoryPanel(AppState& state, std::shared_ptr<Termin
     auto* emptyLayout = new QVBoxLayout(emptyState_);
     emptyLayout->setContentsMargins(12, 28, 12, 28);
     emptyLayout->setSpacing(8);
-    auto* emptyTitle = textLabel(qs(state_.localizedText("Istoric gol")), T::sans(12, QFont::Bold), T::textPrimary, emptyState_);
-    auto* emptyDetail = textLabel(qs(state_.localizedText("Comenzile rulate în sesiunea curentă vor apărea aici.")),
-                                  T::sans(11, QFont::Normal), T::textMuted, emptyState_);
+    auto* emptyTitle = textLabel({}, T::sans(12, QFont::Bold), T::textPrimary, emptyState_);
+    auto* emptyDetail = textLabel({}, T::sans(11, QFont::Normal), T::textMuted, emptyState_);
+    localize("Istoric gol", [emptyTitle](const QString& text) { emptyTitle->setText(text); });
+    localize("Comenzile rulate în sesiunea curentă vor apărea aici.",
+             [emptyDetail](const QString& text) { emptyDetail->setText(text); });
     emptyDetail->setWordWrap(true);
     emptyTitle->setAlignment(Qt::AlignCenter);
     emptyDetail->setAlignment(Qt::AlignCenter);
@@ -299,6 +307,11 @@ CommandHistoryPanel::CommandHistoryPanel(AppState& state, std::shared_ptr<Termin
 }
 
 CommandHistoryPanel::~CommandHistoryPanel() = default;
+
+void CommandHistoryPanel::localize(std::string key, std::function<void(const QString&)> apply) {
+    apply(qs(state_.localizedText(key)));
+    localized_.emplace_back(std::move(key), std::move(apply));
+}
 
 QString CommandHistoryPanel::historyQuery() const { return search_->text(); }
 
@@ -337,6 +350,7 @@ void CommandHistoryPanel::copyHistoryCommand(const HistoryEntry& entry) { QtClip
 void CommandHistoryPanel::clearHistory() {
     session_->clearCommandHistory();
     setHistoryQuery({});
+    refusal_->hide();
     refresh_.schedule();
 }
 
@@ -345,6 +359,7 @@ void CommandHistoryPanel::close() {
 }
 
 void CommandHistoryPanel::refresh() {
+    for (const auto& [key, apply] : localized_) apply(qs(state_.localizedText(key)));
     const auto& history = session_->commandHistory();
     clearButton_->setVisible(!history.empty());
     if (canSendInput(*session_)) refusal_->hide();

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <QString>
 #include <QWidget>
@@ -57,6 +61,8 @@ private:
     class Row;
 
     void refresh();
+    // Shows the key's text now and again whenever the interface language changes.
+    void localize(std::string key, std::function<void(const QString&)> apply);
 
     AppState& state_;
     std::shared_ptr<TerminalSessionViewModel> session_;
@@ -67,6 +73,7 @@ private:
     QWidget* emptyState_ = nullptr;
     QVBoxLayout* rowsLayout_ = nullptr;
     std::map<UUID, Row*> rows_;
+    std::vector<std::pair<std::string, std::function<void(const QString&)>>> localized_;
     CoalescedRefresh refresh_;
     boost::signals2::scoped_connection sessionConnection_;
     boost::signals2::scoped_connection stateConnection_;

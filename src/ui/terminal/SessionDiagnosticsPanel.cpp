@@ -100,13 +100,13 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 }  // namespace
 
 SessionDiagnosticsPanel::SessionDiagnosticsPanel(AppState& state, std::shared_ptr<TerminalSessionViewModel> session, QWidget* parent)
-    : QWidget(parent), session_(std::move(session)), refresh_(this, [this] { refresh(); }) {
+    : QWidget(parent), state_(state), session_(std::move(session)), refresh_(this, [this] { refresh(); }) {
     setObjectName("sessionDiagnostics");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
 
-    auto* title = new QLabel(qs(state.localizedText("SSH DEBUG")), this);
+    auto* title = title_ = new QLabel(this);
     title->setObjectName("sessionDiagnostics.title");
     title->setTextFormat(Qt::PlainText);
     auto titleFont = T::sans(10, QFont::Bold);
@@ -141,6 +141,9 @@ SessionDiagnosticsPanel::SessionDiagnosticsPanel(AppState& state, std::shared_pt
     }
 
     sessionConnection_ = session_->changed.connect([this](TerminalSessionViewModel::Property) { refresh_.schedule(); });
+    stateConnection_ = state_.changed.connect([this](AppStateField field) {
+        if (field == AppStateField::preferences) refresh_.schedule();
+    });
     refresh();
 }
 
@@ -162,6 +165,7 @@ int SessionDiagnosticsPanel::shownLineCount(const QString& label) const {
 }
 
 void SessionDiagnosticsPanel::refresh() {
+    title_->setText(qs(state_.localizedText("SSH DEBUG")));
     const auto values = diagnosticsRows(diagnosticsInput(*session_));
     for (std::size_t index = 0; index < values.size() && index < rows_.size(); ++index) {
         rows_[index].value->setValue(visibleText(qs(values[index].value)));

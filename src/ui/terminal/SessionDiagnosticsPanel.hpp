@@ -41,10 +41,13 @@ private:
     void refresh();
     const RowWidgets* row(const QString& label) const;
 
+    AppState& state_;
     std::shared_ptr<TerminalSessionViewModel> session_;
+    QLabel* title_ = nullptr;
     std::vector<RowWidgets> rows_;
     CoalescedRefresh refresh_;
     boost::signals2::scoped_connection sessionConnection_;
+    boost::signals2::scoped_connection stateConnection_;
 };
 
 }  // namespace kestrix

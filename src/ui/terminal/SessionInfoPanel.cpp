@@ -113,8 +113,10 @@ SessionInfoPanel::SessionInfoPanel(AppState& state, std::shared_ptr<TerminalSess
     auto* header = new HeaderStrip(this);
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(12, 10, 12, 11);
-    headerLayout->addWidget(textLabel(qs(state_.localizedText("SERVER INFO")), spaced(T::sans(11, QFont::Bold), 1),
-                                      T::textMuted, header));
+    auto* title = textLabel({}, spaced(T::sans(11, QFont::Bold), 1), T::textMuted, header);
+    title->setObjectName("sessionInfo.title");
+    localize("SERVER INFO", [title](const QString& text) { title->setText(text); });
+    headerLayout->addWidget(title);
     headerLayout->addStretch(1);
     PanelButton::Look closeLook;
     closeLook.font = T::sans(11, QFont::Bold);
@@ -173,12 +175,14 @@ SessionInfoPanel::SessionInfoPanel(AppState& state, std::shared_ptr<TerminalSess
 
     auto* actions = new QVBoxLayout;
     actions->setSpacing(4);
-    actions->addWidget(textLabel(qs(state_.localizedText("ACȚIUNI RAPIDE")), spaced(T::sans(10, QFont::Bold), 1),
-                                 T::textMuted, content));
+    auto* actionsTitle = textLabel({}, spaced(T::sans(10, QFont::Bold), 1), T::textMuted, content);
+    localize("ACȚIUNI RAPIDE", [actionsTitle](const QString& text) { actionsTitle->setText(text); });
+    actions->addWidget(actionsTitle);
     for (const auto& action : quickActions(session_->connectionState())) {
-        auto* button = new PanelButton(visibleText(qs(state_.localizedText(action.label))), quickActionLook(action.danger), content);
+        auto* button = new PanelButton({}, quickActionLook(action.danger), content);
         button->setObjectName(actionName(action.kind));
         if (const auto route = quickActionRoute(action.kind)) {
+            localize(action.label, [button](const QString& text) { button->setText(visibleText(text)); });
             connect(button, &QAbstractButton::clicked, this, [this, route = *route] { state_.navigate(route); });
         } else {
             connectionButton_ = button;
@@ -206,18 +210,24 @@ SessionInfoPanel::SessionInfoPanel(AppState& state, std::shared_ptr<TerminalSess
         }
     });
     stateConnection_ = state_.changed.connect([this](AppStateField field) {
-        if (field == AppStateField::viewFlags) refresh_.schedule();
+        if (field == AppStateField::viewFlags || field == AppStateField::preferences) refresh_.schedule();
     });
     refresh();
 }
 
 SessionInfoPanel::~SessionInfoPanel() = default;
 
+void SessionInfoPanel::localize(std::string key, std::function<void(const QString&)> apply) {
+    apply(qs(state_.localizedText(key)));
+    localized_.emplace_back(std::move(key), std::move(apply));
+}
+
 void SessionInfoPanel::close() {
     state_.updateViewFlags([](AppStateViewFlags& flags) { flags.isRightPanelOpen = false; });
 }
 
 void SessionInfoPanel::refresh() {
+    for (const auto& [key, apply] : localized_) apply(qs(state_.localizedText(key)));
     const auto& host = session_->host();
     name_->setText(visibleText(qs(host.name)));
     address_->setText(visibleText(qs(serverAddressLine(host))));

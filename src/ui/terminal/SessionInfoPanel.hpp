@@ -1,7 +1,11 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <QWidget>
 #include <boost/signals2/connection.hpp>
@@ -36,6 +40,8 @@ private:
     };
 
     void refresh();
+    // Shows the key's text now and again whenever the interface language changes.
+    void localize(std::string key, std::function<void(const QString&)> apply);
 
     AppState& state_;
     std::shared_ptr<TerminalSessionViewModel> session_;
@@ -44,6 +50,7 @@ private:
     std::array<TileWidgets, 3> tiles_;
     PanelButton* connectionButton_ = nullptr;
     SessionDiagnosticsPanel* diagnostics_ = nullptr;
+    std::vector<std::pair<std::string, std::function<void(const QString&)>>> localized_;
     CoalescedRefresh refresh_;
     boost::signals2::scoped_connection sessionConnection_;
     boost::signals2::scoped_connection stateConnection_;

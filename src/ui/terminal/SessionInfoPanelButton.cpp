@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -50,7 +51,7 @@ void PanelButton::paintEvent(QPaintEvent*) {
     painter.setPen(colors.outline.alpha() > 0 ? QPen(colors.outline, 1) : Qt::NoPen);
     painter.setBrush(colors.fill);
     painter.drawRoundedRect(box, look_.cornerRadius, look_.cornerRadius);
-    if (hasFocus()) {
+    if (hasFocus() && keyboardFocus_) {
         painter.setPen(QPen(palette().color(QPalette::Highlight), 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), look_.cornerRadius, look_.cornerRadius);
@@ -58,6 +59,17 @@ void PanelButton::paintEvent(QPaintEvent*) {
     painter.setPen(colors.text);
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter, QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, width()));
+}
+
+void PanelButton::focusInEvent(QFocusEvent* event) {
+    const auto reason = event->reason();
+    keyboardFocus_ = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void PanelButton::focusOutEvent(QFocusEvent* event) {
+    keyboardFocus_ = false;
+    QAbstractButton::focusOutEvent(event);
 }
 
 }  // namespace kestrix

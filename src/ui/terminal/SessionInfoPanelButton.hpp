@@ -43,9 +43,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     Look look_;
+    // The ring shows for focus reached from the keyboard only.
+    bool keyboardFocus_ = false;
 };
 
 }  // namespace kestrix

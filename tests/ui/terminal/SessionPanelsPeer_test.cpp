@@ -160,6 +160,16 @@ TEST(SessionPanelsPeer, HistoryListsTheSessionsCommandsFiltersCopiesAndRunsOneAg
     }
     test::saveScreenshot(window, "terminal-history");
 
+    // Fixed texts and start times follow the interface language.
+    live.state().setAppLanguage(AppLanguage::german);
+    Runner::settle();
+    EXPECT_EQ(labelText(*panel, "commandHistory.title"), "BEFEHLSVERLAUF");
+    EXPECT_TRUE(labelText(*panel->rowWidgets().front(), "commandHistory.row.started").contains(" Sek."))
+        << labelText(*panel->rowWidgets().front(), "commandHistory.row.started").toStdString();
+    live.state().setAppLanguage(AppLanguage::romanian);
+    Runner::settle();
+    EXPECT_EQ(labelText(*panel, "commandHistory.title"), "COMMAND HISTORY");
+
     auto* search = panel->findChild<KestrixSearchField*>("commandHistory.search");
     auto* clear = panel->findChild<QAbstractButton*>("commandHistory.clear");
     auto* empty = panel->findChild<QWidget*>("commandHistory.empty");
@@ -291,6 +301,16 @@ TEST(SessionPanelsPeer, InformationPanelAndDiagnosticsFollowTheLiveSession) {
     for (const auto* limited : {"Host Key", "Session ID", "Remote"}) EXPECT_LE(diagnostics.shownLineCount(limited), 2) << limited;
     EXPECT_GE(diagnostics.shownLineCount("Algos"), 3) << "the algorithms wrap over every line they need";
     test::saveScreenshot(window, "terminal-info-live");
+    test::saveScreenshot(*diagnostics.parentWidget(), "terminal-diagnostics");
+
+    live.state().setAppLanguage(AppLanguage::german);
+    Runner::settle();
+    EXPECT_EQ(labelText(*panel, "sessionInfo.title"), "SERVER-INFO");
+    EXPECT_EQ(labelText(diagnostics, "sessionDiagnostics.title"), "SSH-DEBUG");
+    EXPECT_EQ(connection->text(), "⏻ Trennen");
+    EXPECT_EQ(panel->findChild<QAbstractButton*>("sessionInfo.action.recordings")->text(), "⏺ Aufnahmen");
+    live.state().setAppLanguage(AppLanguage::romanian);
+    Runner::settle();
 
     live.state().updateViewFlags([](AppStateViewFlags& flags) { flags.isRecordingOn = true; });
     Runner::settle();
