@@ -8,7 +8,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QFontMetricsF>
 #include <QLineEdit>
+#include <QTextEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -299,6 +301,12 @@ TEST(SessionPanelsPeer, InformationPanelAndDiagnosticsFollowTheLiveSession) {
     EXPECT_TRUE(diagnostics.valueText("Rx / Tx").contains(" / "));
     EXPECT_NE(diagnostics.valueText("Algos"), "—");
     for (const auto* limited : {"Host Key", "Session ID", "Remote"}) EXPECT_LE(diagnostics.shownLineCount(limited), 2) << limited;
+    // The host key needs more than two lines at this width; it is cut after the second.
+    const auto* hostKey = diagnostics.findChild<QTextEdit*>("sessionDiagnostics.value.Host Key");
+    ASSERT_TRUE(hostKey);
+    EXPECT_GT(QFontMetricsF(hostKey->font()).horizontalAdvance(hostKey->toPlainText()), 2.0 * hostKey->viewport()->width());
+    EXPECT_EQ(diagnostics.shownLineCount("Host Key"), 2);
+    EXPECT_LT(hostKey->height(), 3 * QFontMetricsF(hostKey->font()).lineSpacing());
     EXPECT_GE(diagnostics.shownLineCount("Algos"), 3) << "the algorithms wrap over every line they need";
     test::saveScreenshot(window, "terminal-info-live");
     test::saveScreenshot(*diagnostics.parentWidget(), "terminal-diagnostics");
