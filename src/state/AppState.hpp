@@ -67,6 +67,7 @@ class NetworkProxyCredentialStoring;
 class TerminalSessionViewModel;
 struct NetworkProxyCredentialIdentity;
 class SSHCredentialStoring;
+struct SSHSavedAuthPreference;
 
 // Panels, sheets and layout switches of the window; runtime only.
 struct AppStateViewFlags {
@@ -707,10 +708,11 @@ public:
     // Removes the host and what hangs on it; its stored account stays while another host uses it.
     void deleteHost(const Host& host);
     void forgetImportedSSHKey(const SSHConfiguredKeyEntry& entry);
-    // One real connection with the typed values that trusts no key and saves nothing; never throws.
-    boost::asio::awaitable<SSHConnectionTestResult> testSSHConnection(std::string hostName, std::int64_t port,
-                                                                      std::string userName, SSHAuthMethod method,
-                                                                      std::optional<std::string> proxyJump);
+    // One real connection with the typed values that trusts no key and saves nothing; never throws. A given
+    // timeout replaces the setting's for this run.
+    boost::asio::awaitable<SSHConnectionTestResult> testSSHConnection(
+        std::string hostName, std::int64_t port, std::string userName, SSHAuthMethod method,
+        std::optional<std::string> proxyJump, std::optional<int> operationTimeoutSeconds = std::nullopt);
 
     // SSH connect road, host-scoped sessions, split panes and broadcast input.
     // Starts the host's terminal session (the tab's one when a tab id is given) unless it is connected or
@@ -756,6 +758,22 @@ public:
     // The version label the shell shows: the build's version text, preceded by "App Store " for that
     // distribution or else by "Beta " while beta updates are on.
     std::string appVersionDisplayText() const;
+
+    // Home screen: the remembered choice of a saved host, the RDP reachability test and a quick connect that
+    // carries a jump host.
+    // None when the host offers no SSH or nothing is remembered for its account.
+    std::optional<SSHSavedAuthPreference> savedSSHAuthPreference(const Host& host) const;
+    // The transport's test; a failure result without a transport. Never throws.
+    boost::asio::awaitable<RDPConnectionTestResult> testRDPConnection(std::string hostName, std::int64_t port,
+                                                                      std::string userName,
+                                                                      RDPSecurityMode securityMode);
+    // The typed jump host (normalised), else the one of the saved SSH host with that address, port and user.
+    std::optional<std::string> quickConnectJumpHost(std::string_view hostName, std::int64_t port,
+                                                    std::string_view userName, std::string_view typedJumpHost) const;
+    // openSSHConsole whose host carries the jump host from its first connect; a blank one leaves a saved
+    // host's jump host as it is.
+    Host openSSHConsoleWithJumpHost(std::string_view hostName, std::int64_t port, std::string_view userName,
+                                    const SSHAuthMethod& method, bool saveHost, std::string_view typedJumpHost);
 
 private:
     // One restartable timer hides the toast; a wait completing for an older flash leaves it shown.

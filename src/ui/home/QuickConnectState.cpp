@@ -92,6 +92,14 @@ std::variant<SSHConnectPlan, SSHConnectRefusal> planQuickConnectSSH(const HomeSc
     return plan;
 }
 
+std::optional<std::string> rdpConnectRefusal(const HomeScreenState& state) {
+    const auto port = rdpPortValue(state);
+    if (trimmed(state.rdpHost).empty() || trimmed(state.rdpUser).empty() || port < 1 || port > 65535) {
+        return std::string(rdpInvalidTargetMessage);
+    }
+    return std::nullopt;
+}
+
 std::optional<Host> matchedRDPHost(const HomeScreenState& state, const std::vector<Host>& hosts) {
     for (const auto& host : hosts) {
         if (host.offers(Host::Kind::rdp) && (host.name == state.rdpHost || host.address == state.rdpHost)) return host;

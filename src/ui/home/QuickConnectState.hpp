@@ -25,7 +25,7 @@ inline constexpr std::string_view sshPasswordMissingMessage =
 inline constexpr std::string_view sshStoredAuthUnusableMessage =
     "Autentificarea salvată a hostului nu completează metoda aleasă.";
 inline constexpr std::string_view sshInvalidTimeoutMessage = "Timeout-ul trebuie să fie un număr de secunde între 1 și 600.";
-inline constexpr std::string_view rdpConsoleRefusedMessage = "Hostul RDP nu a putut fi deschis.";
+inline constexpr std::string_view rdpInvalidTargetMessage = "Completează hostul și username-ul pentru RDP.";
 
 // The form's authentication: a key (default path when blank, no passphrase when blank), the password as
 // typed, or the agent.
@@ -62,6 +62,9 @@ using CompleteAuthMethod = std::function<std::optional<SSHAuthMethod>(const Host
 std::variant<SSHConnectPlan, SSHConnectRefusal> planQuickConnectSSH(const HomeScreenState& state,
                                                                      const std::optional<Host>& matched,
                                                                      const CompleteAuthMethod& complete);
+
+// Why RDP Connect refuses a new host: a blank host or user, or a port outside 1…65535; none when it may go.
+std::optional<std::string> rdpConnectRefusal(const HomeScreenState& state);
 
 // The saved RDP host whose name or address equals the host text exactly.
 std::optional<Host> matchedRDPHost(const HomeScreenState& state, const std::vector<Host>& hosts);
