@@ -15,6 +15,7 @@
 #include "model/JSONCoding.hpp"
 #include "platform/InMemorySecretStore.hpp"
 #include "platform/PreferencesStore.hpp"
+#include "session/TerminalSessionViewModel.hpp"
 #include "ssh/core/SSHCredentialStore.hpp"
 #include "state/AppState.hpp"
 #include "AppStateTestSupport.hpp"

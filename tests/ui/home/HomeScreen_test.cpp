@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 
 #include "peers/PeerProcess.hpp"
@@ -287,6 +288,72 @@ TEST(QuickConnectForm, SSHTestAgainstThePeerThenConnectReachesConnected) {
     ASSERT_TRUE(test::ShellBarsState::runUntil([&] {
         return session->connectionState().stateCase() == SSHConnectionState::Case::connected;
     })) << session->transcriptText();
+}
+
+}  // namespace
+}  // namespace kestrix
+
+namespace kestrix {
+namespace {
+
+TEST(QuickConnectForm, RDPConnectCreatesAHostFromTheFormOrOpensTheSavedOne) {
+    auto desk = catalogueHost("Desk", "10.0.0.9", 3389, Host::Kind::rdp);
+    HomeFixture home({desk});
+    home.click("quickConnect.type.rdp");
+    EXPECT_FALSE(home.find("quickConnect.ssh.host")->isVisible());
+    EXPECT_TRUE(home.find("quickConnect.rdp.host")->isVisible());
+    EXPECT_EQ(home.find<KestrixMenuField>("quickConnect.rdp.resolution")->value(), "1920×1080");
+    EXPECT_EQ(home.find<KestrixMenuField>("quickConnect.rdp.security")->options(), QStringList({"NLA", "TLS", "Classic"}));
+
+    // A blank host is refused with its reason and creates nothing.
+    home.click("quickConnect.rdp.connect");
+    EXPECT_EQ(home.form().rdpTestRow()->dotColour(), KestrixTheme::red);
+    EXPECT_EQ(home.form().rdpTestRow()->message(), "Completează hostul și username-ul pentru RDP.");
+    EXPECT_EQ(home.fixture.state->hosts().size(), 1u);
+
+    home.type("quickConnect.rdp.host", "10.1.2.3");
+    home.type("quickConnect.rdp.user", "ops");
+    home.type("quickConnect.rdp.port", "");
+    home.find<KestrixMenuField>("quickConnect.rdp.resolution")->menu()->actions().at(2)->trigger();
+    home.find<KestrixMenuField>("quickConnect.rdp.security")->menu()->actions().at(2)->trigger();
+    home.click("quickConnect.rdp.clipboard");
+    home.click("quickConnect.rdp.audio");
+    test::saveScreenshot(home.form(), "home-quick-connect-rdp");
+    home.click("quickConnect.rdp.connect");
+    ASSERT_EQ(home.fixture.state->hosts().size(), 2u);
+    const auto& created = home.fixture.state->hosts().back();
+    EXPECT_EQ(created.address, "10.1.2.3");
+    EXPECT_EQ(created.port, 3389);
+    ASSERT_TRUE(created.rdpConfiguration);
+    EXPECT_EQ(created.rdpConfiguration->resolution, RDPResolutionPreset::qhd);
+    EXPECT_EQ(created.rdpConfiguration->securityMode, RDPSecurityMode::fallback);
+    EXPECT_FALSE(created.rdpConfiguration->clipboardEnabled);
+    EXPECT_TRUE(created.rdpConfiguration->audioRedirectEnabled);
+    EXPECT_EQ(home.fixture.state->route(), AppRoute::rdp);
+
+    // The exact name of a saved RDP host opens that host; another case does not match it.
+    home.type("quickConnect.rdp.host", "Desk");
+    home.click("quickConnect.rdp.connect");
+    EXPECT_EQ(home.fixture.state->selectedHostID(), desk.id);
+    EXPECT_EQ(home.fixture.state->hosts().size(), 2u);
+}
+
+TEST(QuickConnectForm, AdvancedOptionsOpenBetweenTheToggleAndTheTestRow) {
+    HomeFixture home;
+    auto* advanced = home.find("quickConnect.advanced");
+    EXPECT_FALSE(advanced->isVisible());
+    home.click("quickConnect.advancedToggle");
+    EXPECT_TRUE(advanced->isVisible());
+    EXPECT_LT(home.find("quickConnect.advancedToggle")->mapTo(&home.form(), QPoint()).y(),
+              advanced->mapTo(&home.form(), QPoint()).y());
+    EXPECT_LT(advanced->mapTo(&home.form(), QPoint()).y(), home.form().sshTestRow()->mapTo(&home.form(), QPoint()).y());
+    EXPECT_EQ(home.find<QLineEdit>("quickConnect.ssh.timeout")->text(), "15");
+    home.click("quickConnect.ssh.save");
+    EXPECT_FALSE(home.form().values().sshShouldSave);
+    test::saveScreenshot(home.form(), "home-quick-connect-advanced");
+    home.click("quickConnect.advancedToggle");
+    EXPECT_FALSE(advanced->isVisible());
+    EXPECT_FALSE(home.form().values().sshShouldSave) << "hiding keeps the values";
 }
 
 }  // namespace
