@@ -278,6 +278,14 @@ TEST(QuickConnectForm, SSHTestAgainstThePeerThenConnectReachesConnected) {
     EXPECT_TRUE(row->testButton()->isEnabled());
     test::saveScreenshot(home.form(), "home-quick-connect-success");
 
+    // A typed host that is not saved but has a trusted key shows the card with the fingerprint line only.
+    home.fixture.state->reloadTrustedHostKeys();
+    ASSERT_TRUE(test::ShellBarsState::runUntil([&] { return !home.fixture.state->trustedHostKeys().empty(); }));
+    test::ShellBarsState::settle();
+    EXPECT_TRUE(home.find("quickConnect.remembered")->isVisible());
+    EXPECT_FALSE(home.find<QLabel>("quickConnect.remembered.host")->isVisible());
+    EXPECT_TRUE(home.find<QLabel>("quickConnect.remembered.fingerprint")->text().contains(QString::fromStdString(fingerprint)));
+
     // Conectează opens a terminal tab whose session connects.
     home.click("quickConnect.ssh.connect");
     EXPECT_EQ(home.fixture.state->route(), AppRoute::terminal);
