@@ -68,6 +68,7 @@ class NetworkProxyCredentialStoring;
 class TerminalSessionViewModel;
 struct NetworkProxyCredentialIdentity;
 class SSHCredentialStoring;
+struct SSHSavedAuthPreference;
 
 // Panels, sheets and layout switches of the window; runtime only.
 struct AppStateViewFlags {
@@ -708,10 +709,11 @@ public:
     // Removes the host and what hangs on it; its stored account stays while another host uses it.
     void deleteHost(const Host& host);
     void forgetImportedSSHKey(const SSHConfiguredKeyEntry& entry);
-    // One real connection with the typed values that trusts no key and saves nothing; never throws.
-    boost::asio::awaitable<SSHConnectionTestResult> testSSHConnection(std::string hostName, std::int64_t port,
-                                                                      std::string userName, SSHAuthMethod method,
-                                                                      std::optional<std::string> proxyJump);
+    // One real connection with the typed values that trusts no key and saves nothing; never throws. A given
+    // timeout replaces the setting's for this run.
+    boost::asio::awaitable<SSHConnectionTestResult> testSSHConnection(
+        std::string hostName, std::int64_t port, std::string userName, SSHAuthMethod method,
+        std::optional<std::string> proxyJump, std::optional<int> operationTimeoutSeconds = std::nullopt);
 
     // SSH connect road, host-scoped sessions, split panes and broadcast input.
     // Starts the host's terminal session (the tab's one when a tab id is given) unless it is connected or
@@ -760,7 +762,7 @@ public:
 
     // The connection sheet: what it reads of the stores, its RDP test and its RDP edit.
     // The account's saved authentication choice; none for a host without SSH or without a choice.
-    std::optional<SSHSavedAuthPreference> savedSSHAuthPreference(const Host& host);
+    std::optional<SSHSavedAuthPreference> savedSSHAuthPreference(const Host& host) const;
     // The transport's reachability test; a port outside 1…65535 is refused before any probe.
     boost::asio::awaitable<RDPConnectionTestResult> testRDPConnection(std::string hostName, std::int64_t port,
                                                                       std::string userName, RDPSecurityMode securityMode);
@@ -771,6 +773,14 @@ public:
                                         std::int64_t port, std::string_view userName,
                                         const RDPConfiguration& configuration, const std::optional<UUID>& folderID,
                                         const std::string& password, bool saveHost);
+    // Home screen: a quick connect that carries a jump host.
+    // The typed jump host (normalised), else the one of the saved SSH host with that address, port and user.
+    std::optional<std::string> quickConnectJumpHost(std::string_view hostName, std::int64_t port,
+                                                    std::string_view userName, std::string_view typedJumpHost) const;
+    // openSSHConsole whose host carries the jump host from its first connect; a blank one leaves a saved
+    // host's jump host as it is.
+    Host openSSHConsoleWithJumpHost(std::string_view hostName, std::int64_t port, std::string_view userName,
+                                    const SSHAuthMethod& method, bool saveHost, std::string_view typedJumpHost);
 
 private:
     // One restartable timer hides the toast; a wait completing for an older flash leaves it shown.

@@ -57,7 +57,8 @@ Stage stageOf(const SSHError& error) {
 
 boost::asio::awaitable<SSHConnectionTestResult> AppState::testSSHConnection(std::string hostName, std::int64_t port,
                                                                             std::string userName, SSHAuthMethod method,
-                                                                            std::optional<std::string> proxyJump) {
+                                                                            std::optional<std::string> proxyJump,
+                                                                            std::optional<int> operationTimeoutSeconds) {
     const auto address = trimmed(hostName);
     const auto user = trimmed(userName);
     if (address.empty() || user.empty() || port < 1 || port > 65535) {
@@ -81,6 +82,7 @@ boost::asio::awaitable<SSHConnectionTestResult> AppState::testSSHConnection(std:
     if (matched != hosts_.end()) matchedHostID = matched->id;
 
     auto request = makeSSHConnectionRequest(host, method);
+    if (operationTimeoutSeconds) request.operationTimeout = std::max(*operationTimeoutSeconds, 1);
     request.authMethod = method.isAgent() && !preferences_.sshAgentEnabled
                              ? SSHAuthMethod::privateKey(std::string(defaultSSHKeyPath))
                              : method;

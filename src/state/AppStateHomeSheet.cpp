@@ -13,7 +13,7 @@ std::string trimmed(std::string_view value) { return std::string(text::trimmingW
 
 }  // namespace
 
-std::optional<SSHSavedAuthPreference> AppState::savedSSHAuthPreference(const Host& host) {
+std::optional<SSHSavedAuthPreference> AppState::savedSSHAuthPreference(const Host& host) const {
     if (!sshCredentialStore_) return std::nullopt;
     const auto account = sshHost(host);
     if (!account) return std::nullopt;

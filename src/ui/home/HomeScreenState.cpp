@@ -1,0 +1,98 @@
+#include "ui/home/HomeScreenState.hpp"
+
+#include <charconv>
+
+#include "platform/Text.hpp"
+#include "ssh/core/SSHHost.hpp"
+
+namespace kestrix {
+
+namespace {
+
+std::string trimmed(std::string_view value) { return std::string(text::trimmingWhitespaceAndNewlines(value)); }
+
+}  // namespace
+
+std::int64_t parsedPortValue(std::string_view text, std::int64_t fallback) {
+    std::string_view digits = text;
+    bool negative = false;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty() || digits.front() < '0' || digits.front() > '9') return fallback;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return fallback;
+    return negative ? -value : value;
+}
+
+std::int64_t sshPortValue(const HomeScreenState& state) { return parsedPortValue(state.sshPort, 22); }
+std::int64_t rdpPortValue(const HomeScreenState& state) { return parsedPortValue(state.rdpPort, 3389); }
+
+std::optional<Host> matchedSSHHost(const HomeScreenState& state, const std::vector<Host>& hosts) {
+    const auto typed = trimmed(state.sshHost);
+    if (typed.empty()) return std::nullopt;
+    const auto wanted = text::lowercased(typed);
+    const auto port = sshPortValue(state);
+    std::optional<Host> first;
+    for (const auto& host : hosts) {
+        if (!host.offers(Host::Kind::ssh)) continue;
+        if (text::lowercased(host.address) != wanted && text::lowercased(host.name) != wanted) continue;
+        if (host.port == port) return host;
+        if (!first) first = host;
+    }
+    return first;
+}
+
+void applyMatchedSSHHost(HomeScreenState& state, const Host& host,
+                         const std::optional<SSHSavedAuthPreference>& preference, bool agentEnabled) {
+    if (trimmed(state.sshUser).empty()) state.sshUser = host.user;
+    if (trimmed(state.sshPort).empty() || state.sshPort == "22") state.sshPort = std::to_string(host.port);
+    if (!sshHost(host) || !preference) return;
+    switch (preference->kind) {
+        case SSHAuthMethod::Kind::password: state.sshAuthType = HomeScreenState::AuthType::password; break;
+        case SSHAuthMethod::Kind::privateKey:
+            state.sshAuthType = HomeScreenState::AuthType::key;
+            if (preference->privateKeyPath) state.sshKeyPath = *preference->privateKeyPath;
+            break;
+        case SSHAuthMethod::Kind::agent:
+            if (agentEnabled) state.sshAuthType = HomeScreenState::AuthType::agent;
+            break;
+    }
+}
+
+void matchedSSHHostChanged(HomeScreenState& state, const std::optional<UUID>& matchedID,
+                           const std::vector<Host>& hosts,
+                           const std::function<std::optional<SSHSavedAuthPreference>(const Host&)>& preference,
+                           bool agentEnabled) {
+    if (!matchedID) {
+        state.lastAutoAppliedSSHHostID.reset();
+        return;
+    }
+    if (matchedID == state.lastAutoAppliedSSHHostID) return;
+    const auto host = matchedSSHHost(state, hosts);
+    if (!host) return;
+    applyMatchedSSHHost(state, *host, preference ? preference(*host) : std::nullopt, agentEnabled);
+    state.lastAutoAppliedSSHHostID = host->id;
+}
+
+void dropAgentAuthWhenDisabled(HomeScreenState& state, bool agentEnabled) {
+    if (!agentEnabled && state.sshAuthType == HomeScreenState::AuthType::agent) {
+        state.sshAuthType = HomeScreenState::AuthType::password;
+    }
+}
+
+bool authChipEnabled(HomeScreenState::AuthType chip, bool agentEnabled) {
+    return chip != HomeScreenState::AuthType::agent || agentEnabled;
+}
+
+bool authChipSelected(const HomeScreenState& state, HomeScreenState::AuthType chip, bool agentEnabled) {
+    return authChipEnabled(chip, agentEnabled) && state.sshAuthType == chip;
+}
+
+void selectAuthType(HomeScreenState& state, HomeScreenState::AuthType chip, bool agentEnabled) {
+    if (authChipEnabled(chip, agentEnabled)) state.sshAuthType = chip;
+}
+
+}  // namespace kestrix

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/Host.hpp"
+#include "platform/UUID.hpp"
+#include "ssh/core/SSHCredentialStore.hpp"
+
+namespace kestrix {
+
+// The home screen's own values: both quick-connect forms, their test rows and the card switches. Starts
+// afresh each time the screen is built.
+struct HomeScreenState {
+    enum class ConnectionType { ssh, rdp };
+    enum class AuthType { key, password, agent };
+    enum class TestStatus { idle, testing, success, failure };
+
+    static constexpr std::string_view idleTestMessage = "Testează înainte de conectare";
+    static constexpr std::string_view defaultKeyPath = "~/.ssh/id_ed25519";
+
+    ConnectionType selectedType = ConnectionType::ssh;
+    std::string sshHost;
+    std::string sshPort = "22";
+    std::string sshUser;
+    AuthType sshAuthType = AuthType::password;
+    std::string sshKeyPath = std::string(defaultKeyPath);
+    std::string sshKeyPassphrase;
+    std::string sshPassword;
+    std::string sshJumpHost;
+    std::string sshTimeout = "15";
+    bool sshShouldSave = true;
+    bool showAdvanced = false;
+    TestStatus sshTestStatus = TestStatus::idle;
+    std::string sshTestMessage = std::string(idleTestMessage);
+    std::optional<UUID> lastAutoAppliedSSHHostID;
+    bool isConnectCardVisible = true;
+    std::string rdpHost;
+    std::string rdpPort = "3389";
+    std::string rdpUser;
+    std::string rdpDomain;
+    std::string rdpPassword;
+    std::string rdpResolution = "1920×1080";
+    std::string rdpSecurity = "NLA";
+    bool rdpClipboard = true;
+    bool rdpAudioRedirect = false;
+    bool rdpShouldSave = true;
+    TestStatus rdpTestStatus = TestStatus::idle;
+    std::string rdpTestMessage = std::string(idleTestMessage);
+};
+
+// The whole number written in `text` as typed (an optional leading "+" or "-"), else `fallback`.
+std::int64_t parsedPortValue(std::string_view text, std::int64_t fallback);
+std::int64_t sshPortValue(const HomeScreenState& state);
+std::int64_t rdpPortValue(const HomeScreenState& state);
+
+// The saved SSH host whose address or name equals the trimmed host text (any case): the first with the
+// form's port, else the first at all.
+std::optional<Host> matchedSSHHost(const HomeScreenState& state, const std::vector<Host>& hosts);
+
+// Copies a saved host's user, port and remembered authentication into the fields the user left alone.
+void applyMatchedSSHHost(HomeScreenState& state, const Host& host,
+                         const std::optional<SSHSavedAuthPreference>& preference, bool agentEnabled);
+
+// After the match changed: copies the new match once; a lost match forgets the last one copied.
+void matchedSSHHostChanged(HomeScreenState& state, const std::optional<UUID>& matchedID,
+                           const std::vector<Host>& hosts,
+                           const std::function<std::optional<SSHSavedAuthPreference>(const Host&)>& preference,
+                           bool agentEnabled);
+
+// Agent authentication falls back to a password while agent use is off.
+void dropAgentAuthWhenDisabled(HomeScreenState& state, bool agentEnabled);
+
+// An authentication chip: selectable only when enabled; the agent chip is enabled only with agent use on.
+bool authChipEnabled(HomeScreenState::AuthType chip, bool agentEnabled);
+bool authChipSelected(const HomeScreenState& state, HomeScreenState::AuthType chip, bool agentEnabled);
+// A chip press: changes the choice only for an enabled chip.
+void selectAuthType(HomeScreenState& state, HomeScreenState::AuthType chip, bool agentEnabled);
+
+}  // namespace kestrix

@@ -1,0 +1,124 @@
+#include "ui/home/QuickConnectState.hpp"
+
+#include "platform/Text.hpp"
+
+namespace kestrix {
+
+namespace {
+
+std::string trimmed(std::string_view value) { return std::string(text::trimmingWhitespaceAndNewlines(value)); }
+
+constexpr int maximumTimeoutSeconds = 600;
+
+}  // namespace
+
+SSHAuthMethod formAuthMethod(const HomeScreenState& state) {
+    switch (state.sshAuthType) {
+        case HomeScreenState::AuthType::key: {
+            const auto path = trimmed(state.sshKeyPath).empty() ? std::string(HomeScreenState::defaultKeyPath)
+                                                                 : state.sshKeyPath;
+            std::optional<std::string> passphrase;
+            if (!trimmed(state.sshKeyPassphrase).empty()) passphrase = state.sshKeyPassphrase;
+            return SSHAuthMethod::privateKey(path, passphrase);
+        }
+        case HomeScreenState::AuthType::password: return SSHAuthMethod::password(state.sshPassword);
+        case HomeScreenState::AuthType::agent: return SSHAuthMethod::agent();
+    }
+    return SSHAuthMethod::password(state.sshPassword);
+}
+
+RDPSecurityMode rdpSecurityMode(std::string_view menuText) {
+    if (menuText == "TLS") return RDPSecurityMode::tls;
+    if (menuText == "Classic") return RDPSecurityMode::fallback;
+    return RDPSecurityMode::nla;
+}
+
+RDPResolutionPreset rdpResolutionPreset(std::string_view menuText) {
+    if (menuText == "Automată") return RDPResolutionPreset::automatic;
+    if (menuText == "1280×720") return RDPResolutionPreset::hd720;
+    if (menuText == "2560×1440") return RDPResolutionPreset::qhd;
+    return RDPResolutionPreset::fullHD;
+}
+
+RDPConfiguration rdpFormConfiguration(const HomeScreenState& state) {
+    RDPConfiguration configuration;
+    configuration.domain = trimmed(state.rdpDomain);
+    configuration.resolution = rdpResolutionPreset(state.rdpResolution);
+    configuration.scaleMode = RDPScaleMode::fitToWindow;
+    configuration.quality = RDPQualityPreset::balanced;
+    configuration.securityMode = rdpSecurityMode(state.rdpSecurity);
+    configuration.clipboardEnabled = state.rdpClipboard;
+    configuration.audioRedirectEnabled = state.rdpAudioRedirect;
+    return configuration;
+}
+
+std::variant<SSHQuickConnectOptions, std::string> sshQuickConnectOptions(const HomeScreenState& state) {
+    SSHQuickConnectOptions options;
+    if (auto jump = trimmed(state.sshJumpHost); !jump.empty()) options.jumpHost = std::move(jump);
+    const auto timeoutText = trimmed(state.sshTimeout);
+    if (!timeoutText.empty()) {
+        const auto seconds = parsedPortValue(timeoutText, 0);
+        if (seconds < 1 || seconds > maximumTimeoutSeconds) return std::string(sshInvalidTimeoutMessage);
+        options.timeoutSeconds = static_cast<int>(seconds);
+    }
+    return options;
+}
+
+std::variant<SSHConnectPlan, SSHConnectRefusal> planQuickConnectSSH(const HomeScreenState& state,
+                                                                     const std::optional<Host>& matched,
+                                                                     const CompleteAuthMethod& complete) {
+    SSHConnectPlan plan;
+    plan.hostName = trimmed(state.sshHost);
+    plan.userName = trimmed(state.sshUser);
+    plan.port = sshPortValue(state);
+    plan.saveHost = state.sshShouldSave;
+    // A port that parses but cannot be one is refused, as the test refuses it.
+    if (plan.hostName.empty() || plan.userName.empty() || plan.port < 1 || plan.port > 65535) {
+        return SSHConnectRefusal{std::string(sshInvalidTargetMessage)};
+    }
+    auto options = sshQuickConnectOptions(state);
+    if (const auto* message = std::get_if<std::string>(&options)) return SSHConnectRefusal{*message};
+    plan.options = std::get<SSHQuickConnectOptions>(options);
+
+    plan.method = formAuthMethod(state);
+    if (const auto* password = plan.method.asPassword(); password && password->password.empty() && !matched) {
+        return SSHConnectRefusal{std::string(sshPasswordMissingMessage)};
+    }
+    if (matched) {
+        auto completed = complete ? complete(*matched, plan.method) : std::nullopt;
+        if (!completed) return SSHConnectRefusal{std::string(sshStoredAuthUnusableMessage)};
+        plan.method = std::move(*completed);
+    }
+    return plan;
+}
+
+std::optional<std::string> rdpConnectRefusal(const HomeScreenState& state) {
+    const auto port = rdpPortValue(state);
+    if (trimmed(state.rdpHost).empty() || trimmed(state.rdpUser).empty() || port < 1 || port > 65535) {
+        return std::string(rdpInvalidTargetMessage);
+    }
+    return std::nullopt;
+}
+
+std::optional<Host> matchedRDPHost(const HomeScreenState& state, const std::vector<Host>& hosts) {
+    for (const auto& host : hosts) {
+        if (host.offers(Host::Kind::rdp) && (host.name == state.rdpHost || host.address == state.rdpHost)) return host;
+    }
+    return std::nullopt;
+}
+
+std::string rememberedHostLine(const Host& host) {
+    return host.name + " \u00b7 " + host.user + "@" + host.address + ":" + std::to_string(host.port);
+}
+
+std::string rememberedAuthDescription(const SSHSavedAuthPreference& preference) {
+    switch (preference.kind) {
+        case SSHAuthMethod::Kind::password: return "parolă";
+        case SSHAuthMethod::Kind::privateKey:
+            return "cheie " + preference.privateKeyPath.value_or(std::string(HomeScreenState::defaultKeyPath));
+        case SSHAuthMethod::Kind::agent: return "ssh-agent";
+    }
+    return "parolă";
+}
+
+}  // namespace kestrix

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "model/Host.hpp"
+#include "model/RDPConfiguration.hpp"
+#include "ssh/core/SSHAuthMethod.hpp"
+#include "ssh/core/SSHCredentialStore.hpp"
+#include "ui/home/HomeScreenState.hpp"
+
+namespace kestrix {
+
+inline constexpr std::string_view sshTestInProgressMessage = "Testând transportul, host key-ul și autentificarea SSH…";
+inline constexpr std::string_view rdpTestInProgressMessage = "Testând reachability și handshake-ul RDP…";
+// The same text the SSH test gives for these inputs, so Test and Connect refuse alike.
+inline constexpr std::string_view sshInvalidTargetMessage = "Completează un hostname, username și port SSH valid.";
+inline constexpr std::string_view sshPasswordMissingMessage =
+    "Introdu parola SSH: hostul nu este salvat, deci nu există o parolă memorată.";
+inline constexpr std::string_view sshStoredAuthUnusableMessage =
+    "Autentificarea salvată a hostului nu completează metoda aleasă.";
+inline constexpr std::string_view sshInvalidTimeoutMessage = "Timeout-ul trebuie să fie un număr de secunde între 1 și 600.";
+inline constexpr std::string_view rdpInvalidTargetMessage = "Completează hostul și username-ul pentru RDP.";
+
+// The form's authentication: a key (default path when blank, no passphrase when blank), the password as
+// typed, or the agent.
+SSHAuthMethod formAuthMethod(const HomeScreenState& state);
+
+RDPSecurityMode rdpSecurityMode(std::string_view menuText);
+RDPResolutionPreset rdpResolutionPreset(std::string_view menuText);
+RDPConfiguration rdpFormConfiguration(const HomeScreenState& state);
+
+// The jump host and timeout both Test and Connect use: the jump host trimmed (none when blank), the
+// timeout in whole seconds from 1 to 600 (15 when blank).
+struct SSHQuickConnectOptions {
+    std::optional<std::string> jumpHost;
+    int timeoutSeconds = 15;
+    friend bool operator==(const SSHQuickConnectOptions&, const SSHQuickConnectOptions&) = default;
+};
+// None with the failure text when the timeout is not a whole number of seconds from 1 to 600.
+std::variant<SSHQuickConnectOptions, std::string> sshQuickConnectOptions(const HomeScreenState& state);
+
+// What SSH Connect opens, or why it refuses.
+struct SSHConnectPlan {
+    std::string hostName;
+    std::int64_t port = 22;
+    std::string userName;
+    SSHAuthMethod method = SSHAuthMethod::password("");
+    bool saveHost = true;
+    SSHQuickConnectOptions options;
+};
+struct SSHConnectRefusal {
+    std::string message;
+    friend bool operator==(const SSHConnectRefusal&, const SSHConnectRefusal&) = default;
+};
+using CompleteAuthMethod = std::function<std::optional<SSHAuthMethod>(const Host&, const SSHAuthMethod&)>;
+std::variant<SSHConnectPlan, SSHConnectRefusal> planQuickConnectSSH(const HomeScreenState& state,
+                                                                     const std::optional<Host>& matched,
+                                                                     const CompleteAuthMethod& complete);
+
+// Why RDP Connect refuses a new host: a blank host or user, or a port outside 1…65535; none when it may go.
+std::optional<std::string> rdpConnectRefusal(const HomeScreenState& state);
+
+// The saved RDP host whose name or address equals the host text exactly.
+std::optional<Host> matchedRDPHost(const HomeScreenState& state, const std::vector<Host>& hosts);
+
+// The remembered-host card: "name · user@address:port" and the description of a remembered choice.
+std::string rememberedHostLine(const Host& host);
+std::string rememberedAuthDescription(const SSHSavedAuthPreference& preference);
+
+}  // namespace kestrix

@@ -1,0 +1,397 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ui/home/HomeScreenState.hpp"
+#include "ui/home/QuickConnectState.hpp"
+#include "ui/home/RecentHostsState.hpp"
+
+namespace kestrix {
+namespace {
+
+using Auth = HomeScreenState::AuthType;
+
+Host savedHost(std::string name, std::string address, std::int64_t port, std::string user = "ops",
+               std::vector<Host::Kind> kinds = {Host::Kind::ssh}) {
+    Host host;
+    host.id = UUID::random();
+    host.name = std::move(name);
+    host.address = std::move(address);
+    host.port = port;
+    host.user = std::move(user);
+    host.kind = kinds.front();
+    host.supportedKinds = kinds;
+    return host;
+}
+
+SSHSavedAuthPreference remembered(SSHAuthMethod::Kind kind, std::optional<std::string> path = std::nullopt) {
+    SSHSavedAuthPreference preference;
+    preference.kind = kind;
+    preference.privateKeyPath = std::move(path);
+    return preference;
+}
+
+TEST(HomeScreenState, AFreshScreenStartsFromTheDocumentedValues) {
+    const HomeScreenState state;
+    EXPECT_EQ(state.selectedType, HomeScreenState::ConnectionType::ssh);
+    EXPECT_EQ(state.sshPort, "22");
+    EXPECT_EQ(state.sshKeyPath, "~/.ssh/id_ed25519");
+    EXPECT_EQ(state.sshTimeout, "15");
+    EXPECT_TRUE(state.sshShouldSave);
+    EXPECT_EQ(state.sshAuthType, Auth::password);
+    EXPECT_EQ(state.sshTestMessage, "Testează înainte de conectare");
+    EXPECT_EQ(state.rdpTestMessage, "Testează înainte de conectare");
+    EXPECT_EQ(state.rdpPort, "3389");
+    EXPECT_EQ(state.rdpResolution, "1920×1080");
+    EXPECT_EQ(state.rdpSecurity, "NLA");
+    EXPECT_TRUE(state.rdpClipboard);
+    EXPECT_FALSE(state.rdpAudioRedirect);
+    EXPECT_TRUE(state.rdpShouldSave);
+    EXPECT_TRUE(state.isConnectCardVisible);
+}
+
+TEST(HomeScreenState, PortTextParsesAsTypedOrFallsBack) {
+    const std::vector<std::pair<std::string, std::int64_t>> cases{
+        {"2222", 2222}, {"", 22},   {"abc", 22},     {"22a", 22},  {" 22", 22},   {"22 ", 22},
+        {"+2222", 2222}, {"-5", -5}, {"0", 0},        {"70000", 70000}, {"+", 22}, {"+-5", 22},
+        {"99999999999999999999", 22},
+    };
+    for (const auto& [text, expected] : cases) {
+        HomeScreenState state;
+        state.sshPort = text;
+        EXPECT_EQ(sshPortValue(state), expected) << '"' << text << '"';
+        state.rdpPort = text;
+        EXPECT_EQ(rdpPortValue(state), expected == 22 && text != "22" ? 3389 : expected) << '"' << text << '"';
+    }
+}
+
+TEST(HomeScreenState, HostMatchingByAddressOrNamePlusPort) {
+    const auto first22 = savedHost("alpha", "10.0.0.5", 22);
+    const auto second2222 = savedHost("beta", "10.0.0.5", 2222);
+    const auto rdpOnly = savedHost("desk", "10.0.0.9", 22, "ops", {Host::Kind::rdp});
+    const auto named = savedHost("Build-Box", "192.168.1.4", 22);
+    const std::vector<Host> hosts{first22, second2222, rdpOnly, named};
+    struct Case {
+        const char* name;
+        std::string host;
+        std::string port;
+        std::optional<UUID> expected;
+    };
+    const std::vector<Case> cases{
+        {"the port picks the second", "10.0.0.5", "2222", second2222.id},
+        {"port 22 picks the first", "10.0.0.5", "22", first22.id},
+        {"an unparsable port reads 22", "10.0.0.5", "abc", first22.id},
+        {"no host with the port: the first candidate", "10.0.0.5", "2200", first22.id},
+        {"surrounding spaces are trimmed", "  10.0.0.5\n", "22", first22.id},
+        {"the name matches in another case", "build-box", "22", named.id},
+        {"an RDP-only host never matches", "10.0.0.9", "22", std::nullopt},
+        {"a blank host matches nothing", "   ", "22", std::nullopt},
+        {"an unknown host matches nothing", "10.0.0.6", "22", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        HomeScreenState state;
+        state.sshHost = c.host;
+        state.sshPort = c.port;
+        const auto matched = matchedSSHHost(state, hosts);
+        EXPECT_EQ(matched ? std::optional(matched->id) : std::nullopt, c.expected) << c.name;
+    }
+}
+
+TEST(HomeScreenState, AutoFillKeepsWhatTheUserTyped) {
+    const auto host = savedHost("alpha", "10.0.0.5", 2022, "deploy");
+    struct Case {
+        const char* name;
+        std::string user, port;
+        Auth auth;
+        std::optional<SSHSavedAuthPreference> preference;
+        bool agentEnabled;
+        std::string expectedUser, expectedPort;
+        Auth expectedAuth;
+        std::string expectedKeyPath;
+    };
+    const std::string defaultPath = "~/.ssh/id_ed25519";
+    const std::vector<Case> cases{
+        {"empty fields take the host's", "", "22", Auth::password, std::nullopt, true, "deploy", "2022", Auth::password,
+         defaultPath},
+        {"a typed user and port stay", "root", "2200", Auth::password, std::nullopt, true, "root", "2200",
+         Auth::password, defaultPath},
+        {"a blank port takes the host's", " ", " ", Auth::password, std::nullopt, true, "deploy", "2022",
+         Auth::password, defaultPath},
+        {"a remembered key with its path", "", "22", Auth::password,
+         remembered(SSHAuthMethod::Kind::privateKey, "~/.ssh/deploy"), true, "deploy", "2022", Auth::key,
+         "~/.ssh/deploy"},
+        {"a remembered key without a path keeps the path", "", "22", Auth::password,
+         remembered(SSHAuthMethod::Kind::privateKey), true, "deploy", "2022", Auth::key, defaultPath},
+        {"a remembered password", "", "22", Auth::key, remembered(SSHAuthMethod::Kind::password), true, "deploy",
+         "2022", Auth::password, defaultPath},
+        {"a remembered agent with agent use on", "", "22", Auth::password, remembered(SSHAuthMethod::Kind::agent),
+         true, "deploy", "2022", Auth::agent, defaultPath},
+        {"a remembered agent with agent use off changes nothing", "", "22", Auth::key,
+         remembered(SSHAuthMethod::Kind::agent), false, "deploy", "2022", Auth::key, defaultPath},
+    };
+    for (const auto& c : cases) {
+        HomeScreenState state;
+        state.sshUser = c.user;
+        state.sshPort = c.port;
+        state.sshAuthType = c.auth;
+        applyMatchedSSHHost(state, host, c.preference, c.agentEnabled);
+        EXPECT_EQ(state.sshUser, c.expectedUser) << c.name;
+        EXPECT_EQ(state.sshPort, c.expectedPort) << c.name;
+        EXPECT_EQ(state.sshAuthType, c.expectedAuth) << c.name;
+        EXPECT_EQ(state.sshKeyPath, c.expectedKeyPath) << c.name;
+    }
+}
+
+TEST(HomeScreenState, AMatchIsCopiedOnceUntilItIsLost) {
+    const auto host = savedHost("alpha", "10.0.0.5", 22, "deploy");
+    const std::vector<Host> hosts{host};
+    int lookups = 0;
+    const auto preference = [&](const Host&) -> std::optional<SSHSavedAuthPreference> {
+        ++lookups;
+        return std::nullopt;
+    };
+    HomeScreenState state;
+    state.sshHost = "10.0.0.5";
+    matchedSSHHostChanged(state, host.id, hosts, preference, true);
+    EXPECT_EQ(state.sshUser, "deploy");
+    EXPECT_EQ(state.lastAutoAppliedSSHHostID, host.id);
+
+    // The user edits the user name; the same host staying the match copies nothing again.
+    state.sshUser = "root";
+    state.sshHost = "10.0.0.5 ";
+    matchedSSHHostChanged(state, host.id, hosts, preference, true);
+    EXPECT_EQ(state.sshUser, "root");
+    EXPECT_EQ(lookups, 1);
+
+    // Clearing the host loses the match; typing it again copies once more (the typed user still stays).
+    state.sshHost.clear();
+    matchedSSHHostChanged(state, std::nullopt, hosts, preference, true);
+    EXPECT_FALSE(state.lastAutoAppliedSSHHostID);
+    state.sshHost = "ALPHA";
+    state.sshUser.clear();
+    matchedSSHHostChanged(state, host.id, hosts, preference, true);
+    EXPECT_EQ(state.sshUser, "deploy");
+    EXPECT_EQ(lookups, 2);
+}
+
+TEST(HomeScreenState, TheAgentChipNeedsAgentUse) {
+    HomeScreenState state;
+    selectAuthType(state, Auth::agent, false);
+    EXPECT_EQ(state.sshAuthType, Auth::password);
+    EXPECT_FALSE(authChipEnabled(Auth::agent, false));
+    selectAuthType(state, Auth::agent, true);
+    EXPECT_EQ(state.sshAuthType, Auth::agent);
+    EXPECT_TRUE(authChipSelected(state, Auth::agent, true));
+    EXPECT_FALSE(authChipSelected(state, Auth::agent, false));
+    dropAgentAuthWhenDisabled(state, true);
+    EXPECT_EQ(state.sshAuthType, Auth::agent);
+    dropAgentAuthWhenDisabled(state, false);
+    EXPECT_EQ(state.sshAuthType, Auth::password);
+    selectAuthType(state, Auth::key, false);
+    EXPECT_TRUE(authChipSelected(state, Auth::key, false));
+}
+
+TEST(QuickConnectState, TheFormAuthenticationByKind) {
+    struct Case {
+        const char* name;
+        Auth auth;
+        std::string keyPath, passphrase, password;
+        SSHAuthMethod expected;
+    };
+    const std::vector<Case> cases{
+        {"a blank key path takes the default", Auth::key, "  ", "", "", SSHAuthMethod::privateKey("~/.ssh/id_ed25519")},
+        {"a passphrase of spaces is none", Auth::key, "~/.ssh/k", "   ", "", SSHAuthMethod::privateKey("~/.ssh/k")},
+        {"a passphrase is kept as typed", Auth::key, "~/.ssh/k", " p ", "", SSHAuthMethod::privateKey("~/.ssh/k", " p ")},
+        {"the password as typed", Auth::password, "", "", " pw ", SSHAuthMethod::password(" pw ")},
+        {"the agent", Auth::agent, "", "", "x", SSHAuthMethod::agent()},
+    };
+    for (const auto& c : cases) {
+        HomeScreenState state;
+        state.sshAuthType = c.auth;
+        state.sshKeyPath = c.keyPath;
+        state.sshKeyPassphrase = c.passphrase;
+        state.sshPassword = c.password;
+        EXPECT_EQ(formAuthMethod(state), c.expected) << c.name;
+    }
+}
+
+TEST(QuickConnectState, SSHConnectRefusesWithItsOwnText) {
+    const auto saved = savedHost("alpha", "10.0.0.5", 22);
+    const auto completes = [](const Host&, const SSHAuthMethod&) -> std::optional<SSHAuthMethod> {
+        return SSHAuthMethod::password("stored");
+    };
+    const auto completesNothing = [](const Host&, const SSHAuthMethod&) -> std::optional<SSHAuthMethod> {
+        return std::nullopt;
+    };
+    struct Case {
+        const char* name;
+        std::string host, user, port, password, timeout;
+        bool matched;
+        CompleteAuthMethod complete;
+        std::string refusal;  // empty: accepted
+    };
+    const std::string invalid(sshInvalidTargetMessage);
+    const std::vector<Case> cases{
+        {"a blank host", " ", "root", "22", "pw", "15", false, completes, invalid},
+        {"a blank user", "h", "", "22", "pw", "15", false, completes, invalid},
+        {"port 0", "h", "root", "0", "pw", "15", false, completes, invalid},
+        {"a negative port", "h", "root", "-22", "pw", "15", false, completes, invalid},
+        {"a port above 65535", "h", "root", "70000", "pw", "15", false, completes, invalid},
+        {"an unparsable port connects on 22", "h", "root", "abc", "pw", "15", false, completes, ""},
+        {"a blank password for a new host", "h", "root", "22", "", "15", false, completes,
+         std::string(sshPasswordMissingMessage)},
+        {"a blank password for a saved host is completed", "h", "root", "22", "", "15", true, completes, ""},
+        {"a saved host whose stored authentication cannot complete", "h", "root", "22", "", "15", true,
+         completesNothing, std::string(sshStoredAuthUnusableMessage)},
+        {"a timeout that is not a number", "h", "root", "22", "pw", "soon", false, completes,
+         std::string(sshInvalidTimeoutMessage)},
+        {"a timeout of 0", "h", "root", "22", "pw", "0", false, completes, std::string(sshInvalidTimeoutMessage)},
+        {"a blank timeout takes 15", "h", "root", "22", "pw", "", false, completes, ""},
+    };
+    for (const auto& c : cases) {
+        HomeScreenState state;
+        state.sshHost = c.host;
+        state.sshUser = c.user;
+        state.sshPort = c.port;
+        state.sshPassword = c.password;
+        state.sshTimeout = c.timeout;
+        const auto plan = planQuickConnectSSH(state, c.matched ? std::optional(saved) : std::nullopt, c.complete);
+        if (c.refusal.empty()) {
+            ASSERT_TRUE(std::holds_alternative<SSHConnectPlan>(plan)) << c.name;
+        } else {
+            ASSERT_TRUE(std::holds_alternative<SSHConnectRefusal>(plan)) << c.name;
+            EXPECT_EQ(std::get<SSHConnectRefusal>(plan).message, c.refusal) << c.name;
+        }
+    }
+}
+
+TEST(QuickConnectState, AnAcceptedPlanCarriesTheTrimmedValuesJumpHostAndTimeout) {
+    HomeScreenState state;
+    state.sshHost = " build.local ";
+    state.sshUser = " deploy\n";
+    state.sshPort = "abc";
+    state.sshPassword = "";
+    state.sshJumpHost = "  ops@bastion:2200 ";
+    state.sshTimeout = " 40 ";
+    state.sshShouldSave = false;
+    const auto saved = savedHost("b", "build.local", 22);
+    const auto plan = std::get<SSHConnectPlan>(planQuickConnectSSH(
+        state, saved, [](const Host&, const SSHAuthMethod&) { return std::optional(SSHAuthMethod::password("s")); }));
+    EXPECT_EQ(plan.hostName, "build.local");
+    EXPECT_EQ(plan.userName, "deploy");
+    EXPECT_EQ(plan.port, 22);
+    EXPECT_EQ(plan.method, SSHAuthMethod::password("s"));
+    EXPECT_FALSE(plan.saveHost);
+    EXPECT_EQ(plan.options, (SSHQuickConnectOptions{"ops@bastion:2200", 40}));
+}
+
+TEST(QuickConnectState, RDPMenusMapToConfigurationValues) {
+    const std::map<std::string, RDPSecurityMode> security{
+        {"NLA", RDPSecurityMode::nla}, {"TLS", RDPSecurityMode::tls}, {"Classic", RDPSecurityMode::fallback},
+        {"tls", RDPSecurityMode::nla}, {"", RDPSecurityMode::nla}};
+    for (const auto& [text, mode] : security) EXPECT_EQ(rdpSecurityMode(text), mode) << text;
+    const std::map<std::string, RDPResolutionPreset> resolution{
+        {"Automată", RDPResolutionPreset::automatic}, {"1280×720", RDPResolutionPreset::hd720},
+        {"1920×1080", RDPResolutionPreset::fullHD},  {"2560×1440", RDPResolutionPreset::qhd},
+        {"2560x1440", RDPResolutionPreset::fullHD}};
+    for (const auto& [text, preset] : resolution) EXPECT_EQ(rdpResolutionPreset(text), preset) << text;
+
+    HomeScreenState state;
+    state.rdpResolution = "2560×1440";
+    state.rdpSecurity = "Classic";
+    state.rdpClipboard = false;
+    state.rdpAudioRedirect = true;
+    state.rdpDomain = " CORP ";
+    const auto configuration = rdpFormConfiguration(state);
+    EXPECT_EQ(configuration.resolution, RDPResolutionPreset::qhd);
+    EXPECT_EQ(configuration.securityMode, RDPSecurityMode::fallback);
+    EXPECT_FALSE(configuration.clipboardEnabled);
+    EXPECT_TRUE(configuration.audioRedirectEnabled);
+    EXPECT_EQ(configuration.scaleMode, RDPScaleMode::fitToWindow);
+    EXPECT_EQ(configuration.quality, RDPQualityPreset::balanced);
+    EXPECT_EQ(configuration.domain, "CORP");
+}
+
+TEST(QuickConnectState, TheRDPHostMatchesExactly) {
+    const auto desk = savedHost("Desk", "10.0.0.9", 3389, "ops", {Host::Kind::rdp});
+    const auto sshOnly = savedHost("Shell", "10.0.0.8", 22);
+    const std::vector<Host> hosts{sshOnly, desk};
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"Desk", true}, {"10.0.0.9", true}, {"desk", false}, {"Desk ", false}, {"Shell", false}};
+    for (const auto& [typed, matches] : cases) {
+        HomeScreenState state;
+        state.rdpHost = typed;
+        EXPECT_EQ(matchedRDPHost(state, hosts).has_value(), matches) << '"' << typed << '"';
+    }
+}
+
+TEST(QuickConnectState, RememberedCardTexts) {
+    const auto host = savedHost("alpha", "10.0.0.5", 2022, "deploy");
+    EXPECT_EQ(rememberedHostLine(host), "alpha · deploy@10.0.0.5:2022");
+    EXPECT_EQ(rememberedAuthDescription(remembered(SSHAuthMethod::Kind::password)), "parolă");
+    EXPECT_EQ(rememberedAuthDescription(remembered(SSHAuthMethod::Kind::privateKey)), "cheie ~/.ssh/id_ed25519");
+    EXPECT_EQ(rememberedAuthDescription(remembered(SSHAuthMethod::Kind::privateKey, "~/k")), "cheie ~/k");
+    EXPECT_EQ(rememberedAuthDescription(remembered(SSHAuthMethod::Kind::agent)), "ssh-agent");
+}
+
+TEST(RecentHostsState, TheFirstThreeInCatalogueOrder) {
+    std::vector<Host> hosts;
+    for (int index = 0; index < 5; ++index) hosts.push_back(savedHost("h" + std::to_string(index), "a", 22));
+    const auto shown = recentHosts(hosts);
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].name, "h0");
+    EXPECT_EQ(shown[2].name, "h2");
+    EXPECT_EQ(recentHosts({hosts[0], hosts[1]}).size(), 2u);
+    EXPECT_TRUE(recentHosts({}).empty());
+    EXPECT_EQ(recentHostIcon(AppRoute::rdp), "🖥");
+    EXPECT_EQ(recentHostIcon(AppRoute::sftp), "🔐");
+}
+
+TEST(RecentHostsState, TheStatusLineMergesLiveStateAndHealth) {
+    using C = RecentHostStatusColor;
+    using S = SSHConnectionState::Case;
+    const auto ssh = savedHost("s", "a", 22);
+    const auto both = savedHost("b", "a", 22, "ops", {Host::Kind::ssh, Host::Kind::rdp});
+    auto warned = ssh;
+    warned.health = Host::Health::warn;
+    warned.alertText = "Disk 91%\u2028full";
+    auto emptyAlert = ssh;
+    emptyAlert.health = Host::Health::crit;
+    emptyAlert.alertText = "";
+    auto warnPlain = ssh;
+    warnPlain.health = Host::Health::warn;
+    auto offline = ssh;
+    offline.health = Host::Health::offline;
+    struct Case {
+        const char* name;
+        Host host;
+        std::optional<RDPConnectionStatus> rdp;
+        std::optional<SSHConnectionState> state;
+        RecentHostStatus expected;
+    };
+    const std::vector<Case> cases{
+        {"RDP connected", both, RDPConnectionStatus::connected, std::nullopt, {"● Connected", C::greenLight}},
+        {"RDP reconnecting is amber", both, RDPConnectionStatus::reconnecting, std::nullopt, {"● Connecting", C::amber}},
+        {"RDP without a session, SSH connected", both, std::nullopt, SSHConnectionState(S::connected),
+         {"● Disconnected", C::textMuted}},
+        {"RDP auth failed", both, RDPConnectionStatus::authenticationFailed, std::nullopt, {"● Auth failed", C::red}},
+        {"RDP unavailable", both, RDPConnectionStatus::unavailable, std::nullopt, {"● RDP unavailable", C::red}},
+        {"RDP lost", both, RDPConnectionStatus::connectionLost, std::nullopt, {"● Connection lost", C::red}},
+        {"SSH verifying the host", ssh, std::nullopt, SSHConnectionState(S::verifyingHost),
+         {"● Connecting", C::accentLight}},
+        {"SSH connected", ssh, std::nullopt, SSHConnectionState(S::connected), {"● Connected", C::greenLight}},
+        {"SSH failed", ssh, std::nullopt, SSHConnectionState::failed(SSHError::timeout()), {"● Failed", C::red}},
+        {"SSH disconnected shows health", ssh, std::nullopt, SSHConnectionState(S::disconnected),
+         {"● Online", C::greenLight}},
+        {"an alert text unchanged in amber", warned, std::nullopt, std::nullopt, {"Disk 91%\u2028full", C::amber}},
+        {"warning without alert text", warnPlain, std::nullopt, SSHConnectionState(S::idle), {"● Warning", C::amber}},
+        {"an empty alert text is an empty line", emptyAlert, std::nullopt, std::nullopt, {"", C::red}},
+        {"offline", offline, std::nullopt, std::nullopt, {"● Offline", C::textMuted}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(recentHostStatus(c.host, c.rdp, c.state), c.expected) << c.name;
+}
+
+}  // namespace
+}  // namespace kestrix

@@ -1,0 +1,368 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+
+#include "peers/PeerProcess.hpp"
+#include "peers/SSHAgentPeer.hpp"
+#include "peers/SSHDPeer.hpp"
+#include "platform/InMemorySecretStore.hpp"
+#include "session/TerminalSessionViewModel.hpp"
+#include "ssh/core/SSHCredentialStore.hpp"
+#include "ui/home/HomeScreen.hpp"
+#include "ui/home/QuickConnect.hpp"
+#include "ui/home/QuickConnectState.hpp"
+#include "ui/home/RecentHosts.hpp"
+#include "ui/shell/ShellBarsTestState.hpp"
+#include "ui/support/UITestSupport.hpp"
+#include "ui/widgets/KestrixTheme.hpp"
+
+namespace kestrix {
+namespace {
+
+using Status = HomeScreenState::TestStatus;
+
+// The "SHA256:…" field of `ssh-keygen -lf`.
+std::string keygenFingerprint(const std::filesystem::path& file) {
+    std::string output;
+    EXPECT_EQ(test::runToolWithEnvironment("/usr/bin/ssh-keygen", {"-lf", file.string()}, {}, output), 0) << output;
+    std::istringstream words(output);
+    std::string bits, fingerprint;
+    words >> bits >> fingerprint;
+    return fingerprint;
+}
+
+Host catalogueHost(const std::string& name, const std::string& address, std::int64_t port,
+                   Host::Kind kind = Host::Kind::ssh) {
+    auto host = test::shellHost(name, kind);
+    host.address = address;
+    host.port = port;
+    return host;
+}
+
+// The home screen over a state with saved hosts, a network runtime and credentials, in a 760×900 window.
+struct HomeFixture {
+    explicit HomeFixture(const std::vector<Host>& hosts = {})
+        : fixture(hosts, [this](AppStateDependencies& dependencies) { dependencies.sshCredentialStore = credentials; }) {
+        KestrixTheme::setAnimationsEnabled(false);
+        screen = std::make_unique<HomeScreen>(*fixture.state);
+        screen->resize(760, 900);
+        screen->show();
+        test::ShellBarsState::settle();
+    }
+    ~HomeFixture() { screen.reset(); }
+
+    template <typename W = QWidget>
+    W* find(const char* name) const {
+        auto* widget = screen->findChild<W*>(name);
+        EXPECT_TRUE(widget) << name;
+        return widget;
+    }
+    QuickConnectForm& form() const { return *screen->quickConnectForm(); }
+    void type(const char* name, const std::string& text) {
+        auto* field = find<QLineEdit>(name);
+        field->selectAll();
+        field->del();
+        QTest::keyClicks(field, QString::fromStdString(text));
+        test::ShellBarsState::settle();
+    }
+    void click(const char* name) {
+        QTest::mouseClick(find<QAbstractButton>(name), Qt::LeftButton);
+        test::ShellBarsState::settle();
+    }
+    bool waitForSSHTest() {
+        return test::ShellBarsState::runUntil([&] { return form().values().sshTestStatus != Status::testing; });
+    }
+
+    test::TemporaryDirectory folder{"ui-home"};
+    std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
+    std::shared_ptr<SSHCredentialStore> credentials =
+        std::make_shared<SSHCredentialStore>(secrets, folder.path() / "ssh-auth-preferences.json");
+    test::ShellBarsState fixture;
+    std::unique_ptr<HomeScreen> screen;
+};
+
+TEST(HomeScreen, AnEmptyCatalogueShowsTheNoticeThatOpensTheNewConsoleForm) {
+    HomeFixture home;
+    auto* recent = home.screen->recentHostsList();
+    EXPECT_TRUE(recent->showsEmptyNotice());
+    EXPECT_TRUE(recent->cards().empty());
+    test::saveScreenshot(*home.screen, "home-empty");
+    home.click("recentHosts.addFirst");
+    EXPECT_TRUE(home.fixture.state->viewFlags().isNewConsoleOpen);
+}
+
+TEST(HomeScreen, RecentCardsFollowTheCatalogueAndTheirLiveStatus) {
+    std::vector<Host> hosts;
+    for (const char* name : {"web-1", "db-1", "desk", "cache", "edge"}) hosts.push_back(catalogueHost(name, "127.0.0.1", 1));
+    hosts[2].kind = Host::Kind::rdp;
+    hosts[1].health = Host::Health::warn;
+    hosts[1].alertText = "Disk 91%";
+    HomeFixture home(hosts);
+    auto* recent = home.screen->recentHostsList();
+    const auto cards = recent->cards();
+    ASSERT_EQ(cards.size(), 3u);
+    EXPECT_FALSE(recent->showsEmptyNotice());
+    EXPECT_EQ(cards[0]->host().name, "web-1");
+    EXPECT_EQ(cards[2]->icon(), "🖥");
+    EXPECT_EQ(cards[0]->icon(), "🔐");
+    EXPECT_EQ(cards[1]->statusText(), "Disk 91%");
+    EXPECT_EQ(cards[1]->statusColour(), KestrixTheme::amber);
+    EXPECT_EQ(cards[2]->statusText(), "● Disconnected");
+
+    // A live state reaches the card that is already shown.
+    home.fixture.reportRDP(hosts[2], RDPConnectionStatus::reconnecting);
+    test::ShellBarsState::settle();
+    EXPECT_EQ(recent->cards()[2], cards[2]);
+    EXPECT_EQ(cards[2]->statusText(), "● Connecting");
+    EXPECT_EQ(cards[2]->statusColour(), KestrixTheme::amber);
+    test::saveScreenshot(*home.screen, "home-recent-hosts");
+
+    // Pressing a card opens its host in its console route with a log entry.
+    const auto openedLogs = [&] {
+        const auto& logs = home.fixture.state->logs();
+        return std::count_if(logs.begin(), logs.end(), [](const LogRow& row) { return row.message == "Opened terminal host"; });
+    };
+    const auto before = openedLogs();
+    QTest::mouseClick(cards[0], Qt::LeftButton);
+    test::ShellBarsState::settle();
+    EXPECT_EQ(home.fixture.state->route(), AppRoute::terminal);
+    EXPECT_EQ(home.fixture.state->selectedHostID(), hosts[0].id);
+    EXPECT_EQ(openedLogs(), before + 1);
+}
+
+TEST(HomeScreen, TheCardClosesToTheReopenBarAndQuickActionsOpenTheirScreens) {
+    HomeFixture home;
+    home.type("quickConnect.ssh.host", "kept.example");
+    home.click("homeScreen.closeCard");
+    EXPECT_FALSE(home.screen->isConnectCardVisible());
+    EXPECT_TRUE(home.find("homeScreen.hiddenFormBar")->isVisible());
+    EXPECT_FALSE(home.find("homeScreen.connectCard")->isVisible());
+    home.click("homeScreen.reopenCard");
+    EXPECT_TRUE(home.find("homeScreen.connectCard")->isVisible());
+    EXPECT_EQ(home.form().values().sshHost, "kept.example");
+
+    home.click("homeScreen.action.palette");
+    EXPECT_TRUE(home.fixture.state->viewFlags().isCommandPaletteOpen);
+    EXPECT_EQ(home.fixture.state->route(), AppRoute::home);
+    const std::vector<std::pair<const char*, AppRoute>> routes{{"homeScreen.action.multiExec", AppRoute::multiExec},
+                                                               {"homeScreen.action.split", AppRoute::split},
+                                                               {"homeScreen.action.recordings", AppRoute::recordings}};
+    for (const auto& [name, route] : routes) {
+        home.click(name);
+        EXPECT_EQ(home.fixture.state->route(), route) << name;
+    }
+}
+
+TEST(QuickConnectForm, TypingASavedHostFillsTheFormOnceAndShowsTheRememberedCard) {
+    auto saved = catalogueHost("Build-Box", "10.9.8.7", 2022);
+    saved.user = "deploy";
+    HomeFixture home({saved});
+    home.credentials->saveAuthPreference(SSHAuthMethod::Kind::privateKey, std::nullopt, *sshHost(saved));
+    auto* card = home.find("quickConnect.remembered");
+    EXPECT_FALSE(card->isVisible());
+
+    home.type("quickConnect.ssh.host", "build-box");
+    EXPECT_EQ(home.find<QLineEdit>("quickConnect.ssh.user")->text(), "deploy");
+    EXPECT_EQ(home.find<QLineEdit>("quickConnect.ssh.port")->text(), "2022");
+    EXPECT_EQ(home.form().values().sshAuthType, HomeScreenState::AuthType::key);
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_EQ(home.find<QLabel>("quickConnect.remembered.host")->text(), "Build-Box · deploy@10.9.8.7:2022");
+    EXPECT_TRUE(home.find<QLabel>("quickConnect.remembered.auth")->text().contains("cheie ~/.ssh/id_ed25519"));
+    EXPECT_TRUE(home.find("quickConnect.ssh.keyPath")->isVisible());
+    EXPECT_FALSE(home.find("quickConnect.ssh.password")->isVisible());
+
+    // An edit keeping the same match copies nothing again.
+    home.type("quickConnect.ssh.user", "root");
+    home.type("quickConnect.ssh.host", "Build-Box ");
+    EXPECT_EQ(home.form().values().sshUser, "root");
+    home.type("quickConnect.ssh.host", "elsewhere");
+    EXPECT_FALSE(card->isVisible());
+}
+
+TEST(QuickConnectForm, TheAgentChipFollowsTheAgentSetting) {
+    HomeFixture home;
+    home.fixture.state->setSSHAgentEnabled(true);
+    test::ShellBarsState::settle();
+    home.click("quickConnect.auth.agent");
+    EXPECT_EQ(home.form().values().sshAuthType, HomeScreenState::AuthType::agent);
+    EXPECT_TRUE(home.find("quickConnect.agentHint")->isVisible());
+    home.fixture.state->setSSHAgentEnabled(false);
+    test::ShellBarsState::settle();
+    auto* chip = home.find<AuthKindChip>("quickConnect.auth.agent");
+    EXPECT_EQ(home.form().values().sshAuthType, HomeScreenState::AuthType::password);
+    EXPECT_FALSE(chip->isEnabled());
+    EXPECT_EQ(chip->textColour(), KestrixTheme::textFaint);
+    EXPECT_DOUBLE_EQ(chip->opacity(), 0.55);
+    EXPECT_TRUE(home.find("quickConnect.ssh.password")->isVisible());
+}
+
+TEST(QuickConnectForm, ARefusedConnectShowsItsOwnReasonAndOpensNothing) {
+    HomeFixture home;
+    const auto tabs = home.fixture.state->tabs().size();
+    struct Case {
+        const char* name;
+        std::string host, user, port;
+        std::string_view message;
+    };
+    const std::vector<Case> cases{
+        {"blank user", "10.0.0.1", "", "22", sshInvalidTargetMessage},
+        {"port 0", "10.0.0.1", "root", "0", sshInvalidTargetMessage},
+        {"port 70000", "10.0.0.1", "root", "70000", sshInvalidTargetMessage},
+        {"a new host without a password", "10.0.0.1", "root", "22", sshPasswordMissingMessage},
+    };
+    for (const auto& c : cases) {
+        home.type("quickConnect.ssh.host", c.host);
+        home.type("quickConnect.ssh.user", c.user);
+        home.type("quickConnect.ssh.port", c.port);
+        home.click("quickConnect.ssh.connect");
+        EXPECT_EQ(home.form().sshTestRow()->dotColour(), KestrixTheme::red) << c.name;
+        EXPECT_EQ(home.form().sshTestRow()->message(), QString::fromUtf8(c.message.data())) << c.name;
+    }
+    EXPECT_EQ(home.fixture.state->tabs().size(), tabs);
+}
+
+TEST(QuickConnectForm, SSHTestAgainstThePeerThenConnectReachesConnected) {
+    test::SSHDPeer::Options options;
+    options.hostKeyTypes = {"ed25519"};
+    test::SSHDPeer peer(options);
+    const auto fingerprint = keygenFingerprint(peer.hostPublicKeyPath("ed25519"));
+    HomeFixture home;
+    auto* row = home.form().sshTestRow();
+    EXPECT_EQ(row->dotColour(), KestrixTheme::textMuted);
+    EXPECT_EQ(row->message(), "Testează înainte de conectare");
+    test::saveScreenshot(home.form(), "home-quick-connect-idle");
+
+    // A closed port fails at the transport.
+    home.type("quickConnect.ssh.host", peer.host());
+    home.type("quickConnect.ssh.user", peer.username());
+    home.type("quickConnect.ssh.port", std::to_string(test::freeLocalPort()));
+    home.click("quickConnect.auth.key");
+    home.type("quickConnect.ssh.keyPath", peer.clientPrivateKeyPath().string());
+    home.click("quickConnect.test");
+    EXPECT_EQ(row->dotColour(), KestrixTheme::amber);
+    EXPECT_EQ(row->message(), "Testând transportul, host key-ul și autentificarea SSH…");
+    EXPECT_FALSE(row->testButton()->isEnabled());
+    EXPECT_TRUE(home.form().rdpTestRow()->testButton()->isEnabled());
+    test::saveScreenshot(home.form(), "home-quick-connect-testing");
+    ASSERT_TRUE(home.waitForSSHTest());
+    EXPECT_EQ(home.form().values().sshTestStatus, Status::failure);
+    EXPECT_EQ(row->dotColour(), KestrixTheme::red);
+    EXPECT_TRUE(row->message().startsWith("Nu s-a putut deschide conexiunea socket")) << row->message().toStdString();
+
+    // The peer's port with an unknown key: reachable, with the fingerprint to accept.
+    home.type("quickConnect.ssh.port", std::to_string(peer.port()));
+    home.click("quickConnect.test");
+    ASSERT_TRUE(home.waitForSSHTest());
+    EXPECT_EQ(row->dotColour(), KestrixTheme::red);
+    EXPECT_EQ(row->message().toStdString(),
+              "Host accesibil; verifică și acceptă host key-ul înainte de retestare: " + fingerprint);
+    test::saveScreenshot(home.form(), "home-quick-connect-failure");
+
+    // Trusted: green, with the milliseconds.
+    SSHHost server;
+    server.hostname = peer.host();
+    server.port = peer.port();
+    home.fixture.hostKeys->trust(server, SSHHostKey{"ssh-ed25519", fingerprint});
+    home.click("quickConnect.test");
+    ASSERT_TRUE(home.waitForSSHTest());
+    EXPECT_EQ(row->dotColour(), KestrixTheme::green) << row->message().toStdString();
+    EXPECT_TRUE(row->message().startsWith("Handshake, host key și autentificare reușite")) << row->message().toStdString();
+    EXPECT_TRUE(row->message().endsWith("ms")) << row->message().toStdString();
+    EXPECT_TRUE(row->testButton()->isEnabled());
+    test::saveScreenshot(home.form(), "home-quick-connect-success");
+
+    // A typed host that is not saved but has a trusted key shows the card with the fingerprint line only.
+    home.fixture.state->reloadTrustedHostKeys();
+    ASSERT_TRUE(test::ShellBarsState::runUntil([&] { return !home.fixture.state->trustedHostKeys().empty(); }));
+    test::ShellBarsState::settle();
+    EXPECT_TRUE(home.find("quickConnect.remembered")->isVisible());
+    EXPECT_FALSE(home.find<QLabel>("quickConnect.remembered.host")->isVisible());
+    EXPECT_TRUE(home.find<QLabel>("quickConnect.remembered.fingerprint")->text().contains(QString::fromStdString(fingerprint)));
+
+    // Conectează opens a terminal tab whose session connects.
+    home.click("quickConnect.ssh.connect");
+    EXPECT_EQ(home.fixture.state->route(), AppRoute::terminal);
+    ASSERT_EQ(home.fixture.state->hosts().size(), 1u);
+    EXPECT_FALSE(home.fixture.state->hosts().front().tag) << "a saved host is not temporary";
+    const auto session = home.fixture.state->activeTerminalSessionModel();
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(test::ShellBarsState::runUntil([&] {
+        return session->connectionState().stateCase() == SSHConnectionState::Case::connected;
+    })) << session->transcriptText();
+}
+
+}  // namespace
+}  // namespace kestrix
+
+namespace kestrix {
+namespace {
+
+TEST(QuickConnectForm, RDPConnectCreatesAHostFromTheFormOrOpensTheSavedOne) {
+    auto desk = catalogueHost("Desk", "10.0.0.9", 3389, Host::Kind::rdp);
+    HomeFixture home({desk});
+    home.click("quickConnect.type.rdp");
+    EXPECT_FALSE(home.find("quickConnect.ssh.host")->isVisible());
+    EXPECT_TRUE(home.find("quickConnect.rdp.host")->isVisible());
+    EXPECT_EQ(home.find<KestrixMenuField>("quickConnect.rdp.resolution")->value(), "1920×1080");
+    EXPECT_EQ(home.find<KestrixMenuField>("quickConnect.rdp.security")->options(), QStringList({"NLA", "TLS", "Classic"}));
+
+    // A blank host is refused with its reason and creates nothing.
+    home.click("quickConnect.rdp.connect");
+    EXPECT_EQ(home.form().rdpTestRow()->dotColour(), KestrixTheme::red);
+    EXPECT_EQ(home.form().rdpTestRow()->message(), "Completează hostul și username-ul pentru RDP.");
+    EXPECT_EQ(home.fixture.state->hosts().size(), 1u);
+
+    home.type("quickConnect.rdp.host", "10.1.2.3");
+    home.type("quickConnect.rdp.user", "ops");
+    home.type("quickConnect.rdp.port", "");
+    home.find<KestrixMenuField>("quickConnect.rdp.resolution")->menu()->actions().at(2)->trigger();
+    home.find<KestrixMenuField>("quickConnect.rdp.security")->menu()->actions().at(2)->trigger();
+    home.click("quickConnect.rdp.clipboard");
+    home.click("quickConnect.rdp.audio");
+    test::saveScreenshot(home.form(), "home-quick-connect-rdp");
+    home.click("quickConnect.rdp.connect");
+    ASSERT_EQ(home.fixture.state->hosts().size(), 2u);
+    const auto& created = home.fixture.state->hosts().back();
+    EXPECT_EQ(created.address, "10.1.2.3");
+    EXPECT_EQ(created.port, 3389);
+    ASSERT_TRUE(created.rdpConfiguration);
+    EXPECT_EQ(created.rdpConfiguration->resolution, RDPResolutionPreset::qhd);
+    EXPECT_EQ(created.rdpConfiguration->securityMode, RDPSecurityMode::fallback);
+    EXPECT_FALSE(created.rdpConfiguration->clipboardEnabled);
+    EXPECT_TRUE(created.rdpConfiguration->audioRedirectEnabled);
+    EXPECT_EQ(home.fixture.state->route(), AppRoute::rdp);
+
+    // The exact name of a saved RDP host opens that host; another case does not match it.
+    home.type("quickConnect.rdp.host", "Desk");
+    home.click("quickConnect.rdp.connect");
+    EXPECT_EQ(home.fixture.state->selectedHostID(), desk.id);
+    EXPECT_EQ(home.fixture.state->hosts().size(), 2u);
+}
+
+TEST(QuickConnectForm, AdvancedOptionsOpenBetweenTheToggleAndTheTestRow) {
+    HomeFixture home;
+    auto* advanced = home.find("quickConnect.advanced");
+    EXPECT_FALSE(advanced->isVisible());
+    home.click("quickConnect.advancedToggle");
+    EXPECT_TRUE(advanced->isVisible());
+    EXPECT_LT(home.find("quickConnect.advancedToggle")->mapTo(&home.form(), QPoint()).y(),
+              advanced->mapTo(&home.form(), QPoint()).y());
+    EXPECT_LT(advanced->mapTo(&home.form(), QPoint()).y(), home.form().sshTestRow()->mapTo(&home.form(), QPoint()).y());
+    EXPECT_EQ(home.find<QLineEdit>("quickConnect.ssh.timeout")->text(), "15");
+    home.click("quickConnect.ssh.save");
+    EXPECT_FALSE(home.form().values().sshShouldSave);
+    test::saveScreenshot(home.form(), "home-quick-connect-advanced");
+    home.click("quickConnect.advancedToggle");
+    EXPECT_FALSE(advanced->isVisible());
+    EXPECT_FALSE(home.form().values().sshShouldSave) << "hiding keeps the values";
+}
+
+}  // namespace
+}  // namespace kestrix
