@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPixmap>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -25,6 +26,22 @@ std::string trimmed(const std::string& fingerprint) {
 }
 
 bool isUnknown(const HostKeyTrustBar::PendingHostKeyState& pending) { return pending.asUnknown() != nullptr; }
+
+// Two overlapping pages, drawn, so the button does not depend on an icon theme.
+QIcon copyIcon(const QColor& colour) {
+    QPixmap pixmap(28, 28);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(colour, 2.4));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(3, 3, 15, 17), 3, 3);
+    painter.setBrush(KestrixTheme::surface);
+    painter.drawRoundedRect(QRectF(10, 8, 15, 17), 3, 3);
+    painter.end();
+    pixmap.setDevicePixelRatio(2);
+    return QIcon(pixmap);
+}
 
 }  // namespace
 
@@ -89,12 +106,9 @@ HostKeyTrustBar::HostKeyTrustBar(AppState& state, std::shared_ptr<TerminalSessio
     copy_->setObjectName(QStringLiteral("hostKeyTrustBar.copy"));
     copy_->setAutoRaise(true);
     copy_->setFont(KestrixTheme::sans(11, QFont::DemiBold));
-    copy_->setIcon(QIcon::fromTheme(QStringLiteral("edit-copy")));
-    if (copy_->icon().isNull()) copy_->setText(QStringLiteral("⧉"));
-    terminal_screen::setTextColour(*copy_, KestrixTheme::textMuted);
-    auto palette = copy_->palette();
-    palette.setColor(QPalette::ButtonText, KestrixTheme::textMuted);
-    copy_->setPalette(palette);
+    copy_->setIcon(copyIcon(KestrixTheme::textMuted));
+    copy_->setIconSize(QSize(14, 14));
+    copy_->setCursor(Qt::PointingHandCursor);
     connect(copy_, &QToolButton::clicked, this, [this] { copyReceivedFingerprint(); });
     row->addWidget(copy_, 0);
 

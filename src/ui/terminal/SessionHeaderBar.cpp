@@ -116,10 +116,8 @@ SessionHeaderBar::SessionHeaderBar(AppState& state, std::shared_ptr<TerminalSess
     user_ = plainLabel(KestrixTheme::sans(11, QFont::DemiBold), KestrixTheme::textSecondary, this, "sessionHeaderBar.user");
     hostName_ = plainLabel(KestrixTheme::sans(11, QFont::DemiBold), KestrixTheme::greenLight, this, "sessionHeaderBar.host");
     // The names give way first when the row is narrow.
-    user_->setMinimumWidth(0);
-    hostName_->setMinimumWidth(0);
-    user_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    hostName_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    user_->setMinimumWidth(1);
+    hostName_->setMinimumWidth(1);
     pill_ = new KestrixPill(QString(), KestrixTheme::textSecondary, KestrixTheme::surfaceActive, KestrixTheme::border, this);
     pill_->setObjectName(QStringLiteral("sessionHeaderBar.pill"));
     if (parts_.streamingDetails) {
