@@ -272,6 +272,19 @@ TEST(TerminalScreen, TrustingAnUnknownKeyGoesLiveAndAChangedKeyIsNeverTrustedFro
     EXPECT_EQ(runPanelCommand(trust.screen, *session, "  echo panel-$((40+2))\n"), PanelCommandOutcome::sent);
     ASSERT_TRUE(Settle::runUntil([&] { return trust.viewShowsLine("panel-42"); })) << session->transcriptText();
 
+    // A running command streams and Stop interrupts it.
+    QTest::keyClicks(trust.view()->canvas(), QStringLiteral("cat"));
+    QTest::keyClick(trust.view()->canvas(), Qt::Key_Return);
+    ASSERT_TRUE(Settle::runUntil([&] {
+        return trust.pill()->text() == "● STREAM" && child(*trust.screen, "sessionHeaderBar.stop")->isVisible();
+    })) << session->transcriptText();
+    EXPECT_TRUE(child(*trust.screen, "sessionHeaderBar.disconnect")->isVisible());
+    test::saveScreenshot(trust.window, "terminal-streaming");
+    QTest::mouseClick(child(*trust.screen, "sessionHeaderBar.stop"), Qt::LeftButton);
+    ASSERT_TRUE(Settle::runUntil([&] {
+        return trust.pill()->text() == "● LIVE" && !child(*trust.screen, "sessionHeaderBar.stop")->isVisible();
+    })) << session->transcriptText();
+
     // The restarted server presents a new key where the old one is trusted.
     trust.fixture.hostKeys->trust(TrustScreen::account(trust.restarted), shownKey);
     const auto trustFile = fileText(trust.fixture.hostKeys->fileURL());
