@@ -117,7 +117,6 @@ public:
             using P = TerminalSessionViewModel::Property;
             if (property == P::latestAIExchange) screen_.sessionExchangeChanged(session_->latestAIExchange());
             if (property == P::terminalSearchQuery) screen_.sessionSearchQueryChanged(session_->terminalSearchQuery());
-            if (property == P::pendingHostKeyState) rebuildTrustBar();
             if (property == P::connectionState || property == P::pendingHostKeyState) refresher_.schedule();
         });
         stateChanged_ = state_.changed.connect([this](AppStateField field) {
@@ -129,7 +128,6 @@ public:
             if (field == AppStateField::viewFlags || field == AppStateField::preferences) refresher_.schedule();
         });
         screenChanged_ = screen_.changed.connect([this] { refresher_.schedule(); });
-        rebuildTrustBar();
         refresh();
     }
 
@@ -184,8 +182,12 @@ private:
     void rebuildTrustBar() {
         const auto& pending = session_->pendingHostKeyState();
         if (trustBar_ && pending && trustBar_->pending() == *pending) return;
-        delete trustBar_;
-        trustBar_ = nullptr;
+        // The bar may be inside its own click handler; it goes once that has returned.
+        if (trustBar_) {
+            trustBar_->hide();
+            trustBar_->deleteLater();
+            trustBar_ = nullptr;
+        }
         if (pending) {
             trustBar_ = new HostKeyTrustBar(state_, session_, *pending, trustSlot_);
             trustLayout_->addWidget(trustBar_);
@@ -194,6 +196,7 @@ private:
     }
 
     void refresh() {
+        rebuildTrustBar();
         const auto& values = screen_.values();
         const auto& flags = state_.viewFlags();
         if (searchSlot_) searchSlot_->setVisible(values.isSearchOpen);

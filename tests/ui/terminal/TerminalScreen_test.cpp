@@ -197,7 +197,13 @@ struct TrustScreen {
     }
 
     KestrixPill* pill() const { return child<KestrixPill>(*screen, "sessionHeaderBar.pill"); }
-    HostKeyTrustBar* trustBar() const { return child<HostKeyTrustBar>(*screen, "hostKeyTrustBar"); }
+    // The bar shown; a replaced one may linger hidden until the loop deletes it.
+    HostKeyTrustBar* trustBar() const {
+        for (auto* bar : screen->findChildren<HostKeyTrustBar*>()) {
+            if (bar->isVisible()) return bar;
+        }
+        return nullptr;
+    }
     TerminalTextView* view() const { return child<TerminalTextView>(*screen, "terminalTextView"); }
     bool viewShowsLine(const std::string& line) const {
         const auto& lines = view()->plainLines();
