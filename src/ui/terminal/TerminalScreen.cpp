@@ -3,13 +3,14 @@
 #include <algorithm>
 
 #include <QEvent>
+#include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QStackedLayout>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "session/TerminalSessionViewModel.hpp"
@@ -33,10 +34,21 @@ class Panel : public QWidget {
 public:
     Panel(QColor fill, QWidget* parent) : QWidget(parent), fill_(fill) {}
     std::optional<QColor> top, bottom, leading;
+    // Rounds the two top corners; the bottom ones stay square.
+    double topRadius = 0;
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
+        if (topRadius > 0) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            const QRectF box(rect());
+            QPainterPath shape;
+            shape.addRoundedRect(box, topRadius, topRadius);
+            shape.addRect(box.adjusted(0, topRadius, 0, 0));
+            shape.setFillRule(Qt::WindingFill);
+            painter.setClipPath(shape.simplified());
+        }
         painter.fillRect(rect(), fill_);
         if (top) terminal_screen::drawEdgeLine(painter, rect(), *top, true);
         if (bottom) terminal_screen::drawEdgeLine(painter, rect(), *bottom, false);
@@ -106,6 +118,12 @@ public:
         if (parts.historyPanel) {
             auto* frame = new Panel(KestrixTheme::surfaceRaised, this);
             frame->top = KestrixTheme::borderStrong;
+            frame->topRadius = 10;
+            auto* shadow = new QGraphicsDropShadowEffect(frame);
+            shadow->setColor(QColor(0, 0, 0, 128));
+            shadow->setBlurRadius(15);
+            shadow->setOffset(0, -8);
+            frame->setGraphicsEffect(shadow);
             historySlot_ = slotFor(parts.historyPanel(state_, session_, frame), frame, 1, 0, 0);
             historySlot_->setObjectName(QStringLiteral("activeTerminalScreen.historySlot"));
             column->addWidget(historySlot_);

@@ -131,6 +131,15 @@ TEST(SessionHeaderBar, ShowsTheHostVerbatimAndTheControlsOfTheState) {
     EXPECT_TRUE(header.shown("sessionHeaderBar.connect"));
 }
 
+TEST(SessionHeaderBar, ActivityTextIsTheInterruptStatusElseTheHint) {
+    HeaderFixture header;
+    const auto& state = *header.fixture.state;
+    EXPECT_EQ(SessionHeaderBar::activityText(state, std::nullopt), "Comandă activă · Stop = Ctrl+C");
+    EXPECT_EQ(SessionHeaderBar::activityText(state, std::string("Ctrl+C trimis; aștept promptul")), "Ctrl+C trimis; aștept promptul");
+    header.fixture.state->setAppLanguage(AppLanguage::english);
+    EXPECT_EQ(SessionHeaderBar::activityText(state, std::nullopt), "Command running · Stop = Ctrl+C");
+}
+
 TEST(SessionHeaderBar, RecordingCapsuleAndAIButtonCallTheirOperations) {
     HeaderFixture header;
     auto& state = *header.fixture.state;

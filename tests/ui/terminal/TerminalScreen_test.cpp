@@ -126,6 +126,7 @@ TEST(TerminalScreen, SlotsFollowTheViewStateAndCarryOverToAnotherTab) {
     Settle::settle();
     for (const auto* name : {"part.search", "part.composer", "part.history", "part.info"}) EXPECT_TRUE(shown(name)) << name;
     EXPECT_EQ(child(*screen, "activeTerminalScreen.infoSlot")->width(), 240);
+    test::saveScreenshot(window, "terminal-slots-open");
 
     // Another tab: another session, the view's state carried over.
     const auto firstSession = screen->currentSession();
