@@ -305,6 +305,9 @@ public:
     boost::asio::awaitable<void> performDisconnect(bool userInitiated);
     void trustHostKeyAndReconnect();
     boost::asio::awaitable<void> performTrustAndReconnect();
+    // Trusts and reconnects only while the pending unknown key is `displayed`, the key the user was shown;
+    // false, with nothing started, when another key or none is pending.
+    bool trustHostKeyAndReconnect(const SSHHostKey& displayed);
     void setConnectionState(SSHConnectionState state);
     boost::asio::awaitable<void> handleConnectionFailure(SSHError error);
     boost::asio::awaitable<void> refreshTransportDiagnostics(std::shared_ptr<SSHSessionHandle> handle);
@@ -398,6 +401,7 @@ private:
                                                         bool force);
     static boost::asio::awaitable<void> disconnectTaskBody(Weak weak);
     static boost::asio::awaitable<void> trustTaskBody(Weak weak, TaskPointer previous);
+    static boost::asio::awaitable<void> trustDisplayedKeyTaskBody(Weak weak, TaskPointer previous, SSHHostKey displayed);
     // The start of a task in the connect slot: the task itself (to clear the slot at its end only if still
     // there) and the session once the previous task has ended; no session when it is gone.
     struct ConnectSlotTurn {

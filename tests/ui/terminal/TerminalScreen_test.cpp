@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QTest>
+
+#include "peers/SSHDPeer.hpp"
+#include "platform/InMemorySecretStore.hpp"
+#include "ssh/core/SSHCredentialStore.hpp"
+#include "ui/shell/ShellBarsTestState.hpp"
+#include "ui/support/UITestSupport.hpp"
+#include "ui/terminal/HostKeyTrustBar.hpp"
+#include "ui/terminal/TerminalScreen.hpp"
+#include "ui/terminal/TerminalTextView.hpp"
+#include "ui/widgets/KestrixPill.hpp"
+#include "ui/widgets/KestrixSmallButton.hpp"
+
+namespace kestrix {
+namespace {
+
+using Case = SSHConnectionState::Case;
+using Settle = test::ShellBarsState;
+
+template <typename T = QWidget>
+T* child(const QWidget& root, const std::string& name) {
+    return root.findChild<T*>(QString::fromStdString(name));
+}
+
+TEST(TerminalScreen, EmptyStateWithoutATabHostOrSession) {
+    const auto kept = test::shellHost("kept");
+    const auto gone = test::shellHost("gone");
+    test::ShellBarsState fixture({kept, gone}, test::withoutNetwork);
+    auto& state = *fixture.state;
+    QWidget window;
+    window.resize(900, 560);
+    auto* screen = new TerminalScreen(state, {}, &window);
+    screen->resize(window.size());
+    window.show();
+    Settle::settle();
+
+    struct Step {
+        const char* name;
+        std::function<void()> action;
+    };
+    const std::vector<Step> steps{
+        {"no active tab", [] {}},
+        // Without a network runtime the state makes no session for the tab.
+        {"a tab without a session", [&] { state.openHost(kept, AppRoute::terminal, false); }},
+        {"a tab whose host was deleted", [&] {
+             state.openHost(gone, AppRoute::terminal, false);
+             state.deleteHost(gone);
+         }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.action();
+        Settle::settle();
+        EXPECT_EQ(screen->sessionView(), nullptr);
+        ASSERT_TRUE(child(*screen, "terminalScreen.empty")->isVisible());
+    }
+    EXPECT_EQ(child<QLabel>(*screen, "terminalScreen.empty.title")->text(), "Niciun host SSH selectat");
+    test::saveScreenshot(window, "terminal-empty");
+    QTest::mouseClick(child(*screen, "terminalScreen.empty.newConsole"), Qt::LeftButton);
+    EXPECT_TRUE(state.viewFlags().isNewConsoleOpen);
+}
+
+// Each part's factory makes a labelled widget, so the test sees which slot shows.
+TerminalScreenParts labelledParts() {
+    const auto part = [](const char* name) {
+        return [name](AppState&, std::shared_ptr<TerminalSessionViewModel>, QWidget* parent) -> QWidget* {
+            auto* label = new QLabel(QString::fromLatin1(name), parent);
+            label->setObjectName(QString::fromLatin1(name));
+            return label;
+        };
+    };
+    TerminalScreenParts parts;
+    parts.searchBar = part("part.search");
+    parts.aiExchangeCard = part("part.card");
+    parts.aiComposer = part("part.composer");
+    parts.historyPanel = part("part.history");
+    parts.infoPanel = part("part.info");
+    parts.moreActionsMenu = part("part.more");
+    return parts;
+}
+
+TEST(TerminalScreen, SlotsFollowTheViewStateAndCarryOverToAnotherTab) {
+    const auto first = test::shellHost("first");
+    const auto second = test::shellHost("second");
+    test::ShellBarsState fixture({first, second});
+    auto& state = *fixture.state;
+    state.updatePreferences([](AppPreferences& preferences) { preferences.localAIEnabled = true; });
+    QWidget window;
+    window.resize(900, 560);
+    auto* screen = new TerminalScreen(state, labelledParts(), &window);
+    screen->resize(window.size());
+    window.show();
+    state.openHost(first, AppRoute::terminal, false);
+    Settle::settle();
+    ASSERT_NE(screen->sessionView(), nullptr);
+    const auto shown = [&](const char* name) { return child(*screen, name)->isVisibleTo(screen); };
+    EXPECT_TRUE(shown("part.more"));
+    for (const auto* name : {"part.search", "part.card", "part.composer", "part.history", "part.info"}) {
+        EXPECT_FALSE(shown(name)) << name;
+    }
+
+    // A query set from elsewhere opens the search bar; the panels follow the application's flags.
+    screen->currentSession()->setTerminalSearchQuery("  error ");
+    state.updateViewFlags([](AppStateViewFlags& flags) {
+        flags.isRightPanelOpen = true;
+        flags.isHistoryPanelOpen = true;
+    });
+    screen->screenState().change([](ActiveTerminalScreenState::Values& values) {
+        values.isAIComposerOpen = true;
+        values.aiInput = "cât spațiu";
+        values.historyQuery = "git";
+    });
+    Settle::settle();
+    for (const auto* name : {"part.search", "part.composer", "part.history", "part.info"}) EXPECT_TRUE(shown(name)) << name;
+    EXPECT_EQ(child(*screen, "activeTerminalScreen.infoSlot")->width(), 240);
+    test::saveScreenshot(window, "terminal-slots-open");
+
+    // Another tab: another session, the view's state carried over.
+    const auto firstSession = screen->currentSession();
+    state.openHost(second, AppRoute::terminal, false);
+    Settle::settle();
+    ASSERT_NE(screen->currentSession(), firstSession);
+    EXPECT_TRUE(shown("part.search"));
+    EXPECT_TRUE(shown("part.composer"));
+    EXPECT_EQ(screen->screenState().values().aiInput, "cât spațiu");
+
+    // Local AI turned off: composer closed and its text emptied; the history filter stays.
+    state.updatePreferences([](AppPreferences& preferences) { preferences.localAIEnabled = false; });
+    Settle::settle();
+    EXPECT_FALSE(shown("part.composer"));
+    EXPECT_EQ(screen->screenState().values().aiInput, "");
+    EXPECT_EQ(screen->screenState().values().historyQuery, "git");
+}
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The fingerprint `ssh-keygen -lf` prints for a public key file.
+std::string keygenFingerprint(const std::filesystem::path& publicKey) {
+    const auto command = "ssh-keygen -lf '" + publicKey.string() + "'";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    if (!pipe) return {};
+    char buffer[512] = {};
+    if (!std::fgets(buffer, sizeof buffer, pipe.get())) return {};
+    std::istringstream words(buffer);
+    std::string bits, fingerprint;
+    words >> bits >> fingerprint;
+    return fingerprint;
+}
+
+// Two sshd peers with ed25519 host keys; the second stands for the first restarted with a new key.
+struct TrustScreen {
+    static test::SSHDPeer::Options ed25519Only() {
+        test::SSHDPeer::Options options;
+        options.hostKeyTypes = {"ed25519"};
+        return options;
+    }
+    static Host peerHost(const test::SSHDPeer& peer, const std::string& name) {
+        auto host = test::shellHost(name);
+        host.address = peer.host();
+        host.port = peer.port();
+        host.user = peer.username();
+        return host;
+    }
+    static SSHHost account(const Host& host) {
+        SSHHost account;
+        account.hostname = host.address;
+        account.port = static_cast<int>(host.port);
+        account.username = host.user;
+        return account;
+    }
+
+    TrustScreen() {
+        for (const auto& host : {first, restarted}) {
+            credentials->saveAuthPreference(SSHAuthMethod::Kind::privateKey, peer.clientPrivateKeyPath().string(), account(host));
+        }
+        fixture.state->rebuildSSHConnectionRequests();
+        window.resize(1000, 600);
+        screen = new TerminalScreen(*fixture.state, {}, &window);
+        screen->resize(window.size());
+        window.show();
+        window.activateWindow();
+    }
+
+    KestrixPill* pill() const { return child<KestrixPill>(*screen, "sessionHeaderBar.pill"); }
+    // The bar shown; a replaced one may linger hidden until the loop deletes it.
+    HostKeyTrustBar* trustBar() const {
+        for (auto* bar : screen->findChildren<HostKeyTrustBar*>()) {
+            if (bar->isVisible()) return bar;
+        }
+        return nullptr;
+    }
+    TerminalTextView* view() const { return child<TerminalTextView>(*screen, "terminalTextView"); }
+    bool viewShowsLine(const std::string& line) const {
+        const auto& lines = view()->plainLines();
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& shown) {
+            return shown.substr(0, shown.find_last_not_of(' ') + 1) == line;
+        });
+    }
+    std::vector<QString> details() const {
+        std::vector<QString> texts;
+        for (int index = 0;; ++index) {
+            auto* label = child<QLabel>(*trustBar(), "hostKeyTrustBar.detail." + std::to_string(index));
+            if (!label) return texts;
+            texts.push_back(label->text());
+        }
+    }
+    std::shared_ptr<TerminalSessionViewModel> open(const Host& host) {
+        fixture.state->openHost(host, AppRoute::terminal, false);
+        auto session = fixture.state->activeTerminalSessionModel();
+        EXPECT_TRUE(Settle::runUntil([&] { return session->pendingHostKeyState() && !session->isBusy() && trustBar(); }))
+            << session->transcriptText();
+        Settle::settle();
+        return session;
+    }
+
+    test::SSHDPeer peer{ed25519Only()};
+    test::SSHDPeer peerWithNewKey{ed25519Only()};
+    Host first = peerHost(peer, "peer");
+    Host restarted = peerHost(peerWithNewKey, "peer restarted");
+    test::TemporaryDirectory folder{"terminal-screen-trust"};
+    std::shared_ptr<SSHCredentialStore> credentials = std::make_shared<SSHCredentialStore>(
+        std::make_shared<InMemorySecretStore>(), folder.path() / "ssh-auth-preferences.json");
+    test::ShellBarsState fixture{{first, restarted}, [this](AppStateDependencies& dependencies) {
+                                     dependencies.sshCredentialStore = credentials;
+                                 }};
+    QWidget window;
+    TerminalScreen* screen = nullptr;
+};
+
+TEST(TerminalScreen, TrustingAnUnknownKeyGoesLiveAndAChangedKeyIsNeverTrustedFromTheBar) {
+    TrustScreen trust;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&trust.window));
+
+    const auto session = trust.open(trust.first);
+    ASSERT_NE(session->pendingHostKeyState()->asUnknown(), nullptr);
+    const auto shownKey = session->pendingHostKeyState()->asUnknown()->key;
+    ASSERT_NE(trust.trustBar(), nullptr);
+    EXPECT_EQ(trust.details().size(), 2u);
+    EXPECT_EQ(child<KestrixSmallButton>(*trust.trustBar(), "hostKeyTrustBar.action")->style(), KestrixSmallButton::Style::amber);
+    EXPECT_EQ(trust.pill()->text(), "● SYNC");
+    EXPECT_FALSE(trust.view()->canvas()->hasFocus());
+    test::saveScreenshot(trust.window, "terminal-trust-unknown");
+
+    QTest::mouseClick(child(*trust.trustBar(), "hostKeyTrustBar.copy"), Qt::LeftButton);
+    const auto expected = keygenFingerprint(trust.peer.hostPublicKeyPath("ed25519"));
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), expected);
+
+    QTest::mouseClick(child(*trust.trustBar(), "hostKeyTrustBar.action"), Qt::LeftButton);
+    ASSERT_TRUE(Settle::runUntil([&] {
+        return trust.pill()->text() == "● LIVE" && trust.trustBar() == nullptr && trust.view()->canvas()->hasFocus();
+    })) << session->transcriptText();
+    EXPECT_EQ(shownKey.fingerprint, expected);
+    EXPECT_NE(trust.fixture.hostKeys->verify(TrustScreen::account(trust.first), shownKey).asTrusted(), nullptr);
+
+    ASSERT_TRUE(Settle::runUntil([&] { return session->lastObservedPromptLine().has_value(); })) << session->transcriptText();
+    QTest::keyClicks(trust.view()->canvas(), QStringLiteral("echo hi"));
+    QTest::keyClick(trust.view()->canvas(), Qt::Key_Return);
+    ASSERT_TRUE(Settle::runUntil([&] { return trust.viewShowsLine("hi"); })) << session->transcriptText();
+    test::saveScreenshot(trust.window, "terminal-connected");
+
+    // A panel's command goes to the live shell, trimmed.
+    EXPECT_EQ(runPanelCommand(trust.screen, *session, "  echo panel-$((40+2))\n"), PanelCommandOutcome::sent);
+    ASSERT_TRUE(Settle::runUntil([&] { return trust.viewShowsLine("panel-42"); })) << session->transcriptText();
+
+    // A running command streams and Stop interrupts it.
+    QTest::keyClicks(trust.view()->canvas(), QStringLiteral("cat"));
+    QTest::keyClick(trust.view()->canvas(), Qt::Key_Return);
+    ASSERT_TRUE(Settle::runUntil([&] {
+        return trust.pill()->text() == "● STREAM" && child(*trust.screen, "sessionHeaderBar.stop")->isVisible();
+    })) << session->transcriptText();
+    EXPECT_TRUE(child(*trust.screen, "sessionHeaderBar.disconnect")->isVisible());
+    test::saveScreenshot(trust.window, "terminal-streaming");
+    QTest::mouseClick(child(*trust.screen, "sessionHeaderBar.stop"), Qt::LeftButton);
+    ASSERT_TRUE(Settle::runUntil([&] {
+        return trust.pill()->text() == "● LIVE" && !child(*trust.screen, "sessionHeaderBar.stop")->isVisible();
+    })) << session->transcriptText();
+
+    // The restarted server presents a new key where the old one is trusted.
+    trust.fixture.hostKeys->trust(TrustScreen::account(trust.restarted), shownKey);
+    const auto trustFile = fileText(trust.fixture.hostKeys->fileURL());
+    const auto changedSession = trust.open(trust.restarted);
+    ASSERT_NE(changedSession->pendingHostKeyState()->asChanged(), nullptr);
+    ASSERT_NE(trust.trustBar(), nullptr);
+    EXPECT_EQ(trust.details().size(), 3u);
+    EXPECT_EQ(child<KestrixSmallButton>(*trust.trustBar(), "hostKeyTrustBar.action")->style(), KestrixSmallButton::Style::danger);
+    test::saveScreenshot(trust.window, "terminal-trust-changed");
+
+    QTest::mouseClick(child(*trust.trustBar(), "hostKeyTrustBar.action"), Qt::LeftButton);
+    Settle::runUntil([&] { return !changedSession->isBusy(); });
+    EXPECT_EQ(trust.fixture.state->route(), AppRoute::settings);
+    EXPECT_NE(changedSession->pendingHostKeyState()->asChanged(), nullptr);
+    EXPECT_EQ(fileText(trust.fixture.hostKeys->fileURL()), trustFile);
+}
+
+}  // namespace
+}  // namespace kestrix
