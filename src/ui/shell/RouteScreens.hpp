@@ -30,26 +30,6 @@ public:
     RouteTitleScreen(const QString& title, QWidget* parent = nullptr);
 };
 
-// The terminal route: the active tab's terminal session, or the route's title without one.
-class TerminalRouteScreen final : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit TerminalRouteScreen(AppState& state, QWidget* parent = nullptr);
-
-    const std::shared_ptr<TerminalSessionViewModel>& session() const { return session_; }
-
-private:
-    void scheduleRefresh();
-    void refresh();
-
-    AppState& state_;
-    std::shared_ptr<TerminalSessionViewModel> session_;
-    QWidget* content_ = nullptr;
-    CoalescedRefresh refresher_{this, [this] { refresh(); }};
-    boost::signals2::scoped_connection changed_;
-};
-
 // A new screen for the route: the given factory's, the terminal screen, or the route's title.
 QWidget* makeRouteScreen(AppState& state, AppRoute route, const RouteScreenFactories& factories, QWidget* parent);
 

@@ -1,5 +1,6 @@
 #include "ui/shell/StandardShellParts.hpp"
 
+#include "ui/home/HomeScreen.hpp"
 #include "ui/home/NewConsoleModal.hpp"
 #include "ui/shell/CommandPaletteView.hpp"
 #include "ui/shell/NotificationDropDownView.hpp"
@@ -7,6 +8,7 @@
 #include "ui/shell/SidebarView.hpp"
 #include "ui/shell/StatusBarView.hpp"
 #include "ui/shell/TabBarView.hpp"
+#include "ui/terminal/StandardTerminalScreenParts.hpp"
 
 namespace kestrix {
 
@@ -28,6 +30,10 @@ AppShellParts standardShellParts() {
     parts.commandPalette = make<CommandPaletteView>();
     parts.notificationDropDown = make<NotificationDropDownView>();
     parts.newConsoleForm = make<NewConsoleModal>();
+    parts.screens[AppRoute::home] = make<HomeScreen>();
+    parts.screens[AppRoute::terminal] = [](AppState& state, QWidget* parent) -> QWidget* {
+        return new TerminalScreen(state, standardTerminalScreenParts(), parent);
+    };
     return parts;
 }
 
