@@ -3,6 +3,7 @@
 #include <exception>
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLinearGradient>
@@ -17,6 +18,7 @@
 #include "ui/terminal/AIComposerButton.hpp"
 #include "ui/terminal/AIExchangePanel.hpp"
 #include "ui/terminal/SlashSuggestionStrip.hpp"
+#include "ui/widgets/KestrixKeyPress.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 
 namespace kestrix {
@@ -144,6 +146,13 @@ void AIComposerView::closeAIComposer() {
     refresh();
     if (changed) emit composerOpenChanged(false);
     if (canSendInput(*session_)) emit terminalFocusRequested();
+}
+
+void AIComposerView::keyPressEvent(QKeyEvent* event) {
+    const auto result = handleMappedKeyPress(*event, [this](const KestrixKeyPress& key) {
+        if (key.key == KestrixKeyPress::Key::escape) closeAIComposer();
+    });
+    if (result == KeyPressResult::ignored) QWidget::keyPressEvent(event);
 }
 
 void AIComposerView::toggleAIComposer() {

@@ -59,6 +59,10 @@ signals:
     // The terminal may take keyboard focus.
     void terminalFocusRequested();
 
+protected:
+    // Escape, which the input leaves unhandled, closes the composer.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void sendAssistantPrompt(std::string prompt);
     void finishAssistantSend();

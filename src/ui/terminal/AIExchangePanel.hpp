@@ -28,6 +28,8 @@ class AIExchangePanel : public QWidget {
 public:
     static constexpr int maximumWidth = 980;
     static constexpr int maximumHeight = 220;
+    // Distance from the bottom of the terminal area: clear of the composer bar while it is open.
+    static constexpr int bottomInset(bool composerOpen) { return composerOpen ? 52 : 14; }
 
     AIExchangePanel(AppState& state, std::shared_ptr<TerminalSessionViewModel> session, QWidget* parent = nullptr);
     ~AIExchangePanel() override;

@@ -154,6 +154,10 @@ TEST_F(AIComposerViewTest, ClosingKeepsTheTextAndLeavesAnUnreadyTerminalAlone) {
     settle();
     EXPECT_TRUE(ui.composer->isVisible());
     EXPECT_EQ(chipTitles(), (std::vector<std::string>{"/suggest"}));
+    QTest::keyClick(&input(), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(ui.composer->isComposerOpen());
+    EXPECT_EQ(input().text(), QStringLiteral("/sugg"));
 }
 
 TEST_F(AIComposerViewTest, TurningLocalAIOffHidesTheComposerAndDropsTheExchange) {

@@ -104,7 +104,8 @@ TEST_F(AIExchangePanelPeerTest, DestructiveDraftIsConfirmedThenWaitsAtThePromptU
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     ASSERT_TRUE(live.pump([&] { return live.screenShows(safe); })) << live.output();
     EXPECT_EQ(focus.count(), 1);
-    EXPECT_FALSE(live.screenShows(risky));
+    // The cancelled draft would have gone first through the same input queue.
+    EXPECT_EQ(live.output().find(risky), std::string::npos);
 
     // Destructive: a critical, window-modal confirmation naming the host and the command.
     fake->answer = test::fakeExchange("Șterge directorul.", destructive);

@@ -6,6 +6,7 @@
 
 #include "ai/LocalAIConfiguration.hpp"
 #include "ui/terminal/AIComposerView.hpp"
+#include "ui/terminal/AIExchangePanel.hpp"
 #include "ui/terminal/SlashSuggestions.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 
@@ -80,6 +81,8 @@ TEST(SlashSuggestions, OverlayInsetCountsTheComposerAndTheCard) {
         EXPECT_EQ(aiOverlayBottomInset(entry.enabled, entry.composerOpen, entry.hasExchange), entry.inset)
             << entry.enabled << entry.composerOpen << entry.hasExchange;
     }
+    EXPECT_EQ(AIExchangePanel::bottomInset(true), 52);
+    EXPECT_EQ(AIExchangePanel::bottomInset(false), 14);
 }
 
 }  // namespace
