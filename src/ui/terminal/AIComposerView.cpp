@@ -121,7 +121,7 @@ AIComposerView::AIComposerView(AppState& state, std::shared_ptr<TerminalSessionV
     refresh();
 }
 
-AIComposerView::~AIComposerView() { *alive_ = false; }
+AIComposerView::~AIComposerView() = default;
 
 QString AIComposerView::inputText() const { return input_->text(); }
 
@@ -189,12 +189,11 @@ void AIComposerView::checkDraftRisk(const std::string& command) {
 
 void AIComposerView::sendAssistantPrompt(std::string prompt) {
     // The settings of the moment the prompt leaves; the answer reaches the exchange card through the session.
-    std::weak_ptr<bool> alive = alive_;
     QPointer<AIComposerView> self(this);
     asio::co_spawn(state_.mainExecutor(),
                    askAssistant(session_, std::move(prompt), state_.localAIConfiguration(), state_.aiProviderConfiguration()),
-                   [alive, self](const std::exception_ptr&) {
-                       if (alive.lock() && self) self->finishAssistantSend();
+                   [self](const std::exception_ptr&) {
+                       if (self) self->finishAssistantSend();
                    });
 }
 

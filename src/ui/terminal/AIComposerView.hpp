@@ -80,7 +80,6 @@ private:
     AIComposerButton* close_;
     bool open_ = false;
     bool sending_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     CoalescedRefresh refresh_;
     boost::signals2::scoped_connection stateConnection_;
 };
