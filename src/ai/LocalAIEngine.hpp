@@ -20,6 +20,15 @@ public:
     // True when the text, trimmed and lower-cased, is one of the assistant's own commands: a command
     // keyword, an action command, a tool command, or "/find" with a search term.
     static bool actionCommand(std::string_view text);
+
+    // A command's safety label: "destructive", "risky" or "safe/read-only probabil"; the flag is set for the
+    // first two. A pure function of the text.
+    struct RiskLabel {
+        std::string label;
+        bool needsCaution = false;
+        friend bool operator==(const RiskLabel&, const RiskLabel&) = default;
+    };
+    static RiskLabel commandRiskLabel(std::string_view command);
 };
 
 }  // namespace kestrix

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <exception>
 
 #include <boost/asio/error.hpp>
@@ -6,9 +5,9 @@
 
 #include "platform/RuntimeLog.hpp"
 #include "platform/Text.hpp"
+#include "session/AIDraftCheck.hpp"
 #include "session/TerminalSessionTask.hpp"
 #include "session/TerminalSessionViewModel.hpp"
-#include "terminal/TextElement.hpp"
 
 namespace kestrix {
 
@@ -16,26 +15,12 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr std::size_t maximumDraftCharacters = 800;
 constexpr std::int64_t transcriptTailLines = 60;
 constexpr std::int64_t transcriptTailCharacters = 6000;
 constexpr std::string_view bracketedPasteStart = "\x1b[200~";
 constexpr std::string_view bracketedPasteEnd = "\x1b[201~";
 
 std::string trimmed(std::string_view text) { return std::string(text::trimmingWhitespaceAndNewlines(text)); }
-
-// A draft goes to the shell's input line as typed text: it must be one line of printable text that the
-// shell cannot take as a key, a submit or the end of a bracketed paste.
-bool isSafeDraft(const std::string& command) {
-    if (command.empty() || !text::isValidUTF8(command)) return false;
-    // Scalars below 32 and 127 are exactly these single bytes in UTF-8.
-    const bool hasControl = std::any_of(command.begin(), command.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7f;
-    });
-    if (hasControl) return false;
-    return command.size() <= maximumDraftCharacters || countTextElements(command) <= maximumDraftCharacters;
-}
 
 ByteBuffer bytesOf(std::string_view text) { return ByteBuffer(text.begin(), text.end()); }
 
@@ -106,7 +91,7 @@ asio::awaitable<std::optional<TerminalSessionViewModel::AIExchange>> TerminalSes
 
 void TerminalSessionViewModel::insertAIDraftCommand(std::string_view command) {
     auto draft = trimmed(command);
-    if (!isSafeDraft(draft)) {
+    if (!isSafeAIDraft(draft)) {
         logDebug("blocked unsafe AI draft insertion for " + hostLogLabel());
         return;
     }
