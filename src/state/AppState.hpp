@@ -39,7 +39,6 @@
 #include "rdp/RDPCredentialStore.hpp"
 #include "recording/RecordingLibrary.hpp"
 #include "ssh/core/NetworkProxyConfiguration.hpp"
-#include "ssh/core/SSHCredentialStore.hpp"
 #include "ssh/core/SSHConnectionRequest.hpp"
 #include "ssh/core/SSHConnectionState.hpp"
 #include "ssh/core/SSHHostKey.hpp"

@@ -2,6 +2,7 @@
 
 #include "platform/SecretStore.hpp"
 #include "platform/Text.hpp"
+#include "ssh/core/SSHCredentialStore.hpp"
 #include "ssh/core/SSHHost.hpp"
 #include "state/AppState.hpp"
 

@@ -20,6 +20,8 @@
 #include "ui/shell/HostRowView.hpp"
 #include "ui/shell/StandardShellParts.hpp"
 #include "ui/shell/TabBarView.hpp"
+#include "ui/terminal/HostKeyTrustBar.hpp"
+#include "ui/terminal/TerminalTextView.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 
 namespace kestrix::app {
@@ -74,8 +76,8 @@ std::vector<HostRowView*> hostRows(QWidget& window) {
 }
 
 // A user's first start saves two hosts of the test server, one in a folder; the next start shows them,
-// and opening one connects its terminal tab.
-TEST(EndToEnd, TheNextStartShowsTheSavedHostsAndOpensOneToAConnectedTerminal) {
+// opening one and trusting its key connects its terminal tab, and a typed command's answer is painted.
+TEST(EndToEnd, TheNextStartShowsTheSavedHostsAndOpensOneToALiveTerminal) {
     int argc = 1;
     char name[] = "kestrix_app_tests";
     char* argv[] = {name, nullptr};
@@ -117,11 +119,31 @@ TEST(EndToEnd, TheNextStartShowsTheSavedHostsAndOpensOneToAConnectedTerminal) {
     ASSERT_TRUE(runUntil([&] { return state.activeTerminalSessionModel() != nullptr; }));
     EXPECT_EQ(state.route(), AppRoute::terminal);
     const auto session = state.activeTerminalSessionModel();
-    // The server's key is new to this HOME: the user trusts it, and the tab connects.
-    ASSERT_TRUE(runUntil([&] { return session->pendingHostKeyState() && !session->isBusy(); })) << session->transcriptText();
-    session->trustHostKeyAndReconnect();
+    // The server's key is new to this HOME: the user trusts it from the bar, and the tab connects.
+    const auto trustAction = [&]() -> QWidget* {
+        for (auto* bar : window.findChildren<HostKeyTrustBar*>()) {
+            if (bar->isVisible()) return bar->findChild<QWidget*>("hostKeyTrustBar.action");
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(runUntil([&] { return session->pendingHostKeyState() && !session->isBusy() && trustAction(); }))
+        << session->transcriptText();
+    saveScreenshot(window, "app-end-to-end-trust");
+    QTest::mouseClick(trustAction(), Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] { return session->connectionState().stateCase() == Case::connected && !session->isBusy(); }))
         << session->transcriptText();
+
+    // Typed into the terminal, answered on its painted grid.
+    auto* terminal = window.findChild<TerminalTextView*>("terminalTextView");
+    ASSERT_NE(terminal, nullptr);
+    ASSERT_TRUE(runUntil([&] { return session->lastObservedPromptLine().has_value() && terminal->canvas()->hasFocus(); }))
+        << session->transcriptText();
+    QTest::keyClicks(terminal->canvas(), QStringLiteral("echo end-to-$((6*7))"));
+    QTest::keyClick(terminal->canvas(), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] {
+        const auto& lines = terminal->plainLines();
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& line) { return line.rfind("end-to-42", 0) == 0; });
+    })) << session->transcriptText();
 
     auto* tabBar = window.findChild<TabBarView*>();
     ASSERT_NE(tabBar, nullptr);

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "platform/Text.hpp"
+#include "ssh/core/SSHCredentialStore.hpp"
 #include "ssh/core/SSHHost.hpp"
 #include "state/AppState.hpp"
 #include "ui/home/RDPPreset.hpp"

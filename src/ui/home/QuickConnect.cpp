@@ -14,6 +14,7 @@
 #include <boost/asio/co_spawn.hpp>
 
 #include "platform/Text.hpp"
+#include "ssh/core/SSHCredentialStore.hpp"
 #include "state/AppState.hpp"
 #include "ui/home/QuickConnectState.hpp"
 #include "ui/widgets/KestrixTheme.hpp"

@@ -17,6 +17,7 @@
 #include "state/AppState.hpp"
 #include "ui/terminal/AIComposerButton.hpp"
 #include "ui/terminal/AIExchangePanel.hpp"
+#include "ui/terminal/ActiveTerminalScreen.hpp"
 #include "ui/terminal/SlashSuggestionStrip.hpp"
 #include "ui/widgets/KestrixKeyPress.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
@@ -30,8 +31,6 @@ namespace {
 
 constexpr int exchangeCardInset = 244;
 
-// Until the screen's shared input rule is available here.
-bool canSendInput(const TerminalSessionViewModel& session) { return session.isReadyForInput(); }
 
 QString localized(const AppState& state, std::string_view key) { return QString::fromStdString(state.localizedText(key)); }
 

@@ -20,6 +20,7 @@
 #include "platform/qt/QtClipboard.hpp"
 #include "state/AppState.hpp"
 #include "ui/terminal/AIComposerButton.hpp"
+#include "ui/terminal/ActiveTerminalScreen.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 #include "ui/widgets/KestrixVisibleText.hpp"
 
@@ -32,8 +33,6 @@ namespace {
 constexpr double cornerRadius = 8;
 constexpr int answerMaximumHeight = 110;
 
-// Until the screen's shared input rule is available here.
-bool canSendInput(const TerminalSessionViewModel& session) { return session.isReadyForInput(); }
 
 QString localized(const AppState& state, std::string_view key) { return QString::fromStdString(state.localizedText(key)); }
 

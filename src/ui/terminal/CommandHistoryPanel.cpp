@@ -16,6 +16,7 @@
 #include "platform/qt/QtClipboard.hpp"
 #include "session/TerminalSessionViewModel.hpp"
 #include "state/AppState.hpp"
+#include "ui/terminal/ActiveTerminalScreen.hpp"
 #include "ui/terminal/CommandHistoryPanelState.hpp"
 #include "ui/terminal/SessionInfoPanelButton.hpp"
 #include "ui/widgets/KestrixSearchField.hpp"
@@ -27,22 +28,6 @@ namespace kestrix {
 namespace T = KestrixTheme;
 
 namespace {
-
-// The screen's input rule and panel-command path, kept here until the panel calls the terminal screen's own.
-bool canSendInput(const TerminalSessionViewModel& session) {
-    return session.connectionState().stateCase() == SSHConnectionState::Case::connected &&
-           !session.pendingHostKeyState() && session.shellChannel() != nullptr;
-}
-
-enum class PanelCommandOutcome { sent, empty, refused };
-
-PanelCommandOutcome runPanelCommand(TerminalSessionViewModel& session, std::string_view command) {
-    const auto trimmed = text::trimmingWhitespaceAndNewlines(command);
-    if (trimmed.empty()) return PanelCommandOutcome::empty;
-    if (!canSendInput(session)) return PanelCommandOutcome::refused;
-    session.sendCommand(std::string(trimmed), CommandSummary::Origin::history);
-    return PanelCommandOutcome::sent;
-}
 
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -330,9 +315,9 @@ std::vector<QWidget*> CommandHistoryPanel::rowWidgets() const {
 }
 
 void CommandHistoryPanel::rerunHistoryEntry(const HistoryEntry& entry) {
-    switch (runPanelCommand(*session_, entry.command)) {
+    switch (runPanelCommand(this, *session_, entry.command)) {
     case PanelCommandOutcome::refused:
-        refusal_->setText(visibleText(qs(state_.localizedText("Sesiunea nu poate primi comenzi acum."))));
+        refusal_->setText(visibleText(QString::fromStdString(panelCommandRefusalText(state_))));
         refusal_->show();
         return;
     case PanelCommandOutcome::sent:

@@ -4,6 +4,7 @@
 
 #include "platform/RuntimeLog.hpp"
 #include "platform/Text.hpp"
+#include "ui/terminal/SessionHeaderBar.hpp"
 
 namespace kestrix {
 
@@ -27,22 +28,12 @@ std::string oneDecimal(double value, std::string_view suffix) {
 
 }  // namespace
 
-std::string sessionStatusPillText(bool isAwaitingPrompt, const SSHConnectionState& state) {
-    using Case = SSHConnectionState::Case;
-    if (isAwaitingPrompt) return "● STREAM";
-    switch (state.stateCase()) {
-        case Case::connected: return "● LIVE";
-        case Case::failed: return "● FAILED";
-        case Case::idle:
-        case Case::disconnected: return "● OFF";
-        default: return "● SYNC";
-    }
-}
-
 DiagnosticsInput diagnosticsInput(const TerminalSessionViewModel& session) {
     DiagnosticsInput input;
     input.snapshot = session.debugSnapshot();
-    input.statusPillText = sessionStatusPillText(session.isAwaitingPrompt(), session.connectionState());
+    input.statusPillText = SessionHeaderBar::statusPill(session.connectionState().stateCase(), session.isAwaitingPrompt(),
+                                                        session.pendingHostKeyState().has_value())
+                               .text;
     input.searchMatchCount = session.terminalSearchMatches().size();
     input.selectedSearchMatchIndex = session.selectedSearchMatchIndex();
     input.logFilePath = RuntimeLog::logFileURL().string();

@@ -29,9 +29,6 @@ struct DiagnosticsInput {
 
 DiagnosticsInput diagnosticsInput(const TerminalSessionViewModel& session);
 
-// The session's status pill text: a running command first, then the connection state's group.
-std::string sessionStatusPillText(bool isAwaitingPrompt, const SSHConnectionState& state);
-
 // Decimal units with a point: "999 B", "1.0 KB", "1000.0 KB", "1.0 MB".
 std::string diagnosticsByteSize(std::int64_t bytes);
 // "12.3ms", or "—" when not measured.

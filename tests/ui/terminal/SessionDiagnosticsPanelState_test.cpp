@@ -103,15 +103,5 @@ TEST(SessionDiagnosticsPanelState, ValuesOfAWorkingSession) {
     EXPECT_EQ(valueOf(failed, "Search"), "—");
 }
 
-TEST(SessionDiagnosticsPanelState, StatusPillTextPutsARunningCommandFirst) {
-    using Case = SSHConnectionState::Case;
-    EXPECT_EQ(sessionStatusPillText(true, Case::connected), "● STREAM");
-    EXPECT_EQ(sessionStatusPillText(false, Case::connected), "● LIVE");
-    EXPECT_EQ(sessionStatusPillText(false, SSHConnectionState::failed(SSHError::timeout())), "● FAILED");
-    EXPECT_EQ(sessionStatusPillText(false, Case::idle), "● OFF");
-    EXPECT_EQ(sessionStatusPillText(false, Case::disconnected), "● OFF");
-    EXPECT_EQ(sessionStatusPillText(false, Case::handshaking), "● SYNC");
-}
-
 }  // namespace
 }  // namespace kestrix
