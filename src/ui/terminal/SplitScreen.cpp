@@ -1,5 +1,7 @@
 #include "ui/terminal/SplitScreen.hpp"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
