@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+
+#include "SplitScreenTestSupport.hpp"
+#include "peers/SSHDPeer.hpp"
+#include "platform/InMemorySecretStore.hpp"
+#include "ssh/core/SSHCredentialStore.hpp"
+#include "ui/support/UITestSupport.hpp"
+#include "ui/terminal/BroadcastBar.hpp"
+#include "ui/terminal/SplitTerminalPaneView.hpp"
+#include "ui/terminal/TerminalTextView.hpp"
+#include "ui/widgets/KestrixPill.hpp"
+#include "ui/widgets/KestrixSmallButton.hpp"
+
+namespace kestrix {
+namespace {
+
+// Three hosts on three sshd peers, shown in the three panes of a split screen. Each command the test runs
+// appends a word to a file named after the server port that received it, so the file says which host ran it.
+class SplitScreenPeerTest : public ::testing::Test {
+protected:
+    SplitScreenPeerTest() {
+        for (std::size_t index = 0; index < peers.size(); ++index) {
+            auto host = test::shellHost(names[index]);
+            host.address = peers[index].host();
+            host.port = peers[index].port();
+            host.user = peers[index].username();
+            hosts.push_back(host);
+        }
+        split = std::make_unique<test::SplitScreenWindow>(hosts, [this](AppStateDependencies& dependencies) {
+            dependencies.sshCredentialStore = credentials;
+        });
+        for (std::size_t index = 0; index < peers.size(); ++index) {
+            SSHHost account;
+            account.hostname = hosts[index].address;
+            account.port = static_cast<int>(hosts[index].port);
+            account.username = hosts[index].user;
+            credentials->saveAuthPreference(SSHAuthMethod::Kind::privateKey, peers[index].clientPrivateKeyPath().string(),
+                                            account);
+        }
+        split->state().rebuildSSHConnectionRequests();
+    }
+
+    // Opens three panes and waits until every pane's session takes input, trusting each new host key.
+    void connectAll() {
+        split->state().updateViewFlags([](AppStateViewFlags& flags) { flags.splitLayout = 3; });
+        for (std::size_t index = 0; index < hosts.size(); ++index) {
+            split->state().assignSplitHost(hosts[index].id, static_cast<int>(index));
+        }
+        split->open(1400, 560);
+        std::set<TerminalSessionViewModel*> trusted;
+        const auto ready = [&] {
+            bool all = true;
+            for (std::size_t index = 0; index < hosts.size(); ++index) {
+                auto* view = split->pane(index)->terminalView();
+                if (!view) return false;
+                const auto& session = view->session();
+                if (session->pendingHostKeyState() && !session->isBusy() && trusted.insert(session.get()).second) {
+                    session->trustHostKeyAndReconnect();
+                }
+                all = all && session->isReadyForInput() && !session->isAwaitingPrompt() &&
+                      view->statusPill()->text() == "LIVE";
+            }
+            return all;
+        };
+        ASSERT_TRUE(split->runUntil(ready)) << describe();
+    }
+
+    std::string marks(std::size_t hostIndex) const {
+        std::ifstream file(folder.path() / ("got-" + std::to_string(peers[hostIndex].port())));
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    // Runs the word's command from the bar and waits until the hosts expected to receive it have it.
+    void runWord(const std::string& word, const std::vector<std::size_t>& receivers) {
+        auto& bar = *split->screen->commandBar();
+        bar.field()->setText(QString::fromStdString("echo " + word + " >> " + folder.path().string() +
+                                                    "/got-${SSH_CONNECTION##* }"));
+        QTest::mouseClick(bar.findChild<KestrixSmallButton*>("splitScreen.run"), Qt::LeftButton);
+        EXPECT_EQ(bar.command(), "") << word;
+        ASSERT_TRUE(split->runUntil([&] {
+            for (const auto index : receivers) {
+                if (marks(index).find(word + "\n") == std::string::npos) return false;
+            }
+            return true;
+        })) << word << "\n" << describe();
+    }
+
+    void clickTerminal(std::size_t pane) {
+        QTest::mouseClick(split->pane(pane)->terminalView()->terminal()->canvas(), Qt::LeftButton);
+        split->settle();
+    }
+
+    std::string describe() {
+        std::string text;
+        for (std::size_t index = 0; index < hosts.size(); ++index) {
+            if (const auto session = split->session(index)) {
+                text += hosts[index].name + ": " + session->transcriptText() + "\n";
+            }
+            text += "marks " + hosts[index].name + ": " + marks(index) + "\n";
+            if (index < split->screen->panes().size()) {
+                if (auto* view = split->pane(index)->terminalView()) {
+                    const auto& viewport = view->session()->lastViewport();
+                    text += "pane " + std::to_string(index) + ": " + view->statusPill()->text().toStdString() + ", " +
+                            std::to_string(view->terminal()->renderSnapshot().columns) + " columns drawn, viewport " +
+                            (viewport ? std::to_string(viewport->columns) : std::string("none")) + "\n";
+                }
+            }
+        }
+        return text;
+    }
+
+    std::array<test::SSHDPeer, 3> peers;
+    std::array<std::string, 3> names{"alpha", "beta", "gamma"};
+    std::vector<Host> hosts;
+    test::TemporaryDirectory folder{"ui-split-peers"};
+    std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
+    std::shared_ptr<SSHCredentialStore> credentials =
+        std::make_shared<SSHCredentialStore>(secrets, folder.path() / "ssh-auth-preferences.json");
+    std::unique_ptr<test::SplitScreenWindow> split;
+};
+
+TEST_F(SplitScreenPeerTest, BroadcastReachesEveryPaneAndOffReachesOnlyTheActiveOneAlsoAfterPanesClose) {
+    connectAll();
+    ASSERT_FALSE(HasFatalFailure());
+
+    split->state().updateViewFlags([](AppStateViewFlags& flags) { flags.splitBroadcastEnabled = true; });
+    split->settle();
+    runWord("b1", {0, 1, 2});
+
+    // Broadcast off: only the clicked pane runs it; the broadcast after it shows the others skipped it.
+    split->state().updateViewFlags([](AppStateViewFlags& flags) { flags.splitBroadcastEnabled = false; });
+    clickTerminal(1);
+    ASSERT_EQ(split->screen->focusedPaneIndex(), 1);
+    ASSERT_TRUE(split->runUntil([&] { return split->pane(1)->terminalView()->terminal()->canvas()->hasFocus(); }));
+    runWord("f1", {1});
+    split->state().updateViewFlags([](AppStateViewFlags& flags) { flags.splitBroadcastEnabled = true; });
+    runWord("b2", {0, 1, 2});
+    // Every terminal has drawn its remote shell at the size of its pane, and is back at the prompt.
+    ASSERT_TRUE(split->runUntil([&] {
+        for (std::size_t pane = 0; pane < 3; ++pane) {
+            auto* view = split->pane(pane)->terminalView();
+            const auto& lines = view->terminal()->plainLines();
+            const auto& viewport = view->session()->lastViewport();
+            const bool drawn = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+                return line.find("Last login") != std::string::npos;
+            });
+            if (!drawn || !viewport || view->terminal()->renderSnapshot().columns != viewport->columns ||
+                view->statusPill()->text() != "LIVE") {
+                return false;
+            }
+        }
+        return true;
+    })) << describe();
+    test::saveScreenshot(*split->window, "split-three-panes-connected");
+    EXPECT_EQ(marks(0), "b1\nb2\n");
+    EXPECT_EQ(marks(1), "b1\nf1\nb2\n");
+    EXPECT_EQ(marks(2), "b1\nb2\n");
+    ASSERT_FALSE(split->state().history().empty());
+    EXPECT_EQ(split->state().history().front().hostName, "gamma");
+
+    // Closing pane 0 moves beta, the active host, to pane 0; the next command still goes to beta.
+    QTest::mouseClick(split->pane(0)->findChild<QToolButton*>("splitPane.close"), Qt::LeftButton);
+    split->settle();
+    split->state().updateViewFlags([](AppStateViewFlags& flags) { flags.splitBroadcastEnabled = false; });
+    split->settle();
+    ASSERT_EQ(split->screen->focusedPaneIndex(), 0);
+    runWord("f2", {1});
+    split->state().updateViewFlags([](AppStateViewFlags& flags) { flags.splitBroadcastEnabled = true; });
+    runWord("b3", {1, 2});
+    EXPECT_EQ(marks(1), "b1\nf1\nb2\nf2\nb3\n");
+    EXPECT_EQ(marks(2), "b1\nb2\nb3\n");
+    EXPECT_EQ(marks(0), "b1\nb2\n") << "the closed pane's host got no more";
+}
+
+}  // namespace
+}  // namespace kestrix
