@@ -572,6 +572,8 @@ private:
     bool bracketedPasteEnabled_ = false;
     std::string recentOutputBuffer_;
     std::optional<Viewport> lastViewport_;
+    // A reported size whose resize has not been applied yet; a connect starts with it.
+    std::optional<Viewport> pendingViewport_;
     std::string pendingTerminalRenderText_;
     std::string localDraftInput_;
     bool isTrackingLocalDraftInput_ = false;

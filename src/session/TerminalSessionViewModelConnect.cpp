@@ -324,8 +324,13 @@ asio::awaitable<void> TerminalSessionViewModel::installShellIntegration(std::sha
 }
 
 void TerminalSessionViewModel::reapplyViewportAfterShellOpen() {
-    if (!lastViewport_) return;
     cancelTask(resizeTask_);
+    // A size reported during the connect is newer than the one applied before it: it is applied whole now.
+    if (const auto pending = pendingViewport_) {
+        resizeTask_ = spawn(resizeTaskBody(weak_from_this(), pending->columns, pending->rows, std::chrono::milliseconds(0)));
+        return;
+    }
+    if (!lastViewport_) return;
     resizeTask_ = spawn(reapplyViewportTaskBody(weak_from_this(), *lastViewport_));
 }
 
@@ -406,6 +411,8 @@ asio::awaitable<void> TerminalSessionViewModel::performDisconnect(bool userIniti
         shellChannel_.reset();
     }
     cancelTask(resizeTask_);
+    // A size reported while the old session went away is the one the next shell opens with.
+    if (const auto pending = pendingViewport_) applyViewport(pending->columns, pending->rows);
     {
         auto drop = terminal_session::uninterruptible(client_->disconnect());
         co_await std::move(drop);

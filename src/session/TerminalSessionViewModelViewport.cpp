@@ -21,6 +21,7 @@ void TerminalSessionViewModel::updateViewport(std::int64_t columns, std::int64_t
         updateDebugSnapshot([](DebugSnapshot& snapshot) { snapshot.resizeCoalescedCount += 1; });
         resizeTask_->cancel();
     }
+    pendingViewport_ = Viewport{columns, rows};
     resizeTask_ = spawn(resizeTaskBody(weak_from_this(), columns, rows, wait));
 }
 
@@ -46,6 +47,7 @@ asio::awaitable<void> TerminalSessionViewModel::resizeTaskBody(Weak weak, std::i
 
 void TerminalSessionViewModel::applyViewport(std::int64_t columns, std::int64_t rows) {
     lastViewport_ = Viewport{columns, rows};
+    pendingViewport_.reset();
     request_.initialColumns = static_cast<int>(columns);
     request_.initialRows = static_cast<int>(rows);
     updateDebugSnapshot([&](DebugSnapshot& snapshot) {

@@ -233,6 +233,18 @@ TEST_P(TerminalSessionPeerTest, ResizeReachesTheServerAfterTheDebounce) {
     ASSERT_TRUE(fixture.runUntil([&] { return session.terminalRenderSnapshot().columns == 100; }));
 }
 
+TEST_P(TerminalSessionPeerTest, ASizeReportedBeforeTheConnectIsTheShellsFirstSize) {
+    PeerSession fixture(peer, GetParam());
+    auto& session = *fixture.session;
+    // The view reports its size as it is shown, before the tab's connect has begun.
+    session.updateViewport(97, 29);
+    fixture.connectTrusting();
+    session.sendCommand("stty size; echo SIZE-$((2+2))", Origin::scripted);
+    ASSERT_TRUE(fixture.waitForOutput("SIZE-4"));
+    EXPECT_NE(fixture.output().find("29 97"), std::string::npos) << fixture.output();
+    EXPECT_EQ(session.debugSnapshot().viewport, "97x29");
+}
+
 TEST_P(TerminalSessionPeerTest, InterruptStopsARunningCommandAndEndOfFileEndsTheShell) {
     // A plain POSIX shell without start-up files, so nothing of the host's own shell set-up interferes.
     if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "needs root to create accounts";

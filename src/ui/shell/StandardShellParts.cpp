@@ -8,6 +8,7 @@
 #include "ui/shell/SidebarView.hpp"
 #include "ui/shell/StatusBarView.hpp"
 #include "ui/shell/TabBarView.hpp"
+#include "ui/terminal/SplitScreen.hpp"
 #include "ui/terminal/StandardTerminalScreenParts.hpp"
 
 namespace kestrix {
@@ -31,6 +32,7 @@ AppShellParts standardShellParts() {
     parts.notificationDropDown = make<NotificationDropDownView>();
     parts.newConsoleForm = make<NewConsoleModal>();
     parts.screens[AppRoute::home] = make<HomeScreen>();
+    parts.screens[AppRoute::split] = make<SplitScreen>();
     parts.screens[AppRoute::terminal] = [](AppState& state, QWidget* parent) -> QWidget* {
         return new TerminalScreen(state, standardTerminalScreenParts(), parent);
     };

@@ -64,10 +64,7 @@ ActiveTerminalScreenState* activeTerminalScreenState(QWidget* from) {
     return nullptr;
 }
 
-bool canSendInput(const TerminalSessionViewModel& session) {
-    return session.connectionState().stateCase() == SSHConnectionState::Case::connected &&
-           !session.pendingHostKeyState() && session.shellChannel() != nullptr;
-}
+bool canSendInput(const TerminalSessionViewModel& session) { return session.isReadyForInput(); }
 
 void focusTerminalIfReady(QWidget* from, const TerminalSessionViewModel& session) {
     if (!canSendInput(session)) return;

@@ -5,6 +5,7 @@
 #include "platform/Text.hpp"
 #include "session/TerminalSessionViewModel.hpp"
 #include "state/AppState.hpp"
+#include "ui/terminal/ActiveTerminalScreen.hpp"
 
 namespace kestrix::split {
 
@@ -20,7 +21,6 @@ const Host* catalogueHost(const AppState& state, const UUID& id) {
 
 }  // namespace
 
-bool canSendInput(const TerminalSessionViewModel& session) { return session.isReadyForInput(); }
 
 std::optional<Host> paneHost(const AppState& state, int index) {
     const auto& slots = state.splitHostIDs();

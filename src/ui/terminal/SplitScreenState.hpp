@@ -17,9 +17,6 @@ class TerminalSessionViewModel;
 // The decisions of the split screen and its panes, kept apart from the widgets.
 namespace split {
 
-// Whether a session takes typed input and commands now.
-bool canSendInput(const TerminalSessionViewModel& session);
-
 // The host of pane `index`: its slot's host while the pane is shown and the host is still in the catalogue.
 std::optional<Host> paneHost(const AppState& state, int index);
 

@@ -12,6 +12,7 @@
 
 #include "session/TerminalSessionViewModel.hpp"
 #include "state/AppState.hpp"
+#include "ui/terminal/ActiveTerminalScreen.hpp"
 #include "ui/terminal/SplitScreenState.hpp"
 #include "ui/terminal/TerminalTextView.hpp"
 #include "ui/widgets/KestrixPill.hpp"
@@ -128,7 +129,7 @@ void SplitTerminalPaneView::setHost(Host host) {
 }
 
 TerminalViewRepresentable SplitTerminalPaneView::representable() const {
-    const bool ready = split::canSendInput(*session_);
+    const bool ready = canSendInput(*session_);
     const auto& preferences = state_.preferences();
     TerminalViewRepresentable value;
     value.renderSnapshot = session_->terminalRenderSnapshot();
@@ -175,7 +176,7 @@ void SplitTerminalPaneView::refresh() {
         }
     }
     title_->setText(visibleText(QString::fromStdString(split::strip(host_))));
-    const auto status = split::paneStatus(split::canSendInput(*session_), session_->isAwaitingPrompt());
+    const auto status = split::paneStatus(canSendInput(*session_), session_->isAwaitingPrompt());
     pill_->setText(QString::fromStdString(status.text));
     switch (status.look) {
         case split::PaneStatus::Look::stream:
@@ -192,7 +193,7 @@ void SplitTerminalPaneView::refresh() {
 }
 
 void SplitTerminalPaneView::requestFocusIfReady() {
-    if (!split::canSendInput(*session_)) return;
+    if (!canSendInput(*session_)) return;
     focusRequestID_ = UUID::random();
     refresh();
 }
