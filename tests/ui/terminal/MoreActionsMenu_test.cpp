@@ -77,7 +77,7 @@ protected:
     void SetUp() override {
         button = new MoreActionsMenu(*app.state, offline.session, &window);
         button->setScreenHooks({[this] { return searchOpen; }, [this](bool open) { searchOpen = open; },
-                                [this] { historyQuery.clear(); }, [this] { ++focusRequests; }});
+                                [this] { historyQuery.clear(); }, {}});
         window.resize(200, 60);
         window.show();
     }
@@ -108,7 +108,6 @@ protected:
     MoreActionsMenu* button = nullptr;
     bool searchOpen = false;
     std::string historyQuery = "docker";
-    int focusRequests = 0;
 };
 
 TEST_F(MoreActionsMenuTest, ADisconnectedSessionShowsEveryItemButHistoryClearingAndDisablesTheDockerItems) {
@@ -139,11 +138,12 @@ TEST_F(MoreActionsMenuTest, ADisconnectedSessionShowsEveryItemButHistoryClearing
         EXPECT_FALSE(item->isEnabled()) << presets[i].id;
         EXPECT_EQ(item->toolTip(), QString("Sesiunea nu poate primi comenzi acum."));
     }
-    // Choosing a disabled preset anyway sends nothing.
-    docker->actions().back()->trigger();
+    // A preset chosen after the session stopped taking input (the menu was built before) sends nothing.
+    bool focused = false;
+    EXPECT_FALSE(runDockerPreset(*offline.session, presets.back(), {{}, {}, {}, [&] { focused = true; }}));
     QApplication::processEvents();
     EXPECT_TRUE(offline.session->commandHistory().empty());
-    EXPECT_EQ(focusRequests, 0);
+    EXPECT_FALSE(focused);
 }
 
 TEST_F(MoreActionsMenuTest, TogglesFlipThePanelsAndTheNextOpeningNamesTheOtherState) {
