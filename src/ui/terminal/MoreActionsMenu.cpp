@@ -100,6 +100,8 @@ MoreActionsMenu::MoreActionsMenu(AppState& state, std::shared_ptr<TerminalSessio
 }
 
 void MoreActionsMenu::rebuildMenu() {
+    // Clearing drops the actions the menu owns but not the submenu built last time.
+    delete dockerMenu_;
     menu_->clear();
     const auto model = moreActionsMenuModel(state_.viewFlags(), session_.get());
     const auto text = [this](std::string_view key) { return menuText(state_.localizedText(key)); };
@@ -122,6 +124,7 @@ void MoreActionsMenu::rebuildMenu() {
     });
 
     auto* docker = menu_->addMenu(text("Comenzi Docker"));
+    dockerMenu_ = docker;
     docker->setObjectName("terminal.moreActions.docker");
     docker->menuAction()->setObjectName("terminal.moreActions.dockerMenu");
     docker->setToolTipsVisible(true);

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
+#include <QMenu>
+#include <QPointer>
 #include <QToolButton>
-
-class QMenu;
 
 namespace kestrix {
 
@@ -72,6 +72,7 @@ private:
     std::shared_ptr<TerminalSessionViewModel> session_;
     MoreActionsScreenHooks hooks_;
     QMenu* menu_ = nullptr;
+    QPointer<QMenu> dockerMenu_;
 };
 
 }  // namespace kestrix

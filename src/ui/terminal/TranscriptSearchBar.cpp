@@ -1,5 +1,7 @@
 #include "ui/terminal/TranscriptSearchBar.hpp"
 
+#include <optional>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>

@@ -160,6 +160,8 @@ TEST_F(MoreActionsMenuTest, TogglesFlipThePanelsAndTheNextOpeningNamesTheOtherSt
 
     trigger("terminal.moreActions.search");
     EXPECT_TRUE(searchOpen);
+    // Each opening rebuilds the menu; earlier Docker submenus do not linger.
+    EXPECT_EQ(open().findChildren<QMenu*>().size(), 1);
 }
 
 TEST_F(MoreActionsMenuTest, JumpsGoToSplitMultiExecAndTheNewConsoleForm) {
