@@ -1,0 +1,112 @@
+#include "ui/terminal/StreamingDetails.hpp"
+
+#include <charconv>
+
+#include <QResizeEvent>
+
+#include "session/TerminalSessionViewModel.hpp"
+#include "state/AppState.hpp"
+#include "ui/widgets/KestrixTheme.hpp"
+#include "ui/widgets/KestrixVisibleText.hpp"
+
+namespace kestrix {
+
+namespace {
+
+// One decimal with a point, independent of the C locale Qt sets from the environment.
+std::string oneDecimal(double value) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
+    return std::string(buffer, result.ptr);
+}
+
+}  // namespace
+
+std::string formatElapsed(const Date& start, const Date& now) {
+    const double interval = now.timeIntervalSince(start);
+    const auto seconds = interval > 0 ? static_cast<std::int64_t>(interval) : std::int64_t{0};
+    if (seconds < 60) return std::to_string(seconds) + "s";
+    return std::to_string(seconds / 60) + "m " + std::to_string(seconds % 60) + "s";
+}
+
+std::string formatLineCount(std::int64_t count) {
+    if (count < 1000) return std::to_string(count) + " linii";
+    return oneDecimal(static_cast<double>(count) / 1000.0) + "k linii";
+}
+
+std::string formatByteCount(std::int64_t count) {
+    if (count < 1000) return std::to_string(count) + " B";
+    if (count < 1'000'000) return oneDecimal(static_cast<double>(count) / 1000.0) + " KB";
+    return oneDecimal(static_cast<double>(count) / 1'000'000.0) + " MB";
+}
+
+std::vector<LocalizedArgument> streamingDetailsArguments(const TerminalSessionViewModel& session, const Date& start,
+                                                         const Date& now) {
+    const auto& interrupt = session.interruptStatusText();
+    return {formatElapsed(start, now), formatLineCount(session.activeCommandOutputLineCount()),
+            formatByteCount(session.activeCommandOutputByteCount()), interrupt ? " · " + *interrupt : std::string()};
+}
+
+std::string streamingDetailsText(const AppState& state, const TerminalSessionViewModel& session, const Date& start,
+                                 const Date& now) {
+    return state.localizedFormat("terminal.streamingDetails", streamingDetailsArguments(session, start, now));
+}
+
+StreamingDetailsView::StreamingDetailsView(AppState& state, std::shared_ptr<TerminalSessionViewModel> session,
+                                           QWidget* parent)
+    : QLabel(parent), state_(state), session_(std::move(session)), refresh_(this, [this] { refresh(); }) {
+    setObjectName("terminal.streamingDetails");
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    setFont(KestrixTheme::sans(10, QFont::Medium));
+    auto colours = palette();
+    colours.setColor(QPalette::WindowText, KestrixTheme::textMuted);
+    setPalette(colours);
+    tick_.setInterval(1000);
+    connect(&tick_, &QTimer::timeout, this, [this] { refresh(); });
+    if (session_) {
+        sessionConnection_ = session_->changed.connect([this](TerminalSessionViewModel::Property property) {
+            using P = TerminalSessionViewModel::Property;
+            if (property == P::activeCommandStartedAt || property == P::activeCommandOutputLineCount ||
+                property == P::activeCommandOutputByteCount || property == P::interruptStatusText ||
+                property == P::isAwaitingPrompt) {
+                refresh_.schedule();
+            }
+        });
+    }
+    refresh();
+}
+
+void StreamingDetailsView::refresh() {
+    const auto& start = session_ ? session_->activeCommandStartedAt() : std::optional<Date>();
+    if (!start) {
+        tick_.stop();
+        fullText_.clear();
+        setText({});
+        setVisible(false);
+        return;
+    }
+    fullText_ = visibleText(QString::fromStdString(streamingDetailsText(state_, *session_, *start, Date::now())));
+    if (!tick_.isActive()) tick_.start();
+    applyElision();
+    setVisible(true);
+}
+
+void StreamingDetailsView::applyElision() {
+    setText(fontMetrics().elidedText(fullText_, Qt::ElideRight, std::max(0, contentsRect().width())));
+}
+
+QSize StreamingDetailsView::minimumSizeHint() const {
+    return {fontMetrics().horizontalAdvance(QStringLiteral("…")), fontMetrics().height()};
+}
+
+QSize StreamingDetailsView::sizeHint() const {
+    return {fontMetrics().horizontalAdvance(fullText_) + 2, fontMetrics().height()};
+}
+
+void StreamingDetailsView::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    applyElision();
+}
+
+}  // namespace kestrix
