@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 
 #include <algorithm>
@@ -75,7 +77,8 @@ std::vector<HostRowView*> hostRows(QWidget& window) {
     return rows;
 }
 
-// A user's first start saves two hosts of the test server, one in a folder; the next start shows them,
+// A user's first start adds a host of the test server through the connection sheet and one more into a folder;
+// the next start shows them,
 // opening one and trusting its key connects its terminal tab, and a typed command's answer is painted.
 TEST(EndToEnd, TheNextStartShowsTheSavedHostsAndOpensOneToALiveTerminal) {
     int argc = 1;
@@ -86,12 +89,40 @@ TEST(EndToEnd, TheNextStartShowsTheSavedHostsAndOpensOneToALiveTerminal) {
     const auto key = SSHAuthMethod::privateKey(peer.clientPrivateKeyPath().string());
 
     {
+        // The first start: "web" is added through the connection sheet of the window, "db" into a folder.
         Application first(localOptions());
         auto& state = first.state();
+        MainWindow window(state);
+        window.setShellView(new AppShellView(state, standardShellParts()));
+        window.resize(1180, 760);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QTest::mouseClick(window.findChild<QAbstractButton*>("sidebarNewConsole"), Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] { return window.findChild<QWidget*>("newConsoleModal") != nullptr; }));
+        const auto type = [&](const char* field, const QString& text) {
+            auto* edit = window.findChild<QLineEdit*>(field);
+            ASSERT_NE(edit, nullptr) << field;
+            edit->selectAll();
+            QTest::keyClicks(edit, text);
+        };
+        type("connectionName", "web");
+        type("sshHost", QString::fromStdString(peer.host()));
+        type("sshPort", QString::number(peer.port()));
+        type("sshUser", QString::fromStdString(peer.username()));
+        QTest::mouseClick(window.findChild<QAbstractButton*>("authKey"), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        type("sshKeyPath", QString::fromStdString(peer.clientPrivateKeyPath().string()));
+        // The key rows just shown are laid out on the next turns of the loop.
+        for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+        saveScreenshot(window, "app-end-to-end-sheet");
+        QTest::mouseClick(window.findChild<QAbstractButton*>("newConsolePrimary"), Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] { return state.hosts().size() == 1 && !state.viewFlags().isNewConsoleOpen; }));
+        EXPECT_EQ(state.hosts().front().name, "web");
+        EXPECT_FALSE(state.hosts().front().tag.has_value()) << "saved in the host list";
+
         const auto folder = state.createHostFolder("Lab");
-        state.openSSHConsole(peer.host(), peer.port(), peer.username(), key, std::string("web"), true,
-                             std::nullopt, folder.id, true);
-        state.openSSHConsole("localhost", peer.port(), peer.username(), key, std::string("db"), true);
+        state.openSSHConsole("localhost", peer.port(), peer.username(), key, std::string("db"), true, std::nullopt,
+                             folder.id, true);
         ASSERT_EQ(state.hosts().size(), 2u);
         endSessions(state);
     }
@@ -112,6 +143,9 @@ TEST(EndToEnd, TheNextStartShowsTheSavedHostsAndOpensOneToALiveTerminal) {
     ASSERT_TRUE(runUntil([&] { return hostRows(window).size() == 2; }));
     auto rows = hostRows(window);
     const auto web = std::find_if(rows.begin(), rows.end(), [](HostRowView* row) { return row->values().host.name == "web"; });
+    const auto db = std::find_if(rows.begin(), rows.end(), [](HostRowView* row) { return row->values().host.name == "db"; });
+    ASSERT_NE(db, rows.end());
+    EXPECT_EQ((*db)->values().host.folderID, state.hostFolders().front().id);
     ASSERT_NE(web, rows.end());
     saveScreenshot(window, "app-end-to-end-hosts");
 

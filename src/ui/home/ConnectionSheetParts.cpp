@@ -132,7 +132,7 @@ QColor statusColor(NewConsoleTestStatus status) {
 
 }  // namespace ConnectionSheetParts
 
-TestStatusRow::TestStatusRow(const QString& prefix, const QString& testTitle, std::function<void()> test, QWidget* parent)
+NewConsoleTestStatusRow::NewConsoleTestStatusRow(const QString& prefix, const QString& testTitle, std::function<void()> test, QWidget* parent)
     : QWidget(parent) {
     setObjectName(prefix + "TestRow");
     setAttribute(Qt::WA_StyledBackground, true);
@@ -165,7 +165,7 @@ TestStatusRow::TestStatusRow(const QString& prefix, const QString& testTitle, st
     display(NewConsoleTestStatus::idle, "");
 }
 
-void TestStatusRow::display(NewConsoleTestStatus status, const std::string& message) {
+void NewConsoleTestStatusRow::display(NewConsoleTestStatus status, const std::string& message) {
     status_ = status;
     dot_->setStyleSheet("background: " + dotColor().name(QColor::HexArgb) + "; border-radius: 3px;");
     message_->setText(visibleText(ConnectionSheetParts::fromUTF8(message)));

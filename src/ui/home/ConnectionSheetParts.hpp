@@ -48,11 +48,11 @@ QColor statusColor(NewConsoleTestStatus status);
 }  // namespace ConnectionSheetParts
 
 // The dot, the text and the Test button of one test.
-class TestStatusRow : public QWidget {
+class NewConsoleTestStatusRow : public QWidget {
     Q_OBJECT
 
 public:
-    TestStatusRow(const QString& prefix, const QString& testTitle, std::function<void()> test, QWidget* parent = nullptr);
+    NewConsoleTestStatusRow(const QString& prefix, const QString& testTitle, std::function<void()> test, QWidget* parent = nullptr);
 
     void display(NewConsoleTestStatus status, const std::string& message);
     NewConsoleTestStatus status() const { return status_; }

@@ -99,7 +99,7 @@ RDPConnectionFields::RDPConnectionFields(AppState& state, NewConsoleForm& form, 
     existingNote_->setObjectName("rdpExistingHostNote");
     administration->addWidget(existingNote_);
 
-    testRow_ = new TestStatusRow("rdp", text("Test"), [this] { actions_.startTest(); }, this);
+    testRow_ = new NewConsoleTestStatusRow("rdp", text("Test"), [this] { actions_.startTest(); }, this);
     column->addWidget(testRow_);
     refresh();
 }

@@ -14,7 +14,7 @@ namespace kestrix {
 class AppState;
 class FolderChoice;
 class KestrixToggle;
-class TestStatusRow;
+class NewConsoleTestStatusRow;
 
 // The RDP form: connection, session presets, administration switches and the test row.
 class RDPConnectionFields : public QWidget {
@@ -24,7 +24,7 @@ public:
     RDPConnectionFields(AppState& state, NewConsoleForm& form, ConnectionFieldsActions actions, QWidget* parent = nullptr);
 
     void refresh();
-    TestStatusRow* testRow() const { return testRow_; }
+    NewConsoleTestStatusRow* testRow() const { return testRow_; }
 
 private:
     QLineEdit* boundField(QLineEdit* field, std::string NewConsoleForm::*member, bool testInput);
@@ -52,7 +52,7 @@ private:
     KestrixToggle* save_;
     QWidget* saveRow_;
     QLabel* existingNote_;
-    TestStatusRow* testRow_;
+    NewConsoleTestStatusRow* testRow_;
 };
 
 }  // namespace kestrix

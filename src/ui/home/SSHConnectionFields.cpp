@@ -190,7 +190,7 @@ SSHConnectionFields::SSHConnectionFields(AppState& state, NewConsoleForm& form, 
     existingNote_->setObjectName("existingHostNote");
     column->addWidget(existingNote_);
 
-    testRow_ = new TestStatusRow("ssh", text("Test"), [this] { actions_.startTest(); }, this);
+    testRow_ = new NewConsoleTestStatusRow("ssh", text("Test"), [this] { actions_.startTest(); }, this);
     column->addWidget(testRow_);
     refresh();
 }

@@ -16,7 +16,7 @@ namespace kestrix {
 class AppState;
 class FolderChoice;
 class KestrixToggle;
-class TestStatusRow;
+class NewConsoleTestStatusRow;
 
 // What the field blocks ask of the sheet that holds the form.
 struct ConnectionFieldsActions {
@@ -34,7 +34,7 @@ public:
 
     // Shows the form's values, the state's agent setting and the remembered credentials.
     void refresh();
-    TestStatusRow* testRow() const { return testRow_; }
+    NewConsoleTestStatusRow* testRow() const { return testRow_; }
 
 private:
     QLineEdit* boundField(QLineEdit* field, std::string NewConsoleForm::*member, bool testInput);
@@ -65,7 +65,7 @@ private:
     QWidget* saveRow_;
     KestrixToggle* saveToggle_;
     QLabel* existingNote_;
-    TestStatusRow* testRow_;
+    NewConsoleTestStatusRow* testRow_;
 };
 
 }  // namespace kestrix

@@ -6,6 +6,7 @@
 
 #include "session/TerminalSessionViewModel.hpp"
 #include "state/AppState.hpp"
+#include "ui/terminal/ActiveTerminalScreen.hpp"
 #include "ui/terminal/DockerPresets.hpp"
 #include "ui/terminal/TranscriptSearchBar.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
@@ -13,11 +14,6 @@
 namespace kestrix {
 
 namespace {
-
-bool canSendInput(const TerminalSessionViewModel& session) {
-    return session.connectionState().stateCase() == SSHConnectionState::Case::connected &&
-           !session.pendingHostKeyState() && session.shellChannel() != nullptr;
-}
 
 void resetSearch(TerminalSessionViewModel& session, const MoreActionsScreenHooks& screen) {
     bool open = screen.isSearchOpen && screen.isSearchOpen();

@@ -6,7 +6,10 @@
 #include "ui/terminal/AIExchangePanel.hpp"
 #include "ui/terminal/ActiveTerminalScreen.hpp"
 #include "ui/terminal/CommandHistoryPanel.hpp"
+#include "ui/terminal/MoreActionsMenu.hpp"
 #include "ui/terminal/SessionInfoPanel.hpp"
+#include "ui/terminal/StreamingDetails.hpp"
+#include "ui/terminal/TranscriptSearchBar.hpp"
 
 namespace kestrix {
 
@@ -63,10 +66,27 @@ QWidget* makeExchangeCard(AppState& state, std::shared_ptr<TerminalSessionViewMo
     return card;
 }
 
+// The menu reads and changes the search and history state of the screen it sits in.
+QWidget* makeMoreActionsMenu(AppState& state, std::shared_ptr<TerminalSessionViewModel> session, QWidget* parent) {
+    auto* menu = new MoreActionsMenu(state, session, parent);
+    auto* screen = activeTerminalScreenState(parent);
+    if (!screen) return menu;
+    MoreActionsScreenHooks hooks;
+    hooks.isSearchOpen = [screen] { return screen->values().isSearchOpen; };
+    hooks.setSearchOpen = [screen](bool open) { screen->change([open](auto& values) { values.isSearchOpen = open; }); };
+    hooks.clearHistoryQuery = [screen] { screen->change([](auto& values) { values.historyQuery.clear(); }); };
+    hooks.focusTerminal = [menu, session] { focusTerminalIfReady(menu, *session); };
+    menu->setScreenHooks(std::move(hooks));
+    return menu;
+}
+
 }  // namespace
 
 TerminalScreenParts standardTerminalScreenParts() {
     TerminalScreenParts parts;
+    parts.moreActionsMenu = makeMoreActionsMenu;
+    parts.streamingDetails = make<StreamingDetailsView>();
+    parts.searchBar = make<TranscriptSearchBar>();
     parts.aiExchangeCard = makeExchangeCard;
     parts.aiComposer = makeComposer;
     parts.historyPanel = make<CommandHistoryPanel>();

@@ -70,8 +70,8 @@ struct Sheet {
         if (then) settle();
         test::saveScreenshot(modal, name);
     }
-    TestStatusRow* sshRow() const { return modal.sshFields()->testRow(); }
-    TestStatusRow* rdpRow() const { return modal.rdpFields()->testRow(); }
+    NewConsoleTestStatusRow* sshRow() const { return modal.sshFields()->testRow(); }
+    NewConsoleTestStatusRow* rdpRow() const { return modal.rdpFields()->testRow(); }
 
     NewConsoleModal modal;
 };

@@ -20,6 +20,7 @@
 #include "platform/qt/QtMainThreadExecutor.hpp"
 #include "state/AppState.hpp"
 #include "ui/shell/AppShellView.hpp"
+#include "ui/terminal/TerminalScreen.hpp"
 #include "ui/shell/ModalOverlay.hpp"
 #include "ui/shell/SidebarResizer.hpp"
 #include "ui/shell/TitleBarView.hpp"
@@ -136,6 +137,11 @@ TEST_F(ShellFixture, EveryRouteBuildsAFreshScreen) {
         ASSERT_TRUE(shell->routeScreen());
         EXPECT_TRUE(before.isNull()) << "the previous screen is deleted";
         EXPECT_EQ(shell->routeScreen()->objectName().toStdString(), "routeScreen-" + std::string(rawValue(route)));
+        if (route == AppRoute::terminal) {
+            // Without a factory the terminal route still shows the terminal screen, here its empty state.
+            EXPECT_TRUE(qobject_cast<TerminalScreen*>(shell->routeScreen()));
+            continue;
+        }
         if (route == AppRoute::logs) {
             EXPECT_TRUE(shell->routeScreen()->objectName().startsWith("routeScreen-"));
             EXPECT_TRUE(qobject_cast<QLineEdit*>(shell->routeScreen()));
