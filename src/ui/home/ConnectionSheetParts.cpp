@@ -53,6 +53,17 @@ QWidget* labeled(const QString& label, QWidget* field, QWidget* parent, QLabel**
     return box;
 }
 
+QHBoxLayout* hostPortRow(const QString& hostLabel, QLineEdit* host, const QString& portLabel, QLineEdit* port,
+                         QWidget* parent) {
+    auto* row = new QHBoxLayout();
+    row->setSpacing(10);
+    row->addWidget(labeled(hostLabel, host, parent), 1);
+    auto* portBox = labeled(portLabel, port, parent);
+    portBox->setFixedWidth(88);
+    row->addWidget(portBox);
+    return row;
+}
+
 QLineEdit* textField(const QString& placeholder, bool mono, const QString& objectName, QWidget* parent) {
     auto* field = new QLineEdit(parent);
     field->setObjectName(objectName);

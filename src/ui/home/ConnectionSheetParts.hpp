@@ -13,6 +13,7 @@
 #include "ui/home/NewConsoleForm.hpp"
 
 class QComboBox;
+class QHBoxLayout;
 class QVBoxLayout;
 
 namespace kestrix {
@@ -26,6 +27,9 @@ namespace ConnectionSheetParts {
 QWidget* formSection(const QString& title, int spacing, QVBoxLayout*& content, QWidget* parent);
 // A label (semibold 11) over `field`, full width.
 QWidget* labeled(const QString& label, QWidget* field, QWidget* parent, QLabel** labelOut = nullptr);
+// The host field and the 88-wide port field side by side, each under its label.
+QHBoxLayout* hostPortRow(const QString& hostLabel, QLineEdit* host, const QString& portLabel, QLineEdit* port,
+                         QWidget* parent);
 // A plain text field; mono for ports and paths.
 QLineEdit* textField(const QString& placeholder, bool mono, const QString& objectName, QWidget* parent);
 // A secret field: its text is never filled in from anything stored.

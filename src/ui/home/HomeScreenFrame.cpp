@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "ui/widgets/KestrixLabel.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 #include "ui/widgets/KestrixVisibleText.hpp"
 
@@ -32,11 +33,7 @@ void HomeCardFrame::paintEvent(QPaintEvent*) {
 }
 
 QLabel* homeLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(visibleText(text), parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    setLabelColour(*label, colour);
-    return label;
+    return plainTextLabel(visibleText(text), font, colour, parent);
 }
 
 void setLabelColour(QLabel& label, const QColor& colour) {

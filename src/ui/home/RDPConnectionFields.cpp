@@ -54,15 +54,9 @@ RDPConnectionFields::RDPConnectionFields(AppState& state, NewConsoleForm& form, 
     column->addWidget(formSection(text("Conexiune"), 8, connection, this));
     name_ = boundField(textField("ex: win-srv-01", false, "rdpConnectionName", this), &NewConsoleForm::connectionName, false);
     connection->addWidget(labeled(text("Nume afișat"), name_, this));
-    auto* hostRow = new QHBoxLayout();
-    hostRow->setSpacing(10);
     host_ = boundField(textField("10.0.5.10", false, "rdpHost", this), &NewConsoleForm::rdpHost, true);
     port_ = boundField(textField("3389", true, "rdpPort", this), &NewConsoleForm::rdpPort, true);
-    hostRow->addWidget(labeled(text("Hostname / IP"), host_, this), 1);
-    auto* portBox = labeled(text("Port"), port_, this);
-    portBox->setFixedWidth(88);
-    hostRow->addWidget(portBox);
-    connection->addLayout(hostRow);
+    connection->addLayout(hostPortRow(text("Hostname / IP"), host_, text("Port"), port_, this));
     user_ = boundField(textField("Administrator", false, "rdpUser", this), &NewConsoleForm::rdpUser, true);
     domain_ = boundField(textField("CORP", false, "rdpDomain", this), &NewConsoleForm::rdpDomain, false);
     connection->addLayout(pair(labeled(text("Username"), user_, this), labeled(text("Domain (opțional)"), domain_, this)));

@@ -43,15 +43,9 @@ SSHConnectionFields::SSHConnectionFields(AppState& state, NewConsoleForm& form, 
     column->addWidget(formSection(text("Conexiune"), 8, connection, this));
     name_ = boundField(textField("ex: prod-api-01", false, "connectionName", this), &NewConsoleForm::connectionName, false);
     connection->addWidget(labeled(text("Nume afișat"), name_, this));
-    auto* hostRow = new QHBoxLayout();
-    hostRow->setSpacing(10);
     host_ = boundField(textField("10.0.0.1", false, "sshHost", this), &NewConsoleForm::sshHost, true);
     port_ = boundField(textField("22", true, "sshPort", this), &NewConsoleForm::sshPort, true);
-    hostRow->addWidget(labeled(text("Hostname / IP"), host_, this), 1);
-    auto* portBox = labeled(text("Port"), port_, this);
-    portBox->setFixedWidth(88);
-    hostRow->addWidget(portBox);
-    connection->addLayout(hostRow);
+    connection->addLayout(hostPortRow(text("Hostname / IP"), host_, text("Port"), port_, this));
     user_ = boundField(textField("ostren", false, "sshUser", this), &NewConsoleForm::sshUser, true);
     connection->addWidget(labeled(text("Username"), user_, this));
     folder_ = new FolderChoice(state_, [this](const std::string& key) {

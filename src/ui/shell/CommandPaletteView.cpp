@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "state/AppState.hpp"
+#include "ui/widgets/KestrixLabel.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 #include "ui/widgets/KestrixVisibleText.hpp"
 
@@ -36,14 +37,6 @@ void setForeground(QWidget* widget, const QColor& colour) {
     palette.setColor(QPalette::WindowText, colour);
     palette.setColor(QPalette::Text, colour);
     widget->setPalette(palette);
-}
-
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    setForeground(label, colour);
-    return label;
 }
 
 // A key label in a small rounded cap.
@@ -110,7 +103,7 @@ private:
 QLabel* sectionTitle(QWidget* parent) {
     QFont font = T::sans(9, QFont::Bold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 1.4);
-    auto* label = plainLabel(QString(), font, T::textMuted, parent);
+    auto* label = plainTextLabel(QString(), font, T::textMuted, parent);
     label->setContentsMargins(10, 6, 10, 2);
     return label;
 }
@@ -154,7 +147,7 @@ public:
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(10, 8, 10, 8);
         layout->setSpacing(10);
-        icon_ = plainLabel(QString(), T::sans(14, QFont::Normal), T::textPrimary, this);
+        icon_ = plainTextLabel(QString(), T::sans(14, QFont::Normal), T::textPrimary, this);
         icon_->setObjectName(QStringLiteral("commandPaletteIcon"));
         icon_->setFixedWidth(20);
         icon_->setAlignment(Qt::AlignCenter);
@@ -244,7 +237,7 @@ CommandPaletteView::CommandPaletteView(AppState& state, QWidget* parent)
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(14, 14, 14, 14);
     headerRow->setSpacing(10);
-    headerRow->addWidget(plainLabel(qt(state_.localizedText("⌘")), T::sans(16, QFont::Medium), T::textMuted, header));
+    headerRow->addWidget(plainTextLabel(qt(state_.localizedText("⌘")), T::sans(16, QFont::Medium), T::textMuted, header));
     search_ = new QLineEdit(header);
     search_->setObjectName(QStringLiteral("commandPaletteSearch"));
     search_->setFrame(false);
@@ -280,7 +273,7 @@ CommandPaletteView::CommandPaletteView(AppState& state, QWidget* parent)
     noResultsBox_ = new QWidget(content);
     auto* noResultsPadding = new QVBoxLayout(noResultsBox_);
     noResultsPadding->setContentsMargins(10, 16, 10, 16);
-    noResults_ = plainLabel(QString(), T::sans(12, QFont::Normal), T::textMuted, noResultsBox_);
+    noResults_ = plainTextLabel(QString(), T::sans(12, QFont::Normal), T::textMuted, noResultsBox_);
     noResults_->setObjectName(QStringLiteral("commandPaletteNoResults"));
     noResults_->setWordWrap(true);
     noResultsPadding->addWidget(noResults_);
@@ -297,7 +290,7 @@ CommandPaletteView::CommandPaletteView(AppState& state, QWidget* parent)
         auto* hint = new QHBoxLayout;
         hint->setSpacing(6);
         hint->addWidget(new KeyCap(QString::fromUtf8(key), 2, footer));
-        hint->addWidget(plainLabel(qt(state_.localizedText(label)), T::sans(10, QFont::Normal), T::textMuted, footer));
+        hint->addWidget(plainTextLabel(qt(state_.localizedText(label)), T::sans(10, QFont::Normal), T::textMuted, footer));
         footerRow->addLayout(hint);
     }
     footerRow->addStretch(1);

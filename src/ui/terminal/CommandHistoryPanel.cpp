@@ -19,6 +19,7 @@
 #include "ui/terminal/ActiveTerminalScreen.hpp"
 #include "ui/terminal/CommandHistoryPanelState.hpp"
 #include "ui/terminal/SessionInfoPanelButton.hpp"
+#include "ui/widgets/KestrixLabel.hpp"
 #include "ui/widgets/KestrixSearchField.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 #include "ui/widgets/KestrixVisibleText.hpp"
@@ -30,16 +31,6 @@ namespace T = KestrixTheme;
 namespace {
 
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    auto palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
-}
 
 QFont spaced(QFont font, double spacing) {
     font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
@@ -97,18 +88,18 @@ public:
 
         auto* column = new QVBoxLayout;
         column->setSpacing(2);
-        command_ = textLabel({}, T::mono(11, QFont::Normal), T::textSecondary, this);
+        command_ = plainTextLabel({}, T::mono(11, QFont::Normal), T::textSecondary, this);
         command_->setObjectName("commandHistory.row.command");
         command_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         command_->setMinimumWidth(1);
         column->addWidget(command_);
         auto* details = new QHBoxLayout;
         details->setSpacing(8);
-        started_ = textLabel({}, T::sans(9, QFont::Normal), T::textMuted, this);
+        started_ = plainTextLabel({}, T::sans(9, QFont::Normal), T::textMuted, this);
         started_->setObjectName("commandHistory.row.started");
-        exit_ = textLabel({}, T::mono(9, QFont::Normal), T::textMuted, this);
+        exit_ = plainTextLabel({}, T::mono(9, QFont::Normal), T::textMuted, this);
         exit_->setObjectName("commandHistory.row.exit");
-        duration_ = textLabel({}, T::sans(9, QFont::Normal), T::textMuted, this);
+        duration_ = plainTextLabel({}, T::sans(9, QFont::Normal), T::textMuted, this);
         duration_->setObjectName("commandHistory.row.duration");
         details->addWidget(started_);
         details->addWidget(exit_);
@@ -185,7 +176,7 @@ CommandHistoryPanel::CommandHistoryPanel(AppState& state, std::shared_ptr<Termin
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(12, 8, 12, 9);
     headerLayout->setSpacing(8);
-    auto* title = textLabel({}, spaced(T::sans(10, QFont::Bold), 1.2), T::textMuted, header);
+    auto* title = plainTextLabel({}, spaced(T::sans(10, QFont::Bold), 1.2), T::textMuted, header);
     title->setObjectName("commandHistory.title");
     localize("COMMAND HISTORY", [title](const QString& text) { title->setText(text); });
     headerLayout->addWidget(title);
@@ -233,7 +224,7 @@ CommandHistoryPanel::CommandHistoryPanel(AppState& state, std::shared_ptr<Termin
     headerLayout->addWidget(closeButton);
     layout->addWidget(header);
 
-    refusal_ = textLabel({}, T::sans(10, QFont::DemiBold), T::amber, this);
+    refusal_ = plainTextLabel({}, T::sans(10, QFont::DemiBold), T::amber, this);
     refusal_->setObjectName("commandHistory.refusal");
     refusal_->setContentsMargins(12, 4, 12, 4);
     refusal_->setWordWrap(true);
@@ -257,8 +248,8 @@ CommandHistoryPanel::CommandHistoryPanel(AppState& state, std::shared_ptr<Termin
     auto* emptyLayout = new QVBoxLayout(emptyState_);
     emptyLayout->setContentsMargins(12, 28, 12, 28);
     emptyLayout->setSpacing(8);
-    auto* emptyTitle = textLabel({}, T::sans(12, QFont::Bold), T::textPrimary, emptyState_);
-    auto* emptyDetail = textLabel({}, T::sans(11, QFont::Normal), T::textMuted, emptyState_);
+    auto* emptyTitle = plainTextLabel({}, T::sans(12, QFont::Bold), T::textPrimary, emptyState_);
+    auto* emptyDetail = plainTextLabel({}, T::sans(11, QFont::Normal), T::textMuted, emptyState_);
     localize("Istoric gol", [emptyTitle](const QString& text) { emptyTitle->setText(text); });
     localize("Comenzile rulate în sesiunea curentă vor apărea aici.",
              [emptyDetail](const QString& text) { emptyDetail->setText(text); });

@@ -14,6 +14,7 @@
 #include "ui/terminal/SessionDiagnosticsPanel.hpp"
 #include "ui/terminal/SessionInfoPanelButton.hpp"
 #include "ui/terminal/SessionInfoPanelState.hpp"
+#include "ui/widgets/KestrixLabel.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 #include "ui/widgets/KestrixVisibleText.hpp"
 
@@ -24,16 +25,6 @@ namespace T = KestrixTheme;
 namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    auto palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
-}
 
 void setTextColour(QLabel* label, const QColor& colour) {
     auto palette = label->palette();
@@ -113,7 +104,7 @@ SessionInfoPanel::SessionInfoPanel(AppState& state, std::shared_ptr<TerminalSess
     auto* header = new HeaderStrip(this);
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(12, 10, 12, 11);
-    auto* title = textLabel({}, spaced(T::sans(11, QFont::Bold), 1), T::textMuted, header);
+    auto* title = plainTextLabel({}, spaced(T::sans(11, QFont::Bold), 1), T::textMuted, header);
     title->setObjectName("sessionInfo.title");
     localize("SERVER INFO", [title](const QString& text) { title->setText(text); });
     headerLayout->addWidget(title);
@@ -142,11 +133,11 @@ SessionInfoPanel::SessionInfoPanel(AppState& state, std::shared_ptr<TerminalSess
     auto* serverLayout = new QVBoxLayout(server);
     serverLayout->setContentsMargins(11, 11, 11, 11);
     serverLayout->setSpacing(6);
-    name_ = textLabel({}, T::sans(14, QFont::Bold), T::textPrimary, server);
+    name_ = plainTextLabel({}, T::sans(14, QFont::Bold), T::textPrimary, server);
     name_->setObjectName("sessionInfo.name");
     name_->setAlignment(Qt::AlignCenter);
     name_->setWordWrap(true);
-    address_ = textLabel({}, T::mono(11, QFont::Normal), T::textMuted, server);
+    address_ = plainTextLabel({}, T::mono(11, QFont::Normal), T::textMuted, server);
     address_->setObjectName("sessionInfo.address");
     address_->setAlignment(Qt::AlignCenter);
     address_->setWordWrap(true);
@@ -161,10 +152,10 @@ SessionInfoPanel::SessionInfoPanel(AppState& state, std::shared_ptr<TerminalSess
         auto* tileLayout = new QVBoxLayout(tile);
         tileLayout->setContentsMargins(2, 7, 2, 7);
         tileLayout->setSpacing(2);
-        tiles_[index].value = textLabel({}, T::mono(14, QFont::Bold), T::greenLight, tile);
+        tiles_[index].value = plainTextLabel({}, T::mono(14, QFont::Bold), T::greenLight, tile);
         tiles_[index].value->setObjectName(QString("sessionInfo.tile.%1.value").arg(tileNames[index]));
         tiles_[index].value->setAlignment(Qt::AlignCenter);
-        tiles_[index].label = textLabel(tileNames[index], T::sans(10, QFont::Normal), T::textMuted, tile);
+        tiles_[index].label = plainTextLabel(tileNames[index], T::sans(10, QFont::Normal), T::textMuted, tile);
         tiles_[index].label->setAlignment(Qt::AlignCenter);
         tileLayout->addWidget(tiles_[index].value);
         tileLayout->addWidget(tiles_[index].label);
@@ -175,7 +166,7 @@ SessionInfoPanel::SessionInfoPanel(AppState& state, std::shared_ptr<TerminalSess
 
     auto* actions = new QVBoxLayout;
     actions->setSpacing(4);
-    auto* actionsTitle = textLabel({}, spaced(T::sans(10, QFont::Bold), 1), T::textMuted, content);
+    auto* actionsTitle = plainTextLabel({}, spaced(T::sans(10, QFont::Bold), 1), T::textMuted, content);
     localize("ACȚIUNI RAPIDE", [actionsTitle](const QString& text) { actionsTitle->setText(text); });
     actions->addWidget(actionsTitle);
     for (const auto& action : quickActions(session_->connectionState())) {

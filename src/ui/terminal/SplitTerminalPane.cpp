@@ -14,6 +14,7 @@
 #include "state/AppState.hpp"
 #include "ui/terminal/SplitScreenState.hpp"
 #include "ui/terminal/SplitTerminalPaneView.hpp"
+#include "ui/widgets/KestrixLabel.hpp"
 #include "ui/widgets/KestrixPill.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 #include "ui/widgets/KestrixVisibleText.hpp"
@@ -26,16 +27,6 @@ void setColour(QWidget& widget, QPalette::ColorRole role, const QColor& colour) 
     auto palette = widget.palette();
     palette.setColor(role, colour);
     widget.setPalette(palette);
-}
-
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    // Inside the picker button a label would otherwise take the button's text role.
-    label->setForegroundRole(QPalette::WindowText);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    setColour(*label, QPalette::WindowText, colour);
-    return label;
 }
 
 QColor toneColour(split::RDPCardStatus::Tone tone) {
@@ -130,13 +121,13 @@ SplitTerminalPane::SplitTerminalPane(AppState& state, int index, std::function<v
     auto* pickerRow = new QHBoxLayout(picker_);
     pickerRow->setContentsMargins(0, 0, 0, 0);
     pickerRow->setSpacing(5);
-    name_ = plainLabel({}, KestrixTheme::sans(11, QFont::Bold), KestrixTheme::textPrimary, picker_);
+    name_ = plainTextLabel({}, KestrixTheme::sans(11, QFont::Bold), KestrixTheme::textPrimary, picker_);
     name_->setObjectName("splitPane.hostName");
     badge_ = new KestrixPill({}, KestrixTheme::greenLight, KestrixTheme::greenTint, Qt::transparent, picker_);
     badge_->setObjectName("splitPane.kindBadge");
     badge_->setForegroundRole(QPalette::WindowText);
     badge_->setContentsMargins(5, 1, 5, 1);
-    auto* arrow = plainLabel(QStringLiteral("▼"), KestrixTheme::sans(8, QFont::Bold), KestrixTheme::textMuted, picker_);
+    auto* arrow = plainTextLabel(QStringLiteral("▼"), KestrixTheme::sans(8, QFont::Bold), KestrixTheme::textMuted, picker_);
     for (auto* part : std::initializer_list<QWidget*>{name_, badge_, arrow}) {
         part->setAttribute(Qt::WA_TransparentForMouseEvents);
         pickerRow->addWidget(part, 0, Qt::AlignVCenter);
@@ -235,9 +226,9 @@ QWidget* SplitTerminalPane::placeholder() {
     auto* stack = new QVBoxLayout(body);
     stack->setSpacing(10);
     stack->addStretch(1);
-    stack->addWidget(plainLabel(QStringLiteral("⊞"), KestrixTheme::sans(28, QFont::Normal), KestrixTheme::textFaint, body), 0,
+    stack->addWidget(plainTextLabel(QStringLiteral("⊞"), KestrixTheme::sans(28, QFont::Normal), KestrixTheme::textFaint, body), 0,
                      Qt::AlignHCenter);
-    auto* hint = plainLabel(QString::fromStdString(state_.localizedText("Click pe selector pentru a adăuga server")),
+    auto* hint = plainTextLabel(QString::fromStdString(state_.localizedText("Click pe selector pentru a adăuga server")),
                             KestrixTheme::sans(12, QFont::Normal), KestrixTheme::textMuted, body);
     hint->setWordWrap(true);
     hint->setAlignment(Qt::AlignHCenter);
@@ -253,13 +244,13 @@ QWidget* SplitTerminalPane::rdpCard(const Host& host) {
     auto* lines = new QVBoxLayout(card);
     lines->setContentsMargins(18, 18, 18, 18);
     lines->setSpacing(8);
-    lines->addWidget(plainLabel(QStringLiteral("🖥"), KestrixTheme::sans(26, QFont::Normal), KestrixTheme::textPrimary, card), 0,
+    lines->addWidget(plainTextLabel(QStringLiteral("🖥"), KestrixTheme::sans(26, QFont::Normal), KestrixTheme::textPrimary, card), 0,
                      Qt::AlignHCenter);
-    auto* address = plainLabel(visibleText(QString::fromStdString(split::rdpCardAddress(host))),
+    auto* address = plainTextLabel(visibleText(QString::fromStdString(split::rdpCardAddress(host))),
                                KestrixTheme::mono(10, QFont::Normal), QColor(255, 255, 255, 115), card);
     address->setObjectName("splitPane.rdpAddress");
     lines->addWidget(address, 0, Qt::AlignHCenter);
-    auto* status = plainLabel({}, KestrixTheme::sans(10, QFont::DemiBold), KestrixTheme::textSecondary, card);
+    auto* status = plainTextLabel({}, KestrixTheme::sans(10, QFont::DemiBold), KestrixTheme::textSecondary, card);
     status->setObjectName("splitPane.rdpStatus");
     lines->addWidget(status, 0, Qt::AlignHCenter);
     centre->addStretch(1);
