@@ -19,6 +19,7 @@
 #include "ui/terminal/ActiveTerminalScreen.hpp"
 #include "ui/terminal/CommandHistoryPanelState.hpp"
 #include "ui/terminal/SessionInfoPanelButton.hpp"
+#include "ui/widgets/KestrixIcons.hpp"
 #include "ui/widgets/KestrixLabel.hpp"
 #include "ui/widgets/KestrixSearchField.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
@@ -108,7 +109,9 @@ public:
         column->addLayout(details);
         layout->addLayout(column, 1);
 
-        auto* copy = new PanelButton(QStringLiteral("⎘"), rowButtonLook(), this);
+        auto* copy = new PanelButton(QString(), rowButtonLook(), this);
+        copy->setIcon(copyIcon(T::textMuted, T::surface));
+        copy->setIconSize(QSize(13, 13));
         copy->setObjectName("commandHistory.row.copy");
         connect(copy, &QAbstractButton::clicked, this, [this] { panel_.copyHistoryCommand(entry_); });
         layout->addWidget(copy);

@@ -12,6 +12,7 @@
 #include "state/AppState.hpp"
 #include "state/Localization.hpp"
 #include "ui/terminal/TerminalScreenSupport.hpp"
+#include "ui/widgets/KestrixIcons.hpp"
 #include "ui/widgets/KestrixSmallButton.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 
@@ -26,22 +27,6 @@ std::string trimmed(const std::string& fingerprint) {
 }
 
 bool isUnknown(const HostKeyTrustBar::PendingHostKeyState& pending) { return pending.asUnknown() != nullptr; }
-
-// Two overlapping pages, drawn, so the button does not depend on an icon theme.
-QIcon copyIcon(const QColor& colour) {
-    QPixmap pixmap(28, 28);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(colour, 2.4));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(3, 3, 15, 17), 3, 3);
-    painter.setBrush(KestrixTheme::surface);
-    painter.drawRoundedRect(QRectF(10, 8, 15, 17), 3, 3);
-    painter.end();
-    pixmap.setDevicePixelRatio(2);
-    return QIcon(pixmap);
-}
 
 }  // namespace
 
@@ -106,7 +91,7 @@ HostKeyTrustBar::HostKeyTrustBar(AppState& state, std::shared_ptr<TerminalSessio
     copy_->setObjectName(QStringLiteral("hostKeyTrustBar.copy"));
     copy_->setAutoRaise(true);
     copy_->setFont(KestrixTheme::sans(11, QFont::DemiBold));
-    copy_->setIcon(copyIcon(KestrixTheme::textMuted));
+    copy_->setIcon(copyIcon(KestrixTheme::textMuted, KestrixTheme::surface));
     copy_->setIconSize(QSize(14, 14));
     copy_->setCursor(Qt::PointingHandCursor);
     connect(copy_, &QToolButton::clicked, this, [this] { copyReceivedFingerprint(); });

@@ -56,6 +56,12 @@ void PanelButton::paintEvent(QPaintEvent*) {
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), look_.cornerRadius, look_.cornerRadius);
     }
+    if (!icon().isNull()) {
+        // An icon button draws its icon in the middle instead of a title.
+        const QSize size = iconSize().boundedTo(this->size());
+        icon().paint(&painter, QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
+        return;
+    }
     painter.setPen(colors.text);
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter, QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, width()));
