@@ -129,35 +129,15 @@ void SplitTerminalPaneView::setHost(Host host) {
 }
 
 TerminalViewRepresentable SplitTerminalPaneView::representable() const {
-    const bool ready = canSendInput(*session_);
     const auto& preferences = state_.preferences();
-    TerminalViewRepresentable value;
-    value.renderSnapshot = session_->terminalRenderSnapshot();
-    value.renderVersion = session_->terminalRenderVersion();
+    auto value = sessionRepresentable(session_, focusRequestID_);
     value.fallbackText = session_->remoteTranscriptText();
     value.fontSize = preferences.terminalFontSize;
     value.lineHeight = state_.terminalLinePadding();
     value.semanticColorMode = highlighterMode(preferences.terminalSemanticColorMode);
-    value.cursorVisible = ready && !session_->isAwaitingPrompt();
+    value.cursorVisible = value.inputEnabled && !session_->isAwaitingPrompt();
     value.themeVariant = preferences.appearanceAccentChoice;
     value.bottomInset = 0;
-    value.searchMatches = session_->terminalSearchMatches();
-    if (const auto match = session_->selectedSearchMatch()) {
-        value.focusedSearchLine = match->lineIndex;
-        value.focusedSearchRange = TerminalTextView::SearchRange{match->location, match->length};
-    }
-    value.inputEnabled = ready;
-    value.focusRequestID = focusRequestID_;
-    std::weak_ptr<TerminalSessionViewModel> weak = session_;
-    value.onInputEvent = [weak](TerminalInputEvent event) {
-        if (auto session = weak.lock()) session->sendTerminalInput(std::move(event));
-    };
-    value.onViewportChange = [weak](std::int64_t columns, std::int64_t rows) {
-        if (auto session = weak.lock()) session->updateViewport(columns, rows);
-    };
-    value.onRenderMetrics = [weak](std::int64_t lines, std::int64_t characters, double milliseconds) {
-        if (auto session = weak.lock()) session->recordViewRenderMetrics(lines, characters, milliseconds);
-    };
     return value;
 }
 

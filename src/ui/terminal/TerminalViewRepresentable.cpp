@@ -72,28 +72,34 @@ void TerminalSessionViewBinding::requestFocus() {
     scheduleRefresh();
 }
 
-TerminalViewRepresentable TerminalSessionViewBinding::representable() const {
+TerminalViewRepresentable sessionRepresentable(const std::shared_ptr<TerminalSessionViewModel>& session,
+                                               const UUID& focusRequestID) {
     TerminalViewRepresentable value;
-    value.renderSnapshot = session_->terminalRenderSnapshot();
-    value.renderVersion = session_->terminalRenderVersion();
-    value.fallbackText = session_->fallbackPromptText();
-    value.inputEnabled = session_->isReadyForInput();
-    value.searchMatches = session_->terminalSearchMatches();
-    if (const auto match = session_->selectedSearchMatch()) {
+    value.renderSnapshot = session->terminalRenderSnapshot();
+    value.renderVersion = session->terminalRenderVersion();
+    value.inputEnabled = session->isReadyForInput();
+    value.searchMatches = session->terminalSearchMatches();
+    if (const auto match = session->selectedSearchMatch()) {
         value.focusedSearchLine = match->lineIndex;
         value.focusedSearchRange = TerminalTextView::SearchRange{match->location, match->length};
     }
-    value.focusRequestID = focusRequestID_;
-    std::weak_ptr<TerminalSessionViewModel> weak = session_;
+    value.focusRequestID = focusRequestID;
+    std::weak_ptr<TerminalSessionViewModel> weak = session;
     value.onInputEvent = [weak](TerminalInputEvent event) {
-        if (auto session = weak.lock()) session->sendTerminalInput(std::move(event));
+        if (auto held = weak.lock()) held->sendTerminalInput(std::move(event));
     };
     value.onViewportChange = [weak](std::int64_t columns, std::int64_t rows) {
-        if (auto session = weak.lock()) session->updateViewport(columns, rows);
+        if (auto held = weak.lock()) held->updateViewport(columns, rows);
     };
     value.onRenderMetrics = [weak](std::int64_t lines, std::int64_t characters, double milliseconds) {
-        if (auto session = weak.lock()) session->recordViewRenderMetrics(lines, characters, milliseconds);
+        if (auto held = weak.lock()) held->recordViewRenderMetrics(lines, characters, milliseconds);
     };
+    return value;
+}
+
+TerminalViewRepresentable TerminalSessionViewBinding::representable() const {
+    auto value = sessionRepresentable(session_, focusRequestID_);
+    value.fallbackText = session_->fallbackPromptText();
     return value;
 }
 

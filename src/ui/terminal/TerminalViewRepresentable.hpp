@@ -49,6 +49,11 @@ private:
     void wire(TerminalTextView& view) const;
 };
 
+// What a view shows of `session` itself (snapshot, search, whether it takes input) and the callbacks that
+// send the view's input, size and render metrics back to it; the caller adds its own looks and fallback text.
+TerminalViewRepresentable sessionRepresentable(const std::shared_ptr<TerminalSessionViewModel>& session,
+                                               const UUID& focusRequestID);
+
 // Shows one terminal session in a view: follows the session's snapshots and search, and sends the view's
 // input, size and render metrics back to it. Refreshes at most once per event-loop turn.
 class TerminalSessionViewBinding : public QObject {
