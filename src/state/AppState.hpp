@@ -693,7 +693,8 @@ public:
     Host openSSHConsole(std::string_view hostName, std::int64_t port, std::string_view userName, const SSHAuthMethod& method,
                         const std::optional<std::string>& displayName, bool saveHost,
                         const std::optional<std::vector<Host::Capability>>& capabilities = std::nullopt,
-                        const std::optional<UUID>& folderID = std::nullopt, bool assignFolder = false);
+                        const std::optional<UUID>& folderID = std::nullopt, bool assignFolder = false,
+                        const std::optional<std::string>& proxyJump = std::nullopt);
     Host openRDPConsole(std::string_view hostName, std::int64_t port, std::string_view userName,
                         const std::optional<std::string>& displayName, const RDPConfiguration& configuration,
                         bool saveHost, const std::optional<UUID>& folderID = std::nullopt, bool assignFolder = false);

@@ -78,7 +78,8 @@ std::optional<std::size_t> AppState::existingHostIndex(std::string_view hostName
 Host AppState::openSSHConsole(std::string_view hostName, std::int64_t port, std::string_view userName,
                               const SSHAuthMethod& method, const std::optional<std::string>& displayName, bool saveHost,
                               const std::optional<std::vector<Host::Capability>>& capabilities,
-                              const std::optional<UUID>& folderID, bool assignFolder) {
+                              const std::optional<UUID>& folderID, bool assignFolder,
+                              const std::optional<std::string>& proxyJump) {
     const auto address = trimmed(hostName);
     const auto user = trimmed(userName);
     RuntimeLog::write(RuntimeLog::Level::info, "App",
@@ -93,6 +94,7 @@ Host AppState::openSSHConsole(std::string_view hostName, std::int64_t port, std:
         if (saveHost && isTemporaryHost(host)) host.tag.reset();
         if (capabilities) host.capabilities = Host::normalizedCapabilities(*capabilities);
         if (chooseFolder) host.folderID = existingFolderID(folderID);
+        if (proxyJump) host.proxyJump = proxyJump;
         hosts_[*index] = host;
         announce(AppStateField::hosts);
         refreshSessionTabs(host);
@@ -108,6 +110,7 @@ Host AppState::openSSHConsole(std::string_view hostName, std::int64_t port, std:
         if (capabilities) host.capabilities = Host::normalizedCapabilities(*capabilities);
         host.supportedKinds = std::vector{Host::Kind::ssh};
         if (chooseFolder) host.folderID = existingFolderID(folderID);
+        host.proxyJump = proxyJump;
         hosts_.push_back(host);
         announce(AppStateField::hosts);
         saveHosts();
