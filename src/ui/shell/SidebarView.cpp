@@ -12,6 +12,7 @@
 #include "state/AppState.hpp"
 #include "ui/shell/FolderPrompt.hpp"
 #include "ui/shell/HostListView.hpp"
+#include "ui/widgets/KestrixLabel.hpp"
 #include "ui/widgets/KestrixSearchField.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 #include "ui/widgets/KestrixVisibleText.hpp"
@@ -70,15 +71,9 @@ SidebarView::SidebarView(AppState& state, QWidget* parent) : QWidget(parent), st
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(10, 10, 10, 10);
     headerRow->setSpacing(6);
-    auto* caption = new QLabel(QString::fromStdString(text("HOSTS")), header);
+    auto* caption = plainTextLabel(QString::fromStdString(text("HOSTS")), letterSpaced(T::sans(10, QFont::Bold), 1.2),
+                                   T::textMuted, header);
     caption->setObjectName("sidebarCaption");
-    caption->setTextFormat(Qt::PlainText);
-    QFont captionFont = T::sans(10, QFont::Bold);
-    captionFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
-    caption->setFont(captionFont);
-    QPalette captionPalette = caption->palette();
-    captionPalette.setColor(QPalette::WindowText, T::textMuted);
-    caption->setPalette(captionPalette);
     headerRow->addWidget(caption);
     headerRow->addStretch(1);
     auto* newFolder = new SidebarGlyphButton(QSize(20, 18), T::surface, [](QPainter& painter, const QRectF& box) {

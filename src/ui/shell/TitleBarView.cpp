@@ -8,6 +8,7 @@
 
 #include "state/AppState.hpp"
 #include "ui/widgets/KestrixFade.hpp"
+#include "ui/widgets/KestrixLabel.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 
 namespace kestrix {
@@ -142,15 +143,8 @@ TitleBarView::TitleBarView(AppState& state, QWidget* parent) : QWidget(parent), 
 
     search_ = new TitleBarSearchPill(localized(state, "Caută orice…"), this);
     search_->setObjectName(QStringLiteral("titleBarSearch"));
-    version_ = new QLabel(this);
+    version_ = plainTextLabel({}, letterSpaced(KestrixTheme::sans(13, QFont::DemiBold), 0.7), KestrixTheme::textMuted, this);
     version_->setObjectName(QStringLiteral("titleBarVersion"));
-    version_->setTextFormat(Qt::PlainText);
-    auto versionFont = KestrixTheme::sans(13, QFont::DemiBold);
-    versionFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.7);
-    version_->setFont(versionFont);
-    QPalette versionPalette = version_->palette();
-    versionPalette.setColor(QPalette::WindowText, KestrixTheme::textMuted);
-    version_->setPalette(versionPalette);
 
     recordings_ = new TitlebarButton(QStringLiteral("⏺"), this);
     recordings_->setObjectName(QStringLiteral("titleBarRecordings"));

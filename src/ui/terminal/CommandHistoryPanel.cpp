@@ -33,27 +33,7 @@ namespace {
 
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-QFont spaced(QFont font, double spacing) {
-    font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
-    return font;
-}
-
 // A strip with an optional fill and a hairline along its bottom edge.
-class Strip : public QWidget {
-public:
-    Strip(QColor fill, QWidget* parent) : QWidget(parent), fill_(std::move(fill)) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        if (fill_.alpha() > 0) painter.fillRect(rect(), fill_);
-        painter.fillRect(QRect(0, height() - 1, width(), 1), T::borderSubtle);
-    }
-
-private:
-    QColor fill_;
-};
-
 PanelButton::Look rowButtonLook() {
     PanelButton::Look look;
     look.font = T::sans(9, QFont::Bold);
@@ -175,11 +155,11 @@ CommandHistoryPanel::CommandHistoryPanel(AppState& state, std::shared_ptr<Termin
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* header = new Strip(T::surfaceRaised, this);
+    auto* header = new PanelStrip(T::surfaceRaised, this);
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(12, 8, 12, 9);
     headerLayout->setSpacing(8);
-    auto* title = plainTextLabel({}, spaced(T::sans(10, QFont::Bold), 1.2), T::textMuted, header);
+    auto* title = plainTextLabel({}, letterSpaced(T::sans(10, QFont::Bold), 1.2), T::textMuted, header);
     title->setObjectName("commandHistory.title");
     localize("COMMAND HISTORY", [title](const QString& text) { title->setText(text); });
     headerLayout->addWidget(title);

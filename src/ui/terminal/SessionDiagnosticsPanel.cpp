@@ -16,6 +16,7 @@
 #include "session/TerminalSessionViewModel.hpp"
 #include "state/AppState.hpp"
 #include "ui/terminal/SessionDiagnosticsPanelState.hpp"
+#include "ui/widgets/KestrixLabel.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 #include "ui/widgets/KestrixVisibleText.hpp"
 
@@ -106,15 +107,8 @@ SessionDiagnosticsPanel::SessionDiagnosticsPanel(AppState& state, std::shared_pt
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
 
-    auto* title = title_ = new QLabel(this);
+    auto* title = title_ = plainTextLabel({}, letterSpaced(T::sans(10, QFont::Bold), 1), T::textMuted, this);
     title->setObjectName("sessionDiagnostics.title");
-    title->setTextFormat(Qt::PlainText);
-    auto titleFont = T::sans(10, QFont::Bold);
-    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 1);
-    title->setFont(titleFont);
-    auto titlePalette = title->palette();
-    titlePalette.setColor(QPalette::WindowText, T::textMuted);
-    title->setPalette(titlePalette);
     layout->addWidget(title);
 
     auto labelFont = T::sans(9, QFont::Bold);

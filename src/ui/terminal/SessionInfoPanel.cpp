@@ -32,11 +32,6 @@ void setTextColour(QLabel* label, const QColor& colour) {
     label->setPalette(palette);
 }
 
-QFont spaced(QFont font, double spacing) {
-    font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
-    return font;
-}
-
 // A rounded box with a fill and an optional outline.
 class Card : public QWidget {
 public:
@@ -54,17 +49,6 @@ protected:
 private:
     double radius_;
     QColor outline_;
-};
-
-class HeaderStrip : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(QRect(0, height() - 1, width(), 1), T::borderSubtle);
-    }
 };
 
 PanelButton::Look quickActionLook(bool danger) {
@@ -101,10 +85,10 @@ SessionInfoPanel::SessionInfoPanel(AppState& state, std::shared_ptr<TerminalSess
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* header = new HeaderStrip(this);
+    auto* header = new PanelStrip(Qt::transparent, this);
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(12, 10, 12, 11);
-    auto* title = plainTextLabel({}, spaced(T::sans(11, QFont::Bold), 1), T::textMuted, header);
+    auto* title = plainTextLabel({}, letterSpaced(T::sans(11, QFont::Bold), 1), T::textMuted, header);
     title->setObjectName("sessionInfo.title");
     localize("SERVER INFO", [title](const QString& text) { title->setText(text); });
     headerLayout->addWidget(title);
@@ -166,7 +150,7 @@ SessionInfoPanel::SessionInfoPanel(AppState& state, std::shared_ptr<TerminalSess
 
     auto* actions = new QVBoxLayout;
     actions->setSpacing(4);
-    auto* actionsTitle = plainTextLabel({}, spaced(T::sans(10, QFont::Bold), 1), T::textMuted, content);
+    auto* actionsTitle = plainTextLabel({}, letterSpaced(T::sans(10, QFont::Bold), 1), T::textMuted, content);
     localize("ACȚIUNI RAPIDE", [actionsTitle](const QString& text) { actionsTitle->setText(text); });
     actions->addWidget(actionsTitle);
     for (const auto& action : quickActions(session_->connectionState())) {

@@ -7,6 +7,8 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include "ui/widgets/KestrixTheme.hpp"
+
 namespace kestrix {
 
 PanelButton::PanelButton(const QString& title, Look look, QWidget* parent) : QAbstractButton(parent) {
@@ -76,6 +78,12 @@ void PanelButton::focusInEvent(QFocusEvent* event) {
 void PanelButton::focusOutEvent(QFocusEvent* event) {
     keyboardFocus_ = false;
     QAbstractButton::focusOutEvent(event);
+}
+
+void PanelStrip::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (fill_.alpha() > 0) painter.fillRect(rect(), fill_);
+    painter.fillRect(QRect(0, height() - 1, width(), 1), KestrixTheme::borderSubtle);
 }
 
 }  // namespace kestrix

@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QMargins>
 #include <QSize>
+#include <QWidget>
 
 namespace kestrix {
 
@@ -50,6 +51,18 @@ private:
     Look look_;
     // The ring shows for focus reached from the keyboard only.
     bool keyboardFocus_ = false;
+};
+
+// A panel's header strip: an optional fill with a hairline along its bottom edge.
+class PanelStrip : public QWidget {
+public:
+    explicit PanelStrip(QColor fill, QWidget* parent = nullptr) : QWidget(parent), fill_(fill) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor fill_;
 };
 
 }  // namespace kestrix

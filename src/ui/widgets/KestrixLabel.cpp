@@ -18,4 +18,9 @@ QLabel* plainTextLabel(const QString& text, const QFont& font, const QColor& col
     return label;
 }
 
+QFont letterSpaced(QFont font, double spacing) {
+    font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
+    return font;
+}
+
 }  // namespace kestrix

@@ -13,4 +13,7 @@ namespace kestrix {
 // own text roles are.
 QLabel* plainTextLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent = nullptr);
 
+// `font` with `spacing` points between its letters.
+QFont letterSpaced(QFont font, double spacing);
+
 }  // namespace kestrix
