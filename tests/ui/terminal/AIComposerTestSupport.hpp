@@ -19,6 +19,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "TerminalViewTestSupport.hpp"
 #include "session/TerminalSessionViewModel.hpp"
 #include "ui/shell/ShellBarsTestState.hpp"
 #include "ui/terminal/AIComposerView.hpp"
@@ -98,38 +99,8 @@ struct AIWindow {
 };
 
 // Answers the next message box with the button of that title once it shows; keeps what it showed.
-struct ConfirmationAnswer {
-    QString text;
-    QString informativeText;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    Qt::WindowModality modality = Qt::NonModal;
-    bool shown = false;
-
-    void answerNext(const QString& buttonText) {
-        QTimer::singleShot(0, [this, buttonText] { poll(buttonText); });
-    }
-
-private:
-    void poll(const QString& buttonText) {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr) {
-            QTimer::singleShot(5, [this, buttonText] { poll(buttonText); });
-            return;
-        }
-        shown = true;
-        text = box->text();
-        informativeText = box->informativeText();
-        icon = box->icon();
-        modality = box->windowModality();
-        for (auto* button : box->buttons()) {
-            if (button->text() == buttonText) {
-                static_cast<QPushButton*>(button)->click();
-                return;
-            }
-        }
-        ADD_FAILURE() << "no button " << buttonText.toStdString();
-        box->reject();
-    }
+struct ConfirmationAnswer : MessageBoxAnswer {
+    ConfirmationAnswer() { requireButton = true; }
 };
 
 }  // namespace kestrix::test

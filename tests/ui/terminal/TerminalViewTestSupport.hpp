@@ -53,11 +53,15 @@ inline void saveTerminalScreenshot(QWidget& widget, const std::string& state) {
     saveScreenshot(widget, "terminal-" + state);
 }
 
-// Clicks the named button of the next modal message box once it shows; records its texts.
+// Clicks the named button of the next modal message box once it shows; records its texts, icon and modality.
+// Without that button the box is rejected, and with `requireButton` the test fails as well.
 struct MessageBoxAnswer {
     QString text;
     QString informativeText;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    Qt::WindowModality modality = Qt::NonModal;
     bool shown = false;
+    bool requireButton = false;
 
     void answerNext(const QString& buttonText) {
         QTimer::singleShot(0, [this, buttonText] { poll(buttonText); });
@@ -73,12 +77,15 @@ private:
         shown = true;
         text = box->text();
         informativeText = box->informativeText();
+        icon = box->icon();
+        modality = box->windowModality();
         for (auto* button : box->buttons()) {
             if (button->text() == buttonText) {
                 static_cast<QPushButton*>(button)->click();
                 return;
             }
         }
+        if (requireButton) ADD_FAILURE() << "no button " << buttonText.toStdString();
         box->reject();
     }
 };
