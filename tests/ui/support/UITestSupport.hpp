@@ -1,10 +1,17 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
+
+#include "platform/Clipboard.hpp"
 
 namespace kestrix::test {
 
@@ -15,5 +22,54 @@ inline void saveScreenshot(QWidget& widget, const std::string& name) {
     const auto path = folder / (name + ".png");
     EXPECT_TRUE(widget.grab().save(QString::fromStdString(path.string()))) << path;
 }
+
+// A clipboard the test reads and fills.
+class TestClipboard final : public Clipboard {
+public:
+    std::optional<std::string> contents;
+    int writes = 0;
+    std::optional<std::string> text() const override { return contents; }
+    void setText(const std::string& text) override {
+        contents = text;
+        ++writes;
+    }
+};
+
+// Clicks the named button of the next modal message box once it shows; records its texts, icon and modality.
+// Without that button the box is rejected, and with `requireButton` the test fails as well.
+struct MessageBoxAnswer {
+    QString text;
+    QString informativeText;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    Qt::WindowModality modality = Qt::NonModal;
+    bool shown = false;
+    bool requireButton = false;
+
+    void answerNext(const QString& buttonText) {
+        QTimer::singleShot(0, [this, buttonText] { poll(buttonText); });
+    }
+
+private:
+    void poll(const QString& buttonText) {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            QTimer::singleShot(5, [this, buttonText] { poll(buttonText); });
+            return;
+        }
+        shown = true;
+        text = box->text();
+        informativeText = box->informativeText();
+        icon = box->icon();
+        modality = box->windowModality();
+        for (auto* button : box->buttons()) {
+            if (button->text() == buttonText) {
+                static_cast<QPushButton*>(button)->click();
+                return;
+            }
+        }
+        if (requireButton) ADD_FAILURE() << "no button " << buttonText.toStdString();
+        box->reject();
+    }
+};
 
 }  // namespace kestrix::test

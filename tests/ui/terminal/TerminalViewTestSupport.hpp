@@ -24,18 +24,6 @@
 
 namespace kestrix::test {
 
-// A clipboard the test reads and fills.
-class TestClipboard final : public Clipboard {
-public:
-    std::optional<std::string> contents;
-    int writes = 0;
-    std::optional<std::string> text() const override { return contents; }
-    void setText(const std::string& text) override {
-        contents = text;
-        ++writes;
-    }
-};
-
 // The emulator's snapshot after it consumed `bytes` (LF taken as CR LF).
 inline TerminalANSIEmulator::Snapshot screenAfter(std::int64_t columns, std::int64_t rows, const std::string& bytes) {
     TerminalANSIEmulator::Emulator emulator(columns, rows, 200);
@@ -52,43 +40,6 @@ inline TerminalANSIEmulator::Snapshot screenAfter(std::int64_t columns, std::int
 inline void saveTerminalScreenshot(QWidget& widget, const std::string& state) {
     saveScreenshot(widget, "terminal-" + state);
 }
-
-// Clicks the named button of the next modal message box once it shows; records its texts, icon and modality.
-// Without that button the box is rejected, and with `requireButton` the test fails as well.
-struct MessageBoxAnswer {
-    QString text;
-    QString informativeText;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    Qt::WindowModality modality = Qt::NonModal;
-    bool shown = false;
-    bool requireButton = false;
-
-    void answerNext(const QString& buttonText) {
-        QTimer::singleShot(0, [this, buttonText] { poll(buttonText); });
-    }
-
-private:
-    void poll(const QString& buttonText) {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr) {
-            QTimer::singleShot(5, [this, buttonText] { poll(buttonText); });
-            return;
-        }
-        shown = true;
-        text = box->text();
-        informativeText = box->informativeText();
-        icon = box->icon();
-        modality = box->windowModality();
-        for (auto* button : box->buttons()) {
-            if (button->text() == buttonText) {
-                static_cast<QPushButton*>(button)->click();
-                return;
-            }
-        }
-        if (requireButton) ADD_FAILURE() << "no button " << buttonText.toStdString();
-        box->reject();
-    }
-};
 
 // A terminal view on its own window, with every input event it sends kept.
 class ViewHarness {
