@@ -11,9 +11,11 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "state/AppState.hpp"
+#include "ui/shell/HostRowColumn.hpp"
 #include "ui/shell/HostRowView.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 #include "ui/widgets/KestrixVisibleText.hpp"
@@ -276,8 +278,7 @@ void FolderHeaderView::contextMenuEvent(QContextMenuEvent* event) {
 struct HostListView::FolderSection {
     QWidget* widget = nullptr;
     FolderHeaderView* header = nullptr;
-    QWidget* rowsBox = nullptr;
-    QVBoxLayout* rows = nullptr;
+    HostRowColumn* rows = nullptr;
     QLabel* empty = nullptr;
 };
 
@@ -303,12 +304,25 @@ HostListView::HostListView(AppState& state, SidebarPrompts& prompts, std::functi
     palette.setColor(QPalette::Window, T::surface);
     viewport()->setPalette(palette);
     content_->setAutoFillBackground(false);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { showRowsInView(); });
+    stateConnection_ = state_.changed.connect([this](AppStateField) { ++stateGeneration_; });
     refresh();
+}
+
+void HostListView::showRowsInView() {
+    sshRows_->showRowsInView();
+    rdpRows_->showRowsInView();
+    for (auto& [id, section] : folders_) section->rows->showRowsInView();
+}
+
+void HostListView::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    showRowsInView();
 }
 
 HostListView::~HostListView() = default;
 
-QWidget* HostListView::kindSection(const char* title, QVBoxLayout*& rows) {
+QWidget* HostListView::kindSection(const char* title, HostRowColumn*& rows) {
     auto* section = new QWidget(content_);
     auto* layout = column(section, 5);
     auto* header = new QWidget(section);
@@ -332,9 +346,8 @@ QWidget* HostListView::kindSection(const char* title, QVBoxLayout*& rows) {
     connect(add, &QAbstractButton::clicked, this, [this] { state_.openNewConsole(); });
     line->addWidget(add);
     layout->addWidget(header);
-    auto* box = new QWidget(section);
-    rows = column(box, 5);
-    layout->addWidget(box);
+    rows = new HostRowColumn(5, 0, section);
+    layout->addWidget(rows);
     return section;
 }
 
@@ -373,8 +386,11 @@ HostRowView* HostListView::row(const Host& host, AppRoute route, const std::opti
                                      [this](std::string_view k) { return state_.localizedText(k); });
         ++rowsMade_;
         found = rows_.emplace(key, view).first;
-    } else {
+        rowGenerations_[view] = stateGeneration_;
+    } else if (auto& generation = rowGenerations_[found->second]; generation != stateGeneration_) {
+        // A refresh for the search alone leaves every row's values as they were.
         found->second->setValues(rowValues(host, route));
+        generation = stateGeneration_;
     }
     return found->second;
 }
@@ -388,10 +404,8 @@ HostListView::FolderSection& HostListView::folderSection(const HostFolderGroup& 
         slot->header = new FolderHeaderView({}, {}, [this](std::string_view k) { return state_.localizedText(k); },
                                             slot->widget);
         layout->addWidget(slot->header);
-        slot->rowsBox = new QWidget(slot->widget);
-        slot->rows = column(slot->rowsBox, 5);
-        slot->rows->setContentsMargins(8, 0, 0, 0);
-        layout->addWidget(slot->rowsBox);
+        slot->rows = new HostRowColumn(5, 8, slot->widget);
+        layout->addWidget(slot->rows);
         slot->empty = new EmptyFolderLabel(QString::fromStdString(state_.localizedText("Fără hosturi")), slot->widget);
         layout->addWidget(slot->empty);
     }
@@ -425,19 +439,18 @@ void HostListView::refresh() {
         for (auto& [id, section] : folders_) section->header->update();
     }
 
-    const auto placeRows = [&](QVBoxLayout* layout, QWidget* parent, const std::vector<const Host*>& list,
+    const auto placeRows = [&](HostRowColumn* column, const std::vector<const Host*>& list,
                                std::optional<AppRoute> route, const std::optional<UUID>& folderID) {
-        std::vector<QWidget*> widgets;
-        widgets.reserve(list.size());
+        std::vector<HostRowView*> views;
+        views.reserve(list.size());
         for (const auto* host : list) {
             const auto rowRoute = route.value_or(state_.preferredConsoleRoute(*host));
             auto* view = row(*host, rowRoute, folderID);
-            if (view->parentWidget() != parent) view->setParent(parent);
             used.insert({host->id, rowRoute, folderID});
-            widgets.push_back(view);
+            views.push_back(view);
             visible_.push_back(view);
         }
-        relayout(layout, widgets);
+        column->setRows(views);
     };
 
     std::set<UUID> shownFolders;
@@ -474,10 +487,8 @@ void HostListView::refresh() {
             if (promptOpened_) promptOpened_();
         };
         section.header->setActions(std::move(actions));
-        if (expanded) {
-            placeRows(section.rows, section.rowsBox, group.hosts, std::nullopt, id);
-        }
-        section.rowsBox->setVisible(expanded && !group.hosts.empty());
+        placeRows(section.rows, expanded ? group.hosts : std::vector<const Host*>{}, std::nullopt, id);
+        section.rows->setVisible(expanded && !group.hosts.empty());
         section.empty->setVisible(expanded && group.hosts.empty());
         shownFolders.insert(id);
         sections.push_back(section.widget);
@@ -490,11 +501,17 @@ void HostListView::refresh() {
         if (!state_.hostFolder(it->first)) {
             // Its rows go with it.
             for (auto row = rows_.begin(); row != rows_.end();) {
-                row = std::get<2>(row->first) == it->first ? rows_.erase(row) : std::next(row);
+                if (std::get<2>(row->first) == it->first) {
+                    rowGenerations_.erase(row->second);
+                    row = rows_.erase(row);
+                } else {
+                    ++row;
+                }
             }
             delete it->second->widget;
             it = folders_.erase(it);
         } else {
+            it->second->rows->setRows({});
             it->second->widget->hide();
             ++it;
         }
@@ -502,8 +519,8 @@ void HostListView::refresh() {
     relayout(folderBlockLayout_, sections);
     folderBlock_->setVisible(!listing.groups.empty());
 
-    placeRows(sshRows_, sshRows_->parentWidget(), listing.sshHosts, AppRoute::terminal, std::nullopt);
-    placeRows(rdpRows_, rdpRows_->parentWidget(), listing.rdpHosts, AppRoute::rdp, std::nullopt);
+    placeRows(sshRows_, listing.sshHosts, AppRoute::terminal, std::nullopt);
+    placeRows(rdpRows_, listing.rdpHosts, AppRoute::rdp, std::nullopt);
 
     // Rows of hosts still in the catalogue wait hidden for the search to bring them back.
     std::set<UUID> catalogue;
@@ -516,6 +533,7 @@ void HostListView::refresh() {
         if (!catalogue.contains(std::get<0>(it->first))) {
             it->second->deleteLater();
             it->second->hide();
+            rowGenerations_.erase(it->second);
             it = rows_.erase(it);
         } else {
             it->second->hide();

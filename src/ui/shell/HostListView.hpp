@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -7,6 +8,8 @@
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include <boost/signals2/connection.hpp>
 
 #include <QAbstractButton>
 #include <QScrollArea>
@@ -23,6 +26,7 @@ class QVBoxLayout;
 namespace kestrix {
 
 class AppState;
+class HostRowColumn;
 
 // Small glyphs of the sidebar drawn in a colour: a folder (open or closed, with or without a plus) and
 // the expand chevron.
@@ -115,13 +119,17 @@ public:
     // Recomputes the listing and updates the widgets; unchanged rows stay as they are.
     void refresh();
 
-    // Rows on view, in list order.
+    // The listing's rows in list order; those far from the view wait hidden in their places.
     std::vector<HostRowView*> visibleRows() const;
     FolderHeaderView* folderHeader(const UUID& folderID) const;
     // Grows by one for every row widget made.
     int rowsMade() const { return rowsMade_; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void showRowsInView();
     // Where a row stands: in a folder (its id) or in a section without folder (none).
     using RowKey = std::tuple<UUID, AppRoute, std::optional<UUID>>;
     struct FolderSection;
@@ -130,7 +138,7 @@ private:
     HostRowValues rowValues(const Host& host, AppRoute route) const;
     HostRowActions rowActions(const Host& host, AppRoute route);
     FolderSection& folderSection(const HostFolderGroup& group);
-    QWidget* kindSection(const char* title, QVBoxLayout*& rows);
+    QWidget* kindSection(const char* title, HostRowColumn*& rows);
     static void relayout(QVBoxLayout* layout, const std::vector<QWidget*>& widgets);
 
     AppState& state_;
@@ -139,9 +147,13 @@ private:
     QWidget* content_ = nullptr;
     QWidget* folderBlock_ = nullptr;
     QVBoxLayout* folderBlockLayout_ = nullptr;
-    QVBoxLayout* sshRows_ = nullptr;
-    QVBoxLayout* rdpRows_ = nullptr;
+    HostRowColumn* sshRows_ = nullptr;
+    HostRowColumn* rdpRows_ = nullptr;
     std::map<RowKey, HostRowView*> rows_;
+    // Rows take their values again only after the state changed since they last took them.
+    std::uint64_t stateGeneration_ = 0;
+    std::map<const HostRowView*, std::uint64_t> rowGenerations_;
+    boost::signals2::scoped_connection stateConnection_;
     std::map<UUID, std::unique_ptr<FolderSection>> folders_;
     std::vector<HostRowView*> visible_;
     int rowsMade_ = 0;

@@ -117,6 +117,11 @@ void HostRowView::setValues(HostRowValues values) {
     apply();
 }
 
+int HostRowView::heightHint() const {
+    if (heightHint_ < 0) heightHint_ = sizeHint().height();
+    return heightHint_;
+}
+
 bool HostRowView::isHovering() const { return hover_->isOn(); }
 double HostRowView::hoverLevel() const { return hover_->level(); }
 
@@ -149,6 +154,7 @@ void HostRowView::fitTexts() {
     Fitted fitting{name, address, width};
     if (fitted_ == fitting) return;
     fitted_ = std::move(fitting);
+    heightHint_ = -1;
     QFont nameFont = T::sans(12, QFont::Bold);
     if (QFontMetricsF(nameFont).horizontalAdvance(name) > width) nameFont = T::sans(12 * 0.9, QFont::Bold);
     name_->setFont(nameFont);

@@ -62,6 +62,8 @@ public:
     void setActions(HostRowActions actions) { actions_ = std::move(actions); }
     // Re-reads the theme's accent colours.
     void restyle() { apply(); }
+    // The height the row asks for, kept until its texts or fonts change.
+    int heightHint() const;
 
     // The row's context menu; the caller shows it.
     std::unique_ptr<QMenu> makeContextMenu();
@@ -110,6 +112,7 @@ private:
         bool operator==(const Fitted&) const = default;
     };
     std::optional<Fitted> fitted_;
+    mutable int heightHint_ = -1;
 };
 
 }  // namespace kestrix

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <nlohmann/json.hpp>
@@ -119,6 +120,65 @@ protected:
     std::shared_ptr<AppState> state;
     std::unique_ptr<SidebarView> sidebar;
 };
+
+// Only rows near the view are shown; scrolling and widening the search show the ones that come into view,
+// in their places, so no part of the list is left blank.
+TEST_F(SidebarViewTest, OnlyRowsNearTheViewAreShownAndScrollingBringsTheOthers) {
+    std::vector<Host> hosts;
+    for (int i = 0; i < 300; ++i) hosts.push_back(host("node" + std::to_string(1000 + i)));
+    start(hosts);
+    auto* list = sidebar->hostList();
+    const auto rows = list->visibleRows();
+    ASSERT_EQ(rows.size(), 300u);
+    const auto shown = [&] {
+        std::vector<int> out;
+        for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+            if (rows[i]->isVisible()) out.push_back(i);
+        }
+        return out;
+    };
+    // Each shown row covers the viewport part it stands in; neighbours never overlap.
+    const auto coversView = [&] {
+        const auto on = shown();
+        const QRect view(QPoint(0, 0), list->viewport()->size());
+        int covered = 0;
+        for (const int i : on) {
+            const QRect place(rows[i]->mapTo(list->viewport(), QPoint(0, 0)), rows[i]->size());
+            EXPECT_GT(place.height(), 0);
+            if (i > 0 && rows[i - 1]->isVisible()) {
+                EXPECT_GE(place.top(), rows[i - 1]->mapTo(list->viewport(), QPoint(0, rows[i - 1]->height())).y());
+            }
+            covered += (place & view).height();
+        }
+        EXPECT_GT(covered, view.height() / 2);
+    };
+
+    auto on = shown();
+    ASSERT_FALSE(on.empty());
+    EXPECT_EQ(on.front(), 0);
+    EXPECT_LT(on.size(), 100u) << "rows far below the view stay hidden";
+    coversView();
+
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    settle();
+    on = shown();
+    ASSERT_FALSE(on.empty());
+    EXPECT_EQ(on.back(), 299);
+    EXPECT_FALSE(rows[0]->isVisible());
+    coversView();
+
+    // Narrowing to a few rows and widening again brings back the rows of the view it lands on.
+    type("node1299");
+    settle();
+    ASSERT_EQ(list->visibleRows().size(), 1u);
+    EXPECT_TRUE(list->visibleRows()[0]->isVisible());
+    type("");
+    settle();
+    list->verticalScrollBar()->setValue(0);
+    settle();
+    EXPECT_TRUE(rows[0]->isVisible());
+    coversView();
+}
 
 TEST_F(SidebarViewTest, SearchNarrowsTheListAndKeepsTheRowsItStillShows) {
     const auto both = [] {
