@@ -102,6 +102,8 @@ QString RDPMetricBar::valueText() const { return value_->text(); }
 
 int RDPMetricBar::filledWidth() const { return track_->filledWidth(); }
 
+int RDPMetricBar::trackWidth() const { return track_->width(); }
+
 void wrapWithin(QLabel* label, int maxWidth, int maxLines) {
     label->setWordWrap(true);
     const auto metrics = label->fontMetrics();

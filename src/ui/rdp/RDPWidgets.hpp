@@ -40,6 +40,7 @@ public:
     QString valueText() const;
     // The width of the filled part for the track's current width.
     int filledWidth() const;
+    int trackWidth() const;
 
 private:
     class Track;

@@ -233,6 +233,8 @@ TEST(RDPScreen, ASimulatedSessionShowsTheDesktopViewerWithItsFigures) {
     auto* cpu = f.find<RDPMetricBar>("rdpCPUBar");
     ASSERT_NE(cpu, nullptr);
     EXPECT_EQ(cpu->valueText(), QString::number(*snapshot.cpuPercent) + "%");
+    EXPECT_GT(cpu->trackWidth(), 100);
+    EXPECT_NEAR(cpu->filledWidth(), cpu->trackWidth() * static_cast<double>(*snapshot.cpuPercent) / 100.0, 1.0);
     // The quick info sits in the viewer's top-right corner, 16 inside and under the desktop's title bar.
     auto* viewer = f.find("rdpViewerFrame");
     auto* info = f.find("rdpQuickInfo");
@@ -245,6 +247,15 @@ TEST(RDPScreen, ASimulatedSessionShowsTheDesktopViewerWithItsFigures) {
     EXPECT_EQ(f.screen->findChildren<QWidget*>("rdpTaskbarActive").size(), 1);
     test::saveScreenshot(*f.screen, "rdp-simulated-viewer");
 
+    // A wide screen keeps the viewer at 980 and centres it; the quick info stays in its corner.
+    f.screen->resize(1700, 800);
+    settle();
+    auto* area = f.find("rdpSessionArea");
+    EXPECT_EQ(viewer->width(), 980);
+    const auto viewerLeft = viewer->mapTo(area, QPoint(0, 0)).x();
+    EXPECT_NEAR(viewerLeft, area->width() - (viewerLeft + viewer->width()), 1);
+    EXPECT_EQ(info->geometry().right(), viewer->width() - 1 - 16);
+
     // A toggle reaches the viewer's cards with the copied snapshot.
     f.click("rdpClipboardButton");
     auto* input = f.find("rdpInfoCardInput");
@@ -252,6 +263,20 @@ TEST(RDPScreen, ASimulatedSessionShowsTheDesktopViewerWithItsFigures) {
     QStringList lines;
     for (auto* line : input->findChildren<QLabel*>()) lines << line->text();
     EXPECT_TRUE(lines.contains("Clipboard off")) << lines.join("|").toStdString();
+
+    // After the session ended, a new attempt shows no figures, though the snapshot still holds the last ones.
+    f.click("rdpDisconnectButton");
+    ASSERT_NE(f.find("rdpOfflinePanel"), nullptr);
+    f.click("rdpOfflineReconnectButton");
+    ASSERT_EQ(f.snapshot(desk).status, Status::reconnecting);
+    EXPECT_TRUE(f.snapshot(desk).cpuPercent.has_value());
+    ASSERT_NE(f.find("rdpSimulatedViewer"), nullptr);
+    EXPECT_EQ(f.label("rdpViewerTitle"), "Simulated viewer");
+    EXPECT_EQ(f.find<RDPMetricBar>("rdpCPUBar")->valueText(), QString::fromUtf8("\xE2\x80\x94"));
+    EXPECT_EQ(f.find<RDPMetricBar>("rdpCPUBar")->filledWidth(), 0);
+    EXPECT_EQ(f.label("rdpQuickInfoUptime"), QString::fromUtf8("\xE2\x80\x94"));
+    EXPECT_EQ(f.label("rdpTaskbarLatency"), QString::fromUtf8("\xE2\x80\x94"));
+    f.click("rdpDisconnectButton");
 }
 
 TEST(RDPScreen, AFailedConnectShowsTheOfflinePanelWithTheReasonAndNoFigures) {
