@@ -255,6 +255,36 @@ TEST(PortForwardRuleEditor, ARefusedSaveShowsTheBannerKeepsTheValuesAndTheNextSa
     ASSERT_EQ(fixture.state->forwards().size(), 1u);
 }
 
+TEST(PortForwardRuleEditor, AHostDeletedWhileTheEditorIsOpenLeavesTheTypedValuesAndTheChoice) {
+    ForwardingState fixture;
+    fixture.state->setSelectedHostID(fixture.gateway.id);
+    EditorUnderTest ui(*fixture.state, std::nullopt);
+    ui.type("forwardEditorName", "pg");
+    ui.type("forwardEditorLocalPort", "15432");
+    ui.type("forwardEditorRemoteAddress", "db.internal");
+    ui.type("forwardEditorRemotePort", "5432");
+    const auto typed = ui.editor->draft();
+
+    fixture.state->deleteHost(fixture.gateway);
+    settle();
+    ASSERT_EQ(ui.editor->hostMenu()->actions().size(), 1);
+    EXPECT_EQ(ui.editor->hostMenu()->actions()[0]->text(), "backup && co\n@10.0.0.4:2222");
+    EXPECT_EQ(ui.child<KestrixCompactSelectLabel>("forwardEditorHostPicker")->text(), "Selectează host");
+    EXPECT_EQ(ui.labelText("forwardEditorHostCaption"), "Fără host selectat");
+    EXPECT_EQ(ui.editor->draft(), typed);
+    EXPECT_EQ(ui.field("forwardEditorName")->text(), "pg");
+
+    // The gone host still goes to the store, which refuses it.
+    ui.click("forwardEditorSave");
+    EXPECT_EQ(ui.labelText("forwardEditorError"), "Regula nu a putut fi salvată. Verifică porturile și conflictele locale.");
+    EXPECT_EQ(ui.closes, 0);
+    ui.editor->hostMenu()->actions()[0]->trigger();
+    ui.click("forwardEditorSave");
+    EXPECT_EQ(ui.closes, 1);
+    ASSERT_EQ(fixture.state->forwards().size(), 1u);
+    EXPECT_EQ(fixture.state->forwards()[0].hostID, fixture.backup.id);
+}
+
 TEST(PortForwardRuleEditor, EditingAWildcardRuleAsksForTheConsentAgain) {
     ForwardingState fixture;
     const auto id = fixture.state->savePortForwardRule(std::nullopt, fixture.gateway.id, "web", "0.0.0.0", 8080, "web.internal", 443,
