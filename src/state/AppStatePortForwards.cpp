@@ -134,7 +134,8 @@ std::optional<UUID> AppState::savePortForwardRule(const std::optional<UUID>& edi
     for (const auto& other : forwards_) {
         if (editingRuleID && other.id == *editingRuleID) continue;
         if (other.kind != PortForwardKind::local || other.localPort != localPort) continue;
-        const auto otherAddress = PortForwardRule::normalizedAddress(other.localAddress, "");
+        // A blank stored address listens on the default, as the runtime binds it.
+        const auto otherAddress = PortForwardRule::normalizedAddress(other.localAddress, "127.0.0.1");
         if (text::lowercased(otherAddress) == localLowercased || PortForwardRule::isWildcardAddress(otherAddress) ||
             PortForwardRule::isWildcardAddress(local)) {
             return std::nullopt;

@@ -206,6 +206,10 @@ TEST(AppStatePortForwards, LocalRulesOnTheSameAddressAndPortClash) {
         {"new rule on all interfaces", {"127.0.0.2", 8080, PortForwardKind::local}, "0.0.0.0", true, true},
         {"existing rule on all interfaces", {"0.0.0.0", 8080, PortForwardKind::local}, "127.0.0.3", false, true},
         {"existing rule on :: ", {"[::]", 8080, PortForwardKind::local}, "127.0.0.3", false, true},
+        {"existing blank address beside 127.0.0.1", {"", 8080, PortForwardKind::local}, "127.0.0.1", false, true},
+        {"existing blank address beside localhost", {"  ", 8080, PortForwardKind::local}, "LOCALHOST", false, true},
+        {"existing blank address beside 127.0.0.2", {"", 8080, PortForwardKind::local}, "127.0.0.2", false, false},
+        {"new blank address beside 127.0.0.1", {"127.0.0.1", 8080, PortForwardKind::local}, " ", false, true},
         {"other port", {"127.0.0.1", 8081, PortForwardKind::local}, "127.0.0.1", false, false},
         {"remote rule", {"127.0.0.1", 8080, PortForwardKind::remote}, "127.0.0.1", false, false},
         {"dynamic rule", {"127.0.0.1", 8080, PortForwardKind::dynamic}, "127.0.0.1", false, false},
@@ -238,6 +242,35 @@ TEST(AppStatePortForwards, LocalRulesOnTheSameAddressAndPortClash) {
                                                    false, true));
         }
     }
+}
+
+TEST(AppStatePortForwards, ARuleStoredWithABlankLocalAddressIsEditedWithoutConsentOntoTheDefault) {
+    RulesFixture seeded;
+    PortForwardRule stored;
+    stored.id = UUID::random();
+    stored.name = "blank";
+    stored.hostID = seeded.ssh.id;
+    stored.localAddress = "";
+    stored.localPort = 15432;
+    stored.remoteAddress = "10.0.0.5";
+    stored.remotePort = 5432;
+    stored.createdAt = Date::fromUnixSeconds(1'700'000'000);
+    seeded.store->setValue(rulesKey, test::jsonBytes(nlohmann::json::array({toJSON(stored, DateCoding::secondsSinceReferenceDate)})));
+    AppStateDependencies dependencies;
+    dependencies.preferencesDefaults = seeded.store;
+    const auto state = AppState::make(std::move(dependencies), false);
+    ASSERT_EQ(state->forwards().size(), 1u);
+    ASSERT_EQ(state->forwards()[0].localAddress, "");
+
+    for (const std::string typed : {"", " \t"}) {
+        SCOPED_TRACE(typed);
+        EXPECT_EQ(state->savePortForwardRule(stored.id, seeded.ssh.id, "blank", typed, 15432, "10.0.0.6", 5432, false, false), stored.id);
+        ASSERT_EQ(state->forwards().size(), 1u);
+        EXPECT_EQ(state->forwards()[0].localAddress, "127.0.0.1");
+        EXPECT_EQ(state->forwards()[0].remoteAddress, "10.0.0.6");
+    }
+    EXPECT_TRUE(rowsWithMessage(*state, "Blocked exposed port forward rule").empty());
+    EXPECT_TRUE(rowsWithMessage(*state, "Blocked invalid port forward endpoint").empty());
 }
 
 TEST(AppStatePortForwards, EditingKeepsIdentityCreationTimeAndPlace) {
