@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "state/AppState.hpp"
+#include "ui/rdp/RDPScreen.hpp"
 #include "ui/terminal/TerminalScreen.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 
@@ -37,6 +38,8 @@ QWidget* makeRouteScreen(AppState& state, AppRoute route, const RouteScreenFacto
         screen = found->second(state, parent);
     } else if (route == AppRoute::terminal) {
         screen = new TerminalScreen(state, TerminalScreenParts{}, parent);
+    } else if (route == AppRoute::rdp) {
+        screen = new RDPScreen(state, parent);
     } else {
         screen = new RouteTitleScreen(routeTitle(route), parent);
     }

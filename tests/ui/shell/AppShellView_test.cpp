@@ -20,6 +20,7 @@
 #include "platform/qt/QtMainThreadExecutor.hpp"
 #include "state/AppState.hpp"
 #include "ui/shell/AppShellView.hpp"
+#include "ui/rdp/RDPScreen.hpp"
 #include "ui/terminal/TerminalScreen.hpp"
 #include "ui/shell/ModalOverlay.hpp"
 #include "ui/shell/SidebarResizer.hpp"
@@ -137,9 +138,13 @@ TEST_F(ShellFixture, EveryRouteBuildsAFreshScreen) {
         ASSERT_TRUE(shell->routeScreen());
         EXPECT_TRUE(before.isNull()) << "the previous screen is deleted";
         EXPECT_EQ(shell->routeScreen()->objectName().toStdString(), "routeScreen-" + std::string(rawValue(route)));
+        // Without a factory the routes with a screen of their own still show it.
         if (route == AppRoute::terminal) {
-            // Without a factory the terminal route still shows the terminal screen, here its empty state.
             EXPECT_TRUE(qobject_cast<TerminalScreen*>(shell->routeScreen()));
+            continue;
+        }
+        if (route == AppRoute::rdp) {
+            EXPECT_TRUE(qobject_cast<RDPScreen*>(shell->routeScreen()));
             continue;
         }
         if (route == AppRoute::logs) {
