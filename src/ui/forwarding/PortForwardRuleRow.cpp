@@ -212,9 +212,11 @@ void PortForwardRuleRow::display(const PortForwardRule& rule, const PortForwardR
     }
     int index = 0;
     for (const auto& pill : card.pills) {
-        auto* made = new KestrixPill(QString::fromStdString(pill.text), pill.textColour, pill.fill, pill.outline, this);
+        auto* made = new KestrixPill(QString::fromStdString(pill.text), pill.textColour, pill.fill, pill.outline,
+                                     title_->parentWidget());
         made->setObjectName("portForwardRule.pill");
         pills_->insertWidget(index++, made);
+        made->show();
     }
     hostName_->setText(shown(card.hostName));
     loginLine_->setText(shown(card.loginLine));

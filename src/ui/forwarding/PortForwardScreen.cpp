@@ -305,7 +305,12 @@ QWidget* PortForwardScreen::buildEmptyState() {
     emptyButton_->setObjectName("portForwardEmptyAction");
     connect(emptyButton_, &QAbstractButton::clicked, this, [this] { emptyStateAction(); });
     column->addWidget(emptyTitle_, 0, Qt::AlignHCenter);
-    column->addWidget(emptySubtitle_, 0, Qt::AlignHCenter);
+    // Centred between stretches so the wrapped subtitle takes its full width up to 420.
+    auto* subtitleRow = new QHBoxLayout;
+    subtitleRow->addStretch(1);
+    subtitleRow->addWidget(emptySubtitle_, 100);
+    subtitleRow->addStretch(1);
+    column->addLayout(subtitleRow);
     column->addSpacing(6);
     column->addWidget(emptyButton_, 0, Qt::AlignHCenter);
     column->addStretch(1);
@@ -357,6 +362,7 @@ void PortForwardScreen::refresh() {
         if (found == rows_.end()) {
             auto* made = new PortForwardRuleRow(state_, rule.id, [this](const UUID& id) { openRuleEditor(id); }, listColumn);
             found = rows_.emplace(rule.id, made).first;
+            made->show();
         }
         list_->removeWidget(found->second);
         list_->insertWidget(static_cast<int>(index), found->second);
