@@ -114,11 +114,14 @@ PortForwardEditorOverlay::PortForwardEditorOverlay(std::function<void()> onDismi
 }
 
 void PortForwardEditorOverlay::setEditor(QWidget* editor) {
+    delete frame_;
+    frame_ = new QWidget(this);
+    auto* layout = new QVBoxLayout(frame_);
+    layout->setContentsMargins(0, 0, 0, 0);
     editor_ = editor;
-    editor_->setParent(this);
-    auto* effect = new QGraphicsOpacityEffect(this);
-    editor_->setGraphicsEffect(effect);
-    editor_->show();
+    layout->addWidget(editor_);
+    frame_->setGraphicsEffect(new QGraphicsOpacityEffect(frame_));
+    frame_->show();
     level_ = 0;
     animateTo(1, {});
 }
@@ -154,15 +157,16 @@ void PortForwardEditorOverlay::animateTo(double level, std::function<void()> don
 }
 
 void PortForwardEditorOverlay::place() {
-    if (editor_ == nullptr) return;
+    if (frame_ == nullptr) return;
     const int width = std::max(0, std::min(maximumEditorWidth, this->width() - 2 * margin));
-    const int natural = editor_->hasHeightForWidth() ? editor_->heightForWidth(width) : editor_->sizeHint().height();
+    auto* layout = frame_->layout();
+    const int natural = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
     const int height = std::max(0, std::min(natural, this->height() - 2 * margin));
     const double scale = 0.96 + 0.04 * level_;
     const QSize scaled(static_cast<int>(width * scale), static_cast<int>(height * scale));
     const QRect frame(QPoint((this->width() - scaled.width()) / 2, (this->height() - scaled.height()) / 2), scaled);
-    editor_->setGeometry(frame);
-    if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(editor_->graphicsEffect())) {
+    frame_->setGeometry(frame);
+    if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(frame_->graphicsEffect())) {
         effect->setOpacity(level_);
         effect->setEnabled(level_ < 1);
     }
@@ -174,12 +178,12 @@ void PortForwardEditorOverlay::paintEvent(QPaintEvent*) {
 }
 
 void PortForwardEditorOverlay::mousePressEvent(QMouseEvent* event) {
-    pressedOnDimmer_ = editor_ == nullptr || !editor_->geometry().contains(event->position().toPoint());
+    pressedOnDimmer_ = frame_ == nullptr || !frame_->geometry().contains(event->position().toPoint());
     event->accept();
 }
 
 void PortForwardEditorOverlay::mouseReleaseEvent(QMouseEvent* event) {
-    const bool onDimmer = editor_ == nullptr || !editor_->geometry().contains(event->position().toPoint());
+    const bool onDimmer = frame_ == nullptr || !frame_->geometry().contains(event->position().toPoint());
     event->accept();
     if (pressedOnDimmer_ && onDimmer && onDismiss_) onDismiss_();
     pressedOnDimmer_ = false;

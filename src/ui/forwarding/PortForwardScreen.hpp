@@ -68,6 +68,7 @@ private:
     void animateTo(double level, std::function<void()> done);
 
     std::function<void()> onDismiss_;
+    QWidget* frame_ = nullptr;  // holds the editor; fades and scales, so the editor keeps its own effects
     QWidget* editor_ = nullptr;
     QVariantAnimation* animation_ = nullptr;
     double level_ = 1;

@@ -208,6 +208,20 @@ TEST(PortForwardScreenPeer, EveryLiveStateShowsOnItsCardAndInTheFiltersAndCounte
               (std::vector<std::string>{"Local Forward", "INACTIVE", "NETWORK EXPOSED"}));
     auto* orphan = shown.screen->row(live.orphanRule.id);
     EXPECT_EQ(ShownForwardScreen::rowLabel(orphan, "portForwardRule.hostName"), "Host necunoscut");
+    // Refresh reads every held runtime again and restarts nothing.
+    int announcements = 0;
+    boost::signals2::scoped_connection counting = live.state().changed.connect([&](AppStateField field) {
+        if (field == AppStateField::forwards) ++announcements;
+    });
+    shown.click("portForwardRefresh");
+    ASSERT_TRUE(Runner::runUntil([&] { return announcements >= 3; }));
+    Runner::settle();
+    EXPECT_EQ(live.status(live.activeRule), PortForwardStatus::active);
+    EXPECT_EQ(live.status(live.failingRule), PortForwardStatus::failed);
+    EXPECT_EQ(live.status(live.startingRule), PortForwardStatus::starting);
+    EXPECT_EQ(ShownForwardScreen::rowPills(failing), (std::vector<std::string>{"Local Forward", "FAILED"}));
+    EXPECT_TRUE(failure->isVisibleTo(failing));
+
     shown.screen->resize(1100, 900);
     Runner::settle();
     test::saveScreenshot(*shown.screen, "forward-list");

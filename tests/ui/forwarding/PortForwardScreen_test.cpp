@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QTest>
 
 #include "PortForwardScreenTestSupport.hpp"
@@ -164,9 +166,12 @@ TEST(PortForwardScreen, TheEditorOverlayClosesOnTheDimmerAndEscapeButNotInsideTh
     EXPECT_EQ(overlay->geometry(), shown.screen->rect());
     // At most 560 wide, centred.
     EXPECT_EQ(editor->width(), PortForwardEditorOverlay::maximumEditorWidth);
-    EXPECT_EQ(editor->geometry().center().x(), overlay->rect().center().x());
+    const QRect placed(editor->mapTo(overlay, QPoint(0, 0)), editor->size());
+    EXPECT_EQ(placed.center(), overlay->rect().center());
+    // The editor's own height: at least its minimum.
+    EXPECT_EQ(editor->height(), 200);
 
-    QTest::mouseClick(overlay, Qt::LeftButton, {}, editor->geometry().center());
+    QTest::mouseClick(overlay, Qt::LeftButton, {}, placed.center());
     Runner::settle();
     EXPECT_TRUE(shown.screen->isEditorPresented());
     QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(5, 5));
@@ -192,6 +197,34 @@ TEST(PortForwardScreen, TheEditorOverlayClosesOnTheDimmerAndEscapeButNotInsideTh
     ASSERT_LT(shown.screen->width(), PortForwardEditorOverlay::maximumEditorWidth + 2 * PortForwardEditorOverlay::margin);
     EXPECT_EQ(shown.screen->editorOverlay()->editor()->width(),
               shown.screen->width() - 2 * PortForwardEditorOverlay::margin);
+}
+
+TEST(PortForwardScreen, WithAnimationsTheEditorFadesInAndOut) {
+    const auto gateway = test::shellHost("gateway");
+    test::ForwardScreenState fixture({gateway}, {});
+    ShownForwardScreen shown(fixture.state());
+    KestrixTheme::setAnimationsEnabled(true);
+
+    shown.click("portForwardNewRule");
+    QPointer<PortForwardEditorOverlay> overlay = shown.screen->editorOverlay();
+    ASSERT_TRUE(overlay);
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(overlay->editor()->parentWidget()->graphicsEffect());
+    ASSERT_NE(fade, nullptr);
+    EXPECT_LT(fade->opacity(), 1);
+    EXPECT_LT(overlay->editor()->width(), PortForwardEditorOverlay::maximumEditorWidth);
+    ASSERT_TRUE(Runner::runUntil([&] { return fade->opacity() == 1; }));
+    EXPECT_EQ(overlay->editor()->width(), PortForwardEditorOverlay::maximumEditorWidth);
+
+    // Closed at once; the overlay fades out and goes.
+    shown.closeEditor();
+    EXPECT_FALSE(shown.screen->isEditorPresented());
+    EXPECT_EQ(shown.screen->editorOverlay(), nullptr);
+    EXPECT_TRUE(overlay);
+    ASSERT_TRUE(Runner::runUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return overlay.isNull();
+    }));
+    KestrixTheme::setAnimationsEnabled(false);
 }
 
 TEST(PortForwardScreen, WithoutAnEditorFactoryAPlaceholderOpens) {
