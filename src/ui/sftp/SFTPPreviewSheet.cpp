@@ -101,7 +101,7 @@ SFTPPreviewSheet::SFTPPreviewSheet(AppState& state, SFTPSessionViewModel& sessio
     title_->setObjectName("sftpPreviewSheet.title");
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     titles->addWidget(title_);
-    subtitle_ = new SFTPMiddleElidedLabel(header);
+    subtitle_ = new SFTPElidedLabel(header);
     subtitle_->setObjectName("sftpPreviewSheet.path");
     subtitle_->setFont(T::mono(10.5, QFont::Normal));
     auto mutedColours = subtitle_->palette();

@@ -17,7 +17,7 @@ namespace kestrix {
 class AppState;
 class KestrixPill;
 class KestrixSmallButton;
-class SFTPMiddleElidedLabel;
+class SFTPElidedLabel;
 class SFTPSessionViewModel;
 
 // The text of one remote file in an editor, saved back through the session in the encoding it was read in.
@@ -46,7 +46,7 @@ private:
     std::string editorText_;
     bool applying_ = false;
     QLabel* title_ = nullptr;
-    SFTPMiddleElidedLabel* subtitle_ = nullptr;
+    SFTPElidedLabel* subtitle_ = nullptr;
     KestrixPill* modified_ = nullptr;
     KestrixPill* encoding_ = nullptr;
     KestrixPill* readOnly_ = nullptr;

@@ -26,13 +26,13 @@ constexpr int progressScale = 1000;
 
 }  // namespace
 
-SFTPMiddleElidedLabel::SFTPMiddleElidedLabel(QWidget* parent) : QLabel(parent) {
+SFTPElidedLabel::SFTPElidedLabel(QWidget* parent, Qt::TextElideMode mode) : QLabel(parent), mode_(mode) {
     setTextFormat(Qt::PlainText);
     setWordWrap(false);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 
-void SFTPMiddleElidedLabel::setFullText(const QString& text) {
+void SFTPElidedLabel::setFullText(const QString& text) {
     const auto shown = visibleText(text);
     if (shown == full_ && !QLabel::text().isEmpty()) return;
     full_ = shown;
@@ -40,19 +40,35 @@ void SFTPMiddleElidedLabel::setFullText(const QString& text) {
     elide();
 }
 
-QSize SFTPMiddleElidedLabel::minimumSizeHint() const { return {1, QLabel::minimumSizeHint().height()}; }
+QSize SFTPElidedLabel::minimumSizeHint() const { return {1, QLabel::minimumSizeHint().height()}; }
 
-QSize SFTPMiddleElidedLabel::sizeHint() const {
+QSize SFTPElidedLabel::sizeHint() const {
     return {fontMetrics().horizontalAdvance(full_) + 2, QLabel::sizeHint().height()};
 }
 
-void SFTPMiddleElidedLabel::resizeEvent(QResizeEvent* event) {
+void SFTPElidedLabel::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
     elide();
 }
 
-void SFTPMiddleElidedLabel::elide() {
-    setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, std::max(0, contentsRect().width())));
+void SFTPElidedLabel::elide() {
+    setText(fontMetrics().elidedText(full_, mode_, std::max(0, contentsRect().width())));
+}
+
+void SFTPTransferProgressBar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF track = rect();
+    const double radius = track.height() / 2;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(T::surfaceActive);
+    painter.drawRoundedRect(track, radius, radius);
+    const auto span = maximum() - minimum();
+    if (span <= 0 || value() <= minimum()) return;
+    const double fraction = std::clamp(static_cast<double>(value() - minimum()) / span, 0.0, 1.0);
+    painter.setBrush(palette().color(QPalette::Highlight));
+    painter.drawRoundedRect(QRectF(track.left(), track.top(), std::max(track.height(), track.width() * fraction), track.height()),
+                            radius, radius);
 }
 
 SFTPTransferQueueRow::SFTPTransferQueueRow(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
@@ -71,12 +87,14 @@ SFTPTransferQueueRow::SFTPTransferQueueRow(AppState& state, QWidget* parent) : Q
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
-    name_ = plainTextLabel({}, T::sans(11.5, QFont::DemiBold), T::textPrimary, this);
+    name_ = new SFTPElidedLabel(this, Qt::ElideRight);
     name_->setObjectName("sftpTransferQueue.row.name");
-    name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    name_->setMinimumWidth(1);
+    name_->setFont(T::sans(11.5, QFont::DemiBold));
+    auto nameColours = name_->palette();
+    nameColours.setColor(QPalette::WindowText, T::textPrimary);
+    name_->setPalette(nameColours);
     texts->addWidget(name_);
-    path_ = new SFTPMiddleElidedLabel(this);
+    path_ = new SFTPElidedLabel(this);
     path_->setObjectName("sftpTransferQueue.row.path");
     path_->setFont(T::mono(9.5, QFont::Normal));
     auto pathColours = path_->palette();
@@ -91,7 +109,7 @@ SFTPTransferQueueRow::SFTPTransferQueueRow(AppState& state, QWidget* parent) : Q
     top->addWidget(badge_, 0, Qt::AlignTop);
     column->addLayout(top);
 
-    bar_ = new QProgressBar(this);
+    bar_ = new SFTPTransferProgressBar(this);
     bar_->setObjectName("sftpTransferQueue.row.progress");
     bar_->setRange(0, progressScale);
     bar_->setTextVisible(false);
@@ -106,18 +124,19 @@ SFTPTransferQueueRow::SFTPTransferQueueRow(AppState& state, QWidget* parent) : Q
     total_->setObjectName("sftpTransferQueue.row.total");
     bytes->addWidget(total_);
     bytes->addStretch(1);
-    detail_ = plainTextLabel({}, T::sans(9.5, QFont::Normal), T::textMuted, this);
+    detail_ = new SFTPElidedLabel(this, Qt::ElideRight);
     detail_->setObjectName("sftpTransferQueue.row.detail");
+    detail_->setFont(T::sans(9.5, QFont::Normal));
+    detail_->setPalette(pathColours);
     detail_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    bytes->addWidget(detail_);
+    bytes->addWidget(detail_, 1);
     column->addLayout(bytes);
 }
 
 void SFTPTransferQueueRow::setItem(const SFTPTransferItem& item) {
     item_ = item;
     arrow_->setText(qs(transferDirectionArrow(item.direction)));
-    name_->setText(visibleText(QString::fromStdString(item.name)));
-    name_->setToolTip(name_->text());
+    name_->setFullText(QString::fromStdString(item.name));
     path_->setFullText(QString::fromStdString(transferRemotePath(item)));
 
     const auto colour = transferStateColour(item.state);
@@ -126,8 +145,6 @@ void SFTPTransferQueueRow::setItem(const SFTPTransferItem& item) {
 
     auto barColours = bar_->palette();
     barColours.setColor(QPalette::Highlight, colour);
-    barColours.setColor(QPalette::Base, T::surfaceActive);
-    barColours.setColor(QPalette::Window, T::surfaceActive);
     bar_->setPalette(barColours);
     bar_->setValue(transferProgressValue(item, progressScale));
 
@@ -136,7 +153,7 @@ void SFTPTransferQueueRow::setItem(const SFTPTransferItem& item) {
     total_->setVisible(line.total.has_value());
     total_->setText(line.total ? QString::fromStdString(*line.total) : QString());
     detail_->setVisible(item.detailText.has_value());
-    detail_->setText(item.detailText ? visibleText(QString::fromStdString(*item.detailText)) : QString());
+    detail_->setFullText(item.detailText ? QString::fromStdString(*item.detailText) : QString());
 }
 
 void SFTPTransferQueueRow::paintEvent(QPaintEvent*) {

@@ -2,24 +2,25 @@
 
 #include <QLabel>
 #include <QLocale>
+#include <QProgressBar>
 #include <QString>
 #include <QWidget>
 
 #include "session/SFTPTransferItem.hpp"
 
-class QProgressBar;
 
 namespace kestrix {
 
 class AppState;
 class KestrixPill;
 
-// A one-line plain-text label that shows data verbatim and cuts it in the middle when narrow.
-class SFTPMiddleElidedLabel : public QLabel {
+// A one-line plain-text label that shows data verbatim and cuts it (in the middle by default) when narrow;
+// its tooltip holds the whole text.
+class SFTPElidedLabel : public QLabel {
     Q_OBJECT
 
 public:
-    explicit SFTPMiddleElidedLabel(QWidget* parent = nullptr);
+    explicit SFTPElidedLabel(QWidget* parent = nullptr, Qt::TextElideMode mode = Qt::ElideMiddle);
 
     // The whole text, control characters made visible.
     void setFullText(const QString& text);
@@ -34,7 +35,19 @@ protected:
 private:
     void elide();
 
+    Qt::TextElideMode mode_;
     QString full_;
+};
+
+// A thin linear bar: a muted track with the done part in the palette's highlight colour.
+class SFTPTransferProgressBar : public QProgressBar {
+    Q_OBJECT
+
+public:
+    using QProgressBar::QProgressBar;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // One transfer of the queue: direction, name, remote path, state badge, progress bar and byte counts.
@@ -54,13 +67,13 @@ private:
     AppState& state_;
     SFTPTransferItem item_;
     QLabel* arrow_ = nullptr;
-    QLabel* name_ = nullptr;
-    SFTPMiddleElidedLabel* path_ = nullptr;
+    SFTPElidedLabel* name_ = nullptr;
+    SFTPElidedLabel* path_ = nullptr;
     KestrixPill* badge_ = nullptr;
-    QProgressBar* bar_ = nullptr;
+    SFTPTransferProgressBar* bar_ = nullptr;
     QLabel* transferred_ = nullptr;
     QLabel* total_ = nullptr;
-    QLabel* detail_ = nullptr;
+    SFTPElidedLabel* detail_ = nullptr;
 };
 
 }  // namespace kestrix

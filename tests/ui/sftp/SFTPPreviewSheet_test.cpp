@@ -99,7 +99,7 @@ TEST(SFTPPreviewSheet, AUTF16FileEditedAndSavedKeepsItsMarkAndEditsTypedDuringTh
     // Loading: the header's fallbacks, no pills, nothing to save.
     EXPECT_TRUE(screen.showsLoading());
     EXPECT_EQ(screen.text("sftpPreviewSheet.title"), "Preview");
-    EXPECT_EQ(child<SFTPMiddleElidedLabel>(*screen.sheet, "sftpPreviewSheet.path")->fullText(), QString::fromUtf8("Se încarcă…"));
+    EXPECT_EQ(child<SFTPElidedLabel>(*screen.sheet, "sftpPreviewSheet.path")->fullText(), QString::fromUtf8("Se încarcă…"));
     EXPECT_EQ(child<QLabel>(*screen.sheet, "sftpPreviewSheet.loadingText")->text(), QString::fromUtf8("Se încarcă preview-ul remote…"));
     EXPECT_FALSE(screen.canSave());
     EXPECT_FALSE(screen.shows("sftpPreviewSheet.encoding"));
@@ -109,7 +109,7 @@ TEST(SFTPPreviewSheet, AUTF16FileEditedAndSavedKeepsItsMarkAndEditsTypedDuringTh
     Settle::settle();
     EXPECT_FALSE(screen.showsLoading());
     EXPECT_EQ(screen.text("sftpPreviewSheet.title"), "note.txt");
-    EXPECT_EQ(child<SFTPMiddleElidedLabel>(*screen.sheet, "sftpPreviewSheet.path")->fullText().toStdString(),
+    EXPECT_EQ(child<SFTPElidedLabel>(*screen.sheet, "sftpPreviewSheet.path")->fullText().toStdString(),
               screen.peer.remoteHome() + "/note.txt");
     EXPECT_EQ(screen.text("sftpPreviewSheet.encoding"), "UTF-16 LE BOM");
     EXPECT_EQ(screen.editor()->toPlainText(), "Salut, lume!\n");

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QTest>
@@ -103,7 +105,7 @@ TEST(SFTPTransferQueueRow, ARowShowsItsItemAsTheSessionGivesIt) {
         EXPECT_EQ(child<QLabel>(view, "sftpTransferQueue.row.arrow")->text(), row.arrow) << row.name;
         // Data is shown verbatim, its control characters made visible.
         EXPECT_EQ(child<QLabel>(view, "sftpTransferQueue.row.name")->text(), QString::fromUtf8("file\u240Aname.bin")) << row.name;
-        auto* path = child<SFTPMiddleElidedLabel>(view, "sftpTransferQueue.row.path");
+        auto* path = child<SFTPElidedLabel>(view, "sftpTransferQueue.row.path");
         EXPECT_EQ(path->fullText().toStdString(), row.remote) << row.name;
         EXPECT_EQ(badgeText(view), row.badge) << row.name;
         const auto colour = transferStateColour(row.item.state);
@@ -136,7 +138,7 @@ TEST(SFTPTransferQueueRow, ALongRemotePathIsCutInTheMiddle) {
     view.setItem(item);
     view.show();
     Settle::settle();
-    const auto shown = child<SFTPMiddleElidedLabel>(view, "sftpTransferQueue.row.path")->text();
+    const auto shown = child<SFTPElidedLabel>(view, "sftpTransferQueue.row.path")->text();
     EXPECT_TRUE(shown.startsWith("/var/backups/")) << shown.toStdString();
     EXPECT_TRUE(shown.endsWith("/dump.sql")) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
@@ -218,11 +220,26 @@ TEST(SFTPTransferQueuePanel, EveryStateShowsAndClearDoneKeepsOnlyQueuedAndRunnin
     EXPECT_EQ(child<KestrixPill>(*screen.panel, "sftpTransferQueue.count")->text(), "5");
     // An upload row shows where the file goes.
     const auto& running = screen.panel->rows()[3]->item();
-    EXPECT_EQ(child<SFTPMiddleElidedLabel>(*screen.panel->rows()[3], "sftpTransferQueue.row.path")->fullText().toStdString(),
+    EXPECT_EQ(child<SFTPElidedLabel>(*screen.panel->rows()[3], "sftpTransferQueue.row.path")->fullText().toStdString(),
               running.destinationPath);
     EXPECT_NE(running.destinationPath, running.sourcePath);
     EXPECT_GT(child<QProgressBar>(*screen.panel->rows()[3], "sftpTransferQueue.row.progress")->value(), 0);
-    test::saveScreenshot(*screen.panel, "sftp-queue");
+    test::saveScreenshot(*screen.panel, "sftp-queue-scrolled");
+    // The list shows two rows at a time: the picture of every state has the header over all the rows.
+    {
+        auto* rows = child<QScrollArea>(*screen.panel, "sftpTransferQueue.list")->widget();
+        const auto header = child(*screen.panel, "sftpTransferQueue.header")->grab();
+        const auto all = rows->grab();
+        QPixmap picture(all.width(), header.height() + all.height());
+        QPainter painter(&picture);
+        painter.drawPixmap(0, 0, header);
+        painter.drawPixmap(0, header.height(), all);
+        painter.end();
+        QLabel whole;
+        whole.setPixmap(picture);
+        whole.resize(picture.size());
+        test::saveScreenshot(whole, "sftp-queue");
+    }
 
     std::vector<UUID> kept;
     for (const auto* row : screen.panel->rows()) {

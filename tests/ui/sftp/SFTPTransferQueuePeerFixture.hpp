@@ -47,8 +47,9 @@ public:
     void connect() {
         ASSERT_TRUE(session);
         session->connect();
-        ASSERT_TRUE(ShellBarsState::runUntil([&] { return (session->isConnected() || session->errorText()) && !session->isBusy(); }))
-            << session->statusText();
+        ASSERT_TRUE(ShellBarsState::runUntil([&] {
+            return ((session->isConnected() && session->currentPath() != ".") || session->errorText()) && !session->isBusy();
+        })) << session->statusText();
         ASSERT_FALSE(session->errorText()) << *session->errorText();
     }
 
