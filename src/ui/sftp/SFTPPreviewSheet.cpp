@@ -190,7 +190,7 @@ SFTPPreviewSheet::SFTPPreviewSheet(AppState& state, SFTPSessionViewModel& sessio
 
 void SFTPPreviewSheet::editorChanged() {
     if (applying_) return;
-    editorText_ = editor_->toPlainText().toStdString();
+    editorText_ = previewDocumentText(editor_->toPlainText().toStdString(), lineBreak_);
     session_.updatePreviewText(editorText_);
 }
 
@@ -207,6 +207,8 @@ void SFTPPreviewSheet::refresh() {
     banner_->setVisible(shown_.isReadOnly);
     editor_->setReadOnly(shown_.isReadOnly);
     // Only a text other than the editor's own replaces it, so typing (also while a save runs) is never undone.
+    const auto& document = session_.previewDocument();
+    lineBreak_ = document ? previewLineBreak(document->originalText) : SFTPPreviewLineBreak::lf;
     if (shown_.editorText != editorText_) {
         editorText_ = shown_.editorText;
         applying_ = true;

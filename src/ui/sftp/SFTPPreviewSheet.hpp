@@ -32,8 +32,6 @@ public:
 
     SFTPPreviewSheet(AppState& state, SFTPSessionViewModel& session, QWidget* parent = nullptr);
 
-    const SFTPPreviewSheetState& shownState() const { return shown_; }
-
 private:
     void refresh();
     void editorChanged();
@@ -44,6 +42,7 @@ private:
     // The text last put into or taken from the editor, so a published document equal to it leaves the editor
     // (and its cursor) alone.
     std::string editorText_;
+    SFTPPreviewLineBreak lineBreak_ = SFTPPreviewLineBreak::lf;
     bool applying_ = false;
     QLabel* title_ = nullptr;
     SFTPElidedLabel* subtitle_ = nullptr;

@@ -24,4 +24,36 @@ SFTPPreviewSheetState SFTPPreviewSheetState::make(const AppState& state, const s
     return result;
 }
 
+SFTPPreviewLineBreak previewLineBreak(std::string_view loadedText) {
+    std::size_t crlf = 0, lf = 0, cr = 0;
+    for (std::size_t index = 0; index < loadedText.size(); ++index) {
+        if (loadedText[index] == '\r' && index + 1 < loadedText.size() && loadedText[index + 1] == '\n') {
+            ++crlf;
+            ++index;
+        } else if (loadedText[index] == '\r') {
+            ++cr;
+        } else if (loadedText[index] == '\n') {
+            ++lf;
+        }
+    }
+    if (crlf > 0 && lf == 0 && cr == 0) return SFTPPreviewLineBreak::crlf;
+    if (cr > 0 && lf == 0 && crlf == 0) return SFTPPreviewLineBreak::cr;
+    return SFTPPreviewLineBreak::lf;
+}
+
+std::string previewDocumentText(std::string_view editorText, SFTPPreviewLineBreak lineBreak) {
+    if (lineBreak == SFTPPreviewLineBreak::lf) return std::string(editorText);
+    const std::string_view replacement = lineBreak == SFTPPreviewLineBreak::crlf ? "\r\n" : "\r";
+    std::string text;
+    text.reserve(editorText.size());
+    for (const char character : editorText) {
+        if (character == '\n') {
+            text += replacement;
+        } else {
+            text += character;
+        }
+    }
+    return text;
+}
+
 }  // namespace kestrix

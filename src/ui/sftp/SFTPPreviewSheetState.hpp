@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "session/SFTPPreviewDocument.hpp"
 
@@ -31,5 +32,13 @@ struct SFTPPreviewSheetState {
 
     friend bool operator==(const SFTPPreviewSheetState&, const SFTPPreviewSheetState&) = default;
 };
+
+// The editor shows every line break as "\n". A document read with only "\r\n" or only "\r" breaks gets
+// them back on every edit, so a Windows or classic Mac file keeps its line ends when saved; any other text
+// (mixed breaks among them) is taken as typed.
+enum class SFTPPreviewLineBreak { lf, crlf, cr };
+SFTPPreviewLineBreak previewLineBreak(std::string_view loadedText);
+// The editor's text in the document's line breaks.
+std::string previewDocumentText(std::string_view editorText, SFTPPreviewLineBreak lineBreak);
 
 }  // namespace kestrix

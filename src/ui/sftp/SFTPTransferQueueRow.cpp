@@ -123,7 +123,6 @@ SFTPTransferQueueRow::SFTPTransferQueueRow(AppState& state, QWidget* parent) : Q
     total_ = plainTextLabel({}, T::mono(9.5, QFont::Normal), T::textMuted, this);
     total_->setObjectName("sftpTransferQueue.row.total");
     bytes->addWidget(total_);
-    bytes->addStretch(1);
     detail_ = new SFTPElidedLabel(this, Qt::ElideRight);
     detail_->setObjectName("sftpTransferQueue.row.detail");
     detail_->setFont(T::sans(9.5, QFont::Normal));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,6 +94,36 @@ TEST(SFTPPreviewSheetState, TypingBackTheLoadedTextIsNotAModification) {
     EXPECT_TRUE(SFTPPreviewSheetState::make(*fixture.state, edited, false).isModified);
     edited.text = "server {}\n";
     EXPECT_FALSE(SFTPPreviewSheetState::make(*fixture.state, edited, false).isModified);
+}
+
+TEST(SFTPPreviewSheetState, EditsKeepTheLineBreaksTheFileWasReadWith) {
+    using LineBreak = SFTPPreviewLineBreak;
+    struct Row {
+        const char* name;
+        const char* loaded;
+        LineBreak lineBreak;
+        const char* edited;  // as the editor gives it back
+        const char* document;
+    };
+    const std::vector<Row> rows = {
+        {"unix", "a\nb\n", LineBreak::lf, "a\nb\nc\n", "a\nb\nc\n"},
+        {"windows", "a\r\nb\r\n", LineBreak::crlf, "a\nb\nc\n", "a\r\nb\r\nc\r\n"},
+        {"classic mac", "a\rb\r", LineBreak::cr, "a\nb\nc", "a\rb\rc"},
+        {"one line", "abc", LineBreak::lf, "abc\nd", "abc\nd"},
+        {"mixed, taken as typed", "a\r\nb\nc\r", LineBreak::lf, "a\nb\nc\n", "a\nb\nc\n"},
+        {"empty", "", LineBreak::lf, "", ""},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(previewLineBreak(row.loaded), row.lineBreak) << row.name;
+        EXPECT_EQ(previewDocumentText(row.edited, row.lineBreak), row.document) << row.name;
+    }
+    // The loaded text typed back is the loaded text again, so it is no change.
+    for (const auto* loaded : {"x\r\ny\r\n", "x\ry"}) {
+        std::string shown = loaded;
+        std::replace(shown.begin(), shown.end(), '\r', '\n');
+        shown.erase(std::unique(shown.begin(), shown.end(), [](char a, char b) { return a == '\n' && b == '\n'; }), shown.end());
+        EXPECT_EQ(previewDocumentText(shown, previewLineBreak(loaded)), loaded);
+    }
 }
 
 }  // namespace

@@ -203,6 +203,29 @@ TEST(SFTPPreviewSheet, TextTheEncodingCannotHoldFailsToSaveAndKeepsTheEdits) {
     EXPECT_TRUE(screen.canSave());
 }
 
+TEST(SFTPPreviewSheet, AWindowsFileEditedInTheSheetKeepsItsLineBreaks) {
+    SheetScreen screen;
+    screen.remoteFile("app.ini", "[server]\r\nport=80\r\n");
+    screen.open("app.ini");
+    auto& session = *screen.peer.session;
+    EXPECT_EQ(screen.editor()->toPlainText(), "[server]\nport=80\n");
+    EXPECT_FALSE(screen.shows("sftpPreviewSheet.modified"));
+
+    screen.typeAtEnd("x");
+    QTest::keyClick(screen.editor(), Qt::Key_Backspace);
+    Settle::settle();
+    EXPECT_EQ(session.previewDocument()->text, "[server]\r\nport=80\r\n");
+    EXPECT_FALSE(screen.shows("sftpPreviewSheet.modified"));
+
+    screen.typeAtEnd("debug=1");
+    QTest::keyClick(screen.editor(), Qt::Key_Return);
+    Settle::settle();
+    EXPECT_TRUE(screen.shows("sftpPreviewSheet.modified"));
+    screen.click("sftpPreviewSheet.save");
+    ASSERT_TRUE(Settle::runUntil([&] { return !session.previewDocument()->isModified() && !session.isBusy(); }));
+    EXPECT_EQ(screen.remoteBytes("app.ini"), "[server]\r\nport=80\r\ndebug=1\r\n");
+}
+
 TEST(SFTPPreviewSheet, CloseDropsEditsAndLoadingAtOnceWhileAReadGoesOn) {
     SheetScreen screen;
     auto& session = *screen.peer.session;
