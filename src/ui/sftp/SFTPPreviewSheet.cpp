@@ -111,24 +111,28 @@ SFTPPreviewSheet::SFTPPreviewSheet(AppState& state, SFTPSessionViewModel& sessio
     row->addLayout(titles, 1);
 
     const auto orange = sftpSystemOrange();
-    modified_ = new KestrixPill(qs(state_.localizedText("sftp.preview.modified")), T::amber, T::withAlpha(orange, 0.12),
+    modified_ = new KestrixPill({}, T::amber, T::withAlpha(orange, 0.12),
                                 T::withAlpha(orange, 0.28), header);
     modified_->setObjectName("sftpPreviewSheet.modified");
+    localize("sftp.preview.modified", [this](const QString& text) { modified_->setText(text); });
     row->addWidget(modified_);
     encoding_ = new KestrixPill({}, T::textMuted, T::surfaceActive, T::border, header);
     encoding_->setObjectName("sftpPreviewSheet.encoding");
     row->addWidget(encoding_);
-    readOnly_ = new KestrixPill(qs(state_.localizedText("sftp.preview.readOnly")), orange, T::withAlpha(orange, 0.12),
+    readOnly_ = new KestrixPill({}, orange, T::withAlpha(orange, 0.12),
                                 T::withAlpha(orange, 0.28), header);
     readOnly_->setObjectName("sftpPreviewSheet.readOnly");
+    localize("sftp.preview.readOnly", [this](const QString& text) { readOnly_->setText(text); });
     row->addWidget(readOnly_);
-    save_ = new KestrixSmallButton(qs(state_.localizedText("sftp.preview.save")), KestrixSmallButton::Style::primary,
+    save_ = new KestrixSmallButton({}, KestrixSmallButton::Style::primary,
                                    [this] { session_.savePreview(); }, header);
     save_->setObjectName("sftpPreviewSheet.save");
+    localize("sftp.preview.save", [this](const QString& text) { save_->setText(text); });
     row->addWidget(save_);
-    close_ = new KestrixSmallButton(qs(state_.localizedText("sftp.preview.close")), KestrixSmallButton::Style::defaultStyle,
+    close_ = new KestrixSmallButton({}, KestrixSmallButton::Style::defaultStyle,
                                     [this] { session_.closePreview(); }, header);
     close_->setObjectName("sftpPreviewSheet.close");
+    localize("sftp.preview.close", [this](const QString& text) { close_->setText(text); });
     row->addWidget(close_);
     column->addWidget(header);
 
@@ -141,9 +145,10 @@ SFTPPreviewSheet::SFTPPreviewSheet(AppState& state, SFTPSessionViewModel& sessio
     loadingColumn->setSpacing(12);
     loadingColumn->addStretch(1);
     loadingColumn->addWidget(new Spinner(loading_), 0, Qt::AlignHCenter);
-    auto* loadingText = plainTextLabel(qs(state_.localizedText("sftp.preview.loading")), T::sans(12, QFont::Normal),
+    auto* loadingText = plainTextLabel({}, T::sans(12, QFont::Normal),
                                        T::textMuted, loading_);
     loadingText->setObjectName("sftpPreviewSheet.loadingText");
+    localize("sftp.preview.loading", [loadingText](const QString& text) { loadingText->setText(text); });
     loadingColumn->addWidget(loadingText, 0, Qt::AlignHCenter);
     loadingColumn->addStretch(1);
     body_->addWidget(loading_);
@@ -158,9 +163,10 @@ SFTPPreviewSheet::SFTPPreviewSheet(AppState& state, SFTPSessionViewModel& sessio
     bannerRow->setContentsMargins(16, 8, 16, 9);
     bannerRow->setSpacing(8);
     bannerRow->addWidget(plainTextLabel(QStringLiteral("\u26A0"), T::sans(12, QFont::Bold), orange, banner_));
-    auto* bannerText = plainTextLabel(qs(state_.localizedText("sftp.preview.readOnlyNotice")), T::sans(10.5, QFont::Normal),
+    auto* bannerText = plainTextLabel({}, T::sans(10.5, QFont::Normal),
                                       T::textSecondary, banner_);
     bannerText->setObjectName("sftpPreviewSheet.readOnlyBanner.text");
+    localize("sftp.preview.readOnlyNotice", [bannerText](const QString& text) { bannerText->setText(text); });
     bannerRow->addWidget(bannerText);
     bannerRow->addStretch(1);
     editorColumn->addWidget(banner_);
@@ -185,7 +191,17 @@ SFTPPreviewSheet::SFTPPreviewSheet(AppState& state, SFTPSessionViewModel& sessio
         using P = SFTPSessionViewModel::Property;
         if (property == P::previewDocument || property == P::isLoadingPreview) refresh_.schedule();
     });
+    stateConnection_ = state_.changed.connect([this](AppStateField field) {
+        if (field != AppStateField::preferences) return;
+        for (const auto& [key, apply] : localized_) apply(qs(state_.localizedText(key)));
+        refresh_.schedule();
+    });
     refresh();
+}
+
+void SFTPPreviewSheet::localize(std::string key, std::function<void(const QString&)> apply) {
+    apply(qs(state_.localizedText(key)));
+    localized_.emplace_back(std::move(key), std::move(apply));
 }
 
 void SFTPPreviewSheet::editorChanged() {

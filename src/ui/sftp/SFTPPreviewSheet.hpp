@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <QWidget>
 #include <boost/signals2/connection.hpp>
@@ -35,6 +38,8 @@ public:
 private:
     void refresh();
     void editorChanged();
+    // Sets a fixed text now and again whenever the language changes.
+    void localize(std::string key, std::function<void(const QString&)> apply);
 
     AppState& state_;
     SFTPSessionViewModel& session_;
@@ -56,8 +61,10 @@ private:
     QWidget* editorArea_ = nullptr;
     QWidget* banner_ = nullptr;
     QPlainTextEdit* editor_ = nullptr;
+    std::vector<std::pair<std::string, std::function<void(const QString&)>>> localized_;
     CoalescedRefresh refresh_;
     boost::signals2::scoped_connection sessionConnection_;
+    boost::signals2::scoped_connection stateConnection_;
 };
 
 }  // namespace kestrix

@@ -66,9 +66,9 @@ SFTPTransferQueuePanel::SFTPTransferQueuePanel(AppState& state, SFTPSessionViewM
     connect(chevron_, &QToolButton::clicked, this, [this] { session_.setTransferQueueExpanded(!session_.isTransferQueueExpanded()); });
     row->addWidget(chevron_);
 
-    auto* title = plainTextLabel(QString::fromStdString(state_.localizedText("sftp.queue.title")), T::sans(11, QFont::Bold),
-                                 T::textMuted, header_);
+    auto* title = plainTextLabel({}, T::sans(11, QFont::Bold), T::textMuted, header_);
     title->setObjectName("sftpTransferQueue.title");
+    localize("sftp.queue.title", [title](const QString& text) { title->setText(text); });
     row->addWidget(title);
     row->addStretch(1);
 
@@ -78,10 +78,10 @@ SFTPTransferQueuePanel::SFTPTransferQueuePanel(AppState& state, SFTPSessionViewM
     count_->setContentsMargins(8, 4, 8, 4);
     row->addWidget(count_);
 
-    clearDone_ = new KestrixSmallButton(QString::fromStdString(state_.localizedText("sftp.queue.clearDone")),
-                                        KestrixSmallButton::Style::defaultStyle, [this] { session_.clearFinishedTransfers(); },
+    clearDone_ = new KestrixSmallButton({}, KestrixSmallButton::Style::defaultStyle, [this] { session_.clearFinishedTransfers(); },
                                         header_);
     clearDone_->setObjectName("sftpTransferQueue.clearDone");
+    localize("sftp.queue.clearDone", [this](const QString& text) { clearDone_->setText(text); });
     row->addWidget(clearDone_);
     column->addWidget(header_);
 
@@ -111,7 +111,21 @@ SFTPTransferQueuePanel::SFTPTransferQueuePanel(AppState& state, SFTPSessionViewM
         using P = SFTPSessionViewModel::Property;
         if (property == P::transferItems || property == P::isTransferQueueExpanded) refresh_.schedule();
     });
+    stateConnection_ = state_.changed.connect([this](AppStateField field) {
+        if (field == AppStateField::preferences) restyle();
+    });
     refresh();
+}
+
+void SFTPTransferQueuePanel::localize(std::string key, std::function<void(const QString&)> apply) {
+    apply(QString::fromStdString(state_.localizedText(key)));
+    localized_.emplace_back(std::move(key), std::move(apply));
+}
+
+void SFTPTransferQueuePanel::restyle() {
+    for (const auto& [key, apply] : localized_) apply(QString::fromStdString(state_.localizedText(key)));
+    count_->setColors(T::accentLight(), T::withAlpha(T::accent(), 0.11), T::withAlpha(T::accent(), 0.30));
+    for (const auto& [id, row] : rowsByID_) row->setItem(row->item());
 }
 
 std::vector<SFTPTransferQueueRow*> SFTPTransferQueuePanel::rows() const {

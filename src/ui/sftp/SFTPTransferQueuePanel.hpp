@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <QWidget>
@@ -38,6 +41,10 @@ public:
 
 private:
     void refresh();
+    // Sets a fixed text now and again whenever the language changes.
+    void localize(std::string key, std::function<void(const QString&)> apply);
+    // Texts and accent colours after a change of the preferences.
+    void restyle();
 
     AppState& state_;
     SFTPSessionViewModel& session_;
@@ -48,8 +55,10 @@ private:
     QScrollArea* list_ = nullptr;
     QVBoxLayout* rowsLayout_ = nullptr;
     std::map<UUID, SFTPTransferQueueRow*> rowsByID_;
+    std::vector<std::pair<std::string, std::function<void(const QString&)>>> localized_;
     CoalescedRefresh refresh_;
     boost::signals2::scoped_connection sessionConnection_;
+    boost::signals2::scoped_connection stateConnection_;
 };
 
 }  // namespace kestrix

@@ -135,6 +135,9 @@ SFTPTransferQueueRow::SFTPTransferQueueRow(AppState& state, QWidget* parent) : Q
 void SFTPTransferQueueRow::setItem(const SFTPTransferItem& item) {
     item_ = item;
     arrow_->setText(qs(transferDirectionArrow(item.direction)));
+    auto arrowColours = arrow_->palette();
+    arrowColours.setColor(QPalette::WindowText, T::accentLight());
+    arrow_->setPalette(arrowColours);
     name_->setFullText(QString::fromStdString(item.name));
     path_->setFullText(QString::fromStdString(transferRemotePath(item)));
 

@@ -270,5 +270,18 @@ TEST(SFTPPreviewSheet, CloseDropsEditsAndLoadingAtOnceWhileAReadGoesOn) {
     EXPECT_EQ(screen.editor()->toPlainText(), "");
 }
 
+TEST(SFTPPreviewSheet, FixedTextsFollowTheLanguage) {
+    test::SFTPPeerSession peer;
+    SFTPPreviewSheet sheet(*peer.fixture.state, *peer.session);
+    EXPECT_EQ(child<KestrixSmallButton>(sheet, "sftpPreviewSheet.save")->text(), "Save");
+    peer.fixture.state->setAppLanguage(AppLanguage::german);
+    Settle::settle();
+    EXPECT_EQ(child<QLabel>(sheet, "sftpPreviewSheet.title")->text(), "Vorschau");
+    EXPECT_EQ(child<KestrixSmallButton>(sheet, "sftpPreviewSheet.save")->text(), "Speichern");
+    EXPECT_EQ(child<KestrixSmallButton>(sheet, "sftpPreviewSheet.close")->text(), QString::fromUtf8("Schließen"));
+    EXPECT_EQ(child<KestrixPill>(sheet, "sftpPreviewSheet.readOnly")->text(), "NUR LESEN");
+    EXPECT_EQ(child<QLabel>(sheet, "sftpPreviewSheet.loadingText")->text(), QString::fromUtf8("Entfernte Vorschau wird geladen…"));
+}
+
 }  // namespace
 }  // namespace kestrix

@@ -144,6 +144,24 @@ TEST(SFTPTransferQueueRow, ALongRemotePathIsCutInTheMiddle) {
     EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
 }
 
+TEST(SFTPTransferQueuePanel, FixedTextsAndBadgesFollowTheLanguage) {
+    test::TemporaryDirectory local{"ui-sftp-local"};
+    test::SFTPPeerSession peer;
+    peer.connect();
+    SFTPTransferQueuePanel panel(*peer.fixture.state, *peer.session);
+    test::writeBytes(local.path() / "a.txt", "a");
+    peer.session->enqueueUploads({local.path() / "a.txt"});
+    ASSERT_TRUE(Settle::runUntil([&] { return panel.rows().size() == 1 && panel.rows()[0]->item().state == State::succeeded; }));
+    EXPECT_EQ(badgeText(*panel.rows()[0]), "DONE");
+    EXPECT_EQ(child<QLabel>(panel, "sftpTransferQueue.title")->text(), "TRANSFER QUEUE");
+
+    peer.fixture.state->setAppLanguage(AppLanguage::german);
+    Settle::settle();
+    EXPECT_EQ(child<QLabel>(panel, "sftpTransferQueue.title")->text(), QString::fromUtf8("ÜBERTRAGUNGEN"));
+    EXPECT_EQ(child<KestrixSmallButton>(panel, "sftpTransferQueue.clearDone")->text(), "Erledigte entfernen");
+    EXPECT_EQ(badgeText(*panel.rows()[0]), "FERTIG");
+}
+
 // The panel over a real session against sshd, with local files to upload.
 struct QueueScreen {
     QueueScreen() {
