@@ -16,7 +16,6 @@
 #include "ui/widgets/KestrixPill.hpp"
 #include "ui/widgets/KestrixSmallButton.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
-#include "ui/widgets/KestrixVisibleText.hpp"
 
 namespace kestrix {
 
@@ -93,13 +92,16 @@ SFTPPreviewSheet::SFTPPreviewSheet(AppState& state, SFTPSessionViewModel& sessio
     auto* header = new Strip(T::surface, T::borderSubtle, this);
     header->setObjectName("sftpPreviewSheet.header");
     auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(16, 12, 16, 13);
+    row->setContentsMargins(12, 12, 12, 13);
     row->setSpacing(8);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    title_ = plainTextLabel({}, T::sans(14, QFont::DemiBold), T::textPrimary, header);
+    title_ = new SFTPElidedLabel(header);
     title_->setObjectName("sftpPreviewSheet.title");
-    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    title_->setFont(T::sans(14, QFont::DemiBold));
+    auto titleColours = title_->palette();
+    titleColours.setColor(QPalette::WindowText, T::textPrimary);
+    title_->setPalette(titleColours);
     titles->addWidget(title_);
     subtitle_ = new SFTPElidedLabel(header);
     subtitle_->setObjectName("sftpPreviewSheet.path");
@@ -160,7 +162,7 @@ SFTPPreviewSheet::SFTPPreviewSheet(AppState& state, SFTPSessionViewModel& sessio
     banner_ = new Strip(T::withAlpha(orange, 0.12), T::withAlpha(orange, 0.24), editorArea_);
     banner_->setObjectName("sftpPreviewSheet.readOnlyBanner");
     auto* bannerRow = new QHBoxLayout(banner_);
-    bannerRow->setContentsMargins(16, 8, 16, 9);
+    bannerRow->setContentsMargins(12, 8, 12, 9);
     bannerRow->setSpacing(8);
     bannerRow->addWidget(plainTextLabel(QStringLiteral("\u26A0"), T::sans(12, QFont::Bold), orange, banner_));
     auto* bannerText = plainTextLabel({}, T::sans(10.5, QFont::Normal),
@@ -212,7 +214,7 @@ void SFTPPreviewSheet::editorChanged() {
 
 void SFTPPreviewSheet::refresh() {
     shown_ = SFTPPreviewSheetState::make(state_, session_.previewDocument(), session_.isLoadingPreview());
-    title_->setText(visibleText(qs(shown_.title)));
+    title_->setFullText(qs(shown_.title));
     subtitle_->setFullText(qs(shown_.subtitle));
     modified_->setVisible(shown_.isModified);
     encoding_->setVisible(shown_.encodingText.has_value());

@@ -49,7 +49,7 @@ private:
     std::string editorText_;
     SFTPPreviewLineBreak lineBreak_ = SFTPPreviewLineBreak::lf;
     bool applying_ = false;
-    QLabel* title_ = nullptr;
+    SFTPElidedLabel* title_ = nullptr;
     SFTPElidedLabel* subtitle_ = nullptr;
     KestrixPill* modified_ = nullptr;
     KestrixPill* encoding_ = nullptr;
