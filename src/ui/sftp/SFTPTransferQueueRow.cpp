@@ -36,7 +36,8 @@ void SFTPElidedLabel::setFullText(const QString& text) {
     const auto shown = visibleText(text);
     if (shown == full_ && !QLabel::text().isEmpty()) return;
     full_ = shown;
-    setToolTip(full_);
+    // Escaped inside markup of its own, so data that looks like markup is shown as written.
+    setToolTip(full_.isEmpty() ? QString() : QStringLiteral("<p style='white-space:pre'>%1</p>").arg(full_.toHtmlEscaped()));
     elide();
 }
 

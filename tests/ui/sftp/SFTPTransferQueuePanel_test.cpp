@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -142,6 +143,14 @@ TEST(SFTPTransferQueueRow, ALongRemotePathIsCutInTheMiddle) {
     EXPECT_TRUE(shown.startsWith("/var/backups/")) << shown.toStdString();
     EXPECT_TRUE(shown.endsWith("/dump.sql")) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+
+    // The whole path is in the tooltip, shown as written even where it looks like markup.
+    item.sourcePath = "/srv/<b>bold</b> & co";
+    view.setItem(item);
+    const auto tip = child<SFTPElidedLabel>(view, "sftpTransferQueue.row.path")->toolTip();
+    QTextDocument rendered;
+    rendered.setHtml(tip);
+    EXPECT_EQ(rendered.toPlainText(), "/srv/<b>bold</b> & co");
 }
 
 TEST(SFTPTransferQueuePanel, FixedTextsAndBadgesFollowTheLanguage) {
