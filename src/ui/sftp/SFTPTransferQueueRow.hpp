@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QLabel>
-#include <QLocale>
 #include <QProgressBar>
 #include <QString>
 #include <QWidget>
