@@ -69,6 +69,8 @@ void KestrixSmallButton::paintEvent(QPaintEvent*) {
     const Colors look = colors(style_);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // A disabled button keeps its style, dimmed.
+    if (!isEnabled()) painter.setOpacity(disabledOpacity);
     const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath outline;
     outline.addRoundedRect(shape, 6, 6);

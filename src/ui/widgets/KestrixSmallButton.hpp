@@ -27,6 +27,7 @@ public:
     static constexpr int labelHeight = 22;
     static constexpr int horizontalPadding = 9;
     static constexpr double minimumScale = 0.82;
+    static constexpr double disabledOpacity = 0.4;
 
     KestrixSmallButton(const QString& title, Style style, std::function<void()> action, QWidget* parent = nullptr);
 

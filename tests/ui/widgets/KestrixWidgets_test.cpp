@@ -181,6 +181,21 @@ TEST_F(Components, SmallButtonStylesPaintTheirFillAndText) {
     }
 }
 
+TEST_F(Components, ADisabledSmallButtonPaintsItsStyleDimmed) {
+    T::setAccentIndex(0);
+    Stage stage;
+    auto* button = stage.add(new KestrixSmallButton(QStringLiteral("██████"), Style::primary, {}));
+    stage.show();
+    const int middle = button->width() / 2;
+    const QColor enabledInk = button->grab().toImage().pixelColor(middle, 11);
+    button->setEnabled(false);
+    const QColor disabledInk = button->grab().toImage().pixelColor(middle, 11);
+    const QColor ground = T::background;
+    const QColor fill = over(T::rgb(0x6366F1, 0.11 * KestrixSmallButton::disabledOpacity), ground);
+    expectNear(disabledInk, over(T::rgb(0x818CF8, KestrixSmallButton::disabledOpacity), fill), 4);
+    EXPECT_NE(disabledInk, enabledInk);
+}
+
 TEST_F(Components, SmallButtonTitleShrinksThenEndsInAnEllipsis) {
     const QString title = QStringLiteral("Deconectează toate sesiunile");
     KestrixSmallButton button(title, Style::defaultStyle, {});

@@ -1,0 +1,238 @@
+#include "ui/sftp/SFTPPreviewSheet.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "session/SFTPSessionViewModel.hpp"
+#include "state/AppState.hpp"
+#include "ui/sftp/SFTPTransferQueueRow.hpp"
+#include "ui/sftp/SFTPTransferQueueState.hpp"
+#include "ui/widgets/KestrixLabel.hpp"
+#include "ui/widgets/KestrixPill.hpp"
+#include "ui/widgets/KestrixSmallButton.hpp"
+#include "ui/widgets/KestrixTheme.hpp"
+
+namespace kestrix {
+
+namespace T = KestrixTheme;
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// A strip in one fill with a hairline along its bottom edge.
+class Strip : public QWidget {
+public:
+    Strip(QColor fill, QColor line, QWidget* parent) : QWidget(parent), fill_(fill), line_(line) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), fill_);
+        painter.fillRect(QRect(0, height() - 1, width(), 1), line_);
+    }
+
+private:
+    QColor fill_;
+    QColor line_;
+};
+
+// An indeterminate circular indicator: a turning arc in the light accent; still while animations are off.
+class Spinner : public QWidget {
+public:
+    explicit Spinner(QWidget* parent) : QWidget(parent) {
+        setFixedSize(29, 29);
+        timer_.setInterval(40);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+            angle_ = (angle_ + 12) % 360;
+            update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent*) override {
+        if (T::animationsEnabled()) timer_.start();
+    }
+    void hideEvent(QHideEvent*) override { timer_.stop(); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF ring = QRectF(rect()).adjusted(3, 3, -3, -3);
+        painter.setPen(QPen(T::withAlpha(T::accentLight(), 0.2), 3));
+        painter.drawEllipse(ring);
+        painter.setPen(QPen(T::accentLight(), 3, Qt::SolidLine, Qt::RoundCap));
+        painter.drawArc(ring, (90 - angle_) * 16, -100 * 16);
+    }
+
+private:
+    QTimer timer_;
+    int angle_ = 0;
+};
+
+}  // namespace
+
+SFTPPreviewSheet::SFTPPreviewSheet(AppState& state, SFTPSessionViewModel& session, QWidget* parent)
+    : QWidget(parent), state_(state), session_(session), refresh_(this, [this] { refresh(); }) {
+    setObjectName("sftpPreviewSheet");
+    setMinimumSize(minimumWidth, minimumHeight);
+    setAutoFillBackground(true);
+    auto colours = palette();
+    colours.setColor(QPalette::Window, T::background);
+    setPalette(colours);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new Strip(T::surface, T::borderSubtle, this);
+    header->setObjectName("sftpPreviewSheet.header");
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(12, 12, 12, 13);
+    row->setSpacing(8);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    title_ = new SFTPElidedLabel(header);
+    title_->setObjectName("sftpPreviewSheet.title");
+    title_->setFont(T::sans(14, QFont::DemiBold));
+    auto titleColours = title_->palette();
+    titleColours.setColor(QPalette::WindowText, T::textPrimary);
+    title_->setPalette(titleColours);
+    titles->addWidget(title_);
+    subtitle_ = new SFTPElidedLabel(header);
+    subtitle_->setObjectName("sftpPreviewSheet.path");
+    subtitle_->setFont(T::mono(10.5, QFont::Normal));
+    auto mutedColours = subtitle_->palette();
+    mutedColours.setColor(QPalette::WindowText, T::textMuted);
+    subtitle_->setPalette(mutedColours);
+    titles->addWidget(subtitle_);
+    row->addLayout(titles, 1);
+
+    const auto orange = sftpSystemOrange();
+    modified_ = new KestrixPill({}, T::amber, T::withAlpha(orange, 0.12),
+                                T::withAlpha(orange, 0.28), header);
+    modified_->setObjectName("sftpPreviewSheet.modified");
+    localize("sftp.preview.modified", [this](const QString& text) { modified_->setText(text); });
+    row->addWidget(modified_);
+    encoding_ = new KestrixPill({}, T::textMuted, T::surfaceActive, T::border, header);
+    encoding_->setObjectName("sftpPreviewSheet.encoding");
+    row->addWidget(encoding_);
+    readOnly_ = new KestrixPill({}, orange, T::withAlpha(orange, 0.12),
+                                T::withAlpha(orange, 0.28), header);
+    readOnly_->setObjectName("sftpPreviewSheet.readOnly");
+    localize("sftp.preview.readOnly", [this](const QString& text) { readOnly_->setText(text); });
+    row->addWidget(readOnly_);
+    save_ = new KestrixSmallButton({}, KestrixSmallButton::Style::primary,
+                                   [this] { session_.savePreview(); }, header);
+    save_->setObjectName("sftpPreviewSheet.save");
+    localize("sftp.preview.save", [this](const QString& text) { save_->setText(text); });
+    row->addWidget(save_);
+    close_ = new KestrixSmallButton({}, KestrixSmallButton::Style::defaultStyle,
+                                    [this] { session_.closePreview(); }, header);
+    close_->setObjectName("sftpPreviewSheet.close");
+    localize("sftp.preview.close", [this](const QString& text) { close_->setText(text); });
+    row->addWidget(close_);
+    column->addWidget(header);
+
+    body_ = new QStackedWidget(this);
+    body_->setObjectName("sftpPreviewSheet.body");
+
+    loading_ = new QWidget(body_);
+    loading_->setObjectName("sftpPreviewSheet.loading");
+    auto* loadingColumn = new QVBoxLayout(loading_);
+    loadingColumn->setSpacing(12);
+    loadingColumn->addStretch(1);
+    loadingColumn->addWidget(new Spinner(loading_), 0, Qt::AlignHCenter);
+    auto* loadingText = plainTextLabel({}, T::sans(12, QFont::Normal),
+                                       T::textMuted, loading_);
+    loadingText->setObjectName("sftpPreviewSheet.loadingText");
+    localize("sftp.preview.loading", [loadingText](const QString& text) { loadingText->setText(text); });
+    loadingColumn->addWidget(loadingText, 0, Qt::AlignHCenter);
+    loadingColumn->addStretch(1);
+    body_->addWidget(loading_);
+
+    editorArea_ = new QWidget(body_);
+    auto* editorColumn = new QVBoxLayout(editorArea_);
+    editorColumn->setContentsMargins(0, 0, 0, 0);
+    editorColumn->setSpacing(0);
+    banner_ = new Strip(T::withAlpha(orange, 0.12), T::withAlpha(orange, 0.24), editorArea_);
+    banner_->setObjectName("sftpPreviewSheet.readOnlyBanner");
+    auto* bannerRow = new QHBoxLayout(banner_);
+    bannerRow->setContentsMargins(12, 8, 12, 9);
+    bannerRow->setSpacing(8);
+    bannerRow->addWidget(plainTextLabel(QStringLiteral("\u26A0"), T::sans(12, QFont::Bold), orange, banner_));
+    auto* bannerText = plainTextLabel({}, T::sans(10.5, QFont::Normal),
+                                      T::textSecondary, banner_);
+    bannerText->setObjectName("sftpPreviewSheet.readOnlyBanner.text");
+    localize("sftp.preview.readOnlyNotice", [bannerText](const QString& text) { bannerText->setText(text); });
+    bannerRow->addWidget(bannerText);
+    bannerRow->addStretch(1);
+    editorColumn->addWidget(banner_);
+
+    editor_ = new QPlainTextEdit(editorArea_);
+    editor_->setObjectName("sftpPreviewSheet.editor");
+    editor_->setFrameShape(QFrame::NoFrame);
+    editor_->setFont(T::mono(12, QFont::Normal));
+    editor_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    auto editorColours = editor_->palette();
+    editorColours.setColor(QPalette::Base, T::background);
+    editorColours.setColor(QPalette::Text, T::textPrimary);
+    editor_->setPalette(editorColours);
+    editor_->setContentsMargins(0, 0, 0, 0);
+    editor_->document()->setDocumentMargin(12);
+    connect(editor_, &QPlainTextEdit::textChanged, this, [this] { editorChanged(); });
+    editorColumn->addWidget(editor_, 1);
+    body_->addWidget(editorArea_);
+    column->addWidget(body_, 1);
+
+    sessionConnection_ = session_.changed.connect([this](SFTPSessionViewModel::Property property) {
+        using P = SFTPSessionViewModel::Property;
+        if (property == P::previewDocument || property == P::isLoadingPreview) refresh_.schedule();
+    });
+    stateConnection_ = state_.changed.connect([this](AppStateField field) {
+        if (field != AppStateField::preferences) return;
+        for (const auto& [key, apply] : localized_) apply(qs(state_.localizedText(key)));
+        refresh_.schedule();
+    });
+    refresh();
+}
+
+void SFTPPreviewSheet::localize(std::string key, std::function<void(const QString&)> apply) {
+    apply(qs(state_.localizedText(key)));
+    localized_.emplace_back(std::move(key), std::move(apply));
+}
+
+void SFTPPreviewSheet::editorChanged() {
+    if (applying_) return;
+    editorText_ = previewDocumentText(editor_->toPlainText().toStdString(), lineBreak_);
+    session_.updatePreviewText(editorText_);
+}
+
+void SFTPPreviewSheet::refresh() {
+    shown_ = SFTPPreviewSheetState::make(state_, session_.previewDocument(), session_.isLoadingPreview());
+    title_->setFullText(qs(shown_.title));
+    subtitle_->setFullText(qs(shown_.subtitle));
+    modified_->setVisible(shown_.isModified);
+    encoding_->setVisible(shown_.encodingText.has_value());
+    encoding_->setText(shown_.encodingText ? qs(*shown_.encodingText) : QString());
+    readOnly_->setVisible(shown_.isReadOnly);
+    save_->setEnabled(shown_.canSave);
+    body_->setCurrentWidget(shown_.body == SFTPPreviewSheetState::Body::loading ? loading_ : editorArea_);
+    banner_->setVisible(shown_.isReadOnly);
+    editor_->setReadOnly(shown_.isReadOnly);
+    // Only a text other than the editor's own replaces it, so typing (also while a save runs) is never undone.
+    const auto& document = session_.previewDocument();
+    lineBreak_ = document ? previewLineBreak(document->originalText) : SFTPPreviewLineBreak::lf;
+    if (shown_.editorText != editorText_) {
+        editorText_ = shown_.editorText;
+        applying_ = true;
+        editor_->setPlainText(qs(editorText_));
+        applying_ = false;
+    }
+}
+
+}  // namespace kestrix
