@@ -46,25 +46,40 @@ SFTPErrorBannerLook sftpErrorBannerLook(bool hasEntries) {
     return {T::redTint, T::withAlpha(T::red, 0.20)};
 }
 
-SFTPSessionFrameState SFTPSessionFrameState::of(const SFTPSessionViewModel& session) {
+SFTPSessionFrameInput SFTPSessionFrameInput::of(const SFTPSessionViewModel& session) {
+    SFTPSessionFrameInput input;
+    input.isConnected = session.isConnected();
+    input.isBusy = session.isBusy();
+    input.errorText = session.errorText();
+    input.entryCount = session.entries().size();
+    input.isShowingStaleListing = session.isListingStale();
+    input.visibleEntryCount = session.visibleEntries().size();
+    input.selectedCount = session.selectedEntries().size();
+    input.visibleSelectedCount = session.selectedVisibleEntries().size();
+    input.transferCount = session.transferItems().size();
+    input.activeTransferCount = session.activeTransferCount();
+    input.hasPreviewDocument = session.previewDocument().has_value();
+    input.isLoadingPreview = session.isLoadingPreview();
+    return input;
+}
+
+SFTPSessionFrameState SFTPSessionFrameState::of(const SFTPSessionFrameInput& input) {
     SFTPSessionFrameState frame;
-    const bool hasEntries = !session.entries().empty();
-    frame.pill = sftpStatusPillLook(session.isConnected(), session.isBusy(), session.isListingStale());
-    frame.navigationEnabled = !session.isBusy();
-    frame.showsErrorBanner = session.errorText() && !session.errorText()->empty();
-    frame.errorText = session.errorText().value_or("");
+    const bool hasEntries = input.entryCount > 0;
+    frame.pill = sftpStatusPillLook(input.isConnected, input.isBusy, input.isShowingStaleListing);
+    frame.navigationEnabled = !input.isBusy;
+    frame.showsErrorBanner = input.errorText && !input.errorText->empty();
+    frame.errorText = input.errorText.value_or("");
     frame.banner = sftpErrorBannerLook(hasEntries);
-    frame.showsBusyIndicator = session.isBusy() && !hasEntries;
-    const auto selected = session.selectedEntries().size();
-    const auto visibleSelected = session.selectedVisibleEntries().size();
-    frame.showsSelectionCapsule = selected > 0;
-    frame.selectionCount = static_cast<int>(selected);
-    if (visibleSelected < selected) frame.visibleSelectionCount = static_cast<int>(visibleSelected);
-    frame.showsSelectAll = !session.visibleEntries().empty();
-    frame.showsDeleteButton = selected > 0;
-    frame.showsTransferQueue = !session.transferItems().empty();
-    frame.activeTransferCount = session.activeTransferCount();
-    frame.isPreviewPresented = session.previewDocument().has_value() || session.isLoadingPreview();
+    frame.showsBusyIndicator = input.isBusy && !hasEntries;
+    frame.showsSelectionCapsule = input.selectedCount > 0;
+    frame.selectionCount = static_cast<int>(input.selectedCount);
+    if (input.visibleSelectedCount < input.selectedCount) frame.visibleSelectionCount = static_cast<int>(input.visibleSelectedCount);
+    frame.showsSelectAll = input.visibleEntryCount > 0;
+    frame.showsDeleteButton = input.selectedCount > 0;
+    frame.showsTransferQueue = input.transferCount > 0;
+    frame.activeTransferCount = input.activeTransferCount;
+    frame.isPreviewPresented = input.hasPreviewDocument || input.isLoadingPreview;
     return frame;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,6 +35,25 @@ struct SFTPErrorBannerLook {
 // Orange while the session still holds a listing, red over an empty one.
 SFTPErrorBannerLook sftpErrorBannerLook(bool hasEntries);
 
+// The session values the frame reads.
+struct SFTPSessionFrameInput {
+    bool isConnected = false;
+    bool isBusy = false;
+    std::optional<std::string> errorText;
+    std::size_t entryCount = 0;
+    // The session keeps a listing it can no longer refresh.
+    bool isShowingStaleListing = false;
+    std::size_t visibleEntryCount = 0;
+    std::size_t selectedCount = 0;
+    std::size_t visibleSelectedCount = 0;
+    std::size_t transferCount = 0;
+    std::int64_t activeTransferCount = 0;
+    bool hasPreviewDocument = false;
+    bool isLoadingPreview = false;
+
+    static SFTPSessionFrameInput of(const SFTPSessionViewModel& session);
+};
+
 // What the session screen shows of a session, read anew on every refresh.
 struct SFTPSessionFrameState {
     SFTPStatusPillLook pill;
@@ -52,7 +72,8 @@ struct SFTPSessionFrameState {
     std::int64_t activeTransferCount = 0;
     bool isPreviewPresented = false;
 
-    static SFTPSessionFrameState of(const SFTPSessionViewModel& session);
+    static SFTPSessionFrameState of(const SFTPSessionFrameInput& input);
+    static SFTPSessionFrameState of(const SFTPSessionViewModel& session) { return of(SFTPSessionFrameInput::of(session)); }
 };
 
 // The view-local state of the new-folder and rename prompts; each button leaves its prompt's texts cleared.
