@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QTextLayout>
+#include <QTextOption>
 #include <QToolButton>
 
 #include "ui/sftp/SFTPSessionScreenState.hpp"
@@ -21,6 +22,10 @@ namespace {
 QString fittedLines(const QString& text, const QFont& font, int width, int lines) {
     if (width <= 0) return text;
     QTextLayout layout(text, font);
+    // A long path without spaces breaks inside itself instead of running off the line.
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
     layout.beginLayout();
     QStringList kept;
     int shown = 0;

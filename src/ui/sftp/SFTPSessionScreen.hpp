@@ -15,7 +15,6 @@
 #include "ui/widgets/CoalescedRefresh.hpp"
 
 class QDialog;
-class QGridLayout;
 
 namespace kestrix {
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -319,6 +320,18 @@ TEST(SFTPSessionScreen, ErrorBannerBusyIndicatorAndPillFollowTheSession) {
     test::saveScreenshot(*shown.screen, "sftp-error");
     QTest::mouseClick(banner->dismissButton(), Qt::LeftButton);
     EXPECT_FALSE(session.errorText());
+    Runner::settle();
+    EXPECT_FALSE(shown.visible("sftpErrorBanner"));
+
+    // A long error text is cut to three lines that end in an ellipsis.
+    session.createFolder("a/" + std::string(900, 'x'));
+    Runner::settle();
+    ASSERT_TRUE(shown.visible("sftpErrorBanner"));
+    const auto lines = banner->message()->text().split('\n');
+    EXPECT_EQ(lines.size(), SFTPErrorBanner::maximumLines);
+    EXPECT_TRUE(lines.back().endsWith(QChar(0x2026))) << lines.back().toStdString();
+    EXPECT_LE(banner->message()->height(), QFontMetrics(banner->message()->font()).lineSpacing() * 4);
+    QTest::mouseClick(banner->dismissButton(), Qt::LeftButton);
     Runner::settle();
     EXPECT_FALSE(shown.visible("sftpErrorBanner"));
 }
