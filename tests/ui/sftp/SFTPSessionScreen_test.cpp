@@ -48,7 +48,9 @@ struct ShownScreen {
     Widget* find(const char* name) const {
         return screen->findChild<Widget*>(name);
     }
+    // After the screen has drawn the session's latest state.
     void click(const char* name) const {
+        Runner::settle();
         auto* button = find<QAbstractButton>(name);
         ASSERT_NE(button, nullptr) << name;
         QTest::mouseClick(button, Qt::LeftButton);
@@ -173,6 +175,29 @@ TEST(SFTPSessionScreen, ConnectsWhenShownAndShowsTheConnectedFrame) {
     Runner::settle();
     EXPECT_EQ(field->text(), "");
     EXPECT_FALSE(shown.visible("sftpVisibleSelectionCount"));
+
+    // With the selection visible, Delete removes it on the server at once.
+    shown.click("sftpDeleteButton");
+    ASSERT_TRUE(Runner::runUntil([&] { return !session.isBusy() && session.entries().size() == 1; }));
+    EXPECT_FALSE(fs::exists(peer.remoteRoot() / "notes.txt"));
+    EXPECT_FALSE(fs::exists(peer.remoteRoot() / "motd.txt"));
+    EXPECT_TRUE(fs::exists(peer.remoteRoot() / "logs"));
+
+    // The navigation buttons drive the session's history.
+    const auto root = peer.remoteRoot().string();
+    const auto parent = peer.remoteRoot().parent_path().string();
+    const auto settledAt = [&](const std::string& path) {
+        return Runner::runUntil([&] { return !session.isBusy() && session.currentPath() == path; });
+    };
+    shown.click("sftpUpButton");
+    ASSERT_TRUE(settledAt(parent)) << session.currentPath();
+    shown.click("sftpBackButton");
+    ASSERT_TRUE(settledAt(root)) << session.currentPath();
+    shown.click("sftpForwardButton");
+    ASSERT_TRUE(settledAt(parent)) << session.currentPath();
+    shown.click("sftpRefreshButton");
+    ASSERT_TRUE(settledAt(parent)) << session.currentPath();
+    EXPECT_FALSE(session.errorText());
 }
 
 TEST(SFTPSessionScreen, PromptsCreateAndRenameEntriesOnTheServer) {
@@ -280,6 +305,7 @@ TEST(SFTPSessionScreen, ErrorBannerBusyIndicatorAndPillFollowTheSession) {
         // The file operations stay enabled.
         EXPECT_TRUE(connecting.find("sftpNewFolderButton")->isEnabled());
         EXPECT_TRUE(connecting.find("sftpQueueButton")->isEnabled());
+        test::saveScreenshot(*connecting.screen, "sftp-connecting");
         // The server goes away: the attempt ends and the indicator with it.
         peer.silent.acceptor.close();
         ASSERT_TRUE(Runner::runUntil([&] { return !connecting.session->isBusy(); }));
