@@ -55,30 +55,25 @@ SFTPToolbar::SFTPToolbar(AppState& state, SFTPSessionScreen& screen, QWidget* pa
     auto* session = &screen.session();
     auto* owner = &screen;
     const auto text = [&state](const char* key) { return QString::fromStdString(state.localizedText(key)); };
-    back_ = addButton("sftpBackButton", QStringLiteral("←"), int(Style::defaultStyle), [session] { session->goBack(); });
-    forward_ = addButton("sftpForwardButton", QStringLiteral("→"), int(Style::defaultStyle), [session] { session->goForward(); });
-    up_ = addButton("sftpUpButton", QStringLiteral("↑"), int(Style::defaultStyle), [session] { session->goUp(); });
-    refresh_ = addButton("sftpRefreshButton", text("⟳ Refresh"), int(Style::defaultStyle), [session] { session->refresh(); });
-    addButton("sftpViewButton", text("👁 View"), int(Style::defaultStyle), [owner] { owner->viewSelected(); });
-    addButton("sftpUploadButton", text("⬆ Upload"), int(Style::primary), [session] { session->chooseUploadItems(); });
-    addButton("sftpDownloadButton", text("⬇ Download"), int(Style::defaultStyle),
+    back_ = addButton("sftpBackButton", QStringLiteral("←"), Style::defaultStyle, [session] { session->goBack(); });
+    forward_ = addButton("sftpForwardButton", QStringLiteral("→"), Style::defaultStyle, [session] { session->goForward(); });
+    up_ = addButton("sftpUpButton", QStringLiteral("↑"), Style::defaultStyle, [session] { session->goUp(); });
+    refresh_ = addButton("sftpRefreshButton", text("⟳ Refresh"), Style::defaultStyle, [session] { session->refresh(); });
+    addButton("sftpViewButton", text("👁 View"), Style::defaultStyle, [owner] { owner->viewSelected(); });
+    addButton("sftpUploadButton", text("⬆ Upload"), Style::primary, [session] { session->chooseUploadItems(); });
+    addButton("sftpDownloadButton", text("⬇ Download"), Style::defaultStyle,
               [session] { session->downloadSelectedEntries(); });
-    addButton("sftpRenameButton", text("✎ Rename"), int(Style::defaultStyle), [owner] { owner->renameSelected(); });
-    addButton("sftpNewFolderButton", text("＋ Folder"), int(Style::primary), [owner] { owner->beginNewFolder(); });
-    addButton("sftpDeleteButton", text("🗑 Delete"), int(Style::danger), [owner] { owner->deleteSelection(); });
-    queue_ = addButton("sftpQueueButton", QString(), int(Style::defaultStyle), [owner] { owner->toggleTransferQueue(); });
-    for (int index = 0; index < row->count(); ++index) {
-        if (auto* widget = row->itemAt(index)->widget(); qobject_cast<KestrixSmallButton*>(widget)) {
-            row->setAlignment(widget, Qt::AlignVCenter);
-        }
-    }
+    addButton("sftpRenameButton", text("✎ Rename"), Style::defaultStyle, [owner] { owner->renameSelected(); });
+    addButton("sftpNewFolderButton", text("＋ Folder"), Style::primary, [owner] { owner->beginNewFolder(); });
+    addButton("sftpDeleteButton", text("🗑 Delete"), Style::danger, [owner] { owner->deleteSelection(); });
+    queue_ = addButton("sftpQueueButton", QString(), Style::defaultStyle, [owner] { owner->toggleTransferQueue(); });
 }
 
-KestrixSmallButton* SFTPToolbar::addButton(const char* objectName, const QString& title, int style,
+KestrixSmallButton* SFTPToolbar::addButton(const char* objectName, const QString& title, Style style,
                                            std::function<void()> action) {
-    auto* button = new KestrixSmallButton(title, static_cast<Style>(style), std::move(action), this);
+    auto* button = new KestrixSmallButton(title, style, std::move(action), this);
     button->setObjectName(objectName);
-    static_cast<QHBoxLayout*>(layout())->addWidget(button);
+    static_cast<QHBoxLayout*>(layout())->addWidget(button, 0, Qt::AlignVCenter);
     return button;
 }
 

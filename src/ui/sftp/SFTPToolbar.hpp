@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "model/Host.hpp"
+#include "ui/widgets/KestrixSmallButton.hpp"
 
 class QLabel;
 
@@ -12,7 +13,6 @@ namespace kestrix {
 
 class AppState;
 class KestrixPill;
-class KestrixSmallButton;
 class SFTPSessionCapsule;
 class SFTPSessionScreen;
 struct SFTPSessionFrameState;
@@ -39,7 +39,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    KestrixSmallButton* addButton(const char* objectName, const QString& title, int style, std::function<void()> action);
+    KestrixSmallButton* addButton(const char* objectName, const QString& title, KestrixSmallButton::Style style,
+                                  std::function<void()> action);
 
     AppState& state_;
     QLabel* title_ = nullptr;
