@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -128,6 +129,16 @@ TEST(SFTPSessionScreen, ConnectsWhenShownAndShowsTheConnectedFrame) {
               state.localizedFormat("sftp.queueButton", {std::int64_t{0}}));
     EXPECT_EQ(shown.find<QListWidget>("testFileList")->count(), 3);
     test::saveScreenshot(*shown.screen, "sftp-connected");
+
+    // The list's drop target reports its hover once per change.
+    QSignalSpy dropChanges(shown.screen.get(), &SFTPSessionScreen::dropTargetedChanged);
+    shown.screen->setDropTargeted(true);
+    shown.screen->setDropTargeted(true);
+    EXPECT_TRUE(shown.screen->isDropTargeted());
+    shown.screen->setDropTargeted(false);
+    ASSERT_EQ(dropChanges.count(), 2);
+    EXPECT_EQ(dropChanges.at(0).at(0).toBool(), true);
+    EXPECT_EQ(dropChanges.at(1).at(0).toBool(), false);
 
     // A second screen of the connected session shows it as it is, without connecting again.
     ASSERT_EQ(connectLogCount(state), 1u);
