@@ -19,6 +19,8 @@
 #include "state/AppState.hpp"
 #include "ui/forwarding/PortForwardFilterChips.hpp"
 #include "ui/forwarding/PortForwardRuleRow.hpp"
+#include "ui/forwarding/PortForwardRuleEditor.hpp"
+#include "ui/forwarding/PortForwardRuleEditorState.hpp"
 #include "ui/forwarding/PortForwardScreenState.hpp"
 #include "ui/widgets/KestrixLabel.hpp"
 #include "ui/widgets/KestrixSmallButton.hpp"
@@ -33,25 +35,6 @@ namespace T = KestrixTheme;
 
 constexpr int animationMilliseconds = 180;
 constexpr int listMaximumWidth = 920;
-
-// A plain panel where the rule editor goes when the screen was given none.
-class EditorPlaceholder final : public QWidget {
-public:
-    explicit EditorPlaceholder(QWidget* parent) : QWidget(parent) {
-        setObjectName("portForwardEditorPlaceholder");
-        setMinimumHeight(240);
-    }
-    QSize sizeHint() const override { return {PortForwardEditorOverlay::maximumEditorWidth, 240}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(T::border, 1));
-        painter.setBrush(T::surface);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-    }
-};
 
 // The header's background with its bottom line.
 class HeaderBar final : public QWidget {
@@ -332,7 +315,7 @@ void PortForwardScreen::refresh() {
     counter_->setText(QString::fromStdString(state_.localizedFormat(
         "portForward.activeCount", {portForwardActiveCount(rules, state_.portForwardStatesByRuleID())})));
 
-    const auto sshHosts = portForwardSSHHosts(state_.hosts(), state_.listOrders());
+    const auto sshHosts = PortForwardRuleEditorState::sshHosts(state_.hosts(), state_.listOrders());
     const auto listed = state_.filteredPortForwardRules(portForwardFilterStatus(filter_));
     const auto empty = portForwardEmptyState(!sshHosts.empty(), !listed.empty(), filter_);
     if (empty) {
@@ -377,7 +360,7 @@ void PortForwardScreen::refresh() {
 
 void PortForwardScreen::emptyStateAction() {
     // Decided again at the click: the hosts may have changed since the text was drawn.
-    if (portForwardSSHHosts(state_.hosts(), state_.listOrders()).empty()) {
+    if (PortForwardRuleEditorState::sshHosts(state_.hosts(), state_.listOrders()).empty()) {
         state_.openNewConsole();
     } else {
         openNewRuleEditor();
@@ -407,7 +390,7 @@ void PortForwardScreen::presentEditor() {
                                                      [&](const auto& rule) { return rule.id == *editingRuleID_; });
     const std::optional<UUID> editing = known ? editingRuleID_ : std::nullopt;
     QWidget* editor = editorFactory_ ? editorFactory_(state_, editing, [this] { closeEditor(); }, overlay_)
-                                     : new EditorPlaceholder(overlay_);
+                                     : new PortForwardRuleEditor(state_, editing, [this] { closeEditor(); }, overlay_);
     overlay_->setEditor(editor);
     overlay_->setFocus();
 }

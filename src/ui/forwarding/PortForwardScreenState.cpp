@@ -7,14 +7,6 @@
 
 namespace kestrix {
 
-std::vector<Host> portForwardSSHHosts(const std::vector<Host>& hosts, const ListOrders& orders) {
-    std::vector<Host> ssh;
-    std::copy_if(hosts.begin(), hosts.end(), std::back_inserter(ssh), [](const Host& host) { return host.offersSSH(); });
-    std::stable_sort(ssh.begin(), ssh.end(),
-                     [&](const Host& a, const Host& b) { return orders.textBefore(a.name, b.name); });
-    return ssh;
-}
-
 std::int64_t portForwardActiveCount(const std::vector<PortForwardRule>& rules,
                                     const std::map<UUID, PortForwardRuntimeSnapshot>& statesByRuleID) {
     return std::count_if(rules.begin(), rules.end(), [&](const PortForwardRule& rule) {
@@ -49,20 +41,6 @@ std::optional<PortForwardEmptyState> portForwardEmptyState(bool hasSSHHosts, boo
     }
     return PortForwardEmptyState{"Nu există reguli pentru filtrul selectat", "Schimbă filtrul sau adaugă o regulă nouă.",
                                  "Adaugă regulă nouă", false};
-}
-
-std::optional<UUID> portForwardPreferredHostID(const std::optional<UUID>& editingRuleID,
-                                               const std::vector<PortForwardRule>& rules,
-                                               const std::optional<Host>& selectedHost,
-                                               const std::vector<Host>& sshHosts) {
-    if (editingRuleID) {
-        const auto edited = std::find_if(rules.begin(), rules.end(),
-                                         [&](const PortForwardRule& rule) { return rule.id == *editingRuleID; });
-        if (edited != rules.end()) return edited->hostID;
-    }
-    if (selectedHost && selectedHost->offersSSH()) return selectedHost->id;
-    if (!sshHosts.empty()) return sshHosts.front().id;
-    return std::nullopt;
 }
 
 }  // namespace kestrix

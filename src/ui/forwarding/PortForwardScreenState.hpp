@@ -17,8 +17,6 @@ namespace kestrix {
 
 class ListOrders;
 
-// The hosts offering SSH, by name in the locale's case-insensitive order; hosts that offer only RDP never appear.
-std::vector<Host> portForwardSSHHosts(const std::vector<Host>& hosts, const ListOrders& orders);
 
 // The saved rules whose live state is `active`; starting forwards do not count.
 std::int64_t portForwardActiveCount(const std::vector<PortForwardRule>& rules,
@@ -41,11 +39,5 @@ struct PortForwardEmptyState {
 std::optional<PortForwardEmptyState> portForwardEmptyState(bool hasSSHHosts, bool hasFilteredRules,
                                                            PortForwardFilter filter);
 
-// The host the editor proposes: the edited rule's own host, else the selected host when it offers SSH, else
-// the first SSH host, else none.
-std::optional<UUID> portForwardPreferredHostID(const std::optional<UUID>& editingRuleID,
-                                               const std::vector<PortForwardRule>& rules,
-                                               const std::optional<Host>& selectedHost,
-                                               const std::vector<Host>& sshHosts);
 
 }  // namespace kestrix

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "state/AppState.hpp"
+#include "ui/forwarding/PortForwardScreen.hpp"
 #include "ui/rdp/RDPScreen.hpp"
 #include "ui/terminal/TerminalScreen.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
@@ -40,6 +41,8 @@ QWidget* makeRouteScreen(AppState& state, AppRoute route, const RouteScreenFacto
         screen = new TerminalScreen(state, TerminalScreenParts{}, parent);
     } else if (route == AppRoute::rdp) {
         screen = new RDPScreen(state, parent);
+    } else if (route == AppRoute::portForward) {
+        screen = new PortForwardScreen(state, parent);
     } else {
         screen = new RouteTitleScreen(routeTitle(route), parent);
     }

@@ -7,6 +7,7 @@
 
 #include "state/ListOrders.hpp"
 #include "ui/forwarding/PortForwardFilterChipsState.hpp"
+#include "ui/forwarding/PortForwardRuleEditorState.hpp"
 #include "ui/forwarding/PortForwardScreenState.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 
@@ -90,8 +91,8 @@ TEST(PortForwardScreenState, SSHHostsAreThoseOfferingSSHByNameIgnoringCase) {
         host("alpha"),
         host("tarc"),
     };
-    EXPECT_EQ(names(portForwardSSHHosts(hosts, orders)), (std::vector<std::string>{"alpha", "Beta", "both", "tarc", "ţarc", "zeta"}));
-    EXPECT_TRUE(portForwardSSHHosts({host("rdp only", Host::Kind::rdp)}, orders).empty());
+    EXPECT_EQ(names(PortForwardRuleEditorState::sshHosts(hosts, orders)), (std::vector<std::string>{"alpha", "Beta", "both", "tarc", "ţarc", "zeta"}));
+    EXPECT_TRUE(PortForwardRuleEditorState::sshHosts({host("rdp only", Host::Kind::rdp)}, orders).empty());
 }
 
 TEST(PortForwardScreenState, ActiveCountCountsOnlyActiveForwardsOfSavedRules) {
@@ -141,36 +142,6 @@ TEST(PortForwardScreenState, EmptyStateAsksForAHostFirstThenExplainsTheEmptyFilt
     EXPECT_EQ(portForwardEmptyState(true, false, Filter::failed)->subtitle, "Schimbă filtrul sau adaugă o regulă nouă.");
     EXPECT_EQ(portForwardEmptyState(false, false, Filter::all)->subtitle,
               "Adaugă mai întâi un host SSH. Regulile de forwarding se leagă direct de hosturile existente.");
-}
-
-TEST(PortForwardScreenState, PreferredHostIsTheEditedRulesThenSelectedSSHHostThenFirstByName) {
-    const ListOrders orders("ro");
-    const auto zeta = host("zeta");
-    const auto alpha = host("Alpha");
-    const auto desk = host("desk", Host::Kind::rdp);
-    const auto sshHosts = portForwardSSHHosts({zeta, desk, alpha}, orders);
-    // The edited rule's host is proposed even when it no longer offers SSH.
-    const auto onDesk = rule(desk.id);
-    const std::vector<PortForwardRule> rules{rule(zeta.id), onDesk};
-
-    struct Case {
-        std::string label;
-        std::optional<UUID> editing;
-        std::optional<Host> selected;
-        std::vector<Host> ssh;
-        std::optional<UUID> expected;
-    };
-    const std::vector<Case> cases{
-        {"editing", onDesk.id, zeta, sshHosts, desk.id},
-        {"editing a deleted rule", UUID::random(), zeta, sshHosts, zeta.id},
-        {"selected ssh host", std::nullopt, zeta, sshHosts, zeta.id},
-        {"selected rdp host", std::nullopt, desk, sshHosts, alpha.id},
-        {"nothing selected", std::nullopt, std::nullopt, sshHosts, alpha.id},
-        {"no ssh host", std::nullopt, desk, {}, std::nullopt},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(portForwardPreferredHostID(c.editing, rules, c.selected, c.ssh), c.expected) << c.label;
-    }
 }
 
 }  // namespace

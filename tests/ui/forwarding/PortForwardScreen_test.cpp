@@ -7,11 +7,15 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 
 #include "PortForwardScreenTestSupport.hpp"
 #include "ui/forwarding/PortForwardFilterChips.hpp"
+#include "ui/forwarding/PortForwardRuleEditor.hpp"
 
 namespace kestrix {
 namespace {
@@ -227,16 +231,31 @@ TEST(PortForwardScreen, WithAnimationsTheEditorFadesInAndOut) {
     KestrixTheme::setAnimationsEnabled(false);
 }
 
-TEST(PortForwardScreen, WithoutAnEditorFactoryAPlaceholderOpens) {
+TEST(PortForwardScreen, WithoutAFactoryTheRuleEditorOpensAndAnAcceptedSaveClosesIt) {
     const auto gateway = test::shellHost("gateway");
     test::ForwardScreenState fixture({gateway}, {});
     ShownForwardScreen shown(fixture.state(), false);
     shown.click("portForwardNewRule");
     ASSERT_NE(shown.screen->editorOverlay(), nullptr);
-    EXPECT_EQ(shown.screen->editorOverlay()->editor()->objectName(), "portForwardEditorPlaceholder");
-    QTest::mouseClick(shown.screen->editorOverlay(), Qt::LeftButton, {}, QPoint(5, 5));
+    auto* editor = qobject_cast<PortForwardRuleEditor*>(shown.screen->editorOverlay()->editor());
+    ASSERT_NE(editor, nullptr);
+    const auto type = [&](const char* name, const QString& text) {
+        auto* field = editor->findChild<QLineEdit*>(name);
+        ASSERT_NE(field, nullptr) << name;
+        field->selectAll();
+        QTest::keyClicks(field, text);
+    };
+    type("forwardEditorName", "db");
+    type("forwardEditorLocalPort", "15432");
+    type("forwardEditorRemoteAddress", "127.0.0.1");
+    type("forwardEditorRemotePort", "5432");
+    QTest::mouseClick(editor->findChild<QPushButton*>("forwardEditorSave"), Qt::LeftButton);
     Runner::settle();
-    EXPECT_FALSE(shown.screen->isEditorPresented());
+    const auto* error = editor->findChild<QLabel*>("forwardEditorError");
+    EXPECT_FALSE(shown.screen->isEditorPresented()) << (error ? error->text().toStdString() : "");
+    ASSERT_EQ(fixture.state().forwards().size(), 1u);
+    EXPECT_EQ(fixture.state().forwards()[0].hostID, gateway.id);
+    EXPECT_EQ(fixture.state().forwards()[0].localPort, 15432);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "platform/qt/QtMainThreadExecutor.hpp"
 #include "state/AppState.hpp"
 #include "ui/shell/AppShellView.hpp"
+#include "ui/forwarding/PortForwardScreen.hpp"
 #include "ui/rdp/RDPScreen.hpp"
 #include "ui/terminal/TerminalScreen.hpp"
 #include "ui/shell/ModalOverlay.hpp"
@@ -145,6 +146,10 @@ TEST_F(ShellFixture, EveryRouteBuildsAFreshScreen) {
         }
         if (route == AppRoute::rdp) {
             EXPECT_TRUE(qobject_cast<RDPScreen*>(shell->routeScreen()));
+            continue;
+        }
+        if (route == AppRoute::portForward) {
+            EXPECT_TRUE(qobject_cast<PortForwardScreen*>(shell->routeScreen()));
             continue;
         }
         if (route == AppRoute::logs) {
