@@ -141,7 +141,8 @@ SFTPDropPlan sftpDropPlan(const QList<QUrl>& urls) {
             plan.refused.push_back(url.toDisplayString(QUrl::RemovePassword | QUrl::RemoveUserInfo));
             continue;
         }
-        const auto localPath = url.toLocalFile();
+        // "file://localhost/x" is this machine's "/x"; toLocalFile would make a network path of it.
+        const auto localPath = url.host().isEmpty() ? url.toLocalFile() : url.path(QUrl::FullyDecoded);
         fs::path path(localPath.toStdString());
         if (localPath.isEmpty() || !path.is_absolute() || !isUploadable(path)) {
             plan.refused.push_back(localPath.isEmpty() ? url.toDisplayString() : localPath);
