@@ -379,7 +379,7 @@ QMenu* SFTPFileList::makeContextMenu(const SFTPDirectoryEntry& entry) {
             break;
         case Action::copyPath:
             action->setObjectName(QStringLiteral("sftpMenuCopyPath"));
-            connect(action, &QAction::triggered, this, [this, entry] { sftpCopyPath(clipboard(), entry); });
+            connect(action, &QAction::triggered, this, [this, entry] { sftpCopyPath(clipboard(), entry, session_.currentPath()); });
             break;
         case Action::deleteEntry:
             action->setObjectName(QStringLiteral("sftpMenuDelete"));

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include "platform/Clipboard.hpp"
+#include "session/SFTPRemotePath.hpp"
 
 namespace kestrix {
 
@@ -170,6 +171,13 @@ void sftpDeleteSelection(SFTPSessionViewModel& session) {
 
 void sftpDeleteEntry(SFTPSessionViewModel& session, const SFTPDirectoryEntry& entry) { session.deleteEntries({entry}); }
 
-void sftpCopyPath(Clipboard& clipboard, const SFTPDirectoryEntry& entry) { clipboard.setText(entry.path); }
+std::string sftpEntryRemotePath(const SFTPDirectoryEntry& entry, std::string_view folder) {
+    if (entry.path.starts_with('/')) return entry.path;
+    return joinRemotePath(folder, entry.name);
+}
+
+void sftpCopyPath(Clipboard& clipboard, const SFTPDirectoryEntry& entry, std::string_view folder) {
+    clipboard.setText(sftpEntryRemotePath(entry, folder));
+}
 
 }  // namespace kestrix

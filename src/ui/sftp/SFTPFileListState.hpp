@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -96,7 +97,10 @@ void sftpToggleSelectAll(SFTPSessionViewModel& session);
 // Deletes the visible selected entries at once; nothing when there are none.
 void sftpDeleteSelection(SFTPSessionViewModel& session);
 void sftpDeleteEntry(SFTPSessionViewModel& session, const SFTPDirectoryEntry& entry);
+// Where the entry lives on the server: its path when the server sent an absolute one, else its name in the
+// folder it was listed in (a listing carries bare names).
+std::string sftpEntryRemotePath(const SFTPDirectoryEntry& entry, std::string_view folder);
 // The entry's full remote path replaces the clipboard's contents.
-void sftpCopyPath(Clipboard& clipboard, const SFTPDirectoryEntry& entry);
+void sftpCopyPath(Clipboard& clipboard, const SFTPDirectoryEntry& entry, std::string_view folder);
 
 }  // namespace kestrix

@@ -247,5 +247,28 @@ TEST(SFTPFileListState, DropsUploadOnlyLocalFilesAndFolders) {
     }
 }
 
+TEST(SFTPFileListState, CopyPathGivesWhereTheEntryLivesOnTheServer) {
+    struct Case {
+        std::string path;
+        std::string name;
+        std::string folder;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"notes.txt", "notes.txt", "/home/ops", "/home/ops/notes.txt"},
+        {"notes.txt", "notes.txt", "/home/ops/", "/home/ops/notes.txt"},
+        {"etc", "etc", "/", "/etc"},
+        {"/var/log/syslog", "syslog", "/home/ops", "/var/log/syslog"},
+        {"a b&c.txt", "a b&c.txt", "/srv/share", "/srv/share/a b&c.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        SFTPDirectoryEntry listed;
+        listed.path = c.path;
+        listed.name = c.name;
+        EXPECT_EQ(sftpEntryRemotePath(listed, c.folder), c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace kestrix
