@@ -70,7 +70,10 @@ QString sftpModificationText(SFTPFileAttributes::TimePoint time, const QLocale& 
     format.remove(QRegularExpression(QStringLiteral("d{4}[,.]?\\s*")));
     format.replace(QRegularExpression(QStringLiteral("M{4}")), QStringLiteral("MMM"));
     format = format.trimmed();
-    return locale.toString(moment.date(), format) + QStringLiteral(", ") + locale.toString(moment.time(), QLocale::ShortFormat);
+    // Hours and minutes: some locales' short time still carries seconds.
+    auto timeFormat = locale.timeFormat(QLocale::ShortFormat);
+    timeFormat.remove(QRegularExpression(QStringLiteral("[:.]s+")));
+    return locale.toString(moment.date(), format) + QStringLiteral(", ") + locale.toString(moment.time(), timeFormat);
 }
 
 SFTPFileRowTexts sftpFileRowTexts(const SFTPDirectoryEntry& entry, const QLocale& locale, const QTimeZone& zone) {

@@ -35,6 +35,7 @@ void followPresence(QWidget& widget, bool present) {
 
 SFTPCapsuleButton::SFTPCapsuleButton(QWidget* parent) : QAbstractButton(parent) {
     setFont(capsuleFont());
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -73,6 +74,7 @@ SFTPClearSelectionButton::SFTPClearSelectionButton(AppState& state, SFTPSessionV
     : QAbstractButton(parent), state_(state), refresher_(this, [this] { refresh(); }) {
     setObjectName(QStringLiteral("sftpClearSelectionButton"));
     setFont(clearFont());
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, [&session] { sftpClearSelection(session); });

@@ -24,6 +24,7 @@ SFTPSortMenu::SFTPSortMenu(AppState& state, SFTPSessionViewModel& session, QWidg
     : QAbstractButton(parent), state_(state), session_(session), menu_(new QMenu(this)), refresher_(this, [this] { refresh(); }) {
     setObjectName(QStringLiteral("sftpSortMenu"));
     menu_->setObjectName(QStringLiteral("sftpSortMenuPopup"));
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, [this] { menu_->popup(mapToGlobal(QPoint(0, height + 2))); });

@@ -120,6 +120,7 @@ TEST(SFTPFileListState, DetailLineHasTheDateOnlyWhenKnownInTheLocaleAndZone) {
         {QLocale(QLocale::German, QLocale::Germany), QTimeZone(3600 * 10), "6. März 2024, 00:07"},
         {QLocale(QLocale::Romanian, QLocale::Romania), QTimeZone::utc(), "5 mar. 2024, 14:07"},
         {QLocale(QLocale::English, QLocale::UnitedStates), QTimeZone::utc(), "Mar 5, 2024, 2:07 PM"},
+        {QLocale::c(), QTimeZone::utc(), "5 Mar 2024, 14:07"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected.toStdString());

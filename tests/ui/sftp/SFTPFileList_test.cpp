@@ -75,6 +75,12 @@ std::set<std::string> selectedNames(const SFTPSessionViewModel& session) {
     return names;
 }
 
+// The refreshes queued now and the layout passes they ask for, before a picture is taken.
+void settleForPicture() {
+    Runner::settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
 QAction* action(QMenu& menu, const char* objectName) {
     for (auto* candidate : menu.actions()) {
         if (candidate->objectName() == QLatin1String(objectName)) return candidate;
@@ -160,6 +166,7 @@ TEST_F(SFTPFileListTest, RowsShowEachKindAndFollowTheSortMenuAndTheSearch) {
     EXPECT_TRUE(labelText(rowWidget(list, "link"), "sftpFileRowPermissions").startsWith('l'));
     EXPECT_EQ(screen.path->pathLabel()->path().toStdString(), remote.root().string());
     EXPECT_EQ(screen.path->caption()->text(), "Path");
+    settleForPicture();
     test::saveScreenshot(screen.window, "sftp-file-list");
 
     // Folders stay on top in every mode; only the chosen mode carries the check.
@@ -229,6 +236,7 @@ TEST_F(SFTPFileListTest, SelectionButtonsNameTheSelectionAndDeleteOnlyVisibleEnt
     EXPECT_EQ(screen.selectAll->text(), "Deselect All");
     EXPECT_EQ(screen.selectAll->look().text, KestrixTheme::textMuted);
     EXPECT_EQ(screen.deleteSelection->text(), "Delete All");
+    settleForPicture();
     test::saveScreenshot(screen.window, "sftp-file-list-selection");
 
     // With selected entries hidden by the search the delete button says so, and deletes only what shows.
@@ -290,6 +298,7 @@ TEST_F(SFTPFileListTest, ContextMenuActsOnTheClickedRowOrTheSelection) {
     QStringList folderItems;
     for (auto* item : shown->actions()) folderItems << (item->isSeparator() ? QStringLiteral("—") : item->text());
     EXPECT_EQ(folderItems, (QStringList{"Select All", "Delete Selected", "—", "Open", "Rename", "Copy Path", "Delete"}));
+    settleForPicture();
     test::saveScreenshot(*shown, "sftp-context-menu");
     shown->close();
     Runner::settle();
@@ -372,6 +381,7 @@ TEST_F(SFTPFileListTest, DroppedLocalFilesUploadAndEverythingElseIsRefusedWithAM
     EXPECT_TRUE(enter.isAccepted());
     EXPECT_EQ(screen.dropReports, std::vector<bool>{true});
     EXPECT_TRUE(list.dropHighlight()->isTargeted());
+    settleForPicture();
     test::saveScreenshot(screen.window, "sftp-drop-target");
 
     test::MessageBoxAnswer answer;
