@@ -1,12 +1,14 @@
 #include "ui/sftp/SFTPFileList.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -129,20 +131,29 @@ private:
 };
 
 // Right-button presses neither select nor deselect: a row's menu acts on that row and leaves the selection.
-class SecondaryPressFilter : public QObject {
+// Every other press and key notes its modifiers, which tell a selection that extends from one that replaces.
+class SelectionInputFilter : public QObject {
 public:
-    using QObject::QObject;
+    SelectionInputFilter(QObject* parent, Qt::KeyboardModifiers& modifiers) : QObject(parent), modifiers_(modifiers) {}
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-            return static_cast<QMouseEvent*>(event)->button() == Qt::RightButton;
+        case QEvent::MouseButtonDblClick: {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::RightButton) return true;
+            modifiers_ = mouse->modifiers();
+            return false;
+        }
+        case QEvent::KeyPress: modifiers_ = static_cast<QKeyEvent*>(event)->modifiers(); return false;
         default: return false;
         }
     }
+
+private:
+    Qt::KeyboardModifiers& modifiers_;
 };
 
 }  // namespace
@@ -202,7 +213,9 @@ SFTPFileList::SFTPFileList(AppState& state, SFTPSessionViewModel& session,
                                         "QListWidget::item, QListWidget::item:selected, QListWidget::item:hover "
                                         "{ background: transparent; border: none; }")
                              .arg(KestrixTheme::background.name()));
-    list_->viewport()->installEventFilter(new SecondaryPressFilter(list_));
+    auto* inputFilter = new SelectionInputFilter(list_, selectionModifiers_);
+    list_->viewport()->installEventFilter(inputFilter);
+    list_->installEventFilter(inputFilter);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(list_);
@@ -312,8 +325,10 @@ void SFTPFileList::applySelection() {
 
 void SFTPFileList::selectionEdited() {
     if (applyingSelection_) return;
-    // Selected entries the search hides stay selected; the list only decides about the rows it shows.
-    auto ids = session_.selectedEntryIDs();
+    // A plain click or key makes the selection exactly the rows chosen; with Ctrl or Shift it extends or
+    // reduces it, and selected entries the search hides stay selected.
+    const bool extends = (selectionModifiers_ & (Qt::ControlModifier | Qt::ShiftModifier)) != 0;
+    auto ids = extends ? session_.selectedEntryIDs() : std::set<std::string>{};
     for (int index = 0; index < list_->count(); ++index) {
         const auto* item = list_->item(index);
         const auto path = item->data(pathRole);

@@ -94,6 +94,7 @@ private:
     std::vector<SFTPDirectoryEntry> shownEntries_;
     bool showsEmptyRow_ = false;
     bool applyingSelection_ = false;
+    Qt::KeyboardModifiers selectionModifiers_;
     bool rebuildAll_ = true;
     CoalescedRefresh refresher_;
     boost::signals2::scoped_connection stateConnection_;

@@ -264,6 +264,19 @@ TEST_F(SFTPFileListTest, SelectionButtonsNameTheSelectionAndDeleteOnlyVisibleEnt
     QTest::mouseClick(screen.selectAll, Qt::LeftButton);
     EXPECT_TRUE(session().selectedEntryIDs().empty());
 
+    // A plain click chooses exactly its row; a Ctrl click keeps the selected entries the search hides.
+    session().setSelectedEntryIDs({"docs", "link"});
+    session().setSearchText("i");
+    Runner::settle();
+    EXPECT_EQ(rowNames(list), (Names{"link", "zeta.bin"}));
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, rowRect(list, "zeta.bin").center());
+    EXPECT_EQ(selectedNames(session()), (std::set<std::string>{"zeta.bin"}));
+    session().setSelectedEntryIDs({"docs", "zeta.bin"});
+    session().setSearchText(".bin");
+    Runner::settle();
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, rowRect(list, "zeta.bin").center());
+    EXPECT_EQ(selectedNames(session()), (std::set<std::string>{"docs"}));
+
     // A selection the search hides keeps the delete button and the clear button empties it.
     session().setSelectedEntryIDs({"docs"});
     session().setSearchText("no-such-entry");
