@@ -47,6 +47,31 @@ QString menuText(const QString& text) {
     return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
+// The entry's name on one line, cut at the end with "…" when the row is too narrow for it.
+class RowNameLabel : public QLabel {
+public:
+    RowNameLabel(const QString& name, const QColor& colour, QWidget* parent) : QLabel(parent), name_(name) {
+        setObjectName(QStringLiteral("sftpFileRowName"));
+        setForegroundRole(QPalette::WindowText);
+        setTextFormat(Qt::PlainText);
+        setFont(KestrixTheme::sans(12.5, QFont::DemiBold));
+        auto palette = this->palette();
+        palette.setColor(QPalette::WindowText, colour);
+        setPalette(palette);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setText(name_);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        setText(fontMetrics().elidedText(name_, Qt::ElideRight, width()));
+    }
+
+private:
+    QString name_;
+};
+
 // One entry: icon, name and detail line, and the folder badge, on a rounded card that shows the selection.
 class SFTPFileRow : public QWidget {
 public:
@@ -71,11 +96,7 @@ public:
         auto* column = new QVBoxLayout;
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(3);
-        auto* name = plainTextLabel(visibleText(texts.name), KestrixTheme::sans(12.5, QFont::DemiBold),
-                                    texts.isDirectory ? accentLight : KestrixTheme::textPrimary, this);
-        name->setObjectName(QStringLiteral("sftpFileRowName"));
-        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        column->addWidget(name);
+        column->addWidget(new RowNameLabel(visibleText(texts.name), texts.isDirectory ? accentLight : KestrixTheme::textPrimary, this));
 
         auto* detail = new QHBoxLayout;
         detail->setContentsMargins(0, 0, 0, 0);

@@ -363,14 +363,25 @@ TEST_F(SFTPFileListTest, DoubleClickOpensFoldersAndPreviewsFilesAndLinks) {
     EXPECT_EQ(session().previewDocument()->entry.name, "link");
     session().closePreview();
 
+    const std::string longName = "quarterly-report-" + std::string(120, 'x') + "\nfinal.txt";
+    std::ofstream(remote.root() / "docs" / longName) << "numbers\n";
     doubleClick(list.listView()->viewport(), rowRect(list, "docs").center());
     ASSERT_TRUE(Runner::runUntil([&] { return session().currentPath() == remote.remotePath("docs") && !session().isBusy(); }));
-    Runner::settle();
-    EXPECT_EQ(rowNames(list), Names{"guide.md"});
+    settleForPicture();
+    EXPECT_EQ(rowNames(list), (Names{"guide.md", longName}));
     EXPECT_EQ(screen.path->pathLabel()->path().toStdString(), remote.remotePath("docs"));
+
+    // A long name is cut to the row on one line, its line break shown as a symbol.
+    const auto* name = rowWidget(list, longName)->findChild<QLabel*>("sftpFileRowName");
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(name->text().startsWith("quarterly-report-xxx"));
+    EXPECT_TRUE(name->text().endsWith(QChar(0x2026)));
+    EXPECT_FALSE(name->text().contains('\n'));
+    EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()), name->width());
 
     // An empty folder shows its row once listed.
     fs::remove(remote.root() / "docs" / "guide.md");
+    fs::remove(remote.root() / "docs" / longName);
     session().refresh();
     ASSERT_TRUE(Runner::runUntil([&] { return session().entries().empty() && !session().isBusy(); }));
     Runner::settle();
