@@ -48,7 +48,7 @@ void SFTPCapsuleButton::setLook(Look look) {
 
 QSize SFTPCapsuleButton::sizeHint() const {
     const QFontMetricsF metrics(font());
-    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text()))) + 2 * horizontalPadding, height};
+    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text()))) + 2 * horizontalPadding, capsuleHeight};
 }
 
 QSize SFTPCapsuleButton::minimumSizeHint() const { return sizeHint(); }

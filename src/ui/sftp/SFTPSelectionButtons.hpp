@@ -17,7 +17,7 @@ class SFTPCapsuleButton : public QAbstractButton {
     Q_OBJECT
 
 public:
-    static constexpr int height = 30;
+    static constexpr int capsuleHeight = 30;
     static constexpr int horizontalPadding = 10;
 
     struct Look {

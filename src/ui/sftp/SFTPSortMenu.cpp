@@ -4,7 +4,10 @@
 
 #include <QFontMetricsF>
 #include <QMenu>
+#include <QIcon>
 #include <QPainter>
+#include <QPixmap>
+#include <QPolygonF>
 
 #include "session/SFTPSessionViewModel.hpp"
 #include "state/AppState.hpp"
@@ -18,6 +21,18 @@ namespace {
 QFont captionFont() { return KestrixTheme::sans(10, QFont::Bold); }
 QFont titleFont() { return KestrixTheme::sans(10.5, QFont::DemiBold); }
 
+// The mark of the current mode; drawn, so it needs no icon theme.
+QIcon checkmarkIcon() {
+    QPixmap pixmap(32, 32);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(KestrixTheme::textPrimary, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPolyline(QPolygonF({QPointF(3.5, 8.5), QPointF(6.5, 11.5), QPointF(12.5, 4.5)}));
+    return QIcon(pixmap);
+}
+
 }  // namespace
 
 SFTPSortMenu::SFTPSortMenu(AppState& state, SFTPSessionViewModel& session, QWidget* parent)
@@ -27,7 +42,7 @@ SFTPSortMenu::SFTPSortMenu(AppState& state, SFTPSessionViewModel& session, QWidg
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(this, &QAbstractButton::clicked, this, [this] { menu_->popup(mapToGlobal(QPoint(0, height + 2))); });
+    connect(this, &QAbstractButton::clicked, this, [this] { menu_->popup(mapToGlobal(QPoint(0, capsuleHeight + 2))); });
     stateConnection_ = state.changed.connect([this](AppStateField field) {
         if (field == AppStateField::preferences) refresher_.schedule();
     });
@@ -45,8 +60,7 @@ void SFTPSortMenu::refresh() {
         if (item.checked) currentTitle_ = title;
         auto* action = menu_->addAction(title.replace(QLatin1Char('&'), QStringLiteral("&&")));
         action->setObjectName(QString::fromUtf8(toString(item.mode)));
-        action->setCheckable(true);
-        action->setChecked(item.checked);
+        if (item.checked) action->setIcon(checkmarkIcon());
         connect(action, &QAction::triggered, this, [this, mode = item.mode] { session_.setSortMode(mode); });
     }
     setAccessibleName(caption_ + QLatin1Char(' ') + currentTitle_);
@@ -57,7 +71,7 @@ void SFTPSortMenu::refresh() {
 QSize SFTPSortMenu::sizeHint() const {
     const auto width = QFontMetricsF(captionFont()).horizontalAdvance(caption_) + spacing +
                        QFontMetricsF(titleFont()).horizontalAdvance(currentTitle_);
-    return {static_cast<int>(std::ceil(width)) + 2 * horizontalPadding, height};
+    return {static_cast<int>(std::ceil(width)) + 2 * horizontalPadding, capsuleHeight};
 }
 
 QSize SFTPSortMenu::minimumSizeHint() const { return sizeHint(); }

@@ -14,12 +14,12 @@ class AppState;
 class SFTPSessionViewModel;
 
 // "Sort" and the current mode's title on a capsule; a click opens the menu of the six modes, the current one
-// checked. Choosing one sets the session's sort mode.
+// marked with a checkmark icon. Choosing one sets the session's sort mode.
 class SFTPSortMenu : public QAbstractButton {
     Q_OBJECT
 
 public:
-    static constexpr int height = 30;
+    static constexpr int capsuleHeight = 30;
     static constexpr int horizontalPadding = 10;
     static constexpr int spacing = 6;
 

@@ -192,8 +192,17 @@ TEST_F(SFTPFileListTest, RowsShowEachKindAndFollowTheSortMenuAndTheSearch) {
         EXPECT_EQ(screen.sort->currentTitle(), c.title);
         const auto actions = screen.sort->menu()->actions();
         ASSERT_EQ(actions.size(), 6);
-        for (auto* item : actions) EXPECT_EQ(item->isChecked(), item->objectName() == QLatin1String(c.mode)) << item->objectName().toStdString();
+        for (auto* item : actions) {
+            EXPECT_EQ(!item->icon().isNull(), item->objectName() == QLatin1String(c.mode)) << item->objectName().toStdString();
+        }
     }
+
+    action(*screen.sort->menu(), "sizeLargest")->trigger();
+    Runner::settle();
+    screen.sort->menu()->popup(screen.sort->mapToGlobal(QPoint(0, screen.sort->height())));
+    settleForPicture();
+    test::saveScreenshot(*screen.sort->menu(), "sftp-sort-menu");
+    screen.sort->menu()->close();
 
     // A search that matches nothing: the empty row and no select-all button.
     session().setSearchText("no-such-entry");
