@@ -443,7 +443,11 @@ void SFTPFileList::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void SFTPFileList::dragMoveEvent(QDragMoveEvent* event) {
-    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+    if (event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
 }
 
 void SFTPFileList::dragLeaveEvent(QDragLeaveEvent* event) {

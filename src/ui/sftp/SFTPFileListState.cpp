@@ -89,7 +89,11 @@ SFTPFileRowTexts sftpFileRowTexts(const SFTPDirectoryEntry& entry, const QLocale
 }
 
 SFTPSelectionCounts SFTPSelectionCounts::of(const SFTPSessionViewModel& session) {
-    return {session.visibleEntries().size(), session.selectedEntries().size(), session.selectedVisibleEntries().size()};
+    // One pass over the visible entries: the session sorts them anew for every call.
+    const auto visible = session.visibleEntries();
+    const auto& ids = session.selectedEntryIDs();
+    const auto visibleSelected = std::count_if(visible.begin(), visible.end(), [&](const auto& entry) { return ids.contains(entry.path); });
+    return {visible.size(), session.selectedEntries().size(), static_cast<std::size_t>(visibleSelected)};
 }
 
 std::string_view sftpSelectAllLabel(const SFTPSelectionCounts& counts) {
