@@ -96,7 +96,8 @@ public:
         auto* column = new QVBoxLayout;
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(3);
-        column->addWidget(new RowNameLabel(visibleText(texts.name), texts.isDirectory ? accentLight : KestrixTheme::textPrimary, this));
+        const auto nameColour = texts.isDirectory ? accentLight : KestrixTheme::textPrimary;
+        column->addWidget(new RowNameLabel(visibleText(texts.name), nameColour, this));
 
         auto* detail = new QHBoxLayout;
         detail->setContentsMargins(0, 0, 0, 0);

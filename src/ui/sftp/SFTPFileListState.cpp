@@ -92,7 +92,8 @@ SFTPSelectionCounts SFTPSelectionCounts::of(const SFTPSessionViewModel& session)
     // One pass over the visible entries: the session sorts them anew for every call.
     const auto visible = session.visibleEntries();
     const auto& ids = session.selectedEntryIDs();
-    const auto visibleSelected = std::count_if(visible.begin(), visible.end(), [&](const auto& entry) { return ids.contains(entry.path); });
+    const auto visibleSelected =
+        std::count_if(visible.begin(), visible.end(), [&](const auto& entry) { return ids.contains(entry.path); });
     return {visible.size(), session.selectedEntries().size(), static_cast<std::size_t>(visibleSelected)};
 }
 

@@ -42,7 +42,8 @@ QSize SFTPElidedPathLabel::sizeHint() const {
 
 QSize SFTPElidedPathLabel::minimumSizeHint() const {
     const QFontMetricsF metrics(font());
-    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(QStringLiteral("/…/")))), static_cast<int>(std::ceil(metrics.height()))};
+    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(QStringLiteral("/…/")))),
+            static_cast<int>(std::ceil(metrics.height()))};
 }
 
 void SFTPElidedPathLabel::paintEvent(QPaintEvent*) {

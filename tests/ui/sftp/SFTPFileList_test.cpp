@@ -257,7 +257,9 @@ TEST_F(SFTPFileListTest, SelectionButtonsNameTheSelectionAndDeleteOnlyVisibleEnt
     QTest::mouseClick(screen.deleteSelection, Qt::LeftButton);
     ASSERT_TRUE(remote.settleSession(session()));
     ASSERT_TRUE(Runner::runUntil([&] { return !fs::exists(remote.root() / "alpha.txt"); }));
-    for (const auto* kept : {"docs", "Beta.log", "link", "zeta.bin"}) EXPECT_TRUE(fs::exists(fs::symlink_status(remote.root() / kept))) << kept;
+    for (const auto* kept : {"docs", "Beta.log", "link", "zeta.bin"}) {
+        EXPECT_TRUE(fs::exists(fs::symlink_status(remote.root() / kept))) << kept;
+    }
 
     // "Select All" drops hidden selected entries; "Deselect All" clears hidden ones too.
     session().setSearchText("");
@@ -367,7 +369,7 @@ TEST_F(SFTPFileListTest, DoubleClickOpensFoldersAndPreviewsFilesAndLinks) {
     ListScreen screen(remote);
     auto& list = *screen.list;
     doubleClick(list.listView()->viewport(), rowRect(list, "link").center());
-    ASSERT_TRUE(Runner::runUntil([&] { return session().previewDocument().has_value() && !session().isLoadingPreview(); }, std::chrono::seconds(5)))
+    ASSERT_TRUE(Runner::runUntil([&] { return session().previewDocument().has_value() && !session().isLoadingPreview(); }))
         << session().statusText() << " / " << session().errorText().value_or("-") << " / " << session().isLoadingPreview();
     EXPECT_EQ(session().previewDocument()->entry.name, "link");
     session().closePreview();
