@@ -166,6 +166,16 @@ TEST_F(SFTPFileListTest, RowsShowEachKindAndFollowTheSortMenuAndTheSearch) {
     EXPECT_TRUE(labelText(rowWidget(list, "link"), "sftpFileRowPermissions").startsWith('l'));
     EXPECT_EQ(screen.path->pathLabel()->path().toStdString(), remote.root().string());
     EXPECT_EQ(screen.path->caption()->text(), "Path");
+    // A path too long for its place is cut in the middle; the whole of it is the hover help.
+    auto* pathLabel = screen.path->pathLabel();
+    EXPECT_EQ(pathLabel->shownText(), pathLabel->path());
+    EXPECT_TRUE(pathLabel->toolTip().contains(QString::fromStdString(remote.root().string())));
+    pathLabel->resize(140, pathLabel->height());
+    const auto cut = pathLabel->shownText();
+    EXPECT_TRUE(cut.contains(QChar(0x2026))) << cut.toStdString();
+    EXPECT_TRUE(cut.startsWith("/tmp"));
+    EXPECT_TRUE(cut.endsWith(pathLabel->path().right(3)));
+    pathLabel->updateGeometry();
     settleForPicture();
     test::saveScreenshot(screen.window, "sftp-file-list");
 
