@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+
+#include <boost/signals2/connection.hpp>
+
+#include "ui/widgets/CoalescedRefresh.hpp"
+
+namespace kestrix {
+
+class AppState;
+class SFTPSessionViewModel;
+
+// A text 30 points high with 10 points of space left and right on a rounded rectangle of radius 8.
+class SFTPCapsuleButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    static constexpr int capsuleHeight = 30;
+    static constexpr int horizontalPadding = 10;
+
+    struct Look {
+        QColor text;
+        QColor fill;
+        QColor outline;
+        friend bool operator==(const Look&, const Look&) = default;
+    };
+
+    explicit SFTPCapsuleButton(QWidget* parent = nullptr);
+
+    const Look& look() const { return look_; }
+    void setLook(Look look);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Look look_;
+};
+
+// "Clear": empties the session's selection.
+class SFTPClearSelectionButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    SFTPClearSelectionButton(AppState& state, SFTPSessionViewModel& session, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void refresh();
+
+    AppState& state_;
+    CoalescedRefresh refresher_;
+    boost::signals2::scoped_connection stateConnection_;
+};
+
+// "Select All" / "Deselect All"; present while the list shows anything.
+class SFTPSelectAllButton : public SFTPCapsuleButton {
+    Q_OBJECT
+
+public:
+    SFTPSelectAllButton(AppState& state, SFTPSessionViewModel& session, QWidget* parent = nullptr);
+
+    // Whether the button belongs on screen now; the widget follows it once it has a parent.
+    bool isPresent() const { return present_; }
+
+private:
+    void refresh();
+
+    AppState& state_;
+    SFTPSessionViewModel& session_;
+    bool present_ = false;
+    CoalescedRefresh refresher_;
+    boost::signals2::scoped_connection stateConnection_;
+    boost::signals2::scoped_connection sessionConnection_;
+};
+
+// "Delete All" / "Delete Selected"; present while anything is selected. Deletes the visible selected entries.
+class SFTPDeleteSelectionButton : public SFTPCapsuleButton {
+    Q_OBJECT
+
+public:
+    SFTPDeleteSelectionButton(AppState& state, SFTPSessionViewModel& session, QWidget* parent = nullptr);
+
+    bool isPresent() const { return present_; }
+
+private:
+    void refresh();
+
+    AppState& state_;
+    SFTPSessionViewModel& session_;
+    bool present_ = false;
+    CoalescedRefresh refresher_;
+    boost::signals2::scoped_connection stateConnection_;
+    boost::signals2::scoped_connection sessionConnection_;
+};
+
+}  // namespace kestrix
