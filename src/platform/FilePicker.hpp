@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestrix {
 
@@ -18,11 +19,18 @@ struct FilePickerRequest {
     friend bool operator==(const FilePickerRequest&, const FilePickerRequest&) = default;
 };
 
-// A modal dialog that chooses one existing file; none when cancelled.
+// Modal file dialogs; a cancelled dialog gives none.
 class FilePicker {
 public:
     virtual ~FilePicker() = default;
+    // One existing file.
     virtual std::optional<std::filesystem::path> chooseFile(const FilePickerRequest& request) = 0;
+    // Several existing files.
+    virtual std::vector<std::filesystem::path> chooseFiles(const FilePickerRequest& request) = 0;
+    // A file to write, existing or not, with `selectedName` proposed.
+    virtual std::optional<std::filesystem::path> chooseSaveFile(const FilePickerRequest& request) = 0;
+    // One existing folder; new folders can be made in the dialog.
+    virtual std::optional<std::filesystem::path> chooseFolder(const FilePickerRequest& request) = 0;
 };
 
 }  // namespace kestrix

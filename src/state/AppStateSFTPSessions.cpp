@@ -31,6 +31,15 @@ std::shared_ptr<SFTPSessionViewModel> AppState::openSFTPSession(const Host& host
         state->appendLog(entry);
     };
     configuration.backgroundExecutor = backgroundExecutor_;
+    if (const auto picker = filePicker_) {
+        configuration.chooseUploadItems = [picker] { return picker->chooseFiles({}); };
+        configuration.chooseDownloadFile = [picker](const std::string& suggestedName) {
+            FilePickerRequest request;
+            request.selectedName = suggestedName;
+            return picker->chooseSaveFile(request);
+        };
+        configuration.chooseDownloadFolder = [picker] { return picker->chooseFolder({}); };
+    }
     auto session = SFTPSessionViewModel::create(mainExecutor_, std::move(configuration));
     sftpSessionsBySessionID_.emplace(key, session);
     return session;

@@ -13,8 +13,14 @@ class QtFilePicker final : public FilePicker {
 public:
     explicit QtFilePicker(std::function<QWidget*()> parent = {}) : parent_(std::move(parent)) {}
     std::optional<std::filesystem::path> chooseFile(const FilePickerRequest& request) override;
+    std::vector<std::filesystem::path> chooseFiles(const FilePickerRequest& request) override;
+    std::optional<std::filesystem::path> chooseSaveFile(const FilePickerRequest& request) override;
+    std::optional<std::filesystem::path> chooseFolder(const FilePickerRequest& request) override;
 
 private:
+    // The dialog's answers; empty when cancelled.
+    std::vector<std::filesystem::path> run(const FilePickerRequest& request, int fileMode, bool save) const;
+
     std::function<QWidget*()> parent_;
 };
 

@@ -47,9 +47,11 @@ SFTPToolbar::SFTPToolbar(AppState& state, SFTPSessionScreen& screen, QWidget* pa
     capsule_ = new SFTPSessionCapsule(7, 24, 6, this);
     capsule_->setObjectName("sftpPathCapsule");
     capsule_->setMaximumWidth(pathCapsuleMaximumWidth);
+    // The path takes the free room first, up to its widest; the spaces around it share what is left.
+    capsule_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     pathBar->setParent(capsule_);
     capsule_->row()->addWidget(pathBar, 1, Qt::AlignVCenter);
-    row->addWidget(capsule_, 0, Qt::AlignVCenter);
+    row->addWidget(capsule_, 1, Qt::AlignVCenter);
     row->addSpacerItem(new QSpacerItem(10, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
 
     auto* session = &screen.session();

@@ -7,6 +7,8 @@
 #include "state/AppState.hpp"
 #include "ui/forwarding/PortForwardScreen.hpp"
 #include "ui/rdp/RDPScreen.hpp"
+#include "ui/sftp/SFTPScreen.hpp"
+#include "ui/sftp/StandardSFTPSessionScreenParts.hpp"
 #include "ui/terminal/TerminalScreen.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 
@@ -43,6 +45,8 @@ QWidget* makeRouteScreen(AppState& state, AppRoute route, const RouteScreenFacto
         screen = new RDPScreen(state, parent);
     } else if (route == AppRoute::portForward) {
         screen = new PortForwardScreen(state, parent);
+    } else if (route == AppRoute::sftp) {
+        screen = new SFTPScreen(state, standardSFTPSessionScreenParts(), parent);
     } else {
         screen = new RouteTitleScreen(routeTitle(route), parent);
     }

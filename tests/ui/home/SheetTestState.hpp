@@ -23,6 +23,18 @@ struct ScriptedFilePicker : FilePicker {
         requests.push_back(request);
         return answer;
     }
+    std::vector<std::filesystem::path> chooseFiles(const FilePickerRequest& request) override {
+        requests.push_back(request);
+        return {};
+    }
+    std::optional<std::filesystem::path> chooseSaveFile(const FilePickerRequest& request) override {
+        requests.push_back(request);
+        return std::nullopt;
+    }
+    std::optional<std::filesystem::path> chooseFolder(const FilePickerRequest& request) override {
+        requests.push_back(request);
+        return std::nullopt;
+    }
 };
 
 // A state for the connection sheet: saved hosts, credential stores over an in-memory secret store, a

@@ -7,20 +7,30 @@
 
 #include <QFontMetrics>
 #include <QLabel>
+#include <QDragEnterEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "SFTPSessionScreenTestSupport.hpp"
 #include "ui/sftp/SFTPErrorBanner.hpp"
+#include "ui/sftp/SFTPFileList.hpp"
+#include "ui/sftp/SFTPPathBar.hpp"
 #include "ui/sftp/SFTPPrompts.hpp"
 #include "ui/sftp/SFTPSearchBar.hpp"
+#include "ui/sftp/SFTPSelectionButtons.hpp"
 #include "ui/sftp/SFTPSessionBusyIndicator.hpp"
 #include "ui/sftp/SFTPSessionCapsule.hpp"
 #include "ui/sftp/SFTPSessionScreen.hpp"
+#include "ui/sftp/SFTPSortMenu.hpp"
 #include "ui/sftp/SFTPToolbar.hpp"
+#include "ui/sftp/StandardSFTPSessionScreenParts.hpp"
 #include "ui/support/UITestSupport.hpp"
 #include "ui/widgets/KestrixPill.hpp"
 #include "ui/widgets/KestrixSearchField.hpp"
@@ -209,6 +219,65 @@ TEST(SFTPSessionScreen, ConnectsWhenShownAndShowsTheConnectedFrame) {
     shown.click("sftpRefreshButton");
     ASSERT_TRUE(settledAt(parent)) << session.currentPath();
     EXPECT_FALSE(session.errorText());
+}
+
+// The browser's own views fill every place: the list's rows, its rename going to the frame's prompt, a drop
+// highlight reported to the frame, and the path bar, sort menu and selection buttons in their places.
+TEST(SFTPSessionScreen, TheStandardPartsFillThePlacesAndTalkToTheFrame) {
+    test::SFTPPeerState peer;
+    ShownScreen shown(peer, peer.sshHost(), standardSFTPSessionScreenParts());
+    auto& session = *shown.session;
+    shown.screen->resize(1240, 640);
+    shown.screen->show();
+    ASSERT_TRUE(test::SFTPPeerState::waitForListing(session)) << session.statusText();
+    Runner::settle();
+    auto* list = shown.find<SFTPFileList>("sftpFileList");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->rowPaths().size(), session.visibleEntries().size());
+    ASSERT_NE(shown.screen->findChild<SFTPPathBar*>(), nullptr);
+    EXPECT_EQ(shown.screen->findChild<SFTPPathBar*>()->parentWidget()->objectName(), "sftpPathCapsule");
+    EXPECT_NE(shown.screen->findChild<SFTPSortMenu*>(), nullptr);
+    EXPECT_NE(shown.screen->findChild<SFTPSelectAllButton*>(), nullptr);
+    for (const char* placeholder : {"sftpFileListPlaceholder", "sftpPathBarPlaceholder", "sftpSortMenuPlaceholder",
+                                    "sftpSelectAllPlaceholder"}) {
+        EXPECT_EQ(shown.find(placeholder), nullptr) << placeholder;
+    }
+    test::saveScreenshot(*shown.screen, "sftp-screen-standard");
+    // A path cut for lack of room gets all the room the flexible spaces around it could give up.
+    auto* capsule = shown.find("sftpPathCapsule");
+    auto* back = shown.find("sftpBackButton");
+    if (capsule->width() < capsule->sizeHint().width()) {
+        EXPECT_LE(back->x() - (capsule->x() + capsule->width()), 10 + 2 * 8);
+    }
+
+    const auto notes = std::find_if(session.entries().begin(), session.entries().end(),
+                                    [](const SFTPDirectoryEntry& entry) { return entry.name == "notes.txt"; });
+    ASSERT_NE(notes, session.entries().end());
+    auto* menu = list->makeContextMenu(*notes);
+    const auto actions = menu->actions();
+    const auto rename = std::find_if(actions.begin(), actions.end(), [&](QAction* action) {
+        return action->text().toStdString() == peer.state().localizedText("Rename");
+    });
+    ASSERT_NE(rename, actions.end());
+    (*rename)->trigger();
+    Runner::settle();
+    EXPECT_TRUE(shown.screen->showingRenamePrompt());
+    ASSERT_TRUE(shown.screen->renameTarget().has_value());
+    EXPECT_EQ(shown.screen->renameTarget()->name, "notes.txt");
+    shown.screen->renamePrompt()->reject();
+    Runner::settle();
+
+    QTemporaryDir local;
+    const QString dropped = local.filePath("drop.txt");
+    std::ofstream(dropped.toStdString()) << "x";
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(dropped)});
+    QDragEnterEvent enter(QPoint(40, 40), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list, &enter);
+    EXPECT_TRUE(shown.screen->isDropTargeted());
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(list, &leave);
+    EXPECT_FALSE(shown.screen->isDropTargeted());
 }
 
 TEST(SFTPSessionScreen, PromptsCreateAndRenameEntriesOnTheServer) {
