@@ -1,5 +1,6 @@
 #include "ui/recordings/RecordingsScreen.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include <QAbstractButton>
@@ -247,6 +248,8 @@ public:
         const auto values = recordingRowValues(recording);
         icon_->setGlyph(qs(values.glyph));
         title_->setText(shown(values.title));
+        // A wrapping label asks for little width; a title that fits stays on one line.
+        title_->setMinimumWidth(std::min(QFontMetrics(title_->font()).horizontalAdvance(title_->text()) + 2, 420));
         statusPill_->setText(qs(values.statusPill));
         const auto colours = recordingStatusColors(recording.status);
         statusPill_->setColors(colours.text, colours.fill, colours.outline);
@@ -340,13 +343,16 @@ QWidget* RecordingsScreen::makeCaptureBar() {
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(12, 0, 12, 0);
     layout->setSpacing(8);
-    layout->addWidget(plainTextLabel(text(">"), T::mono(11, QFont::Bold), T::accentLight(), bar));
-    auto* column = new QVBoxLayout;
+    layout->addWidget(plainTextLabel(text(">"), T::mono(11, QFont::Bold), T::accentLight(), bar), 0, Qt::AlignVCenter);
+    auto* heading = new QWidget(bar);
+    auto* column = new QVBoxLayout(heading);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    column->addWidget(plainTextLabel(text("Session Recordings"), T::sans(12, QFont::DemiBold), T::textSecondary, bar));
+    column->addWidget(plainTextLabel(text("Session Recordings"), T::sans(12, QFont::DemiBold), T::textSecondary, heading));
     column->addWidget(plainTextLabel(text("Event-based replay pentru sesiuni importante. MVP activ: SSH."),
-                                     T::sans(10, QFont::Normal), T::textMuted, bar));
-    layout->addLayout(column);
+                                     T::sans(10, QFont::Normal), T::textMuted, heading));
+    heading->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    layout->addWidget(heading, 0, Qt::AlignVCenter);
     layout->addStretch(1);
     armedPill_ = new KestrixPill(QStringLiteral("REC ARMED"), T::red, T::redTint, T::withAlpha(T::red, 0.25), bar);
     armedPill_->setObjectName("recordings.armedPill");
@@ -494,6 +500,8 @@ void RecordingsScreen::refresh() {
     refreshRows(listed);
     if (listed.empty()) {
         emptyExplanation_->setText(text(emptyStateExplanationKey(!all.empty())));
+        // Centred in its column the label gets its one-line height unless told the wrapped one.
+        emptyExplanation_->setFixedHeight(emptyExplanation_->heightForWidth(emptyExplanation_->width()));
         emptyButton_->setVisible(all.empty());
         const auto look = emptyStateButton(on);
         emptyButton_->setText(text(look.titleKey));

@@ -411,7 +411,7 @@ void ReplayModal::refreshRecording() {
     pages_->setCurrentIndex(available ? 0 : 1);
     if (!available) return;
     title_->setText(shown(recording->title));
-    kind_->setText(text(displayTitle(recording->type)));
+    kind_->setText(qs(displayTitle(recording->type)));
     hostLabel_->setText(shown(recording->hostLabel()));
     started_->setText(qs(Recording::dateFormatter().string(recording->startedAt)));
     statusPill_->setText(qs(upperCased(displayTitle(recording->status))));

@@ -69,6 +69,8 @@ void KestrixSmallButton::paintEvent(QPaintEvent*) {
     const Colors look = colors(style_);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // A disabled button is dimmed so it does not read as an offer.
+    if (!isEnabled()) painter.setOpacity(0.4);
     const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath outline;
     outline.addRoundedRect(shape, 6, 6);
