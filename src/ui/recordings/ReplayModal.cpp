@@ -407,6 +407,7 @@ void ReplayModal::hideEvent(QHideEvent* event) {
 
 void ReplayModal::refreshRecording() {
     const auto& recording = state_.replayRecording();
+    shownRecording_ = recording;
     const bool available = recording && state_.replayPayload();
     pages_->setCurrentIndex(available ? 0 : 1);
     if (!available) return;
@@ -444,7 +445,7 @@ void ReplayModal::refresh() {
         shownRecordingID_ = id;
         loadPlayback();
         refreshRecording();
-    } else if ((recording && state_.replayPayload()) != (pages_->currentIndex() == 0)) {
+    } else if (recording != shownRecording_ || (recording && state_.replayPayload()) != (pages_->currentIndex() == 0)) {
         refreshRecording();
     }
     const bool playing = playback_.isPlaying();

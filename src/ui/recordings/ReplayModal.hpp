@@ -73,6 +73,8 @@ private:
     ReplayTickClock tickClock_{0};
     QTimer timer_;
     std::optional<UUID> shownRecordingID_;
+    // The recording the header, moments and statistics show.
+    std::optional<Recording> shownRecording_;
     CoalescedRefresh refresh_;
     boost::signals2::scoped_connection stateConnection_;
     boost::signals2::scoped_connection playbackConnection_;

@@ -161,10 +161,13 @@ TEST(ReplayModal, AnotherRecordingReloadsAndWithoutOneTheSheetIsUnavailable) {
     Runner::settle();
     EXPECT_TRUE(f.transcriptText().contains("out of df -h"));
 
-    // The same recording opened again is not loaded again.
-    f.recordings.state().openReplay(f.recording);
+    // The same recording opened again is not loaded again, though the header shows it as it is now.
+    auto renamed = f.recording;
+    renamed.title = "web-01 renamed";
+    f.recordings.state().openReplay(renamed);
     Runner::settle();
     EXPECT_EQ(sheet.playback().progress(), 1.0);
+    EXPECT_EQ(labelText(sheet, "replay.title"), "web-01 renamed");
 
     const auto quiet = f.recordings.record("db-primary", {}, 2, Event::RecordingStatus::cancelled);
     f.recordings.state().openReplay(quiet);
