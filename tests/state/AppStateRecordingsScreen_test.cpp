@@ -5,6 +5,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,6 +52,8 @@ struct RecordingsFixture {
 
     // A finished session that ran "uname -a" (exit 0) and printed one line.
     Recording recordSession(const std::string& name, bool close = true) {
+        std::set<UUID> known;
+        for (const auto& recording : state->recordings()) known.insert(recording.id);
         auto host = test::savedHost(name, "127.0.9.1", "deploy", 1);
         const RecordingSourceKey key{RecordingType::ssh, UUID::random()};
         keys.push_back(key);
@@ -62,17 +65,22 @@ struct RecordingsFixture {
         };
         for (const auto& event : events) state->recordTerminalSessionEvent(event, key, host);
         if (close) state->recordTerminalSessionEvent(at(9, Event::SessionClosed{std::string("bye"), Event::RecordingStatus::success}), key, host);
-        return byTitle(name + " - terminal session");
-    }
-
-    Recording byTitle(const std::string& title) const {
         for (const auto& recording : state->recordings()) {
-            if (recording.title == title) return recording;
+            if (!known.contains(recording.id)) return recording;
         }
-        ADD_FAILURE() << "no recording " << title;
+        ADD_FAILURE() << "nothing recorded for " << name;
         return {};
     }
 
+    Recording byHost(const std::string& name) const {
+        for (const auto& recording : state->recordings()) {
+            if (recording.hostName == name) return recording;
+        }
+        ADD_FAILURE() << "no recording of " << name;
+        return {};
+    }
+
+    // Newest first.
     std::vector<std::string> messages() const {
         std::vector<std::string> result;
         for (const auto& row : state->logs()) {
@@ -108,7 +116,7 @@ TEST(AppStateRecordingsScreen, ExportWritesTheEnvelopeOrTheTranscriptForTheUserO
             return std::optional(fixture.folder.path() / row.chosen);
         });
         ASSERT_TRUE(asked);
-        EXPECT_EQ(asked->proposedFileName, "web-01-prod.json");
+        EXPECT_EQ(asked->proposedFileName, "web-01-prod---uname--a.json");
         EXPECT_EQ(asked->startingFolder.filename(), "Desktop");
         const auto written = fixture.folder.path() / row.written;
         ASSERT_TRUE(std::filesystem::exists(written));
@@ -116,17 +124,17 @@ TEST(AppStateRecordingsScreen, ExportWritesTheEnvelopeOrTheTranscriptForTheUserO
         EXPECT_EQ(fileMode(written), 0600u);
         const auto contents = readFile(written);
         if (row.transcript) {
-            EXPECT_TRUE(contents.starts_with("Title: Web 01 / prod\nType: SSH\n")) << contents;
-            EXPECT_NE(contents.find("Transcript:\nLinux box\n"), std::string::npos) << contents;
-            EXPECT_TRUE(contents.ends_with("Commands:\n1. uname -a \u00B7 exit 0")) << contents;
+            EXPECT_TRUE(contents.starts_with("Title: Web 01 / prod - uname -a\nType: SSH\n")) << contents;
+            EXPECT_NE(contents.find("\n\nTranscript:\nLinux box\r\n"), std::string::npos) << contents;
+            EXPECT_TRUE(contents.ends_with("\n\nCommands:\n1. uname -a")) << contents;
         } else {
             const auto json = nlohmann::json::parse(contents);
             EXPECT_LT(contents.find("\"payload\""), contents.find("\"recording\""));
             EXPECT_EQ(json.at("recording").at("id"), recording.id.uuidString());
-            EXPECT_EQ(json.at("payload").at("title"), "Web 01 / prod - terminal session");
+            EXPECT_EQ(json.at("payload").at("title"), "Web 01 / prod - uname -a");
         }
-        EXPECT_EQ(fixture.messages().back(), "Recording exported");
-        EXPECT_EQ(fixture.state->logs().back().details, written.string());
+        EXPECT_EQ(fixture.messages().front(), "Recording exported");
+        EXPECT_EQ(fixture.state->logs().front().details, written.string());
     }
 }
 
@@ -156,7 +164,7 @@ TEST(AppStateRecordingsScreen, ExportCancelledOrUnreadableWritesNothing) {
     });
     EXPECT_FALSE(asked);
     EXPECT_FALSE(std::filesystem::exists(fixture.folder.path() / "never.json"));
-    EXPECT_EQ(fixture.messages().back(), "Recording export failed");
+    EXPECT_EQ(fixture.messages().front(), "Recording export failed");
 }
 
 TEST(AppStateRecordingsScreen, ExportBaseNames) {
@@ -238,7 +246,7 @@ TEST(AppStateRecordingsScreen, OpeningAReplayLoadsThePayloadAndClosingForgetsIt)
     fixture.state->openReplay(recording);
     EXPECT_FALSE(fixture.state->viewFlags().isReplayOpen);
     EXPECT_FALSE(fixture.state->replayRecording());
-    EXPECT_EQ(fixture.messages().back(), "Replay load failed");
+    EXPECT_EQ(fixture.messages().front(), "Replay load failed");
 }
 
 TEST(AppStateRecordingsScreen, OpeningAnotherRecordingWithTheSameTitleIsAnnounced) {
@@ -282,17 +290,17 @@ TEST(AppStateRecordingsScreen, DeletingRemovesTheRecordingAndClosesItsReplay) {
 TEST(AppStateRecordingsScreen, SwitchingCaptureOffStoresRunningCapturesAsCancelled) {
     RecordingsFixture fixture;
     ASSERT_TRUE(fixture.state->viewFlags().isRecordingOn);
-    EXPECT_EQ(fixture.messages().back(), "Session recording started");
+    EXPECT_EQ(fixture.messages().front(), "Session recording started");
     const auto running = fixture.recordSession("web", false);
     ASSERT_EQ(running.status, RecordingStatus::running);
 
     fixture.state->setRecordingCaptureEnabled();
     EXPECT_FALSE(fixture.state->viewFlags().isRecordingOn);
     EXPECT_EQ(fixture.state->activeRecordingCaptureCount(), 0u);
-    const auto stopped = fixture.byTitle("web - terminal session");
+    const auto stopped = fixture.byHost("web");
     EXPECT_EQ(stopped.status, RecordingStatus::cancelled);
     EXPECT_FALSE(stopped.payloadPath.empty());
-    EXPECT_EQ(fixture.messages().back(), "Session recording stopped");
+    EXPECT_EQ(fixture.messages().front(), "Session recording stopped");
 }
 
 }  // namespace
