@@ -782,7 +782,38 @@ public:
     Host openSSHConsoleWithJumpHost(std::string_view hostName, std::int64_t port, std::string_view userName,
                                     const SSHAuthMethod& method, bool saveHost, std::string_view typedJumpHost);
 
+    // Recordings screen and replay sheet.
+    // The recording the replay sheet shows and its payload; none while no replay is open.
+    const std::optional<Recording>& replayRecording() const { return replayRecording_; }
+    const std::optional<RecordingPayload>& replayPayload() const { return replayPayload_; }
+    // Flips capture; switching it off first stores every capture in progress as cancelled.
+    void setRecordingCaptureEnabled();
+    // Reads the recording's payload and opens the replay sheet; logs "Replay load failed" instead.
+    void openReplay(const Recording& recording);
+    // What the export's save panel opens with.
+    struct RecordingExportPanel {
+        std::string proposedFileName;
+        std::filesystem::path startingFolder;
+        bool canCreateFolders = true;
+        friend bool operator==(const RecordingExportPanel&, const RecordingExportPanel&) = default;
+    };
+    using RecordingExportSavePanel = std::function<std::optional<std::filesystem::path>(const RecordingExportPanel&)>;
+    // Asks for a file, then writes the text transcript (".txt") or the JSON envelope, readable by the user only.
+    void exportRecording(const Recording& recording, const RecordingExportSavePanel& savePanel);
+    // Deletes the payload and the index entry and closes a replay showing it; nothing for a running capture.
+    void deleteRecording(const Recording& recording);
+    // The export's file-name stem: runs outside [A-Za-z0-9._-] become "-", ends trimmed, lower-cased.
+    static std::string recordingExportBaseName(std::string_view title);
+    static std::string recordingExportTranscript(const Recording& recording, const RecordingPayload& payload);
+    // A decimal file size: "Zero KB", "1 byte", "999 bytes", "2 KB", "1.2 MB", "1.23 GB"; below 0 as 0.
+    static std::string recordingSizeText(std::int64_t bytes);
+    // The recording's duration, else its end minus its start, else 0, as a clock text.
+    static std::string recordingDurationText(const Recording& recording);
+
 private:
+    std::optional<Recording> replayRecording_;
+    std::optional<RecordingPayload> replayPayload_;
+
     // One restartable timer hides the toast; a wait completing for an older flash leaves it shown.
     std::shared_ptr<boost::asio::steady_timer> dashboardToastTimer_;
     std::uint64_t dashboardToastGeneration_ = 0;

@@ -38,6 +38,8 @@ void AppState::closeAlertRulesEditor() {
 }
 
 void AppState::closeReplay() {
+    replayRecording_.reset();
+    replayPayload_.reset();
     updateViewFlags([](AppStateViewFlags& flags) { flags.isReplayOpen = false; });
 }
 

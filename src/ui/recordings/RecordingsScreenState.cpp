@@ -1,0 +1,113 @@
+#include "ui/recordings/RecordingsScreenState.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/Text.hpp"
+#include "state/AppState.hpp"
+#include "ui/widgets/KestrixTheme.hpp"
+
+namespace kestrix {
+
+namespace T = KestrixTheme;
+
+namespace {
+
+std::string lowerASCII(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string trimmedQuery(std::string_view text) {
+    constexpr std::string_view space = " \t\n\r\v\f";
+    const auto first = text.find_first_not_of(space);
+    if (first == std::string_view::npos) return {};
+    return std::string(text.substr(first, text.find_last_not_of(space) - first + 1));
+}
+
+}  // namespace
+
+bool matchesFilters(const Recording& recording, const RecordingsFilter& filter) {
+    if (filter.type && recording.type != *filter.type) return false;
+    if (filter.status && recording.status != *filter.status) return false;
+    const auto query = text::lowercased(trimmedQuery(filter.searchQuery));
+    if (query.empty()) return true;
+    if (recording.searchText.find(query) != std::string::npos) return true;
+    if (lowerASCII(Recording::dateFormatter().string(recording.startedAt)).find(query) != std::string::npos) return true;
+    return lowerASCII(Recording::dayFormatter().string(recording.startedAt)).find(query) != std::string::npos;
+}
+
+std::vector<Recording> filteredRecordings(const std::vector<Recording>& recordings, const RecordingsFilter& filter) {
+    std::vector<Recording> result;
+    std::copy_if(recordings.begin(), recordings.end(), std::back_inserter(result),
+                 [&](const Recording& recording) { return matchesFilters(recording, filter); });
+    return result;
+}
+
+bool showsResetButton(const RecordingsFilter& filter) {
+    return !filter.searchQuery.empty() || filter.type || filter.status;
+}
+
+std::string upperCased(std::string_view text) {
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return result;
+}
+
+std::string_view recordingTypeGlyph(RecordingType type) {
+    switch (type) {
+        case RecordingType::ssh: return ">";
+        case RecordingType::multiexec: return "||";
+        case RecordingType::macro: return "*";
+        case RecordingType::rdp: return "[]";
+    }
+    return ">";
+}
+
+StatusColors recordingStatusColors(RecordingStatus status) {
+    switch (status) {
+        case RecordingStatus::running: return {T::amber, T::amberTint, T::withAlpha(T::amber, 0.3)};
+        case RecordingStatus::success: return {T::greenLight, T::greenTint, T::withAlpha(T::green, 0.3)};
+        case RecordingStatus::failed: return {T::red, T::redTint, T::withAlpha(T::red, 0.3)};
+        case RecordingStatus::cancelled: return {T::textSecondary, T::surfaceRaised, T::border};
+    }
+    return {T::textSecondary, T::surfaceRaised, T::border};
+}
+
+std::string recordingItemsPillText(std::size_t count) { return std::to_string(count) + " ITEMS"; }
+
+CaptureButtonLook captureBarButton(bool isRecordingOn) {
+    if (isRecordingOn) return {"■ Opreste capturile", KestrixSmallButton::Style::danger, true};
+    return {"⏺ Porneste capturi SSH", KestrixSmallButton::Style::amber, true};
+}
+
+CaptureButtonLook emptyStateButton(bool isRecordingOn) {
+    if (isRecordingOn) return {"REC activ", KestrixSmallButton::Style::danger, false};
+    return {"⏺ Porneste capturi SSH", KestrixSmallButton::Style::primary, true};
+}
+
+std::string emptyStateExplanationKey(bool hasRecordings) {
+    if (hasRecordings) return "Schimba query-ul sau filtrele pentru a vedea alte sesiuni.";
+    return "Porneste capturarea si deschide o sesiune SSH. Recording-ul salveaza evenimente, comenzi si output mascat, "
+           "nu video.";
+}
+
+RecordingRowValues recordingRowValues(const Recording& recording) {
+    RecordingRowValues values;
+    values.title = recording.title;
+    values.statusPill = upperCased(displayTitle(recording.status));
+    values.typePill = upperCased(displayTitle(recording.type));
+    values.glyph = std::string(recordingTypeGlyph(recording.type));
+    values.host = recording.hostName.value_or("Unknown host");
+    values.user = recording.user.value_or("unknown");
+    values.date = Recording::dateFormatter().string(recording.startedAt);
+    values.duration = AppState::recordingDurationText(recording);
+    values.size = AppState::recordingSizeText(recording.sizeBytes);
+    values.commands = std::to_string(recording.commandCount);
+    values.canReplay = !recording.payloadPath.empty();
+    values.canExport = !recording.payloadPath.empty();
+    values.canDelete = recording.status != RecordingStatus::running;
+    return values;
+}
+
+}  // namespace kestrix

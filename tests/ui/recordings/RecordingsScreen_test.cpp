@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QTest>
+#include <sys/stat.h>
+
+#include "RecordingsTestState.hpp"
+#include "ui/recordings/RecordingsScreen.hpp"
+#include "ui/support/UITestSupport.hpp"
+#include "ui/widgets/KestrixPill.hpp"
+#include "ui/widgets/KestrixSearchField.hpp"
+#include "ui/widgets/KestrixSmallButton.hpp"
+
+namespace kestrix {
+namespace {
+
+using Runner = test::ShellBarsState;
+using Event = TerminalSessionRecordingEvent;
+using test::child;
+using test::labelText;
+
+// The identifiers of the listed rows, top to bottom.
+std::vector<QString> listedRows(const RecordingsScreen& screen) {
+    std::vector<std::pair<int, QString>> rows;
+    for (auto* row : screen.findChildren<QWidget*>("recordings.row")) {
+        if (row->isVisibleTo(&screen)) rows.emplace_back(row->mapTo(&screen, QPoint(0, 0)).y(), row->property("recordingID").toString());
+    }
+    std::sort(rows.begin(), rows.end());
+    std::vector<QString> ids;
+    for (const auto& [y, id] : rows) ids.push_back(id);
+    return ids;
+}
+
+QString id(const Recording& recording) { return QString::fromStdString(recording.id.uuidString()); }
+
+QWidget* rowOf(const RecordingsScreen& screen, const Recording& recording) {
+    for (auto* row : screen.findChildren<QWidget*>("recordings.row")) {
+        if (row->property("recordingID").toString() == id(recording)) return row;
+    }
+    ADD_FAILURE() << "no row for " << recording.title;
+    return nullptr;
+}
+
+bool showsEmptyState(const RecordingsScreen& screen) {
+    return screen.findChild<QWidget*>("recordings.empty")->isVisibleTo(&screen);
+}
+
+struct ScreenFixture {
+    ScreenFixture() : screen(recordings.state(), nullptr, [this](const AppState::RecordingExportPanel& panel) {
+        panels.push_back(panel);
+        return exportTarget;
+    }) {
+        screen.resize(1000, 760);
+        screen.show();
+        Runner::settle();
+    }
+
+    test::RecordingsState recordings;
+    std::vector<AppState::RecordingExportPanel> panels;
+    std::optional<std::filesystem::path> exportTarget;
+    RecordingsScreen screen;
+};
+
+TEST(RecordingsScreen, ListsEveryRecordingWithItsValuesAndActions) {
+    ScreenFixture f;
+    const auto web = f.recordings.record("web-01", {"uname -a", "uptime", "df -h"}, 1);
+    const auto db = f.recordings.record("db-primary", {"psql -c 'select 1'"}, 2, Event::RecordingStatus::cancelled, "postgres");
+    const auto live = f.recordings.record("cache", {"redis-cli ping"}, 0.5, std::nullopt);
+    Runner::settle();
+    EXPECT_EQ(listedRows(f.screen), (std::vector<QString>{id(live), id(web), id(db)}));
+    EXPECT_EQ(child<KestrixPill>(f.screen, "recordings.itemsPill")->text(), "3 ITEMS");
+
+    auto* webRow = rowOf(f.screen, web);
+    ASSERT_TRUE(webRow);
+    EXPECT_EQ(labelText(*webRow, "recordings.row.title"), "web-01 - uname -a");
+    EXPECT_EQ(child<KestrixPill>(*webRow, "recordings.row.status")->text(), "SUCCESS");
+    EXPECT_EQ(child<KestrixPill>(*webRow, "recordings.row.type")->text(), "SSH");
+    EXPECT_EQ(labelText(*webRow, "recordings.row.host"), "web-01");
+    EXPECT_EQ(labelText(*webRow, "recordings.row.user"), "deploy");
+    EXPECT_EQ(labelText(*webRow, "recordings.row.date"), QString::fromStdString(Recording::dateFormatter().string(web.startedAt)));
+    EXPECT_EQ(labelText(*webRow, "recordings.row.duration"), "0:07");
+    EXPECT_EQ(labelText(*webRow, "recordings.row.commands"), "3");
+    EXPECT_EQ(child<KestrixPill>(*rowOf(f.screen, db), "recordings.row.status")->text(), "STOPPED");
+
+    // A capture still running can be neither replayed, exported nor deleted.
+    auto* liveRow = rowOf(f.screen, live);
+    ASSERT_TRUE(liveRow);
+    EXPECT_EQ(child<KestrixPill>(*liveRow, "recordings.row.status")->text(), "RUNNING");
+    for (const auto* name : {"recordings.row.replay", "recordings.row.export", "recordings.row.delete"}) {
+        EXPECT_FALSE(child(*liveRow, name)->isEnabled()) << name;
+        EXPECT_TRUE(child(*webRow, name)->isEnabled()) << name;
+    }
+    test::saveScreenshot(f.screen, "recordings-list");
+
+    // Capture is on while the session runs; switching it off stops the running one.
+    auto* capture = child<KestrixSmallButton>(f.screen, "recordings.captureButton");
+    EXPECT_TRUE(child<KestrixPill>(f.screen, "recordings.armedPill")->isVisibleTo(&f.screen));
+    EXPECT_EQ(capture->text(), "■ Opreste capturile");
+    EXPECT_EQ(capture->style(), KestrixSmallButton::Style::danger);
+    QTest::mouseClick(capture, Qt::LeftButton);
+    Runner::settle();
+    EXPECT_FALSE(f.recordings.state().viewFlags().isRecordingOn);
+    EXPECT_FALSE(child<KestrixPill>(f.screen, "recordings.armedPill")->isVisibleTo(&f.screen));
+    EXPECT_EQ(capture->text(), "⏺ Porneste capturi SSH");
+    EXPECT_EQ(capture->style(), KestrixSmallButton::Style::amber);
+    liveRow = rowOf(f.screen, live);
+    EXPECT_EQ(child<KestrixPill>(*liveRow, "recordings.row.status")->text(), "STOPPED");
+    EXPECT_TRUE(child(*liveRow, "recordings.row.replay")->isEnabled());
+
+    // Delete acts at once.
+    QTest::mouseClick(child(*rowOf(f.screen, db), "recordings.row.delete"), Qt::LeftButton);
+    Runner::settle();
+    EXPECT_EQ(listedRows(f.screen), (std::vector<QString>{id(live), id(web)}));
+    EXPECT_EQ(child<KestrixPill>(f.screen, "recordings.itemsPill")->text(), "2 ITEMS");
+}
+
+TEST(RecordingsScreen, ChipsSearchAndResetNarrowTheList) {
+    ScreenFixture f;
+    const auto web = f.recordings.record("web-01", {"uname -a"}, 1);
+    const auto db = f.recordings.record("db-primary", {"psql"}, 2, Event::RecordingStatus::cancelled, "postgres");
+    const auto batch = f.recordings.record("batch", {"uptime"}, 3, Event::RecordingStatus::failed);
+    Runner::settle();
+    auto* reset = child<KestrixSmallButton>(f.screen, "recordings.reset");
+    EXPECT_FALSE(reset->isVisibleTo(&f.screen));
+
+    QTest::mouseClick(child(f.screen, "recordings.statusChip.cancelled"), Qt::LeftButton);
+    EXPECT_EQ(listedRows(f.screen), (std::vector<QString>{id(db)}));
+    EXPECT_TRUE(reset->isVisibleTo(&f.screen));
+    // The selected chip again clears its filter.
+    QTest::mouseClick(child(f.screen, "recordings.statusChip.cancelled"), Qt::LeftButton);
+    EXPECT_EQ(listedRows(f.screen), (std::vector<QString>{id(web), id(db), id(batch)}));
+    EXPECT_FALSE(f.screen.filter().status);
+
+    auto* search = child<KestrixSearchField>(f.screen, "recordings.search");
+    QTest::keyClicks(search->lineEdit(), "  UPTIME ");
+    EXPECT_EQ(listedRows(f.screen), (std::vector<QString>{id(batch)}));
+    QTest::mouseClick(child(f.screen, "recordings.typeChip.rdp"), Qt::LeftButton);
+    EXPECT_TRUE(listedRows(f.screen).empty());
+    EXPECT_TRUE(showsEmptyState(f.screen));
+    EXPECT_EQ(labelText(f.screen, "recordings.empty.explanation"), "Schimba query-ul sau filtrele pentru a vedea alte sesiuni.");
+    EXPECT_FALSE(child(f.screen, "recordings.empty.captureButton")->isVisibleTo(&f.screen));
+    QTest::mouseClick(child(f.screen, "recordings.typeChip.all"), Qt::LeftButton);
+    EXPECT_EQ(listedRows(f.screen), (std::vector<QString>{id(batch)}));
+    test::saveScreenshot(f.screen, "recordings-filtered");
+
+    QTest::mouseClick(reset, Qt::LeftButton);
+    EXPECT_EQ(f.screen.filter(), RecordingsFilter{});
+    EXPECT_TRUE(search->text().isEmpty());
+    EXPECT_FALSE(reset->isVisibleTo(&f.screen));
+    EXPECT_EQ(listedRows(f.screen).size(), 3u);
+}
+
+TEST(RecordingsScreen, EmptyStateOffersCaptureOnlyWithoutRecordings) {
+    ScreenFixture f;
+    EXPECT_TRUE(showsEmptyState(f.screen));
+    EXPECT_EQ(child<KestrixPill>(f.screen, "recordings.itemsPill")->text(), "0 ITEMS");
+    EXPECT_EQ(labelText(f.screen, "recordings.empty.explanation"),
+              "Porneste capturarea si deschide o sesiune SSH. Recording-ul salveaza evenimente, comenzi si output "
+              "mascat, nu video.");
+    auto* button = child<KestrixSmallButton>(f.screen, "recordings.empty.captureButton");
+    EXPECT_TRUE(button->isVisibleTo(&f.screen));
+    EXPECT_EQ(button->text(), "⏺ Porneste capturi SSH");
+    EXPECT_EQ(button->style(), KestrixSmallButton::Style::primary);
+    test::saveScreenshot(f.screen, "recordings-empty");
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    Runner::settle();
+    EXPECT_TRUE(f.recordings.state().viewFlags().isRecordingOn);
+    EXPECT_EQ(button->text(), "REC activ");
+    EXPECT_EQ(button->style(), KestrixSmallButton::Style::danger);
+    // Pressing it while capture is on leaves capture on.
+    QTest::mouseClick(button, Qt::LeftButton);
+    Runner::settle();
+    EXPECT_TRUE(f.recordings.state().viewFlags().isRecordingOn);
+
+    // The last recording deleted brings the empty state back.
+    const auto only = f.recordings.record("web-01", {"ls"}, 1);
+    Runner::settle();
+    EXPECT_FALSE(showsEmptyState(f.screen));
+    QTest::mouseClick(child(*rowOf(f.screen, only), "recordings.row.delete"), Qt::LeftButton);
+    Runner::settle();
+    EXPECT_TRUE(showsEmptyState(f.screen));
+}
+
+TEST(RecordingsScreen, ReplayOpensTheSheetAndExportWritesThroughThePanel) {
+    ScreenFixture f;
+    const auto web = f.recordings.record("web-01", {"uname -a"}, 1);
+    Runner::settle();
+    QTest::mouseClick(child(*rowOf(f.screen, web), "recordings.row.replay"), Qt::LeftButton);
+    EXPECT_TRUE(f.recordings.state().viewFlags().isReplayOpen);
+    ASSERT_TRUE(f.recordings.state().replayRecording());
+    EXPECT_EQ(f.recordings.state().replayRecording()->id, web.id);
+
+    f.exportTarget = f.recordings.folder.path() / "web.txt";
+    QTest::mouseClick(child(*rowOf(f.screen, web), "recordings.row.export"), Qt::LeftButton);
+    ASSERT_EQ(f.panels.size(), 1u);
+    EXPECT_EQ(f.panels[0].proposedFileName, "web-01---uname--a.json");
+    ASSERT_TRUE(std::filesystem::exists(*f.exportTarget));
+    struct stat info {};
+    ASSERT_EQ(::stat(f.exportTarget->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+}  // namespace
+}  // namespace kestrix
