@@ -33,6 +33,21 @@ std::string lowercased(std::string_view utf8) {
     return result;
 }
 
+std::string uppercased(std::string_view utf8) {
+    if (isASCII(utf8)) {
+        std::string result(utf8);
+        for (char& c : result) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        }
+        return result;
+    }
+    auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    unicode.toUpper(icu::Locale::getRoot());
+    std::string result;
+    unicode.toUTF8String(result);
+    return result;
+}
+
 std::string_view trimmingWhitespaceAndNewlines(std::string_view utf8) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
     const auto length = static_cast<int32_t>(utf8.size());

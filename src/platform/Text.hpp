@@ -9,6 +9,8 @@ namespace kestrix::text {
 
 // Full Unicode lower-casing (root locale), with a fast path for ASCII.
 std::string lowercased(std::string_view utf8);
+// Full Unicode upper-casing (root locale), with a fast path for ASCII.
+std::string uppercased(std::string_view utf8);
 
 // Removes Unicode white space and line breaks (White_Space property) from both ends.
 std::string_view trimmingWhitespaceAndNewlines(std::string_view utf8);

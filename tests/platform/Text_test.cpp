@@ -8,6 +8,20 @@
 namespace kestrix {
 namespace {
 
+TEST(TextTest, UpperCasingCoversTheWholeOfUnicode) {
+    struct Case {
+        std::string text;
+        std::string upper;
+    };
+    const std::vector<Case> cases{
+        {"prod-1", "PROD-1"},
+        {"\xc8\x9b\xc4\x83r\xc3\xa2", "\xc8\x9a\xc4\x82R\xc3\x82"},  // "țărâ"
+        {"stra\xc3\x9f" "e", "STRASSE"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text::uppercased(c.text), c.upper) << c.text;
+}
+
 TEST(TextTest, LineBreakLengthAtTheFront) {
     struct Case {
         std::string text;

@@ -48,12 +48,6 @@ bool showsResetButton(const RecordingsFilter& filter) {
     return !filter.searchQuery.empty() || filter.type || filter.status;
 }
 
-std::string upperCased(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return result;
-}
-
 std::string_view recordingTypeGlyph(RecordingType type) {
     switch (type) {
         case RecordingType::ssh: return ">";
@@ -95,8 +89,8 @@ std::string emptyStateExplanationKey(bool hasRecordings) {
 RecordingRowValues recordingRowValues(const Recording& recording) {
     RecordingRowValues values;
     values.title = recording.title;
-    values.statusPill = upperCased(displayTitle(recording.status));
-    values.typePill = upperCased(displayTitle(recording.type));
+    values.statusPill = text::uppercased(displayTitle(recording.status));
+    values.typePill = text::uppercased(displayTitle(recording.type));
     values.glyph = std::string(recordingTypeGlyph(recording.type));
     values.host = recording.hostName.value_or("Unknown host");
     values.user = recording.user.value_or("unknown");

@@ -42,7 +42,6 @@ std::optional<Value> pressedChip(const std::optional<Value>& selected, const std
     return chip;
 }
 
-std::string upperCased(std::string_view text);
 // ">", "||", "*", "[]".
 std::string_view recordingTypeGlyph(RecordingType type);
 

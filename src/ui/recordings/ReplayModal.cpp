@@ -14,6 +14,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "platform/Text.hpp"
 #include "ui/recordings/RecordingExportDialog.hpp"
 #include "ui/recordings/RecordingsScreenState.hpp"
 #include "ui/recordings/ReplayTranscriptView.hpp"
@@ -415,7 +416,7 @@ void ReplayModal::refreshRecording() {
     kind_->setText(qs(displayTitle(recording->type)));
     hostLabel_->setText(shown(recording->hostLabel()));
     started_->setText(qs(Recording::dateFormatter().string(recording->startedAt)));
-    statusPill_->setText(qs(upperCased(displayTitle(recording->status))));
+    statusPill_->setText(qs(text::uppercased(displayTitle(recording->status))));
     const auto colours = recordingStatusColors(recording->status);
     statusPill_->setColors(colours.text, colours.fill, colours.outline);
     rebuildMoments();

@@ -7,6 +7,7 @@
 #include "state/AppState.hpp"
 #include "ui/forwarding/PortForwardScreen.hpp"
 #include "ui/rdp/RDPScreen.hpp"
+#include "ui/recordings/RecordingsScreen.hpp"
 #include "ui/sftp/SFTPScreen.hpp"
 #include "ui/sftp/StandardSFTPSessionScreenParts.hpp"
 #include "ui/terminal/TerminalScreen.hpp"
@@ -45,6 +46,8 @@ QWidget* makeRouteScreen(AppState& state, AppRoute route, const RouteScreenFacto
         screen = new RDPScreen(state, parent);
     } else if (route == AppRoute::portForward) {
         screen = new PortForwardScreen(state, parent);
+    } else if (route == AppRoute::recordings) {
+        screen = new RecordingsScreen(state, parent);
     } else if (route == AppRoute::sftp) {
         screen = new SFTPScreen(state, standardSFTPSessionScreenParts(), parent);
     } else {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/Text.hpp"
 #include "state/AppState.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 
@@ -165,16 +166,8 @@ QColor hostStatusDotColor(const Host& host, const HostRowStatus& status) {
     return KestrixTheme::textFaint;
 }
 
-std::string upperCased(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-}
-
 std::pair<QColor, QColor> hostTagColors(std::string_view tag) {
-    const auto upper = upperCased(tag);
+    const auto upper = text::uppercased(tag);
     if (upper == "PROD") return {hostRowLightRed, KestrixTheme::withAlpha(KestrixTheme::red, 0.14)};
     if (upper == "DEV") return {KestrixTheme::greenLight, KestrixTheme::withAlpha(KestrixTheme::green, 0.14)};
     if (upper == "UAT") return {hostRowLightAmber, KestrixTheme::withAlpha(KestrixTheme::amber, 0.14)};
@@ -227,7 +220,7 @@ std::optional<HostBadge> hostStatusBadge(const Host& host, const HostRowStatus& 
     }
     if (host.tag) {
         const auto [foreground, background] = hostTagColors(*host.tag);
-        return HostBadge{upperCased(*host.tag), foreground, background};
+        return HostBadge{text::uppercased(*host.tag), foreground, background};
     }
     return std::nullopt;
 }

@@ -77,8 +77,6 @@ QColor hostStatusDotColor(const Host& host, const HostRowStatus& status);
 std::optional<HostBadge> hostStatusBadge(const Host& host, const HostRowStatus& status);
 // Colours of a tag badge, by the upper-cased tag.
 std::pair<QColor, QColor> hostTagColors(std::string_view tag);
-// ASCII upper case; other bytes stay as they are.
-std::string upperCased(std::string_view text);
 
 // The sidebar's transient state: the search and the open prompt. Opening a prompt sets its field,
 // confirming or dismissing clears it.

@@ -2,6 +2,7 @@
 
 #include "ui/home/HomeScreen.hpp"
 #include "ui/home/NewConsoleModal.hpp"
+#include "ui/recordings/ReplayModal.hpp"
 #include "ui/shell/CommandPaletteView.hpp"
 #include "ui/shell/NotificationDropDownView.hpp"
 #include "ui/shell/RailView.hpp"
@@ -31,6 +32,7 @@ AppShellParts standardShellParts() {
     parts.commandPalette = make<CommandPaletteView>();
     parts.notificationDropDown = make<NotificationDropDownView>();
     parts.newConsoleForm = make<NewConsoleModal>();
+    parts.replayForm = make<ReplayModal>();
     parts.screens[AppRoute::home] = make<HomeScreen>();
     parts.screens[AppRoute::split] = make<SplitScreen>();
     parts.screens[AppRoute::terminal] = [](AppState& state, QWidget* parent) -> QWidget* {

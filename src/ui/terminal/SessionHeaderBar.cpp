@@ -132,9 +132,8 @@ SessionHeaderBar::SessionHeaderBar(AppState& state, std::shared_ptr<TerminalSess
     activity_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* recording = new RecordingCapsule(this);
     recording->setObjectName(QStringLiteral("sessionHeaderBar.recording"));
-    connect(recording, &QAbstractButton::clicked, this, [this] {
-        state_.updateViewFlags([](AppStateViewFlags& flags) { flags.isRecordingOn = !flags.isRecordingOn; });
-    });
+    // Switching off ends the running captures and says so in the log.
+    connect(recording, &QAbstractButton::clicked, this, [this] { state_.setRecordingCaptureEnabled(); });
     recording_ = recording;
 
     std::weak_ptr<TerminalSessionViewModel> weak = session_;

@@ -22,6 +22,7 @@
 #include "ui/shell/AppShellView.hpp"
 #include "ui/forwarding/PortForwardScreen.hpp"
 #include "ui/rdp/RDPScreen.hpp"
+#include "ui/recordings/RecordingsScreen.hpp"
 #include "ui/sftp/SFTPScreen.hpp"
 #include "ui/terminal/TerminalScreen.hpp"
 #include "ui/shell/ModalOverlay.hpp"
@@ -151,6 +152,10 @@ TEST_F(ShellFixture, EveryRouteBuildsAFreshScreen) {
         }
         if (route == AppRoute::portForward) {
             EXPECT_TRUE(qobject_cast<PortForwardScreen*>(shell->routeScreen()));
+            continue;
+        }
+        if (route == AppRoute::recordings) {
+            EXPECT_TRUE(qobject_cast<RecordingsScreen*>(shell->routeScreen()));
             continue;
         }
         if (route == AppRoute::sftp) {

@@ -152,6 +152,8 @@ TEST(SessionHeaderBar, RecordingCapsuleAndAIButtonCallTheirOperations) {
     test::ShellBarsState::settle();
     EXPECT_FALSE(state.viewFlags().isRecordingOn);
     EXPECT_FALSE(header.shown("sessionHeaderBar.recording"));
+    ASSERT_FALSE(state.logs().empty());
+    EXPECT_EQ(state.logs().front().message, "Session recording stopped");
 
     auto* ai = header.find<KestrixSmallButton>("sessionHeaderBar.ai");
     state.updatePreferences([](AppPreferences& preferences) { preferences.localAIEnabled = true; });
