@@ -125,7 +125,13 @@ Application::Application(Options options)
     });
 }
 
-Application::~Application() = default;
+Application::~Application() {
+    preferencesConnection_.disconnect();
+    state_.reset();
+    // Work for the main thread that the sessions leave behind (a disconnect under way), now or while the
+    // network runtime stops, holds network objects: it is dropped while they still exist.
+    mainThread_->closeQueue();
+}
 
 std::filesystem::path Application::defaultLocalizationTablesFolder() {
     auto installed = Localization::installedTablesFolder();

@@ -4,12 +4,21 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QFileDialog>
+#include <QMouseEvent>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +31,7 @@
 #include "ui/shell/HostRowView.hpp"
 #include "ui/shell/StandardShellParts.hpp"
 #include "ui/shell/TabBarView.hpp"
+#include "ui/sftp/SFTPFileList.hpp"
 #include "ui/terminal/HostKeyTrustBar.hpp"
 #include "ui/terminal/TerminalTextView.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
@@ -78,14 +88,20 @@ std::vector<HostRowView*> hostRows(QWidget& window) {
 }
 
 // A user's first start adds a host of the test server through the connection sheet and one more into a folder;
-// the next start shows them,
-// opening one and trusting its key connects its terminal tab, and a typed command's answer is painted.
+// the next start shows them, opening one and trusting its key connects its terminal tab, a typed command's
+// answer is painted, and its file browser lists a folder and downloads a file from it.
 TEST(EndToEnd, TheNextStartShowsTheSavedHostsAndOpensOneToALiveTerminal) {
     int argc = 1;
     char name[] = "kestrix_app_tests";
     char* argv[] = {name, nullptr};
     QApplication application(argc, argv);
-    test::SSHDPeer peer;
+    // The server's SFTP sessions start in a small tree of their own.
+    QTemporaryDir remote;
+    std::filesystem::create_directories(std::filesystem::path(remote.path().toStdString()) / "logs");
+    std::ofstream(std::filesystem::path(remote.path().toStdString()) / "logs" / "app.log") << "kestrix-sftp\n";
+    test::SSHDPeer::Options peerOptions;
+    peerOptions.sftpSubsystem = "internal-sftp -d " + std::filesystem::canonical(remote.path().toStdString()).string();
+    test::SSHDPeer peer(peerOptions);
     const auto key = SSHAuthMethod::privateKey(peer.clientPrivateKeyPath().string());
 
     {
@@ -190,6 +206,56 @@ TEST(EndToEnd, TheNextStartShowsTheSavedHostsAndOpensOneToALiveTerminal) {
         return value && value->text() == "connected";
     }));
     saveScreenshot(window, "app-end-to-end-connected");
+
+    // The rail's SFTP button shows the tab's file browser; the user opens "logs" and downloads its file.
+    QTest::mouseClick(window.findChild<QAbstractButton*>("rail.sftp"), Qt::LeftButton);
+    SFTPFileList* files = nullptr;
+    const auto rowOf = [&](const std::string& name) -> std::optional<QRect> {
+        auto* view = files->listView();
+        for (int index = 0; index < view->count(); ++index) {
+            const auto path = view->item(index)->data(Qt::UserRole + 1).toString().toStdString();
+            if (path.substr(path.find_last_of('/') + 1) == name) return view->visualItemRect(view->item(index));
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(runUntil([&] {
+        files = window.findChild<SFTPFileList*>("sftpFileList");
+        return files && files->isVisible() && rowOf("logs");
+    }));
+    EXPECT_EQ(state.route(), AppRoute::sftp);
+    auto* viewport = files->listView()->viewport();
+    const QPoint logs = rowOf("logs")->center();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, logs);
+    QMouseEvent second(QEvent::MouseButtonDblClick, logs, viewport->mapToGlobal(logs), Qt::LeftButton, Qt::LeftButton,
+                       Qt::NoModifier);
+    QApplication::sendEvent(viewport, &second);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, logs);
+    ASSERT_TRUE(runUntil([&] { return rowOf("app.log").has_value() && !rowOf("logs"); }));
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, rowOf("app.log")->center());
+
+    // The download asks for a folder in the desktop's file dialog.
+    QTemporaryDir downloads;
+    bool answered = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        answered = true;
+        answer.stop();
+        dialog->setDirectory(downloads.path());
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    answer.start(10);
+    QTest::mouseClick(window.findChild<QAbstractButton*>("sftpDownloadButton"), Qt::LeftButton);
+    EXPECT_TRUE(answered);
+    const auto downloaded = std::filesystem::path(downloads.path().toStdString()) / "app.log";
+    ASSERT_TRUE(runUntil([&] {
+        std::ifstream file(downloaded);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str() == "kestrix-sftp\n";
+    }));
+    saveScreenshot(window, "app-end-to-end-sftp");
 
     endSessions(state);
 }

@@ -58,6 +58,8 @@ QtMainThreadContext::~QtMainThreadContext() {
     destroy();
 }
 
+void QtMainThreadContext::closeQueue() { target_.reset(); }
+
 bool QtMainThreadContext::runningInThisThread() const noexcept {
     return target_ && QThread::currentThread() == target_->thread();
 }

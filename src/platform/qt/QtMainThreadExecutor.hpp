@@ -26,6 +26,9 @@ public:
     QtMainThreadExecutor get_executor() noexcept;
     // True on the thread whose event loop runs the work.
     bool runningInThisThread() const noexcept;
+    // For the end of the program: drops the queued work, and from now on drops work as it is queued, so
+    // what it holds is released while the objects it refers to still exist.
+    void closeQueue();
 
     class Work {
     public:

@@ -1,8 +1,11 @@
 #include "ui/sftp/SFTPToolbar.hpp"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QResizeEvent>
 
 #include "session/SFTPSessionViewModel.hpp"
 #include "state/AppState.hpp"
@@ -69,6 +72,34 @@ SFTPToolbar::SFTPToolbar(AppState& state, SFTPSessionScreen& screen, QWidget* pa
     addButton("sftpNewFolderButton", text("＋ Folder"), Style::primary, [owner] { owner->beginNewFolder(); });
     addButton("sftpDeleteButton", text("🗑 Delete"), Style::danger, [owner] { owner->deleteSelection(); });
     queue_ = addButton("sftpQueueButton", QString(), Style::defaultStyle, [owner] { owner->toggleTransferQueue(); });
+    for (auto* button : findChildren<KestrixSmallButton*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (button->text().contains(' ')) labelled_.push_back({button, button->text(), button->sizeHint().width()});
+    }
+}
+
+void SFTPToolbar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitLabels();
+}
+
+void SFTPToolbar::fitLabels() {
+    constexpr int readablePath = 160;
+    const auto* row = static_cast<QHBoxLayout*>(layout());
+    const QMargins margins = row->contentsMargins();
+    int needed = margins.left() + margins.right() + title_->sizeHint().width() + pill_->sizeHint().width() + readablePath +
+                 2 * 10 + (row->count() - 1) * row->spacing();
+    for (auto* button : findChildren<KestrixSmallButton*>(QString(), Qt::FindDirectChildrenOnly)) {
+        const auto found = std::find_if(labelled_.begin(), labelled_.end(), [&](const Labelled& l) { return l.button == button; });
+        needed += found != labelled_.end() ? found->fullWidth : button->sizeHint().width();
+    }
+    const bool compact = width() < needed;
+    if (compact == compact_) return;
+    compact_ = compact;
+    for (const auto& labelled : labelled_) {
+        labelled.button->setText(compact ? labelled.title.section(' ', 0, 0) : labelled.title);
+        labelled.button->setToolTip(compact ? labelled.title : QString());
+        labelled.button->updateGeometry();
+    }
 }
 
 KestrixSmallButton* SFTPToolbar::addButton(const char* objectName, const QString& title, Style style,
@@ -89,6 +120,7 @@ void SFTPToolbar::apply(const SFTPSessionFrameState& frame) {
     if (queue_->text() != queueTitle) {
         queue_->setText(queueTitle);
         queue_->updateGeometry();
+        fitLabels();
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <functional>
 
 #include <QWidget>
@@ -37,6 +39,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     KestrixSmallButton* addButton(const char* objectName, const QString& title, KestrixSmallButton::Style style,
@@ -51,6 +54,16 @@ private:
     KestrixSmallButton* up_ = nullptr;
     KestrixSmallButton* refresh_ = nullptr;
     KestrixSmallButton* queue_ = nullptr;
+    // The buttons titled with a glyph and a word, with that title and its width: when the row cannot hold
+    // every title and a readable path, they show the glyph alone, the title as their hover help.
+    struct Labelled {
+        KestrixSmallButton* button;
+        QString title;
+        int fullWidth;
+    };
+    std::vector<Labelled> labelled_;
+    bool compact_ = false;
+    void fitLabels();
 };
 
 }  // namespace kestrix

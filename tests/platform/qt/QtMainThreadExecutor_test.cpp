@@ -126,6 +126,34 @@ TEST(QtMainThreadExecutorTest, AnswersTheExecutorQueries) {
     EXPECT_FALSE(otherThread);
 }
 
+// A closed queue releases what its work holds at once, the work queued so far and the work queued later
+// (here while the earlier work is released), and runs none of it.
+TEST(QtMainThreadExecutorTest, AClosedQueueReleasesItsWorkAtOnceAndRunsNone) {
+    QtMainThreadContext context;
+    const auto executor = context.get_executor();
+    auto held = std::make_shared<int>(0);
+    auto heldLater = std::make_shared<int>(0);
+    const std::weak_ptr<int> heldWatch = held;
+    const std::weak_ptr<int> heldLaterWatch = heldLater;
+    bool ran = false;
+    // Its release queues more work, as a coroutine frame's destructor may.
+    struct PostsOnRelease {
+        QtMainThreadExecutor executor;
+        bool* ran;
+        ~PostsOnRelease() {
+            asio::post(executor, [ran = ran] { *ran = true; });
+        }
+    };
+    auto releaser = std::make_shared<PostsOnRelease>(PostsOnRelease{executor, &ran});
+    asio::post(executor, [&ran, held = std::move(held), releaser = std::move(releaser)] { ran = true; });
+    context.closeQueue();
+    EXPECT_TRUE(heldWatch.expired());
+    asio::post(executor, [&ran, heldLater = std::move(heldLater)] { ran = true; });
+    EXPECT_TRUE(heldLaterWatch.expired());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ran);
+}
+
 TEST(QtMainThreadExecutorTest, WorkNotYetRunIsReleasedWithTheContext) {
     auto posted = std::make_shared<int>(0);
     auto waiting = std::make_shared<int>(0);

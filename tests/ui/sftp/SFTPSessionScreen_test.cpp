@@ -250,6 +250,22 @@ TEST(SFTPSessionScreen, TheStandardPartsFillThePlacesAndTalkToTheFrame) {
         EXPECT_LE(back->x() - (capsule->x() + capsule->width()), 10 + 2 * 8);
     }
 
+    // Too narrow for every title and a readable path: the buttons keep their glyphs, the titles become hover help.
+    auto* refresh = shown.find<QAbstractButton>("sftpRefreshButton");
+    EXPECT_EQ(refresh->text(), "⟳ Refresh");
+    shown.screen->resize(880, 640);
+    Runner::settle();
+    EXPECT_EQ(refresh->text(), "⟳");
+    EXPECT_EQ(refresh->toolTip(), "⟳ Refresh");
+    EXPECT_EQ(shown.find<QAbstractButton>("sftpDeleteButton")->text(), "🗑");
+    EXPECT_GE(capsule->width(), 150);
+    EXPECT_LE(shown.find("sftpQueueButton")->geometry().right(), shown.screen->width());
+    test::saveScreenshot(*shown.screen, "sftp-screen-narrow");
+    shown.screen->resize(1240, 640);
+    Runner::settle();
+    EXPECT_EQ(refresh->text(), "⟳ Refresh");
+    EXPECT_TRUE(refresh->toolTip().isEmpty());
+
     const auto notes = std::find_if(session.entries().begin(), session.entries().end(),
                                     [](const SFTPDirectoryEntry& entry) { return entry.name == "notes.txt"; });
     ASSERT_NE(notes, session.entries().end());
