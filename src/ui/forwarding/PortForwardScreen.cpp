@@ -23,6 +23,7 @@
 #include "ui/forwarding/PortForwardRuleEditorState.hpp"
 #include "ui/forwarding/PortForwardScreenState.hpp"
 #include "ui/widgets/KestrixLabel.hpp"
+#include "ui/widgets/KestrixRuledStrip.hpp"
 #include "ui/widgets/KestrixSmallButton.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 #include "ui/widgets/KestrixVisibleText.hpp"
@@ -35,19 +36,6 @@ namespace T = KestrixTheme;
 
 constexpr int animationMilliseconds = 180;
 constexpr int listMaximumWidth = 920;
-
-// The header's background with its bottom line.
-class HeaderBar final : public QWidget {
-public:
-    explicit HeaderBar(QWidget* parent) : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), T::surface);
-        painter.fillRect(QRect(0, height() - 1, width(), 1), T::borderSubtle);
-    }
-};
 
 QString localized(const AppState& state, std::string_view key) {
     return QString::fromStdString(state.localizedText(key));
@@ -238,7 +226,7 @@ PortForwardScreen::PortForwardScreen(AppState& state, RuleEditorFactory editorFa
 PortForwardScreen::~PortForwardScreen() = default;
 
 QWidget* PortForwardScreen::buildHeader() {
-    auto* header = new HeaderBar(this);
+    auto* header = new KestrixRuledStrip(T::surface, Qt::BottomEdge, this);
     header->setObjectName("portForwardHeader");
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(18, 12, 18, 12);

@@ -17,6 +17,7 @@
 #include "ssh/core/SSHCredentialStore.hpp"
 #include "state/AppState.hpp"
 #include "ui/home/QuickConnectState.hpp"
+#include "ui/widgets/KestrixDot.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 #include "ui/widgets/KestrixToggle.hpp"
 #include "ui/widgets/KestrixVisibleText.hpp"
@@ -87,27 +88,6 @@ protected:
 
 private:
     QString mark() const { return isChecked() ? QStringLiteral("▼") : QStringLiteral("▶"); }
-};
-
-class Dot : public QWidget {
-public:
-    explicit Dot(QWidget* parent = nullptr) : QWidget(parent) { setFixedSize(7, 7); }
-    void setColour(const QColor& colour) {
-        colour_ = colour;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(colour_);
-        painter.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    QColor colour_;
 };
 
 }  // namespace
@@ -270,7 +250,7 @@ void ConnectButton::paintEvent(QPaintEvent*) {
 TestStatusRow::TestStatusRow(const QString& testTitle, QWidget* parent) : HomeCardFrame(T::surfaceRaised, 8, parent) {
     auto* layout = row(7, this);
     layout->setContentsMargins(7, 7, 7, 7);
-    dot_ = new Dot(this);
+    dot_ = new KestrixDot(7, QColor(), this);
     message_ = homeLabel(QString(), T::sans(11, QFont::Normal), T::textSecondary, this);
     message_->setObjectName("quickConnect.testMessage");
     message_->setWordWrap(true);
@@ -294,7 +274,7 @@ QColor TestStatusRow::colourOf(Status status) {
 
 void TestStatusRow::setStatus(Status status, const std::string& message) {
     dotColour_ = colourOf(status);
-    static_cast<Dot*>(dot_)->setColour(dotColour_);
+    static_cast<KestrixDot*>(dot_)->setColour(dotColour_);
     const auto shown = visibleText(QString::fromStdString(message));
     if (message_->text() != shown) message_->setText(shown);
     test_->setEnabled(status != Status::testing);

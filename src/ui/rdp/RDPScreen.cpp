@@ -14,6 +14,7 @@
 #include "ui/rdp/RDPSimulatedViewer.hpp"
 #include "ui/rdp/RDPWidgets.hpp"
 #include "ui/widgets/KestrixCompactSelectLabel.hpp"
+#include "ui/widgets/KestrixDot.hpp"
 #include "ui/widgets/KestrixLabel.hpp"
 #include "ui/widgets/KestrixPill.hpp"
 #include "ui/widgets/KestrixSmallButton.hpp"
@@ -547,20 +548,7 @@ QWidget* RDPScreen::connectingBadge() {
     auto* row = new QHBoxLayout(content);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    class Dot : public QWidget {
-    public:
-        explicit Dot(QWidget* parent) : QWidget(parent) { setFixedSize(7, 7); }
-
-    protected:
-        void paintEvent(QPaintEvent*) override {
-            QPainter painter(this);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(KestrixTheme::amber);
-            painter.drawEllipse(rect());
-        }
-    };
-    row->addWidget(new Dot(content));
+    row->addWidget(new KestrixDot(7, KestrixTheme::amber, content));
     auto* sentence = plainTextLabel(qs(std::string(detail(snapshot_->status))), KestrixTheme::sans(11, QFont::Medium),
                                     KestrixTheme::textSecondary, content);
     sentence->setObjectName("rdpProgressText");

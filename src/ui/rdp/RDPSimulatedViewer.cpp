@@ -13,6 +13,7 @@
 #include "ui/rdp/RDPFrame.hpp"
 #include "ui/rdp/RDPScreenState.hpp"
 #include "ui/rdp/RDPWidgets.hpp"
+#include "ui/widgets/KestrixDot.hpp"
 #include "ui/widgets/KestrixLabel.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 
@@ -50,23 +51,6 @@ protected:
         painter.drawRoundedRect(QRectF(-180, -90, 360, 180), 36, 36);
         painter.restore();
     }
-};
-
-class Dot : public QWidget {
-public:
-    Dot(QColor colour, QWidget* parent) : QWidget(parent), colour_(colour) { setFixedSize(9, 9); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(colour_);
-        painter.drawEllipse(rect());
-    }
-
-private:
-    QColor colour_;
 };
 
 // A taskbar button: accent tint and a 2 pt accent mark at its foot when active.
@@ -115,7 +99,7 @@ RDPSimulatedViewer::RDPSimulatedViewer(AppState& state, const RDPSessionSnapshot
     titleRow->setContentsMargins(12, 0, 12, 0);
     titleRow->setSpacing(6);
     for (const auto& colour : {KestrixTheme::red, KestrixTheme::amber, KestrixTheme::green}) {
-        titleRow->addWidget(new Dot(colour, titleBar));
+        titleRow->addWidget(new KestrixDot(9, colour, titleBar));
     }
     titleRow->addSpacing(6);
     auto* title = plainTextLabel(text(S::viewerTitleKey(snapshot.transportMode)), KestrixTheme::sans(11, QFont::DemiBold),

@@ -16,6 +16,7 @@
 #include "ui/recordings/RecordingExportDialog.hpp"
 #include "ui/widgets/KestrixLabel.hpp"
 #include "ui/widgets/KestrixPill.hpp"
+#include "ui/widgets/KestrixRuledStrip.hpp"
 #include "ui/widgets/KestrixSearchField.hpp"
 #include "ui/widgets/KestrixSmallButton.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
@@ -29,19 +30,6 @@ namespace {
 
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 QString shown(std::string_view data) { return visibleText(qs(data)); }
-
-// A strip on the surface colour with a hairline along its bottom edge.
-class BarStrip : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), T::surface);
-        painter.fillRect(QRect(0, height() - 1, width(), 1), T::borderSubtle);
-    }
-};
 
 // The 38-point circle with the recording type's glyph.
 class TypeIcon : public QWidget {
@@ -337,7 +325,7 @@ RecordingsScreen::RecordingsScreen(AppState& state, QWidget* parent, AppState::R
 QString RecordingsScreen::text(std::string_view key) const { return qs(state_.localizedText(key)); }
 
 QWidget* RecordingsScreen::makeCaptureBar() {
-    auto* bar = new BarStrip(this);
+    auto* bar = new KestrixRuledStrip(T::surface, Qt::BottomEdge, this);
     bar->setObjectName("recordings.captureBar");
     bar->setFixedHeight(52);
     auto* layout = new QHBoxLayout(bar);
@@ -368,7 +356,7 @@ QWidget* RecordingsScreen::makeCaptureBar() {
 }
 
 QWidget* RecordingsScreen::makeFilterBar() {
-    auto* bar = new BarStrip(this);
+    auto* bar = new KestrixRuledStrip(T::surface, Qt::BottomEdge, this);
     bar->setObjectName("recordings.filterBar");
     auto* layout = new QVBoxLayout(bar);
     layout->setContentsMargins(12, 10, 12, 11);

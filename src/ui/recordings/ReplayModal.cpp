@@ -20,6 +20,7 @@
 #include "ui/recordings/ReplayTranscriptView.hpp"
 #include "ui/widgets/KestrixLabel.hpp"
 #include "ui/widgets/KestrixPill.hpp"
+#include "ui/widgets/KestrixRuledStrip.hpp"
 #include "ui/widgets/KestrixSmallButton.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 #include "ui/widgets/KestrixVisibleText.hpp"
@@ -32,25 +33,6 @@ namespace {
 
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 QString shown(std::string_view data) { return visibleText(qs(data)); }
-
-// A surface with hairlines along the chosen edges.
-class Strip : public QWidget {
-public:
-    Strip(QColor fill, Qt::Edges lines, QWidget* parent) : QWidget(parent), fill_(fill), lines_(lines) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), fill_);
-        if (lines_ & Qt::TopEdge) painter.fillRect(QRect(0, 0, width(), 1), T::borderSubtle);
-        if (lines_ & Qt::BottomEdge) painter.fillRect(QRect(0, height() - 1, width(), 1), T::borderSubtle);
-        if (lines_ & Qt::LeftEdge) painter.fillRect(QRect(0, 0, 1, height()), T::borderSubtle);
-    }
-
-private:
-    QColor fill_;
-    Qt::Edges lines_;
-};
 
 // A text button on a rounded, outlined fill.
 class FramedButton : public QAbstractButton {
@@ -199,7 +181,7 @@ QWidget* ReplayModal::makePlayer() {
 }
 
 QWidget* ReplayModal::makeHeader(QWidget* parent) {
-    auto* header = new Strip(T::surface, Qt::BottomEdge, parent);
+    auto* header = new KestrixRuledStrip(T::surface, Qt::BottomEdge, parent);
     header->setObjectName("replay.header");
     auto* layout = new QHBoxLayout(header);
     layout->setContentsMargins(16, 14, 16, 15);
@@ -239,13 +221,13 @@ QWidget* ReplayModal::makeHeader(QWidget* parent) {
 }
 
 QWidget* ReplayModal::makeMomentsPanel(QWidget* parent) {
-    auto* panel = new Strip(T::surfaceRaised, Qt::LeftEdge, parent);
+    auto* panel = new KestrixRuledStrip(T::surfaceRaised, Qt::LeftEdge, parent);
     panel->setObjectName("replay.moments");
     panel->setFixedWidth(250);
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(1, 0, 0, 0);
     layout->setSpacing(0);
-    auto* header = new Strip(T::surfaceRaised, Qt::BottomEdge, panel);
+    auto* header = new KestrixRuledStrip(T::surfaceRaised, Qt::BottomEdge, panel);
     header->setFixedHeight(40);
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(12, 0, 12, 1);
@@ -298,7 +280,7 @@ QWidget* ReplayModal::makeMomentsPanel(QWidget* parent) {
 }
 
 QWidget* ReplayModal::makeFooter(QWidget* parent) {
-    auto* footer = new Strip(T::surface, Qt::TopEdge, parent);
+    auto* footer = new KestrixRuledStrip(T::surface, Qt::TopEdge, parent);
     footer->setObjectName("replay.footer");
     auto* layout = new QVBoxLayout(footer);
     layout->setContentsMargins(16, 13, 16, 12);

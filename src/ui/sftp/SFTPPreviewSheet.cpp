@@ -14,6 +14,7 @@
 #include "ui/sftp/SFTPTransferQueueState.hpp"
 #include "ui/widgets/KestrixLabel.hpp"
 #include "ui/widgets/KestrixPill.hpp"
+#include "ui/widgets/KestrixRuledStrip.hpp"
 #include "ui/widgets/KestrixSmallButton.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 
@@ -24,23 +25,6 @@ namespace T = KestrixTheme;
 namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-// A strip in one fill with a hairline along its bottom edge.
-class Strip : public QWidget {
-public:
-    Strip(QColor fill, QColor line, QWidget* parent) : QWidget(parent), fill_(fill), line_(line) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), fill_);
-        painter.fillRect(QRect(0, height() - 1, width(), 1), line_);
-    }
-
-private:
-    QColor fill_;
-    QColor line_;
-};
 
 // An indeterminate circular indicator: a turning arc in the light accent; still while animations are off.
 class Spinner : public QWidget {
@@ -89,7 +73,7 @@ SFTPPreviewSheet::SFTPPreviewSheet(AppState& state, SFTPSessionViewModel& sessio
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* header = new Strip(T::surface, T::borderSubtle, this);
+    auto* header = new KestrixRuledStrip(T::surface, Qt::BottomEdge, this);
     header->setObjectName("sftpPreviewSheet.header");
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(12, 12, 12, 13);
@@ -159,7 +143,7 @@ SFTPPreviewSheet::SFTPPreviewSheet(AppState& state, SFTPSessionViewModel& sessio
     auto* editorColumn = new QVBoxLayout(editorArea_);
     editorColumn->setContentsMargins(0, 0, 0, 0);
     editorColumn->setSpacing(0);
-    banner_ = new Strip(T::withAlpha(orange, 0.12), T::withAlpha(orange, 0.24), editorArea_);
+    banner_ = new KestrixRuledStrip(T::withAlpha(orange, 0.12), Qt::BottomEdge, editorArea_, T::withAlpha(orange, 0.24));
     banner_->setObjectName("sftpPreviewSheet.readOnlyBanner");
     auto* bannerRow = new QHBoxLayout(banner_);
     bannerRow->setContentsMargins(12, 8, 12, 9);

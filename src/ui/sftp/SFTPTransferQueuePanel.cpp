@@ -15,6 +15,7 @@
 #include "ui/sftp/SFTPTransferQueueState.hpp"
 #include "ui/widgets/KestrixLabel.hpp"
 #include "ui/widgets/KestrixPill.hpp"
+#include "ui/widgets/KestrixRuledStrip.hpp"
 #include "ui/widgets/KestrixSmallButton.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 
@@ -26,19 +27,6 @@ namespace {
 
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-// A strip filled with the surface colour and a hairline along its top edge.
-class QueueHeader : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), T::surface);
-        painter.fillRect(QRect(0, 0, width(), 1), T::borderSubtle);
-    }
-};
-
 }  // namespace
 
 SFTPTransferQueuePanel::SFTPTransferQueuePanel(AppState& state, SFTPSessionViewModel& session, QWidget* parent)
@@ -48,7 +36,7 @@ SFTPTransferQueuePanel::SFTPTransferQueuePanel(AppState& state, SFTPSessionViewM
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    header_ = new QueueHeader(this);
+    header_ = new KestrixRuledStrip(T::surface, Qt::TopEdge, this);
     header_->setObjectName("sftpTransferQueue.header");
     header_->setFixedHeight(headerHeight);
     auto* row = new QHBoxLayout(header_);

@@ -13,6 +13,7 @@
 #include "ui/shell/FolderPrompt.hpp"
 #include "ui/shell/HostListView.hpp"
 #include "ui/widgets/KestrixLabel.hpp"
+#include "ui/widgets/KestrixRuledStrip.hpp"
 #include "ui/widgets/KestrixSearchField.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 #include "ui/widgets/KestrixVisibleText.hpp"
@@ -31,20 +32,6 @@ QString css(const QColor& colour) {
 }
 
 // A bar with a 1-point line of borderSubtle along its top or bottom edge.
-class RuledBar final : public QWidget {
-public:
-    RuledBar(bool lineAtTop, QWidget* parent) : QWidget(parent), lineAtTop_(lineAtTop) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(QRect(0, lineAtTop_ ? 0 : height() - 1, width(), 1), T::borderSubtle);
-    }
-
-private:
-    bool lineAtTop_;
-};
-
 QPushButton* footerButton(const QString& symbol, const QString& title, const QColor& text, const QColor& fill,
                           const QColor& outline, QWidget* parent) {
     auto* button = new QPushButton(symbol + QStringLiteral("  ") + title, parent);
@@ -67,7 +54,7 @@ SidebarView::SidebarView(AppState& state, QWidget* parent) : QWidget(parent), st
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* header = new RuledBar(false, this);
+    auto* header = new KestrixRuledStrip(Qt::transparent, Qt::BottomEdge, this);
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(10, 10, 10, 10);
     headerRow->setSpacing(6);
@@ -110,7 +97,7 @@ SidebarView::SidebarView(AppState& state, QWidget* parent) : QWidget(parent), st
     list_ = new HostListView(state_, prompts_, [this] { showPrompt(); }, this);
     layout->addWidget(list_, 1);
 
-    auto* footer = new RuledBar(true, this);
+    auto* footer = new KestrixRuledStrip(Qt::transparent, Qt::TopEdge, this);
     auto* footerColumn = new QVBoxLayout(footer);
     footerColumn->setContentsMargins(10, 10, 10, 10);
     footerColumn->setSpacing(10);
