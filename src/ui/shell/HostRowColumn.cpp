@@ -25,14 +25,13 @@ void HostRowColumn::setRows(const std::vector<HostRowView*>& rows) {
 QSize HostRowColumn::sizeHint() const { return {0, height_}; }
 
 void HostRowColumn::place() {
+    // Only the tops here; a row takes its geometry when it comes near the view.
     tops_.clear();
     tops_.reserve(rows_.size());
     int top = 0;
     for (auto* row : rows_) {
         tops_.push_back(top);
-        const int height = row->heightHint();
-        row->setGeometry(leftMargin_, top, std::max(0, width() - leftMargin_), height);
-        top += height + spacing_;
+        top += row->heightHint() + spacing_;
     }
     const int total = rows_.empty() ? 0 : top - spacing_;
     if (total != height_) {
@@ -57,7 +56,9 @@ void HostRowColumn::showRowsInView() {
     const QRect window = viewWindow();
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         auto* row = rows_[i];
-        const bool near = tops_[i] + row->height() >= window.top() && tops_[i] <= window.bottom();
+        const QRect place(leftMargin_, tops_[i], std::max(0, width() - leftMargin_), row->heightHint());
+        const bool near = place.bottom() >= window.top() && place.top() <= window.bottom();
+        if (near && row->geometry() != place) row->setGeometry(place);
         if (near == row->isHidden()) row->setVisible(near);
     }
 }
