@@ -431,8 +431,8 @@ TEST(AppStateTerminalSessions, AScreenLockStripsTheLiveSessionsSecretAndKeepsItC
     runtime.provide(dependencies);
     dependencies.sshCredentialStore = credentials;
     dependencies.screenLockNotifier = notifier;
-    auto state = AppState::make(std::move(dependencies), false);
-    state->observeScreenLock();
+    // The purge is a background service: without them a lock purges nothing.
+    auto state = AppState::make(std::move(dependencies), true);
 
     state->openHost(*state->hostByID(web1), AppRoute::terminal, false);
     const auto session = state->activeTerminalSessionModel();
@@ -445,8 +445,10 @@ TEST(AppStateTerminalSessions, AScreenLockStripsTheLiveSessionsSecretAndKeepsItC
         return handle ? handle->request() : std::nullopt;
     };
 
+    state->setEphemeralSSHAuthMethod(web1, SSHAuthMethod::password("typed"));
     notifier->lock();
     runtime.runReady();
+    EXPECT_FALSE(state->ephemeralSSHAuthMethodsByHostID().contains(web1));
     if (const auto request = held()) {
         EXPECT_EQ(request->authMethod, request->authMethod.removingSecrets()) << "the held request keeps no secret";
     }
