@@ -6,18 +6,15 @@
 
 #include <QCoreApplication>
 
-#include "peers/SSHDPeer.hpp"
-#include "peers/TemporaryAccount.hpp"
-#include "platform/InMemorySecretStore.hpp"
 #include "platform/PreferencesStore.hpp"
 #include "platform/qt/DBusTestPeers.hpp"
 #include "platform/qt/ScreenLockObserver.hpp"
 #include "session/TerminalSessionViewModel.hpp"
-#include "ssh/core/SSHCredentialStore.hpp"
 #include "ssh/front/SSHClient.hpp"
 #include "ssh/front/SSHSessionHandle.hpp"
 #include "state/AppState.hpp"
 #include "state/AppStateTestSupport.hpp"
+#include "state/PasswordLoginPeer.hpp"
 #include "state/TerminalSessionRuntime.hpp"
 #include "support/TestEnvironment.hpp"
 
@@ -46,18 +43,8 @@ TEST(ScreenLockLiveSession, ALockOnTheSessionBusPurgesTheSecretsAndKeepsTheLiveS
     auto observer = std::make_shared<ScreenLockObserver>(bus.address().toStdString(), std::nullopt);
     ASSERT_TRUE(observer->listensToScreenSaver());
 
-    test::TemporaryAccount account;
-    test::SSHDPeer::Options options;
-    options.passwordAuthentication = true;
-    test::SSHDPeer peer(options);
-    test::TemporaryDirectory folder("app-screen-lock");
-    auto secrets = std::make_shared<InMemorySecretStore>();
-    auto credentials = std::make_shared<SSHCredentialStore>(secrets, folder.path() / "ssh-auth-preferences.json");
-    SSHHost login;
-    login.hostname = peer.host();
-    login.port = peer.port();
-    login.username = account.name();
-    credentials->saveCredentials(SSHAuthMethod::password(account.password()), login);
+    test::PasswordLoginPeer server("app-screen-lock");
+    auto& [account, peer, folder, secrets, credentials, login] = server;
 
     const auto hostID = UUID::random();
     test::TerminalSessionRuntime runtime;

@@ -17,6 +17,7 @@
 #include "ssh/front/SSHClient.hpp"
 #include "ssh/front/SSHSessionHandle.hpp"
 #include "state/AppState.hpp"
+#include "state/PasswordLoginPeer.hpp"
 
 namespace kestrix {
 namespace {
@@ -408,18 +409,8 @@ namespace {
 // its next connect.
 TEST(AppStateTerminalSessions, AScreenLockStripsTheLiveSessionsSecretAndKeepsItConnected) {
     if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "needs root to create a login account";
-    test::TemporaryAccount account;
-    test::SSHDPeer::Options options;
-    options.passwordAuthentication = true;
-    test::SSHDPeer peer(options);
-    test::TemporaryDirectory folder("state-screen-lock");
-    auto secrets = std::make_shared<InMemorySecretStore>();
-    auto credentials = std::make_shared<SSHCredentialStore>(secrets, folder.path() / "ssh-auth-preferences.json");
-    SSHHost login;
-    login.hostname = peer.host();
-    login.port = peer.port();
-    login.username = account.name();
-    credentials->saveCredentials(SSHAuthMethod::password(account.password()), login);
+    test::PasswordLoginPeer server("state-screen-lock");
+    auto& [account, peer, folder, secrets, credentials, login] = server;
     auto notifier = std::make_shared<test::FakeScreenLockNotifier>();
 
     test::TerminalSessionRuntime runtime;
