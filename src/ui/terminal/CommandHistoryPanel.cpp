@@ -21,6 +21,7 @@
 #include "ui/terminal/SessionInfoPanelButton.hpp"
 #include "ui/widgets/KestrixIcons.hpp"
 #include "ui/widgets/KestrixLabel.hpp"
+#include "ui/widgets/KestrixRuledStrip.hpp"
 #include "ui/widgets/KestrixSearchField.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 #include "ui/widgets/KestrixVisibleText.hpp"
@@ -155,7 +156,7 @@ CommandHistoryPanel::CommandHistoryPanel(AppState& state, std::shared_ptr<Termin
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* header = new PanelStrip(T::surfaceRaised, this);
+    auto* header = new KestrixRuledStrip(T::surfaceRaised, Qt::BottomEdge, this);
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(12, 8, 12, 9);
     headerLayout->setSpacing(8);

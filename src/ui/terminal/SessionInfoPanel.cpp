@@ -15,6 +15,7 @@
 #include "ui/terminal/SessionInfoPanelButton.hpp"
 #include "ui/terminal/SessionInfoPanelState.hpp"
 #include "ui/widgets/KestrixLabel.hpp"
+#include "ui/widgets/KestrixRuledStrip.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 #include "ui/widgets/KestrixVisibleText.hpp"
 
@@ -85,7 +86,7 @@ SessionInfoPanel::SessionInfoPanel(AppState& state, std::shared_ptr<TerminalSess
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* header = new PanelStrip(Qt::transparent, this);
+    auto* header = new KestrixRuledStrip(Qt::transparent, Qt::BottomEdge, this);
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(12, 10, 12, 11);
     auto* title = plainTextLabel({}, letterSpaced(T::sans(11, QFont::Bold), 1), T::textMuted, header);

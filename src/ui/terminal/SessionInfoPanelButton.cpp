@@ -80,10 +80,4 @@ void PanelButton::focusOutEvent(QFocusEvent* event) {
     QAbstractButton::focusOutEvent(event);
 }
 
-void PanelStrip::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    if (fill_.alpha() > 0) painter.fillRect(rect(), fill_);
-    painter.fillRect(QRect(0, height() - 1, width(), 1), KestrixTheme::borderSubtle);
-}
-
 }  // namespace kestrix

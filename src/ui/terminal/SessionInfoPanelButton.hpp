@@ -53,16 +53,4 @@ private:
     bool keyboardFocus_ = false;
 };
 
-// A panel's header strip: an optional fill with a hairline along its bottom edge.
-class PanelStrip : public QWidget {
-public:
-    explicit PanelStrip(QColor fill, QWidget* parent = nullptr) : QWidget(parent), fill_(fill) {}
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QColor fill_;
-};
-
 }  // namespace kestrix
