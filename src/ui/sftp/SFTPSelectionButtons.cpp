@@ -104,56 +104,52 @@ void SFTPClearSelectionButton::paintEvent(QPaintEvent*) {
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
 }
 
-SFTPSelectAllButton::SFTPSelectAllButton(AppState& state, SFTPSessionViewModel& session, QWidget* parent)
+SFTPSelectionCountsButton::SFTPSelectionCountsButton(AppState& state, SFTPSessionViewModel& session, QWidget* parent)
     : SFTPCapsuleButton(parent), state_(state), session_(session), refresher_(this, [this] { refresh(); }) {
-    setObjectName(QStringLiteral("sftpSelectAllButton"));
-    connect(this, &QAbstractButton::clicked, this, [this] { sftpToggleSelectAll(session_); });
     stateConnection_ = state.changed.connect([this](AppStateField field) {
         if (field == AppStateField::preferences) refresher_.schedule();
     });
     sessionConnection_ = session.changed.connect([this](Property property) {
         if (changesSelectionCounts(property)) refresher_.schedule();
     });
+}
+
+void SFTPSelectionCountsButton::refresh() {
+    present_ = apply(SFTPSelectionCounts::of(session_));
+    followPresence(*this, present_);
+    updateGeometry();
+    update();
+}
+
+SFTPSelectAllButton::SFTPSelectAllButton(AppState& state, SFTPSessionViewModel& session, QWidget* parent)
+    : SFTPSelectionCountsButton(state, session, parent) {
+    setObjectName(QStringLiteral("sftpSelectAllButton"));
+    connect(this, &QAbstractButton::clicked, this, [this] { sftpToggleSelectAll(session_); });
     refresh();
 }
 
-void SFTPSelectAllButton::refresh() {
-    const auto counts = SFTPSelectionCounts::of(session_);
-    const bool all = counts.allVisibleSelected();
+bool SFTPSelectAllButton::apply(const SFTPSelectionCounts& counts) {
     setText(localized(state_, sftpSelectAllLabel(counts)));
-    if (all) {
+    if (counts.allVisibleSelected()) {
         setLook({KestrixTheme::textMuted, KestrixTheme::surface, KestrixTheme::border});
     } else {
         const auto accent = KestrixTheme::accent();
         setLook({KestrixTheme::accentLight(), KestrixTheme::withAlpha(accent, 0.11), KestrixTheme::withAlpha(accent, 0.30)});
     }
-    present_ = sftpShowsSelectAll(counts);
-    followPresence(*this, present_);
-    updateGeometry();
-    update();
+    return sftpShowsSelectAll(counts);
 }
 
 SFTPDeleteSelectionButton::SFTPDeleteSelectionButton(AppState& state, SFTPSessionViewModel& session, QWidget* parent)
-    : SFTPCapsuleButton(parent), state_(state), session_(session), refresher_(this, [this] { refresh(); }) {
+    : SFTPSelectionCountsButton(state, session, parent) {
     setObjectName(QStringLiteral("sftpDeleteSelectionButton"));
     setLook({KestrixTheme::rgb(0xF87171), KestrixTheme::redTint, KestrixTheme::withAlpha(KestrixTheme::red, 0.30)});
     connect(this, &QAbstractButton::clicked, this, [this] { sftpDeleteSelection(session_); });
-    stateConnection_ = state.changed.connect([this](AppStateField field) {
-        if (field == AppStateField::preferences) refresher_.schedule();
-    });
-    sessionConnection_ = session.changed.connect([this](Property property) {
-        if (changesSelectionCounts(property)) refresher_.schedule();
-    });
     refresh();
 }
 
-void SFTPDeleteSelectionButton::refresh() {
-    const auto counts = SFTPSelectionCounts::of(session_);
+bool SFTPDeleteSelectionButton::apply(const SFTPSelectionCounts& counts) {
     setText(localized(state_, sftpDeleteSelectionLabel(counts)));
-    present_ = sftpShowsDeleteSelection(counts);
-    followPresence(*this, present_);
-    updateGeometry();
-    update();
+    return sftpShowsDeleteSelection(counts);
 }
 
 }  // namespace kestrix

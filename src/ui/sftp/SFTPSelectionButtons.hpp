@@ -11,6 +11,7 @@ namespace kestrix {
 
 class AppState;
 class SFTPSessionViewModel;
+struct SFTPSelectionCounts;
 
 // A text 30 points high with 10 points of space left and right on a rounded rectangle of radius 8.
 class SFTPCapsuleButton : public QAbstractButton {
@@ -63,45 +64,51 @@ private:
     boost::signals2::scoped_connection stateConnection_;
 };
 
-// "Select All" / "Deselect All"; present while the list shows anything.
-class SFTPSelectAllButton : public SFTPCapsuleButton {
+// A capsule button that follows the session's selection counts and the language; shown only while it applies.
+class SFTPSelectionCountsButton : public SFTPCapsuleButton {
     Q_OBJECT
 
 public:
-    SFTPSelectAllButton(AppState& state, SFTPSessionViewModel& session, QWidget* parent = nullptr);
-
     // Whether the button belongs on screen now; the widget follows it once it has a parent.
     bool isPresent() const { return present_; }
 
-private:
+protected:
+    // The subclass calls `refresh` once it is made.
+    SFTPSelectionCountsButton(AppState& state, SFTPSessionViewModel& session, QWidget* parent);
+    // Sets the title and look for the counts; answers whether the button applies.
+    virtual bool apply(const SFTPSelectionCounts& counts) = 0;
     void refresh();
 
     AppState& state_;
     SFTPSessionViewModel& session_;
+
+private:
     bool present_ = false;
     CoalescedRefresh refresher_;
     boost::signals2::scoped_connection stateConnection_;
     boost::signals2::scoped_connection sessionConnection_;
 };
 
+// "Select All" / "Deselect All"; present while the list shows anything.
+class SFTPSelectAllButton : public SFTPSelectionCountsButton {
+    Q_OBJECT
+
+public:
+    SFTPSelectAllButton(AppState& state, SFTPSessionViewModel& session, QWidget* parent = nullptr);
+
+private:
+    bool apply(const SFTPSelectionCounts& counts) override;
+};
+
 // "Delete All" / "Delete Selected"; present while anything is selected. Deletes the visible selected entries.
-class SFTPDeleteSelectionButton : public SFTPCapsuleButton {
+class SFTPDeleteSelectionButton : public SFTPSelectionCountsButton {
     Q_OBJECT
 
 public:
     SFTPDeleteSelectionButton(AppState& state, SFTPSessionViewModel& session, QWidget* parent = nullptr);
 
-    bool isPresent() const { return present_; }
-
 private:
-    void refresh();
-
-    AppState& state_;
-    SFTPSessionViewModel& session_;
-    bool present_ = false;
-    CoalescedRefresh refresher_;
-    boost::signals2::scoped_connection stateConnection_;
-    boost::signals2::scoped_connection sessionConnection_;
+    bool apply(const SFTPSelectionCounts& counts) override;
 };
 
 }  // namespace kestrix
