@@ -17,6 +17,7 @@
 #include "ui/widgets/KestrixCompactSelectLabel.hpp"
 #include "ui/widgets/KestrixLabel.hpp"
 #include "ui/widgets/KestrixPill.hpp"
+#include "ui/widgets/KestrixRuledStrip.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 #include "ui/widgets/KestrixToggle.hpp"
 #include "ui/widgets/KestrixVisibleText.hpp"
@@ -105,11 +106,8 @@ void PortForwardRuleEditor::keyPressEvent(QKeyEvent* event) {
 QString PortForwardRuleEditor::text(const char* key) const { return fromUTF8(state_.localizedText(key)); }
 
 QWidget* PortForwardRuleEditor::header() {
-    auto* box = new QWidget(this);
+    auto* box = new KestrixRuledStrip(Qt::transparent, Qt::BottomEdge, this);
     box->setObjectName("forwardEditorHeader");
-    box->setAttribute(Qt::WA_StyledBackground, true);
-    box->setStyleSheet("#forwardEditorHeader { border: none; border-bottom: 1px solid " + css(T::borderSubtle) +
-                       "; background: transparent; }");
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(22, 18, 22, 14);
     auto* titles = new QVBoxLayout();
@@ -294,11 +292,8 @@ QWidget* PortForwardRuleEditor::exposureConfirmation(QWidget* parent) {
 }
 
 QWidget* PortForwardRuleEditor::footer() {
-    auto* box = new QWidget(this);
+    auto* box = new KestrixRuledStrip(Qt::transparent, Qt::TopEdge, this);
     box->setObjectName("forwardEditorFooter");
-    box->setAttribute(Qt::WA_StyledBackground, true);
-    box->setStyleSheet("#forwardEditorFooter { border: none; border-top: 1px solid " + css(T::borderSubtle) +
-                       "; background: transparent; }");
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(22, 14, 22, 14);
     row->setSpacing(10);
