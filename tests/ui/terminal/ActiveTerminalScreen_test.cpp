@@ -101,7 +101,11 @@ TEST(ActiveTerminalScreen, APanelCommandIsRefusedWhileTheSessionCannotTakeInput)
     fixture.state->openHost(host, AppRoute::terminal, false);
     const auto session = fixture.state->activeTerminalSessionModel();
     session->disconnect();
-    test::ShellBarsState::runUntil([&] { return !session->isBusy(); }, std::chrono::seconds(20));
+    // Not busy can hold before the disconnect has run; its closed notice lands with it.
+    test::ShellBarsState::runUntil(
+        [&] { return !session->isBusy() && session->debugSnapshot().shellState == "closed"; },
+        std::chrono::seconds(20));
+    ASSERT_EQ(session->debugSnapshot().shellState, "closed");
     QWidget panel;
     const auto linesBefore = session->lines().size();
 
