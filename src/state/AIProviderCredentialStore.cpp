@@ -4,15 +4,6 @@
 
 namespace kestrix {
 
-std::string_view displayName(AIProviderID provider) {
-    switch (provider) {
-        case AIProviderID::local: return "Local AI";
-        case AIProviderID::openAI: return "OpenAI";
-        case AIProviderID::anthropic: return "Anthropic / Claude";
-    }
-    return {};
-}
-
 AIProviderCredentialStoreError::AIProviderCredentialStoreError(AIProviderID provider, const std::string& statusText)
     : std::runtime_error("Nu s-a putut salva API key-ul pentru " + std::string(displayName(provider)) +
                          " in Keychain: " + statusText),

@@ -5,13 +5,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "ai/AIProviderConfiguration.hpp"
+#include "ai/AIProviderError.hpp"
 #include "platform/SecretStore.hpp"
 
 namespace kestrix {
-
-// "Local AI", "OpenAI", "Anthropic / Claude".
-std::string_view displayName(AIProviderID provider);
 
 // The secret store refused to keep a provider's API key.
 class AIProviderCredentialStoreError : public std::runtime_error {

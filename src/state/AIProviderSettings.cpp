@@ -82,7 +82,11 @@ AIProviderSettings::AIProviderSettings(asio::any_io_executor mainThread, asio::a
       background_(std::move(background)),
       preferences_(preferences),
       credentials_(credentials),
-      services_(std::move(services)) {}
+      services_(std::move(services)) {
+    auto& checks = services_.toolChecks;
+    if (!checks.quickHealthCheck) checks.quickHealthCheck = &AICLIBridgeProvider::quickHealthCheck;
+    if (!checks.runHealthCheck) checks.runHealthCheck = &AICLIBridgeProvider::runHealthCheck;
+}
 
 std::map<AIProviderFeature, AIProviderRoute> AIProviderSettings::defaultFeatureRoutes() { return defaultAIFeatureRoutes(); }
 
@@ -261,7 +265,6 @@ void AIProviderSettings::refreshAICLIHealthChecks() {
 }
 
 asio::awaitable<void> AIProviderSettings::runAICLIQuickChecks() {
-    if (!services_.toolChecks.quickHealthCheck) throw std::logic_error("no quick check of the command-line tools");
     return awaitOn(mainThread_, quickChecks(weak_from_this()));
 }
 
@@ -295,7 +298,6 @@ asio::awaitable<void> AIProviderSettings::quickChecks(std::weak_ptr<AIProviderSe
 
 asio::awaitable<AICLIHealthCheckResult> AIProviderSettings::testAICLI(AIProviderID provider) {
     if (provider == AIProviderID::local) throw std::invalid_argument("the local provider has no command-line tool");
-    if (!services_.toolChecks.runHealthCheck) throw std::logic_error("no full check of the command-line tools");
     return awaitOn(mainThread_, fullTest(weak_from_this(), provider));
 }
 

@@ -15,8 +15,9 @@
 #include "model/LogRow.hpp"
 #include "platform/PreferencesStore.hpp"
 #include "state/AIProviderCredentialStore.hpp"
-#include "state/CommandLineToolLocator.hpp"
-#include "state/CommandLineToolStatus.hpp"
+#include "ai/AICLIAvailability.hpp"
+#include "ai/AICLIBridgeProvider.hpp"
+#include "ai/AICLIHealthCheck.hpp"
 
 namespace kestrix {
 
@@ -40,7 +41,7 @@ public:
         std::function<void(AppLogEvent)> appendLog;
         // Empty: detection over this process's environment.
         std::function<AICLIAvailability()> detectTools;
-        // Both checks must be set before a tool is checked.
+        // Empty: the tools themselves are run.
         AICLIToolChecks toolChecks;
         // Modal; the chosen folder, or nothing when the user cancels. Empty: always cancelled.
         std::function<std::optional<std::string>(const CodexFolderChooserRequest&)> chooseCodexFolder;

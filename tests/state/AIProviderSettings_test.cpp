@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "state/AIProviderFakeSecretStore.hpp"
-#include "state/CommandLineToolTestEnvironment.hpp"
+#include "ai/AICLIToolTestEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
 
 namespace kestrix {
@@ -324,13 +324,9 @@ TEST_F(AIProviderSettingsTest, OnlyRealChangesAreAnnounced) {
     }
 }
 
-TEST_F(AIProviderSettingsTest, ToolTestsNeedACloudProviderAndChecks) {
+TEST_F(AIProviderSettingsTest, ToolTestsNeedACloudProvider) {
     EXPECT_THROW(run(settings->testAICLI(AIProviderID::local)), std::invalid_argument);
-    auto withoutChecks = AIProviderSettings::create(mainThread.get_executor(), background.get_executor(), preferences,
-                                                    credentials, AIProviderSettings::Services{});
-    EXPECT_THROW(run(withoutChecks->testAICLI(AIProviderID::openAI)), std::logic_error);
-    EXPECT_THROW(run(withoutChecks->runAICLIQuickChecks()), std::logic_error);
-    EXPECT_TRUE(withoutChecks->aiCLIHealthChecksInProgress().empty());
+    EXPECT_TRUE(settings->aiCLIHealthChecksInProgress().empty());
 }
 
 TEST_F(AIProviderSettingsTest, ASavedKeyGoesToTheSecretStoreAndOnlyItsFlagToThePreferences) {
@@ -576,12 +572,13 @@ TEST_F(AIProviderSettingsTest, RestoringAccessForgetsAFolderThatIsGone) {
     }
 }
 
-TEST_F(AIProviderSettingsTest, DetectsTheToolsOnThisProcessPath) {
+TEST_F(AIProviderSettingsTest, DetectsAndChecksTheToolsOnThisProcessPath) {
     const auto bin = makeFolder("bin");
-    test::writeFakeTool(bin / "codex");
+    test::writeFakeTool(bin / "codex", fs::perms::owner_all,
+                        "case \"$1\" in --version) echo 'codex-cli 9.1' ;; exec) echo 'Usage: codex exec [PROMPT]' ;; esac\n");
     test::ScopedEnvironmentVariable path("PATH", bin.string());
 
-    // No detection given: the settings look at this process's own environment.
+    // Nothing given: the settings look at this process's own environment and run the tools themselves.
     auto detecting = AIProviderSettings::create(mainThread.get_executor(), background.get_executor(), preferences,
                                                 credentials, AIProviderSettings::Services{});
     detecting->setAIProviderMode(AIProviderMode::cliBridge);
@@ -589,6 +586,13 @@ TEST_F(AIProviderSettingsTest, DetectsTheToolsOnThisProcessPath) {
     EXPECT_EQ(detecting->aiCLIAvailability().codexPath, (bin / "codex").string());
     EXPECT_TRUE(detecting->openAIProviderEnabled());
     EXPECT_EQ(detecting->aiCLIHealthChecks().at(AIProviderID::openAI).state, State::found);
+
+    run(detecting->runAICLIQuickChecks());
+    const auto codex = detecting->aiCLIHealthChecks().at(AIProviderID::openAI);
+    EXPECT_EQ(codex.state, State::found);
+    EXPECT_EQ(codex.version, "codex-cli 9.1");
+    EXPECT_TRUE(codex.supportsNonInteractive);
+    EXPECT_EQ(codex.message, "Mod non-interactiv detectat.");
 }
 
 TEST_F(AIProviderSettingsTest, QuickChecksStopWhenTheirOwnerIsGone) {

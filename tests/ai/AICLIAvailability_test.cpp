@@ -1,10 +1,10 @@
-#include "state/CommandLineToolLocator.hpp"
+#include "ai/AICLIAvailability.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "state/CommandLineToolTestEnvironment.hpp"
+#include "ai/AICLIToolTestEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
 
 namespace kestrix {

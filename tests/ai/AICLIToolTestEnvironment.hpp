@@ -32,9 +32,10 @@ private:
 
 // A small shell script standing in for an installed tool.
 inline void writeFakeTool(const std::filesystem::path& file,
-                          std::filesystem::perms permissions = std::filesystem::perms::owner_all) {
+                          std::filesystem::perms permissions = std::filesystem::perms::owner_all,
+                          const std::string& body = "echo fake\n") {
     std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file) << "#!/bin/sh\necho fake\n";
+    std::ofstream(file) << "#!/bin/sh\n" << body;
     std::filesystem::permissions(file, permissions);
 }
 

@@ -1,4 +1,4 @@
-#include "state/CommandLineToolStatus.hpp"
+#include "ai/AICLIHealthCheck.hpp"
 
 #include <gtest/gtest.h>
 

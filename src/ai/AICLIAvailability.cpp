@@ -1,4 +1,4 @@
-#include "state/CommandLineToolLocator.hpp"
+#include "ai/AICLIAvailability.hpp"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -43,8 +43,10 @@ std::optional<std::string> passwdHomeDirectory() {
     passwd entry{};
     passwd* found = nullptr;
     if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return std::nullopt;
-    if (found->pw_dir == nullptr || *found->pw_dir == '\0') return std::nullopt;
-    return std::string(found->pw_dir);
+    if (found->pw_dir == nullptr) return std::nullopt;
+    std::string home(text::trimmingWhitespaceAndNewlines(found->pw_dir));
+    if (home.empty()) return std::nullopt;
+    return home;
 }
 
 }  // namespace

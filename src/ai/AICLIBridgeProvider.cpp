@@ -1,0 +1,208 @@
+#include "ai/AICLIBridgeProvider.hpp"
+
+#include <fstream>
+#include <iterator>
+
+#include "ai/AIProviderError.hpp"
+#include "platform/Paths.hpp"
+#include "platform/Text.hpp"
+#include "platform/UUID.hpp"
+
+namespace kestrix {
+
+namespace {
+
+std::string trimmed(std::string_view value) { return std::string(text::trimmingWhitespaceAndNewlines(value)); }
+
+bool lowerContains(std::string_view helpText, std::string_view needle) {
+    return text::lowercased(helpText).find(needle) != std::string::npos;
+}
+
+bool containsAny(const std::string& text, std::initializer_list<std::string_view> needles) {
+    for (const auto needle : needles) {
+        if (text.find(needle) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Removes the answer file when the run ends, however it ends.
+struct AnswerFileRemoval {
+    const std::optional<std::filesystem::path>& file;
+    ~AnswerFileRemoval() {
+        if (!file) return;
+        std::error_code ignored;
+        std::filesystem::remove(*file, ignored);
+    }
+};
+
+// The answer file's text when it is UTF-8 with something besides white space in it.
+std::optional<std::string> answerFileText(const std::filesystem::path& file) {
+    std::ifstream input(file, std::ios::binary);
+    if (!input) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+    if (!text::isValidUTF8(text) || text::trimmingWhitespaceAndNewlines(text).empty()) return std::nullopt;
+    return text;
+}
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    for (std::size_t index = 0; index < text.size();) {
+        const auto length = text::lineBreakLength(text.substr(index));
+        if (length == 0) {
+            ++index;
+            continue;
+        }
+        lines.push_back(text.substr(start, index - start));
+        index += length;
+        start = index;
+    }
+    lines.push_back(text.substr(start));
+    return lines;
+}
+
+AICLIBridgeProvider::HelpProbe builtInProbe(AICLIBridgeProvider::Kind kind) {
+    AICLIBridgeProvider::HelpProbe probe;
+    probe.kind = kind;
+    probe.helpText = kind == AICLIBridgeProvider::Kind::codex
+                         ? "Usage: codex exec [OPTIONS] [PROMPT]\nIf '-' is used, instructions are read from stdin."
+                         : "Usage: claude [OPTIONS]\n--print\n--output-format";
+    return probe;
+}
+
+}  // namespace
+
+AIProviderID AICLIBridgeProvider::providerID(Kind kind) {
+    return kind == Kind::codex ? AIProviderID::openAI : AIProviderID::anthropic;
+}
+
+std::string_view AICLIBridgeProvider::displayName(Kind kind) {
+    return kind == Kind::codex ? "Codex CLI" : "Claude Code CLI";
+}
+
+bool AICLIBridgeProvider::helpListsOutputFile(std::string_view helpText) {
+    const auto lower = text::lowercased(helpText);
+    return containsAny(lower, {"--output-last-message", "-o,"});
+}
+
+bool AICLIBridgeProvider::helpReadsPromptFromStdin(std::string_view helpText) {
+    const auto lower = text::lowercased(helpText);
+    return containsAny(lower, {"instructions are read from stdin", "if '-' is used", "if `-` is used"});
+}
+
+bool AICLIBridgeProvider::helpListsPrintMode(std::string_view helpText) {
+    const auto lower = text::lowercased(helpText);
+    return containsAny(lower, {"--print", "-p,"});
+}
+
+AICLIBridgeProvider::HelpProbe AICLIBridgeProvider::helpText(Kind kind, const std::string& executablePath) {
+    const auto provider = providerID(kind);
+    HelpProbe probe;
+    probe.kind = kind;
+    try {
+        const auto version = runProcess(executablePath, CLIInvocation{{"--version"}, {}, {}}, provider, probeTimeLimitSeconds);
+        if (auto out = trimmed(version.standardOutput); !out.empty()) {
+            probe.version = std::move(out);
+        } else if (auto err = trimmed(version.standardError); !err.empty()) {
+            probe.version = std::move(err);
+        }
+    } catch (const std::exception&) {
+        probe.version.reset();
+    }
+    CLIInvocation usage;
+    usage.arguments = kind == Kind::codex ? std::vector<std::string>{"exec", "--help"} : std::vector<std::string>{"--help"};
+    const auto result = runProcess(executablePath, usage, provider, probeTimeLimitSeconds);
+    probe.helpText = trimmed(result.standardOutput + "\n" + result.standardError);
+    if (probe.helpText.empty()) {
+        throw AIProviderError::requestFailed(provider, std::string(displayName(kind)) + " nu a returnat help text.");
+    }
+    return probe;
+}
+
+AICLIBridgeProvider::CLIInvocation AICLIBridgeProvider::makeInvocation(Kind kind, const std::string& prompt,
+                                                                       const HelpProbe& probe) {
+    CLIInvocation invocation;
+    auto& arguments = invocation.arguments;
+    const auto& help = probe.helpText;
+    if (kind == Kind::codex) {
+        arguments.push_back("exec");
+        if (lowerContains(help, "--ephemeral")) arguments.push_back("--ephemeral");
+        if (lowerContains(help, "--skip-git-repo-check")) arguments.push_back("--skip-git-repo-check");
+        if (lowerContains(help, "--sandbox")) arguments.insert(arguments.end(), {"--sandbox", "read-only"});
+        if (lowerContains(help, "--color")) arguments.insert(arguments.end(), {"--color", "never"});
+        if (helpListsOutputFile(help)) {
+            invocation.outputFileURL = paths::temporaryDirectory() / ("kestrix-codex-" + UUID::random().uuidString() + ".txt");
+            arguments.insert(arguments.end(), {"-o", invocation.outputFileURL->string()});
+        }
+        if (helpReadsPromptFromStdin(help)) {
+            arguments.push_back("-");
+            invocation.standardInput = prompt;
+        } else {
+            arguments.push_back(prompt);
+        }
+        return invocation;
+    }
+    if (helpListsPrintMode(help)) arguments.push_back("--print");
+    if (lowerContains(help, "--output-format")) arguments.insert(arguments.end(), {"--output-format", "text"});
+    arguments.push_back(prompt);
+    return invocation;
+}
+
+std::string AICLIBridgeProvider::runPrompt(Kind kind, const std::string& executablePath, const std::string& prompt,
+                                           AIProviderID provider, double timeoutSeconds, const HelpProbe& probe) {
+    const auto invocation = makeInvocation(kind, prompt, probe);
+    const AnswerFileRemoval removal{invocation.outputFileURL};
+    const auto result = runProcess(executablePath, invocation, provider, timeoutSeconds);
+    if (result.terminationStatus != 0) {
+        auto detail = trimmed(result.standardError);
+        if (detail.empty()) detail = trimmed(result.standardOutput);
+        if (detail.empty()) detail = "exit " + std::to_string(result.terminationStatus);
+        throw AIProviderError::requestFailed(provider, failureMessage(kind, detail));
+    }
+    if (invocation.outputFileURL) {
+        if (auto answer = answerFileText(*invocation.outputFileURL)) return std::move(*answer);
+    }
+    return result.standardOutput;
+}
+
+std::string AICLIBridgeProvider::execute(Kind kind, const std::string& executablePath, const std::string& prompt,
+                                         AIProviderID provider, double timeoutSeconds) {
+    HelpProbe probe;
+    try {
+        probe = helpText(kind, executablePath);
+    } catch (const std::exception&) {
+        probe = builtInProbe(kind);
+    }
+    return runPrompt(kind, executablePath, prompt, provider, timeoutSeconds, probe);
+}
+
+std::string AICLIBridgeProvider::failureMessage(Kind kind, std::string_view errorText) {
+    const std::string name(displayName(kind));
+    const auto t = text::lowercased(text::trimmingWhitespaceAndNewlines(errorText));
+    if (containsAny(t, {"unexpected argument", "usage: codex exec", "usage: claude"})) {
+        return name + " are o incompatibilitate cu versiunea instalata. Actualizeaza CLI-ul sau foloseste temporar API key.";
+    }
+    if (containsAny(t, {"readonly database", "operation not permitted", "permission denied"}) &&
+        containsAny(t, {".codex", "codex_home", "state_", "app-server client"})) {
+        return name + " nu poate accesa contul local din sandbox. Verifica accesul la ~/.codex, apoi ruleaza din nou Test.";
+    }
+    if (containsAny(t, {"not logged in", "login", "authentication", "unauthorized"})) {
+        return name + " nu pare logat. Ruleaza login-ul CLI-ului, apoi Refresh in setarile AI.";
+    }
+    if (containsAny(t, {"command not found", "no such file"})) {
+        return name + " nu a fost gasit. Verifica instalarea si PATH-ul.";
+    }
+    std::vector<std::string> kept;
+    for (const auto& line : splitLines(errorText)) {
+        auto piece = trimmed(line);
+        if (piece.empty() || text::lowercased(piece).starts_with("usage:")) continue;
+        kept.push_back(std::move(piece));
+        if (kept.size() == 2) break;
+    }
+    if (kept.empty()) return name + " nu a putut raspunde.";
+    std::string joined = kept.front();
+    if (kept.size() > 1) joined += " " + kept[1];
+    return name + " nu a putut raspunde: " + joined;
+}
+
+}  // namespace kestrix
