@@ -57,7 +57,10 @@ std::vector<Host::Kind> Host::effectiveKinds() const {
     return normalizedKinds(kinds, kind);
 }
 
-bool Host::offers(Kind connectionKind) const { return contains(effectiveKinds(), connectionKind); }
+// The same answer as searching `effectiveKinds()`, without building it.
+bool Host::offers(Kind connectionKind) const {
+    return kind == connectionKind || (supportedKinds && contains(*supportedKinds, connectionKind));
+}
 
 std::vector<Host::Capability> Host::effectiveCapabilities() const {
     auto stored = normalizedCapabilities(capabilities.value_or(std::vector<Capability>{}));

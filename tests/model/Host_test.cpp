@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "model/ModelTestSupport.hpp"
 
 namespace kestrix {
@@ -52,6 +54,22 @@ TEST(HostKinds, EffectiveKindsPutThePrimaryFirst) {
 
     host.supportedKinds.reset();
     EXPECT_FALSE(host.offersSSH());
+}
+
+TEST(HostKinds, OffersAnswersAsTheEffectiveKinds) {
+    using Supported = std::optional<std::vector<Kind>>;
+    for (const auto primary : {Kind::ssh, Kind::rdp}) {
+        for (const Supported& supported : {Supported{}, Supported{std::vector<Kind>{}}, Supported{{Kind::ssh}},
+                                           Supported{{Kind::rdp}}, Supported{{Kind::rdp, Kind::ssh, Kind::rdp}}}) {
+            auto host = sshHostNamed("a");
+            host.kind = primary;
+            host.supportedKinds = supported;
+            const auto kinds = host.effectiveKinds();
+            for (const auto asked : {Kind::ssh, Kind::rdp}) {
+                EXPECT_EQ(host.offers(asked), std::find(kinds.begin(), kinds.end(), asked) != kinds.end());
+            }
+        }
+    }
 }
 
 TEST(HostCapabilities, EffectiveCapabilities) {

@@ -1,5 +1,7 @@
 #include "ui/shell/HostListView.hpp"
 
+#include <unordered_set>
+
 #include <set>
 
 #include <QContextMenuEvent>
@@ -14,6 +16,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "platform/Hasher.hpp"
 #include "state/AppState.hpp"
 #include "ui/shell/HostRowColumn.hpp"
 #include "ui/shell/HostRowView.hpp"
@@ -378,21 +381,28 @@ HostRowActions HostListView::rowActions(const Host& host, AppRoute route) {
     return actions;
 }
 
+std::size_t HostListView::RowKeyHash::operator()(const RowKey& key) const noexcept {
+    std::size_t seed = std::hash<UUID>{}(key.hostID);
+    hashCombine(seed, static_cast<int>(key.route));
+    hashCombine(seed, key.folderID);
+    return seed;
+}
+
 HostRowView* HostListView::row(const Host& host, AppRoute route, const std::optional<UUID>& folderID) {
-    const RowKey key{host.id, route, folderID};
-    auto found = rows_.find(key);
-    if (found == rows_.end()) {
-        auto* view = new HostRowView(rowValues(host, route), rowActions(host, route),
+    auto [found, made] = rows_.try_emplace(RowKey{host.id, route, folderID});
+    auto& entry = found->second;
+    if (made) {
+        entry.view = new HostRowView(rowValues(host, route), rowActions(host, route),
                                      [this](std::string_view k) { return state_.localizedText(k); });
         ++rowsMade_;
-        found = rows_.emplace(key, view).first;
-        rowGenerations_[view] = stateGeneration_;
-    } else if (auto& generation = rowGenerations_[found->second]; generation != stateGeneration_) {
+        entry.generation = stateGeneration_;
+    } else if (entry.generation != stateGeneration_) {
         // A refresh for the search alone leaves every row's values as they were.
-        found->second->setValues(rowValues(host, route));
-        generation = stateGeneration_;
+        entry.view->setValues(rowValues(host, route));
+        entry.generation = stateGeneration_;
     }
-    return found->second;
+    entry.placedBy = refreshes_;
+    return entry.view;
 }
 
 HostListView::FolderSection& HostListView::folderSection(const HostFolderGroup& group) {
@@ -431,11 +441,11 @@ void HostListView::relayout(QVBoxLayout* layout, const std::vector<QWidget*>& wi
 void HostListView::refresh() {
     const auto& hosts = state_.hosts();
     const auto listing = sidebarListing(hosts, state_.hostFolders(), prompts_.query);
-    std::set<RowKey> used;
+    ++refreshes_;
     visible_.clear();
     if (const int accent = T::accentIndex(); accent != accentIndex_) {
         accentIndex_ = accent;
-        for (auto& [key, view] : rows_) view->restyle();
+        for (auto& [key, entry] : rows_) entry.view->restyle();
         for (auto& [id, section] : folders_) section->header->update();
     }
 
@@ -446,7 +456,6 @@ void HostListView::refresh() {
         for (const auto* host : list) {
             const auto rowRoute = route.value_or(state_.preferredConsoleRoute(*host));
             auto* view = row(*host, rowRoute, folderID);
-            used.insert({host->id, rowRoute, folderID});
             views.push_back(view);
             visible_.push_back(view);
         }
@@ -459,9 +468,10 @@ void HostListView::refresh() {
         const auto id = group.folder.id;
         auto& section = folderSection(group);
         const bool expanded = state_.expandedHostFolderIDs().contains(id);
-        const auto shown = shownSSHHostIDs(group);
+        const bool anySSH =
+            std::any_of(group.hosts.begin(), group.hosts.end(), [](const Host* host) { return host->offers(Host::Kind::ssh); });
         section.header->setValues({group.folder, expanded, prompts_.dropTargetFolderID == id, kindSummary(group.hosts),
-                                   !shown.empty()});
+                                   anySSH});
         FolderHeaderView::Actions actions;
         AppState* state = &state_;
         const auto folder = group.folder;
@@ -481,7 +491,11 @@ void HostListView::refresh() {
             prompts_.beginRename(folder);
             if (promptOpened_) promptOpened_();
         };
-        actions.onMultiExec = [state, folder, shown] { state->runMultiExecOnFolderHosts(folder, shown); };
+        // The hosts the folder shows when the button is pressed.
+        actions.onMultiExec = [this, folder] {
+            const auto group = folderGroup(folder, state_.hosts(), sidebarSearchKey(prompts_.query));
+            state_.runMultiExecOnFolderHosts(folder, group ? shownSSHHostIDs(*group) : std::set<UUID>{});
+        };
         actions.onDelete = [this, folder] {
             prompts_.beginDelete(folder);
             if (promptOpened_) promptOpened_();
@@ -501,8 +515,7 @@ void HostListView::refresh() {
         if (!state_.hostFolder(it->first)) {
             // Its rows go with it.
             for (auto row = rows_.begin(); row != rows_.end();) {
-                if (std::get<2>(row->first) == it->first) {
-                    rowGenerations_.erase(row->second);
+                if (row->first.folderID == it->first) {
                     row = rows_.erase(row);
                 } else {
                     ++row;
@@ -522,21 +535,26 @@ void HostListView::refresh() {
     placeRows(sshRows_, listing.sshHosts, AppRoute::terminal, std::nullopt);
     placeRows(rdpRows_, listing.rdpHosts, AppRoute::rdp, std::nullopt);
 
-    // Rows of hosts still in the catalogue wait hidden for the search to bring them back.
-    std::set<UUID> catalogue;
-    for (const auto& host : hosts) catalogue.insert(host.id);
+    // Rows of hosts still in the catalogue wait hidden for the search to bring them back. Only a state
+    // change can take a host out of the catalogue.
+    std::unordered_set<UUID> catalogue;
+    const bool prune = prunedGeneration_ != stateGeneration_;
+    if (prune) {
+        prunedGeneration_ = stateGeneration_;
+        catalogue.reserve(hosts.size());
+        for (const auto& host : hosts) catalogue.insert(host.id);
+    }
     for (auto it = rows_.begin(); it != rows_.end();) {
-        if (used.contains(it->first)) {
+        auto& entry = it->second;
+        if (entry.placedBy == refreshes_) {
             ++it;
             continue;
         }
-        if (!catalogue.contains(std::get<0>(it->first))) {
-            it->second->deleteLater();
-            it->second->hide();
-            rowGenerations_.erase(it->second);
+        entry.view->hide();
+        if (prune && !catalogue.contains(it->first.hostID)) {
+            entry.view->deleteLater();
             it = rows_.erase(it);
         } else {
-            it->second->hide();
             ++it;
         }
     }

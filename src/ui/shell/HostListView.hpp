@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include <boost/signals2/connection.hpp>
@@ -131,7 +132,22 @@ protected:
 private:
     void showRowsInView();
     // Where a row stands: in a folder (its id) or in a section without folder (none).
-    using RowKey = std::tuple<UUID, AppRoute, std::optional<UUID>>;
+    struct RowKey {
+        UUID hostID;
+        AppRoute route;
+        std::optional<UUID> folderID;
+        friend bool operator==(const RowKey&, const RowKey&) = default;
+    };
+    struct RowKeyHash {
+        std::size_t operator()(const RowKey& key) const noexcept;
+    };
+    struct RowEntry {
+        HostRowView* view = nullptr;
+        // The state generation whose values the row shows.
+        std::uint64_t generation = 0;
+        // The last refresh that placed the row.
+        std::uint64_t placedBy = 0;
+    };
     struct FolderSection;
 
     HostRowView* row(const Host& host, AppRoute route, const std::optional<UUID>& folderID);
@@ -149,10 +165,12 @@ private:
     QVBoxLayout* folderBlockLayout_ = nullptr;
     HostRowColumn* sshRows_ = nullptr;
     HostRowColumn* rdpRows_ = nullptr;
-    std::map<RowKey, HostRowView*> rows_;
+    std::unordered_map<RowKey, RowEntry, RowKeyHash> rows_;
     // Rows take their values again only after the state changed since they last took them.
     std::uint64_t stateGeneration_ = 0;
-    std::map<const HostRowView*, std::uint64_t> rowGenerations_;
+    std::uint64_t refreshes_ = 0;
+    // The state generation whose catalogue the rows were last pruned against.
+    std::optional<std::uint64_t> prunedGeneration_;
     boost::signals2::scoped_connection stateConnection_;
     std::map<UUID, std::unique_ptr<FolderSection>> folders_;
     std::vector<HostRowView*> visible_;
