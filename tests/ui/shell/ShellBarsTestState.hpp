@@ -107,6 +107,14 @@ public:
         }
     }
 
+    // Disconnects a session that never reached a server and waits until the disconnect has run: the
+    // session can be idle before it starts, and it then still changes the state and writes its notice.
+    static bool disconnectOffline(TerminalSessionViewModel& session) {
+        session.disconnect();
+        return runUntil([&] { return !session.isBusy() && session.debugSnapshot().shellState == "closed"; },
+                        std::chrono::seconds(20));
+    }
+
     // The work queued now, the views' coalesced refreshes among it.
     static void settle() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 

@@ -100,12 +100,7 @@ TEST(ActiveTerminalScreen, APanelCommandIsRefusedWhileTheSessionCannotTakeInput)
     test::ShellBarsState fixture({host});
     fixture.state->openHost(host, AppRoute::terminal, false);
     const auto session = fixture.state->activeTerminalSessionModel();
-    session->disconnect();
-    // Not busy can hold before the disconnect has run; its closed notice lands with it.
-    test::ShellBarsState::runUntil(
-        [&] { return !session->isBusy() && session->debugSnapshot().shellState == "closed"; },
-        std::chrono::seconds(20));
-    ASSERT_EQ(session->debugSnapshot().shellState, "closed");
+    ASSERT_TRUE(test::ShellBarsState::disconnectOffline(*session));
     QWidget panel;
     const auto linesBefore = session->lines().size();
 

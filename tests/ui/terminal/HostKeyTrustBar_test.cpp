@@ -77,8 +77,7 @@ struct BarFixture {
         fixture.state->setAppLanguage(AppLanguage::english);
         fixture.state->openHost(host, AppRoute::terminal, false);
         session = fixture.state->activeTerminalSessionModel();
-        session->disconnect();
-        test::ShellBarsState::runUntil([&] { return !session->isBusy(); }, std::chrono::seconds(20));
+        test::ShellBarsState::disconnectOffline(*session);
         bar = new HostKeyTrustBar(*fixture.state, session, std::move(pending), &window);
         window.resize(820, bar->sizeHint().height());
         bar->resize(window.size());

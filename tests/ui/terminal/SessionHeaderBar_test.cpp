@@ -78,8 +78,7 @@ struct HeaderFixture {
     HeaderFixture() {
         fixture.state->openHost(host, AppRoute::terminal, false);
         session = fixture.state->activeTerminalSessionModel();
-        session->disconnect();
-        test::ShellBarsState::runUntil([&] { return !session->isBusy(); }, std::chrono::seconds(20));
+        test::ShellBarsState::disconnectOffline(*session);
         bar = new SessionHeaderBar(*fixture.state, session, screen, host, {}, &window);
         bar->resize(760, SessionHeaderBar::height);
         window.resize(760, SessionHeaderBar::height);
