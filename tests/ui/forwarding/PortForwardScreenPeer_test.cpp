@@ -175,7 +175,8 @@ TEST(PortForwardScreenPeer, EveryLiveStateShowsOnItsCardAndInTheFiltersAndCounte
     ASSERT_TRUE(Runner::runUntil([&] {
         return ShownForwardScreen::rowLabel(active, "portForwardRule.statusText") == "1 conexiune activă";
     }));
-    EXPECT_EQ(live.target.acceptedCount, 1);
+    // The target's accept runs on its own thread and may trail the channel's confirmation.
+    EXPECT_TRUE(Runner::runUntil([&] { return live.target.acceptedCount == 1; }));
     EXPECT_EQ(shown.label("portForwardActiveCount"), "1 active");
     Runner::settle();
     test::saveScreenshot(*shown.screen, "forward-active");
