@@ -182,7 +182,7 @@ std::optional<std::string> Screen::cursorLineText() const {
     if (screen.lines.empty()) return std::nullopt;
     const auto row = clampValue<std::int64_t>(screen.cursor.row, 0, screen.lineCount() - 1);
     std::string out;
-    for (const auto& cell : screen.lines[static_cast<std::size_t>(row)].cells) {
+    for (const auto& cell : screen.lines[static_cast<std::size_t>(row)].cells()) {
         if (!cell.isWideContinuation()) out += cellCharacter(cell);
     }
     return trimmedTrailing(std::move(out));
@@ -209,7 +209,7 @@ std::int64_t Screen::snapshotLineCount() const {
     if (usingAlternateScreen) return std::min(n, std::max(rowCount, c));
     std::int64_t lastText = 0;
     for (auto r = n; r > c; --r) {
-        const auto& cells = screen.lines[static_cast<std::size_t>(r - 1)].cells;
+        const auto& cells = screen.lines[static_cast<std::size_t>(r - 1)].cells();
         if (std::any_of(cells.begin(), cells.end(), [](const Cell& cell) { return !cell.isSpace(); })) {
             lastText = r;
             break;
@@ -226,7 +226,7 @@ std::optional<std::int64_t> Screen::snapshotRowPromptLength(std::int64_t row, co
     if (softWrapped) return std::nullopt;
     if (line == nullptr) return promptPrefixLength({}, used);
     if (line->stamp != 0 && line->promptStamp == line->stamp && line->promptLimit == used) return line->promptCache;
-    auto result = promptPrefixLength(line->cells, used);
+    auto result = promptPrefixLength(readCells(*line), used);
     if (line->stamp != 0) {
         line->promptStamp = line->stamp;
         line->promptLimit = used;
@@ -249,7 +249,7 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
     }
     const auto promptLength = prompt.value_or(0);
     const std::vector<Cell> empty;
-    const auto& cells = line != nullptr ? line->cells : empty;
+    const auto& cells = line != nullptr ? readCells(*line) : empty;
     const auto count = static_cast<std::int64_t>(cells.size());
     auto& text = built->plainText;
     const auto stored = std::min(length, count);
@@ -415,6 +415,14 @@ Snapshot Screen::makeSnapshot(bool showsCursor) {
             if (line != nullptr) {
                 line->snapshotLine = built;
                 line->snapshotSignature = signature;
+                line->snapshotStamp = line->stamp;
+                // A frozen line's text can live in its picture instead of a copy of its own.
+                auto* frozen = line->frozen();
+                if (frozen != nullptr && frozen->picture != built && frozen->codes.empty() &&
+                    built->storedCells.empty() && built->plainText.size() >= frozen->used) {
+                    frozen->picture = built;
+                    std::string().swap(frozen->text);
+                }
             }
             return built;
         };

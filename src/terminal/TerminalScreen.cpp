@@ -126,7 +126,7 @@ Line ScreenBuffer::makeEmptyLine() {
     Line line;
     line.id = nextLineID++;
     if (!spareCells.empty()) {
-        line.cells = std::move(spareCells.back());
+        line.cells() = std::move(spareCells.back());
         spareCells.pop_back();
     }
     return line;
@@ -143,10 +143,10 @@ void ScreenBuffer::padLine(std::int64_t row, std::int64_t column, std::uint32_t 
     row = clampValue<std::int64_t>(row, 0, kMaximumRow);
     ensureRow(row);
     column = clampValue<std::int64_t>(column, 0, kMaximumColumn);
-    auto& cells = lines[static_cast<std::size_t>(row)].cells;
+    auto& cells = lines[static_cast<std::size_t>(row)].cells();
     if (static_cast<std::int64_t>(cells.size()) >= column + 1) return;
     auto& line = mutableLine(row);
-    line.cells.resize(static_cast<std::size_t>(column + 1), Cell::make(Cell::kSpace, style));
+    line.cells().resize(static_cast<std::size_t>(column + 1), Cell::make(Cell::kSpace, style));
 }
 
 std::vector<std::int64_t> ScreenBuffer::allocateLineIDs(std::int64_t count) {
@@ -166,10 +166,13 @@ void lowerRows(ScreenBuffer& screen, std::int64_t removed) {
 
 void popFront(ScreenBuffer& screen, std::int64_t count) {
     for (std::int64_t i = 0; i < count; ++i) {
-        auto& cells = screen.lines.front().cells;
-        if (screen.spareCells.size() < ScreenBuffer::kMaximumSpareCells && cells.capacity() > 0) {
-            cells.clear();
-            screen.spareCells.push_back(std::move(cells));
+        auto& line = screen.lines.front();
+        if (line.frozen() == nullptr && screen.spareCells.size() < ScreenBuffer::kMaximumSpareCells) {
+            auto cells = line.takeCellStorage();
+            if (cells.capacity() > 0) {
+                cells.clear();
+                screen.spareCells.push_back(std::move(cells));
+            }
         }
         screen.lines.pop_front();
     }
@@ -279,7 +282,7 @@ std::string Screen::rowText(std::int64_t row) const {
     const auto& screen = currentScreen();
     std::string out;
     if (!screen.hasRow(row)) return out;
-    for (const auto& cell : screen.lines[static_cast<std::size_t>(row)].cells) {
+    for (const auto& cell : screen.lines[static_cast<std::size_t>(row)].cells()) {
         if (cell.isWideContinuation()) continue;
         out += cellCharacter(cell);
     }
@@ -302,8 +305,10 @@ std::int64_t Screen::usedPrefix(const Cell* cells, std::int64_t end) const {
 }
 
 std::int64_t Screen::usedLength(const Line& line) const {
+    if (const auto* frozen = line.frozen()) return frozen->used;
     if (line.stamp != 0 && line.usedLengthStamp == line.stamp) return line.usedLengthCache;
-    const auto used = usedPrefix(line.cells.data(), static_cast<std::int64_t>(line.cells.size()));
+    const auto& cells = line.cells();
+    const auto used = usedPrefix(cells.data(), static_cast<std::int64_t>(cells.size()));
     if (line.stamp != 0) {
         line.usedLengthStamp = line.stamp;
         line.usedLengthCache = used;
@@ -311,6 +316,114 @@ std::int64_t Screen::usedLength(const Line& line) const {
     return used;
 }
 
+const std::vector<Cell>& Screen::readCells(const Line& line) const {
+    const auto* frozen = line.frozen();
+    if (frozen == nullptr) return line.cells();
+    frozen->decode(readScratch_);
+    return readScratch_;
+}
+
+// --- history storage ----------------------------------------------------------------------------------------
+
+void FrozenCells::decode(std::vector<Cell>& out) const {
+    out.clear();
+    out.reserve(count);
+    const auto ascii = asciiText();
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const auto end = r + 1 < runs.size() ? runs[r + 1].start : count;
+        const auto style = runs[r].style;
+        for (auto x = runs[r].start; x < end; ++x) {
+            if (x >= used) {
+                out.push_back(Cell::make(Cell::kSpace, style));
+            } else if (codes.empty()) {
+                out.push_back(Cell::make(static_cast<unsigned char>(ascii[x]), style));
+            } else {
+                const auto code = codes[x];
+                out.push_back(Cell::make(code & ~kContinuationBit, style, (code & kContinuationBit) != 0));
+            }
+        }
+    }
+}
+
+void Line::thaw() const {
+    std::vector<Cell> cells;
+    frozen_->decode(cells);
+    cells_ = std::move(cells);
+    frozen_.reset();
+    settled_ = false;
+}
+
+void Screen::freezeLine(ScreenBuffer& screen, Line& line) {
+    if (line.frozen() != nullptr) return;
+    const auto used = usedLength(line);
+    auto storage = line.takeCellStorage();
+    if (storage.empty()) {
+        if (storage.capacity() > 0 && screen.spareCells.size() < ScreenBuffer::kMaximumSpareCells) {
+            screen.spareCells.push_back(std::move(storage));
+        }
+        line.settle(nullptr);
+        return;
+    }
+    auto frozen = std::make_unique<FrozenCells>();
+    frozen->count = static_cast<std::uint32_t>(storage.size());
+    frozen->used = static_cast<std::uint32_t>(used);
+    std::uint32_t runStyle = 0;
+    bool ascii = true;
+    for (std::size_t x = 0; x < storage.size(); ++x) {
+        const auto& cell = storage[x];
+        if (x == 0 || cell.style() != runStyle) {
+            runStyle = cell.style();
+            frozen->runs.push_back(FrozenCells::Run{static_cast<std::uint32_t>(x), runStyle});
+        }
+        if (static_cast<std::int64_t>(x) < used && (cell.character >= 0x80 || cell.isWideContinuation())) ascii = false;
+    }
+    frozen->runs.shrink_to_fit();
+    const auto count = static_cast<std::size_t>(used);
+    if (!ascii) {
+        frozen->codes.reserve(count);
+        for (std::size_t x = 0; x < count; ++x) {
+            const auto& cell = storage[x];
+            frozen->codes.push_back(cell.character | (cell.isWideContinuation() ? FrozenCells::kContinuationBit : 0u));
+        }
+    } else if (count > 0) {
+        const auto& picture = line.snapshotLine;
+        if (picture && line.stamp != 0 && line.snapshotStamp == line.stamp && picture->storedCells.empty() &&
+            picture->plainText.size() >= count) {
+            frozen->picture = picture;
+        } else {
+            frozen->text.resize(count);
+            for (std::size_t x = 0; x < count; ++x) frozen->text[x] = static_cast<char>(storage[x].character);
+        }
+    }
+    storage.clear();
+    if (screen.spareCells.size() < ScreenBuffer::kMaximumSpareCells) screen.spareCells.push_back(std::move(storage));
+    line.settle(std::move(frozen));
+}
+
+void Screen::freezeHistory(bool all) {
+    auto& screen = primaryScreen;
+    const auto top = screenTopOf(screen);
+    if (top <= 0) return;
+    if (all) {
+        for (std::int64_t r = 0; r < top; ++r) {
+            auto& line = screen.lines[static_cast<std::size_t>(r)];
+            if (!line.settled()) freezeLine(screen, line);
+        }
+        return;
+    }
+    for (auto r = top - 1; r >= 0; --r) {
+        auto& line = screen.lines[static_cast<std::size_t>(r)];
+        if (line.settled()) break;
+        freezeLine(screen, line);
+    }
+    // Lines thawed deeper in the history are found by a short sweep per call.
+    constexpr int kSweep = 16;
+    for (int i = 0; i < kSweep; ++i) {
+        if (freezeSweep_ >= static_cast<std::size_t>(top)) freezeSweep_ = 0;
+        auto& line = screen.lines[freezeSweep_++];
+        if (!line.settled()) freezeLine(screen, line);
+    }
+}
 
 // --- trimming and prompt bookkeeping --------------------------------------------------------------------
 
@@ -353,6 +466,7 @@ void Screen::finishInput() {
     trimForced();
     capturePendingPromptAnchor();
     compactTablesIfNeeded();
+    freezeHistory(false);
 }
 
 // A run of ASCII never ends where a combining character follows: the parser hands such a run over with the
@@ -458,7 +572,7 @@ bool Screen::printScalarInPlace(char32_t scalar, int width) {
         return false;
     }
     auto& line = screen.lines[static_cast<std::size_t>(row)];
-    auto& cells = line.cells;
+    auto& cells = line.cells();
     if (cells.size() != static_cast<std::size_t>(column)) return false;
     const auto style = currentStyleIndex();
     screen.markDirty(row);
@@ -499,7 +613,7 @@ void Screen::printAsciiRun(std::string_view run) {
         screen.ensureRow(row);
         const auto count = static_cast<std::int64_t>(std::min<std::size_t>(end - i, static_cast<std::size_t>(columnCount - column)));
         auto& line = screen.mutableLine(row);
-        auto& cells = line.cells;
+        auto& cells = line.cells();
         if (cells.capacity() == 0) cells.reserve(static_cast<std::size_t>(columnCount));
         const auto blank = Cell::make(Cell::kSpace, style);
         if (static_cast<std::int64_t>(cells.size()) < column) cells.resize(static_cast<std::size_t>(column), blank);
@@ -708,7 +822,7 @@ void Screen::printCharacter(std::string_view element, std::uint32_t scalarCode, 
     column = screen.cursor.column;
     const auto code = scalarCode == Cell::kClusterBase ? Cell::kClusterBase + clusters_.intern(element) : scalarCode;
     auto& line = screen.mutableLine(row);
-    auto& cells = line.cells;
+    auto& cells = line.cells();
     if (cells.capacity() == 0) cells.reserve(static_cast<std::size_t>(columnCount));
     const auto blank = Cell::make(Cell::kSpace, style);
     const auto at = static_cast<std::size_t>(column);
@@ -736,7 +850,7 @@ void Screen::appendCombiningMark(std::string_view element) {
     auto& screen = currentScreen();
     const auto row = clampValue<std::int64_t>(screen.cursor.row, 0, kMaximumRow);
     screen.ensureRow(row);
-    const auto& cells = screen.lines[static_cast<std::size_t>(row)].cells;
+    const auto& cells = screen.lines[static_cast<std::size_t>(row)].cells();
     if (cells.empty()) return;
     auto x = std::min<std::int64_t>(std::max<std::int64_t>(screen.cursor.column - 1, 0),
                                     static_cast<std::int64_t>(cells.size()) - 1);
@@ -747,7 +861,7 @@ void Screen::appendCombiningMark(std::string_view element) {
     if (!isSingleTextElement(combined)) return;
     const auto code = characterCode(combined);
     auto& line = screen.mutableLine(row);
-    auto& target = line.cells[static_cast<std::size_t>(x)];
+    auto& target = line.cells()[static_cast<std::size_t>(x)];
     target = Cell::make(code, target.style(), target.isWideContinuation());
 }
 
@@ -763,16 +877,16 @@ void Screen::clearWidePairCells(std::vector<Cell>& cells, std::size_t column, Ce
 
 void Screen::clearWidePair(ScreenBuffer& screen, std::int64_t row, std::int64_t column, std::uint32_t style) {
     if (!screen.hasRow(row) || column < 0) return;
-    const auto& cells = screen.lines[static_cast<std::size_t>(row)].cells;
+    const auto& cells = screen.lines[static_cast<std::size_t>(row)].cells();
     const auto count = static_cast<std::int64_t>(cells.size());
     if (column >= count) return;
     const auto blank = Cell::make(Cell::kSpace, style);
     if (cells[static_cast<std::size_t>(column)].isWideContinuation()) {
         auto& line = screen.mutableLine(row);
-        if (column > 0) line.cells[static_cast<std::size_t>(column - 1)] = blank;
-        line.cells[static_cast<std::size_t>(column)] = blank;
+        if (column > 0) line.cells()[static_cast<std::size_t>(column - 1)] = blank;
+        line.cells()[static_cast<std::size_t>(column)] = blank;
     } else if (column + 1 < count && cells[static_cast<std::size_t>(column + 1)].isWideContinuation()) {
-        screen.mutableLine(row).cells[static_cast<std::size_t>(column + 1)] = blank;
+        screen.mutableLine(row).cells()[static_cast<std::size_t>(column + 1)] = blank;
     }
 }
 
@@ -792,19 +906,26 @@ void Screen::compactTablesIfNeeded() {
         }
         return static_cast<std::uint32_t>(styleMap[index]);
     };
+    auto mapCharacter = [&](std::uint32_t character) {
+        if (character < Cell::kClusterBase) return character;
+        const auto c = character - Cell::kClusterBase;
+        if (clusterMap[c] < 0) {
+            clusterMap[c] = static_cast<std::int64_t>(keptClusters.size());
+            keptClusters.push_back(clusters_[c]);
+        }
+        return Cell::kClusterBase + static_cast<std::uint32_t>(clusterMap[c]);
+    };
     for (auto* screen : {&primaryScreen, &alternateScreen}) {
         for (auto& line : screen->lines) {
-            for (auto& cell : line.cells) {
-                auto character = cell.character;
-                if (character >= Cell::kClusterBase) {
-                    const auto c = character - Cell::kClusterBase;
-                    if (clusterMap[c] < 0) {
-                        clusterMap[c] = static_cast<std::int64_t>(keptClusters.size());
-                        keptClusters.push_back(clusters_[c]);
-                    }
-                    character = Cell::kClusterBase + static_cast<std::uint32_t>(clusterMap[c]);
+            if (auto* frozen = line.frozen()) {
+                for (auto& run : frozen->runs) run.style = mapStyle(run.style);
+                for (auto& code : frozen->codes) {
+                    code = mapCharacter(code & ~FrozenCells::kContinuationBit) | (code & FrozenCells::kContinuationBit);
                 }
-                cell = Cell::make(character, mapStyle(cell.style()), cell.isWideContinuation());
+            } else {
+                for (auto& cell : line.cells()) {
+                    cell = Cell::make(mapCharacter(cell.character), mapStyle(cell.style()), cell.isWideContinuation());
+                }
             }
             line.stamp = 0;
             line.snapshotLine.reset();

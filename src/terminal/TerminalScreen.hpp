@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,8 +52,54 @@ struct Cell {
     bool operator==(const Cell&) const = default;
 };
 
-struct Line {
-    std::vector<Cell> cells;
+// A line that left the screen, kept compactly: style runs, and for the used cells one byte each when all are
+// single ASCII characters (possibly the text of the line's snapshot picture) or one code each otherwise. Cells
+// from `used` on are blanks.
+struct FrozenCells {
+    struct Run {
+        std::uint32_t start = 0;
+        std::uint32_t style = 0;
+    };
+    static constexpr std::uint32_t kContinuationBit = Cell::kContinuationBit;
+
+    std::uint32_t count = 0;
+    std::uint32_t used = 0;
+    std::vector<Run> runs;
+    std::string text;
+    std::vector<std::uint32_t> codes;  // a cell's character, kContinuationBit for the right half of a wide one
+    std::shared_ptr<const SnapshotLine> picture;  // when set, its plainText holds the used cells' text
+
+    std::string_view asciiText() const { return picture ? std::string_view(picture->plainText) : std::string_view(text); }
+    void decode(std::vector<Cell>& out) const;
+};
+
+// A unique_ptr that copies what it points to, so a Line stays copyable.
+template <typename T>
+class DeepPointer {
+public:
+    DeepPointer() = default;
+    DeepPointer(const DeepPointer& other) : pointer_(other.pointer_ ? std::make_unique<T>(*other.pointer_) : nullptr) {}
+    DeepPointer(DeepPointer&&) noexcept = default;
+    DeepPointer& operator=(const DeepPointer& other) {
+        if (this != &other) pointer_ = other.pointer_ ? std::make_unique<T>(*other.pointer_) : nullptr;
+        return *this;
+    }
+    DeepPointer& operator=(DeepPointer&&) noexcept = default;
+    DeepPointer& operator=(std::unique_ptr<T> pointer) {
+        pointer_ = std::move(pointer);
+        return *this;
+    }
+    T* get() const { return pointer_.get(); }
+    T* operator->() const { return pointer_.get(); }
+    explicit operator bool() const { return pointer_ != nullptr; }
+    void reset() { pointer_.reset(); }
+
+private:
+    std::unique_ptr<T> pointer_;
+};
+
+class Line {
+public:
     std::int64_t id = 0;
     bool softWrappedFromPrevious = false;
     // Content stamp: 0 after any change; the snapshot hands out a fresh value before caching on it.
@@ -63,7 +110,37 @@ struct Line {
     mutable std::int64_t promptLimit = -1;
     mutable std::optional<std::int64_t> promptCache;
     std::uint64_t snapshotSignature = 0;
+    std::uint64_t snapshotStamp = 0;  // the stamp snapshotLine was built at
     std::shared_ptr<const SnapshotLine> snapshotLine;
+
+    // A frozen line goes back to plain cells when they are asked for.
+    const std::vector<Cell>& cells() const {
+        if (frozen_) thaw();
+        return cells_;
+    }
+    std::vector<Cell>& cells() {
+        if (frozen_) thaw();
+        settled_ = false;
+        return cells_;
+    }
+    std::size_t cellCount() const { return frozen_ ? frozen_->count : cells_.size(); }
+    const FrozenCells* frozen() const { return frozen_.get(); }
+    FrozenCells* frozen() { return frozen_.get(); }
+    // Kept in its history form (frozen, or holding no storage) since it was last touched.
+    bool settled() const { return settled_; }
+    void settle(std::unique_ptr<FrozenCells> frozen) {
+        frozen_ = std::move(frozen);
+        settled_ = true;
+    }
+    // The storage of the plain cells, for reuse; the line must be settled or about to be.
+    std::vector<Cell> takeCellStorage() { return std::move(cells_); }
+
+private:
+    void thaw() const;
+
+    mutable std::vector<Cell> cells_;
+    mutable DeepPointer<FrozenCells> frozen_;
+    mutable bool settled_ = false;
 };
 
 // Styles by index. Lookup goes through the style packed into two words, in an open-addressing table.
@@ -248,6 +325,8 @@ public:
     const Style& cellStyle(const Cell& cell) const { return styles_[cell.style()]; }
     std::string rowText(std::int64_t row) const;
     std::int64_t usedLength(const Line& line) const;
+    // A line's cells without thawing it: a frozen line is decoded into a buffer the next call reuses.
+    const std::vector<Cell>& readCells(const Line& line) const;
     // The used length of cells[0, end).
     std::int64_t usedPrefix(const Cell* cells, std::int64_t end) const;
     // First row of the visible screen: the last rowCount lines of a grown primary screen.
@@ -366,6 +445,12 @@ private:
                                                           bool softWrapped, std::uint32_t blankStyle) const;
     void compactTablesIfNeeded();
 
+    // history storage
+    void freezeLine(ScreenBuffer& screen, Line& line);
+    // Freezes the lines that left the screen since the last call and a few older ones that were thawed;
+    // everything above the screen with `all`.
+    void freezeHistory(bool all);
+
     PromptTracker prompt_;
     StyleTable styles_;
     ClusterTable clusters_;
@@ -392,6 +477,9 @@ private:
     bool lastSnapshotAlternate_ = false;
     std::uint64_t nextStamp_ = 1;
     std::int64_t lastSpecialRows_[4] = {-1, -1, -1, -1};
+
+    mutable std::vector<Cell> readScratch_;
+    std::size_t freezeSweep_ = 0;
 };
 
 }  // namespace kestrix::TerminalANSIEmulator
