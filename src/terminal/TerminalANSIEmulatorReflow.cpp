@@ -130,7 +130,7 @@ void Screen::resize(std::int64_t columns, std::int64_t rows) {
     primaryScreen.touchAll();
     alternateScreen.touchAll();
     trimForced();
-    freezeHistory(true);
+    freezeHistory(primaryScreen.lineCount(), true);
 }
 
 }  // namespace kestrix::TerminalANSIEmulator

@@ -225,12 +225,15 @@ std::optional<std::int64_t> Screen::snapshotRowPromptLength(std::int64_t row, co
     }
     if (softWrapped) return std::nullopt;
     if (line == nullptr) return promptPrefixLength({}, used);
-    if (line->stamp != 0 && line->promptStamp == line->stamp && line->promptLimit == used) return line->promptCache;
+    if (line->stamp != 0 && line->promptStamp == line->stamp && line->promptLimit == used) {
+        if (line->promptCache < 0) return std::nullopt;
+        return line->promptCache;
+    }
     auto result = promptPrefixLength(readCells(*line), used);
     if (line->stamp != 0) {
         line->promptStamp = line->stamp;
-        line->promptLimit = used;
-        line->promptCache = result;
+        line->promptLimit = static_cast<std::int32_t>(used);
+        line->promptCache = static_cast<std::int32_t>(result.value_or(-1));
     }
     return result;
 }
@@ -417,12 +420,7 @@ Snapshot Screen::makeSnapshot(bool showsCursor) {
                 line->snapshotSignature = signature;
                 line->snapshotStamp = line->stamp;
                 // A frozen line's text can live in its picture instead of a copy of its own.
-                auto* frozen = line->frozen();
-                if (frozen != nullptr && frozen->picture != built && frozen->codes.empty() &&
-                    built->storedCells.empty() && built->plainText.size() >= frozen->used) {
-                    frozen->picture = built;
-                    std::string().swap(frozen->text);
-                }
+                if (auto* frozen = line->frozen()) frozen->usePicture(built);
             }
             return built;
         };
@@ -434,6 +432,7 @@ Snapshot Screen::makeSnapshot(bool showsCursor) {
         for (auto r = static_cast<std::int64_t>(prefix); r < rowsShown; ++r) builder.push_back(buildRow(r));
         snapshot.lines = builder.finish();
     }
+    freezeHistory(screenTopOf(primaryScreen), false);
     lastSnapshotLines_ = snapshot.lines;
     lastSnapshotAlternate_ = alternate;
     std::copy(std::begin(specials), std::end(specials), std::begin(lastSpecialRows_));

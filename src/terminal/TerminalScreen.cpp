@@ -1,6 +1,7 @@
 #include "terminal/TerminalScreen.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kestrix::TerminalANSIEmulator {
 
@@ -305,13 +306,13 @@ std::int64_t Screen::usedPrefix(const Cell* cells, std::int64_t end) const {
 }
 
 std::int64_t Screen::usedLength(const Line& line) const {
-    if (const auto* frozen = line.frozen()) return frozen->used;
+    if (const auto* frozen = line.frozen()) return frozen->used();
     if (line.stamp != 0 && line.usedLengthStamp == line.stamp) return line.usedLengthCache;
     const auto& cells = line.cells();
     const auto used = usedPrefix(cells.data(), static_cast<std::int64_t>(cells.size()));
     if (line.stamp != 0) {
         line.usedLengthStamp = line.stamp;
-        line.usedLengthCache = used;
+        line.usedLengthCache = static_cast<std::int32_t>(used);
     }
     return used;
 }
@@ -325,31 +326,116 @@ const std::vector<Cell>& Screen::readCells(const Line& line) const {
 
 // --- history storage ----------------------------------------------------------------------------------------
 
-void FrozenCells::decode(std::vector<Cell>& out) const {
-    out.clear();
-    out.reserve(count);
-    const auto ascii = asciiText();
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-        const auto end = r + 1 < runs.size() ? runs[r + 1].start : count;
-        const auto style = runs[r].style;
-        for (auto x = runs[r].start; x < end; ++x) {
-            if (x >= used) {
-                out.push_back(Cell::make(Cell::kSpace, style));
-            } else if (codes.empty()) {
-                out.push_back(Cell::make(static_cast<unsigned char>(ascii[x]), style));
-            } else {
-                const auto code = codes[x];
-                out.push_back(Cell::make(code & ~kContinuationBit, style, (code & kContinuationBit) != 0));
-            }
+FrozenCells::FrozenCells(const Cell* cells, std::size_t count, std::size_t used,
+                         std::shared_ptr<const SnapshotLine> picture) {
+    // Plain loops without early exits, which the compiler vectorises.
+    std::size_t runCount = count > 0 ? 1 : 0;
+    for (std::size_t x = 1; x < count; ++x) {
+        runCount += ((cells[x].styleBits ^ cells[x - 1].styleBits) & ~kContinuationBit) != 0 ? 1 : 0;
+    }
+    std::uint32_t characters = 0;
+    std::uint32_t styles = 0;
+    for (std::size_t x = 0; x < used; ++x) {
+        characters |= cells[x].character;
+        styles |= cells[x].styleBits;
+    }
+    const bool ascii = characters < 0x80 && (styles & kContinuationBit) == 0;
+    if (!ascii || (picture && (!picture->storedCells.empty() || picture->plainText.size() < used))) picture.reset();
+    const bool ownText = ascii && !picture && used > 0;
+    const auto bytes = !ascii ? used * sizeof(std::uint32_t) : (ownText ? used : 0);
+    block_ = static_cast<std::byte*>(::operator new(blockSize(runCount, bytes)));
+    new (block_) Header{static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(used),
+                        static_cast<std::uint32_t>(runCount), ascii, ownText, std::move(picture)};
+    auto* run = runData();
+    for (std::size_t x = 0; x < count; ++x) {
+        const auto style = cells[x].style();
+        if (x == 0 || style != cells[x - 1].style()) *run++ = Run{static_cast<std::uint32_t>(x), style};
+    }
+    if (!ascii) {
+        auto* code = codeData();
+        for (std::size_t x = 0; x < used; ++x) {
+            code[x] = cells[x].character | (cells[x].isWideContinuation() ? kContinuationBit : 0u);
         }
+    } else if (ownText) {
+        auto* text = reinterpret_cast<char*>(payload());
+        for (std::size_t x = 0; x < used; ++x) text[x] = static_cast<char>(cells[x].character);
     }
 }
 
+std::size_t FrozenCells::payloadSize() const {
+    const auto* head = header();
+    if (!head->ascii) return head->used * sizeof(std::uint32_t);
+    return head->ownText ? head->used : 0;
+}
+
+FrozenCells::FrozenCells(const FrozenCells& other) {
+    if (!other) return;
+    const auto size = blockSize(other.header()->runCount, other.payloadSize());
+    block_ = static_cast<std::byte*>(::operator new(size));
+    new (block_) Header(*other.header());
+    std::memcpy(block_ + sizeof(Header), other.block_ + sizeof(Header), size - sizeof(Header));
+}
+
+FrozenCells::~FrozenCells() {
+    if (block_ == nullptr) return;
+    header()->~Header();
+    ::operator delete(block_);
+}
+
+std::string_view FrozenCells::asciiText() const {
+    const auto* head = header();
+    if (head->ownText) return {reinterpret_cast<const char*>(payload()), head->used};
+    if (head->picture) return head->picture->plainText;
+    return {};
+}
+
+bool FrozenCells::usePicture(std::shared_ptr<const SnapshotLine> picture) {
+    auto* head = header();
+    if (!head->ascii || !picture || !picture->storedCells.empty() || picture->plainText.size() < head->used) return false;
+    if (head->picture == picture) return true;
+    if (!head->ownText) {
+        head->picture = std::move(picture);
+        return true;
+    }
+    // A smaller block without the text.
+    const auto runBytes = head->runCount * sizeof(Run);
+    auto* block = static_cast<std::byte*>(::operator new(blockSize(head->runCount, 0)));
+    new (block) Header{head->count, head->used, head->runCount, true, false, std::move(picture)};
+    std::memcpy(block + sizeof(Header), block_ + sizeof(Header), runBytes);
+    FrozenCells replaced;
+    replaced.block_ = block;
+    std::swap(block_, replaced.block_);
+    return true;
+}
+
+void FrozenCells::decode(std::vector<Cell>& out) const {
+    out.clear();
+    const auto* head = header();
+    out.reserve(head->count);
+    const auto ascii = asciiText();
+    const auto* code = head->ascii ? nullptr : codeData();
+    const auto allRuns = runs();
+    for (std::size_t r = 0; r < allRuns.size(); ++r) {
+        const auto end = r + 1 < allRuns.size() ? allRuns[r + 1].start : head->count;
+        const auto style = allRuns[r].style;
+        auto x = allRuns[r].start;
+        const auto textEnd = std::min(end, head->used);
+        if (code != nullptr) {
+            for (; x < textEnd; ++x) out.push_back(Cell::make(code[x] & ~kContinuationBit, style, (code[x] & kContinuationBit) != 0));
+        } else {
+            for (; x < textEnd; ++x) out.push_back(Cell::make(static_cast<unsigned char>(ascii[x]), style));
+        }
+        for (; x < end; ++x) out.push_back(Cell::make(Cell::kSpace, style));
+    }
+}
+
+static_assert(sizeof(Line) <= 128, "four lines to a block of the deque");
+
 void Line::thaw() const {
     std::vector<Cell> cells;
-    frozen_->decode(cells);
+    frozen_.decode(cells);
     cells_ = std::move(cells);
-    frozen_.reset();
+    frozen_ = FrozenCells();
     settled_ = false;
 }
 
@@ -357,52 +443,24 @@ void Screen::freezeLine(ScreenBuffer& screen, Line& line) {
     if (line.frozen() != nullptr) return;
     const auto used = usedLength(line);
     auto storage = line.takeCellStorage();
-    if (storage.empty()) {
-        if (storage.capacity() > 0 && screen.spareCells.size() < ScreenBuffer::kMaximumSpareCells) {
-            screen.spareCells.push_back(std::move(storage));
+    FrozenCells frozen;
+    if (!storage.empty()) {
+        std::shared_ptr<const SnapshotLine> picture;
+        if (line.snapshotLine && line.stamp != 0 && line.snapshotStamp == line.stamp) {
+            picture = line.snapshotLine;
         }
-        line.settle(nullptr);
-        return;
+        frozen = FrozenCells(storage.data(), storage.size(), static_cast<std::size_t>(used), std::move(picture));
     }
-    auto frozen = std::make_unique<FrozenCells>();
-    frozen->count = static_cast<std::uint32_t>(storage.size());
-    frozen->used = static_cast<std::uint32_t>(used);
-    std::uint32_t runStyle = 0;
-    bool ascii = true;
-    for (std::size_t x = 0; x < storage.size(); ++x) {
-        const auto& cell = storage[x];
-        if (x == 0 || cell.style() != runStyle) {
-            runStyle = cell.style();
-            frozen->runs.push_back(FrozenCells::Run{static_cast<std::uint32_t>(x), runStyle});
-        }
-        if (static_cast<std::int64_t>(x) < used && (cell.character >= 0x80 || cell.isWideContinuation())) ascii = false;
+    if (storage.capacity() > 0 && screen.spareCells.size() < ScreenBuffer::kMaximumSpareCells) {
+        storage.clear();
+        screen.spareCells.push_back(std::move(storage));
     }
-    frozen->runs.shrink_to_fit();
-    const auto count = static_cast<std::size_t>(used);
-    if (!ascii) {
-        frozen->codes.reserve(count);
-        for (std::size_t x = 0; x < count; ++x) {
-            const auto& cell = storage[x];
-            frozen->codes.push_back(cell.character | (cell.isWideContinuation() ? FrozenCells::kContinuationBit : 0u));
-        }
-    } else if (count > 0) {
-        const auto& picture = line.snapshotLine;
-        if (picture && line.stamp != 0 && line.snapshotStamp == line.stamp && picture->storedCells.empty() &&
-            picture->plainText.size() >= count) {
-            frozen->picture = picture;
-        } else {
-            frozen->text.resize(count);
-            for (std::size_t x = 0; x < count; ++x) frozen->text[x] = static_cast<char>(storage[x].character);
-        }
-    }
-    storage.clear();
-    if (screen.spareCells.size() < ScreenBuffer::kMaximumSpareCells) screen.spareCells.push_back(std::move(storage));
     line.settle(std::move(frozen));
 }
 
-void Screen::freezeHistory(bool all) {
+void Screen::freezeHistory(std::int64_t from, bool all) {
     auto& screen = primaryScreen;
-    const auto top = screenTopOf(screen);
+    const auto top = std::min(screenTopOf(screen), from);
     if (top <= 0) return;
     if (all) {
         for (std::int64_t r = 0; r < top; ++r) {
@@ -466,7 +524,8 @@ void Screen::finishInput() {
     trimForced();
     capturePendingPromptAnchor();
     compactTablesIfNeeded();
-    freezeHistory(false);
+    // Lines just above the screen wait for a snapshot, whose text they can then share.
+    freezeHistory(screenTopOf(primaryScreen) - kUnfrozenHistoryRows, false);
 }
 
 // A run of ASCII never ends where a combining character follows: the parser hands such a run over with the
@@ -918,8 +977,8 @@ void Screen::compactTablesIfNeeded() {
     for (auto* screen : {&primaryScreen, &alternateScreen}) {
         for (auto& line : screen->lines) {
             if (auto* frozen = line.frozen()) {
-                for (auto& run : frozen->runs) run.style = mapStyle(run.style);
-                for (auto& code : frozen->codes) {
+                for (auto& run : frozen->runs()) run.style = mapStyle(run.style);
+                for (auto& code : frozen->codes()) {
                     code = mapCharacter(code & ~FrozenCells::kContinuationBit) | (code & FrozenCells::kContinuationBit);
                 }
             } else {

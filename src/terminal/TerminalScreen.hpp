@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -52,66 +54,78 @@ struct Cell {
     bool operator==(const Cell&) const = default;
 };
 
-// A line that left the screen, kept compactly: style runs, and for the used cells one byte each when all are
-// single ASCII characters (possibly the text of the line's snapshot picture) or one code each otherwise. Cells
-// from `used` on are blanks.
-struct FrozenCells {
+// A line that left the screen, in one allocation: its style runs, then for the used cells one byte each when
+// all are single ASCII characters or one code each otherwise. Cells from `used` on are blanks. The bytes may
+// instead be the text of the line's snapshot picture, which it then keeps alive.
+class FrozenCells {
+public:
     struct Run {
         std::uint32_t start = 0;
         std::uint32_t style = 0;
     };
     static constexpr std::uint32_t kContinuationBit = Cell::kContinuationBit;
 
-    std::uint32_t count = 0;
-    std::uint32_t used = 0;
-    std::vector<Run> runs;
-    std::string text;
-    std::vector<std::uint32_t> codes;  // a cell's character, kContinuationBit for the right half of a wide one
-    std::shared_ptr<const SnapshotLine> picture;  // when set, its plainText holds the used cells' text
+    FrozenCells() = default;
+    // `picture`, when given, is a snapshot line whose plainText holds the used cells' text.
+    FrozenCells(const Cell* cells, std::size_t count, std::size_t used, std::shared_ptr<const SnapshotLine> picture);
+    FrozenCells(const FrozenCells& other);
+    FrozenCells(FrozenCells&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
+    FrozenCells& operator=(FrozenCells other) noexcept {
+        std::swap(block_, other.block_);
+        return *this;
+    }
+    ~FrozenCells();
 
-    std::string_view asciiText() const { return picture ? std::string_view(picture->plainText) : std::string_view(text); }
+    explicit operator bool() const { return block_ != nullptr; }
+    std::uint32_t count() const { return header()->count; }
+    std::uint32_t used() const { return header()->used; }
+    bool isASCII() const { return header()->ascii; }
+    std::span<Run> runs() { return {runData(), header()->runCount}; }
+    std::span<const Run> runs() const { return {runData(), header()->runCount}; }
+    // One code per used cell when the line is not ASCII.
+    std::span<std::uint32_t> codes() { return {codeData(), isASCII() ? 0u : header()->used}; }
+    std::string_view asciiText() const;
+    const std::shared_ptr<const SnapshotLine>& picture() const { return header()->picture; }
+    // Lets the picture hold the text instead of the line's own bytes. False when the picture does not fit.
+    bool usePicture(std::shared_ptr<const SnapshotLine> picture);
     void decode(std::vector<Cell>& out) const;
-};
-
-// A unique_ptr that copies what it points to, so a Line stays copyable.
-template <typename T>
-class DeepPointer {
-public:
-    DeepPointer() = default;
-    DeepPointer(const DeepPointer& other) : pointer_(other.pointer_ ? std::make_unique<T>(*other.pointer_) : nullptr) {}
-    DeepPointer(DeepPointer&&) noexcept = default;
-    DeepPointer& operator=(const DeepPointer& other) {
-        if (this != &other) pointer_ = other.pointer_ ? std::make_unique<T>(*other.pointer_) : nullptr;
-        return *this;
-    }
-    DeepPointer& operator=(DeepPointer&&) noexcept = default;
-    DeepPointer& operator=(std::unique_ptr<T> pointer) {
-        pointer_ = std::move(pointer);
-        return *this;
-    }
-    T* get() const { return pointer_.get(); }
-    T* operator->() const { return pointer_.get(); }
-    explicit operator bool() const { return pointer_ != nullptr; }
-    void reset() { pointer_.reset(); }
 
 private:
-    std::unique_ptr<T> pointer_;
+    struct Header {
+        std::uint32_t count = 0;
+        std::uint32_t used = 0;
+        std::uint32_t runCount = 0;
+        bool ascii = true;
+        bool ownText = false;
+        std::shared_ptr<const SnapshotLine> picture;
+    };
+    static std::size_t blockSize(std::size_t runCount, std::size_t payload) {
+        return sizeof(Header) + runCount * sizeof(Run) + payload;
+    }
+    std::size_t payloadSize() const;
+    Header* header() const { return std::launder(reinterpret_cast<Header*>(block_)); }
+    Run* runData() const { return reinterpret_cast<Run*>(block_ + sizeof(Header)); }
+    std::byte* payload() const { return block_ + sizeof(Header) + header()->runCount * sizeof(Run); }
+    std::uint32_t* codeData() const { return reinterpret_cast<std::uint32_t*>(payload()); }
+
+    std::byte* block_ = nullptr;
 };
 
+// Fields are ordered by size: a line is small enough that four share a block of the deque.
 class Line {
 public:
     std::int64_t id = 0;
-    bool softWrappedFromPrevious = false;
     // Content stamp: 0 after any change; the snapshot hands out a fresh value before caching on it.
     std::uint64_t stamp = 0;
     mutable std::uint64_t usedLengthStamp = 0;
-    mutable std::int64_t usedLengthCache = 0;
     mutable std::uint64_t promptStamp = 0;
-    mutable std::int64_t promptLimit = -1;
-    mutable std::optional<std::int64_t> promptCache;
     std::uint64_t snapshotSignature = 0;
     std::uint64_t snapshotStamp = 0;  // the stamp snapshotLine was built at
     std::shared_ptr<const SnapshotLine> snapshotLine;
+    mutable std::int32_t usedLengthCache = 0;
+    mutable std::int32_t promptLimit = -1;
+    mutable std::int32_t promptCache = -1;  // -1: no prompt
+    bool softWrappedFromPrevious = false;
 
     // A frozen line goes back to plain cells when they are asked for.
     const std::vector<Cell>& cells() const {
@@ -123,12 +137,12 @@ public:
         settled_ = false;
         return cells_;
     }
-    std::size_t cellCount() const { return frozen_ ? frozen_->count : cells_.size(); }
-    const FrozenCells* frozen() const { return frozen_.get(); }
-    FrozenCells* frozen() { return frozen_.get(); }
+    std::size_t cellCount() const { return frozen_ ? frozen_.count() : cells_.size(); }
+    const FrozenCells* frozen() const { return frozen_ ? &frozen_ : nullptr; }
+    FrozenCells* frozen() { return frozen_ ? &frozen_ : nullptr; }
     // Kept in its history form (frozen, or holding no storage) since it was last touched.
     bool settled() const { return settled_; }
-    void settle(std::unique_ptr<FrozenCells> frozen) {
+    void settle(FrozenCells frozen) {
         frozen_ = std::move(frozen);
         settled_ = true;
     }
@@ -139,7 +153,7 @@ private:
     void thaw() const;
 
     mutable std::vector<Cell> cells_;
-    mutable DeepPointer<FrozenCells> frozen_;
+    mutable FrozenCells frozen_;
     mutable bool settled_ = false;
 };
 
@@ -447,9 +461,10 @@ private:
 
     // history storage
     void freezeLine(ScreenBuffer& screen, Line& line);
-    // Freezes the lines that left the screen since the last call and a few older ones that were thawed;
-    // everything above the screen with `all`.
-    void freezeHistory(bool all);
+    // Freezes the lines above row `from` (and above the screen) that were not since they last changed: with
+    // `all` every one, else those just above `from` and a few further up.
+    void freezeHistory(std::int64_t from, bool all);
+    static constexpr std::int64_t kUnfrozenHistoryRows = 256;
 
     PromptTracker prompt_;
     StyleTable styles_;
