@@ -35,7 +35,7 @@ std::vector<SoftWrapReflowMapping> Screen::reflowSoftWrappedLines(ScreenBuffer& 
     const auto width = clampValue<std::int64_t>(requestedWidth, 1, kMaximumColumn + 1);
     std::vector<SoftWrapReflowMapping> mappings;
     if (screen.lineCount() < 2) return mappings;
-    std::deque<Line> result;
+    LineRing result;
     const auto count = screen.lineCount();
     std::int64_t r = 0;
     while (r < count) {
@@ -130,7 +130,7 @@ void Screen::resize(std::int64_t columns, std::int64_t rows) {
     primaryScreen.touchAll();
     alternateScreen.touchAll();
     trimForced();
-    freezeHistory(primaryScreen.lineCount(), true);
+    sweepHistory(true);
 }
 
 }  // namespace kestrix::TerminalANSIEmulator

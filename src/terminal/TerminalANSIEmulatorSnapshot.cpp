@@ -420,7 +420,7 @@ Snapshot Screen::makeSnapshot(bool showsCursor) {
                 line->snapshotSignature = signature;
                 line->snapshotStamp = line->stamp;
                 // A frozen line's text can live in its picture instead of a copy of its own.
-                if (auto* frozen = line->frozen()) frozen->usePicture(built);
+                if (auto* frozen = line->frozen()) frozen->usePicture(built, screen.frozenArena);
             }
             return built;
         };
@@ -432,7 +432,8 @@ Snapshot Screen::makeSnapshot(bool showsCursor) {
         for (auto r = static_cast<std::int64_t>(prefix); r < rowsShown; ++r) builder.push_back(buildRow(r));
         snapshot.lines = builder.finish();
     }
-    freezeHistory(screenTopOf(primaryScreen), false);
+    freezeHistory(screenTopOf(primaryScreen));
+    sweepHistory(false);
     lastSnapshotLines_ = snapshot.lines;
     lastSnapshotAlternate_ = alternate;
     std::copy(std::begin(specials), std::end(specials), std::begin(lastSpecialRows_));

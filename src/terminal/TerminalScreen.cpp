@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace kestrix::TerminalANSIEmulator {
 
@@ -115,6 +116,50 @@ void ClusterTable::rebuild(std::vector<std::string> clusters) {
     for (const auto& c : clusters) intern(c);
 }
 
+// --- line ring --------------------------------------------------------------------------------------
+
+Line& LineRing::at(std::size_t index) {
+    if (index >= size_) throw std::out_of_range("line index");
+    return (*this)[index];
+}
+
+const Line& LineRing::at(std::size_t index) const {
+    if (index >= size_) throw std::out_of_range("line index");
+    return (*this)[index];
+}
+
+void LineRing::grow(std::size_t needed) {
+    std::vector<Line> slots(std::max<std::size_t>({needed, 16, slots_.size() + slots_.size() / 2}));
+    for (std::size_t i = 0; i < size_; ++i) slots[i] = std::move((*this)[i]);
+    slots_ = std::move(slots);
+    head_ = 0;
+}
+
+void LineRing::clear() {
+    for (std::size_t i = 0; i < size_; ++i) (*this)[i] = Line();
+    head_ = 0;
+    size_ = 0;
+}
+
+void LineRing::erase(std::size_t from, std::size_t to) {
+    to = std::min(to, size_);
+    if (from >= to) return;
+    const auto count = to - from;
+    for (auto i = from; i + count < size_; ++i) (*this)[i] = std::move((*this)[i + count]);
+    for (auto i = size_ - count; i < size_; ++i) (*this)[i] = Line();
+    size_ -= count;
+}
+
+void LineRing::insert(std::size_t at, std::vector<Line>&& lines) {
+    const auto count = lines.size();
+    if (count == 0) return;
+    at = std::min(at, size_);
+    if (size_ + count > slots_.size()) grow(size_ + count);
+    size_ += count;
+    for (auto i = size_; i-- > at + count;) (*this)[i] = std::move((*this)[i - count]);
+    for (std::size_t k = 0; k < count; ++k) (*this)[at + k] = std::move(lines[k]);
+}
+
 // --- screen buffer ----------------------------------------------------------------------------------
 
 ScreenBuffer::ScreenBuffer() {
@@ -136,7 +181,15 @@ Line ScreenBuffer::makeEmptyLine() {
 void ScreenBuffer::growToRow(std::int64_t row) {
     const auto target = clampValue<std::int64_t>(row, 0, kMaximumRow);
     if (lineCount() > target) return;
-    while (lineCount() <= target) lines.push_back(makeEmptyLine());
+    while (lineCount() <= target) {
+        // Built in place: a line is big enough that moving one in costs.
+        auto& line = lines.emplace_back();
+        line.id = nextLineID++;
+        if (!spareCells.empty()) {
+            line.cells() = std::move(spareCells.back());
+            spareCells.pop_back();
+        }
+    }
     if (!lines.empty() && lines.front().softWrappedFromPrevious) setSoftWrapped(0, false);
 }
 
@@ -213,7 +266,7 @@ void ScreenBuffer::removeLine(std::int64_t row) {
         popFront(*this, 1);
     } else {
         touch(row);
-        lines.erase(lines.begin() + row);
+        lines.erase(static_cast<std::size_t>(row), static_cast<std::size_t>(row) + 1);
     }
     if (lines.empty()) lines.push_back(makeEmptyLine());
     if (lines.front().softWrappedFromPrevious) setSoftWrapped(0, false);
@@ -227,7 +280,7 @@ void ScreenBuffer::removeLines(std::int64_t from, std::int64_t to, bool keepOneL
         popFront(*this, to);
     } else {
         touch(from);
-        lines.erase(lines.begin() + from, lines.begin() + to);
+        lines.erase(static_cast<std::size_t>(from), static_cast<std::size_t>(to));
     }
     if (lines.empty() && keepOneLine) lines.push_back(makeEmptyLine());
     if (!lines.empty() && lines.front().softWrappedFromPrevious) setSoftWrapped(0, false);
@@ -240,7 +293,7 @@ void ScreenBuffer::insertEmptyLines(std::int64_t at, std::int64_t count) {
     std::vector<Line> fresh;
     fresh.reserve(static_cast<std::size_t>(count));
     for (std::int64_t i = 0; i < count; ++i) fresh.push_back(makeEmptyLine());
-    lines.insert(lines.begin() + at, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    lines.insert(static_cast<std::size_t>(at), std::move(fresh));
     if (lines.front().softWrappedFromPrevious) setSoftWrapped(0, false);
 }
 
@@ -326,60 +379,112 @@ const std::vector<Cell>& Screen::readCells(const Line& line) const {
 
 // --- history storage ----------------------------------------------------------------------------------------
 
-FrozenCells::FrozenCells(const Cell* cells, std::size_t count, std::size_t used,
-                         std::shared_ptr<const SnapshotLine> picture) {
-    // Plain loops without early exits, which the compiler vectorises.
-    std::size_t runCount = count > 0 ? 1 : 0;
-    for (std::size_t x = 1; x < count; ++x) {
-        runCount += ((cells[x].styleBits ^ cells[x - 1].styleBits) & ~kContinuationBit) != 0 ? 1 : 0;
+FrozenArena::~FrozenArena() {
+    if (current_ == nullptr) return;
+    current_->retired = true;
+    if (current_->live == 0) ::operator delete(current_);
+}
+
+std::byte* FrozenArena::reserve(std::size_t bytes) {
+    if (current_ != nullptr && current_->size - current_->top >= bytes) return current_->data() + current_->top;
+    if (current_ != nullptr) {
+        current_->retired = true;
+        if (current_->live == 0) ::operator delete(current_);
     }
-    std::uint32_t characters = 0;
-    std::uint32_t styles = 0;
-    for (std::size_t x = 0; x < used; ++x) {
-        characters |= cells[x].character;
-        styles |= cells[x].styleBits;
-    }
-    const bool ascii = characters < 0x80 && (styles & kContinuationBit) == 0;
-    if (!ascii || (picture && (!picture->storedCells.empty() || picture->plainText.size() < used))) picture.reset();
-    const bool ownText = ascii && !picture && used > 0;
-    const auto bytes = !ascii ? used * sizeof(std::uint32_t) : (ownText ? used : 0);
-    block_ = static_cast<std::byte*>(::operator new(blockSize(runCount, bytes)));
-    new (block_) Header{static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(used),
-                        static_cast<std::uint32_t>(runCount), ascii, ownText, std::move(picture)};
-    auto* run = runData();
-    for (std::size_t x = 0; x < count; ++x) {
-        const auto style = cells[x].style();
-        if (x == 0 || style != cells[x - 1].style()) *run++ = Run{static_cast<std::uint32_t>(x), style};
-    }
-    if (!ascii) {
-        auto* code = codeData();
-        for (std::size_t x = 0; x < used; ++x) {
-            code[x] = cells[x].character | (cells[x].isWideContinuation() ? kContinuationBit : 0u);
-        }
-    } else if (ownText) {
-        auto* text = reinterpret_cast<char*>(payload());
-        for (std::size_t x = 0; x < used; ++x) text[x] = static_cast<char>(cells[x].character);
+    const auto size = std::max(kSlabSize, bytes);
+    static_assert(sizeof(Slab) <= kHeader);
+    current_ = new (::operator new(kHeader + size)) Slab{size, 0, 0, false};
+    return current_->data();
+}
+
+FrozenArena::Slab* FrozenArena::commit(std::size_t bytes) {
+    current_->top += bytes;
+    current_->live += 1;
+    return current_;
+}
+
+void FrozenArena::release(Slab* slab) {
+    if (--slab->live != 0) return;
+    if (slab->retired) {
+        ::operator delete(slab);
+    } else {
+        slab->top = 0;  // the current slab, empty again
     }
 }
 
-std::size_t FrozenCells::payloadSize() const {
-    const auto* head = header();
-    if (!head->ascii) return head->used * sizeof(std::uint32_t);
-    return head->ownText ? head->used : 0;
+std::size_t FrozenCells::findRuns(const Cell* cells, std::size_t count, Run* out) {
+    constexpr auto kStyle = ~kContinuationBit;
+    std::size_t runs = 0;
+    std::size_t x = 0;
+    while (x < count) {
+        const auto style = cells[x].styleBits & kStyle;
+        out[runs++] = Run{static_cast<std::uint32_t>(x), style};
+        ++x;
+        // Runs are long: test eight cells at a time before one at a time.
+        while (x + 8 <= count) {
+            std::uint32_t differs = 0;
+            for (std::size_t i = 0; i < 8; ++i) differs |= cells[x + i].styleBits ^ style;
+            if ((differs & kStyle) != 0) break;
+            x += 8;
+        }
+        while (x < count && (cells[x].styleBits & kStyle) == style) ++x;
+    }
+    return runs;
+}
+
+FrozenCells::FrozenCells(const Cell* cells, std::size_t count, std::size_t used,
+                         std::shared_ptr<const SnapshotLine> picture, FrozenArena& arena) {
+    if (picture && (!picture->storedCells.empty() || picture->plainText.size() < used)) picture.reset();
+    // Most lines are ASCII: room is taken for that layout first.
+    bool ownText = !picture && used > 0;
+    auto* block = arena.reserve(sizeof(Header) + payloadSize(true, ownText, used) + count * sizeof(Run));
+    auto* text = reinterpret_cast<char*>(block + sizeof(Header));
+    auto* run = reinterpret_cast<Run*>(block + sizeof(Header) + payloadSize(true, ownText, used));
+    const auto runCount = findRuns(cells, count, run);
+    // Plain loops, which the compiler vectorises.
+    std::uint32_t seen = 0;
+    for (std::size_t x = 0; x < used; ++x) seen |= cells[x].character | (cells[x].styleBits & kContinuationBit);
+    const bool ascii = seen < 0x80;
+    if (ascii && ownText) {
+        for (std::size_t x = 0; x < used; ++x) text[x] = static_cast<char>(cells[x].character);
+    }
+    if (!ascii) {
+        picture.reset();
+        ownText = false;
+        block = arena.reserve(sizeof(Header) + payloadSize(false, false, used) + runCount * sizeof(Run));
+        auto* code = reinterpret_cast<std::uint32_t*>(block + sizeof(Header));
+        for (std::size_t x = 0; x < used; ++x) {
+            code[x] = cells[x].character | (cells[x].isWideContinuation() ? kContinuationBit : 0u);
+        }
+        // The runs were written for the ASCII layout; they move behind the codes.
+        findRuns(cells, count, reinterpret_cast<Run*>(block + sizeof(Header) + payloadSize(false, false, used)));
+    }
+    block_ = block;
+    const auto size = sizeof(Header) + payloadSize(ascii, ownText, used) + runCount * sizeof(Run);
+    auto* slab = arena.commit(size);
+    new (block_) Header{static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(used),
+                        static_cast<std::uint32_t>(runCount), ascii, ownText, slab, std::move(picture)};
 }
 
 FrozenCells::FrozenCells(const FrozenCells& other) {
     if (!other) return;
-    const auto size = blockSize(other.header()->runCount, other.payloadSize());
+    const auto size = other.blockSize();
     block_ = static_cast<std::byte*>(::operator new(size));
-    new (block_) Header(*other.header());
+    auto* head = new (block_) Header(*other.header());
+    head->slab = nullptr;
     std::memcpy(block_ + sizeof(Header), other.block_ + sizeof(Header), size - sizeof(Header));
 }
 
 FrozenCells::~FrozenCells() {
     if (block_ == nullptr) return;
-    header()->~Header();
-    ::operator delete(block_);
+    auto* head = header();
+    auto* slab = head->slab;
+    head->~Header();
+    if (slab != nullptr) {
+        FrozenArena::release(slab);
+    } else {
+        ::operator delete(block_);
+    }
 }
 
 std::string_view FrozenCells::asciiText() const {
@@ -389,7 +494,7 @@ std::string_view FrozenCells::asciiText() const {
     return {};
 }
 
-bool FrozenCells::usePicture(std::shared_ptr<const SnapshotLine> picture) {
+bool FrozenCells::usePicture(std::shared_ptr<const SnapshotLine> picture, FrozenArena& arena) {
     auto* head = header();
     if (!head->ascii || !picture || !picture->storedCells.empty() || picture->plainText.size() < head->used) return false;
     if (head->picture == picture) return true;
@@ -399,11 +504,12 @@ bool FrozenCells::usePicture(std::shared_ptr<const SnapshotLine> picture) {
     }
     // A smaller block without the text.
     const auto runBytes = head->runCount * sizeof(Run);
-    auto* block = static_cast<std::byte*>(::operator new(blockSize(head->runCount, 0)));
-    new (block) Header{head->count, head->used, head->runCount, true, false, std::move(picture)};
-    std::memcpy(block + sizeof(Header), block_ + sizeof(Header), runBytes);
+    auto* block = arena.reserve(sizeof(Header) + runBytes);
+    std::memcpy(block + sizeof(Header), runData(), runBytes);
+    auto* slab = arena.commit(sizeof(Header) + runBytes);
     FrozenCells replaced;
     replaced.block_ = block;
+    new (block) Header{head->count, head->used, head->runCount, true, false, slab, std::move(picture)};
     std::swap(block_, replaced.block_);
     return true;
 }
@@ -429,7 +535,7 @@ void FrozenCells::decode(std::vector<Cell>& out) const {
     }
 }
 
-static_assert(sizeof(Line) <= 128, "four lines to a block of the deque");
+static_assert(sizeof(Line) <= 128, "a buffer holds thousands of lines");
 
 void Line::thaw() const {
     std::vector<Cell> cells;
@@ -449,7 +555,8 @@ void Screen::freezeLine(ScreenBuffer& screen, Line& line) {
         if (line.snapshotLine && line.stamp != 0 && line.snapshotStamp == line.stamp) {
             picture = line.snapshotLine;
         }
-        frozen = FrozenCells(storage.data(), storage.size(), static_cast<std::size_t>(used), std::move(picture));
+        frozen = FrozenCells(storage.data(), storage.size(), static_cast<std::size_t>(used), std::move(picture),
+                             screen.frozenArena);
     }
     if (storage.capacity() > 0 && screen.spareCells.size() < ScreenBuffer::kMaximumSpareCells) {
         storage.clear();
@@ -458,26 +565,22 @@ void Screen::freezeLine(ScreenBuffer& screen, Line& line) {
     line.settle(std::move(frozen));
 }
 
-void Screen::freezeHistory(std::int64_t from, bool all) {
+void Screen::freezeHistory(std::int64_t from) {
     auto& screen = primaryScreen;
-    const auto top = std::min(screenTopOf(screen), from);
-    if (top <= 0) return;
-    if (all) {
-        for (std::int64_t r = 0; r < top; ++r) {
-            auto& line = screen.lines[static_cast<std::size_t>(r)];
-            if (!line.settled()) freezeLine(screen, line);
-        }
-        return;
-    }
-    for (auto r = top - 1; r >= 0; --r) {
+    for (auto r = std::min(screenTopOf(screen), from) - 1; r >= 0; --r) {
         auto& line = screen.lines[static_cast<std::size_t>(r)];
         if (line.settled()) break;
         freezeLine(screen, line);
     }
-    // Lines thawed deeper in the history are found by a short sweep per call.
-    constexpr int kSweep = 16;
-    for (int i = 0; i < kSweep; ++i) {
-        if (freezeSweep_ >= static_cast<std::size_t>(top)) freezeSweep_ = 0;
+}
+
+void Screen::sweepHistory(bool all) {
+    auto& screen = primaryScreen;
+    const auto top = static_cast<std::size_t>(screenTopOf(screen));
+    if (top == 0) return;
+    const auto count = all ? top : std::min<std::size_t>(top, 16);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (freezeSweep_ >= top) freezeSweep_ = 0;
         auto& line = screen.lines[freezeSweep_++];
         if (!line.settled()) freezeLine(screen, line);
     }
@@ -525,7 +628,7 @@ void Screen::finishInput() {
     capturePendingPromptAnchor();
     compactTablesIfNeeded();
     // Lines just above the screen wait for a snapshot, whose text they can then share.
-    freezeHistory(screenTopOf(primaryScreen) - kUnfrozenHistoryRows, false);
+    freezeHistory(screenTopOf(primaryScreen) - kUnfrozenHistoryRows);
 }
 
 // A run of ASCII never ends where a combining character follows: the parser hands such a run over with the
@@ -681,10 +784,10 @@ void Screen::printAsciiRun(std::string_view run) {
             cells[static_cast<std::size_t>(column - 1)] = blank;
         }
         const auto* src = reinterpret_cast<const unsigned char*>(run.data()) + i;
-        const auto overwrite = std::min<std::int64_t>(count, static_cast<std::int64_t>(cells.size()) - column);
-        std::int64_t k = 0;
-        for (; k < overwrite; ++k) cells[static_cast<std::size_t>(column + k)] = Cell::make(src[k], style);
-        for (; k < count; ++k) cells.push_back(Cell::make(src[k], style));
+        // Grow first, then write every cell in one loop the compiler can vectorise.
+        if (static_cast<std::int64_t>(cells.size()) < column + count) cells.resize(static_cast<std::size_t>(column + count));
+        auto* out = cells.data() + column;
+        for (std::int64_t k = 0; k < count; ++k) out[k] = Cell::make(src[k], style);
         const auto after = column + count;
         if (after < static_cast<std::int64_t>(cells.size()) && cells[static_cast<std::size_t>(after)].isWideContinuation()) {
             cells[static_cast<std::size_t>(after)] = blank;
@@ -749,6 +852,7 @@ void Screen::nextLine() {
 // region is the whole screen, or by scrolling the region. Reports a move that did not scroll the region.
 void Screen::moveDownOrScroll(ScreenBuffer& screen, bool isPrimary, bool markInsertedWrapped, bool& moved) {
     moved = false;
+    bool grew = false;
     screen.ensureRow(regionBottomRow(screen));
     const auto top = regionTopRow(screen);
     const auto bottom = regionBottomRow(screen);
@@ -770,6 +874,7 @@ void Screen::moveDownOrScroll(ScreenBuffer& screen, bool isPrimary, bool markIns
         }
         screen.cursor.row = screen.cursor.row + 1;
         moved = true;
+        grew = true;
     } else {
         screen.removeLine(top);
         const auto at = std::min(screen.lineCount(), bottom);
@@ -778,6 +883,13 @@ void Screen::moveDownOrScroll(ScreenBuffer& screen, bool isPrimary, bool markIns
     }
     screen.cursor.row = clampValue<std::int64_t>(screen.cursor.row, 0, kMaximumRow);
     screen.ensureRow(screen.cursor.row);
+    if (grew) {
+        // One line freezes for each new one, so the storage of its cells goes straight to the new line.
+        const auto r = screenTopOf(screen) - 1 - kUnfrozenHistoryRows;
+        if (r >= 0 && !screen.lines[static_cast<std::size_t>(r)].settled()) {
+            freezeLine(screen, screen.lines[static_cast<std::size_t>(r)]);
+        }
+    }
 }
 
 void Screen::lineFeed(ScreenBuffer& screen, bool isPrimary) {
