@@ -182,7 +182,7 @@ std::optional<std::string> Screen::cursorLineText() const {
     if (screen.lines.empty()) return std::nullopt;
     const auto row = clampValue<std::int64_t>(screen.cursor.row, 0, screen.lineCount() - 1);
     std::string out;
-    for (const auto& cell : screen.lines[static_cast<std::size_t>(row)].cells()) {
+    for (const auto& cell : readCells(screen.lines[static_cast<std::size_t>(row)])) {
         if (!cell.isWideContinuation()) out += cellCharacter(cell);
     }
     return trimmedTrailing(std::move(out));

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,79 @@ TEST(TerminalFrozenCells, BlocksOutliveTheirArena) {
         frozen.decode(decoded);
         ASSERT_EQ(decoded, cells);
     }
+}
+
+// --- the ring of lines ---------------------------------------------------------------------------------------
+
+// Every operation the screen uses, wrapping around the ring's end many times, against a deque of ids.
+TEST(TerminalLineRing, BehavesAsADeque) {
+    LineRing ring;
+    std::deque<std::int64_t> reference;
+    std::int64_t nextID = 1;
+    std::uint32_t seed = 7;
+    auto random = [&seed](std::uint32_t bound) {
+        seed = seed * 1'664'525u + 1'013'904'223u;
+        return (seed >> 8) % bound;
+    };
+    auto expectSame = [&](int step) {
+        ASSERT_EQ(ring.size(), reference.size()) << "step " << step;
+        std::size_t i = 0;
+        for (const auto& line : ring) {
+            ASSERT_EQ(line.id, reference[i]) << "step " << step << " line " << i;
+            ASSERT_EQ(ring[i].id, reference[i]);
+            ++i;
+        }
+        if (!reference.empty()) {
+            ASSERT_EQ(ring.front().id, reference.front());
+            ASSERT_EQ(ring.back().id, reference.back());
+        }
+    };
+    for (int step = 0; step < 4000; ++step) {
+        const auto size = static_cast<std::uint32_t>(reference.size());
+        switch (random(step % 500 == 499 ? 6 : 5)) {
+        case 0:
+        case 1: {
+            auto& line = ring.emplace_back();
+            EXPECT_EQ(line.id, 0) << "a fresh slot holds an empty line";
+            EXPECT_TRUE(line.cells().empty());
+            line.id = nextID;
+            line.cells().push_back(Cell::make('a', 0));
+            reference.push_back(nextID++);
+            break;
+        }
+        case 2:
+            if (size == 0) break;
+            ring.pop_front();
+            reference.pop_front();
+            break;
+        case 3: {
+            if (size == 0) break;
+            const auto from = random(size);
+            const auto to = std::min(size, from + random(4) + 1);
+            ring.erase(from, to);
+            reference.erase(reference.begin() + from, reference.begin() + to);
+            break;
+        }
+        case 4: {
+            const auto at = random(size + 1);
+            std::vector<Line> fresh(random(5) + 1);
+            std::vector<std::int64_t> ids;
+            for (auto& line : fresh) {
+                line.id = nextID;
+                ids.push_back(nextID++);
+            }
+            ring.insert(at, std::move(fresh));
+            reference.insert(reference.begin() + at, ids.begin(), ids.end());
+            break;
+        }
+        default:
+            ring.clear();
+            reference.clear();
+            break;
+        }
+        expectSame(step);
+    }
+    EXPECT_THROW((void)ring.at(ring.size()), std::out_of_range);
 }
 
 // --- history in the emulator ------------------------------------------------------------------------------
