@@ -313,7 +313,7 @@ void Screen::cursorForward(std::int64_t n) {
         if (r >= screen.lineCount()) break;
         const auto& line = screen.lines[static_cast<std::size_t>(r)];
         const auto& anchor = prompt_.anchor();
-        const bool follow = line.softWrappedFromPrevious || (anchor && anchor->row < r && !line.cells.empty());
+        const bool follow = line.softWrappedFromPrevious || (anchor && anchor->row < r && line.cellCount() != 0);
         if (!follow) break;
         screen.cursor = {r, 0};
         --n;
@@ -622,7 +622,7 @@ void Screen::setPrivateModes(const std::vector<std::int64_t>& values, bool enabl
                 const auto column = screen.cursor.column;
                 if (screen.hasRow(row) && column >= 1) {
                     const auto limit = std::min(std::max<std::int64_t>(columnCount, 1), column);
-                    if (auto n = promptPrefixLength(screen.lines[static_cast<std::size_t>(row)].cells, limit)) {
+                    if (auto n = promptPrefixLength(screen.lines[static_cast<std::size_t>(row)].cells(), limit)) {
                         prompt_.setAnchor(CursorPosition{row, std::min(std::max<std::int64_t>(*n, 0), limit)});
                         break;
                     }

@@ -29,7 +29,7 @@ std::pair<std::int64_t, std::int64_t> clampCellRange(const std::vector<Cell>& ce
 void Screen::blankCells(ScreenBuffer& screen, std::int64_t row, std::int64_t from, std::int64_t to,
                         std::uint32_t style) {
     if (!screen.hasRow(row) || from >= to) return;
-    auto& cells = screen.mutableLine(row).cells;
+    auto& cells = screen.mutableLine(row).cells();
     to = std::min<std::int64_t>(to, static_cast<std::int64_t>(cells.size()));
     for (auto x = std::max<std::int64_t>(from, 0); x < to; ++x) cells[static_cast<std::size_t>(x)] = Cell::make(Cell::kSpace, style);
 }
@@ -38,32 +38,32 @@ void Screen::trimLine(ScreenBuffer& screen, std::int64_t row) {
     if (!screen.hasRow(row)) return;
     const auto& line = screen.lines[static_cast<std::size_t>(row)];
     const auto used = usedLength(line);
-    if (used >= static_cast<std::int64_t>(line.cells.size())) return;
-    screen.mutableLine(row).cells.resize(static_cast<std::size_t>(used));
+    if (used >= static_cast<std::int64_t>(line.cells().size())) return;
+    screen.mutableLine(row).cells().resize(static_cast<std::size_t>(used));
 }
 
 void Screen::trimLine(ScreenBuffer& screen, std::int64_t row, std::int64_t unusedFrom) {
     if (!screen.hasRow(row)) return;
-    const auto& cells = screen.lines[static_cast<std::size_t>(row)].cells;
+    const auto& cells = screen.lines[static_cast<std::size_t>(row)].cells();
     const auto count = static_cast<std::int64_t>(cells.size());
     if (unusedFrom >= count) {
         trimLine(screen, row);
         return;
     }
     const auto used = usedPrefix(cells.data(), std::max<std::int64_t>(unusedFrom, 0));
-    screen.mutableLine(row).cells.resize(static_cast<std::size_t>(used));
+    screen.mutableLine(row).cells().resize(static_cast<std::size_t>(used));
 }
 
 void Screen::repairWidePairs(ScreenBuffer& screen, std::int64_t row, std::uint32_t fillStyle) {
     if (!screen.hasRow(row)) return;
-    const auto& current = screen.lines[static_cast<std::size_t>(row)].cells;
+    const auto& current = screen.lines[static_cast<std::size_t>(row)].cells();
     // Only rows holding a wide cell or a continuation need the walk.
     std::uint32_t any = 0;
     for (const auto& cell : current) {
         any |= (cell.styleBits & Cell::kContinuationBit) | (cell.character >= 0x1100 ? 1u : 0u);
     }
     if (any == 0) return;
-    auto& cells = screen.mutableLine(row).cells;
+    auto& cells = screen.mutableLine(row).cells();
     const auto count = static_cast<std::int64_t>(cells.size());
     std::int64_t i = 0;
     while (i < count) {
@@ -111,22 +111,22 @@ void Screen::eraseInDisplay(std::int64_t mode) {
         screen.ensureRow(top + rowCount - 1);
         for (auto r = top; r < screen.lineCount(); ++r) {
             auto& line = screen.lines[static_cast<std::size_t>(r)];
-            if (line.cells.empty() && !line.softWrappedFromPrevious) continue;
+            if (line.cells().empty() && !line.softWrappedFromPrevious) continue;
             auto& mutableLine = screen.mutableLine(r);
-            mutableLine.cells.clear();
+            mutableLine.cells().clear();
             mutableLine.softWrappedFromPrevious = false;
         }
         screen.ensureRow(screen.cursor.row);
         return;
     }
     auto eraseWholeRow = [&](std::int64_t r) {
-        if (!screen.hasRow(r) || screen.lines[static_cast<std::size_t>(r)].cells.empty()) return;
-        blankCells(screen, r, 0, static_cast<std::int64_t>(screen.lines[static_cast<std::size_t>(r)].cells.size()), style);
+        if (!screen.hasRow(r) || screen.lines[static_cast<std::size_t>(r)].cells().empty()) return;
+        blankCells(screen, r, 0, static_cast<std::int64_t>(screen.lines[static_cast<std::size_t>(r)].cells().size()), style);
         trimLine(screen, r);
     };
     if (mode == 1) {
         for (auto r = std::min(top, row); r < row; ++r) eraseWholeRow(r);
-        const auto& cells = screen.lines[static_cast<std::size_t>(row)].cells;
+        const auto& cells = screen.lines[static_cast<std::size_t>(row)].cells();
         if (!cells.empty()) {
             const auto count = static_cast<std::int64_t>(cells.size());
             auto [s, e] = clampCellRange(cells, 0, std::min(column, count - 1) + 1);
@@ -135,7 +135,7 @@ void Screen::eraseInDisplay(std::int64_t mode) {
         }
         return;
     }
-    const auto& cells = screen.lines[static_cast<std::size_t>(row)].cells;
+    const auto& cells = screen.lines[static_cast<std::size_t>(row)].cells();
     const auto count = static_cast<std::int64_t>(cells.size());
     if (column < count) {
         auto [s, e] = clampCellRange(cells, column, count);
@@ -160,7 +160,7 @@ void Screen::eraseInLine(std::int64_t mode) {
     auto& screen = currentScreen();
     const auto row = screen.cursor.row;
     const auto column = screen.cursor.column;
-    const auto& cells = screen.lines[static_cast<std::size_t>(row)].cells;
+    const auto& cells = screen.lines[static_cast<std::size_t>(row)].cells();
     const auto count = static_cast<std::int64_t>(cells.size());
     if (mode == 2) {
         blankCells(screen, row, 0, count, style);
@@ -197,7 +197,7 @@ void Screen::eraseCharacters(std::int64_t n) {
     auto& screen = currentScreen();
     const auto row = screen.cursor.row;
     const auto column = screen.cursor.column;
-    const auto& cells = screen.lines[static_cast<std::size_t>(row)].cells;
+    const auto& cells = screen.lines[static_cast<std::size_t>(row)].cells();
     const auto count = static_cast<std::int64_t>(cells.size());
     if (column >= count) return;
     auto [s, e] = clampCellRange(cells, column, std::min(column + n, count));
@@ -211,10 +211,10 @@ void Screen::deleteCharacters(std::int64_t n) {
     auto& screen = currentScreen();
     const auto row = screen.cursor.row;
     const auto column = screen.cursor.column;
-    const auto count = static_cast<std::int64_t>(screen.lines[static_cast<std::size_t>(row)].cells.size());
+    const auto count = static_cast<std::int64_t>(screen.lines[static_cast<std::size_t>(row)].cells().size());
     if (column >= count) return;
-    auto [s, e] = clampCellRange(screen.lines[static_cast<std::size_t>(row)].cells, column, std::min(column + n, count));
-    auto& cells = screen.mutableLine(row).cells;
+    auto [s, e] = clampCellRange(screen.lines[static_cast<std::size_t>(row)].cells(), column, std::min(column + n, count));
+    auto& cells = screen.mutableLine(row).cells();
     cells.erase(cells.begin() + s, cells.begin() + e);
     cells.insert(cells.end(), static_cast<std::size_t>(e - s), Cell::make(Cell::kSpace, style));
     repairWidePairs(screen, row, style);
@@ -231,7 +231,7 @@ void Screen::insertBlankCharacters(std::int64_t n) {
     clearWidePair(screen, row, column, style);
     const auto k = std::min(std::max<std::int64_t>(columnCount - column, 0), n);
     if (k == 0) return;
-    auto& cells = screen.mutableLine(row).cells;
+    auto& cells = screen.mutableLine(row).cells();
     cells.insert(cells.begin() + column, static_cast<std::size_t>(k), Cell::make(Cell::kSpace, style));
     if (static_cast<std::int64_t>(cells.size()) > columnCount) cells.resize(static_cast<std::size_t>(columnCount));
     repairWidePairs(screen, row, style);
@@ -333,7 +333,7 @@ void Screen::completeReadlineRedraw(bool allowAtAnchor) {
         screen.ensureRow(lastBlank);
         for (auto r = anchorRow; r <= lastBlank; ++r) {
             const auto from = r == anchorRow ? anchorColumn : 0;
-            const auto count = static_cast<std::int64_t>(screen.lines[static_cast<std::size_t>(r)].cells.size());
+            const auto count = static_cast<std::int64_t>(screen.lines[static_cast<std::size_t>(r)].cells().size());
             if (from < count) blankCells(screen, r, from, count, style);
             trimLine(screen, r);
         }
@@ -357,7 +357,7 @@ bool Screen::eraseInLineRedrawCheck(std::optional<CursorPosition> anchor, std::o
     const auto lastBlank = std::min(std::max(screen.lineCount() - 1, row), std::max(endRow.value_or(row), row));
     for (auto r = row + 1; r <= lastBlank; ++r) {
         screen.ensureRow(r);
-        const auto count = static_cast<std::int64_t>(screen.lines[static_cast<std::size_t>(r)].cells.size());
+        const auto count = static_cast<std::int64_t>(screen.lines[static_cast<std::size_t>(r)].cells().size());
         blankCells(screen, r, 0, count, eraseStyle);
         trimLine(screen, r);
         screen.setSoftWrapped(r, false);

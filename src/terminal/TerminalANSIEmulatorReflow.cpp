@@ -35,7 +35,7 @@ std::vector<SoftWrapReflowMapping> Screen::reflowSoftWrappedLines(ScreenBuffer& 
     const auto width = clampValue<std::int64_t>(requestedWidth, 1, kMaximumColumn + 1);
     std::vector<SoftWrapReflowMapping> mappings;
     if (screen.lineCount() < 2) return mappings;
-    std::deque<Line> result;
+    LineRing result;
     const auto count = screen.lineCount();
     std::int64_t r = 0;
     while (r < count) {
@@ -46,7 +46,7 @@ std::vector<SoftWrapReflowMapping> Screen::reflowSoftWrappedLines(ScreenBuffer& 
         mapping.newStartRow = static_cast<std::int64_t>(result.size());
         if (end - r == 1) {
             auto line = std::move(screen.lines[static_cast<std::size_t>(r)]);
-            const auto length = static_cast<std::int64_t>(line.cells.size());
+            const auto length = static_cast<std::int64_t>(line.cellCount());
             if (line.softWrappedFromPrevious) {
                 line.softWrappedFromPrevious = false;
                 line.stamp = 0;
@@ -59,8 +59,8 @@ std::vector<SoftWrapReflowMapping> Screen::reflowSoftWrappedLines(ScreenBuffer& 
             std::vector<std::int64_t> ids;
             for (auto k = r; k < end; ++k) {
                 auto& line = screen.lines[static_cast<std::size_t>(k)];
-                mapping.oldRowLengths.push_back(static_cast<std::int64_t>(line.cells.size()));
-                joined.insert(joined.end(), line.cells.begin(), line.cells.end());
+                mapping.oldRowLengths.push_back(static_cast<std::int64_t>(line.cells().size()));
+                joined.insert(joined.end(), line.cells().begin(), line.cells().end());
                 ids.push_back(line.id);
             }
             auto pieces = splitCells(joined, width);
@@ -69,7 +69,7 @@ std::vector<SoftWrapReflowMapping> Screen::reflowSoftWrappedLines(ScreenBuffer& 
                 line.id = k < ids.size() ? ids[k] : screen.nextLineID++;
                 line.softWrappedFromPrevious = k > 0;
                 mapping.newRowLengths.push_back(static_cast<std::int64_t>(pieces[k].size()));
-                line.cells = std::move(pieces[k]);
+                line.cells() = std::move(pieces[k]);
                 result.push_back(std::move(line));
             }
         }
@@ -106,7 +106,7 @@ void Screen::clampAfterResize(ScreenBuffer& screen) {
 void Screen::fitAlternateScreen(std::int64_t limit) {
     auto& screen = alternateScreen;
     while (screen.lineCount() > limit && screen.lineCount() - 1 > screen.cursor.row &&
-           screen.lines.back().cells.empty()) {
+           screen.lines.back().cellCount() == 0) {
         screen.removeLines(screen.lineCount() - 1, screen.lineCount(), true);
     }
     const auto removed = screen.removeTopLines(screen.lineCount() - limit);
@@ -130,6 +130,7 @@ void Screen::resize(std::int64_t columns, std::int64_t rows) {
     primaryScreen.touchAll();
     alternateScreen.touchAll();
     trimForced();
+    sweepHistory(true);
 }
 
 }  // namespace kestrix::TerminalANSIEmulator

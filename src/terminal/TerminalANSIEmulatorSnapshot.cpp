@@ -182,7 +182,7 @@ std::optional<std::string> Screen::cursorLineText() const {
     if (screen.lines.empty()) return std::nullopt;
     const auto row = clampValue<std::int64_t>(screen.cursor.row, 0, screen.lineCount() - 1);
     std::string out;
-    for (const auto& cell : screen.lines[static_cast<std::size_t>(row)].cells) {
+    for (const auto& cell : readCells(screen.lines[static_cast<std::size_t>(row)])) {
         if (!cell.isWideContinuation()) out += cellCharacter(cell);
     }
     return trimmedTrailing(std::move(out));
@@ -209,7 +209,7 @@ std::int64_t Screen::snapshotLineCount() const {
     if (usingAlternateScreen) return std::min(n, std::max(rowCount, c));
     std::int64_t lastText = 0;
     for (auto r = n; r > c; --r) {
-        const auto& cells = screen.lines[static_cast<std::size_t>(r - 1)].cells;
+        const auto& cells = screen.lines[static_cast<std::size_t>(r - 1)].cells();
         if (std::any_of(cells.begin(), cells.end(), [](const Cell& cell) { return !cell.isSpace(); })) {
             lastText = r;
             break;
@@ -225,12 +225,15 @@ std::optional<std::int64_t> Screen::snapshotRowPromptLength(std::int64_t row, co
     }
     if (softWrapped) return std::nullopt;
     if (line == nullptr) return promptPrefixLength({}, used);
-    if (line->stamp != 0 && line->promptStamp == line->stamp && line->promptLimit == used) return line->promptCache;
-    auto result = promptPrefixLength(line->cells, used);
+    if (line->stamp != 0 && line->promptStamp == line->stamp && line->promptLimit == used) {
+        if (line->promptCache < 0) return std::nullopt;
+        return line->promptCache;
+    }
+    auto result = promptPrefixLength(readCells(*line), used);
     if (line->stamp != 0) {
         line->promptStamp = line->stamp;
-        line->promptLimit = used;
-        line->promptCache = result;
+        line->promptLimit = static_cast<std::int32_t>(used);
+        line->promptCache = static_cast<std::int32_t>(result.value_or(-1));
     }
     return result;
 }
@@ -249,7 +252,7 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
     }
     const auto promptLength = prompt.value_or(0);
     const std::vector<Cell> empty;
-    const auto& cells = line != nullptr ? line->cells : empty;
+    const auto& cells = line != nullptr ? readCells(*line) : empty;
     const auto count = static_cast<std::int64_t>(cells.size());
     auto& text = built->plainText;
     const auto stored = std::min(length, count);
@@ -415,6 +418,9 @@ Snapshot Screen::makeSnapshot(bool showsCursor) {
             if (line != nullptr) {
                 line->snapshotLine = built;
                 line->snapshotSignature = signature;
+                line->snapshotStamp = line->stamp;
+                // A frozen line's text can live in its picture instead of a copy of its own.
+                if (auto* frozen = line->frozen()) frozen->usePicture(built, screen.frozenArena);
             }
             return built;
         };
@@ -426,6 +432,8 @@ Snapshot Screen::makeSnapshot(bool showsCursor) {
         for (auto r = static_cast<std::int64_t>(prefix); r < rowsShown; ++r) builder.push_back(buildRow(r));
         snapshot.lines = builder.finish();
     }
+    freezeHistory(screenTopOf(primaryScreen));
+    sweepHistory(false);
     lastSnapshotLines_ = snapshot.lines;
     lastSnapshotAlternate_ = alternate;
     std::copy(std::begin(specials), std::end(specials), std::begin(lastSpecialRows_));

@@ -119,7 +119,7 @@ std::optional<CursorPosition> PromptTracker::anchorAtCursor(const Screen& model)
     const auto column = screen.cursor.column;
     if (column <= 0) return std::nullopt;
     const auto limit = std::min(std::max<std::int64_t>(model.columnCount, 1), column);
-    const auto p = promptPrefixLength(model, screen.lines[static_cast<std::size_t>(row)].cells, limit);
+    const auto p = promptPrefixLength(model, model.readCells(screen.lines[static_cast<std::size_t>(row)]), limit);
     if (!p) return std::nullopt;
     return CursorPosition{row, std::min(limit, std::max<std::int64_t>(*p, 0))};
 }
@@ -131,7 +131,7 @@ std::string PromptTracker::collectText(const Screen& model, std::int64_t a, std:
     std::string out;
     for (auto r = a; r <= b; ++r) {
         if (!screen.hasRow(r)) continue;
-        const auto& cells = screen.lines[static_cast<std::size_t>(r)].cells;
+        const auto& cells = model.readCells(screen.lines[static_cast<std::size_t>(r)]);
         if (cells.empty()) continue;
         const auto count = static_cast<std::int64_t>(cells.size());
         std::int64_t from = 0;
@@ -183,20 +183,21 @@ std::optional<std::string> PromptTracker::editableInputText(const Screen& model)
         const auto s = logicalLineStart(screen, row);
         if (s < row) {
             const auto& line = screen.lines[static_cast<std::size_t>(s)];
-            if (auto p = promptPrefixLength(model, line.cells, model.usedLength(line))) {
+            if (auto p = promptPrefixLength(model, model.readCells(line), model.usedLength(line))) {
                 return trimmedTrailing(collectText(model, s, *p, row, clampValue<std::int64_t>(col, 0, width)));
             }
         }
     }
     const auto& line = screen.lines[static_cast<std::size_t>(row)];
-    const auto p = promptPrefixLength(model, line.cells, model.usedLength(line));
+    const auto p = promptPrefixLength(model, model.readCells(line), model.usedLength(line));
     if (!p) return std::nullopt;
     const auto e = std::min(std::max(col, *p), width);
     if (*p >= e) return std::nullopt;
     std::string out;
-    const auto end = std::min<std::int64_t>(e, static_cast<std::int64_t>(line.cells.size()));
+    const auto& cells = model.readCells(line);
+    const auto end = std::min<std::int64_t>(e, static_cast<std::int64_t>(cells.size()));
     for (auto x = *p; x < end; ++x) {
-        const auto& cell = line.cells[static_cast<std::size_t>(x)];
+        const auto& cell = cells[static_cast<std::size_t>(x)];
         if (!cell.isWideContinuation()) out += model.cellCharacter(cell);
     }
     return trimmedTrailing(std::move(out));
@@ -225,14 +226,14 @@ std::optional<EditableRegion> PromptTracker::editableRegion(const Screen& model)
         const auto s = logicalLineStart(screen, row);
         if (s < row) {
             const auto& line = screen.lines[static_cast<std::size_t>(s)];
-            if (auto p = promptPrefixLength(model, line.cells, model.usedLength(line))) {
+            if (auto p = promptPrefixLength(model, model.readCells(line), model.usedLength(line))) {
                 region.anchor = {s, *p};
                 return region;
             }
         }
     }
     const auto& line = screen.lines[static_cast<std::size_t>(row)];
-    const auto p = promptPrefixLength(model, line.cells, model.usedLength(line)).value_or(0);
+    const auto p = promptPrefixLength(model, model.readCells(line), model.usedLength(line)).value_or(0);
     if (p < col) {
         region.anchor = {row, p};
         return region;

@@ -126,7 +126,7 @@ Line ScreenBuffer::makeEmptyLine() {
     Line line;
     line.id = nextLineID++;
     if (!spareCells.empty()) {
-        line.cells = std::move(spareCells.back());
+        line.cells() = std::move(spareCells.back());
         spareCells.pop_back();
     }
     return line;
@@ -135,7 +135,15 @@ Line ScreenBuffer::makeEmptyLine() {
 void ScreenBuffer::growToRow(std::int64_t row) {
     const auto target = clampValue<std::int64_t>(row, 0, kMaximumRow);
     if (lineCount() > target) return;
-    while (lineCount() <= target) lines.push_back(makeEmptyLine());
+    while (lineCount() <= target) {
+        // Built in place: a line is big enough that moving one in costs.
+        auto& line = lines.emplace_back();
+        line.id = nextLineID++;
+        if (!spareCells.empty()) {
+            line.cells() = std::move(spareCells.back());
+            spareCells.pop_back();
+        }
+    }
     if (!lines.empty() && lines.front().softWrappedFromPrevious) setSoftWrapped(0, false);
 }
 
@@ -143,10 +151,10 @@ void ScreenBuffer::padLine(std::int64_t row, std::int64_t column, std::uint32_t 
     row = clampValue<std::int64_t>(row, 0, kMaximumRow);
     ensureRow(row);
     column = clampValue<std::int64_t>(column, 0, kMaximumColumn);
-    auto& cells = lines[static_cast<std::size_t>(row)].cells;
+    auto& cells = lines[static_cast<std::size_t>(row)].cells();
     if (static_cast<std::int64_t>(cells.size()) >= column + 1) return;
     auto& line = mutableLine(row);
-    line.cells.resize(static_cast<std::size_t>(column + 1), Cell::make(Cell::kSpace, style));
+    line.cells().resize(static_cast<std::size_t>(column + 1), Cell::make(Cell::kSpace, style));
 }
 
 std::vector<std::int64_t> ScreenBuffer::allocateLineIDs(std::int64_t count) {
@@ -166,10 +174,13 @@ void lowerRows(ScreenBuffer& screen, std::int64_t removed) {
 
 void popFront(ScreenBuffer& screen, std::int64_t count) {
     for (std::int64_t i = 0; i < count; ++i) {
-        auto& cells = screen.lines.front().cells;
-        if (screen.spareCells.size() < ScreenBuffer::kMaximumSpareCells && cells.capacity() > 0) {
-            cells.clear();
-            screen.spareCells.push_back(std::move(cells));
+        auto& line = screen.lines.front();
+        if (line.frozen() == nullptr && screen.spareCells.size() < ScreenBuffer::kMaximumSpareCells) {
+            auto cells = line.takeCellStorage();
+            if (cells.capacity() > 0) {
+                cells.clear();
+                screen.spareCells.push_back(std::move(cells));
+            }
         }
         screen.lines.pop_front();
     }
@@ -209,7 +220,7 @@ void ScreenBuffer::removeLine(std::int64_t row) {
         popFront(*this, 1);
     } else {
         touch(row);
-        lines.erase(lines.begin() + row);
+        lines.erase(static_cast<std::size_t>(row), static_cast<std::size_t>(row) + 1);
     }
     if (lines.empty()) lines.push_back(makeEmptyLine());
     if (lines.front().softWrappedFromPrevious) setSoftWrapped(0, false);
@@ -223,7 +234,7 @@ void ScreenBuffer::removeLines(std::int64_t from, std::int64_t to, bool keepOneL
         popFront(*this, to);
     } else {
         touch(from);
-        lines.erase(lines.begin() + from, lines.begin() + to);
+        lines.erase(static_cast<std::size_t>(from), static_cast<std::size_t>(to));
     }
     if (lines.empty() && keepOneLine) lines.push_back(makeEmptyLine());
     if (!lines.empty() && lines.front().softWrappedFromPrevious) setSoftWrapped(0, false);
@@ -236,7 +247,7 @@ void ScreenBuffer::insertEmptyLines(std::int64_t at, std::int64_t count) {
     std::vector<Line> fresh;
     fresh.reserve(static_cast<std::size_t>(count));
     for (std::int64_t i = 0; i < count; ++i) fresh.push_back(makeEmptyLine());
-    lines.insert(lines.begin() + at, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    lines.insert(static_cast<std::size_t>(at), std::move(fresh));
     if (lines.front().softWrappedFromPrevious) setSoftWrapped(0, false);
 }
 
@@ -279,7 +290,7 @@ std::string Screen::rowText(std::int64_t row) const {
     const auto& screen = currentScreen();
     std::string out;
     if (!screen.hasRow(row)) return out;
-    for (const auto& cell : screen.lines[static_cast<std::size_t>(row)].cells) {
+    for (const auto& cell : readCells(screen.lines[static_cast<std::size_t>(row)])) {
         if (cell.isWideContinuation()) continue;
         out += cellCharacter(cell);
     }
@@ -302,15 +313,66 @@ std::int64_t Screen::usedPrefix(const Cell* cells, std::int64_t end) const {
 }
 
 std::int64_t Screen::usedLength(const Line& line) const {
+    if (const auto* frozen = line.frozen()) return frozen->used();
     if (line.stamp != 0 && line.usedLengthStamp == line.stamp) return line.usedLengthCache;
-    const auto used = usedPrefix(line.cells.data(), static_cast<std::int64_t>(line.cells.size()));
+    const auto& cells = line.cells();
+    const auto used = usedPrefix(cells.data(), static_cast<std::int64_t>(cells.size()));
     if (line.stamp != 0) {
         line.usedLengthStamp = line.stamp;
-        line.usedLengthCache = used;
+        line.usedLengthCache = static_cast<std::int32_t>(used);
     }
     return used;
 }
 
+const std::vector<Cell>& Screen::readCells(const Line& line) const {
+    const auto* frozen = line.frozen();
+    if (frozen == nullptr) return line.cells();
+    frozen->decode(readScratch_);
+    return readScratch_;
+}
+
+// --- history storage ----------------------------------------------------------------------------------------
+
+void Screen::freezeLine(ScreenBuffer& screen, Line& line) {
+    if (line.frozen() != nullptr) return;
+    const auto used = usedLength(line);
+    auto storage = line.takeCellStorage();
+    FrozenCells frozen;
+    if (!storage.empty()) {
+        std::shared_ptr<const SnapshotLine> picture;
+        if (line.snapshotLine && line.stamp != 0 && line.snapshotStamp == line.stamp) {
+            picture = line.snapshotLine;
+        }
+        frozen = FrozenCells(storage.data(), storage.size(), static_cast<std::size_t>(used), std::move(picture),
+                             screen.frozenArena);
+    }
+    if (storage.capacity() > 0 && screen.spareCells.size() < ScreenBuffer::kMaximumSpareCells) {
+        storage.clear();
+        screen.spareCells.push_back(std::move(storage));
+    }
+    line.settle(std::move(frozen));
+}
+
+void Screen::freezeHistory(std::int64_t from) {
+    auto& screen = primaryScreen;
+    for (auto r = std::min(screenTopOf(screen), from) - 1; r >= 0; --r) {
+        auto& line = screen.lines[static_cast<std::size_t>(r)];
+        if (line.settled()) break;
+        freezeLine(screen, line);
+    }
+}
+
+void Screen::sweepHistory(bool all) {
+    auto& screen = primaryScreen;
+    const auto top = static_cast<std::size_t>(screenTopOf(screen));
+    if (top == 0) return;
+    const auto count = all ? top : std::min<std::size_t>(top, 16);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (freezeSweep_ >= top) freezeSweep_ = 0;
+        auto& line = screen.lines[freezeSweep_++];
+        if (!line.settled()) freezeLine(screen, line);
+    }
+}
 
 // --- trimming and prompt bookkeeping --------------------------------------------------------------------
 
@@ -353,6 +415,8 @@ void Screen::finishInput() {
     trimForced();
     capturePendingPromptAnchor();
     compactTablesIfNeeded();
+    // Lines just above the screen wait for a snapshot, whose text they can then share.
+    freezeHistory(screenTopOf(primaryScreen) - kUnfrozenHistoryRows);
 }
 
 // A run of ASCII never ends where a combining character follows: the parser hands such a run over with the
@@ -458,7 +522,7 @@ bool Screen::printScalarInPlace(char32_t scalar, int width) {
         return false;
     }
     auto& line = screen.lines[static_cast<std::size_t>(row)];
-    auto& cells = line.cells;
+    auto& cells = line.cells();
     if (cells.size() != static_cast<std::size_t>(column)) return false;
     const auto style = currentStyleIndex();
     screen.markDirty(row);
@@ -499,7 +563,7 @@ void Screen::printAsciiRun(std::string_view run) {
         screen.ensureRow(row);
         const auto count = static_cast<std::int64_t>(std::min<std::size_t>(end - i, static_cast<std::size_t>(columnCount - column)));
         auto& line = screen.mutableLine(row);
-        auto& cells = line.cells;
+        auto& cells = line.cells();
         if (cells.capacity() == 0) cells.reserve(static_cast<std::size_t>(columnCount));
         const auto blank = Cell::make(Cell::kSpace, style);
         if (static_cast<std::int64_t>(cells.size()) < column) cells.resize(static_cast<std::size_t>(column), blank);
@@ -508,10 +572,10 @@ void Screen::printAsciiRun(std::string_view run) {
             cells[static_cast<std::size_t>(column - 1)] = blank;
         }
         const auto* src = reinterpret_cast<const unsigned char*>(run.data()) + i;
-        const auto overwrite = std::min<std::int64_t>(count, static_cast<std::int64_t>(cells.size()) - column);
-        std::int64_t k = 0;
-        for (; k < overwrite; ++k) cells[static_cast<std::size_t>(column + k)] = Cell::make(src[k], style);
-        for (; k < count; ++k) cells.push_back(Cell::make(src[k], style));
+        // Grow first, then write every cell in one loop the compiler can vectorise.
+        if (static_cast<std::int64_t>(cells.size()) < column + count) cells.resize(static_cast<std::size_t>(column + count));
+        auto* out = cells.data() + column;
+        for (std::int64_t k = 0; k < count; ++k) out[k] = Cell::make(src[k], style);
         const auto after = column + count;
         if (after < static_cast<std::int64_t>(cells.size()) && cells[static_cast<std::size_t>(after)].isWideContinuation()) {
             cells[static_cast<std::size_t>(after)] = blank;
@@ -576,6 +640,7 @@ void Screen::nextLine() {
 // region is the whole screen, or by scrolling the region. Reports a move that did not scroll the region.
 void Screen::moveDownOrScroll(ScreenBuffer& screen, bool isPrimary, bool markInsertedWrapped, bool& moved) {
     moved = false;
+    bool grew = false;
     screen.ensureRow(regionBottomRow(screen));
     const auto top = regionTopRow(screen);
     const auto bottom = regionBottomRow(screen);
@@ -597,6 +662,7 @@ void Screen::moveDownOrScroll(ScreenBuffer& screen, bool isPrimary, bool markIns
         }
         screen.cursor.row = screen.cursor.row + 1;
         moved = true;
+        grew = true;
     } else {
         screen.removeLine(top);
         const auto at = std::min(screen.lineCount(), bottom);
@@ -605,6 +671,13 @@ void Screen::moveDownOrScroll(ScreenBuffer& screen, bool isPrimary, bool markIns
     }
     screen.cursor.row = clampValue<std::int64_t>(screen.cursor.row, 0, kMaximumRow);
     screen.ensureRow(screen.cursor.row);
+    if (grew) {
+        // One line freezes for each new one, so the storage of its cells goes straight to the new line.
+        const auto r = screenTopOf(screen) - 1 - kUnfrozenHistoryRows;
+        if (r >= 0 && !screen.lines[static_cast<std::size_t>(r)].settled()) {
+            freezeLine(screen, screen.lines[static_cast<std::size_t>(r)]);
+        }
+    }
 }
 
 void Screen::lineFeed(ScreenBuffer& screen, bool isPrimary) {
@@ -708,7 +781,7 @@ void Screen::printCharacter(std::string_view element, std::uint32_t scalarCode, 
     column = screen.cursor.column;
     const auto code = scalarCode == Cell::kClusterBase ? Cell::kClusterBase + clusters_.intern(element) : scalarCode;
     auto& line = screen.mutableLine(row);
-    auto& cells = line.cells;
+    auto& cells = line.cells();
     if (cells.capacity() == 0) cells.reserve(static_cast<std::size_t>(columnCount));
     const auto blank = Cell::make(Cell::kSpace, style);
     const auto at = static_cast<std::size_t>(column);
@@ -736,7 +809,7 @@ void Screen::appendCombiningMark(std::string_view element) {
     auto& screen = currentScreen();
     const auto row = clampValue<std::int64_t>(screen.cursor.row, 0, kMaximumRow);
     screen.ensureRow(row);
-    const auto& cells = screen.lines[static_cast<std::size_t>(row)].cells;
+    const auto& cells = screen.lines[static_cast<std::size_t>(row)].cells();
     if (cells.empty()) return;
     auto x = std::min<std::int64_t>(std::max<std::int64_t>(screen.cursor.column - 1, 0),
                                     static_cast<std::int64_t>(cells.size()) - 1);
@@ -747,7 +820,7 @@ void Screen::appendCombiningMark(std::string_view element) {
     if (!isSingleTextElement(combined)) return;
     const auto code = characterCode(combined);
     auto& line = screen.mutableLine(row);
-    auto& target = line.cells[static_cast<std::size_t>(x)];
+    auto& target = line.cells()[static_cast<std::size_t>(x)];
     target = Cell::make(code, target.style(), target.isWideContinuation());
 }
 
@@ -763,16 +836,16 @@ void Screen::clearWidePairCells(std::vector<Cell>& cells, std::size_t column, Ce
 
 void Screen::clearWidePair(ScreenBuffer& screen, std::int64_t row, std::int64_t column, std::uint32_t style) {
     if (!screen.hasRow(row) || column < 0) return;
-    const auto& cells = screen.lines[static_cast<std::size_t>(row)].cells;
+    const auto& cells = screen.lines[static_cast<std::size_t>(row)].cells();
     const auto count = static_cast<std::int64_t>(cells.size());
     if (column >= count) return;
     const auto blank = Cell::make(Cell::kSpace, style);
     if (cells[static_cast<std::size_t>(column)].isWideContinuation()) {
         auto& line = screen.mutableLine(row);
-        if (column > 0) line.cells[static_cast<std::size_t>(column - 1)] = blank;
-        line.cells[static_cast<std::size_t>(column)] = blank;
+        if (column > 0) line.cells()[static_cast<std::size_t>(column - 1)] = blank;
+        line.cells()[static_cast<std::size_t>(column)] = blank;
     } else if (column + 1 < count && cells[static_cast<std::size_t>(column + 1)].isWideContinuation()) {
-        screen.mutableLine(row).cells[static_cast<std::size_t>(column + 1)] = blank;
+        screen.mutableLine(row).cells()[static_cast<std::size_t>(column + 1)] = blank;
     }
 }
 
@@ -792,19 +865,26 @@ void Screen::compactTablesIfNeeded() {
         }
         return static_cast<std::uint32_t>(styleMap[index]);
     };
+    auto mapCharacter = [&](std::uint32_t character) {
+        if (character < Cell::kClusterBase) return character;
+        const auto c = character - Cell::kClusterBase;
+        if (clusterMap[c] < 0) {
+            clusterMap[c] = static_cast<std::int64_t>(keptClusters.size());
+            keptClusters.push_back(clusters_[c]);
+        }
+        return Cell::kClusterBase + static_cast<std::uint32_t>(clusterMap[c]);
+    };
     for (auto* screen : {&primaryScreen, &alternateScreen}) {
         for (auto& line : screen->lines) {
-            for (auto& cell : line.cells) {
-                auto character = cell.character;
-                if (character >= Cell::kClusterBase) {
-                    const auto c = character - Cell::kClusterBase;
-                    if (clusterMap[c] < 0) {
-                        clusterMap[c] = static_cast<std::int64_t>(keptClusters.size());
-                        keptClusters.push_back(clusters_[c]);
-                    }
-                    character = Cell::kClusterBase + static_cast<std::uint32_t>(clusterMap[c]);
+            if (auto* frozen = line.frozen()) {
+                for (auto& run : frozen->runs()) run.style = mapStyle(run.style);
+                for (auto& code : frozen->codes()) {
+                    code = mapCharacter(code & ~FrozenCells::kContinuationBit) | (code & FrozenCells::kContinuationBit);
                 }
-                cell = Cell::make(character, mapStyle(cell.style()), cell.isWideContinuation());
+            } else {
+                for (auto& cell : line.cells()) {
+                    cell = Cell::make(mapCharacter(cell.character), mapStyle(cell.style()), cell.isWideContinuation());
+                }
             }
             line.stamp = 0;
             line.snapshotLine.reset();

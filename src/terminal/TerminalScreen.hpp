@@ -1,13 +1,13 @@
 #pragma once
 
 #include "terminal/TerminalANSIEmulator.hpp"
+#include "terminal/TerminalLine.hpp"
 #include "terminal/TerminalPromptTracker.hpp"
 #include "terminal/TerminalVTParser.hpp"
 #include "terminal/TextElement.hpp"
 
 #include <cstdint>
 #include <algorithm>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,39 +31,6 @@ struct SavedTerminalState {
     bool autoWrapEnabled = true;
 
     bool operator==(const SavedTerminalState&) const = default;
-};
-
-// A cell is a code point (or an interned cluster) and an interned style: 8 bytes.
-struct Cell {
-    static constexpr std::uint32_t kClusterBase = 0x110000;
-    static constexpr std::uint32_t kContinuationBit = 0x80000000u;
-    static constexpr std::uint32_t kSpace = 0x20;
-
-    std::uint32_t character = kSpace;
-    std::uint32_t styleBits = 0;
-
-    static Cell make(std::uint32_t character, std::uint32_t style, bool continuation = false) {
-        return Cell{character, style | (continuation ? kContinuationBit : 0u)};
-    }
-    std::uint32_t style() const { return styleBits & ~kContinuationBit; }
-    bool isWideContinuation() const { return (styleBits & kContinuationBit) != 0; }
-    bool isSpace() const { return character == kSpace; }
-    bool operator==(const Cell&) const = default;
-};
-
-struct Line {
-    std::vector<Cell> cells;
-    std::int64_t id = 0;
-    bool softWrappedFromPrevious = false;
-    // Content stamp: 0 after any change; the snapshot hands out a fresh value before caching on it.
-    std::uint64_t stamp = 0;
-    mutable std::uint64_t usedLengthStamp = 0;
-    mutable std::int64_t usedLengthCache = 0;
-    mutable std::uint64_t promptStamp = 0;
-    mutable std::int64_t promptLimit = -1;
-    mutable std::optional<std::int64_t> promptCache;
-    std::uint64_t snapshotSignature = 0;
-    std::shared_ptr<const SnapshotLine> snapshotLine;
 };
 
 // Styles by index. Lookup goes through the style packed into two words, in an open-addressing table.
@@ -114,7 +81,7 @@ class ScreenBuffer {
 public:
     ScreenBuffer();
 
-    std::deque<Line> lines;
+    LineRing lines;
     std::int64_t nextLineID = 1;
     CursorPosition cursor;
     std::optional<CursorPosition> savedCursor;
@@ -179,6 +146,7 @@ public:
 
     // Cell storage of lines that left the top, reused for new lines so scrolling does not allocate.
     std::vector<std::vector<Cell>> spareCells;
+    FrozenArena frozenArena;
     static constexpr std::size_t kMaximumSpareCells = 64;
 
     static constexpr std::size_t kMaximumDirtyRows = 16;
@@ -248,6 +216,8 @@ public:
     const Style& cellStyle(const Cell& cell) const { return styles_[cell.style()]; }
     std::string rowText(std::int64_t row) const;
     std::int64_t usedLength(const Line& line) const;
+    // A line's cells without thawing it: a frozen line is decoded into a buffer the next call reuses.
+    const std::vector<Cell>& readCells(const Line& line) const;
     // The used length of cells[0, end).
     std::int64_t usedPrefix(const Cell* cells, std::int64_t end) const;
     // First row of the visible screen: the last rowCount lines of a grown primary screen.
@@ -366,6 +336,14 @@ private:
                                                           bool softWrapped, std::uint32_t blankStyle) const;
     void compactTablesIfNeeded();
 
+    // history storage
+    void freezeLine(ScreenBuffer& screen, Line& line);
+    // Freezes the lines just above row `from` (and above the screen) that changed since they were last frozen.
+    void freezeHistory(std::int64_t from);
+    // Freezes history lines that were thawed since: a few each call, or all of them.
+    void sweepHistory(bool all);
+    static constexpr std::int64_t kUnfrozenHistoryRows = 256;
+
     PromptTracker prompt_;
     StyleTable styles_;
     ClusterTable clusters_;
@@ -392,6 +370,9 @@ private:
     bool lastSnapshotAlternate_ = false;
     std::uint64_t nextStamp_ = 1;
     std::int64_t lastSpecialRows_[4] = {-1, -1, -1, -1};
+
+    mutable std::vector<Cell> readScratch_;
+    std::size_t freezeSweep_ = 0;
 };
 
 }  // namespace kestrix::TerminalANSIEmulator

@@ -26,11 +26,11 @@ inline std::vector<std::string> visibleRows(const Emulator& parser) {
 inline CursorPosition cursorOf(const Emulator& parser) { return parser.currentScreen().cursor; }
 
 inline const Cell& cellAt(const Emulator& parser, std::int64_t row, std::int64_t column) {
-    return parser.currentScreen().lines.at(static_cast<std::size_t>(row)).cells.at(static_cast<std::size_t>(column));
+    return parser.currentScreen().lines.at(static_cast<std::size_t>(row)).cells().at(static_cast<std::size_t>(column));
 }
 
 inline std::int64_t cellCount(const Emulator& parser, std::int64_t row) {
-    return static_cast<std::int64_t>(parser.currentScreen().lines.at(static_cast<std::size_t>(row)).cells.size());
+    return static_cast<std::int64_t>(parser.currentScreen().lines.at(static_cast<std::size_t>(row)).cells().size());
 }
 
 inline std::string readFixture(const std::string& name) {

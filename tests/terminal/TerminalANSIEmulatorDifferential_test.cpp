@@ -58,7 +58,7 @@ std::vector<std::vector<ScreenCell>> ourScreen(Emulator& parser) {
     for (auto r = top; r < top + kRows; ++r) {
         std::vector<ScreenCell> row(kColumns, ScreenCell{" "});
         if (screen.hasRow(r)) {
-            const auto& cells = screen.lines[static_cast<std::size_t>(r)].cells;
+            const auto& cells = screen.lines[static_cast<std::size_t>(r)].cells();
             for (std::size_t x = 0; x < cells.size() && x < static_cast<std::size_t>(kColumns); ++x) {
                 const auto& cell = cells[x];
                 const auto& style = parser.cellStyle(cell);

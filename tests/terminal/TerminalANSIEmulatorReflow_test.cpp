@@ -19,7 +19,7 @@ std::vector<std::int64_t> ids(const ScreenBuffer& screen, std::size_t count) {
 
 std::vector<std::size_t> lengths(const ScreenBuffer& screen, std::size_t count) {
     std::vector<std::size_t> out;
-    for (std::size_t i = 0; i < count && i < screen.lines.size(); ++i) out.push_back(screen.lines[i].cells.size());
+    for (std::size_t i = 0; i < count && i < screen.lines.size(); ++i) out.push_back(screen.lines[i].cells().size());
     return out;
 }
 
@@ -57,7 +57,7 @@ TEST(TerminalANSIEmulatorReflow, NarrowingDuringAFullScreenProgramKeepsTheLimits
 TEST(TerminalANSIEmulatorReflow, HardLinesAreNeverSplit) {
     auto parser = fed(40, 8, {std::string(30, 'x') + "\r\n"});
     parser.resize(20, 8);
-    EXPECT_EQ(parser.primaryScreen.lines[0].cells.size(), 30u);
+    EXPECT_EQ(parser.primaryScreen.lines[0].cells().size(), 30u);
     EXPECT_FALSE(parser.primaryScreen.lines[1].softWrappedFromPrevious);
 }
 
@@ -82,7 +82,7 @@ TEST(TerminalANSIEmulatorReflow, WidthsKeepIdentitiesAsFarAsTheyReach) {
 TEST(TerminalANSIEmulatorReflow, WideCharacterMovesWhole) {
     auto parser = fed(20, 8, {std::string(24, 'a') + "\u4E2D" + std::string(10, 'b') + "\r\n"});
     parser.resize(25, 8);
-    EXPECT_EQ(parser.primaryScreen.lines[0].cells.size(), 24u);
+    EXPECT_EQ(parser.primaryScreen.lines[0].cells().size(), 24u);
     EXPECT_EQ(parser.rowText(1).substr(0, 3), "\u4E2D");
 }
 
@@ -110,9 +110,9 @@ TEST(TerminalANSIEmulatorReflow, ShrinkingRowsRemovesNoLine) {
 TEST(TerminalANSIEmulatorReflow, AlternateScreenReflowsAndPrimaryFollowsTheWidth) {
     auto parser = fed(20, 8, {std::string(30, 'p') + "\x1b[?1049h" + std::string(30, 'a')});
     parser.resize(40, 8);
-    EXPECT_EQ(parser.alternateScreen.lines[0].cells.size(), 30u);
+    EXPECT_EQ(parser.alternateScreen.lines[0].cells().size(), 30u);
     parser.consume("\x1b[?1049l");
-    EXPECT_EQ(parser.primaryScreen.lines[0].cells.size(), 30u);
+    EXPECT_EQ(parser.primaryScreen.lines[0].cells().size(), 30u);
 }
 
 TEST(TerminalANSIEmulatorReflow, MapPoint) {

@@ -169,7 +169,7 @@ TEST(TerminalANSIEmulatorSnapshot, CellsMatchTheScreen) {
         const auto& screen = parser.currentScreen();
         for (std::size_t r = 0; r < snapshot.lines.size(); ++r) {
             const auto& line = snapshot.lines[r];
-            const auto& cells = screen.lines[r].cells;
+            const auto& cells = screen.lines[r].cells();
             for (std::size_t x = 0; x < line.cellCount(); ++x) {
                 const auto cell = x < cells.size() ? cells[x] : Cell{};
                 EXPECT_EQ(line.cell(x).isWideContinuation, cell.isWideContinuation()) << r << ":" << x;
@@ -292,7 +292,7 @@ TEST(TerminalANSIEmulatorPrompt, PromptPrefixLength) {
     };
     for (const auto& c : cases) {
         auto parser = fed(80, 8, {c.row});
-        EXPECT_EQ(parser.promptPrefixLength(parser.primaryScreen.lines[0].cells, c.limit), c.length) << c.name;
+        EXPECT_EQ(parser.promptPrefixLength(parser.primaryScreen.lines[0].cells(), c.limit), c.length) << c.name;
     }
 }
 

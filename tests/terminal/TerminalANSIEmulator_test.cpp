@@ -664,11 +664,11 @@ TEST(TerminalANSIEmulatorSplit, FeedingSplitAtEveryTextElementGivesTheSameState)
                 const auto& lb = b.lines[static_cast<std::size_t>(r)];
                 EXPECT_EQ(la.id, lb.id) << "row " << r;
                 EXPECT_EQ(la.softWrappedFromPrevious, lb.softWrappedFromPrevious) << "row " << r;
-                ASSERT_EQ(la.cells.size(), lb.cells.size()) << "row " << r;
-                for (std::size_t x = 0; x < la.cells.size(); ++x) {
-                    EXPECT_EQ(whole.cellCharacter(la.cells[x]), split.cellCharacter(lb.cells[x]));
-                    EXPECT_EQ(whole.cellStyle(la.cells[x]), split.cellStyle(lb.cells[x]));
-                    EXPECT_EQ(la.cells[x].isWideContinuation(), lb.cells[x].isWideContinuation());
+                ASSERT_EQ(la.cells().size(), lb.cells().size()) << "row " << r;
+                for (std::size_t x = 0; x < la.cells().size(); ++x) {
+                    EXPECT_EQ(whole.cellCharacter(la.cells()[x]), split.cellCharacter(lb.cells()[x]));
+                    EXPECT_EQ(whole.cellStyle(la.cells()[x]), split.cellStyle(lb.cells()[x]));
+                    EXPECT_EQ(la.cells()[x].isWideContinuation(), lb.cells()[x].isWideContinuation());
                 }
             }
         }
@@ -731,8 +731,8 @@ TEST(TerminalANSIEmulatorLimits, HostileTablesAreCompacted) {
     parser.consume(input);
     EXPECT_LT(parser.styleTableSize(), 70'000u);
     const auto& last = parser.currentScreen().lines[static_cast<std::size_t>(cursorOf(parser).row)];
-    ASSERT_FALSE(last.cells.empty());
-    EXPECT_EQ(parser.cellStyle(last.cells[static_cast<std::size_t>(cursorOf(parser).column - 1)]).foreground,
+    ASSERT_FALSE(last.cells().empty());
+    EXPECT_EQ(parser.cellStyle(last.cells()[static_cast<std::size_t>(cursorOf(parser).column - 1)]).foreground,
               ANSIColor::rgb(69'999 % 256, (69'999 / 256) % 256, 69'999 / 65'536));
 }
 
