@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -82,20 +83,30 @@ private:
     std::thread thread_;
 };
 
-// Connects to the forward, reads to the end, and returns how many bytes came.
-std::uint64_t drainFrom(std::uint16_t port, bool firstByteOnly) {
+struct Drained {
+    std::uint64_t bytes = 0;
+    // From the first byte to the end: the stream alone, without the connection's set-up.
+    std::chrono::duration<double> streaming{};
+};
+
+// Connects to the forward, reads to the end, and returns what came.
+Drained drainFrom(std::uint16_t port, bool firstByteOnly) {
     asio::io_context io;
     tcp::socket socket(io);
     socket.connect({asio::ip::make_address("127.0.0.1"), port});
     std::vector<char> buffer(1 << 20);
-    std::uint64_t total = 0;
+    Drained drained;
+    std::chrono::steady_clock::time_point firstByte;
     boost::system::error_code error;
     while (!error) {
-        total += socket.read_some(asio::buffer(buffer), error);
-        if (firstByteOnly && total > 0) break;
+        const auto count = socket.read_some(asio::buffer(buffer), error);
+        if (drained.bytes == 0 && count > 0) firstByte = std::chrono::steady_clock::now();
+        drained.bytes += count;
+        if (firstByteOnly && drained.bytes > 0) break;
     }
     if (error && error != asio::error::eof) throw std::runtime_error("read through the forward: " + error.message());
-    return total;
+    if (drained.bytes > 0) drained.streaming = std::chrono::steady_clock::now() - firstByte;
+    return drained;
 }
 
 struct Environment {
@@ -193,18 +204,27 @@ private:
     std::unique_ptr<test::PeerProcess> process_;
 };
 
+// bytes_per_second counts the whole connection, set-up included, as a user waits for it; stream_bytes_per_second only
+// the bytes after the first one arrived.
 template <typename Forward>
 void throughput(benchmark::State& state, Forward& forward) {
+    double streamingSeconds = 0;
     for (auto _ : state) {
-        if (drainFrom(forward.port(), false) != kBulkBytes) state.SkipWithError("short transfer");
+        const auto drained = drainFrom(forward.port(), false);
+        if (drained.bytes != kBulkBytes) state.SkipWithError("short transfer");
+        streamingSeconds += drained.streaming.count();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBulkBytes));
+    if (streamingSeconds > 0) {
+        state.counters["stream_bytes_per_second"] = benchmark::Counter(static_cast<double>(state.iterations() * kBulkBytes) / streamingSeconds,
+                                                                       benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
+    }
 }
 
 template <typename Forward>
 void firstByte(benchmark::State& state, Forward& forward) {
     for (auto _ : state) {
-        if (drainFrom(forward.port(), true) != 1) state.SkipWithError("no first byte");
+        if (drainFrom(forward.port(), true).bytes != 1) state.SkipWithError("no first byte");
     }
 }
 

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -406,6 +407,45 @@ TEST_P(LocalPortForwardRuntimeTest, KeepsCarryingTheClientAfterTheRemoteEnds) {
     const auto arrived = received.get();
     EXPECT_EQ(arrived.size(), upload.size());
     EXPECT_TRUE(arrived == upload);
+}
+
+// A client that takes the bytes in small pieces holds up the bridge's local writes, so what the channel reads
+// ahead piles up and the reading pauses and resumes many times; every byte still arrives, in order.
+TEST_P(LocalPortForwardRuntimeTest, SlowClientGetsEveryByteInOrder) {
+    std::string sent(24 << 20, '\0');
+    std::uint32_t state = 2024;
+    for (auto& byte : sent) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<char>(state >> 24);
+    }
+    asio::io_context serverIO;
+    tcp::acceptor acceptor(serverIO, {asio::ip::make_address("127.0.0.1"), 0});
+    auto served = std::async(std::launch::async, [&] {
+        tcp::socket peer(serverIO);
+        acceptor.accept(peer);
+        asio::write(peer, asio::buffer(sent));
+        peer.shutdown(tcp::socket::shutdown_send);
+        return readAll(peer);
+    });
+    auto forwardRule = rule();
+    forwardRule.remotePort = acceptor.local_endpoint().port();
+    auto runtime = make(configuration(forwardRule));
+    run(runtime->start());
+
+    tcp::socket client(clientIO_);
+    client.open(tcp::v4());
+    client.set_option(asio::socket_base::receive_buffer_size(4096));
+    client.connect({asio::ip::make_address("127.0.0.1"), localPort_});
+    std::string received;
+    std::array<char, 1024> piece{};
+    boost::system::error_code error;
+    while (!error) received.append(piece.data(), client.read_some(asio::buffer(piece), error));
+    EXPECT_EQ(error, asio::error::eof);
+    client.shutdown(tcp::socket::shutdown_send);
+    ASSERT_EQ(served.wait_for(patience), std::future_status::ready);
+    EXPECT_EQ(served.get(), "");
+    ASSERT_EQ(received.size(), sent.size());
+    EXPECT_TRUE(received == sent);
 }
 
 TEST_P(LocalPortForwardRuntimeTest, CountsConnectionsWhoseChannelIsOpen) {

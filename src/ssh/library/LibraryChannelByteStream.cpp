@@ -22,13 +22,20 @@ void LibraryChannelByteStream::append(ByteBuffer block) {
 }
 
 ByteBuffer LibraryChannelByteStream::takeQueuedLocked() {
-    ByteBuffer data = std::move(inboundBatches_.front());
-    inboundBatches_.pop_front();
-    while (!inboundBatches_.empty() && data.size() + inboundBatches_.front().size() <= maximumReadBytes) {
-        const auto& next = inboundBatches_.front();
-        data.insert(data.end(), next.begin(), next.end());
-        inboundBatches_.pop_front();
+    // The first batch, and those after it that fit the bound, joined in one buffer sized once.
+    std::size_t batches = 1;
+    std::size_t total = inboundBatches_.front().size();
+    while (batches < inboundBatches_.size() && total + inboundBatches_[batches].size() <= maximumReadBytes) {
+        total += inboundBatches_[batches++].size();
     }
+    ByteBuffer data;
+    if (batches == 1) {
+        data = std::move(inboundBatches_.front());
+    } else {
+        data.reserve(total);
+        for (std::size_t i = 0; i < batches; ++i) data.insert(data.end(), inboundBatches_[i].begin(), inboundBatches_[i].end());
+    }
+    inboundBatches_.erase(inboundBatches_.begin(), inboundBatches_.begin() + static_cast<std::ptrdiff_t>(batches));
     queuedBytes_ -= data.size();
     return data;
 }

@@ -115,6 +115,9 @@ private:
     struct PendingChannelData {
         ByteBuffer bytes;
         std::optional<std::uint32_t> extendedType;
+        // Where the data starts in `bytes`: stream data stays in the payload it came in, header first.
+        std::size_t offset = 0;
+        std::span<const std::uint8_t> data() const { return std::span<const std::uint8_t>(bytes).subspan(offset); }
     };
     // Waits that inbound messages resolve; whoever waits reads and dispatches until its waiter is done.
     struct OpenWaiter {

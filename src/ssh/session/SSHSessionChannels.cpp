@@ -276,13 +276,23 @@ asio::awaitable<void> SSHSession::writeDataOnStrand(ByteBuffer data) {
 
 std::optional<ByteBuffer> SSHSession::takeStreamData() {
     if (pendingChannelData_.empty()) return std::nullopt;
-    ByteBuffer data = std::move(pendingChannelData_.front().bytes);
-    pendingChannelData_.pop_front();
-    while (!pendingChannelData_.empty() && data.size() < maximumStreamRead) {
-        const auto& next = pendingChannelData_.front().bytes;
-        data.insert(data.end(), next.begin(), next.end());
-        pendingChannelData_.pop_front();
+    // The first piece, and more while the bound is not reached, joined in one buffer sized once.
+    std::size_t pieces = 0;
+    std::size_t total = 0;
+    while (pieces < pendingChannelData_.size() && (pieces == 0 || total < maximumStreamRead)) {
+        total += pendingChannelData_[pieces++].data().size();
     }
+    ByteBuffer data;
+    if (pieces == 1 && pendingChannelData_.front().offset == 0) {
+        data = std::move(pendingChannelData_.front().bytes);
+    } else {
+        data.reserve(total);
+        for (std::size_t i = 0; i < pieces; ++i) {
+            const auto piece = pendingChannelData_[i].data();
+            data.insert(data.end(), piece.begin(), piece.end());
+        }
+    }
+    pendingChannelData_.erase(pendingChannelData_.begin(), pendingChannelData_.begin() + static_cast<std::ptrdiff_t>(pieces));
     pendingStreamBytes_ -= std::min(pendingStreamBytes_, data.size());
     return data;
 }

@@ -193,6 +193,7 @@ asio::awaitable<void> SSHSession::onChannelData(SSHBinaryPacket& packet) {
     std::optional<std::uint32_t> extendedType;
     if (extended) extendedType = reader.readUInt32();
     const auto data = reader.readStringView();
+    const std::size_t received = data.size();
     if (!channelRuntime_ || recipient != channelRuntime_->localChannelID) co_return;
 
     if (channelUse_ == ChannelUse::exec && execOutput_) {
@@ -204,14 +205,17 @@ asio::awaitable<void> SSHSession::onChannelData(SSHBinaryPacket& packet) {
     } else if (channelUse_ == ChannelUse::stream) {
         // Only standard data belongs to the stream; extended data is counted and dropped.
         if (!extended && !data.empty()) {
-            pendingStreamBytes_ += data.size();
-            pendingChannelData_.push_back(PendingChannelData{ByteBuffer(data.begin(), data.end()), std::nullopt});
+            // The payload itself is queued, so the data is copied once: when a read takes it.
+            const auto offset = static_cast<std::size_t>(data.data() - packet.payload.data());
+            packet.payload.resize(offset + received);
+            pendingStreamBytes_ += received;
+            pendingChannelData_.push_back(PendingChannelData{std::move(packet.payload), std::nullopt, offset});
         }
     } else if (channelUse_ == ChannelUse::shell && !readLoopTask_) {
         // Output before the shell runs belongs to it and is handed on once it does.
         pendingChannelData_.push_back(PendingChannelData{ByteBuffer(data.begin(), data.end()), extendedType});
     }
-    co_await consumeWindow(data.size());
+    co_await consumeWindow(received);
 }
 
 asio::awaitable<void> SSHSession::consumeWindow(std::size_t received) {
