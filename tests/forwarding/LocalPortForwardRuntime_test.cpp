@@ -287,6 +287,15 @@ protected:
         return runtimes_.back();
     }
 
+    // A started forward of the plain rule to the port `target` listens on; stopped with the fixture.
+    std::shared_ptr<LocalPortForwardRuntime> startForwardTo(const tcp::acceptor& target) {
+        auto forwardRule = rule();
+        forwardRule.remotePort = target.local_endpoint().port();
+        auto runtime = make(configuration(forwardRule));
+        run(runtime->start());
+        return runtime;
+    }
+
     template <typename T>
     T run(asio::awaitable<T> operation) {
         auto future = asio::co_spawn(pool_, std::move(operation), asio::use_future);
@@ -386,10 +395,7 @@ TEST_P(LocalPortForwardRuntimeTest, KeepsCarryingTheClientAfterTheRemoteEnds) {
         peer.shutdown(tcp::socket::shutdown_send);
         return readAll(peer);
     });
-    auto forwardRule = rule();
-    forwardRule.remotePort = acceptor.local_endpoint().port();
-    auto runtime = make(configuration(forwardRule));
-    run(runtime->start());
+    startForwardTo(acceptor);
 
     tcp::socket client(clientIO_);
     client.connect({asio::ip::make_address("127.0.0.1"), localPort_});
@@ -427,10 +433,7 @@ TEST_P(LocalPortForwardRuntimeTest, SlowClientGetsEveryByteInOrder) {
         peer.shutdown(tcp::socket::shutdown_send);
         return readAll(peer);
     });
-    auto forwardRule = rule();
-    forwardRule.remotePort = acceptor.local_endpoint().port();
-    auto runtime = make(configuration(forwardRule));
-    run(runtime->start());
+    startForwardTo(acceptor);
 
     tcp::socket client(clientIO_);
     client.open(tcp::v4());
