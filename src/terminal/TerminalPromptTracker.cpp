@@ -56,6 +56,40 @@ bool mayStartPrompt(std::uint32_t c) {
            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
+bool isNameCharacter(std::uint32_t c) {
+    return c == '.' || c == '_' || c == '-' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+           (c >= '0' && c <= '9');
+}
+
+// Whether any pattern could match: the first two need an '@', the third a run of 1 to 64 name characters ended
+// by a sign, the last a sign and a space. A cluster might hide any of these, so it sends the line to the patterns.
+bool mayMatchPrompt(const std::vector<Cell>& cells, std::size_t first, std::size_t examined) {
+    std::uint32_t previous = 0;
+    std::size_t position = 0;  // of the character in the text
+    std::size_t nameRun = 0;
+    bool inRun = true;
+    for (auto x = first; x < examined; ++x) {
+        const auto& cell = cells[x];
+        if (cell.isWideContinuation()) continue;
+        const auto c = cell.character;
+        if (c == '@' || c >= Cell::kClusterBase) return true;
+        if (position == 1 && c == ' ' && (previous == '#' || previous == '$' || previous == '%' || previous == '>')) {
+            return true;
+        }
+        if (inRun) {
+            if (isNameCharacter(c)) {
+                ++nameRun;
+            } else {
+                if (nameRun >= 1 && nameRun <= 64 && (c == '#' || c == '$' || c == '%')) return true;
+                inRun = false;
+            }
+        }
+        previous = c;
+        ++position;
+    }
+    return false;
+}
+
 }  // namespace
 
 // --- prompt matching ------------------------------------------------------------------------------------------
@@ -73,7 +107,7 @@ std::optional<std::int64_t> PromptTracker::promptPrefixLength(const Screen& mode
         const auto c = cells[static_cast<std::size_t>(x)].character;
         hasSign |= c == '#' || c == '$' || c == '%' || c == '>';
     }
-    if (!hasSign) return std::nullopt;
+    if (!hasSign || !mayMatchPrompt(cells, firstIndex, static_cast<std::size_t>(examined))) return std::nullopt;
 
     icu::UnicodeString text;
     std::vector<std::pair<std::int32_t, int>> ends;  // UTF-16 end and width of each character
