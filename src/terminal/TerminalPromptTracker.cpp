@@ -109,7 +109,9 @@ std::optional<std::int64_t> PromptTracker::promptPrefixLength(const Screen& mode
     }
     if (!hasSign || !mayMatchPrompt(cells, firstIndex, static_cast<std::size_t>(examined))) return std::nullopt;
 
-    icu::UnicodeString text;
+    // The text is gathered in a plain buffer and handed to the matchers as a read-only alias.
+    std::u16string units;
+    units.reserve(static_cast<std::size_t>(examined));
     std::vector<std::pair<std::int32_t, int>> ends;  // UTF-16 end and width of each character
     ends.reserve(static_cast<std::size_t>(examined));
     for (std::int64_t x = 0; x < examined; ++x) {
@@ -117,22 +119,27 @@ std::optional<std::int64_t> PromptTracker::promptPrefixLength(const Screen& mode
         if (cell.isWideContinuation()) continue;
         if (cell.character < 0x80) {
             // One byte: one UTF-16 unit, one column.
-            text.append(static_cast<char16_t>(cell.character));
-            ends.emplace_back(text.length(), 1);
+            units.push_back(static_cast<char16_t>(cell.character));
+            ends.emplace_back(static_cast<std::int32_t>(units.size()), 1);
             continue;
         }
         const auto character = model.cellCharacter(cell);
-        text.append(icu::UnicodeString::fromUTF8(character));
-        ends.emplace_back(text.length(), terminalCellWidth(character));
+        const auto converted = icu::UnicodeString::fromUTF8(character);
+        units.append(converted.getBuffer(), static_cast<std::size_t>(converted.length()));
+        ends.emplace_back(static_cast<std::int32_t>(units.size()), terminalCellWidth(character));
     }
-    if (text.isEmpty()) return std::nullopt;
+    if (units.empty()) return std::nullopt;
+    const icu::UnicodeString text(false, units.data(), static_cast<std::int32_t>(units.size()));
     for (std::size_t p = 0; p < 4; ++p) {
+        // The first pattern starts with a bracket and the last with a sign and a space.
+        if (p == 0 && units[0] != u'[') continue;
+        if (p == 3 && (units.size() < 2 || units[1] != u' ')) continue;
         auto* matcher = promptMatcher(p);
         if (matcher == nullptr) continue;
         matcher->reset(text);
         UErrorCode status = U_ZERO_ERROR;
-        if (!matcher->find(status) || U_FAILURE(status)) continue;
-        if (matcher->start(status) != 0) continue;
+        // Every pattern is anchored at the start, so a match there is the only one.
+        if (!matcher->lookingAt(status) || U_FAILURE(status)) continue;
         const auto matchEnd = matcher->end(status);
         std::int64_t width = 0;
         std::int32_t start = 0;
