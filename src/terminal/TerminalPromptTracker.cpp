@@ -61,33 +61,29 @@ bool isNameCharacter(std::uint32_t c) {
            (c >= '0' && c <= '9');
 }
 
+bool isSign(std::uint32_t c) { return c == '#' || c == '$' || c == '%'; }
+
 // Whether any pattern could match: the first two need an '@', the third a run of 1 to 64 name characters ended
 // by a sign, the last a sign and a space. A cluster might hide any of these, so it sends the line to the patterns.
 bool mayMatchPrompt(const std::vector<Cell>& cells, std::size_t first, std::size_t examined) {
-    std::uint32_t previous = 0;
-    std::size_t position = 0;  // of the character in the text
-    std::size_t nameRun = 0;
-    bool inRun = true;
+    // Without branches, so the compiler can vectorise it.
+    std::uint32_t atOrCluster = 0;
     for (auto x = first; x < examined; ++x) {
-        const auto& cell = cells[x];
-        if (cell.isWideContinuation()) continue;
-        const auto c = cell.character;
-        if (c == '@' || c >= Cell::kClusterBase) return true;
-        if (position == 1 && c == ' ' && (previous == '#' || previous == '$' || previous == '%' || previous == '>')) {
-            return true;
-        }
-        if (inRun) {
-            if (isNameCharacter(c)) {
-                ++nameRun;
-            } else {
-                if (nameRun >= 1 && nameRun <= 64 && (c == '#' || c == '$' || c == '%')) return true;
-                inRun = false;
-            }
-        }
-        previous = c;
-        ++position;
+        const auto c = cells[x].character;
+        atOrCluster |= static_cast<std::uint32_t>(c == '@') | static_cast<std::uint32_t>(c >= Cell::kClusterBase);
     }
-    return false;
+    if (atOrCluster != 0) return true;
+    const auto c0 = cells[first].character;
+    if (isSign(c0) || c0 == '>') {
+        auto x = first + 1;
+        while (x < examined && cells[x].isWideContinuation()) ++x;
+        return x < examined && cells[x].character == ' ';
+    }
+    // Name characters are ASCII, so no wide continuation can sit inside the run.
+    auto x = first;
+    while (x < examined && isNameCharacter(cells[x].character) && !cells[x].isWideContinuation()) ++x;
+    const auto run = x - first;
+    return run >= 1 && run <= 64 && x < examined && !cells[x].isWideContinuation() && isSign(cells[x].character);
 }
 
 }  // namespace
@@ -102,12 +98,13 @@ std::optional<std::int64_t> PromptTracker::promptPrefixLength(const Screen& mode
     std::size_t firstIndex = 0;
     while (firstIndex < static_cast<std::size_t>(examined) && cells[firstIndex].isWideContinuation()) ++firstIndex;
     if (firstIndex >= static_cast<std::size_t>(examined) || !mayStartPrompt(cells[firstIndex].character)) return std::nullopt;
-    bool hasSign = false;
+    std::uint32_t hasSign = 0;
     for (std::int64_t x = 0; x < examined; ++x) {
         const auto c = cells[static_cast<std::size_t>(x)].character;
-        hasSign |= c == '#' || c == '$' || c == '%' || c == '>';
+        hasSign |= static_cast<std::uint32_t>(c == '#') | static_cast<std::uint32_t>(c == '$') |
+                   static_cast<std::uint32_t>(c == '%') | static_cast<std::uint32_t>(c == '>');
     }
-    if (!hasSign || !mayMatchPrompt(cells, firstIndex, static_cast<std::size_t>(examined))) return std::nullopt;
+    if (hasSign == 0 || !mayMatchPrompt(cells, firstIndex, static_cast<std::size_t>(examined))) return std::nullopt;
 
     // The text is gathered in a plain buffer and handed to the matchers as a read-only alias.
     std::u16string units;
