@@ -265,29 +265,23 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
     auto& outCells = built->storedCells;
     if (!plain) outCells.resize(static_cast<std::size_t>(length));
     text.reserve(static_cast<std::size_t>(length));
-    // Parser style indices of built->styles, for the lookup of a cell's local index.
-    std::uint32_t localStyles[8];
-    std::vector<std::uint32_t> moreStyles;
+    // A parser style's local index, by a table over the parser's styles whose entries count only when they
+    // carry this build's generation.
+    const auto generation = ++localStyleGeneration_;
+    if (localStyleSlots_.size() < styles_.size()) localStyleSlots_.resize(styles_.size(), 0);
     std::size_t styleCount = 0;
     std::uint32_t lastStyle = 0;
     std::uint16_t lastLocal = 0;
     auto localStyle = [&](std::uint32_t style) -> std::uint16_t {
         if (styleCount != 0 && style == lastStyle) return lastLocal;
-        std::size_t i = 0;
-        for (; i < styleCount; ++i) {
-            if ((i < 8 ? localStyles[i] : moreStyles[i - 8]) == style) break;
-        }
-        if (i == styleCount) {
-            if (i < 8) {
-                localStyles[i] = style;
-            } else {
-                moreStyles.push_back(style);
-            }
+        auto& slot = localStyleSlots_[style];
+        if ((slot >> 16) != generation) {
+            slot = (generation << 16) | styleCount;
             built->styles.push_back(styles_[style]);
             ++styleCount;
         }
         lastStyle = style;
-        lastLocal = static_cast<std::uint16_t>(i);
+        lastLocal = static_cast<std::uint16_t>(slot & 0xFFFF);
         return lastLocal;
     };
     // A run's text is the stretch of plainText written since the run began.

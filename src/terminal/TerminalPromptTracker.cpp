@@ -56,6 +56,36 @@ bool mayStartPrompt(std::uint32_t c) {
            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
+bool isNameCharacter(std::uint32_t c) {
+    return c == '.' || c == '_' || c == '-' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+           (c >= '0' && c <= '9');
+}
+
+bool isSign(std::uint32_t c) { return c == '#' || c == '$' || c == '%'; }
+
+// Whether any pattern could match: the first two need an '@', the third a run of 1 to 64 name characters ended
+// by a sign, the last a sign and a space. A cluster might hide any of these, so it sends the line to the patterns.
+bool mayMatchPrompt(const std::vector<Cell>& cells, std::size_t first, std::size_t examined) {
+    // Without branches, so the compiler can vectorise it.
+    std::uint32_t atOrCluster = 0;
+    for (auto x = first; x < examined; ++x) {
+        const auto c = cells[x].character;
+        atOrCluster |= static_cast<std::uint32_t>(c == '@') | static_cast<std::uint32_t>(c >= Cell::kClusterBase);
+    }
+    if (atOrCluster != 0) return true;
+    const auto c0 = cells[first].character;
+    if (isSign(c0) || c0 == '>') {
+        auto x = first + 1;
+        while (x < examined && cells[x].isWideContinuation()) ++x;
+        return x < examined && cells[x].character == ' ';
+    }
+    // Name characters are ASCII, so no wide continuation can sit inside the run.
+    auto x = first;
+    while (x < examined && isNameCharacter(cells[x].character) && !cells[x].isWideContinuation()) ++x;
+    const auto run = x - first;
+    return run >= 1 && run <= 64 && x < examined && !cells[x].isWideContinuation() && isSign(cells[x].character);
+}
+
 }  // namespace
 
 // --- prompt matching ------------------------------------------------------------------------------------------
@@ -68,14 +98,17 @@ std::optional<std::int64_t> PromptTracker::promptPrefixLength(const Screen& mode
     std::size_t firstIndex = 0;
     while (firstIndex < static_cast<std::size_t>(examined) && cells[firstIndex].isWideContinuation()) ++firstIndex;
     if (firstIndex >= static_cast<std::size_t>(examined) || !mayStartPrompt(cells[firstIndex].character)) return std::nullopt;
-    bool hasSign = false;
+    std::uint32_t hasSign = 0;
     for (std::int64_t x = 0; x < examined; ++x) {
         const auto c = cells[static_cast<std::size_t>(x)].character;
-        hasSign |= c == '#' || c == '$' || c == '%' || c == '>';
+        hasSign |= static_cast<std::uint32_t>(c == '#') | static_cast<std::uint32_t>(c == '$') |
+                   static_cast<std::uint32_t>(c == '%') | static_cast<std::uint32_t>(c == '>');
     }
-    if (!hasSign) return std::nullopt;
+    if (hasSign == 0 || !mayMatchPrompt(cells, firstIndex, static_cast<std::size_t>(examined))) return std::nullopt;
 
-    icu::UnicodeString text;
+    // The text is gathered in a plain buffer and handed to the matchers as a read-only alias.
+    std::u16string units;
+    units.reserve(static_cast<std::size_t>(examined));
     std::vector<std::pair<std::int32_t, int>> ends;  // UTF-16 end and width of each character
     ends.reserve(static_cast<std::size_t>(examined));
     for (std::int64_t x = 0; x < examined; ++x) {
@@ -83,22 +116,27 @@ std::optional<std::int64_t> PromptTracker::promptPrefixLength(const Screen& mode
         if (cell.isWideContinuation()) continue;
         if (cell.character < 0x80) {
             // One byte: one UTF-16 unit, one column.
-            text.append(static_cast<char16_t>(cell.character));
-            ends.emplace_back(text.length(), 1);
+            units.push_back(static_cast<char16_t>(cell.character));
+            ends.emplace_back(static_cast<std::int32_t>(units.size()), 1);
             continue;
         }
         const auto character = model.cellCharacter(cell);
-        text.append(icu::UnicodeString::fromUTF8(character));
-        ends.emplace_back(text.length(), terminalCellWidth(character));
+        const auto converted = icu::UnicodeString::fromUTF8(character);
+        units.append(converted.getBuffer(), static_cast<std::size_t>(converted.length()));
+        ends.emplace_back(static_cast<std::int32_t>(units.size()), terminalCellWidth(character));
     }
-    if (text.isEmpty()) return std::nullopt;
+    if (units.empty()) return std::nullopt;
+    const icu::UnicodeString text(false, units.data(), static_cast<std::int32_t>(units.size()));
     for (std::size_t p = 0; p < 4; ++p) {
+        // The first pattern starts with a bracket and the last with a sign and a space.
+        if (p == 0 && units[0] != u'[') continue;
+        if (p == 3 && (units.size() < 2 || units[1] != u' ')) continue;
         auto* matcher = promptMatcher(p);
         if (matcher == nullptr) continue;
         matcher->reset(text);
         UErrorCode status = U_ZERO_ERROR;
-        if (!matcher->find(status) || U_FAILURE(status)) continue;
-        if (matcher->start(status) != 0) continue;
+        // Every pattern is anchored at the start, so a match there is the only one.
+        if (!matcher->lookingAt(status) || U_FAILURE(status)) continue;
         const auto matchEnd = matcher->end(status);
         std::int64_t width = 0;
         std::int32_t start = 0;

@@ -372,6 +372,9 @@ private:
     std::int64_t lastSpecialRows_[4] = {-1, -1, -1, -1};
 
     mutable std::vector<Cell> readScratch_;
+    // Per parser style: the generation of the snapshot line build that last used it and its index there.
+    mutable std::vector<std::uint64_t> localStyleSlots_;
+    mutable std::uint64_t localStyleGeneration_ = 0;
     std::size_t freezeSweep_ = 0;
 };
 

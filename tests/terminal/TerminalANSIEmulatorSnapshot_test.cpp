@@ -289,6 +289,12 @@ TEST(TerminalANSIEmulatorPrompt, PromptPrefixLength) {
         {"limit one", "$ ls", 1, std::nullopt},
         {"wide characters count twice", "bob@h:~/\u4E2D$ x", 40, 12},
         {"plain text", "total 328", 40, std::nullopt},
+        {"number ended by a sign", "100% done", 40, 5},
+        {"sign after other text", "total: 5$ x", 40, std::nullopt},
+        {"greater than after a name", "ab> x", 40, std::nullopt},
+        {"at sign after a space", "see a@b$ x", 40, std::nullopt},
+        {"longest name before a sign", std::string(64, 'n') + "$ x", 80, 66},
+        {"name too long before a sign", std::string(65, 'n') + "$ x", 80, std::nullopt},
     };
     for (const auto& c : cases) {
         auto parser = fed(80, 8, {c.row});
