@@ -41,31 +41,46 @@ public:
 
 void QtMainThreadContext::TargetDeleter::operator()(QObject* target) const { delete target; }
 
-QtMainThreadContext::QtMainThreadContext() {
+namespace {
+
+QThread* mainThread() {
     auto* application = QCoreApplication::instance();
     if (!application) throw std::logic_error("the Qt main-thread context needs a QCoreApplication");
     if (QThread::currentThread() != application->thread()) {
         throw std::logic_error("the Qt main-thread context must be made on the main thread");
     }
-    target_.reset(new WorkTarget);
+    return application->thread();
 }
+
+}  // namespace
+
+QtMainThreadContext::QtMainThreadContext() : thread_(mainThread()), target_(new WorkTarget) {}
 
 QtMainThreadContext::~QtMainThreadContext() {
     // Services first (a timer's own thread stops here), then the queued work, whose handlers may still
     // release I/O objects into services that are shut down but not yet destroyed.
     shutdown();
-    target_.reset();
+    closeQueue();
     destroy();
 }
 
-void QtMainThreadContext::closeQueue() { target_.reset(); }
-
-bool QtMainThreadContext::runningInThisThread() const noexcept {
-    return target_ && QThread::currentThread() == target_->thread();
+QtMainThreadContext::Target QtMainThreadContext::takeTarget() {
+    std::lock_guard lock(mutex_);
+    open_ = false;
+    return std::move(target_);
 }
 
+// The queued work goes with the target, after the lock is released: dropping it may queue more.
+void QtMainThreadContext::closeQueue() { takeTarget().reset(); }
+
+bool QtMainThreadContext::runningInThisThread() const noexcept { return open_ && QThread::currentThread() == thread_; }
+
 void QtMainThreadContext::post(std::unique_ptr<Work> work) {
-    if (!target_) return;
+    std::unique_lock lock(mutex_);
+    if (!target_) {
+        lock.unlock();
+        return;  // the work is dropped here, outside the lock
+    }
     QCoreApplication::postEvent(target_.get(), new WorkEvent(std::move(work)));
 }
 

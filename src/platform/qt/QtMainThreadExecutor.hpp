@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 
@@ -8,6 +10,7 @@
 #include <boost/asio/execution_context.hpp>
 
 class QObject;
+class QThread;
 
 namespace kestrix {
 
@@ -43,7 +46,15 @@ private:
     struct TargetDeleter {
         void operator()(QObject* target) const;
     };
-    std::unique_ptr<QObject, TargetDeleter> target_;
+    using Target = std::unique_ptr<QObject, TargetDeleter>;
+    Target takeTarget();
+
+    // Other threads post while the main thread may close the queue: the target is read and taken under
+    // the lock, and deleted outside it.
+    QThread* const thread_;
+    mutable std::mutex mutex_;
+    Target target_;
+    std::atomic<bool> open_{true};
 };
 
 // An Asio executor that runs functions on the Qt main thread, from its event loop. It converts to

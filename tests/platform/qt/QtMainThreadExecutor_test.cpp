@@ -1,5 +1,6 @@
 #include "platform/qt/QtMainThreadExecutor.hpp"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -152,6 +153,33 @@ TEST(QtMainThreadExecutorTest, AClosedQueueReleasesItsWorkAtOnceAndRunsNone) {
     EXPECT_TRUE(heldLaterWatch.expired());
     QCoreApplication::processEvents();
     EXPECT_FALSE(ran);
+}
+
+// Timers of other threads keep handing work over while the main thread closes the queue, as at the end
+// of the program: each hand-over sees the queue open or closed, never a half-closed one.
+TEST(QtMainThreadExecutorTest, OtherThreadsHandOverWorkWhileTheQueueCloses) {
+    QtMainThreadContext context;
+    const auto executor = context.get_executor();
+    std::atomic<bool> stop = false;
+    std::atomic<int> handed = 0;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([&] {
+            while (!stop) {
+                asio::dispatch(executor, [] {});
+                asio::post(executor, [] {});
+                ++handed;
+            }
+        });
+    }
+    while (handed < 2000) std::this_thread::yield();
+    context.closeQueue();
+    const int atClose = handed;
+    while (handed < atClose + 2000) std::this_thread::yield();
+    stop = true;
+    for (auto& thread : threads) thread.join();
+    EXPECT_FALSE(executor.runningInThisThread());
+    QCoreApplication::processEvents();
 }
 
 TEST(QtMainThreadExecutorTest, WorkNotYetRunIsReleasedWithTheContext) {
