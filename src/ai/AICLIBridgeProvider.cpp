@@ -14,10 +14,6 @@ namespace {
 
 std::string trimmed(std::string_view value) { return std::string(text::trimmingWhitespaceAndNewlines(value)); }
 
-bool lowerContains(std::string_view helpText, std::string_view needle) {
-    return text::lowercased(helpText).find(needle) != std::string::npos;
-}
-
 bool containsAny(const std::string& text, std::initializer_list<std::string_view> needles) {
     for (const auto needle : needles) {
         if (text.find(needle) != std::string::npos) return true;
@@ -124,12 +120,14 @@ AICLIBridgeProvider::CLIInvocation AICLIBridgeProvider::makeInvocation(Kind kind
     CLIInvocation invocation;
     auto& arguments = invocation.arguments;
     const auto& help = probe.helpText;
+    const auto lower = text::lowercased(help);
+    const auto lists = [&](std::string_view option) { return lower.find(option) != std::string::npos; };
     if (kind == Kind::codex) {
         arguments.push_back("exec");
-        if (lowerContains(help, "--ephemeral")) arguments.push_back("--ephemeral");
-        if (lowerContains(help, "--skip-git-repo-check")) arguments.push_back("--skip-git-repo-check");
-        if (lowerContains(help, "--sandbox")) arguments.insert(arguments.end(), {"--sandbox", "read-only"});
-        if (lowerContains(help, "--color")) arguments.insert(arguments.end(), {"--color", "never"});
+        if (lists("--ephemeral")) arguments.push_back("--ephemeral");
+        if (lists("--skip-git-repo-check")) arguments.push_back("--skip-git-repo-check");
+        if (lists("--sandbox")) arguments.insert(arguments.end(), {"--sandbox", "read-only"});
+        if (lists("--color")) arguments.insert(arguments.end(), {"--color", "never"});
         if (helpListsOutputFile(help)) {
             invocation.outputFileURL = paths::temporaryDirectory() / ("kestrix-codex-" + UUID::random().uuidString() + ".txt");
             arguments.insert(arguments.end(), {"-o", invocation.outputFileURL->string()});
@@ -143,7 +141,7 @@ AICLIBridgeProvider::CLIInvocation AICLIBridgeProvider::makeInvocation(Kind kind
         return invocation;
     }
     if (helpListsPrintMode(help)) arguments.push_back("--print");
-    if (lowerContains(help, "--output-format")) arguments.insert(arguments.end(), {"--output-format", "text"});
+    if (lists("--output-format")) arguments.insert(arguments.end(), {"--output-format", "text"});
     arguments.push_back(prompt);
     return invocation;
 }

@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 
 #include "ai/AICLIBridgeProvider.hpp"
 #include "ai/AIProviderError.hpp"
+#include "platform/AtomicFile.hpp"
 #include "platform/ChildProcess.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
@@ -33,23 +33,12 @@ namespace bp = boost::process::v2;
 
 namespace {
 
-// Runs in the child before exec: the tool sees no descriptor of ours beyond its three standard ones
-// and gets the default SIGPIPE back. Only async-signal-safe calls.
-struct CloseInheritedDescriptors {
-    template <typename Launcher>
-    boost::system::error_code on_exec_setup(Launcher& launcher, const std::filesystem::path&, const char* const*&) {
-        ::signal(SIGPIPE, SIG_DFL);
-        closeDescriptorsExcept(launcher.fd_whitelist);
-        return {};
-    }
-};
-
 // One capture file: made empty and private, removed (with its descriptor closed) when the run ends.
 class CaptureFile {
 public:
     explicit CaptureFile(std::string_view prefix)
         : path_(paths::temporaryDirectory() / (std::string(prefix) + UUID::random().uuidString() + ".log")) {
-        descriptor_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        descriptor_ = createExclusiveFile(path_, 0600);
     }
     CaptureFile(const CaptureFile&) = delete;
     CaptureFile& operator=(const CaptureFile&) = delete;
@@ -65,18 +54,12 @@ public:
 
     // The whole file; an unreadable one counts as empty.
     std::string read() const {
-        std::string bytes;
-        const int input = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (input < 0) return bytes;
-        char buffer[65536];
-        for (;;) {
-            const auto count = ::read(input, buffer, sizeof buffer);
-            if (count < 0 && errno == EINTR) continue;
-            if (count <= 0) break;
-            bytes.append(buffer, static_cast<std::size_t>(count));
+        try {
+            // No limit of its own: as much as a string holds.
+            return readStoreFile(path_, std::string().max_size()).value_or(std::string());
+        } catch (const std::exception&) {
+            return {};
         }
-        ::close(input);
-        return bytes;
     }
 
     void closeAndRemove() {
@@ -95,11 +78,6 @@ std::vector<std::string> environmentEntries(const ProcessEnvironment& environmen
     entries.reserve(environment.size());
     for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
     return entries;
-}
-
-void ignoreBrokenPipes() {
-    static std::once_flag once;
-    std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
 }
 
 std::chrono::milliseconds timeLimit(double seconds) {
@@ -184,11 +162,11 @@ AICLIBridgeProvider::ProcessResult AICLIBridgeProvider::runProcess(const std::st
             ignoreBrokenPipes();
             child.emplace(context, executablePath, invocation.arguments,
                           bp::process_stdio{input, output.descriptor(), errors.descriptor()}, folder, environment,
-                          CloseInheritedDescriptors{});
+                          CloseOtherDescriptors{});
         } else {
             child.emplace(context, executablePath, invocation.arguments,
                           bp::process_stdio{{}, output.descriptor(), errors.descriptor()}, folder, environment,
-                          CloseInheritedDescriptors{});
+                          CloseOtherDescriptors{});
         }
     } catch (const boost::system::system_error& error) {
         throw AIProviderError::requestFailed(provider, "CLI bridge nu a putut porni: " + error.code().message());

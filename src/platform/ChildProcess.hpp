@@ -1,8 +1,10 @@
 #pragma once
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -31,6 +33,25 @@ void closeDescriptorsExcept(const Descriptors& keep) {
     }
     ::close_range(next, ~0U, 0);
 }
+
+// Makes a write to a pipe whose reader (a child) is gone fail instead of ending this process. Called
+// before the first such write; the children get the default back (`CloseOtherDescriptors`).
+inline void ignoreBrokenPipes() {
+    static std::once_flag once;
+    std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
+
+// A launcher step run last in the child: only the standard three descriptors and the launcher's own stay
+// open, so no child holds another's pipes, and SIGPIPE is back to its default. Only async-signal-safe
+// calls.
+struct CloseOtherDescriptors {
+    template <typename Launcher>
+    boost::system::error_code on_exec_setup(Launcher& launcher, const std::filesystem::path&, const char* const*&) {
+        ::signal(SIGPIPE, SIG_DFL);
+        closeDescriptorsExcept(launcher.fd_whitelist);
+        return {};
+    }
+};
 
 // This process's environment with each "NAME=value" override in place of the entry of that name.
 inline std::vector<std::string> environmentWithOverrides(const std::vector<std::string>& overrides) {

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <mutex>
 #include <stdexcept>
 
 #include <unistd.h>
@@ -28,7 +27,6 @@
 #include "platform/ChildProcess.hpp"
 #include "platform/Text.hpp"
 
-extern char** environ;
 
 namespace kestrix {
 
@@ -47,28 +45,11 @@ constexpr auto terminationGrace = std::chrono::seconds(5);
 // How long the end of a client waits for the rest of its output.
 constexpr auto outputDrainLimit = std::chrono::seconds(2);
 
-void ignoreBrokenPipes() {
-    static std::once_flag once;
-    std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
-}
-
 // Wipes a secret text when it goes out of scope.
 struct Wiped {
     std::string text;
     ~Wiped() {
         if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
-    }
-};
-
-// Runs last in the child: only the standard three descriptors and the launcher's own stay open (the
-// launcher's own closing leaves others behind), so no client holds another session's pipes. Only
-// async-signal-safe calls here.
-struct CloseOtherDescriptors {
-    template <typename Launcher>
-    boost::system::error_code on_exec_setup(Launcher& launcher, const std::filesystem::path&, const char* const*&) {
-        ::signal(SIGPIPE, SIG_DFL);  // ignored in this process, not in the client
-        closeDescriptorsExcept(launcher.fd_whitelist);
-        return {};
     }
 };
 

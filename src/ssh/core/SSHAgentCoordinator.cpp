@@ -93,11 +93,10 @@ std::string utf8OrEmpty(std::string value) { return text::isValidUTF8(value) ? v
 // hold our output pipes open. Only async-signal-safe calls here.
 struct DetachFromTerminal {
     template <typename Launcher>
-    boost::system::error_code on_exec_setup(Launcher& launcher, const std::filesystem::path&, const char* const*&) {
+    boost::system::error_code on_exec_setup(Launcher& launcher, const std::filesystem::path& executable,
+                                            const char* const*& arguments) {
         ::setsid();
-        ::signal(SIGPIPE, SIG_DFL);  // ignored in this process, not in the tools
-        closeDescriptorsExcept(launcher.fd_whitelist);
-        return {};
+        return CloseOtherDescriptors{}.on_exec_setup(launcher, executable, arguments);
     }
 };
 
@@ -109,11 +108,6 @@ struct ToolRun {
     std::string standardOutput;
     std::string standardError;
 };
-
-void ignoreBrokenPipes() {
-    static std::once_flag once;
-    std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
-}
 
 // Starts the tool (no shell), feeds the optional input line, reads both outputs to their end and waits.
 [[noreturn]] void throwCancelled() { throw boost::system::system_error(asio::error::operation_aborted); }

@@ -1,10 +1,9 @@
 #include "ssh/transport/ProxyCommandTransport.hpp"
 
 #include "platform/AwaitOn.hpp"
+#include "platform/ChildProcess.hpp"
 
-#include <csignal>
 #include <cstdlib>
-#include <mutex>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -24,8 +23,6 @@
 #include "ssh/core/SSHHostValidation.hpp"
 #include "ssh/core/SystemSSHTool.hpp"
 #include "ssh/transport/NetworkProxyHandshake.hpp"
-
-extern char** environ;
 
 namespace kestrix {
 
@@ -68,32 +65,6 @@ std::uint16_t requirePort(const std::string& text) {
 std::string environmentValue(const char* name) {
     const char* value = std::getenv(name);
     return value ? trimmingWhitespaceAndNewlines(value) : std::string();
-}
-
-// The inherited environment with SSH_ASKPASS_REQUIRE=never, so ssh never waits on a display.
-struct ChildEnvironment {
-    ChildEnvironment() {
-        for (char** entry = environ; entry && *entry; ++entry) {
-            std::string_view text(*entry);
-            if (text.starts_with("SSH_ASKPASS_REQUIRE=")) continue;
-            entries.emplace_back(text);
-        }
-        entries.emplace_back("SSH_ASKPASS_REQUIRE=never");
-        for (const auto& entry : entries) pointers.push_back(entry.c_str());
-        pointers.push_back(nullptr);
-    }
-    bp::error_code on_setup(bp::posix::default_launcher& launcher, const std::filesystem::path&, const char* const*) {
-        launcher.env = pointers.data();
-        return {};
-    }
-    std::vector<std::string> entries;
-    std::vector<const char*> pointers;
-};
-
-void ignoreBrokenPipeSignal() {
-    static std::once_flag once;
-    // A child that exited must fail the write, not end the program.
-    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
 }
 
 }  // namespace
@@ -170,7 +141,7 @@ std::shared_ptr<ProxyCommandTransport> ProxyCommandTransport::create(asio::any_i
 ProxyCommandTransport::ProxyCommandTransport(asio::any_io_executor executor, std::filesystem::path executable, std::vector<std::string> arguments)
     : strand_(asio::make_strand(executor)), executable_(std::move(executable)), arguments_(std::move(arguments)),
       pipes_(std::make_unique<Pipes>(strand_)) {
-    ignoreBrokenPipeSignal();
+    ignoreBrokenPipes();
 }
 
 ProxyCommandTransport::~ProxyCommandTransport() {
@@ -202,7 +173,8 @@ asio::awaitable<void> ProxyCommandTransport::startOnStrand() {
         asio::connect_pipe(childStdin, pipes_->stdinPipe);
         asio::connect_pipe(pipes_->stdoutPipe, childStdout);
         asio::connect_pipe(pipes_->stderrPipe, childStderr);
-        ChildEnvironment environment;
+        // The inherited environment with SSH_ASKPASS_REQUIRE=never, so ssh never waits on a display.
+        ChildEnvironment environment(environmentWithOverrides({"SSH_ASKPASS_REQUIRE=never"}));
         pipes_->process.emplace(strand_, path, arguments_, bp::process_stdio{childStdin, childStdout, childStderr}, environment);
     });
     stderrClosedSignal_ = std::make_shared<asio::steady_timer>(strand_, asio::steady_timer::time_point::max());
