@@ -39,6 +39,7 @@
 #include "ssh/library/LibrarySSHExecCollector.hpp"
 #include "ssh/library/LibrarySSHSupport.hpp"
 #include "ssh/transport/NetworkProxyHandshake.hpp"
+#include "ssh/transport/TCPAcknowledgement.hpp"
 
 namespace kestrix {
 
@@ -359,6 +360,7 @@ asio::awaitable<void> LibrarySSHConnectionCore::runPipeline(std::shared_ptr<Libr
         ByteBuffer buffer(relayChunkBytes);
         while (true) {
             const std::size_t n = co_await self->socket_.async_read_some(asio::buffer(buffer), asio::use_awaitable);
+            acknowledgeReceivedPromptly(self->socket_);
             const std::span<const std::uint8_t> received(buffer.data(), n);
             self->probe_.read(received);
             co_await self->writeToPair(received);

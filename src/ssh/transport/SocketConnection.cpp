@@ -16,6 +16,7 @@
 #include "ssh/transport/NetworkConnectionLimiter.hpp"
 #include "ssh/transport/NetworkProxyHandshake.hpp"
 #include "ssh/transport/ProxyCommandTransport.hpp"
+#include "ssh/transport/TCPAcknowledgement.hpp"
 
 namespace kestrix {
 
@@ -232,7 +233,10 @@ asio::awaitable<std::size_t> SocketConnection::receiveIntoOnStrand(std::span<std
         const auto n = co_await socket_->async_read_some(asio::buffer(into.data(), into.size()),
                                                          asio::redirect_error(asio::use_awaitable, ec));
         if (generation != generation_) throw SSHError::disconnected("Socket-ul nu mai este disponibil");
-        if (n > 0) co_return n;
+        if (n > 0) {
+            acknowledgeReceivedPromptly(*socket_);
+            co_return n;
+        }
         if (ec == asio::error::eof) {
             logInfo("socket remote closure");
             setState(State::Case::closed);
