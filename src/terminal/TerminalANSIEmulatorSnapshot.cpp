@@ -20,6 +20,37 @@ std::uint64_t mix(std::uint64_t seed, std::uint64_t value) {
     return (seed ^ value) * 0xBF58476D1CE4E5B9ull + 0x94D049BB133111EBull;
 }
 
+// Whether every cell is one ASCII character (and no wide continuation). Plain reductions, which the compiler
+// vectorises.
+bool allSingleASCII(const Cell* cells, std::size_t count) {
+    std::uint32_t characters = 0;
+    std::uint32_t styles = 0;
+    for (std::size_t x = 0; x < count; ++x) {
+        characters |= cells[x].character;
+        styles |= cells[x].styleBits;
+    }
+    return characters < 0x80 && (styles & Cell::kContinuationBit) == 0;
+}
+
+// The cells' characters as bytes; the pointers do not overlap, which lets the loop vectorise.
+void copyASCII(const Cell* __restrict cells, std::size_t count, char* __restrict out) {
+    for (std::size_t x = 0; x < count; ++x) out[x] = static_cast<char>(cells[x].character);
+}
+
+// The end of the stretch from `from` (below `limit`) whose cells carry exactly `bits`: eight cells at a time
+// first.
+std::int64_t runEnd(const Cell* cells, std::int64_t from, std::int64_t limit, std::uint32_t bits) {
+    auto x = from;
+    while (x + 8 <= limit) {
+        std::uint32_t differs = 0;
+        for (std::int64_t i = 0; i < 8; ++i) differs |= cells[x + i].styleBits ^ bits;
+        if (differs != 0) break;
+        x += 8;
+    }
+    while (x < limit && cells[x].styleBits == bits) ++x;
+    return x;
+}
+
 // One blank cell in the default style.
 void makeBlankCells(SnapshotLine& line) {
     line.storedCells.clear();
@@ -258,9 +289,7 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
     const auto stored = std::min(length, count);
     built->cellTotal = static_cast<std::uint32_t>(length);
     // Lines of single ASCII characters keep no cells of their own.
-    const bool plain = std::none_of(cells.begin(), cells.begin() + stored, [](const Cell& cell) {
-        return cell.character >= 0x80 || cell.isWideContinuation();
-    });
+    const bool plain = allSingleASCII(cells.data(), static_cast<std::size_t>(stored));
     SnapshotCell discard;
     auto& outCells = built->storedCells;
     if (!plain) outCells.resize(static_cast<std::size_t>(length));
@@ -284,6 +313,30 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
         lastLocal = static_cast<std::uint16_t>(slot & 0xFFFF);
         return lastLocal;
     };
+    if (plain) {
+        // One byte per cell: the text in one pass, then a segment per stretch of one style and prompt state.
+        text.resize(static_cast<std::size_t>(length));
+        const auto* source = cells.data();
+        copyASCII(source, static_cast<std::size_t>(stored), text.data());
+        for (auto x = stored; x < length; ++x) text[static_cast<std::size_t>(x)] = ' ';
+        const auto promptEnd = prompt.has_value() ? std::min(promptLength, length) : 0;
+        std::int64_t x = 0;
+        while (x < length) {
+            const bool isPrompt = x < promptEnd;
+            const auto limit = isPrompt ? promptEnd : length;
+            const auto bits = x < count ? source[x].styleBits : blankStyle;
+            auto end = x + 1;
+            const auto cellEnd = std::min(limit, stored);
+            end = runEnd(source, end, cellEnd, bits);
+            if (end >= count) {
+                while (end < limit && blankStyle == bits) ++end;
+            }
+            built->segments.push_back(SnapshotSegment{static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(end - x),
+                                                      localStyle(bits), isPrompt});
+            x = end;
+        }
+        return built;
+    }
     // A run's text is the stretch of plainText written since the run began.
     std::size_t runStart = 0;
     std::uint16_t runStyle = 0;
