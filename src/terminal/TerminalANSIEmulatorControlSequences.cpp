@@ -38,33 +38,42 @@ std::optional<std::int64_t> parseNumber(std::string_view piece) {
 
 std::int64_t numberOrZero(std::string_view piece) { return parseNumber(piece).value_or(0); }
 
+// A run of decimal digits too long for the quick sum: zero when the value does not fit.
+std::int64_t longDigits(std::string_view digits) {
+    constexpr auto limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    std::uint64_t value = 0;
+    for (const char c : digits) {
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (limit - digit) / 10) return 0;
+        value = value * 10 + digit;
+    }
+    return static_cast<std::int64_t>(value);
+}
+
 // The ';'-separated values, in one pass; a piece that is empty, not all digits or too large reads as zero.
 // False when the text holds a ':'.
 bool parseValues(std::string_view text, std::vector<std::int64_t>& values) {
     values.clear();
     bool colon = false;
-    constexpr auto limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    std::uint64_t value = 0;
-    bool valid = true;
-    for (const char c : text) {
-        if (c == ';') {
-            values.push_back(valid ? static_cast<std::int64_t>(value) : 0);
-            value = 0;
-            valid = true;
-        } else if (c >= '0' && c <= '9' && valid) {
-            const auto digit = static_cast<std::uint64_t>(c - '0');
-            // Below the bound no digit can overflow; the exact test (with its division) runs only above it.
-            if (value > (limit - 9) / 10 && value > (limit - digit) / 10) {
-                valid = false;
-            } else {
-                value = value * 10 + digit;
-            }
-        } else {
-            colon = colon || c == ':';
-            valid = false;
+    const auto size = text.size();
+    std::size_t i = 0;
+    while (true) {
+        const auto start = i;
+        std::uint64_t value = 0;
+        while (i < size && static_cast<unsigned char>(text[i] - '0') <= 9) {
+            value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
+            ++i;
         }
+        // Eighteen digits always fit; longer runs take the exact test.
+        auto result = i - start <= 18 ? static_cast<std::int64_t>(value) : longDigits(text.substr(start, i - start));
+        if (i < size && text[i] != ';') {
+            result = 0;
+            for (; i < size && text[i] != ';'; ++i) colon = colon || text[i] == ':';
+        }
+        values.push_back(result);
+        if (i >= size) break;
+        ++i;
     }
-    values.push_back(valid ? static_cast<std::int64_t>(value) : 0);
     return !colon;
 }
 
