@@ -428,7 +428,7 @@ void Screen::finishInput() {
 // scalars after it.
 void Screen::printASCII(std::string_view run) {
     flushHeld();
-    if (!run.empty()) lastPrinted_.assign(1, run.back());
+    if (!run.empty()) lastPrintedScalar_ = static_cast<unsigned char>(run.back());
     if (prompt_.busy()) {
         for (const char c : run) holdScalar(static_cast<unsigned char>(c));
         flushHeld();
@@ -439,11 +439,16 @@ void Screen::printASCII(std::string_view run) {
 
 void Screen::repeatLastCharacter(std::int64_t count) {
     flushHeld();
-    if (lastPrinted_.empty() || count <= 0) return;
+    if ((lastPrintedScalar_ == 0 && lastPrinted_.empty()) || count <= 0) return;
     // More repeats than the screen has cells change nothing further.
     const auto limit = std::max<std::int64_t>(columnCount, 1) * std::max<std::int64_t>(rowCount, 1);
     const auto times = std::min(count, limit);
-    const auto element = lastPrinted_;
+    std::string element;
+    if (lastPrintedScalar_ != 0) {
+        appendUTF8(element, lastPrintedScalar_);
+    } else {
+        element = lastPrinted_;
+    }
     if (element.size() == 1 && static_cast<unsigned char>(element[0]) < 0x80) {
         printASCII(std::string(static_cast<std::size_t>(times), element[0]));
         return;
@@ -461,7 +466,52 @@ void Screen::repeatLastCharacter(std::int64_t count) {
 }
 
 void Screen::print(std::u32string_view run) {
-    for (const auto scalar : run) holdScalar(scalar);
+    std::size_t i = 0;
+    while (i < run.size()) {
+        // A held plain ideograph followed by more: none of them can join its neighbour, so all but the last are
+        // printed at once and the last is held.
+        if (holding_ && heldCluster_.empty() && isPlainIdeographic(heldScalar_)) {
+            auto j = i;
+            while (j < run.size() && isPlainIdeographic(run[j])) ++j;
+            if (j > i && printIdeographsInPlace(heldScalar_, run.substr(i, j - 1 - i))) {
+                lastPrintedScalar_ = j - 1 > i ? run[j - 2] : heldScalar_;
+                heldScalar_ = run[j - 1];
+                heldLast_ = heldScalar_;
+                i = j;
+                continue;
+            }
+        }
+        holdScalar(run[i]);
+        ++i;
+    }
+}
+
+bool Screen::printIdeographsInPlace(char32_t first, std::u32string_view rest) {
+    if (prompt_.busy()) return false;
+    auto& screen = currentScreen();
+    const auto row = screen.cursor.row;
+    const auto column = screen.cursor.column;
+    const auto width = 2 * static_cast<std::int64_t>(rest.size() + 1);
+    if (column < 0 || column + width > columnCount || row < 0 || row >= screen.lineCount() ||
+        regionBottomRow(screen) >= screen.lineCount()) {
+        return false;
+    }
+    auto& line = screen.lines[static_cast<std::size_t>(row)];
+    auto& cells = line.cells();
+    if (cells.size() != static_cast<std::size_t>(column)) return false;
+    const auto style = currentStyleIndex();
+    screen.markDirty(row);
+    line.stamp = 0;
+    if (cells.capacity() < static_cast<std::size_t>(columnCount)) cells.reserve(static_cast<std::size_t>(columnCount));
+    cells.push_back(Cell::make(first, style));
+    cells.push_back(Cell::make(Cell::kSpace, style, true));
+    for (const auto scalar : rest) {
+        cells.push_back(Cell::make(scalar, style));
+        cells.push_back(Cell::make(Cell::kSpace, style, true));
+    }
+    screen.cursor.column = column + width;
+    prompt_.printed(false);
+    return true;
 }
 
 void Screen::holdScalar(char32_t scalar) {
@@ -493,9 +543,9 @@ void Screen::flushHeld() {
     if (!holding_) return;
     holding_ = false;
     if (heldCluster_.empty()) {
-        lastPrinted_.clear();
-        appendUTF8(lastPrinted_, heldScalar_);
+        lastPrintedScalar_ = heldScalar_;
     } else {
+        lastPrintedScalar_ = 0;
         lastPrinted_ = heldCluster_;
     }
     if (heldCluster_.size() > 0) {

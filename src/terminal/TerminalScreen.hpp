@@ -240,6 +240,9 @@ private:
     void repeatLastCharacter(std::int64_t count);
     bool isSingleTextElement(std::string_view text);
     bool printScalarInPlace(char32_t scalar, int width);
+    // Plain ideographs (two columns each) appended in place together, as printScalarInPlace would one by one;
+    // false, with nothing printed, when they do not all fit there.
+    bool printIdeographsInPlace(char32_t first, std::u32string_view rest);
     void printElement(std::string_view element, std::uint32_t scalarCode, int width);
     void printCharacter(std::string_view element, std::uint32_t code, int width);
     void appendCombiningMark(std::string_view element);
@@ -358,7 +361,9 @@ private:
     GraphemeState heldGrapheme_;
     bool holding_ = false;
     std::string heldCluster_;
-    std::string lastPrinted_;  // the last text element printed, for REP
+    // The last text element printed, for REP: one scalar, or when that is 0 a cluster (empty for none).
+    char32_t lastPrintedScalar_ = 0;
+    std::string lastPrinted_;
     std::string elementScratch_;
     TextElementWalker walker_;
     std::size_t styleCompactionThreshold_ = 1u << 16;

@@ -73,6 +73,27 @@ TEST(TerminalANSIEmulatorWalk, ControlsAndPrinting) {
     });
 }
 
+// Runs of ideographs are written together; where they meet the row's end, other cells or marks that join
+// them, they must land as one at a time would.
+TEST(TerminalANSIEmulatorWalk, IdeographRuns) {
+    const std::string twelve = "\u4E2D\u6587\u5B57\u7B26\u6D4B\u8BD5\u4E2D\u6587\u5B57\u7B26\u6D4B\u8BD5";
+    runStreamCases({
+        {"a run wraps at the row end", 20, 8, {twelve},
+         {"\u4E2D\u6587\u5B57\u7B26\u6D4B\u8BD5\u4E2D\u6587\u5B57\u7B26", "\u6D4B\u8BD5"}, {1, 4}},
+        {"the last column stays empty when two do not fit", 20, 8, {"a" + twelve},
+         {"a\u4E2D\u6587\u5B57\u7B26\u6D4B\u8BD5\u4E2D\u6587\u5B57", "\u7B26\u6D4B\u8BD5"}, {1, 6}},
+        {"a mark joins the run's last ideograph", 20, 8, {"\u4E2D\u6587\u0301x"}, {"\u4E2D\u6587\u0301x"}, {0, 5}},
+        {"hangul and kana", 20, 8, {"\uD55C\uAD6D\uC5B4\u30C6\u30AD\u30B9\u30C8"},
+         {"\uD55C\uAD6D\uC5B4\u30C6\u30AD\u30B9\u30C8"}, {0, 14}},
+        {"a run over earlier cells", 20, 8, {"\u4E2D\u6587\u5B57\u7B26\x1b[3G\u6D4B\u8BD5"},
+         {"\u4E2D\u6D4B\u8BD5\u7B26"}, {0, 6}},
+        {"repeat after a run of two", 20, 8, {"\u4E2D\u6587\x1b[b"}, {"\u4E2D\u6587\u6587"}, {0, 6}},
+        {"repeat after a run of three", 20, 8, {"\u4E2D\u6587\u5B57\x1b[2b"},
+         {"\u4E2D\u6587\u5B57\u5B57\u5B57"}, {0, 10}},
+        {"a run split across chunks", 20, 8, {"\u4E2D\u6587", "\u5B57\u7B26"}, {"\u4E2D\u6587\u5B57\u7B26"}, {0, 8}},
+    });
+}
+
 TEST(TerminalANSIEmulatorWalk, PrimaryScreenGrowsInsteadOfScrolling) {
     auto parser = fed(20, 8, {repeat("x\r\n", 8)});
     EXPECT_EQ(parser.primaryScreen.lineCount(), 9);
