@@ -465,19 +465,35 @@ void Screen::repeatLastCharacter(std::int64_t count) {
     }
 }
 
+namespace {
+
+// Printable ASCII and plain ideographs: one or two columns, and a certain boundary between any two of them.
+bool isSimpleScalar(char32_t c) { return (c >= 0x20 && c < 0x7F) || isPlainIdeographic(c); }
+
+std::int64_t simpleWidth(char32_t c) { return c < 0x80 ? 1 : 2; }
+
+}  // namespace
+
 void Screen::print(std::u32string_view run) {
+    const auto size = run.size();
     std::size_t i = 0;
-    while (i < run.size()) {
-        // A held plain ideograph followed by more: none of them can join its neighbour, so all but the last are
-        // printed at once and the last is held.
-        if (holding_ && heldCluster_.empty() && isPlainIdeographic(heldScalar_)) {
-            auto j = i;
-            while (j < run.size() && isPlainIdeographic(run[j])) ++j;
-            if (j > i && printIdeographsInPlace(heldScalar_, run.substr(i, j - 1 - i))) {
-                lastPrintedScalar_ = j - 1 > i ? run[j - 2] : heldScalar_;
-                heldScalar_ = run[j - 1];
+    while (i < size) {
+        // A held simple scalar followed by more: none of them can join its neighbour, so all but the last are
+        // written at once where they fit at the end of the row, and the last is held.
+        if (holding_ && heldCluster_.empty() && isSimpleScalar(heldScalar_) && isSimpleScalar(run[i])) {
+            const auto room = inPlaceRoom();
+            auto width = simpleWidth(heldScalar_);
+            if (room >= width) {
+                auto last = i;
+                while (last + 1 < size && isSimpleScalar(run[last + 1]) && width + simpleWidth(run[last]) <= room) {
+                    width += simpleWidth(run[last]);
+                    ++last;
+                }
+                writeInPlace(heldScalar_, run.substr(i, last - i), width);
+                lastPrintedScalar_ = last > i ? run[last - 1] : heldScalar_;
+                heldScalar_ = run[last];
                 heldLast_ = heldScalar_;
-                i = j;
+                i = last + 1;
                 continue;
             }
         }
@@ -486,32 +502,36 @@ void Screen::print(std::u32string_view run) {
     }
 }
 
-bool Screen::printIdeographsInPlace(char32_t first, std::u32string_view rest) {
-    if (prompt_.busy()) return false;
+std::int64_t Screen::inPlaceRoom() {
+    if (prompt_.busy()) return -1;
     auto& screen = currentScreen();
     const auto row = screen.cursor.row;
     const auto column = screen.cursor.column;
-    const auto width = 2 * static_cast<std::int64_t>(rest.size() + 1);
-    if (column < 0 || column + width > columnCount || row < 0 || row >= screen.lineCount() ||
+    if (column < 0 || column > columnCount || row < 0 || row >= screen.lineCount() ||
         regionBottomRow(screen) >= screen.lineCount()) {
-        return false;
+        return -1;
     }
+    if (screen.lines[static_cast<std::size_t>(row)].cellCount() != static_cast<std::size_t>(column)) return -1;
+    return columnCount - column;
+}
+
+void Screen::writeInPlace(char32_t first, std::u32string_view rest, std::int64_t width) {
+    auto& screen = currentScreen();
+    const auto row = screen.cursor.row;
     auto& line = screen.lines[static_cast<std::size_t>(row)];
     auto& cells = line.cells();
-    if (cells.size() != static_cast<std::size_t>(column)) return false;
     const auto style = currentStyleIndex();
     screen.markDirty(row);
     line.stamp = 0;
     if (cells.capacity() < static_cast<std::size_t>(columnCount)) cells.reserve(static_cast<std::size_t>(columnCount));
-    cells.push_back(Cell::make(first, style));
-    cells.push_back(Cell::make(Cell::kSpace, style, true));
-    for (const auto scalar : rest) {
+    auto put = [&](char32_t scalar) {
         cells.push_back(Cell::make(scalar, style));
-        cells.push_back(Cell::make(Cell::kSpace, style, true));
-    }
-    screen.cursor.column = column + width;
+        if (scalar >= 0x80) cells.push_back(Cell::make(Cell::kSpace, style, true));
+    };
+    put(first);
+    for (const auto scalar : rest) put(scalar);
+    screen.cursor.column += width;
     prompt_.printed(false);
-    return true;
 }
 
 void Screen::holdScalar(char32_t scalar) {

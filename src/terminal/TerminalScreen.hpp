@@ -240,9 +240,12 @@ private:
     void repeatLastCharacter(std::int64_t count);
     bool isSingleTextElement(std::string_view text);
     bool printScalarInPlace(char32_t scalar, int width);
-    // Plain ideographs (two columns each) appended in place together, as printScalarInPlace would one by one;
-    // false, with nothing printed, when they do not all fit there.
-    bool printIdeographsInPlace(char32_t first, std::u32string_view rest);
+    // Columns left after the cursor when its row ends at the cursor and printScalarInPlace would apply; -1
+    // otherwise.
+    std::int64_t inPlaceRoom();
+    // Printable ASCII and plain ideographs appended at the cursor as printScalarInPlace would one by one;
+    // `width` is their columns, which inPlaceRoom has found room for.
+    void writeInPlace(char32_t first, std::u32string_view rest, std::int64_t width);
     void printElement(std::string_view element, std::uint32_t scalarCode, int width);
     void printCharacter(std::string_view element, std::uint32_t code, int width);
     void appendCombiningMark(std::string_view element);

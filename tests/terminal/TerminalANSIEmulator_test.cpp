@@ -73,8 +73,8 @@ TEST(TerminalANSIEmulatorWalk, ControlsAndPrinting) {
     });
 }
 
-// Runs of ideographs are written together; where they meet the row's end, other cells or marks that join
-// them, they must land as one at a time would.
+// Runs of ideographs and ASCII in non-ASCII text are written together; where they meet the row's end, other
+// cells or marks that join them, they must land as one at a time would.
 TEST(TerminalANSIEmulatorWalk, IdeographRuns) {
     const std::string twelve = "\u4E2D\u6587\u5B57\u7B26\u6D4B\u8BD5\u4E2D\u6587\u5B57\u7B26\u6D4B\u8BD5";
     runStreamCases({
@@ -91,6 +91,13 @@ TEST(TerminalANSIEmulatorWalk, IdeographRuns) {
         {"repeat after a run of three", 20, 8, {"\u4E2D\u6587\u5B57\x1b[2b"},
          {"\u4E2D\u6587\u5B57\u5B57\u5B57"}, {0, 10}},
         {"a run split across chunks", 20, 8, {"\u4E2D\u6587", "\u5B57\u7B26"}, {"\u4E2D\u6587\u5B57\u7B26"}, {0, 8}},
+        {"an ideograph after ascii wraps when two columns are not left", 20, 8, {"\u4E2Dabcdefghijklmnopq\u6587x"},
+         {"\u4E2Dabcdefghijklmnopq", "\u6587x"}, {1, 3}},
+        {"a mixed run filling the row leaves the wrap pending", 20, 8, {"\u4E2D" + std::string(18, 'a') + "x"},
+         {"\u4E2D" + std::string(18, 'a'), "x"}, {1, 1}},
+        {"a mark joins ascii inside a mixed run", 20, 8, {"\u4E2Dab\u0301c"}, {"\u4E2Dab\u0301c"}, {0, 5}},
+        {"delete inside a mixed run", 20, 8, {"\u4E2D\x7f" "a"}, {"\u4E2D\x7f" "a"}, {0, 4}},
+        {"repeat after ascii in a mixed run", 20, 8, {"\u4E2Dab\x1b[2b"}, {"\u4E2Dabbb"}, {0, 6}},
     });
 }
 
