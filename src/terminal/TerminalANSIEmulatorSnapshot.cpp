@@ -51,6 +51,30 @@ std::int64_t runEnd(const Cell* cells, std::int64_t from, std::int64_t limit, st
     return x;
 }
 
+// Writes the UTF-8 form of `c` at `out`; returns its length.
+std::size_t encodeUTF8(char32_t c, char* out) {
+    if (c < 0x80) {
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (c >> 12));
+        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (c >> 18));
+    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
+}
+
 // One blank cell in the default style.
 void makeBlankCells(SnapshotLine& line) {
     line.storedCells.clear();
@@ -290,10 +314,8 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
     built->cellTotal = static_cast<std::uint32_t>(length);
     // Lines of single ASCII characters keep no cells of their own.
     const bool plain = allSingleASCII(cells.data(), static_cast<std::size_t>(stored));
-    SnapshotCell discard;
     auto& outCells = built->storedCells;
     if (!plain) outCells.resize(static_cast<std::size_t>(length));
-    text.reserve(static_cast<std::size_t>(length));
     // A parser style's local index, by a table over the parser's styles whose entries count only when they
     // carry this build's generation.
     const auto generation = ++localStyleGeneration_;
@@ -337,6 +359,14 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
         }
         return built;
     }
+    // The text is written into room for three bytes a cell, which `used` marks; a cluster or a scalar of four
+    // bytes makes more room where it needs it.
+    std::size_t used = 0;
+    text.resize(static_cast<std::size_t>(length) * 3);
+    auto makeRoom = [&](std::size_t bytes, std::int64_t x) {
+        const auto needed = used + bytes + static_cast<std::size_t>(length - x - 1) * 3;
+        if (needed > text.size()) text.resize(needed);
+    };
     // A run's text is the stretch of plainText written since the run began.
     std::size_t runStart = 0;
     std::uint16_t runStyle = 0;
@@ -344,10 +374,9 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
     bool runPrompt = false;
     bool runOpen = false;
     auto closeRun = [&]() {
-        if (runOpen && text.size() > runStart) {
+        if (runOpen && used > runStart) {
             built->segments.push_back(SnapshotSegment{static_cast<std::uint32_t>(runStart),
-                                                      static_cast<std::uint32_t>(text.size() - runStart), runStyle,
-                                                      runPrompt});
+                                                      static_cast<std::uint32_t>(used - runStart), runStyle, runPrompt});
         }
     };
     const auto promptEnd = prompt.has_value() ? promptLength : 0;
@@ -358,14 +387,13 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
             auto end = x;
             while (end < stored && source[end].styleBits == runBits && source[end].character < 0x80) ++end;
             if (end > x) {
-                const auto old = text.size();
-                text.resize(old + static_cast<std::size_t>(end - x));
-                auto* bytes = text.data() + old;
+                auto* bytes = text.data() + used;
                 for (auto i = x; i < end; ++i) {
                     const auto code = source[i].character;
                     *bytes++ = static_cast<char>(code);
-                    if (!plain) outCells[static_cast<std::size_t>(i)] = SnapshotCell{code, runStyle, false, false};
+                    outCells[static_cast<std::size_t>(i)] = SnapshotCell{code, runStyle, false, false};
                 }
+                used += static_cast<std::size_t>(end - x);
                 x = end - 1;
                 continue;
             }
@@ -373,7 +401,7 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
         const auto cell = x < count ? cells[static_cast<std::size_t>(x)] : Cell::make(Cell::kSpace, blankStyle);
         const bool isPrompt = prompt.has_value() && x < promptLength;
         const auto style = localStyle(cell.style());
-        auto& out = plain ? discard : outCells[static_cast<std::size_t>(x)];
+        auto& out = outCells[static_cast<std::size_t>(x)];
         out.styleIndex = style;
         out.isPrompt = isPrompt;
         out.isWideContinuation = cell.isWideContinuation();
@@ -389,19 +417,21 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
         if (!runOpen || runStyle != style || runPrompt != isPrompt) {
             closeRun();
             runOpen = true;
-            runStart = text.size();
+            runStart = used;
             runStyle = style;
             runBits = cell.style();
             runPrompt = isPrompt;
         }
-        if (cell.character < 0x80) {
-            text.push_back(static_cast<char>(cell.character));
-        } else if (!cluster.empty()) {
-            text.append(cluster);
+        if (!cluster.empty()) {
+            makeRoom(cluster.size(), x);
+            cluster.copy(text.data() + used, cluster.size());
+            used += cluster.size();
         } else {
-            appendUTF8(text, cell.character);
+            if (cell.character >= 0x10000) makeRoom(4, x);
+            used += encodeUTF8(cell.character, text.data() + used);
         }
     }
+    text.resize(used);
     closeRun();
     return built;
 }

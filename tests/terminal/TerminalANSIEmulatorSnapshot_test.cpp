@@ -282,6 +282,43 @@ TEST(TerminalANSIEmulatorSnapshot, PlainLineSegments) {
     }
 }
 
+// Text of more bytes than cells: four-byte scalars a column each, and long clusters.
+TEST(TerminalANSIEmulatorSnapshot, TextLongerThanItsCells) {
+    std::string bold;
+    for (int i = 0; i < 40; ++i) bold += "\U0001D400";
+    std::string marks = "e";
+    for (int i = 0; i < 30; ++i) marks += "\u0301";
+    struct Case {
+        const char* name;
+        std::string input;
+        std::size_t cells;
+    };
+    const std::vector<Case> cases{
+        {"four-byte scalars fill the row", bold, 40},
+        {"a cluster of many marks", "ab" + marks + "cd", 5},
+        {"clusters and four-byte scalars mixed", marks + bold.substr(0, 40) + marks + "\u4E2D", 14},
+        {"styles change between them", "\x1b[31m" + bold.substr(0, 8) + "\x1b[0m" + marks + "\x1b[1m" + bold.substr(0, 8), 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto parser = fed(40, 8, {c.input});
+        const auto snapshot = parser.makeSnapshot(false);
+        const auto& line = snapshot.lines[0];
+        std::string expected;
+        for (std::size_t i = 0; i < c.input.size();) {
+            // The input without its escape sequences.
+            if (c.input[i] == '\x1b') {
+                i = c.input.find('m', i) + 1;
+                continue;
+            }
+            expected += c.input[i++];
+        }
+        EXPECT_EQ(line.plainText, expected);
+        EXPECT_EQ(line.cellCount(), c.cells);
+        expectMaximalSegments(line);
+    }
+}
+
 TEST(TerminalANSIEmulatorSnapshot, SaysWhichLineIsTheScreenTop) {
     std::string thirty;
     for (int i = 1; i <= 30; ++i) thirty += std::to_string(i) + "\r\n";
