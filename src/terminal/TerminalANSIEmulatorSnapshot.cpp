@@ -318,6 +318,8 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
     if (!plain) outCells.resize(static_cast<std::size_t>(length));
     // A parser style's local index, by a table over the parser's styles whose entries count only when they
     // carry this build's generation.
+    segmentScratch_.clear();
+    styleScratch_.clear();
     const auto generation = ++localStyleGeneration_;
     if (localStyleSlots_.size() < styles_.size()) localStyleSlots_.resize(styles_.size(), 0);
     std::size_t styleCount = 0;
@@ -328,7 +330,7 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
         auto& slot = localStyleSlots_[style];
         if ((slot >> 16) != generation) {
             slot = (generation << 16) | styleCount;
-            built->styles.push_back(styles_[style]);
+            styleScratch_.push_back(style);
             ++styleCount;
         }
         lastStyle = style;
@@ -353,10 +355,11 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
             if (end >= count) {
                 while (end < limit && blankStyle == bits) ++end;
             }
-            built->segments.push_back(SnapshotSegment{static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(end - x),
+            segmentScratch_.push_back(SnapshotSegment{static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(end - x),
                                                       localStyle(bits), isPrompt});
             x = end;
         }
+        finishSnapshotLine(*built);
         return built;
     }
     // The text is written into room for three bytes a cell, which `used` marks; a cluster or a scalar of four
@@ -375,7 +378,7 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
     bool runOpen = false;
     auto closeRun = [&]() {
         if (runOpen && used > runStart) {
-            built->segments.push_back(SnapshotSegment{static_cast<std::uint32_t>(runStart),
+            segmentScratch_.push_back(SnapshotSegment{static_cast<std::uint32_t>(runStart),
                                                       static_cast<std::uint32_t>(used - runStart), runStyle, runPrompt});
         }
     };
@@ -433,7 +436,16 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
     }
     text.resize(used);
     closeRun();
+    finishSnapshotLine(*built);
     return built;
+}
+
+// Segments and styles are gathered first, so a line with many of them allocates their room once.
+void Screen::finishSnapshotLine(SnapshotLine& line) const {
+    line.segments.reserve(segmentScratch_.size());
+    for (const auto& segment : segmentScratch_) line.segments.push_back(segment);
+    line.styles.reserve(styleScratch_.size());
+    for (const auto style : styleScratch_) line.styles.push_back(styles_[style]);
 }
 
 Snapshot Screen::makeSnapshot(bool showsCursor) {

@@ -340,6 +340,7 @@ private:
     std::shared_ptr<const SnapshotLine> buildSnapshotLine(std::int64_t id, const Line* line, std::int64_t length,
                                                           bool isVirtual, std::optional<std::int64_t> prompt,
                                                           bool softWrapped, std::uint32_t blankStyle) const;
+    void finishSnapshotLine(SnapshotLine& line) const;
     void compactTablesIfNeeded();
 
     // history storage
@@ -382,6 +383,8 @@ private:
     mutable std::vector<Cell> readScratch_;
     // Per parser style: the generation of the snapshot line build that last used it and its index there.
     mutable std::vector<std::uint64_t> localStyleSlots_;
+    mutable std::vector<SnapshotSegment> segmentScratch_;
+    mutable std::vector<std::uint32_t> styleScratch_;
     mutable std::uint64_t localStyleGeneration_ = 0;
     std::size_t freezeSweep_ = 0;
 };
