@@ -153,6 +153,10 @@ public:
         size_ = 0;
         overflow_.clear();
     }
+    // Room for `count` entries in all.
+    void reserve(std::size_t count) {
+        if (count > N) overflow_.reserve(count - N);
+    }
 
     bool operator==(const InlineList& other) const {
         if (size_ != other.size_) return false;

@@ -38,33 +38,47 @@ std::optional<std::int64_t> parseNumber(std::string_view piece) {
 
 std::int64_t numberOrZero(std::string_view piece) { return parseNumber(piece).value_or(0); }
 
-// The ';'-separated values, in one pass; a piece that is empty, not all digits or too large reads as zero.
-// False when the text holds a ':'.
+// A run of decimal digits too long for the quick sum: zero when the value does not fit.
+std::int64_t longDigits(std::string_view digits) {
+    constexpr auto limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    std::uint64_t value = 0;
+    for (const char c : digits) {
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (limit - digit) / 10) return 0;
+        value = value * 10 + digit;
+    }
+    return static_cast<std::int64_t>(value);
+}
+
+// The value of the ';'-separated piece that starts at `i`, which ends on the ';' after it (or the end). A piece
+// that is empty, not all digits or too large reads as zero; a ':' in it sets `colon`.
+std::int64_t readPiece(std::string_view text, std::size_t& i, bool& colon) {
+    const auto size = text.size();
+    const auto start = i;
+    std::uint64_t value = 0;
+    while (i < size && static_cast<unsigned char>(text[i] - '0') <= 9) {
+        value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
+        ++i;
+    }
+    // Eighteen digits always fit; longer runs take the exact test.
+    auto result = i - start <= 18 ? static_cast<std::int64_t>(value) : longDigits(text.substr(start, i - start));
+    if (i < size && text[i] != ';') {
+        result = 0;
+        for (; i < size && text[i] != ';'; ++i) colon = colon || text[i] == ':';
+    }
+    return result;
+}
+
+// The ';'-separated values, in one pass. False when the text holds a ':'.
 bool parseValues(std::string_view text, std::vector<std::int64_t>& values) {
     values.clear();
     bool colon = false;
-    constexpr auto limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    std::uint64_t value = 0;
-    bool valid = true;
-    for (const char c : text) {
-        if (c == ';') {
-            values.push_back(valid ? static_cast<std::int64_t>(value) : 0);
-            value = 0;
-            valid = true;
-        } else if (c >= '0' && c <= '9' && valid) {
-            const auto digit = static_cast<std::uint64_t>(c - '0');
-            // Below the bound no digit can overflow; the exact test (with its division) runs only above it.
-            if (value > (limit - 9) / 10 && value > (limit - digit) / 10) {
-                valid = false;
-            } else {
-                value = value * 10 + digit;
-            }
-        } else {
-            colon = colon || c == ':';
-            valid = false;
-        }
+    std::size_t i = 0;
+    while (true) {
+        values.push_back(readPiece(text, i, colon));
+        if (i >= text.size()) break;
+        ++i;
     }
-    values.push_back(valid ? static_cast<std::int64_t>(value) : 0);
     return !colon;
 }
 
@@ -174,17 +188,30 @@ void Screen::dispatchControlSequence(char final, std::string_view parameters, bo
         applySelectGraphicRendition(parameters);
         return;
     }
+    // Only private modes take more than two values; the others read theirs without the list.
     auto& values = valueScratch_;
-    values.clear();
-    parseValues(parameters, values);
-    const auto p0 = values.empty() ? 0 : values[0];
-    const auto p1 = values.size() > 1 ? values[1] : 0;
+    std::int64_t p0 = 0;
+    std::int64_t p1 = 0;
+    bool twoOrMore = false;
+    if (privateMarker && (final == 'h' || final == 'l')) {
+        parseValues(parameters, values);
+        p0 = values[0];
+    } else {
+        bool colon = false;
+        std::size_t i = 0;
+        p0 = readPiece(parameters, i, colon);
+        if (i < parameters.size()) {
+            ++i;
+            p1 = readPiece(parameters, i, colon);
+            twoOrMore = true;
+        }
+    }
     const auto rowN = std::min(std::max<std::int64_t>(p0, 1), std::max<std::int64_t>(rowCount, 1));
     const auto columnN = std::min(std::max<std::int64_t>(p0, 1), std::max<std::int64_t>(columnCount, 1));
     switch (final) {
     case 'r': {
         const auto top = p0 == 0 ? 1 : p0;
-        const auto bottom = (values.size() >= 2 && p1 != 0) ? p1 : rowCount;
+        const auto bottom = (twoOrMore && p1 != 0) ? p1 : rowCount;
         setScrollRegion(top, bottom);
         break;
     }

@@ -20,6 +20,61 @@ std::uint64_t mix(std::uint64_t seed, std::uint64_t value) {
     return (seed ^ value) * 0xBF58476D1CE4E5B9ull + 0x94D049BB133111EBull;
 }
 
+// Whether every cell is one ASCII character (and no wide continuation). Plain reductions, which the compiler
+// vectorises.
+bool allSingleASCII(const Cell* cells, std::size_t count) {
+    std::uint32_t characters = 0;
+    std::uint32_t styles = 0;
+    for (std::size_t x = 0; x < count; ++x) {
+        characters |= cells[x].character;
+        styles |= cells[x].styleBits;
+    }
+    return characters < 0x80 && (styles & Cell::kContinuationBit) == 0;
+}
+
+// The cells' characters as bytes; the pointers do not overlap, which lets the loop vectorise.
+void copyASCII(const Cell* __restrict cells, std::size_t count, char* __restrict out) {
+    for (std::size_t x = 0; x < count; ++x) out[x] = static_cast<char>(cells[x].character);
+}
+
+// The end of the stretch from `from` (below `limit`) whose cells carry exactly `bits`: eight cells at a time
+// first.
+std::int64_t runEnd(const Cell* cells, std::int64_t from, std::int64_t limit, std::uint32_t bits) {
+    auto x = from;
+    while (x + 8 <= limit) {
+        std::uint32_t differs = 0;
+        for (std::int64_t i = 0; i < 8; ++i) differs |= cells[x + i].styleBits ^ bits;
+        if (differs != 0) break;
+        x += 8;
+    }
+    while (x < limit && cells[x].styleBits == bits) ++x;
+    return x;
+}
+
+// Writes the UTF-8 form of `c` at `out`; returns its length.
+std::size_t encodeUTF8(char32_t c, char* out) {
+    if (c < 0x80) {
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (c >> 12));
+        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (c >> 18));
+    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
+}
+
 // One blank cell in the default style.
 void makeBlankCells(SnapshotLine& line) {
     line.storedCells.clear();
@@ -258,15 +313,13 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
     const auto stored = std::min(length, count);
     built->cellTotal = static_cast<std::uint32_t>(length);
     // Lines of single ASCII characters keep no cells of their own.
-    const bool plain = std::none_of(cells.begin(), cells.begin() + stored, [](const Cell& cell) {
-        return cell.character >= 0x80 || cell.isWideContinuation();
-    });
-    SnapshotCell discard;
+    const bool plain = allSingleASCII(cells.data(), static_cast<std::size_t>(stored));
     auto& outCells = built->storedCells;
     if (!plain) outCells.resize(static_cast<std::size_t>(length));
-    text.reserve(static_cast<std::size_t>(length));
     // A parser style's local index, by a table over the parser's styles whose entries count only when they
     // carry this build's generation.
+    segmentScratch_.clear();
+    styleScratch_.clear();
     const auto generation = ++localStyleGeneration_;
     if (localStyleSlots_.size() < styles_.size()) localStyleSlots_.resize(styles_.size(), 0);
     std::size_t styleCount = 0;
@@ -277,12 +330,45 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
         auto& slot = localStyleSlots_[style];
         if ((slot >> 16) != generation) {
             slot = (generation << 16) | styleCount;
-            built->styles.push_back(styles_[style]);
+            styleScratch_.push_back(style);
             ++styleCount;
         }
         lastStyle = style;
         lastLocal = static_cast<std::uint16_t>(slot & 0xFFFF);
         return lastLocal;
+    };
+    if (plain) {
+        // One byte per cell: the text in one pass, then a segment per stretch of one style and prompt state.
+        text.resize(static_cast<std::size_t>(length));
+        const auto* source = cells.data();
+        copyASCII(source, static_cast<std::size_t>(stored), text.data());
+        for (auto x = stored; x < length; ++x) text[static_cast<std::size_t>(x)] = ' ';
+        const auto promptEnd = prompt.has_value() ? std::min(promptLength, length) : 0;
+        std::int64_t x = 0;
+        while (x < length) {
+            const bool isPrompt = x < promptEnd;
+            const auto limit = isPrompt ? promptEnd : length;
+            const auto bits = x < count ? source[x].styleBits : blankStyle;
+            auto end = x + 1;
+            const auto cellEnd = std::min(limit, stored);
+            end = runEnd(source, end, cellEnd, bits);
+            if (end >= count) {
+                while (end < limit && blankStyle == bits) ++end;
+            }
+            segmentScratch_.push_back(SnapshotSegment{static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(end - x),
+                                                      localStyle(bits), isPrompt});
+            x = end;
+        }
+        finishSnapshotLine(*built);
+        return built;
+    }
+    // The text is written into room for three bytes a cell, which `used` marks; a cluster or a scalar of four
+    // bytes makes more room where it needs it.
+    std::size_t used = 0;
+    text.resize(static_cast<std::size_t>(length) * 3);
+    auto makeRoom = [&](std::size_t bytes, std::int64_t x) {
+        const auto needed = used + bytes + static_cast<std::size_t>(length - x - 1) * 3;
+        if (needed > text.size()) text.resize(needed);
     };
     // A run's text is the stretch of plainText written since the run began.
     std::size_t runStart = 0;
@@ -291,10 +377,9 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
     bool runPrompt = false;
     bool runOpen = false;
     auto closeRun = [&]() {
-        if (runOpen && text.size() > runStart) {
-            built->segments.push_back(SnapshotSegment{static_cast<std::uint32_t>(runStart),
-                                                      static_cast<std::uint32_t>(text.size() - runStart), runStyle,
-                                                      runPrompt});
+        if (runOpen && used > runStart) {
+            segmentScratch_.push_back(SnapshotSegment{static_cast<std::uint32_t>(runStart),
+                                                      static_cast<std::uint32_t>(used - runStart), runStyle, runPrompt});
         }
     };
     const auto promptEnd = prompt.has_value() ? promptLength : 0;
@@ -305,14 +390,13 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
             auto end = x;
             while (end < stored && source[end].styleBits == runBits && source[end].character < 0x80) ++end;
             if (end > x) {
-                const auto old = text.size();
-                text.resize(old + static_cast<std::size_t>(end - x));
-                auto* bytes = text.data() + old;
+                auto* bytes = text.data() + used;
                 for (auto i = x; i < end; ++i) {
                     const auto code = source[i].character;
                     *bytes++ = static_cast<char>(code);
-                    if (!plain) outCells[static_cast<std::size_t>(i)] = SnapshotCell{code, runStyle, false, false};
+                    outCells[static_cast<std::size_t>(i)] = SnapshotCell{code, runStyle, false, false};
                 }
+                used += static_cast<std::size_t>(end - x);
                 x = end - 1;
                 continue;
             }
@@ -320,7 +404,7 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
         const auto cell = x < count ? cells[static_cast<std::size_t>(x)] : Cell::make(Cell::kSpace, blankStyle);
         const bool isPrompt = prompt.has_value() && x < promptLength;
         const auto style = localStyle(cell.style());
-        auto& out = plain ? discard : outCells[static_cast<std::size_t>(x)];
+        auto& out = outCells[static_cast<std::size_t>(x)];
         out.styleIndex = style;
         out.isPrompt = isPrompt;
         out.isWideContinuation = cell.isWideContinuation();
@@ -336,21 +420,32 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
         if (!runOpen || runStyle != style || runPrompt != isPrompt) {
             closeRun();
             runOpen = true;
-            runStart = text.size();
+            runStart = used;
             runStyle = style;
             runBits = cell.style();
             runPrompt = isPrompt;
         }
-        if (cell.character < 0x80) {
-            text.push_back(static_cast<char>(cell.character));
-        } else if (!cluster.empty()) {
-            text.append(cluster);
+        if (!cluster.empty()) {
+            makeRoom(cluster.size(), x);
+            cluster.copy(text.data() + used, cluster.size());
+            used += cluster.size();
         } else {
-            appendUTF8(text, cell.character);
+            if (cell.character >= 0x10000) makeRoom(4, x);
+            used += encodeUTF8(cell.character, text.data() + used);
         }
     }
+    text.resize(used);
     closeRun();
+    finishSnapshotLine(*built);
     return built;
+}
+
+// Segments and styles are gathered first, so a line with many of them allocates their room once.
+void Screen::finishSnapshotLine(SnapshotLine& line) const {
+    line.segments.reserve(segmentScratch_.size());
+    for (const auto& segment : segmentScratch_) line.segments.push_back(segment);
+    line.styles.reserve(styleScratch_.size());
+    for (const auto style : styleScratch_) line.styles.push_back(styles_[style]);
 }
 
 Snapshot Screen::makeSnapshot(bool showsCursor) {

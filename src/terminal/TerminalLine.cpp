@@ -70,10 +70,14 @@ FrozenCells::FrozenCells(const Cell* cells, std::size_t count, std::size_t used,
     auto* text = reinterpret_cast<char*>(block + sizeof(Header));
     auto* run = reinterpret_cast<Run*>(block + sizeof(Header) + payloadSize(true, ownText, used));
     const auto runCount = findRuns(cells, count, run);
-    // Plain loops, which the compiler vectorises.
-    std::uint32_t seen = 0;
-    for (std::size_t x = 0; x < used; ++x) seen |= cells[x].character | (cells[x].styleBits & kContinuationBit);
-    const bool ascii = seen < 0x80;
+    // A picture that kept no cells was made from these cells when all its text was single ASCII characters;
+    // otherwise a plain loop, which the compiler vectorises, finds out.
+    bool ascii = true;
+    if (!picture) {
+        std::uint32_t seen = 0;
+        for (std::size_t x = 0; x < used; ++x) seen |= cells[x].character | (cells[x].styleBits & kContinuationBit);
+        ascii = seen < 0x80;
+    }
     if (ascii && ownText) {
         for (std::size_t x = 0; x < used; ++x) text[x] = static_cast<char>(cells[x].character);
     }

@@ -75,7 +75,8 @@ public:
     static constexpr std::uint32_t kContinuationBit = Cell::kContinuationBit;
 
     FrozenCells() = default;
-    // `picture`, when given, is a snapshot line whose plainText may hold the used cells' text.
+    // `picture`, when given, is the snapshot line built from these very cells; its plainText may hold the used
+    // cells' text.
     FrozenCells(const Cell* cells, std::size_t count, std::size_t used, std::shared_ptr<const SnapshotLine> picture,
                 FrozenArena& arena);
     FrozenCells(const FrozenCells& other);

@@ -428,7 +428,7 @@ void Screen::finishInput() {
 // scalars after it.
 void Screen::printASCII(std::string_view run) {
     flushHeld();
-    if (!run.empty()) lastPrinted_.assign(1, run.back());
+    if (!run.empty()) lastPrintedScalar_ = static_cast<unsigned char>(run.back());
     if (prompt_.busy()) {
         for (const char c : run) holdScalar(static_cast<unsigned char>(c));
         flushHeld();
@@ -439,11 +439,16 @@ void Screen::printASCII(std::string_view run) {
 
 void Screen::repeatLastCharacter(std::int64_t count) {
     flushHeld();
-    if (lastPrinted_.empty() || count <= 0) return;
+    if ((lastPrintedScalar_ == 0 && lastPrinted_.empty()) || count <= 0) return;
     // More repeats than the screen has cells change nothing further.
     const auto limit = std::max<std::int64_t>(columnCount, 1) * std::max<std::int64_t>(rowCount, 1);
     const auto times = std::min(count, limit);
-    const auto element = lastPrinted_;
+    std::string element;
+    if (lastPrintedScalar_ != 0) {
+        appendUTF8(element, lastPrintedScalar_);
+    } else {
+        element = lastPrinted_;
+    }
     if (element.size() == 1 && static_cast<unsigned char>(element[0]) < 0x80) {
         printASCII(std::string(static_cast<std::size_t>(times), element[0]));
         return;
@@ -460,8 +465,73 @@ void Screen::repeatLastCharacter(std::int64_t count) {
     }
 }
 
+namespace {
+
+// Printable ASCII and plain ideographs: one or two columns, and a certain boundary between any two of them.
+bool isSimpleScalar(char32_t c) { return (c >= 0x20 && c < 0x7F) || isPlainIdeographic(c); }
+
+std::int64_t simpleWidth(char32_t c) { return c < 0x80 ? 1 : 2; }
+
+}  // namespace
+
 void Screen::print(std::u32string_view run) {
-    for (const auto scalar : run) holdScalar(scalar);
+    const auto size = run.size();
+    std::size_t i = 0;
+    while (i < size) {
+        // A held simple scalar followed by more: none of them can join its neighbour, so all but the last are
+        // written at once where they fit at the end of the row, and the last is held.
+        if (holding_ && heldCluster_.empty() && isSimpleScalar(heldScalar_) && isSimpleScalar(run[i])) {
+            const auto room = inPlaceRoom();
+            auto width = simpleWidth(heldScalar_);
+            if (room >= width) {
+                auto last = i;
+                while (last + 1 < size && isSimpleScalar(run[last + 1]) && width + simpleWidth(run[last]) <= room) {
+                    width += simpleWidth(run[last]);
+                    ++last;
+                }
+                writeInPlace(heldScalar_, run.substr(i, last - i), width);
+                lastPrintedScalar_ = last > i ? run[last - 1] : heldScalar_;
+                heldScalar_ = run[last];
+                heldLast_ = heldScalar_;
+                i = last + 1;
+                continue;
+            }
+        }
+        holdScalar(run[i]);
+        ++i;
+    }
+}
+
+std::int64_t Screen::inPlaceRoom() {
+    if (prompt_.busy()) return -1;
+    auto& screen = currentScreen();
+    const auto row = screen.cursor.row;
+    const auto column = screen.cursor.column;
+    if (column < 0 || column > columnCount || row < 0 || row >= screen.lineCount() ||
+        regionBottomRow(screen) >= screen.lineCount()) {
+        return -1;
+    }
+    if (screen.lines[static_cast<std::size_t>(row)].cellCount() != static_cast<std::size_t>(column)) return -1;
+    return columnCount - column;
+}
+
+void Screen::writeInPlace(char32_t first, std::u32string_view rest, std::int64_t width) {
+    auto& screen = currentScreen();
+    const auto row = screen.cursor.row;
+    auto& line = screen.lines[static_cast<std::size_t>(row)];
+    auto& cells = line.cells();
+    const auto style = currentStyleIndex();
+    screen.markDirty(row);
+    line.stamp = 0;
+    if (cells.capacity() < static_cast<std::size_t>(columnCount)) cells.reserve(static_cast<std::size_t>(columnCount));
+    auto put = [&](char32_t scalar) {
+        cells.push_back(Cell::make(scalar, style));
+        if (scalar >= 0x80) cells.push_back(Cell::make(Cell::kSpace, style, true));
+    };
+    put(first);
+    for (const auto scalar : rest) put(scalar);
+    screen.cursor.column += width;
+    prompt_.printed(false);
 }
 
 void Screen::holdScalar(char32_t scalar) {
@@ -493,9 +563,9 @@ void Screen::flushHeld() {
     if (!holding_) return;
     holding_ = false;
     if (heldCluster_.empty()) {
-        lastPrinted_.clear();
-        appendUTF8(lastPrinted_, heldScalar_);
+        lastPrintedScalar_ = heldScalar_;
     } else {
+        lastPrintedScalar_ = 0;
         lastPrinted_ = heldCluster_;
     }
     if (heldCluster_.size() > 0) {

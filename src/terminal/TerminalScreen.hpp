@@ -240,6 +240,12 @@ private:
     void repeatLastCharacter(std::int64_t count);
     bool isSingleTextElement(std::string_view text);
     bool printScalarInPlace(char32_t scalar, int width);
+    // Columns left after the cursor when its row ends at the cursor and printScalarInPlace would apply; -1
+    // otherwise.
+    std::int64_t inPlaceRoom();
+    // Printable ASCII and plain ideographs appended at the cursor as printScalarInPlace would one by one;
+    // `width` is their columns, which inPlaceRoom has found room for.
+    void writeInPlace(char32_t first, std::u32string_view rest, std::int64_t width);
     void printElement(std::string_view element, std::uint32_t scalarCode, int width);
     void printCharacter(std::string_view element, std::uint32_t code, int width);
     void appendCombiningMark(std::string_view element);
@@ -334,6 +340,7 @@ private:
     std::shared_ptr<const SnapshotLine> buildSnapshotLine(std::int64_t id, const Line* line, std::int64_t length,
                                                           bool isVirtual, std::optional<std::int64_t> prompt,
                                                           bool softWrapped, std::uint32_t blankStyle) const;
+    void finishSnapshotLine(SnapshotLine& line) const;
     void compactTablesIfNeeded();
 
     // history storage
@@ -358,7 +365,9 @@ private:
     GraphemeState heldGrapheme_;
     bool holding_ = false;
     std::string heldCluster_;
-    std::string lastPrinted_;  // the last text element printed, for REP
+    // The last text element printed, for REP: one scalar, or when that is 0 a cluster (empty for none).
+    char32_t lastPrintedScalar_ = 0;
+    std::string lastPrinted_;
     std::string elementScratch_;
     TextElementWalker walker_;
     std::size_t styleCompactionThreshold_ = 1u << 16;
@@ -374,6 +383,8 @@ private:
     mutable std::vector<Cell> readScratch_;
     // Per parser style: the generation of the snapshot line build that last used it and its index there.
     mutable std::vector<std::uint64_t> localStyleSlots_;
+    mutable std::vector<SnapshotSegment> segmentScratch_;
+    mutable std::vector<std::uint32_t> styleScratch_;
     mutable std::uint64_t localStyleGeneration_ = 0;
     std::size_t freezeSweep_ = 0;
 };

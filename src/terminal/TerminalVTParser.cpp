@@ -327,6 +327,16 @@ void VTParser::consume(std::string_view input) {
             if (b == 0x1B) {
                 // Most escapes start a control sequence: take the bracket with the ESC.
                 if (i < size && bytes[i] == '[') {
+                    // A whole sequence of parameters and a final, all in this input, goes out from the input
+                    // itself; anything else takes the state machine.
+                    auto j = i + 1;
+                    while (j < size && bytes[j] >= 0x30 && bytes[j] <= 0x3B) ++j;
+                    if (j < size && bytes[j] >= 0x40 && bytes[j] <= 0x7E && j - i <= kSequenceLimit) {
+                        const std::string_view parameters(reinterpret_cast<const char*>(bytes) + i + 1, j - i - 1);
+                        handler_->controlSequence(ControlSequence{parameters, 0, {}, static_cast<char>(bytes[j])});
+                        i = j + 1;
+                        continue;
+                    }
                     enter(State::csiEntry);
                     pendingLength_ = 2;
                     ++i;

@@ -35,12 +35,6 @@ bool isEmojiPresentationScalar(char32_t c) {
 
 enum class Boundary { yes, unknown };
 
-// Han, kana and precomposed Hangul syllables: never joined to a neighbour of the same kind.
-bool isPlainIdeographic(char32_t c) {
-    return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0x3041 && c <= 0x3096) ||
-           (c >= 0x30A1 && c <= 0x30FA);
-}
-
 // Whether a grapheme boundary surely lies between two scalars, judged from their break classes alone.
 Boundary boundaryBetween(char32_t current, char32_t following) {
     if (isPlainIdeographic(current) && (following < 0x80 || isPlainIdeographic(following))) return Boundary::yes;
@@ -66,6 +60,11 @@ Boundary boundaryBetween(char32_t current, char32_t following) {
 }
 
 }  // namespace
+
+bool isPlainIdeographic(char32_t c) {
+    return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0x3041 && c <= 0x3096) ||
+           (c >= 0x30A1 && c <= 0x30FA);
+}
 
 std::optional<std::string> trimmedTrailing(std::string text) {
     std::size_t end = 0;

@@ -30,6 +30,10 @@ std::string repairUTF8(std::string_view text);
 // The first Unicode scalar of the text, none for an empty text.
 std::optional<char32_t> firstUnicodeScalar(std::string_view text);
 
+// Han, kana and precomposed Hangul syllables: two columns each, and never joined to a neighbour of the same
+// kind.
+bool isPlainIdeographic(char32_t scalar);
+
 // Grid columns taken by one text element: 0, 1 or 2.
 int terminalCellWidth(std::string_view textElement);
 // The same for a text element made of the one scalar.

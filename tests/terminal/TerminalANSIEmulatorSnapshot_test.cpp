@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,140 @@ TEST(TerminalANSIEmulatorSnapshot, CellsMatchTheScreen) {
                 }
             }
         }
+    }
+}
+
+// Segments tile a line's text in maximal runs of one style and prompt state, and the styles are listed once
+// each in order of first use.
+void expectMaximalSegments(const SnapshotLine& line) {
+    std::size_t column = 0;
+    std::size_t offset = 0;
+    std::vector<SnapshotStyle> firstUse;
+    for (std::size_t s = 0; s < line.segments.size(); ++s) {
+        SCOPED_TRACE(s);
+        const auto& segment = line.segments[s];
+        ASSERT_NE(segment.start, SnapshotSegment::kBlankText);
+        EXPECT_EQ(segment.start, offset);
+        offset += segment.length;
+        if (s > 0) {
+            const auto& before = line.segments[s - 1];
+            EXPECT_FALSE(before.styleIndex == segment.styleIndex && before.isPrompt == segment.isPrompt);
+        }
+        const auto& style = line.segmentStyle(s);
+        if (std::find(firstUse.begin(), firstUse.end(), style) == firstUse.end()) firstUse.push_back(style);
+        std::string text;
+        // A wide character's second cell belongs to the character's segment and adds no text.
+        for (; column < line.cellCount() &&
+               (text.size() < segment.length || line.cell(column).isWideContinuation);
+             ++column) {
+            EXPECT_EQ(line.style(column), style) << column;
+            EXPECT_EQ(line.cell(column).isPrompt, segment.isPrompt) << column;
+            if (!line.cell(column).isWideContinuation) text += line.character(column);
+        }
+        EXPECT_EQ(text, line.segmentText(s));
+    }
+    EXPECT_EQ(offset, line.plainText.size());
+    EXPECT_EQ(column, line.cellCount());
+    ASSERT_EQ(line.styles.size(), firstUse.size());
+    for (std::size_t i = 0; i < firstUse.size(); ++i) EXPECT_EQ(line.styles[i], firstUse[i]);
+}
+
+TEST(TerminalANSIEmulatorSnapshot, SegmentsAreMaximalRuns) {
+    for (const auto& name : test::fixtureNames()) {
+        SCOPED_TRACE(name);
+        auto parser = fed(80, 24, {test::readFixture(name)}, 1000);
+        const auto snapshot = parser.makeSnapshot(true);
+        for (std::size_t r = 0; r < snapshot.lines.size(); ++r) {
+            SCOPED_TRACE(r);
+            if (snapshot.lines[r].plainText.empty() || snapshot.lines[r].segments[0].start == SnapshotSegment::kBlankText) {
+                continue;
+            }
+            expectMaximalSegments(snapshot.lines[r]);
+        }
+    }
+}
+
+TEST(TerminalANSIEmulatorSnapshot, PlainLineSegments) {
+    Style red;
+    red.foreground = ANSIColor::named(NamedColor::red);
+    Style blueBack;
+    blueBack.background = ANSIColor::named(NamedColor::blue);
+    struct Segment {
+        std::string text;
+        Style style;
+        bool isPrompt;
+        bool operator==(const Segment&) const = default;
+    };
+    struct Case {
+        const char* name;
+        std::string input;
+        std::vector<Segment> segments;
+        std::size_t styleCount;
+    };
+    const std::vector<Case> cases{
+        {"one style", "plain text", {{"plain text ", Style{}, false}}, 1},
+        {"a style used twice", "a\x1b[31mbb\x1b[0mc\x1b[31md",
+         {{"a", Style{}, false}, {"bb", red, false}, {"c", Style{}, false}, {"d ", red, false}}, 2},
+        {"cursor cell in the current background", "ab\x1b[44m",
+         {{"ab", Style{}, false}, {" ", blueBack, false}}, 2},
+        {"padding in the current background continues its run", "\x1b[44mab",
+         {{"ab ", blueBack, false}}, 1},
+        {"prompt, then input in the same style", "user@host:~$ ls",
+         {{"user@host:~$ ", Style{}, true}, {"ls ", Style{}, false}}, 1},
+        {"style change inside the prompt", "\x1b[31muser@host\x1b[0m:~$ ls",
+         {{"user@host", red, true}, {":~$ ", Style{}, true}, {"ls ", Style{}, false}}, 2},
+        {"prompt alone", "user@host:~$ ", {{"user@host:~$ ", Style{}, true}, {" ", Style{}, false}}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto parser = fed(40, 8, {c.input});
+        const auto snapshot = parser.makeSnapshot(true);
+        const auto& line = snapshot.lines[0];
+        std::vector<Segment> segments;
+        for (std::size_t s = 0; s < line.segments.size(); ++s) {
+            segments.push_back({std::string(line.segmentText(s)), line.segmentStyle(s), line.segments[s].isPrompt});
+        }
+        EXPECT_EQ(segments, c.segments);
+        EXPECT_EQ(line.styles.size(), c.styleCount);
+        EXPECT_TRUE(line.storedCells.empty());
+        expectMaximalSegments(line);
+    }
+}
+
+// Text of more bytes than cells: four-byte scalars a column each, and long clusters.
+TEST(TerminalANSIEmulatorSnapshot, TextLongerThanItsCells) {
+    std::string bold;
+    for (int i = 0; i < 40; ++i) bold += "\U0001D400";
+    std::string marks = "e";
+    for (int i = 0; i < 30; ++i) marks += "\u0301";
+    struct Case {
+        const char* name;
+        std::string input;
+        std::size_t cells;
+    };
+    const std::vector<Case> cases{
+        {"four-byte scalars fill the row", bold, 40},
+        {"a cluster of many marks", "ab" + marks + "cd", 5},
+        {"clusters and four-byte scalars mixed", marks + bold.substr(0, 40) + marks + "\u4E2D", 14},
+        {"styles change between them", "\x1b[31m" + bold.substr(0, 8) + "\x1b[0m" + marks + "\x1b[1m" + bold.substr(0, 8), 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto parser = fed(40, 8, {c.input});
+        const auto snapshot = parser.makeSnapshot(false);
+        const auto& line = snapshot.lines[0];
+        std::string expected;
+        for (std::size_t i = 0; i < c.input.size();) {
+            // The input without its escape sequences.
+            if (c.input[i] == '\x1b') {
+                i = c.input.find('m', i) + 1;
+                continue;
+            }
+            expected += c.input[i++];
+        }
+        EXPECT_EQ(line.plainText, expected);
+        EXPECT_EQ(line.cellCount(), c.cells);
+        expectMaximalSegments(line);
     }
 }
 

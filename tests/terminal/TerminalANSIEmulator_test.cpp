@@ -73,6 +73,34 @@ TEST(TerminalANSIEmulatorWalk, ControlsAndPrinting) {
     });
 }
 
+// Runs of ideographs and ASCII in non-ASCII text are written together; where they meet the row's end, other
+// cells or marks that join them, they must land as one at a time would.
+TEST(TerminalANSIEmulatorWalk, IdeographRuns) {
+    const std::string twelve = "\u4E2D\u6587\u5B57\u7B26\u6D4B\u8BD5\u4E2D\u6587\u5B57\u7B26\u6D4B\u8BD5";
+    runStreamCases({
+        {"a run wraps at the row end", 20, 8, {twelve},
+         {"\u4E2D\u6587\u5B57\u7B26\u6D4B\u8BD5\u4E2D\u6587\u5B57\u7B26", "\u6D4B\u8BD5"}, {1, 4}},
+        {"the last column stays empty when two do not fit", 20, 8, {"a" + twelve},
+         {"a\u4E2D\u6587\u5B57\u7B26\u6D4B\u8BD5\u4E2D\u6587\u5B57", "\u7B26\u6D4B\u8BD5"}, {1, 6}},
+        {"a mark joins the run's last ideograph", 20, 8, {"\u4E2D\u6587\u0301x"}, {"\u4E2D\u6587\u0301x"}, {0, 5}},
+        {"hangul and kana", 20, 8, {"\uD55C\uAD6D\uC5B4\u30C6\u30AD\u30B9\u30C8"},
+         {"\uD55C\uAD6D\uC5B4\u30C6\u30AD\u30B9\u30C8"}, {0, 14}},
+        {"a run over earlier cells", 20, 8, {"\u4E2D\u6587\u5B57\u7B26\x1b[3G\u6D4B\u8BD5"},
+         {"\u4E2D\u6D4B\u8BD5\u7B26"}, {0, 6}},
+        {"repeat after a run of two", 20, 8, {"\u4E2D\u6587\x1b[b"}, {"\u4E2D\u6587\u6587"}, {0, 6}},
+        {"repeat after a run of three", 20, 8, {"\u4E2D\u6587\u5B57\x1b[2b"},
+         {"\u4E2D\u6587\u5B57\u5B57\u5B57"}, {0, 10}},
+        {"a run split across chunks", 20, 8, {"\u4E2D\u6587", "\u5B57\u7B26"}, {"\u4E2D\u6587\u5B57\u7B26"}, {0, 8}},
+        {"an ideograph after ascii wraps when two columns are not left", 20, 8, {"\u4E2Dabcdefghijklmnopq\u6587x"},
+         {"\u4E2Dabcdefghijklmnopq", "\u6587x"}, {1, 3}},
+        {"a mixed run filling the row leaves the wrap pending", 20, 8, {"\u4E2D" + std::string(18, 'a') + "x"},
+         {"\u4E2D" + std::string(18, 'a'), "x"}, {1, 1}},
+        {"a mark joins ascii inside a mixed run", 20, 8, {"\u4E2Dab\u0301c"}, {"\u4E2Dab\u0301c"}, {0, 5}},
+        {"delete inside a mixed run", 20, 8, {"\u4E2D\x7f" "a"}, {"\u4E2D\x7f" "a"}, {0, 4}},
+        {"repeat after ascii in a mixed run", 20, 8, {"\u4E2Dab\x1b[2b"}, {"\u4E2Dabbb"}, {0, 6}},
+    });
+}
+
 TEST(TerminalANSIEmulatorWalk, PrimaryScreenGrowsInsteadOfScrolling) {
     auto parser = fed(20, 8, {repeat("x\r\n", 8)});
     EXPECT_EQ(parser.primaryScreen.lineCount(), 9);
@@ -140,6 +168,11 @@ TEST(TerminalANSIEmulatorControlSequences, ReadingAndDispatch) {
         {"cursor up stops at the top", 20, 24, {"\x1b[10;1H\x1b[500A"}, {}, {0, 0}},
         {"cursor down never scrolls", 20, 24, {"\x1b[24;1H\x1b[5B"}, {}, {23, 0}},
         {"cursor position home", 20, 8, {"\x1b[3;4H\x1b[H"}, {}, {0, 0}},
+        {"leading zeros past eighteen digits", 20, 8, {"\x1b[0000000000000000000003;00000000000000000000004H"}, {}, {2, 3}},
+        {"largest value clamps", 20, 8, {"\x1b[9223372036854775807;9223372036854775807H"}, {}, {7, 19}},
+        {"values that do not fit read as zero", 20, 8, {"\x1b[3;3H\x1b[9223372036854775808;99999999999999999999H"}, {}, {0, 0}},
+        {"pieces with other characters read as zero", 20, 8, {"\x1b[3;3H\x1b[2:5;4H"}, {}, {0, 3}},
+        {"trailing separator gives an empty piece", 20, 8, {"\x1b[3;3H\x1b[4;H"}, {}, {3, 0}},
         {"origin mode addresses the region", 20, 24, {"\x1b[6;11r\x1b[?6h\x1b[1;1H"}, {}, {5, 0}},
         {"origin mode clamps to the region", 20, 24, {"\x1b[6;11r\x1b[?6h\x1b[99;1H"}, {}, {10, 0}},
         {"column absolute zero and one", 80, 24, {"\x1b[9G\x1b[0G"}, {}, {0, 0}},

@@ -1,0 +1,91 @@
+#include "terminal/TerminalVTParser.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kestrix::TerminalANSIEmulator {
+namespace {
+
+// Writes every event as a line of text.
+class RecordingHandler : public VTEventHandler {
+public:
+    std::vector<std::string> events;
+
+    void printASCII(std::string_view run) override { append("text " + std::string(run)); }
+    void print(std::u32string_view run) override {
+        std::string text = "scalars";
+        for (const auto scalar : run) text += " " + std::to_string(static_cast<std::uint32_t>(scalar));
+        append(text);
+    }
+    void execute(char control) override { events.push_back("execute " + std::to_string(control)); }
+    void escapeDispatch(std::string_view intermediates, char final) override {
+        events.push_back("esc " + std::string(intermediates) + "|" + final);
+    }
+    void controlSequence(const ControlSequence& sequence) override {
+        std::string marker = sequence.privateMarker == 0 ? "" : std::string(1, sequence.privateMarker);
+        events.push_back("csi " + marker + "|" + std::string(sequence.parameters) + "|" +
+                         std::string(sequence.intermediates) + "|" + sequence.final);
+    }
+    void operatingSystemCommand(std::string_view payload) override { events.push_back("osc " + std::string(payload)); }
+    void deviceControlString(const DeviceControlString& string) override {
+        events.push_back("dcs " + std::string(string.parameters) + "|" + string.final + "|" + std::string(string.payload));
+    }
+
+private:
+    // Text split across calls comes in pieces; joined, the two feeds compare.
+    void append(const std::string& event) {
+        if (!events.empty() && event.rfind("text ", 0) == 0 && events.back().rfind("text ", 0) == 0) {
+            events.back() += event.substr(5);
+        } else if (!events.empty() && event.rfind("scalars", 0) == 0 && events.back().rfind("scalars", 0) == 0) {
+            events.back() += event.substr(7);
+        } else {
+            events.push_back(event);
+        }
+    }
+};
+
+// Whole control sequences in one input take a shorter way than sequences that arrive byte by byte; both
+// must give the same events and leave the same state.
+TEST(TerminalVTParser, WholeAndByteByByteInputGiveTheSameEvents) {
+    const std::string longParameters(kSequenceLimit - 1, '1');
+    struct Case {
+        const char* name;
+        std::string input;
+        std::vector<std::string> events;
+    };
+    const std::vector<Case> cases{
+        {"cursor position", "\x1b[12;40Hx", {"csi |12;40||H", "text x"}},
+        {"no parameters", "\x1b[Ka", {"csi |||K", "text a"}},
+        {"colons and empty pieces", "\x1b[38:2::1:2:3;;4m", {"csi |38:2::1:2:3;;4||m"}},
+        {"private marker", "\x1b[?25l", {"csi ?|25||l"}},
+        {"marker after parameters is ignored", "\x1b[1?hz", {"text z"}},
+        {"intermediate", "\x1b[2 q", {"csi |2| |q"}},
+        {"control inside the sequence", "\x1b[1\n2H", {"execute 10", "text 2H"}},
+        {"escape inside the sequence", "\x1b[1\x1b[2J", {"csi |2||J"}},
+        {"lowest and highest finals", "\x1b[1@\x1b[2~", {"csi |1||@", "csi |2||~"}},
+        {"delete inside is dropped", "\x1b[3\x7f" "4m", {"csi |34||m"}},
+        {"longest parameters", "\x1b[" + longParameters + "m", {"csi |" + longParameters + "||m"}},
+        {"parameters one past the limit", "\x1b[" + longParameters + "11mok", {}},
+        {"sequence at the end of the input", "ab\x1b[5", {"text ab"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingHandler whole;
+        VTParser wholeParser(whole);
+        wholeParser.consume(c.input);
+        RecordingHandler bytes;
+        VTParser byteParser(bytes);
+        for (const char b : c.input) byteParser.consume(std::string_view(&b, 1));
+        EXPECT_EQ(whole.events, bytes.events);
+        EXPECT_EQ(wholeParser.state(), byteParser.state());
+        EXPECT_EQ(wholeParser.pendingSequenceLength(), byteParser.pendingSequenceLength());
+        if (!c.events.empty()) {
+            EXPECT_EQ(whole.events, c.events);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kestrix::TerminalANSIEmulator
