@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -96,7 +97,15 @@ struct Environment {
 };
 
 Environment& environment() {
-    static Environment* instance = new Environment;
+    static Environment* instance = [] {
+        auto* created = new Environment;
+        // The environment lives to the end of the process; its files (several GiB) do not outlive it.
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(instance->root, ignored);
+        });
+        return created;
+    }();
     return *instance;
 }
 
