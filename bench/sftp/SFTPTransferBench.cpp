@@ -4,10 +4,12 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -95,8 +97,30 @@ struct Environment {
 };
 
 Environment& environment() {
-    static Environment* instance = new Environment;
+    static Environment* instance = [] {
+        auto* created = new Environment;
+        // The environment lives to the end of the process; its files (several GiB) do not outlive it.
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(instance->root, ignored);
+        });
+        return created;
+    }();
     return *instance;
+}
+
+// CPU seconds (user + system) of this process, or of its waited-for children.
+double cpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The client's CPU time per GiB moved, counted around the transfers only.
+void reportClientCPU(benchmark::State& state, double cpu) {
+    const double gib = static_cast<double>(state.iterations() * kFileSize) / static_cast<double>(1ULL << 30);
+    state.counters["client_cpu_s_per_GiB"] = cpu / gib;
 }
 
 template <typename T>
@@ -178,10 +202,14 @@ void BM_Download(benchmark::State& state) {
     asio::io_context io;
     SFTPClient client(io.get_executor(), clientOptions());
     connect(io, client, Preference);
+    double cpu = 0;
     for (auto _ : state) {
         removeUntimed(state, env.root / "local" / "ours.bin");
+        const double before = cpuSeconds(RUSAGE_SELF);
         run(io, client.download((env.root / "remote" / "remote.bin").string(), env.root / "local" / "ours.bin"));
+        cpu += cpuSeconds(RUSAGE_SELF) - before;
     }
+    reportClientCPU(state, cpu);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
     run(io, client.disconnect());
     drain(io);
@@ -189,10 +217,14 @@ void BM_Download(benchmark::State& state) {
 
 void BM_Download_OpenSSH(benchmark::State& state) {
     auto& env = environment();
+    double cpu = 0;
     for (auto _ : state) {
         removeUntimed(state, env.root / "local" / "theirs.bin");
+        const double before = cpuSeconds(RUSAGE_CHILDREN);
         runOpenSSH("get " + (env.root / "remote" / "remote.bin").string() + " " + (env.root / "local" / "theirs.bin").string());
+        cpu += cpuSeconds(RUSAGE_CHILDREN) - before;
     }
+    reportClientCPU(state, cpu);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }
 
@@ -202,10 +234,14 @@ void BM_Upload(benchmark::State& state) {
     asio::io_context io;
     SFTPClient client(io.get_executor(), clientOptions());
     connect(io, client, Preference);
+    double cpu = 0;
     for (auto _ : state) {
         removeUntimed(state, env.root / "remote" / "ours-up.bin");
+        const double before = cpuSeconds(RUSAGE_SELF);
         run(io, client.upload(env.source, (env.root / "remote" / "ours-up.bin").string()));
+        cpu += cpuSeconds(RUSAGE_SELF) - before;
     }
+    reportClientCPU(state, cpu);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
     run(io, client.disconnect());
     drain(io);
@@ -213,10 +249,14 @@ void BM_Upload(benchmark::State& state) {
 
 void BM_Upload_OpenSSH(benchmark::State& state) {
     auto& env = environment();
+    double cpu = 0;
     for (auto _ : state) {
         removeUntimed(state, env.root / "remote" / "theirs-up.bin");
+        const double before = cpuSeconds(RUSAGE_CHILDREN);
         runOpenSSH("put " + env.source.string() + " " + (env.root / "remote" / "theirs-up.bin").string());
+        cpu += cpuSeconds(RUSAGE_CHILDREN) - before;
     }
+    reportClientCPU(state, cpu);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }
 

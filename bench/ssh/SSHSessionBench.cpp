@@ -36,6 +36,8 @@ constexpr std::int64_t bulkBytes = 1073741824;
 struct Environment {
     NetworkRuntime network;
     std::unique_ptr<test::SSHDPeer> peer;
+    // Same algorithms, "RekeyLimit 1M": the server re-keys about every MiB it sends.
+    std::unique_ptr<test::SSHDPeer> rekeyingPeer;
     std::unique_ptr<test::TemporaryDirectory> folder;
     std::shared_ptr<SSHHostKeyStore> store;
     asio::thread_pool pool{2};
@@ -48,6 +50,8 @@ Environment& environment() {
         options.hostKeyTypes = {"ed25519"};
         options.extraConfigLines = {"Ciphers aes128-gcm@openssh.com", "KexAlgorithms curve25519-sha256"};
         e->peer = std::make_unique<test::SSHDPeer>(options);
+        options.extraConfigLines.push_back("RekeyLimit 1M");
+        e->rekeyingPeer = std::make_unique<test::SSHDPeer>(options);
         e->folder = std::make_unique<test::TemporaryDirectory>("bench");
         e->store = std::make_shared<SSHHostKeyStore>(e->folder->path() / "known_hosts.json");
         return e;
@@ -73,37 +77,36 @@ T run(asio::awaitable<T> operation) {
     return asio::co_spawn(environment().pool, std::move(operation), asio::use_future).get();
 }
 
-SSHConnectionRequest benchRequest() {
-    auto& env = environment();
+SSHConnectionRequest benchRequest(const test::SSHDPeer& peer = *environment().peer) {
     SSHConnectionRequest request;
-    request.host.hostname = env.peer->host();
-    request.host.port = env.peer->port();
-    request.host.username = env.peer->username();
-    request.authMethod = SSHAuthMethod::privateKey(env.peer->clientPrivateKeyPath().string());
+    request.host.hostname = peer.host();
+    request.host.port = peer.port();
+    request.host.username = peer.username();
+    request.authMethod = SSHAuthMethod::privateKey(peer.clientPrivateKeyPath().string());
     request.operationTimeout = 600;
     return request;
 }
 
 template <typename Session>
-std::shared_ptr<Session> makeSession();
+std::shared_ptr<Session> makeSession(const test::SSHDPeer& peer = *environment().peer);
 
 template <>
-std::shared_ptr<SSHSession> makeSession<SSHSession>() {
+std::shared_ptr<SSHSession> makeSession<SSHSession>(const test::SSHDPeer& peer) {
     auto& env = environment();
     // Where the application runs its own-stack sessions.
     const auto executor = env.network.socketExecutor();
     auto session = std::make_shared<SSHSession>(executor, env.store, SocketConnection::create(executor, env.network.limiter()),
                                                 SSHTransportReader::create(executor), env.network.agents(),
                                                 env.network.blockingExecutor());
-    session->setRequest(benchRequest());
+    session->setRequest(benchRequest(peer));
     return session;
 }
 
 template <>
-std::shared_ptr<LibrarySSHSession> makeSession<LibrarySSHSession>() {
+std::shared_ptr<LibrarySSHSession> makeSession<LibrarySSHSession>(const test::SSHDPeer& peer) {
     auto& env = environment();
     auto session = std::make_shared<LibrarySSHSession>(env.store, env.network.library(), env.network.limiter());
-    session->setRequest(benchRequest());
+    session->setRequest(benchRequest(peer));
     return session;
 }
 
@@ -122,20 +125,27 @@ void connectTrusting(Session& session) {
     run(session.connect());
 }
 
+// Key exchanges the server finished, from its log.
+std::size_t serverKeyExchanges(const test::SSHDPeer& peer) {
+    const auto log = peer.logText();
+    std::size_t count = 0;
+    for (auto at = log.find("SSH2_MSG_NEWKEYS received"); at != std::string::npos; at = log.find("SSH2_MSG_NEWKEYS received", at + 1)) ++count;
+    return count;
+}
+
 // ssh with its output thrown away; throws unless it exits with 0.
-void runOpenSSH(const std::vector<std::string>& extra, const std::string& command) {
-    auto& env = environment();
+void runOpenSSH(const test::SSHDPeer& peer, const std::vector<std::string>& extra, const std::string& command) {
     std::vector<std::string> arguments{"/usr/bin/ssh",
                                        "-F", "/dev/null",
                                        "-o", "BatchMode=yes",
-                                       "-o", "UserKnownHostsFile=" + env.peer->knownHostsPath().string(),
+                                       "-o", "UserKnownHostsFile=" + peer.knownHostsPath().string(),
                                        "-o", "StrictHostKeyChecking=yes",
                                        "-o", "IdentitiesOnly=yes",
-                                       "-i", env.peer->clientPrivateKeyPath().string(),
-                                       "-p", std::to_string(env.peer->port()),
-                                       "-l", env.peer->username()};
+                                       "-i", peer.clientPrivateKeyPath().string(),
+                                       "-p", std::to_string(peer.port()),
+                                       "-l", peer.username()};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
-    arguments.push_back(env.peer->host());
+    arguments.push_back(peer.host());
     arguments.push_back(command);
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
@@ -193,9 +203,37 @@ void BM_ConcurrentBulkExec_OwnSession(benchmark::State& state) {
     for (auto& session : sessions) disconnect(*session);
 }
 
+// 200 MiB from a server with "RekeyLimit 1M": the re-keys it takes and how long they cost.
+constexpr std::int64_t rekeyedBytes = 200 << 20;
+
+template <typename Session>
+void BM_RekeyedExec(benchmark::State& state) {
+    auto& peer = *environment().rekeyingPeer;
+    auto session = makeSession<Session>(peer);
+    connectTrusting(*session);
+    const auto before = serverKeyExchanges(peer);
+    for (auto _ : state) {
+        const auto result = run(session->execute("head -c " + std::to_string(rekeyedBytes) + " /dev/zero"));
+        if (result.exitStatus != 0) state.SkipWithError("command failed");
+    }
+    state.counters["rekeys_per_transfer"] = static_cast<double>(serverKeyExchanges(peer) - before) / static_cast<double>(state.iterations());
+    state.SetBytesProcessed(state.iterations() * rekeyedBytes);
+    disconnect(*session);
+}
+
+void BM_RekeyedExec_OpenSSH(benchmark::State& state) {
+    auto& peer = *environment().rekeyingPeer;
+    const auto before = serverKeyExchanges(peer);
+    for (auto _ : state) runOpenSSH(peer, {"-c", "aes128-gcm@openssh.com"}, "head -c " + std::to_string(rekeyedBytes) + " /dev/zero");
+    // Less the initial key exchange of each connection.
+    state.counters["rekeys_per_transfer"] =
+        static_cast<double>(serverKeyExchanges(peer) - before - state.iterations()) / static_cast<double>(state.iterations());
+    state.SetBytesProcessed(state.iterations() * rekeyedBytes);
+}
+
 void BM_BulkExec_OpenSSH(benchmark::State& state) {
     const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
-    for (auto _ : state) runOpenSSH({"-c", "aes128-gcm@openssh.com"}, bulkCommand);
+    for (auto _ : state) runOpenSSH(*environment().peer, {"-c", "aes128-gcm@openssh.com"}, bulkCommand);
     reportClientCPU(state, cpuSeconds(RUSAGE_CHILDREN) - cpuBefore);
     state.SetBytesProcessed(state.iterations() * bulkBytes);
 }
@@ -213,13 +251,16 @@ void BM_ConnectAuthExecTrue(benchmark::State& state) {
 }
 
 void BM_ConnectAuthExecTrue_OpenSSH(benchmark::State& state) {
-    for (auto _ : state) runOpenSSH({}, "true");
+    for (auto _ : state) runOpenSSH(*environment().peer, {}, "true");
 }
 
 BENCHMARK_TEMPLATE(BM_BulkExec, SSHSession)->Name("BM_BulkExec_OwnSession")->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_BulkExec, LibrarySSHSession)->Name("BM_BulkExec_LibrarySession")->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_ConcurrentBulkExec_OwnSession)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_BulkExec_OpenSSH)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_RekeyedExec, SSHSession)->Name("BM_RekeyedExec_OwnSession")->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_RekeyedExec, LibrarySSHSession)->Name("BM_RekeyedExec_LibrarySession")->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_RekeyedExec_OpenSSH)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_ConnectAuthExecTrue, SSHSession)->Name("BM_ConnectAuthExecTrue_OwnSession")->Unit(benchmark::kMillisecond)->Iterations(40)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_ConnectAuthExecTrue, LibrarySSHSession)->Name("BM_ConnectAuthExecTrue_LibrarySession")->Unit(benchmark::kMillisecond)->Iterations(40)->UseRealTime();
 BENCHMARK(BM_ConnectAuthExecTrue_OpenSSH)->Unit(benchmark::kMillisecond)->Iterations(40)->UseRealTime();

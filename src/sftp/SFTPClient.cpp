@@ -313,7 +313,7 @@ asio::awaitable<void> SFTPClient::sendPacket(std::span<const std::uint8_t> frame
     }
 }
 
-asio::awaitable<SFTPClient::Response> SFTPClient::receiveResponse(Clock::time_point until) {
+asio::awaitable<std::span<const std::uint8_t>> SFTPClient::nextFrame(Clock::time_point until) {
     for (;;) {
         std::optional<std::span<const std::uint8_t>> body;
         std::exception_ptr failure;
@@ -327,19 +327,7 @@ asio::awaitable<SFTPClient::Response> SFTPClient::receiveResponse(Clock::time_po
             co_await abandonSession(describe(failure));
             std::rethrow_exception(failure);
         }
-        if (body) {
-            // Decoded in place; the frame is spent whether or not it decodes.
-            const auto frameSize = body->size() + 4;
-            std::optional<Response> response;
-            try {
-                response = decodeSFTPResponse(*body);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            inbound_.consume(frameSize);
-            if (failure) std::rethrow_exception(failure);
-            co_return std::move(*response);
-        }
+        if (body) co_return *body;
 
         if (!channel_ || !channel_->isOpen()) throw SFTPError::notConnected();
         const auto room = inbound_.prepare(kReadBufferSize);
@@ -355,6 +343,22 @@ asio::awaitable<SFTPClient::Response> SFTPClient::receiveResponse(Clock::time_po
             std::rethrow_exception(failure);
         }
     }
+}
+
+asio::awaitable<SFTPClient::Response> SFTPClient::receiveResponse(Clock::time_point until) {
+    const auto body = co_await nextFrame(until);
+    // Decoded in place; the frame is spent whether or not it decodes.
+    const auto frameSize = body.size() + 4;
+    std::optional<Response> response;
+    std::exception_ptr failure;
+    try {
+        response = decodeSFTPResponse(body);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    inbound_.consume(frameSize);
+    if (failure) std::rethrow_exception(failure);
+    co_return std::move(*response);
 }
 
 asio::awaitable<SFTPClient::Response> SFTPClient::awaitAnswer(std::uint32_t requestID) {
@@ -594,6 +598,33 @@ asio::awaitable<void> SFTPClient::readToFile(const ByteBuffer& handle, const std
         return PendingRead{id, offset, length, std::nullopt};
     };
 
+    // The front read's answer of `bytes` goes to the sink; when the bytes lie in the inbound buffer, their
+    // frame of `inboundFrameSize` is let go before anything is awaited. A short answer asks again for the
+    // rest of its range.
+    const auto applyData = [&](std::span<const std::uint8_t> bytes, std::size_t inboundFrameSize) -> asio::awaitable<void> {
+        auto& front = pending.front();
+        const bool tooLong = bytes.size() > front.length;
+        if (!tooLong) sink(bytes);
+        inbound_.consume(inboundFrameSize);
+        if (tooLong) throw SFTPError::invalidResponse("READ a returnat mai mulți octeți decât s-au cerut");
+        const auto got = static_cast<std::uint32_t>(bytes.size());
+        // Progress keeps its 32 KiB steps whatever the request size.
+        for (std::size_t done = 0; done < got;) {
+            const auto piece = std::min<std::size_t>(kSFTPChunkSize, got - done);
+            done += piece;
+            received += piece;
+            if (progress) co_await progress(received, totalSize);
+        }
+        if (got < front.length) {
+            // A short answer: ask again for the rest of this range before anything after it.
+            batch.clear();
+            front = appendRead(front.offset + got, front.length - got);
+            co_await sendPacket(batch);
+        } else {
+            pending.pop_front();
+        }
+    };
+
     while (!endOfFile) {
         batch.clear();
         while (pending.size() < inFlight) {
@@ -604,6 +635,13 @@ asio::awaitable<void> SFTPClient::readToFile(const ByteBuffer& handle, const std
 
         auto until = deadline();
         while (!pending.front().response) {
+            const auto body = co_await nextFrame(until);
+            const auto data = viewSFTPData(body);
+            if (data && data->requestID == pending.front().id) {
+                // The answer the file waits for goes to it straight from the inbound buffer.
+                co_await applyData(data->data, body.size() + 4);
+                break;
+            }
             auto response = co_await receiveResponse(until);
             const auto id = response.requestID();
             if (!id) continue;
@@ -618,24 +656,8 @@ asio::awaitable<void> SFTPClient::readToFile(const ByteBuffer& handle, const std
             auto& front = pending.front();
             auto& response = *front.response;
             if (auto* data = response.as<Response::Data>()) {
-                if (data->data.size() > front.length) throw SFTPError::invalidResponse("READ a returnat mai mulți octeți decât s-au cerut");
-                const auto got = static_cast<std::uint32_t>(data->data.size());
-                sink(data->data);
-                // Progress keeps its 32 KiB steps whatever the request size.
-                for (std::size_t done = 0; done < got;) {
-                    const auto piece = std::min<std::size_t>(kSFTPChunkSize, got - done);
-                    done += piece;
-                    received += piece;
-                    if (progress) co_await progress(received, totalSize);
-                }
-                if (got < front.length) {
-                    // A short answer: ask again for the rest of this range before anything after it.
-                    batch.clear();
-                    front = appendRead(front.offset + got, front.length - got);
-                    co_await sendPacket(batch);
-                } else {
-                    pending.pop_front();
-                }
+                const auto bytes = std::move(data->data);
+                co_await applyData(bytes, 0);
                 continue;
             }
             if (const auto* status = response.as<Response::Status>()) {

@@ -189,6 +189,8 @@ private:
 
     boost::asio::awaitable<void> sendPacket(std::span<const std::uint8_t> frame);
     boost::asio::awaitable<Response> receiveResponse(Clock::time_point deadline);
+    // The body of the next whole frame, read as needed; a view valid until inbound_ changes.
+    boost::asio::awaitable<std::span<const std::uint8_t>> nextFrame(Clock::time_point deadline);
     boost::asio::awaitable<Response> awaitAnswer(std::uint32_t requestID);
     // Closes a channel that can no longer be trusted (broken framing, time-out, transport failure).
     boost::asio::awaitable<void> abandonSession(std::string_view reason);

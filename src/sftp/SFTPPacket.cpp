@@ -229,6 +229,14 @@ SFTPResponse decodeSFTPResponse(std::span<const std::uint8_t> body) {
     }
 }
 
+std::optional<SFTPDataView> viewSFTPData(std::span<const std::uint8_t> body) {
+    // type, request id, data length, data
+    if (body.size() < 9 || body[0] != static_cast<std::uint8_t>(SFTPPacketType::data)) return std::nullopt;
+    const std::uint32_t length = loadSSHUInt32(body.data() + 5);
+    if (length > body.size() - 9) return std::nullopt;
+    return SFTPDataView{loadSSHUInt32(body.data() + 1), body.subspan(9, length)};
+}
+
 SFTPRequestBuilder::SFTPRequestBuilder(std::uint8_t type, std::optional<std::uint32_t> requestID) : frame_(&owned_) {
     owned_.reserve(64);
     start(type, requestID);

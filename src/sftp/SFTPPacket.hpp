@@ -176,6 +176,14 @@ void appendSFTPAttributes(ByteBuffer& buffer, const SFTPFileAttributes& attribut
 
 SFTPResponse decodeSFTPResponse(std::span<const std::uint8_t> body);
 
+struct SFTPDataView {
+    std::uint32_t requestID = 0;
+    std::span<const std::uint8_t> data;  // inside the body it was read from
+};
+// A well-formed DATA answer seen in place; nothing for any other body, malformed DATA included (decoding
+// that one reports the fault).
+std::optional<SFTPDataView> viewSFTPData(std::span<const std::uint8_t> body);
+
 // Request builders: the whole frame (length, type, id, fields) in one buffer.
 class SFTPRequestBuilder {
 public:

@@ -1,9 +1,14 @@
 // A scripted SFTP server for the client's failure paths; speaks over stdin and stdout.
-#include <cstdio>
-#include <cstring>
-#include <string>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "FakeServerFile.hpp"
 #include "sftp/SFTPPacket.hpp"
 #include "ssh/core/SSHWireReader.hpp"
 
@@ -34,6 +39,8 @@ struct Request {
     std::uint8_t type = 0;
     std::uint32_t id = 0;
     std::string firstString;  // the path of most requests
+    std::uint64_t offset = 0;  // of a READ
+    std::uint32_t length = 0;
 };
 
 FILE* requestLog = nullptr;
@@ -52,6 +59,10 @@ bool nextRequest(Request& request) {
     if (reader.remaining() >= 4) {
         const auto text = reader.readString();
         request.firstString.assign(text.begin(), text.end());
+    }
+    if (request.type == static_cast<std::uint8_t>(SFTPPacketType::read) && reader.remaining() >= 12) {
+        request.offset = reader.readUInt64();
+        request.length = reader.readUInt32();
     }
     if (requestLog) {
         std::fputc(request.type, requestLog);
@@ -73,6 +84,24 @@ void sendName(std::uint32_t id, const std::vector<std::string>& names) {
     builder.uint32(static_cast<std::uint32_t>(names.size()));
     for (const auto& name : names) builder.text(name).text(name).uint32(0);
     writeAll(builder.take());
+}
+
+bool moreInputWaiting() {
+    pollfd input{0, POLLIN, 0};
+    return ::poll(&input, 1, 0) > 0;
+}
+
+// Answers a READ of the served file; `shorten` gives 1,000 bytes less than asked where that leaves some.
+void sendRead(const Request& request, std::uint32_t extra, bool shorten) {
+    if (request.offset >= test::kFakeServerFileSize) {
+        sendStatus(request.id, SFTPStatusCode::endOfFile, "End of file");
+        return;
+    }
+    auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(request.length, test::kFakeServerFileSize - request.offset));
+    if (shorten && length > 1000) length -= 1000;
+    ByteBuffer bytes(length + extra);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = test::fakeServerFileByte(request.offset + i);
+    writeAll(SFTPRequestBuilder(SFTPPacketType::data, request.id).string(bytes).take());
 }
 
 // Holds the connection open without answering until the client goes away.
@@ -144,6 +173,36 @@ int main(int argc, char** argv) {
                 sendStatus(request.id, renames++ == 0 ? SFTPStatusCode::failure : SFTPStatusCode::ok, "Failure");
                 break;
             default: sendStatus(request.id, SFTPStatusCode::ok, "Success"); break;
+            }
+        } else if (mode == "scrambled-reads" || mode == "overlong-read") {
+            // Every other 32 KiB range comes short; while more requests wait, READs are answered in swapped
+            // pairs. "overlong-read" gives one byte more than asked.
+            static std::optional<Request> held;
+            switch (type) {
+            case SFTPPacketType::stat:
+                writeAll(SFTPRequestBuilder(SFTPPacketType::attrs, request.id).uint32(0x5).uint64(test::kFakeServerFileSize).uint32(0100644).take());
+                break;
+            case SFTPPacketType::open:
+                writeAll(SFTPRequestBuilder(SFTPPacketType::handle, request.id).text("h1").take());
+                break;
+            case SFTPPacketType::read:
+                if (mode == "overlong-read") {
+                    sendRead(request, 1, false);
+                } else if (held) {
+                    sendRead(request, 0, (request.offset / 32768) % 2 == 0);
+                    sendRead(*held, 0, (held->offset / 32768) % 2 == 0);
+                    held.reset();
+                } else if (moreInputWaiting()) {
+                    held = request;
+                } else {
+                    sendRead(request, 0, (request.offset / 32768) % 2 == 0);
+                }
+                break;
+            default:
+                if (held) sendRead(*held, 0, false);
+                held.reset();
+                sendStatus(request.id, SFTPStatusCode::ok, "Success");
+                break;
             }
         } else if (mode == "strays") {
             switch (type) {

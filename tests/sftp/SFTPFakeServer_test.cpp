@@ -1,7 +1,11 @@
+#include <algorithm>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
 
+#include "FakeServerFile.hpp"
 #include "SFTPPeer.hpp"
 #include "SFTPProcessChannel.hpp"
 #include "SFTPTestSupport.hpp"
@@ -134,6 +138,40 @@ TEST_P(FakeServerTest, WithoutPosixRenameTheOldFileIsRemovedOnlyAfterACompleteUp
     EXPECT_EQ(failureOf(client->writeFile({1, 2, 3}, "file")), "no failure");
     // LSTAT, OPEN, FSETSTAT, WRITE, CLOSE, RENAME refused, REMOVE of the old file, RENAME.
     EXPECT_EQ(requestsSeen(), (std::vector<int>{7, 3, 10, 6, 4, 18, 13, 18}));
+}
+
+TEST_P(FakeServerTest, DownloadsWriteAnswersInOffsetOrderWhateverOrderAndSizeTheyCome) {
+    connectTo("scrambled-reads");
+    ASSERT_EQ(connectFailure, "no failure");
+    const auto destination = scratch.path() / "out.bin";
+    std::vector<std::uint64_t> steps;
+    std::optional<std::uint64_t> announced;
+    const auto progress = [&](std::uint64_t done, std::optional<std::uint64_t> total) -> awaitable<void> {
+        steps.push_back(done);
+        announced = total;
+        co_return;
+    };
+    EXPECT_EQ(failureOf(client->download("file", destination, progress)), "no failure");
+    const auto content = test::readLocalFile(destination);
+    ASSERT_EQ(content.size(), test::kFakeServerFileSize);
+    for (std::uint64_t i = 0; i < content.size(); ++i) {
+        if (content[i] != test::fakeServerFileByte(i)) FAIL() << "byte " << i << " differs";
+    }
+    ASSERT_FALSE(steps.empty());
+    EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
+    EXPECT_EQ(steps.back(), test::kFakeServerFileSize);
+    EXPECT_EQ(announced, test::kFakeServerFileSize);
+    EXPECT_TRUE(run(client->isConnected()));
+}
+
+TEST_P(FakeServerTest, ReadAnswerLongerThanAskedFailsTheDownloadAndLeavesNoFile) {
+    connectTo("overlong-read");
+    ASSERT_EQ(connectFailure, "no failure");
+    const auto folder = scratch.path() / "downloads";
+    std::filesystem::create_directories(folder);
+    EXPECT_EQ(failureOf(client->download("file", folder / "out.bin")),
+              "Răspuns SFTP invalid: READ a returnat mai mulți octeți decât s-au cerut");
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << "neither the file nor a partial one is left";
 }
 
 }  // namespace

@@ -150,6 +150,46 @@ TEST(SFTPDecoder, MalformedBodies) {
     }
 }
 
+TEST(SFTPDecoder, DataViewAgreesWithTheDecoderAndLeavesMalformedDataToIt) {
+    const auto data = [](std::uint32_t declared, std::size_t present, std::size_t trailing) {
+        return body([&](ByteBuffer& b) {
+            b.push_back(103);
+            appendSSHUInt32(b, 7);
+            appendSSHUInt32(b, declared);
+            for (std::size_t i = 0; i < present + trailing; ++i) b.push_back(static_cast<std::uint8_t>(i));
+        });
+    };
+    struct Case {
+        std::string name;
+        ByteBuffer body;
+        bool viewed;
+    };
+    const std::vector<Case> cases{
+        {"whole", data(5, 5, 0), true},
+        {"empty", data(0, 0, 0), true},
+        {"bytes after the string", data(3, 3, 2), true},
+        {"cut short", data(6, 5, 0), false},
+        {"no length", body([](ByteBuffer& b) { b.push_back(103); appendSSHUInt32(b, 7); }), false},
+        {"STATUS", body([](ByteBuffer& b) {
+             b.push_back(101);
+             appendSSHUInt32(b, 7);
+             appendSSHUInt32(b, 0);
+             appendSSHString(b, std::string_view("ok"));
+         }),
+         false},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const auto view = viewSFTPData(testCase.body);
+        ASSERT_EQ(view.has_value(), testCase.viewed);
+        if (!view) continue;
+        const auto decoded = decodeSFTPResponse(testCase.body);
+        ASSERT_TRUE(decoded.as<SFTPResponse::Data>());
+        EXPECT_EQ(view->requestID, decoded.as<SFTPResponse::Data>()->requestID);
+        EXPECT_EQ(ByteBuffer(view->data.begin(), view->data.end()), decoded.as<SFTPResponse::Data>()->data);
+    }
+}
+
 TEST(SFTPDecoder, ResponsesDecode) {
     // STATUS without a language tag.
     auto status = decodeSFTPResponse(body([](ByteBuffer& b) {

@@ -23,10 +23,10 @@ NetworkRuntime::~NetworkRuntime() {
     // and only then free them.
     blocking_->stop();
     sockets_->loop().stop();
-    library_->loop().stop();
+    library_->stop();
     blocking_->discardPending();
     sockets_->loop().discardPending();
-    library_->loop().discardPending();
+    library_->discardPending();
     library_.reset();
     sockets_.reset();
     blocking_.reset();

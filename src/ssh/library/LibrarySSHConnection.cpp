@@ -543,7 +543,7 @@ void LibrarySSHConnectionCore::beginHostKeyCheck() {
     }
     // The store is asked off the event loop; the verdict comes back to the connection's strand.
     auto self = shared_from_this();
-    asio::post(io_, [self, received] {
+    asio::post(setup_.checkLoop ? *setup_.checkLoop : io_, [self, received] {
         std::exception_ptr verdict;
         try {
             self->setup_.hostKeyDelegate->judge(received);

@@ -70,6 +70,8 @@ public:
         std::shared_ptr<LibrarySSHUserAuthDelegate> userAuthDelegate;
         std::shared_ptr<LibrarySSHHostKeyDelegate> hostKeyDelegate;
         boost::asio::io_context* eventLoop = nullptr;  // outlives the connection
+        // Where the host-key store is asked, off the connection's loop; eventLoop when unset.
+        boost::asio::io_context* checkLoop = nullptr;
     };
 
     explicit LibrarySSHConnection(Setup setup);

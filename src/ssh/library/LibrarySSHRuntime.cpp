@@ -29,6 +29,29 @@ int afterLibraryInitialised(int threads) {
 
 }  // namespace
 
-LibrarySSHRuntime::LibrarySSHRuntime(int threads) : loop_(afterLibraryInitialised(threads), "kestrix-libssh") {}
+LibrarySSHRuntime::LibrarySSHRuntime(int threads) : loop_(afterLibraryInitialised(threads), "kestrix-libssh") {
+    for (int i = 0; i < threads; ++i) connectionLoops_.push_back(std::make_unique<EventLoop>(1, "kestrix-libssh"));
+}
+
+// A handler queued on one loop may hold objects of another: all stop before any is emptied.
+LibrarySSHRuntime::~LibrarySSHRuntime() {
+    stop();
+    discardPending();
+}
+
+boost::asio::io_context& LibrarySSHRuntime::connectionLoop() {
+    if (connectionLoops_.empty()) return loop_.context();
+    return connectionLoops_[nextConnectionLoop_.fetch_add(1) % connectionLoops_.size()]->context();
+}
+
+void LibrarySSHRuntime::stop() {
+    loop_.stop();
+    for (auto& loop : connectionLoops_) loop->stop();
+}
+
+void LibrarySSHRuntime::discardPending() {
+    loop_.discardPending();
+    for (auto& loop : connectionLoops_) loop->discardPending();
+}
 
 }  // namespace kestrix

@@ -220,7 +220,7 @@ asio::awaitable<void> LibrarySSHSession::connectOnStrand() {
 
         auto connection = std::make_shared<LibrarySSHConnection>(
             LibrarySSHConnection::Setup{*stored, diagnostics_, authenticationTracker_, userAuth, hostKeyDelegate,
-                                        &runtime_.eventLoopGroup()});
+                                        &runtime_.connectionLoop(), &runtime_.eventLoopGroup()});
         setState(SSHConnectionState::Case::connecting);
         {
             // Held from here, so a connection that completes after its step failed is still closed.

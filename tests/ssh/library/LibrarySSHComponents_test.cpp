@@ -1,10 +1,13 @@
 #include <future>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -43,6 +46,34 @@ SSHError errorOf(asio::thread_pool& pool, asio::awaitable<T> operation) {
 TEST(LibrarySSHRuntimeTest, ThreadCountFollowsTheProcessorCount) {
     const std::vector<std::pair<int, int>> cases{{1, 1}, {2, 1}, {3, 1}, {4, 2}, {5, 2}, {6, 3}, {7, 3}, {8, 4}, {16, 4}};
     for (const auto& [processors, threads] : cases) EXPECT_EQ(LibrarySSHRuntime::threadCount(processors), threads) << processors;
+}
+
+TEST(LibrarySSHRuntimeTest, ConnectionsTakeSingleThreadedLoopsInTurn) {
+    LibrarySSHRuntime runtime(2);
+    auto& first = runtime.connectionLoop();
+    auto& second = runtime.connectionLoop();
+    EXPECT_NE(&first, &second);
+    EXPECT_EQ(&runtime.connectionLoop(), &first);
+    EXPECT_NE(&first, &runtime.eventLoopGroup());
+    EXPECT_NE(&second, &runtime.eventLoopGroup());
+    // A connection's handlers never run on two threads, so its hand-offs wake no other thread.
+    for (auto* loop : {&first, &second}) {
+        std::mutex lock;
+        std::set<std::thread::id> threads;
+        std::promise<void> done;
+        constexpr int handlers = 64;
+        int ran = 0;
+        for (int i = 0; i < handlers; ++i) {
+            asio::post(*loop, [&] {
+                std::lock_guard guard(lock);
+                threads.insert(std::this_thread::get_id());
+                if (++ran == handlers) done.set_value();
+            });
+        }
+        done.get_future().get();
+        EXPECT_EQ(threads.size(), 1u);
+        EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
+    }
 }
 
 TEST(LibrarySSHSupportTest, StepLimitsAndTimeoutTexts) {
