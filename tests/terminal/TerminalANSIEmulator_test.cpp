@@ -392,6 +392,47 @@ TEST(TerminalANSIEmulatorAttributes, SelectGraphicRendition) {
         {"bright foreground", "\x1b[97m", [&](const Style& s) { EXPECT_EQ(s.foreground, named(NamedColor::brightWhite)); }},
         {"attributes and their resets", "\x1b[3;5;7;8;9m\x1b[23;25;27;28;29m", [](const Style& s) { EXPECT_EQ(s, Style{}); }},
         {"default colours", "\x1b[31;41;58;5;3m\x1b[39;49;59m", [](const Style& s) { EXPECT_EQ(s, Style{}); }},
+        {"extended colours between codes", "\x1b[1;38;5;9;48;2;1;2;3;4m", [](const Style& s) {
+             EXPECT_TRUE(s.bold);
+             EXPECT_TRUE(s.underline);
+             EXPECT_EQ(s.foreground, ANSIColor::indexed(9));
+             EXPECT_EQ(s.background, ANSIColor::rgb(1, 2, 3));
+         }},
+        {"trailing separator is an empty index", "\x1b[38;5;m", [](const Style& s) {
+             EXPECT_EQ(s.foreground, ANSIColor::indexed(0));
+         }},
+        {"introducer alone at the end is dropped", "\x1b[1;48m", [](const Style& s) {
+             EXPECT_TRUE(s.bold);
+             EXPECT_FALSE(s.background.has_value());
+         }},
+        {"eighteen digits read as a number", "\x1b[1m\x1b[000000000000000004m", [](const Style& s) {
+             EXPECT_TRUE(s.bold);
+             EXPECT_TRUE(s.underline);
+         }},
+        {"nineteen digits read as a number", "\x1b[1m\x1b[0000000000000000004m", [](const Style& s) {
+             EXPECT_TRUE(s.bold);
+             EXPECT_TRUE(s.underline);
+         }},
+        {"sixteen values", "\x1b[1;2;3;4;5;7;8;9;39;49;59;23;25;27;28;29m", [](const Style& s) {
+             EXPECT_TRUE(s.bold);
+             EXPECT_TRUE(s.dim);
+             EXPECT_TRUE(s.underline);
+             EXPECT_FALSE(s.strikethrough);
+             EXPECT_FALSE(s.italic);
+             EXPECT_FALSE(s.hidden);
+         }},
+        {"seventeen values with a colour at the end", "\x1b[1;2;3;4;5;7;8;9;23;25;27;28;29;48;5;21;22m", [](const Style& s) {
+             EXPECT_FALSE(s.bold);
+             EXPECT_FALSE(s.dim);
+             EXPECT_TRUE(s.underline);
+             EXPECT_FALSE(s.strikethrough);
+             EXPECT_FALSE(s.italic);
+             EXPECT_EQ(s.background, ANSIColor::indexed(21));
+         }},
+        {"colour split across the value limit", "\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;38;2;10;20;30m", [](const Style& s) {
+             EXPECT_TRUE(s.bold);
+             EXPECT_EQ(s.foreground, ANSIColor::rgb(10, 20, 30));
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
