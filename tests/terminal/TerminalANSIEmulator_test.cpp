@@ -453,6 +453,8 @@ TEST(TerminalANSIEmulatorEditing, EraseInsertDeleteAndScroll) {
         {"erase on the right half takes the left half", 20, 8, {"a\u4E2Db\x1b[3G\x1b[X"}, {"a  b"}, {0, 2}},
         {"delete on the right half takes the left half", 20, 8, {"a\u4E2Db\x1b[3G\x1b[P"}, {"ab"}, {0, 2}},
         {"erase line to the end", 20, 8, {"abcdef\x1b[3G\x1b[K"}, {"ab"}, {0, 2}},
+        {"erase line to the end leaves nothing behind", 20, 8, {"\x1b[41mabcdef\x1b[0m\x1b[3G\x1b[K\x1b[6Gx"}, {"ab   x"}, {0, 6}},
+        {"erase line to the end from a right half", 20, 8, {"a\u4E2Db\x1b[3G\x1b[K\x1b[5Gx"}, {"a   x"}, {0, 5}},
         {"erase line to the start", 20, 8, {"abcdef\x1b[3G\x1b[1K"}, {"   def"}, {0, 2}},
         {"erase whole line", 20, 8, {"abcdef\x1b[2K"}, {}, {0, 6}},
         {"erase line at a pending wrap erases the full row", 20, 8, {twenty + "\x1b[K\r\nx"}, {"abcdefghijklmnopqrs", "x"}, {1, 1}},
