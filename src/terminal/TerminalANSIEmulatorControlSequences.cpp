@@ -216,9 +216,18 @@ void Screen::dispatchControlSequence(char final, std::string_view parameters, bo
     std::int64_t p0 = 0;
     std::int64_t p1 = 0;
     bool twoOrMore = false;
+    std::int64_t pair[2];
+    std::size_t count = 0;
     if (privateMarker && (final == 'h' || final == 'l')) {
         parseValues(parameters, values);
         p0 = values[0];
+    } else if (readPlainValues(parameters, pair, std::size(pair), count)) {
+        // Most sequences carry one or two plain numbers.
+        p0 = pair[0];
+        if (count == 2) {
+            p1 = pair[1];
+            twoOrMore = true;
+        }
     } else {
         bool colon = false;
         std::size_t i = 0;

@@ -170,6 +170,8 @@ TEST(TerminalANSIEmulatorControlSequences, ReadingAndDispatch) {
         {"cursor position home", 20, 8, {"\x1b[3;4H\x1b[H"}, {}, {0, 0}},
         {"leading zeros past eighteen digits", 20, 8, {"\x1b[0000000000000000000003;00000000000000000000004H"}, {}, {2, 3}},
         {"largest value clamps", 20, 8, {"\x1b[9223372036854775807;9223372036854775807H"}, {}, {7, 19}},
+        {"eighteen-digit values clamp", 20, 8, {"\x1b[999999999999999999;999999999999999999H"}, {}, {7, 19}},
+        {"values past the second are ignored", 20, 8, {"\x1b[3;4;5H"}, {}, {2, 3}},
         {"values that do not fit read as zero", 20, 8, {"\x1b[3;3H\x1b[9223372036854775808;99999999999999999999H"}, {}, {0, 0}},
         {"pieces with other characters read as zero", 20, 8, {"\x1b[3;3H\x1b[2:5;4H"}, {}, {0, 3}},
         {"trailing separator gives an empty piece", 20, 8, {"\x1b[3;3H\x1b[4;H"}, {}, {3, 0}},
