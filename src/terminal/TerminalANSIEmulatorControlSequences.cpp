@@ -1,6 +1,7 @@
 #include "terminal/TerminalScreen.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace kestrix::TerminalANSIEmulator {
@@ -69,6 +70,28 @@ std::int64_t readPiece(std::string_view text, std::size_t& i, bool& colon) {
     return result;
 }
 
+// Values of at most 18 digits separated by ';', into `values`, which has room for `room`. False, with the
+// count unspecified, when the text holds anything else or more values.
+bool readPlainValues(std::string_view text, std::int64_t* values, std::size_t room, std::size_t& count) {
+    count = 0;
+    std::uint64_t value = 0;
+    std::size_t digits = 0;
+    for (const char c : text) {
+        if (c == ';') {
+            if (count + 1 == room) return false;
+            values[count++] = static_cast<std::int64_t>(value);
+            value = 0;
+            digits = 0;
+            continue;
+        }
+        const auto digit = static_cast<unsigned char>(c - '0');
+        if (digit > 9 || ++digits > 18) return false;
+        value = value * 10 + digit;
+    }
+    values[count++] = static_cast<std::int64_t>(value);
+    return true;
+}
+
 // The ';'-separated values, in one pass. False when the text holds a ':'.
 bool parseValues(std::string_view text, std::vector<std::int64_t>& values) {
     values.clear();
@@ -96,10 +119,10 @@ void splitEach(std::string_view text, char separator, F&& f) {
     }
 }
 
-std::optional<ANSIColor> parseExtendedColor(const std::vector<std::int64_t>& list, std::size_t from,
+std::optional<ANSIColor> parseExtendedColor(const std::int64_t* list, std::size_t size, std::size_t from,
                                             std::size_t& used) {
     used = 0;
-    const auto count = list.size() > from ? list.size() - from : 0;
+    const auto count = size > from ? size - from : 0;
     if (count >= 4 && list[from] == 2) {
         used = 4;
         return ANSIColor::rgb(list[from + 1], list[from + 2], list[from + 3]);
@@ -193,9 +216,18 @@ void Screen::dispatchControlSequence(char final, std::string_view parameters, bo
     std::int64_t p0 = 0;
     std::int64_t p1 = 0;
     bool twoOrMore = false;
+    std::int64_t pair[2];
+    std::size_t count = 0;
     if (privateMarker && (final == 'h' || final == 'l')) {
         parseValues(parameters, values);
         p0 = values[0];
+    } else if (readPlainValues(parameters, pair, std::size(pair), count)) {
+        // Most sequences carry one or two plain numbers.
+        p0 = pair[0];
+        if (count == 2) {
+            p1 = pair[1];
+            twoOrMore = true;
+        }
     } else {
         bool colon = false;
         std::size_t i = 0;
@@ -433,8 +465,14 @@ void Screen::applySelectGraphicRendition(std::string_view parameters) {
         applyGraphicRenditionCode(0);
         return;
     }
+    // Most lists are a few short plain values, read without touching the heap.
+    std::int64_t plain[16];
+    if (std::size_t count = 0; readPlainValues(parameters, plain, std::size(plain), count)) {
+        applyGraphicRenditionCodes(plain, count);
+        return;
+    }
     if (auto& codes = valueScratch_; parseValues(parameters, codes)) {
-        applyGraphicRenditionCodes(codes);
+        applyGraphicRenditionCodes(codes.data(), codes.size());
         return;
     }
     std::vector<std::string_view> pieces;
@@ -451,7 +489,7 @@ void Screen::applySelectGraphicRendition(std::string_view parameters) {
             std::vector<std::int64_t> rest;
             for (std::size_t k = i + 1; k < pieces.size(); ++k) rest.push_back(numberOrZero(pieces[k]));
             std::size_t used = 0;
-            if (auto color = parseExtendedColor(rest, 0, used)) {
+            if (auto color = parseExtendedColor(rest.data(), rest.size(), 0, used)) {
                 (v == 38 ? currentStyle.foreground : v == 48 ? currentStyle.background : currentStyle.underlineColor) = color;
                 i += used + 1;
                 continue;
@@ -462,13 +500,13 @@ void Screen::applySelectGraphicRendition(std::string_view parameters) {
     }
 }
 
-void Screen::applyGraphicRenditionCodes(const std::vector<std::int64_t>& codes) {
+void Screen::applyGraphicRenditionCodes(const std::int64_t* codes, std::size_t size) {
     std::size_t i = 0;
-    while (i < codes.size()) {
+    while (i < size) {
         const auto v = codes[i];
         if (v == 38 || v == 48 || v == 58) {
             std::size_t used = 0;
-            if (auto color = parseExtendedColor(codes, i + 1, used)) {
+            if (auto color = parseExtendedColor(codes, size, i + 1, used)) {
                 (v == 38 ? currentStyle.foreground : v == 48 ? currentStyle.background : currentStyle.underlineColor) = color;
                 i += used + 1;
             } else {

@@ -181,9 +181,10 @@ void Screen::eraseInLine(std::int64_t mode) {
     auto unusedFrom = count;
     if (column < count) {
         auto [s, e] = clampCellRange(cells, column, count);
-        blankCells(screen, row, s, e, style);
         if (e == count && !styles_.marksSpaceUsed(style) && (s == 0 || cells[static_cast<std::size_t>(s - 1)].character < 0x1100)) {
-            unusedFrom = s;
+            unusedFrom = s;  // the trim below drops these cells, so they need no blanking
+        } else {
+            blankCells(screen, row, s, e, style);
         }
     }
     if (eraseInLineRedrawCheck(anchor, endRow, style)) prompt_.redrawErased();

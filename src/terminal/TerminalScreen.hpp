@@ -299,7 +299,7 @@ private:
 
     // attributes and modes
     void applySelectGraphicRendition(std::string_view parameters);
-    void applyGraphicRenditionCodes(const std::vector<std::int64_t>& codes);
+    void applyGraphicRenditionCodes(const std::int64_t* codes, std::size_t size);
     void applyGraphicRenditionCode(std::int64_t code);
     void applyColonGraphicRendition(std::string_view piece);
     void setPrivateModes(const std::vector<std::int64_t>& values, bool enabled);

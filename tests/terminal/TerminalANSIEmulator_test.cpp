@@ -170,6 +170,8 @@ TEST(TerminalANSIEmulatorControlSequences, ReadingAndDispatch) {
         {"cursor position home", 20, 8, {"\x1b[3;4H\x1b[H"}, {}, {0, 0}},
         {"leading zeros past eighteen digits", 20, 8, {"\x1b[0000000000000000000003;00000000000000000000004H"}, {}, {2, 3}},
         {"largest value clamps", 20, 8, {"\x1b[9223372036854775807;9223372036854775807H"}, {}, {7, 19}},
+        {"eighteen-digit values clamp", 20, 8, {"\x1b[999999999999999999;999999999999999999H"}, {}, {7, 19}},
+        {"values past the second are ignored", 20, 8, {"\x1b[3;4;5H"}, {}, {2, 3}},
         {"values that do not fit read as zero", 20, 8, {"\x1b[3;3H\x1b[9223372036854775808;99999999999999999999H"}, {}, {0, 0}},
         {"pieces with other characters read as zero", 20, 8, {"\x1b[3;3H\x1b[2:5;4H"}, {}, {0, 3}},
         {"trailing separator gives an empty piece", 20, 8, {"\x1b[3;3H\x1b[4;H"}, {}, {3, 0}},
@@ -392,6 +394,47 @@ TEST(TerminalANSIEmulatorAttributes, SelectGraphicRendition) {
         {"bright foreground", "\x1b[97m", [&](const Style& s) { EXPECT_EQ(s.foreground, named(NamedColor::brightWhite)); }},
         {"attributes and their resets", "\x1b[3;5;7;8;9m\x1b[23;25;27;28;29m", [](const Style& s) { EXPECT_EQ(s, Style{}); }},
         {"default colours", "\x1b[31;41;58;5;3m\x1b[39;49;59m", [](const Style& s) { EXPECT_EQ(s, Style{}); }},
+        {"extended colours between codes", "\x1b[1;38;5;9;48;2;1;2;3;4m", [](const Style& s) {
+             EXPECT_TRUE(s.bold);
+             EXPECT_TRUE(s.underline);
+             EXPECT_EQ(s.foreground, ANSIColor::indexed(9));
+             EXPECT_EQ(s.background, ANSIColor::rgb(1, 2, 3));
+         }},
+        {"trailing separator is an empty index", "\x1b[38;5;m", [](const Style& s) {
+             EXPECT_EQ(s.foreground, ANSIColor::indexed(0));
+         }},
+        {"introducer alone at the end is dropped", "\x1b[1;48m", [](const Style& s) {
+             EXPECT_TRUE(s.bold);
+             EXPECT_FALSE(s.background.has_value());
+         }},
+        {"eighteen digits read as a number", "\x1b[1m\x1b[000000000000000004m", [](const Style& s) {
+             EXPECT_TRUE(s.bold);
+             EXPECT_TRUE(s.underline);
+         }},
+        {"nineteen digits read as a number", "\x1b[1m\x1b[0000000000000000004m", [](const Style& s) {
+             EXPECT_TRUE(s.bold);
+             EXPECT_TRUE(s.underline);
+         }},
+        {"sixteen values", "\x1b[1;2;3;4;5;7;8;9;39;49;59;23;25;27;28;29m", [](const Style& s) {
+             EXPECT_TRUE(s.bold);
+             EXPECT_TRUE(s.dim);
+             EXPECT_TRUE(s.underline);
+             EXPECT_FALSE(s.strikethrough);
+             EXPECT_FALSE(s.italic);
+             EXPECT_FALSE(s.hidden);
+         }},
+        {"seventeen values with a colour at the end", "\x1b[1;2;3;4;5;7;8;9;23;25;27;28;29;48;5;21;22m", [](const Style& s) {
+             EXPECT_FALSE(s.bold);
+             EXPECT_FALSE(s.dim);
+             EXPECT_TRUE(s.underline);
+             EXPECT_FALSE(s.strikethrough);
+             EXPECT_FALSE(s.italic);
+             EXPECT_EQ(s.background, ANSIColor::indexed(21));
+         }},
+        {"colour split across the value limit", "\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;38;2;10;20;30m", [](const Style& s) {
+             EXPECT_TRUE(s.bold);
+             EXPECT_EQ(s.foreground, ANSIColor::rgb(10, 20, 30));
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -412,6 +455,8 @@ TEST(TerminalANSIEmulatorEditing, EraseInsertDeleteAndScroll) {
         {"erase on the right half takes the left half", 20, 8, {"a\u4E2Db\x1b[3G\x1b[X"}, {"a  b"}, {0, 2}},
         {"delete on the right half takes the left half", 20, 8, {"a\u4E2Db\x1b[3G\x1b[P"}, {"ab"}, {0, 2}},
         {"erase line to the end", 20, 8, {"abcdef\x1b[3G\x1b[K"}, {"ab"}, {0, 2}},
+        {"erase line to the end leaves nothing behind", 20, 8, {"\x1b[41mabcdef\x1b[0m\x1b[3G\x1b[K\x1b[6Gx"}, {"ab   x"}, {0, 6}},
+        {"erase line to the end from a right half", 20, 8, {"a\u4E2Db\x1b[3G\x1b[K\x1b[5Gx"}, {"a   x"}, {0, 5}},
         {"erase line to the start", 20, 8, {"abcdef\x1b[3G\x1b[1K"}, {"   def"}, {0, 2}},
         {"erase whole line", 20, 8, {"abcdef\x1b[2K"}, {}, {0, 6}},
         {"erase line at a pending wrap erases the full row", 20, 8, {twenty + "\x1b[K\r\nx"}, {"abcdefghijklmnopqrs", "x"}, {1, 1}},
