@@ -19,6 +19,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "BenchCPU.hpp"
 #include "peers/SSHDPeer.hpp"
 #include "platform/Base64.hpp"
 #include "sftp/SFTPClient.hpp"
@@ -33,6 +34,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace asio = boost::asio;
 using namespace kestrix;
+using bench::cpuSeconds;
+using bench::reportClientCPU;
 
 const fs::path kSFTPServer = "/usr/lib/openssh/sftp-server";
 constexpr const char* kCipher = "aes128-gcm@openssh.com";
@@ -107,20 +110,6 @@ Environment& environment() {
         return created;
     }();
     return *instance;
-}
-
-// CPU seconds (user + system) of this process, or of its waited-for children.
-double cpuSeconds(int who) {
-    rusage usage{};
-    getrusage(who, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// The client's CPU time per GiB moved, counted around the transfers only.
-void reportClientCPU(benchmark::State& state, double cpu) {
-    const double gib = static_cast<double>(state.iterations() * kFileSize) / static_cast<double>(1ULL << 30);
-    state.counters["client_cpu_s_per_GiB"] = cpu / gib;
 }
 
 template <typename T>
@@ -209,7 +198,7 @@ void BM_Download(benchmark::State& state) {
         run(io, client.download((env.root / "remote" / "remote.bin").string(), env.root / "local" / "ours.bin"));
         cpu += cpuSeconds(RUSAGE_SELF) - before;
     }
-    reportClientCPU(state, cpu);
+    reportClientCPU(state, cpu, static_cast<double>(state.iterations() * kFileSize) / static_cast<double>(1ULL << 30));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
     run(io, client.disconnect());
     drain(io);
@@ -224,7 +213,7 @@ void BM_Download_OpenSSH(benchmark::State& state) {
         runOpenSSH("get " + (env.root / "remote" / "remote.bin").string() + " " + (env.root / "local" / "theirs.bin").string());
         cpu += cpuSeconds(RUSAGE_CHILDREN) - before;
     }
-    reportClientCPU(state, cpu);
+    reportClientCPU(state, cpu, static_cast<double>(state.iterations() * kFileSize) / static_cast<double>(1ULL << 30));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }
 
@@ -241,7 +230,7 @@ void BM_Upload(benchmark::State& state) {
         run(io, client.upload(env.source, (env.root / "remote" / "ours-up.bin").string()));
         cpu += cpuSeconds(RUSAGE_SELF) - before;
     }
-    reportClientCPU(state, cpu);
+    reportClientCPU(state, cpu, static_cast<double>(state.iterations() * kFileSize) / static_cast<double>(1ULL << 30));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
     run(io, client.disconnect());
     drain(io);
@@ -256,7 +245,7 @@ void BM_Upload_OpenSSH(benchmark::State& state) {
         runOpenSSH("put " + env.source.string() + " " + (env.root / "remote" / "theirs-up.bin").string());
         cpu += cpuSeconds(RUSAGE_CHILDREN) - before;
     }
-    reportClientCPU(state, cpu);
+    reportClientCPU(state, cpu, static_cast<double>(state.iterations() * kFileSize) / static_cast<double>(1ULL << 30));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }
 

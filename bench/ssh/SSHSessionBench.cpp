@@ -16,6 +16,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "BenchCPU.hpp"
 #include "peers/SSHDPeer.hpp"
 #include "ssh/core/SSHHostKeyStore.hpp"
 #include "ssh/front/NetworkRuntime.hpp"
@@ -29,6 +30,8 @@ namespace {
 
 namespace asio = boost::asio;
 using namespace kestrix;
+using bench::cpuSeconds;
+using bench::reportClientCPU;
 
 constexpr const char* bulkCommand = "head -c 1073741824 /dev/zero";
 constexpr std::int64_t bulkBytes = 1073741824;
@@ -57,19 +60,6 @@ Environment& environment() {
         return e;
     }();
     return *env;
-}
-
-// CPU seconds (user + system) of this process, or of its waited-for children.
-double cpuSeconds(int who) {
-    rusage usage{};
-    getrusage(who, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// The client's CPU time per GiB moved: the share of the machine the transfer costs on our side.
-void reportClientCPU(benchmark::State& state, double cpu) {
-    state.counters["client_cpu_s_per_GiB"] = cpu / static_cast<double>(state.iterations());
 }
 
 template <typename T>
@@ -171,7 +161,7 @@ void BM_BulkExec(benchmark::State& state) {
         const auto result = run(session->execute(bulkCommand));
         if (result.exitStatus != 0) state.SkipWithError("command failed");
     }
-    reportClientCPU(state, cpuSeconds(RUSAGE_SELF) - cpuBefore);
+    reportClientCPU(state, cpuSeconds(RUSAGE_SELF) - cpuBefore, static_cast<double>(state.iterations() * bulkBytes) / static_cast<double>(1LL << 30));
     state.SetBytesProcessed(state.iterations() * bulkBytes);
     disconnect(*session);
 }
@@ -234,7 +224,7 @@ void BM_RekeyedExec_OpenSSH(benchmark::State& state) {
 void BM_BulkExec_OpenSSH(benchmark::State& state) {
     const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
     for (auto _ : state) runOpenSSH(*environment().peer, {"-c", "aes128-gcm@openssh.com"}, bulkCommand);
-    reportClientCPU(state, cpuSeconds(RUSAGE_CHILDREN) - cpuBefore);
+    reportClientCPU(state, cpuSeconds(RUSAGE_CHILDREN) - cpuBefore, static_cast<double>(state.iterations() * bulkBytes) / static_cast<double>(1LL << 30));
     state.SetBytesProcessed(state.iterations() * bulkBytes);
 }
 
