@@ -128,9 +128,10 @@ Application::Application(Options options)
 Application::~Application() {
     preferencesConnection_.disconnect();
     state_.reset();
-    // Work for the main thread that the sessions leave behind (a disconnect under way), now or while the
-    // network runtime stops, holds network objects: it is dropped while they still exist.
-    mainThread_->closeQueue();
+    // Work for the main thread that the sessions leave behind (a disconnect under way, a channel read
+    // waiting on the main thread), now or while the network runtime stops, holds network objects: it is
+    // dropped while they still exist.
+    mainThread_->stop();
 }
 
 std::filesystem::path Application::defaultLocalizationTablesFolder() {

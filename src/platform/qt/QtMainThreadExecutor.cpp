@@ -57,11 +57,15 @@ QThread* mainThread() {
 QtMainThreadContext::QtMainThreadContext() : thread_(mainThread()), target_(new WorkTarget) {}
 
 QtMainThreadContext::~QtMainThreadContext() {
-    // Services first (a timer's own thread stops here), then the queued work, whose handlers may still
-    // release I/O objects into services that are shut down but not yet destroyed.
+    stop();
+    destroy();
+}
+
+// Services first (a timer's own thread stops here), then the queued work, whose handlers may still
+// release I/O objects into services that are shut down but not yet destroyed.
+void QtMainThreadContext::stop() {
     shutdown();
     closeQueue();
-    destroy();
 }
 
 QtMainThreadContext::Target QtMainThreadContext::takeTarget() {

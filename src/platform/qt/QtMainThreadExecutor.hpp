@@ -32,6 +32,10 @@ public:
     // For the end of the program: drops the queued work, and from now on drops work as it is queued, so
     // what it holds is released while the objects it refers to still exist.
     void closeQueue();
+    // For the end of the program, before the objects its work may hold go: ends the operations waiting in
+    // its services (channel receives, timers), whose handlers and coroutines are released, then closes
+    // the queue.
+    void stop();
 
     class Work {
     public:

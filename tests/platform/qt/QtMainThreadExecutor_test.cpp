@@ -12,6 +12,7 @@
 #include <boost/asio/defer.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -180,6 +181,37 @@ TEST(QtMainThreadExecutorTest, OtherThreadsHandOverWorkWhileTheQueueCloses) {
     for (auto& thread : threads) thread.join();
     EXPECT_FALSE(executor.runningInThisThread());
     QCoreApplication::processEvents();
+}
+
+// A coroutine waiting on the main thread for a channel or a timer holds what it reads from (a network
+// connection at the end of the program): stopping the context releases it while the context still exists,
+// so its owner can go first.
+TEST(QtMainThreadExecutorTest, StoppingReleasesCoroutinesWaitingInItsServices) {
+    QtMainThreadContext context;
+    using Channel = asio::experimental::concurrent_channel<void(boost::system::error_code, int)>;
+    Channel channel(context.get_executor(), 1);
+    auto readerHeld = std::make_shared<int>(0);
+    auto sleeperHeld = std::make_shared<int>(0);
+    const std::weak_ptr<int> readerWatch = readerHeld;
+    const std::weak_ptr<int> sleeperWatch = sleeperHeld;
+    auto reader = [](Channel& from, std::shared_ptr<int> held) -> asio::awaitable<void> {
+        *held = co_await from.async_receive(asio::use_awaitable);
+    };
+    auto sleeper = [](std::shared_ptr<int> held) -> asio::awaitable<void> {
+        asio::steady_timer timer(co_await asio::this_coro::executor, 1h);
+        co_await timer.async_wait(asio::use_awaitable);
+        ++*held;
+    };
+    asio::co_spawn(context.get_executor(), reader(channel, std::move(readerHeld)), asio::detached);
+    asio::co_spawn(context.get_executor(), sleeper(std::move(sleeperHeld)), asio::detached);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(readerWatch.expired());
+    ASSERT_FALSE(sleeperWatch.expired());
+
+    context.stop();
+    EXPECT_TRUE(readerWatch.expired());
+    EXPECT_TRUE(sleeperWatch.expired());
+    EXPECT_FALSE(context.get_executor().runningInThisThread());
 }
 
 TEST(QtMainThreadExecutorTest, WorkNotYetRunIsReleasedWithTheContext) {
