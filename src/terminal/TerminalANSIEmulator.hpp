@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 // The emulator's visible types: snapshots, styles and modes. The byte parser is in TerminalVTParser.hpp, the
@@ -98,35 +99,38 @@ enum class CursorShape : std::uint8_t { block, underline, bar };
 
 enum class MouseTrackingMode : std::uint8_t { disabled, button, drag, any };
 
-// A forward iterator over a container read by position.
+// A forward iterator over a container read by position; a const container and value give a read-only one.
 template <typename Container, typename T>
-class IndexedConstIterator {
+class IndexedIterator {
 public:
     using iterator_category = std::forward_iterator_tag;
-    using value_type = T;
+    using value_type = std::remove_const_t<T>;
     using difference_type = std::ptrdiff_t;
-    using pointer = const T*;
-    using reference = const T&;
+    using pointer = T*;
+    using reference = T&;
 
-    IndexedConstIterator() = default;
-    IndexedConstIterator(const Container* container, std::size_t index) : container_(container), index_(index) {}
+    IndexedIterator() = default;
+    IndexedIterator(Container* container, std::size_t index) : container_(container), index_(index) {}
     reference operator*() const { return (*container_)[index_]; }
     pointer operator->() const { return &(*container_)[index_]; }
-    IndexedConstIterator& operator++() {
+    IndexedIterator& operator++() {
         ++index_;
         return *this;
     }
-    IndexedConstIterator operator++(int) {
+    IndexedIterator operator++(int) {
         auto copy = *this;
         ++index_;
         return copy;
     }
-    bool operator==(const IndexedConstIterator& other) const { return index_ == other.index_; }
+    bool operator==(const IndexedIterator& other) const { return index_ == other.index_; }
 
 private:
-    const Container* container_ = nullptr;
+    Container* container_ = nullptr;
     std::size_t index_ = 0;
 };
+
+template <typename Container, typename T>
+using IndexedConstIterator = IndexedIterator<const Container, const T>;
 
 // A list whose first N entries live inside the object, so short lists need no allocation of their own.
 template <typename T, std::size_t N>

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <memory>
 #include <new>
 #include <span>
@@ -182,36 +181,8 @@ private:
 // slot for one at the bottom. Slots outside the ring hold empty lines.
 class LineRing {
 public:
-    template <typename Ring, typename Value>
-    class Iterator {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = Line;
-        using difference_type = std::ptrdiff_t;
-        using pointer = Value*;
-        using reference = Value&;
-
-        Iterator() = default;
-        Iterator(Ring* ring, std::size_t index) : ring_(ring), index_(index) {}
-        reference operator*() const { return (*ring_)[index_]; }
-        pointer operator->() const { return &(*ring_)[index_]; }
-        Iterator& operator++() {
-            ++index_;
-            return *this;
-        }
-        Iterator operator++(int) {
-            auto copy = *this;
-            ++index_;
-            return copy;
-        }
-        bool operator==(const Iterator& other) const { return index_ == other.index_; }
-
-    private:
-        Ring* ring_ = nullptr;
-        std::size_t index_ = 0;
-    };
-    using iterator = Iterator<LineRing, Line>;
-    using const_iterator = Iterator<const LineRing, const Line>;
+    using iterator = IndexedIterator<LineRing, Line>;
+    using const_iterator = IndexedConstIterator<LineRing, Line>;
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
