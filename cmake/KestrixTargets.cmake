@@ -9,6 +9,11 @@ function(kestrix_warnings target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-mismatched-new-delete)
   endif()
+  # In a batch every file but the first counts as a header to GCC 12, which then reports each
+  # coroutine frame that holds a type of the file's anonymous namespace.
+  if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()
 
 # Precompiled headers for what nearly every file parses: Boost.Asio, nlohmann/json and, for tests,

@@ -12,7 +12,6 @@ namespace kestrix {
 
 namespace {
 
-std::string trimmed(std::string_view value) { return std::string(text::trimmingWhitespaceAndNewlines(value)); }
 
 bool containsAny(const std::string& text, std::initializer_list<std::string_view> needles) {
     for (const auto needle : needles) {
@@ -97,9 +96,9 @@ AICLIBridgeProvider::HelpProbe AICLIBridgeProvider::helpText(Kind kind, const st
     probe.kind = kind;
     try {
         const auto version = runProcess(executablePath, CLIInvocation{{"--version"}, {}, {}}, provider, probeTimeLimitSeconds);
-        if (auto out = trimmed(version.standardOutput); !out.empty()) {
+        if (auto out = text::trimmed(version.standardOutput); !out.empty()) {
             probe.version = std::move(out);
-        } else if (auto err = trimmed(version.standardError); !err.empty()) {
+        } else if (auto err = text::trimmed(version.standardError); !err.empty()) {
             probe.version = std::move(err);
         }
     } catch (const std::exception&) {
@@ -108,7 +107,7 @@ AICLIBridgeProvider::HelpProbe AICLIBridgeProvider::helpText(Kind kind, const st
     CLIInvocation usage;
     usage.arguments = kind == Kind::codex ? std::vector<std::string>{"exec", "--help"} : std::vector<std::string>{"--help"};
     const auto result = runProcess(executablePath, usage, provider, probeTimeLimitSeconds);
-    probe.helpText = trimmed(result.standardOutput + "\n" + result.standardError);
+    probe.helpText = text::trimmed(result.standardOutput + "\n" + result.standardError);
     if (probe.helpText.empty()) {
         throw AIProviderError::requestFailed(provider, std::string(displayName(kind)) + " nu a returnat help text.");
     }
@@ -152,8 +151,8 @@ std::string AICLIBridgeProvider::runPrompt(Kind kind, const std::string& executa
     const AnswerFileRemoval removal{invocation.outputFileURL};
     const auto result = runProcess(executablePath, invocation, provider, timeoutSeconds);
     if (result.terminationStatus != 0) {
-        auto detail = trimmed(result.standardError);
-        if (detail.empty()) detail = trimmed(result.standardOutput);
+        auto detail = text::trimmed(result.standardError);
+        if (detail.empty()) detail = text::trimmed(result.standardOutput);
         if (detail.empty()) detail = "exit " + std::to_string(result.terminationStatus);
         throw AIProviderError::requestFailed(provider, failureMessage(kind, detail));
     }
@@ -192,7 +191,7 @@ std::string AICLIBridgeProvider::failureMessage(Kind kind, std::string_view erro
     }
     std::vector<std::string> kept;
     for (const auto& line : splitLines(errorText)) {
-        auto piece = trimmed(line);
+        auto piece = text::trimmed(line);
         if (piece.empty() || text::lowercased(piece).starts_with("usage:")) continue;
         kept.push_back(std::move(piece));
         if (kept.size() == 2) break;

@@ -9,10 +9,17 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
 
 namespace kestrix {
+
+// Ends the calling operation as cancelled.
+[[noreturn]] inline void throwCancelled() {
+    throw boost::system::system_error(boost::asio::error::operation_aborted);
+}
 
 // Runs `operation` on `executor` (usually a strand) and awaits it, passing the caller's cancellation on.
 // A bare co_spawn with use_awaitable forwards cancellation through a posted call that keeps only a raw

@@ -70,6 +70,8 @@ std::string_view trimmingWhitespaceAndNewlines(std::string_view utf8) {
     return utf8.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
+std::string trimmed(std::string_view utf8) { return std::string(trimmingWhitespaceAndNewlines(utf8)); }
+
 bool isValidUTF8(std::string_view bytes) {
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
     const auto length = static_cast<int32_t>(bytes.size());

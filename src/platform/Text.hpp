@@ -14,6 +14,8 @@ std::string uppercased(std::string_view utf8);
 
 // Removes Unicode white space and line breaks (White_Space property) from both ends.
 std::string_view trimmingWhitespaceAndNewlines(std::string_view utf8);
+// The same, as a string of its own.
+std::string trimmed(std::string_view utf8);
 
 bool isValidUTF8(std::string_view bytes);
 

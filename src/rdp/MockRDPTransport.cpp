@@ -11,7 +11,7 @@ namespace kestrix {
 
 namespace {
 
-constexpr std::string_view clientName = "mock";
+constexpr std::string_view mockClientName = "mock";
 constexpr std::string_view rejected = "Credentialele au fost respinse.";
 
 bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
@@ -54,7 +54,7 @@ RDPTransportConnectionOutcome outcomeOf(MockRDPTransport::SimulatedOutcome simul
     outcome.memoryPercent = simulated.memoryPercent;
     outcome.uptimeSeconds = simulated.uptimeSeconds;
     outcome.transportMode = RDPTransportMode::simulated;
-    outcome.transportClientName = std::string(clientName);
+    outcome.transportClientName = std::string(mockClientName);
     return outcome;
 }
 
@@ -125,7 +125,7 @@ boost::asio::awaitable<RDPTransportConnectionOutcome> MockRDPTransport::connect(
         cancelled.status = RDPConnectionStatus::disconnected;
         cancelled.message = "Conectarea simulată a fost anulată.";
         cancelled.transportMode = RDPTransportMode::simulated;
-        cancelled.transportClientName = std::string(clientName);
+        cancelled.transportClientName = std::string(mockClientName);
         co_return cancelled;
     }
     co_return outcomeOf(simulatedOutcome(request));

@@ -35,7 +35,7 @@ namespace bp = boost::process::v2;
 
 namespace {
 
-constexpr auto use = asio::as_tuple(asio::use_awaitable);
+constexpr auto asTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::string_view clientName = "xfreerdp";
 constexpr std::string_view credentialsRejected = "Credentialele au fost respinse.";
 constexpr std::string_view unreachableText = "Hostul nu răspunde pe portul configurat.";
@@ -117,7 +117,7 @@ namespace {
 asio::awaitable<void> readOutput(std::shared_ptr<XFreeRDPTransport::Session> session, asio::readable_pipe& pipe) {
     std::array<char, 4096> chunk{};
     for (;;) {
-        auto [ec, count] = co_await pipe.async_read_some(asio::buffer(chunk), use);
+        auto [ec, count] = co_await pipe.async_read_some(asio::buffer(chunk), asTuple);
         if (count > 0) session->append(chunk.data(), count);
         if (ec) break;
     }
@@ -219,12 +219,12 @@ asio::awaitable<RDPTransportConnectionOutcome> XFreeRDPTransport::connectClient(
     asio::co_spawn(
         executor_,
         [weak, session]() -> asio::awaitable<void> {
-            auto [ec, code] = co_await session->process->async_wait(use);
+            auto [ec, code] = co_await session->process->async_wait(asTuple);
             session->reaped = true;
             session->killTimer.cancel();
             if (session->openOutputs > 0) {
                 session->outputsClosed.expires_after(outputDrainLimit);
-                co_await session->outputsClosed.async_wait(use);
+                co_await session->outputsClosed.async_wait(asTuple);
             }
             session->exited = true;
             session->exitStatus = ec ? -1 : code;
@@ -234,7 +234,7 @@ asio::awaitable<RDPTransportConnectionOutcome> XFreeRDPTransport::connectClient(
         asio::detached);
 
     session->wake.expires_after(std::chrono::nanoseconds(startupDelayNanoseconds_));
-    co_await session->wake.async_wait(use);
+    co_await session->wake.async_wait(asTuple);
     if (co_await callerCancelled()) {
         unregister(request.hostID, session);
         session->emitsTerminationEvent = false;

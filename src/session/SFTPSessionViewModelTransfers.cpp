@@ -6,6 +6,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 
+#include "platform/AwaitOn.hpp"
 #include "session/SFTPErrorClassification.hpp"
 #include "session/SFTPRemotePath.hpp"
 #include "session/SFTPSessionViewModel.hpp"
@@ -41,7 +42,6 @@ std::string queueText(std::int64_t count) {
     return count == 1 ? "1 transfer în coadă" : std::to_string(count) + " transferuri în coadă";
 }
 
-[[noreturn]] void throwCancelled() { throw boost::system::system_error(asio::error::operation_aborted); }
 
 asio::awaitable<SFTPLocalDirectoryUploadPlan> buildPlan(fs::path root, std::string remoteRoot) {
     co_return SFTPLocalDirectoryUploadPlan::make(root, remoteRoot);

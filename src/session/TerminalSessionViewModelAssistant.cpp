@@ -3,6 +3,7 @@
 #include <boost/asio/error.hpp>
 #include <boost/system/system_error.hpp>
 
+#include "platform/AwaitOn.hpp"
 #include "platform/RuntimeLog.hpp"
 #include "platform/Text.hpp"
 #include "session/AIDraftCheck.hpp"
@@ -20,16 +21,12 @@ constexpr std::int64_t transcriptTailCharacters = 6000;
 constexpr std::string_view bracketedPasteStart = "\x1b[200~";
 constexpr std::string_view bracketedPasteEnd = "\x1b[201~";
 
-std::string trimmed(std::string_view text) { return std::string(text::trimmingWhitespaceAndNewlines(text)); }
 
-ByteBuffer bytesOf(std::string_view text) { return ByteBuffer(text.begin(), text.end()); }
-
-[[noreturn]] void throwCancelled() { throw boost::system::system_error(asio::error::operation_aborted); }
 
 }  // namespace
 
 std::optional<LocalAIRequestContext> TerminalSessionViewModel::makeLocalAIRequestContext(std::string_view prompt) {
-    auto trimmedPrompt = trimmed(prompt);
+    auto trimmedPrompt = text::trimmed(prompt);
     if (trimmedPrompt.empty()) return std::nullopt;
     flushPendingUTF8Bytes();
     startImmediateRenderFlush();
@@ -40,7 +37,7 @@ std::optional<LocalAIRequestContext> TerminalSessionViewModel::makeLocalAIReques
     context.hostName = host_.name;
     // The screen as it stands now; the two tasks above have not run yet.
     if (const auto& input = terminalRenderSnapshot_.currentEditableInput) {
-        auto draft = trimmed(*input);
+        auto draft = text::trimmed(*input);
         if (!draft.empty() && !LocalAIEngine::actionCommand(draft)) context.currentDraftCommand = std::move(draft);
     }
     if (const auto& last = lastCompletedCommand()) {
@@ -90,7 +87,7 @@ asio::awaitable<std::optional<TerminalSessionViewModel::AIExchange>> TerminalSes
 }
 
 void TerminalSessionViewModel::insertAIDraftCommand(std::string_view command) {
-    auto draft = trimmed(command);
+    auto draft = text::trimmed(command);
     if (!isSafeAIDraft(draft)) {
         logDebug("blocked unsafe AI draft insertion for " + hostLogLabel());
         return;
@@ -116,7 +113,7 @@ asio::awaitable<void> TerminalSessionViewModel::performAIDraftInsertion(std::str
 
 asio::awaitable<void> TerminalSessionViewModel::writeAIDraft(std::shared_ptr<SSHShellChannel> channel, std::string command) {
     const auto& input = terminalRenderSnapshot_.currentEditableInput;
-    if (input && trimmed(*input) == command) {
+    if (input && text::trimmed(*input) == command) {
         logDebug("AI draft command already present for " + hostLogLabel());
         co_return;
     }

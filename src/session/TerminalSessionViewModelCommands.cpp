@@ -31,8 +31,6 @@ LogRow::Level logLevel(CommandLogEvent::Level level) {
     return LogRow::Level::info;
 }
 
-ByteBuffer bytesOf(std::string_view text) { return ByteBuffer(text.begin(), text.end()); }
-
 }  // namespace
 
 CommandTrackingSwitches TerminalSessionViewModel::trackingSwitches() const {

@@ -22,8 +22,6 @@ namespace {
 
 std::string boolText(bool value) { return value ? "true" : "false"; }
 
-ByteBuffer bytesOf(std::string_view text) { return ByteBuffer(text.begin(), text.end()); }
-
 // Removes the last user-perceived character of a draft.
 void dropLastCharacter(std::string& draft) {
     if (draft.empty()) return;

@@ -11,7 +11,7 @@ namespace kestrix {
 
 namespace {
 
-constexpr char kEscape = '\x1B';
+constexpr char kEscapeByte = '\x1B';
 
 // The hook's lines begin with a space and the first two make the shell leave such lines out of its history
 // (bash: HISTCONTROL=ignorespace, the first line deleted again when it was saved; zsh: HIST_IGNORE_SPACE, the
@@ -126,7 +126,7 @@ ShellIntegrationMarkers ShellIntegrationMarkerExtractor::extractShellIntegration
     ShellIntegrationMarkers result;
     if (pendingLifecycleControlText.empty()) {
         if (chunk.empty()) return result;
-        if (chunk.find("\x1B]") == std::string_view::npos && chunk.back() != kEscape) {
+        if (chunk.find("\x1B]") == std::string_view::npos && chunk.back() != kEscapeByte) {
             result.text.assign(chunk);
             return result;
         }
@@ -139,7 +139,7 @@ ShellIntegrationMarkers ShellIntegrationMarkerExtractor::extractShellIntegration
 
     std::size_t index = 0;
     while (index < text.size()) {
-        const std::size_t escape = text.find(kEscape, index);
+        const std::size_t escape = text.find(kEscapeByte, index);
         if (escape == std::string_view::npos) {
             result.text.append(text.substr(index));
             break;
@@ -147,11 +147,11 @@ ShellIntegrationMarkers ShellIntegrationMarkerExtractor::extractShellIntegration
         result.text.append(text.substr(index, escape - index));
         if (escape + 1 == text.size()) {
             // A lone ESC at the end may begin a marker whose "]" opens the next chunk.
-            pendingLifecycleControlText.assign(1, kEscape);
+            pendingLifecycleControlText.assign(1, kEscapeByte);
             break;
         }
         if (text[escape + 1] != ']') {
-            result.text.push_back(kEscape);
+            result.text.push_back(kEscapeByte);
             index = escape + 1;
             continue;
         }

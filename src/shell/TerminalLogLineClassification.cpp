@@ -15,7 +15,7 @@ bool containsAny(std::string_view text, std::initializer_list<std::string_view> 
                        [text](std::string_view needle) { return text.find(needle) != std::string_view::npos; });
 }
 
-bool isControlByte(std::uint8_t byte) {
+bool isControlOrEscapeByte(std::uint8_t byte) {
     return byte == 0x1B || (byte < 0x20 && byte != 0x09 && byte != 0x0A && byte != 0x0D);
 }
 
@@ -37,7 +37,7 @@ bool containsControlBytes(std::span<const std::uint8_t> bytes) {
 
 bool containsControlBytes(std::string_view bytes) {
     return std::any_of(bytes.begin(), bytes.end(),
-                       [](char c) { return isControlByte(static_cast<std::uint8_t>(c)); });
+                       [](char c) { return isControlOrEscapeByte(static_cast<std::uint8_t>(c)); });
 }
 
 }  // namespace kestrix

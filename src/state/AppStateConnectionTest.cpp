@@ -15,7 +15,6 @@ namespace {
 
 using Stage = SSHConnectionTestResult::Stage;
 
-std::string trimmed(std::string_view value) { return std::string(text::trimmingWhitespaceAndNewlines(value)); }
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) { return text::lowercased(a) == text::lowercased(b); }
 
@@ -59,8 +58,8 @@ boost::asio::awaitable<SSHConnectionTestResult> AppState::testSSHConnection(std:
                                                                             std::string userName, SSHAuthMethod method,
                                                                             std::optional<std::string> proxyJump,
                                                                             std::optional<int> operationTimeoutSeconds) {
-    const auto address = trimmed(hostName);
-    const auto user = trimmed(userName);
+    const auto address = text::trimmed(hostName);
+    const auto user = text::trimmed(userName);
     if (address.empty() || user.empty() || port < 1 || port > 65535) {
         co_return failedBeforeConnecting(Stage::validation, "Completează un hostname, username și port SSH valid.");
     }

@@ -8,12 +8,6 @@
 
 namespace kestrix {
 
-namespace {
-
-std::string trimmed(std::string_view value) { return std::string(text::trimmingWhitespaceAndNewlines(value)); }
-
-}  // namespace
-
 std::optional<SSHSavedAuthPreference> AppState::savedSSHAuthPreference(const Host& host) const {
     if (!sshCredentialStore_) return std::nullopt;
     const auto account = sshHost(host);
@@ -24,7 +18,7 @@ std::optional<SSHSavedAuthPreference> AppState::savedSSHAuthPreference(const Hos
 boost::asio::awaitable<RDPConnectionTestResult> AppState::testRDPConnection(std::string hostName, std::int64_t port,
                                                                             std::string userName,
                                                                             RDPSecurityMode securityMode) {
-    const bool blank = trimmed(hostName).empty() || trimmed(userName).empty();
+    const bool blank = text::trimmed(hostName).empty() || text::trimmed(userName).empty();
     // A port the probe cannot address would otherwise wrap to another one.
     if (!blank && (port < 1 || port > 65535)) {
         co_return RDPConnectionTestResult{false, "Portul RDP trebuie să fie între 1 și 65535.", std::nullopt};
@@ -44,11 +38,11 @@ std::optional<Host> AppState::saveRDPHostEdit(const UUID& hostID, std::string_vi
     if (found == hosts_.end()) return std::nullopt;
     const Host old = *found;
     Host host = old;
-    host.address = trimmed(address);
-    const auto name = trimmed(displayName);
+    host.address = text::trimmed(address);
+    const auto name = text::trimmed(displayName);
     host.name = name.empty() ? host.address : name;
     host.port = port;
-    host.user = trimmed(userName);
+    host.user = text::trimmed(userName);
     auto kinds = old.effectiveKinds();
     kinds.push_back(Host::Kind::rdp);
     host.supportedKinds = Host::normalizedKinds(kinds, old.kind);
@@ -60,7 +54,7 @@ std::optional<Host> AppState::saveRDPHostEdit(const UUID& hostID, std::string_vi
     const auto oldIdentity = rdpCredentialIdentity(old);
     const auto newIdentity = rdpCredentialIdentity(host);
     const bool identityChanged = oldIdentity != newIdentity;
-    if (!trimmed(password).empty()) {
+    if (!text::trimmed(password).empty()) {
         saveRDPPassword(password, host, saveHost);
         if (saveHost && oldIdentity && identityChanged && rdpCredentialStore_) {
             try {

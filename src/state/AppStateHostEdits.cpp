@@ -13,13 +13,12 @@ using namespace appstate;
 
 namespace {
 
-std::string trimmed(std::string_view value) { return std::string(text::trimmingWhitespaceAndNewlines(value)); }
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) { return text::lowercased(a) == text::lowercased(b); }
 
 // The trimmed display name, or the trimmed address when it is blank or absent.
 std::string hostDisplayName(const std::optional<std::string>& displayName, const std::string& address) {
-    const auto name = displayName ? trimmed(*displayName) : std::string();
+    const auto name = displayName ? text::trimmed(*displayName) : std::string();
     return name.empty() ? address : name;
 }
 
@@ -48,7 +47,7 @@ void offerSSH(Host& host) {
 
 bool usableMethod(const SSHAuthMethod& method) {
     if (const auto* password = method.asPassword()) return !password->password.empty();
-    if (const auto* key = method.asPrivateKey()) return !trimmed(key->path).empty();
+    if (const auto* key = method.asPrivateKey()) return !text::trimmed(key->path).empty();
     return method.isAgent();
 }
 
@@ -62,9 +61,9 @@ bool usesKey(const std::optional<std::string>& path, const std::string& keyPath)
 
 std::optional<std::size_t> AppState::existingHostIndex(std::string_view hostName, std::int64_t port,
                                                         std::string_view userName, Host::Kind kind) const {
-    const auto name = trimmed(hostName);
+    const auto name = text::trimmed(hostName);
     if (name.empty()) return std::nullopt;
-    const auto user = trimmed(userName);
+    const auto user = text::trimmed(userName);
     for (std::size_t index = 0; index < hosts_.size(); ++index) {
         const auto& host = hosts_[index];
         if (host.offers(kind) && host.port == port && equalIgnoringCase(host.address, name) &&
@@ -80,8 +79,8 @@ Host AppState::openSSHConsole(std::string_view hostName, std::int64_t port, std:
                               const std::optional<std::vector<Host::Capability>>& capabilities,
                               const std::optional<UUID>& folderID, bool assignFolder,
                               const std::optional<std::string>& proxyJump) {
-    const auto address = trimmed(hostName);
-    const auto user = trimmed(userName);
+    const auto address = text::trimmed(hostName);
+    const auto user = text::trimmed(userName);
     RuntimeLog::write(RuntimeLog::Level::info, "App",
                       "openSSHConsole requested for " + user + "@" + address + ":" + std::to_string(port) +
                           " auth=" + std::string(toString(method.kind())));
@@ -123,8 +122,8 @@ Host AppState::openSSHConsole(std::string_view hostName, std::int64_t port, std:
 Host AppState::openRDPConsole(std::string_view hostName, std::int64_t port, std::string_view userName,
                               const std::optional<std::string>& displayName, const RDPConfiguration& configuration,
                               bool saveHost, const std::optional<UUID>& folderID, bool assignFolder) {
-    const auto address = trimmed(hostName);
-    const auto user = trimmed(userName);
+    const auto address = text::trimmed(hostName);
+    const auto user = text::trimmed(userName);
     const bool chooseFolder = assignFolder || folderID.has_value();
 
     Host host;
@@ -213,10 +212,10 @@ std::optional<Host> AppState::saveSSHCredentials(const UUID& hostID, std::string
     if (found == hosts_.end()) return std::nullopt;
     const Host old = *found;
     Host host = old;
-    host.address = trimmed(address);
+    host.address = text::trimmed(address);
     host.name = hostDisplayName(std::string(displayName), host.address);
     host.port = port;
-    host.user = trimmed(userName);
+    host.user = text::trimmed(userName);
     offerSSH(host);
     if (capabilities) host.capabilities = Host::normalizedCapabilities(*capabilities);
     if (assignFolder) host.folderID = existingFolderID(folderID);
@@ -253,7 +252,7 @@ std::optional<Host> AppState::saveSSHCredentials(const UUID& hostID, std::string
 }
 
 std::optional<TrustedHostKeyEntry> AppState::trustedHostKey(std::string_view hostName, std::int64_t port) const {
-    const auto name = trimmed(hostName);
+    const auto name = text::trimmed(hostName);
     if (name.empty()) return std::nullopt;
     const auto found = std::find_if(trustedHostKeys_.begin(), trustedHostKeys_.end(), [&](const TrustedHostKeyEntry& entry) {
         return entry.port == port && equalIgnoringCase(entry.hostname, name);

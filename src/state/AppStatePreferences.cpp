@@ -16,7 +16,6 @@ namespace kestrix {
 
 namespace {
 
-std::string trimmed(std::string_view text) { return std::string(text::trimmingWhitespaceAndNewlines(text)); }
 
 // A stored number clamped into [low, high] before it is narrowed.
 int clampedInteger(std::int64_t value, std::int64_t low, std::int64_t high) {
@@ -45,7 +44,7 @@ public:
         }
     }
     void trimmedText(std::string_view name, std::string& target) const {
-        if (auto text = store_.string(preferenceKey(name))) target = trimmed(*text);
+        if (auto text = store_.string(preferenceKey(name))) target = text::trimmed(*text);
     }
     void date(std::string_view name, std::optional<Date>& target) const {
         if (!has(name)) return;
@@ -69,7 +68,7 @@ private:
 std::vector<std::string> cleanedKeyPaths(const std::vector<std::string>& stored) {
     std::vector<std::string> paths;
     for (const auto& entry : stored) {
-        auto path = trimmed(entry);
+        auto path = text::trimmed(entry);
         if (path.empty()) continue;
         path = paths::expandingTilde(path);
         if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(std::move(path));

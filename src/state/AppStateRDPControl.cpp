@@ -16,7 +16,6 @@ namespace {
 
 namespace asio = boost::asio;
 
-std::string trimmed(std::string_view value) { return std::string(text::trimmingWhitespaceAndNewlines(value)); }
 
 std::string connectionDetails(const Host& host) {
     return host.user + "@" + host.address + ":" + std::to_string(host.port);
@@ -41,9 +40,9 @@ std::optional<RDPCredentialIdentity> AppState::rdpCredentialIdentity(const Host&
                                                                      const std::optional<std::string>& user,
                                                                      const std::optional<std::string>& domain) const {
     if (!host.offers(Host::Kind::rdp)) return std::nullopt;
-    const auto hostname = trimmed(address.value_or(host.address));
-    const auto username = trimmed(user.value_or(host.user));
-    const auto domainName = trimmed(domain.value_or(configurationOf(host).domain));
+    const auto hostname = text::trimmed(address.value_or(host.address));
+    const auto username = text::trimmed(user.value_or(host.user));
+    const auto domainName = text::trimmed(domain.value_or(configurationOf(host).domain));
     if (hostname.empty() || username.empty()) return std::nullopt;
     return RDPCredentialIdentity{text::lowercased(hostname), port.value_or(host.port), text::lowercased(username),
                                  text::lowercased(domainName)};
@@ -57,14 +56,14 @@ std::optional<RDPConnectionStatus> AppState::rdpStatus(const Host& host) const {
 
 std::optional<std::string> AppState::rdpSessionPassword(const Host& host) {
     if (const auto held = rdpSessionPasswordsByHostID_.find(host.id); held != rdpSessionPasswordsByHostID_.end()) {
-        auto password = trimmed(held->second);
+        auto password = text::trimmed(held->second);
         if (!password.empty()) return password;
     }
     const auto identity = rdpCredentialIdentity(host);
     if (!identity || !rdpCredentialStore_) return std::nullopt;
     const auto stored = rdpCredentialStore_->password(*identity);
     if (!stored) return std::nullopt;
-    auto password = trimmed(*stored);
+    auto password = text::trimmed(*stored);
     if (password.empty()) return std::nullopt;
     rdpSessionPasswordsByHostID_[host.id] = password;
     return password;
@@ -72,7 +71,7 @@ std::optional<std::string> AppState::rdpSessionPassword(const Host& host) {
 
 void AppState::saveRDPPassword(const std::optional<std::string>& password, const Host& host, bool persist) {
     if (!host.offers(Host::Kind::rdp)) return;
-    const auto value = trimmed(password.value_or(""));
+    const auto value = text::trimmed(password.value_or(""));
     if (value.empty()) return;
     rdpSessionPasswordsByHostID_[host.id] = value;
     if (!persist || !rdpCredentialStore_) return;

@@ -15,7 +15,6 @@ namespace kestrix {
 
 namespace {
 
-std::string trimmed(std::string_view value) { return std::string(text::trimmingWhitespaceAndNewlines(value)); }
 
 bool isBlank(std::string_view value) { return text::trimmingWhitespaceAndNewlines(value).empty(); }
 
@@ -147,9 +146,9 @@ SSHConnectionRequest AppState::resolvedSSHConnectionRequest(const SSHConnectionR
         if (isBlank(proxy.username)) {
             throw SSHError::socketOpenFailed("Proxy-ul cere autentificare, dar username-ul lipsește.");
         }
-        const NetworkProxyCredentialIdentity identity{proxy.kind, text::lowercased(trimmed(proxy.host)),
+        const NetworkProxyCredentialIdentity identity{proxy.kind, text::lowercased(text::trimmed(proxy.host)),
                                                       std::clamp(proxy.port, 1, 65535),
-                                                      text::lowercased(trimmed(proxy.username))};
+                                                      text::lowercased(text::trimmed(proxy.username))};
         auto password = networkProxyCredentialStore_ ? networkProxyCredentialStore_->password(identity) : std::nullopt;
         if (!password || isBlank(*password)) {
             throw SSHError::socketOpenFailed("Parola proxy nu este disponibilă în Keychain.");
@@ -195,7 +194,7 @@ std::optional<SSHAuthMethod> AppState::completedFormAuthMethod(const Host& host,
         return std::nullopt;
     }
     if (const auto* key = entered.asPrivateKey()) {
-        auto path = trimmed(key->path);
+        auto path = text::trimmed(key->path);
         if (path.empty()) return std::nullopt;
         if (key->passphrase && !key->passphrase->empty()) return SSHAuthMethod::privateKey(path, key->passphrase);
         const auto stored = storedAuthMethod(host);

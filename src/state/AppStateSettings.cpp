@@ -8,7 +8,6 @@ namespace kestrix {
 
 namespace {
 
-std::string trimmed(std::string_view text) { return std::string(text::trimmingWhitespaceAndNewlines(text)); }
 
 LocalAIResponseLanguage responseLanguage(AppLanguage language) {
     switch (language) {
@@ -32,10 +31,10 @@ bool AppState::assignPreference(T AppPreferences::*member, T value) {
 NetworkProxyConfiguration AppState::networkProxyConfiguration() const {
     NetworkProxyConfiguration configuration;
     configuration.kind = preferences_.networkProxyKind;
-    configuration.host = trimmed(preferences_.networkProxyHost);
+    configuration.host = text::trimmed(preferences_.networkProxyHost);
     configuration.port = std::clamp(preferences_.networkProxyPort, 1, 65535);
     configuration.authenticationEnabled = preferences_.networkProxyAuthenticationEnabled;
-    configuration.username = trimmed(preferences_.networkProxyUsername);
+    configuration.username = text::trimmed(preferences_.networkProxyUsername);
     return configuration;
 }
 
@@ -192,7 +191,7 @@ void AppState::moveNetworkProxyPassword(const std::optional<NetworkProxyCredenti
 
 void AppState::setNetworkProxyText(std::string AppPreferences::*member, const std::string& value) {
     const auto previous = currentNetworkProxyCredentialIdentity();
-    if (!assignPreference(member, trimmed(value))) return;
+    if (!assignPreference(member, text::trimmed(value))) return;
     moveNetworkProxyPassword(previous);
     clearTypedNetworkProxyPassword();
     savePreferences();
@@ -217,7 +216,7 @@ void AppState::setNetworkProxyPort(int value) {
 }
 
 void AppState::setNetworkProxyPassword(const std::string& value) {
-    auto password = trimmed(value);
+    auto password = text::trimmed(value);
     if (password == networkProxyPassword_) return;
     networkProxyPassword_ = std::move(password);
     announce(AppStateField::networkProxyPassword);

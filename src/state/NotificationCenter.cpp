@@ -22,7 +22,7 @@ std::string_view alertIcon(DashboardAlertItem::Severity severity) {
     return "\u26A0\uFE0F";
 }
 
-std::string text(const NotificationTexts& texts, std::string_view key) {
+std::string noticeText(const NotificationTexts& texts, std::string_view key) {
     return texts.localizedText ? texts.localizedText(key) : std::string(key);
 }
 
@@ -53,7 +53,7 @@ AppNotificationItem updateNotificationItem(const AvailableUpdateNotice& update, 
     item.icon = "\u2B06\uFE0F";
     item.message = format(texts, "notification.updateAvailable", displayVersion);
     item.time = update.checkedAt && texts.relativeTimeText ? texts.relativeTimeText(*update.checkedAt)
-                                                           : text(texts, "notification.now");
+                                                           : noticeText(texts, "notification.now");
     item.route = AppRoute::settings;
     return item;
 }
@@ -76,7 +76,7 @@ std::optional<AppNotificationItem> hostWarningNotificationItem(const Host& host,
     item.id = "host-warning:" + host.id.uuidString() + ":" + *host.alertText;
     item.icon = host.health == Host::Health::crit ? "\U0001F534" : "\u26A0\uFE0F";
     item.message = host.name + std::string(kSeparator) + *host.alertText;
-    item.time = text(texts, "notification.recent");
+    item.time = noticeText(texts, "notification.recent");
     item.route = consoleRoute;
     item.hostID = host.id;
     return item;
@@ -99,7 +99,7 @@ std::optional<AppNotificationItem> activeConnectionNotificationItem(const Host& 
         item.message = format(texts, "notification.connectionActive", host.name);
         item.route = AppRoute::terminal;
     }
-    item.time = text(texts, "notification.now");
+    item.time = noticeText(texts, "notification.now");
     item.hostID = host.id;
     return item;
 }

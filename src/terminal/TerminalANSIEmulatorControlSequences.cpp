@@ -8,11 +8,6 @@ namespace kestrix::TerminalANSIEmulator {
 
 namespace {
 
-template <typename T>
-T clampValue(T value, T low, T high) {
-    return value < low ? low : (value > high ? high : value);
-}
-
 // Decimal with an optional sign; anything else, or a value that does not fit, is none.
 std::optional<std::int64_t> parseNumber(std::string_view piece) {
     if (piece.empty()) return std::nullopt;

@@ -6,11 +6,6 @@ namespace kestrix::TerminalANSIEmulator {
 
 namespace {
 
-template <typename T>
-T clampValue(T value, T low, T high) {
-    return value < low ? low : (value > high ? high : value);
-}
-
 std::pair<std::int64_t, std::int64_t> clampCellRange(const std::vector<Cell>& cells, std::int64_t start,
                                                      std::int64_t end) {
     const auto count = static_cast<std::int64_t>(cells.size());

@@ -4,15 +4,6 @@
 
 namespace kestrix::TerminalANSIEmulator {
 
-namespace {
-
-template <typename T>
-T clampValue(T value, T low, T high) {
-    return value < low ? low : (value > high ? high : value);
-}
-
-}  // namespace
-
 std::vector<std::vector<Cell>> Screen::splitCells(const std::vector<Cell>& cells, std::int64_t width) {
     std::vector<std::vector<Cell>> rows;
     if (cells.empty()) {

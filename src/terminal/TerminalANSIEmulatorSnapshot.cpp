@@ -9,12 +9,7 @@ namespace kestrix::TerminalANSIEmulator {
 
 namespace {
 
-template <typename T>
-T clampValue(T value, T low, T high) {
-    return value < low ? low : (value > high ? high : value);
-}
-
-std::uint64_t mix(std::uint64_t seed, std::uint64_t value) {
+std::uint64_t mixSignature(std::uint64_t seed, std::uint64_t value) {
     value *= 0x9E3779B97F4A7C15ull;
     value ^= value >> 31;
     return (seed ^ value) * 0xBF58476D1CE4E5B9ull + 0x94D049BB133111EBull;
@@ -493,12 +488,12 @@ Snapshot Screen::makeSnapshot(bool showsCursor) {
             const auto length = std::max(used, onRow ? cursorColumn + 1 : 0);
             const bool wrapped = (r > 0 && line != nullptr && line->softWrappedFromPrevious) || (pendingRow && r == *pendingRow);
             const auto prompt = snapshotRowPromptLength(r, line, length, wrapped);
-            std::uint64_t signature = mix(line != nullptr ? line->stamp : 0, static_cast<std::uint64_t>(length));
-            signature = mix(signature, (isVirtual ? 1u : 0u) | (onRow ? 2u : 0u) | (wrapped ? 4u : 0u) | (prompt ? 8u : 0u));
-            signature = mix(signature, static_cast<std::uint64_t>(prompt.value_or(0)));
+            std::uint64_t signature = mixSignature(line != nullptr ? line->stamp : 0, static_cast<std::uint64_t>(length));
+            signature = mixSignature(signature, (isVirtual ? 1u : 0u) | (onRow ? 2u : 0u) | (wrapped ? 4u : 0u) | (prompt ? 8u : 0u));
+            signature = mixSignature(signature, static_cast<std::uint64_t>(prompt.value_or(0)));
             if (onRow || length > used) {
-                signature = mix(signature, static_cast<std::uint64_t>(cursorColumn));
-                signature = mix(signature, blankStyle);
+                signature = mixSignature(signature, static_cast<std::uint64_t>(cursorColumn));
+                signature = mixSignature(signature, blankStyle);
             }
             if (line != nullptr && line->snapshotLine && line->snapshotSignature == signature && snapshotReuseEnabled_) {
                 return line->snapshotLine;

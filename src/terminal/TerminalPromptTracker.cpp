@@ -13,11 +13,6 @@ namespace kestrix::TerminalANSIEmulator {
 
 namespace {
 
-template <typename T>
-T clampValue(T value, T low, T high) {
-    return value < low ? low : (value > high ? high : value);
-}
-
 constexpr std::int64_t kPromptExaminedCells = 220;
 
 const char* const kPromptPatterns[] = {

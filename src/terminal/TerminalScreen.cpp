@@ -8,7 +8,7 @@ namespace kestrix::TerminalANSIEmulator {
 
 namespace {
 
-std::size_t mix(std::size_t seed, std::size_t value) {
+std::size_t mixStyleHash(std::size_t seed, std::size_t value) {
     value *= 0x9E3779B97F4A7C15ull;
     value ^= value >> 29;
     return (seed ^ value) * 0xBF58476D1CE4E5B9ull + 0x94D049BB133111EBull;
@@ -16,11 +16,6 @@ std::size_t mix(std::size_t seed, std::size_t value) {
 
 std::size_t colorHash(const std::optional<ANSIColor>& color) {
     return color ? (static_cast<std::size_t>(color->packed()) + 1) : 0;
-}
-
-template <typename T>
-T clampValue(T value, T low, T high) {
-    return value < low ? low : (value > high ? high : value);
 }
 
 }  // namespace
@@ -34,10 +29,10 @@ std::size_t Style::hash() const {
     std::size_t flags = (bold ? 1u : 0u) | (dim ? 2u : 0u) | (italic ? 4u : 0u) | (underline ? 8u : 0u) |
                         (doubleUnderline ? 16u : 0u) | (inverse ? 32u : 0u) | (blink ? 64u : 0u) |
                         (hidden ? 128u : 0u) | (strikethrough ? 256u : 0u);
-    std::size_t h = mix(0, flags);
-    h = mix(h, colorHash(foreground));
-    h = mix(h, colorHash(background));
-    return mix(h, colorHash(underlineColor));
+    std::size_t h = mixStyleHash(0, flags);
+    h = mixStyleHash(h, colorHash(foreground));
+    h = mixStyleHash(h, colorHash(background));
+    return mixStyleHash(h, colorHash(underlineColor));
 }
 
 // --- tables ---------------------------------------------------------------------------------------

@@ -21,6 +21,12 @@ namespace kestrix::TerminalANSIEmulator {
 
 constexpr std::int64_t kMaximumRow = 19'999;
 constexpr std::int64_t kMaximumColumn = 4'095;
+
+// Like std::clamp, but a range with low above high gives low instead of being undefined.
+template <typename T>
+T clampValue(T value, T low, T high) {
+    return value < low ? low : (value > high ? high : value);
+}
 constexpr std::int64_t kMaximumScrollback = 20'000;
 
 struct SavedTerminalState {

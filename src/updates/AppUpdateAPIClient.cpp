@@ -16,7 +16,7 @@ constexpr long requestTimeoutSeconds = 60;
 // An answer naming one release is a few kilobytes; anything far beyond is not an answer.
 constexpr std::size_t maximumBodyBytes = 4 * 1024 * 1024;
 
-struct CurlURLCloser {
+struct CurlURLHandleCloser {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
 struct CurlEasyCloser {
@@ -113,7 +113,7 @@ AppUpdateAPIClient::AppUpdateAPIClient(boost::asio::any_io_executor blockingExec
     : blockingExecutor_(std::move(blockingExecutor)), caBundle_(std::move(caBundle)) {}
 
 std::string AppUpdateAPIClient::latestReleaseURL(std::string_view baseURL, AppUpdateChannel channel) {
-    std::unique_ptr<CURLU, CurlURLCloser> url(curl_url());
+    std::unique_ptr<CURLU, CurlURLHandleCloser> url(curl_url());
     if (!url) throw AppUpdateAPIError::invalidBaseURL();
     const std::string base(baseURL);
     if (curl_url_set(url.get(), CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {

@@ -18,7 +18,6 @@ namespace {
 using nlohmann::json;
 using Keys = std::initializer_list<std::string_view>;
 
-std::string trimmed(std::string_view text) { return std::string(text::trimmingWhitespaceAndNewlines(text)); }
 
 const json* member(const json& object, std::string_view key) {
     auto found = object.find(key);
@@ -64,7 +63,7 @@ std::optional<std::int64_t> truncated(double value) {
 
 std::optional<std::string> textValue(const json& value) {
     if (value.is_string()) {
-        auto text = trimmed(value.get_ref<const std::string&>());
+        auto text = text::trimmed(value.get_ref<const std::string&>());
         if (text.empty()) return std::nullopt;
         return text;
     }
@@ -90,7 +89,7 @@ std::optional<std::int64_t> integerValue(const json& value) {
     if (value.is_number_integer()) return value.get<std::int64_t>();
     if (value.is_number_float()) return truncated(value.get<double>());
     if (value.is_string()) {
-        const auto text = trimmed(value.get_ref<const std::string&>());
+        const auto text = text::trimmed(value.get_ref<const std::string&>());
         if (auto integer = parseInteger(text)) return integer;
         if (auto number = parseDouble(text)) return truncated(*number);
     }
@@ -116,7 +115,7 @@ bool formsAddress(std::string_view text) {
 
 std::optional<std::string> urlValue(const json& value) {
     if (!value.is_string()) return std::nullopt;
-    auto text = trimmed(value.get_ref<const std::string&>());
+    auto text = text::trimmed(value.get_ref<const std::string&>());
     if (!formsAddress(text)) return std::nullopt;
     return text;
 }
@@ -127,7 +126,7 @@ std::optional<Date> dateValue(const json& value) {
         if (!std::isfinite(seconds)) return std::nullopt;
         return Date::fromUnixSeconds(seconds);
     }
-    if (value.is_string()) return AppUpdateRelease::parseDate(trimmed(value.get_ref<const std::string&>()));
+    if (value.is_string()) return AppUpdateRelease::parseDate(text::trimmed(value.get_ref<const std::string&>()));
     return std::nullopt;
 }
 
@@ -341,7 +340,7 @@ std::string AppUpdateRelease::id() const {
 }
 
 std::string AppUpdateRelease::normalizedVersion(std::string_view text) {
-    auto version = trimmed(text);
+    auto version = text::trimmed(text);
     if (version.size() >= 2 && (version.front() == 'v' || version.front() == 'V')) version.erase(0, 1);
     return version;
 }

@@ -21,7 +21,7 @@ namespace {
 using Status = RDPConnectionStatus;
 const std::string fingerprint =
     "c7:3e:74:da:f8:9c:a0:33:5b:8b:ca:36:ff:13:fb:ca:eb:6c:bd:72:73:cb:10:9b:c9:d5:0f:ab:8e:6f:53:e1";
-const std::string rejected = "Credentialele au fost respinse.";
+const std::string rejectedText = "Credentialele au fost respinse.";
 const std::string unreachable = "Hostul nu răspunde pe portul configurat.";
 const std::string versionText =
     "Versiunea xfreerdp instalată nu suportă citirea parolei din stdin. Actualizează FreeRDP pentru conectare fără parolă "
@@ -39,10 +39,10 @@ TEST(XFreeRDPExitClassifier, RowsApplyInOrder) {
         {"from-stdin unknown comes before a logon failure", "Unknown option /from-stdin ... LOGON FAILURE", 1, Status::unavailable, versionText},
         {"from-stdin invalid", "invalid argument from-stdin", 1, Status::unavailable, versionText},
         {"from-stdin unrecognized", "unrecognized: from-stdin", 1, Status::unavailable, versionText},
-        {"logon failure", "Logon Failure", 1, Status::authenticationFailed, rejected},
-        {"authentication failure", "NLA: authentication failure", 1, Status::authenticationFailed, rejected},
-        {"access denied", "ACCESS DENIED", 1, Status::authenticationFailed, rejected},
-        {"capital error name", "freerdp_set_last_error_ex ERRCONNECT_LOGON_FAILURE [0x00020014]", 134, Status::authenticationFailed, rejected},
+        {"logon failure", "Logon Failure", 1, Status::authenticationFailed, rejectedText},
+        {"authentication failure", "NLA: authentication failure", 1, Status::authenticationFailed, rejectedText},
+        {"access denied", "ACCESS DENIED", 1, Status::authenticationFailed, rejectedText},
+        {"capital error name", "freerdp_set_last_error_ex ERRCONNECT_LOGON_FAILURE [0x00020014]", 134, Status::authenticationFailed, rejectedText},
         {"from-stdin alone falls through", "reading password from-stdin", 0, Status::disconnected, "Sesiunea remote este oprită."},
         {"timeout", "connect timeout", 1, Status::timeout, "Handshake-ul inițial a expirat."},
         {"timed out before certificate failed", "timed out; certificate check failed", 1, Status::timeout, "Handshake-ul inițial a expirat."},
@@ -57,7 +57,7 @@ TEST(XFreeRDPExitClassifier, RowsApplyInOrder) {
         {"clean exit", "bye", 0, Status::disconnected, "Sesiunea remote este oprită."},
         {"other exit", "", 131, Status::connectionLost, "Sesiunea xfreerdp s-a închis cu exit code 131."},
         {"negative exit", "", -1, Status::connectionLost, "Sesiunea xfreerdp s-a închis cu exit code -1."},
-        {"bytes that are not UTF-8 around the words", std::string("\xff\xc4 LOGON FAILURE \xe2\x82"), 1, Status::authenticationFailed, rejected},
+        {"bytes that are not UTF-8 around the words", std::string("\xff\xc4 LOGON FAILURE \xe2\x82"), 1, Status::authenticationFailed, rejectedText},
     };
     for (const auto& row : rows) {
         const auto [status, message] = XFreeRDPTransport::classifyExit(row.output, row.exitStatus);

@@ -15,7 +15,7 @@ namespace {
 
 using Event = TerminalSessionRecordingEvent;
 
-const Date kStart = Date::now().addingSeconds(-60);
+const Date kRecentStart = Date::now().addingSeconds(-60);
 
 class RecordingLibraryTest : public ::testing::Test {
 protected:
@@ -27,7 +27,7 @@ protected:
     RecordingSourceKey key() const { return {RecordingType::ssh, UUID::random()}; }
 
     void feed(const RecordingSourceKey& source, double seconds, Event::Kind kind, bool on = true) {
-        library.handleRecordingEvent({kStart.addingSeconds(seconds), std::move(kind)}, source, host, on, {});
+        library.handleRecordingEvent({kRecentStart.addingSeconds(seconds), std::move(kind)}, source, host, on, {});
     }
 
     std::size_t indexSize() const {
@@ -101,7 +101,7 @@ TEST_F(RecordingLibraryTest, AFailedIndexWriteKeepsTheStoredRecordingListedAndWr
     SessionRecordingStore store(folder.path());
     std::vector<Recording> earlier;
     for (int i = 0; i < 20; ++i) {
-        auto recording = test::finishedRecording("earlier " + std::to_string(i), kStart.unixSeconds() - 3600, kStart.unixSeconds() - 3000);
+        auto recording = test::finishedRecording("earlier " + std::to_string(i), kRecentStart.unixSeconds() - 3600, kRecentStart.unixSeconds() - 3000);
         recording.payloadPath = store.savePayload(test::payloadOf(recording)).file.string();
         earlier.push_back(recording);
     }
@@ -133,7 +133,7 @@ TEST_F(RecordingLibraryTest, SwitchingOffStoresEveryCaptureAsCancelled) {
     const auto b = key();
     feed(a, 0, Event::CommandStarted{"top", "typed"});
     feed(b, 0, Event::CommandFinished{"ls", "typed", Event::RecordingCommandStatus::interrupted, std::nullopt, 0, 0});
-    library.cancelActiveCaptures(kStart.addingSeconds(5));
+    library.cancelActiveCaptures(kRecentStart.addingSeconds(5));
     ASSERT_EQ(library.recordings().size(), 2u);
     for (const auto& recording : library.recordings()) EXPECT_EQ(recording.status, RecordingStatus::cancelled);
     EXPECT_EQ(indexSize(), 2u);
@@ -141,8 +141,8 @@ TEST_F(RecordingLibraryTest, SwitchingOffStoresEveryCaptureAsCancelled) {
 
 TEST_F(RecordingLibraryTest, RetentionAndDeletionRemoveFilesAndEntries) {
     SessionRecordingStore store(folder.path());
-    auto old = test::finishedRecording("old", kStart.unixSeconds() - 100 * 86'400, kStart.unixSeconds() - 95 * 86'400);
-    auto recent = test::finishedRecording("recent", kStart.unixSeconds(), kStart.unixSeconds() + 10);
+    auto old = test::finishedRecording("old", kRecentStart.unixSeconds() - 100 * 86'400, kRecentStart.unixSeconds() - 95 * 86'400);
+    auto recent = test::finishedRecording("recent", kRecentStart.unixSeconds(), kRecentStart.unixSeconds() + 10);
     for (auto* recording : {&old, &recent}) recording->payloadPath = store.savePayload(test::payloadOf(*recording)).file.string();
     store.saveIndex({old, recent});
 

@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double kStart = 1'760'000'000;
+constexpr double kStartSeconds = 1'760'000'000;
 
 class RecordingStoreTest : public ::testing::Test {
 protected:
@@ -45,9 +45,9 @@ protected:
 };
 
 TEST_F(RecordingStoreTest, SavedRecordingsLoadBackNewestFirstWithTheirPayloads) {
-    const auto older = saved("older", kStart, kStart + 60);
-    const auto beta = saved("Beta", kStart + 100, kStart + 160);
-    const auto alpha = saved("alpha", kStart + 100, kStart + 130);
+    const auto older = saved("older", kStartSeconds, kStartSeconds + 60);
+    const auto beta = saved("Beta", kStartSeconds + 100, kStartSeconds + 160);
+    const auto alpha = saved("alpha", kStartSeconds + 100, kStartSeconds + 130);
     store.saveIndex({older, beta, alpha});
 
     const auto index = test::readFileText(folder.path() / "index.json");
@@ -69,8 +69,8 @@ TEST_F(RecordingStoreTest, AFirstLoadMakesTheFolderAndNoIndex) {
 }
 
 TEST_F(RecordingStoreTest, AnEntryWhosePayloadWasRemovedIsDroppedFromTheIndex) {
-    const auto kept = saved("kept", kStart);
-    const auto gone = saved("gone", kStart + 1);
+    const auto kept = saved("kept", kStartSeconds);
+    const auto gone = saved("gone", kStartSeconds + 1);
     store.saveIndex({kept, gone});
     fs::remove(gone.payloadPath);
     const auto loaded = store.loadIndex();
@@ -97,7 +97,7 @@ TEST_F(RecordingStoreTest, PayloadPathsOfTheIndexNeverReachFilesOutsideTheFolder
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto recording = test::finishedRecording("edited", kStart - 400 * 86'400, kStart - 400 * 86'400, c.payloadPath);
+        auto recording = test::finishedRecording("edited", kStartSeconds - 400 * 86'400, kStartSeconds - 400 * 86'400, c.payloadPath);
         const auto named = folder.path() / Recording::payloadFileName(recording.id);
         if (c.linkNamedPayload) fs::create_symlink(victim, named);
         writeIndex(nlohmann::json::array({toJSON(recording, DateCoding::iso8601)}).dump());
@@ -105,7 +105,7 @@ TEST_F(RecordingStoreTest, PayloadPathsOfTheIndexNeverReachFilesOutsideTheFolder
         EXPECT_TRUE(store.loadIndex().recordings.empty());
         EXPECT_THROW(store.loadPayload(recording), RecordingStoreError);
         store.deletePayload(recording);
-        EXPECT_TRUE(store.removeRecordings({recording}, Date::fromUnixSeconds(kStart)).empty());
+        EXPECT_TRUE(store.removeRecordings({recording}, Date::fromUnixSeconds(kStartSeconds)).empty());
         EXPECT_EQ(test::readFileText(victim), "private");
         EXPECT_TRUE(fs::exists("/etc/passwd"));
         if (c.linkNamedPayload) {
@@ -116,9 +116,9 @@ TEST_F(RecordingStoreTest, PayloadPathsOfTheIndexNeverReachFilesOutsideTheFolder
 }
 
 TEST_F(RecordingStoreTest, ADamagedEntryCostsOnlyItselfAndTheOldIndexIsKeptAside) {
-    const auto first = saved("first", kStart);
-    const auto second = saved("second", kStart + 10);
-    auto broken = toJSON(saved("broken", kStart + 20), DateCoding::iso8601);
+    const auto first = saved("first", kStartSeconds);
+    const auto second = saved("second", kStartSeconds + 10);
+    auto broken = toJSON(saved("broken", kStartSeconds + 20), DateCoding::iso8601);
     broken.erase("status");
     const auto text = nlohmann::json::array({toJSON(first, DateCoding::iso8601), broken, "not a record",
                                              toJSON(second, DateCoding::iso8601)})
@@ -137,7 +137,7 @@ TEST_F(RecordingStoreTest, ADamagedEntryCostsOnlyItselfAndTheOldIndexIsKeptAside
 }
 
 TEST_F(RecordingStoreTest, AnUnreadableIndexLoadsEmptyAndIsMovedAsideBeforeTheNextWrite) {
-    const auto recording = saved("kept", kStart);
+    const auto recording = saved("kept", kStartSeconds);
     const std::vector<std::string> damaged{"{not json", "{\"an\": \"object\"}", std::string("[1,\0 2]", 7)};
     for (const auto& text : damaged) {
         for (const auto& file : asideFiles()) fs::remove(file);
@@ -156,8 +156,8 @@ TEST_F(RecordingStoreTest, AnUnreadableIndexLoadsEmptyAndIsMovedAsideBeforeTheNe
 }
 
 TEST_F(RecordingStoreTest, AFailedRewriteKeepsTheLoadedList) {
-    const auto kept = saved("kept", kStart);
-    const auto gone = saved("gone", kStart + 1);
+    const auto kept = saved("kept", kStartSeconds);
+    const auto gone = saved("gone", kStartSeconds + 1);
     store.saveIndex({kept, gone});
     fs::remove(gone.payloadPath);
     const auto before = test::readFileText(store.indexFile());
@@ -173,7 +173,7 @@ TEST_F(RecordingStoreTest, AFailedRewriteKeepsTheLoadedList) {
 }
 
 TEST_F(RecordingStoreTest, RetentionDeletesPayloadsThatEndedBeforeTheCutoff) {
-    const double cutoff = kStart;
+    const double cutoff = kStartSeconds;
     struct Case {
         std::string name;
         double start;

@@ -15,8 +15,6 @@ namespace fs = std::filesystem;
 using State = SFTPTransferItem::State;
 
 std::string text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
-std::vector<std::uint8_t> bytesOf(std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); }
-
 // UTF-16 little-endian of ASCII text.
 std::string utf16le(std::string_view ascii) {
     std::string out;

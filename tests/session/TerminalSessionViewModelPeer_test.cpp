@@ -27,7 +27,7 @@
 #include "support/TestEnvironment.hpp"
 
 namespace kestrix {
-namespace {
+namespace terminal_session_view_model_peer_test {
 
 using K = TerminalInputEvent::Kind;
 using Origin = TerminalSessionViewModel::CommandSummary::Origin;
@@ -613,5 +613,5 @@ TEST(TerminalSessionQueuedCommandTest, NoCommandCrossesAConnect) {
     EXPECT_EQ(refusals(), refusedWhileDown + 1);
 }
 
-}  // namespace
+}  // namespace terminal_session_view_model_peer_test
 }  // namespace kestrix

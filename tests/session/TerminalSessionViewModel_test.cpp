@@ -10,7 +10,7 @@
 #include "terminal/TerminalSessionKeyBytes.hpp"
 
 namespace kestrix {
-namespace {
+namespace terminal_session_view_model_test {
 
 using Kind = TerminalBuffer::Line::Kind;
 
@@ -272,5 +272,5 @@ TEST(TerminalSessionViewModelTest, CommandWhileDisconnectedWarnsAndKeepsNothing)
     EXPECT_EQ(session.totalCommandsStarted(), 0);
 }
 
-}  // namespace
+}  // namespace terminal_session_view_model_test
 }  // namespace kestrix

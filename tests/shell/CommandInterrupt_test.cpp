@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "ShellTestText.hpp"
+
 namespace kestrix {
 namespace {
-
-const Date kStart = Date::fromUnixSeconds(1'700'000'000);
 
 TEST(CommandInterrupt, RequestsCountAttemptsForTheTrackedCommand) {
     CommandTracker tracker;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "terminal/TextElement.hpp"
+#include "ShellTestText.hpp"
 
 namespace kestrix {
 namespace {
@@ -15,7 +16,6 @@ using Origin = CommandSummary::Origin;
 using Event = TerminalSessionRecordingEvent;
 
 const std::string kHost = "ana@10.0.0.5:22";
-const Date kStart = Date::fromUnixSeconds(1'700'000'000);
 
 class CommandTrackerTest : public ::testing::Test {
 protected:

@@ -6,11 +6,10 @@
 #include <vector>
 
 #include "shell/ShellIntegration.hpp"
+#include "ShellTestText.hpp"
 
 namespace kestrix {
 namespace {
-
-const std::string ESC = "\x1b";
 
 struct EchoRun {
     std::string text;

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "ShellTestText.hpp"
+
 namespace kestrix {
 namespace {
-
-const std::string ESC = "\x1b";
 
 TEST(PromptDetection, LooksLikeShellPromptTable) {
     struct Case {

@@ -5,11 +5,10 @@
 #include <string>
 
 #include "terminal/TextElement.hpp"
+#include "ShellTestText.hpp"
 
 namespace kestrix {
 namespace {
-
-const Date kStart = Date::fromUnixSeconds(1'700'000'000);
 
 TEST(ShellIntegrationRender, BacklogBoundedAndRenderedInSlices) {
     RenderBacklog backlog;

@@ -12,12 +12,11 @@
 
 #include "shell/EchoSuppression.hpp"
 #include "support/TestEnvironment.hpp"
+#include "ShellTestText.hpp"
 
 namespace kestrix {
 namespace {
 
-const std::string ESC = "\x1b";
-const std::string BEL = "\x07";
 const std::string kNonce = "0123456789abcdef0123456789abcdef";
 
 TEST(ShellIntegration, HookScriptIsNineteenSpacedLinesEndedByLineFeedAndReturn) {

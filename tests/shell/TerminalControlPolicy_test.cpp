@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "ShellTestText.hpp"
+
 namespace kestrix {
 namespace {
 
-const std::string ESC = "\x1b";
-const std::string BEL = "\x07";
 const std::string ST = ESC + "\\";
 
 TEST(TerminalControlPolicy, DefaultsAndRawValues) {

@@ -14,7 +14,7 @@
 #include <boost/asio/use_future.hpp>
 
 namespace kestrix {
-namespace {
+namespace terminal_output_accumulator_test {
 
 namespace asio = boost::asio;
 using Bytes = TerminalOutputAccumulator::Bytes;
@@ -274,5 +274,5 @@ TEST(TerminalOutputAccumulator, OperationsResumeTheCallerWithTheirResults) {
     EXPECT_TRUE(finished);
 }
 
-}  // namespace
+}  // namespace terminal_output_accumulator_test
 }  // namespace kestrix

@@ -20,7 +20,7 @@
 #include "state/AppState.hpp"
 
 namespace kestrix {
-namespace {
+namespace app_state_connect_road_test {
 
 using Case = SSHConnectionState::Case;
 using Level = LogRow::Level;
@@ -394,5 +394,5 @@ TEST(AppStateConnectRoad, ThroughAnAuthenticatingProxyThePasswordComesFromTheSec
     road.runtime.runReady();
 }
 
-}  // namespace
+}  // namespace app_state_connect_road_test
 }  // namespace kestrix

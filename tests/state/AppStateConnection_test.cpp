@@ -18,7 +18,7 @@
 #include "session/TerminalSessionViewModel.hpp"
 
 namespace kestrix {
-namespace {
+namespace app_state_connection_test {
 
 using Case = SSHConnectionState::Case;
 using test::uuid;
@@ -224,5 +224,5 @@ TEST(AppStateConnection, TheNotificationBellSeesAConnectedSSHHost) {
     EXPECT_TRUE(hasItem());
 }
 
-}  // namespace
+}  // namespace app_state_connection_test
 }  // namespace kestrix

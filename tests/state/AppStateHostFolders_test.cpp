@@ -10,7 +10,7 @@
 #include "AppStateTestSupport.hpp"
 
 namespace kestrix {
-namespace {
+namespace app_state_host_folders_test {
 
 const std::string hostsKey = "app.preferences.hosts.saved";
 const std::string foldersKey = "app.preferences.hosts.folders";
@@ -165,5 +165,5 @@ TEST_F(AppStateHostFoldersTest, TheExpandedSetIsStoredSortedAndPruned) {
     EXPECT_EQ(storedExpanded(), nlohmann::json::array({b.id.uuidString()}));
 }
 
-}  // namespace
+}  // namespace app_state_host_folders_test
 }  // namespace kestrix

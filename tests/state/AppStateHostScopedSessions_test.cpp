@@ -10,7 +10,7 @@
 #include "state/AppState.hpp"
 
 namespace kestrix {
-namespace {
+namespace app_state_host_scoped_sessions_test {
 
 using Case = SSHConnectionState::Case;
 using Purpose = HostScopedSessionPurpose;
@@ -122,5 +122,5 @@ TEST(AppStateHostScopedSessions, APooledSessionsStatesLeaveTheHostTheTabsAndTheL
     EXPECT_EQ(state.logs().size(), logCount + 1);
 }
 
-}  // namespace
+}  // namespace app_state_host_scoped_sessions_test
 }  // namespace kestrix

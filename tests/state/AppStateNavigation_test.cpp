@@ -12,7 +12,7 @@
 #include "TerminalSessionRuntime.hpp"
 
 namespace kestrix {
-namespace {
+namespace app_state_navigation_test {
 
 Host host(const std::string& name, Host::Kind kind) {
     Host host;
@@ -712,5 +712,5 @@ TEST_F(AppStateTabSessions, SnippetTargetIsTheSessionOfAHostsTerminalTab) {
     }
 }
 
-}  // namespace
+}  // namespace app_state_navigation_test
 }  // namespace kestrix

@@ -14,7 +14,7 @@
 #include "TerminalSessionRuntime.hpp"
 
 namespace kestrix {
-namespace {
+namespace app_state_notification_items_test {
 
 Host host(const std::string& name, Host::Kind kind, std::optional<std::string> alertText = std::nullopt) {
     auto value = test::savedHost(name, "10.7.0.1", "ops", 22, kind);
@@ -248,5 +248,5 @@ TEST(AppStateUpdateNotificationItem, AnAvailableUpdateIsANoticeOnlyWithReleaseNo
     }
 }
 
-}  // namespace
+}  // namespace app_state_notification_items_test
 }  // namespace kestrix

@@ -31,7 +31,7 @@
 #include "support/TestEnvironment.hpp"
 
 namespace kestrix {
-namespace {
+namespace app_state_port_forwards_test {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -695,5 +695,5 @@ TEST(AppStatePortForwards, AHeldRuntimeConnectsWithTheCurrentHostSettings) {
     }
 }
 
-}  // namespace
+}  // namespace app_state_port_forwards_test
 }  // namespace kestrix

@@ -22,7 +22,7 @@
 #include "AppStateTestSupport.hpp"
 
 namespace kestrix {
-namespace {
+namespace app_state_rdp_control_test {
 
 using test::uuid;
 using Status = RDPConnectionStatus;
@@ -751,5 +751,5 @@ TEST(AppStateRDPControlAgainstServer, ConnectsAndDisconnectsThroughTheExternalCl
               peer.username() + "@" + peer.host() + ":" + std::to_string(peer.port()));
 }
 
-}  // namespace
+}  // namespace app_state_rdp_control_test
 }  // namespace kestrix

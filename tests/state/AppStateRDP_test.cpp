@@ -11,7 +11,7 @@
 #include "AppStateTestSupport.hpp"
 
 namespace kestrix {
-namespace {
+namespace app_state_rdp_test {
 
 using test::uuid;
 using Status = RDPConnectionStatus;
@@ -273,5 +273,5 @@ TEST(AppStateRDP, TheNotificationBellSeesAConnectedRDPHost) {
     EXPECT_TRUE(hasItem());
 }
 
-}  // namespace
+}  // namespace app_state_rdp_test
 }  // namespace kestrix

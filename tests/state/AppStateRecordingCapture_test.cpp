@@ -18,7 +18,7 @@
 #include "support/TestEnvironment.hpp"
 
 namespace kestrix {
-namespace {
+namespace app_state_recording_capture_test {
 
 using Event = TerminalSessionRecordingEvent;
 using LineKind = Event::RecordingEventLineKind;
@@ -385,5 +385,5 @@ TEST(AppStateRecordingCapture, ARealSessionWithRecordingOnGivesAFinishedRecordin
     EXPECT_NE(std::find(types.begin(), types.end(), RecordingEventType::sessionOpened), types.end());
 }
 
-}  // namespace
+}  // namespace app_state_recording_capture_test
 }  // namespace kestrix

@@ -18,7 +18,7 @@
 #include "support/TestEnvironment.hpp"
 
 namespace kestrix {
-namespace {
+namespace app_state_recordings_screen_test {
 
 using Event = TerminalSessionRecordingEvent;
 using LineKind = Event::RecordingEventLineKind;
@@ -303,5 +303,5 @@ TEST(AppStateRecordingsScreen, SwitchingCaptureOffStoresRunningCapturesAsCancell
     EXPECT_EQ(fixture.messages().front(), "Session recording stopped");
 }
 
-}  // namespace
+}  // namespace app_state_recordings_screen_test
 }  // namespace kestrix

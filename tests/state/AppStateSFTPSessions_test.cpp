@@ -23,7 +23,7 @@
 #include "state/AppState.hpp"
 
 namespace kestrix {
-namespace {
+namespace app_state_sftp_sessions_test {
 
 namespace fs = std::filesystem;
 using test::uuid;
@@ -301,5 +301,5 @@ TEST(AppStateSFTPSessions, AKeyForgottenThroughTheStateIsNoLongerTrustedByAnOpen
     EXPECT_EQ(failed->sessionID, web1);
 }
 
-}  // namespace
+}  // namespace app_state_sftp_sessions_test
 }  // namespace kestrix

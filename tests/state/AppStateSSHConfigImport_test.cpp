@@ -14,7 +14,7 @@
 #include "AppStateTestSupport.hpp"
 
 namespace kestrix {
-namespace {
+namespace app_state_ssh_config_import_test {
 
 namespace fs = std::filesystem;
 
@@ -89,5 +89,5 @@ TEST(SSHConfigFilePicker, StartsInTheHiddenSSHFolder) {
     EXPECT_EQ(request.startFolder->filename(), ".ssh");
 }
 
-}  // namespace
+}  // namespace app_state_ssh_config_import_test
 }  // namespace kestrix

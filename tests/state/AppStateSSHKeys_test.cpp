@@ -21,7 +21,7 @@
 #include "AppStateTestSupport.hpp"
 
 namespace kestrix {
-namespace {
+namespace app_state_ssh_keys_test {
 
 namespace fs = std::filesystem;
 
@@ -239,5 +239,5 @@ TEST_F(SSHKeyManagerTest, TheKeyDialogStartsWhereTheCurrentPathPoints) {
     }
 }
 
-}  // namespace
+}  // namespace app_state_ssh_keys_test
 }  // namespace kestrix

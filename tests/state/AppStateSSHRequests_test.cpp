@@ -22,7 +22,7 @@
 #include "AppStateTestSupport.hpp"
 
 namespace kestrix {
-namespace {
+namespace app_state_ssh_requests_test {
 
 namespace fs = std::filesystem;
 
@@ -616,5 +616,5 @@ TEST_F(AppStateSSHRequests, SFTPBrowsersOfTheHostAreRetargetedEachOnce) {
     io.run();
 }
 
-}  // namespace
+}  // namespace app_state_ssh_requests_test
 }  // namespace kestrix

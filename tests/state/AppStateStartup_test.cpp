@@ -10,7 +10,7 @@
 #include "AppStateTestSupport.hpp"
 
 namespace kestrix {
-namespace {
+namespace app_state_startup_test {
 
 using test::fixtureBytes;
 using test::jsonBytes;
@@ -261,11 +261,11 @@ TEST(AppStateStartup, BackgroundServicesStartOnlyWhenSwitchedOnAndInOrder) {
     }
 }
 
-}  // namespace
+}  // namespace app_state_startup_test
 }  // namespace kestrix
 
 namespace kestrix {
-namespace {
+namespace app_state_startup_test {
 
 TEST(AppStateDashboardRefresh, TicksNeverOverlapARunningRefresh) {
     int started = 0;
@@ -288,5 +288,5 @@ TEST(AppStateDashboardRefresh, BackgroundServicesNeedTheMainThreadExecutor) {
     EXPECT_THROW(AppState::make(std::move(dependencies), true), std::invalid_argument);
 }
 
-}  // namespace
+}  // namespace app_state_startup_test
 }  // namespace kestrix

@@ -20,7 +20,7 @@
 #include "state/PasswordLoginPeer.hpp"
 
 namespace kestrix {
-namespace {
+namespace app_state_terminal_sessions_test {
 
 using Case = SSHConnectionState::Case;
 using Property = TerminalSessionViewModel::Property;
@@ -399,11 +399,11 @@ TEST(AppStateTerminalSessions, ATabSessionConnectsToTheServerAndKeepsItsDiagnost
     EXPECT_EQ(state.sshConnectionStatesByHostID().at(web1), session->connectionState());
 }
 
-}  // namespace
+}  // namespace app_state_terminal_sessions_test
 }  // namespace kestrix
 
 namespace kestrix {
-namespace {
+namespace app_state_terminal_sessions_test {
 
 // A screen lock leaves a live password session connected and holding no password; the stored one stays for
 // its next connect.
@@ -449,5 +449,5 @@ TEST(AppStateTerminalSessions, AScreenLockStripsTheLiveSessionsSecretAndKeepsItC
     EXPECT_EQ(credentials->authMethod(login), SSHAuthMethod::password(account.password()));
 }
 
-}  // namespace
+}  // namespace app_state_terminal_sessions_test
 }  // namespace kestrix

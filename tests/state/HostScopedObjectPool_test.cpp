@@ -9,7 +9,7 @@
 #include "state/HostScopedObjectPool.hpp"
 
 namespace kestrix {
-namespace {
+namespace host_scoped_object_pool_test {
 
 using Purpose = HostScopedSessionPurpose;
 
@@ -81,5 +81,5 @@ TEST(HostScopedObjectPool, BulkRemovalTakesOnlyItsPurposeOrItsHost) {
     }
 }
 
-}  // namespace
+}  // namespace host_scoped_object_pool_test
 }  // namespace kestrix

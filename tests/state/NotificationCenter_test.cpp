@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace kestrix {
-namespace {
+namespace notification_center_test {
 
 NotificationTexts fakeTexts() {
     NotificationTexts texts;
@@ -240,5 +240,5 @@ TEST_F(NotificationCenterTest, OpeningMarksTheListedItemsSeenAndClosingMarksNoth
     EXPECT_EQ(center.unseenNotificationCount(), 0u);
 }
 
-}  // namespace
+}  // namespace notification_center_test
 }  // namespace kestrix

@@ -19,7 +19,7 @@
 #include "support/TestEnvironment.hpp"
 
 namespace kestrix {
-namespace {
+namespace ssh_agent_status_probe_test {
 
 namespace fs = std::filesystem;
 using State = SSHAgentRuntimeStatus::State;
@@ -131,5 +131,5 @@ TEST_F(SSHAgentStatusProbeTest, TheStatePublishesTheProbeUnlessTheAgentIsSwitche
     EXPECT_EQ(state->sshAgentStatus().state, State::notChecked);
 }
 
-}  // namespace
+}  // namespace ssh_agent_status_probe_test
 }  // namespace kestrix

@@ -16,7 +16,7 @@
 #include "updates/LocalUpdateServer.hpp"
 
 namespace kestrix {
-namespace {
+namespace update_check_flow_test {
 
 using Case = AppUpdateCheckStatus::Case;
 
@@ -529,5 +529,5 @@ TEST_F(UpdateCheckFlowServerTest, AnUntrustedCertificateFailsTheCheck) {
     EXPECT_EQ(log_[0].details, flow->appUpdateStatus().message());
 }
 
-}  // namespace
+}  // namespace update_check_flow_test
 }  // namespace kestrix

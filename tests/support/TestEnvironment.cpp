@@ -85,4 +85,9 @@ std::string readFileText(const std::filesystem::path& path) {
     return text.str();
 }
 
+void writeFileText(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
 }  // namespace kestrix::test

@@ -19,6 +19,9 @@ const std::filesystem::path& processRuntimeFolder();
 // The whole content of a file, empty when it cannot be read.
 std::string readFileText(const std::filesystem::path& path);
 
+// Writes a file whole, making its folder first.
+void writeFileText(const std::filesystem::path& path, const std::string& text);
+
 // A fresh folder below processHome() (or the given parent), removed when the object goes away.
 class TemporaryDirectory {
 public:

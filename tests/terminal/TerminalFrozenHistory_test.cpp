@@ -187,7 +187,7 @@ TEST(TerminalLineRing, BehavesAsADeque) {
 
 // --- history in the emulator ------------------------------------------------------------------------------
 
-constexpr std::int64_t kColumns = 30;
+constexpr std::int64_t kHistoryColumns = 30;
 
 // Lines of every kind of content, to be scrolled into the history of a short screen and kept on a tall one.
 std::string mixedOutput(int lines) {
@@ -199,10 +199,10 @@ std::string mixedOutput(int lines) {
         "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97 wide",
         "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7 family \xF0\x9F\x87\xA9\xF0\x9F\x87\xAA",
         "e\xCC\x81 accent",
-        std::string(static_cast<std::size_t>(kColumns * 2 + 5), 'x'),
+        std::string(static_cast<std::size_t>(kHistoryColumns * 2 + 5), 'x'),
         "",
         "abc\x1b[44m\x1b[K\x1b[0m",
-        std::string(static_cast<std::size_t>(kColumns - 1), '.') + "\xE4\xB8\xAD after",
+        std::string(static_cast<std::size_t>(kHistoryColumns - 1), '.') + "\xE4\xB8\xAD after",
         "\x1b[38;2;1;2;3mtrue colour\x1b[0m \x1b[4munder\x1b[0m",
     };
     std::string out;
@@ -246,8 +246,8 @@ std::vector<std::string> historyText(const Snapshot& snapshot, std::size_t count
 // A screen tall enough to keep every line is the reference for one whose lines went into the history.
 TEST(TerminalFrozenHistory, HistoryKeepsEveryCellThroughSnapshotsAndReflow) {
     const auto output = mixedOutput(600);
-    Emulator tall(kColumns, 2000, 5000);
-    Emulator shortScreen(kColumns, 8, 5000);
+    Emulator tall(kHistoryColumns, 2000, 5000);
+    Emulator shortScreen(kHistoryColumns, 8, 5000);
     tall.consume(output);
     shortScreen.consume(output);
     const auto count = static_cast<std::size_t>(shortScreen.primaryScreen.lineCount() - 1);
@@ -271,7 +271,7 @@ TEST(TerminalFrozenHistory, HistoryKeepsEveryCellThroughSnapshotsAndReflow) {
     }
     expectSameLines(tall, shortScreen, count, "after a snapshot");
 
-    for (const auto width : {std::int64_t{17}, std::int64_t{61}, kColumns}) {
+    for (const auto width : {std::int64_t{17}, std::int64_t{61}, kHistoryColumns}) {
         tall.resize(width, 2000);
         shortScreen.resize(width, 8);
         const auto lines = static_cast<std::size_t>(shortScreen.primaryScreen.lineCount() - 1);
@@ -282,7 +282,7 @@ TEST(TerminalFrozenHistory, HistoryKeepsEveryCellThroughSnapshotsAndReflow) {
 
 // Once the snapshot has built a history line, the line keeps no text of its own: the snapshot's holds it.
 TEST(TerminalFrozenHistory, HistoryTextIsTheSnapshotsText) {
-    Emulator parser(kColumns, 8, 5000);
+    Emulator parser(kHistoryColumns, 8, 5000);
     parser.consume(mixedOutput(120));
     const auto snapshot = parser.makeSnapshot(true);
     const auto top = static_cast<std::size_t>(snapshot.screenTopLine);
@@ -300,13 +300,13 @@ TEST(TerminalFrozenHistory, HistoryTextIsTheSnapshotsText) {
 
 // Lines that come back onto a taller screen can be written again.
 TEST(TerminalFrozenHistory, LinesBackOnTheScreenCanBeEdited) {
-    Emulator parser(kColumns, 8, 5000);
+    Emulator parser(kHistoryColumns, 8, 5000);
     std::string output;
     for (int i = 0; i < 40; ++i) output += "\x1b[32mline " + std::to_string(i) + "\x1b[0m tail\r\n";
     parser.consume(output);
     parser.makeSnapshot(true);
     ASSERT_NE(parser.primaryScreen.lines[20].frozen(), nullptr);
-    parser.resize(kColumns, 30);
+    parser.resize(kHistoryColumns, 30);
     const auto top = parser.screenTop();
     ASSERT_LE(top, 20);
     // Row 20 of the buffer is on the screen now: overwrite two cells in its middle.
@@ -323,7 +323,7 @@ TEST(TerminalFrozenHistory, LinesBackOnTheScreenCanBeEdited) {
 
 // Compacting the style and cluster tables renumbers frozen lines too.
 TEST(TerminalFrozenHistory, TableCompactionKeepsFrozenStylesAndClusters) {
-    Emulator parser(kColumns, 8, 5000);
+    Emulator parser(kHistoryColumns, 8, 5000);
     // Styles and clusters that are gone by the compaction, so the kept ones get new numbers.
     parser.consume("\x1b[?1049h\x1b[31ma\x1b[32mb\x1b[33mc\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"
                    "\x1b[0m\x1b[?1049l");

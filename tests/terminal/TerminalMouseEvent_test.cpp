@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace kestrix {
-namespace {
+namespace terminal_mouse_event_test {
 
 using Kind = TerminalMouseEvent::Kind;
 using Button = TerminalMouseEvent::Button;
@@ -79,5 +79,5 @@ TEST(TerminalMouseEvent, ButtonFromRawValue) {
     EXPECT_EQ(TerminalMouseEvent::buttonFromRawValue(-1), std::nullopt);
 }
 
-}  // namespace
+}  // namespace terminal_mouse_event_test
 }  // namespace kestrix

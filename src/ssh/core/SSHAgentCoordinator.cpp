@@ -1,7 +1,6 @@
 #include "ssh/core/SSHAgentCoordinator.hpp"
 
 #include "platform/AwaitOn.hpp"
-
 #include "platform/Base64.hpp"
 
 #include <algorithm>
@@ -82,9 +81,7 @@ std::vector<std::string> splitOnWhitespace(std::string_view text, std::optional<
 
 namespace {
 
-SSHError agentError(std::string detail) { return SSHError::authenticationFailed(std::move(detail)); }
 
-std::string trimmed(std::string_view value) { return std::string(text::trimmingWhitespaceAndNewlines(value)); }
 
 std::string utf8OrEmpty(std::string value) { return text::isValidUTF8(value) ? value : std::string(); }
 
@@ -110,7 +107,6 @@ struct ToolRun {
 };
 
 // Starts the tool (no shell), feeds the optional input line, reads both outputs to their end and waits.
-[[noreturn]] void throwCancelled() { throw boost::system::system_error(asio::error::operation_aborted); }
 
 asio::awaitable<void> readToEnd(asio::readable_pipe& pipe, std::string& text) {
     auto [ec, count] = co_await asio::async_read(pipe, asio::dynamic_buffer(text), asio::as_tuple(asio::use_awaitable));
@@ -203,7 +199,7 @@ asio::awaitable<ToolRun> runTool(ToolCall call) {
     if (outcome.index() == 1) {
         boost::system::error_code ignored;
         child->terminate(ignored);
-        throw agentError(std::string(name) + " nu a răspuns în " + std::to_string(SSHAgentCoordinator::toolTimeLimit.count()) +
+        throw SSHError::authenticationFailed(std::string(name) + " nu a răspuns în " + std::to_string(SSHAgentCoordinator::toolTimeLimit.count()) +
                          " secunde");
     }
     run.exitCode = std::get<0>(outcome);
@@ -221,7 +217,7 @@ std::optional<std::string> exportedValue(const std::string& output, std::string_
     std::size_t start = 0;
     while (start <= output.size()) {
         const auto end = output.find(';', start);
-        const auto piece = trimmed(std::string_view(output).substr(start, end == std::string::npos ? std::string::npos : end - start));
+        const auto piece = text::trimmed(std::string_view(output).substr(start, end == std::string::npos ? std::string::npos : end - start));
         if (piece.starts_with(prefix)) return piece.substr(prefix.size());
         if (end == std::string::npos) break;
         start = end + 1;
@@ -362,7 +358,7 @@ std::filesystem::path SSHAgentCoordinator::makeAgentSocketDirectory(std::string_
             if (errno != EEXIST) break;
         }
     }
-    throw agentError("Nu s-a putut crea dosarul pentru socket-ul ssh-agent (" + failure + ")");
+    throw SSHError::authenticationFailed("Nu s-a putut crea dosarul pentru socket-ul ssh-agent (" + failure + ")");
 }
 
 std::vector<std::string> SSHAgentCoordinator::sanitizedEnvironment() {
@@ -419,7 +415,7 @@ asio::awaitable<std::string> SSHAgentCoordinator::startEphemeralAgent() {
     }
     if (run.exitCode != 0) {
         forget();
-        throw agentError("Nu s-a putut porni ssh-agent: " + trimmed(run.standardError));
+        throw SSHError::authenticationFailed("Nu s-a putut porni ssh-agent: " + text::trimmed(run.standardError));
     }
     const auto announcedSocket = exportedValue(run.standardOutput, "SSH_AUTH_SOCK");
     const auto pidText = exportedValue(run.standardOutput, "SSH_AGENT_PID");
@@ -427,7 +423,7 @@ asio::awaitable<std::string> SSHAgentCoordinator::startEphemeralAgent() {
     std::lock_guard guard(mutex_);
     agentFolders_.push_back(folder);
     if (pid) startedAgentPids_.push_back(*pid);
-    if (!announcedSocket) throw agentError("ssh-agent a pornit, dar nu a expus SSH_AUTH_SOCK");
+    if (!announcedSocket) throw SSHError::authenticationFailed("ssh-agent a pornit, dar nu a expus SSH_AUTH_SOCK");
     ephemeralAgent_ = AgentEnvironment{*announcedSocket, pid};
     co_return *announcedSocket;
 }
@@ -465,9 +461,9 @@ asio::awaitable<void> SSHAgentCoordinator::addKeyToAgent(std::string privateKeyP
     auto operation = runTool(std::move(call));
     const auto run = co_await std::move(operation);
     if (run.exitCode == 0) co_return;
-    std::string joined = trimmed(run.standardOutput + "\n" + run.standardError);
+    std::string joined = text::trimmed(run.standardOutput + "\n" + run.standardError);
     if (joined.empty()) joined = "ssh-add nu a putut încărca cheia criptată în agent";
-    throw agentError(std::move(joined));
+    throw SSHError::authenticationFailed(std::move(joined));
 }
 
 asio::awaitable<ByteBuffer> SSHAgentCoordinator::publicKeyBlob(std::string privateKeyPath, std::optional<std::string> passphrase) {
@@ -484,15 +480,15 @@ asio::awaitable<ByteBuffer> SSHAgentCoordinator::publicKeyBlob(std::string priva
     auto operation = runTool(std::move(call));
     const auto run = co_await std::move(operation);
     if (run.exitCode != 0) {
-        auto message = trimmed(run.standardError);
+        auto message = text::trimmed(run.standardError);
         if (message.empty()) message = "ssh-keygen nu a putut extrage cheia publică pentru cheia criptată";
-        throw agentError(std::move(message));
+        throw SSHError::authenticationFailed(std::move(message));
     }
-    const auto pieces = splitOnWhitespace(trimmed(run.standardOutput));
+    const auto pieces = splitOnWhitespace(text::trimmed(run.standardOutput));
     if (pieces.size() >= 2) {
         if (auto blob = decodeBase64(pieces[1])) co_return std::move(*blob);
     }
-    throw agentError("Cheia publică extrasă din ssh-keygen are un format invalid");
+    throw SSHError::authenticationFailed("Cheia publică extrasă din ssh-keygen are un format invalid");
 }
 
 asio::awaitable<SSHLoadedAgentIdentity> SSHAgentCoordinator::loadInTurn(std::string privateKeyPath,
@@ -523,7 +519,7 @@ asio::awaitable<SSHLoadedAgentIdentity> SSHAgentCoordinator::loadInTurn(std::str
     co_await addKeyToAgent(privateKeyPath, passphrase, socketPath, keyLifetimeSeconds);
     const auto after = co_await performAgentRequestAsync(socketPath, makeAgentIdentitiesRequest());
     if (auto loaded = find(parseAgentIdentitiesAnswer(after))) co_return std::move(*loaded);
-    throw agentError("Cheia a fost încărcată în ssh-agent, dar identitatea nu a putut fi găsită pentru autentificare");
+    throw SSHError::authenticationFailed("Cheia a fost încărcată în ssh-agent, dar identitatea nu a putut fi găsită pentru autentificare");
 }
 
 asio::awaitable<SSHLoadedAgentIdentity> SSHAgentCoordinator::loadIdentity(std::string privateKeyPath,
@@ -594,13 +590,13 @@ asio::awaitable<void> SSHTemporaryAgent::start() {
         }
         if (ec) {
             stop();
-            const auto said = trimmed(utf8OrEmpty(announced));
-            throw agentError("Nu s-a putut porni ssh-agent: " + (said.empty() ? std::string("a ieșit fără să spună de ce") : said));
+            const auto said = text::trimmed(utf8OrEmpty(announced));
+            throw SSHError::authenticationFailed("Nu s-a putut porni ssh-agent: " + (said.empty() ? std::string("a ieșit fără să spună de ce") : said));
         }
     }
     if (announced.find("SSH_AUTH_SOCK=") == std::string::npos) {
         stop();
-        throw agentError("ssh-agent a pornit, dar nu a expus SSH_AUTH_SOCK");
+        throw SSHError::authenticationFailed("ssh-agent a pornit, dar nu a expus SSH_AUTH_SOCK");
     }
     // Whatever the agent writes later is read and dropped, so it never blocks on a full pipe.
     asio::co_spawn(executor_, discardUntilClosed(std::move(output)), asio::detached);
@@ -625,8 +621,8 @@ asio::awaitable<SSHLoadedAgentIdentity> SSHTemporaryAgent::loadIdentity(std::str
         auto operation = runTool(std::move(call));
         const auto run = co_await std::move(operation);
         if (run.exitCode != 0) {
-            const std::string message = trimmed(run.standardOutput + "\n" + run.standardError);
-            throw agentError(message.empty() ? std::string("ssh-add nu a putut încărca cheia în agent") : message);
+            const std::string message = text::trimmed(run.standardOutput + "\n" + run.standardError);
+            throw SSHError::authenticationFailed(message.empty() ? std::string("ssh-add nu a putut încărca cheia în agent") : message);
         }
         if (running_) running_->loadedPath = path;
     }
@@ -634,7 +630,7 @@ asio::awaitable<SSHLoadedAgentIdentity> SSHTemporaryAgent::loadIdentity(std::str
     const auto answer = co_await performAgentRequestAsync(socket, makeAgentIdentitiesRequest());
     const auto identities = parseAgentIdentitiesAnswer(answer);
     if (identities.size() != 1) {
-        throw agentError("Cheia a fost încărcată în ssh-agent, dar identitatea nu a putut fi găsită pentru autentificare");
+        throw SSHError::authenticationFailed("Cheia a fost încărcată în ssh-agent, dar identitatea nu a putut fi găsită pentru autentificare");
     }
     co_return SSHLoadedAgentIdentity{identities.front(), socket};
 }

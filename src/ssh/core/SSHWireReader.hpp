@@ -13,6 +13,11 @@ namespace kestrix {
 
 using ByteBuffer = std::vector<std::uint8_t>;
 
+// The bytes of a text, as they are.
+inline ByteBuffer bytesOf(std::string_view text) { return ByteBuffer(text.begin(), text.end()); }
+// The text of some bytes, as they are.
+inline std::string textOf(const ByteBuffer& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
 // Bytes that break the wire encoding. To the SSH layers it is the handshake failure with its detail;
 // a layer with errors of its own (SFTP, the agent) catches this type and reports its own.
 class SSHWireFormatError : public SSHError {

@@ -55,7 +55,6 @@ std::vector<Line> splitLines(std::string_view text) {
     return lines;
 }
 
-std::string trimmed(std::string_view text) { return std::string(text::trimmingWhitespaceAndNewlines(text)); }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) { return text::lowercased(a) == text::lowercased(b); }
 
@@ -359,7 +358,7 @@ std::vector<SSHConfigImporter::ParsedBlock> SSHConfigImporter::parseBlocks(
         blocks.push_back(std::move(block));
     };
     for (const Line& line : splitLines(text)) {
-        const std::string content = trimmed(line.text);
+        const std::string content = text::trimmed(line.text);
         if (content.empty() || content.starts_with('#')) continue;
         const auto pieces = splitOnBlanks(content, 1, true);
         if (pieces.size() != 2) {
@@ -367,7 +366,7 @@ std::vector<SSHConfigImporter::ParsedBlock> SSHConfigImporter::parseBlocks(
             continue;
         }
         const std::string keyword = text::lowercased(pieces[0]);
-        const std::string value = trimmed(pieces[1]);
+        const std::string value = text::trimmed(pieces[1]);
         // "Key = value" keeps its "=" in the value; worth a word to the user all the same.
         if (value.starts_with('=') && malformedLines) malformedLines->emplace_back(line.number, content);
         if (keyword == "host") {
@@ -403,7 +402,7 @@ std::optional<SSHConfigImporter::Entry> SSHConfigImporter::makeEntry(const Parse
 }
 
 std::vector<fs::path> SSHConfigImporter::includeTargets(std::string_view line, const fs::path& directory) {
-    const std::string content = trimmed(line);
+    const std::string content = text::trimmed(line);
     if (content.empty() || content.starts_with('#')) return {};
     const auto pieces = splitOnBlanks(content, 1, true);
     if (pieces.size() != 2 || text::lowercased(pieces[0]) != "include") return {};

@@ -33,10 +33,6 @@ void logError(const std::string& message) {
     RuntimeLog::write(RuntimeLog::Level::error, "SSH", message);
 }
 
-[[noreturn]] void throwCancelled() {
-    throw boost::system::system_error(asio::error::operation_aborted);
-}
-
 }  // namespace
 
 std::shared_ptr<SocketConnection> SocketConnection::create(asio::any_io_executor executor,

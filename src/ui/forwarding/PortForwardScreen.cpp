@@ -1,5 +1,7 @@
 #include "ui/forwarding/PortForwardScreen.hpp"
 
+#include "ui/widgets/KestrixText.hpp"
+
 #include <algorithm>
 
 #include <QEasingCurve>
@@ -37,9 +39,6 @@ namespace T = KestrixTheme;
 constexpr int animationMilliseconds = 180;
 constexpr int listMaximumWidth = 920;
 
-QString localized(const AppState& state, std::string_view key) {
-    return QString::fromStdString(state.localizedText(key));
-}
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "ui/home/HomeScreen.hpp"
 
+#include "ui/widgets/KestrixText.hpp"
+
 #include <cmath>
 #include <functional>
 
@@ -25,7 +27,6 @@ namespace T = KestrixTheme;
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // A framed text button drawn by the caller's colours: the close square and "Deschide".
 class FramedTextButton : public QAbstractButton {

@@ -7,12 +7,6 @@
 
 namespace kestrix {
 
-namespace {
-
-std::string trimmed(std::string_view value) { return std::string(text::trimmingWhitespaceAndNewlines(value)); }
-
-}  // namespace
-
 std::int64_t parsedPortValue(std::string_view text, std::int64_t fallback) {
     std::string_view digits = text;
     bool negative = false;
@@ -31,7 +25,7 @@ std::int64_t sshPortValue(const HomeScreenState& state) { return parsedPortValue
 std::int64_t rdpPortValue(const HomeScreenState& state) { return parsedPortValue(state.rdpPort, 3389); }
 
 std::optional<Host> matchedSSHHost(const HomeScreenState& state, const std::vector<Host>& hosts) {
-    const auto typed = trimmed(state.sshHost);
+    const auto typed = text::trimmed(state.sshHost);
     if (typed.empty()) return std::nullopt;
     const auto wanted = text::lowercased(typed);
     const auto port = sshPortValue(state);
@@ -47,8 +41,8 @@ std::optional<Host> matchedSSHHost(const HomeScreenState& state, const std::vect
 
 void applyMatchedSSHHost(HomeScreenState& state, const Host& host,
                          const std::optional<SSHSavedAuthPreference>& preference, bool agentEnabled) {
-    if (trimmed(state.sshUser).empty()) state.sshUser = host.user;
-    if (trimmed(state.sshPort).empty() || state.sshPort == "22") state.sshPort = std::to_string(host.port);
+    if (text::trimmed(state.sshUser).empty()) state.sshUser = host.user;
+    if (text::trimmed(state.sshPort).empty() || state.sshPort == "22") state.sshPort = std::to_string(host.port);
     if (!sshHost(host) || !preference) return;
     switch (preference->kind) {
         case SSHAuthMethod::Kind::password: state.sshAuthType = HomeScreenState::AuthType::password; break;

@@ -23,7 +23,6 @@ constexpr std::string_view rdpBlankFieldsMessage = "Completează hostul și user
 constexpr std::string_view rdpPasswordNeededMessage = "Parola este necesară pentru prima conectare RDP.";
 constexpr std::string_view rdpInvalidPortMessage = "Portul RDP trebuie să fie între 1 și 65535.";
 
-std::string trimmed(std::string_view value) { return std::string(text::trimmingWhitespaceAndNewlines(value)); }
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) { return text::lowercased(a) == text::lowercased(b); }
 
@@ -75,7 +74,7 @@ std::int64_t rdpPortNumber(const NewConsoleForm& form) { return parsedPort(form.
 
 std::optional<Host> matchingSavedSSHHost(const NewConsoleForm& form, const AppState& state) {
     if (const auto editing = state.editingHost(); editing && offersSSH(*editing)) return editing;
-    const auto typed = trimmed(form.sshHost);
+    const auto typed = text::trimmed(form.sshHost);
     if (typed.empty()) return std::nullopt;
     const auto port = sshPortNumber(form);
     std::optional<Host> first;
@@ -90,7 +89,7 @@ std::optional<Host> matchingSavedSSHHost(const NewConsoleForm& form, const AppSt
 
 std::optional<TrustedHostKeyEntry> matchingTrustedHostKey(const NewConsoleForm& form, const AppState& state) {
     if (const auto host = matchingSavedSSHHost(form, state)) return state.trustedHostKey(host->address, host->port);
-    return state.trustedHostKey(trimmed(form.sshHost), sshPortNumber(form));
+    return state.trustedHostKey(text::trimmed(form.sshHost), sshPortNumber(form));
 }
 
 std::optional<SSHSavedAuthPreference> matchingSavedAuthPreference(const NewConsoleForm& form, AppState& state) {
@@ -107,7 +106,7 @@ bool hasSavedPasswordPreference(const NewConsoleForm& form, AppState& state) {
 std::optional<Host> connectTargetHost(const NewConsoleForm& form, const AppState& state) {
     if (const auto editing = state.editingHost()) return editing;
     const auto index =
-        state.existingHostIndex(trimmed(form.sshHost), sshPortNumber(form), trimmed(form.sshUser), Host::Kind::ssh);
+        state.existingHostIndex(text::trimmed(form.sshHost), sshPortNumber(form), text::trimmed(form.sshUser), Host::Kind::ssh);
     if (!index) return std::nullopt;
     return state.hosts()[*index];
 }
@@ -123,9 +122,9 @@ std::optional<UUID> formFolderID(const NewConsoleForm& form) { return UUID::pars
 SSHAuthMethod formSSHAuthMethod(const NewConsoleForm& form) {
     switch (form.authType) {
         case NewConsoleAuthType::key: {
-            auto path = trimmed(form.sshKeyPath).empty() ? std::string(NewConsoleForm::defaultKeyPath) : form.sshKeyPath;
+            auto path = text::trimmed(form.sshKeyPath).empty() ? std::string(NewConsoleForm::defaultKeyPath) : form.sshKeyPath;
             std::optional<std::string> passphrase;
-            if (!trimmed(form.sshKeyPassphrase).empty()) passphrase = form.sshKeyPassphrase;
+            if (!text::trimmed(form.sshKeyPassphrase).empty()) passphrase = form.sshKeyPassphrase;
             return SSHAuthMethod::privateKey(std::move(path), std::move(passphrase));
         }
         case NewConsoleAuthType::password: return SSHAuthMethod::password(form.sshPassword);
@@ -136,7 +135,7 @@ SSHAuthMethod formSSHAuthMethod(const NewConsoleForm& form) {
 
 RDPConfiguration formRDPConfiguration(const NewConsoleForm& form) {
     RDPConfiguration configuration;
-    configuration.domain = trimmed(form.rdpDomain);
+    configuration.domain = text::trimmed(form.rdpDomain);
     configuration.resolution = RDPPreset::resolutionPresetFromLabel(form.rdpResolution);
     configuration.scaleMode = RDPPreset::scaleModeFromLabel(form.rdpScaleMode);
     configuration.quality = RDPPreset::qualityPresetFromLabel(form.rdpQuality);
@@ -254,8 +253,8 @@ void noteRDPTestInputEdited(NewConsoleForm& form) {
 namespace {
 
 bool submitSSH(NewConsoleForm& form, AppState& state) {
-    const auto host = trimmed(form.sshHost);
-    const auto user = trimmed(form.sshUser);
+    const auto host = text::trimmed(form.sshHost);
+    const auto user = text::trimmed(form.sshUser);
     const auto port = sshPortNumber(form);
     if (host.empty() || user.empty() || !isValidPort(port)) {
         failSSH(form, sshInvalidFieldsMessage);
@@ -286,8 +285,8 @@ bool submitSSH(NewConsoleForm& form, AppState& state) {
 }
 
 bool submitRDP(NewConsoleForm& form, AppState& state) {
-    const auto host = trimmed(form.rdpHost);
-    const auto user = trimmed(form.rdpUser);
+    const auto host = text::trimmed(form.rdpHost);
+    const auto user = text::trimmed(form.rdpUser);
     const auto port = rdpPortNumber(form);
     if (host.empty() || user.empty()) {
         failRDP(form, rdpBlankFieldsMessage);

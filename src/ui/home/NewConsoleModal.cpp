@@ -1,5 +1,7 @@
 #include "ui/home/NewConsoleModal.hpp"
 
+#include "ui/widgets/KestrixText.hpp"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -21,7 +23,6 @@ using namespace ConnectionSheetParts;
 
 namespace {
 
-QString colour(const QColor& value) { return value.name(QColor::HexArgb); }
 
 QLabel* cardLabel(const QString& text, const QFont& font, const QColor& tint, QWidget* parent) {
     auto* label = new QLabel(text, parent);

@@ -1,5 +1,7 @@
 #include "ui/home/QuickConnect.hpp"
 
+#include "ui/widgets/KestrixText.hpp"
+
 #include <cmath>
 
 #include <QEvent>
@@ -31,7 +33,6 @@ using Type = HomeScreenState::ConnectionType;
 
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QHBoxLayout* row(int spacing, QWidget* parent = nullptr) {
     auto* layout = new QHBoxLayout(parent);

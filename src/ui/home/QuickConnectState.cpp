@@ -6,7 +6,6 @@ namespace kestrix {
 
 namespace {
 
-std::string trimmed(std::string_view value) { return std::string(text::trimmingWhitespaceAndNewlines(value)); }
 
 constexpr int maximumTimeoutSeconds = 600;
 
@@ -15,10 +14,10 @@ constexpr int maximumTimeoutSeconds = 600;
 SSHAuthMethod formAuthMethod(const HomeScreenState& state) {
     switch (state.sshAuthType) {
         case HomeScreenState::AuthType::key: {
-            const auto path = trimmed(state.sshKeyPath).empty() ? std::string(HomeScreenState::defaultKeyPath)
+            const auto path = text::trimmed(state.sshKeyPath).empty() ? std::string(HomeScreenState::defaultKeyPath)
                                                                  : state.sshKeyPath;
             std::optional<std::string> passphrase;
-            if (!trimmed(state.sshKeyPassphrase).empty()) passphrase = state.sshKeyPassphrase;
+            if (!text::trimmed(state.sshKeyPassphrase).empty()) passphrase = state.sshKeyPassphrase;
             return SSHAuthMethod::privateKey(path, passphrase);
         }
         case HomeScreenState::AuthType::password: return SSHAuthMethod::password(state.sshPassword);
@@ -42,7 +41,7 @@ RDPResolutionPreset rdpResolutionPreset(std::string_view menuText) {
 
 RDPConfiguration rdpFormConfiguration(const HomeScreenState& state) {
     RDPConfiguration configuration;
-    configuration.domain = trimmed(state.rdpDomain);
+    configuration.domain = text::trimmed(state.rdpDomain);
     configuration.resolution = rdpResolutionPreset(state.rdpResolution);
     configuration.scaleMode = RDPScaleMode::fitToWindow;
     configuration.quality = RDPQualityPreset::balanced;
@@ -54,8 +53,8 @@ RDPConfiguration rdpFormConfiguration(const HomeScreenState& state) {
 
 std::variant<SSHQuickConnectOptions, std::string> sshQuickConnectOptions(const HomeScreenState& state) {
     SSHQuickConnectOptions options;
-    if (auto jump = trimmed(state.sshJumpHost); !jump.empty()) options.jumpHost = std::move(jump);
-    const auto timeoutText = trimmed(state.sshTimeout);
+    if (auto jump = text::trimmed(state.sshJumpHost); !jump.empty()) options.jumpHost = std::move(jump);
+    const auto timeoutText = text::trimmed(state.sshTimeout);
     if (!timeoutText.empty()) {
         const auto seconds = parsedPortValue(timeoutText, 0);
         if (seconds < 1 || seconds > maximumTimeoutSeconds) return std::string(sshInvalidTimeoutMessage);
@@ -68,8 +67,8 @@ std::variant<SSHConnectPlan, SSHConnectRefusal> planQuickConnectSSH(const HomeSc
                                                                      const std::optional<Host>& matched,
                                                                      const CompleteAuthMethod& complete) {
     SSHConnectPlan plan;
-    plan.hostName = trimmed(state.sshHost);
-    plan.userName = trimmed(state.sshUser);
+    plan.hostName = text::trimmed(state.sshHost);
+    plan.userName = text::trimmed(state.sshUser);
     plan.port = sshPortValue(state);
     plan.saveHost = state.sshShouldSave;
     // A port that parses but cannot be one is refused, as the test refuses it.
@@ -94,7 +93,7 @@ std::variant<SSHConnectPlan, SSHConnectRefusal> planQuickConnectSSH(const HomeSc
 
 std::optional<std::string> rdpConnectRefusal(const HomeScreenState& state) {
     const auto port = rdpPortValue(state);
-    if (trimmed(state.rdpHost).empty() || trimmed(state.rdpUser).empty() || port < 1 || port > 65535) {
+    if (text::trimmed(state.rdpHost).empty() || text::trimmed(state.rdpUser).empty() || port < 1 || port > 65535) {
         return std::string(rdpInvalidTargetMessage);
     }
     return std::nullopt;

@@ -1,5 +1,7 @@
 #include "ui/home/RecentHosts.hpp"
 
+#include "ui/widgets/KestrixText.hpp"
+
 #include <cmath>
 
 #include <QFontMetricsF>
@@ -21,7 +23,6 @@ namespace T = KestrixTheme;
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // A text button in the accent's light colour with no frame.
 class PlainLinkButton : public QAbstractButton {

@@ -1,5 +1,7 @@
 #include "ui/home/SSHConnectionFields.hpp"
 
+#include "ui/widgets/KestrixText.hpp"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,7 +22,6 @@ using namespace ConnectionSheetParts;
 
 namespace {
 
-QString colour(const QColor& value) { return value.name(QColor::HexArgb); }
 
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& tint, QWidget* parent) {
     auto* label = new QLabel(text, parent);

@@ -1,5 +1,7 @@
 #include "ui/rdp/RDPScreen.hpp"
 
+#include "ui/widgets/KestrixText.hpp"
+
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -28,10 +30,9 @@ namespace S = RDPScreenState;
 constexpr int quickInfoWidth = 220;
 using Style = KestrixSmallButton::Style;
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-QColor white(double alpha) { return KestrixTheme::rgb(0xFFFFFF, alpha); }
-QColor black(double alpha) { return KestrixTheme::rgb(0x000000, alpha); }
+using KestrixTheme::black;
+using KestrixTheme::white;
 
 // The session area's background: the theme background under a diagonal wash into the surface.
 class SessionBackdrop : public QWidget {

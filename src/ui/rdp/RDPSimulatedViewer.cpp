@@ -23,8 +23,8 @@ namespace {
 
 namespace S = RDPScreenState;
 
-QColor white(double alpha) { return KestrixTheme::rgb(0xFFFFFF, alpha); }
-QColor black(double alpha) { return KestrixTheme::rgb(0x000000, alpha); }
+using KestrixTheme::black;
+using KestrixTheme::white;
 
 // The desktop's backdrop: a dark blue diagonal gradient and two soft shapes placed from the bottom-left corner.
 class Desktop : public QWidget {

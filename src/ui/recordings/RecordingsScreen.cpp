@@ -1,5 +1,7 @@
 #include "ui/recordings/RecordingsScreen.hpp"
 
+#include "ui/widgets/KestrixText.hpp"
+
 #include <algorithm>
 #include <utility>
 
@@ -28,8 +30,6 @@ namespace T = KestrixTheme;
 
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-QString shown(std::string_view data) { return visibleText(qs(data)); }
 
 // The 38-point circle with the recording type's glyph.
 class TypeIcon : public QWidget {
@@ -235,15 +235,15 @@ public:
         setProperty("recordingID", qs(recording.id.uuidString()));
         const auto values = recordingRowValues(recording);
         icon_->setGlyph(qs(values.glyph));
-        title_->setText(shown(values.title));
+        title_->setText(visibleUTF8Text(values.title));
         // A wrapping label asks for little width; a title that fits stays on one line.
         title_->setMinimumWidth(std::min(QFontMetrics(title_->font()).horizontalAdvance(title_->text()) + 2, 420));
         statusPill_->setText(qs(values.statusPill));
         const auto colours = recordingStatusColors(recording.status);
         statusPill_->setColors(colours.text, colours.fill, colours.outline);
         typePill_->setText(qs(values.typePill));
-        host_->setText(shown(values.host));
-        user_->setText(shown(values.user));
+        host_->setText(visibleUTF8Text(values.host));
+        user_->setText(visibleUTF8Text(values.user));
         date_->setText(qs(values.date));
         duration_->setText(qs(values.duration));
         size_->setText(qs(values.size));

@@ -1,5 +1,7 @@
 #include "ui/recordings/ReplayModal.hpp"
 
+#include "ui/widgets/KestrixText.hpp"
+
 #include <utility>
 
 #include <QAbstractButton>
@@ -31,8 +33,6 @@ namespace T = KestrixTheme;
 
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-QString shown(std::string_view data) { return visibleText(qs(data)); }
 
 // A text button on a rounded, outlined fill.
 class FramedButton : public QAbstractButton {
@@ -394,9 +394,9 @@ void ReplayModal::refreshRecording() {
     const bool available = recording && state_.replayPayload();
     pages_->setCurrentIndex(available ? 0 : 1);
     if (!available) return;
-    title_->setText(shown(recording->title));
+    title_->setText(visibleUTF8Text(recording->title));
     kind_->setText(qs(displayTitle(recording->type)));
-    hostLabel_->setText(shown(recording->hostLabel()));
+    hostLabel_->setText(visibleUTF8Text(recording->hostLabel()));
     started_->setText(qs(Recording::dateFormatter().string(recording->startedAt)));
     statusPill_->setText(qs(text::uppercased(displayTitle(recording->status))));
     const auto colours = recordingStatusColors(recording->status);
@@ -412,7 +412,7 @@ void ReplayModal::rebuildMoments() {
     momentCount_->setText(qs(state_.localizedFormat("%lld", {static_cast<std::int64_t>(moments.size())})));
     int at = 0;
     for (const auto& moment : moments) {
-        auto* row = new MomentRow(qs(replayMomentTime(moment)), shown(moment.command), momentsLayout_->parentWidget());
+        auto* row = new MomentRow(qs(replayMomentTime(moment)), visibleUTF8Text(moment.command), momentsLayout_->parentWidget());
         const auto offset = moment.offsetMilliseconds;
         connect(row, &QAbstractButton::clicked, this, [this, offset] { playback_.seek(offset, true); });
         momentsLayout_->insertWidget(at++, row);
@@ -444,7 +444,7 @@ void ReplayModal::refresh() {
     speedButton_->updateGeometry();
     if (recording) {
         const auto stats = replayStatistics(*recording, state_.recordingStore().recordingsDirectory().string());
-        for (std::size_t i = 0; i < stats.size() && i < statValues_.size(); ++i) statValues_[i]->setText(shown(stats[i].value));
+        for (std::size_t i = 0; i < stats.size() && i < statValues_.size(); ++i) statValues_[i]->setText(visibleUTF8Text(stats[i].value));
     }
     transcript_->refresh(playback_.transcriptRevision(), playing);
 }

@@ -1,5 +1,7 @@
 #include "ui/sftp/SFTPFileList.hpp"
 
+#include "ui/widgets/KestrixText.hpp"
+
 #include <algorithm>
 #include <set>
 
@@ -40,7 +42,6 @@ constexpr int pathRole = Qt::UserRole + 1;
 constexpr QMargins rowInsets(14, 8, 14, 8);
 constexpr QMargins cardPadding(12, 10, 12, 10);
 
-QString localized(const AppState& state, std::string_view key) { return QString::fromStdString(state.localizedText(key)); }
 
 QString menuText(const QString& text) {
     auto escaped = text;

@@ -1,5 +1,7 @@
 #include "ui/sftp/SFTPPreviewSheet.hpp"
 
+#include "ui/widgets/KestrixText.hpp"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -24,7 +26,6 @@ namespace T = KestrixTheme;
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // An indeterminate circular indicator: a turning arc in the light accent; still while animations are off.
 class Spinner : public QWidget {

@@ -1,5 +1,7 @@
 #include "ui/sftp/SFTPSelectionButtons.hpp"
 
+#include "ui/widgets/KestrixText.hpp"
+
 #include <cmath>
 
 #include <QFontMetricsF>
@@ -17,7 +19,6 @@ namespace {
 
 using Property = SFTPSessionViewModel::Property;
 
-QString localized(const AppState& state, std::string_view key) { return QString::fromStdString(state.localizedText(key)); }
 
 bool changesSelectionCounts(Property property) {
     return property == Property::entries || property == Property::selectedEntryIDs || property == Property::searchText;

@@ -1,5 +1,7 @@
 #include "ui/sftp/SFTPTransferQueuePanel.hpp"
 
+#include "ui/widgets/KestrixText.hpp"
+
 #include <string>
 
 #include <QHBoxLayout>
@@ -22,12 +24,6 @@
 namespace kestrix {
 
 namespace T = KestrixTheme;
-
-namespace {
-
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-}  // namespace
 
 SFTPTransferQueuePanel::SFTPTransferQueuePanel(AppState& state, SFTPSessionViewModel& session, QWidget* parent)
     : QWidget(parent), state_(state), session_(session), refresh_(this, [this] { refresh(); }) {

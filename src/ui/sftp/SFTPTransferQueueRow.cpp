@@ -1,5 +1,7 @@
 #include "ui/sftp/SFTPTransferQueueRow.hpp"
 
+#include "ui/widgets/KestrixText.hpp"
+
 #include <algorithm>
 
 #include <QHBoxLayout>
@@ -20,7 +22,6 @@ namespace T = KestrixTheme;
 
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 constexpr int progressScale = 1000;
 

@@ -1,5 +1,7 @@
 #include "ui/shell/TitleBarView.hpp"
 
+#include "ui/widgets/KestrixText.hpp"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -19,7 +21,6 @@ constexpr int buttonHeight = 22;
 constexpr int buttonPadding = 7;
 constexpr int lookMilliseconds = 150;
 
-QString localized(const AppState& state, std::string_view key) { return QString::fromStdString(state.localizedText(key)); }
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "ui/terminal/AIComposerView.hpp"
 
+#include "ui/widgets/KestrixText.hpp"
+
 #include <exception>
 
 #include <QHBoxLayout>
@@ -32,7 +34,6 @@ namespace {
 constexpr int exchangeCardInset = 244;
 
 
-QString localized(const AppState& state, std::string_view key) { return QString::fromStdString(state.localizedText(key)); }
 
 // The bar's violet-to-accent wash with its top line.
 class ComposerBar : public QWidget {

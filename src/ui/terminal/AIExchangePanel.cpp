@@ -1,5 +1,7 @@
 #include "ui/terminal/AIExchangePanel.hpp"
 
+#include "ui/widgets/KestrixText.hpp"
+
 #include <algorithm>
 
 #include <QGraphicsDropShadowEffect>
@@ -34,7 +36,6 @@ constexpr double cornerRadius = 8;
 constexpr int answerMaximumHeight = 110;
 
 
-QString localized(const AppState& state, std::string_view key) { return QString::fromStdString(state.localizedText(key)); }
 
 QString fromUTF8(const std::string& text) { return QString::fromStdString(text); }
 

@@ -1,5 +1,7 @@
 #include "ui/terminal/CommandHistoryPanel.hpp"
 
+#include "ui/widgets/KestrixText.hpp"
+
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,7 +34,6 @@ namespace T = KestrixTheme;
 
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // A strip with an optional fill and a hairline along its bottom edge.
 PanelButton::Look rowButtonLook() {

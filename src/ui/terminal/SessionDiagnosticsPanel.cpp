@@ -1,5 +1,7 @@
 #include "ui/terminal/SessionDiagnosticsPanel.hpp"
 
+#include "ui/widgets/KestrixText.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -96,7 +98,6 @@ protected:
     }
 };
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 

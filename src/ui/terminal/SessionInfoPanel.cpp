@@ -1,5 +1,7 @@
 #include "ui/terminal/SessionInfoPanel.hpp"
 
+#include "ui/widgets/KestrixText.hpp"
+
 #include <string>
 #include <utility>
 
@@ -25,7 +27,6 @@ namespace T = KestrixTheme;
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 void setTextColour(QLabel* label, const QColor& colour) {
     auto palette = label->palette();

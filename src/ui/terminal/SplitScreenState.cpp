@@ -21,13 +21,12 @@ const Host* catalogueHost(const AppState& state, const UUID& id) {
 
 }  // namespace
 
-
 std::optional<Host> paneHost(const AppState& state, int index) {
-    const auto& slots = state.splitHostIDs();
-    if (index < 0 || index >= state.viewFlags().splitLayout || static_cast<std::size_t>(index) >= slots.size()) {
+    const auto& hostSlots = state.splitHostIDs();
+    if (index < 0 || index >= state.viewFlags().splitLayout || static_cast<std::size_t>(index) >= hostSlots.size()) {
         return std::nullopt;
     }
-    const auto& id = slots[static_cast<std::size_t>(index)];
+    const auto& id = hostSlots[static_cast<std::size_t>(index)];
     if (!id) return std::nullopt;
     const auto* host = catalogueHost(state, *id);
     return host ? std::optional<Host>(*host) : std::nullopt;

@@ -1,5 +1,6 @@
 #include "ui/terminal/TerminalTextView.hpp"
 
+#include "platform/Hasher.hpp"
 #include "platform/qt/QtClipboard.hpp"
 
 #include <algorithm>
@@ -41,11 +42,6 @@ QString terminalFontFamily() {
         return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
     }();
     return family;
-}
-
-template <typename T>
-void hashCombine(std::size_t& seed, const T& value) {
-    seed ^= std::hash<T>{}(value) + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2);
 }
 
 using CellLook = TerminalCellLook;

@@ -18,6 +18,9 @@ inline QColor rgb(unsigned value, double alpha = 1.0) {
     return colour;
 }
 
+inline QColor white(double alpha) { return rgb(0xFFFFFF, alpha); }
+inline QColor black(double alpha) { return rgb(0x000000, alpha); }
+
 inline QColor withAlpha(QColor colour, double alpha) {
     colour.setAlphaF(static_cast<float>(alpha));
     return colour;

@@ -17,4 +17,8 @@ QString visibleText(const QString& data) {
     return shown;
 }
 
+QString visibleUTF8Text(std::string_view data) {
+    return visibleText(QString::fromUtf8(data.data(), static_cast<qsizetype>(data.size())));
+}
+
 }  // namespace kestrix

@@ -15,16 +15,12 @@
 #include "AgentTestSupport.hpp"
 #include "peers/SSHAgentPeer.hpp"
 #include "ssh/core/SSHError.hpp"
+#include "support/TestEnvironment.hpp"
 
 namespace kestrix {
-namespace {
+namespace ssh_agent_coordinator_test {
 
 namespace fs = std::filesystem;
-
-std::string readText(const fs::path& path) {
-    std::ifstream input(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(input), {});
-}
 
 // A stand-in for one OpenSSH tool: a small script the test writes.
 fs::path writeScript(const fs::path& folder, const std::string& name, const std::string& body) {
@@ -182,10 +178,10 @@ TEST(SSHAgentCoordinatorTest, HowSSHAddIsRun) {
         SCOPED_TRACE(testCase.name);
         EXPECT_EQ(failureOf([&] { load(service, testCase.path, testCase.passphrase, testCase.lifetime); }),
                   "auth: Cheia a fost încărcată în ssh-agent, dar identitatea nu a putut fi găsită pentru autentificare");
-        EXPECT_EQ(readText(record.string() + ".args"), testCase.arguments);
-        EXPECT_EQ(readText(record.string() + ".stdin"), testCase.input);
+        EXPECT_EQ(test::readFileText(record.string() + ".args"), testCase.arguments);
+        EXPECT_EQ(test::readFileText(record.string() + ".stdin"), testCase.input);
         std::string environment = "\n";
-        environment.append(readText(record.string() + ".env"));
+        environment.append(test::readFileText(record.string() + ".env"));
         EXPECT_EQ(environment.find("\nSSH_ASKPASS="), std::string::npos);
         EXPECT_EQ(environment.find("KESTRIX_SSH_ASKPASS_FILE"), std::string::npos);
         EXPECT_NE(environment.find("\nSSH_ASKPASS_REQUIRE=never\n"), std::string::npos);
@@ -323,5 +319,5 @@ TEST(SSHAgentCoordinatorTest, SplitOnWhitespace) {
     }
 }
 
-}  // namespace
+}  // namespace ssh_agent_coordinator_test
 }  // namespace kestrix

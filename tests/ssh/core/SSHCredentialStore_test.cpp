@@ -48,16 +48,6 @@ SSHHost host(const std::string& user, const std::string& hostname, int port = 22
     return value;
 }
 
-std::string readText(const fs::path& path) {
-    std::ifstream input(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(input), {});
-}
-
-void writeText(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 const std::string passwordService(SSHCredentialStore::passwordService);
 const std::string passphraseService(SSHCredentialStore::passphraseService);
 
@@ -95,7 +85,7 @@ TEST_F(CredentialStoreTest, SecretsAreCachedFor120Seconds) {
 }
 
 TEST_F(CredentialStoreTest, AMissingSecretIsRememberedUntilSavedOrPurged) {
-    writeText(file, R"({"deploy@server.example:2222":{"kind":"password","updatedAt":10}})");
+    test::writeFileText(file, R"({"deploy@server.example:2222":{"kind":"password","updatedAt":10}})");
     auto store = makeStore();
     EXPECT_EQ(store->authMethod(server), std::nullopt);
     secrets->items[{passwordService, "deploy@server.example:2222"}] = "added elsewhere";
@@ -107,7 +97,7 @@ TEST_F(CredentialStoreTest, AMissingSecretIsRememberedUntilSavedOrPurged) {
 }
 
 TEST_F(CredentialStoreTest, ALockedStoreCachesNothing) {
-    writeText(file, R"({"deploy@server.example:2222":{"kind":"privateKey","privateKeyPath":"~/.ssh/id_ed25519","updatedAt":10}})");
+    test::writeFileText(file, R"({"deploy@server.example:2222":{"kind":"privateKey","privateKeyPath":"~/.ssh/id_ed25519","updatedAt":10}})");
     secrets->items[{passphraseService, "deploy@server.example:2222"}] = "phrase";
     auto store = makeStore();
     secrets->locked = true;
@@ -160,10 +150,10 @@ TEST_F(CredentialStoreTest, SavingAChoiceKeepsOnlyItsOwnSecret) {
 TEST_F(CredentialStoreTest, AFailedSecretSaveChangesNothing) {
     auto store = makeStore();
     store->saveCredentials(SSHAuthMethod::privateKey("~/.ssh/id_rsa", "first"), server);
-    const auto fileBefore = readText(file);
+    const auto fileBefore = test::readFileText(file);
     secrets->refuseWrites = true;
     store->saveCredentials(SSHAuthMethod::password("second"), server);
-    EXPECT_EQ(readText(file), fileBefore);
+    EXPECT_EQ(test::readFileText(file), fileBefore);
     EXPECT_EQ(store->savedAuthPreference(server)->kind, Kind::privateKey);
     EXPECT_EQ(secrets->items.at({passphraseService, "deploy@server.example:2222"}), "first");
     EXPECT_EQ(secrets->items.count({passwordService, "deploy@server.example:2222"}), 0u);
@@ -175,7 +165,7 @@ TEST_F(CredentialStoreTest, PreferencesFileFormatAndPermissions) {
     store->saveCredentials(SSHAuthMethod::password("account password"), host("root", "db.example"));
     store->saveCredentials(SSHAuthMethod::agent(), host("git", "code.example"));
 
-    const auto document = nlohmann::json::parse(readText(file));
+    const auto document = nlohmann::json::parse(test::readFileText(file));
     EXPECT_EQ(document.size(), 3u);
     EXPECT_EQ(document["deploy@server.example:2222"]["kind"], "privateKey");
     EXPECT_EQ(document["deploy@server.example:2222"]["privateKeyPath"], "~/.ssh/id_ed25519");
@@ -191,20 +181,20 @@ TEST_F(CredentialStoreTest, PreferencesFileFormatAndPermissions) {
     // No secret reaches any file.
     for (const auto& entry : fs::recursive_directory_iterator(test::processHome())) {
         if (!entry.is_regular_file()) continue;
-        const auto contents = readText(entry.path());
+        const auto contents = test::readFileText(entry.path());
         EXPECT_EQ(contents.find("key passphrase"), std::string::npos) << entry.path();
         EXPECT_EQ(contents.find("account password"), std::string::npos) << entry.path();
     }
 
     store->removeCredentials(server);
-    EXPECT_FALSE(nlohmann::json::parse(readText(file)).contains("deploy@server.example:2222"));
+    EXPECT_FALSE(nlohmann::json::parse(test::readFileText(file)).contains("deploy@server.example:2222"));
     EXPECT_EQ(secrets->items.count({passphraseService, "deploy@server.example:2222"}), 0u);
     EXPECT_EQ(store->authMethod(server), std::nullopt);
 }
 
 TEST_F(CredentialStoreTest, AnUnreadableEntryIsSkippedAndKept) {
     const nlohmann::json unknownKind = {{"kind", "certificate"}, {"updatedAt", 5}};
-    writeText(file, nlohmann::json{{"a@one.example:22", {{"kind", "agent"}, {"updatedAt", 1}}},
+    test::writeFileText(file, nlohmann::json{{"a@one.example:22", {{"kind", "agent"}, {"updatedAt", 1}}},
                                    {"b@two.example:22", unknownKind},
                                    {"c@three.example:22", {{"kind", "privateKey"}, {"updatedAt", "yesterday"}}}}
                         .dump());
@@ -213,7 +203,7 @@ TEST_F(CredentialStoreTest, AnUnreadableEntryIsSkippedAndKept) {
     EXPECT_EQ(store->savedAuthPreference(host("b", "two.example")), std::nullopt);
 
     store->saveCredentials(SSHAuthMethod::agent(), host("d", "four.example"));
-    const auto document = nlohmann::json::parse(readText(file));
+    const auto document = nlohmann::json::parse(test::readFileText(file));
     EXPECT_EQ(document["a@one.example:22"]["kind"], "agent");
     EXPECT_EQ(document["d@four.example:22"]["kind"], "agent");
     EXPECT_EQ(document["b@two.example:22"], unknownKind);
@@ -221,7 +211,7 @@ TEST_F(CredentialStoreTest, AnUnreadableEntryIsSkippedAndKept) {
 
     // A new choice for that account replaces the unreadable entry.
     store->saveCredentials(SSHAuthMethod::password("x"), host("b", "two.example"));
-    EXPECT_EQ(nlohmann::json::parse(readText(file))["b@two.example:22"]["kind"], "password");
+    EXPECT_EQ(nlohmann::json::parse(test::readFileText(file))["b@two.example:22"]["kind"], "password");
 }
 
 TEST_F(CredentialStoreTest, AnUnreadableFileIsMovedAsideBeforeTheNextSave) {
@@ -241,23 +231,23 @@ TEST_F(CredentialStoreTest, AnUnreadableFileIsMovedAsideBeforeTheNextSave) {
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         if (testCase.symbolicLink) {
-            writeText(target, testCase.contents);
+            test::writeFileText(target, testCase.contents);
             fs::create_symlink(target, file);
         } else {
-            writeText(file, testCase.contents);
+            test::writeFileText(file, testCase.contents);
         }
         auto store = makeStore();
         EXPECT_EQ(store->savedAuthPreference(host("old", "one.example")), std::nullopt);
         store->saveCredentials(SSHAuthMethod::agent(), server);
         EXPECT_FALSE(fs::is_symlink(file));
-        EXPECT_EQ(nlohmann::json::parse(readText(file)).size(), 1u);
+        EXPECT_EQ(nlohmann::json::parse(test::readFileText(file)).size(), 1u);
         std::vector<fs::path> aside;
         for (const auto& entry : fs::directory_iterator(file.parent_path())) {
             if (entry.path().filename().string().starts_with("ssh-auth-preferences.json.unreadable-")) aside.push_back(entry.path());
         }
         ASSERT_EQ(aside.size(), 1u);
         EXPECT_EQ(fs::is_symlink(aside.front()), testCase.symbolicLink);
-        EXPECT_EQ(readText(aside.front()), testCase.contents);
+        EXPECT_EQ(test::readFileText(aside.front()), testCase.contents);
         fs::remove(aside.front());
         fs::remove(file);
         fs::remove(target);
@@ -265,7 +255,7 @@ TEST_F(CredentialStoreTest, AnUnreadableFileIsMovedAsideBeforeTheNextSave) {
 }
 
 TEST_F(CredentialStoreTest, SettingAsideNeverReplacesAnEarlierUnreadableFile) {
-    writeText(file, "{ first");
+    test::writeFileText(file, "{ first");
     makeStore()->saveCredentials(SSHAuthMethod::agent(), server);
     fs::path first;
     for (const auto& entry : fs::directory_iterator(file.parent_path())) {
@@ -275,19 +265,19 @@ TEST_F(CredentialStoreTest, SettingAsideNeverReplacesAnEarlierUnreadableFile) {
     const std::string prefix = file.string() + ".unreadable-";
     const long long seconds = std::stoll(first.string().substr(prefix.size()));
     // Whatever second the next one is set aside in, that name is already taken.
-    for (long long later = seconds + 1; later <= seconds + 3; ++later) writeText(prefix + std::to_string(later), "earlier");
+    for (long long later = seconds + 1; later <= seconds + 3; ++later) test::writeFileText(prefix + std::to_string(later), "earlier");
 
-    writeText(file, "{ second");
+    test::writeFileText(file, "{ second");
     makeStore()->saveCredentials(SSHAuthMethod::agent(), server);
-    EXPECT_EQ(readText(first), "{ first");
-    for (long long later = seconds + 1; later <= seconds + 3; ++later) EXPECT_EQ(readText(prefix + std::to_string(later)), "earlier");
+    EXPECT_EQ(test::readFileText(first), "{ first");
+    for (long long later = seconds + 1; later <= seconds + 3; ++later) EXPECT_EQ(test::readFileText(prefix + std::to_string(later)), "earlier");
     int kept = 0;
-    for (const auto& entry : fs::directory_iterator(file.parent_path())) kept += readText(entry.path()) == "{ second";
+    for (const auto& entry : fs::directory_iterator(file.parent_path())) kept += test::readFileText(entry.path()) == "{ second";
     EXPECT_EQ(kept, 1);
 }
 
 TEST_F(CredentialStoreTest, AKeyChoiceWithoutAPathGivesNoMethod) {
-    writeText(file, R"({"deploy@server.example:2222":{"kind":"privateKey","privateKeyPath":"","updatedAt":10}})");
+    test::writeFileText(file, R"({"deploy@server.example:2222":{"kind":"privateKey","privateKeyPath":"","updatedAt":10}})");
     EXPECT_EQ(makeStore()->authMethod(server), std::nullopt);
 }
 

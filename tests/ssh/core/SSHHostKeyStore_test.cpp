@@ -13,7 +13,7 @@
 #include "support/TestEnvironment.hpp"
 
 namespace kestrix {
-namespace {
+namespace ssh_host_key_store_test {
 
 namespace fs = std::filesystem;
 
@@ -29,16 +29,6 @@ SSHHost host(const std::string& hostname, int port = 22, const std::string& user
 
 const SSHHostKey keyA{"ssh-ed25519", "SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"};
 const SSHHostKey keyB{"ssh-ed25519", "SHA256:BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB"};
-
-std::string readText(const fs::path& path) {
-    std::ifstream input(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(input), {});
-}
-
-void writeText(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 unsigned mode(const fs::path& path) {
     struct stat info {};
@@ -119,11 +109,11 @@ TEST_F(HostKeyStoreTest, TrustingAChangedKeyKeepsTheFirstTrustDate) {
     EXPECT_EQ(second.key, keyB);
 
     // markValidated of a changed key neither answers nor writes.
-    const auto before = readText(file);
+    const auto before = test::readFileText(file);
     const auto modified = fs::last_write_time(file);
     EXPECT_EQ(store.markValidated(host("a.example"), keyA), std::nullopt);
     EXPECT_EQ(store.markValidated(host("b.example"), keyA), std::nullopt);
-    EXPECT_EQ(readText(file), before);
+    EXPECT_EQ(test::readFileText(file), before);
     EXPECT_EQ(fs::last_write_time(file), modified);
 
     const auto validated = store.markValidated(host("A.EXAMPLE"), keyB);
@@ -135,7 +125,7 @@ TEST_F(HostKeyStoreTest, TrustingAChangedKeyKeepsTheFirstTrustDate) {
 TEST_F(HostKeyStoreTest, FileFormatUsesReferenceDateSeconds) {
     SSHHostKeyStore store(file);
     const auto record = store.trust(host("Host.Example", 2200), keyA);
-    const auto document = nlohmann::json::parse(readText(file));
+    const auto document = nlohmann::json::parse(test::readFileText(file));
     ASSERT_TRUE(document.contains("host.example:2200"));
     const auto& entry = document["host.example:2200"];
     EXPECT_EQ(entry["key"], (nlohmann::json{{"algorithm", keyA.algorithm}, {"fingerprint", keyA.fingerprint}}));
@@ -161,7 +151,7 @@ TEST_F(HostKeyStoreTest, PermissionsOfFolderAndFile) {
 
 TEST_F(HostKeyStoreTest, AFailedSaveKeepsTheTrustInMemory) {
     const auto blocker = folder.path() / "not-a-folder";
-    writeText(blocker, "x");
+    test::writeFileText(blocker, "x");
     const auto unwritable = blocker / "known_hosts.json";
     SSHHostKeyStore store(unwritable);
     try {
@@ -176,7 +166,7 @@ TEST_F(HostKeyStoreTest, AFailedSaveKeepsTheTrustInMemory) {
 
 TEST_F(HostKeyStoreTest, AFailedRemovalKeepsTheKeyTrusted) {
     const auto blocker = folder.path() / "not-a-folder";
-    writeText(blocker, "x");
+    test::writeFileText(blocker, "x");
     SSHHostKeyStore store(blocker / "known_hosts.json");
     EXPECT_THROW(store.trust(host("a.example"), keyA), SSHError);
     ASSERT_NE(store.verify(host("a.example"), keyA).asTrusted(), nullptr);
@@ -196,8 +186,8 @@ TEST_F(HostKeyStoreTest, AnUnreadableFileIsRefusedAndKept) {
         std::function<void(const fs::path&)> kept;  // checks the original, wherever it now is
     };
     const auto writes = [&](std::string contents) {
-        return std::pair{std::function<void()>([this, contents] { writeText(file, contents); }),
-                         std::function<void(const fs::path&)>([contents](const fs::path& at) { EXPECT_EQ(readText(at), contents); })};
+        return std::pair{std::function<void()>([this, contents] { test::writeFileText(file, contents); }),
+                         std::function<void(const fs::path&)>([contents](const fs::path& at) { EXPECT_EQ(test::readFileText(at), contents); })};
     };
     std::vector<Case> cases;
     const auto addWritten = [&](const char* name, std::string contents, std::string reason) {
@@ -212,14 +202,14 @@ TEST_F(HostKeyStoreTest, AnUnreadableFileIsRefusedAndKept) {
     addWritten("over the size limit", trusted + std::string(storeFileSizeLimit, ' '), "is larger than 16 MiB");
     cases.push_back({"symbolic link",
                      [&] {
-                         writeText(target, trusted);
+                         test::writeFileText(target, trusted);
                          fs::create_directories(file.parent_path());
                          fs::create_symlink(target, file);
                      },
                      "is a symbolic link",
                      [&](const fs::path& at) {
                          EXPECT_TRUE(fs::is_symlink(at));
-                         EXPECT_EQ(readText(target), trusted);
+                         EXPECT_EQ(test::readFileText(target), trusted);
                      }});
     cases.push_back({"folder", [&] { fs::create_directories(file / "inside"); }, "is a folder",
                      [](const fs::path& at) { EXPECT_TRUE(fs::is_directory(at / "inside")); }});
@@ -259,7 +249,7 @@ TEST_F(HostKeyStoreTest, AnUnreadableFileIsRefusedAndKept) {
 
 TEST_F(HostKeyStoreTest, AnEmptyFileHoldsNoKeys) {
     for (const std::string contents : {"", "\n  \n"}) {
-        writeText(file, contents);
+        test::writeFileText(file, contents);
         SSHHostKeyStore store(file);
         EXPECT_EQ(store.unreadableFileReason(), std::nullopt);
         EXPECT_TRUE(store.verify(host("a.example"), keyA).isUnknown());
@@ -272,10 +262,10 @@ TEST_F(HostKeyStoreTest, AnEmptyFileHoldsNoKeys) {
 TEST_F(HostKeyStoreTest, AFileThatTurnsUnreadableLaterIsRefused) {
     SSHHostKeyStore store(file);
     store.trust(host("a.example"), keyA);
-    writeText(file, "garbage");
+    test::writeFileText(file, "garbage");
     EXPECT_THROW(store.verify(host("a.example"), keyA), SSHError);
     EXPECT_THROW(store.trust(host("b.example"), keyB), SSHError);
-    EXPECT_EQ(readText(file), "garbage");
+    EXPECT_EQ(test::readFileText(file), "garbage");
 }
 
 TEST_F(HostKeyStoreTest, StoresOnOneFileKeepEachOthersKeys) {
@@ -320,7 +310,7 @@ TEST_F(HostKeyStoreTest, MigratesTheOldPreferencesEntry) {
     auto record = [](const SSHHostKey& hostKey, double validated) {
         return nlohmann::json(SSHHostKeyRecord{hostKey, Date{100}, Date{validated}});
     };
-    writeText(file, nlohmann::json{{"same:22", record(keyA, 500)}, {"newer:22", record(keyA, 500)}, {"fileonly:22", record(keyA, 1)}}.dump());
+    test::writeFileText(file, nlohmann::json{{"same:22", record(keyA, 500)}, {"newer:22", record(keyA, 500)}, {"fileonly:22", record(keyA, 1)}}.dump());
     auto legacy = std::make_shared<FakeLegacyPreferences>();
     legacy->values[key] =
         nlohmann::json{{"same:22", record(keyB, 500)}, {"newer:22", record(keyB, 900)}, {"old:22", record(keyB, 2)}}.dump();
@@ -337,10 +327,10 @@ TEST_F(HostKeyStoreTest, MigratesTheOldPreferencesEntry) {
     // Old records already in the file: the entry goes, the file is not rewritten.
     legacy->values[key] = nlohmann::json{{"old:22", record(keyB, 2)}}.dump();
     const auto modified = fs::last_write_time(file);
-    const auto before = readText(file);
+    const auto before = test::readFileText(file);
     SSHHostKeyStore again(file, legacy, key);
     EXPECT_TRUE(legacy->values.empty());
-    EXPECT_EQ(readText(file), before);
+    EXPECT_EQ(test::readFileText(file), before);
     EXPECT_EQ(fs::last_write_time(file), modified);
 
     // A corrupt old entry stays where it is.
@@ -349,5 +339,5 @@ TEST_F(HostKeyStoreTest, MigratesTheOldPreferencesEntry) {
     EXPECT_EQ(legacy->values.count(key), 1u);
 }
 
-}  // namespace
+}  // namespace ssh_host_key_store_test
 }  // namespace kestrix

@@ -55,9 +55,6 @@ std::string routeName(Route route) {
     return "";
 }
 
-std::string textOf(const ByteBuffer& bytes) { return std::string(bytes.begin(), bytes.end()); }
-ByteBuffer bytesOf(std::string_view text) { return ByteBuffer(text.begin(), text.end()); }
-
 // A TCP echo server on 127.0.0.1 for direct-tcpip channels.
 class EchoServer {
 public:

@@ -49,8 +49,6 @@ const std::string rsaReason = loaderPrefix + "algoritmul ssh-rsa trebuie încăr
 const std::string passphraseReason = loaderPrefix + "cheile cu passphrase se încarcă prin ssh-agent.";
 constexpr const char* noSession = "Nu există o sesiune SSH activă";
 
-std::string textOf(const ByteBuffer& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
 // Hands out real handles, replacing the key file just before a library handle is made: the library
 // back end then meets a key that the choice before it had accepted.
 class KeySwappingClient final : public SSHClient {

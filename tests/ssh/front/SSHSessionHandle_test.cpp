@@ -14,7 +14,7 @@
 #include "support/TestEnvironment.hpp"
 
 namespace kestrix {
-namespace {
+namespace ssh_session_handle_test {
 
 using test::TemporaryDirectory;
 
@@ -172,5 +172,5 @@ TEST(SSHSessionHandleTest, HandleWithoutRequestKnowsNoHostKeyAndTrustsNone) {
     EXPECT_EQ(handle.connectionState(), SSHConnectionState(SSHConnectionState::Case::idle));
 }
 
-}  // namespace
+}  // namespace ssh_session_handle_test
 }  // namespace kestrix

@@ -30,8 +30,6 @@ namespace {
 
 namespace asio = boost::asio;
 
-ByteBuffer bytesOf(std::string_view text) { return ByteBuffer(text.begin(), text.end()); }
-
 template <typename T>
 SSHError errorOf(asio::thread_pool& pool, asio::awaitable<T> operation) {
     try {

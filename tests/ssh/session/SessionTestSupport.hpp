@@ -113,6 +113,4 @@ private:
     std::shared_ptr<SSHSession> session_;
 };
 
-inline std::string textOf(const ByteBuffer& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
 }  // namespace kestrix::test

@@ -4,6 +4,7 @@
 
 #include "ssh/core/SSHError.hpp"
 #include "ssh/transport/NetworkProxyHandshake.hpp"
+#include "TransportTestSupport.hpp"
 
 namespace kestrix {
 namespace {
@@ -13,24 +14,6 @@ SSHHost target(std::string hostname, int port) {
     host.hostname = std::move(hostname);
     host.port = port;
     return host;
-}
-
-std::string text(const ByteBuffer& bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
-
-ByteBuffer bytes(std::string_view s) {
-    return ByteBuffer(s.begin(), s.end());
-}
-
-std::string socketDetail(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const SSHError& error) {
-        EXPECT_EQ(error.errorCase(), SSHError::Case::socketOpenFailed);
-        return error.detail().value_or("");
-    }
-    return "<no error>";
 }
 
 TEST(HTTPConnectCodecTest, RequestTable) {
@@ -51,14 +34,14 @@ TEST(HTTPConnectCodecTest, RequestTable) {
          "CONNECT [2001:db8::5]:2022 HTTP/1.1\r\nHost: [2001:db8::5]:2022\r\nProxy-Connection: Keep-Alive\r\n\r\n"},
         {"trailing CR LF trimmed", plain, target("h\r\n", 22), "CONNECT h:22 HTTP/1.1\r\nHost: h:22\r\nProxy-Connection: Keep-Alive\r\n\r\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(text(makeHTTPConnectRequest(c.proxy, c.host)), c.expected) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(textOf(makeHTTPConnectRequest(c.proxy, c.host)), c.expected) << c.name;
 
-    EXPECT_EQ(socketDetail([&] { makeHTTPConnectRequest({NetworkProxyKind::httpConnect, "p", 1, true, "a b", "x"}, target("h", 22)); }),
+    EXPECT_EQ(test::socketDetail([&] { makeHTTPConnectRequest({NetworkProxyKind::httpConnect, "p", 1, true, "a b", "x"}, target("h", 22)); }),
               "Username proxy conține spații nepermise");
-    EXPECT_EQ(socketDetail([&] { makeHTTPConnectRequest(plain, target("h\r\nX-Injected: 1", 22)); }),
+    EXPECT_EQ(test::socketDetail([&] { makeHTTPConnectRequest(plain, target("h\r\nX-Injected: 1", 22)); }),
               "Hostname SSH conține caractere de control nepermise");
-    EXPECT_EQ(socketDetail([&] { makeHTTPConnectRequest(plain, target("-h", 22)); }), "Hostname SSH nu poate începe cu \"-\"");
-    EXPECT_EQ(socketDetail([&] { makeHTTPConnectRequest(plain, target("h", 0)); }),
+    EXPECT_EQ(test::socketDetail([&] { makeHTTPConnectRequest(plain, target("-h", 22)); }), "Hostname SSH nu poate începe cu \"-\"");
+    EXPECT_EQ(test::socketDetail([&] { makeHTTPConnectRequest(plain, target("h", 0)); }),
               "Port SSH invalid: 0. Portul trebuie sa fie intre 1 si 65535.");
 }
 
@@ -80,18 +63,18 @@ TEST(HTTPConnectCodecTest, ResponseTable) {
         {"Latin-1 reason", "HTTP/1.1 500 \xE9rror\r\n\r\n", std::nullopt, "Proxy HTTP a refuzat CONNECT: HTTP/1.1 500 \xC3\xA9rror"},
     };
     for (const auto& c : cases) {
-        auto buffer = bytes(c.input);
+        auto buffer = bytesOf(c.input);
         if (!c.error.empty()) {
-            EXPECT_EQ(socketDetail([&] { parseHTTPConnectResponse(buffer); }), c.error) << c.name;
+            EXPECT_EQ(test::socketDetail([&] { parseHTTPConnectResponse(buffer); }), c.error) << c.name;
             continue;
         }
         const auto result = parseHTTPConnectResponse(buffer);
         if (!c.remainder) {
             EXPECT_FALSE(result) << c.name;
-            EXPECT_EQ(text(buffer), c.input) << c.name;
+            EXPECT_EQ(textOf(buffer), c.input) << c.name;
         } else {
             ASSERT_TRUE(result) << c.name;
-            EXPECT_EQ(text(*result), *c.remainder) << c.name;
+            EXPECT_EQ(textOf(*result), *c.remainder) << c.name;
             EXPECT_TRUE(buffer.empty()) << c.name;
         }
     }
@@ -101,7 +84,7 @@ TEST(HTTPConnectCodecTest, HeaderLimit) {
     ByteBuffer exactly(16'384, 'a');
     EXPECT_FALSE(parseHTTPConnectResponse(exactly));
     ByteBuffer over(16'385, 'a');
-    EXPECT_EQ(socketDetail([&] { parseHTTPConnectResponse(over); }), "Proxy HTTP nu a finalizat handshake-ul CONNECT");
+    EXPECT_EQ(test::socketDetail([&] { parseHTTPConnectResponse(over); }), "Proxy HTTP nu a finalizat handshake-ul CONNECT");
 }
 
 TEST(SOCKS5CodecTest, GreetingMethodAndAuthentication) {
@@ -124,7 +107,7 @@ TEST(SOCKS5CodecTest, GreetingMethodAndAuthentication) {
     for (const auto& c : cases) {
         auto buffer = c.reply;
         if (!c.error.empty()) {
-            EXPECT_EQ(socketDetail([&] { parseSOCKS5MethodSelection(buffer); }), c.error);
+            EXPECT_EQ(test::socketDetail([&] { parseSOCKS5MethodSelection(buffer); }), c.error);
         } else {
             EXPECT_EQ(parseSOCKS5MethodSelection(buffer), c.expected);
         }
@@ -132,9 +115,9 @@ TEST(SOCKS5CodecTest, GreetingMethodAndAuthentication) {
 
     EXPECT_EQ(makeSOCKS5AuthenticationRequest({NetworkProxyKind::socks5, "p", 1, false, "ab", ""}), (ByteBuffer{1, 2, 'a', 'b', 0}));
     const std::string tooLong(256, 'x');
-    EXPECT_EQ(socketDetail([&] { makeSOCKS5AuthenticationRequest({NetworkProxyKind::socks5, "p", 1, true, "u", tooLong}); }),
+    EXPECT_EQ(test::socketDetail([&] { makeSOCKS5AuthenticationRequest({NetworkProxyKind::socks5, "p", 1, true, "u", tooLong}); }),
               "Proxy SOCKS5 cere autentificare, dar user/parola lipsesc");
-    EXPECT_EQ(socketDetail([&] { makeSOCKS5AuthenticationRequest({NetworkProxyKind::socks5, "p", 1, true, "u", std::nullopt}); }),
+    EXPECT_EQ(test::socketDetail([&] { makeSOCKS5AuthenticationRequest({NetworkProxyKind::socks5, "p", 1, true, "u", std::nullopt}); }),
               "Proxy SOCKS5 cere autentificare, dar user/parola lipsesc");
 
     ByteBuffer partial{1};
@@ -142,13 +125,13 @@ TEST(SOCKS5CodecTest, GreetingMethodAndAuthentication) {
     ByteBuffer ok{1, 0};
     EXPECT_TRUE(parseSOCKS5AuthenticationReply(ok));
     for (ByteBuffer refused : {ByteBuffer{1, 1}, ByteBuffer{5, 0}}) {
-        EXPECT_EQ(socketDetail([&] { parseSOCKS5AuthenticationReply(refused); }), "Autentificarea SOCKS5 a esuat");
+        EXPECT_EQ(test::socketDetail([&] { parseSOCKS5AuthenticationReply(refused); }), "Autentificarea SOCKS5 a esuat");
     }
 }
 
 TEST(SOCKS5CodecTest, ConnectRequestAndReply) {
     EXPECT_EQ(makeSOCKS5ConnectRequest(target("h", 2222)), (ByteBuffer{5, 1, 0, 3, 1, 0x68, 0x08, 0xAE}));
-    EXPECT_EQ(socketDetail([&] { makeSOCKS5ConnectRequest(target(std::string(256, 'a'), 22)); }),
+    EXPECT_EQ(test::socketDetail([&] { makeSOCKS5ConnectRequest(target(std::string(256, 'a'), 22)); }),
               "Hostname prea lung pentru SOCKS5: " + std::string(256, 'a'));
 
     struct Case {
@@ -174,7 +157,7 @@ TEST(SOCKS5CodecTest, ConnectRequestAndReply) {
     for (const auto& c : cases) {
         auto buffer = c.reply;
         if (!c.error.empty()) {
-            EXPECT_EQ(socketDetail([&] { parseSOCKS5ConnectReply(buffer); }), c.error) << c.name;
+            EXPECT_EQ(test::socketDetail([&] { parseSOCKS5ConnectReply(buffer); }), c.error) << c.name;
         } else {
             EXPECT_EQ(parseSOCKS5ConnectReply(buffer), c.remainder) << c.name;
         }

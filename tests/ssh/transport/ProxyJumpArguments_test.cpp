@@ -5,6 +5,7 @@
 
 #include "ssh/core/SSHError.hpp"
 #include "ssh/transport/ProxyCommandTransport.hpp"
+#include "TransportTestSupport.hpp"
 
 namespace kestrix {
 namespace {
@@ -23,16 +24,6 @@ SSHHost jumpHost(std::string hostname, int port, std::optional<std::string> prox
 
 Arguments tail(const Arguments& all) {
     return Arguments(all.begin() + static_cast<std::ptrdiff_t>(fixedOptions.size()), all.end());
-}
-
-std::string socketDetail(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const SSHError& error) {
-        EXPECT_EQ(error.errorCase(), SSHError::Case::socketOpenFailed);
-        return error.detail().value_or("");
-    }
-    return "<no error>";
 }
 
 class ProxyJumpArgumentsTest : public testing::Test {
@@ -66,14 +57,14 @@ TEST_F(ProxyJumpArgumentsTest, ArgumentTable) {
 }
 
 TEST_F(ProxyJumpArgumentsTest, RefusedValues) {
-    EXPECT_EQ(socketDetail([] { makeProxyJumpArguments(jumpHost("srv", 22, " , ,")); }), "ProxyJump nu conține niciun hop valid");
-    EXPECT_EQ(socketDetail([] { makeProxyJumpArguments(jumpHost("srv", 22, "a,-oProxyCommand=touch")); }),
+    EXPECT_EQ(test::socketDetail([] { makeProxyJumpArguments(jumpHost("srv", 22, " , ,")); }), "ProxyJump nu conține niciun hop valid");
+    EXPECT_EQ(test::socketDetail([] { makeProxyJumpArguments(jumpHost("srv", 22, "a,-oProxyCommand=touch")); }),
               "ProxyJump invalid: -oProxyCommand=touch");
     const std::string hundred = std::string(50, 'h') + " " + std::string(49, 'h');
-    EXPECT_EQ(socketDetail([&] { makeProxyJumpArguments(jumpHost("srv", 22, hundred)); }), "ProxyJump invalid: " + hundred.substr(0, 64) + "...");
-    EXPECT_EQ(socketDetail([] { makeProxyJumpArguments(jumpHost("srv", 70000, "a")); }),
+    EXPECT_EQ(test::socketDetail([&] { makeProxyJumpArguments(jumpHost("srv", 22, hundred)); }), "ProxyJump invalid: " + hundred.substr(0, 64) + "...");
+    EXPECT_EQ(test::socketDetail([] { makeProxyJumpArguments(jumpHost("srv", 70000, "a")); }),
               "Port SSH invalid: 70000. Portul trebuie sa fie intre 1 si 65535.");
-    EXPECT_EQ(socketDetail([] { makeProxyJumpArguments(jumpHost("-oProxyCommand=x", 22, "a")); }), "Hostname SSH nu poate începe cu \"-\"");
+    EXPECT_EQ(test::socketDetail([] { makeProxyJumpArguments(jumpHost("-oProxyCommand=x", 22, "a")); }), "Hostname SSH nu poate începe cu \"-\"");
 }
 
 TEST_F(ProxyJumpArgumentsTest, TargetTable) {
@@ -98,7 +89,7 @@ TEST_F(ProxyJumpArgumentsTest, TargetTable) {
         if (c.expected) {
             EXPECT_EQ(parseProxyJumpTarget(c.hop), *c.expected) << c.hop;
         } else {
-            EXPECT_EQ(socketDetail([&] { parseProxyJumpTarget(c.hop); }), c.error) << c.hop;
+            EXPECT_EQ(test::socketDetail([&] { parseProxyJumpTarget(c.hop); }), c.error) << c.hop;
         }
     }
 }
@@ -110,10 +101,10 @@ TEST_F(ProxyJumpArgumentsTest, EnvironmentOptions) {
     EXPECT_EQ(proxyJumpEnvironmentOptions(), (Arguments{"-i", "/tmp/my key", "-o", "IdentitiesOnly=yes", "-o", "UserKnownHostsFile=/tmp/kh", "-o",
                                                          "StrictHostKeyChecking=accept-new"}));
     ::setenv("KESTRIX_SSH_PROXYJUMP_STRICT_HOST_KEY_CHECKING", "Yes", 1);
-    EXPECT_EQ(socketDetail([] { proxyJumpEnvironmentOptions(); }), "StrictHostKeyChecking ProxyJump invalid: Yes");
+    EXPECT_EQ(test::socketDetail([] { proxyJumpEnvironmentOptions(); }), "StrictHostKeyChecking ProxyJump invalid: Yes");
     ::unsetenv("KESTRIX_SSH_PROXYJUMP_STRICT_HOST_KEY_CHECKING");
     ::setenv("KESTRIX_SSH_PROXYJUMP_KNOWN_HOSTS_FILE", "/tmp/a\x01" "b", 1);
-    EXPECT_EQ(socketDetail([] { proxyJumpEnvironmentOptions(); }), "UserKnownHostsFile ProxyJump conține caractere de control nepermise");
+    EXPECT_EQ(test::socketDetail([] { proxyJumpEnvironmentOptions(); }), "UserKnownHostsFile ProxyJump conține caractere de control nepermise");
 }
 
 }  // namespace

@@ -8,8 +8,6 @@
 namespace kestrix {
 namespace {
 
-ByteBuffer text(std::string_view s) { return ByteBuffer(s.begin(), s.end()); }
-
 SSHAlgorithmSelection selection(const std::string& kex, const std::string& hostKey = "ssh-ed25519") {
     return {kex, hostKey, "aes256-ctr", "aes256-ctr", "hmac-sha2-256", "hmac-sha2-256", "none", "none", std::nullopt,
             std::nullopt};
@@ -132,12 +130,12 @@ TEST(SSHKeyExchangeTest, ExchangeHashEncodesTheSecretAsMPInt) {
     leadingZeros[0] = 0;
     for (const auto& secret : {high, leadingZeros}) {
         ByteBuffer input;
-        for (const auto& field : {text(t.clientBanner.rawLine), text(t.serverBanner.rawLine), t.clientKexInitPayload,
-                                  t.serverKexInitPayload, text("K_S"), text("Q_C"), text("Q_S")}) {
+        for (const auto& field : {bytesOf(t.clientBanner.rawLine), bytesOf(t.serverBanner.rawLine), t.clientKexInitPayload,
+                                  t.serverKexInitPayload, bytesOf("K_S"), bytesOf("Q_C"), bytesOf("Q_S")}) {
             appendSSHString(input, field);
         }
         appendSSHMPInt(input, secret);
-        EXPECT_EQ(computeExchangeHash(t, text("K_S"), text("Q_C"), text("Q_S"), secret), sha256Digest(input));
+        EXPECT_EQ(computeExchangeHash(t, bytesOf("K_S"), bytesOf("Q_C"), bytesOf("Q_S"), secret), sha256Digest(input));
     }
 }
 

@@ -18,8 +18,6 @@ ByteBuffer blobOf(std::initializer_list<ByteBuffer> strings) {
     return blob;
 }
 
-ByteBuffer text(std::string_view s) { return ByteBuffer(s.begin(), s.end()); }
-
 // A host key made with OpenSSL, able to sign like a server.
 struct TestHostKey {
     std::string type;
@@ -36,13 +34,13 @@ struct TestHostKey {
             ByteBuffer raw(32);
             std::size_t n = 32;
             EVP_PKEY_get_raw_public_key(key.get(), raw.data(), &n);
-            return blobOf({text(type), raw});
+            return blobOf({bytesOf(type), raw});
         }
         if (type == "ecdsa-sha2-nistp256") {
             ByteBuffer point(65);
             std::size_t n = 0;
             EVP_PKEY_get_octet_string_param(key.get(), OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, point.data(), 65, &n);
-            return blobOf({text(type), text("nistp256"), point});
+            return blobOf({bytesOf(type), bytesOf("nistp256"), point});
         }
         ByteBuffer blob;
         appendSSHString(blob, std::string_view("ssh-rsa"));
@@ -77,7 +75,7 @@ struct TestHostKey {
             appendSSHMPInt(sig, r);
             appendSSHMPInt(sig, s);
         }
-        return blobOf({text(algorithm), sig});
+        return blobOf({bytesOf(algorithm), sig});
     }
 };
 
@@ -127,13 +125,13 @@ TEST(SSHParsedHostKeyTest, RefusesMismatchedSignatureLabels) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {blobOf({text("ecdsa-sha2-nistp256"), ByteBuffer(64)}), "ssh-ed25519", &edKey,
+        {blobOf({bytesOf("ecdsa-sha2-nistp256"), ByteBuffer(64)}), "ssh-ed25519", &edKey,
          "Semnătura host key folosește ecdsa-sha2-nistp256, dar cheia este ssh-ed25519"},
-        {blobOf({text("ssh-rsa"), ByteBuffer(256)}), "rsa-sha2-256", &rsaKey,
+        {blobOf({bytesOf("ssh-rsa"), ByteBuffer(256)}), "rsa-sha2-256", &rsaKey,
          "Semnătura RSA folosește algoritmul nesuportat ssh-rsa"},
-        {blobOf({text("ssh-ed25519"), ByteBuffer(64)}), "ecdsa-sha2-nistp256", &edKey,
+        {blobOf({bytesOf("ssh-ed25519"), ByteBuffer(64)}), "ecdsa-sha2-nistp256", &edKey,
          "Host key ssh-ed25519 nu este compatibilă cu algoritmul negociat ecdsa-sha2-nistp256"},
-        {[] { auto b = blobOf({text("ssh-ed25519"), ByteBuffer(64)}); b.push_back(0); return b; }(), "ssh-ed25519",
+        {[] { auto b = blobOf({bytesOf("ssh-ed25519"), ByteBuffer(64)}); b.push_back(0); return b; }(), "ssh-ed25519",
          &edKey, "Blob-ul semnăturii host key conține date suplimentare"},
         {blobOf({ByteBuffer{}, ByteBuffer(64)}), "ssh-ed25519", &edKey, "Algoritmul semnăturii host key nu poate fi decodat"},
     };
@@ -144,7 +142,7 @@ TEST(SSHParsedHostKeyTest, RefusesMismatchedSignatureLabels) {
 }
 
 TEST(SSHParsedHostKeyTest, ParsingRefusesMalformedAndUnsupportedBlobs) {
-    auto ed = blobOf({text("ssh-ed25519"), ByteBuffer(32, 1)});
+    auto ed = blobOf({bytesOf("ssh-ed25519"), ByteBuffer(32, 1)});
     ed.push_back(0);
     ByteBuffer rsa1024;
     appendSSHString(rsa1024, std::string_view("ssh-rsa"));
@@ -156,22 +154,22 @@ TEST(SSHParsedHostKeyTest, ParsingRefusesMalformedAndUnsupportedBlobs) {
     };
     const std::vector<Case> cases = {
         {ed, SSHError::hostKeyVerificationFailed("Blob-ul host key conține date suplimentare")},
-        {blobOf({text("ssh-ed25519"), ByteBuffer(31, 1)}),
+        {blobOf({bytesOf("ssh-ed25519"), ByteBuffer(31, 1)}),
          SSHError::hostKeyVerificationFailed("Cheia publică Ed25519 are lungime invalidă")},
-        {blobOf({text("ssh-dss"), ByteBuffer(20)}),
+        {blobOf({bytesOf("ssh-dss"), ByteBuffer(20)}),
          SSHError::hostKeyVerificationFailed("Algoritmul host key ssh-dss nu este suportat încă")},
-        {blobOf({text("ecdsa-sha2-nistp256"), text("nistp384"), ByteBuffer(97, 4)}),
+        {blobOf({bytesOf("ecdsa-sha2-nistp256"), bytesOf("nistp384"), ByteBuffer(97, 4)}),
          SSHError::hostKeyVerificationFailed("Curba ECDSA nistp384 nu este suportată")},
-        {blobOf({text("ecdsa-sha2-nistp256"), text("nistp256"), ByteBuffer{}}),
+        {blobOf({bytesOf("ecdsa-sha2-nistp256"), bytesOf("nistp256"), ByteBuffer{}}),
          SSHError::hostKeyVerificationFailed("Cheia publică ECDSA P-256 este goală")},
-        {blobOf({text("ecdsa-sha2-nistp256"), ByteBuffer{0xFF, 0xFE}, ByteBuffer(65, 4)}),
+        {blobOf({bytesOf("ecdsa-sha2-nistp256"), ByteBuffer{0xFF, 0xFE}, ByteBuffer(65, 4)}),
          SSHError::handshakeFailed("String SSH invalid UTF-8")},
-        {blobOf({text("ssh-rsa"), ByteBuffer{1, 0, 1}, ByteBuffer{}}),
+        {blobOf({bytesOf("ssh-rsa"), ByteBuffer{1, 0, 1}, ByteBuffer{}}),
          SSHError::hostKeyVerificationFailed("Cheia publică RSA este incompletă")},
         {rsa1024, SSHError::hostKeyVerificationFailed("Cheia RSA a host-ului are ~1024 biți, sub minimul de 2048. Serverul "
                                                       "ar trebui să ofere ed25519/ecdsa sau o cheie RSA ≥2048 biți.")},
         {blobOf({ByteBuffer{}}), SSHError::hostKeyVerificationFailed("Algoritmul host key nu poate fi decodat")},
-        {blobOf({text("ssh-ed25519")}), SSHError::handshakeFailed("Buffer SSH insuficient pentru readUInt32")},
+        {blobOf({bytesOf("ssh-ed25519")}), SSHError::handshakeFailed("Buffer SSH insuficient pentru readUInt32")},
     };
     for (const auto& c : cases) test::expectSSHError([&] { SSHParsedHostKey::parse(c.blob); }, c.error);
 
@@ -194,9 +192,9 @@ TEST(SSHParsedHostKeyTest, RefusesInvalidP256PointsBeforeVerifying) {
     outOfRange[0] = 0x04;
     ByteBuffer compressed(33, 0x02);
     for (const auto& point : {offCurve, outOfRange, compressed}) {
-        const auto key = SSHParsedHostKey::parse(blobOf({text("ecdsa-sha2-nistp256"), text("nistp256"), point}));
+        const auto key = SSHParsedHostKey::parse(blobOf({bytesOf("ecdsa-sha2-nistp256"), bytesOf("nistp256"), point}));
         try {
-            verifyHostKeySignature(blobOf({text("ecdsa-sha2-nistp256"), ByteBuffer(8, 0)}), exchangeHash,
+            verifyHostKeySignature(blobOf({bytesOf("ecdsa-sha2-nistp256"), ByteBuffer(8, 0)}), exchangeHash,
                                    "ecdsa-sha2-nistp256", key);
             ADD_FAILURE() << "an invalid point was used";
         } catch (const SSHError& error) {

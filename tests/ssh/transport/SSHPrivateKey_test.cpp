@@ -19,13 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 void writeText(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
@@ -40,7 +33,7 @@ ByteBuffer decodeBase64(const std::string& text) {
 
 // The blob of a ".pub" line: "<type> <base64> <comment>".
 ByteBuffer publicBlob(const fs::path& pub) {
-    std::istringstream fields(readText(pub));
+    std::istringstream fields(test::readFileText(pub));
     std::string type, base64;
     fields >> type >> base64;
     return decodeBase64(base64);
@@ -232,7 +225,7 @@ private:
 };
 
 TEST_F(SSHPrivateKeyTest, CorruptContainersAreRefusedWithTheirReason) {
-    const auto original = readText(generate("ed25519"));
+    const auto original = test::readFileText(generate("ed25519"));
     struct Case {
         std::string name;
         std::function<std::string()> make;

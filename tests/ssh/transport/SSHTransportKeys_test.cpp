@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace kestrix {
-namespace {
+namespace ssh_transport_keys_test {
 
 using test::vector;
 
@@ -96,5 +96,5 @@ TEST(SSHTransportKeysTest, GCMPacketLengthBounds) {
                          SSHError::readFailed("Packet length-ul AES-GCM depășește limita acceptată: 16777217"));
 }
 
-}  // namespace
+}  // namespace ssh_transport_keys_test
 }  // namespace kestrix

@@ -27,7 +27,7 @@
 #include "ui/widgets/KestrixToggle.hpp"
 
 namespace kestrix {
-namespace {
+namespace port_forward_rule_editor_test {
 
 const std::string rulesKey = "app.preferences.portForward.rules";
 const std::string hostsKey = "app.preferences.hosts.saved";
@@ -360,5 +360,5 @@ TEST(PortForwardRuleEditor, AnAcceptedRuleLandsInTheSettingsFile) {
     EXPECT_EQ(rule, state->forwards()[0]);
 }
 
-}  // namespace
+}  // namespace port_forward_rule_editor_test
 }  // namespace kestrix

@@ -10,7 +10,7 @@
 #include "ui/widgets/KestrixTheme.hpp"
 
 namespace kestrix {
-namespace {
+namespace port_forward_rule_row_state_test {
 
 namespace T = KestrixTheme;
 using Status = PortForwardStatus;
@@ -204,5 +204,5 @@ TEST_F(PortForwardRuleCardTest, HostLinesTitleAndLanguage) {
     EXPECT_EQ(german.toggleTitle, "Stopp");
 }
 
-}  // namespace
+}  // namespace port_forward_rule_row_state_test
 }  // namespace kestrix

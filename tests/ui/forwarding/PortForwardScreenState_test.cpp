@@ -12,7 +12,7 @@
 #include "ui/widgets/KestrixTheme.hpp"
 
 namespace kestrix {
-namespace {
+namespace port_forward_screen_state_test {
 
 namespace T = KestrixTheme;
 using Status = PortForwardStatus;
@@ -144,5 +144,5 @@ TEST(PortForwardScreenState, EmptyStateAsksForAHostFirstThenExplainsTheEmptyFilt
               "Adaugă mai întâi un host SSH. Regulile de forwarding se leagă direct de hosturile existente.");
 }
 
-}  // namespace
+}  // namespace port_forward_screen_state_test
 }  // namespace kestrix

@@ -11,7 +11,7 @@
 #include "ui/home/RDPPreset.hpp"
 
 namespace kestrix {
-namespace {
+namespace new_console_form_test {
 
 using Status = NewConsoleTestStatus;
 using Type = NewConsoleConnectionType;
@@ -464,5 +464,5 @@ TEST(NewConsoleForm, TheFolderMenuListsNoFolderThenTheFolders) {
     EXPECT_EQ(selectedFolderTitle(sheet.state(), UUID::random().uuidString()), "Fără folder");
 }
 
-}  // namespace
+}  // namespace new_console_form_test
 }  // namespace kestrix

@@ -28,7 +28,7 @@
 #include "ui/widgets/KestrixToggle.hpp"
 
 namespace kestrix {
-namespace {
+namespace new_console_modal_test {
 
 using Status = NewConsoleTestStatus;
 
@@ -319,5 +319,5 @@ TEST(NewConsoleModal, ANewRDPUserAndPasswordReplaceTheOldAccountsSecret) {
     EXPECT_EQ(state.secrets->count(), 1u);
 }
 
-}  // namespace
+}  // namespace new_console_modal_test
 }  // namespace kestrix

@@ -16,7 +16,7 @@
 #include "ui/widgets/KestrixPill.hpp"
 
 namespace kestrix {
-namespace {
+namespace replay_modal_test {
 
 using Runner = test::ShellBarsState;
 using Event = TerminalSessionRecordingEvent;
@@ -198,5 +198,5 @@ TEST(ReplayModal, CloseAndExportButtons) {
     EXPECT_FALSE(f.recordings.state().replayRecording());
 }
 
-}  // namespace
+}  // namespace replay_modal_test
 }  // namespace kestrix

@@ -39,7 +39,7 @@
 #include "ui/widgets/KestrixVisibleText.hpp"
 
 namespace kestrix {
-namespace {
+namespace sftp_session_screen_test {
 
 namespace fs = std::filesystem;
 namespace T = KestrixTheme;
@@ -517,5 +517,5 @@ TEST(SFTPSessionScreen, QueuePlaceAndPreviewSheetFollowTheSession) {
     EXPECT_EQ(shown.screen->previewSheet(), nullptr);
 }
 
-}  // namespace
+}  // namespace sftp_session_screen_test
 }  // namespace kestrix

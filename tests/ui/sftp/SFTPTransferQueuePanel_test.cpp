@@ -27,7 +27,7 @@
 #include "ui/widgets/KestrixTheme.hpp"
 
 namespace kestrix {
-namespace {
+namespace sftp_transfer_queue_panel_test {
 
 namespace fs = std::filesystem;
 namespace T = KestrixTheme;
@@ -313,5 +313,5 @@ TEST(SFTPTransferQueuePanel, EveryStateShowsAndClearDoneKeepsOnlyQueuedAndRunnin
     EXPECT_FALSE(child<KestrixPill>(*screen.panel, "sftpTransferQueue.count")->isVisible());
 }
 
-}  // namespace
+}  // namespace sftp_transfer_queue_panel_test
 }  // namespace kestrix

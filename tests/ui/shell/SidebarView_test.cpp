@@ -32,7 +32,7 @@
 #include "ui/widgets/KestrixTheme.hpp"
 
 namespace kestrix {
-namespace {
+namespace sidebar_view_test {
 
 Host host(const std::string& name, Host::Kind kind = Host::Kind::ssh) {
     Host value;
@@ -488,11 +488,11 @@ TEST_F(SidebarViewTest, Screenshots) {
     EXPECT_EQ(rowNames(), (std::vector<std::string>{"api-prod-eu-west-1"}));
 }
 
-}  // namespace
+}  // namespace sidebar_view_test
 }  // namespace kestrix
 
 namespace kestrix {
-namespace {
+namespace sidebar_view_test {
 
 TEST_F(SidebarViewTest, AnAccentChangeRecoloursTheBadgesInAccentColours) {
     auto edge = host("edge");
@@ -507,11 +507,11 @@ TEST_F(SidebarViewTest, AnAccentChangeRecoloursTheBadgesInAccentColours) {
     KestrixTheme::setAccentIndex(before);
 }
 
-}  // namespace
+}  // namespace sidebar_view_test
 }  // namespace kestrix
 
 namespace kestrix {
-namespace {
+namespace sidebar_view_test {
 
 TEST_F(SidebarViewTest, WithNothingSavedOnlyTheTwoSectionHeadersStand) {
     start({});
@@ -527,5 +527,5 @@ TEST_F(SidebarViewTest, WithNothingSavedOnlyTheTwoSectionHeadersStand) {
     EXPECT_TRUE(child<QPushButton>("sidebarNewConsole")->isVisible());
 }
 
-}  // namespace
+}  // namespace sidebar_view_test
 }  // namespace kestrix

@@ -29,7 +29,7 @@
 #include "ui/widgets/KestrixSmallButton.hpp"
 
 namespace kestrix {
-namespace {
+namespace more_actions_menu_peer_test {
 
 using Status = TerminalSessionViewModel::CommandSummary::Status;
 
@@ -260,5 +260,5 @@ TEST(MoreActionsMenuPeer, StopEndsARunningCommandAsInterruptedAndAFailingCommand
     EXPECT_EQ(screen.session->commandHistory().front().exitCode, std::optional<std::int64_t>(1));
 }
 
-}  // namespace
+}  // namespace more_actions_menu_peer_test
 }  // namespace kestrix

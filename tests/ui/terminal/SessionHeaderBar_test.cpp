@@ -16,7 +16,7 @@
 #include "ui/widgets/KestrixTheme.hpp"
 
 namespace kestrix {
-namespace {
+namespace session_header_bar_test {
 
 using Case = SSHConnectionState::Case;
 using Controls = SessionHeaderBar::Controls;
@@ -176,5 +176,5 @@ TEST(SessionHeaderBar, RecordingCapsuleAndAIButtonCallTheirOperations) {
     EXPECT_FALSE(header.screen.values().isAIComposerOpen);
 }
 
-}  // namespace
+}  // namespace session_header_bar_test
 }  // namespace kestrix

@@ -15,7 +15,7 @@
 #include "ui/widgets/KestrixSmallButton.hpp"
 
 namespace kestrix {
-namespace {
+namespace split_screen_test {
 
 template <typename T>
 T* child(QWidget& parent, const char* name) {
@@ -243,5 +243,5 @@ TEST_F(SplitScreenTest, TheActivePaneKeepsItsHostWhenPanesCloseOrHide) {
     EXPECT_EQ(notice(), QString("Panoul activ este RDP: comanda nu a fost trimisă"));
 }
 
-}  // namespace
+}  // namespace split_screen_test
 }  // namespace kestrix

@@ -25,7 +25,7 @@
 #include "ui/widgets/KestrixSmallButton.hpp"
 
 namespace kestrix {
-namespace {
+namespace terminal_screen_test {
 
 using Case = SSHConnectionState::Case;
 using Settle = test::ShellBarsState;
@@ -309,5 +309,5 @@ TEST(TerminalScreen, TrustingAnUnknownKeyGoesLiveAndAChangedKeyIsNeverTrustedFro
     EXPECT_EQ(fileText(trust.fixture.hostKeys->fileURL()), trustFile);
 }
 
-}  // namespace
+}  // namespace terminal_screen_test
 }  // namespace kestrix
