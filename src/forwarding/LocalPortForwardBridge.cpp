@@ -5,7 +5,6 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -152,16 +151,32 @@ asio::awaitable<LocalPortForwardBridge::RemoteChunk> LocalPortForwardBridge::rea
     co_return chunk;
 }
 
-asio::awaitable<boost::system::error_code> LocalPortForwardBridge::writeLocal(ByteBuffer data) {
-    const auto [error, count] = co_await asio::async_write(connection_, asio::buffer(data), asio::as_tuple(asio::use_awaitable));
-    co_return error;
-}
-
 asio::awaitable<void> LocalPortForwardBridge::pumpRemoteToLocal(std::shared_ptr<LocalPortForwardBridge>, std::shared_ptr<SSHSessionHandle> session) {
-    using namespace asio::experimental::awaitable_operators;
-    // The next chunk is read while the last one is written, so the channel keeps flowing during the write.
-    auto next = co_await readRemote(session);
+    // The last chunk's write to the local socket, under way while the next chunk is read.
+    struct LocalWrite {
+        explicit LocalWrite(const asio::any_io_executor& executor) : wake(executor, asio::steady_timer::time_point::max()) {}
+        ByteBuffer data;
+        bool pending = false;
+        boost::system::error_code error;
+        asio::steady_timer wake;
+    };
+    auto write = std::make_shared<LocalWrite>(executor());
+    boost::system::error_code modeError;
+    connection_.non_blocking(true, modeError);
+    auto written = [write]() -> asio::awaitable<boost::system::error_code> {
+        while (write->pending) {
+            boost::system::error_code ignored;
+            co_await write->wake.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+        }
+        co_return write->error;
+    };
     for (;;) {
+        // The next chunk is read while the last one is written, so the channel keeps flowing during the write.
+        auto next = co_await readRemote(session);
+        if (const auto error = co_await written()) {
+            if (finishing_) co_return;
+            throw SSHError::writeFailed("Scrierea în socket-ul local a eșuat: " + error.message());
+        }
         if (next.failure) {
             try {
                 std::rethrow_exception(next.failure);
@@ -173,16 +188,19 @@ asio::awaitable<void> LocalPortForwardBridge::pumpRemoteToLocal(std::shared_ptr<
             connection_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
             co_return;
         }
-        if (next.data.empty()) {
-            next = co_await readRemote(session);
-            continue;
-        }
-        auto [ahead, error] = co_await (readRemote(session) && writeLocal(std::move(next.data)));
-        if (error) {
-            if (finishing_) co_return;
-            throw SSHError::writeFailed("Scrierea în socket-ul local a eșuat: " + error.message());
-        }
-        next = std::move(ahead);
+        if (next.data.empty()) continue;
+        write->data = std::move(next.data);
+        // What the socket takes at once is written here; only a remainder waits for the socket.
+        const std::size_t taken = connection_.write_some(asio::buffer(write->data), write->error);
+        if (write->error != asio::error::would_block && (write->error || taken == write->data.size())) continue;
+        write->error = {};
+        write->pending = true;
+        asio::async_write(connection_, asio::buffer(write->data) + taken,
+                          asio::bind_executor(executor(), [write](const boost::system::error_code& error, std::size_t) {
+                              write->pending = false;
+                              write->error = error;
+                              write->wake.cancel();
+                          }));
     }
 }
 

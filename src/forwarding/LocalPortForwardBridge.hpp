@@ -68,7 +68,6 @@ private:
         std::exception_ptr failure;
     };
     static boost::asio::awaitable<RemoteChunk> readRemote(std::shared_ptr<SSHSessionHandle> session);
-    boost::asio::awaitable<boost::system::error_code> writeLocal(ByteBuffer data);
     // The text with every secret of the request blanked out.
     std::string withoutSecrets(std::string text) const;
 
