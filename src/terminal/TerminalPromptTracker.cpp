@@ -63,27 +63,43 @@ bool isNameCharacter(std::uint32_t c) {
 
 bool isSign(std::uint32_t c) { return c == '#' || c == '$' || c == '%'; }
 
-// Whether any pattern could match: the first two need an '@', the third a run of 1 to 64 name characters ended
-// by a sign, the last a sign and a space. A cluster might hide any of these, so it sends the line to the patterns.
-bool mayMatchPrompt(const std::vector<Cell>& cells, std::size_t first, std::size_t examined) {
+// Whether a cell holds an '@' or a cluster, either of which the first two patterns need (a cluster might hide one).
+bool mayNeedPatterns(const std::vector<Cell>& cells, std::size_t first, std::size_t examined) {
     // Without branches, so the compiler can vectorise it.
     std::uint32_t atOrCluster = 0;
     for (auto x = first; x < examined; ++x) {
         const auto c = cells[x].character;
         atOrCluster |= static_cast<std::uint32_t>(c == '@') | static_cast<std::uint32_t>(c >= Cell::kClusterBase);
     }
-    if (atOrCluster != 0) return true;
+    return atOrCluster != 0;
+}
+
+// The match of the last two patterns, which are all a line without an '@' or a cluster can match: a run of 1 to
+// 64 name characters ended by a sign, or a sign or '>' then a space; an optional space follows a sign. Both
+// are ASCII, one column a character.
+std::optional<std::int64_t> simplePromptLength(const std::vector<Cell>& cells, std::size_t first,
+                                               std::size_t examined) {
+    // The patterns read the text without wide continuations.
+    auto next = [&](std::size_t x) {
+        while (x < examined && cells[x].isWideContinuation()) ++x;
+        return x;
+    };
     const auto c0 = cells[first].character;
     if (isSign(c0) || c0 == '>') {
-        auto x = first + 1;
-        while (x < examined && cells[x].isWideContinuation()) ++x;
-        return x < examined && cells[x].character == ' ';
+        const auto x = next(first + 1);
+        if (x < examined && cells[x].character == ' ') return 2;
+        return std::nullopt;
     }
     // Name characters are ASCII, so no wide continuation can sit inside the run.
     auto x = first;
     while (x < examined && isNameCharacter(cells[x].character) && !cells[x].isWideContinuation()) ++x;
     const auto run = x - first;
-    return run >= 1 && run <= 64 && x < examined && !cells[x].isWideContinuation() && isSign(cells[x].character);
+    if (run < 1 || run > 64 || x >= examined || cells[x].isWideContinuation() || !isSign(cells[x].character)) {
+        return std::nullopt;
+    }
+    const auto after = next(x + 1);
+    const bool space = after < examined && cells[after].character == ' ';
+    return static_cast<std::int64_t>(run) + 1 + (space ? 1 : 0);
 }
 
 }  // namespace
@@ -104,7 +120,12 @@ std::optional<std::int64_t> PromptTracker::promptPrefixLength(const Screen& mode
         hasSign |= static_cast<std::uint32_t>(c == '#') | static_cast<std::uint32_t>(c == '$') |
                    static_cast<std::uint32_t>(c == '%') | static_cast<std::uint32_t>(c == '>');
     }
-    if (hasSign == 0 || !mayMatchPrompt(cells, firstIndex, static_cast<std::size_t>(examined))) return std::nullopt;
+    if (hasSign == 0) return std::nullopt;
+    if (!mayNeedPatterns(cells, firstIndex, static_cast<std::size_t>(examined))) {
+        const auto length = simplePromptLength(cells, firstIndex, static_cast<std::size_t>(examined));
+        if (!length) return std::nullopt;
+        return std::min(*length, limit);
+    }
 
     // The text is gathered in a plain buffer and handed to the matchers as a read-only alias.
     std::u16string units;
