@@ -361,7 +361,8 @@ private:
         std::uint32_t from = kEmpty;
         std::uint32_t to = 0;
     };
-    static constexpr std::size_t kRenditionTransitions = 4096;
+    static constexpr unsigned kRenditionTransitionBits = 12;
+    static constexpr std::size_t kRenditionTransitions = std::size_t{1} << kRenditionTransitionBits;
     static constexpr std::size_t kRenditionTextLimit = sizeof(RenditionTransition::text);
     std::vector<RenditionTransition> renditionTransitions_;
     std::vector<std::int64_t> valueScratch_;
