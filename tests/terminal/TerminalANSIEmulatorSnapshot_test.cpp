@@ -440,6 +440,11 @@ TEST(TerminalANSIEmulatorPrompt, PromptPrefixLength) {
         {"percent and a space", "% x", 40, 2},
         {"hash without space", "#x", 40, std::nullopt},
         {"bracket without at sign", "[host]$ x", 40, std::nullopt},
+        {"space with a mark after the sign", "ab$ \u0301x", 40, 4},
+        {"mark on the sign", "ab$\u0301 x", 40, std::nullopt},
+        {"at sign after the name", "ab@cd$ x", 40, 7},
+        {"at sign later in the line", "ab$ x@y", 40, 4},
+        {"no sign and a mark", "ab\u0301 x", 40, std::nullopt},
     };
     for (const auto& c : cases) {
         auto parser = fed(80, 8, {c.row});
