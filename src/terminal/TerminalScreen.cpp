@@ -157,7 +157,7 @@ void ScreenBuffer::padLine(std::int64_t row, std::int64_t column, std::uint32_t 
     auto& cells = lines[static_cast<std::size_t>(row)].cells();
     if (static_cast<std::int64_t>(cells.size()) >= column + 1) return;
     auto& line = mutableLine(row);
-    line.cells().resize(static_cast<std::size_t>(column + 1), Cell::make(Cell::kSpace, style));
+    growCells(line.cells(), static_cast<std::size_t>(column + 1), Cell::make(Cell::kSpace, style));
 }
 
 void ScreenBuffer::addDirtyRow(std::size_t r) {
@@ -659,13 +659,13 @@ void Screen::printAsciiRun(std::string_view run) {
         const auto* src = reinterpret_cast<const unsigned char*>(run.data()) + i;
         if (static_cast<std::int64_t>(cells.size()) <= column && count <= kShortAppend) {
             // A few cells at the end of the row: appended one by one, with nothing after them to repair.
-            if (static_cast<std::int64_t>(cells.size()) < column) cells.resize(static_cast<std::size_t>(column), blank);
+            if (static_cast<std::int64_t>(cells.size()) < column) growCells(cells, static_cast<std::size_t>(column), blank);
             for (std::int64_t k = 0; k < count; ++k) cells.push_back(Cell::make(src[k], style));
             screen.cursor.column = column + count;
             i += static_cast<std::size_t>(count);
             continue;
         }
-        if (static_cast<std::int64_t>(cells.size()) < column) cells.resize(static_cast<std::size_t>(column), blank);
+        if (static_cast<std::int64_t>(cells.size()) < column) growCells(cells, static_cast<std::size_t>(column), blank);
         if (column < static_cast<std::int64_t>(cells.size()) && column > 0 &&
             cells[static_cast<std::size_t>(column)].isWideContinuation()) {
             cells[static_cast<std::size_t>(column - 1)] = blank;
@@ -887,7 +887,7 @@ void Screen::printCharacter(std::string_view element, std::uint32_t scalarCode, 
     if (cells.size() == at) {
         cells.push_back(Cell::make(code, style));
     } else {
-        if (cells.size() < at + 1) cells.resize(at + 1, blank);
+        if (cells.size() < at + 1) growCells(cells, at + 1, blank);
         clearWidePairCells(cells, at, blank);
         cells[at] = Cell::make(code, style);
     }

@@ -550,6 +550,34 @@ TEST(TerminalANSIEmulatorEditing, EraseInsertDeleteAndScroll) {
     });
 }
 
+// Writing past the end of a row fills the gap with blanks in the current style.
+TEST(TerminalANSIEmulatorEditing, GapsBeforeWritesTakeTheCurrentStyle) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::int64_t gapFrom;
+        std::int64_t gapTo;  // the written cell
+        std::optional<ANSIColor> background;
+    };
+    const std::vector<Case> cases{
+        {"short ASCII write, default style", "ab\x1b[6Gxy", 2, 5, std::nullopt},
+        {"short ASCII write, coloured", "ab\x1b[44m\x1b[6Gxy", 2, 5, ANSIColor::named(NamedColor::blue)},
+        {"long ASCII write, coloured", "ab\x1b[44m\x1b[6Gxxxxxxxxxxxx", 2, 5, ANSIColor::named(NamedColor::blue)},
+        {"wide character, coloured", "ab\x1b[44m\x1b[6G\u4E2D", 2, 5, ANSIColor::named(NamedColor::blue)},
+        {"inserted blanks, coloured", "ab\x1b[44m\x1b[6G\x1b[2@", 2, 5, ANSIColor::named(NamedColor::blue)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto p = fed(20, 8, {c.input});
+        ASSERT_GT(cellCount(p, 0), c.gapTo);
+        for (auto x = c.gapFrom; x < c.gapTo; ++x) {
+            EXPECT_TRUE(cellAt(p, 0, x).isSpace()) << x;
+            EXPECT_EQ(p.cellStyle(cellAt(p, 0, x)).background, c.background) << x;
+        }
+        EXPECT_EQ(p.cellStyle(cellAt(p, 0, c.gapTo)).background, c.background);
+    }
+}
+
 TEST(TerminalANSIEmulatorEditing, EraseStyleAndTrimming) {
     {
         auto p = fed(20, 8, {"abcdef\x1b[3G\x1b[41m\x1b[K"});
