@@ -1,6 +1,7 @@
 #include "terminal/TerminalScreen.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <limits>
 
@@ -456,6 +457,39 @@ void Screen::fullReset() {
 // --- graphic rendition -------------------------------------------------------------------------------------
 
 void Screen::applySelectGraphicRendition(std::string_view parameters) {
+    const auto length = parameters.size();
+    if (length == 0 || (length == 1 && parameters[0] == '0')) {
+        // A reset: the default style is always the table's first.
+        currentStyle = Style{};
+        currentStyleInterned_ = currentStyle;
+        currentStyleIndex_ = 0;
+        return;
+    }
+    if (length > kRenditionTextLimit) {
+        applySelectGraphicRenditionUncached(parameters);
+        return;
+    }
+    const auto from = currentStyleIndex();
+    std::uint64_t text[3] = {0, 0, 0};
+    std::memcpy(text, parameters.data(), length);
+    // The top bits of the product depend on every bit of the text.
+    auto hash = (text[0] * 0x9E3779B97F4A7C15ull) ^ (text[1] * 0xC2B2AE3D27D4EB4Full) ^
+                (text[2] * 0x165667B19E3779F9ull) ^ (static_cast<std::uint64_t>(from) * 0xD6E8FEB86659FD93ull);
+    hash = (hash ^ (hash >> 32)) * 0xBF58476D1CE4E5B9ull;
+    if (renditionTransitions_.empty()) renditionTransitions_.resize(kRenditionTransitions);
+    auto& entry = renditionTransitions_[hash >> (64 - kRenditionTransitionBits)];
+    if (entry.from == from && entry.text[0] == text[0] && entry.text[1] == text[1] && entry.text[2] == text[2]) {
+        currentStyle = styles_[entry.to];
+        currentStyleInterned_ = currentStyle;
+        currentStyleIndex_ = entry.to;
+        return;
+    }
+    applySelectGraphicRenditionUncached(parameters);
+    const auto to = currentStyleIndex();
+    entry = RenditionTransition{{text[0], text[1], text[2]}, from, to};
+}
+
+void Screen::applySelectGraphicRenditionUncached(std::string_view parameters) {
     if (parameters.empty()) {
         applyGraphicRenditionCode(0);
         return;

@@ -2,6 +2,7 @@
 
 #include "terminal/TerminalANSIEmulator.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,6 +33,14 @@ struct Cell {
     bool isSpace() const { return character == kSpace; }
     bool operator==(const Cell&) const = default;
 };
+
+// Grows `cells` to `count` cells with `blank`. Default blanks come from value-initialising, which compiles to a
+// plain fill; other blanks are written over them.
+inline void growCells(std::vector<Cell>& cells, std::size_t count, Cell blank) {
+    const auto old = cells.size();
+    cells.resize(count);
+    if (!(blank == Cell{})) std::fill(cells.begin() + static_cast<std::ptrdiff_t>(old), cells.end(), blank);
+}
 
 // Storage for frozen lines, carved in order from large slabs: lines leave the screen, and later the history, in
 // order, so slabs empty in order too. A slab is freed when its last block goes and no new ones will come.

@@ -3,6 +3,7 @@
 #include "terminal/TerminalScreen.hpp"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 
 #include <unicode/regex.h>
@@ -52,33 +53,67 @@ bool mayStartPrompt(std::uint32_t c) {
 }
 
 bool isNameCharacter(std::uint32_t c) {
-    return c == '.' || c == '_' || c == '-' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-           (c >= '0' && c <= '9');
+    static constexpr auto names = [] {
+        std::array<bool, 128> table{};
+        for (std::uint32_t x = 0; x < 128; ++x) {
+            table[x] = x == '.' || x == '_' || x == '-' || (x >= 'A' && x <= 'Z') || (x >= 'a' && x <= 'z') ||
+                       (x >= '0' && x <= '9');
+        }
+        return table;
+    }();
+    return c < 128 && names[c];
 }
 
 bool isSign(std::uint32_t c) { return c == '#' || c == '$' || c == '%'; }
 
-// Whether any pattern could match: the first two need an '@', the third a run of 1 to 64 name characters ended
-// by a sign, the last a sign and a space. A cluster might hide any of these, so it sends the line to the patterns.
-bool mayMatchPrompt(const std::vector<Cell>& cells, std::size_t first, std::size_t examined) {
+// Whether a cell holds an '@' or a cluster, either of which the first two patterns need (a cluster might hide one).
+bool mayNeedPatterns(const std::vector<Cell>& cells, std::size_t first, std::size_t examined) {
     // Without branches, so the compiler can vectorise it.
     std::uint32_t atOrCluster = 0;
     for (auto x = first; x < examined; ++x) {
         const auto c = cells[x].character;
         atOrCluster |= static_cast<std::uint32_t>(c == '@') | static_cast<std::uint32_t>(c >= Cell::kClusterBase);
     }
-    if (atOrCluster != 0) return true;
+    return atOrCluster != 0;
+}
+
+enum class SimpleMatch : std::uint8_t { none, found, undecided };
+
+// A line that does not start with '[' can match the first pattern in no case and the second only with an '@'
+// right after its leading run of name characters; without one, the last two patterns remain: that run (1 to 64
+// characters) ended by a sign, or a sign or '>' then a space; an optional space follows a sign. They are
+// matched here on the cells, where each character is ASCII and one column. Undecided when an '@' follows the
+// run, or a cluster or a stray wide continuation sits where the patterns look: those take the patterns.
+SimpleMatch simplePromptLength(const std::vector<Cell>& cells, std::size_t first, std::size_t examined,
+                               std::int64_t& length) {
+    auto isCluster = [&](std::size_t x) { return cells[x].character >= Cell::kClusterBase; };
+    // The patterns read the text without wide continuations.
+    auto next = [&](std::size_t x) {
+        while (x < examined && cells[x].isWideContinuation()) ++x;
+        return x;
+    };
     const auto c0 = cells[first].character;
     if (isSign(c0) || c0 == '>') {
-        auto x = first + 1;
-        while (x < examined && cells[x].isWideContinuation()) ++x;
-        return x < examined && cells[x].character == ' ';
+        const auto x = next(first + 1);
+        if (x < examined && isCluster(x)) return SimpleMatch::undecided;
+        if (x < examined && cells[x].character == ' ') {
+            length = 2;
+            return SimpleMatch::found;
+        }
+        return SimpleMatch::none;
     }
-    // Name characters are ASCII, so no wide continuation can sit inside the run.
     auto x = first;
     while (x < examined && isNameCharacter(cells[x].character) && !cells[x].isWideContinuation()) ++x;
+    if (x < examined && (cells[x].character == '@' || isCluster(x) || cells[x].isWideContinuation())) {
+        return SimpleMatch::undecided;
+    }
     const auto run = x - first;
-    return run >= 1 && run <= 64 && x < examined && !cells[x].isWideContinuation() && isSign(cells[x].character);
+    if (run < 1 || run > 64 || x >= examined || !isSign(cells[x].character)) return SimpleMatch::none;
+    const auto after = next(x + 1);
+    if (after < examined && isCluster(after)) return SimpleMatch::undecided;
+    const bool space = after < examined && cells[after].character == ' ';
+    length = static_cast<std::int64_t>(run) + 1 + (space ? 1 : 0);
+    return SimpleMatch::found;
 }
 
 }  // namespace
@@ -93,13 +128,28 @@ std::optional<std::int64_t> PromptTracker::promptPrefixLength(const Screen& mode
     std::size_t firstIndex = 0;
     while (firstIndex < static_cast<std::size_t>(examined) && cells[firstIndex].isWideContinuation()) ++firstIndex;
     if (firstIndex >= static_cast<std::size_t>(examined) || !mayStartPrompt(cells[firstIndex].character)) return std::nullopt;
+    if (cells[firstIndex].character != '[') {
+        std::int64_t length = 0;
+        switch (simplePromptLength(cells, firstIndex, static_cast<std::size_t>(examined), length)) {
+        case SimpleMatch::none:
+            return std::nullopt;
+        case SimpleMatch::found:
+            return std::min(length, limit);
+        case SimpleMatch::undecided:
+            break;
+        }
+    }
     std::uint32_t hasSign = 0;
     for (std::int64_t x = 0; x < examined; ++x) {
         const auto c = cells[static_cast<std::size_t>(x)].character;
         hasSign |= static_cast<std::uint32_t>(c == '#') | static_cast<std::uint32_t>(c == '$') |
                    static_cast<std::uint32_t>(c == '%') | static_cast<std::uint32_t>(c == '>');
     }
-    if (hasSign == 0 || !mayMatchPrompt(cells, firstIndex, static_cast<std::size_t>(examined))) return std::nullopt;
+    if (hasSign == 0) return std::nullopt;
+    // A line starting with '[' can match only the first pattern, which needs an '@' (a cluster might hide one).
+    if (cells[firstIndex].character == '[' && !mayNeedPatterns(cells, firstIndex, static_cast<std::size_t>(examined))) {
+        return std::nullopt;
+    }
 
     // The text is gathered in a plain buffer and handed to the matchers as a read-only alias.
     std::u16string units;

@@ -93,6 +93,7 @@ void StyleTable::rebuild(std::vector<Style> styles) {
     keys_.clear();
     marksUsed_.clear();
     slots_.clear();
+    intern(Style{});
     for (const auto& style : styles) intern(style);
 }
 
@@ -151,7 +152,20 @@ void ScreenBuffer::padLine(std::int64_t row, std::int64_t column, std::uint32_t 
     auto& cells = lines[static_cast<std::size_t>(row)].cells();
     if (static_cast<std::int64_t>(cells.size()) >= column + 1) return;
     auto& line = mutableLine(row);
-    line.cells().resize(static_cast<std::size_t>(column + 1), Cell::make(Cell::kSpace, style));
+    growCells(line.cells(), static_cast<std::size_t>(column + 1), Cell::make(Cell::kSpace, style));
+}
+
+void ScreenBuffer::addDirtyRow(std::size_t r) {
+    for (const auto d : dirtyRows) {
+        if (d == r) return;
+    }
+    if (dirtyRows.size() < kMaximumDirtyRows) {
+        dirtyRows.push_back(r);
+        return;
+    }
+    touch(static_cast<std::int64_t>(r));
+    for (const auto d : dirtyRows) cleanRows = std::min(cleanRows, d);
+    dirtyRows.clear();
 }
 
 std::vector<std::int64_t> ScreenBuffer::allocateLineIDs(std::int64_t count) {
@@ -616,6 +630,7 @@ void Screen::printElement(std::string_view element, std::uint32_t code, int widt
 }
 
 void Screen::printAsciiRun(std::string_view run) {
+    constexpr std::int64_t kShortAppend = 8;
     const auto style = currentStyleIndex();
     const auto end = run.size();
     std::size_t i = 0;
@@ -636,12 +651,20 @@ void Screen::printAsciiRun(std::string_view run) {
         auto& cells = line.cells();
         if (cells.capacity() == 0) cells.reserve(static_cast<std::size_t>(columnCount));
         const auto blank = Cell::make(Cell::kSpace, style);
-        if (static_cast<std::int64_t>(cells.size()) < column) cells.resize(static_cast<std::size_t>(column), blank);
+        const auto* src = reinterpret_cast<const unsigned char*>(run.data()) + i;
+        if (static_cast<std::int64_t>(cells.size()) <= column && count <= kShortAppend) {
+            // A few cells at the end of the row: appended one by one, with nothing after them to repair.
+            if (static_cast<std::int64_t>(cells.size()) < column) growCells(cells, static_cast<std::size_t>(column), blank);
+            for (std::int64_t k = 0; k < count; ++k) cells.push_back(Cell::make(src[k], style));
+            screen.cursor.column = column + count;
+            i += static_cast<std::size_t>(count);
+            continue;
+        }
+        if (static_cast<std::int64_t>(cells.size()) < column) growCells(cells, static_cast<std::size_t>(column), blank);
         if (column < static_cast<std::int64_t>(cells.size()) && column > 0 &&
             cells[static_cast<std::size_t>(column)].isWideContinuation()) {
             cells[static_cast<std::size_t>(column - 1)] = blank;
         }
-        const auto* src = reinterpret_cast<const unsigned char*>(run.data()) + i;
         // Grow first, then write every cell in one loop the compiler can vectorise.
         if (static_cast<std::int64_t>(cells.size()) < column + count) cells.resize(static_cast<std::size_t>(column + count));
         auto* out = cells.data() + column;
@@ -859,7 +882,7 @@ void Screen::printCharacter(std::string_view element, std::uint32_t scalarCode, 
     if (cells.size() == at) {
         cells.push_back(Cell::make(code, style));
     } else {
-        if (cells.size() < at + 1) cells.resize(at + 1, blank);
+        if (cells.size() < at + 1) growCells(cells, at + 1, blank);
         clearWidePairCells(cells, at, blank);
         cells[at] = Cell::make(code, style);
     }
@@ -963,6 +986,7 @@ void Screen::compactTablesIfNeeded() {
         screen->touchAll();
     }
     styles_.rebuild(std::move(keptStyles));
+    renditionTransitions_.clear();
     clusters_.rebuild(std::move(keptClusters));
     currentStyleIndex_ = styles_.intern(currentStyle);
     currentStyleInterned_ = currentStyle;

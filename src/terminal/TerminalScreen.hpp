@@ -39,7 +39,8 @@ struct SavedTerminalState {
     bool operator==(const SavedTerminalState&) const = default;
 };
 
-// Styles by index. Lookup goes through the style packed into two words, in an open-addressing table.
+// Styles by index; index 0 is always the default style. Lookup goes through the style packed into two words, in
+// an open-addressing table.
 class StyleTable {
 public:
     StyleTable();
@@ -138,17 +139,11 @@ public:
     void markDirty(std::int64_t row) {
         const auto r = static_cast<std::size_t>(row < 0 ? 0 : row);
         if (r >= cleanRows) return;
-        for (const auto d : dirtyRows) {
-            if (d == r) return;
-        }
-        if (dirtyRows.size() < kMaximumDirtyRows) {
-            dirtyRows.push_back(r);
-            return;
-        }
-        touch(row);
-        for (const auto d : dirtyRows) cleanRows = std::min(cleanRows, d);
-        dirtyRows.clear();
+        // Writes mostly go on in the row marked last.
+        if (!dirtyRows.empty() && dirtyRows.back() == r) return;
+        addDirtyRow(r);
     }
+    void addDirtyRow(std::size_t r);
 
     // Cell storage of lines that left the top, reused for new lines so scrolling does not allocate.
     std::vector<std::vector<Cell>> spareCells;
@@ -305,6 +300,7 @@ private:
 
     // attributes and modes
     void applySelectGraphicRendition(std::string_view parameters);
+    void applySelectGraphicRenditionUncached(std::string_view parameters);
     void applyGraphicRenditionCodes(const std::int64_t* codes, std::size_t size);
     void applyGraphicRenditionCode(std::int64_t code);
     void applyColonGraphicRendition(std::string_view piece);
@@ -362,6 +358,19 @@ private:
     ClusterTable clusters_;
     std::uint32_t currentStyleIndex_ = 0;
     Style currentStyleInterned_;
+    // Graphic rendition lists seen before: the style index a short parameter text leads to from a style index.
+    // Programs repeat a few lists, so most take one lookup instead of reading the codes and interning the
+    // result. Cleared when the style table is rebuilt.
+    struct RenditionTransition {
+        static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+        std::uint64_t text[3] = {0, 0, 0};  // the parameters, zero padded (they hold no zero byte)
+        std::uint32_t from = kEmpty;
+        std::uint32_t to = 0;
+    };
+    static constexpr unsigned kRenditionTransitionBits = 12;
+    static constexpr std::size_t kRenditionTransitions = std::size_t{1} << kRenditionTransitionBits;
+    static constexpr std::size_t kRenditionTextLimit = sizeof(RenditionTransition::text);
+    std::vector<RenditionTransition> renditionTransitions_;
     std::vector<std::int64_t> valueScratch_;
     std::string markedParameters_;
     // The last printed character, held until the next one shows whether it continues the same text

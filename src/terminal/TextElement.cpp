@@ -1,5 +1,6 @@
 #include "terminal/TextElement.hpp"
 
+#include <array>
 #include <cstring>
 
 #include <unicode/ubrk.h>
@@ -27,10 +28,34 @@ bool isWideRangeScalar(char32_t c) {
            (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x20000 && c <= 0x3FFFD);
 }
 
+// The properties of a scalar that width and grapheme decisions read, remembered per thread for the scalars seen
+// last: text repeats its characters, and each property lookup is a call into the library.
+struct ScalarProperties {
+    char32_t scalar = 0xFFFFFFFF;  // none
+    std::int32_t breakClass = 0;
+    bool pictographic = false;
+    bool emojiPresentation = false;
+    bool virama = false;
+};
+
+const ScalarProperties& scalarProperties(char32_t c) {
+    thread_local std::array<ScalarProperties, 512> cache{};
+    auto& entry = cache[(c ^ (c >> 9)) & 511];
+    if (entry.scalar != c) {
+        const auto u = static_cast<UChar32>(c);
+        entry.scalar = c;
+        entry.breakClass = u_getIntPropertyValue(u, UCHAR_GRAPHEME_CLUSTER_BREAK);
+        entry.pictographic = u_hasBinaryProperty(u, UCHAR_EXTENDED_PICTOGRAPHIC);
+        entry.emojiPresentation = u_hasBinaryProperty(u, UCHAR_EMOJI_PRESENTATION);
+        entry.virama = u_getCombiningClass(u) == 9;
+    }
+    return entry;
+}
+
 bool isEmojiPresentationScalar(char32_t c) {
     // Nothing below U+231A has the property, nor do the CJK and Hangul blocks; skip the lookup there.
     if (c < 0x231A || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3)) return false;
-    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_PRESENTATION);
+    return scalarProperties(c).emojiPresentation;
 }
 
 enum class Boundary { yes, unknown };
@@ -38,8 +63,8 @@ enum class Boundary { yes, unknown };
 // Whether a grapheme boundary surely lies between two scalars, judged from their break classes alone.
 Boundary boundaryBetween(char32_t current, char32_t following) {
     if (isPlainIdeographic(current) && (following < 0x80 || isPlainIdeographic(following))) return Boundary::yes;
-    const auto gc = u_getIntPropertyValue(static_cast<UChar32>(current), UCHAR_GRAPHEME_CLUSTER_BREAK);
-    const auto gn = u_getIntPropertyValue(static_cast<UChar32>(following), UCHAR_GRAPHEME_CLUSTER_BREAK);
+    const auto gc = scalarProperties(current).breakClass;
+    const auto gn = scalarProperties(following).breakClass;
     if (gc == U_GCB_CR) return gn == U_GCB_LF ? Boundary::unknown : Boundary::yes;
     if (gc == U_GCB_CONTROL || gc == U_GCB_LF) return Boundary::yes;
     if (gn == U_GCB_CONTROL || gn == U_GCB_CR || gn == U_GCB_LF) return Boundary::yes;
@@ -290,17 +315,19 @@ std::vector<std::string_view> splitTextElements(std::string_view text) {
 
 GraphemeState graphemeStart(char32_t scalar) {
     GraphemeState state;
-    state.last = u_getIntPropertyValue(static_cast<UChar32>(scalar), UCHAR_GRAPHEME_CLUSTER_BREAK);
-    state.pictographic = u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_EXTENDED_PICTOGRAPHIC);
+    const auto& properties = scalarProperties(scalar);
+    state.last = properties.breakClass;
+    state.pictographic = properties.pictographic;
     state.regionalIndicators = state.last == U_GCB_REGIONAL_INDICATOR ? 1 : 0;
-    state.afterVirama = u_getCombiningClass(static_cast<UChar32>(scalar)) == 9;
+    state.afterVirama = properties.virama;
     return state;
 }
 
 GraphemeJoin graphemeContinues(GraphemeState& state, char32_t next) {
     const auto p = state.last;
-    const auto g = u_getIntPropertyValue(static_cast<UChar32>(next), UCHAR_GRAPHEME_CLUSTER_BREAK);
-    const bool pictographic = u_hasBinaryProperty(static_cast<UChar32>(next), UCHAR_EXTENDED_PICTOGRAPHIC);
+    const auto& properties = scalarProperties(next);
+    const auto g = properties.breakClass;
+    const bool pictographic = properties.pictographic;
     bool join = false;
     if (p == U_GCB_CR) {
         join = g == U_GCB_LF;
@@ -323,7 +350,7 @@ GraphemeJoin graphemeContinues(GraphemeState& state, char32_t next) {
     }
     if (!join) return state.afterVirama ? GraphemeJoin::unknown : GraphemeJoin::breaks;
     // Marks and joiners after a virama keep a conjunct open.
-    state.afterVirama = u_getCombiningClass(static_cast<UChar32>(next)) == 9 ||
+    state.afterVirama = properties.virama ||
                         (state.afterVirama && (g == U_GCB_EXTEND || g == U_GCB_ZWJ));
     if (g == U_GCB_EXTEND || g == U_GCB_E_MODIFIER) {
         state.pictographicJoiner = false;

@@ -430,6 +430,21 @@ TEST(TerminalANSIEmulatorPrompt, PromptPrefixLength) {
         {"at sign after a space", "see a@b$ x", 40, std::nullopt},
         {"longest name before a sign", std::string(64, 'n') + "$ x", 80, 66},
         {"name too long before a sign", std::string(65, 'n') + "$ x", 80, std::nullopt},
+        {"sign ends the row", "host$", 40, 5},
+        {"one space taken after the sign", "host#  x", 40, 6},
+        {"second sign is not a space", "ab$$ x", 40, 3},
+        {"limit drops the space", "ab$ x", 3, 3},
+        {"limit inside the match", "abcd$ x", 6, 6},
+        {"wide character after the sign", "ab%\u4E2D x", 40, 3},
+        {"wide character before the sign", "\u4E2D$ x", 40, std::nullopt},
+        {"percent and a space", "% x", 40, 2},
+        {"hash without space", "#x", 40, std::nullopt},
+        {"bracket without at sign", "[host]$ x", 40, std::nullopt},
+        {"space with a mark after the sign", "ab$ \u0301x", 40, 4},
+        {"mark on the sign", "ab$\u0301 x", 40, std::nullopt},
+        {"at sign after the name", "ab@cd$ x", 40, 7},
+        {"at sign later in the line", "ab$ x@y", 40, 4},
+        {"no sign and a mark", "ab\u0301 x", 40, std::nullopt},
     };
     for (const auto& c : cases) {
         auto parser = fed(80, 8, {c.row});

@@ -444,6 +444,81 @@ TEST(TerminalANSIEmulatorAttributes, SelectGraphicRendition) {
     EXPECT_EQ(namedColorFromRawValue(16), std::nullopt);
 }
 
+// A list seen before from the same style is not read again; the outcome must still depend on the style it
+// starts from. Each step is checked against one list holding every step so far, read afresh.
+TEST(TerminalANSIEmulatorAttributes, RepeatedRenditionListsFollowTheirStartingStyle) {
+    const std::vector<std::string> pool{"1",  "31",  "0",       "38;5;82", "48;2;1;2;3", "22", "4",   "24;39",
+                                        "7",  "27",  "1;4",     "39",      "2",          "",   "9;41", "38:5:9",
+                                        "49", "4:2", ">4;1",    "21",      "5",          "25", "38;5;82;48;2;1;2;3;1;4;7",
+                                        "38;5;82;48;2;1;2;3;1;4;7;9"};
+    Emulator parser(80, 24, 500);
+    std::string joined;
+    std::uint32_t state = 12345;
+    for (int step = 0; step < 600; ++step) {
+        state = state * 1103515245u + 12345u;
+        const auto& list = pool[(state >> 16) % pool.size()];
+        parser.consume("\x1b[" + list + "mx");
+        // An empty list is a reset, which "0" is inside a longer list; a marked first value reads as zero.
+        const auto piece = list.empty() ? std::string("0") : (list[0] == '>' ? std::string("0;1") : list);
+        joined += (joined.empty() ? "" : ";") + piece;
+        const auto expected = fed(80, 24, {"\x1b[" + joined + "m"}).currentStyle;
+        SCOPED_TRACE("step " + std::to_string(step) + " list " + list);
+        ASSERT_EQ(parser.currentStyle, expected);
+        const auto cursor = cursorOf(parser);
+        ASSERT_EQ(parser.cellStyle(cellAt(parser, cursor.row, cursor.column - 1)), expected);
+    }
+}
+
+TEST(TerminalANSIEmulatorAttributes, RenditionListsAfterTableCompaction) {
+    Emulator parser(80, 24, 500);
+    parser.consume("\x1b[1mx\x1b[0;4my\x1b[0m");
+    // Lists too long to be remembered, so the ones above stay remembered through the flood.
+    std::string input;
+    for (int i = 0; i < 70'000; ++i) {
+        input += "\x1b[23;25;27;28;29;38;2;" + std::to_string(i % 256) + ";" + std::to_string((i / 256) % 256) + ";" +
+                 std::to_string(i / 65536) + "mx";
+        if (input.size() > 60'000) {
+            parser.consume(input);
+            input.clear();
+        }
+    }
+    parser.consume(input + "\x1b[2J\x1b[H");
+    ASSERT_LT(parser.styleTableSize(), 70'000u);
+    parser.consume("\x1b[0m\x1b[1ma\x1b[0;4mb");
+    Style bold;
+    bold.bold = true;
+    Style underline;
+    underline.underline = true;
+    const auto row = cursorOf(parser).row;
+    EXPECT_EQ(parser.cellStyle(cellAt(parser, row, 0)), bold);
+    EXPECT_EQ(parser.cellStyle(cellAt(parser, row, 1)), underline);
+}
+
+TEST(TerminalANSIEmulatorAttributes, RenditionListsAfterOtherStyleChanges) {
+    struct Case {
+        const char* name;
+        std::string input;
+        Style expected;  // of the last cell
+    };
+    Style boldRed;
+    boldRed.bold = true;
+    boldRed.foreground = ANSIColor::named(NamedColor::red);
+    Style bold;
+    bold.bold = true;
+    const std::vector<Case> cases{
+        {"restored style", "\x1b[1ma\x1b[31m\x1b" "7\x1b[0m\x1b[1mb\x1b" "8\x1b[1mc", boldRed},
+        {"saved state of the alternate screen", "\x1b[1ma\x1b[0;31m\x1b[?1049h\x1b[0m\x1b[1mb\x1b[?1049l\x1b[1mc", boldRed},
+        {"reset by RIS", "\x1b[31m\x1b[1ma\x1b[31m\x1b" "c\x1b[1mb", bold},
+        {"same list from two styles", "\x1b[1ma\x1b[0;31m\x1b[1mb", boldRed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parser = fed(20, 8, {c.input});
+        const auto cursor = cursorOf(parser);
+        EXPECT_EQ(parser.cellStyle(cellAt(parser, cursor.row, cursor.column - 1)), c.expected);
+    }
+}
+
 TEST(TerminalANSIEmulatorEditing, EraseInsertDeleteAndScroll) {
     runStreamCases({
         {"erase characters at the end", 20, 8, {"abcd\x1b[4G\x1b[5X"}, {"abc"}, {0, 3}},
@@ -473,6 +548,34 @@ TEST(TerminalANSIEmulatorEditing, EraseInsertDeleteAndScroll) {
         {"reverse index below the top moves up", 20, 8, {"1\r\n2\r\n3\x1bM"}, {"1", "2", "3"}, {1, 1}},
         {"line feed in a region scrolls it", 20, 8, {"1\r\n2\r\n3\r\n4\r\n5\x1b[2;3r\x1b[3;1H\nx"}, {"1", "3", "x", "4", "5"}, {2, 1}},
     });
+}
+
+// Writing past the end of a row fills the gap with blanks in the current style.
+TEST(TerminalANSIEmulatorEditing, GapsBeforeWritesTakeTheCurrentStyle) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::int64_t gapFrom;
+        std::int64_t gapTo;  // the written cell
+        std::optional<ANSIColor> background;
+    };
+    const std::vector<Case> cases{
+        {"short ASCII write, default style", "ab\x1b[6Gxy", 2, 5, std::nullopt},
+        {"short ASCII write, coloured", "ab\x1b[44m\x1b[6Gxy", 2, 5, ANSIColor::named(NamedColor::blue)},
+        {"long ASCII write, coloured", "ab\x1b[44m\x1b[6Gxxxxxxxxxxxx", 2, 5, ANSIColor::named(NamedColor::blue)},
+        {"wide character, coloured", "ab\x1b[44m\x1b[6G\u4E2D", 2, 5, ANSIColor::named(NamedColor::blue)},
+        {"inserted blanks, coloured", "ab\x1b[44m\x1b[6G\x1b[2@", 2, 5, ANSIColor::named(NamedColor::blue)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto p = fed(20, 8, {c.input});
+        ASSERT_GT(cellCount(p, 0), c.gapTo);
+        for (auto x = c.gapFrom; x < c.gapTo; ++x) {
+            EXPECT_TRUE(cellAt(p, 0, x).isSpace()) << x;
+            EXPECT_EQ(p.cellStyle(cellAt(p, 0, x)).background, c.background) << x;
+        }
+        EXPECT_EQ(p.cellStyle(cellAt(p, 0, c.gapTo)).background, c.background);
+    }
 }
 
 TEST(TerminalANSIEmulatorEditing, EraseStyleAndTrimming) {

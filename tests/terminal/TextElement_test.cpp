@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <unicode/ubrk.h>
+#include <unicode/uchar.h>
 #include <unicode/utext.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,27 @@ TEST(TerminalCellWidth, FollowsTheWidthTable) {
         if (!c.element.empty() && decodeUTF8Scalar(c.element, 0, length) && length == c.element.size()) {
             EXPECT_EQ(scalarCellWidth(*firstUnicodeScalar(c.element)), c.width) << c.name;
         }
+    }
+}
+
+// Scalar properties are remembered per thread in a small table where many scalars share a place; every answer
+// must still be the scalar's own, whatever was asked before.
+TEST(GraphemeState, PropertiesOfScalarsSharingRememberedPlaces) {
+    std::vector<char32_t> scalars;
+    for (char32_t c = 0x20; c < 0x20000; c += 7) scalars.push_back(c);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto c : scalars) {
+            const auto u = static_cast<UChar32>(c);
+            SCOPED_TRACE(static_cast<std::uint32_t>(c));
+            const auto state = graphemeStart(c);
+            ASSERT_EQ(state.last, u_getIntPropertyValue(u, UCHAR_GRAPHEME_CLUSTER_BREAK));
+            ASSERT_EQ(state.pictographic, static_cast<bool>(u_hasBinaryProperty(u, UCHAR_EXTENDED_PICTOGRAPHIC)));
+            ASSERT_EQ(state.afterVirama, u_getCombiningClass(u) == 9);
+            if (u_hasBinaryProperty(u, UCHAR_EMOJI_PRESENTATION)) {
+                ASSERT_EQ(scalarCellWidth(c), 2);
+            }
+        }
+        std::reverse(scalars.begin(), scalars.end());
     }
 }
 
