@@ -13,8 +13,6 @@ namespace kestrix {
 
 namespace {
 
-std::string asText(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
 std::vector<std::uint8_t> tagged(std::uint8_t tag, std::span<const std::uint8_t> content) {
     std::vector<std::uint8_t> out{tag};
     auto length = derEncodeLength(content.size());
@@ -87,10 +85,10 @@ int checkRSAHostKeySize(std::span<const std::uint8_t> modulus) {
 SSHParsedHostKey SSHParsedHostKey::parse(std::span<const std::uint8_t> blob) {
     SSHWireReader reader(blob);
     auto typeBytes = reader.readString();
-    if (typeBytes.empty() || !isValidUTF8(asText(typeBytes))) {
+    if (typeBytes.empty() || !isValidUTF8(textOf(typeBytes))) {
         throw SSHError::hostKeyVerificationFailed("Algoritmul host key nu poate fi decodat");
     }
-    std::string type = asText(typeBytes);
+    std::string type = textOf(typeBytes);
     KeyMaterial material;
     if (type == "ssh-ed25519") {
         auto key = reader.readString();
@@ -98,9 +96,9 @@ SSHParsedHostKey SSHParsedHostKey::parse(std::span<const std::uint8_t> blob) {
         material = Ed25519{std::move(key)};
     } else if (type == "ecdsa-sha2-nistp256") {
         auto curve = reader.readString();
-        if (!isValidUTF8(asText(curve))) throw SSHError::handshakeFailed("String SSH invalid UTF-8");
-        if (asText(curve) != "nistp256") {
-            throw SSHError::hostKeyVerificationFailed("Curba ECDSA " + asText(curve) + " nu este suportată");
+        if (!isValidUTF8(textOf(curve))) throw SSHError::handshakeFailed("String SSH invalid UTF-8");
+        if (textOf(curve) != "nistp256") {
+            throw SSHError::hostKeyVerificationFailed("Curba ECDSA " + textOf(curve) + " nu este suportată");
         }
         auto point = reader.readString();
         if (point.empty()) throw SSHError::hostKeyVerificationFailed("Cheia publică ECDSA P-256 este goală");
@@ -122,10 +120,10 @@ void verifyHostKeySignature(std::span<const std::uint8_t> signatureBlob, std::sp
                             const std::string& negotiatedAlgorithm, const SSHParsedHostKey& hostKey) {
     SSHWireReader reader(signatureBlob);
     auto nameBytes = reader.readString();
-    if (nameBytes.empty() || !isValidUTF8(asText(nameBytes))) {
+    if (nameBytes.empty() || !isValidUTF8(textOf(nameBytes))) {
         throw SSHError::hostKeyVerificationFailed("Algoritmul semnăturii host key nu poate fi decodat");
     }
-    std::string signatureAlgorithm = asText(nameBytes);
+    std::string signatureAlgorithm = textOf(nameBytes);
     auto signature = reader.readString();
     if (!reader.atEnd()) {
         throw SSHError::hostKeyVerificationFailed("Blob-ul semnăturii host key conține date suplimentare");

@@ -33,11 +33,9 @@ const char* const onlyUnencrypted = "Parserul local acceptă doar chei OpenSSH e
 
 SSHError refusal(const std::string& text) { return SSHError::authenticationFailed(text); }
 
-std::string asText(std::span<const std::uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()); }
-
 std::string readUTF8(SSHWireReader& reader) {
     auto bytes = reader.readString();
-    std::string text = asText(bytes);
+    std::string text = textOf(bytes);
     if (!isValidUTF8(text)) throw SSHError::handshakeFailed("String SSH invalid UTF-8");
     return text;
 }
