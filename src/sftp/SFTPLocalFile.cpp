@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "platform/AtomicFile.hpp"
@@ -86,24 +89,95 @@ SFTPPartialDownload SFTPPartialDownload::create(const std::filesystem::path& des
     return SFTPPartialDownload(std::move(partial), destination, SFTPLocalFile(fd));
 }
 
+// Starts the disk write-back of the ranges it is given, in order, on a thread of its own: starting it can
+// wait on a busy disk queue. Only starts it; durability still comes from the fsync in commit().
+class SFTPPartialDownload::WriteBack {
+public:
+    explicit WriteBack(int descriptor) : fd_(descriptor), thread_([this] { run(); }) {}
+    ~WriteBack() {
+        {
+            std::lock_guard guard(lock_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    WriteBack(const WriteBack&) = delete;
+    WriteBack& operator=(const WriteBack&) = delete;
+
+    // Everything before `end` may be written back.
+    void startUpTo(std::uint64_t end) {
+        {
+            std::lock_guard guard(lock_);
+            target_ = end;
+        }
+        wake_.notify_one();
+    }
+
+private:
+    void run() {
+        std::unique_lock guard(lock_);
+        for (;;) {
+            wake_.wait(guard, [this] { return stopping_ || target_ > started_; });
+            if (stopping_) return;
+            const auto from = started_;
+            const auto to = target_;
+            guard.unlock();
+            ::sync_file_range(fd_, static_cast<off_t>(from), static_cast<off_t>(to - from), SYNC_FILE_RANGE_WRITE);
+            guard.lock();
+            started_ = to;
+        }
+    }
+
+    const int fd_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::uint64_t target_ = 0;
+    std::uint64_t started_ = 0;
+    bool stopping_ = false;
+    std::thread thread_;  // last: it starts once the state above exists
+};
+
 void SFTPPartialDownload::write(std::span<const std::uint8_t> bytes) {
     constexpr std::uint64_t kWriteBackStep = 8 << 20;
     file_.writeAll(bytes, partial_);
     written_ += bytes.size();
     if (written_ - writeBackStart_ >= kWriteBackStep) {
-        // Only starts the write-back; durability still comes from the fsync in commit().
-        ::sync_file_range(file_.descriptor(), static_cast<off_t>(writeBackStart_), static_cast<off_t>(written_ - writeBackStart_),
-                          SYNC_FILE_RANGE_WRITE);
+        if (!writeBack_) {
+            try {
+                writeBack_ = std::make_unique<WriteBack>(file_.descriptor());
+            } catch (const std::system_error&) {
+            }
+        }
+        if (writeBack_) {
+            writeBack_->startUpTo(written_);
+        } else {
+            // No thread to spare: started here instead.
+            ::sync_file_range(file_.descriptor(), static_cast<off_t>(writeBackStart_), static_cast<off_t>(written_ - writeBackStart_),
+                              SYNC_FILE_RANGE_WRITE);
+        }
         writeBackStart_ = written_;
     }
 }
 
+SFTPPartialDownload::SFTPPartialDownload(std::filesystem::path partial, std::filesystem::path destination, SFTPLocalFile file)
+    : partial_(std::move(partial)), destination_(std::move(destination)), file_(std::move(file)) {}
+
+SFTPPartialDownload::SFTPPartialDownload(SFTPPartialDownload&& other) noexcept
+    : partial_(std::move(other.partial_)), destination_(std::move(other.destination_)), file_(std::move(other.file_)),
+      written_(other.written_), writeBackStart_(other.writeBackStart_), writeBack_(std::move(other.writeBack_)),
+      committed_(std::exchange(other.committed_, true)) {}
+
+void SFTPPartialDownload::stopWriteBack() noexcept { writeBack_.reset(); }
+
 SFTPPartialDownload::~SFTPPartialDownload() {
+    stopWriteBack();
     file_.close();
     if (!committed_ && !partial_.empty()) ::unlink(partial_.c_str());
 }
 
 void SFTPPartialDownload::commit() {
+    stopWriteBack();
     file_.sync(partial_);
     file_.close();
     if (::rename(partial_.c_str(), destination_.c_str()) != 0) throwFileError("rename", destination_, errno);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -44,27 +45,30 @@ public:
     // Created with O_CREAT|O_EXCL|O_NOFOLLOW and mode 0600; throws std::filesystem::filesystem_error.
     static SFTPPartialDownload create(const std::filesystem::path& destination);
 
-    SFTPPartialDownload(SFTPPartialDownload&& other) noexcept
-        : partial_(std::move(other.partial_)), destination_(std::move(other.destination_)), file_(std::move(other.file_)),
-          written_(other.written_), writeBackStart_(other.writeBackStart_), committed_(std::exchange(other.committed_, true)) {}
+    SFTPPartialDownload(SFTPPartialDownload&& other) noexcept;
     SFTPPartialDownload& operator=(SFTPPartialDownload&&) = delete;
     ~SFTPPartialDownload();
 
     const std::filesystem::path& path() const { return partial_; }
-    // Appends, and starts the disk write-back of every few MiB so the final flush is short.
+    // Appends, and has the disk write-back of every few MiB started off the caller's thread, so the final
+    // flush is short and the writer never waits on the disk queue.
     void write(std::span<const std::uint8_t> bytes);
     // Flushes the data to disk, renames the file over the destination in one step, then flushes the folder.
     void commit();
 
 private:
-    SFTPPartialDownload(std::filesystem::path partial, std::filesystem::path destination, SFTPLocalFile file)
-        : partial_(std::move(partial)), destination_(std::move(destination)), file_(std::move(file)) {}
+    SFTPPartialDownload(std::filesystem::path partial, std::filesystem::path destination, SFTPLocalFile file);
+
+    class WriteBack;
+    // Ends the write-back thread; the file stays open.
+    void stopWriteBack() noexcept;
 
     std::filesystem::path partial_;
     std::filesystem::path destination_;
     SFTPLocalFile file_;
     std::uint64_t written_ = 0;
     std::uint64_t writeBackStart_ = 0;
+    std::unique_ptr<WriteBack> writeBack_;  // made at the first write-back step
     bool committed_ = false;
 };
 

@@ -314,6 +314,27 @@ TEST_P(SFTPServerTest, ServerKilledMidDownloadLeavesDestinationUntouched) {
     EXPECT_EQ(failureOf(client.listDirectory(".")), "Sesiunea SFTP nu este conectată.");
 }
 
+// Killed once the disk write-back of the partial file has begun: the half-written file still goes.
+TEST_P(SFTPServerTest, ServerKilledLateInADownloadLeavesDestinationUntouched) {
+    test::writeLocalFile(remote.path() / "big", test::randomBytes(24 << 20, 5));
+    const auto destination = local.path() / "big";
+    test::writeLocalFile(destination, {'o', 'l', 'd'});
+
+    bool killed = false;
+    const auto failure = failureOf(client.download(remotePath("big"), destination,
+                                                   [&](std::uint64_t received, std::optional<std::uint64_t>) -> awaitable<void> {
+                                                       if (!killed && received >= (17u << 20)) {
+                                                           killed = true;
+                                                           peer.killServer();
+                                                       }
+                                                       co_return;
+                                                   }));
+    EXPECT_TRUE(killed);
+    EXPECT_NE(failure, "no failure");
+    EXPECT_EQ(test::readLocalFile(destination), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(test::folderNames(local.path()), std::vector<std::string>{"big"});
+}
+
 TEST_P(SFTPServerTest, ServerKilledMidUploadLeavesTheOldRemoteFile) {
     const auto old = test::randomBytes(70000, 4);
     test::writeLocalFile(remote.path() / "data.bin", old);
