@@ -276,7 +276,7 @@ TEST(SFTPSessionViewModel, NewSessionAndTargetChanges) {
     EXPECT_EQ(session->request().authMethod, SSHAuthMethod::password(""));
 
     int resets = 0;
-    auto connection = session->changed.connect([&](SFTPSessionViewModel::Property property) {
+    boost::signals2::scoped_connection connection = session->changed.connect([&](SFTPSessionViewModel::Property property) {
         if (property == SFTPSessionViewModel::Property::transferItems) ++resets;
     });
     struct Case {

@@ -151,7 +151,9 @@ TEST_P(SFTPSessionPeerTest, QueuedFileFolderTreeAndBatchDownloadArriveIntact) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(remote.path() / "tree" / "linkdir")));
     EXPECT_TRUE(harness.hasEvent("Folder upload completed: tree"));
 
-    // Two files downloaded into one chosen folder.
+    // Two files downloaded into one chosen folder. A refresh while the listing after the uploads still
+    // runs is ignored, so that listing ends first.
+    ASSERT_TRUE(harness.runUntil([&] { return !session.isBusy(); }));
     test::writeLocalFile(remote.path() / "second.bin", test::randomBytes(150000, 7));
     session.refresh();
     ASSERT_TRUE(harness.runUntil([&] { return harness.entryNamed("second.bin").has_value() && !session.isBusy(); }));
@@ -194,7 +196,7 @@ TEST_P(SFTPSessionPeerTest, CancellingAFolderUploadStopsItAndEndsTheDroppedRows)
     auto& session = *harness.session;
     bool cancelled = false;
     bool requeued = false;
-    auto connection = session.changed.connect([&](SFTPSessionViewModel::Property property) {
+    boost::signals2::scoped_connection connection = session.changed.connect([&](SFTPSessionViewModel::Property property) {
         if (property != SFTPSessionViewModel::Property::transferItems) return;
         const auto& rows = session.transferItems();
         if (rows.empty()) return;
@@ -241,7 +243,8 @@ TEST_P(SFTPSessionPeerTest, DeletingThreeEntriesWithOneFailureShowsThePartialSum
     harness.connect();
     auto& session = *harness.session;
     std::vector<std::string> statuses;
-    auto connection = session.changed.connect([&](SFTPSessionViewModel::Property property) {
+    // Scoped: the harness still runs posted work after the test body, when `statuses` is gone.
+    boost::signals2::scoped_connection connection = session.changed.connect([&](SFTPSessionViewModel::Property property) {
         if (property == SFTPSessionViewModel::Property::statusText) statuses.push_back(session.statusText());
     });
     session.selectAllVisibleEntries();

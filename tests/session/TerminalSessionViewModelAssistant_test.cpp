@@ -169,7 +169,7 @@ TEST(TerminalSessionAssistantTest, PromptReachesTheAssistantAsTypedAndItsExchang
     auto& session = *fixture.session;
     session.appendSessionLine("Permission denied (publickey).", Kind::error);
     std::vector<TerminalSessionViewModel::Property> announced;
-    auto connection = session.changed.connect([&](TerminalSessionViewModel::Property property) {
+    boost::signals2::scoped_connection connection = session.changed.connect([&](TerminalSessionViewModel::Property property) {
         if (property == TerminalSessionViewModel::Property::latestAIExchange) announced.push_back(property);
     });
 
