@@ -1,7 +1,5 @@
 #include "ssh/library/LibraryChannelByteStream.hpp"
 
-#include <algorithm>
-
 #include <boost/asio/this_coro.hpp>
 
 namespace kestrix {
@@ -11,31 +9,33 @@ SSHError closedError() { return SSHError::disconnected("Canalul Library SSH s-a 
 SSHError endedError() { return SSHError::disconnected("Canalul remote a trimis EOF"); }
 }  // namespace
 
-void LibraryChannelByteStream::append(std::span<const std::uint8_t> bytes) {
-    // Bulk input is copied once, into a batch sized for a whole read; small pieces get no more room than
-    // they need.
-    constexpr std::size_t bulkPieceBytes = 16 * 1024;
-    if (bytes.empty()) return;
+void LibraryChannelByteStream::append(ByteBuffer block) {
+    if (block.empty()) return;
     {
         std::lock_guard guard(lock_);
         if (terminalError_ || isClosed_) return;
-        if (inboundBatches_.empty() || inboundBatches_.back().size() + bytes.size() > maximumReadBytes) {
-            ByteBuffer batch;
-            batch.reserve(std::max(bytes.size(), bytes.size() >= bulkPieceBytes ? maximumReadBytes : 0));
-            inboundBatches_.push_back(std::move(batch));
-        }
-        auto& batch = inboundBatches_.back();
-        batch.insert(batch.end(), bytes.begin(), bytes.end());
-        queuedBytes_ += bytes.size();
+        queuedBytes_ += block.size();
+        inboundBatches_.push_back(std::move(block));
         if (queuedBytes_ < maximumReadBytes / 2) return;
     }
     deliver();
 }
 
 ByteBuffer LibraryChannelByteStream::takeQueuedLocked() {
-    // Batches are filled up to the bound as bytes arrive, so the first one is a whole read.
-    ByteBuffer data = std::move(inboundBatches_.front());
-    inboundBatches_.pop_front();
+    // The first batch, and those after it that fit the bound, joined in one buffer sized once.
+    std::size_t batches = 1;
+    std::size_t total = inboundBatches_.front().size();
+    while (batches < inboundBatches_.size() && total + inboundBatches_[batches].size() <= maximumReadBytes) {
+        total += inboundBatches_[batches++].size();
+    }
+    ByteBuffer data;
+    if (batches == 1) {
+        data = std::move(inboundBatches_.front());
+    } else {
+        data.reserve(total);
+        for (std::size_t i = 0; i < batches; ++i) data.insert(data.end(), inboundBatches_[i].begin(), inboundBatches_[i].end());
+    }
+    inboundBatches_.erase(inboundBatches_.begin(), inboundBatches_.begin() + static_cast<std::ptrdiff_t>(batches));
     queuedBytes_ -= data.size();
     return data;
 }

@@ -4,7 +4,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <span>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -16,15 +15,15 @@ namespace kestrix {
 
 class LibraryChildChannel;
 
-// Bytes received on a subsystem or direct-tcpip channel, handed to readers in order. Received bytes are
-// gathered into batches of up to one read while the connection works through its input; a waiting
-// reader gets them once half a read's worth is queued, or at deliver().
+// Bytes received on a subsystem or direct-tcpip channel, handed to readers in order. Blocks queue up
+// while the connection works through its input; a waiting reader gets them once half a read's worth
+// is queued, or at deliver().
 class LibraryChannelByteStream {
 public:
     // Bytes one read hands out at most (a single larger block goes whole).
     static constexpr std::size_t maximumReadBytes = 256 * 1024;
 
-    void append(std::span<const std::uint8_t> bytes);
+    void append(ByteBuffer block);
     // Wakes a waiting reader with what is queued.
     void deliver();
     // What is queued (joined, up to maximumReadBytes); after the queue drains, the failure or the close.
