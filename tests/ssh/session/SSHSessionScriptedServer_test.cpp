@@ -124,6 +124,20 @@ public:
         return packet;
     }
 
+    // The client's answer to the server's CLOSE, unless the client disconnects first: a client that
+    // closes its socket with the server's CLOSE still unread resets the connection, which drops the
+    // answer it may have sent.
+    void expectCloseAnswerOrDisconnect() {
+        try {
+            const SSHBinaryPacket packet = receive();
+            if (packet.messageIDByte() != 97 && packet.messageIDByte() != 1) {
+                throw std::runtime_error("expected the client's CLOSE or DISCONNECT, got " + packet.messageDescription());
+            }
+        } catch (const boost::system::system_error& error) {
+            if (error.code() != asio::error::connection_reset && error.code() != asio::error::eof) throw;
+        }
+    }
+
 private:
     ByteBuffer kexInit() const {
         SSHKexInitPacket packet;
@@ -365,7 +379,7 @@ TEST_F(ScriptedSessionTest, DataStreamKeepsEarlyDataAndHoldsOnlyItsOwnStandardOu
         connection.send(channelData(client, std::string(echoed.begin(), echoed.end())));
         connection.send(channelPayload(96, client));
         connection.send(channelPayload(97, client));
-        connection.expect(97);
+        connection.expectCloseAnswerOrDisconnect();
     });
     auto harness = connect(server, server.hostKeyBlob());
     harness->run(harness->session().openSubsystem("scripted"));
