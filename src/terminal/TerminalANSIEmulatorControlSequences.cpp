@@ -456,13 +456,17 @@ void Screen::fullReset() {
 
 // --- graphic rendition -------------------------------------------------------------------------------------
 
+void Screen::useStyleIndex(std::uint32_t index) {
+    currentStyle = styles_[index];
+    currentStyleInterned_ = currentStyle;
+    currentStyleIndex_ = index;
+}
+
 void Screen::applySelectGraphicRendition(std::string_view parameters) {
     const auto length = parameters.size();
     if (length == 0 || (length == 1 && parameters[0] == '0')) {
         // A reset: the default style is always the table's first.
-        currentStyle = Style{};
-        currentStyleInterned_ = currentStyle;
-        currentStyleIndex_ = 0;
+        useStyleIndex(0);
         return;
     }
     if (length > kRenditionTextLimit) {
@@ -479,9 +483,7 @@ void Screen::applySelectGraphicRendition(std::string_view parameters) {
     if (renditionTransitions_.empty()) renditionTransitions_.resize(kRenditionTransitions);
     auto& entry = renditionTransitions_[hash >> (64 - kRenditionTransitionBits)];
     if (entry.from == from && entry.text[0] == text[0] && entry.text[1] == text[1] && entry.text[2] == text[2]) {
-        currentStyle = styles_[entry.to];
-        currentStyleInterned_ = currentStyle;
-        currentStyleIndex_ = entry.to;
+        useStyleIndex(entry.to);
         return;
     }
     applySelectGraphicRenditionUncached(parameters);

@@ -652,15 +652,14 @@ void Screen::printAsciiRun(std::string_view run) {
         if (cells.capacity() == 0) cells.reserve(static_cast<std::size_t>(columnCount));
         const auto blank = Cell::make(Cell::kSpace, style);
         const auto* src = reinterpret_cast<const unsigned char*>(run.data()) + i;
-        if (static_cast<std::int64_t>(cells.size()) <= column && count <= kShortAppend) {
+        if (static_cast<std::int64_t>(cells.size()) < column) growCells(cells, static_cast<std::size_t>(column), blank);
+        if (static_cast<std::int64_t>(cells.size()) == column && count <= kShortAppend) {
             // A few cells at the end of the row: appended one by one, with nothing after them to repair.
-            if (static_cast<std::int64_t>(cells.size()) < column) growCells(cells, static_cast<std::size_t>(column), blank);
             for (std::int64_t k = 0; k < count; ++k) cells.push_back(Cell::make(src[k], style));
             screen.cursor.column = column + count;
             i += static_cast<std::size_t>(count);
             continue;
         }
-        if (static_cast<std::int64_t>(cells.size()) < column) growCells(cells, static_cast<std::size_t>(column), blank);
         if (column < static_cast<std::int64_t>(cells.size()) && column > 0 &&
             cells[static_cast<std::size_t>(column)].isWideContinuation()) {
             cells[static_cast<std::size_t>(column - 1)] = blank;

@@ -300,6 +300,8 @@ private:
 
     // attributes and modes
     void applySelectGraphicRendition(std::string_view parameters);
+    // Makes the style at `index` of the table the current one.
+    void useStyleIndex(std::uint32_t index);
     void applySelectGraphicRenditionUncached(std::string_view parameters);
     void applyGraphicRenditionCodes(const std::int64_t* codes, std::size_t size);
     void applyGraphicRenditionCode(std::int64_t code);
