@@ -1,5 +1,9 @@
 #include "terminal/TerminalVTParser.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
 namespace kestrix::TerminalANSIEmulator {
 
 enum class VTParser::Action : std::uint8_t {
@@ -35,6 +39,39 @@ namespace {
 using State = VTParser::State;
 
 constexpr auto index(State s) { return static_cast<std::size_t>(s); }
+
+constexpr bool isParameterByte(unsigned char b) { return b >= 0x30 && b <= 0x3B; }
+
+// The rest of a long run of parameter bytes from `i`, eight bytes at a time.
+std::size_t longParameterRunEnd(const unsigned char* bytes, std::size_t i, std::size_t size) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t high = 0x80 * ones;
+    while (size - i >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof(word));
+        const auto low = word & ~high;
+        // A byte's top bit: below '0', above ';' or not ASCII. No sum carries into the next byte.
+        const auto outside = (~(low + 0x50 * ones) | (low + 0x44 * ones) | word) & high;
+        if (outside != 0) {
+            const auto bit = std::endian::native == std::endian::little ? std::countr_zero(outside)
+                                                                         : std::countl_zero(outside);
+            return i + static_cast<std::size_t>(bit) / 8;
+        }
+        i += 8;
+    }
+    while (i < size && isParameterByte(bytes[i])) ++i;
+    return i;
+}
+
+// The end of the run of parameter bytes ('0' … ';') that starts at `i`. Most runs are a few bytes; longer ones
+// go on a word at a time.
+inline std::size_t parameterRunEnd(const unsigned char* bytes, std::size_t i, std::size_t size) {
+    const auto start = i;
+    while (i < size && isParameterByte(bytes[i])) {
+        if (++i - start == 4) return longParameterRunEnd(bytes, i, size);
+    }
+    return i;
+}
 
 }  // namespace
 
@@ -329,8 +366,7 @@ void VTParser::consume(std::string_view input) {
                 if (i < size && bytes[i] == '[') {
                     // A whole sequence of parameters and a final, all in this input, goes out from the input
                     // itself; anything else takes the state machine.
-                    auto j = i + 1;
-                    while (j < size && bytes[j] >= 0x30 && bytes[j] <= 0x3B) ++j;
+                    const auto j = parameterRunEnd(bytes, i + 1, size);
                     if (j < size && bytes[j] >= 0x40 && bytes[j] <= 0x7E && j - i <= kSequenceLimit) {
                         const std::string_view parameters(reinterpret_cast<const char*>(bytes) + i + 1, j - i - 1);
                         handler_->controlSequence(ControlSequence{parameters, 0, {}, static_cast<char>(bytes[j])});
@@ -351,8 +387,7 @@ void VTParser::consume(std::string_view input) {
         }
         // Parameter digits and string text in bulk; the table takes over at anything else and near the limit.
         if ((state_ == State::csiParam || state_ == State::csiEntry) && b >= 0x30 && b <= 0x3B) {
-            auto j = i + 1;
-            while (j < size && bytes[j] >= 0x30 && bytes[j] <= 0x3B) ++j;
+            const auto j = parameterRunEnd(bytes, i + 1, size);
             const auto count = j - i;
             if (stringCharacters_ + count <= kSequenceLimit) {
                 parameters_.append(reinterpret_cast<const char*>(bytes) + i, count);

@@ -55,7 +55,7 @@ TEST(TerminalVTParser, WholeAndByteByByteInputGiveTheSameEvents) {
         std::string input;
         std::vector<std::string> events;
     };
-    const std::vector<Case> cases{
+    std::vector<Case> cases{
         {"cursor position", "\x1b[12;40Hx", {"csi |12;40||H", "text x"}},
         {"no parameters", "\x1b[Ka", {"csi |||K", "text a"}},
         {"colons and empty pieces", "\x1b[38:2::1:2:3;;4m", {"csi |38:2::1:2:3;;4||m"}},
@@ -69,7 +69,21 @@ TEST(TerminalVTParser, WholeAndByteByByteInputGiveTheSameEvents) {
         {"longest parameters", "\x1b[" + longParameters + "m", {"csi |" + longParameters + "||m"}},
         {"parameters one past the limit", "\x1b[" + longParameters + "11mok", {}},
         {"sequence at the end of the input", "ab\x1b[5", {"text ab"}},
+        // Long parameter runs are read a word at a time; the bytes just outside the parameter range end them.
+        {"truecolour and indexed colours", "\x1b[38;2;255;128;0;48;5;17mX", {"csi |38;2;255;128;0;48;5;17||m", "text X"}},
+        {"intermediate after a long run", "\x1b[12345678/p", {"csi |12345678|/|p"}},
+        {"marker after a long run", "\x1b[123456789<mok", {"text ok"}},
+        {"byte above ASCII in a long run", "\x1b[1234567\xB0" "89mok", {"text ok"}},
+        {"delete in a long run", "\x1b[12345678\x7f" "9m", {"csi |123456789||m"}},
+        {"control in a long run", "\x1b[1;2;3;4;5;6;7\r8m", {"execute 13", "text 8m"}},
     };
+    // A run that ends at every place in a word, and the input ending inside it.
+    const std::string pieces = "1;22;333;4444;55555;666666:7";
+    for (std::size_t length = 0; length <= pieces.size(); ++length) {
+        const auto parameters = pieces.substr(0, length);
+        cases.push_back({"run ending in a word", "\x1b[" + parameters + "Hx", {"csi |" + parameters + "||H", "text x"}});
+        cases.push_back({"run ending with the input", "x\x1b[" + parameters, {"text x"}});
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RecordingHandler whole;
