@@ -149,64 +149,20 @@ std::optional<NamedColor> namedBackgroundColor(std::int64_t code) {
 void Screen::controlSequence(const ControlSequence& sequence) {
     flushHeld();
     prompt_.escapeOrSequence();
+    const auto final = sequence.final;
     // Only '?' marks DEC private modes; any other marker is read as part of the first parameter.
-    if (sequence.privateMarker != 0 && sequence.privateMarker != '?') {
+    const bool privateMarker = sequence.privateMarker == '?';
+    auto parameters = sequence.parameters;
+    if (sequence.privateMarker != 0 && !privateMarker) {
         markedParameters_.assign(1, sequence.privateMarker);
         markedParameters_.append(sequence.parameters);
-        dispatchControlSequence(sequence.final, markedParameters_, false, sequence.intermediates);
-        return;
+        parameters = markedParameters_;
     }
-    dispatchControlSequence(sequence.final, sequence.parameters, sequence.privateMarker == '?',
-                            sequence.intermediates);
-}
-
-void Screen::escapeDispatch(std::string_view intermediates, char final) {
-    flushHeld();
-    prompt_.escapeOrSequence();
-    // Character set designations and the like carry intermediates; none of them is acted on.
-    if (!intermediates.empty()) return;
-    switch (final) {
-    case '7':
-        saveCursor();
-        break;
-    case '8':
-        restoreCursor();
-        break;
-    case 'D':
-        index();
-        break;
-    case 'E':
-        nextLine();
-        break;
-    case 'M':
-        reverseIndex();
-        break;
-    case 'c':
-        fullReset();
-        break;
-    default:
-        break;
-    }
-}
-
-void Screen::operatingSystemCommand(std::string_view) {
-    flushHeld();
-    prompt_.escapeOrSequence();
-}
-
-void Screen::deviceControlString(const DeviceControlString&) {
-    flushHeld();
-    prompt_.escapeOrSequence();
-}
-
-// --- dispatch ---------------------------------------------------------------------------------------------
-
-void Screen::dispatchControlSequence(char final, std::string_view parameters, bool privateMarker,
-                                     std::string_view intermediates) {
     if (final == 'm') {
         applySelectGraphicRendition(parameters);
         return;
     }
+    const auto intermediates = sequence.intermediates;
     // Only private modes take more than two values; the others read theirs without the list.
     auto& values = valueScratch_;
     std::int64_t p0 = 0;
@@ -331,6 +287,45 @@ void Screen::dispatchControlSequence(char final, std::string_view parameters, bo
     default:
         break;
     }
+}
+
+void Screen::escapeDispatch(std::string_view intermediates, char final) {
+    flushHeld();
+    prompt_.escapeOrSequence();
+    // Character set designations and the like carry intermediates; none of them is acted on.
+    if (!intermediates.empty()) return;
+    switch (final) {
+    case '7':
+        saveCursor();
+        break;
+    case '8':
+        restoreCursor();
+        break;
+    case 'D':
+        index();
+        break;
+    case 'E':
+        nextLine();
+        break;
+    case 'M':
+        reverseIndex();
+        break;
+    case 'c':
+        fullReset();
+        break;
+    default:
+        break;
+    }
+}
+
+void Screen::operatingSystemCommand(std::string_view) {
+    flushHeld();
+    prompt_.escapeOrSequence();
+}
+
+void Screen::deviceControlString(const DeviceControlString&) {
+    flushHeld();
+    prompt_.escapeOrSequence();
 }
 
 // --- cursor motion ----------------------------------------------------------------------------------------
@@ -481,14 +476,19 @@ void Screen::applySelectGraphicRendition(std::string_view parameters) {
                 (text[2] * 0x165667B19E3779F9ull) ^ (static_cast<std::uint64_t>(from) * 0xD6E8FEB86659FD93ull);
     hash = (hash ^ (hash >> 32)) * 0xBF58476D1CE4E5B9ull;
     if (renditionTransitions_.empty()) renditionTransitions_.resize(kRenditionTransitions);
-    auto& entry = renditionTransitions_[hash >> (64 - kRenditionTransitionBits)];
-    if (entry.from == from && entry.text[0] == text[0] && entry.text[1] == text[1] && entry.text[2] == text[2]) {
-        useStyleIndex(entry.to);
-        return;
+    // Two ways per set: the newest first.
+    auto* ways = &renditionTransitions_[(hash >> (64 - kRenditionTransitionBits)) & ~std::uint64_t{1}];
+    for (int way = 0; way < 2; ++way) {
+        const auto& entry = ways[way];
+        if (entry.from == from && entry.text[0] == text[0] && entry.text[1] == text[1] && entry.text[2] == text[2]) {
+            useStyleIndex(entry.to);
+            return;
+        }
     }
     applySelectGraphicRenditionUncached(parameters);
     const auto to = currentStyleIndex();
-    entry = RenditionTransition{{text[0], text[1], text[2]}, from, to};
+    ways[1] = ways[0];
+    ways[0] = RenditionTransition{{text[0], text[1], text[2]}, from, to};
 }
 
 void Screen::applySelectGraphicRenditionUncached(std::string_view parameters) {

@@ -395,8 +395,6 @@ void PromptTracker::otherControl() {
     lastWasCarriageReturn_ = false;
 }
 
-void PromptTracker::escapeOrSequence() { lastWasCarriageReturn_ = false; }
-
 void PromptTracker::index() {
     anchor_.reset();
     captureRequested_ = false;

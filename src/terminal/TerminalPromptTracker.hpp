@@ -74,7 +74,7 @@ public:
     // The cursor went to the start of a line some other way (next line).
     void returnedToLineStart(CursorPosition cursor);
     void otherControl();
-    void escapeOrSequence();
+    void escapeOrSequence() { lastWasCarriageReturn_ = false; }
     void index();
     void cursorMovedUp(std::int64_t oldRow);
     void cursorForward(std::int64_t parameter);

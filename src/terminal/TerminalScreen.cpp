@@ -568,8 +568,7 @@ void Screen::holdScalar(char32_t scalar) {
     heldCluster_.clear();
 }
 
-void Screen::flushHeld() {
-    if (!holding_) return;
+void Screen::writeHeld() {
     holding_ = false;
     if (heldCluster_.empty()) {
         lastPrintedScalar_ = heldScalar_;

@@ -236,7 +236,10 @@ private:
     // printing
     void printAsciiRun(std::string_view run);
     void holdScalar(char32_t scalar);
-    void flushHeld();
+    void flushHeld() {
+        if (holding_) writeHeld();
+    }
+    void writeHeld();
     // CSI Ps b: prints the last printed character Ps more times.
     void repeatLastCharacter(std::int64_t count);
     bool isSingleTextElement(std::string_view text);
@@ -267,8 +270,6 @@ private:
     std::uint32_t characterCode(std::string_view element);
 
     // control sequences
-    void dispatchControlSequence(char final, std::string_view parameters, bool privateMarker,
-                                 std::string_view intermediates);
     void saveCursor();
     void restoreCursor();
     void fullReset();

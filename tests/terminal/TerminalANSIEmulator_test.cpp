@@ -469,6 +469,25 @@ TEST(TerminalANSIEmulatorAttributes, RepeatedRenditionListsFollowTheirStartingSt
     }
 }
 
+// More list and style pairs than are remembered: pairs that share a place push each other out, and each must
+// still lead to its own style.
+TEST(TerminalANSIEmulatorAttributes, RenditionListsBeyondTheRememberedOnes) {
+    Emulator parser(80, 24, 500);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < 3000; ++i) {
+            const auto background = i % 256;
+            const auto foreground = (i / 256 * 37 + i) % 256;
+            parser.consume("\x1b[0;48;5;" + std::to_string(background) + "m\x1b[38;5;" + std::to_string(foreground) +
+                           "mx");
+            Style expected;
+            expected.background = ANSIColor::indexed(background);
+            expected.foreground = ANSIColor::indexed(foreground);
+            SCOPED_TRACE("pass " + std::to_string(pass) + " step " + std::to_string(i));
+            ASSERT_EQ(parser.currentStyle, expected);
+        }
+    }
+}
+
 TEST(TerminalANSIEmulatorAttributes, RenditionListsAfterTableCompaction) {
     Emulator parser(80, 24, 500);
     parser.consume("\x1b[1mx\x1b[0;4my\x1b[0m");
