@@ -274,14 +274,10 @@ Screen::Screen(std::int64_t columns, std::int64_t rows, std::int64_t maximumRows
     }
 }
 
-std::uint32_t Screen::currentStyleIndex() {
-    // Equal bytes are an equal style. Unequal bytes may still be one (a cleared colour keeps its old value),
-    // which interning finds; the copy below then makes the bytes equal.
+std::uint32_t Screen::internCurrentStyle() {
     static_assert(std::is_trivially_copyable_v<Style>);
-    if (std::memcmp(&currentStyle, &currentStyleInterned_, sizeof(Style)) != 0) {
-        currentStyleIndex_ = styles_.intern(currentStyle);
-        currentStyleInterned_ = currentStyle;
-    }
+    currentStyleIndex_ = styles_.intern(currentStyle);
+    currentStyleInterned_ = currentStyle;
     return currentStyleIndex_;
 }
 

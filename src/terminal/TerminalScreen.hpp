@@ -7,6 +7,7 @@
 #include "terminal/TextElement.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -266,7 +267,13 @@ private:
     void trimUnforced();
     void trimForced();
     void moveDownOrScroll(ScreenBuffer& screen, bool isPrimary, bool markInsertedWrapped, bool& moved);
-    std::uint32_t currentStyleIndex();
+    // Equal bytes are an equal style. Unequal bytes may still be one (a cleared colour keeps its old value),
+    // which interning finds; it then makes the bytes equal.
+    std::uint32_t currentStyleIndex() {
+        if (std::memcmp(&currentStyle, &currentStyleInterned_, sizeof(Style)) == 0) return currentStyleIndex_;
+        return internCurrentStyle();
+    }
+    std::uint32_t internCurrentStyle();
     std::uint32_t characterCode(std::string_view element);
 
     // control sequences

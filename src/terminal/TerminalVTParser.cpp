@@ -285,14 +285,6 @@ void VTParser::decodeUTF8(unsigned char b) {
 }
 
 std::size_t VTParser::groundRun(const unsigned char* bytes, std::size_t size, std::size_t i) {
-    if (utf8Need_ == 0 && bytes[i] < 0x80) {
-        auto j = i + 1;
-        while (j < size && bytes[j] >= 0x20 && bytes[j] < 0x80) ++j;
-        if (j == size || bytes[j] < 0x80) {
-            handler_->printASCII(std::string_view(reinterpret_cast<const char*>(bytes) + i, j - i));
-            return j;
-        }
-    }
     while (i < size) {
         const auto b = bytes[i];
         if (utf8Need_ > 0) {
@@ -357,6 +349,16 @@ void VTParser::consume(std::string_view input) {
         const auto b = bytes[i];
         if (state_ == State::ground) {
             if (b >= 0x20 || utf8Need_ > 0) {
+                // Printable ASCII up to a control goes out as it is; a run with anything else takes groundRun.
+                if (b < 0x80 && utf8Need_ == 0) {
+                    auto j = i + 1;
+                    while (j < size && bytes[j] >= 0x20 && bytes[j] < 0x80) ++j;
+                    if (j == size || bytes[j] < 0x20) {
+                        handler_->printASCII(std::string_view(reinterpret_cast<const char*>(bytes) + i, j - i));
+                        i = j;
+                        continue;
+                    }
+                }
                 i = groundRun(bytes, size, i);
                 continue;
             }

@@ -76,6 +76,7 @@ TEST(TerminalVTParser, WholeAndByteByByteInputGiveTheSameEvents) {
         {"byte above ASCII in a long run", "\x1b[1234567\xB0" "89mok", {"text ok"}},
         {"delete in a long run", "\x1b[12345678\x7f" "9m", {"csi |123456789||m"}},
         {"control in a long run", "\x1b[1;2;3;4;5;6;7\r8m", {"execute 13", "text 8m"}},
+        {"text around a control", "ab\x07" "c\x7f" "d", {"text ab", "execute 7", "text c\x7f" "d"}},
     };
     // A run that ends at every place in a word, and the input ending inside it.
     const std::string pieces = "1;22;333;4444;55555;666666:7";
