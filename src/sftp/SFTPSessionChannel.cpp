@@ -169,7 +169,16 @@ asio::awaitable<std::size_t> SFTPSessionChannel::readSome(std::span<std::uint8_t
     }
     leftover_ = std::move(block);
     leftoverOffset_ = 0;
-    auto count = takeLeftover(into);
+    co_return takeQueued(into, takeLeftover(into));
+}
+
+std::size_t SFTPSessionChannel::takeReceived(std::span<std::uint8_t> into) {
+    if (into.empty() || closed_) return 0;
+    if (!leftover_.empty()) return takeLeftover(into);
+    return takeQueued(into, 0);
+}
+
+std::size_t SFTPSessionChannel::takeQueued(std::span<std::uint8_t> into, std::size_t count) {
     // Whatever else has already arrived goes along, up to the room given; the end stays queued.
     while (count < into.size() && leftover_.empty()) {
         bool took = false;
@@ -186,7 +195,7 @@ asio::awaitable<std::size_t> SFTPSessionChannel::readSome(std::span<std::uint8_t
         if (!took) break;
         count += takeLeftover(into.subspan(count));
     }
-    co_return count;
+    return count;
 }
 
 asio::awaitable<void> SFTPSessionChannel::close() {

@@ -31,6 +31,7 @@ public:
 
     boost::asio::awaitable<void> write(std::span<const std::uint8_t> bytes) override;
     boost::asio::awaitable<std::size_t> readSome(std::span<std::uint8_t> into) override;
+    std::size_t takeReceived(std::span<std::uint8_t> into) override;
     bool isOpen() const override;
     boost::asio::awaitable<void> close() override;
     void discardStoredSecrets() override;
@@ -42,6 +43,8 @@ private:
     // Moves the channel's data into the queue until the channel ends or the queue is closed.
     static boost::asio::awaitable<void> readChannel(std::shared_ptr<Shared> shared);
     std::size_t takeLeftover(std::span<std::uint8_t> into);
+    // Adds queued blocks to the `count` bytes already in `into` while room remains; the end stays queued.
+    std::size_t takeQueued(std::span<std::uint8_t> into, std::size_t count);
 
     std::shared_ptr<Shared> shared_;
     ByteBuffer leftover_;
