@@ -24,6 +24,12 @@ public:
     // Waits for the next received bytes (at least one) and copies them into `into`. Throws SSHError at the
     // end of the stream or when the channel fails.
     virtual boost::asio::awaitable<std::size_t> readSome(std::span<std::uint8_t> into) = 0;
+    // Copies bytes already received into `into` without waiting; 0 when none are at hand. The end of the
+    // stream and failures are left for readSome.
+    virtual std::size_t takeReceived(std::span<std::uint8_t> into) {
+        (void)into;
+        return 0;
+    }
     // True while the channel and the session beneath it are usable.
     virtual bool isOpen() const = 0;
     // Closes the channel and disconnects the session beneath it; pending reads and writes fail. Never

@@ -331,9 +331,10 @@ asio::awaitable<std::span<const std::uint8_t>> SFTPClient::nextFrame(Clock::time
 
         if (!channel_ || !channel_->isOpen()) throw SFTPError::notConnected();
         const auto room = inbound_.prepare(kReadBufferSize);
-        std::size_t count = 0;
+        // Bytes already received need no wait, so no deadline either.
+        std::size_t count = channel_->takeReceived(room);
         try {
-            count = co_await withDeadline(channel_->readSome(room), until, options_.operationTimeout);
+            if (count == 0) count = co_await withDeadline(channel_->readSome(room), until, options_.operationTimeout);
         } catch (...) {
             failure = std::current_exception();
         }

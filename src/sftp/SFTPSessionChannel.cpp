@@ -47,11 +47,12 @@ asio::awaitable<void> disconnectSession(std::shared_ptr<SSHSessionHandle> sessio
 }  // namespace
 
 struct SFTPSessionChannel::Shared {
-    Shared(std::shared_ptr<SSHSessionHandle> handle, asio::any_io_executor ex)
-        : session(std::move(handle)), executor(std::move(ex)), queue(executor, kQueuedBlocks) {}
+    Shared(std::shared_ptr<SSHSessionHandle> handle, asio::any_io_executor ex, asio::any_io_executor dataEx)
+        : session(std::move(handle)), executor(std::move(ex)), dataExecutor(std::move(dataEx)), queue(dataExecutor, kQueuedBlocks) {}
 
     std::shared_ptr<SSHSessionHandle> session;
-    asio::any_io_executor executor;
+    asio::any_io_executor executor;      // disconnects
+    asio::any_io_executor dataExecutor;  // the reader and the writes
     // Data blocks in arrival order; the reader's end comes last, as the error `eof`.
     BlockQueue queue;
     std::mutex mutex;
@@ -96,9 +97,10 @@ asio::awaitable<void> writeBlock(std::shared_ptr<SSHSessionHandle> session, Byte
 
 }  // namespace
 
-SFTPSessionChannel::SFTPSessionChannel(std::shared_ptr<SSHSessionHandle> session, asio::any_io_executor executor)
-    : shared_(std::make_shared<Shared>(std::move(session), std::move(executor))) {
-    asio::co_spawn(shared_->executor, readChannel(shared_), asio::detached);
+SFTPSessionChannel::SFTPSessionChannel(std::shared_ptr<SSHSessionHandle> session, asio::any_io_executor executor,
+                                       asio::any_io_executor dataExecutor)
+    : shared_(std::make_shared<Shared>(std::move(session), std::move(executor), std::move(dataExecutor))) {
+    asio::co_spawn(shared_->dataExecutor, readChannel(shared_), asio::detached);
 }
 
 SFTPSessionChannel::~SFTPSessionChannel() {
@@ -118,8 +120,8 @@ void SFTPSessionChannel::discardStoredSecrets() { shared_->session->discardStore
 
 asio::awaitable<void> SFTPSessionChannel::write(std::span<const std::uint8_t> bytes) {
     if (closed_ || shared_->failed) throw SSHError::writeFailed("Canalul SFTP este închis");
-    auto done = std::make_shared<WriteDone>(shared_->executor, 1);
-    asio::co_spawn(shared_->executor, writeBlock(shared_->session, ByteBuffer(bytes.begin(), bytes.end()), done), asio::detached);
+    auto done = std::make_shared<WriteDone>(shared_->dataExecutor, 1);
+    asio::co_spawn(shared_->dataExecutor, writeBlock(shared_->session, ByteBuffer(bytes.begin(), bytes.end()), done), asio::detached);
     auto wait = done->async_receive(asio::as_tuple(asio::use_awaitable));
     auto [error, failure] = co_await std::move(wait);
     if (error) {
@@ -167,7 +169,16 @@ asio::awaitable<std::size_t> SFTPSessionChannel::readSome(std::span<std::uint8_t
     }
     leftover_ = std::move(block);
     leftoverOffset_ = 0;
-    auto count = takeLeftover(into);
+    co_return takeQueued(into, takeLeftover(into));
+}
+
+std::size_t SFTPSessionChannel::takeReceived(std::span<std::uint8_t> into) {
+    if (into.empty() || closed_) return 0;
+    if (!leftover_.empty()) return takeLeftover(into);
+    return takeQueued(into, 0);
+}
+
+std::size_t SFTPSessionChannel::takeQueued(std::span<std::uint8_t> into, std::size_t count) {
     // Whatever else has already arrived goes along, up to the room given; the end stays queued.
     while (count < into.size() && leftover_.empty()) {
         bool took = false;
@@ -184,7 +195,7 @@ asio::awaitable<std::size_t> SFTPSessionChannel::readSome(std::span<std::uint8_t
         if (!took) break;
         count += takeLeftover(into.subspan(count));
     }
-    co_return count;
+    return count;
 }
 
 asio::awaitable<void> SFTPSessionChannel::close() {
@@ -251,6 +262,7 @@ asio::awaitable<std::shared_ptr<SSHSessionHandle>> connectWithFallback(std::shar
 
 asio::awaitable<std::unique_ptr<SFTPChannel>> openSessionChannel(std::shared_ptr<SSHClient> maker,
                                                                   asio::any_io_executor executor,
+                                                                  std::optional<asio::any_io_executor> readers,
                                                                   SSHConnectionRequest request) {
     const auto choice = SSHSessionHandle::chooseBackend(request);
     const auto label = hostLabel(request);
@@ -269,7 +281,8 @@ asio::awaitable<std::unique_ptr<SFTPChannel>> openSessionChannel(std::shared_ptr
         co_await disconnectSession(session);
         std::rethrow_exception(failure);
     }
-    co_return std::make_unique<SFTPSessionChannel>(std::move(session), std::move(executor));
+    auto dataExecutor = readers ? *readers : session->dataExecutor();
+    co_return std::make_unique<SFTPSessionChannel>(std::move(session), std::move(executor), std::move(dataExecutor));
 }
 
 }  // namespace
@@ -277,8 +290,10 @@ asio::awaitable<std::unique_ptr<SFTPChannel>> openSessionChannel(std::shared_ptr
 SFTPChannelOpener sftpSessionChannelOpener(std::shared_ptr<SSHHostKeyStore> hostKeyStore, NetworkRuntime& network,
                                            std::optional<asio::any_io_executor> executor) {
     auto maker = std::make_shared<SSHClient>(std::move(hostKeyStore), network, executor);
-    const asio::any_io_executor readers = executor ? *executor : network.groupExecutor();
-    return [maker, readers](const SSHConnectionRequest& request) { return openSessionChannel(maker, readers, request); };
+    const asio::any_io_executor disconnects = executor ? *executor : network.groupExecutor();
+    return [maker, disconnects, readers = executor](const SSHConnectionRequest& request) {
+        return openSessionChannel(maker, disconnects, readers, request);
+    };
 }
 
 }  // namespace kestrix

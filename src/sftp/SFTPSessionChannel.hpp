@@ -20,8 +20,10 @@ class SSHSessionHandle;
 // end and the session keeps taking window adjustments while the client writes.
 class SFTPSessionChannel : public SFTPChannel {
 public:
-    // `session` is connected and its "sftp" subsystem is open; the reader starts on `executor`.
-    SFTPSessionChannel(std::shared_ptr<SSHSessionHandle> session, boost::asio::any_io_executor executor);
+    // `session` is connected and its "sftp" subsystem is open. The reader and the writes run on
+    // `dataExecutor`; a destroyed channel disconnects its session on `executor`.
+    SFTPSessionChannel(std::shared_ptr<SSHSessionHandle> session, boost::asio::any_io_executor executor,
+                       boost::asio::any_io_executor dataExecutor);
     // Disconnects the session when it was not closed.
     ~SFTPSessionChannel() override;
     SFTPSessionChannel(const SFTPSessionChannel&) = delete;
@@ -29,6 +31,7 @@ public:
 
     boost::asio::awaitable<void> write(std::span<const std::uint8_t> bytes) override;
     boost::asio::awaitable<std::size_t> readSome(std::span<std::uint8_t> into) override;
+    std::size_t takeReceived(std::span<std::uint8_t> into) override;
     bool isOpen() const override;
     boost::asio::awaitable<void> close() override;
     void discardStoredSecrets() override;
@@ -40,6 +43,8 @@ private:
     // Moves the channel's data into the queue until the channel ends or the queue is closed.
     static boost::asio::awaitable<void> readChannel(std::shared_ptr<Shared> shared);
     std::size_t takeLeftover(std::span<std::uint8_t> into);
+    // Adds queued blocks to the `count` bytes already in `into` while room remains; the end stays queued.
+    std::size_t takeQueued(std::span<std::uint8_t> into, std::size_t count);
 
     std::shared_ptr<Shared> shared_;
     ByteBuffer leftover_;
@@ -50,7 +55,8 @@ private:
 // Opens SFTP channels over SSH: picks the back end, connects with at most one fallback to the own stack,
 // drops the back end's copy of the secrets, and opens the "sftp" subsystem. Sessions that fail on the way
 // are disconnected. Sessions are made with `network`, which outlives the opener; own-stack sessions and the
-// channels' readers run on `executor`, or on the runtime's threads when none is given.
+// channels' readers run on `executor`. When none is given, sessions run on the runtime's threads and each
+// channel's reader where its session takes in data.
 SFTPChannelOpener sftpSessionChannelOpener(std::shared_ptr<SSHHostKeyStore> hostKeyStore, NetworkRuntime& network,
                                            std::optional<boost::asio::any_io_executor> executor = std::nullopt);
 

@@ -200,6 +200,10 @@ boost::asio::awaitable<void> SSHSessionHandle::waitForChannelClose() {
 
 #undef KESTRIX_FORWARD
 
+boost::asio::any_io_executor SSHSessionHandle::dataExecutor() const {
+    return std::visit([](const auto& backend) { return backend->dataExecutor(); }, backend_);
+}
+
 SSHConnectionState SSHSessionHandle::connectionState() const {
     return std::visit([](const auto& backend) { return backend->currentState(); }, backend_);
 }

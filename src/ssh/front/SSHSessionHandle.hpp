@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include "ssh/core/SSHConnectionRequest.hpp"
@@ -72,6 +73,9 @@ public:
                                                  int originatorPort);
     boost::asio::awaitable<void> writeData(ByteBuffer data);
     boost::asio::awaitable<ByteBuffer> readData();
+    // Where the back end takes in the data channel's bytes; a reader running there waits for them
+    // without a hop between threads. Ask once the data channel is open.
+    boost::asio::any_io_executor dataExecutor() const;
     boost::asio::awaitable<void> sendEOF();
     // Returns once the peer has closed the data channel, or the channel or session is gone; does not fail.
     // A reader sees the peer's EOF before this returns; call it once reading and writing are done.

@@ -154,6 +154,7 @@ public:
     ~LibrarySSHConnectionCore() { releaseLibrary(); }
 
     Strand& strand() { return strand_; }
+    asio::any_io_executor loopExecutor() const { return io_.get_executor(); }
 
     static asio::awaitable<void> connectSocket(std::shared_ptr<LibrarySSHConnectionCore> self) {
         auto relay = self->relayStrand_;
@@ -792,6 +793,8 @@ LibrarySSHConnection::~LibrarySSHConnection() {
 asio::awaitable<void> LibrarySSHConnection::connect() { return LibrarySSHConnectionCore::connectSocket(core_); }
 
 asio::awaitable<void> LibrarySSHConnection::close() { return LibrarySSHConnectionCore::close(core_); }
+
+asio::any_io_executor LibrarySSHConnection::loopExecutor() const { return core_->loopExecutor(); }
 
 asio::awaitable<std::shared_ptr<LibraryChildChannel>> LibrarySSHConnection::createChildChannel(
     std::optional<LibraryDirectTCPIPTarget> directTCPIP, LibraryChildChannelTargets targets) {

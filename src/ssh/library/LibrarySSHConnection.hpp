@@ -5,6 +5,7 @@
 #include <string>
 #include <variant>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 namespace boost::asio {
@@ -84,6 +85,8 @@ public:
     boost::asio::awaitable<void> connect();
     // Closes the whole connection and waits for it; never fails.
     boost::asio::awaitable<void> close();
+    // The event loop the connection's libssh work and channel callbacks run on.
+    boost::asio::any_io_executor loopExecutor() const;
 
     // Returns once the server confirmed the channel.
     boost::asio::awaitable<std::shared_ptr<LibraryChildChannel>> createChildChannel(std::optional<LibraryDirectTCPIPTarget> directTCPIP,

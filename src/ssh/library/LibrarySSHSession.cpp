@@ -431,6 +431,11 @@ asio::awaitable<void> LibrarySSHSession::writeData(ByteBuffer data) {
     co_await writeChannelData(std::move(data), child);
 }
 
+asio::any_io_executor LibrarySSHSession::dataExecutor() const {
+    std::lock_guard guard(observed_);
+    return rootChannel_ ? rootChannel_->loopExecutor() : executor_;
+}
+
 asio::awaitable<ByteBuffer> LibrarySSHSession::readData() {
     auto stream = activeDataChannel();
     if (!stream) throw SSHError::readFailed("Nu există un canal de date Library SSH activ");

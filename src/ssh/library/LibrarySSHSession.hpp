@@ -65,6 +65,8 @@ public:
     const std::shared_ptr<SSHHostKeyStore>& hostKeyStore() const { return hostKeyStore_; }
     const std::shared_ptr<LibrarySSHHandshakeDiagnostics>& diagnostics() const { return diagnostics_; }
     std::shared_ptr<LibraryChannelByteStream> activeDataChannel() const;
+    // Where received channel data arrives: the connection's event loop, else the session's executor.
+    boost::asio::any_io_executor dataExecutor() const;
     bool hasAcquiredConnectionSlot() const;
 
     // The identification line libssh sends: "SSH-2.0-libssh_<version>".

@@ -79,6 +79,8 @@ public:
     std::optional<std::string> authenticatedAuthMethod() const;
     const std::shared_ptr<SSHHostKeyStore>& hostKeyStore() const { return hostKeyStore_; }
     boost::asio::strand<boost::asio::any_io_executor> strand() const { return strand_; }
+    // Where received channel data arrives: the session's strand.
+    boost::asio::any_io_executor dataExecutor() const { return strand_; }
 
     // The stored request loses its password, passphrase and proxy password.
     void discardStoredSecrets();
