@@ -1,5 +1,7 @@
 #include "ssh/library/LibraryChannelByteStream.hpp"
 
+#include <iterator>
+
 #include <boost/asio/this_coro.hpp>
 
 namespace kestrix {
@@ -21,57 +23,66 @@ void LibraryChannelByteStream::append(ByteBuffer block) {
     deliver();
 }
 
-ByteBuffer LibraryChannelByteStream::takeQueuedLocked() {
-    // The first batch, and those after it that fit the bound, joined in one buffer sized once.
+std::vector<ByteBuffer> LibraryChannelByteStream::takeQueuedLocked() {
     std::size_t batches = 1;
     std::size_t total = inboundBatches_.front().size();
     while (batches < inboundBatches_.size() && total + inboundBatches_[batches].size() <= maximumReadBytes) {
         total += inboundBatches_[batches++].size();
     }
-    ByteBuffer data;
-    if (batches == 1) {
-        data = std::move(inboundBatches_.front());
-    } else {
-        data.reserve(total);
-        for (std::size_t i = 0; i < batches; ++i) data.insert(data.end(), inboundBatches_[i].begin(), inboundBatches_[i].end());
-    }
+    std::vector<ByteBuffer> taken(std::make_move_iterator(inboundBatches_.begin()),
+                                  std::make_move_iterator(inboundBatches_.begin() + static_cast<std::ptrdiff_t>(batches)));
     inboundBatches_.erase(inboundBatches_.begin(), inboundBatches_.begin() + static_cast<std::ptrdiff_t>(batches));
-    queuedBytes_ -= data.size();
+    queuedBytes_ -= total;
+    return taken;
+}
+
+ByteBuffer LibraryChannelByteStream::joined(std::vector<ByteBuffer> blocks) {
+    // One buffer sized once; a single block goes as it is.
+    if (blocks.size() == 1) return std::move(blocks.front());
+    std::size_t total = 0;
+    for (const auto& block : blocks) total += block.size();
+    ByteBuffer data;
+    data.reserve(total);
+    for (const auto& block : blocks) data.insert(data.end(), block.begin(), block.end());
     return data;
 }
 
 void LibraryChannelByteStream::deliver() {
-    for (;;) {
-        std::shared_ptr<LibraryCompletion<ByteBuffer>> waiter;
-        ByteBuffer data;
-        {
-            std::lock_guard guard(lock_);
-            if (waiters_.empty() || inboundBatches_.empty()) return;
-            waiter = std::move(waiters_.front());
-            waiters_.pop_front();
-            data = takeQueuedLocked();
-        }
-        waiter->succeed(std::move(data));
+    // Readers take the blocks themselves, so the connection's thread only wakes them.
+    std::deque<std::shared_ptr<LibraryCompletion<>>> woken;
+    {
+        std::lock_guard guard(lock_);
+        if (inboundBatches_.empty()) return;
+        woken.swap(waiters_);
     }
+    for (auto& waiter : woken) waiter->succeed();
 }
 
 boost::asio::awaitable<ByteBuffer> LibraryChannelByteStream::read() {
-    auto completion = LibraryCompletion<ByteBuffer>::make(co_await boost::asio::this_coro::executor);
-    {
-        std::lock_guard guard(lock_);
-        if (!inboundBatches_.empty()) co_return takeQueuedLocked();
-        if (terminalError_) throw *terminalError_;
-        if (isClosed_) throw closedError();
-        if (remoteEnded_) throw endedError();
-        waiters_.push_back(completion);
+    for (;;) {
+        auto completion = LibraryCompletion<>::make(co_await boost::asio::this_coro::executor);
+        std::vector<ByteBuffer> taken;
+        {
+            std::lock_guard guard(lock_);
+            if (!inboundBatches_.empty()) {
+                taken = takeQueuedLocked();
+            } else {
+                if (terminalError_) throw *terminalError_;
+                if (isClosed_) throw closedError();
+                if (remoteEnded_) throw endedError();
+                waiters_.push_back(completion);
+            }
+        }
+        if (!taken.empty()) co_return joined(std::move(taken));
+        // Woken when blocks are queued, or failed at the end when none are.
+        co_await completion->wait();
     }
-    co_return co_await completion->wait();
 }
 
 // Data that came before the end still reaches the readers first.
 void LibraryChannelByteStream::deliverThenFail(const SSHError& error) {
     deliver();
-    std::deque<std::shared_ptr<LibraryCompletion<ByteBuffer>>> taken;
+    std::deque<std::shared_ptr<LibraryCompletion<>>> taken;
     {
         std::lock_guard guard(lock_);
         taken.swap(waiters_);

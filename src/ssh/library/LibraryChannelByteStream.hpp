@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -16,8 +17,8 @@ namespace kestrix {
 class LibraryChildChannel;
 
 // Bytes received on a subsystem or direct-tcpip channel, handed to readers in order. Blocks queue up
-// while the connection works through its input; a waiting reader gets them once half a read's worth
-// is queued, or at deliver().
+// while the connection works through its input; a waiting reader is woken once half a read's worth is
+// queued, or at deliver(), and joins the blocks on its own thread, off the connection's.
 class LibraryChannelByteStream {
 public:
     // Bytes one read hands out at most (a single larger block goes whole).
@@ -39,7 +40,9 @@ public:
     void attach(std::shared_ptr<LibraryChildChannel> channel);
 
 private:
-    ByteBuffer takeQueuedLocked();
+    // The first block and those after it that fit one read, taken off the queue.
+    std::vector<ByteBuffer> takeQueuedLocked();
+    static ByteBuffer joined(std::vector<ByteBuffer> blocks);
     void deliverThenFail(const SSHError& error);
     void wakeCloseWaiters();
 
@@ -47,7 +50,7 @@ private:
     std::shared_ptr<LibraryChildChannel> channel_;
     std::deque<ByteBuffer> inboundBatches_;
     std::size_t queuedBytes_ = 0;
-    std::deque<std::shared_ptr<LibraryCompletion<ByteBuffer>>> waiters_;
+    std::deque<std::shared_ptr<LibraryCompletion<>>> waiters_;
     std::deque<std::shared_ptr<LibraryCompletion<>>> closeWaiters_;
     std::optional<SSHError> terminalError_;
     bool isClosed_ = false;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -303,6 +305,27 @@ TEST(LibraryChannelByteStreamTest, ReadsJoinQueuedBlocksInOrderUpToTheReadBound)
     stream.fail(SSHError::readFailed("broken"));
     EXPECT_EQ(errorOf(pool, stream.read()), SSHError::readFailed("broken"));
     pool.join();
+}
+
+TEST(LibraryChannelByteStreamTest, AReadCancelledWhileWaitingLeavesTheBytesForTheNextRead) {
+    LibraryChannelByteStream stream;
+    asio::io_context reader;
+    asio::cancellation_signal cancel;
+    auto cancelled = asio::co_spawn(reader, stream.read(), asio::bind_cancellation_slot(cancel.slot(), asio::use_future));
+    reader.poll();  // the read is now waiting
+    cancel.emit(asio::cancellation_type::terminal);
+    reader.restart();
+    reader.poll();
+    ASSERT_EQ(cancelled.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_ANY_THROW(cancelled.get());
+
+    stream.append(bytesOf("kept"));
+    stream.deliver();
+    auto next = asio::co_spawn(reader, stream.read(), asio::use_future);
+    reader.restart();
+    reader.run_for(std::chrono::seconds(10));
+    ASSERT_EQ(next.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "the bytes went to the cancelled read";
+    EXPECT_EQ(next.get(), bytesOf("kept"));
 }
 
 TEST(LibrarySSHAuthenticationTrackerTest, SuccessIsFinalAndResetReleasesTheWaiter) {
