@@ -15,21 +15,29 @@ std::uint64_t mixSignature(std::uint64_t seed, std::uint64_t value) {
     return (seed ^ value) * 0xBF58476D1CE4E5B9ull + 0x94D049BB133111EBull;
 }
 
-// Whether every cell is one ASCII character (and no wide continuation). Plain reductions, which the compiler
-// vectorises.
-bool allSingleASCII(const Cell* cells, std::size_t count) {
+// Copies the cells' characters to `out` as bytes while finding out whether every cell is one ASCII character
+// (and no wide continuation), and whether all carry the style bits of the first: one pass of plain reductions,
+// which the compiler vectorises. A line whose first character is beyond ASCII is not scanned.
+struct PlainScan {
+    bool ascii = true;
+    bool oneStyle = true;
+};
+PlainScan scanPlain(const Cell* __restrict cells, std::size_t count, char* __restrict out) {
+    if (count == 0) return {};
+    if (cells[0].character >= 0x80) return {false, false};
+    const auto first = cells[0].styleBits;
     std::uint32_t characters = 0;
     std::uint32_t styles = 0;
+    std::uint32_t differs = 0;
     for (std::size_t x = 0; x < count; ++x) {
-        characters |= cells[x].character;
-        styles |= cells[x].styleBits;
+        const auto c = cells[x].character;
+        const auto bits = cells[x].styleBits;
+        out[x] = static_cast<char>(c);
+        characters |= c;
+        styles |= bits;
+        differs |= bits ^ first;
     }
-    return characters < 0x80 && (styles & Cell::kContinuationBit) == 0;
-}
-
-// The cells' characters as bytes; the pointers do not overlap, which lets the loop vectorise.
-void copyASCII(const Cell* __restrict cells, std::size_t count, char* __restrict out) {
-    for (std::size_t x = 0; x < count; ++x) out[x] = static_cast<char>(cells[x].character);
+    return {characters < 0x80 && (styles & Cell::kContinuationBit) == 0, differs == 0};
 }
 
 // The end of the stretch from `from` (below `limit`) whose cells carry exactly `bits`: eight cells at a time
@@ -307,8 +315,10 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
     auto& text = built->plainText;
     const auto stored = std::min(length, count);
     built->cellTotal = static_cast<std::uint32_t>(length);
-    // Lines of single ASCII characters keep no cells of their own.
-    const bool plain = allSingleASCII(cells.data(), static_cast<std::size_t>(stored));
+    // Lines of single ASCII characters keep no cells of their own. Their text is gathered while finding that out.
+    if (textScratch_.size() < static_cast<std::size_t>(stored)) textScratch_.resize(static_cast<std::size_t>(stored));
+    const auto scan = scanPlain(cells.data(), static_cast<std::size_t>(stored), textScratch_.data());
+    const bool plain = scan.ascii;
     auto& outCells = built->storedCells;
     if (!plain) outCells.resize(static_cast<std::size_t>(length));
     // A parser style's local index, by a table over the parser's styles whose entries count only when they
@@ -333,12 +343,19 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
         return lastLocal;
     };
     if (plain) {
-        // One byte per cell: the text in one pass, then a segment per stretch of one style and prompt state.
-        text.resize(static_cast<std::size_t>(length));
+        // One byte per cell, then a segment per stretch of one style and prompt state.
+        text.reserve(static_cast<std::size_t>(length));
+        text.assign(textScratch_.data(), static_cast<std::size_t>(stored));
+        text.append(static_cast<std::size_t>(length - stored), ' ');
         const auto* source = cells.data();
-        copyASCII(source, static_cast<std::size_t>(stored), text.data());
-        for (auto x = stored; x < length; ++x) text[static_cast<std::size_t>(x)] = ' ';
         const auto promptEnd = prompt.has_value() ? std::min(promptLength, length) : 0;
+        if (promptEnd == 0 && scan.oneStyle && (stored == length || (stored > 0 && source[0].styleBits == blankStyle))) {
+            // One style from end to end: a single segment.
+            const auto bits = stored > 0 ? source[0].styleBits : blankStyle;
+            segmentScratch_.push_back(SnapshotSegment{0, static_cast<std::uint32_t>(length), localStyle(bits), false});
+            finishSnapshotLine(*built);
+            return built;
+        }
         std::int64_t x = 0;
         while (x < length) {
             const bool isPrompt = x < promptEnd;
