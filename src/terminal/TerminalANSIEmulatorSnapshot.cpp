@@ -78,6 +78,68 @@ std::size_t encodeUTF8(char32_t c, char* out) {
     return 4;
 }
 
+// Storage for snapshot lines. Output makes and drops them by the hundred as it scrolls, so each thread keeps the
+// blocks it frees for the next lines it makes. The list needs no destructor, so lines dropped while the thread
+// ends still find it; the closer empties it and sends later blocks straight back.
+class LineBlockCache {
+public:
+    static constexpr std::size_t kCapacity = 256;
+
+    void* take(std::size_t bytes) {
+        if (!opened_) open();
+        if (count_ > 0 && bytes == size_) return blocks_[--count_];
+        return ::operator new(bytes);
+    }
+    void give(void* block, std::size_t bytes) {
+        if (opened_ && !closed_ && count_ < kCapacity && (count_ == 0 || bytes == size_)) {
+            size_ = bytes;
+            blocks_[count_++] = block;
+            return;
+        }
+        ::operator delete(block);
+    }
+    void close() {
+        closed_ = true;
+        while (count_ > 0) ::operator delete(blocks_[--count_]);
+    }
+
+private:
+    void open();
+
+    void* blocks_[kCapacity]{};
+    std::size_t count_ = 0;
+    std::size_t size_ = 0;
+    bool opened_ = false;
+    bool closed_ = false;
+};
+
+thread_local LineBlockCache lineBlocks;
+
+struct LineBlockCloser {
+    ~LineBlockCloser() { lineBlocks.close(); }
+};
+
+void LineBlockCache::open() {
+    // Constructing the closer registers its destructor for this thread's end.
+    thread_local LineBlockCloser closer;
+    (void)closer;
+    opened_ = true;
+}
+
+template <typename T>
+struct LineAllocator {
+    using value_type = T;
+    LineAllocator() = default;
+    template <typename U>
+    LineAllocator(const LineAllocator<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(lineBlocks.take(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) { lineBlocks.give(p, n * sizeof(T)); }
+    template <typename U>
+    bool operator==(const LineAllocator<U>&) const { return true; }
+};
+
+std::shared_ptr<SnapshotLine> makeLine() { return std::allocate_shared<SnapshotLine>(LineAllocator<SnapshotLine>{}); }
+
 // One blank cell in the default style.
 void makeBlankCells(SnapshotLine& line) {
     line.storedCells.clear();
@@ -155,6 +217,9 @@ SnapshotLinesBuilder::SnapshotLinesBuilder(const SnapshotLines& source, std::siz
     constexpr auto B = SnapshotLines::kBlockSize;
     const auto first = source.offset_ + from;
     const auto last = first + count - 1;
+    // Room for the shared blocks and a few more, so a snapshot that adds a chunk's lines does not grow the list
+    // block by block.
+    lines_.blocks_.reserve(last / B - first / B + 1 + kSpareBlocks);
     for (auto b = first / B; b <= last / B; ++b) lines_.blocks_.push_back(source.blocks_[b]);
     lines_.offset_ = first % B;
     lines_.size_ = count;
@@ -299,7 +364,7 @@ std::optional<std::int64_t> Screen::snapshotRowPromptLength(std::int64_t row, co
 std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, const Line* line, std::int64_t length,
                                                               bool isVirtual, std::optional<std::int64_t> prompt,
                                                               bool softWrapped, std::uint32_t blankStyle) const {
-    auto built = std::make_shared<SnapshotLine>();
+    auto built = makeLine();
     built->id = id;
     built->isSoftWrappedFromPrevious = softWrapped;
     if (isVirtual || length == 0) {
@@ -344,9 +409,13 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
     };
     if (plain) {
         // One byte per cell, then a segment per stretch of one style and prompt state.
-        text.reserve(static_cast<std::size_t>(length));
-        text.assign(textScratch_.data(), static_cast<std::size_t>(stored));
-        text.append(static_cast<std::size_t>(length - stored), ' ');
+        if (stored < length) {
+            text.reserve(static_cast<std::size_t>(length));
+            text.assign(textScratch_.data(), static_cast<std::size_t>(stored));
+            text.append(static_cast<std::size_t>(length - stored), ' ');
+        } else {
+            text.assign(textScratch_.data(), static_cast<std::size_t>(stored));
+        }
         const auto* source = cells.data();
         const auto promptEnd = prompt.has_value() ? std::min(promptLength, length) : 0;
         if (promptEnd == 0 && scan.oneStyle && (stored == length || (stored > 0 && source[0].styleBits == blankStyle))) {
