@@ -96,15 +96,18 @@ FrozenCells::FrozenCells(const Cell* cells, std::size_t count, std::size_t used,
     auto* run = reinterpret_cast<Run*>(block + sizeof(Header) + payloadSize(true, ownText, used));
     const auto runCount = picture ? pictureRuns(*picture, cells, count, used, run) : findRuns(cells, count, run);
     // A picture that kept no cells was made from these cells when all its text was single ASCII characters;
-    // otherwise a plain loop, which the compiler vectorises, finds out.
+    // otherwise one plain loop, which the compiler vectorises, finds out while it writes the text (there is
+    // room for it whenever there is no picture). A line that starts beyond ASCII needs no loop.
     bool ascii = true;
-    if (!picture) {
+    if (!picture && used > 0 && cells[0].character >= 0x80) {
+        ascii = false;
+    } else if (!picture) {
         std::uint32_t seen = 0;
-        for (std::size_t x = 0; x < used; ++x) seen |= cells[x].character | (cells[x].styleBits & kContinuationBit);
+        for (std::size_t x = 0; x < used; ++x) {
+            seen |= cells[x].character | (cells[x].styleBits & kContinuationBit);
+            text[x] = static_cast<char>(cells[x].character);
+        }
         ascii = seen < 0x80;
-    }
-    if (ascii && ownText) {
-        for (std::size_t x = 0; x < used; ++x) text[x] = static_cast<char>(cells[x].character);
     }
     if (!ascii) {
         picture.reset();

@@ -48,6 +48,8 @@ TEST(TerminalFrozenCells, DecodeGivesBackTheCells) {
         {"non-ASCII only among the unused cells counts as ASCII",
          joined({asciiCells("ok", 0), asciiCells("  ", 9)}), 2, true},
         {"a right half alone", {Cell::make('a', 0), Cell::make(Cell::kSpace, 0, true)}, 2, false},
+        {"ASCII before a wide character",
+         {Cell::make('a', 1), Cell::make('b', 1), Cell::make(0x4E2D, 1), Cell::make(Cell::kSpace, 1, true)}, 4, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
