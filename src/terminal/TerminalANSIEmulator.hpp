@@ -277,6 +277,7 @@ public:
     SnapshotLines finish();
 
 private:
+    static constexpr std::size_t kSpareBlocks = 8;
     void sealTail();
 
     SnapshotLines lines_;

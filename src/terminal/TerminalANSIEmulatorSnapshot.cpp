@@ -15,21 +15,29 @@ std::uint64_t mixSignature(std::uint64_t seed, std::uint64_t value) {
     return (seed ^ value) * 0xBF58476D1CE4E5B9ull + 0x94D049BB133111EBull;
 }
 
-// Whether every cell is one ASCII character (and no wide continuation). Plain reductions, which the compiler
-// vectorises.
-bool allSingleASCII(const Cell* cells, std::size_t count) {
+// Copies the cells' characters to `out` as bytes while finding out whether every cell is one ASCII character
+// (and no wide continuation), and whether all carry the style bits of the first: one pass of plain reductions,
+// which the compiler vectorises. A line whose first character is beyond ASCII is not scanned.
+struct PlainScan {
+    bool ascii = true;
+    bool oneStyle = true;
+};
+PlainScan scanPlain(const Cell* __restrict cells, std::size_t count, char* __restrict out) {
+    if (count == 0) return {};
+    if (cells[0].character >= 0x80) return {false, false};
+    const auto first = cells[0].styleBits;
     std::uint32_t characters = 0;
     std::uint32_t styles = 0;
+    std::uint32_t differs = 0;
     for (std::size_t x = 0; x < count; ++x) {
-        characters |= cells[x].character;
-        styles |= cells[x].styleBits;
+        const auto c = cells[x].character;
+        const auto bits = cells[x].styleBits;
+        out[x] = static_cast<char>(c);
+        characters |= c;
+        styles |= bits;
+        differs |= bits ^ first;
     }
-    return characters < 0x80 && (styles & Cell::kContinuationBit) == 0;
-}
-
-// The cells' characters as bytes; the pointers do not overlap, which lets the loop vectorise.
-void copyASCII(const Cell* __restrict cells, std::size_t count, char* __restrict out) {
-    for (std::size_t x = 0; x < count; ++x) out[x] = static_cast<char>(cells[x].character);
+    return {characters < 0x80 && (styles & Cell::kContinuationBit) == 0, differs == 0};
 }
 
 // The end of the stretch from `from` (below `limit`) whose cells carry exactly `bits`: eight cells at a time
@@ -69,6 +77,68 @@ std::size_t encodeUTF8(char32_t c, char* out) {
     out[3] = static_cast<char>(0x80 | (c & 0x3F));
     return 4;
 }
+
+// Storage for snapshot lines. Output makes and drops them by the hundred as it scrolls, so each thread keeps the
+// blocks it frees for the next lines it makes. The list needs no destructor, so lines dropped while the thread
+// ends still find it; the closer empties it and sends later blocks straight back.
+class LineBlockCache {
+public:
+    static constexpr std::size_t kCapacity = 256;
+
+    void* take(std::size_t bytes) {
+        if (!opened_) open();
+        if (count_ > 0 && bytes == size_) return blocks_[--count_];
+        return ::operator new(bytes);
+    }
+    void give(void* block, std::size_t bytes) {
+        if (opened_ && !closed_ && count_ < kCapacity && (count_ == 0 || bytes == size_)) {
+            size_ = bytes;
+            blocks_[count_++] = block;
+            return;
+        }
+        ::operator delete(block);
+    }
+    void close() {
+        closed_ = true;
+        while (count_ > 0) ::operator delete(blocks_[--count_]);
+    }
+
+private:
+    void open();
+
+    void* blocks_[kCapacity]{};
+    std::size_t count_ = 0;
+    std::size_t size_ = 0;
+    bool opened_ = false;
+    bool closed_ = false;
+};
+
+thread_local LineBlockCache lineBlocks;
+
+struct LineBlockCloser {
+    ~LineBlockCloser() { lineBlocks.close(); }
+};
+
+void LineBlockCache::open() {
+    // Constructing the closer registers its destructor for this thread's end.
+    thread_local LineBlockCloser closer;
+    (void)closer;
+    opened_ = true;
+}
+
+template <typename T>
+struct LineAllocator {
+    using value_type = T;
+    LineAllocator() = default;
+    template <typename U>
+    LineAllocator(const LineAllocator<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(lineBlocks.take(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) { lineBlocks.give(p, n * sizeof(T)); }
+    template <typename U>
+    bool operator==(const LineAllocator<U>&) const { return true; }
+};
+
+std::shared_ptr<SnapshotLine> makeLine() { return std::allocate_shared<SnapshotLine>(LineAllocator<SnapshotLine>{}); }
 
 // One blank cell in the default style.
 void makeBlankCells(SnapshotLine& line) {
@@ -147,6 +217,9 @@ SnapshotLinesBuilder::SnapshotLinesBuilder(const SnapshotLines& source, std::siz
     constexpr auto B = SnapshotLines::kBlockSize;
     const auto first = source.offset_ + from;
     const auto last = first + count - 1;
+    // Room for the shared blocks and a few more, so a snapshot that adds a chunk's lines does not grow the list
+    // block by block.
+    lines_.blocks_.reserve(last / B - first / B + 1 + kSpareBlocks);
     for (auto b = first / B; b <= last / B; ++b) lines_.blocks_.push_back(source.blocks_[b]);
     lines_.offset_ = first % B;
     lines_.size_ = count;
@@ -291,7 +364,7 @@ std::optional<std::int64_t> Screen::snapshotRowPromptLength(std::int64_t row, co
 std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, const Line* line, std::int64_t length,
                                                               bool isVirtual, std::optional<std::int64_t> prompt,
                                                               bool softWrapped, std::uint32_t blankStyle) const {
-    auto built = std::make_shared<SnapshotLine>();
+    auto built = makeLine();
     built->id = id;
     built->isSoftWrappedFromPrevious = softWrapped;
     if (isVirtual || length == 0) {
@@ -307,8 +380,10 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
     auto& text = built->plainText;
     const auto stored = std::min(length, count);
     built->cellTotal = static_cast<std::uint32_t>(length);
-    // Lines of single ASCII characters keep no cells of their own.
-    const bool plain = allSingleASCII(cells.data(), static_cast<std::size_t>(stored));
+    // Lines of single ASCII characters keep no cells of their own. Their text is gathered while finding that out.
+    if (textScratch_.size() < static_cast<std::size_t>(stored)) textScratch_.resize(static_cast<std::size_t>(stored));
+    const auto scan = scanPlain(cells.data(), static_cast<std::size_t>(stored), textScratch_.data());
+    const bool plain = scan.ascii;
     auto& outCells = built->storedCells;
     if (!plain) outCells.resize(static_cast<std::size_t>(length));
     // A parser style's local index, by a table over the parser's styles whose entries count only when they
@@ -333,12 +408,23 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
         return lastLocal;
     };
     if (plain) {
-        // One byte per cell: the text in one pass, then a segment per stretch of one style and prompt state.
-        text.resize(static_cast<std::size_t>(length));
+        // One byte per cell, then a segment per stretch of one style and prompt state.
+        if (stored < length) {
+            text.reserve(static_cast<std::size_t>(length));
+            text.assign(textScratch_.data(), static_cast<std::size_t>(stored));
+            text.append(static_cast<std::size_t>(length - stored), ' ');
+        } else {
+            text.assign(textScratch_.data(), static_cast<std::size_t>(stored));
+        }
         const auto* source = cells.data();
-        copyASCII(source, static_cast<std::size_t>(stored), text.data());
-        for (auto x = stored; x < length; ++x) text[static_cast<std::size_t>(x)] = ' ';
         const auto promptEnd = prompt.has_value() ? std::min(promptLength, length) : 0;
+        if (promptEnd == 0 && scan.oneStyle && (stored == length || (stored > 0 && source[0].styleBits == blankStyle))) {
+            // One style from end to end: a single segment.
+            const auto bits = stored > 0 ? source[0].styleBits : blankStyle;
+            segmentScratch_.push_back(SnapshotSegment{0, static_cast<std::uint32_t>(length), localStyle(bits), false});
+            finishSnapshotLine(*built);
+            return built;
+        }
         std::int64_t x = 0;
         while (x < length) {
             const bool isPrompt = x < promptEnd;

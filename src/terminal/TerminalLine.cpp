@@ -61,6 +61,31 @@ std::size_t FrozenCells::findRuns(const Cell* cells, std::size_t count, Run* out
     return runs;
 }
 
+std::size_t FrozenCells::pictureRuns(const SnapshotLine& picture, const Cell* cells, std::size_t count, std::size_t used,
+                                     Run* out) {
+    constexpr auto kStyle = ~kContinuationBit;
+    std::size_t runs = 0;
+    // The picture's segments split its text wherever the style changes (and where the prompt ends), and its
+    // text has one byte per cell; the blank segment starts nowhere in the text.
+    const auto text = std::min(used, count);
+    for (const auto& segment : picture.segments) {
+        if (segment.start >= text) break;
+        const auto style = cells[segment.start].styleBits & kStyle;
+        if (runs == 0 || out[runs - 1].style != style) out[runs++] = Run{segment.start, style};
+    }
+    if (text >= count) return runs;
+    // The blanks after the text, joined to the last run when they share its style.
+    const auto base = runs;
+    const auto tail = findRuns(cells + text, count - text, out + base);
+    for (std::size_t i = 0; i < tail; ++i) {
+        auto next = out[base + i];
+        next.start += static_cast<std::uint32_t>(text);
+        if (runs > 0 && out[runs - 1].style == next.style) continue;
+        out[runs++] = next;
+    }
+    return runs;
+}
+
 FrozenCells::FrozenCells(const Cell* cells, std::size_t count, std::size_t used,
                          std::shared_ptr<const SnapshotLine> picture, FrozenArena& arena) {
     if (picture && (!picture->storedCells.empty() || picture->plainText.size() < used)) picture.reset();
@@ -69,17 +94,20 @@ FrozenCells::FrozenCells(const Cell* cells, std::size_t count, std::size_t used,
     auto* block = arena.reserve(sizeof(Header) + payloadSize(true, ownText, used) + count * sizeof(Run));
     auto* text = reinterpret_cast<char*>(block + sizeof(Header));
     auto* run = reinterpret_cast<Run*>(block + sizeof(Header) + payloadSize(true, ownText, used));
-    const auto runCount = findRuns(cells, count, run);
+    const auto runCount = picture ? pictureRuns(*picture, cells, count, used, run) : findRuns(cells, count, run);
     // A picture that kept no cells was made from these cells when all its text was single ASCII characters;
-    // otherwise a plain loop, which the compiler vectorises, finds out.
+    // otherwise one plain loop, which the compiler vectorises, finds out while it writes the text (there is
+    // room for it whenever there is no picture). A line that starts beyond ASCII needs no loop.
     bool ascii = true;
-    if (!picture) {
+    if (!picture && used > 0 && cells[0].character >= 0x80) {
+        ascii = false;
+    } else if (!picture) {
         std::uint32_t seen = 0;
-        for (std::size_t x = 0; x < used; ++x) seen |= cells[x].character | (cells[x].styleBits & kContinuationBit);
+        for (std::size_t x = 0; x < used; ++x) {
+            seen |= cells[x].character | (cells[x].styleBits & kContinuationBit);
+            text[x] = static_cast<char>(cells[x].character);
+        }
         ascii = seen < 0x80;
-    }
-    if (ascii && ownText) {
-        for (std::size_t x = 0; x < used; ++x) text[x] = static_cast<char>(cells[x].character);
     }
     if (!ascii) {
         picture.reset();

@@ -121,6 +121,9 @@ private:
     };
     // Writes the runs of cells[0, count) to `out`; returns how many.
     static std::size_t findRuns(const Cell* cells, std::size_t count, Run* out);
+    // The same from a snapshot line built from these cells, whose segments already mark where styles change.
+    static std::size_t pictureRuns(const SnapshotLine& picture, const Cell* cells, std::size_t count, std::size_t used,
+                                   Run* out);
     static std::size_t roundUp(std::size_t bytes) { return (bytes + 7) & ~std::size_t{7}; }
     static std::size_t payloadSize(bool ascii, bool ownText, std::size_t used) {
         return roundUp(!ascii ? used * sizeof(std::uint32_t) : (ownText ? used : 0));

@@ -146,10 +146,11 @@ public:
     }
     void addDirtyRow(std::size_t r);
 
-    // Cell storage of lines that left the top, reused for new lines so scrolling does not allocate.
+    // Cell storage of lines that left the top, reused for new lines so scrolling does not allocate. Lines freeze
+    // in batches of one input chunk (hundreds of rows), so the pool keeps a chunk's worth.
     std::vector<std::vector<Cell>> spareCells;
     FrozenArena frozenArena;
-    static constexpr std::size_t kMaximumSpareCells = 64;
+    static constexpr std::size_t kMaximumSpareCells = 256;
 
     static constexpr std::size_t kMaximumDirtyRows = 16;
     // Since the last snapshot: rows at the top whose lines kept their places (apart from lines removed from
@@ -410,6 +411,7 @@ private:
     mutable std::vector<std::uint64_t> localStyleSlots_;
     mutable std::vector<SnapshotSegment> segmentScratch_;
     mutable std::vector<std::uint32_t> styleScratch_;
+    mutable std::string textScratch_;
     mutable std::uint64_t localStyleGeneration_ = 0;
     std::size_t freezeSweep_ = 0;
 };

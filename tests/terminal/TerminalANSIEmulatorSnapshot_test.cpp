@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kestrix::TerminalANSIEmulator {
@@ -370,6 +372,45 @@ TEST(TerminalANSIEmulatorSnapshot, SharesHistoryWhileScrolling) {
     // Everything moved up by one row and is the same shared line.
     for (std::size_t i = 0; i + 2 < after.lines.size(); ++i) ASSERT_EQ(after.lines.pointer(i), before.lines.pointer(i + 1)) << i;
     EXPECT_EQ(after.lines[after.lines.size() - 2].plainText, "more");
+}
+
+// Each thread keeps the storage of the snapshot lines it drops for the next ones it makes. Lines made on one
+// thread and dropped on another, or after the thread that made them ended, must keep their text and be freed
+// once (the sanitizers watch the storage).
+TEST(TerminalANSIEmulatorSnapshot, LinesOutliveAndCrossTheThreadsThatMadeThem) {
+    std::string output;
+    for (int i = 0; i < 600; ++i) output += "row " + std::to_string(i) + "\r\n";
+    std::optional<Snapshot> madeThere;
+    std::thread maker([&] {
+        Emulator parser(30, 8, 200);
+        for (int round = 0; round < 3; ++round) {
+            parser.consume(output);
+            madeThere = parser.makeSnapshot(true);
+        }
+    });
+    maker.join();
+    ASSERT_TRUE(madeThere.has_value());
+    EXPECT_EQ(madeThere->lines[madeThere->lines.size() - 2].plainText, "row 599");
+
+    Emulator parser(30, 8, 200);
+    parser.consume(output);
+    auto madeHere = std::make_optional(parser.makeSnapshot(true));
+    std::thread dropper([&] {
+        EXPECT_EQ(madeHere->lines[0].plainText, madeThere->lines[0].plainText);
+        madeHere.reset();
+        madeThere.reset();
+    });
+    dropper.join();
+    // Lines made after others were dropped on this thread and on the others read as lines made afresh.
+    Emulator reference(30, 8, 200);
+    reference.consume(output);
+    for (int round = 0; round < 3; ++round) {
+        parser.consume(output);
+        reference.consume(output);
+        const auto again = parser.makeSnapshot(true);
+        EXPECT_EQ(again.lines[again.lines.size() - 2].plainText, "row 599");
+        EXPECT_EQ(again, reference.makeSnapshot(true));
+    }
 }
 
 // Sharing must never show a stale row: after every chunk of every recording the shared snapshot equals

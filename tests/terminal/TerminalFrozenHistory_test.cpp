@@ -48,6 +48,8 @@ TEST(TerminalFrozenCells, DecodeGivesBackTheCells) {
         {"non-ASCII only among the unused cells counts as ASCII",
          joined({asciiCells("ok", 0), asciiCells("  ", 9)}), 2, true},
         {"a right half alone", {Cell::make('a', 0), Cell::make(Cell::kSpace, 0, true)}, 2, false},
+        {"ASCII before a wide character",
+         {Cell::make('a', 1), Cell::make('b', 1), Cell::make(0x4E2D, 1), Cell::make(Cell::kSpace, 1, true)}, 4, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,6 +96,50 @@ TEST(TerminalFrozenCells, TextMovesToAPictureThatHoldsIt) {
         std::vector<Cell> decoded;
         frozen.decode(decoded);
         EXPECT_EQ(decoded, cells);
+    }
+}
+
+// A snapshot line built from the cells marks where their styles change; the frozen line takes its runs from
+// there and must end up as it would from the cells alone.
+TEST(TerminalFrozenCells, RunsFromAPictureMatchRunsFromTheCells) {
+    struct Case {
+        const char* name;
+        std::vector<Cell> cells;
+        std::size_t used;
+        std::string text;                       // the picture's text
+        std::vector<SnapshotSegment> segments;  // its segments, as the snapshot splits the text
+    };
+    const std::vector<Case> cases{
+        {"one segment", asciiCells("plain text", 0), 10, "plain text", {{0, 10, 0, false}}},
+        {"a segment per style",
+         joined({asciiCells("red", 3), asciiCells(" and ", 0), asciiCells("bold", 7)}), 12, "red and bold",
+         {{0, 3, 0, false}, {3, 5, 1, false}, {8, 4, 2, false}}},
+        {"the prompt's end splits one style",
+         joined({asciiCells("$ ls", 2), asciiCells(" -l", 2)}), 7, "$ ls -l", {{0, 2, 0, true}, {2, 5, 0, false}}},
+        {"unused blanks in other styles after the text",
+         joined({asciiCells("ab", 1), asciiCells("   ", 2), asciiCells("  ", 0)}), 2, "ab", {{0, 2, 0, false}}},
+        {"unused blanks in the last style of the text",
+         joined({asciiCells("ab", 1), asciiCells("cd", 4), asciiCells("      ", 4)}), 4, "abcd",
+         {{0, 2, 0, false}, {2, 2, 1, false}}},
+        {"the cursor's blanks past the cells", asciiCells("abc", 5), 3, "abc   ", {{0, 3, 0, false}, {3, 3, 1, false}}},
+        {"no used cells", asciiCells("    ", 5), 0, " ", {{SnapshotSegment::kBlankText, 1, 0, false}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrozenArena arena;
+        auto picture = std::make_shared<SnapshotLine>();
+        picture->plainText = c.text;
+        for (const auto& segment : c.segments) picture->segments.push_back(segment);
+        const FrozenCells fromCells(c.cells.data(), c.cells.size(), c.used, nullptr, arena);
+        const FrozenCells fromPicture(c.cells.data(), c.cells.size(), c.used, picture, arena);
+        std::vector<Cell> decoded;
+        fromPicture.decode(decoded);
+        EXPECT_EQ(decoded, c.cells);
+        ASSERT_EQ(fromPicture.runs().size(), fromCells.runs().size());
+        for (std::size_t i = 0; i < fromCells.runs().size(); ++i) {
+            EXPECT_EQ(fromPicture.runs()[i].start, fromCells.runs()[i].start) << "run " << i;
+            EXPECT_EQ(fromPicture.runs()[i].style, fromCells.runs()[i].style) << "run " << i;
+        }
     }
 }
 
