@@ -48,6 +48,8 @@ std::string uppercased(std::string_view utf8) {
     return result;
 }
 
+bool equalIgnoringCase(std::string_view a, std::string_view b) { return lowercased(a) == lowercased(b); }
+
 std::string_view trimmingWhitespaceAndNewlines(std::string_view utf8) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
     const auto length = static_cast<int32_t>(utf8.size());

@@ -11,6 +11,8 @@ namespace kestrix::text {
 std::string lowercased(std::string_view utf8);
 // Full Unicode upper-casing (root locale), with a fast path for ASCII.
 std::string uppercased(std::string_view utf8);
+// Equal once both sides are lower-cased as above.
+bool equalIgnoringCase(std::string_view a, std::string_view b);
 
 // Removes Unicode white space and line breaks (White_Space property) from both ends.
 std::string_view trimmingWhitespaceAndNewlines(std::string_view utf8);

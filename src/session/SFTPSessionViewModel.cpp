@@ -25,7 +25,6 @@ std::vector<std::uint8_t> randomSalt() {
     return salt;
 }
 
-bool equalIgnoringCase(std::string_view a, std::string_view b) { return text::lowercased(a) == text::lowercased(b); }
 
 }  // namespace
 
@@ -214,8 +213,8 @@ bool SFTPSessionViewModel::isTargetChange(const Host& current, const Host& next,
                                           const std::vector<std::uint8_t>& storedSecretDigest,
                                           const SSHConnectionRequest& incoming,
                                           const std::vector<std::uint8_t>& incomingSecretDigest) {
-    if (!equalIgnoringCase(next.address, current.address)) return true;
-    if (!equalIgnoringCase(next.user, current.user)) return true;
+    if (!text::equalIgnoringCase(next.address, current.address)) return true;
+    if (!text::equalIgnoringCase(next.user, current.user)) return true;
     if (next.port != current.port) return true;
     if (incoming.authMethod.removingSecrets() != stored.authMethod) return true;
     return incomingSecretDigest != storedSecretDigest;

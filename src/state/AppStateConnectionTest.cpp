@@ -16,7 +16,6 @@ namespace {
 using Stage = SSHConnectionTestResult::Stage;
 
 
-bool equalIgnoringCase(std::string_view a, std::string_view b) { return text::lowercased(a) == text::lowercased(b); }
 
 SSHConnectionTestResult failedBeforeConnecting(Stage stage, std::string message) {
     SSHConnectionTestResult result;
@@ -75,8 +74,8 @@ boost::asio::awaitable<SSHConnectionTestResult> AppState::testSSHConnection(std:
 
     std::optional<UUID> matchedHostID;
     const auto matched = std::find_if(hosts_.begin(), hosts_.end(), [&](const Host& candidate) {
-        return candidate.offers(Host::Kind::ssh) && candidate.port == port && equalIgnoringCase(candidate.address, address) &&
-               equalIgnoringCase(candidate.user, user);
+        return candidate.offers(Host::Kind::ssh) && candidate.port == port && text::equalIgnoringCase(candidate.address, address) &&
+               text::equalIgnoringCase(candidate.user, user);
     });
     if (matched != hosts_.end()) matchedHostID = matched->id;
 

@@ -13,9 +13,6 @@ using namespace appstate;
 
 namespace {
 
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) { return text::lowercased(a) == text::lowercased(b); }
-
 // The trimmed display name, or the trimmed address when it is blank or absent.
 std::string hostDisplayName(const std::optional<std::string>& displayName, const std::string& address) {
     const auto name = displayName ? text::trimmed(*displayName) : std::string();
@@ -66,8 +63,8 @@ std::optional<std::size_t> AppState::existingHostIndex(std::string_view hostName
     const auto user = text::trimmed(userName);
     for (std::size_t index = 0; index < hosts_.size(); ++index) {
         const auto& host = hosts_[index];
-        if (host.offers(kind) && host.port == port && equalIgnoringCase(host.address, name) &&
-            equalIgnoringCase(host.user, user)) {
+        if (host.offers(kind) && host.port == port && text::equalIgnoringCase(host.address, name) &&
+            text::equalIgnoringCase(host.user, user)) {
             return index;
         }
     }
@@ -255,7 +252,7 @@ std::optional<TrustedHostKeyEntry> AppState::trustedHostKey(std::string_view hos
     const auto name = text::trimmed(hostName);
     if (name.empty()) return std::nullopt;
     const auto found = std::find_if(trustedHostKeys_.begin(), trustedHostKeys_.end(), [&](const TrustedHostKeyEntry& entry) {
-        return entry.port == port && equalIgnoringCase(entry.hostname, name);
+        return entry.port == port && text::equalIgnoringCase(entry.hostname, name);
     });
     if (found == trustedHostKeys_.end()) return std::nullopt;
     return *found;

@@ -15,8 +15,6 @@ namespace kestrix {
 
 namespace {
 
-constexpr std::uint32_t maximumPacketLength = 16'777'216;
-
 const char* digestName(SSHMACAlgorithm algorithm) { return algorithm == SSHMACAlgorithm::sha256 ? "SHA256" : "SHA512"; }
 
 EVPMACCtxPtr makeKeyedHMAC(SSHMACAlgorithm algorithm, std::span<const std::uint8_t> key) {
@@ -181,7 +179,7 @@ std::size_t SSHCTRTransportProtection::openFirstBlock(std::span<const std::uint8
     if (packetLength < 5) {
         throw SSHError::readFailed("Packet length-ul AES-CTR este invalid: " + std::to_string(packetLength));
     }
-    if (packetLength > maximumPacketLength) {
+    if (packetLength > maximumSSHPacketLength) {
         throw SSHError::readFailed("Packet length-ul AES-CTR depășește limita acceptată: " + std::to_string(packetLength));
     }
     if (packetLength < 12) throw SSHError::readFailed("Lungimea pachetului AES-CTR este inconsistentă");

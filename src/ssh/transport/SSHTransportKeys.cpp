@@ -1,6 +1,7 @@
 #include "ssh/transport/SSHTransportKeys.hpp"
 
 #include "ssh/core/SSHError.hpp"
+#include "ssh/transport/SSHBinaryPacket.hpp"
 #include "ssh/transport/SSHWireReader.hpp"
 
 #include <openssl/evp.h>
@@ -8,8 +9,6 @@
 namespace kestrix {
 
 namespace {
-
-constexpr std::uint32_t maximumPacketLength = 16'777'216;
 
 void digestUpdate(EVP_MD_CTX* ctx, std::span<const std::uint8_t> bytes) {
     if (EVP_DigestUpdate(ctx, bytes.data(), bytes.size()) != 1) {
@@ -112,7 +111,7 @@ std::uint32_t checkAESGCMPacketLength(std::uint32_t packetLength) {
     if (packetLength <= 4) {
         throw SSHError::readFailed("Packet length-ul AES-GCM este invalid: " + std::to_string(packetLength));
     }
-    if (packetLength > maximumPacketLength) {
+    if (packetLength > maximumSSHPacketLength) {
         throw SSHError::readFailed("Packet length-ul AES-GCM depășește limita acceptată: " + std::to_string(packetLength));
     }
     return packetLength + 16;

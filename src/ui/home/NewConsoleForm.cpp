@@ -24,7 +24,6 @@ constexpr std::string_view rdpPasswordNeededMessage = "Parola este necesară pen
 constexpr std::string_view rdpInvalidPortMessage = "Portul RDP trebuie să fie între 1 și 65535.";
 
 
-bool equalIgnoringCase(std::string_view a, std::string_view b) { return text::lowercased(a) == text::lowercased(b); }
 
 bool offersSSH(const Host& host) {
     const auto kinds = host.effectiveKinds();
@@ -80,7 +79,7 @@ std::optional<Host> matchingSavedSSHHost(const NewConsoleForm& form, const AppSt
     std::optional<Host> first;
     for (const auto& host : state.hosts()) {
         if (!offersSSH(host)) continue;
-        if (!equalIgnoringCase(host.address, typed) && !equalIgnoringCase(host.name, typed)) continue;
+        if (!text::equalIgnoringCase(host.address, typed) && !text::equalIgnoringCase(host.name, typed)) continue;
         if (host.port == port) return host;
         if (!first) first = host;
     }
