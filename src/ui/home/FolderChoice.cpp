@@ -8,14 +8,13 @@
 
 #include "state/AppState.hpp"
 #include "ui/home/NewConsoleForm.hpp"
+#include "ui/widgets/KestrixText.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 #include "ui/widgets/KestrixVisibleText.hpp"
 
 namespace kestrix {
 
 namespace {
-
-QString fromUTF8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // A folder outline, or a filled one for a chosen folder.
 QPixmap folderIcon(const QColor& colour, bool filled, qreal ratio) {
@@ -84,7 +83,7 @@ void FolderChoice::setKey(const std::string& key) {
     filled_ = UUID::parse(key).has_value();
     icon_->setPixmap(folderIcon(filled_ ? KestrixTheme::accentLight() : KestrixTheme::textMuted, filled_,
                                 devicePixelRatioF()));
-    title_->setText(visibleText(fromUTF8(selectedFolderTitle(state_, key))));
+    title_->setText(visibleText(qs(selectedFolderTitle(state_, key))));
     rebuildMenu();
 }
 
@@ -97,7 +96,7 @@ void FolderChoice::rebuildMenu() {
     for (std::size_t index = 0; index < items.size(); ++index) {
         if (index == 1) menu->addSeparator();
         const auto& item = items[index];
-        auto title = item.folderID ? visibleText(fromUTF8(item.title)) : fromUTF8(item.title);
+        auto title = item.folderID ? visibleText(qs(item.title)) : qs(item.title);
         auto* action = menu->addAction(title.replace("&", "&&"));
         action->setObjectName(item.folderID ? QString::fromStdString(item.key) : QString("noFolder"));
         connect(action, &QAction::triggered, this, [this, key = item.key] { choose_(key); });

@@ -1,5 +1,6 @@
 #include "ui/home/HomeScreen.hpp"
 
+#include "ui/widgets/KestrixLayouts.hpp"
 #include "ui/widgets/KestrixText.hpp"
 
 #include <cmath>
@@ -26,7 +27,6 @@ namespace kestrix {
 namespace T = KestrixTheme;
 
 namespace {
-
 
 // A framed text button drawn by the caller's colours: the close square and "Deschide".
 class FramedTextButton : public QAbstractButton {
@@ -58,13 +58,6 @@ private:
     QColor text_, fill_, stroke_;
     double radius_;
 };
-
-QVBoxLayout* column(int spacing, QWidget* parent = nullptr) {
-    auto* layout = new QVBoxLayout(parent);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
 
 }  // namespace
 

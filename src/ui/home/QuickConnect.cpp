@@ -1,5 +1,6 @@
 #include "ui/home/QuickConnect.hpp"
 
+#include "ui/widgets/KestrixLayouts.hpp"
 #include "ui/widgets/KestrixText.hpp"
 
 #include <cmath>
@@ -27,26 +28,11 @@
 namespace kestrix {
 
 namespace T = KestrixTheme;
-using Status = HomeScreenState::TestStatus;
+using TestStatus = HomeScreenState::TestStatus;
 using Auth = HomeScreenState::AuthType;
 using Type = HomeScreenState::ConnectionType;
 
 namespace {
-
-
-QHBoxLayout* row(int spacing, QWidget* parent = nullptr) {
-    auto* layout = new QHBoxLayout(parent);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
-QVBoxLayout* column(int spacing, QWidget* parent = nullptr) {
-    auto* layout = new QVBoxLayout(parent);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
 
 QWidget* wrap(QLayout* layout) {
     auto* holder = new QWidget;
@@ -260,25 +246,25 @@ TestStatusRow::TestStatusRow(const QString& testTitle, QWidget* parent) : HomeCa
     layout->addWidget(dot_);
     layout->addWidget(message_, 1);
     layout->addWidget(test_);
-    setStatus(Status::idle, std::string(HomeScreenState::idleTestMessage));
+    setStatus(TestStatus::idle, std::string(HomeScreenState::idleTestMessage));
 }
 
-QColor TestStatusRow::colourOf(Status status) {
+QColor TestStatusRow::colourOf(TestStatus status) {
     switch (status) {
-        case Status::idle: return T::textMuted;
-        case Status::testing: return T::amber;
-        case Status::success: return T::green;
-        case Status::failure: return T::red;
+        case TestStatus::idle: return T::textMuted;
+        case TestStatus::testing: return T::amber;
+        case TestStatus::success: return T::green;
+        case TestStatus::failure: return T::red;
     }
     return T::textMuted;
 }
 
-void TestStatusRow::setStatus(Status status, const std::string& message) {
+void TestStatusRow::setStatus(TestStatus status, const std::string& message) {
     dotColour_ = colourOf(status);
     static_cast<KestrixDot*>(dot_)->setColour(dotColour_);
     const auto shown = visibleText(QString::fromStdString(message));
     if (message_->text() != shown) message_->setText(shown);
-    test_->setEnabled(status != Status::testing);
+    test_->setEnabled(status != TestStatus::testing);
 }
 
 QString TestStatusRow::message() const { return message_->text(); }
@@ -610,7 +596,7 @@ void QuickConnectForm::browseKeyFile() {
 void QuickConnectForm::runConnectionTest(bool rdp) {
     QPointer<QuickConnectForm> guard(this);
     if (rdp) {
-        values_.rdpTestStatus = Status::testing;
+        values_.rdpTestStatus = TestStatus::testing;
         values_.rdpTestMessage = std::string(rdpTestInProgressMessage);
         refresh();
         boost::asio::co_spawn(
@@ -624,7 +610,7 @@ void QuickConnectForm::runConnectionTest(bool rdp) {
             });
         return;
     }
-    values_.sshTestStatus = Status::testing;
+    values_.sshTestStatus = TestStatus::testing;
     values_.sshTestMessage = std::string(sshTestInProgressMessage);
     refresh();
     const auto options = sshQuickConnectOptions(values_);
@@ -648,13 +634,13 @@ void QuickConnectForm::runConnectionTest(bool rdp) {
 }
 
 void QuickConnectForm::finishSSHTest(const SSHConnectionTestResult& result) {
-    values_.sshTestStatus = result.isSuccess ? Status::success : Status::failure;
+    values_.sshTestStatus = result.isSuccess ? TestStatus::success : TestStatus::failure;
     values_.sshTestMessage = result.message;
     refresh();
 }
 
 void QuickConnectForm::finishRDPTest(bool success, const std::string& message) {
-    values_.rdpTestStatus = success ? Status::success : Status::failure;
+    values_.rdpTestStatus = success ? TestStatus::success : TestStatus::failure;
     values_.rdpTestMessage = message;
     refresh();
 }
@@ -664,7 +650,7 @@ void QuickConnectForm::quickConnectSSH() {
         return state_.completedFormAuthMethod(host, method);
     });
     if (const auto* refusal = std::get_if<SSHConnectRefusal>(&plan)) {
-        values_.sshTestStatus = Status::failure;
+        values_.sshTestStatus = TestStatus::failure;
         values_.sshTestMessage = refusal->message;
         refresh();
         return;
@@ -683,7 +669,7 @@ void QuickConnectForm::quickConnectRDP() {
         return;
     }
     if (const auto refusal = rdpConnectRefusal(values_)) {
-        values_.rdpTestStatus = Status::failure;
+        values_.rdpTestStatus = TestStatus::failure;
         values_.rdpTestMessage = *refusal;
         refresh();
         return;

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "state/AppState.hpp"
+#include "ui/widgets/KestrixText.hpp"
 #include "ui/widgets/KestrixLabel.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 #include "ui/widgets/KestrixVisibleText.hpp"
@@ -27,10 +28,9 @@ namespace T = KestrixTheme;
 
 namespace {
 
-constexpr int panelWidth = 600;
+constexpr int paletteWidth = 600;
 constexpr int listMaximumHeight = 380;
 
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 void setForeground(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();
@@ -165,11 +165,11 @@ public:
     }
 
     void display(const CommandPaletteItem& item, bool selected) {
-        icon_->setText(qt(item.icon));
-        title_->setFullText(visibleText(qt(item.title)));
-        hint_->setFullText(item.hint ? visibleText(qt(*item.hint)) : QString());
+        icon_->setText(qs(item.icon));
+        title_->setFullText(visibleText(qs(item.title)));
+        hint_->setFullText(item.hint ? visibleText(qs(*item.hint)) : QString());
         hint_->setVisible(item.hint.has_value());
-        keyHint_->setText(item.keyHint ? qt(*item.keyHint) : QString());
+        keyHint_->setText(item.keyHint ? qs(*item.keyHint) : QString());
         keyHint_->setVisible(item.keyHint.has_value());
         setSelected(selected);
     }
@@ -228,7 +228,7 @@ CommandPaletteView::CommandPaletteView(AppState& state, QWidget* parent)
     auto* panel = new Panel(this);
     panel_ = panel;
     panel_->setObjectName(QStringLiteral("commandPalettePanel"));
-    panel_->setFixedWidth(panelWidth);
+    panel_->setFixedWidth(paletteWidth);
     auto* column = new QVBoxLayout(panel_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -237,12 +237,12 @@ CommandPaletteView::CommandPaletteView(AppState& state, QWidget* parent)
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(14, 14, 14, 14);
     headerRow->setSpacing(10);
-    headerRow->addWidget(plainTextLabel(qt(state_.localizedText("⌘")), T::sans(16, QFont::Medium), T::textMuted, header));
+    headerRow->addWidget(plainTextLabel(qs(state_.localizedText("⌘")), T::sans(16, QFont::Medium), T::textMuted, header));
     search_ = new QLineEdit(header);
     search_->setObjectName(QStringLiteral("commandPaletteSearch"));
     search_->setFrame(false);
     search_->setFont(T::sans(15, QFont::Medium));
-    search_->setPlaceholderText(qt(state_.localizedText("Caută host, comandă, acțiune...")));
+    search_->setPlaceholderText(qs(state_.localizedText("Caută host, comandă, acțiune...")));
     {
         QPalette palette = search_->palette();
         palette.setColor(QPalette::Base, Qt::transparent);
@@ -252,7 +252,7 @@ CommandPaletteView::CommandPaletteView(AppState& state, QWidget* parent)
     }
     search_->installEventFilter(this);
     headerRow->addWidget(search_, 1);
-    headerRow->addWidget(new KeyCap(qt(state_.localizedText("ESC")), 3, header));
+    headerRow->addWidget(new KeyCap(qs(state_.localizedText("ESC")), 3, header));
     column->addWidget(header);
 
     list_ = new QScrollArea(panel_);
@@ -290,7 +290,7 @@ CommandPaletteView::CommandPaletteView(AppState& state, QWidget* parent)
         auto* hint = new QHBoxLayout;
         hint->setSpacing(6);
         hint->addWidget(new KeyCap(QString::fromUtf8(key), 2, footer));
-        hint->addWidget(plainTextLabel(qt(state_.localizedText(label)), T::sans(10, QFont::Normal), T::textMuted, footer));
+        hint->addWidget(plainTextLabel(qs(state_.localizedText(label)), T::sans(10, QFont::Normal), T::textMuted, footer));
         footerRow->addLayout(hint);
     }
     footerRow->addStretch(1);
@@ -338,8 +338,8 @@ void CommandPaletteView::scheduleRefresh() {
 
 void CommandPaletteView::refresh() {
     const auto sections = model_.visibleSections();
-    hostsTitle_->setText(qt(state_.localizedText("Conexiuni rapide")).toUpper());
-    actionsTitle_->setText(qt(state_.localizedText("Acțiuni rapide")).toUpper());
+    hostsTitle_->setText(qs(state_.localizedText("Conexiuni rapide")).toUpper());
+    actionsTitle_->setText(qs(state_.localizedText("Acțiuni rapide")).toUpper());
 
     while (rowsLayout_->count() > 0) delete rowsLayout_->takeAt(0);
     std::map<std::string, Row*> kept;
@@ -352,7 +352,7 @@ void CommandPaletteView::refresh() {
         } else {
             row = new Row([this, id = item.id] { activateRow(id); }, rowsLayout_->parentWidget());
             row->setObjectName(QStringLiteral("commandPaletteRow"));
-            row->setProperty("itemID", qt(item.id));
+            row->setProperty("itemID", qs(item.id));
         }
         row->display(item, model_.isSelected(item));
         row->setVisible(true);
@@ -369,7 +369,7 @@ void CommandPaletteView::refresh() {
     const bool empty = sections.hosts.empty() && sections.actions.empty();
     noResultsBox_->setVisible(empty);
     if (empty) {
-        noResults_->setText(visibleText(qt(model_.noResultsText())));
+        noResults_->setText(visibleText(qs(model_.noResultsText())));
         rowsLayout_->addWidget(noResultsBox_);
     }
     rowsLayout_->addStretch(1);

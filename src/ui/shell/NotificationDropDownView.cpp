@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "state/AppState.hpp"
+#include "ui/widgets/KestrixText.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 #include "ui/widgets/KestrixVisibleText.hpp"
 
@@ -19,15 +20,14 @@ namespace kestrix {
 
 namespace {
 
-constexpr int panelWidth = 290;
+constexpr int dropDownWidth = 290;
 constexpr int rowPaddingX = 12;
 constexpr int rowPaddingY = 10;
 constexpr int iconGap = 8;
 constexpr int iconWidth = 20;
 // The message wraps within what the padding, the icon and the gap leave of the panel.
-constexpr int messageWidth = panelWidth - 2 * rowPaddingX - iconWidth - iconGap;
+constexpr int messageWidth = dropDownWidth - 2 * rowPaddingX - iconWidth - iconGap;
 
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 void setTextColour(QWidget& widget, const QColor& colour) {
     auto palette = widget.palette();
@@ -82,7 +82,7 @@ NotificationRow::NotificationRow(QWidget* parent) : QAbstractButton(parent) {
     iconColumn->addStretch(1);
     layout->addLayout(iconColumn);
     layout->addLayout(column, 1);
-    setFixedWidth(panelWidth);
+    setFixedWidth(dropDownWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (action_) action_();
@@ -91,9 +91,9 @@ NotificationRow::NotificationRow(QWidget* parent) : QAbstractButton(parent) {
 
 void NotificationRow::display(const std::string& icon, const std::string& message, const std::string& time,
                               std::function<void()> action) {
-    icon_->setText(visibleText(qt(icon)));
-    message_->setText(visibleText(qt(message)));
-    time_->setText(visibleText(qt(time)));
+    icon_->setText(visibleText(qs(icon)));
+    message_->setText(visibleText(qs(message)));
+    time_->setText(visibleText(qs(time)));
     action_ = std::move(action);
     setEnabled(static_cast<bool>(action_));
     setCursor(action_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
@@ -115,26 +115,26 @@ void NotificationRow::paintEvent(QPaintEvent*) {
 
 NotificationDropDownView::NotificationDropDownView(AppState& state, QWidget* parent) : QFrame(parent), state_(state) {
     setObjectName("notifications");
-    setFixedWidth(panelWidth);
+    setFixedWidth(dropDownWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
     auto* header = new QWidget(this);
     header->setObjectName("notifications.header");
-    header->setFixedWidth(panelWidth);
+    header->setFixedWidth(dropDownWidth);
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(rowPaddingX, rowPaddingY, rowPaddingX, rowPaddingY + 1);
-    auto* title = new QLabel(qt(state_.localizedText("Notificări")), header);
+    auto* title = new QLabel(qs(state_.localizedText("Notificări")), header);
     title->setTextFormat(Qt::PlainText);
     title->setFont(KestrixTheme::sans(12, QFont::Bold));
     setTextColour(*title, KestrixTheme::textPrimary);
     headerLayout->addWidget(title);
     headerLayout->addStretch(1);
-    clearAll_ = textButton(qt(state_.localizedText("Clear all")), KestrixTheme::sans(11, QFont::DemiBold),
+    clearAll_ = textButton(qs(state_.localizedText("Clear all")), KestrixTheme::sans(11, QFont::DemiBold),
                            KestrixTheme::accentLight(), header);
     clearAll_->setObjectName("notifications.clearAll");
     connect(clearAll_, &QPushButton::clicked, this, [this] { state_.notificationCenter().clearNotifications(); });
     headerLayout->addWidget(clearAll_);
-    auto* closeButton = textButton(qt(state_.localizedText("✕")), KestrixTheme::sans(11, QFont::Bold),
+    auto* closeButton = textButton(qs(state_.localizedText("✕")), KestrixTheme::sans(11, QFont::Bold),
                                    KestrixTheme::textMuted, header);
     closeButton->setObjectName("notifications.close");
     closeButton->setFixedSize(20, 20);

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "state/AppState.hpp"
+#include "ui/widgets/KestrixText.hpp"
 #include "ui/widgets/KestrixFade.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 #include "ui/widgets/KestrixVisibleText.hpp"
@@ -30,10 +31,9 @@ constexpr int dotSize = 6;
 constexpr double glowRadius = 2.5;
 constexpr int dotFrame = dotSize + 4;
 
-QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 // Menu texts: "&" shows as itself.
-QString menuText(const std::string& text) { return qt(text).replace('&', "&&"); }
+QString menuText(const std::string& text) { return qs(text).replace('&', "&&"); }
 
 // A rectangle with rounded top corners and square bottom ones.
 QPainterPath topRoundedRect(const QRectF& rect, double radius) {
@@ -318,7 +318,7 @@ TabBarView::TabBarView(AppState& state, QWidget* parent) : QWidget(parent), stat
     rowLayout_->setContentsMargins(12, 0, 12, 0);
     rowLayout_->setSpacing(2);
     rowLayout_->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
-    add_ = new TabAddButton(qt(state_.localizedText("＋")), row_);
+    add_ = new TabAddButton(qs(state_.localizedText("＋")), row_);
     connect(add_, &QAbstractButton::clicked, this, [this] { state_.openNewConsole(); });
     auto* addHolder = new QWidget(row_);
     addHolder->setObjectName("tabBar.addHolder");
@@ -372,7 +372,7 @@ void TabBarView::refresh() {
                                row_);
             chip->setVisible(true);
         }
-        chip->display(tab, qt(state_.localizedText(tab.title)), activeID && *activeID == tab.id);
+        chip->display(tab, qs(state_.localizedText(tab.title)), activeID && *activeID == tab.id);
         chip->setMenuTexts(menuText(state_.localizedText("Duplică tab")), menuText(state_.localizedText("Închide")));
         rowLayout_->removeWidget(chip);
         rowLayout_->insertWidget(static_cast<int>(index), chip, 0, Qt::AlignBottom);
