@@ -32,7 +32,7 @@ TerminalBuffer::Line::Kind classifyLogLineKind(std::string_view text) {
 }
 
 bool containsControlBytes(std::span<const std::uint8_t> bytes) {
-    return std::any_of(bytes.begin(), bytes.end(), isControlByte);
+    return std::any_of(bytes.begin(), bytes.end(), isControlOrEscapeByte);
 }
 
 bool containsControlBytes(std::string_view bytes) {
