@@ -388,7 +388,7 @@ void VTParser::consume(std::string_view input) {
             continue;
         }
         // Parameter digits and string text in bulk; the table takes over at anything else and near the limit.
-        if ((state_ == State::csiParam || state_ == State::csiEntry) && b >= 0x30 && b <= 0x3B) {
+        if ((state_ == State::csiParam || state_ == State::csiEntry) && isParameterByte(b)) {
             const auto j = parameterRunEnd(bytes, i + 1, size);
             const auto count = j - i;
             if (stringCharacters_ + count <= kSequenceLimit) {
