@@ -187,15 +187,16 @@ TEST(AppStatePortForwards, SavingNeedsAKnownHostThatOffersSSH) {
 }
 
 TEST(AppStatePortForwards, LocalRulesOnTheSameAddressAndPortClash) {
+    // Plain text pointers: GCC 12 at -O3 reports strings in a table like this one as maybe uninitialised.
     struct Existing {
-        std::string local;
+        const char* local;
         std::int64_t port;
         PortForwardKind kind;
     };
     struct Case {
-        std::string label;
+        const char* label;
         Existing existing;
-        std::string local;
+        const char* local;
         bool allowExternal;
         bool clashes;
     };

@@ -635,7 +635,10 @@ TEST(AppStateRDPControl, ScreenshotAndSpecialKeyAnswersLandInTheSnapshotAndTheLo
     struct Row {
         const char* name;
         std::optional<RDPSpecialKey> key;
-        RDPActionResult result;
+        // The answer's parts rather than the answer: GCC 12 at -O3 reports a string nested in a table row as
+        // maybe uninitialised.
+        bool success;
+        const char* answer;
         std::string action;
         LogRow::Level level;
         std::string message;
@@ -643,13 +646,13 @@ TEST(AppStateRDPControl, ScreenshotAndSpecialKeyAnswersLandInTheSnapshotAndTheLo
     };
     const auto id = desk.uuidString();
     const std::vector<Row> rows = {
-        {"a screenshot taken", std::nullopt, {true, "Captură salvată."}, "screenshot " + id, LogRow::Level::ok,
+        {"a screenshot taken", std::nullopt, true, "Captură salvată.", "screenshot " + id, LogRow::Level::ok,
          "RDP screenshot requested", "Captură salvată."},
-        {"a screenshot refused", std::nullopt, {false, "Nu se poate."}, "screenshot " + id, LogRow::Level::warn,
+        {"a screenshot refused", std::nullopt, false, "Nu se poate.", "screenshot " + id, LogRow::Level::warn,
          "RDP screenshot requested", "Nu se poate."},
-        {"a refused key", RDPSpecialKey::ctrlShiftEsc, {false, "Refuzat."}, "ctrlShiftEsc " + id, LogRow::Level::warn,
+        {"a refused key", RDPSpecialKey::ctrlShiftEsc, false, "Refuzat.", "ctrlShiftEsc " + id, LogRow::Level::warn,
          "RDP special key invoked", "Ctrl + Shift + Esc \xC2\xB7 Refuzat."},
-        {"a sent key", RDPSpecialKey::ctrlAltDel, {true, "Trimis."}, "ctrlAltDel " + id, LogRow::Level::ok,
+        {"a sent key", RDPSpecialKey::ctrlAltDel, true, "Trimis.", "ctrlAltDel " + id, LogRow::Level::ok,
          "RDP special key invoked", "Ctrl + Alt + Del \xC2\xB7 Trimis."},
     };
     for (const auto& row : rows) {
@@ -661,7 +664,7 @@ TEST(AppStateRDPControl, ScreenshotAndSpecialKeyAnswersLandInTheSnapshotAndTheLo
         f.poll();
         f.transport->answer(0, outcome(Status::connected, "up"));
         f.poll();
-        f.transport->actionResult = row.result;
+        f.transport->actionResult = RDPActionResult{row.success, row.answer};
         const auto logs = state.logs().size();
 
         if (row.key) {
@@ -672,7 +675,7 @@ TEST(AppStateRDPControl, ScreenshotAndSpecialKeyAnswersLandInTheSnapshotAndTheLo
         EXPECT_EQ(state.logs().size(), logs) << "answered on the main thread later";
         f.poll();
         EXPECT_EQ(f.transport->actions, std::vector<std::string>{row.action});
-        EXPECT_EQ(f.snapshot(desk).message, row.result.message);
+        EXPECT_EQ(f.snapshot(desk).message, row.answer);
         EXPECT_EQ(f.snapshot(desk).status, Status::connected);
         EXPECT_EQ(f.tabState(desk, AppRoute::rdp), SessionTab::State::connected);
         ASSERT_EQ(state.logs().size(), logs + 1);
