@@ -1,15 +1,21 @@
 // One connection's throughput and a new connection's time to first byte through a local forward: ours (on each
 // SSH back end) and OpenSSH's `ssh -N -L`, against one local sshd with the same cipher and a local TCP source.
-// Run with --benchmark_repetitions=N --benchmark_enable_random_interleaving=true for medians and ranges.
+// Run with --benchmark_repetitions=N --benchmark_enable_random_interleaving=true for medians and ranges. The
+// throughput cases also report the CPU seconds the server's sshd processes spent per 256 MiB (user and system).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -82,6 +88,41 @@ private:
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 };
+
+// CPU time of the sshd processes under this one. Each process still listed counts its own time and that of
+// its reaped children, so connections that have ended still count, and none counts twice.
+struct CPUTimes {
+    double user = 0;
+    double system = 0;
+};
+
+void addSSHDTimes(const std::string& pid, bool underSSHD, CPUTimes& times) {
+    std::ifstream statFile("/proc/" + pid + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+    const auto nameStart = stat.find('('), nameEnd = stat.rfind(')');
+    if (nameStart == std::string::npos || nameEnd == std::string::npos) return;
+    const bool isSSHD = underSSHD || stat.substr(nameStart + 1, nameEnd - nameStart - 1) == "sshd";
+    if (isSSHD) {
+        // After the name: state, then 10 fields, then utime stime cutime cstime.
+        std::istringstream fields(stat.substr(nameEnd + 2));
+        std::vector<std::string> values(15);
+        for (auto& value : values) fields >> value;
+        static const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+        times.user += (std::stod(values[11]) + std::stod(values[13])) / tick;
+        times.system += (std::stod(values[12]) + std::stod(values[14])) / tick;
+    }
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + pid + "/task", error)) {
+        std::ifstream children(task.path() / "children");
+        for (std::string child; children >> child;) addSSHDTimes(child, isSSHD, times);
+    }
+}
+
+CPUTimes sshdTimes() {
+    CPUTimes times;
+    addSSHDTimes(std::to_string(::getpid()), false, times);
+    return times;
+}
 
 struct Drained {
     std::uint64_t bytes = 0;
@@ -209,12 +250,18 @@ private:
 template <typename Forward>
 void throughput(benchmark::State& state, Forward& forward) {
     double streamingSeconds = 0;
+    // The server's work for the data, for one 256 MiB; our forward's per-connection login is part of it.
+    const auto sshdBefore = sshdTimes();
     for (auto _ : state) {
         const auto drained = drainFrom(forward.port(), false);
         if (drained.bytes != kBulkBytes) state.SkipWithError("short transfer");
         streamingSeconds += drained.streaming.count();
     }
+    const auto sshdAfter = sshdTimes();
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBulkBytes));
+    const double quarterGiBs = static_cast<double>(state.iterations() * kBulkBytes) / static_cast<double>(256 << 20);
+    state.counters["sshd_user_s_per_256MiB"] = (sshdAfter.user - sshdBefore.user) / quarterGiBs;
+    state.counters["sshd_sys_s_per_256MiB"] = (sshdAfter.system - sshdBefore.system) / quarterGiBs;
     if (streamingSeconds > 0) {
         state.counters["stream_bytes_per_second"] = benchmark::Counter(static_cast<double>(state.iterations() * kBulkBytes) / streamingSeconds,
                                                                        benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
