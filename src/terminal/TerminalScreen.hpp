@@ -380,6 +380,7 @@ private:
     };
     static constexpr unsigned kRenditionTransitionBits = 12;
     static constexpr std::size_t kRenditionTransitions = std::size_t{1} << kRenditionTransitionBits;
+    static constexpr std::size_t kRenditionWays = 4;
     static constexpr std::size_t kRenditionTextLimit = sizeof(RenditionTransition::text);
     std::vector<RenditionTransition> renditionTransitions_;
     std::vector<std::int64_t> valueScratch_;

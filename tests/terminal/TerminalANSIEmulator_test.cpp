@@ -488,6 +488,39 @@ TEST(TerminalANSIEmulatorAttributes, RenditionListsBeyondTheRememberedOnes) {
     }
 }
 
+// Remembered lists are told apart by every byte: for each length around the remembered limit and each place in
+// the list, lists that differ only there, one after the other from the same style, must each lead to the style a
+// fresh emulator reads from it.
+TEST(TerminalANSIEmulatorAttributes, RenditionListsDifferingInOneByte) {
+    const auto styleOf = [](const std::string& list) { return fed(20, 8, {"\x1b[" + list + "m"}).currentStyle; };
+    for (std::size_t length = 1; length <= 26; ++length) {
+        // "01;1;1…" or "1;1;1…": bold. A '4' for a digit or a '0' for a separator changes the outcome.
+        std::string base = length % 2 == 0 ? "01" : "1";
+        while (base.size() < length) base += ";1";
+        const auto baseStyle = styleOf(base);
+        const auto baseFromUnderline = styleOf("4;" + base);
+        Emulator parser(20, 8, 100);
+        for (std::size_t at = 0; at < length; ++at) {
+            int changed = 0;
+            for (const char replacement : std::string("04;")) {
+                auto other = base;
+                other[at] = replacement;
+                if (other == base || styleOf(other) == baseStyle) continue;
+                ++changed;
+                SCOPED_TRACE("length " + std::to_string(length) + " list " + other);
+                const auto otherFromUnderline = styleOf("4;" + other);
+                for (int pass = 0; pass < 2; ++pass) {
+                    parser.consume("\x1b[0;4m\x1b[" + base + "m");
+                    ASSERT_EQ(parser.currentStyle, baseFromUnderline);
+                    parser.consume("\x1b[0;4m\x1b[" + other + "m");
+                    ASSERT_EQ(parser.currentStyle, otherFromUnderline);
+                }
+            }
+            EXPECT_GT(changed, 0) << "length " << length << " place " << at;
+        }
+    }
+}
+
 TEST(TerminalANSIEmulatorAttributes, RenditionListsAfterTableCompaction) {
     Emulator parser(80, 24, 500);
     parser.consume("\x1b[1mx\x1b[0;4my\x1b[0m");
