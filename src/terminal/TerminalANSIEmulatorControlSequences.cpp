@@ -1,6 +1,7 @@
 #include "terminal/TerminalScreen.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -140,6 +141,53 @@ std::optional<NamedColor> namedBackgroundColor(std::int64_t code) {
     if (code >= 40 && code <= 47) return static_cast<NamedColor>(code - 40);
     if (code >= 100 && code <= 107) return static_cast<NamedColor>(code - 100 + 8);
     return std::nullopt;
+}
+
+std::uint64_t loadWord(const char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof(word));
+    return word;
+}
+
+// The first `n` (at most 8) bytes at `p` in a word, zero padded as a copy into a zeroed word leaves them, read
+// with loads that overlap instead of a copy of variable length.
+std::uint64_t loadShort(const char* p, std::size_t n) {
+    if (n >= 4) {
+        std::uint32_t low;
+        std::uint32_t high;
+        std::memcpy(&low, p, sizeof(low));
+        std::memcpy(&high, p + n - 4, sizeof(high));
+        return low | (std::uint64_t{high} << (8 * (n - 4)));
+    }
+    if (n == 0) return 0;
+    const auto first = static_cast<unsigned char>(p[0]);
+    const auto middle = static_cast<unsigned char>(p[n / 2]);
+    const auto last = static_cast<unsigned char>(p[n - 1]);
+    return first | (std::uint64_t{middle} << (8 * (n / 2))) | (std::uint64_t{last} << (8 * (n - 1)));
+}
+
+// `n` (1 … 24) bytes at `p` zero padded into three words. Past the first word, the last word is loaded so that
+// it ends on the last byte and shifted down.
+void loadPadded(const char* p, std::size_t n, std::uint64_t (&words)[3]) {
+    if constexpr (std::endian::native != std::endian::little) {
+        words[0] = words[1] = words[2] = 0;
+        std::memcpy(words, p, n);
+        return;
+    }
+    if (n <= 8) {
+        words[0] = loadShort(p, n);
+        words[1] = 0;
+        words[2] = 0;
+        return;
+    }
+    words[0] = loadWord(p);
+    if (n <= 16) {
+        words[1] = loadWord(p + n - 8) >> (8 * (16 - n));
+        words[2] = 0;
+        return;
+    }
+    words[1] = loadWord(p + 8);
+    words[2] = loadWord(p + n - 8) >> (8 * (24 - n));
 }
 
 }  // namespace
@@ -469,16 +517,17 @@ void Screen::applySelectGraphicRendition(std::string_view parameters) {
         return;
     }
     const auto from = currentStyleIndex();
-    std::uint64_t text[3] = {0, 0, 0};
-    std::memcpy(text, parameters.data(), length);
+    std::uint64_t text[3];
+    loadPadded(parameters.data(), length, text);
     // The top bits of the product depend on every bit of the text.
     auto hash = (text[0] * 0x9E3779B97F4A7C15ull) ^ (text[1] * 0xC2B2AE3D27D4EB4Full) ^
                 (text[2] * 0x165667B19E3779F9ull) ^ (static_cast<std::uint64_t>(from) * 0xD6E8FEB86659FD93ull);
-    hash = (hash ^ (hash >> 32)) * 0xBF58476D1CE4E5B9ull;
+    hash = (hash ^ (hash >> 29)) * 0xBF58476D1CE4E5B9ull;
     if (renditionTransitions_.empty()) renditionTransitions_.resize(kRenditionTransitions);
-    // Two ways per set: the newest first.
-    auto* ways = &renditionTransitions_[(hash >> (64 - kRenditionTransitionBits)) & ~std::uint64_t{1}];
-    for (int way = 0; way < 2; ++way) {
+    // kRenditionWays ways per set: the newest first.
+    auto* ways =
+        &renditionTransitions_[(hash >> (64 - kRenditionTransitionBits)) & ~std::uint64_t{kRenditionWays - 1}];
+    for (std::size_t way = 0; way < kRenditionWays; ++way) {
         const auto& entry = ways[way];
         if (entry.from == from && entry.text[0] == text[0] && entry.text[1] == text[1] && entry.text[2] == text[2]) {
             useStyleIndex(entry.to);
@@ -487,7 +536,7 @@ void Screen::applySelectGraphicRendition(std::string_view parameters) {
     }
     applySelectGraphicRenditionUncached(parameters);
     const auto to = currentStyleIndex();
-    ways[1] = ways[0];
+    std::copy_backward(ways, ways + kRenditionWays - 1, ways + kRenditionWays);
     ways[0] = RenditionTransition{{text[0], text[1], text[2]}, from, to};
 }
 

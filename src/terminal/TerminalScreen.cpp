@@ -429,14 +429,38 @@ void Screen::finishInput() {
     freezeHistory(screenTopOf(primaryScreen) - kUnfrozenHistoryRows);
 }
 
+// Appends as printAsciiRun would, without its checks for wrapping, padding and wide pairs.
+void Screen::appendShortRun(Line& line, std::string_view run) {
+    auto& screen = currentScreen();
+    const auto style = currentStyleIndex();
+    screen.markDirty(screen.cursor.row);
+    line.stamp = 0;
+    auto& cells = line.cells();
+    if (cells.capacity() == 0) cells.reserve(static_cast<std::size_t>(columnCount));
+    const auto* src = reinterpret_cast<const unsigned char*>(run.data());
+    for (std::size_t k = 0; k < run.size(); ++k) cells.push_back(Cell::make(src[k], style));
+    screen.cursor.column += static_cast<std::int64_t>(run.size());
+    textEnd_ = screen.cursor;
+    lastPrintedScalar_ = src[run.size() - 1];
+    prompt_.printed(false);
+}
+
 // A run of ASCII never ends where a combining character follows: the parser hands such a run over with the
 // scalars after it.
 void Screen::printASCII(std::string_view run) {
+    const auto& cursor = currentScreen().cursor;
+    if ((cursor == textEnd_ || cursor.column == 0) && !holding_ && !prompt_.busy()) {
+        if (auto* line = shortAppendLine(run.size())) {
+            appendShortRun(*line, run);
+            return;
+        }
+    }
     flushHeld();
     if (!run.empty()) lastPrintedScalar_ = static_cast<unsigned char>(run.back());
     if (prompt_.busy()) {
         for (const char c : run) holdScalar(static_cast<unsigned char>(c));
         flushHeld();
+        textEnd_ = currentScreen().cursor;
         return;
     }
     printAsciiRun(run);
@@ -625,7 +649,6 @@ void Screen::printElement(std::string_view element, std::uint32_t code, int widt
 }
 
 void Screen::printAsciiRun(std::string_view run) {
-    constexpr std::int64_t kShortAppend = 8;
     const auto style = currentStyleIndex();
     const auto end = run.size();
     std::size_t i = 0;

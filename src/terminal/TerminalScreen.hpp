@@ -236,6 +236,25 @@ private:
     friend class ScreenTestAccess;
 
     // printing
+    // Runs this short are appended one cell at a time; longer ones are written in one loop.
+    static constexpr std::int64_t kShortAppend = 8;
+    // The cursor's row when `count` (1 … kShortAppend) characters fit after its last cell, with the region's
+    // rows all there; none otherwise.
+    [[gnu::always_inline]] Line* shortAppendLine(std::size_t count) {
+        if (count - 1 >= static_cast<std::size_t>(kShortAppend)) return nullptr;
+        auto& screen = currentScreen();
+        const auto column = screen.cursor.column;
+        const auto row = screen.cursor.row;
+        const auto lineCount = screen.lineCount();
+        if (column < 0 || static_cast<std::int64_t>(count) > columnCount - column || row < 0 || row >= lineCount ||
+            row > kMaximumRow || regionBottomRow(screen) >= lineCount) {
+            return nullptr;
+        }
+        auto& line = screen.lines[static_cast<std::size_t>(row)];
+        if (line.frozen() != nullptr || line.cellCount() != static_cast<std::size_t>(column)) return nullptr;
+        return &line;
+    }
+    [[gnu::flatten, gnu::noinline]] void appendShortRun(Line& line, std::string_view run);
     void printAsciiRun(std::string_view run);
     void holdScalar(char32_t scalar);
     void flushHeld() {
@@ -380,6 +399,7 @@ private:
     };
     static constexpr unsigned kRenditionTransitionBits = 12;
     static constexpr std::size_t kRenditionTransitions = std::size_t{1} << kRenditionTransitionBits;
+    static constexpr std::size_t kRenditionWays = 4;
     static constexpr std::size_t kRenditionTextLimit = sizeof(RenditionTransition::text);
     std::vector<RenditionTransition> renditionTransitions_;
     std::vector<std::int64_t> valueScratch_;
@@ -395,6 +415,9 @@ private:
     char32_t lastPrintedScalar_ = 0;
     std::string lastPrinted_;
     std::string elementScratch_;
+    // Where the last printed text left the cursor. Text that starts there most likely goes on at the end of the
+    // row, so printASCII tries that first; a hint only, the append checks everything.
+    CursorPosition textEnd_{-1, -1};
     TextElementWalker walker_;
     std::size_t styleCompactionThreshold_ = 1u << 16;
     std::size_t clusterCompactionThreshold_ = 1u << 16;

@@ -488,6 +488,79 @@ TEST(TerminalANSIEmulatorAttributes, RenditionListsBeyondTheRememberedOnes) {
     }
 }
 
+// Short runs that go on where the last text ended are appended directly; at the edge of the row, after a move
+// and around wide characters they must come out as any other write.
+TEST(TerminalANSIEmulatorAttributes, ShortRunsAfterText) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::vector<std::string> rows;
+        std::string bold;  // per cell of the first two rows, '1' for bold
+        CursorPosition cursor;
+    };
+    const std::vector<Case> cases{
+        {"style changes between runs", "\x1b[1mab\x1b[4mcd\x1b[0mef", {"abcdef"}, "111100", {0, 6}},
+        {"a run that fills the row", "abcdefgh\x1b[0mijkl\x1b[1mmnopqrst", {"abcdefghijklmnopqrst"},
+         "00000000000011111111", {0, 20}},
+        {"a full row wraps on the next run", "abcdefgh\x1b[0mijkl\x1b[1mmnopqrst\x1b[0mu", {"abcdefghijklmnopqrst", "u"},
+         "000000000000111111110", {1, 1}},
+        {"a run one longer than the room", "abcdefgh\x1b[0mijklmnop\x1b[1mqrstu", {"abcdefghijklmnopqrst", "u"},
+         "000000000000000011111", {1, 1}},
+        {"eight and nine characters", "ab\x1b[1mcdefghij\x1b[0mklmnopqrs", {"abcdefghijklmnopqrs"},
+         "0011111111000000000", {0, 19}},
+        {"after a wide character", "\xe4\xb8\xad\x1b[1mab\x1b[0mcd", {"\xe4\xb8\xad" "abcd"}, "001100", {0, 6}},
+        {"back where the text ended", "abc\x1b[2D\x1b[2C\x1b[1mde", {"abcde"}, "00011", {0, 5}},
+        {"over text after a move back", "abcd\x1b[3D\x1b[1mxy", {"axyd"}, "0110", {0, 3}},
+        {"after a carriage return", "abcd\r\x1b[1mxy", {"xycd"}, "1100", {0, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parser = fed(20, 8, {c.input});
+        EXPECT_EQ(visibleRows(parser), c.rows);
+        std::string bold;
+        for (std::int64_t row = 0; row < 2 && row < parser.currentScreen().lineCount(); ++row) {
+            for (std::int64_t column = 0; column < cellCount(parser, row); ++column) {
+                bold += parser.cellStyle(cellAt(parser, row, column)).bold ? '1' : '0';
+            }
+        }
+        EXPECT_EQ(bold, c.bold);
+        EXPECT_EQ(cursorOf(parser), c.cursor);
+    }
+}
+
+// Remembered lists are told apart by every byte: for each length around the remembered limit and each place in
+// the list, lists that differ only there, one after the other from the same style, must each lead to the style a
+// fresh emulator reads from it.
+TEST(TerminalANSIEmulatorAttributes, RenditionListsDifferingInOneByte) {
+    const auto styleOf = [](const std::string& list) { return fed(20, 8, {"\x1b[" + list + "m"}).currentStyle; };
+    for (std::size_t length = 1; length <= 26; ++length) {
+        // "01;1;1…" or "1;1;1…": bold. A '4' for a digit or a '0' for a separator changes the outcome.
+        std::string base = length % 2 == 0 ? "01" : "1";
+        while (base.size() < length) base += ";1";
+        const auto baseStyle = styleOf(base);
+        const auto baseFromUnderline = styleOf("4;" + base);
+        Emulator parser(20, 8, 100);
+        for (std::size_t at = 0; at < length; ++at) {
+            int changed = 0;
+            for (const char replacement : std::string("04;")) {
+                auto other = base;
+                other[at] = replacement;
+                if (other == base || styleOf(other) == baseStyle) continue;
+                ++changed;
+                SCOPED_TRACE("length " + std::to_string(length) + " list " + other);
+                const auto otherFromUnderline = styleOf("4;" + other);
+                for (int pass = 0; pass < 2; ++pass) {
+                    parser.consume("\x1b[0;4m\x1b[" + base + "m");
+                    ASSERT_EQ(parser.currentStyle, baseFromUnderline);
+                    parser.consume("\x1b[0;4m\x1b[" + other + "m");
+                    ASSERT_EQ(parser.currentStyle, otherFromUnderline);
+                }
+            }
+            EXPECT_GT(changed, 0) << "length " << length << " place " << at;
+        }
+    }
+}
+
 TEST(TerminalANSIEmulatorAttributes, RenditionListsAfterTableCompaction) {
     Emulator parser(80, 24, 500);
     parser.consume("\x1b[1mx\x1b[0;4my\x1b[0m");
