@@ -293,6 +293,9 @@ public:
     SnapshotLinesBuilder() = default;
     // Starts with lines [from, from + count) of `source`.
     SnapshotLinesBuilder(const SnapshotLines& source, std::size_t from, std::size_t count);
+    // The same from a list that is given up: its last, partly used block is taken over instead of copied when
+    // no other list holds it.
+    SnapshotLinesBuilder(SnapshotLines&& source, std::size_t from, std::size_t count);
 
     void push_back(SnapshotLines::LinePointer line);
     // Replaces an earlier line; a shared block is copied first.

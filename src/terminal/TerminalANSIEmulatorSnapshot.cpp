@@ -236,6 +236,34 @@ SnapshotLinesBuilder::SnapshotLinesBuilder(const SnapshotLines& source, std::siz
     }
 }
 
+SnapshotLinesBuilder::SnapshotLinesBuilder(SnapshotLines&& source, std::size_t from, std::size_t count) {
+    if (count == 0 || from + count > source.size()) return;
+    constexpr auto B = SnapshotLines::kBlockSize;
+    const auto first = source.offset_ + from;
+    const auto last = first + count - 1;
+    auto blocks = std::move(source.blocks_);
+    source = SnapshotLines();
+    blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(last / B + 1), blocks.end());
+    blocks.erase(blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(first / B));
+    blocks.reserve(blocks.size() + kSpareBlocks);
+    lines_.blocks_ = std::move(blocks);
+    lines_.offset_ = first % B;
+    lines_.size_ = count;
+    const auto used = (lines_.offset_ + count) % B;
+    if (used == 0) return;
+    auto& partial = lines_.blocks_.back();
+    if (partial.use_count() == 1) {
+        // Every block is made writable and only lists share it, so one that no other list holds is ours.
+        tail_ = std::const_pointer_cast<SnapshotLines::Block>(std::move(partial));
+        tail_->resize(used);
+        tail_->reserve(B);
+    } else {
+        tail_ = std::make_shared<SnapshotLines::Block>(partial->begin(), partial->begin() + static_cast<std::ptrdiff_t>(used));
+        tail_->reserve(B);
+    }
+    lines_.blocks_.pop_back();
+}
+
 void SnapshotLinesBuilder::push_back(SnapshotLines::LinePointer line) {
     constexpr auto B = SnapshotLines::kBlockSize;
     if (!tail_) {
@@ -565,7 +593,7 @@ Snapshot Screen::makeSnapshot(bool showsCursor) {
     if (rowsShown == 0) {
         snapshot.lines = Snapshot::blank(columnCount, rowCount).lines;
     } else {
-        SnapshotLinesBuilder builder(lastSnapshotLines_, removed, prefix);
+        SnapshotLinesBuilder builder(std::move(lastSnapshotLines_), removed, prefix);
         auto buildRow = [&](std::int64_t r) -> SnapshotLines::LinePointer {
             Line* line = r < lineTotal ? &screen.lines[static_cast<std::size_t>(r)] : nullptr;
             const auto id = line != nullptr ? line->id : r;
