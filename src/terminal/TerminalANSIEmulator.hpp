@@ -1,11 +1,13 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <iterator>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -161,6 +163,28 @@ public:
     void reserve(std::size_t count) {
         if (count > N) overflow_.reserve(count - N);
     }
+    // Replaces the entries with values[0, count).
+    void assign(const T* values, std::size_t count) {
+        const auto head = count < N ? count : N;
+        std::copy(values, values + head, inline_.begin());
+        if (count > N || !overflow_.empty()) overflow_.assign(values + head, values + count);
+        size_ = count;
+    }
+    // Replaces the entries with `count` made by make(i), allocating once.
+    template <typename Make>
+    void assign(std::size_t count, Make&& make) {
+        const auto head = count < N ? count : N;
+        for (std::size_t i = 0; i < head; ++i) inline_[i] = make(i);
+        overflow_.clear();
+        if (count > N) {
+            overflow_.reserve(count - N);
+            for (std::size_t i = N; i < count; ++i) overflow_.push_back(make(i));
+        }
+        size_ = count;
+    }
+    // The entries in two stretches: those inside the object, then the rest.
+    std::span<const T> head() const { return {inline_.data(), size_ < N ? size_ : N}; }
+    std::span<const T> tail() const { return overflow_; }
 
     bool operator==(const InlineList& other) const {
         if (size_ != other.size_) return false;
@@ -269,6 +293,9 @@ public:
     SnapshotLinesBuilder() = default;
     // Starts with lines [from, from + count) of `source`.
     SnapshotLinesBuilder(const SnapshotLines& source, std::size_t from, std::size_t count);
+    // The same from a list that is given up: its last, partly used block is taken over instead of copied when
+    // no other list holds it.
+    SnapshotLinesBuilder(SnapshotLines&& source, std::size_t from, std::size_t count);
 
     void push_back(SnapshotLines::LinePointer line);
     // Replaces an earlier line; a shared block is copied first.

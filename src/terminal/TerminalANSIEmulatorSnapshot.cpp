@@ -40,10 +40,13 @@ PlainScan scanPlain(const Cell* __restrict cells, std::size_t count, char* __res
     return {characters < 0x80 && (styles & Cell::kContinuationBit) == 0, differs == 0};
 }
 
-// The end of the stretch from `from` (below `limit`) whose cells carry exactly `bits`: eight cells at a time
-// first.
+// The end of the stretch from `from` (below `limit`) whose cells carry exactly `bits`. Styles often change every
+// few cells, so the first few are tested one at a time, then eight at a time.
 std::int64_t runEnd(const Cell* cells, std::int64_t from, std::int64_t limit, std::uint32_t bits) {
     auto x = from;
+    const auto probe = std::min(limit, from + 3);
+    while (x < probe && cells[x].styleBits == bits) ++x;
+    if (x < probe) return x;
     while (x + 8 <= limit) {
         std::uint32_t differs = 0;
         for (std::int64_t i = 0; i < 8; ++i) differs |= cells[x + i].styleBits ^ bits;
@@ -233,6 +236,34 @@ SnapshotLinesBuilder::SnapshotLinesBuilder(const SnapshotLines& source, std::siz
     }
 }
 
+SnapshotLinesBuilder::SnapshotLinesBuilder(SnapshotLines&& source, std::size_t from, std::size_t count) {
+    if (count == 0 || from + count > source.size()) return;
+    constexpr auto B = SnapshotLines::kBlockSize;
+    const auto first = source.offset_ + from;
+    const auto last = first + count - 1;
+    auto blocks = std::move(source.blocks_);
+    source = SnapshotLines();
+    blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(last / B + 1), blocks.end());
+    blocks.erase(blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(first / B));
+    blocks.reserve(blocks.size() + kSpareBlocks);
+    lines_.blocks_ = std::move(blocks);
+    lines_.offset_ = first % B;
+    lines_.size_ = count;
+    const auto used = (lines_.offset_ + count) % B;
+    if (used == 0) return;
+    auto& partial = lines_.blocks_.back();
+    if (partial.use_count() == 1) {
+        // Every block is made writable and only lists share it, so one that no other list holds is ours.
+        tail_ = std::const_pointer_cast<SnapshotLines::Block>(std::move(partial));
+        tail_->resize(used);
+        tail_->reserve(B);
+    } else {
+        tail_ = std::make_shared<SnapshotLines::Block>(partial->begin(), partial->begin() + static_cast<std::ptrdiff_t>(used));
+        tail_->reserve(B);
+    }
+    lines_.blocks_.pop_back();
+}
+
 void SnapshotLinesBuilder::push_back(SnapshotLines::LinePointer line) {
     constexpr auto B = SnapshotLines::kBlockSize;
     if (!tail_) {
@@ -420,8 +451,8 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
         const auto promptEnd = prompt.has_value() ? std::min(promptLength, length) : 0;
         if (promptEnd == 0 && scan.oneStyle && (stored == length || (stored > 0 && source[0].styleBits == blankStyle))) {
             // One style from end to end: a single segment.
-            const auto bits = stored > 0 ? source[0].styleBits : blankStyle;
-            segmentScratch_.push_back(SnapshotSegment{0, static_cast<std::uint32_t>(length), localStyle(bits), false});
+            styleScratch_.push_back(stored > 0 ? source[0].styleBits : blankStyle);
+            segmentScratch_.push_back(SnapshotSegment{0, static_cast<std::uint32_t>(length), 0, false});
             finishSnapshotLine(*built);
             return built;
         }
@@ -523,10 +554,9 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
 
 // Segments and styles are gathered first, so a line with many of them allocates their room once.
 void Screen::finishSnapshotLine(SnapshotLine& line) const {
-    line.segments.reserve(segmentScratch_.size());
-    for (const auto& segment : segmentScratch_) line.segments.push_back(segment);
-    line.styles.reserve(styleScratch_.size());
-    for (const auto style : styleScratch_) line.styles.push_back(styles_[style]);
+    line.segments.assign(segmentScratch_.data(), segmentScratch_.size());
+    const auto* styles = styleScratch_.data();
+    line.styles.assign(styleScratch_.size(), [this, styles](std::size_t i) -> const Style& { return styles_[styles[i]]; });
 }
 
 Snapshot Screen::makeSnapshot(bool showsCursor) {
@@ -563,7 +593,7 @@ Snapshot Screen::makeSnapshot(bool showsCursor) {
     if (rowsShown == 0) {
         snapshot.lines = Snapshot::blank(columnCount, rowCount).lines;
     } else {
-        SnapshotLinesBuilder builder(lastSnapshotLines_, removed, prefix);
+        SnapshotLinesBuilder builder(std::move(lastSnapshotLines_), removed, prefix);
         auto buildRow = [&](std::int64_t r) -> SnapshotLines::LinePointer {
             Line* line = r < lineTotal ? &screen.lines[static_cast<std::size_t>(r)] : nullptr;
             const auto id = line != nullptr ? line->id : r;

@@ -68,11 +68,16 @@ std::size_t FrozenCells::pictureRuns(const SnapshotLine& picture, const Cell* ce
     // The picture's segments split its text wherever the style changes (and where the prompt ends), and its
     // text has one byte per cell; the blank segment starts nowhere in the text.
     const auto text = std::min(used, count);
-    for (const auto& segment : picture.segments) {
-        if (segment.start >= text) break;
-        const auto style = cells[segment.start].styleBits & kStyle;
-        if (runs == 0 || out[runs - 1].style != style) out[runs++] = Run{segment.start, style};
-    }
+    // Read in the list's two stretches; false once a segment starts past the text.
+    auto take = [&](std::span<const SnapshotSegment> part) {
+        for (const auto& segment : part) {
+            if (segment.start >= text) return false;
+            const auto style = cells[segment.start].styleBits & kStyle;
+            if (runs == 0 || out[runs - 1].style != style) out[runs++] = Run{segment.start, style};
+        }
+        return true;
+    };
+    if (take(picture.segments.head())) take(picture.segments.tail());
     if (text >= count) return runs;
     // The blanks after the text, joined to the last run when they share its style.
     const auto base = runs;

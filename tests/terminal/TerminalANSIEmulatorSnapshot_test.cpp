@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kestrix::TerminalANSIEmulator {
@@ -372,6 +373,27 @@ TEST(TerminalANSIEmulatorSnapshot, SharesHistoryWhileScrolling) {
     // Everything moved up by one row and is the same shared line.
     for (std::size_t i = 0; i + 2 < after.lines.size(); ++i) ASSERT_EQ(after.lines.pointer(i), before.lines.pointer(i + 1)) << i;
     EXPECT_EQ(after.lines[after.lines.size() - 2].plainText, "more");
+}
+
+// A new snapshot may take over storage of the last one once nobody else holds it; a snapshot that is kept must
+// stay as it was. Some snapshots are kept and some dropped, while lines scroll into and out of the history.
+TEST(TerminalANSIEmulatorSnapshot, KeptSnapshotsStayAsTheyWere) {
+    Emulator parser(20, 8, 100);
+    std::vector<std::pair<Snapshot, std::vector<std::string>>> kept;
+    for (int chunk = 0; chunk < 90; ++chunk) {
+        std::string text;
+        for (int i = 0; i < 1 + chunk % 7; ++i) text += "c" + std::to_string(chunk) + " r" + std::to_string(i) + "\r\n";
+        // Some chunks also rewrite a row above the cursor or leave a partial row.
+        if (chunk % 3 == 0) text += "\x1b[2;1Hedit " + std::to_string(chunk) + "\x1b[8;1H";
+        if (chunk % 4 == 1) text += "part";
+        parser.consume(text);
+        auto snapshot = parser.makeSnapshot(true);
+        if (chunk % 2 == 0) {
+            auto lines = snapshot.plainTextLines();
+            kept.emplace_back(std::move(snapshot), std::move(lines));
+        }
+    }
+    for (std::size_t k = 0; k < kept.size(); ++k) EXPECT_EQ(kept[k].first.plainTextLines(), kept[k].second) << k;
 }
 
 // Each thread keeps the storage of the snapshot lines it drops for the next ones it makes. Lines made on one
