@@ -26,6 +26,7 @@
 #include <boost/asio/write.hpp>
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -64,6 +65,28 @@ std::exception_ptr libraryError(ssh_session session, const std::string& label) {
     const std::string description = text && *text ? text : "eroare libssh";
     return std::make_exception_ptr(SSHError::unknown("Library SSH " + label + ": " + description));
 }
+
+// A pipe the relay splices through: the socket's pages reach the socket pair without being copied.
+struct SplicePipe {
+    int readEnd = -1;
+    int writeEnd = -1;
+    SplicePipe() {
+        int fds[2];
+        if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return;
+        readEnd = fds[0];
+        writeEnd = fds[1];
+        ::fcntl(writeEnd, F_SETPIPE_SZ, static_cast<int>(relayChunkBytes));
+    }
+    ~SplicePipe() {
+        if (readEnd >= 0) ::close(readEnd);
+        if (writeEnd >= 0) ::close(writeEnd);
+    }
+    SplicePipe(const SplicePipe&) = delete;
+    SplicePipe& operator=(const SplicePipe&) = delete;
+    bool isOpen() const { return readEnd >= 0; }
+};
+
+[[noreturn]] void throwErrno() { throw boost::system::system_error(boost::system::error_code(errno, boost::system::system_category())); }
 
 }  // namespace
 
@@ -227,6 +250,7 @@ private:
     static asio::awaitable<void> outboundRelay(std::shared_ptr<LibrarySSHConnectionCore> self);
     asio::awaitable<ByteBuffer> proxyHandshake();
     asio::awaitable<void> writeToPair(std::span<const std::uint8_t> bytes);
+    asio::awaitable<bool> spliceToPair(SplicePipe& pipe);
 
     void startLibrary(int fd);
     // True when libssh handled input, so more may be waiting.
@@ -339,6 +363,39 @@ asio::awaitable<void> LibrarySSHConnectionCore::writeToPair(std::span<const std:
     }
 }
 
+// Moves what the socket holds into the socket pair through `pipe`; false when splicing is not supported here.
+asio::awaitable<bool> LibrarySSHConnectionCore::spliceToPair(SplicePipe& pipe) {
+    const int from = socket_.native_handle();
+    const int to = pair_.native_handle();
+    for (;;) {
+        const ssize_t n = ::splice(from, nullptr, pipe.writeEnd, nullptr, relayChunkBytes, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        if (n == 0) throw boost::system::system_error(asio::error::eof);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) {
+                co_await socket_.async_wait(tcp::socket::wait_read, asio::use_awaitable);
+                continue;
+            }
+            // The pipe is empty here, so the relay can go on copying instead.
+            if (errno == EINVAL || errno == ENOSYS || errno == EPERM || errno == EOPNOTSUPP) co_return false;
+            throwErrno();
+        }
+        acknowledgeReceivedPromptly(socket_);
+        for (std::size_t left = static_cast<std::size_t>(n); left > 0;) {
+            const ssize_t m = ::splice(pipe.readEnd, nullptr, to, nullptr, left, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+            if (m == 0) throw boost::system::system_error(asio::error::broken_pipe);
+            if (m < 0) {
+                if (errno == EINTR) continue;
+                if (errno != EAGAIN) throwErrno();
+                co_await pair_.async_wait(asio::local::stream_protocol::socket::wait_write, asio::use_awaitable);
+                continue;
+            }
+            left -= static_cast<std::size_t>(m);
+            requestDrive();
+        }
+    }
+}
+
 asio::awaitable<void> LibrarySSHConnectionCore::runPipeline(std::shared_ptr<LibrarySSHConnectionCore> self) {
     try {
         ByteBuffer leftover;
@@ -359,7 +416,15 @@ asio::awaitable<void> LibrarySSHConnectionCore::runPipeline(std::shared_ptr<Libr
             co_await self->writeToPair(leftover);
         }
         ByteBuffer buffer(relayChunkBytes);
+        std::optional<SplicePipe> pipe(std::in_place);
         while (true) {
+            // Once the handshake's plaintext start has been seen, the bytes pass without a copy of ours.
+            if (pipe && pipe->isOpen() && self->probe_.readsDone()) {
+                self->socket_.non_blocking(true);
+                self->pair_.non_blocking(true);
+                if (!co_await self->spliceToPair(*pipe)) pipe.reset();
+                continue;
+            }
             const std::size_t n = co_await self->socket_.async_read_some(asio::buffer(buffer), asio::use_awaitable);
             acknowledgeReceivedPromptly(self->socket_);
             const std::span<const std::uint8_t> received(buffer.data(), n);
