@@ -53,6 +53,9 @@ namespace {
 constexpr std::size_t relayChunkBytes = 256 * 1024;
 constexpr int socketPairBufferBytes = 4 * 1024 * 1024;
 constexpr int maximumStepsPerDrive = 256;
+// The receive window of a data stream. libssh keeps a channel's window between 625 and 1,250 KB on its
+// own, which leaves a fast peer waiting for adjustments; data streams are given this much instead.
+constexpr std::uint32_t streamWindowBytes = 4 * 1024 * 1024;
 
 SSHError connectionClosedError() { return SSHError::disconnected("Conexiunea Library SSH s-a închis"); }
 SSHError closedBeforeAuthenticationError() {
@@ -98,6 +101,9 @@ public:
     LibraryChildChannelTargets targets;
     std::string label;
     bool ended = false;
+    // Bytes a data stream received since its window was last widened to streamWindowBytes.
+    std::uint64_t receivedSinceWindowGrew = 0;
+    bool widensWindow = false;
     // A shell channel drops output until it is open. It is opened here, where the shell request's reply
     // and the data are handled in wire order, not later by the session, whose turn can come after the
     // prompt has arrived; data read before the reply waits here.
@@ -265,6 +271,10 @@ private:
     void requestDrive();
     bool libraryReadable() const;
     bool sessionLost() const;
+    // A data stream that used half its window since it was last widened, if any.
+    LibraryChildChannel* streamDueForWiderWindow();
+    // Widens the stream's window back to streamWindowBytes; polls for input like a step.
+    void widenWindow(LibraryChildChannel& child);
     void startChild(std::optional<LibraryDirectTCPIPTarget> direct, LibraryChildChannelTargets targets,
                     std::shared_ptr<LibraryCompletion<std::shared_ptr<LibraryChildChannel>>> opened);
 
@@ -295,6 +305,8 @@ private:
     std::vector<std::shared_ptr<LibraryChildChannel>> children_;
     std::vector<std::shared_ptr<LibraryChildChannel>> retiredChildren_;
     std::deque<PendingOperation> operations_;
+    // Where a window-widening read would put bytes; never written, since the callbacks take them all.
+    std::unique_ptr<std::uint8_t[]> windowScratch_;
     std::atomic<bool> drivePosted_{false};
     std::atomic<bool> writePending_{false};
 };
@@ -572,7 +584,12 @@ bool LibrarySSHConnectionCore::step() {
         stepAuthentication();
         return false;
     case Phase::authenticated: {
-        const bool progressed = ssh_event_dopoll(event_, 0) == SSH_OK;
+        bool progressed = true;  // after a widening, the next step tells
+        if (LibraryChildChannel* narrow = streamDueForWiderWindow()) {
+            widenWindow(*narrow);
+        } else {
+            progressed = ssh_event_dopoll(event_, 0) == SSH_OK;
+        }
         for (std::size_t n = operations_.size(); n > 0 && phase_ == Phase::authenticated; --n) {
             PendingOperation operation = std::move(operations_.front());
             operations_.pop_front();
@@ -587,6 +604,26 @@ bool LibrarySSHConnectionCore::step() {
     default:
         return false;
     }
+}
+
+LibraryChildChannel* LibrarySSHConnectionCore::streamDueForWiderWindow() {
+    for (const auto& child : children_) {
+        if (!child->widensWindow || child->receivedSinceWindowGrew < streamWindowBytes / 2) continue;
+        if (child->ended || child->peerClosed || ssh_channel_is_open(child->channel) == 0 || ssh_channel_is_eof(child->channel) != 0) {
+            child->widensWindow = false;
+            continue;
+        }
+        return child.get();
+    }
+    return nullptr;
+}
+
+void LibrarySSHConnectionCore::widenWindow(LibraryChildChannel& child) {
+    child.receivedSinceWindowGrew = 0;
+    if (!windowScratch_) windowScratch_ = std::make_unique_for_overwrite<std::uint8_t[]>(streamWindowBytes);
+    // libssh widens the window to what a read asks for, then polls for input as a step does. The callbacks
+    // took every byte already, so the read itself copies none; a failure shows in the session's status.
+    ssh_channel_read_timeout(child.channel, windowScratch_.get(), streamWindowBytes, 0, 0);
 }
 
 void LibrarySSHConnectionCore::beginHostKeyCheck() {
@@ -768,6 +805,9 @@ void LibrarySSHConnectionCore::startChild(std::optional<LibraryDirectTCPIPTarget
                                   : ssh_channel_open_session(child->channel);
             if (rc == SSH_AGAIN) return false;
             if (rc == SSH_OK) {
+                // A data stream's window is widened at the next step.
+                child->widensWindow = !child->targets.stream.expired();
+                child->receivedSinceWindowGrew = streamWindowBytes;
                 opened->succeed(child);
             } else {
                 opened->fail(libraryError(self->session_, direct ? "open-direct-tcpip" : child->label));
@@ -804,6 +844,7 @@ void LibrarySSHConnectionCore::pumpWrites(LibraryChildChannel& child) {
 
 int LibrarySSHConnectionCore::onData(ssh_session, ssh_channel, void* data, uint32_t len, int isStderr, void* user) {
     auto* child = static_cast<LibraryChildChannel*>(user);
+    child->receivedSinceWindowGrew += len;
     if (child->ended || len == 0) return static_cast<int>(len);
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     const auto& targets = child->targets;
