@@ -48,12 +48,14 @@ ByteBuffer LibraryChannelByteStream::joined(std::vector<ByteBuffer> blocks) {
 }
 
 void LibraryChannelByteStream::deliver() {
-    // Readers take the blocks themselves, so the connection's thread only wakes them.
-    std::deque<std::shared_ptr<LibraryCompletion<>>> woken;
+    // Readers take the blocks themselves, so the connection's thread only wakes them; with no reader
+    // waiting it leaves at once.
+    std::vector<std::shared_ptr<LibraryCompletion<>>> woken;
     {
         std::lock_guard guard(lock_);
-        if (inboundBatches_.empty()) return;
-        woken.swap(waiters_);
+        if (inboundBatches_.empty() || waiters_.empty()) return;
+        woken.assign(std::make_move_iterator(waiters_.begin()), std::make_move_iterator(waiters_.end()));
+        waiters_.clear();
     }
     for (auto& waiter : woken) waiter->succeed();
 }

@@ -26,6 +26,7 @@
 #include <boost/asio/write.hpp>
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -52,6 +53,9 @@ namespace {
 constexpr std::size_t relayChunkBytes = 256 * 1024;
 constexpr int socketPairBufferBytes = 4 * 1024 * 1024;
 constexpr int maximumStepsPerDrive = 256;
+// The receive window of a data stream. libssh keeps a channel's window between 625 and 1,250 KB on its
+// own, which leaves a fast peer waiting for adjustments; data streams are given this much instead.
+constexpr std::uint32_t streamWindowBytes = 4 * 1024 * 1024;
 
 SSHError connectionClosedError() { return SSHError::disconnected("Conexiunea Library SSH s-a închis"); }
 SSHError closedBeforeAuthenticationError() {
@@ -65,6 +69,28 @@ std::exception_ptr libraryError(ssh_session session, const std::string& label) {
     return std::make_exception_ptr(SSHError::unknown("Library SSH " + label + ": " + description));
 }
 
+// A pipe the relay splices through: the socket's pages reach the socket pair without being copied.
+struct SplicePipe {
+    int readEnd = -1;
+    int writeEnd = -1;
+    SplicePipe() {
+        int fds[2];
+        if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return;
+        readEnd = fds[0];
+        writeEnd = fds[1];
+        ::fcntl(writeEnd, F_SETPIPE_SZ, static_cast<int>(relayChunkBytes));
+    }
+    ~SplicePipe() {
+        if (readEnd >= 0) ::close(readEnd);
+        if (writeEnd >= 0) ::close(writeEnd);
+    }
+    SplicePipe(const SplicePipe&) = delete;
+    SplicePipe& operator=(const SplicePipe&) = delete;
+    bool isOpen() const { return readEnd >= 0; }
+};
+
+[[noreturn]] void throwErrno() { throw boost::system::system_error(boost::system::error_code(errno, boost::system::system_category())); }
+
 }  // namespace
 
 class LibraryChildChannel {
@@ -75,6 +101,9 @@ public:
     LibraryChildChannelTargets targets;
     std::string label;
     bool ended = false;
+    // Bytes a data stream received since its window was last widened to streamWindowBytes.
+    std::uint64_t receivedSinceWindowGrew = 0;
+    bool widensWindow = false;
     // A shell channel drops output until it is open. It is opened here, where the shell request's reply
     // and the data are handled in wire order, not later by the session, whose turn can come after the
     // prompt has arrived; data read before the reply waits here.
@@ -227,6 +256,7 @@ private:
     static asio::awaitable<void> outboundRelay(std::shared_ptr<LibrarySSHConnectionCore> self);
     asio::awaitable<ByteBuffer> proxyHandshake();
     asio::awaitable<void> writeToPair(std::span<const std::uint8_t> bytes);
+    asio::awaitable<bool> spliceToPair(SplicePipe& pipe);
 
     void startLibrary(int fd);
     // True when libssh handled input, so more may be waiting.
@@ -241,6 +271,10 @@ private:
     void requestDrive();
     bool libraryReadable() const;
     bool sessionLost() const;
+    // A data stream that used half its window since it was last widened, if any.
+    LibraryChildChannel* streamDueForWiderWindow();
+    // Widens the stream's window back to streamWindowBytes; polls for input like a step.
+    void widenWindow(LibraryChildChannel& child);
     void startChild(std::optional<LibraryDirectTCPIPTarget> direct, LibraryChildChannelTargets targets,
                     std::shared_ptr<LibraryCompletion<std::shared_ptr<LibraryChildChannel>>> opened);
 
@@ -271,6 +305,8 @@ private:
     std::vector<std::shared_ptr<LibraryChildChannel>> children_;
     std::vector<std::shared_ptr<LibraryChildChannel>> retiredChildren_;
     std::deque<PendingOperation> operations_;
+    // Where a window-widening read would put bytes; never written, since the callbacks take them all.
+    std::unique_ptr<std::uint8_t[]> windowScratch_;
     std::atomic<bool> drivePosted_{false};
     std::atomic<bool> writePending_{false};
 };
@@ -339,6 +375,39 @@ asio::awaitable<void> LibrarySSHConnectionCore::writeToPair(std::span<const std:
     }
 }
 
+// Moves what the socket holds into the socket pair through `pipe`; false when splicing is not supported here.
+asio::awaitable<bool> LibrarySSHConnectionCore::spliceToPair(SplicePipe& pipe) {
+    const int from = socket_.native_handle();
+    const int to = pair_.native_handle();
+    for (;;) {
+        const ssize_t n = ::splice(from, nullptr, pipe.writeEnd, nullptr, relayChunkBytes, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        if (n == 0) throw boost::system::system_error(asio::error::eof);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) {
+                co_await socket_.async_wait(tcp::socket::wait_read, asio::use_awaitable);
+                continue;
+            }
+            // The pipe is empty here, so the relay can go on copying instead.
+            if (errno == EINVAL || errno == ENOSYS || errno == EPERM || errno == EOPNOTSUPP) co_return false;
+            throwErrno();
+        }
+        acknowledgeReceivedPromptly(socket_);
+        for (std::size_t left = static_cast<std::size_t>(n); left > 0;) {
+            const ssize_t m = ::splice(pipe.readEnd, nullptr, to, nullptr, left, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+            if (m == 0) throw boost::system::system_error(asio::error::broken_pipe);
+            if (m < 0) {
+                if (errno == EINTR) continue;
+                if (errno != EAGAIN) throwErrno();
+                co_await pair_.async_wait(asio::local::stream_protocol::socket::wait_write, asio::use_awaitable);
+                continue;
+            }
+            left -= static_cast<std::size_t>(m);
+            requestDrive();
+        }
+    }
+}
+
 asio::awaitable<void> LibrarySSHConnectionCore::runPipeline(std::shared_ptr<LibrarySSHConnectionCore> self) {
     try {
         ByteBuffer leftover;
@@ -359,7 +428,15 @@ asio::awaitable<void> LibrarySSHConnectionCore::runPipeline(std::shared_ptr<Libr
             co_await self->writeToPair(leftover);
         }
         ByteBuffer buffer(relayChunkBytes);
+        std::optional<SplicePipe> pipe(std::in_place);
         while (true) {
+            // Once the handshake's plaintext start has been seen, the bytes pass without a copy of ours.
+            if (pipe && pipe->isOpen() && self->probe_.readsDone()) {
+                self->socket_.non_blocking(true);
+                self->pair_.non_blocking(true);
+                if (!co_await self->spliceToPair(*pipe)) pipe.reset();
+                continue;
+            }
             const std::size_t n = co_await self->socket_.async_read_some(asio::buffer(buffer), asio::use_awaitable);
             acknowledgeReceivedPromptly(self->socket_);
             const std::span<const std::uint8_t> received(buffer.data(), n);
@@ -507,7 +584,12 @@ bool LibrarySSHConnectionCore::step() {
         stepAuthentication();
         return false;
     case Phase::authenticated: {
-        const bool progressed = ssh_event_dopoll(event_, 0) == SSH_OK;
+        bool progressed = true;  // after a widening, the next step tells
+        if (LibraryChildChannel* narrow = streamDueForWiderWindow()) {
+            widenWindow(*narrow);
+        } else {
+            progressed = ssh_event_dopoll(event_, 0) == SSH_OK;
+        }
         for (std::size_t n = operations_.size(); n > 0 && phase_ == Phase::authenticated; --n) {
             PendingOperation operation = std::move(operations_.front());
             operations_.pop_front();
@@ -522,6 +604,26 @@ bool LibrarySSHConnectionCore::step() {
     default:
         return false;
     }
+}
+
+LibraryChildChannel* LibrarySSHConnectionCore::streamDueForWiderWindow() {
+    for (const auto& child : children_) {
+        if (!child->widensWindow || child->receivedSinceWindowGrew < streamWindowBytes / 2) continue;
+        if (child->ended || child->peerClosed || ssh_channel_is_open(child->channel) == 0 || ssh_channel_is_eof(child->channel) != 0) {
+            child->widensWindow = false;
+            continue;
+        }
+        return child.get();
+    }
+    return nullptr;
+}
+
+void LibrarySSHConnectionCore::widenWindow(LibraryChildChannel& child) {
+    child.receivedSinceWindowGrew = 0;
+    if (!windowScratch_) windowScratch_ = std::make_unique_for_overwrite<std::uint8_t[]>(streamWindowBytes);
+    // libssh widens the window to what a read asks for, then polls for input as a step does. The callbacks
+    // took every byte already, so the read itself copies none; a failure shows in the session's status.
+    ssh_channel_read_timeout(child.channel, windowScratch_.get(), streamWindowBytes, 0, 0);
 }
 
 void LibrarySSHConnectionCore::beginHostKeyCheck() {
@@ -703,6 +805,9 @@ void LibrarySSHConnectionCore::startChild(std::optional<LibraryDirectTCPIPTarget
                                   : ssh_channel_open_session(child->channel);
             if (rc == SSH_AGAIN) return false;
             if (rc == SSH_OK) {
+                // A data stream's window is widened at the next step.
+                child->widensWindow = !child->targets.stream.expired();
+                child->receivedSinceWindowGrew = streamWindowBytes;
                 opened->succeed(child);
             } else {
                 opened->fail(libraryError(self->session_, direct ? "open-direct-tcpip" : child->label));
@@ -739,6 +844,7 @@ void LibrarySSHConnectionCore::pumpWrites(LibraryChildChannel& child) {
 
 int LibrarySSHConnectionCore::onData(ssh_session, ssh_channel, void* data, uint32_t len, int isStderr, void* user) {
     auto* child = static_cast<LibraryChildChannel*>(user);
+    child->receivedSinceWindowGrew += len;
     if (child->ended || len == 0) return static_cast<int>(len);
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     const auto& targets = child->targets;

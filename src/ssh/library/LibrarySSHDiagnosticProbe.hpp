@@ -48,6 +48,8 @@ public:
 
     void read(std::span<const std::uint8_t> bytes) { inboundParser_.consume(bytes, *diagnostics_); }
     void write(std::span<const std::uint8_t> bytes) { outboundParser_.consume(bytes, *diagnostics_); }
+    // True once the inbound start is captured (or given up): later reads need not pass through read().
+    bool readsDone() const { return inboundParser_.didCaptureKexInit(); }
 
 private:
     std::shared_ptr<LibrarySSHHandshakeDiagnostics> diagnostics_;

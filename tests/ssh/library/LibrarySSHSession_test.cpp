@@ -3,10 +3,14 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <random>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/asio/write.hpp>
 
 #include "ssh/front/BackendUnderTest.hpp"
 #include "peers/PeerProcess.hpp"
@@ -265,6 +269,76 @@ TEST_F(LibrarySSHSessionTest, ProxyRefusalFailsTheConnectAtOnceWithTheProxyText)
         EXPECT_EQ(error.errorCase(), SSHError::Case::socketOpenFailed) << error.description();
         EXPECT_TRUE(error.detail().value_or("").starts_with(c.expectedPrefix)) << error.description();
         EXPECT_EQ(session_->currentState(), SSHConnectionState::failed(error));
+    }
+}
+
+// A TCP source on 127.0.0.1 that sends `bytes` to its first connection, then its end.
+class BulkSource {
+public:
+    explicit BulkSource(ByteBuffer bytes) : bytes_(std::move(bytes)), acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
+        thread_ = std::thread([this] {
+            asio::ip::tcp::socket peer(io_);
+            boost::system::error_code error;
+            acceptor_.accept(peer, error);
+            if (!error) asio::write(peer, asio::buffer(bytes_), error);
+            peer.shutdown(asio::ip::tcp::socket::shutdown_send, error);
+            // Waits for the other side's end, so the close cannot reset bytes still on their way.
+            char sink[256];
+            while (!error) peer.read_some(asio::buffer(sink), error);
+        });
+    }
+    ~BulkSource() { thread_.join(); }
+    std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+
+private:
+    ByteBuffer bytes_;
+    asio::io_context io_;
+    asio::ip::tcp::acceptor acceptor_;
+    std::thread thread_;
+};
+
+// Many windows' worth of bytes reach the reader whole and in order, whether the connection goes straight
+// to the server or through a proxy whose handshake leaves bytes behind for the relay.
+TEST_F(LibrarySSHSessionTest, ADataStreamCarriesManyWindowsOfBytesIntact) {
+    MicrosocksPeer microsocks;
+    struct Case {
+        std::string name;
+        NetworkProxyConfiguration proxy;
+    };
+    const std::vector<Case> cases{
+        {"direct", NetworkProxyConfiguration{}},
+        {"SOCKS5", NetworkProxyConfiguration{NetworkProxyKind::socks5, "127.0.0.1", microsocks.port(), false, "", std::nullopt}},
+    };
+    ByteBuffer expected(12 * 1024 * 1024 + 12345);
+    std::mt19937 engine(7);
+    for (auto& byte : expected) byte = static_cast<std::uint8_t>(engine());
+
+    session_->setRequest(keyRequest());
+    ASSERT_EQ(connectError().errorCase(), SSHError::Case::hostKeyVerificationFailed);
+    const auto key = session_->receivedHostKey();
+    ASSERT_TRUE(key.has_value());
+    runOn(pool_, session_->trustHostKey(*key));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BulkSource source(expected);
+        auto request = keyRequest();
+        request.networkProxy = c.proxy;
+        session_->setRequest(request);
+        runOn(pool_, session_->connect());
+        runOn(pool_, session_->openDirectTCPIP("127.0.0.1", source.port(), "127.0.0.1", 50000));
+        ByteBuffer received;
+        try {
+            while (true) {
+                const ByteBuffer block = runOn(pool_, session_->readData());
+                received.insert(received.end(), block.begin(), block.end());
+            }
+        } catch (const SSHError& end) {
+            EXPECT_EQ(end.errorCase(), SSHError::Case::disconnected) << end.description();
+        }
+        ASSERT_EQ(received.size(), expected.size());
+        EXPECT_TRUE(received == expected);
+        runOn(pool_, session_->sendEOF());
+        runOn(pool_, session_->disconnect(true));
     }
 }
 
