@@ -607,7 +607,8 @@ void TerminalSessionViewModel::handleShellTermination(const SSHShellChannel::Sta
         shellChannel_.reset();
         updateDebugSnapshot([](DebugSnapshot& snapshot) { snapshot.shellState = "closed"; });
         resetCommandRun();
-        if (suppressShellCloseSideEffects_) {
+        // Our own teardown closed it: the disconnect reports the close itself.
+        if (suppressShellCloseSideEffects_ || userInitiatedDisconnect_) {
             logDebug("suppressing shell close side effects for " + hostLogLabel());
             return;
         }
@@ -641,7 +642,7 @@ void TerminalSessionViewModel::handleShellTermination(const SSHShellChannel::Sta
         shellChannel_.reset();
         updateDebugSnapshot([](DebugSnapshot& snapshot) { snapshot.shellState = "failed"; });
         resetCommandRun();
-        if (suppressShellCloseSideEffects_) {
+        if (suppressShellCloseSideEffects_ || userInitiatedDisconnect_) {
             logDebug("suppressing shell failure side effects for " + hostLogLabel() + ": " + error.description());
             return;
         }

@@ -277,6 +277,36 @@ TEST_P(TerminalSessionPeerTest, InterruptStopsARunningCommandAndEndOfFileEndsThe
     EXPECT_EQ(session.debugSnapshot().shellState, "closed");
 }
 
+TEST_P(TerminalSessionPeerTest, ADisconnectByTheUserIsNeitherARemoteCloseNorAFailedCommand) {
+    PeerSession fixture(peer, GetParam());
+    fixture.connectTrusting();
+    auto& session = *fixture.session;
+    // A command still running when the user disconnects.
+    session.sendCommand("echo BUSY-$((6*7)); sleep 100", Origin::scripted);
+    ASSERT_TRUE(fixture.waitForOutput("BUSY-42")) << fixture.output();
+    ASSERT_TRUE(session.isAwaitingPrompt());
+    const auto before = fixture.events.size();
+    session.disconnect();
+    ASSERT_TRUE(fixture.runUntil([&] {
+        return !session.isBusy() && session.connectionState().stateCase() == SSHConnectionState::Case::disconnected;
+    })) << fixture.transcript();
+
+    EXPECT_TRUE(fixture.transcriptHas("Conexiunea SSH a fost închisă.")) << fixture.transcript();
+    EXPECT_FALSE(fixture.transcriptHas("Shell-ul remote a închis canalul.")) << fixture.transcript();
+    // What the disconnect recorded: one close, the user's, and no command made a failure by it.
+    std::vector<std::string> recorded;
+    for (auto index = before; index < fixture.events.size(); ++index) {
+        const auto& kind = fixture.events[index].kind;
+        if (const auto* closed = std::get_if<TerminalSessionRecordingEvent::SessionClosed>(&kind)) {
+            recorded.push_back("closed: " + closed->reason.value_or(""));
+        } else if (const auto* finished = std::get_if<TerminalSessionRecordingEvent::CommandFinished>(&kind)) {
+            recorded.push_back(std::string("finished") +
+                               (finished->status == TerminalSessionRecordingEvent::RecordingCommandStatus::failed ? " failed" : ""));
+        }
+    }
+    EXPECT_EQ(recorded, std::vector<std::string>{"closed: Disconnected by user"});
+}
+
 TEST_P(TerminalSessionPeerTest, UnknownHostKeyWaitsForTrustAndReconnects) {
     PeerSession fixture(peer, GetParam());
     auto& session = *fixture.session;

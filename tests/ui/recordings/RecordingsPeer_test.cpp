@@ -64,7 +64,7 @@ struct RecordedPeer {
         if (!session) return ::testing::AssertionFailure() << "no session";
         const auto prompt = [&] {
             return session->connectionState().stateCase() == Case::connected && session->isReadyForInput() &&
-                   !session->isBusy() && !session->recentOutputBuffer().empty();
+                   !session->isBusy() && session->lastObservedPromptLine().has_value();
         };
         if (!Runner::runUntil([&] { return prompt() || (session->pendingHostKeyState() && !session->isBusy()); })) {
             return ::testing::AssertionFailure() << "no connection: " << session->transcriptText();
