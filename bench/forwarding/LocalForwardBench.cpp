@@ -1,5 +1,7 @@
 // One connection's throughput and a new connection's time to first byte through a local forward: ours (on each
-// SSH back end) and OpenSSH's `ssh -N -L`, against one local sshd with the same cipher and a local TCP source.
+// SSH back end) and OpenSSH's `ssh -N -L`, against one local sshd with the same cipher and a local TCP source. Our
+// forward logs in for each connection, ssh -L once for all; `ssh -W`, which logs in for its one connection, is the
+// reference for that login.
 // Run with --benchmark_repetitions=N --benchmark_enable_random_interleaving=true for medians and ranges. The
 // throughput cases also report the CPU seconds the server's sshd processes spent per 256 MiB (user and system).
 #include <benchmark/benchmark.h>
@@ -15,6 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -245,6 +251,49 @@ private:
     std::unique_ptr<test::PeerProcess> process_;
 };
 
+// OpenSSH's client logging in anew for a single connection, as `ssh -W` does when it serves as a ProxyCommand.
+class OpenSSHStdioForward {
+public:
+    explicit OpenSSHStdioForward(std::uint16_t target) {
+        auto& env = environment();
+        arguments_ = {"/usr/bin/ssh", "-F", "/dev/null", "-o", "BatchMode=yes", "-o",
+                      "UserKnownHostsFile=" + env.peer->knownHostsPath().string(), "-o", "StrictHostKeyChecking=yes", "-o",
+                      "IdentitiesOnly=yes", "-i", env.peer->clientPrivateKeyPath().string(), "-p", std::to_string(env.peer->port()),
+                      "-W", "127.0.0.1:" + std::to_string(target), env.peer->username() + "@127.0.0.1"};
+        log_ = (env.folder.path() / "ssh-w.log").string();
+    }
+
+    // Starts the client, waits for the first byte it passes on, and ends it.
+    bool firstByte() const {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 2, log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        std::vector<char*> argv;
+        for (const auto& argument : arguments_) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        char byte = 0;
+        const bool got = spawned == 0 && ::read(out[0], &byte, 1) == 1;
+        ::close(out[0]);
+        if (spawned == 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+        return got;
+    }
+
+private:
+    std::vector<std::string> arguments_;
+    std::string log_;
+};
+
 // bytes_per_second counts the whole connection, set-up included, as a user waits for it; stream_bytes_per_second only
 // the bytes after the first one arrived.
 template <typename Forward>
@@ -297,11 +346,20 @@ void BM_FirstByte_OpenSSH(benchmark::State& state) {
     firstByte(state, forward);
 }
 
+// The reference for the login and channel open that our forward makes for each connection.
+void BM_FirstByte_OpenSSHLogin(benchmark::State& state) {
+    OpenSSHStdioForward forward(environment().greeting.port());
+    for (auto _ : state) {
+        if (!forward.firstByte()) state.SkipWithError("no first byte");
+    }
+}
+
 BENCHMARK_TEMPLATE(BM_Throughput, SSHTransportPreference::custom)->Name("BM_Throughput_OwnStack")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_TEMPLATE(BM_Throughput, SSHTransportPreference::library)->Name("BM_Throughput_Library")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Throughput_OpenSSH)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_TEMPLATE(BM_FirstByte, SSHTransportPreference::custom)->Name("BM_FirstByte_OwnStack")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK_TEMPLATE(BM_FirstByte, SSHTransportPreference::library)->Name("BM_FirstByte_Library")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_FirstByte_OpenSSH)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_FirstByte_OpenSSHLogin)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 }  // namespace

@@ -41,6 +41,7 @@
 #include "ssh/library/LibrarySSHSupport.hpp"
 #include "ssh/transport/NetworkProxyHandshake.hpp"
 #include "ssh/transport/TCPAcknowledgement.hpp"
+#include "ssh/transport/TCPEndpoints.hpp"
 
 namespace kestrix {
 
@@ -316,12 +317,10 @@ asio::awaitable<void> LibrarySSHConnectionCore::openSocket(std::shared_ptr<Libra
     const bool proxied = request.networkProxy.isConfigured();
     const std::string host = proxied ? request.networkProxy.host : request.host.hostname;
     const int port = proxied ? request.networkProxy.port : request.host.port;
-    tcp::resolver resolver(self->relayStrand_);
     // A failed resolve or connect is a socket failure, as on the own stack; a cancellation stays one.
-    boost::system::error_code failure;
-    const auto endpoints =
-        co_await resolver.async_resolve(host, std::to_string(port), asio::redirect_error(asio::use_awaitable, failure));
-    if (!failure) co_await asio::async_connect(self->socket_, endpoints, asio::redirect_error(asio::use_awaitable, failure));
+    auto resolved = co_await resolveTCPEndpoints(host, port);
+    boost::system::error_code failure = resolved.error;
+    if (!failure) co_await asio::async_connect(self->socket_, resolved.endpoints, asio::redirect_error(asio::use_awaitable, failure));
     if (failure == asio::error::operation_aborted) throw boost::system::system_error(failure);
     if (failure) throw SSHError::socketOpenFailed(failure.message());
     self->socket_.set_option(asio::socket_base::reuse_address(true));

@@ -17,6 +17,7 @@
 #include "ssh/transport/NetworkProxyHandshake.hpp"
 #include "ssh/transport/ProxyCommandTransport.hpp"
 #include "ssh/transport/TCPAcknowledgement.hpp"
+#include "ssh/transport/TCPEndpoints.hpp"
 
 namespace kestrix {
 
@@ -136,11 +137,10 @@ asio::awaitable<void> SocketConnection::connectOnStrand(SSHConnectionRequest req
         throw error;
     };
 
-    error_code ec;
-    asio::ip::tcp::resolver resolver(strand_);
-    const auto endpoints = co_await resolver.async_resolve(host, std::to_string(port), asio::redirect_error(asio::use_awaitable, ec));
+    auto resolved = co_await resolveTCPEndpoints(host, port);
+    error_code ec = resolved.error;
     if (ec || !stillCurrent()) failConnect(ec);
-    co_await asio::async_connect(*socket_, endpoints, asio::redirect_error(asio::use_awaitable, ec));
+    co_await asio::async_connect(*socket_, resolved.endpoints, asio::redirect_error(asio::use_awaitable, ec));
     if (ec || !stillCurrent()) failConnect(ec);
     socket_->set_option(asio::ip::tcp::no_delay(request.tcpNoDelay), ec);
     connectPending_ = false;
