@@ -177,8 +177,8 @@ public:
         for (std::size_t i = 0; i < head; ++i) inline_[i] = make(i);
         overflow_.clear();
         if (count > N) {
-            overflow_.reserve(count - N);
-            for (std::size_t i = N; i < count; ++i) overflow_.push_back(make(i));
+            overflow_.resize(count - N);
+            for (std::size_t i = N; i < count; ++i) overflow_[i - N] = make(i);
         }
         size_ = count;
     }

@@ -268,6 +268,14 @@ TEST(TerminalANSIEmulatorSnapshot, PlainLineSegments) {
         {"style change inside the prompt", "\x1b[31muser@host\x1b[0m:~$ ls",
          {{"user@host", red, true}, {":~$ ", Style{}, true}, {"ls ", Style{}, false}}, 2},
         {"prompt alone", "user@host:~$ ", {{"user@host:~$ ", Style{}, true}, {" ", Style{}, false}}, 1},
+        {"short runs coming back to earlier styles", "\x1b[31mab\x1b[0;44mcd\x1b[0mef\x1b[31mgh\x1b[0;44mij\x1b[0mk",
+         {{"ab", red, false},
+          {"cd", blueBack, false},
+          {"ef", Style{}, false},
+          {"gh", red, false},
+          {"ij", blueBack, false},
+          {"k ", Style{}, false}},
+         3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
