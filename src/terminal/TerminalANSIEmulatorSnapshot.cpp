@@ -5,6 +5,10 @@
 
 #include <unicode/uchar.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace kestrix::TerminalANSIEmulator {
 
 namespace {
@@ -22,16 +26,11 @@ struct PlainScan {
     bool ascii = true;
     bool oneStyle = true;
 };
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-// Wider vectors where the processor has them: the loop is most of a plain line's cost.
-__attribute__((target_clones("avx2", "default")))
-#endif
-PlainScan scanCells(const Cell* __restrict cells, std::size_t count, char* __restrict out) {
+// The same in plain code, from cell `x` on, adding to what earlier cells gave.
+PlainScan scanTail(const Cell* __restrict cells, std::size_t x, std::size_t count, char* __restrict out,
+                   std::uint32_t characters, std::uint32_t styles, std::uint32_t differs) {
     const auto first = cells[0].styleBits;
-    std::uint32_t characters = 0;
-    std::uint32_t styles = 0;
-    std::uint32_t differs = 0;
-    for (std::size_t x = 0; x < count; ++x) {
+    for (; x < count; ++x) {
         const auto c = cells[x].character;
         const auto bits = cells[x].styleBits;
         out[x] = static_cast<char>(c);
@@ -41,6 +40,54 @@ PlainScan scanCells(const Cell* __restrict cells, std::size_t count, char* __res
     }
     return {characters < 0x80 && (styles & Cell::kContinuationBit) == 0, differs == 0};
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Sixteen cells at a time: the reductions work on the cells as they lie, characters and styles interleaved,
+// and only the characters are narrowed to bytes. Saturation spoils only text that is not ASCII, which is not
+// used.
+__attribute__((target("avx2"))) PlainScan scanCellsWide(const Cell* __restrict cells, std::size_t count,
+                                                        char* __restrict out) {
+    static_assert(sizeof(Cell) == 8);
+    const auto first = static_cast<int>(cells[0].styleBits);
+    const auto firstStyle = _mm256_set_epi32(first, 0, first, 0, first, 0, first, 0);
+    auto all = _mm256_setzero_si256();
+    auto changed = _mm256_setzero_si256();
+    std::size_t x = 0;
+    for (; x + 16 <= count; x += 16) {
+        const auto* p = reinterpret_cast<const __m256i*>(cells + x);
+        const auto a = _mm256_loadu_si256(p);
+        const auto b = _mm256_loadu_si256(p + 1);
+        const auto c = _mm256_loadu_si256(p + 2);
+        const auto d = _mm256_loadu_si256(p + 3);
+        all = _mm256_or_si256(all, _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d)));
+        changed = _mm256_or_si256(
+            changed, _mm256_or_si256(_mm256_or_si256(_mm256_xor_si256(a, firstStyle), _mm256_xor_si256(b, firstStyle)),
+                                     _mm256_or_si256(_mm256_xor_si256(c, firstStyle), _mm256_xor_si256(d, firstStyle))));
+        // Per half: characters 0 1 4 5 8 9 12 13 and 2 3 6 7 10 11 14 15; pairs of them interleave back in order.
+        const auto ab = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0x88));
+        const auto cd = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(c), _mm256_castsi256_ps(d), 0x88));
+        const auto words = _mm256_packs_epi32(ab, cd);
+        const auto bytes = _mm256_packus_epi16(words, words);
+        const auto ordered = _mm_unpacklo_epi16(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), ordered);
+    }
+    alignas(32) std::uint32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), all);
+    const auto characters = lanes[0] | lanes[2] | lanes[4] | lanes[6];
+    const auto styles = lanes[1] | lanes[3] | lanes[5] | lanes[7];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), changed);
+    const auto differs = lanes[1] | lanes[3] | lanes[5] | lanes[7];
+    return scanTail(cells, x, count, out, characters, styles, differs);
+}
+#endif
+
+PlainScan scanCells(const Cell* cells, std::size_t count, char* out) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (count >= 16 && __builtin_cpu_supports("avx2")) return scanCellsWide(cells, count, out);
+#endif
+    return scanTail(cells, 0, count, out, 0, 0, 0);
+}
+
 inline PlainScan scanPlain(const Cell* cells, std::size_t count, char* out) {
     if (count == 0) return {};
     if (cells[0].character >= 0x80) return {false, false};
