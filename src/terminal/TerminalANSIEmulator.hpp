@@ -228,6 +228,9 @@ struct SnapshotSegment {
 };
 
 struct SnapshotLine {
+    // Written out, so that making a line runs the member initialisers alone instead of zeroing it all first.
+    SnapshotLine() {}
+
     std::int64_t id = 0;
     InlineList<SnapshotSegment, 3> segments;
     std::string plainText;
