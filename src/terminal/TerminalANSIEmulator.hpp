@@ -177,8 +177,8 @@ public:
         for (std::size_t i = 0; i < head; ++i) inline_[i] = make(i);
         overflow_.clear();
         if (count > N) {
-            overflow_.reserve(count - N);
-            for (std::size_t i = N; i < count; ++i) overflow_.push_back(make(i));
+            overflow_.resize(count - N);
+            for (std::size_t i = N; i < count; ++i) overflow_[i - N] = make(i);
         }
         size_ = count;
     }
@@ -228,6 +228,9 @@ struct SnapshotSegment {
 };
 
 struct SnapshotLine {
+    // Written out, so that making a line runs the member initialisers alone instead of zeroing it all first.
+    SnapshotLine() {}
+
     std::int64_t id = 0;
     InlineList<SnapshotSegment, 3> segments;
     std::string plainText;

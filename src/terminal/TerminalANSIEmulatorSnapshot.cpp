@@ -5,6 +5,10 @@
 
 #include <unicode/uchar.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace kestrix::TerminalANSIEmulator {
 
 namespace {
@@ -22,14 +26,11 @@ struct PlainScan {
     bool ascii = true;
     bool oneStyle = true;
 };
-PlainScan scanPlain(const Cell* __restrict cells, std::size_t count, char* __restrict out) {
-    if (count == 0) return {};
-    if (cells[0].character >= 0x80) return {false, false};
+// The same in plain code, from cell `x` on, adding to what earlier cells gave.
+PlainScan scanTail(const Cell* __restrict cells, std::size_t x, std::size_t count, char* __restrict out,
+                   std::uint32_t characters, std::uint32_t styles, std::uint32_t differs) {
     const auto first = cells[0].styleBits;
-    std::uint32_t characters = 0;
-    std::uint32_t styles = 0;
-    std::uint32_t differs = 0;
-    for (std::size_t x = 0; x < count; ++x) {
+    for (; x < count; ++x) {
         const auto c = cells[x].character;
         const auto bits = cells[x].styleBits;
         out[x] = static_cast<char>(c);
@@ -38,6 +39,59 @@ PlainScan scanPlain(const Cell* __restrict cells, std::size_t count, char* __res
         differs |= bits ^ first;
     }
     return {characters < 0x80 && (styles & Cell::kContinuationBit) == 0, differs == 0};
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Sixteen cells at a time: the reductions work on the cells as they lie, characters and styles interleaved,
+// and only the characters are narrowed to bytes. Saturation spoils only text that is not ASCII, which is not
+// used.
+__attribute__((target("avx2"))) PlainScan scanCellsWide(const Cell* __restrict cells, std::size_t count,
+                                                        char* __restrict out) {
+    static_assert(sizeof(Cell) == 8);
+    const auto first = static_cast<int>(cells[0].styleBits);
+    const auto firstStyle = _mm256_set_epi32(first, 0, first, 0, first, 0, first, 0);
+    auto all = _mm256_setzero_si256();
+    auto changed = _mm256_setzero_si256();
+    std::size_t x = 0;
+    for (; x + 16 <= count; x += 16) {
+        const auto* p = reinterpret_cast<const __m256i*>(cells + x);
+        const auto a = _mm256_loadu_si256(p);
+        const auto b = _mm256_loadu_si256(p + 1);
+        const auto c = _mm256_loadu_si256(p + 2);
+        const auto d = _mm256_loadu_si256(p + 3);
+        all = _mm256_or_si256(all, _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d)));
+        changed = _mm256_or_si256(
+            changed, _mm256_or_si256(_mm256_or_si256(_mm256_xor_si256(a, firstStyle), _mm256_xor_si256(b, firstStyle)),
+                                     _mm256_or_si256(_mm256_xor_si256(c, firstStyle), _mm256_xor_si256(d, firstStyle))));
+        // Per half: characters 0 1 4 5 8 9 12 13 and 2 3 6 7 10 11 14 15; pairs of them interleave back in order.
+        const auto ab = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0x88));
+        const auto cd = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(c), _mm256_castsi256_ps(d), 0x88));
+        const auto words = _mm256_packs_epi32(ab, cd);
+        const auto bytes = _mm256_packus_epi16(words, words);
+        const auto ordered = _mm_unpacklo_epi16(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), ordered);
+    }
+    alignas(32) std::uint32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), all);
+    const auto characters = lanes[0] | lanes[2] | lanes[4] | lanes[6];
+    const auto styles = lanes[1] | lanes[3] | lanes[5] | lanes[7];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), changed);
+    const auto differs = lanes[1] | lanes[3] | lanes[5] | lanes[7];
+    return scanTail(cells, x, count, out, characters, styles, differs);
+}
+#endif
+
+PlainScan scanCells(const Cell* cells, std::size_t count, char* out) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (count >= 16 && __builtin_cpu_supports("avx2")) return scanCellsWide(cells, count, out);
+#endif
+    return scanTail(cells, 0, count, out, 0, 0, 0);
+}
+
+inline PlainScan scanPlain(const Cell* cells, std::size_t count, char* out) {
+    if (count == 0) return {};
+    if (cells[0].character >= 0x80) return {false, false};
+    return scanCells(cells, count, out);
 }
 
 // The end of the stretch from `from` (below `limit`) whose cells carry exactly `bits`. Styles often change every
@@ -149,6 +203,63 @@ void makeBlankCells(SnapshotLine& line) {
     line.cellTotal = 1;
     line.styles.clear();
     line.styles.push_back(SnapshotStyle{});
+}
+
+// A plain line's segments, written from `segment` on: the prompt's cells, then the rest, a segment per stretch of
+// one style. Cells past the stored ones are blanks in the blank style, which join the stretch before them when it
+// has that style. A style's local index comes from `slots`, whose entries count only when they carry
+// `generation`; new styles are listed in `styles`. Returns the end of the segments written.
+struct PlainRuns {
+    const Cell* source;
+    std::int64_t stored;
+    std::int64_t length;
+    std::int64_t promptEnd;
+    std::uint32_t blankStyle;
+    std::uint64_t* slots;
+    std::uint64_t generation;
+    std::uint32_t* styles;
+};
+[[gnu::noinline]] SnapshotSegment* addPlainRuns(const PlainRuns& line, SnapshotSegment* segment, std::size_t& styleCount) {
+    const auto* const source = line.source;
+    std::uint32_t lastStyle = 0;
+    std::uint16_t lastLocal = 0;
+    for (int part = 0; part < 2; ++part) {
+        const bool isPrompt = part == 0;
+        const auto from = isPrompt ? 0 : line.promptEnd;
+        const auto to = isPrompt ? line.promptEnd : line.length;
+        const auto cellEnd = std::min(to, line.stored);
+        auto x = from;
+        std::uint32_t bits = 0;
+        for (;;) {
+            std::int64_t end;
+            if (x < cellEnd) {
+                bits = source[x].styleBits;
+                end = runEnd(source, x + 1, cellEnd, bits);
+            } else if (x < to) {
+                if (x > from && bits == line.blankStyle) {
+                    segment[-1].length += static_cast<std::uint32_t>(to - x);
+                    break;
+                }
+                bits = line.blankStyle;
+                end = to;
+            } else {
+                break;
+            }
+            if (styleCount == 0 || bits != lastStyle) {
+                auto& slot = line.slots[bits];
+                if ((slot >> 16) != line.generation) {
+                    slot = (line.generation << 16) | styleCount;
+                    line.styles[styleCount++] = bits;
+                }
+                lastStyle = bits;
+                lastLocal = static_cast<std::uint16_t>(slot & 0xFFFF);
+            }
+            *segment++ =
+                SnapshotSegment{static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(end - x), lastLocal, isPrompt};
+            x = end;
+        }
+    }
+    return segment;
 }
 
 }  // namespace
@@ -335,9 +446,16 @@ std::optional<std::string> Screen::cursorLineText() const {
     const auto& screen = currentScreen();
     if (screen.lines.empty()) return std::nullopt;
     const auto row = clampValue<std::int64_t>(screen.cursor.row, 0, screen.lineCount() - 1);
+    const auto& cells = readCells(screen.lines[static_cast<std::size_t>(row)]);
     std::string out;
-    for (const auto& cell : readCells(screen.lines[static_cast<std::size_t>(row)])) {
-        if (!cell.isWideContinuation()) out += cellCharacter(cell);
+    out.reserve(cells.size());
+    for (const auto& cell : cells) {
+        if (cell.isWideContinuation()) continue;
+        if (cell.character < 0x80) {
+            out.push_back(static_cast<char>(cell.character));
+        } else {
+            out += cellCharacter(cell);
+        }
     }
     return trimmedTrailing(std::move(out));
 }
@@ -419,8 +537,6 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
     if (!plain) outCells.resize(static_cast<std::size_t>(length));
     // A parser style's local index, by a table over the parser's styles whose entries count only when they
     // carry this build's generation.
-    segmentScratch_.clear();
-    styleScratch_.clear();
     const auto generation = ++localStyleGeneration_;
     if (localStyleSlots_.size() < styles_.size()) localStyleSlots_.resize(styles_.size(), 0);
     std::size_t styleCount = 0;
@@ -445,35 +561,32 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
             text.assign(textScratch_.data(), static_cast<std::size_t>(stored));
             text.append(static_cast<std::size_t>(length - stored), ' ');
         } else {
-            text.assign(textScratch_.data(), static_cast<std::size_t>(stored));
+            // Constructing is cheaper than assigning into the empty string.
+            text = std::string(textScratch_.data(), static_cast<std::size_t>(stored));
         }
         const auto* source = cells.data();
         const auto promptEnd = prompt.has_value() ? std::min(promptLength, length) : 0;
         if (promptEnd == 0 && scan.oneStyle && (stored == length || (stored > 0 && source[0].styleBits == blankStyle))) {
             // One style from end to end: a single segment.
-            styleScratch_.push_back(stored > 0 ? source[0].styleBits : blankStyle);
-            segmentScratch_.push_back(SnapshotSegment{0, static_cast<std::uint32_t>(length), 0, false});
-            finishSnapshotLine(*built);
+            built->segments.push_back(SnapshotSegment{0, static_cast<std::uint32_t>(length), 0, false});
+            built->styles.push_back(styles_[stored > 0 ? source[0].styleBits : blankStyle]);
             return built;
         }
-        std::int64_t x = 0;
-        while (x < length) {
-            const bool isPrompt = x < promptEnd;
-            const auto limit = isPrompt ? promptEnd : length;
-            const auto bits = x < count ? source[x].styleBits : blankStyle;
-            auto end = x + 1;
-            const auto cellEnd = std::min(limit, stored);
-            end = runEnd(source, end, cellEnd, bits);
-            if (end >= count) {
-                while (end < limit && blankStyle == bits) ++end;
-            }
-            segmentScratch_.push_back(SnapshotSegment{static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(end - x),
-                                                      localStyle(bits), isPrompt});
-            x = end;
-        }
-        finishSnapshotLine(*built);
+        // At most one segment and one style per cell: the scratch lists are written by index, without checks.
+        const auto most = static_cast<std::size_t>(length) + 1;
+        if (segmentScratch_.size() < most) segmentScratch_.resize(most);
+        if (styleScratch_.size() < most) styleScratch_.resize(most);
+        auto* const firstSegment = segmentScratch_.data();
+        auto* const style = styleScratch_.data();
+        const auto* const segment = addPlainRuns(
+            PlainRuns{source, stored, length, promptEnd, blankStyle, localStyleSlots_.data(), generation, style}, firstSegment,
+            styleCount);
+        built->segments.assign(firstSegment, static_cast<std::size_t>(segment - firstSegment));
+        built->styles.assign(styleCount, [this, style](std::size_t i) -> const Style& { return styles_[style[i]]; });
         return built;
     }
+    segmentScratch_.clear();
+    styleScratch_.clear();
     // The text is written into room for three bytes a cell, which `used` marks; a cluster or a scalar of four
     // bytes makes more room where it needs it.
     std::size_t used = 0;

@@ -95,6 +95,12 @@ std::optional<std::string> trimmedTrailing(std::string text) {
     std::size_t end = 0;
     std::size_t i = 0;
     while (i < text.size()) {
+        // ASCII white space is tab to carriage return and the space; no ICU call for it.
+        if (const auto b = static_cast<unsigned char>(text[i]); b < 0x80) {
+            ++i;
+            if (b != ' ' && (b < '\t' || b > '\r')) end = i;
+            continue;
+        }
         std::size_t length = 0;
         const auto c = decodeUTF8Scalar(text, i, length);
         i += length;

@@ -268,6 +268,14 @@ TEST(TerminalANSIEmulatorSnapshot, PlainLineSegments) {
         {"style change inside the prompt", "\x1b[31muser@host\x1b[0m:~$ ls",
          {{"user@host", red, true}, {":~$ ", Style{}, true}, {"ls ", Style{}, false}}, 2},
         {"prompt alone", "user@host:~$ ", {{"user@host:~$ ", Style{}, true}, {" ", Style{}, false}}, 1},
+        {"short runs coming back to earlier styles", "\x1b[31mab\x1b[0;44mcd\x1b[0mef\x1b[31mgh\x1b[0;44mij\x1b[0mk",
+         {{"ab", red, false},
+          {"cd", blueBack, false},
+          {"ef", Style{}, false},
+          {"gh", red, false},
+          {"ij", blueBack, false},
+          {"k ", Style{}, false}},
+         3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -282,6 +290,39 @@ TEST(TerminalANSIEmulatorSnapshot, PlainLineSegments) {
         EXPECT_EQ(line.styles.size(), c.styleCount);
         EXPECT_TRUE(line.storedCells.empty());
         expectMaximalSegments(line);
+    }
+}
+
+// A character beyond ASCII or a change of style is found wherever it stands in a line, whether the line is
+// read many cells at a time or one by one.
+TEST(TerminalANSIEmulatorSnapshot, EveryColumnCountsForTextAndStyle) {
+    for (std::size_t column = 0; column < 40; ++column) {
+        SCOPED_TRACE(column);
+        const std::string before(column, 'a');
+        const std::string after(39 - column, 'b');
+        struct Case {
+            const char* name;
+            std::string input;
+            std::string text;
+            std::size_t segments;
+            bool plain;
+        };
+        const Case cases[] = {
+            {"ASCII", before + "x" + after, before + "x" + after + " ", 1, true},
+            {"one character beyond ASCII", before + "\u00E9" + after, before + "\u00E9" + after + " ", 1, false},
+            {"one character in red", before + "\x1b[31mx\x1b[0m" + after, before + "x" + after + " ", column > 0 ? 3u : 2u,
+             true},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            auto parser = fed(60, 8, {c.input});
+            const auto snapshot = parser.makeSnapshot(true);
+            const auto& line = snapshot.lines[0];
+            EXPECT_EQ(line.plainText, c.text);
+            EXPECT_EQ(line.segments.size(), c.segments);
+            EXPECT_EQ(line.storedCells.empty(), c.plain);
+            expectMaximalSegments(line);
+        }
     }
 }
 

@@ -81,6 +81,27 @@ TEST(FirstUnicodeScalar, DecodesTheFirstScalar) {
     EXPECT_EQ(firstUnicodeScalar("\xFF"), U'\uFFFD');
 }
 
+// Every ASCII character is kept or trimmed at the end of a line exactly as Unicode white space says, and
+// white space beyond ASCII is trimmed too.
+TEST(TrimmedTrailing, TrimsUnicodeWhiteSpaceOnly) {
+    for (char32_t c = 0; c < 0x80; ++c) {
+        const std::string text = std::string("x") + static_cast<char>(c) + "  ";
+        const auto expected = u_isUWhiteSpace(static_cast<UChar32>(c)) ? std::string("x") : text.substr(0, 2);
+        EXPECT_EQ(trimmedTrailing(text), expected) << "character " << static_cast<int>(c);
+    }
+    const struct {
+        std::string text;
+        std::optional<std::string> trimmed;
+    } cases[] = {
+        {"", std::nullopt},
+        {" \t\r\n", std::nullopt},
+        {"ab \u3000\u00A0", "ab"},
+        {"\u3000ab\x1F\u00A0 ", "\u3000ab\x1F"},
+        {"a\u00E9\u2028", "a\u00E9"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(trimmedTrailing(c.text), c.trimmed) << c.text;
+}
+
 TEST(TextElementWalker, SplitsIntoGraphemeClusters) {
     struct Case {
         const char* name;
