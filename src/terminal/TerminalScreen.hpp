@@ -236,11 +236,11 @@ private:
     friend class ScreenTestAccess;
 
     // printing
-    // Runs this short are appended one cell at a time; longer ones are written in one loop.
+    // Runs this short are written one cell at a time; longer ones are written in one loop.
     static constexpr std::int64_t kShortAppend = 8;
-    // The cursor's row when `count` (1 … kShortAppend) characters fit after its last cell, with the region's
-    // rows all there; none otherwise.
-    [[gnu::always_inline]] Line* shortAppendLine(std::size_t count) {
+    // The cursor's row when `count` (1 … kShortAppend) characters fit on it from the cursor, with the region's
+    // rows all there and the row's cells not frozen; none otherwise.
+    [[gnu::always_inline]] Line* shortWriteLine(std::size_t count) {
         if (count - 1 >= static_cast<std::size_t>(kShortAppend)) return nullptr;
         auto& screen = currentScreen();
         const auto column = screen.cursor.column;
@@ -251,10 +251,11 @@ private:
             return nullptr;
         }
         auto& line = screen.lines[static_cast<std::size_t>(row)];
-        if (line.frozen() != nullptr || line.cellCount() != static_cast<std::size_t>(column)) return nullptr;
+        if (line.frozen() != nullptr) return nullptr;
         return &line;
     }
-    [[gnu::flatten, gnu::noinline]] void appendShortRun(Line& line, std::string_view run);
+    // Writes as printAsciiRun would where shortWriteLine found room, without its checks for wrapping.
+    [[gnu::noinline]] void writeShortRun(Line& line, std::string_view run);
     void printAsciiRun(std::string_view run);
     void holdScalar(char32_t scalar);
     void flushHeld() {
@@ -415,9 +416,6 @@ private:
     char32_t lastPrintedScalar_ = 0;
     std::string lastPrinted_;
     std::string elementScratch_;
-    // Where the last printed text left the cursor. Text that starts there most likely goes on at the end of the
-    // row, so printASCII tries that first; a hint only, the append checks everything.
-    CursorPosition textEnd_{-1, -1};
     TextElementWalker walker_;
     std::size_t styleCompactionThreshold_ = 1u << 16;
     std::size_t clusterCompactionThreshold_ = 1u << 16;
