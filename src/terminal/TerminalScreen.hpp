@@ -309,9 +309,17 @@ private:
     void setCursorRow(std::int64_t row);
     void clampCursor() {
         auto& screen = currentScreen();
-        screen.cursor.row = std::clamp<std::int64_t>(screen.cursor.row, 0, lastRow());
-        screen.cursor.column = std::clamp<std::int64_t>(screen.cursor.column, 0, maxColumn());
-        screen.ensureRow(screen.cursor.row);
+        auto& cursor = screen.cursor;
+        // The alternate screen's rows end at the screen's last row.
+        const auto rows = usingAlternateScreen ? std::min(screen.lineCount(), rowCount) : screen.lineCount();
+        // Most often the cursor is on a row there is and in a column of the screen: nothing to do.
+        if (cursor.row >= 0 && cursor.row < rows && cursor.row <= kMaximumRow && cursor.column >= 0 &&
+            cursor.column < columnCount && cursor.column <= kMaximumColumn) {
+            return;
+        }
+        cursor.row = std::clamp<std::int64_t>(cursor.row, 0, lastRow());
+        cursor.column = std::clamp<std::int64_t>(cursor.column, 0, maxColumn());
+        screen.ensureRow(cursor.row);
     }
     std::int64_t maxColumn() const { return std::clamp<std::int64_t>(columnCount - 1, 0, kMaximumColumn); }
     std::int64_t lastRow() const {
