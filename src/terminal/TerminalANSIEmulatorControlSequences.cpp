@@ -194,6 +194,12 @@ void loadPadded(const char* p, std::size_t n, std::uint64_t (&words)[3]) {
 
 // --- events ---------------------------------------------------------------------------------------------
 
+void Screen::selectGraphicRendition(std::string_view parameters) {
+    flushHeld();
+    prompt_.escapeOrSequence();
+    applySelectGraphicRendition(parameters);
+}
+
 void Screen::controlSequence(const ControlSequence& sequence) {
     flushHeld();
     prompt_.escapeOrSequence();

@@ -188,6 +188,7 @@ public:
     void execute(char control) override;
     void escapeDispatch(std::string_view intermediates, char final) override;
     void controlSequence(const ControlSequence& sequence) override;
+    void selectGraphicRendition(std::string_view parameters) override;
     void operatingSystemCommand(std::string_view payload) override;
     void deviceControlString(const DeviceControlString& string) override;
     // Around each chunk of input: the end writes the held character and trims the scrollback.

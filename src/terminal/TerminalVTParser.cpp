@@ -397,7 +397,11 @@ void VTParser::consume(std::string_view input) {
                     const auto j = parameterRunEnd(bytes, i + 1, size);
                     if (j < size && bytes[j] >= 0x40 && bytes[j] <= 0x7E && j - i <= kSequenceLimit) {
                         const std::string_view parameters(reinterpret_cast<const char*>(bytes) + i + 1, j - i - 1);
-                        handler_->controlSequence(ControlSequence{parameters, 0, {}, static_cast<char>(bytes[j])});
+                        if (bytes[j] == 'm') {
+                            handler_->selectGraphicRendition(parameters);
+                        } else {
+                            handler_->controlSequence(ControlSequence{parameters, 0, {}, static_cast<char>(bytes[j])});
+                        }
                         i = j + 1;
                         continue;
                     }
