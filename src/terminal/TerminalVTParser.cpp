@@ -75,14 +75,8 @@ inline std::size_t parameterRunEnd(const unsigned char* bytes, std::size_t i, st
 
 constexpr bool isPrintableASCII(unsigned char b) { return b >= 0x20 && b < 0x80; }
 
-// The end of the run of printable ASCII (0x20 … 0x7F, DEL included) that starts at `i`. Runs between sequences
-// are mostly a few bytes; longer ones go on eight bytes at a time.
-inline std::size_t printableRunEnd(const unsigned char* bytes, std::size_t i, std::size_t size) {
-    const auto start = i;
-    while (i < size && isPrintableASCII(bytes[i])) {
-        if (++i - start == 4) break;
-    }
-    if (i - start < 4) return i;
+// The rest of a long run of printable ASCII from `i`, eight bytes at a time.
+std::size_t longPrintableRunEnd(const unsigned char* bytes, std::size_t i, std::size_t size) {
     if constexpr (std::endian::native == std::endian::little) {
         constexpr std::uint64_t ones = 0x0101010101010101ull;
         constexpr std::uint64_t high = 0x80 * ones;
@@ -97,6 +91,16 @@ inline std::size_t printableRunEnd(const unsigned char* bytes, std::size_t i, st
         }
     }
     while (i < size && isPrintableASCII(bytes[i])) ++i;
+    return i;
+}
+
+// The end of the run of printable ASCII (0x20 … 0x7F, DEL included) that starts at `i`. Runs between sequences
+// are mostly a few bytes; longer ones go on a word at a time.
+inline std::size_t printableRunEnd(const unsigned char* bytes, std::size_t i, std::size_t size) {
+    const auto start = i;
+    while (i < size && isPrintableASCII(bytes[i])) {
+        if (++i - start == 4) return longPrintableRunEnd(bytes, i, size);
+    }
     return i;
 }
 
