@@ -194,6 +194,12 @@ void loadPadded(const char* p, std::size_t n, std::uint64_t (&words)[3]) {
 
 // --- events ---------------------------------------------------------------------------------------------
 
+void Screen::selectGraphicRendition(std::string_view parameters) {
+    flushHeld();
+    prompt_.escapeOrSequence();
+    applySelectGraphicRendition(parameters);
+}
+
 void Screen::controlSequence(const ControlSequence& sequence) {
     flushHeld();
     prompt_.escapeOrSequence();
@@ -238,8 +244,9 @@ void Screen::controlSequence(const ControlSequence& sequence) {
             twoOrMore = true;
         }
     }
-    const auto rowN = std::min(std::max<std::int64_t>(p0, 1), std::max<std::int64_t>(rowCount, 1));
-    const auto columnN = std::min(std::max<std::int64_t>(p0, 1), std::max<std::int64_t>(columnCount, 1));
+    // Counts of rows or columns, worked out only by the sequences that take one.
+    const auto rowN = [&] { return std::min(std::max<std::int64_t>(p0, 1), std::max<std::int64_t>(rowCount, 1)); };
+    const auto columnN = [&] { return std::min(std::max<std::int64_t>(p0, 1), std::max<std::int64_t>(columnCount, 1)); };
     switch (final) {
     case 'r': {
         const auto top = p0 == 0 ? 1 : p0;
@@ -248,26 +255,26 @@ void Screen::controlSequence(const ControlSequence& sequence) {
         break;
     }
     case 'S':
-        scrollUp(rowN);
+        scrollUp(rowN());
         break;
     case 'T':
-        scrollDown(rowN);
+        scrollDown(rowN());
         break;
     case 'A':
-        cursorUp(rowN);
+        cursorUp(rowN());
         break;
     case 'B':
-        cursorDown(rowN);
+        cursorDown(rowN());
         break;
     case 'C':
-        cursorForward(columnN);
+        cursorForward(columnN());
         completeReadlineRedraw(false);
         prompt_.cursorForward(p0);
         break;
     case 'D':
         prompt_.cursorBackward();
         completePendingWrap();
-        moveCursorBackward(columnN);
+        moveCursorBackward(columnN());
         break;
     case 'G':
         currentScreen().cursor.column = std::min(std::max<std::int64_t>(std::max<std::int64_t>(p0, 1) - 1, 0), maxColumn());
@@ -280,11 +287,11 @@ void Screen::controlSequence(const ControlSequence& sequence) {
         setCursorRow(std::max<std::int64_t>(p0, 1));
         break;
     case 'E':
-        cursorDown(rowN);
+        cursorDown(rowN());
         currentScreen().cursor.column = 0;
         break;
     case 'F':
-        cursorUp(rowN);
+        cursorUp(rowN());
         currentScreen().cursor.column = 0;
         break;
     case 'J':
@@ -294,22 +301,22 @@ void Screen::controlSequence(const ControlSequence& sequence) {
         eraseInLine(p0);
         break;
     case 'X':
-        eraseCharacters(columnN);
+        eraseCharacters(columnN());
         break;
     case 'b':
         if (!privateMarker && intermediates.empty()) repeatLastCharacter(std::max<std::int64_t>(p0, 1));
         break;
     case 'P':
-        deleteCharacters(columnN);
+        deleteCharacters(columnN());
         break;
     case '@':
-        insertBlankCharacters(columnN);
+        insertBlankCharacters(columnN());
         break;
     case 'L':
-        insertLines(rowN);
+        insertLines(rowN());
         break;
     case 'M':
-        deleteLines(rowN);
+        deleteLines(rowN());
         break;
     case 's':
         saveCursor();

@@ -41,12 +41,11 @@ void Screen::trimLine(ScreenBuffer& screen, std::int64_t row, std::int64_t unuse
     if (!screen.hasRow(row)) return;
     const auto& cells = screen.lines[static_cast<std::size_t>(row)].cells();
     const auto count = static_cast<std::int64_t>(cells.size());
-    if (unusedFrom >= count) {
-        trimLine(screen, row);
-        return;
-    }
-    const auto used = usedPrefix(cells.data(), std::max<std::int64_t>(unusedFrom, 0));
-    screen.mutableLine(row).cells().resize(static_cast<std::size_t>(used));
+    const auto used = usedPrefix(cells.data(), clampValue<std::int64_t>(unusedFrom, 0, count));
+    if (used >= count) return;
+    // Only ever shorter: erasing the tail keeps the general resize out of this path.
+    auto& kept = screen.mutableLine(row).cells();
+    kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(used), kept.end());
 }
 
 void Screen::repairWidePairs(ScreenBuffer& screen, std::int64_t row, std::uint32_t fillStyle) {
@@ -182,7 +181,7 @@ void Screen::eraseInLine(std::int64_t mode) {
             blankCells(screen, row, s, e, style);
         }
     }
-    if (eraseInLineRedrawCheck(anchor, endRow, style)) prompt_.redrawErased();
+    if (anchor && eraseInLineRedrawCheck(anchor, endRow, style)) prompt_.redrawErased();
     trimLine(screen, row, unusedFrom);
     if (pendingWrapColumn && screen.cursor.row == row) screen.cursor.column = *pendingWrapColumn;
 }

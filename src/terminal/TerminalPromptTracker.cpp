@@ -15,6 +15,8 @@ namespace kestrix::TerminalANSIEmulator {
 namespace {
 
 constexpr std::int64_t kPromptExaminedCells = 220;
+// Name characters read one by one before a line is first checked for a sign.
+constexpr std::size_t kNameRunCheckpoint = 16;
 
 const char* const kPromptPatterns[] = {
     R"(\A\[[^\]\r\n]+@[^\]\r\n]+[^\]\r\n]*\][#$%] ?)",
@@ -66,6 +68,18 @@ bool isNameCharacter(std::uint32_t c) {
 
 bool isSign(std::uint32_t c) { return c == '#' || c == '$' || c == '%'; }
 
+// Whether any of the first `examined` cells holds a sign or '>': every pattern needs one.
+bool anySign(const std::vector<Cell>& cells, std::size_t examined) {
+    // Without branches, so the compiler can vectorise it.
+    std::uint32_t sign = 0;
+    for (std::size_t x = 0; x < examined; ++x) {
+        const auto c = cells[x].character;
+        sign |= static_cast<std::uint32_t>(c == '#') | static_cast<std::uint32_t>(c == '$') |
+                static_cast<std::uint32_t>(c == '%') | static_cast<std::uint32_t>(c == '>');
+    }
+    return sign != 0;
+}
+
 // Whether a cell holds an '@' or a cluster, either of which the first two patterns need (a cluster might hide one).
 bool mayNeedPatterns(const std::vector<Cell>& cells, std::size_t first, std::size_t examined) {
     // Without branches, so the compiler can vectorise it.
@@ -102,8 +116,19 @@ SimpleMatch simplePromptLength(const std::vector<Cell>& cells, std::size_t first
         }
         return SimpleMatch::none;
     }
+    // A wide continuation's bit puts its key beyond every name character, so one test covers both.
+    auto isName = [&](std::size_t x) {
+        return isNameCharacter(cells[x].character | (cells[x].styleBits & Cell::kContinuationBit));
+    };
     auto x = first;
-    while (x < examined && isNameCharacter(cells[x].character) && !cells[x].isWideContinuation()) ++x;
+    const auto checkpoint = std::min(examined, first + kNameRunCheckpoint);
+    while (x < checkpoint && isName(x)) ++x;
+    if (x == checkpoint && x < examined) {
+        // A long run, as plain words make: a line with no sign at all matches nothing, which costs less to find
+        // out than the rest of the run.
+        if (!anySign(cells, examined)) return SimpleMatch::none;
+        while (x < examined && isName(x)) ++x;
+    }
     if (x < examined && (cells[x].character == '@' || isCluster(x) || cells[x].isWideContinuation())) {
         return SimpleMatch::undecided;
     }
@@ -139,13 +164,7 @@ std::optional<std::int64_t> PromptTracker::promptPrefixLength(const Screen& mode
             break;
         }
     }
-    std::uint32_t hasSign = 0;
-    for (std::int64_t x = 0; x < examined; ++x) {
-        const auto c = cells[static_cast<std::size_t>(x)].character;
-        hasSign |= static_cast<std::uint32_t>(c == '#') | static_cast<std::uint32_t>(c == '$') |
-                   static_cast<std::uint32_t>(c == '%') | static_cast<std::uint32_t>(c == '>');
-    }
-    if (hasSign == 0) return std::nullopt;
+    if (!anySign(cells, static_cast<std::size_t>(examined))) return std::nullopt;
     // A line starting with '[' can match only the first pattern, which needs an '@' (a cluster might hide one).
     if (cells[firstIndex].character == '[' && !mayNeedPatterns(cells, firstIndex, static_cast<std::size_t>(examined))) {
         return std::nullopt;

@@ -429,29 +429,48 @@ void Screen::finishInput() {
     freezeHistory(screenTopOf(primaryScreen) - kUnfrozenHistoryRows);
 }
 
-// Appends as printAsciiRun would, without its checks for wrapping, padding and wide pairs.
-void Screen::appendShortRun(Line& line, std::string_view run) {
+void Screen::writeShortRun(Line& line, std::string_view run) {
     auto& screen = currentScreen();
     const auto style = currentStyleIndex();
+    const auto column = static_cast<std::size_t>(screen.cursor.column);
+    const auto count = run.size();
+    const auto after = column + count;
     screen.markDirty(screen.cursor.row);
     line.stamp = 0;
     auto& cells = line.cells();
-    if (cells.capacity() == 0) cells.reserve(static_cast<std::size_t>(columnCount));
     const auto* src = reinterpret_cast<const unsigned char*>(run.data());
-    for (std::size_t k = 0; k < run.size(); ++k) cells.push_back(Cell::make(src[k], style));
-    screen.cursor.column += static_cast<std::int64_t>(run.size());
-    textEnd_ = screen.cursor;
-    lastPrintedScalar_ = src[run.size() - 1];
+    const auto blank = Cell::make(Cell::kSpace, style);
+    const auto size = cells.size();
+    if (size < column) {
+        growCells(cells, column, blank);
+    } else if (size > column) {
+        // A wide pair the run cuts into at either end loses its other half.
+        if (column > 0 && cells[column].isWideContinuation()) cells[column - 1] = blank;
+        if (size > after) {
+            auto* out = cells.data() + column;
+            for (std::size_t k = 0; k < count; ++k) out[k] = Cell::make(src[k], style);
+            if (cells[after].isWideContinuation()) cells[after] = blank;
+            screen.cursor.column = static_cast<std::int64_t>(after);
+            lastPrintedScalar_ = src[count - 1];
+            prompt_.printed(false);
+            return;
+        }
+        // The run covers the rest of the row: it is cut there and the run appended.
+        cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(column), cells.end());
+    }
+    if (cells.capacity() < after) cells.reserve(std::max(static_cast<std::size_t>(columnCount), after));
+    for (std::size_t k = 0; k < count; ++k) cells.push_back(Cell::make(src[k], style));
+    screen.cursor.column = static_cast<std::int64_t>(after);
+    lastPrintedScalar_ = src[count - 1];
     prompt_.printed(false);
 }
 
 // A run of ASCII never ends where a combining character follows: the parser hands such a run over with the
 // scalars after it.
 void Screen::printASCII(std::string_view run) {
-    const auto& cursor = currentScreen().cursor;
-    if ((cursor == textEnd_ || cursor.column == 0) && !holding_ && !prompt_.busy()) {
-        if (auto* line = shortAppendLine(run.size())) {
-            appendShortRun(*line, run);
+    if (!holding_ && !prompt_.busy()) {
+        if (auto* line = shortWriteLine(run.size())) {
+            writeShortRun(*line, run);
             return;
         }
     }
@@ -460,7 +479,6 @@ void Screen::printASCII(std::string_view run) {
     if (prompt_.busy()) {
         for (const char c : run) holdScalar(static_cast<unsigned char>(c));
         flushHeld();
-        textEnd_ = currentScreen().cursor;
         return;
     }
     printAsciiRun(run);

@@ -188,6 +188,7 @@ public:
     void execute(char control) override;
     void escapeDispatch(std::string_view intermediates, char final) override;
     void controlSequence(const ControlSequence& sequence) override;
+    void selectGraphicRendition(std::string_view parameters) override;
     void operatingSystemCommand(std::string_view payload) override;
     void deviceControlString(const DeviceControlString& string) override;
     // Around each chunk of input: the end writes the held character and trims the scrollback.
@@ -236,11 +237,11 @@ private:
     friend class ScreenTestAccess;
 
     // printing
-    // Runs this short are appended one cell at a time; longer ones are written in one loop.
+    // Runs this short are written one cell at a time; longer ones are written in one loop.
     static constexpr std::int64_t kShortAppend = 8;
-    // The cursor's row when `count` (1 … kShortAppend) characters fit after its last cell, with the region's
-    // rows all there; none otherwise.
-    [[gnu::always_inline]] Line* shortAppendLine(std::size_t count) {
+    // The cursor's row when `count` (1 … kShortAppend) characters fit on it from the cursor, with the region's
+    // rows all there and the row's cells not frozen; none otherwise.
+    [[gnu::always_inline]] Line* shortWriteLine(std::size_t count) {
         if (count - 1 >= static_cast<std::size_t>(kShortAppend)) return nullptr;
         auto& screen = currentScreen();
         const auto column = screen.cursor.column;
@@ -251,10 +252,11 @@ private:
             return nullptr;
         }
         auto& line = screen.lines[static_cast<std::size_t>(row)];
-        if (line.frozen() != nullptr || line.cellCount() != static_cast<std::size_t>(column)) return nullptr;
+        if (line.frozen() != nullptr) return nullptr;
         return &line;
     }
-    [[gnu::flatten, gnu::noinline]] void appendShortRun(Line& line, std::string_view run);
+    // Writes as printAsciiRun would where shortWriteLine found room, without its checks for wrapping.
+    [[gnu::noinline]] void writeShortRun(Line& line, std::string_view run);
     void printAsciiRun(std::string_view run);
     void holdScalar(char32_t scalar);
     void flushHeld() {
@@ -308,9 +310,17 @@ private:
     void setCursorRow(std::int64_t row);
     void clampCursor() {
         auto& screen = currentScreen();
-        screen.cursor.row = std::clamp<std::int64_t>(screen.cursor.row, 0, lastRow());
-        screen.cursor.column = std::clamp<std::int64_t>(screen.cursor.column, 0, maxColumn());
-        screen.ensureRow(screen.cursor.row);
+        auto& cursor = screen.cursor;
+        // The alternate screen's rows end at the screen's last row.
+        const auto rows = usingAlternateScreen ? std::min(screen.lineCount(), rowCount) : screen.lineCount();
+        // Most often the cursor is on a row there is and in a column of the screen: nothing to do.
+        if (cursor.row >= 0 && cursor.row < rows && cursor.row <= kMaximumRow && cursor.column >= 0 &&
+            cursor.column < columnCount && cursor.column <= kMaximumColumn) {
+            return;
+        }
+        cursor.row = std::clamp<std::int64_t>(cursor.row, 0, lastRow());
+        cursor.column = std::clamp<std::int64_t>(cursor.column, 0, maxColumn());
+        screen.ensureRow(cursor.row);
     }
     std::int64_t maxColumn() const { return std::clamp<std::int64_t>(columnCount - 1, 0, kMaximumColumn); }
     std::int64_t lastRow() const {
@@ -415,9 +425,6 @@ private:
     char32_t lastPrintedScalar_ = 0;
     std::string lastPrinted_;
     std::string elementScratch_;
-    // Where the last printed text left the cursor. Text that starts there most likely goes on at the end of the
-    // row, so printASCII tries that first; a hint only, the append checks everything.
-    CursorPosition textEnd_{-1, -1};
     TextElementWalker walker_;
     std::size_t styleCompactionThreshold_ = 1u << 16;
     std::size_t clusterCompactionThreshold_ = 1u << 16;

@@ -73,6 +73,37 @@ inline std::size_t parameterRunEnd(const unsigned char* bytes, std::size_t i, st
     return i;
 }
 
+constexpr bool isPrintableASCII(unsigned char b) { return b >= 0x20 && b < 0x80; }
+
+// The rest of a long run of printable ASCII from `i`, eight bytes at a time.
+std::size_t longPrintableRunEnd(const unsigned char* bytes, std::size_t i, std::size_t size) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t ones = 0x0101010101010101ull;
+        constexpr std::uint64_t high = 0x80 * ones;
+        while (size - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + i, sizeof(word));
+            // A byte below 0x20 borrows and one above 0x7F has its top bit set. A borrow only changes the bytes
+            // after the first such byte, so the lowest bit found marks it.
+            const auto outside = ((word - 0x20 * ones) | word) & high;
+            if (outside != 0) return i + static_cast<std::size_t>(std::countr_zero(outside)) / 8;
+            i += 8;
+        }
+    }
+    while (i < size && isPrintableASCII(bytes[i])) ++i;
+    return i;
+}
+
+// The end of the run of printable ASCII (0x20 … 0x7F, DEL included) that starts at `i`. Runs between sequences
+// are mostly a few bytes; longer ones go on a word at a time.
+inline std::size_t printableRunEnd(const unsigned char* bytes, std::size_t i, std::size_t size) {
+    const auto start = i;
+    while (i < size && isPrintableASCII(bytes[i])) {
+        if (++i - start == 4) return longPrintableRunEnd(bytes, i, size);
+    }
+    return i;
+}
+
 }  // namespace
 
 bool VTParser::keepsByte(Action action) {
@@ -351,8 +382,7 @@ void VTParser::consume(std::string_view input) {
             if (b >= 0x20 || utf8Need_ > 0) {
                 // Printable ASCII up to a control goes out as it is; a run with anything else takes groundRun.
                 if (b < 0x80 && utf8Need_ == 0) {
-                    auto j = i + 1;
-                    while (j < size && bytes[j] >= 0x20 && bytes[j] < 0x80) ++j;
+                    const auto j = printableRunEnd(bytes, i + 1, size);
                     if (j == size || bytes[j] < 0x20) {
                         handler_->printASCII(std::string_view(reinterpret_cast<const char*>(bytes) + i, j - i));
                         i = j;
@@ -371,7 +401,11 @@ void VTParser::consume(std::string_view input) {
                     const auto j = parameterRunEnd(bytes, i + 1, size);
                     if (j < size && bytes[j] >= 0x40 && bytes[j] <= 0x7E && j - i <= kSequenceLimit) {
                         const std::string_view parameters(reinterpret_cast<const char*>(bytes) + i + 1, j - i - 1);
-                        handler_->controlSequence(ControlSequence{parameters, 0, {}, static_cast<char>(bytes[j])});
+                        if (bytes[j] == 'm') {
+                            handler_->selectGraphicRendition(parameters);
+                        } else {
+                            handler_->controlSequence(ControlSequence{parameters, 0, {}, static_cast<char>(bytes[j])});
+                        }
                         i = j + 1;
                         continue;
                     }

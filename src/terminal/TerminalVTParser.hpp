@@ -39,6 +39,11 @@ public:
     virtual void execute(char control) = 0;
     virtual void escapeDispatch(std::string_view intermediates, char final) = 0;
     virtual void controlSequence(const ControlSequence& sequence) = 0;
+    // A rendition (final 'm') with no marker or intermediates, found whole in one input; a handler may take
+    // these, the most frequent sequence, on a shorter way.
+    virtual void selectGraphicRendition(std::string_view parameters) {
+        controlSequence(ControlSequence{parameters, 0, {}, 'm'});
+    }
     // The text between "ESC ]" and BEL or ST.
     virtual void operatingSystemCommand(std::string_view payload) = 0;
     virtual void deviceControlString(const DeviceControlString& string) = 0;

@@ -54,6 +54,31 @@ TEST(TerminalANSIEmulatorReflow, NarrowingDuringAFullScreenProgramKeepsTheLimits
     EXPECT_EQ(parser.rowText(parser.primaryScreen.lineCount() - 2), std::string(10, 'p'));
 }
 
+// The alternate screen keeps its rows when the window loses some, with the cursor below the new last row:
+// a relative move starts from that last row.
+TEST(TerminalANSIEmulatorReflow, MovesBelowTheShrunkAlternateScreenStartFromItsLastRow) {
+    struct Case {
+        const char* name;
+        const char* input;
+        CursorPosition cursor;
+    };
+    const std::vector<Case> cases{
+        {"up", "\x1b[A", {8, 5}},
+        {"down", "\x1b[B", {9, 5}},
+        {"forward", "\x1b[C", {9, 6}},
+        {"erase to the end of the row", "\x1b[K", {9, 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto parser = fed(20, 24, {"\x1b[?1049h\x1b[20;5Hx"});
+        parser.resize(20, 10);
+        ASSERT_GT(parser.alternateScreen.lineCount(), 10);
+        ASSERT_EQ(cursorOf(parser).row, 19);
+        parser.consume(c.input);
+        EXPECT_EQ(cursorOf(parser), c.cursor);
+    }
+}
+
 TEST(TerminalANSIEmulatorReflow, HardLinesAreNeverSplit) {
     auto parser = fed(40, 8, {std::string(30, 'x') + "\r\n"});
     parser.resize(20, 8);

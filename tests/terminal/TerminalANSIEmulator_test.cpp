@@ -512,6 +512,16 @@ TEST(TerminalANSIEmulatorAttributes, ShortRunsAfterText) {
         {"back where the text ended", "abc\x1b[2D\x1b[2C\x1b[1mde", {"abcde"}, "00011", {0, 5}},
         {"over text after a move back", "abcd\x1b[3D\x1b[1mxy", {"axyd"}, "0110", {0, 3}},
         {"after a carriage return", "abcd\r\x1b[1mxy", {"xycd"}, "1100", {0, 2}},
+        // Runs written over cells or past the end of the row after a move.
+        {"inside a longer row", "abcdefgh\x1b[3G\x1b[1mxy", {"abxyefgh"}, "00110000", {0, 4}},
+        {"over the end of a longer row", "abcdef\x1b[5G\x1b[1mxyz", {"abcdxyz"}, "0000111", {0, 7}},
+        {"past the end after a gap", "ab\x1b[6G\x1b[1mxy", {"ab   xy"}, "0011111", {0, 7}},
+        {"over the second half of a wide character", "ab\xe4\xb8\xad" "cd\x1b[4G\x1b[1mx", {"ab xcd"}, "001100",
+         {0, 4}},
+        {"ending on the first half of a wide character", "ab\xe4\xb8\xad" "cd\x1b[2G\x1b[1mxy", {"axy cd"},
+         "011100", {0, 3}},
+        {"from the second half of a wide character to the end", "ab\xe4\xb8\xad\x1b[4G\x1b[1mxy", {"ab xy"},
+         "00111", {0, 5}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -102,5 +102,48 @@ TEST(TerminalVTParser, WholeAndByteByByteInputGiveTheSameEvents) {
     }
 }
 
+// Printable runs are scanned several bytes at a time: the first byte outside 0x20 … 0x7F ends the run wherever
+// it falls, and the bytes around it (spaces, DEL) must not move that end.
+TEST(TerminalVTParser, PrintableRunsEndAtTheFirstByteOutsideThem) {
+    const std::string cycle = " ~\x7f!aZ0 ";
+    struct Ending {
+        const char* name;
+        std::string bytes;
+        bool control;             // the run goes out as text and the control is executed
+        std::string scalars;      // otherwise the run goes out as scalars with these after it
+    };
+    const std::vector<Ending> endings{
+        {"bell", "\x07", true, ""},
+        {"unit separator", "\x1f", true, ""},
+        {"two-byte character", "\xC3\xA9", false, " 233"},
+        {"stray continuation byte", "\x80", false, " 65533"},
+        {"lead byte of four", "\xF0\x9F\x98\x80", false, " 128512"},
+    };
+    for (std::size_t length = 0; length <= 26; ++length) {
+        std::string run;
+        for (std::size_t k = 0; k < length; ++k) run += cycle[k % cycle.size()];
+        for (const auto& ending : endings) {
+            SCOPED_TRACE(std::string(ending.name) + ", run of " + std::to_string(length));
+            const auto input = run + ending.bytes + "  z";
+            std::vector<std::string> expected;
+            if (ending.control) {
+                if (!run.empty()) expected.push_back("text " + run);
+                expected.push_back("execute " + std::to_string(static_cast<int>(ending.bytes[0])));
+                expected.push_back("text   z");
+            } else {
+                std::string scalars = "scalars";
+                for (const char c : run) scalars += " " + std::to_string(static_cast<int>(c));
+                scalars += ending.scalars + " 32 32 122";
+                expected.push_back(scalars);
+            }
+            RecordingHandler handler;
+            VTParser parser(handler);
+            parser.consume(input);
+            EXPECT_EQ(handler.events, expected);
+            EXPECT_EQ(parser.state(), VTParser::State::ground);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kestrix::TerminalANSIEmulator
