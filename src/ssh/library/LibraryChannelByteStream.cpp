@@ -1,5 +1,6 @@
 #include "ssh/library/LibraryChannelByteStream.hpp"
 
+#include <algorithm>
 #include <iterator>
 
 #include <boost/asio/this_coro.hpp>
@@ -11,13 +12,20 @@ SSHError closedError() { return SSHError::disconnected("Canalul Library SSH s-a 
 SSHError endedError() { return SSHError::disconnected("Canalul remote a trimis EOF"); }
 }  // namespace
 
-void LibraryChannelByteStream::append(ByteBuffer block) {
-    if (block.empty()) return;
+void LibraryChannelByteStream::append(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return;
     {
         std::lock_guard guard(lock_);
         if (terminalError_ || isClosed_) return;
-        queuedBytes_ += block.size();
-        inboundBatches_.push_back(std::move(block));
+        queuedBytes_ += bytes.size();
+        ByteBuffer* tail = inboundBatches_.empty() ? nullptr : &inboundBatches_.back();
+        if (tail == nullptr || tail->capacity() - tail->size() < bytes.size()) {
+            // A bulk packet opens a block with room for one read, which the packets after it fill; a small
+            // one gets a block of its own size.
+            tail = &inboundBatches_.emplace_back();
+            tail->reserve(bytes.size() >= bulkPacketBytes ? std::max(bytes.size(), maximumReadBytes) : bytes.size());
+        }
+        tail->insert(tail->end(), bytes.begin(), bytes.end());
         if (queuedBytes_ < maximumReadBytes / 2) return;
     }
     deliver();

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -16,15 +17,17 @@ namespace kestrix {
 
 class LibraryChildChannel;
 
-// Bytes received on a subsystem or direct-tcpip channel, handed to readers in order. Blocks queue up
-// while the connection works through its input; a waiting reader is woken once half a read's worth is
-// queued, or at deliver(), and joins the blocks on its own thread, off the connection's.
+// Bytes received on a subsystem or direct-tcpip channel, handed to readers in order. Bytes queue up
+// while the connection works through its input, bulk data packed into blocks of one read's size; a
+// waiting reader is woken once half a read's worth is queued, or at deliver(), and joins any small
+// blocks on its own thread, off the connection's.
 class LibraryChannelByteStream {
 public:
     // Bytes one read hands out at most (a single larger block goes whole).
     static constexpr std::size_t maximumReadBytes = 256 * 1024;
 
-    void append(ByteBuffer block);
+    // Copies the bytes in; they go to the last queued block while it has room for them within one read.
+    void append(std::span<const std::uint8_t> bytes);
     // Wakes a waiting reader with what is queued.
     void deliver();
     // What is queued (joined, up to maximumReadBytes); after the queue drains, the failure or the close.
@@ -40,6 +43,9 @@ public:
     void attach(std::shared_ptr<LibraryChildChannel> channel);
 
 private:
+    // A packet at least this large starts a block with room for the ones after it.
+    static constexpr std::size_t bulkPacketBytes = 8 * 1024;
+
     // The first block and those after it that fit one read, taken off the queue.
     std::vector<ByteBuffer> takeQueuedLocked();
     static ByteBuffer joined(std::vector<ByteBuffer> blocks);

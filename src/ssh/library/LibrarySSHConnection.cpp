@@ -856,7 +856,7 @@ int LibrarySSHConnectionCore::onData(ssh_session, ssh_channel, void* data, uint3
             child->earlyShellOutput.emplace_back(bytes, bytes + len);
         }
     } else if (const auto stream = targets.stream.lock()) {
-        if (isStderr == 0) stream->append(ByteBuffer(bytes, bytes + len));
+        if (isStderr == 0) stream->append(std::span<const std::uint8_t>(bytes, len));
     }
     return static_cast<int>(len);
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <future>
 #include <mutex>
 #include <set>
@@ -304,6 +305,49 @@ TEST(LibraryChannelByteStreamTest, ReadsJoinQueuedBlocksInOrderUpToTheReadBound)
     EXPECT_EQ(runOn(pool, stream.read()), rest);
     stream.fail(SSHError::readFailed("broken"));
     EXPECT_EQ(errorOf(pool, stream.read()), SSHError::readFailed("broken"));
+    pool.join();
+}
+
+TEST(LibraryChannelByteStreamTest, PacketsArriveIntactAndInOrderInReadsOfBoundedSize) {
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> packets;
+        std::size_t readEvery;  // packets between reads; 0 reads once all are queued
+    };
+    const std::vector<Case> cases{
+        {"bulk packets", std::vector<std::size_t>(40, 32768), 0},
+        {"packets that straddle the read bound", std::vector<std::size_t>(12, 100'000), 0},
+        {"small and bulk mixed", {10, 32768, 5, 9000, 1, 8191, 8192, 65536, 3, 200'000, 7, 70'000}, 0},
+        {"reads between packets", std::vector<std::size_t>(30, 32768), 3},
+        {"a read after every packet", {40'000, 8192, 3, 50'000, 16'384, 1}, 1},
+        {"a packet larger than a read", {300'000, 10, 32768}, 0},
+    };
+    asio::thread_pool pool(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LibraryChannelByteStream stream;
+        ByteBuffer sent;
+        ByteBuffer received;
+        // A single packet larger than a read goes whole, and alone.
+        const auto readBound = std::max(LibraryChannelByteStream::maximumReadBytes, *std::max_element(c.packets.begin(), c.packets.end()));
+        const auto readQueued = [&] {
+            while (received.size() < sent.size()) {
+                const auto bytes = runOn(pool, stream.read());
+                ASSERT_FALSE(bytes.empty());
+                EXPECT_LE(bytes.size(), readBound);
+                received.insert(received.end(), bytes.begin(), bytes.end());
+            }
+        };
+        for (std::size_t i = 0; i < c.packets.size(); ++i) {
+            ByteBuffer packet(c.packets[i]);
+            for (auto& byte : packet) byte = static_cast<std::uint8_t>((sent.size() + (&byte - packet.data())) * 31 / 7);
+            sent.insert(sent.end(), packet.begin(), packet.end());
+            stream.append(packet);
+            if (c.readEvery != 0 && (i + 1) % c.readEvery == 0) readQueued();
+        }
+        readQueued();
+        EXPECT_TRUE(received == sent) << "the bytes changed or lost their order";
+    }
     pool.join();
 }
 
