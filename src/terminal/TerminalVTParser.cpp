@@ -63,16 +63,6 @@ std::size_t longParameterRunEnd(const unsigned char* bytes, std::size_t i, std::
     return i;
 }
 
-// The end of the run of parameter bytes ('0' … ';') that starts at `i`. Most runs are a few bytes; longer ones
-// go on a word at a time.
-inline std::size_t parameterRunEnd(const unsigned char* bytes, std::size_t i, std::size_t size) {
-    const auto start = i;
-    while (i < size && isParameterByte(bytes[i])) {
-        if (++i - start == 4) return longParameterRunEnd(bytes, i, size);
-    }
-    return i;
-}
-
 constexpr bool isPrintableASCII(unsigned char b) { return b >= 0x20 && b < 0x80; }
 
 // The rest of a long run of printable ASCII from `i`, eight bytes at a time.
@@ -94,15 +84,20 @@ std::size_t longPrintableRunEnd(const unsigned char* bytes, std::size_t i, std::
     return i;
 }
 
-// The end of the run of printable ASCII (0x20 … 0x7F, DEL included) that starts at `i`. Runs between sequences
-// are mostly a few bytes; longer ones go on a word at a time.
-inline std::size_t printableRunEnd(const unsigned char* bytes, std::size_t i, std::size_t size) {
+// The end of the run of `inRun` bytes that starts at `i`. Most runs are a few bytes; past four the rest goes
+// to `longRunEnd`, a word at a time.
+template <bool (*inRun)(unsigned char), std::size_t (*longRunEnd)(const unsigned char*, std::size_t, std::size_t)>
+inline std::size_t runEnd(const unsigned char* bytes, std::size_t i, std::size_t size) {
     const auto start = i;
-    while (i < size && isPrintableASCII(bytes[i])) {
-        if (++i - start == 4) return longPrintableRunEnd(bytes, i, size);
+    while (i < size && inRun(bytes[i])) {
+        if (++i - start == 4) return longRunEnd(bytes, i, size);
     }
     return i;
 }
+
+// Parameter bytes ('0' … ';') and printable ASCII (0x20 … 0x7F, DEL included).
+constexpr auto parameterRunEnd = runEnd<isParameterByte, longParameterRunEnd>;
+constexpr auto printableRunEnd = runEnd<isPrintableASCII, longPrintableRunEnd>;
 
 }  // namespace
 
