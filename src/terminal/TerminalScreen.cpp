@@ -2,11 +2,45 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 
 namespace kestrix::TerminalANSIEmulator {
 
 namespace {
+
+// Cells of one style made from ASCII bytes, as a random-access range a vector can append in one pass.
+struct AsciiCellIterator {
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = Cell;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Cell*;
+    using reference = Cell;
+
+    const unsigned char* at;
+    std::uint32_t style;
+
+    Cell operator*() const { return Cell::make(*at, style); }
+    AsciiCellIterator& operator++() {
+        ++at;
+        return *this;
+    }
+    AsciiCellIterator operator++(int) {
+        auto old = *this;
+        ++at;
+        return old;
+    }
+    AsciiCellIterator& operator--() {
+        --at;
+        return *this;
+    }
+    AsciiCellIterator& operator+=(difference_type n) {
+        at += n;
+        return *this;
+    }
+    difference_type operator-(const AsciiCellIterator& other) const { return at - other.at; }
+    bool operator==(const AsciiCellIterator& other) const { return at == other.at; }
+};
 
 std::size_t mixStyleHash(std::size_t seed, std::size_t value) {
     value *= 0x9E3779B97F4A7C15ull;
@@ -700,11 +734,16 @@ void Screen::printAsciiRun(std::string_view run) {
             cells[static_cast<std::size_t>(column)].isWideContinuation()) {
             cells[static_cast<std::size_t>(column - 1)] = blank;
         }
-        // Grow first, then write every cell in one loop the compiler can vectorise.
-        if (static_cast<std::int64_t>(cells.size()) < column + count) cells.resize(static_cast<std::size_t>(column + count));
-        auto* out = cells.data() + column;
-        for (std::int64_t k = 0; k < count; ++k) out[k] = Cell::make(src[k], style);
         const auto after = column + count;
+        if (static_cast<std::int64_t>(cells.size()) == column) {
+            // Appended at the end of the row: the cells are made in place in one pass.
+            cells.insert(cells.end(), AsciiCellIterator{src, style}, AsciiCellIterator{src + count, style});
+        } else {
+            // Grow first, then write every cell in one loop the compiler can vectorise.
+            if (static_cast<std::int64_t>(cells.size()) < after) cells.resize(static_cast<std::size_t>(after));
+            auto* out = cells.data() + column;
+            for (std::int64_t k = 0; k < count; ++k) out[k] = Cell::make(src[k], style);
+        }
         if (after < static_cast<std::int64_t>(cells.size()) && cells[static_cast<std::size_t>(after)].isWideContinuation()) {
             cells[static_cast<std::size_t>(after)] = blank;
         }
