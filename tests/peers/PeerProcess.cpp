@@ -2,13 +2,17 @@
 
 #include <cerrno>
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/prctl.h>
+#include <cstdio>
 #include <cstring>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -31,8 +35,15 @@ pid_t spawnLogged(const std::filesystem::path& executable, const std::vector<std
     const std::string log = logFile.string();
     const std::string path = executable.string();
 
+    // Closed by the child's exec (or exit): until then the child still holds the test process's descriptors.
+    int started[2];
+    if (::pipe2(started, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid < 0) {
+        ::close(started[0]);
+        ::close(started[1]);
+        throw std::runtime_error("fork failed");
+    }
     if (pid == 0) {
         // Only async-signal-safe calls here. The peer dies with the test process and gets its own group.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -43,9 +54,16 @@ pid_t spawnLogged(const std::filesystem::path& executable, const std::vector<std
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(out, 2);
+        // Nothing of the test process (listeners, connections) lives on in the peer.
+        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
         ::execve(path.c_str(), raw.data(), environ);
         ::_exit(127);
     }
+    ::close(started[1]);
+    char ignored = 0;
+    while (::read(started[0], &ignored, 1) < 0 && errno == EINTR) {
+    }
+    ::close(started[0]);
     return pid;
 }
 
@@ -107,6 +125,54 @@ bool PeerProcess::isRunning() {
         return false;
     }
     return true;
+}
+
+bool PeerProcess::holdsListenerOn(std::uint16_t port) const {
+    if (pid_ <= 0) return false;
+    // Listening sockets on 127.0.0.1:port, by inode ("0100007F:PORT ... 0A ... inode").
+    std::set<std::string> inodes;
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    char wanted[32];
+    std::snprintf(wanted, sizeof wanted, "0100007F:%04X", static_cast<unsigned>(port));
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        if (local == wanted && state == "0A") inodes.insert("socket:[" + inode + "]");
+    }
+    if (inodes.empty()) return false;
+    const std::string folder = "/proc/" + std::to_string(pid_) + "/fd";
+    DIR* descriptors = ::opendir(folder.c_str());
+    if (descriptors == nullptr) return false;
+    bool held = false;
+    while (const dirent* entry = ::readdir(descriptors)) {
+        char target[64] = {};
+        const std::string link = folder + "/" + entry->d_name;
+        const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (length > 0 && inodes.contains(std::string(target, static_cast<std::size_t>(length)))) {
+            held = true;
+            break;
+        }
+    }
+    ::closedir(descriptors);
+    return held;
+}
+
+std::unique_ptr<PeerProcess> startListeningPeer(std::uint16_t& port,
+                                                const std::function<std::unique_ptr<PeerProcess>(std::uint16_t)>& start,
+                                                const std::function<std::string()>& failure, std::chrono::milliseconds deadline) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        port = freeLocalPort();
+        auto process = start(port);
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        while (std::chrono::steady_clock::now() < end && process->isRunning()) {
+            if (process->holdsListenerOn(port)) return process;
+            ::poll(nullptr, 0, 20);
+        }
+    }
+    throw std::runtime_error(failure());
 }
 
 void PeerProcess::stop() {

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -28,11 +30,23 @@ public:
 
     pid_t pid() const { return pid_; }
     bool isRunning();
+    // True once this process itself holds a listening socket on 127.0.0.1:port, not some other process
+    // that took the port.
+    bool holdsListenerOn(std::uint16_t port) const;
     void stop();
 
 private:
     pid_t pid_ = -1;
 };
+
+// Starts a peer that listens on a free port picked here and waits until it holds that port. A port is
+// only free when picked: another process may bind it first, so the peer starts again on a new port when
+// it exits or someone else answers there. `start` writes the peer's settings for the port and starts it;
+// `failure` explains the last attempt when none succeeds.
+std::unique_ptr<PeerProcess> startListeningPeer(std::uint16_t& port,
+                                                const std::function<std::unique_ptr<PeerProcess>(std::uint16_t)>& start,
+                                                const std::function<std::string()>& failure,
+                                                std::chrono::milliseconds deadline = std::chrono::seconds(15));
 
 // Runs a tool to completion (no shell); throws with its output when it fails.
 void runTool(const std::filesystem::path& executable, const std::vector<std::string>& arguments);

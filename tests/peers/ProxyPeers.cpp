@@ -6,21 +6,23 @@
 namespace kestrix::test {
 
 TinyproxyPeer::TinyproxyPeer(std::optional<ProxyCredentials> credentials)
-    : directory_(std::make_unique<TemporaryDirectory>("tinyproxy")), port_(freeLocalPort()) {
+    : directory_(std::make_unique<TemporaryDirectory>("tinyproxy")) {
     const auto& dir = directory_->path();
-    std::ofstream config(dir / "tinyproxy.conf");
-    config << "Port " << port_ << "\n"
-           << "Listen 127.0.0.1\n"
-           << "Timeout 60\n"
-           << "MaxClients 200\n"
-           << "Allow 127.0.0.1\n"
-           << "LogLevel Info\n"
-           << "DisableViaHeader Yes\n";
-    if (credentials) config << "BasicAuth " << credentials->username << " " << credentials->password << "\n";
-    config.close();
-    process_ = std::make_unique<PeerProcess>("/usr/bin/tinyproxy", std::vector<std::string>{"-d", "-c", (dir / "tinyproxy.conf").string()},
+    const auto start = [&](std::uint16_t port) {
+        std::ofstream config(dir / "tinyproxy.conf");
+        config << "Port " << port << "\n"
+               << "Listen 127.0.0.1\n"
+               << "Timeout 60\n"
+               << "MaxClients 200\n"
+               << "Allow 127.0.0.1\n"
+               << "LogLevel Info\n"
+               << "DisableViaHeader Yes\n";
+        if (credentials) config << "BasicAuth " << credentials->username << " " << credentials->password << "\n";
+        config.close();
+        return std::make_unique<PeerProcess>("/usr/bin/tinyproxy", std::vector<std::string>{"-d", "-c", (dir / "tinyproxy.conf").string()},
                                              dir / "tinyproxy.log");
-    if (!waitForLocalPort(port_)) throw std::runtime_error("tinyproxy did not start listening: " + logText());
+    };
+    process_ = startListeningPeer(port_, start, [&] { return "tinyproxy did not start listening: " + logText(); });
 }
 
 TinyproxyPeer::~TinyproxyPeer() = default;
@@ -30,11 +32,13 @@ std::string TinyproxyPeer::logText() const {
 }
 
 MicrosocksPeer::MicrosocksPeer(std::optional<ProxyCredentials> credentials)
-    : directory_(std::make_unique<TemporaryDirectory>("microsocks")), port_(freeLocalPort()) {
-    std::vector<std::string> arguments{"-i", "127.0.0.1", "-p", std::to_string(port_)};
-    if (credentials) arguments.insert(arguments.end(), {"-u", credentials->username, "-P", credentials->password});
-    process_ = std::make_unique<PeerProcess>("/usr/bin/microsocks", arguments, directory_->path() / "microsocks.log");
-    if (!waitForLocalPort(port_)) throw std::runtime_error("microsocks did not start listening: " + logText());
+    : directory_(std::make_unique<TemporaryDirectory>("microsocks")) {
+    const auto start = [&](std::uint16_t port) {
+        std::vector<std::string> arguments{"-i", "127.0.0.1", "-p", std::to_string(port)};
+        if (credentials) arguments.insert(arguments.end(), {"-u", credentials->username, "-P", credentials->password});
+        return std::make_unique<PeerProcess>("/usr/bin/microsocks", arguments, directory_->path() / "microsocks.log");
+    };
+    process_ = startListeningPeer(port_, start, [&] { return "microsocks did not start listening: " + logText(); });
 }
 
 MicrosocksPeer::~MicrosocksPeer() = default;

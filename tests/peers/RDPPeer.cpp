@@ -73,7 +73,7 @@ RDPPeer::RDPPeer() : directory_(std::make_unique<TemporaryDirectory>("rdp")) {
                                      shadowServer.string(), "/bind-address:127.0.0.1", "/port:" + std::to_string(port_), "+auth",
                                      "/sam-file:" + (dir / "sam").string(), "/sec:nla"},
             dir / "server.log");
-        if (waitFor(*server, [&] { return waitForLocalPort(port_, std::chrono::milliseconds(100)); })) server_ = std::move(server);
+        if (waitFor(*server, [&] { return server->holdsListenerOn(port_); })) server_ = std::move(server);
     }
     if (!server_) throw std::runtime_error("the RDP shadow server did not start: " + logText());
 }

@@ -30,9 +30,18 @@ SSHDPeer::SSHDPeer(Options options) : options_(std::move(options)), directory_(s
     runTool(sshKeygen, keygenArguments("ed25519", clientPrivateKeyPath()));
     std::filesystem::copy_file(clientPublicKeyPath(), dir / "authorized_keys");
 
-    port_ = freeLocalPort();
+    const auto start = [&](std::uint16_t port) {
+        writeConfiguration(port);
+        return std::make_unique<PeerProcess>(sshd, std::vector<std::string>{"-D", "-e", "-f", (dir / "sshd_config").string()},
+                                             dir / "sshd.log");
+    };
+    process_ = startListeningPeer(port_, start, [&] { return "sshd did not start listening: " + logText(); });
+}
+
+void SSHDPeer::writeConfiguration(std::uint16_t port) const {
+    const auto& dir = directory_->path();
     std::ofstream config(dir / "sshd_config");
-    config << "Port " << port_ << "\n"
+    config << "Port " << port << "\n"
            << "ListenAddress 127.0.0.1\n";
     for (const auto& type : options_.hostKeyTypes) config << "HostKey " << (dir / ("host_" + type)).string() << "\n";
     config << "AuthorizedKeysFile " << (dir / "authorized_keys").string() << "\n"
@@ -57,12 +66,9 @@ SSHDPeer::SSHDPeer(Options options) : options_(std::move(options)), directory_(s
 
     std::ofstream known(knownHostsPath());
     for (const auto& type : options_.hostKeyTypes) {
-        known << "[127.0.0.1]:" << port_ << " " << readFileText(hostPublicKeyPath(type));
+        known << "[127.0.0.1]:" << port << " " << readFileText(hostPublicKeyPath(type));
     }
     known.close();
-
-    process_ = std::make_unique<PeerProcess>(sshd, std::vector<std::string>{"-D", "-e", "-f", (dir / "sshd_config").string()}, dir / "sshd.log");
-    if (!waitForLocalPort(port_)) throw std::runtime_error("sshd did not start listening: " + logText());
 }
 
 SSHDPeer::~SSHDPeer() {

@@ -48,6 +48,9 @@ public:
     void authorizeKey(const std::string& publicKeyLine);
 
 private:
+    // sshd_config and known_hosts for a server on 127.0.0.1:port.
+    void writeConfiguration(std::uint16_t port) const;
+
     Options options_;
     std::unique_ptr<TemporaryDirectory> directory_;
     std::uint16_t port_ = 0;
