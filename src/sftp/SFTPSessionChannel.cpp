@@ -140,6 +140,8 @@ std::size_t SFTPSessionChannel::takeLeftover(std::span<std::uint8_t> into) {
     std::memcpy(into.data(), leftover_.data() + leftoverOffset_, count);
     leftoverOffset_ += count;
     if (leftoverOffset_ == leftover_.size()) {
+        // The session may fill the spent block again.
+        shared_->session->recycleData(std::move(leftover_));
         leftover_.clear();
         leftoverOffset_ = 0;
     }

@@ -200,6 +200,10 @@ boost::asio::awaitable<void> SSHSessionHandle::waitForChannelClose() {
 
 #undef KESTRIX_FORWARD
 
+void SSHSessionHandle::recycleData(ByteBuffer block) {
+    if (const auto* library = std::get_if<std::shared_ptr<LibrarySSHSession>>(&backend_)) (*library)->recycleData(std::move(block));
+}
+
 boost::asio::any_io_executor SSHSessionHandle::dataExecutor() const {
     return std::visit([](const auto& backend) { return backend->dataExecutor(); }, backend_);
 }

@@ -73,6 +73,9 @@ public:
                                                  int originatorPort);
     boost::asio::awaitable<void> writeData(ByteBuffer data);
     boost::asio::awaitable<ByteBuffer> readData();
+    // Hands back a block from readData once its bytes are used: the library back end fills it again,
+    // the own stack lets it go.
+    void recycleData(ByteBuffer block);
     // Where the back end takes in the data channel's bytes; a reader running there waits for them
     // without a hop between threads. Ask once the data channel is open.
     boost::asio::any_io_executor dataExecutor() const;

@@ -22,8 +22,12 @@ void LibraryChannelByteStream::append(std::span<const std::uint8_t> bytes) {
         if (tail == nullptr || tail->capacity() - tail->size() < bytes.size()) {
             // A bulk packet opens a block with room for one read, which the packets after it fill; a small
             // one gets a block of its own size.
-            tail = &inboundBatches_.emplace_back();
-            tail->reserve(bytes.size() >= bulkPacketBytes ? std::max(bytes.size(), maximumReadBytes) : bytes.size());
+            if (bytes.size() >= bulkPacketBytes) {
+                tail = &inboundBatches_.emplace_back(bulkBlockLocked(bytes.size()));
+            } else {
+                tail = &inboundBatches_.emplace_back();
+                tail->reserve(bytes.size());
+            }
         }
         tail->insert(tail->end(), bytes.begin(), bytes.end());
         if (queuedBytes_ < maximumReadBytes / 2) return;
@@ -52,7 +56,34 @@ ByteBuffer LibraryChannelByteStream::joined(std::vector<ByteBuffer> blocks) {
     ByteBuffer data;
     data.reserve(total);
     for (const auto& block : blocks) data.insert(data.end(), block.begin(), block.end());
+    std::lock_guard guard(lock_);
+    for (auto& block : blocks) keepSpareLocked(std::move(block));
     return data;
+}
+
+ByteBuffer LibraryChannelByteStream::bulkBlockLocked(std::size_t size) {
+    const std::size_t capacity = std::max(size, maximumReadBytes);
+    if (!spareBlocks_.empty() && spareBlocks_.back().capacity() >= capacity) {
+        ByteBuffer block = std::move(spareBlocks_.back());
+        spareBlocks_.pop_back();
+        block.clear();
+        return block;
+    }
+    ByteBuffer block;
+    block.reserve(capacity);
+    return block;
+}
+
+void LibraryChannelByteStream::keepSpareLocked(ByteBuffer block) {
+    // Only blocks a bulk packet can start are worth keeping; nothing is kept once the stream is over.
+    if (block.capacity() < maximumReadBytes || spareBlocks_.size() >= spareBlockLimit) return;
+    if (terminalError_ || isClosed_ || remoteEnded_) return;
+    spareBlocks_.push_back(std::move(block));
+}
+
+void LibraryChannelByteStream::recycle(ByteBuffer block) {
+    std::lock_guard guard(lock_);
+    keepSpareLocked(std::move(block));
 }
 
 void LibraryChannelByteStream::deliver() {
@@ -101,27 +132,33 @@ void LibraryChannelByteStream::deliverThenFail(const SSHError& error) {
 }
 
 void LibraryChannelByteStream::markEnded() {
+    std::vector<ByteBuffer> spares;
     {
         std::lock_guard guard(lock_);
         if (remoteEnded_ || isClosed_ || terminalError_) return;
         remoteEnded_ = true;
+        spares.swap(spareBlocks_);
     }
     deliverThenFail(endedError());
 }
 
 void LibraryChannelByteStream::markClosed() {
+    std::vector<ByteBuffer> spares;
     {
         std::lock_guard guard(lock_);
         isClosed_ = true;
+        spares.swap(spareBlocks_);
     }
     deliverThenFail(closedError());
     wakeCloseWaiters();
 }
 
 void LibraryChannelByteStream::fail(SSHError error) {
+    std::vector<ByteBuffer> spares;
     {
         std::lock_guard guard(lock_);
         terminalError_ = error;
+        spares.swap(spareBlocks_);
     }
     deliverThenFail(error);
     wakeCloseWaiters();

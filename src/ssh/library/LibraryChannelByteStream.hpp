@@ -28,6 +28,9 @@ public:
 
     // Copies the bytes in; they go to the last queued block while it has room for them within one read.
     void append(std::span<const std::uint8_t> bytes);
+    // Takes back a block read() handed out once its bytes are used: a bulk one is filled again by later
+    // packets, so bulk data lands in memory already mapped instead of fresh pages each time.
+    void recycle(ByteBuffer block);
     // Wakes a waiting reader with what is queued.
     void deliver();
     // What is queued (joined, up to maximumReadBytes); after the queue drains, the failure or the close.
@@ -45,10 +48,16 @@ public:
 private:
     // A packet at least this large starts a block with room for the ones after it.
     static constexpr std::size_t bulkPacketBytes = 8 * 1024;
+    // Spare bulk blocks kept for reuse; enough for the data a reader has in hand and in flight.
+    static constexpr std::size_t spareBlockLimit = 16;
 
     // The first block and those after it that fit one read, taken off the queue.
     std::vector<ByteBuffer> takeQueuedLocked();
-    static ByteBuffer joined(std::vector<ByteBuffer> blocks);
+    // One buffer of the blocks in order; the blocks it copied from are kept as spares.
+    ByteBuffer joined(std::vector<ByteBuffer> blocks);
+    // A block for a bulk packet of `size` bytes: a spare when there is one.
+    ByteBuffer bulkBlockLocked(std::size_t size);
+    void keepSpareLocked(ByteBuffer block);
     void deliverThenFail(const SSHError& error);
     void wakeCloseWaiters();
 
@@ -56,6 +65,7 @@ private:
     std::shared_ptr<LibraryChildChannel> channel_;
     std::deque<ByteBuffer> inboundBatches_;
     std::size_t queuedBytes_ = 0;
+    std::vector<ByteBuffer> spareBlocks_;
     std::deque<std::shared_ptr<LibraryCompletion<>>> waiters_;
     std::deque<std::shared_ptr<LibraryCompletion<>>> closeWaiters_;
     std::optional<SSHError> terminalError_;

@@ -442,6 +442,10 @@ asio::awaitable<ByteBuffer> LibrarySSHSession::readData() {
     co_return co_await stream->read();
 }
 
+void LibrarySSHSession::recycleData(ByteBuffer block) {
+    if (auto stream = activeDataChannel()) stream->recycle(std::move(block));
+}
+
 asio::awaitable<void> LibrarySSHSession::sendEOF() {
     auto stream = activeDataChannel();
     if (!stream) throw noDataChannel();

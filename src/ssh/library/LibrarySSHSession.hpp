@@ -82,6 +82,8 @@ public:
     boost::asio::awaitable<void> writeData(ByteBuffer data);
     // The next block of the data channel.
     boost::asio::awaitable<ByteBuffer> readData();
+    // A block from readData whose bytes are used, for the data channel to fill again.
+    void recycleData(ByteBuffer block);
     boost::asio::awaitable<void> sendEOF();
     boost::asio::awaitable<void> waitForChannelClose();
     boost::asio::awaitable<void> resizeShell(int columns, int rows);

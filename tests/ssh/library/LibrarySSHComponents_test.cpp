@@ -313,6 +313,7 @@ TEST(LibraryChannelByteStreamTest, PacketsArriveIntactAndInOrderInReadsOfBounded
         const char* name;
         std::vector<std::size_t> packets;
         std::size_t readEvery;  // packets between reads; 0 reads once all are queued
+        bool givesBlocksBack = false;  // the reader recycles each block it read; later packets must reuse some
     };
     const std::vector<Case> cases{
         {"bulk packets", std::vector<std::size_t>(40, 32768), 0},
@@ -321,6 +322,9 @@ TEST(LibraryChannelByteStreamTest, PacketsArriveIntactAndInOrderInReadsOfBounded
         {"reads between packets", std::vector<std::size_t>(30, 32768), 3},
         {"a read after every packet", {40'000, 8192, 3, 50'000, 16'384, 1}, 1},
         {"a packet larger than a read", {300'000, 10, 32768}, 0},
+        {"blocks given back between reads", std::vector<std::size_t>(30, 32768), 3, true},
+        {"mixed blocks given back after every read", {40'000, 8192, 3, 50'000, 16'384, 1, 300'000, 9000, 70'000, 5}, 1, true},
+        {"blocks given back while others are queued", std::vector<std::size_t>(64, 32768), 20, true},
     };
     asio::thread_pool pool(1);
     for (const auto& c : cases) {
@@ -330,12 +334,19 @@ TEST(LibraryChannelByteStreamTest, PacketsArriveIntactAndInOrderInReadsOfBounded
         ByteBuffer received;
         // A single packet larger than a read goes whole, and alone.
         const auto readBound = std::max(LibraryChannelByteStream::maximumReadBytes, *std::max_element(c.packets.begin(), c.packets.end()));
+        std::set<const std::uint8_t*> givenBack;
+        std::size_t refilled = 0;
         const auto readQueued = [&] {
             while (received.size() < sent.size()) {
-                const auto bytes = runOn(pool, stream.read());
+                auto bytes = runOn(pool, stream.read());
                 ASSERT_FALSE(bytes.empty());
                 EXPECT_LE(bytes.size(), readBound);
                 received.insert(received.end(), bytes.begin(), bytes.end());
+                if (!c.givesBlocksBack) continue;
+                // Blocks of a whole read's room are the ones kept, so no other allocation takes their place.
+                refilled += givenBack.count(bytes.data());
+                if (bytes.capacity() >= LibraryChannelByteStream::maximumReadBytes) givenBack.insert(bytes.data());
+                stream.recycle(std::move(bytes));
             }
         };
         for (std::size_t i = 0; i < c.packets.size(); ++i) {
@@ -347,6 +358,9 @@ TEST(LibraryChannelByteStreamTest, PacketsArriveIntactAndInOrderInReadsOfBounded
         }
         readQueued();
         EXPECT_TRUE(received == sent) << "the bytes changed or lost their order";
+        if (c.givesBlocksBack) {
+            EXPECT_GT(refilled, 0U) << "no block given back was filled again";
+        }
     }
     pool.join();
 }
