@@ -473,7 +473,12 @@ asio::awaitable<void> SSHSession::sendPacket(ByteBuffer payload, SendKind kind) 
 asio::awaitable<SSHBinaryPacket> SSHSession::receivePacket() {
     if (!transportProtection_) throw SSHError::readFailed("Transportul criptat nu este activ");
     auto protection = *transportProtection_;
-    SSHBinaryPacket packet = co_await readProtectedPacket(protection, transportReader_, socketConnection_);
+    ByteBuffer storage;
+    if (!spareStreamPayloads_.empty()) {
+        storage = std::move(spareStreamPayloads_.back());
+        spareStreamPayloads_.pop_back();
+    }
+    SSHBinaryPacket packet = co_await readProtectedPacket(protection, transportReader_, socketConnection_, std::move(storage));
     ++inboundSequence_;
     co_return packet;
 }

@@ -281,6 +281,8 @@ private:
     ChannelUse channelUse_ = ChannelUse::stream;
     std::deque<PendingChannelData> pendingChannelData_;  // data not handed on yet (before a reply; the stream)
     std::size_t pendingStreamBytes_ = 0;
+    // Payload storage of stream data already handed on, reused for the next packets.
+    std::vector<ByteBuffer> spareStreamPayloads_;
     std::exception_ptr streamEnd_;  // why the stream ended, given to readData once the data before it is read
     std::optional<SSHCommandResult> execOutput_;
     std::optional<OpenWaiter> openWaiter_;

@@ -25,6 +25,8 @@ namespace {
 // Stream data handed out per read, and the buffered bytes that surely hold a whole data packet.
 constexpr std::size_t maximumStreamRead = 256 * 1024;
 constexpr std::size_t bufferedPacketBound = SSHSession::localMaximumPacketSize + 4096;
+// Payload storage kept for reuse: about what one read takes.
+constexpr std::size_t maximumSparePayloads = maximumStreamRead / SSHSession::localMaximumPacketSize;
 
 std::uint32_t clampedDimension(int value) { return value < 1 ? 1u : static_cast<std::uint32_t>(value); }
 std::uint32_t wirePort(int port) { return port < 0 ? 0u : static_cast<std::uint32_t>(port); }
@@ -290,6 +292,7 @@ std::optional<ByteBuffer> SSHSession::takeStreamData() {
         for (std::size_t i = 0; i < pieces; ++i) {
             const auto piece = pendingChannelData_[i].data();
             data.insert(data.end(), piece.begin(), piece.end());
+            if (spareStreamPayloads_.size() < maximumSparePayloads) spareStreamPayloads_.push_back(std::move(pendingChannelData_[i].bytes));
         }
     }
     pendingChannelData_.erase(pendingChannelData_.begin(), pendingChannelData_.begin() + static_cast<std::ptrdiff_t>(pieces));

@@ -92,6 +92,7 @@ asio::awaitable<SSHBinaryPacket> SSHSession::awaitMessage(std::vector<std::uint8
 
 void SSHSession::clearWaiters() {
     pendingChannelData_.clear();
+    spareStreamPayloads_.clear();
     pendingStreamBytes_ = 0;
     streamEnd_ = nullptr;
     execOutput_.reset();

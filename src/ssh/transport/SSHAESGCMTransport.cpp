@@ -152,6 +152,7 @@ void SSHAESGCMTransportProtection::open(std::span<const std::uint8_t> header, st
     EVP_CIPHER_CTX* ctx = inbound.context();
     std::uint8_t head[16] = {};
     const std::size_t headLength = std::min<std::size_t>(16, cipherLength);
+    // A payload buffer passed in is reused: resizing clears only what it grows by.
     auto& buffer = out.payload;
     buffer.resize(cipherLength > 0 ? cipherLength - 1 : 0);
     int written = 0;

@@ -74,9 +74,11 @@ private:
 
 boost::asio::awaitable<SSHBinaryPacket> readProtectedPacket(SSHTransportProtection protection,
                                                             std::shared_ptr<SSHTransportReader> reader,
-                                                            std::shared_ptr<SocketConnection> connection) {
+                                                            std::shared_ptr<SocketConnection> connection,
+                                                            ByteBuffer payloadStorage) {
     if (auto* gcm = protection.aesGCM()) {
         AESGCMFrameOpener opener(*gcm);
+        opener.packet.payload = std::move(payloadStorage);
         auto reading = reader->readFrame(4, opener, std::move(connection));
         co_await std::move(reading);
         co_return std::move(opener.packet);

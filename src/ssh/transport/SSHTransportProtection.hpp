@@ -35,9 +35,12 @@ private:
     std::variant<AESGCM, CTR> value_;
 };
 
-// Reads and opens exactly one protected packet, whichever protection is active.
+// Reads and opens exactly one protected packet, whichever protection is active. AES-GCM decrypts the payload
+// into `payloadStorage`, whose bytes are overwritten and never read: storage of a payload already handed on
+// saves clearing a new one.
 boost::asio::awaitable<SSHBinaryPacket> readProtectedPacket(SSHTransportProtection protection,
                                                             std::shared_ptr<SSHTransportReader> reader,
-                                                            std::shared_ptr<SocketConnection> connection);
+                                                            std::shared_ptr<SocketConnection> connection,
+                                                            ByteBuffer payloadStorage = {});
 
 }  // namespace kestrix

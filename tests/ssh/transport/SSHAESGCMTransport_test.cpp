@@ -51,6 +51,23 @@ TEST(SSHAESGCMTransportTest, OpensTheKnownAnswerPacketsInOrder) {
     EXPECT_EQ(protection.inbound.invocationCounter(), 7u);
 }
 
+// A payload buffer handed back for reuse may be shorter or longer than the next payload; none of its old bytes
+// may show in the packet opened into it.
+TEST(SSHAESGCMTransportTest, OpensIntoReusedPayloadStorageWithoutItsOldBytes) {
+    for (const std::size_t storageSize : {std::size_t{0}, std::size_t{3}, std::size_t{17}, std::size_t{64 * 1024}}) {
+        SCOPED_TRACE(storageSize);
+        SSHAESGCMTransportProtection protection(vectorKeys());
+        for (const std::string p : {"gcm.packet0", "gcm.packet1"}) {
+            const auto [header, body] = split(vector(p + ".wire"));
+            SSHBinaryPacket packet;
+            packet.payload.assign(storageSize, 0xEE);
+            protection.open(header, body, packet);
+            EXPECT_EQ(packet.payload, vector(p + ".payload"));
+            EXPECT_EQ(packet.padding, vector(p + ".padding"));
+        }
+    }
+}
+
 TEST(SSHAESGCMTransportTest, SealsTheKnownAnswerBytesUpToTheRandomPadding) {
     SSHAESGCMTransportProtection protection(vectorKeys());
     for (const std::string p : {"gcm.packet0", "gcm.packet1"}) {
