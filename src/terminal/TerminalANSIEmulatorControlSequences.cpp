@@ -168,7 +168,7 @@ std::uint64_t loadShort(const char* p, std::size_t n) {
 
 // `n` (1 … 24) bytes at `p` zero padded into three words. Past the first word, the last word is loaded so that
 // it ends on the last byte and shifted down.
-void loadPadded(const char* p, std::size_t n, std::uint64_t (&words)[3]) {
+[[gnu::always_inline]] inline void loadPadded(const char* p, std::size_t n, std::uint64_t (&words)[3]) {
     if constexpr (std::endian::native != std::endian::little) {
         words[0] = words[1] = words[2] = 0;
         std::memcpy(words, p, n);
@@ -506,16 +506,52 @@ void Screen::fullReset() {
 
 // --- graphic rendition -------------------------------------------------------------------------------------
 
+std::size_t Screen::renditionSet(const std::uint64_t (&text)[3], std::uint32_t from) {
+    // The top bits of the product depend on every bit of the text.
+    auto hash = (text[0] * 0x9E3779B97F4A7C15ull) ^ (text[1] * 0xC2B2AE3D27D4EB4Full) ^
+                (text[2] * 0x165667B19E3779F9ull) ^ (static_cast<std::uint64_t>(from) * 0xD6E8FEB86659FD93ull);
+    hash = (hash ^ (hash >> 29)) * 0xBF58476D1CE4E5B9ull;
+    // kRenditionWays ways per set: the newest first.
+    return static_cast<std::size_t>((hash >> (64 - kRenditionTransitionBits)) & ~std::uint64_t{kRenditionWays - 1});
+}
+
 void Screen::useStyleIndex(std::uint32_t index) {
     currentStyle = styles_[index];
     currentStyleInterned_ = currentStyle;
     currentStyleIndex_ = index;
 }
 
+// The transition seen before, found without a call, so the lookup saves no registers; anything else is left to
+// applySelectGraphicRenditionLearning.
 void Screen::applySelectGraphicRendition(std::string_view parameters) {
     const auto length = parameters.size();
     if (length == 0 || (length == 1 && parameters[0] == '0')) {
         // A reset: the default style is always the table's first.
+        useStyleIndex(0);
+        return;
+    }
+    if (length > kRenditionTextLimit || renditionTransitions_.empty() ||
+        std::memcmp(&currentStyle, &currentStyleInterned_, sizeof(Style)) != 0) {
+        applySelectGraphicRenditionLearning(parameters);
+        return;
+    }
+    const auto from = currentStyleIndex_;
+    std::uint64_t text[3];
+    loadPadded(parameters.data(), length, text);
+    const auto* ways = &renditionTransitions_[renditionSet(text, from)];
+    for (std::size_t way = 0; way < kRenditionWays; ++way) {
+        const auto& entry = ways[way];
+        if (entry.from == from && entry.text[0] == text[0] && entry.text[1] == text[1] && entry.text[2] == text[2]) {
+            useStyleIndex(entry.to);
+            return;
+        }
+    }
+    applySelectGraphicRenditionLearning(parameters);
+}
+
+void Screen::applySelectGraphicRenditionLearning(std::string_view parameters) {
+    const auto length = parameters.size();
+    if (length == 0 || (length == 1 && parameters[0] == '0')) {
         useStyleIndex(0);
         return;
     }
@@ -526,14 +562,8 @@ void Screen::applySelectGraphicRendition(std::string_view parameters) {
     const auto from = currentStyleIndex();
     std::uint64_t text[3];
     loadPadded(parameters.data(), length, text);
-    // The top bits of the product depend on every bit of the text.
-    auto hash = (text[0] * 0x9E3779B97F4A7C15ull) ^ (text[1] * 0xC2B2AE3D27D4EB4Full) ^
-                (text[2] * 0x165667B19E3779F9ull) ^ (static_cast<std::uint64_t>(from) * 0xD6E8FEB86659FD93ull);
-    hash = (hash ^ (hash >> 29)) * 0xBF58476D1CE4E5B9ull;
     if (renditionTransitions_.empty()) renditionTransitions_.resize(kRenditionTransitions);
-    // kRenditionWays ways per set: the newest first.
-    auto* ways =
-        &renditionTransitions_[(hash >> (64 - kRenditionTransitionBits)) & ~std::uint64_t{kRenditionWays - 1}];
+    auto* ways = &renditionTransitions_[renditionSet(text, from)];
     for (std::size_t way = 0; way < kRenditionWays; ++way) {
         const auto& entry = ways[way];
         if (entry.from == from && entry.text[0] == text[0] && entry.text[1] == text[1] && entry.text[2] == text[2]) {

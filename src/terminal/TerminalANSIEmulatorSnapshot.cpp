@@ -220,7 +220,13 @@ struct PlainRuns {
     std::uint32_t* styles;
 };
 [[gnu::noinline]] SnapshotSegment* addPlainRuns(const PlainRuns& line, SnapshotSegment* segment, std::size_t& styleCount) {
+    // Locals, so that the stores below need not be assumed to change them.
     const auto* const source = line.source;
+    auto* const slots = line.slots;
+    auto* const styles = line.styles;
+    const auto generation = line.generation;
+    const auto blankStyle = line.blankStyle;
+    auto local = styleCount;
     std::uint32_t lastStyle = 0;
     std::uint16_t lastLocal = 0;
     for (int part = 0; part < 2; ++part) {
@@ -236,20 +242,20 @@ struct PlainRuns {
                 bits = source[x].styleBits;
                 end = runEnd(source, x + 1, cellEnd, bits);
             } else if (x < to) {
-                if (x > from && bits == line.blankStyle) {
+                if (x > from && bits == blankStyle) {
                     segment[-1].length += static_cast<std::uint32_t>(to - x);
                     break;
                 }
-                bits = line.blankStyle;
+                bits = blankStyle;
                 end = to;
             } else {
                 break;
             }
-            if (styleCount == 0 || bits != lastStyle) {
-                auto& slot = line.slots[bits];
-                if ((slot >> 16) != line.generation) {
-                    slot = (line.generation << 16) | styleCount;
-                    line.styles[styleCount++] = bits;
+            if (local == 0 || bits != lastStyle) {
+                auto& slot = slots[bits];
+                if ((slot >> 16) != generation) {
+                    slot = (generation << 16) | local;
+                    styles[local++] = bits;
                 }
                 lastStyle = bits;
                 lastLocal = static_cast<std::uint16_t>(slot & 0xFFFF);
@@ -259,6 +265,7 @@ struct PlainRuns {
             x = end;
         }
     }
+    styleCount = local;
     return segment;
 }
 

@@ -224,9 +224,14 @@ const Line& LineRing::at(std::size_t index) const {
 }
 
 void LineRing::grow(std::size_t needed) {
-    std::vector<Line> slots(std::max<std::size_t>({needed, 16, slots_.size() + slots_.size() / 2}));
-    for (std::size_t i = 0; i < size_; ++i) slots[i] = std::move((*this)[i]);
+    const auto capacity = std::max<std::size_t>({needed, 16, slots_.size() + slots_.size() / 2});
+    // The lines move straight into new slots; only the slots after them start empty.
+    std::vector<Line> slots;
+    slots.reserve(capacity);
+    for (std::size_t i = 0; i < size_; ++i) slots.push_back(std::move((*this)[i]));
+    slots.resize(capacity);
     slots_ = std::move(slots);
+    capacity_ = slots_.size();
     head_ = 0;
 }
 
@@ -249,7 +254,7 @@ void LineRing::insert(std::size_t at, std::vector<Line>&& lines) {
     const auto count = lines.size();
     if (count == 0) return;
     at = std::min(at, size_);
-    if (size_ + count > slots_.size()) grow(size_ + count);
+    if (size_ + count > capacity_) grow(size_ + count);
     size_ += count;
     for (auto i = size_; i-- > at + count;) (*this)[i] = std::move((*this)[i - count]);
     for (std::size_t k = 0; k < count; ++k) (*this)[at + k] = std::move(lines[k]);

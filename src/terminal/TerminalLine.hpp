@@ -196,6 +196,24 @@ public:
     using iterator = IndexedIterator<LineRing, Line>;
     using const_iterator = IndexedConstIterator<LineRing, Line>;
 
+    LineRing() = default;
+    LineRing(const LineRing&) = default;
+    LineRing& operator=(const LineRing&) = default;
+    // A ring moved from is left empty.
+    LineRing(LineRing&& other) noexcept
+        : slots_(std::move(other.slots_)),
+          capacity_(std::exchange(other.capacity_, 0)),
+          head_(std::exchange(other.head_, 0)),
+          size_(std::exchange(other.size_, 0)) {}
+    LineRing& operator=(LineRing&& other) noexcept {
+        slots_ = std::move(other.slots_);
+        other.slots_.clear();
+        capacity_ = std::exchange(other.capacity_, 0);
+        head_ = std::exchange(other.head_, 0);
+        size_ = std::exchange(other.size_, 0);
+        return *this;
+    }
+
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     Line& operator[](std::size_t index) { return slots_[slot(index)]; }
@@ -213,13 +231,13 @@ public:
 
     // A new empty line at the bottom.
     Line& emplace_back() {
-        if (size_ == slots_.size()) grow(size_ + 1);
+        if (size_ == capacity_) grow(size_ + 1);
         return slots_[slot(size_++)];
     }
     void push_back(Line line) { emplace_back() = std::move(line); }
     void pop_front() {
         slots_[head_] = Line();
-        head_ = head_ + 1 == slots_.size() ? 0 : head_ + 1;
+        head_ = head_ + 1 == capacity_ ? 0 : head_ + 1;
         --size_;
     }
     void clear();
@@ -231,11 +249,12 @@ public:
 private:
     std::size_t slot(std::size_t index) const {
         const auto at = head_ + index;
-        return at >= slots_.size() ? at - slots_.size() : at;
+        return at >= capacity_ ? at - capacity_ : at;
     }
     void grow(std::size_t needed);
 
     std::vector<Line> slots_;
+    std::size_t capacity_ = 0;  // slots_.size(), kept apart: a Line's size is no power of two
     std::size_t head_ = 0;
     std::size_t size_ = 0;
 };

@@ -10,13 +10,15 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace kestrix::TerminalANSIEmulator {
 
 namespace {
 
 constexpr std::int64_t kPromptExaminedCells = 220;
-// Name characters read one by one before a line is first checked for a sign.
-constexpr std::size_t kNameRunCheckpoint = 16;
 
 const char* const kPromptPatterns[] = {
     R"(\A\[[^\]\r\n]+@[^\]\r\n]+[^\]\r\n]*\][#$%] ?)",
@@ -68,16 +70,48 @@ bool isNameCharacter(std::uint32_t c) {
 
 bool isSign(std::uint32_t c) { return c == '#' || c == '$' || c == '%'; }
 
-// Whether any of the first `examined` cells holds a sign or '>': every pattern needs one.
-bool anySign(const std::vector<Cell>& cells, std::size_t examined) {
+// Whether any of cells[from, examined) holds a sign or '>'.
+bool anySignFrom(const Cell* cells, std::size_t from, std::size_t examined) {
     // Without branches, so the compiler can vectorise it.
     std::uint32_t sign = 0;
-    for (std::size_t x = 0; x < examined; ++x) {
+    for (std::size_t x = from; x < examined; ++x) {
         const auto c = cells[x].character;
         sign |= static_cast<std::uint32_t>(c == '#') | static_cast<std::uint32_t>(c == '$') |
                 static_cast<std::uint32_t>(c == '%') | static_cast<std::uint32_t>(c == '>');
     }
     return sign != 0;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Eight cells at a time: their characters gathered into one register (in an order that does not matter here)
+// and compared with the four at once.
+__attribute__((target("avx2"))) bool anySignWide(const Cell* cells, std::size_t examined) {
+    static_assert(sizeof(Cell) == 8);
+    const auto hash = _mm256_set1_epi32('#');
+    const auto dollar = _mm256_set1_epi32('$');
+    const auto percent = _mm256_set1_epi32('%');
+    const auto greater = _mm256_set1_epi32('>');
+    auto found = _mm256_setzero_si256();
+    std::size_t x = 0;
+    for (; x + 8 <= examined; x += 8) {
+        const auto* p = reinterpret_cast<const __m256i*>(cells + x);
+        const auto a = _mm256_castsi256_ps(_mm256_loadu_si256(p));
+        const auto b = _mm256_castsi256_ps(_mm256_loadu_si256(p + 1));
+        const auto c = _mm256_castps_si256(_mm256_shuffle_ps(a, b, 0x88));
+        found = _mm256_or_si256(found, _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi32(c, hash), _mm256_cmpeq_epi32(c, dollar)),
+                                                       _mm256_or_si256(_mm256_cmpeq_epi32(c, percent), _mm256_cmpeq_epi32(c, greater))));
+    }
+    if (!_mm256_testz_si256(found, found)) return true;
+    return anySignFrom(cells, x, examined);
+}
+#endif
+
+// Whether any of the first `examined` cells holds a sign or '>': every pattern needs one.
+bool anySign(const std::vector<Cell>& cells, std::size_t examined) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (examined >= 8 && __builtin_cpu_supports("avx2")) return anySignWide(cells.data(), examined);
+#endif
+    return anySignFrom(cells.data(), 0, examined);
 }
 
 // Whether a cell holds an '@' or a cluster, either of which the first two patterns need (a cluster might hide one).
@@ -121,14 +155,7 @@ SimpleMatch simplePromptLength(const std::vector<Cell>& cells, std::size_t first
         return isNameCharacter(cells[x].character | (cells[x].styleBits & Cell::kContinuationBit));
     };
     auto x = first;
-    const auto checkpoint = std::min(examined, first + kNameRunCheckpoint);
-    while (x < checkpoint && isName(x)) ++x;
-    if (x == checkpoint && x < examined) {
-        // A long run, as plain words make: a line with no sign at all matches nothing, which costs less to find
-        // out than the rest of the run.
-        if (!anySign(cells, examined)) return SimpleMatch::none;
-        while (x < examined && isName(x)) ++x;
-    }
+    while (x < examined && isName(x)) ++x;
     if (x < examined && (cells[x].character == '@' || isCluster(x) || cells[x].isWideContinuation())) {
         return SimpleMatch::undecided;
     }
@@ -153,6 +180,8 @@ std::optional<std::int64_t> PromptTracker::promptPrefixLength(const Screen& mode
     std::size_t firstIndex = 0;
     while (firstIndex < static_cast<std::size_t>(examined) && cells[firstIndex].isWideContinuation()) ++firstIndex;
     if (firstIndex >= static_cast<std::size_t>(examined) || !mayStartPrompt(cells[firstIndex].character)) return std::nullopt;
+    // Every way to a prompt needs a sign or '>' among the cells: most lines of output have none.
+    if (!anySign(cells, static_cast<std::size_t>(examined))) return std::nullopt;
     if (cells[firstIndex].character != '[') {
         std::int64_t length = 0;
         switch (simplePromptLength(cells, firstIndex, static_cast<std::size_t>(examined), length)) {
@@ -164,7 +193,6 @@ std::optional<std::int64_t> PromptTracker::promptPrefixLength(const Screen& mode
             break;
         }
     }
-    if (!anySign(cells, static_cast<std::size_t>(examined))) return std::nullopt;
     // A line starting with '[' can match only the first pattern, which needs an '@' (a cluster might hide one).
     if (cells[firstIndex].character == '[' && !mayNeedPatterns(cells, firstIndex, static_cast<std::size_t>(examined))) {
         return std::nullopt;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 #include <type_traits>
+#include <utility>
 
 namespace kestrix::TerminalANSIEmulator {
 
@@ -499,15 +500,63 @@ void Screen::writeShortRun(Line& line, std::string_view run) {
     prompt_.printed(false);
 }
 
-// A run of ASCII never ends where a combining character follows: the parser hands such a run over with the
-// scalars after it.
-void Screen::printASCII(std::string_view run) {
-    if (!holding_ && !prompt_.busy()) {
-        if (auto* line = shortWriteLine(run.size())) {
-            writeShortRun(*line, run);
-            return;
-        }
+inline bool Screen::writeShortRunInPlace(std::string_view run, Line*& shortLine) {
+    const auto count = run.size();
+    if (count - 1 >= static_cast<std::size_t>(kShortAppend) || holding_ || prompt_.busy()) return false;
+    auto& screen = currentScreen();
+    const auto column = screen.cursor.column;
+    const auto row = screen.cursor.row;
+    const auto lineCount = screen.lineCount();
+    if (column < 0 || static_cast<std::int64_t>(count) > columnCount - column || row < 0 || row >= lineCount ||
+        row > kMaximumRow || regionBottomRow(screen) >= lineCount) {
+        return false;
     }
+    auto& line = screen.lines[static_cast<std::size_t>(row)];
+    if (line.frozen() != nullptr) return false;
+    // From here on writeShortRun could take the run.
+    shortLine = &line;
+    if (std::memcmp(&currentStyle, &currentStyleInterned_, sizeof(Style)) != 0) return false;
+    const auto r = static_cast<std::size_t>(row);
+    if (r < screen.cleanRows && (screen.dirtyRows.empty() || screen.dirtyRows.back() != r)) return false;
+    const auto& cells = std::as_const(line).cells();
+    const auto size = cells.size();
+    const auto at = static_cast<std::size_t>(column);
+    const auto after = at + count;
+    const bool append = size == at;
+    if (append) {
+        if (cells.capacity() < after) return false;
+    } else if (size <= after || (at > 0 && cells[at].isWideContinuation()) || cells[after].isWideContinuation()) {
+        return false;
+    }
+    const auto style = currentStyleIndex_;
+    const auto* src = reinterpret_cast<const unsigned char*>(run.data());
+    line.stamp = 0;
+    auto& out = line.cells();
+    if (append) {
+        out.insert(out.end(), AsciiCellIterator{src, style}, AsciiCellIterator{src + count, style});
+    } else {
+        auto* to = out.data() + at;
+        for (std::size_t k = 0; k < count; ++k) to[k] = Cell::make(src[k], style);
+    }
+    screen.cursor.column = static_cast<std::int64_t>(after);
+    lastPrintedScalar_ = src[count - 1];
+    prompt_.printed(false);
+    return true;
+}
+
+// A run of ASCII never ends where a combining character follows: the parser hands such a run over with the
+// scalars after it. Flattened so that the vector's append is inlined too.
+[[gnu::flatten]] void Screen::printASCII(std::string_view run) {
+    Line* shortLine = nullptr;
+    if (writeShortRunInPlace(run, shortLine)) return;
+    if (shortLine != nullptr) {
+        writeShortRun(*shortLine, run);
+        return;
+    }
+    printASCIIAnyhow(run);
+}
+
+void Screen::printASCIIAnyhow(std::string_view run) {
     flushHeld();
     if (!run.empty()) lastPrintedScalar_ = static_cast<unsigned char>(run.back());
     if (prompt_.busy()) {

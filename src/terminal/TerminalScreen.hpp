@@ -239,24 +239,16 @@ private:
     // printing
     // Runs this short are written one cell at a time; longer ones are written in one loop.
     static constexpr std::int64_t kShortAppend = 8;
-    // The cursor's row when `count` (1 … kShortAppend) characters fit on it from the cursor, with the region's
-    // rows all there and the row's cells not frozen; none otherwise.
-    [[gnu::always_inline]] Line* shortWriteLine(std::size_t count) {
-        if (count - 1 >= static_cast<std::size_t>(kShortAppend)) return nullptr;
-        auto& screen = currentScreen();
-        const auto column = screen.cursor.column;
-        const auto row = screen.cursor.row;
-        const auto lineCount = screen.lineCount();
-        if (column < 0 || static_cast<std::int64_t>(count) > columnCount - column || row < 0 || row >= lineCount ||
-            row > kMaximumRow || regionBottomRow(screen) >= lineCount) {
-            return nullptr;
-        }
-        auto& line = screen.lines[static_cast<std::size_t>(row)];
-        if (line.frozen() != nullptr) return nullptr;
-        return &line;
-    }
-    // Writes as printAsciiRun would where shortWriteLine found room, without its checks for wrapping.
+    // Writes as printAsciiRun would on `line`, the cursor's row, when `run` (1 … kShortAppend characters) fits on
+    // it from the cursor, with the region's rows all there and the row's cells not frozen; without the checks
+    // for wrapping.
     [[gnu::noinline]] void writeShortRun(Line& line, std::string_view run);
+    // The common case of a short run, without a call: appended where the row's cells end and have room, or
+    // written over cells that cut no wide pair, in an interned style on a row already marked changed. False,
+    // with nothing changed, in any other case; `shortLine` is then the line when writeShortRun can take the run.
+    [[gnu::always_inline]] bool writeShortRunInPlace(std::string_view run, Line*& shortLine);
+    // Any run that is not short, or comes while a character is held or the prompt is redrawn.
+    [[gnu::noinline]] void printASCIIAnyhow(std::string_view run);
     void printAsciiRun(std::string_view run);
     void holdScalar(char32_t scalar);
     void flushHeld() {
@@ -338,6 +330,9 @@ private:
 
     // attributes and modes
     void applySelectGraphicRendition(std::string_view parameters);
+    [[gnu::noinline]] void applySelectGraphicRenditionLearning(std::string_view parameters);
+    // The first of the kRenditionWays entries where a transition from `from` by `text` is kept.
+    static std::size_t renditionSet(const std::uint64_t (&text)[3], std::uint32_t from);
     // Makes the style at `index` of the table the current one.
     void useStyleIndex(std::uint32_t index);
     void applySelectGraphicRenditionUncached(std::string_view parameters);

@@ -560,6 +560,29 @@ TEST(TerminalANSIEmulatorPrompt, PromptPrefixLength) {
     }
 }
 
+// Rows are first searched for a sign, several cells at a time: a sign must be found wherever it sits, in the
+// first cells, in later ones and in the last cell looked at, and only up to the limit.
+TEST(TerminalANSIEmulatorPrompt, SignFoundAtEveryPlace) {
+    for (const char sign : std::string("#$%")) {
+        for (std::int64_t name = 1; name <= 70; ++name) {
+            const auto row = std::string(static_cast<std::size_t>(name), 'n') + sign + " x";
+            auto parser = fed(80, 8, {row});
+            const auto& cells = parser.primaryScreen.lines[0].cells();
+            SCOPED_TRACE(row);
+            const auto fits = name <= 64;
+            EXPECT_EQ(parser.promptPrefixLength(cells, 80), fits ? std::optional<std::int64_t>(name + 2) : std::nullopt);
+            // The sign is the last cell looked at, then just past it.
+            EXPECT_EQ(parser.promptPrefixLength(cells, name + 1),
+                      fits ? std::optional<std::int64_t>(name + 1) : std::nullopt);
+            EXPECT_EQ(parser.promptPrefixLength(cells, name), std::nullopt);
+        }
+    }
+    for (std::size_t rest = 0; rest <= 20; ++rest) {
+        auto parser = fed(80, 8, {"> " + std::string(rest, 'n')});
+        EXPECT_EQ(parser.promptPrefixLength(parser.primaryScreen.lines[0].cells(), 80), 2) << rest;
+    }
+}
+
 TEST(TerminalANSIEmulatorPrompt, EditableRegion) {
     struct Case {
         const char* name;
