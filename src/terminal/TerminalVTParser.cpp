@@ -194,7 +194,7 @@ const VTParser::Table& VTParser::table() {
     return built;
 }
 
-VTParser::VTParser(VTEventHandler& handler) : handler_(&handler) { scalars_.reserve(1024); }
+VTParser::VTParser(VTEventHandler& handler) : handler_(&handler) {}
 
 VTParser::VTParser(const VTParser& other, VTEventHandler& handler) : VTParser(handler) {
     state_ = other.state_;
@@ -262,20 +262,7 @@ void VTParser::closeControlString() {
     if (inString(state_) && stringCharacters_ > 0) abandon();
 }
 
-void VTParser::flushScalars() {
-    if (scalars_.empty()) return;
-    handler_->print(scalars_);
-    scalars_.clear();
-}
-
-void VTParser::decodeUTF8(unsigned char b) {
-    auto emit = [this](char32_t scalar) {
-        if (discardScalar_) {
-            discardScalar_ = false;
-            return;
-        }
-        scalars_.push_back(scalar);
-    };
+char32_t VTParser::decodeUTF8(unsigned char b) {
     if (utf8Need_ == 0) {
         utf8Low_ = 0x80;
         utf8High_ = 0xBF;
@@ -293,11 +280,10 @@ void VTParser::decodeUTF8(unsigned char b) {
             if (b == 0xF0) utf8Low_ = 0x90;
             if (b == 0xF4) utf8High_ = 0x8F;
         } else {
-            emit(0xFFFD);
-            return;
+            return 0xFFFD;
         }
         utf8Seen_ = 1;
-        return;
+        return kNoScalar;
     }
     // The caller has checked that `b` continues the character.
     utf8Value_ = (utf8Value_ << 6) | (b & 0x3F);
@@ -306,27 +292,34 @@ void VTParser::decodeUTF8(unsigned char b) {
     ++utf8Seen_;
     if (--utf8Need_ == 0) {
         utf8Seen_ = 0;
-        emit(utf8Value_);
+        return utf8Value_;
     }
+    return kNoScalar;
 }
 
 std::size_t VTParser::groundRun(const unsigned char* bytes, std::size_t size, std::size_t i) {
+    if (scalars_.size() < size - i + 1) scalars_.resize(size - i + 1);
+    char32_t* const out = scalars_.data();
+    std::size_t count = 0;
+    auto emit = [&](char32_t scalar) {
+        if (discardScalar_) {
+            discardScalar_ = false;
+        } else {
+            out[count++] = scalar;
+        }
+    };
     while (i < size) {
         const auto b = bytes[i];
         if (utf8Need_ > 0) {
             if (b >= utf8Low_ && b <= utf8High_) {
-                decodeUTF8(b);
+                if (const auto scalar = decodeUTF8(b); scalar != kNoScalar) emit(scalar);
                 ++i;
                 continue;
             }
             // A truncated character: U+FFFD, and the byte starts afresh.
             utf8Need_ = 0;
             utf8Seen_ = 0;
-            if (discardScalar_) {
-                discardScalar_ = false;
-            } else {
-                scalars_.push_back(0xFFFD);
-            }
+            emit(0xFFFD);
             continue;
         }
         if (b < 0x20) break;
@@ -345,24 +338,20 @@ std::size_t VTParser::groundRun(const unsigned char* bytes, std::size_t size, st
                     value = (value << 6) | (bk & 0x3F);
                 }
                 if (valid) {
-                    scalars_.push_back(value);
+                    out[count++] = value;
                     i += need + 1;
                     continue;
                 }
             }
         }
         if (b < 0x80) {
-            if (discardScalar_) {
-                discardScalar_ = false;
-            } else {
-                scalars_.push_back(b);
-            }
-        } else {
-            decodeUTF8(b);
+            emit(b);
+        } else if (const auto scalar = decodeUTF8(b); scalar != kNoScalar) {
+            emit(scalar);
         }
         ++i;
     }
-    flushScalars();
+    if (count > 0) handler_->print(std::u32string_view(out, count));
     return i;
 }
 
