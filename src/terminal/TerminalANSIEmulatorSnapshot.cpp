@@ -539,10 +539,10 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
     const auto generation = ++localStyleGeneration_;
     if (localStyleSlots_.size() < styles_.size()) localStyleSlots_.resize(styles_.size(), 0);
     std::size_t styleCount = 0;
-    std::uint32_t lastStyle = 0;
+    std::uint32_t lastStyle = ~0u;  // no style: the continuation bit is never part of one
     std::uint16_t lastLocal = 0;
     auto localStyle = [&](std::uint32_t style) __attribute__((always_inline)) -> std::uint16_t {
-        if (styleCount != 0 && style == lastStyle) return lastLocal;
+        if (style == lastStyle) return lastLocal;
         auto& slot = localStyleSlots_[style];
         if ((slot >> 16) != generation) {
             slot = (generation << 16) | styleCount;
@@ -642,7 +642,16 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
     const auto promptEnd = std::min(prompt.has_value() ? promptLength : 0, length);
     std::int64_t x = 0;
     for (; x < promptEnd; ++x) put(x, x < stored ? source[x] : Cell::make(Cell::kSpace, blankStyle), true);
-    for (; x < stored; ++x) put(x, source[x], false);
+    for (; x < stored; ++x) {
+        const auto cell = source[x];
+        put(x, cell, false);
+        // A wide character's right half in the same style goes with it.
+        if (x + 1 < stored && !cell.isWideContinuation() && source[x + 1].styleBits == (cell.styleBits | Cell::kContinuationBit) &&
+            source[x + 1].character < Cell::kClusterBase) {
+            ++x;
+            outCell[x] = SnapshotCell{source[x].character, lastLocal, false, true};
+        }
+    }
     for (; x < length; ++x) put(x, Cell::make(Cell::kSpace, blankStyle), false);
     closeRun();
     outCells.assign(outCell, outCell + length);

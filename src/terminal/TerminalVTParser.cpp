@@ -301,9 +301,11 @@ std::size_t VTParser::groundRun(const unsigned char* bytes, std::size_t size, st
     if (scalars_.size() < size - i + 1) scalars_.resize(size - i + 1);
     char32_t* const out = scalars_.data();
     std::size_t count = 0;
+    // Kept in a local while the run is read, and stored back at its end.
+    bool discard = discardScalar_;
     auto emit = [&](char32_t scalar) {
-        if (discardScalar_) {
-            discardScalar_ = false;
+        if (discard) {
+            discard = false;
         } else {
             out[count++] = scalar;
         }
@@ -323,7 +325,22 @@ std::size_t VTParser::groundRun(const unsigned char* bytes, std::size_t size, st
             continue;
         }
         if (b < 0x20) break;
-        if (b >= 0xC2 && b <= 0xF4 && !discardScalar_) {
+        if (b < 0x80) {
+            emit(b);
+            ++i;
+            continue;
+        }
+        if (b >= 0xE1 && b <= 0xEF && b != 0xED && i + 2 < size && !discard) {
+            // Three bytes with no special second byte, as most CJK text is: decoded straight away.
+            const auto b1 = bytes[i + 1];
+            const auto b2 = bytes[i + 2];
+            if ((b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80) {
+                out[count++] = static_cast<char32_t>((b & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F));
+                i += 3;
+                continue;
+            }
+        }
+        if (b >= 0xC2 && b <= 0xF4 && !discard) {
             // A whole character inside this input: decoded here without going through the state.
             const std::size_t need = b < 0xE0 ? 1 : (b < 0xF0 ? 2 : 3);
             if (i + need < size) {
@@ -344,13 +361,10 @@ std::size_t VTParser::groundRun(const unsigned char* bytes, std::size_t size, st
                 }
             }
         }
-        if (b < 0x80) {
-            emit(b);
-        } else if (const auto scalar = decodeUTF8(b); scalar != kNoScalar) {
-            emit(scalar);
-        }
+        if (const auto scalar = decodeUTF8(b); scalar != kNoScalar) emit(scalar);
         ++i;
     }
+    discardScalar_ = discard;
     if (count > 0) handler_->print(std::u32string_view(out, count));
     return i;
 }
