@@ -94,41 +94,36 @@ std::size_t FrozenCells::pictureRuns(const SnapshotLine& picture, const Cell* ce
 FrozenCells::FrozenCells(const Cell* cells, std::size_t count, std::size_t used,
                          std::shared_ptr<const SnapshotLine> picture, FrozenArena& arena) {
     if (picture && (!picture->storedCells.empty() || picture->plainText.size() < used)) picture.reset();
-    // A line that starts beyond ASCII is laid out for codes at once. Most other lines are ASCII: room is taken
-    // for that layout first.
-    bool ascii = picture || used == 0 || cells[0].character < 0x80;
-    bool ownText = ascii && !picture && used > 0;
-    auto* block = arena.reserve(sizeof(Header) + payloadSize(ascii, ownText, used) + count * sizeof(Run));
-    auto* run = reinterpret_cast<Run*>(block + sizeof(Header) + payloadSize(ascii, ownText, used));
+    // Most lines are ASCII: room is taken for that layout first.
+    bool ownText = !picture && used > 0;
+    auto* block = arena.reserve(sizeof(Header) + payloadSize(true, ownText, used) + count * sizeof(Run));
+    auto* text = reinterpret_cast<char*>(block + sizeof(Header));
+    auto* run = reinterpret_cast<Run*>(block + sizeof(Header) + payloadSize(true, ownText, used));
     const auto runCount = picture ? pictureRuns(*picture, cells, count, used, run) : findRuns(cells, count, run);
     // A picture that kept no cells was made from these cells when all its text was single ASCII characters;
-    // otherwise one plain loop, which the compiler vectorises, finds out while it writes the text.
-    if (ownText) {
-        auto* text = reinterpret_cast<char*>(block + sizeof(Header));
+    // otherwise one plain loop, which the compiler vectorises, finds out while it writes the text (there is
+    // room for it whenever there is no picture). A line that starts beyond ASCII needs no loop.
+    bool ascii = true;
+    if (!picture && used > 0 && cells[0].character >= 0x80) {
+        ascii = false;
+    } else if (!picture) {
         std::uint32_t seen = 0;
         for (std::size_t x = 0; x < used; ++x) {
             seen |= cells[x].character | (cells[x].styleBits & kContinuationBit);
             text[x] = static_cast<char>(cells[x].character);
         }
-        if (seen >= 0x80) {
-            ascii = false;
-            ownText = false;
-            // The runs move behind the codes: within the same room they are moved, in new room found again.
-            auto* moved = arena.reserve(sizeof(Header) + payloadSize(false, false, used) + runCount * sizeof(Run));
-            auto* target = reinterpret_cast<Run*>(moved + sizeof(Header) + payloadSize(false, false, used));
-            if (moved == block) {
-                std::memmove(target, run, runCount * sizeof(Run));
-            } else {
-                findRuns(cells, count, target);
-            }
-            block = moved;
-        }
+        ascii = seen < 0x80;
     }
     if (!ascii) {
+        picture.reset();
+        ownText = false;
+        block = arena.reserve(sizeof(Header) + payloadSize(false, false, used) + runCount * sizeof(Run));
         auto* code = reinterpret_cast<std::uint32_t*>(block + sizeof(Header));
         for (std::size_t x = 0; x < used; ++x) {
             code[x] = cells[x].character | (cells[x].isWideContinuation() ? kContinuationBit : 0u);
         }
+        // The runs were written for the ASCII layout; they move behind the codes.
+        findRuns(cells, count, reinterpret_cast<Run*>(block + sizeof(Header) + payloadSize(false, false, used)));
     }
     block_ = block;
     const auto size = sizeof(Header) + payloadSize(ascii, ownText, used) + runCount * sizeof(Run);
