@@ -112,7 +112,7 @@ std::int64_t runEnd(const Cell* cells, std::int64_t from, std::int64_t limit, st
 }
 
 // Writes the UTF-8 form of `c` at `out`; returns its length.
-std::size_t encodeUTF8(char32_t c, char* out) {
+[[gnu::always_inline]] inline std::size_t encodeUTF8(char32_t c, char* out) {
     if (c < 0x80) {
         out[0] = static_cast<char>(c);
         return 1;
@@ -541,16 +541,15 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
     const auto scan = scanPlain(cells.data(), static_cast<std::size_t>(stored), textScratch_.data());
     const bool plain = scan.ascii;
     auto& outCells = built->storedCells;
-    if (!plain) outCells.resize(static_cast<std::size_t>(length));
     // A parser style's local index, by a table over the parser's styles whose entries count only when they
     // carry this build's generation.
     const auto generation = ++localStyleGeneration_;
     if (localStyleSlots_.size() < styles_.size()) localStyleSlots_.resize(styles_.size(), 0);
     std::size_t styleCount = 0;
-    std::uint32_t lastStyle = 0;
+    std::uint32_t lastStyle = ~0u;  // no style: the continuation bit is never part of one
     std::uint16_t lastLocal = 0;
-    auto localStyle = [&](std::uint32_t style) -> std::uint16_t {
-        if (styleCount != 0 && style == lastStyle) return lastLocal;
+    auto localStyle = [&](std::uint32_t style) __attribute__((always_inline)) -> std::uint16_t {
+        if (style == lastStyle) return lastLocal;
         auto& slot = localStyleSlots_[style];
         if ((slot >> 16) != generation) {
             slot = (generation << 16) | styleCount;
@@ -594,18 +593,17 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
     }
     segmentScratch_.clear();
     styleScratch_.clear();
-    // The text is written into room for three bytes a cell, which `used` marks; a cluster or a scalar of four
-    // bytes makes more room where it needs it.
+    clusterScratch_.clear();
+    // Cells and text are gathered in scratch room and copied out once at their final size. Every cell but a
+    // cluster writes at most four bytes; a cluster makes more room where it needs it.
+    if (cellScratch_.size() < static_cast<std::size_t>(length)) cellScratch_.resize(static_cast<std::size_t>(length));
+    if (textScratch_.size() < static_cast<std::size_t>(length) * 4) textScratch_.resize(static_cast<std::size_t>(length) * 4);
+    auto* const outCell = cellScratch_.data();
+    char* bytes = textScratch_.data();
     std::size_t used = 0;
-    text.resize(static_cast<std::size_t>(length) * 3);
-    auto makeRoom = [&](std::size_t bytes, std::int64_t x) {
-        const auto needed = used + bytes + static_cast<std::size_t>(length - x - 1) * 3;
-        if (needed > text.size()) text.resize(needed);
-    };
-    // A run's text is the stretch of plainText written since the run began.
+    // A run's text is the stretch of text written since the run began.
     std::size_t runStart = 0;
     std::uint16_t runStyle = 0;
-    std::uint32_t runBits = 0;  // the run's style in the parser's table
     bool runPrompt = false;
     bool runOpen = false;
     auto closeRun = [&]() {
@@ -614,60 +612,61 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
                                                       static_cast<std::uint32_t>(used - runStart), runStyle, runPrompt});
         }
     };
-    const auto promptEnd = prompt.has_value() ? promptLength : 0;
-    for (std::int64_t x = 0; x < length; ++x) {
-        if (runOpen && !runPrompt && x >= promptEnd && x < stored) {
-            // Plain ASCII cells that continue the open run.
-            const auto* source = cells.data();
-            auto end = x;
-            while (end < stored && source[end].styleBits == runBits && source[end].character < 0x80) ++end;
-            if (end > x) {
-                auto* bytes = text.data() + used;
-                for (auto i = x; i < end; ++i) {
-                    const auto code = source[i].character;
-                    *bytes++ = static_cast<char>(code);
-                    outCells[static_cast<std::size_t>(i)] = SnapshotCell{code, runStyle, false, false};
-                }
-                used += static_cast<std::size_t>(end - x);
-                x = end - 1;
-                continue;
-            }
-        }
-        const auto cell = x < count ? cells[static_cast<std::size_t>(x)] : Cell::make(Cell::kSpace, blankStyle);
-        const bool isPrompt = prompt.has_value() && x < promptLength;
+    auto put = [&](std::int64_t x, Cell cell, bool isPrompt) __attribute__((always_inline)) {
         const auto style = localStyle(cell.style());
-        auto& out = outCells[static_cast<std::size_t>(x)];
-        out.styleIndex = style;
-        out.isPrompt = isPrompt;
-        out.isWideContinuation = cell.isWideContinuation();
-        std::string_view cluster;
-        if (cell.character >= Cell::kClusterBase) {
-            out.code = SnapshotCell::kClusterBit | static_cast<std::uint32_t>(built->clusters.size());
-            built->clusters.push_back(clusters_[cell.character - Cell::kClusterBase]);
-            cluster = built->clusters.back();
-        } else {
-            out.code = cell.character;
+        const bool continuation = cell.isWideContinuation();
+        auto code = cell.character;
+        if (code >= Cell::kClusterBase) {
+            clusterScratch_.push_back(code - Cell::kClusterBase);
+            code = SnapshotCell::kClusterBit | static_cast<std::uint32_t>(clusterScratch_.size() - 1);
         }
-        if (out.isWideContinuation) continue;
+        outCell[x] = SnapshotCell{code, style, isPrompt, continuation};
+        if (continuation) return;
         if (!runOpen || runStyle != style || runPrompt != isPrompt) {
             closeRun();
             runOpen = true;
             runStart = used;
             runStyle = style;
-            runBits = cell.style();
             runPrompt = isPrompt;
         }
-        if (!cluster.empty()) {
-            makeRoom(cluster.size(), x);
-            cluster.copy(text.data() + used, cluster.size());
-            used += cluster.size();
+        const auto c = cell.character;
+        if (c < 0x80) {
+            bytes[used++] = static_cast<char>(c);
+        } else if (c < Cell::kClusterBase) {
+            used += encodeUTF8(c, bytes + used);
         } else {
-            if (cell.character >= 0x10000) makeRoom(4, x);
-            used += encodeUTF8(cell.character, text.data() + used);
+            const auto& cluster = clusters_[c - Cell::kClusterBase];
+            const auto needed = used + cluster.size() + static_cast<std::size_t>(length - x - 1) * 4;
+            if (needed > textScratch_.size()) {
+                textScratch_.resize(needed);
+                bytes = textScratch_.data();
+            }
+            cluster.copy(bytes + used, cluster.size());
+            used += cluster.size();
+        }
+    };
+    const auto* const source = cells.data();
+    const auto promptEnd = std::min(prompt.has_value() ? promptLength : 0, length);
+    std::int64_t x = 0;
+    for (; x < promptEnd; ++x) put(x, x < stored ? source[x] : Cell::make(Cell::kSpace, blankStyle), true);
+    for (; x < stored; ++x) {
+        const auto cell = source[x];
+        put(x, cell, false);
+        // A wide character's right half in the same style goes with it.
+        if (x + 1 < stored && !cell.isWideContinuation() && source[x + 1].styleBits == (cell.styleBits | Cell::kContinuationBit) &&
+            source[x + 1].character < Cell::kClusterBase) {
+            ++x;
+            outCell[x] = SnapshotCell{source[x].character, lastLocal, false, true};
         }
     }
-    text.resize(used);
+    for (; x < length; ++x) put(x, Cell::make(Cell::kSpace, blankStyle), false);
     closeRun();
+    outCells.assign(outCell, outCell + length);
+    text.assign(bytes, used);
+    if (!clusterScratch_.empty()) {
+        built->clusters.reserve(clusterScratch_.size());
+        for (const auto index : clusterScratch_) built->clusters.push_back(clusters_[index]);
+    }
     finishSnapshotLine(*built);
     return built;
 }

@@ -133,16 +133,23 @@ void StyleTable::rebuild(std::vector<Style> styles) {
 }
 
 std::uint32_t ClusterTable::intern(std::string_view cluster) {
-    std::string key(cluster);
-    if (auto it = index_.find(key); it != index_.end()) return it->second;
+    if (auto it = index_.find(cluster); it != index_.end()) return it->second;
     const auto index = static_cast<std::uint32_t>(clusters_.size());
-    clusters_.push_back(key);
-    index_.emplace(std::move(key), index);
+    clusters_.emplace_back(cluster);
+    widths_.push_back(-1);
+    index_.emplace(std::string(cluster), index);
     return index;
+}
+
+int ClusterTable::width(std::uint32_t index) {
+    auto& known = widths_[index];
+    if (known < 0) known = static_cast<std::int8_t>(terminalCellWidth(clusters_[index]));
+    return known;
 }
 
 void ClusterTable::rebuild(std::vector<std::string> clusters) {
     clusters_.clear();
+    widths_.clear();
     index_.clear();
     for (const auto& c : clusters) intern(c);
 }
@@ -703,7 +710,12 @@ void Screen::writeHeld() {
         if (length == heldCluster_.size()) {
             printElement(heldCluster_, first, first < 0x80 ? 1 : scalarCellWidth(first));
         } else {
-            printElement(heldCluster_, Cell::kClusterBase, terminalCellWidth(heldCluster_));
+            // A cluster seen before keeps its index and width; kClusterBase alone asks for it to be interned.
+            if (const auto index = clusters_.find(heldCluster_); index != ClusterTable::kMissing) {
+                printElement(heldCluster_, Cell::kClusterBase + index, clusters_.width(index));
+            } else {
+                printElement(heldCluster_, Cell::kClusterBase, terminalCellWidth(heldCluster_));
+            }
         }
         return;
     }
@@ -968,7 +980,8 @@ void Screen::horizontalTab() {
 
 // --- printing ---------------------------------------------------------------------------------------------
 
-// `code` is the cell's character for a single scalar; kClusterBase asks for the element to be interned.
+// `code` is the cell's character: a scalar or an interned cluster; kClusterBase alone asks for the element to be
+// interned.
 void Screen::printCharacter(std::string_view element, std::uint32_t scalarCode, int width) {
     completeReadlineRedraw(true);
     if (width <= 0) {

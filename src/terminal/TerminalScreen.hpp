@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,14 +74,29 @@ private:
 
 class ClusterTable {
 public:
+    static constexpr std::uint32_t kMissing = 0xFFFFFFFFu;
+
     std::uint32_t intern(std::string_view cluster);
+    // The index of a cluster interned before; kMissing when there is none.
+    std::uint32_t find(std::string_view cluster) const {
+        const auto it = index_.find(cluster);
+        return it == index_.end() ? kMissing : it->second;
+    }
+    // Grid columns of the cluster at `index`, worked out the first time they are asked for.
+    int width(std::uint32_t index);
     const std::string& operator[](std::uint32_t index) const { return clusters_[index]; }
     std::size_t size() const { return clusters_.size(); }
     void rebuild(std::vector<std::string> clusters);
 
 private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+
     std::vector<std::string> clusters_;
-    std::unordered_map<std::string, std::uint32_t> index_;
+    std::vector<std::int8_t> widths_;  // -1 until known
+    std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> index_;
 };
 
 class Screen;
@@ -437,6 +453,8 @@ private:
     mutable std::vector<SnapshotSegment> segmentScratch_;
     mutable std::vector<std::uint32_t> styleScratch_;
     mutable std::string textScratch_;
+    mutable std::vector<SnapshotCell> cellScratch_;
+    mutable std::vector<std::uint32_t> clusterScratch_;
     mutable std::uint64_t localStyleGeneration_ = 0;
     std::size_t freezeSweep_ = 0;
 };

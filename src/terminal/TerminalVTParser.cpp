@@ -194,7 +194,7 @@ const VTParser::Table& VTParser::table() {
     return built;
 }
 
-VTParser::VTParser(VTEventHandler& handler) : handler_(&handler) { scalars_.reserve(1024); }
+VTParser::VTParser(VTEventHandler& handler) : handler_(&handler) {}
 
 VTParser::VTParser(const VTParser& other, VTEventHandler& handler) : VTParser(handler) {
     state_ = other.state_;
@@ -262,20 +262,7 @@ void VTParser::closeControlString() {
     if (inString(state_) && stringCharacters_ > 0) abandon();
 }
 
-void VTParser::flushScalars() {
-    if (scalars_.empty()) return;
-    handler_->print(scalars_);
-    scalars_.clear();
-}
-
-void VTParser::decodeUTF8(unsigned char b) {
-    auto emit = [this](char32_t scalar) {
-        if (discardScalar_) {
-            discardScalar_ = false;
-            return;
-        }
-        scalars_.push_back(scalar);
-    };
+char32_t VTParser::decodeUTF8(unsigned char b) {
     if (utf8Need_ == 0) {
         utf8Low_ = 0x80;
         utf8High_ = 0xBF;
@@ -293,11 +280,10 @@ void VTParser::decodeUTF8(unsigned char b) {
             if (b == 0xF0) utf8Low_ = 0x90;
             if (b == 0xF4) utf8High_ = 0x8F;
         } else {
-            emit(0xFFFD);
-            return;
+            return 0xFFFD;
         }
         utf8Seen_ = 1;
-        return;
+        return kNoScalar;
     }
     // The caller has checked that `b` continues the character.
     utf8Value_ = (utf8Value_ << 6) | (b & 0x3F);
@@ -306,31 +292,55 @@ void VTParser::decodeUTF8(unsigned char b) {
     ++utf8Seen_;
     if (--utf8Need_ == 0) {
         utf8Seen_ = 0;
-        emit(utf8Value_);
+        return utf8Value_;
     }
+    return kNoScalar;
 }
 
 std::size_t VTParser::groundRun(const unsigned char* bytes, std::size_t size, std::size_t i) {
+    if (scalars_.size() < size - i + 1) scalars_.resize(size - i + 1);
+    char32_t* const out = scalars_.data();
+    std::size_t count = 0;
+    // Kept in a local while the run is read, and stored back at its end.
+    bool discard = discardScalar_;
+    auto emit = [&](char32_t scalar) {
+        if (discard) {
+            discard = false;
+        } else {
+            out[count++] = scalar;
+        }
+    };
     while (i < size) {
         const auto b = bytes[i];
         if (utf8Need_ > 0) {
             if (b >= utf8Low_ && b <= utf8High_) {
-                decodeUTF8(b);
+                if (const auto scalar = decodeUTF8(b); scalar != kNoScalar) emit(scalar);
                 ++i;
                 continue;
             }
             // A truncated character: U+FFFD, and the byte starts afresh.
             utf8Need_ = 0;
             utf8Seen_ = 0;
-            if (discardScalar_) {
-                discardScalar_ = false;
-            } else {
-                scalars_.push_back(0xFFFD);
-            }
+            emit(0xFFFD);
             continue;
         }
         if (b < 0x20) break;
-        if (b >= 0xC2 && b <= 0xF4 && !discardScalar_) {
+        if (b < 0x80) {
+            emit(b);
+            ++i;
+            continue;
+        }
+        if (b >= 0xE1 && b <= 0xEF && b != 0xED && i + 2 < size && !discard) {
+            // Three bytes with no special second byte, as most CJK text is: decoded straight away.
+            const auto b1 = bytes[i + 1];
+            const auto b2 = bytes[i + 2];
+            if ((b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80) {
+                out[count++] = static_cast<char32_t>((b & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F));
+                i += 3;
+                continue;
+            }
+        }
+        if (b >= 0xC2 && b <= 0xF4 && !discard) {
             // A whole character inside this input: decoded here without going through the state.
             const std::size_t need = b < 0xE0 ? 1 : (b < 0xF0 ? 2 : 3);
             if (i + need < size) {
@@ -345,24 +355,17 @@ std::size_t VTParser::groundRun(const unsigned char* bytes, std::size_t size, st
                     value = (value << 6) | (bk & 0x3F);
                 }
                 if (valid) {
-                    scalars_.push_back(value);
+                    out[count++] = value;
                     i += need + 1;
                     continue;
                 }
             }
         }
-        if (b < 0x80) {
-            if (discardScalar_) {
-                discardScalar_ = false;
-            } else {
-                scalars_.push_back(b);
-            }
-        } else {
-            decodeUTF8(b);
-        }
+        if (const auto scalar = decodeUTF8(b); scalar != kNoScalar) emit(scalar);
         ++i;
     }
-    flushScalars();
+    discardScalar_ = discard;
+    if (count > 0) handler_->print(std::u32string_view(out, count));
     return i;
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <string_view>
 
 // The byte side of the emulator: a VT500-series state machine that turns output bytes into events. It knows
@@ -102,8 +103,8 @@ private:
 
     void enter(State state);
     std::size_t groundRun(const unsigned char* bytes, std::size_t size, std::size_t i);
-    void decodeUTF8(unsigned char byte);
-    void flushScalars();
+    // The scalar a byte completes; kNoScalar while the character goes on.
+    char32_t decodeUTF8(unsigned char byte);
     void abandon();
     void csiDispatch(char final);
     void collectString(unsigned char byte);
@@ -119,7 +120,9 @@ private:
     unsigned char utf8High_ = 0xBF;
     // Drops the next decoded scalar (one that followed ESC in place of a final).
     bool discardScalar_ = false;
-    std::u32string scalars_;
+    // Room for the scalars of one ground run: one per byte, and one for a character cut short before it.
+    std::vector<char32_t> scalars_;
+    static constexpr char32_t kNoScalar = 0xFFFFFFFFu;
     std::string parameters_;
     std::string intermediates_;
     std::string payload_;

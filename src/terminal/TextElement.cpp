@@ -86,11 +86,6 @@ Boundary boundaryBetween(char32_t current, char32_t following) {
 
 }  // namespace
 
-bool isPlainIdeographic(char32_t c) {
-    return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0x3041 && c <= 0x3096) ||
-           (c >= 0x30A1 && c <= 0x30FA);
-}
-
 std::optional<std::string> trimmedTrailing(std::string text) {
     std::size_t end = 0;
     std::size_t i = 0;

@@ -32,7 +32,10 @@ std::optional<char32_t> firstUnicodeScalar(std::string_view text);
 
 // Han, kana and precomposed Hangul syllables: two columns each, and never joined to a neighbour of the same
 // kind.
-bool isPlainIdeographic(char32_t scalar);
+inline bool isPlainIdeographic(char32_t c) {
+    return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0x3041 && c <= 0x3096) ||
+           (c >= 0x30A1 && c <= 0x30FA);
+}
 
 // Grid columns taken by one text element: 0, 1 or 2.
 int terminalCellWidth(std::string_view textElement);

@@ -293,6 +293,66 @@ TEST(TerminalANSIEmulatorSnapshot, PlainLineSegments) {
     }
 }
 
+// The same for lines with characters beyond ASCII, which keep their cells: prompts, wide characters, clusters
+// and the blanks up to the cursor in the current style.
+TEST(TerminalANSIEmulatorSnapshot, NonASCIILineSegments) {
+    Style red;
+    red.foreground = ANSIColor::named(NamedColor::red);
+    Style blueBack;
+    blueBack.background = ANSIColor::named(NamedColor::blue);
+    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+    const std::string flag = "\U0001F1E9\U0001F1EA";
+    struct Segment {
+        std::string text;
+        Style style;
+        bool isPrompt;
+        bool operator==(const Segment&) const = default;
+    };
+    struct Case {
+        const char* name;
+        std::string input;
+        std::vector<Segment> segments;
+        // The text of each cell that is not a wide continuation, in order.
+        std::vector<std::string> characters;
+        std::size_t cells;
+    };
+    const std::vector<Case> cases{
+        {"prompt, then wide input", "user@host:~$ \u4E2D\u6587",
+         {{"user@host:~$ ", Style{}, true}, {"\u4E2D\u6587 ", Style{}, false}},
+         {"u", "s", "e", "r", "@", "h", "o", "s", "t", ":", "~", "$", " ", "\u4E2D", "\u6587", " "}, 18},
+        {"wide characters in a style, then the cursor cell in the current background",
+         "\x1b[31m\u4E2D\x1b[0ma\x1b[44m", {{"\u4E2D", red, false}, {"a", Style{}, false}, {" ", blueBack, false}},
+         {"\u4E2D", "a", " "}, 4},
+        {"blanks up to a cursor moved right, in the current background", "\u00E9\x1b[44m\x1b[3C",
+         {{"\u00E9", Style{}, false}, {"    ", blueBack, false}}, {"\u00E9", " ", " ", " ", " "}, 5},
+        {"clusters in runs of their own style and of the text around them",
+         "a" + family + "\x1b[31mb" + flag + "\x1b[0m\u00E9",
+         {{"a" + family, Style{}, false}, {"b" + flag, red, false}, {"\u00E9 ", Style{}, false}},
+         {"a", family, "b", flag, "\u00E9", " "}, 8},
+        {"a style coming back after a wide character", "\x1b[31ma\x1b[0m\u4E2D\x1b[31mb",
+         {{"a", red, false}, {"\u4E2D", Style{}, false}, {"b ", red, false}}, {"a", "\u4E2D", "b", " "}, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto parser = fed(40, 8, {c.input});
+        const auto snapshot = parser.makeSnapshot(true);
+        const auto& line = snapshot.lines[0];
+        std::vector<Segment> segments;
+        for (std::size_t s = 0; s < line.segments.size(); ++s) {
+            segments.push_back({std::string(line.segmentText(s)), line.segmentStyle(s), line.segments[s].isPrompt});
+        }
+        EXPECT_EQ(segments, c.segments);
+        EXPECT_FALSE(line.storedCells.empty());
+        ASSERT_EQ(line.cellCount(), c.cells);
+        std::vector<std::string> characters;
+        for (std::size_t x = 0; x < line.cellCount(); ++x) {
+            if (!line.cell(x).isWideContinuation) characters.push_back(line.character(x));
+        }
+        EXPECT_EQ(characters, c.characters);
+        expectMaximalSegments(line);
+    }
+}
+
 // A character beyond ASCII or a change of style is found wherever it stands in a line, whether the line is
 // read many cells at a time or one by one.
 TEST(TerminalANSIEmulatorSnapshot, EveryColumnCountsForTextAndStyle) {

@@ -101,6 +101,23 @@ TEST(TerminalANSIEmulatorWalk, IdeographRuns) {
     });
 }
 
+// A cluster printed again takes the columns it took the first time, whichever clusters came in between.
+TEST(TerminalANSIEmulatorWalk, ClustersSeenBefore) {
+    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+    const std::string flag = "\U0001F1E9\U0001F1EA";
+    const std::string accented = "e\u0301";
+    runStreamCases({
+        {"wide and narrow clusters, each twice", 20, 8, {family + accented + flag + family + accented + flag + "x"},
+         {family + accented + flag + family + accented + flag + "x"}, {0, 11}},
+        {"again in later chunks", 20, 8, {accented + family, flag, accented, family + "x"},
+         {accented + family + flag + accented + family + "x"}, {0, 9}},
+        {"a wide cluster seen before wraps when one column is left", 20, 8, {family + std::string(17, 'a') + family},
+         {family + std::string(17, 'a'), family}, {1, 2}},
+        {"a narrow cluster seen before fills the last column", 20, 8, {accented + std::string(18, 'a') + accented},
+         {accented + std::string(18, 'a') + accented}, {0, 20}},
+    });
+}
+
 TEST(TerminalANSIEmulatorWalk, PrimaryScreenGrowsInsteadOfScrolling) {
     auto parser = fed(20, 8, {repeat("x\r\n", 8)});
     EXPECT_EQ(parser.primaryScreen.lineCount(), 9);

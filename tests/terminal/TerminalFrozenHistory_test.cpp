@@ -158,6 +158,45 @@ TEST(TerminalFrozenCells, BlocksOutliveTheirArena) {
     }
 }
 
+// A line frozen where its slab has only a little room left, for every amount of room up to a whole line: lines
+// found to be beyond ASCII only after their ASCII start move to the codes layout either within the slab or into
+// a new one.
+TEST(TerminalFrozenCells, LinesAtTheEndOfASlabDecodeToTheirCells) {
+    const std::vector<std::vector<Cell>> lines{
+        joined({asciiCells("ascii in runs ", 1), asciiCells("of two styles", 2)}),
+        joined({asciiCells("starts plain, ", 3), {Cell::make(0x4E2D, 4), Cell::make(Cell::kSpace, 4, true)},
+                asciiCells(" then wide in another style", 5), asciiCells("    ", 0)}),
+        {Cell::make(0x65E5, 6), Cell::make(Cell::kSpace, 6, true), Cell::make('x', 7), Cell::make(0xE9, 7)},
+        joined({asciiCells("a late cluster", 8), {Cell::make(Cell::kClusterBase + 3, 9), Cell::make(Cell::kSpace, 9, true)}}),
+        // A style change at every cell: its codes and runs need more room than its ASCII layout took.
+        [] {
+            std::vector<Cell> cells;
+            for (std::uint32_t x = 0; x < 40; ++x) cells.push_back(Cell::make('a' + x % 26, 1 + x % 2));
+            cells.push_back(Cell::make(0xE9, 3));
+            cells.push_back(Cell::make(Cell::kSpace, 0));
+            return cells;
+        }(),
+    };
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+        const auto& cells = lines[l];
+        const auto used = cells.size() - (l == 1 || l == 4 ? 1 : 0);
+        for (std::size_t room = 0; room <= 1024; room += 8) {
+            SCOPED_TRACE(testing::Message() << "line " << l << ", room " << room);
+            FrozenArena arena;
+            arena.reserve(FrozenArena::kSlabSize);
+            auto* filler = arena.commit(FrozenArena::kSlabSize - room);
+            {
+                const FrozenCells frozen(cells.data(), cells.size(), used, nullptr, arena);
+                std::vector<Cell> decoded;
+                frozen.decode(decoded);
+                ASSERT_EQ(decoded, cells);
+                EXPECT_EQ(frozen.used(), used);
+            }
+            FrozenArena::release(filler);
+        }
+    }
+}
+
 // --- the ring of lines ---------------------------------------------------------------------------------------
 
 // Every operation the screen uses, wrapping around the ring's end many times, against a deque of ids.

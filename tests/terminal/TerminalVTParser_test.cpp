@@ -145,5 +145,50 @@ TEST(TerminalVTParser, PrintableRunsEndAtTheFirstByteOutsideThem) {
     }
 }
 
+// Characters beyond ASCII decode the same whether a whole character lies in the input or comes byte by byte:
+// well-formed ones to their scalar, the bytes of an ill-formed one to one U+FFFD per maximal bad prefix.
+TEST(TerminalVTParser, CharactersDecodeAloneAndWhole) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string scalars;
+    };
+    const std::vector<Case> cases{
+        {"three bytes", "\xE4\xB8\xAD" "a", " 20013 97"},
+        {"three bytes at both ends of their range", "\xE1\x80\x80\xEF\xBF\xBF", " 4096 65535"},
+        {"lowest second byte after E0", "\xE0\xA0\x80", " 2048"},
+        {"overlong after E0", "\xE0\x9F\x80", " 65533 65533 65533"},
+        {"highest second byte after ED", "\xED\x9F\xBF", " 55295"},
+        {"surrogate after ED", "\xED\xA0\x80", " 65533 65533 65533"},
+        {"bad second byte", "\xE4\x41" "b", " 65533 65 98"},
+        {"bad third byte", "\xE4\xB8\x41", " 65533 65"},
+        {"two bytes and four bytes", "\xC3\xA9\xF0\x9F\x98\x80", " 233 128512"},
+        {"stray continuation between characters", "\xE4\xB8\xAD\x80\xE6\x96\x87", " 20013 65533 25991"},
+        {"cut off by a control", "\xE4\xB8\ra", " 65533 97"},
+    };
+    // Everything printed, as scalars: ASCII fed alone goes out as text.
+    auto printed = [](const std::vector<std::string>& events) {
+        std::string out;
+        for (const auto& event : events) {
+            if (event.rfind("scalars", 0) == 0) out += event.substr(7);
+            if (event.rfind("text ", 0) == 0) {
+                for (const char ch : event.substr(5)) out += " " + std::to_string(static_cast<int>(ch));
+            }
+        }
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingHandler whole;
+        VTParser wholeParser(whole);
+        wholeParser.consume(c.input);
+        RecordingHandler bytes;
+        VTParser byteParser(bytes);
+        for (const char b : c.input) byteParser.consume(std::string_view(&b, 1));
+        EXPECT_EQ(printed(whole.events), c.scalars);
+        EXPECT_EQ(printed(bytes.events), c.scalars);
+    }
+}
+
 }  // namespace
 }  // namespace kestrix::TerminalANSIEmulator
