@@ -68,12 +68,16 @@ std::size_t FrozenCells::pictureRuns(const SnapshotLine& picture, const Cell* ce
     // The picture's segments split its text wherever the style changes (and where the prompt ends), and its
     // text has one byte per cell; the blank segment starts nowhere in the text.
     const auto text = std::min(used, count);
-    // Read in the list's two stretches; false once a segment starts past the text.
+    // Read in the list's two stretches; false once a segment starts past the text. A run is written at every
+    // segment and kept when its style differs from the last one; no masked style equals the continuation bit.
+    auto last = kContinuationBit;
     auto take = [&](std::span<const SnapshotSegment> part) {
         for (const auto& segment : part) {
             if (segment.start >= text) return false;
             const auto style = cells[segment.start].styleBits & kStyle;
-            if (runs == 0 || out[runs - 1].style != style) out[runs++] = Run{segment.start, style};
+            out[runs] = Run{segment.start, style};
+            runs += style != last ? 1 : 0;
+            last = style;
         }
         return true;
     };

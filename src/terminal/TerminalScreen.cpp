@@ -507,6 +507,14 @@ void Screen::writeShortRun(Line& line, std::string_view run) {
     prompt_.printed(false);
 }
 
+namespace {
+// Once per row and snapshot: kept out of the flattened ASCII path.
+[[gnu::noinline, gnu::cold]] bool addDirtyRowApart(ScreenBuffer& screen, std::size_t row) {
+    screen.addDirtyRow(row);
+    return true;
+}
+}  // namespace
+
 inline bool Screen::writeShortRunInPlace(std::string_view run, Line*& shortLine) {
     const auto count = run.size();
     if (count - 1 >= static_cast<std::size_t>(kShortAppend) || holding_ || prompt_.busy()) return false;
@@ -523,8 +531,6 @@ inline bool Screen::writeShortRunInPlace(std::string_view run, Line*& shortLine)
     // From here on writeShortRun could take the run.
     shortLine = &line;
     if (std::memcmp(&currentStyle, &currentStyleInterned_, sizeof(Style)) != 0) return false;
-    const auto r = static_cast<std::size_t>(row);
-    if (r < screen.cleanRows && (screen.dirtyRows.empty() || screen.dirtyRows.back() != r)) return false;
     const auto& cells = std::as_const(line).cells();
     const auto size = cells.size();
     const auto at = static_cast<std::size_t>(column);
@@ -548,6 +554,9 @@ inline bool Screen::writeShortRunInPlace(std::string_view run, Line*& shortLine)
     screen.cursor.column = static_cast<std::int64_t>(after);
     lastPrintedScalar_ = src[count - 1];
     prompt_.printed(false);
+    // The first write to a row since the last snapshot marks it; the call comes last, so the path stays a leaf.
+    const auto r = static_cast<std::size_t>(row);
+    if (r < screen.cleanRows && (screen.dirtyRows.empty() || screen.dirtyRows.back() != r)) return addDirtyRowApart(screen, r);
     return true;
 }
 
