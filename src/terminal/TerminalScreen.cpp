@@ -556,7 +556,9 @@ inline bool Screen::writeShortRunInPlace(std::string_view run, Line*& shortLine)
     prompt_.printed(false);
     // The first write to a row since the last snapshot marks it; the call comes last, so the path stays a leaf.
     const auto r = static_cast<std::size_t>(row);
-    if (r < screen.cleanRows && (screen.dirtyRows.empty() || screen.dirtyRows.back() != r)) return addDirtyRowApart(screen, r);
+    if (r < screen.cleanRows && (screen.dirtyRows.empty() || screen.dirtyRows.back() != r)) {
+        return addDirtyRowApart(screen, r);
+    }
     return true;
 }
 
