@@ -16,6 +16,22 @@ using test::fed;
 
 std::vector<std::string> plain(const Snapshot& snapshot) { return snapshot.plainTextLines(); }
 
+// A snapshot line's segments as text, style and prompt flag.
+struct Segment {
+    std::string text;
+    Style style;
+    bool isPrompt;
+    bool operator==(const Segment&) const = default;
+};
+
+std::vector<Segment> segmentsOf(const SnapshotLine& line) {
+    std::vector<Segment> segments;
+    for (std::size_t s = 0; s < line.segments.size(); ++s) {
+        segments.push_back({std::string(line.segmentText(s)), line.segmentStyle(s), line.segments[s].isPrompt});
+    }
+    return segments;
+}
+
 TEST(TerminalANSIEmulatorSnapshot, FreshParser) {
     Emulator parser(80, 24, 500);
     const auto snapshot = parser.makeSnapshot(true);
@@ -243,12 +259,6 @@ TEST(TerminalANSIEmulatorSnapshot, PlainLineSegments) {
     red.foreground = ANSIColor::named(NamedColor::red);
     Style blueBack;
     blueBack.background = ANSIColor::named(NamedColor::blue);
-    struct Segment {
-        std::string text;
-        Style style;
-        bool isPrompt;
-        bool operator==(const Segment&) const = default;
-    };
     struct Case {
         const char* name;
         std::string input;
@@ -282,11 +292,7 @@ TEST(TerminalANSIEmulatorSnapshot, PlainLineSegments) {
         auto parser = fed(40, 8, {c.input});
         const auto snapshot = parser.makeSnapshot(true);
         const auto& line = snapshot.lines[0];
-        std::vector<Segment> segments;
-        for (std::size_t s = 0; s < line.segments.size(); ++s) {
-            segments.push_back({std::string(line.segmentText(s)), line.segmentStyle(s), line.segments[s].isPrompt});
-        }
-        EXPECT_EQ(segments, c.segments);
+        EXPECT_EQ(segmentsOf(line), c.segments);
         EXPECT_EQ(line.styles.size(), c.styleCount);
         EXPECT_TRUE(line.storedCells.empty());
         expectMaximalSegments(line);
@@ -302,12 +308,6 @@ TEST(TerminalANSIEmulatorSnapshot, NonASCIILineSegments) {
     blueBack.background = ANSIColor::named(NamedColor::blue);
     const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
     const std::string flag = "\U0001F1E9\U0001F1EA";
-    struct Segment {
-        std::string text;
-        Style style;
-        bool isPrompt;
-        bool operator==(const Segment&) const = default;
-    };
     struct Case {
         const char* name;
         std::string input;
@@ -337,11 +337,7 @@ TEST(TerminalANSIEmulatorSnapshot, NonASCIILineSegments) {
         auto parser = fed(40, 8, {c.input});
         const auto snapshot = parser.makeSnapshot(true);
         const auto& line = snapshot.lines[0];
-        std::vector<Segment> segments;
-        for (std::size_t s = 0; s < line.segments.size(); ++s) {
-            segments.push_back({std::string(line.segmentText(s)), line.segmentStyle(s), line.segments[s].isPrompt});
-        }
-        EXPECT_EQ(segments, c.segments);
+        EXPECT_EQ(segmentsOf(line), c.segments);
         EXPECT_FALSE(line.storedCells.empty());
         ASSERT_EQ(line.cellCount(), c.cells);
         std::vector<std::string> characters;

@@ -46,6 +46,18 @@ private:
     }
 };
 
+// One input fed to two parsers: whole, and a byte per call.
+struct WholeAndByteByByte {
+    RecordingHandler whole;
+    VTParser wholeParser{whole};
+    RecordingHandler bytes;
+    VTParser byteParser{bytes};
+    explicit WholeAndByteByByte(std::string_view input) {
+        wholeParser.consume(input);
+        for (const char b : input) byteParser.consume(std::string_view(&b, 1));
+    }
+};
+
 // Whole control sequences in one input take a shorter way than sequences that arrive byte by byte; both
 // must give the same events and leave the same state.
 TEST(TerminalVTParser, WholeAndByteByByteInputGiveTheSameEvents) {
@@ -87,12 +99,8 @@ TEST(TerminalVTParser, WholeAndByteByByteInputGiveTheSameEvents) {
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RecordingHandler whole;
-        VTParser wholeParser(whole);
-        wholeParser.consume(c.input);
-        RecordingHandler bytes;
-        VTParser byteParser(bytes);
-        for (const char b : c.input) byteParser.consume(std::string_view(&b, 1));
+        WholeAndByteByByte feeds(c.input);
+        auto& [whole, wholeParser, bytes, byteParser] = feeds;
         EXPECT_EQ(whole.events, bytes.events);
         EXPECT_EQ(wholeParser.state(), byteParser.state());
         EXPECT_EQ(wholeParser.pendingSequenceLength(), byteParser.pendingSequenceLength());
@@ -179,12 +187,8 @@ TEST(TerminalVTParser, CharactersDecodeAloneAndWhole) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RecordingHandler whole;
-        VTParser wholeParser(whole);
-        wholeParser.consume(c.input);
-        RecordingHandler bytes;
-        VTParser byteParser(bytes);
-        for (const char b : c.input) byteParser.consume(std::string_view(&b, 1));
+        WholeAndByteByByte feeds(c.input);
+        auto& [whole, wholeParser, bytes, byteParser] = feeds;
         EXPECT_EQ(printed(whole.events), c.scalars);
         EXPECT_EQ(printed(bytes.events), c.scalars);
     }
