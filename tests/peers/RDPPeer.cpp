@@ -65,17 +65,15 @@ RDPPeer::RDPPeer() : directory_(std::make_unique<TemporaryDirectory>("rdp")) {
     makeCertificate();
     writeAccount();
     const auto& dir = directory_->path();
-    for (int attempt = 0; attempt < 5 && !server_; ++attempt) {
-        port_ = freeLocalPort();
-        auto server = std::make_unique<PeerProcess>(
+    const auto start = [&](std::uint16_t port) {
+        return std::make_unique<PeerProcess>(
             "/usr/bin/env",
             std::vector<std::string>{"DISPLAY=" + display_, "HOME=" + dir.string(), "XDG_CONFIG_HOME=" + (dir / "config").string(),
-                                     shadowServer.string(), "/bind-address:127.0.0.1", "/port:" + std::to_string(port_), "+auth",
+                                     shadowServer.string(), "/bind-address:127.0.0.1", "/port:" + std::to_string(port), "+auth",
                                      "/sam-file:" + (dir / "sam").string(), "/sec:nla"},
             dir / "server.log");
-        if (waitFor(*server, [&] { return server->holdsListenerOn(port_); })) server_ = std::move(server);
-    }
-    if (!server_) throw std::runtime_error("the RDP shadow server did not start: " + logText());
+    };
+    server_ = startListeningPeer(port_, start, [&] { return "the RDP shadow server did not start: " + logText(); });
 }
 
 RDPPeer::~RDPPeer() {
