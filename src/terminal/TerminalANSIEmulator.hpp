@@ -134,6 +134,43 @@ private:
 template <typename Container, typename T>
 using IndexedConstIterator = IndexedIterator<const Container, const T>;
 
+// make(i) for i counting up, as a random-access range a vector can take in one pass: its entries are made in
+// place, with no default entries written only to be replaced.
+template <typename T, typename Make>
+struct MadeIterator {
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const T*;
+    using reference = T;
+
+    Make* make;
+    std::size_t at;
+
+    T operator*() const { return (*make)(at); }
+    MadeIterator& operator++() {
+        ++at;
+        return *this;
+    }
+    MadeIterator operator++(int) {
+        auto old = *this;
+        ++at;
+        return old;
+    }
+    MadeIterator& operator--() {
+        --at;
+        return *this;
+    }
+    MadeIterator& operator+=(difference_type n) {
+        at += static_cast<std::size_t>(n);
+        return *this;
+    }
+    difference_type operator-(const MadeIterator& other) const {
+        return static_cast<difference_type>(at) - static_cast<difference_type>(other.at);
+    }
+    bool operator==(const MadeIterator& other) const { return at == other.at; }
+};
+
 // A list whose first N entries live inside the object, so short lists need no allocation of their own.
 template <typename T, std::size_t N>
 class InlineList {
@@ -177,7 +214,7 @@ public:
         for (std::size_t i = 0; i < head; ++i) inline_[i] = make(i);
         overflow_.clear();
         // Each entry is made in place: no default entries are written only to be replaced.
-        if (count > N) overflow_.assign(MadeIterator<Make>{&make, N}, MadeIterator<Make>{&make, count});
+        if (count > N) overflow_.assign(MadeIterator<T, Make>{&make, N}, MadeIterator<T, Make>{&make, count});
         size_ = count;
     }
     // The entries in two stretches: those inside the object, then the rest.
@@ -193,42 +230,6 @@ public:
     }
 
 private:
-    // make(i) for i counting up, as a range a vector can take in one pass.
-    template <typename Make>
-    struct MadeIterator {
-        using iterator_category = std::random_access_iterator_tag;
-        using value_type = T;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const T*;
-        using reference = T;
-
-        Make* make;
-        std::size_t at;
-
-        T operator*() const { return (*make)(at); }
-        MadeIterator& operator++() {
-            ++at;
-            return *this;
-        }
-        MadeIterator operator++(int) {
-            auto old = *this;
-            ++at;
-            return old;
-        }
-        MadeIterator& operator--() {
-            --at;
-            return *this;
-        }
-        MadeIterator& operator+=(difference_type n) {
-            at += static_cast<std::size_t>(n);
-            return *this;
-        }
-        difference_type operator-(const MadeIterator& other) const {
-            return static_cast<difference_type>(at) - static_cast<difference_type>(other.at);
-        }
-        bool operator==(const MadeIterator& other) const { return at == other.at; }
-    };
-
     std::array<T, N> inline_{};
     std::size_t size_ = 0;
     std::vector<T> overflow_;

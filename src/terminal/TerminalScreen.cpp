@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <type_traits>
 #include <utility>
 
@@ -10,38 +9,13 @@ namespace kestrix::TerminalANSIEmulator {
 
 namespace {
 
-// Cells of one style made from ASCII bytes, as a random-access range a vector can append in one pass.
-struct AsciiCellIterator {
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = Cell;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const Cell*;
-    using reference = Cell;
-
-    const unsigned char* at;
-    std::uint32_t style;
-
-    Cell operator*() const { return Cell::make(*at, style); }
-    AsciiCellIterator& operator++() {
-        ++at;
-        return *this;
-    }
-    AsciiCellIterator operator++(int) {
-        auto old = *this;
-        ++at;
-        return old;
-    }
-    AsciiCellIterator& operator--() {
-        --at;
-        return *this;
-    }
-    AsciiCellIterator& operator+=(difference_type n) {
-        at += n;
-        return *this;
-    }
-    difference_type operator-(const AsciiCellIterator& other) const { return at - other.at; }
-    bool operator==(const AsciiCellIterator& other) const { return at == other.at; }
-};
+// Appends cells of one style made from ASCII bytes, built in place in one pass.
+[[gnu::always_inline]] inline void appendAsciiCells(std::vector<Cell>& cells, const unsigned char* src, std::size_t count,
+                                                    std::uint32_t style) {
+    const auto make = [src, style](std::size_t k) { return Cell::make(src[k], style); };
+    using Made = MadeIterator<Cell, const decltype(make)>;
+    cells.insert(cells.end(), Made{&make, 0}, Made{&make, count});
+}
 
 std::size_t mixStyleHash(std::size_t seed, std::size_t value) {
     value *= 0x9E3779B97F4A7C15ull;
@@ -546,7 +520,7 @@ inline bool Screen::writeShortRunInPlace(std::string_view run, Line*& shortLine)
     line.stamp = 0;
     auto& out = line.cells();
     if (append) {
-        out.insert(out.end(), AsciiCellIterator{src, style}, AsciiCellIterator{src + count, style});
+        appendAsciiCells(out, src, count, style);
     } else {
         auto* to = out.data() + at;
         for (std::size_t k = 0; k < count; ++k) to[k] = Cell::make(src[k], style);
@@ -809,7 +783,7 @@ void Screen::printAsciiRun(std::string_view run) {
         const auto after = column + count;
         if (static_cast<std::int64_t>(cells.size()) == column) {
             // Appended at the end of the row: the cells are made in place in one pass.
-            cells.insert(cells.end(), AsciiCellIterator{src, style}, AsciiCellIterator{src + count, style});
+            appendAsciiCells(cells, src, static_cast<std::size_t>(count), style);
         } else {
             // Grow first, then write every cell in one loop the compiler can vectorise.
             if (static_cast<std::int64_t>(cells.size()) < after) cells.resize(static_cast<std::size_t>(after));
