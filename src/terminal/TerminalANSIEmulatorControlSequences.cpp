@@ -515,6 +515,15 @@ std::size_t Screen::renditionSet(const std::uint64_t (&text)[3], std::uint32_t f
     return static_cast<std::size_t>((hash >> (64 - kRenditionTransitionBits)) & ~std::uint64_t{kRenditionWays - 1});
 }
 
+const Screen::RenditionTransition* Screen::findRendition(const RenditionTransition* ways, const std::uint64_t (&text)[3],
+                                                        std::uint32_t from) {
+    for (std::size_t way = 0; way < kRenditionWays; ++way) {
+        const auto& entry = ways[way];
+        if (entry.from == from && entry.text[0] == text[0] && entry.text[1] == text[1] && entry.text[2] == text[2]) return &entry;
+    }
+    return nullptr;
+}
+
 void Screen::useStyleIndex(std::uint32_t index) {
     currentStyle = styles_[index];
     currentStyleInterned_ = currentStyle;
@@ -538,23 +547,15 @@ void Screen::applySelectGraphicRendition(std::string_view parameters) {
     const auto from = currentStyleIndex_;
     std::uint64_t text[3];
     loadPadded(parameters.data(), length, text);
-    const auto* ways = &renditionTransitions_[renditionSet(text, from)];
-    for (std::size_t way = 0; way < kRenditionWays; ++way) {
-        const auto& entry = ways[way];
-        if (entry.from == from && entry.text[0] == text[0] && entry.text[1] == text[1] && entry.text[2] == text[2]) {
-            useStyleIndex(entry.to);
-            return;
-        }
+    if (const auto* entry = findRendition(&renditionTransitions_[renditionSet(text, from)], text, from)) {
+        useStyleIndex(entry->to);
+        return;
     }
     applySelectGraphicRenditionLearning(parameters);
 }
 
 void Screen::applySelectGraphicRenditionLearning(std::string_view parameters) {
     const auto length = parameters.size();
-    if (length == 0 || (length == 1 && parameters[0] == '0')) {
-        useStyleIndex(0);
-        return;
-    }
     if (length > kRenditionTextLimit) {
         applySelectGraphicRenditionUncached(parameters);
         return;
@@ -564,12 +565,9 @@ void Screen::applySelectGraphicRenditionLearning(std::string_view parameters) {
     loadPadded(parameters.data(), length, text);
     if (renditionTransitions_.empty()) renditionTransitions_.resize(kRenditionTransitions);
     auto* ways = &renditionTransitions_[renditionSet(text, from)];
-    for (std::size_t way = 0; way < kRenditionWays; ++way) {
-        const auto& entry = ways[way];
-        if (entry.from == from && entry.text[0] == text[0] && entry.text[1] == text[1] && entry.text[2] == text[2]) {
-            useStyleIndex(entry.to);
-            return;
-        }
+    if (const auto* entry = findRendition(ways, text, from)) {
+        useStyleIndex(entry->to);
+        return;
     }
     applySelectGraphicRenditionUncached(parameters);
     const auto to = currentStyleIndex();

@@ -346,9 +346,14 @@ private:
 
     // attributes and modes
     void applySelectGraphicRendition(std::string_view parameters);
+    // A list that is not a reset, when the lookup without a call found no kept transition: applies it and keeps it.
     [[gnu::noinline]] void applySelectGraphicRenditionLearning(std::string_view parameters);
     // The first of the kRenditionWays entries where a transition from `from` by `text` is kept.
     static std::size_t renditionSet(const std::uint64_t (&text)[3], std::uint32_t from);
+    // The transition from `from` by `text` among a set's kRenditionWays entries; none when it is not kept.
+    struct RenditionTransition;
+    [[gnu::always_inline]] static inline const RenditionTransition* findRendition(const RenditionTransition* ways,
+                                                                                 const std::uint64_t (&text)[3], std::uint32_t from);
     // Makes the style at `index` of the table the current one.
     void useStyleIndex(std::uint32_t index);
     void applySelectGraphicRenditionUncached(std::string_view parameters);
