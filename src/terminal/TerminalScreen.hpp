@@ -259,9 +259,10 @@ private:
     // it from the cursor, with the region's rows all there and the row's cells not frozen; without the checks
     // for wrapping.
     [[gnu::noinline]] void writeShortRun(Line& line, std::string_view run);
-    // The common case of a short run, without a call: appended where the row's cells end and have room, or
-    // written over cells that cut no wide pair, in an interned style on a row already marked changed. False,
-    // with nothing changed, in any other case; `shortLine` is then the line when writeShortRun can take the run.
+    // The common case of a short run, without a call on the way: appended where the row's cells end and have
+    // room, or written over cells that cut no wide pair, in an interned style; the row is marked changed last.
+    // False, with nothing changed, in any other case; `shortLine` is then the line when writeShortRun can take
+    // the run.
     [[gnu::always_inline]] bool writeShortRunInPlace(std::string_view run, Line*& shortLine);
     // Any run that is not short, or comes while a character is held or the prompt is redrawn.
     [[gnu::noinline]] void printASCIIAnyhow(std::string_view run);
