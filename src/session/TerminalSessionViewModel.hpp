@@ -461,6 +461,8 @@ private:
     void clearTrackedInput();
     void beginLocalDraftTracking();
     std::optional<std::string> submittedLineFromScreen() const;
+    // True unless the line is a typed draft the screen does not show yet (its echo is still on its way).
+    bool submittedLineIsOnScreen(const std::optional<std::string>& line) const;
 
     // Command tracking.
     CommandTrackingSwitches trackingSwitches() const;

@@ -143,6 +143,14 @@ std::optional<std::string> TerminalSessionViewModel::submittedLineFromScreen() c
     return terminalRenderSnapshot_.currentEditableInput;
 }
 
+bool TerminalSessionViewModel::submittedLineIsOnScreen(const std::optional<std::string>& line) const {
+    if (!line || !isTrackingLocalDraftInput_) return true;
+    const auto& snapshot = terminalRenderSnapshot_;
+    const auto shown = snapshot.currentEditableRegion ? std::optional<std::string>(snapshot.currentEditableRegion->text)
+                                                      : snapshot.currentEditableInput;
+    return shown && text::trimmingWhitespaceAndNewlines(*shown) == text::trimmingWhitespaceAndNewlines(*line);
+}
+
 asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInputEvent event) {
     auto keepAlive = shared_from_this();
     if (!isReadyForInput()) {
@@ -201,8 +209,16 @@ asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInp
         const auto line = submittedLineFromScreen();
         lastCommandSentAt_ = std::chrono::steady_clock::now();
         startCommandTracking(line, CommandSummary::Origin::typed);
-        appendSubmittedLineBreak(line);
-        if (line) expectShellIntegrationEcho(*line, false, true);
+        // The line break is shown ahead of the shell's only once the shell has echoed the line; typed ahead of
+        // its echo, the late echo would land under the break or be taken for the expected echo and hidden.
+        if (!pendingTerminalRenderText_.empty() && !submittedLineIsOnScreen(line)) {
+            auto flush = flushRenderNow();
+            co_await std::move(flush);
+        }
+        if (submittedLineIsOnScreen(line)) {
+            appendSubmittedLineBreak(line);
+            if (line) expectShellIntegrationEcho(*line, false, true);
+        }
     }
 
     const auto keyBytes = terminalSessionKeyBytes(event, snapshot.applicationCursorKeysEnabled);

@@ -188,6 +188,37 @@ TEST_P(TerminalSessionPeerTest, ConnectsShowsThePromptAndSendsExactKeyBytes) {
     EXPECT_EQ(fixture.finishByteCapture("priority"), "03 04");
 }
 
+// A line submitted before or after its echo came back reads as it would in any terminal: the prompt and the
+// whole command on one row, the command's output on the next.
+TEST_P(TerminalSessionPeerTest, ASubmittedLineShowsWholeOnThePromptRowWhetherOrNotItsEchoCameFirst) {
+    PeerSession fixture(peer, GetParam());
+    fixture.connectTrusting();
+    auto& session = *fixture.session;
+    const auto trimmed = [](std::string row) { return row.erase(row.find_last_not_of(' ') + 1); };
+    for (const bool waitForEcho : {false, true}) {
+        const std::string tag = waitForEcho ? "echoed" : "ahead";
+        const std::string command = "echo " + tag + "-$((6*7))";
+        const std::string result = tag + "-42";
+        SCOPED_TRACE(tag);
+        const auto mark = fixture.output().size();
+        session.sendTerminalInput(TerminalInputEvent::text(command));
+        if (waitForEcho) {
+            ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShows(command); })) << fixture.output();
+        }
+        session.sendTerminalInput(TerminalInputEvent::key(K::enter));
+        ASSERT_TRUE(fixture.waitForOutput(result + "\r\n", mark)) << fixture.output().substr(mark);
+        std::vector<std::string> rows;
+        ASSERT_TRUE(fixture.runUntil([&] {
+            rows = session.terminalRenderSnapshot().plainTextLines();
+            return std::any_of(rows.begin(), rows.end(), [&](const std::string& row) { return trimmed(row) == result; });
+        }));
+        const auto shown = std::find_if(rows.begin(), rows.end(), [&](const std::string& row) { return trimmed(row) == result; });
+        ASSERT_NE(shown, rows.begin());
+        const std::string promptRow = trimmed(*(shown - 1));
+        EXPECT_TRUE(promptRow.ends_with(" " + command) && promptRow.size() > command.size() + 1) << promptRow;
+    }
+}
+
 TEST_P(TerminalSessionPeerTest, PasteArrivesWholeInThreeWritesAndIsBracketedWhenAsked) {
     PeerSession fixture(peer, GetParam());
     fixture.connectTrusting();
