@@ -32,8 +32,11 @@ SSHDPeer::SSHDPeer(Options options) : options_(std::move(options)), directory_(s
 
     const auto start = [&](std::uint16_t port) {
         writeConfiguration(port);
-        return std::make_unique<PeerProcess>(sshd, std::vector<std::string>{"-D", "-e", "-f", (dir / "sshd_config").string()},
-                                             dir / "sshd.log");
+        // -E rather than -e: a session's own process logs before it lets go of the log, and on stderr that
+        // would be the session's terminal.
+        const auto log = dir / "sshd.log";
+        return std::make_unique<PeerProcess>(sshd, std::vector<std::string>{"-D", "-E", log.string(), "-f", (dir / "sshd_config").string()},
+                                             log);
     };
     process_ = startListeningPeer(port_, start, [&] { return "sshd did not start listening: " + logText(); });
 }
