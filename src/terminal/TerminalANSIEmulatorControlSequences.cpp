@@ -518,8 +518,7 @@ std::size_t Screen::renditionSet(const std::uint64_t (&text)[3], std::uint32_t f
 const Screen::RenditionTransition* Screen::findRendition(const RenditionTransition* ways, const std::uint64_t (&text)[3],
                                                         std::uint32_t from) {
     for (std::size_t way = 0; way < kRenditionWays; ++way) {
-        const auto& entry = ways[way];
-        if (entry.from == from && entry.text[0] == text[0] && entry.text[1] == text[1] && entry.text[2] == text[2]) return &entry;
+        if (ways[way].matches(text, from)) return &ways[way];
     }
     return nullptr;
 }
@@ -547,11 +546,17 @@ void Screen::applySelectGraphicRendition(std::string_view parameters) {
     const auto from = currentStyleIndex_;
     std::uint64_t text[3];
     loadPadded(parameters.data(), length, text);
-    if (const auto* entry = findRendition(&renditionTransitions_[renditionSet(text, from)], text, from)) {
-        useStyleIndex(entry->to);
-        return;
+    const auto* table = renditionTransitions_.data();
+    const auto* entry = &table[expectedRendition_];
+    if (!entry->matches(text, from)) [[unlikely]] {
+        entry = findRendition(&table[renditionSet(text, from)], text, from);
+        if (entry == nullptr) {
+            applySelectGraphicRenditionLearning(parameters);
+            return;
+        }
     }
-    applySelectGraphicRenditionLearning(parameters);
+    followRendition(static_cast<std::size_t>(entry - table));
+    useStyleIndex(entry->to);
 }
 
 void Screen::applySelectGraphicRenditionLearning(std::string_view parameters) {
@@ -563,9 +568,15 @@ void Screen::applySelectGraphicRenditionLearning(std::string_view parameters) {
     const auto from = currentStyleIndex();
     std::uint64_t text[3];
     loadPadded(parameters.data(), length, text);
-    if (renditionTransitions_.empty()) renditionTransitions_.resize(kRenditionTransitions);
-    auto* ways = &renditionTransitions_[renditionSet(text, from)];
+    if (renditionTransitions_.empty()) {
+        renditionTransitions_.resize(kRenditionTransitions);
+        lastRendition_ = 0;
+        expectedRendition_ = 0;
+    }
+    const auto set = renditionSet(text, from);
+    auto* ways = &renditionTransitions_[set];
     if (const auto* entry = findRendition(ways, text, from)) {
+        followRendition(static_cast<std::size_t>(entry - renditionTransitions_.data()));
         useStyleIndex(entry->to);
         return;
     }
@@ -573,6 +584,7 @@ void Screen::applySelectGraphicRenditionLearning(std::string_view parameters) {
     const auto to = currentStyleIndex();
     std::copy_backward(ways, ways + kRenditionWays - 1, ways + kRenditionWays);
     ways[0] = RenditionTransition{{text[0], text[1], text[2]}, from, to};
+    followRendition(set);
 }
 
 void Screen::applySelectGraphicRenditionUncached(std::string_view parameters) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <algorithm>
+#include <bit>
 #include <functional>
 #include <optional>
 #include <string>
@@ -417,18 +418,43 @@ private:
     Style currentStyleInterned_;
     // Graphic rendition lists seen before: the style index a short parameter text leads to from a style index.
     // Programs repeat a few lists, so most take one lookup instead of reading the codes and interning the
-    // result. Cleared when the style table is rebuilt.
+    // result. Programs also repeat them in the same order, so each entry names the one found after it last time:
+    // that one is tried before the set is hashed, and fetched from memory while the text in between is read.
+    // Cleared when the style table is rebuilt.
     struct RenditionTransition {
         static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
-        std::uint64_t text[3] = {0, 0, 0};  // the parameters, zero padded (they hold no zero byte)
+        // The parameters, zero padded (they hold no zero byte): kRenditionTextLimit bytes, which leave two bytes
+        // of the last word for the index of the entry found next.
+        std::uint64_t text[3] = {0, 0, 0};
         std::uint32_t from = kEmpty;
         std::uint32_t to = 0;
+
+        static constexpr unsigned kNextShift = std::endian::native == std::endian::little ? 48 : 0;
+        static constexpr std::uint64_t kTextMask = ~(std::uint64_t{0xFFFF} << kNextShift);
+        std::size_t next() const { return static_cast<std::size_t>((text[2] >> kNextShift) & 0xFFFF); }
+        void setNext(std::size_t slot) { text[2] = (text[2] & kTextMask) | (std::uint64_t{slot} << kNextShift); }
+        bool matches(const std::uint64_t (&key)[3], std::uint32_t source) const {
+            return from == source && text[0] == key[0] && text[1] == key[1] && (text[2] & kTextMask) == key[2];
+        }
     };
     static constexpr unsigned kRenditionTransitionBits = 12;
     static constexpr std::size_t kRenditionTransitions = std::size_t{1} << kRenditionTransitionBits;
+    static_assert(kRenditionTransitions <= 0x10000);
     static constexpr std::size_t kRenditionWays = 4;
-    static constexpr std::size_t kRenditionTextLimit = sizeof(RenditionTransition::text);
+    static constexpr std::size_t kRenditionTextLimit = sizeof(RenditionTransition::text) - 2;
     std::vector<RenditionTransition> renditionTransitions_;
+    // The entry found last, and the one found after it last time.
+    std::size_t lastRendition_ = 0;
+    std::size_t expectedRendition_ = 0;
+    // Links the entry at `slot` after the last one found, makes it the last, and fetches the entry it was followed
+    // by last time.
+    void followRendition(std::size_t slot) {
+        auto* table = renditionTransitions_.data();
+        table[lastRendition_].setNext(slot);
+        lastRendition_ = slot;
+        expectedRendition_ = table[slot].next();
+        __builtin_prefetch(&table[expectedRendition_]);
+    }
     std::vector<std::int64_t> valueScratch_;
     std::string markedParameters_;
     // The last printed character, held until the next one shows whether it continues the same text

@@ -486,6 +486,42 @@ TEST(TerminalANSIEmulatorAttributes, RepeatedRenditionListsFollowTheirStartingSt
     }
 }
 
+// Lists repeated in one order are found through the one that came before them; when the order or the starting
+// style changes, each list must still lead to the style a fresh emulator reads from all of them in one list.
+TEST(TerminalANSIEmulatorAttributes, RenditionListsInARepeatedOrder) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::string>> passes;  // lists fed in turn, each pass after the one before
+    };
+    const std::string longList = "23;25;27;28;29;38;2;1;2;3;4";
+    const std::vector<std::string> cycle{"1", "31", "0", "38;5;82", "48;2;1;2;3"};
+    const std::vector<Case> cases{
+        {"one order again and again", {cycle, cycle, cycle, cycle}},
+        // The list that came after "1" last time comes after it again, but from the default style.
+        {"the same list from another style", {{"1", "4"}, {"0", "1", "0", "4"}, {"0", "1", "4"}}},
+        {"the order changes", {{"1", "31", "4"}, {"1", "31", "4"}, {"1", "4", "31"}, {"31", "1", "4"}}},
+        {"a list too long to remember in between", {{"1", longList, "4"}, {"1", longList, "4"}, {"1", "4"}}},
+        {"a list of the remembered length and one longer",
+         {{"38;5;82;48;5;1;1;4;7;9", "38;5;82;48;5;1;1;4;7;9;", "2"}, {"38;5;82;48;5;1;1;4;7;9", "2"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Emulator parser(80, 24, 500);
+        std::string joined;
+        for (std::size_t pass = 0; pass < c.passes.size(); ++pass) {
+            for (const auto& list : c.passes[pass]) {
+                parser.consume("\x1b[" + list + "mx");
+                joined += (joined.empty() ? "" : ";") + list;
+                SCOPED_TRACE("pass " + std::to_string(pass) + " list " + list);
+                const auto expected = fed(80, 24, {"\x1b[" + joined + "m"}).currentStyle;
+                ASSERT_EQ(parser.currentStyle, expected);
+                const auto cursor = cursorOf(parser);
+                ASSERT_EQ(parser.cellStyle(cellAt(parser, cursor.row, cursor.column - 1)), expected);
+            }
+        }
+    }
+}
+
 // More list and style pairs than are remembered: pairs that share a place push each other out, and each must
 // still lead to its own style.
 TEST(TerminalANSIEmulatorAttributes, RenditionListsBeyondTheRememberedOnes) {
