@@ -171,8 +171,31 @@ struct MadeIterator {
     bool operator==(const MadeIterator& other) const { return at == other.at; }
 };
 
+// Storage for snapshot lines and their lists, carved in turn from slabs that each thread fills; a slab goes back
+// once everything carved from it has, whichever thread gives it back. Lines are made by the thousand and die
+// in about the order they were made, so slabs fill and empty in order too. Large pieces come from the heap.
+namespace snapshotStorage {
+void* take(std::size_t bytes);
+void give(void* piece, std::size_t bytes) noexcept;
+}  // namespace snapshotStorage
+
+template <typename T>
+struct SnapshotAllocator {
+    static_assert(alignof(T) <= 16);
+    using value_type = T;
+    SnapshotAllocator() = default;
+    template <typename U>
+    SnapshotAllocator(const SnapshotAllocator<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(snapshotStorage::take(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { snapshotStorage::give(p, n * sizeof(T)); }
+    template <typename U>
+    bool operator==(const SnapshotAllocator<U>&) const {
+        return true;
+    }
+};
+
 // A list whose first N entries live inside the object, so short lists need no allocation of their own.
-template <typename T, std::size_t N>
+template <typename T, std::size_t N, typename Allocator = std::allocator<T>>
 class InlineList {
 public:
     using const_iterator = IndexedConstIterator<InlineList, T>;
@@ -232,7 +255,7 @@ public:
 private:
     std::array<T, N> inline_{};
     std::size_t size_ = 0;
-    std::vector<T> overflow_;
+    std::vector<T, Allocator> overflow_;
 };
 
 // A cell refers to its line: its style is an index into the line's `styles`, and a character made of more
@@ -267,11 +290,11 @@ struct SnapshotLine {
     SnapshotLine() {}
 
     std::int64_t id = 0;
-    InlineList<SnapshotSegment, 3> segments;
+    InlineList<SnapshotSegment, 3, SnapshotAllocator<SnapshotSegment>> segments;
     std::string plainText;
     bool isSoftWrappedFromPrevious = false;
     // The distinct styles of the cells, in order of first use.
-    InlineList<SnapshotStyle, 2> styles;
+    InlineList<SnapshotStyle, 2, SnapshotAllocator<SnapshotStyle>> styles;
     // The cells' characters made of more than one scalar.
     std::vector<std::string> clusters;
     // Cells are stored only when some cell is not one ASCII character; plainText and the segments give the
