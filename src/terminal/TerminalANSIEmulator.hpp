@@ -194,6 +194,80 @@ struct SnapshotAllocator {
     }
 };
 
+// A snapshot line's text, in snapshot storage: read like a std::string, written whole.
+class SnapshotText {
+public:
+    SnapshotText() = default;
+    explicit SnapshotText(std::string_view text) { assign(text); }
+    SnapshotText(const SnapshotText& other) { assign(other); }
+    SnapshotText(SnapshotText&& other) noexcept : data_(other.data_), size_(other.size_) {
+        other.data_ = nullptr;
+        other.size_ = 0;
+    }
+    SnapshotText& operator=(const SnapshotText& other) {
+        if (this != &other) assign(other);
+        return *this;
+    }
+    SnapshotText& operator=(SnapshotText&& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        return *this;
+    }
+    SnapshotText& operator=(std::string_view text) {
+        assign(text);
+        return *this;
+    }
+    ~SnapshotText() { release(); }
+
+    void assign(std::string_view text) {
+        auto* data = text.empty() ? nullptr : static_cast<char*>(snapshotStorage::take(text.size()));
+        std::copy(text.begin(), text.end(), data);
+        release();
+        data_ = data;
+        size_ = text.size();
+    }
+    // Room for `size` characters, for the caller to write; earlier text is gone.
+    char* make(std::size_t size) {
+        release();
+        if (size > 0) data_ = static_cast<char*>(snapshotStorage::take(size));
+        size_ = size;
+        return data_;
+    }
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const char* data() const { return size_ > 0 ? data_ : ""; }
+    const char* begin() const { return data(); }
+    const char* end() const { return data() + size_; }
+    char operator[](std::size_t index) const { return data_[index]; }
+    operator std::string_view() const { return {data(), size_}; }
+    operator std::string() const { return std::string(data(), size_); }
+
+    friend bool operator==(const SnapshotText& a, const SnapshotText& b) {
+        return std::string_view(a) == std::string_view(b);
+    }
+    friend bool operator==(const SnapshotText& a, std::string_view b) { return std::string_view(a) == b; }
+    template <typename Stream>
+    friend auto operator<<(Stream& out, const SnapshotText& text) -> decltype(out << std::string_view()) {
+        return out << std::string_view(text);
+    }
+    friend std::string operator+(const SnapshotText& a, const SnapshotText& b) {
+        std::string out(a);
+        out += b;
+        return out;
+    }
+
+private:
+    void release() {
+        if (size_ > 0) snapshotStorage::give(data_, size_);
+        data_ = nullptr;
+        size_ = 0;
+    }
+
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 // A list whose first N entries live inside the object, so short lists need no allocation of their own.
 template <typename T, std::size_t N, typename Allocator = std::allocator<T>>
 class InlineList {
@@ -291,7 +365,7 @@ struct SnapshotLine {
 
     std::int64_t id = 0;
     InlineList<SnapshotSegment, 3, SnapshotAllocator<SnapshotSegment>> segments;
-    std::string plainText;
+    SnapshotText plainText;
     bool isSoftWrappedFromPrevious = false;
     // The distinct styles of the cells, in order of first use.
     InlineList<SnapshotStyle, 2, SnapshotAllocator<SnapshotStyle>> styles;

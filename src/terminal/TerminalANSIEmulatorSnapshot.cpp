@@ -163,8 +163,8 @@ struct alignas(16) StorageSlab {
     static StorageSlab* of(void* piece) {
         return reinterpret_cast<StorageSlab*>(reinterpret_cast<std::uintptr_t>(piece) & ~(std::uintptr_t{kSize} - 1));
     }
-    void release() noexcept {
-        if (references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    void release(std::uint32_t count = 1) noexcept {
+        if (references.fetch_sub(count, std::memory_order_acq_rel) != count) return;
         this->~StorageSlab();
         KESTRIX_UNPOISON(this, kSize);
         ::operator delete(static_cast<void*>(this), kSize, std::align_val_t{kSize});
@@ -172,19 +172,44 @@ struct alignas(16) StorageSlab {
 };
 static_assert(sizeof(StorageSlab) == 16);
 
-// The slab this thread carves from. It needs no destructor, so pieces taken while the thread ends still find it;
-// the closer gives its slab back, and later pieces get a slab each.
+// The slab this thread carves from. It holds references for the pieces it will carve, paid in advance, so carving
+// needs no atomic operation. Pieces of that slab given back on this thread are kept by size and handed out again
+// first, while they are still in the cache; their references return to the advance. It needs no destructor, so
+// pieces taken while the thread ends still find it; the closer gives its slab back, and later pieces get a slab
+// each.
 class StorageCursor {
 public:
     void* take(std::size_t bytes) {
         bytes = (bytes + 15) & ~std::size_t{15};
+        if (auto*& kept = kept_[bytes / 16 - 1]; kept != nullptr) {
+            auto* piece = kept;
+            kept = piece->next;
+            --keptCount_;
+            KESTRIX_UNPOISON(piece, bytes);
+            return piece;
+        }
         if (slab_ == nullptr || top_ + bytes > StorageSlab::kSize) renew();
         auto* piece = reinterpret_cast<std::byte*>(slab_) + top_;
         top_ += bytes;
-        slab_->references.fetch_add(1, std::memory_order_relaxed);
+        if (prepaid_ == 0) {
+            slab_->references.fetch_add(kPrepaid, std::memory_order_relaxed);
+            prepaid_ = kPrepaid;
+        }
+        --prepaid_;
         KESTRIX_UNPOISON(piece, bytes);
         if (closed_) drop();
         return piece;
+    }
+    // Keeps a piece of the current slab for reuse; false for any other piece.
+    bool keep(void* piece, std::size_t bytes) {
+        if (slab_ == nullptr || StorageSlab::of(piece) != slab_) return false;
+        auto* kept = static_cast<Kept*>(piece);
+        auto*& bin = kept_[bytes / 16 - 1];
+        kept->next = bin;
+        bin = kept;
+        ++keptCount_;
+        KESTRIX_POISON(kept + 1, bytes - sizeof(Kept));
+        return true;
     }
     void close() {
         closed_ = true;
@@ -192,9 +217,14 @@ public:
     }
 
 private:
+    struct Kept {
+        Kept* next;
+    };
+
     void renew() {
+        forget();
         // A slab that only this cursor still holds is empty: carve it again from the start.
-        if (slab_ != nullptr && slab_->references.load(std::memory_order_acquire) == 1) {
+        if (slab_ != nullptr && slab_->references.load(std::memory_order_acquire) == 1 + prepaid_) {
             top_ = sizeof(StorageSlab);
             return;
         }
@@ -203,14 +233,34 @@ private:
         slab_ = StorageSlab::make();
         top_ = sizeof(StorageSlab);
     }
+    // Kept pieces turn back into references paid in advance.
+    void forget() {
+        if (keptCount_ == 0) return;
+        for (auto& bin : kept_) {
+            while (bin != nullptr) {
+                auto* kept = bin;
+                bin = kept->next;
+                KESTRIX_POISON(kept, sizeof(Kept));
+            }
+        }
+        prepaid_ += keptCount_;
+        keptCount_ = 0;
+    }
     void drop() {
-        if (slab_ != nullptr) slab_->release();
+        forget();
+        if (slab_ != nullptr) slab_->release(1 + prepaid_);
         slab_ = nullptr;
+        prepaid_ = 0;
     }
     void open();
 
+    static constexpr std::uint32_t kPrepaid = StorageSlab::kSize / 16;
+
+    Kept* kept_[StorageSlab::kLargestPiece / 16]{};
     StorageSlab* slab_ = nullptr;
     std::size_t top_ = 0;
+    std::uint32_t prepaid_ = 0;
+    std::uint32_t keptCount_ = 0;
     bool opened_ = false;
     bool closed_ = false;
 };
@@ -316,7 +366,9 @@ void snapshotStorage::give(void* piece, std::size_t bytes) noexcept {
         ::operator delete(piece);
         return;
     }
-    KESTRIX_POISON(piece, (bytes + 15) & ~std::size_t{15});
+    bytes = (bytes + 15) & ~std::size_t{15};
+    if (storageCursor.keep(piece, bytes)) return;
+    KESTRIX_POISON(piece, bytes);
     StorageSlab::of(piece)->release();
 }
 
@@ -480,7 +532,7 @@ Snapshot Snapshot::blank(std::int64_t columns, std::int64_t rows) {
 std::vector<std::string> Snapshot::plainTextLines() const {
     std::vector<std::string> out;
     out.reserve(lines.size());
-    for (const auto& line : lines) out.push_back(line.plainText);
+    for (const auto& line : lines) out.emplace_back(line.plainText);
     return out;
 }
 
@@ -609,14 +661,9 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
     };
     if (plain) {
         // One byte per cell, then a segment per stretch of one style and prompt state.
-        if (stored < length) {
-            text.reserve(static_cast<std::size_t>(length));
-            text.assign(textScratch_.data(), static_cast<std::size_t>(stored));
-            text.append(static_cast<std::size_t>(length - stored), ' ');
-        } else {
-            // Constructing is cheaper than assigning into the empty string.
-            text = std::string(textScratch_.data(), static_cast<std::size_t>(stored));
-        }
+        auto* const out = text.make(static_cast<std::size_t>(length));
+        std::copy(textScratch_.data(), textScratch_.data() + stored, out);
+        std::fill(out + stored, out + length, ' ');
         const auto* source = cells.data();
         const auto promptEnd = prompt.has_value() ? std::min(promptLength, length) : 0;
         if (promptEnd == 0 && scan.oneStyle && (stored == length || (stored > 0 && source[0].styleBits == blankStyle))) {
@@ -709,7 +756,7 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
     for (; x < length; ++x) put(x, Cell::make(Cell::kSpace, blankStyle), false);
     closeRun();
     outCells.assign(outCell, outCell + length);
-    text.assign(bytes, used);
+    text.assign(std::string_view(bytes, used));
     if (!clusterScratch_.empty()) {
         built->clusters.reserve(clusterScratch_.size());
         for (const auto index : clusterScratch_) built->clusters.push_back(clusters_[index]);

@@ -532,8 +532,9 @@ TEST(TerminalANSIEmulatorSnapshot, LinesOutliveAndCrossTheThreadsThatMadeThem) {
     }
 }
 
-// Snapshot storage carves pieces from slabs and carves a slab again once all its pieces are back. Pieces of every
-// size, taken on threads that end and given back on others, must never overlap pieces still in use.
+// Snapshot storage carves pieces from slabs, hands pieces given back on the carving thread out again, and carves a
+// slab again once all its pieces are back. Pieces of every size, taken on threads that end and given back there
+// or on others, must never overlap pieces still in use.
 TEST(TerminalANSIEmulatorSnapshot, StoragePiecesNeverOverlapLiveOnes) {
     struct Piece {
         unsigned char* at;
@@ -554,11 +555,10 @@ TEST(TerminalANSIEmulatorSnapshot, StoragePiecesNeverOverlapLiveOnes) {
         }
         return pieces;
     };
-    auto giveOnAnotherThread = [](std::vector<Piece> pieces) {
-        std::thread([&pieces] {
-            for (const auto& piece : pieces) snapshotStorage::give(piece.at, piece.bytes);
-        }).join();
+    auto giveHere = [](const std::vector<Piece>& pieces) {
+        for (const auto& piece : pieces) snapshotStorage::give(piece.at, piece.bytes);
     };
+    auto giveOnAnotherThread = [&](std::vector<Piece> pieces) { std::thread([&] { giveHere(pieces); }).join(); };
     auto intact = [&] {
         return std::all_of(live.begin(), live.end(), [](const Piece& piece) {
             return std::all_of(piece.at, piece.at + piece.bytes, [&](unsigned char c) { return c == piece.mark; });
@@ -569,12 +569,17 @@ TEST(TerminalANSIEmulatorSnapshot, StoragePiecesNeverOverlapLiveOnes) {
     // Pieces made by a thread that has ended, given back here.
     std::vector<Piece> fromEnded;
     std::thread([&] { fromEnded = take(60); }).join();
-    // Every third piece of each round stays while later rounds fill and empty slabs around it.
+    // Every third piece of each round stays while later rounds fill and empty slabs around it; the others go back
+    // here, to be handed out again, or on another thread.
     for (int round = 0; round < 8; ++round) {
         auto pieces = take(150);
         std::vector<Piece> back;
         for (std::size_t i = 0; i < pieces.size(); ++i) (i % 3 == 0 ? live : back).push_back(pieces[i]);
-        giveOnAnotherThread(std::move(back));
+        if (round % 2 == 0) {
+            giveHere(back);
+        } else {
+            giveOnAnotherThread(std::move(back));
+        }
         ASSERT_TRUE(intact()) << round;
     }
     for (const auto& piece : fromEnded) EXPECT_TRUE(std::all_of(piece.at, piece.at + piece.bytes, [&](unsigned char c) { return c == piece.mark; }));
