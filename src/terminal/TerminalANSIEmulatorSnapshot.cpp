@@ -167,7 +167,7 @@ struct alignas(16) StorageSlab {
         if (references.fetch_sub(count, std::memory_order_acq_rel) != count) return;
         this->~StorageSlab();
         KESTRIX_UNPOISON(this, kSize);
-        ::operator delete(static_cast<void*>(this), kSize, std::align_val_t{kSize});
+        ::operator delete(static_cast<void*>(this), std::align_val_t{kSize});
     }
 };
 static_assert(sizeof(StorageSlab) == 16);
