@@ -171,8 +171,105 @@ struct MadeIterator {
     bool operator==(const MadeIterator& other) const { return at == other.at; }
 };
 
+// Storage for snapshot lines and their lists, carved in turn from slabs that each thread fills; a slab goes back
+// once everything carved from it has, whichever thread gives it back. Lines are made by the thousand and die
+// in about the order they were made, so slabs fill and empty in order too. Large pieces come from the heap.
+namespace snapshotStorage {
+void* take(std::size_t bytes);
+void give(void* piece, std::size_t bytes) noexcept;
+}  // namespace snapshotStorage
+
+template <typename T>
+struct SnapshotAllocator {
+    static_assert(alignof(T) <= 16);
+    using value_type = T;
+    SnapshotAllocator() = default;
+    template <typename U>
+    SnapshotAllocator(const SnapshotAllocator<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(snapshotStorage::take(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { snapshotStorage::give(p, n * sizeof(T)); }
+    template <typename U>
+    bool operator==(const SnapshotAllocator<U>&) const {
+        return true;
+    }
+};
+
+// A snapshot line's text, in snapshot storage: read like a std::string, written whole.
+class SnapshotText {
+public:
+    SnapshotText() = default;
+    explicit SnapshotText(std::string_view text) { assign(text); }
+    SnapshotText(const SnapshotText& other) { assign(other); }
+    SnapshotText(SnapshotText&& other) noexcept : data_(other.data_), size_(other.size_) {
+        other.data_ = nullptr;
+        other.size_ = 0;
+    }
+    SnapshotText& operator=(const SnapshotText& other) {
+        if (this != &other) assign(other);
+        return *this;
+    }
+    SnapshotText& operator=(SnapshotText&& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        return *this;
+    }
+    SnapshotText& operator=(std::string_view text) {
+        assign(text);
+        return *this;
+    }
+    ~SnapshotText() { release(); }
+
+    void assign(std::string_view text) {
+        auto* data = text.empty() ? nullptr : static_cast<char*>(snapshotStorage::take(text.size()));
+        std::copy(text.begin(), text.end(), data);
+        release();
+        data_ = data;
+        size_ = text.size();
+    }
+    // Room for `size` characters, for the caller to write; earlier text is gone.
+    char* make(std::size_t size) {
+        release();
+        if (size > 0) data_ = static_cast<char*>(snapshotStorage::take(size));
+        size_ = size;
+        return data_;
+    }
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const char* data() const { return size_ > 0 ? data_ : ""; }
+    const char* begin() const { return data(); }
+    const char* end() const { return data() + size_; }
+    char operator[](std::size_t index) const { return data_[index]; }
+    operator std::string_view() const { return {data(), size_}; }
+    operator std::string() const { return std::string(data(), size_); }
+
+    friend bool operator==(const SnapshotText& a, const SnapshotText& b) {
+        return std::string_view(a) == std::string_view(b);
+    }
+    friend bool operator==(const SnapshotText& a, std::string_view b) { return std::string_view(a) == b; }
+    template <typename Stream>
+    friend auto operator<<(Stream& out, const SnapshotText& text) -> decltype(out << std::string_view()) {
+        return out << std::string_view(text);
+    }
+    friend std::string operator+(const SnapshotText& a, const SnapshotText& b) {
+        std::string out(a);
+        out += b;
+        return out;
+    }
+
+private:
+    void release() {
+        if (size_ > 0) snapshotStorage::give(data_, size_);
+        data_ = nullptr;
+        size_ = 0;
+    }
+
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 // A list whose first N entries live inside the object, so short lists need no allocation of their own.
-template <typename T, std::size_t N>
+template <typename T, std::size_t N, typename Allocator = std::allocator<T>>
 class InlineList {
 public:
     using const_iterator = IndexedConstIterator<InlineList, T>;
@@ -232,7 +329,7 @@ public:
 private:
     std::array<T, N> inline_{};
     std::size_t size_ = 0;
-    std::vector<T> overflow_;
+    std::vector<T, Allocator> overflow_;
 };
 
 // A cell refers to its line: its style is an index into the line's `styles`, and a character made of more
@@ -267,11 +364,11 @@ struct SnapshotLine {
     SnapshotLine() {}
 
     std::int64_t id = 0;
-    InlineList<SnapshotSegment, 3> segments;
-    std::string plainText;
+    InlineList<SnapshotSegment, 3, SnapshotAllocator<SnapshotSegment>> segments;
+    SnapshotText plainText;
     bool isSoftWrappedFromPrevious = false;
     // The distinct styles of the cells, in order of first use.
-    InlineList<SnapshotStyle, 2> styles;
+    InlineList<SnapshotStyle, 2, SnapshotAllocator<SnapshotStyle>> styles;
     // The cells' characters made of more than one scalar.
     std::vector<std::string> clusters;
     // Cells are stored only when some cell is not one ASCII character; plainText and the segments give the

@@ -1,12 +1,24 @@
 #include "terminal/TerminalScreen.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
+#include <new>
 
 #include <unicode/uchar.h>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#endif
+
+// Pieces given back are poisoned, so the address sanitizer sees uses of them as it does of freed memory.
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define KESTRIX_POISON(at, bytes) ASAN_POISON_MEMORY_REGION(at, bytes)
+#define KESTRIX_UNPOISON(at, bytes) ASAN_UNPOISON_MEMORY_REGION(at, bytes)
+#else
+#define KESTRIX_POISON(at, bytes) ((void)(at), (void)(bytes))
+#define KESTRIX_UNPOISON(at, bytes) ((void)(at), (void)(bytes))
 #endif
 
 namespace kestrix::TerminalANSIEmulator {
@@ -135,67 +147,138 @@ std::int64_t runEnd(const Cell* cells, std::int64_t from, std::int64_t limit, st
     return 4;
 }
 
-// Storage for snapshot lines. Output makes and drops them by the hundred as it scrolls, so each thread keeps the
-// blocks it frees for the next lines it makes. The list needs no destructor, so lines dropped while the thread
-// ends still find it; the closer empties it and sends later blocks straight back.
-class LineBlockCache {
-public:
-    static constexpr std::size_t kCapacity = 256;
+// A slab of snapshot storage: each piece carved from it holds a reference, and so does the thread carving from it
+// while it does. Slabs are aligned to their size, so a piece finds its slab from its address.
+struct alignas(16) StorageSlab {
+    static constexpr std::size_t kSize = 32 * 1024;
+    static constexpr std::size_t kLargestPiece = 4 * 1024;
 
-    void* take(std::size_t bytes) {
-        if (!opened_) open();
-        if (count_ > 0 && bytes == size_) return blocks_[--count_];
-        return ::operator new(bytes);
+    std::atomic<std::uint32_t> references{1};
+
+    static StorageSlab* make() {
+        auto* slab = new (::operator new(kSize, std::align_val_t{kSize})) StorageSlab;
+        KESTRIX_POISON(slab + 1, kSize - sizeof(StorageSlab));
+        return slab;
     }
-    void give(void* block, std::size_t bytes) {
-        if (opened_ && !closed_ && count_ < kCapacity && (count_ == 0 || bytes == size_)) {
-            size_ = bytes;
-            blocks_[count_++] = block;
-            return;
+    static StorageSlab* of(void* piece) {
+        return reinterpret_cast<StorageSlab*>(reinterpret_cast<std::uintptr_t>(piece) & ~(std::uintptr_t{kSize} - 1));
+    }
+    void release(std::uint32_t count = 1) noexcept {
+        if (references.fetch_sub(count, std::memory_order_acq_rel) != count) return;
+        this->~StorageSlab();
+        KESTRIX_UNPOISON(this, kSize);
+        ::operator delete(static_cast<void*>(this), std::align_val_t{kSize});
+    }
+};
+static_assert(sizeof(StorageSlab) == 16);
+
+// The slab this thread carves from. It holds references for the pieces it will carve, paid in advance, so carving
+// needs no atomic operation. Pieces of that slab given back on this thread are kept by size and handed out again
+// first, while they are still in the cache; their references return to the advance. It needs no destructor, so
+// pieces taken while the thread ends still find it; the closer gives its slab back, and later pieces get a slab
+// each.
+class StorageCursor {
+public:
+    void* take(std::size_t bytes) {
+        bytes = (bytes + 15) & ~std::size_t{15};
+        if (auto*& kept = kept_[bytes / 16 - 1]; kept != nullptr) {
+            auto* piece = kept;
+            kept = piece->next;
+            --keptCount_;
+            KESTRIX_UNPOISON(piece, bytes);
+            return piece;
         }
-        ::operator delete(block);
+        if (slab_ == nullptr || top_ + bytes > StorageSlab::kSize) renew();
+        auto* piece = reinterpret_cast<std::byte*>(slab_) + top_;
+        top_ += bytes;
+        if (prepaid_ == 0) {
+            slab_->references.fetch_add(kPrepaid, std::memory_order_relaxed);
+            prepaid_ = kPrepaid;
+        }
+        --prepaid_;
+        KESTRIX_UNPOISON(piece, bytes);
+        if (closed_) drop();
+        return piece;
+    }
+    // Keeps a piece of the current slab for reuse; false for any other piece.
+    bool keep(void* piece, std::size_t bytes) {
+        if (slab_ == nullptr || StorageSlab::of(piece) != slab_) return false;
+        auto* kept = static_cast<Kept*>(piece);
+        auto*& bin = kept_[bytes / 16 - 1];
+        kept->next = bin;
+        bin = kept;
+        ++keptCount_;
+        KESTRIX_POISON(kept + 1, bytes - sizeof(Kept));
+        return true;
     }
     void close() {
         closed_ = true;
-        while (count_ > 0) ::operator delete(blocks_[--count_]);
+        drop();
     }
 
 private:
+    struct Kept {
+        Kept* next;
+    };
+
+    void renew() {
+        forget();
+        // A slab that only this cursor still holds is empty: carve it again from the start.
+        if (slab_ != nullptr && slab_->references.load(std::memory_order_acquire) == 1 + prepaid_) {
+            top_ = sizeof(StorageSlab);
+            return;
+        }
+        if (!opened_) open();
+        drop();
+        slab_ = StorageSlab::make();
+        top_ = sizeof(StorageSlab);
+    }
+    // Kept pieces turn back into references paid in advance.
+    void forget() {
+        if (keptCount_ == 0) return;
+        for (auto& bin : kept_) {
+            while (bin != nullptr) {
+                auto* kept = bin;
+                bin = kept->next;
+                KESTRIX_POISON(kept, sizeof(Kept));
+            }
+        }
+        prepaid_ += keptCount_;
+        keptCount_ = 0;
+    }
+    void drop() {
+        forget();
+        if (slab_ != nullptr) slab_->release(1 + prepaid_);
+        slab_ = nullptr;
+        prepaid_ = 0;
+    }
     void open();
 
-    void* blocks_[kCapacity]{};
-    std::size_t count_ = 0;
-    std::size_t size_ = 0;
+    static constexpr std::uint32_t kPrepaid = StorageSlab::kSize / 16;
+
+    Kept* kept_[StorageSlab::kLargestPiece / 16]{};
+    StorageSlab* slab_ = nullptr;
+    std::size_t top_ = 0;
+    std::uint32_t prepaid_ = 0;
+    std::uint32_t keptCount_ = 0;
     bool opened_ = false;
     bool closed_ = false;
 };
 
-thread_local LineBlockCache lineBlocks;
+thread_local StorageCursor storageCursor;
 
-struct LineBlockCloser {
-    ~LineBlockCloser() { lineBlocks.close(); }
+struct StorageCloser {
+    ~StorageCloser() { storageCursor.close(); }
 };
 
-void LineBlockCache::open() {
+void StorageCursor::open() {
     // Constructing the closer registers its destructor for this thread's end.
-    thread_local LineBlockCloser closer;
+    thread_local StorageCloser closer;
     (void)closer;
     opened_ = true;
 }
 
-template <typename T>
-struct LineAllocator {
-    using value_type = T;
-    LineAllocator() = default;
-    template <typename U>
-    LineAllocator(const LineAllocator<U>&) {}
-    T* allocate(std::size_t n) { return static_cast<T*>(lineBlocks.take(n * sizeof(T))); }
-    void deallocate(T* p, std::size_t n) { lineBlocks.give(p, n * sizeof(T)); }
-    template <typename U>
-    bool operator==(const LineAllocator<U>&) const { return true; }
-};
-
-std::shared_ptr<SnapshotLine> makeLine() { return std::allocate_shared<SnapshotLine>(LineAllocator<SnapshotLine>{}); }
+std::shared_ptr<SnapshotLine> makeLine() { return std::allocate_shared<SnapshotLine>(SnapshotAllocator<SnapshotLine>{}); }
 
 // One blank cell in the default style.
 void makeBlankCells(SnapshotLine& line) {
@@ -272,6 +355,22 @@ struct PlainRuns {
 }  // namespace
 
 // --- snapshot lines -----------------------------------------------------------------------------------------
+
+void* snapshotStorage::take(std::size_t bytes) {
+    if (bytes > StorageSlab::kLargestPiece) return ::operator new(bytes);
+    return storageCursor.take(bytes);
+}
+
+void snapshotStorage::give(void* piece, std::size_t bytes) noexcept {
+    if (bytes > StorageSlab::kLargestPiece) {
+        ::operator delete(piece);
+        return;
+    }
+    bytes = (bytes + 15) & ~std::size_t{15};
+    if (storageCursor.keep(piece, bytes)) return;
+    KESTRIX_POISON(piece, bytes);
+    StorageSlab::of(piece)->release();
+}
 
 SnapshotCell SnapshotLine::cell(std::size_t column) const {
     if (column >= cellTotal) return SnapshotCell{};
@@ -433,7 +532,7 @@ Snapshot Snapshot::blank(std::int64_t columns, std::int64_t rows) {
 std::vector<std::string> Snapshot::plainTextLines() const {
     std::vector<std::string> out;
     out.reserve(lines.size());
-    for (const auto& line : lines) out.push_back(line.plainText);
+    for (const auto& line : lines) out.emplace_back(line.plainText);
     return out;
 }
 
@@ -562,14 +661,9 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
     };
     if (plain) {
         // One byte per cell, then a segment per stretch of one style and prompt state.
-        if (stored < length) {
-            text.reserve(static_cast<std::size_t>(length));
-            text.assign(textScratch_.data(), static_cast<std::size_t>(stored));
-            text.append(static_cast<std::size_t>(length - stored), ' ');
-        } else {
-            // Constructing is cheaper than assigning into the empty string.
-            text = std::string(textScratch_.data(), static_cast<std::size_t>(stored));
-        }
+        auto* const out = text.make(static_cast<std::size_t>(length));
+        std::copy(textScratch_.data(), textScratch_.data() + stored, out);
+        std::fill(out + stored, out + length, ' ');
         const auto* source = cells.data();
         const auto promptEnd = prompt.has_value() ? std::min(promptLength, length) : 0;
         if (promptEnd == 0 && scan.oneStyle && (stored == length || (stored > 0 && source[0].styleBits == blankStyle))) {
@@ -662,7 +756,7 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
     for (; x < length; ++x) put(x, Cell::make(Cell::kSpace, blankStyle), false);
     closeRun();
     outCells.assign(outCell, outCell + length);
-    text.assign(bytes, used);
+    text.assign(std::string_view(bytes, used));
     if (!clusterScratch_.empty()) {
         built->clusters.reserve(clusterScratch_.size());
         for (const auto index : clusterScratch_) built->clusters.push_back(clusters_[index]);

@@ -532,6 +532,61 @@ TEST(TerminalANSIEmulatorSnapshot, LinesOutliveAndCrossTheThreadsThatMadeThem) {
     }
 }
 
+// Snapshot storage carves pieces from slabs, hands pieces given back on the carving thread out again, and carves a
+// slab again once all its pieces are back. Pieces of every size, taken on threads that end and given back there
+// or on others, must never overlap pieces still in use.
+TEST(TerminalANSIEmulatorSnapshot, StoragePiecesNeverOverlapLiveOnes) {
+    struct Piece {
+        unsigned char* at;
+        std::size_t bytes;
+        unsigned char mark;
+    };
+    const std::size_t sizes[] = {1, 16, 24, 100, 1000, 4095, 4096, 4097, 20000};
+    std::vector<Piece> live;
+    std::size_t made = 0;
+    auto take = [&](std::size_t count) {
+        std::vector<Piece> pieces;
+        for (std::size_t i = 0; i < count; ++i, ++made) {
+            const auto bytes = sizes[made % std::size(sizes)];
+            auto* at = static_cast<unsigned char*>(snapshotStorage::take(bytes));
+            const auto mark = static_cast<unsigned char>(made % 251);
+            std::fill(at, at + bytes, mark);
+            pieces.push_back({at, bytes, mark});
+        }
+        return pieces;
+    };
+    auto giveHere = [](const std::vector<Piece>& pieces) {
+        for (const auto& piece : pieces) snapshotStorage::give(piece.at, piece.bytes);
+    };
+    auto giveOnAnotherThread = [&](std::vector<Piece> pieces) { std::thread([&] { giveHere(pieces); }).join(); };
+    auto intact = [&] {
+        return std::all_of(live.begin(), live.end(), [](const Piece& piece) {
+            return std::all_of(piece.at, piece.at + piece.bytes, [&](unsigned char c) { return c == piece.mark; });
+        });
+    };
+    // Everything given back: the slab being carved is carved again from its start.
+    giveOnAnotherThread(take(100));
+    // Pieces made by a thread that has ended, given back here.
+    std::vector<Piece> fromEnded;
+    std::thread([&] { fromEnded = take(60); }).join();
+    // Every third piece of each round stays while later rounds fill and empty slabs around it; the others go back
+    // here, to be handed out again, or on another thread.
+    for (int round = 0; round < 8; ++round) {
+        auto pieces = take(150);
+        std::vector<Piece> back;
+        for (std::size_t i = 0; i < pieces.size(); ++i) (i % 3 == 0 ? live : back).push_back(pieces[i]);
+        if (round % 2 == 0) {
+            giveHere(back);
+        } else {
+            giveOnAnotherThread(std::move(back));
+        }
+        ASSERT_TRUE(intact()) << round;
+    }
+    for (const auto& piece : fromEnded) EXPECT_TRUE(std::all_of(piece.at, piece.at + piece.bytes, [&](unsigned char c) { return c == piece.mark; }));
+    for (const auto& piece : fromEnded) snapshotStorage::give(piece.at, piece.bytes);
+    giveOnAnotherThread(std::move(live));
+}
+
 // Sharing must never show a stale row: after every chunk of every recording the shared snapshot equals
 // one built from scratch.
 TEST(TerminalANSIEmulatorSnapshot, SharedSnapshotsEqualRebuiltOnes) {
