@@ -520,7 +520,7 @@ const TerminalTextView::Row& TerminalTextView::rowAt(std::int64_t index) {
     if (index < 0 || index >= static_cast<std::int64_t>(renderSnapshot_.lines.size())) return empty;
     const auto& line = renderSnapshot_.lines[static_cast<std::size_t>(index)];
     const auto context = semanticLineContext(index);
-    std::size_t key = std::hash<std::string>{}(line.plainText);
+    std::size_t key = std::hash<std::string_view>{}(line.plainText);
     hashCombine(key, line.segments.size());
     hashCombine(key, lastFontSize_ == 0 ? 0.0 : lastFontSize_);
     hashCombine(key, lastLineHeight_ == 0 ? 0.0 : lastLineHeight_);
