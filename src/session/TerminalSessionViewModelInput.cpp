@@ -148,7 +148,10 @@ bool TerminalSessionViewModel::submittedLineIsOnScreen(const std::optional<std::
     const auto& snapshot = terminalRenderSnapshot_;
     const auto shown = snapshot.currentEditableRegion ? std::optional<std::string>(snapshot.currentEditableRegion->text)
                                                       : snapshot.currentEditableInput;
-    return shown && text::trimmingWhitespaceAndNewlines(*shown) == text::trimmingWhitespaceAndNewlines(*line);
+    if (!shown) return false;
+    // A draft begun on a screen that still showed the previous line starts with that line.
+    const auto shownText = text::trimmingWhitespaceAndNewlines(*shown);
+    return !shownText.empty() && text::trimmingWhitespaceAndNewlines(*line).ends_with(shownText);
 }
 
 asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInputEvent event) {
