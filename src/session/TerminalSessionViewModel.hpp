@@ -460,6 +460,8 @@ private:
                             std::optional<std::int64_t> attempt);
     void clearTrackedInput();
     void beginLocalDraftTracking();
+    // The snapshot's editable region text, else its editable input.
+    std::optional<std::string> editableTextOnScreen() const;
     std::optional<std::string> submittedLineFromScreen() const;
     // True unless the line is a typed draft the screen does not show yet (its echo is still on its way).
     bool submittedLineIsOnScreen(const std::optional<std::string>& line) const;

@@ -124,11 +124,7 @@ void TerminalSessionViewModel::updateLocalDraftInput(const TerminalInputEvent& e
 
 void TerminalSessionViewModel::beginLocalDraftTracking() {
     if (isTrackingLocalDraftInput_) return;
-    if (terminalRenderSnapshot_.currentEditableRegion) {
-        localDraftInput_ = terminalRenderSnapshot_.currentEditableRegion->text;
-    } else {
-        localDraftInput_ = terminalRenderSnapshot_.currentEditableInput.value_or("");
-    }
+    localDraftInput_ = editableTextOnScreen().value_or("");
     isTrackingLocalDraftInput_ = true;
 }
 
@@ -137,17 +133,19 @@ void TerminalSessionViewModel::clearTrackedInput() {
     isTrackingLocalDraftInput_ = false;
 }
 
-std::optional<std::string> TerminalSessionViewModel::submittedLineFromScreen() const {
-    if (isTrackingLocalDraftInput_) return localDraftInput_;
+std::optional<std::string> TerminalSessionViewModel::editableTextOnScreen() const {
     if (terminalRenderSnapshot_.currentEditableRegion) return terminalRenderSnapshot_.currentEditableRegion->text;
     return terminalRenderSnapshot_.currentEditableInput;
 }
 
+std::optional<std::string> TerminalSessionViewModel::submittedLineFromScreen() const {
+    if (isTrackingLocalDraftInput_) return localDraftInput_;
+    return editableTextOnScreen();
+}
+
 bool TerminalSessionViewModel::submittedLineIsOnScreen(const std::optional<std::string>& line) const {
     if (!line || !isTrackingLocalDraftInput_) return true;
-    const auto& snapshot = terminalRenderSnapshot_;
-    const auto shown = snapshot.currentEditableRegion ? std::optional<std::string>(snapshot.currentEditableRegion->text)
-                                                      : snapshot.currentEditableInput;
+    const auto shown = editableTextOnScreen();
     if (!shown) return false;
     // A draft begun on a screen that still showed the previous line starts with that line.
     const auto shownText = text::trimmingWhitespaceAndNewlines(*shown);
@@ -214,11 +212,13 @@ asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInp
         startCommandTracking(line, CommandSummary::Origin::typed);
         // The line break is shown ahead of the shell's only once the shell has echoed the line; typed ahead of
         // its echo, the late echo would land under the break or be taken for the expected echo and hidden.
-        if (!pendingTerminalRenderText_.empty() && !submittedLineIsOnScreen(line)) {
+        bool shown = submittedLineIsOnScreen(line);
+        if (!shown && !pendingTerminalRenderText_.empty()) {
             auto flush = flushRenderNow();
             co_await std::move(flush);
+            shown = submittedLineIsOnScreen(line);
         }
-        if (submittedLineIsOnScreen(line)) {
+        if (shown) {
             appendSubmittedLineBreak(line);
             if (line) expectShellIntegrationEcho(*line, false, true);
         }
