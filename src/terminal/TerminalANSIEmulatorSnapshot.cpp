@@ -160,6 +160,8 @@ struct alignas(16) StorageSlab {
         KESTRIX_POISON(slab + 1, kSize - sizeof(StorageSlab));
         return slab;
     }
+    // The room a piece of `bytes` takes: pieces come in sixteenths.
+    static std::size_t pieceBytes(std::size_t bytes) { return (bytes + 15) & ~std::size_t{15}; }
     static StorageSlab* of(void* piece) {
         return reinterpret_cast<StorageSlab*>(reinterpret_cast<std::uintptr_t>(piece) & ~(std::uintptr_t{kSize} - 1));
     }
@@ -180,7 +182,7 @@ static_assert(sizeof(StorageSlab) == 16);
 class StorageCursor {
 public:
     void* take(std::size_t bytes) {
-        bytes = (bytes + 15) & ~std::size_t{15};
+        bytes = StorageSlab::pieceBytes(bytes);
         if (auto*& kept = kept_[bytes / 16 - 1]; kept != nullptr) {
             auto* piece = kept;
             kept = piece->next;
@@ -366,7 +368,7 @@ void snapshotStorage::give(void* piece, std::size_t bytes) noexcept {
         ::operator delete(piece);
         return;
     }
-    bytes = (bytes + 15) & ~std::size_t{15};
+    bytes = StorageSlab::pieceBytes(bytes);
     if (storageCursor.keep(piece, bytes)) return;
     KESTRIX_POISON(piece, bytes);
     StorageSlab::of(piece)->release();
