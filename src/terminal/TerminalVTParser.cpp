@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kestrix::TerminalANSIEmulator {
 
 enum class VTParser::Action : std::uint8_t {
@@ -96,8 +100,41 @@ inline std::size_t runEnd(const unsigned char* bytes, std::size_t i, std::size_t
 }
 
 // Parameter bytes ('0' … ';') and printable ASCII (0x20 … 0x7F, DEL included).
-constexpr auto parameterRunEnd = runEnd<isParameterByte, longParameterRunEnd>;
-constexpr auto printableRunEnd = runEnd<isPrintableASCII, longPrintableRunEnd>;
+constexpr auto parameterRunEndByWords = runEnd<isParameterByte, longParameterRunEnd>;
+constexpr auto printableRunEndByWords = runEnd<isPrintableASCII, longPrintableRunEnd>;
+
+#if defined(__SSE2__)
+// Sixteen bytes at a time while sixteen are left, then a word at a time. `outside` marks the bytes that end the
+// run in a block of sixteen.
+template <std::size_t (*byWords)(const unsigned char*, std::size_t, std::size_t), typename Outside>
+[[gnu::always_inline]] inline std::size_t blockRunEnd(const unsigned char* bytes, std::size_t i, std::size_t size,
+                                                      Outside outside) {
+    while (size - i >= 16) {
+        const auto block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(outside(block))); mask != 0) {
+            return i + static_cast<std::size_t>(std::countr_zero(mask));
+        }
+        i += 16;
+    }
+    return byWords(bytes, i, size);
+}
+
+inline std::size_t parameterRunEnd(const unsigned char* bytes, std::size_t i, std::size_t size) {
+    // Adding 0x50 takes '0' … ';' to the lowest twelve signed bytes and everything else above them.
+    return blockRunEnd<parameterRunEndByWords>(bytes, i, size, [](__m128i block) {
+        return _mm_cmpgt_epi8(_mm_add_epi8(block, _mm_set1_epi8(0x50)), _mm_set1_epi8(-128 + 11));
+    });
+}
+
+inline std::size_t printableRunEnd(const unsigned char* bytes, std::size_t i, std::size_t size) {
+    // As signed bytes, controls and bytes beyond ASCII are both below the space.
+    return blockRunEnd<printableRunEndByWords>(
+        bytes, i, size, [](__m128i block) { return _mm_cmplt_epi8(block, _mm_set1_epi8(0x20)); });
+}
+#else
+constexpr auto parameterRunEnd = parameterRunEndByWords;
+constexpr auto printableRunEnd = printableRunEndByWords;
+#endif
 
 }  // namespace
 
