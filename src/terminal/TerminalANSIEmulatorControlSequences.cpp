@@ -201,6 +201,7 @@ void Screen::selectGraphicRendition(std::string_view parameters) {
 }
 
 void Screen::controlSequence(const ControlSequence& sequence) {
+    dropAppendTarget();
     flushHeld();
     prompt_.escapeOrSequence();
     const auto final = sequence.final;
@@ -345,6 +346,7 @@ void Screen::controlSequence(const ControlSequence& sequence) {
 }
 
 void Screen::escapeDispatch(std::string_view intermediates, char final) {
+    dropAppendTarget();
     flushHeld();
     prompt_.escapeOrSequence();
     // Character set designations and the like carry intermediates; none of them is acted on.
@@ -374,11 +376,13 @@ void Screen::escapeDispatch(std::string_view intermediates, char final) {
 }
 
 void Screen::operatingSystemCommand(std::string_view) {
+    dropAppendTarget();
     flushHeld();
     prompt_.escapeOrSequence();
 }
 
 void Screen::deviceControlString(const DeviceControlString&) {
+    dropAppendTarget();
     flushHeld();
     prompt_.escapeOrSequence();
 }
@@ -560,6 +564,7 @@ void Screen::applySelectGraphicRendition(std::string_view parameters) {
 }
 
 void Screen::applySelectGraphicRenditionLearning(std::string_view parameters) {
+    dropAppendTarget();
     const auto length = parameters.size();
     if (length > kRenditionTextLimit) {
         applySelectGraphicRenditionUncached(parameters);

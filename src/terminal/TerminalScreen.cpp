@@ -431,12 +431,16 @@ bool Screen::capturePendingPromptAnchor() {
 // --- parser events -----------------------------------------------------------------------------------------
 
 void Screen::beginInput() {
+    dropAppendTarget();
+    readingInput_ = true;
     // Margins stay as the program set them: resetting the bottom margin per chunk would make scrolling
     // depend on where the network happened to cut the output.
     for (auto* screen : {&primaryScreen, &alternateScreen}) screen->ensureRow(rowCount - 1);
 }
 
 void Screen::finishInput() {
+    dropAppendTarget();
+    readingInput_ = false;
     flushHeld();
     trimForced();
     capturePendingPromptAnchor();
@@ -521,6 +525,11 @@ inline bool Screen::writeShortRunInPlace(std::string_view run, Line*& shortLine)
     auto& out = line.cells();
     if (append) {
         appendAsciiCells(out, src, count, style);
+        if (readingInput_) {
+            appendCells_ = &out;
+            appendRoom_ = std::min(out.capacity(), static_cast<std::size_t>(columnCount)) - after;
+            appendScreen_ = &screen;
+        }
     } else {
         auto* to = out.data() + at;
         for (std::size_t k = 0; k < count; ++k) to[k] = Cell::make(src[k], style);
@@ -537,8 +546,25 @@ inline bool Screen::writeShortRunInPlace(std::string_view run, Line*& shortLine)
 }
 
 // A run of ASCII never ends where a combining character follows: the parser hands such a run over with the
-// scalars after it. Flattened so that the vector's append is inlined too.
-[[gnu::flatten]] void Screen::printASCII(std::string_view run) {
+// scalars after it. The run that follows another at the end of the same row takes no checks and saves no
+// registers.
+void Screen::printASCII(std::string_view run) {
+    const auto count = run.size();
+    if (appendCells_ != nullptr && count - 1 < appendRoom_) {
+        const auto* src = reinterpret_cast<const unsigned char*>(run.data());
+        appendAsciiCells(*appendCells_, src, count, currentStyleIndex_);
+        appendRoom_ -= count;
+        appendScreen_->cursor.column += static_cast<std::int64_t>(count);
+        lastPrintedScalar_ = src[count - 1];
+        prompt_.printed(false);
+        return;
+    }
+    printASCIIChecked(run);
+}
+
+// Flattened so that the vector's append is inlined too.
+void Screen::printASCIIChecked(std::string_view run) {
+    dropAppendTarget();
     Line* shortLine = nullptr;
     if (writeShortRunInPlace(run, shortLine)) return;
     if (shortLine != nullptr) {
@@ -597,6 +623,7 @@ std::int64_t simpleWidth(char32_t c) { return c < 0x80 ? 1 : 2; }
 }  // namespace
 
 void Screen::print(std::u32string_view run) {
+    dropAppendTarget();
     const auto size = run.size();
     std::size_t i = 0;
     while (i < size) {
@@ -800,6 +827,7 @@ void Screen::printAsciiRun(std::string_view run) {
 }
 
 void Screen::execute(char control) {
+    dropAppendTarget();
     flushHeld();
     switch (control) {
     case 0x08:

@@ -265,8 +265,15 @@ private:
     // False, with nothing changed, in any other case; `shortLine` is then the line when writeShortRun can take
     // the run.
     [[gnu::always_inline]] bool writeShortRunInPlace(std::string_view run, Line*& shortLine);
+    // Any run that does not follow the last one at the end of its row.
+    [[gnu::noinline, gnu::flatten]] void printASCIIChecked(std::string_view run);
     // Any run that is not short, or comes while a character is held or the prompt is redrawn.
     [[gnu::noinline]] void printASCIIAnyhow(std::string_view run);
+    // While a chunk of input is read, a short run appended where the cursor's row ended leaves that row as the
+    // target of the next run: until any other event, or a rendition not found on the short way, the cells there
+    // are the cursor's, their room is known, and the style is interned. `appendRoom_` counts the cells left
+    // before the capacity or the row's end.
+    void dropAppendTarget() { appendCells_ = nullptr; }
     void printAsciiRun(std::string_view run);
     void holdScalar(char32_t scalar);
     void flushHeld() {
@@ -457,6 +464,10 @@ private:
     }
     std::vector<std::int64_t> valueScratch_;
     std::string markedParameters_;
+    bool readingInput_ = false;
+    std::vector<Cell>* appendCells_ = nullptr;
+    std::size_t appendRoom_ = 0;
+    ScreenBuffer* appendScreen_ = nullptr;
     // The last printed character, held until the next one shows whether it continues the same text
     // element: a scalar, or the element's UTF-8 once it has more than one.
     char32_t heldScalar_ = 0;

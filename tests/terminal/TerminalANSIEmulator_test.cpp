@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrix::TerminalANSIEmulator {
@@ -588,6 +589,50 @@ TEST(TerminalANSIEmulatorAttributes, ShortRunsAfterText) {
         }
         EXPECT_EQ(bold, c.bold);
         EXPECT_EQ(cursorOf(parser), c.cursor);
+    }
+}
+
+// A run that goes on where the last one ended on the same row is appended without the checks, until any other
+// event. Fed one byte at a time no run follows another in the same call, so every one is checked: both ways must
+// give the same screen, after each kind of event that moves the cursor, changes the style or the row, or fills it.
+TEST(TerminalANSIEmulatorAttributes, RunsFollowingRunsMatchCheckedRuns) {
+    const std::string longList = "\x1b[38;2;10;20;30;48;2;40;50;60;4m";  // longer than a remembered list
+    const std::vector<std::pair<const char*, std::string>> cases{
+        {"a list too long to remember", "ab\x1b[1mcd" + longList + "ef\x1b[0mgh"},
+        {"a list first seen", "ab\x1b[1mcd\x1b[3;4;5;7mef\x1b[0mgh"},
+        {"a carriage return", "ab\x1b[1mcd\rxy\x1b[0mzz"},
+        {"a move back", "ab\x1b[1mcd\x1b[3Dxy\x1b[0mz"},
+        {"a move up", "ab\r\ncd\x1b[1mef\x1b[Agh\x1b[0mij"},
+        {"a backspace and a tab", "ab\x1b[1mcd\x08" "ef\tgh\x1b[0mij"},
+        {"a character beyond ASCII", "ab\xc3\xa9" "cd\x1b[1mef\xe4\xb8\xad" "gh"},
+        {"the end of the row", "abcdefghijklmnopq\x1b[1mrs\x1b[0mtuvw\x1b[4mxyz"},
+        {"the alternate screen", "ab\x1b[?1049hcd\x1b[1mef\x1b[?1049lgh\x1b[4mij"},
+        {"a saved and restored cursor", "ab\x1b" "7cd\x1b[1mef\x1b" "8gh\x1b[0mij"},
+        {"a restored style", "\x1b[1mab\x1b" "7cd\x1b[4mef\x1b" "8\x1b[5Cgh"},
+        {"an operating system command", "ab\x1b]0;title\x07" "cd\x1b[1mef"},
+        {"a rendition with a marker", "ab\x1b[1;4mcd\x1b[>5mef\x1b[0mgh"},
+        {"a repeated character", "ab\x1b[1mc\x1b[3bde\x1b[0mf"},
+        {"an erased row", "ab\x1b[1mcd\x1b[2Kef\x1b[0mgh"},
+        {"inserted characters", "ab\x1b[1mcd\x1b[3D\x1b[2@ef\x1b[0mgh"},
+        {"a full reset", "ab\x1b[1mcd\x1b" "cef\x1b[4mgh"},
+        {"scrolled rows", repeat("ab\x1b[1mcd\x1b[0mef\r\n", 30) + "gh\x1b[4mij"},
+        {"long runs", "ab\x1b[1mcdefghijkl\x1b[0mmnopqrstuvwx\x1b[4myz"},
+    };
+    for (const auto& [name, input] : cases) {
+        SCOPED_TRACE(name);
+        auto whole = fed(20, 8, {input}, 10);
+        Emulator bytewise(20, 8, 10);
+        for (const char byte : input) bytewise.consume(std::string_view(&byte, 1));
+        EXPECT_EQ(cursorOf(whole), cursorOf(bytewise));
+        EXPECT_EQ(whole.currentStyle, bytewise.currentStyle);
+        EXPECT_EQ(whole.makeSnapshot(true), bytewise.makeSnapshot(true));
+        // A copy made between two calls goes on from its own rows.
+        Emulator first(20, 8, 10);
+        first.consume(input.substr(0, input.size() / 2));
+        Emulator copy(first);
+        first.consume("zz");
+        copy.consume(input.substr(input.size() / 2));
+        EXPECT_EQ(copy.makeSnapshot(true), whole.makeSnapshot(true));
     }
 }
 
