@@ -108,7 +108,7 @@ inline PlainScan scanPlain(const Cell* cells, std::size_t count, char* out) {
 
 // The end of the stretch from `from` (below `limit`) whose cells carry exactly `bits`. Styles often change every
 // few cells, so the first few are tested one at a time, then eight at a time.
-std::int64_t runEnd(const Cell* cells, std::int64_t from, std::int64_t limit, std::uint32_t bits) {
+[[gnu::always_inline]] inline std::int64_t runEnd(const Cell* cells, std::int64_t from, std::int64_t limit, std::uint32_t bits) {
     auto x = from;
     const auto probe = std::min(limit, from + 3);
     while (x < probe && cells[x].styleBits == bits) ++x;
@@ -310,46 +310,39 @@ struct PlainRuns {
     auto* const slots = line.slots;
     auto* const styles = line.styles;
     const auto generation = line.generation;
+    const auto stored = line.stored;
     const auto blankStyle = line.blankStyle;
     auto local = styleCount;
-    std::uint32_t lastStyle = 0;
-    std::uint16_t lastLocal = 0;
-    for (int part = 0; part < 2; ++part) {
-        const bool isPrompt = part == 0;
-        const auto from = isPrompt ? 0 : line.promptEnd;
-        const auto to = isPrompt ? line.promptEnd : line.length;
-        const auto cellEnd = std::min(to, line.stored);
+    auto localIndex = [&](std::uint32_t bits) __attribute__((always_inline)) {
+        auto slot = slots[bits];
+        if ((slot >> 16) != generation) {
+            slot = (generation << 16) | local;
+            slots[bits] = slot;
+            styles[local++] = bits;
+        }
+        return static_cast<std::uint16_t>(slot & 0xFFFF);
+    };
+    auto addPart = [&](std::int64_t from, std::int64_t to, bool isPrompt) __attribute__((always_inline)) {
+        const auto cellEnd = std::min(to, stored);
         auto x = from;
         std::uint32_t bits = 0;
-        for (;;) {
-            std::int64_t end;
-            if (x < cellEnd) {
-                bits = source[x].styleBits;
-                end = runEnd(source, x + 1, cellEnd, bits);
-            } else if (x < to) {
-                if (x > from && bits == blankStyle) {
-                    segment[-1].length += static_cast<std::uint32_t>(to - x);
-                    break;
-                }
-                bits = blankStyle;
-                end = to;
-            } else {
-                break;
-            }
-            if (local == 0 || bits != lastStyle) {
-                auto& slot = slots[bits];
-                if ((slot >> 16) != generation) {
-                    slot = (generation << 16) | local;
-                    styles[local++] = bits;
-                }
-                lastStyle = bits;
-                lastLocal = static_cast<std::uint16_t>(slot & 0xFFFF);
-            }
-            *segment++ =
-                SnapshotSegment{static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(end - x), lastLocal, isPrompt};
+        while (x < cellEnd) {
+            bits = source[x].styleBits;
+            const auto end = runEnd(source, x + 1, cellEnd, bits);
+            *segment++ = SnapshotSegment{static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(end - x), localIndex(bits),
+                                         isPrompt};
             x = end;
         }
-    }
+        if (x >= to) return;
+        if (x > from && bits == blankStyle) {
+            segment[-1].length += static_cast<std::uint32_t>(to - x);
+            return;
+        }
+        *segment++ = SnapshotSegment{static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(to - x), localIndex(blankStyle),
+                                     isPrompt};
+    };
+    if (line.promptEnd > 0) addPart(0, line.promptEnd, true);
+    addPart(line.promptEnd, line.length, false);
     styleCount = local;
     return segment;
 }
