@@ -88,20 +88,17 @@ std::size_t longPrintableRunEnd(const unsigned char* bytes, std::size_t i, std::
     return i;
 }
 
-// The end of the run of `inRun` bytes that starts at `i`. Most runs are a few bytes; past four the rest goes
-// to `longRunEnd`, a word at a time.
-template <bool (*inRun)(unsigned char), std::size_t (*longRunEnd)(const unsigned char*, std::size_t, std::size_t)>
+// The end of the run of `inRun` bytes that starts at `i`. Most runs are a few bytes; past `probe` the rest goes
+// to `longRunEnd`.
+template <bool (*inRun)(unsigned char), std::size_t (*longRunEnd)(const unsigned char*, std::size_t, std::size_t),
+          std::size_t probe>
 inline std::size_t runEnd(const unsigned char* bytes, std::size_t i, std::size_t size) {
     const auto start = i;
     while (i < size && inRun(bytes[i])) {
-        if (++i - start == 4) return longRunEnd(bytes, i, size);
+        if (++i - start == probe) return longRunEnd(bytes, i, size);
     }
     return i;
 }
-
-// Parameter bytes ('0' … ';') and printable ASCII (0x20 … 0x7F, DEL included).
-constexpr auto parameterRunEndByWords = runEnd<isParameterByte, longParameterRunEnd>;
-constexpr auto printableRunEndByWords = runEnd<isPrintableASCII, longPrintableRunEnd>;
 
 #if defined(__SSE2__)
 // Sixteen bytes at a time while sixteen are left, then a word at a time. `outside` marks the bytes that end the
@@ -119,21 +116,25 @@ template <std::size_t (*byWords)(const unsigned char*, std::size_t, std::size_t)
     return byWords(bytes, i, size);
 }
 
-inline std::size_t parameterRunEnd(const unsigned char* bytes, std::size_t i, std::size_t size) {
+inline std::size_t longParameterRunEndByBlocks(const unsigned char* bytes, std::size_t i, std::size_t size) {
     // Adding 0x50 takes '0' … ';' to the lowest twelve signed bytes and everything else above them.
-    return blockRunEnd<parameterRunEndByWords>(bytes, i, size, [](__m128i block) {
+    return blockRunEnd<longParameterRunEnd>(bytes, i, size, [](__m128i block) {
         return _mm_cmpgt_epi8(_mm_add_epi8(block, _mm_set1_epi8(0x50)), _mm_set1_epi8(-128 + 11));
     });
 }
 
-inline std::size_t printableRunEnd(const unsigned char* bytes, std::size_t i, std::size_t size) {
+inline std::size_t longPrintableRunEndByBlocks(const unsigned char* bytes, std::size_t i, std::size_t size) {
     // As signed bytes, controls and bytes beyond ASCII are both below the space.
-    return blockRunEnd<printableRunEndByWords>(
+    return blockRunEnd<longPrintableRunEnd>(
         bytes, i, size, [](__m128i block) { return _mm_cmplt_epi8(block, _mm_set1_epi8(0x20)); });
 }
+
+// Parameter bytes ('0' … ';') and printable ASCII (0x20 … 0x7F, DEL included).
+constexpr auto parameterRunEnd = runEnd<isParameterByte, longParameterRunEndByBlocks, 2>;
+constexpr auto printableRunEnd = runEnd<isPrintableASCII, longPrintableRunEndByBlocks, 2>;
 #else
-constexpr auto parameterRunEnd = parameterRunEndByWords;
-constexpr auto printableRunEnd = printableRunEndByWords;
+constexpr auto parameterRunEnd = runEnd<isParameterByte, longParameterRunEnd, 4>;
+constexpr auto printableRunEnd = runEnd<isPrintableASCII, longPrintableRunEnd, 4>;
 #endif
 
 }  // namespace
