@@ -546,20 +546,24 @@ inline bool Screen::writeShortRunInPlace(std::string_view run, Line*& shortLine)
 }
 
 // A run of ASCII never ends where a combining character follows: the parser hands such a run over with the
-// scalars after it. The run that follows another at the end of the same row takes no checks and saves no
-// registers.
+// scalars after it. Either way goes on in a call of its own, so the choice saves no registers.
 void Screen::printASCII(std::string_view run) {
-    const auto count = run.size();
-    if (appendCells_ != nullptr && count - 1 < appendRoom_) {
-        const auto* src = reinterpret_cast<const unsigned char*>(run.data());
-        appendAsciiCells(*appendCells_, src, count, currentStyleIndex_);
-        appendRoom_ -= count;
-        appendScreen_->cursor.column += static_cast<std::int64_t>(count);
-        lastPrintedScalar_ = src[count - 1];
-        prompt_.printed(false);
+    if (appendCells_ != nullptr && run.size() - 1 < appendRoom_) {
+        appendFollowingRun(run);
         return;
     }
     printASCIIChecked(run);
+}
+
+// The run follows the last one at the end of the same row, which has room for it.
+void Screen::appendFollowingRun(std::string_view run) {
+    const auto count = run.size();
+    const auto* src = reinterpret_cast<const unsigned char*>(run.data());
+    appendAsciiCells(*appendCells_, src, count, currentStyleIndex_);
+    appendRoom_ -= count;
+    appendScreen_->cursor.column += static_cast<std::int64_t>(count);
+    lastPrintedScalar_ = src[count - 1];
+    prompt_.printed(false);
 }
 
 // Flattened so that the vector's append is inlined too.

@@ -265,6 +265,7 @@ private:
     // False, with nothing changed, in any other case; `shortLine` is then the line when writeShortRun can take
     // the run.
     [[gnu::always_inline]] bool writeShortRunInPlace(std::string_view run, Line*& shortLine);
+    [[gnu::noinline]] void appendFollowingRun(std::string_view run);
     // Any run that does not follow the last one at the end of its row.
     [[gnu::noinline, gnu::flatten]] void printASCIIChecked(std::string_view run);
     // Any run that is not short, or comes while a character is held or the prompt is redrawn.
