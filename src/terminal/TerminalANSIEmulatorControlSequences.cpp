@@ -542,8 +542,9 @@ void Screen::applySelectGraphicRendition(std::string_view parameters) {
         useStyleIndex(0);
         return;
     }
+    // While runs are appended to a row the style is the interned one.
     if (length > kRenditionTextLimit || renditionTransitions_.empty() ||
-        std::memcmp(&currentStyle, &currentStyleInterned_, sizeof(Style)) != 0) {
+        (appendCells_ == nullptr && std::memcmp(&currentStyle, &currentStyleInterned_, sizeof(Style)) != 0)) {
         applySelectGraphicRenditionLearning(parameters);
         return;
     }
