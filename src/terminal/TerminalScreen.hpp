@@ -270,10 +270,6 @@ private:
     [[gnu::noinline, gnu::flatten]] void printASCIIChecked(std::string_view run);
     // Any run that is not short, or comes while a character is held or the prompt is redrawn.
     [[gnu::noinline]] void printASCIIAnyhow(std::string_view run);
-    // While a chunk of input is read, a short run appended where the cursor's row ended leaves that row as the
-    // target of the next run: until any other event, or a rendition not found on the short way, the cells there
-    // are the cursor's, their room is known, and the style is interned. `appendRoom_` counts the cells left
-    // before the capacity or the row's end.
     void dropAppendTarget() { appendCells_ = nullptr; }
     void printAsciiRun(std::string_view run);
     void holdScalar(char32_t scalar);
@@ -466,6 +462,10 @@ private:
     std::vector<std::int64_t> valueScratch_;
     std::string markedParameters_;
     bool readingInput_ = false;
+    // While a chunk of input is read, a short run appended where the cursor's row ended leaves that row as the
+    // target of the next run: until any other event, or a rendition not found on the short way, the cells there
+    // are the cursor's, the row is already marked changed, their room is known, and the style is interned.
+    // `appendRoom_` counts the cells left before the capacity or the row's end.
     std::vector<Cell>* appendCells_ = nullptr;
     std::size_t appendRoom_ = 0;
     ScreenBuffer* appendScreen_ = nullptr;
