@@ -286,6 +286,13 @@ TEST(TerminalScreen, TrustingAnUnknownKeyGoesLiveAndAChangedKeyIsNeverTrustedFro
         return trust.pill()->text() == "● STREAM" && child(*trust.screen, "sessionHeaderBar.stop")->isVisible();
     })) << session->transcriptText();
     EXPECT_TRUE(child(*trust.screen, "sessionHeaderBar.disconnect")->isVisible());
+    // The state shows as soon as the line is sent; the shot waits for its echo on the prompt row.
+    ASSERT_TRUE(Settle::runUntil([&] {
+        const auto& lines = trust.view()->plainLines();
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& shown) {
+            return shown.substr(0, shown.find_last_not_of(' ') + 1).ends_with("# cat");
+        });
+    })) << session->transcriptText();
     test::saveScreenshot(trust.window, "terminal-streaming");
     QTest::mouseClick(child(*trust.screen, "sessionHeaderBar.stop"), Qt::LeftButton);
     ASSERT_TRUE(Settle::runUntil([&] {
