@@ -335,7 +335,7 @@ void AppState::autoStartPortForwards(const UUID& hostID) {
 void AppState::refreshPortForwardStates() {
     for (const auto& [ruleID, runtime] : portForwardRuntimesByRuleID_) {
         if (!runtime) continue;
-        auto apply = [weak = weak_from_this(), main = mainExecutor_, ruleID](PortForwardRuntimeSnapshot snapshot) {
+        auto apply = [weak = weak_from_this(), main = mainExecutor_, ruleID = ruleID](PortForwardRuntimeSnapshot snapshot) {
             const auto state = weak.lock();
             if (!state) return;
             asio::post(main, [state, ruleID, snapshot = std::move(snapshot)] { state->setPortForwardState(ruleID, snapshot); });

@@ -596,7 +596,7 @@ TEST_F(AppStateSSHRequests, SFTPBrowsersOfTheHostAreRetargetedEachOnce) {
     std::map<UUID, int> updates;
     std::vector<boost::signals2::scoped_connection> connections;
     for (const auto& [id, session] : sessions) {
-        connections.emplace_back(session->changed.connect([&updates, id](SFTPSessionViewModel::Property property) {
+        connections.emplace_back(session->changed.connect([&updates, id = id](SFTPSessionViewModel::Property property) {
             updates[id] += property == SFTPSessionViewModel::Property::host;
         }));
     }

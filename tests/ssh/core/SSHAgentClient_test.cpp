@@ -134,7 +134,7 @@ TEST(SSHAgentClientTest, IdentitiesAnswerLimits) {
         {badComment, "handshake: String SSH invalid UTF-8"},
     };
     for (const auto& [answer, expected] : cases) {
-        const auto failure = failureOf([&] { parseAgentIdentitiesAnswer(answer); });
+        const auto failure = failureOf([&bytes = answer] { parseAgentIdentitiesAnswer(bytes); });
         EXPECT_TRUE(failure.starts_with(expected)) << failure << " instead of " << expected;
     }
     const auto two = parseAgentIdentitiesAnswer(identitiesAnswer(2, {{"ssh-ed25519", "a"}, {"ssh-rsa", "b"}}));
@@ -153,7 +153,7 @@ TEST(SSHAgentClientTest, SignResponseChecks) {
         {ByteBuffer{12}, "ssh-ed25519", "auth: Răspuns neașteptat de la ssh-agent la semnare: 12"},
     };
     for (const auto& [answer, algorithm, expected] : cases) {
-        EXPECT_EQ(failureOf([&] { parseAgentSignResponse(answer, algorithm); }), expected);
+        EXPECT_EQ(failureOf([&bytes = answer, &name = algorithm] { parseAgentSignResponse(bytes, name); }), expected);
     }
 }
 

@@ -114,9 +114,9 @@ TEST(SSHAESGCMTransportTest, RefusesTamperedPacketsAndMovesTheCounterOn) {
 TEST(SSHAESGCMTransportTest, MalformedFramesFailBeforeTheNonceIsTaken) {
     SSHAESGCMTransportProtection protection(vectorKeys());
     const auto [header, body] = split(vector("gcm.packet0.wire"));
-    test::expectSSHError([&] { protection.open(ByteBuffer(3, 0), body); },
+    test::expectSSHError([&, &body = body] { protection.open(ByteBuffer(3, 0), body); },
                          SSHError::readFailed("Header-ul AES-GCM SSH trebuie să aibă 4 octeți"));
-    test::expectSSHError([&] { protection.open(header, ByteBuffer(15, 0)); },
+    test::expectSSHError([&, &header = header] { protection.open(header, ByteBuffer(15, 0)); },
                          SSHError::readFailed("Pachetul AES-GCM SSH nu conține tag-ul complet"));
     EXPECT_EQ(protection.open(header, body).payload, vector("gcm.packet0.payload"));
 }
@@ -137,7 +137,8 @@ TEST(SSHAESGCMTransportTest, ChecksThePaddingLengthAfterAuthentication) {
             const auto packet = protection.open(header, body);
             EXPECT_EQ(packet.payload.size(), 19u - c.paddingLength);
         } else {
-            test::expectSSHError([&] { protection.open(header, body); }, SSHError::readFailed("Padding AES-GCM invalid"));
+            test::expectSSHError([&, &header = header, &body = body] { protection.open(header, body); },
+                                 SSHError::readFailed("Padding AES-GCM invalid"));
         }
     }
 }
