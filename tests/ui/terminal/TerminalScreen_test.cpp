@@ -206,11 +206,16 @@ struct TrustScreen {
         return nullptr;
     }
     TerminalTextView* view() const { return child<TerminalTextView>(*screen, "terminalTextView"); }
-    bool viewShowsLine(const std::string& line) const {
+    // Whether a row of the view, without its trailing blanks, satisfies `matches`.
+    template <typename Matches>
+    bool viewShowsLineWhere(Matches matches) const {
         const auto& lines = view()->plainLines();
         return std::any_of(lines.begin(), lines.end(), [&](const std::string& shown) {
-            return shown.substr(0, shown.find_last_not_of(' ') + 1) == line;
+            return matches(std::string_view(shown).substr(0, shown.find_last_not_of(' ') + 1));
         });
+    }
+    bool viewShowsLine(const std::string& line) const {
+        return viewShowsLineWhere([&](std::string_view shown) { return shown == line; });
     }
     std::vector<QString> details() const {
         std::vector<QString> texts;
@@ -288,10 +293,7 @@ TEST(TerminalScreen, TrustingAnUnknownKeyGoesLiveAndAChangedKeyIsNeverTrustedFro
     EXPECT_TRUE(child(*trust.screen, "sessionHeaderBar.disconnect")->isVisible());
     // The state shows as soon as the line is sent; the shot waits for its echo on the prompt row.
     ASSERT_TRUE(Settle::runUntil([&] {
-        const auto& lines = trust.view()->plainLines();
-        return std::any_of(lines.begin(), lines.end(), [](const std::string& shown) {
-            return shown.substr(0, shown.find_last_not_of(' ') + 1).ends_with("# cat");
-        });
+        return trust.viewShowsLineWhere([](std::string_view shown) { return shown.ends_with("# cat"); });
     })) << session->transcriptText();
     test::saveScreenshot(trust.window, "terminal-streaming");
     QTest::mouseClick(child(*trust.screen, "sessionHeaderBar.stop"), Qt::LeftButton);
