@@ -167,10 +167,14 @@ void removeUntimed(benchmark::State& state, const fs::path& path) {
     state.ResumeTiming();
 }
 
-// KESTRIX_BENCH_SFTP_IN_FLIGHT_KIB tries another amount of data on the wire.
+// KESTRIX_BENCH_SFTP_IN_FLIGHT_KIB tries another amount of data on the wire, KESTRIX_BENCH_SFTP_REQUEST_KIB
+// another largest request.
 SFTPClient::Options clientOptions() {
     SFTPClient::Options options;
     if (const char* inFlight = std::getenv("KESTRIX_BENCH_SFTP_IN_FLIGHT_KIB")) options.bytesInFlight = std::stoul(inFlight) * 1024;
+    if (const char* request = std::getenv("KESTRIX_BENCH_SFTP_REQUEST_KIB")) {
+        options.largestTransferRequest = static_cast<std::uint32_t>(std::stoul(request) * 1024);
+    }
     return options;
 }
 

@@ -19,7 +19,8 @@ class SFTPChannel {
 public:
     virtual ~SFTPChannel() = default;
 
-    // Hands every byte to the channel, in order. Throws SSHError when the channel fails.
+    // Hands every byte to the channel, in order; it may return once the bytes are queued for sending, and
+    // a failure to send them then shows at a later write or read. Throws SSHError when the channel fails.
     virtual boost::asio::awaitable<void> write(std::span<const std::uint8_t> bytes) = 0;
     // Waits for the next received bytes (at least one) and copies them into `into`. Throws SSHError at the
     // end of the stream or when the channel fails.

@@ -30,8 +30,14 @@ namespace {
 // (at most a few hundred KiB), and the server only sends what requests in flight ask for.
 constexpr std::size_t kQueuedBlocks = 64;
 
+// Writes the client has handed over and the writer has not yet given to the session. The client keeps a
+// bounded amount of requests in flight, so only a few ever wait here.
+constexpr std::size_t kQueuedWrites = 64;
+
 using BlockQueue = asio::experimental::concurrent_channel<void(error_code, ByteBuffer)>;
-using WriteDone = asio::experimental::concurrent_channel<void(error_code, std::exception_ptr)>;
+
+// Marks the read queue's end when a write failed, so a reader waiting for an answer learns of it at once.
+const error_code kWriteFailed = asio::error::broken_pipe;
 
 void logInfo(const std::string& message) { RuntimeLog::write(RuntimeLog::Level::info, "SFTP", message); }
 
@@ -48,15 +54,23 @@ asio::awaitable<void> disconnectSession(std::shared_ptr<SSHSessionHandle> sessio
 
 struct SFTPSessionChannel::Shared {
     Shared(std::shared_ptr<SSHSessionHandle> handle, asio::any_io_executor ex, asio::any_io_executor dataEx)
-        : session(std::move(handle)), executor(std::move(ex)), dataExecutor(std::move(dataEx)), queue(dataExecutor, kQueuedBlocks) {}
+        : session(std::move(handle)),
+          executor(std::move(ex)),
+          dataExecutor(std::move(dataEx)),
+          queue(dataExecutor, kQueuedBlocks),
+          writes(dataExecutor, kQueuedWrites) {}
 
     std::shared_ptr<SSHSessionHandle> session;
     asio::any_io_executor executor;      // disconnects
     asio::any_io_executor dataExecutor;  // the reader and the writes
-    // Data blocks in arrival order; the reader's end comes last, as the error `eof`.
+    // Data blocks in arrival order; the reader's end comes last, as the error `eof`, and a failed write
+    // adds kWriteFailed behind what has arrived.
     BlockQueue queue;
+    // Blocks to write, in order; the writer takes them one at a time.
+    BlockQueue writes;
     std::mutex mutex;
-    std::exception_ptr readFailure;  // why the reader stopped (guarded by mutex)
+    std::exception_ptr readFailure;   // why the reader stopped (guarded by mutex)
+    std::exception_ptr writeFailure;  // why the writer stopped (guarded by mutex)
     std::atomic<bool> failed{false};
 };
 
@@ -82,30 +96,41 @@ asio::awaitable<void> SFTPSessionChannel::readChannel(std::shared_ptr<Shared> sh
     (void)co_await std::move(end);
 }
 
-namespace {
-
-asio::awaitable<void> writeBlock(std::shared_ptr<SSHSessionHandle> session, ByteBuffer data, std::shared_ptr<WriteDone> done) {
-    std::exception_ptr failure;
-    try {
-        auto write = session->writeData(std::move(data));
-        co_await std::move(write);
-    } catch (...) {
-        failure = std::current_exception();
+asio::awaitable<void> SFTPSessionChannel::writeChannel(std::shared_ptr<Shared> shared) {
+    for (;;) {
+        auto receive = shared->writes.async_receive(asio::as_tuple(asio::use_awaitable));
+        auto [error, block] = co_await std::move(receive);
+        if (error) co_return;  // the channel closed
+        std::exception_ptr failure;
+        try {
+            auto write = shared->session->writeData(std::move(block));
+            co_await std::move(write);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure) continue;
+        // The client learns of it at its next write or read, which fail the channel with this error.
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->writeFailure = failure;
+        }
+        shared->writes.close();
+        shared->queue.try_send(kWriteFailed, ByteBuffer{});
+        co_return;
     }
-    done->try_send(error_code{}, failure);
 }
-
-}  // namespace
 
 SFTPSessionChannel::SFTPSessionChannel(std::shared_ptr<SSHSessionHandle> session, asio::any_io_executor executor,
                                        asio::any_io_executor dataExecutor)
     : shared_(std::make_shared<Shared>(std::move(session), std::move(executor), std::move(dataExecutor))) {
     asio::co_spawn(shared_->dataExecutor, readChannel(shared_), asio::detached);
+    asio::co_spawn(shared_->dataExecutor, writeChannel(shared_), asio::detached);
 }
 
 SFTPSessionChannel::~SFTPSessionChannel() {
     if (closed_.exchange(true)) return;
     shared_->queue.close();
+    shared_->writes.close();
     asio::co_spawn(shared_->executor, disconnectSession(shared_->session), asio::detached);
 }
 
@@ -118,21 +143,28 @@ bool SFTPSessionChannel::isOpen() const {
 
 void SFTPSessionChannel::discardStoredSecrets() { shared_->session->discardStoredSecrets(); }
 
+void SFTPSessionChannel::rethrowWriteFailure() {
+    std::exception_ptr failure;
+    {
+        std::lock_guard lock(shared_->mutex);
+        failure = shared_->writeFailure;
+    }
+    if (!failure) return;
+    shared_->failed = true;
+    std::rethrow_exception(failure);
+}
+
 asio::awaitable<void> SFTPSessionChannel::write(std::span<const std::uint8_t> bytes) {
+    rethrowWriteFailure();
     if (closed_ || shared_->failed) throw SSHError::writeFailed("Canalul SFTP este închis");
-    auto done = std::make_shared<WriteDone>(shared_->dataExecutor, 1);
-    asio::co_spawn(shared_->dataExecutor, writeBlock(shared_->session, ByteBuffer(bytes.begin(), bytes.end()), done), asio::detached);
-    auto wait = done->async_receive(asio::as_tuple(asio::use_awaitable));
-    auto [error, failure] = co_await std::move(wait);
-    if (error) {
-        // Cancelled: the write may still be running, so nothing may follow it on this channel.
-        shared_->failed = true;
-        throw boost::system::system_error(error);
-    }
-    if (failure) {
-        shared_->failed = true;
-        std::rethrow_exception(failure);
-    }
+    auto send = shared_->writes.async_send(error_code{}, ByteBuffer(bytes.begin(), bytes.end()), asio::as_tuple(asio::use_awaitable));
+    auto [error] = co_await std::move(send);
+    if (!error) co_return;
+    // Cancelled, or the writer stopped: the stream misses these bytes, so nothing may follow them.
+    shared_->failed = true;
+    rethrowWriteFailure();
+    if (error == asio::experimental::error::channel_closed) throw SSHError::writeFailed("Canalul SFTP este închis");
+    throw boost::system::system_error(error);
 }
 
 std::size_t SFTPSessionChannel::takeLeftover(std::span<std::uint8_t> into) {
@@ -156,6 +188,7 @@ asio::awaitable<std::size_t> SFTPSessionChannel::readSome(std::span<std::uint8_t
     auto receive = shared_->queue.async_receive(asio::as_tuple(asio::use_awaitable));
     auto [error, block] = co_await std::move(receive);
     if (error) {
+        if (error == kWriteFailed) rethrowWriteFailure();
         if (error == asio::error::eof) {
             shared_->failed = true;
             std::exception_ptr failure;
@@ -203,6 +236,7 @@ std::size_t SFTPSessionChannel::takeQueued(std::span<std::uint8_t> into, std::si
 asio::awaitable<void> SFTPSessionChannel::close() {
     if (closed_.exchange(true)) co_return;
     shared_->queue.close();
+    shared_->writes.close();
     auto disconnect = disconnectSession(shared_->session);
     co_await std::move(disconnect);
 }

@@ -17,7 +17,8 @@ class SSHSessionHandle;
 
 // The byte stream of the "sftp" subsystem opened on one SSH session handle. A reader task moves the
 // channel's data into a bounded queue as it arrives, so waits for data can be cancelled on either back
-// end and the session keeps taking window adjustments while the client writes.
+// end and the session keeps taking window adjustments while the client writes. A writer task sends the
+// client's writes in order, so a write returns once queued and the client goes on reading answers.
 class SFTPSessionChannel : public SFTPChannel {
 public:
     // `session` is connected and its "sftp" subsystem is open. The reader and the writes run on
@@ -42,6 +43,10 @@ private:
     struct Shared;
     // Moves the channel's data into the queue until the channel ends or the queue is closed.
     static boost::asio::awaitable<void> readChannel(std::shared_ptr<Shared> shared);
+    // Hands the queued writes to the session in order until the channel closes or a write fails.
+    static boost::asio::awaitable<void> writeChannel(std::shared_ptr<Shared> shared);
+    // Fails the channel with the writer's error, if it stopped on one.
+    void rethrowWriteFailure();
     std::size_t takeLeftover(std::span<std::uint8_t> into);
     // Adds queued blocks to the `count` bytes already in `into` while room remains; the end stays queued.
     std::size_t takeQueued(std::span<std::uint8_t> into, std::size_t count);

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <condition_variable>
+#include <future>
+#include <optional>
 #include <mutex>
 
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include "SFTPPeer.hpp"
 #include "SFTPProcessChannel.hpp"
@@ -483,6 +488,43 @@ TEST_P(SFTPServerTest, DroppedAndReplacedSessionsAreDisconnected) {
     ASSERT_NE(third, second);
     EXPECT_TRUE(waitForDisconnect(third));
     EXPECT_TRUE(run(client.isConnected()));
+}
+
+// Pumps `io` until the operation settles or 20 s pass; true when it settled.
+template <typename T>
+bool settles(boost::asio::io_context& io, std::future<T>& operation) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (operation.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        io.restart();
+        io.run_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Writes return once queued, so the answer to one is awaited by a read: when the server program goes
+// away, that read and the writes after it fail with an SSH error instead of waiting for the time-out.
+TEST_P(SFTPServerTest, AWaitingReadAndLaterWritesFailOnceTheServerIsGone) {
+    auto channel = run(peer.opener()(peer.request()));
+    const std::vector<std::uint8_t> init{0, 0, 0, 5, 1, 0, 0, 0, 3};
+    run(channel->write(init));
+    // The server's VERSION, read whole.
+    std::array<std::uint8_t, 4096> room{};
+    std::size_t received = 0;
+    while (received < 4 || received < 4 + (std::size_t{room[0]} << 24 | std::size_t{room[1]} << 16 | std::size_t{room[2]} << 8 | room[3])) {
+        received += run(channel->readSome(std::span(room).subspan(received)));
+    }
+    EXPECT_EQ(room[4], 2);
+
+    auto read = boost::asio::co_spawn(io, channel->readSome(room), boost::asio::use_future);
+    peer.killServer();
+    ASSERT_TRUE(settles(io, read)) << "a read hung after the server ended";
+    EXPECT_THROW(read.get(), SSHError);
+    auto write = boost::asio::co_spawn(io, channel->write(init), boost::asio::use_future);
+    ASSERT_TRUE(settles(io, write)) << "a write hung after the server ended";
+    EXPECT_THROW(write.get(), SSHError);
+    EXPECT_FALSE(channel->isOpen());
+    run(channel->close());
 }
 
 TEST_P(SFTPServerTest, ConnectFailuresPassTheSSHErrorThroughAndLogTheTransport) {
