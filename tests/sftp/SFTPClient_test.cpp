@@ -2,26 +2,25 @@
 
 #include <array>
 #include <condition_variable>
-#include <future>
-#include <optional>
 #include <mutex>
 
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
+#include <boost/asio/post.hpp>
 
 #include "SFTPPeer.hpp"
 #include "SFTPProcessChannel.hpp"
 #include "SFTPTestSupport.hpp"
 #include "sftp/SFTPClient.hpp"
+#include "peers/AsyncTestSupport.hpp"
 #include "peers/TemporaryAccount.hpp"
 #include "platform/RuntimeLog.hpp"
 #include "ssh/core/SSHError.hpp"
 #include "ssh/core/SSHHostKeyStore.hpp"
+#include "ssh/core/SSHWireReader.hpp"
 #include "ssh/front/SSHSessionHandle.hpp"
 #include "support/TestEnvironment.hpp"
 
@@ -490,18 +489,6 @@ TEST_P(SFTPServerTest, DroppedAndReplacedSessionsAreDisconnected) {
     EXPECT_TRUE(run(client.isConnected()));
 }
 
-// Pumps `io` until the operation settles or 20 s pass; true when it settled.
-template <typename T>
-bool settles(boost::asio::io_context& io, std::future<T>& operation) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (operation.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        io.restart();
-        io.run_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 // Writes return once queued, so the answer to one is awaited by a read: when the server program goes
 // away, that read and the writes after it fail with an SSH error instead of waiting for the time-out.
 TEST_P(SFTPServerTest, AWaitingReadAndLaterWritesFailOnceTheServerIsGone) {
@@ -510,19 +497,19 @@ TEST_P(SFTPServerTest, AWaitingReadAndLaterWritesFailOnceTheServerIsGone) {
     run(channel->write(init));
     // The server's VERSION, read whole.
     std::array<std::uint8_t, 4096> room{};
+    const auto frameSize = [&] { return 4 + std::size_t{SSHWireReader(std::span<const std::uint8_t>(room).first(4)).readUInt32()}; };
     std::size_t received = 0;
-    while (received < 4 || received < 4 + (std::size_t{room[0]} << 24 | std::size_t{room[1]} << 16 | std::size_t{room[2]} << 8 | room[3])) {
-        received += run(channel->readSome(std::span(room).subspan(received)));
-    }
+    while (received < 4 || received < frameSize()) received += run(channel->readSome(std::span(room).subspan(received)));
     EXPECT_EQ(room[4], 2);
 
-    auto read = boost::asio::co_spawn(io, channel->readSome(room), boost::asio::use_future);
-    peer.killServer();
-    ASSERT_TRUE(settles(io, read)) << "a read hung after the server ended";
-    EXPECT_THROW(read.get(), SSHError);
-    auto write = boost::asio::co_spawn(io, channel->write(init), boost::asio::use_future);
-    ASSERT_TRUE(settles(io, write)) << "a write hung after the server ended";
-    EXPECT_THROW(write.get(), SSHError);
+    // The server dies once the read waits.
+    const auto readWhileTheServerDies = [&]() -> awaitable<std::size_t> {
+        boost::asio::post(io, [&] { peer.killServer(); });
+        co_return co_await channel->readSome(room);
+    };
+    const auto limit = std::chrono::seconds(20);
+    EXPECT_THROW(test::runCoroutine(io, readWhileTheServerDies(), limit), SSHError);
+    EXPECT_THROW(test::runCoroutine(io, channel->write(init), limit), SSHError);
     EXPECT_FALSE(channel->isOpen());
     run(channel->close());
 }
