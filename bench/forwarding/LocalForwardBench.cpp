@@ -30,6 +30,7 @@
 #include <boost/asio/use_future.hpp>
 #include <boost/asio/write.hpp>
 
+#include "LibsshAlone.hpp"
 #include "forwarding/LocalPortForwardRuntime.hpp"
 #include "peers/PeerProcess.hpp"
 #include "peers/SSHDPeer.hpp"
@@ -295,14 +296,14 @@ private:
 };
 
 // bytes_per_second counts the whole connection, set-up included, as a user waits for it; stream_bytes_per_second only
-// the bytes after the first one arrived.
-template <typename Forward>
-void throughput(benchmark::State& state, Forward& forward) {
+// the bytes after the first one arrived. `drainOne` makes one connection and reads it to the end.
+template <typename Drain>
+void throughput(benchmark::State& state, Drain drainOne) {
     double streamingSeconds = 0;
     // The server's work for the data, for one 256 MiB; our forward's per-connection login is part of it.
     const auto sshdBefore = sshdTimes();
     for (auto _ : state) {
-        const auto drained = drainFrom(forward.port(), false);
+        const Drained drained = drainOne();
         if (drained.bytes != kBulkBytes) state.SkipWithError("short transfer");
         streamingSeconds += drained.streaming.count();
     }
@@ -327,12 +328,27 @@ void firstByte(benchmark::State& state, Forward& forward) {
 template <SSHTransportPreference Preference>
 void BM_Throughput(benchmark::State& state) {
     OurForward forward(Preference, environment().bulk.port());
-    throughput(state, forward);
+    throughput(state, [&] { return drainFrom(forward.port(), false); });
 }
 
 void BM_Throughput_OpenSSH(benchmark::State& state) {
     OpenSSHForward forward(environment().bulk.port());
-    throughput(state, forward);
+    throughput(state, [&] { return drainFrom(forward.port(), false); });
+}
+
+// libssh alone: one login, then a direct-tcpip channel per connection read to its end with blocking reads.
+void BM_Throughput_LibsshAlone(benchmark::State& state) {
+    auto& env = environment();
+    bench::LibsshAloneSession session({.host = "127.0.0.1",
+                                       .port = env.peer->port(),
+                                       .username = env.peer->username(),
+                                       .privateKeyPath = env.peer->clientPrivateKeyPath().string(),
+                                       .hostPublicKeyLine = test::readFileText(env.peer->hostPublicKeyPath("ed25519")),
+                                       .cipher = kCipher});
+    throughput(state, [&] {
+        const auto drained = session.forwardToEnd("127.0.0.1", env.bulk.port());
+        return Drained{drained.bytes, std::chrono::duration<double>(drained.streamingSeconds)};
+    });
 }
 
 template <SSHTransportPreference Preference>
@@ -357,6 +373,7 @@ void BM_FirstByte_OpenSSHLogin(benchmark::State& state) {
 BENCHMARK_TEMPLATE(BM_Throughput, SSHTransportPreference::custom)->Name("BM_Throughput_OwnStack")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_TEMPLATE(BM_Throughput, SSHTransportPreference::library)->Name("BM_Throughput_Library")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Throughput_OpenSSH)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Throughput_LibsshAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_TEMPLATE(BM_FirstByte, SSHTransportPreference::custom)->Name("BM_FirstByte_OwnStack")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK_TEMPLATE(BM_FirstByte, SSHTransportPreference::library)->Name("BM_FirstByte_Library")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_FirstByte_OpenSSH)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);

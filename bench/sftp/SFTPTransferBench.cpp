@@ -20,6 +20,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include "BenchCPU.hpp"
+#include "LibsshAlone.hpp"
 #include "peers/SSHDPeer.hpp"
 #include "platform/Base64.hpp"
 #include "sftp/SFTPClient.hpp"
@@ -221,6 +222,28 @@ void BM_Download_OpenSSH(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }
 
+// The ceiling of any download over libssh: libssh alone reading the remote file as one `cat` stream, with no
+// SFTP requests and nothing written here.
+void BM_Download_LibsshAloneCat(benchmark::State& state) {
+    auto& env = environment();
+    bench::LibsshAloneSession session({.host = env.peer->host(),
+                                       .port = env.peer->port(),
+                                       .username = env.peer->username(),
+                                       .privateKeyPath = env.peer->clientPrivateKeyPath().string(),
+                                       .hostPublicKeyLine = test::readFileText(env.peer->hostPublicKeyPath("ed25519")),
+                                       .cipher = kCipher});
+    const std::string command = "cat " + test::shellQuoted((env.root / "remote" / "remote.bin").string());
+    double cpu = 0;
+    for (auto _ : state) {
+        const double before = cpuSeconds(RUSAGE_SELF);
+        const auto drained = session.execToEnd(command);
+        cpu += cpuSeconds(RUSAGE_SELF) - before;
+        if (drained.bytes != kFileSize) state.SkipWithError("short transfer");
+    }
+    reportClientCPU(state, cpu, static_cast<double>(state.iterations() * kFileSize) / static_cast<double>(1ULL << 30));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+}
+
 template <SSHTransportPreference Preference>
 void BM_Upload(benchmark::State& state) {
     auto& env = environment();
@@ -256,6 +279,7 @@ void BM_Upload_OpenSSH(benchmark::State& state) {
 BENCHMARK_TEMPLATE(BM_Download, SSHTransportPreference::custom)->Name("BM_Download_OwnStack")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_TEMPLATE(BM_Download, SSHTransportPreference::library)->Name("BM_Download_Library")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Download_OpenSSH)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Download_LibsshAloneCat)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_TEMPLATE(BM_Upload, SSHTransportPreference::custom)->Name("BM_Upload_OwnStack")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_TEMPLATE(BM_Upload, SSHTransportPreference::library)->Name("BM_Upload_Library")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Upload_OpenSSH)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

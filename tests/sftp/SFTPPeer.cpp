@@ -13,24 +13,13 @@
 #include "ssh/front/NetworkRuntime.hpp"
 #include "ssh/core/SSHHostKeyStore.hpp"
 #include "ssh/transport/SSHCrypto.hpp"
+#include "support/TestEnvironment.hpp"
 
 namespace kestrix::test {
 
 namespace asio = boost::asio;
 
 namespace {
-
-std::string shellQuoted(const std::string& text) {
-    std::string quoted = "'";
-    for (const char c : text) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "'";
-}
 
 // Counts the closes of the channel it wraps, as the process channel does.
 class CountingChannel : public SFTPChannel {

@@ -19,6 +19,9 @@ const std::filesystem::path& processRuntimeFolder();
 // The whole content of a file, empty when it cannot be read.
 std::string readFileText(const std::filesystem::path& path);
 
+// `text` as one word for a POSIX shell: in single quotes, each quote in it closed, escaped and reopened.
+std::string shellQuoted(const std::string& text);
+
 // Writes a file whole, making its folder first.
 void writeFileText(const std::filesystem::path& path, const std::string& text);
 
