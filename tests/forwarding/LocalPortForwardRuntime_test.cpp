@@ -514,7 +514,9 @@ TEST_P(LocalPortForwardRuntimeTest, StopEndsEveryBridgeAndReportsOnce) {
 
 TEST_P(LocalPortForwardRuntimeTest, PortInUseFailsTheListener) {
     asio::io_context io;
-    tcp::acceptor occupant(io, {asio::ip::make_address("127.0.0.1"), localPort_});
+    // The occupant takes a port the kernel picks, so no other test can take it first.
+    tcp::acceptor occupant(io, {asio::ip::make_address("127.0.0.1"), 0});
+    localPort_ = occupant.local_endpoint().port();
     auto runtime = make(configuration(rule()));
     EXPECT_THROW(run(runtime->start()), SSHError);
     const auto text = SSHError::socketOpenFailed(std::make_error_code(std::errc::address_in_use).message()).description();
