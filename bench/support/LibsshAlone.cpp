@@ -27,7 +27,7 @@ struct ChannelCloser {
 };
 using Channel = std::unique_ptr<ssh_channel_struct, ChannelCloser>;
 
-LibsshAloneDrained drain(ssh_session session, ssh_channel channel, std::chrono::steady_clock::time_point opened) {
+LibsshAloneDrained drain(ssh_session session, ssh_channel channel) {
     std::vector<char> buffer(kReadBytes);
     LibsshAloneDrained drained;
     std::chrono::steady_clock::time_point firstByte;
@@ -38,9 +38,7 @@ LibsshAloneDrained drain(ssh_session session, ssh_channel channel, std::chrono::
         if (drained.bytes == 0) firstByte = std::chrono::steady_clock::now();
         drained.bytes += static_cast<std::uint64_t>(count);
     }
-    const auto end = std::chrono::steady_clock::now();
-    drained.totalSeconds = std::chrono::duration<double>(end - opened).count();
-    if (drained.bytes > 0) drained.streamingSeconds = std::chrono::duration<double>(end - firstByte).count();
+    if (drained.bytes > 0) drained.streamingSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - firstByte).count();
     return drained;
 }
 
@@ -96,18 +94,16 @@ LibsshAloneSession::~LibsshAloneSession() {
 }
 
 LibsshAloneDrained LibsshAloneSession::execToEnd(const std::string& command) {
-    const auto opened = std::chrono::steady_clock::now();
     Channel channel(ssh_channel_new(session_));
     if (!channel || ssh_channel_open_session(channel.get()) != SSH_OK) fail(session_, "channel");
     if (ssh_channel_request_exec(channel.get(), command.c_str()) != SSH_OK) fail(session_, "exec");
-    return drain(session_, channel.get(), opened);
+    return drain(session_, channel.get());
 }
 
 LibsshAloneDrained LibsshAloneSession::forwardToEnd(const std::string& host, int port) {
-    const auto opened = std::chrono::steady_clock::now();
     Channel channel(ssh_channel_new(session_));
     if (!channel || ssh_channel_open_forward(channel.get(), host.c_str(), port, "127.0.0.1", 0) != SSH_OK) fail(session_, "forward");
-    return drain(session_, channel.get(), opened);
+    return drain(session_, channel.get());
 }
 
 }  // namespace kestrix::bench

@@ -21,8 +21,7 @@ struct LibsshAloneTarget {
 
 struct LibsshAloneDrained {
     std::uint64_t bytes = 0;
-    // From the channel's open to its end, and from its first byte to its end.
-    double totalSeconds = 0;
+    // From the first byte to the end.
     double streamingSeconds = 0;
 };
 
