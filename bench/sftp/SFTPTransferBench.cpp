@@ -168,11 +168,13 @@ void removeUntimed(benchmark::State& state, const fs::path& path) {
     state.ResumeTiming();
 }
 
-// KESTRIX_BENCH_SFTP_IN_FLIGHT_KIB tries another amount of data on the wire, KESTRIX_BENCH_SFTP_REQUEST_KIB
+// KESTRIX_BENCH_SFTP_IN_FLIGHT_KIB tries another amount of data on the wire each way, KESTRIX_BENCH_SFTP_REQUEST_KIB
 // another largest request.
 SFTPClient::Options clientOptions() {
     SFTPClient::Options options;
-    if (const char* inFlight = std::getenv("KESTRIX_BENCH_SFTP_IN_FLIGHT_KIB")) options.bytesInFlight = std::stoul(inFlight) * 1024;
+    if (const char* inFlight = std::getenv("KESTRIX_BENCH_SFTP_IN_FLIGHT_KIB")) {
+        options.readBytesInFlight = options.writeBytesInFlight = std::stoul(inFlight) * 1024;
+    }
     if (const char* request = std::getenv("KESTRIX_BENCH_SFTP_REQUEST_KIB")) {
         options.largestTransferRequest = static_cast<std::uint32_t>(std::stoul(request) * 1024);
     }

@@ -287,8 +287,8 @@ void SFTPClient::ensureConnected() const {
 
 std::uint32_t SFTPClient::takeRequestID() { return nextRequestID_++; }
 
-std::size_t SFTPClient::requestsInFlightFor(std::uint32_t requestLength) const {
-    return std::clamp<std::size_t>(options_.bytesInFlight / requestLength, 1, options_.requestsInFlight);
+std::size_t SFTPClient::requestsInFlightFor(std::uint32_t requestLength, std::size_t bytesInFlight) const {
+    return std::clamp<std::size_t>(bytesInFlight / requestLength, 1, options_.requestsInFlight);
 }
 
 asio::awaitable<void> SFTPClient::abandonSession(std::string_view reason) {
@@ -591,7 +591,7 @@ asio::awaitable<void> SFTPClient::readToFile(const ByteBuffer& handle, const std
     std::uint64_t received = 0;
     bool endOfFile = false;
     ByteBuffer batch;
-    const auto inFlight = requestsInFlightFor(readLength_);
+    const auto inFlight = requestsInFlightFor(readLength_, options_.readBytesInFlight);
 
     const auto appendRead = [&](std::uint64_t offset, std::uint32_t length) {
         const auto id = takeRequestID();
@@ -626,9 +626,11 @@ asio::awaitable<void> SFTPClient::readToFile(const ByteBuffer& handle, const std
         }
     };
 
+    // Free slots are refilled an eighth at a time, so the channel takes one write for several READs.
+    const auto refillBelow = inFlight - std::max<std::size_t>(1, inFlight / 8) + 1;
     while (!endOfFile) {
         batch.clear();
-        while (pending.size() < inFlight) {
+        while (pending.size() < inFlight && (pending.size() < refillBelow || !batch.empty())) {
             pending.push_back(appendRead(nextOffset, readLength_));
             nextOffset += readLength_;
         }
@@ -717,7 +719,7 @@ asio::awaitable<void> SFTPClient::writeFromSource(const ByteBuffer& handle, Uplo
     bool sourceDone = false;
     ByteBuffer chunk(writeLength_);
     ByteBuffer batch;
-    const auto inFlight = requestsInFlightFor(writeLength_);
+    const auto inFlight = requestsInFlightFor(writeLength_, options_.writeBytesInFlight);
 
     for (;;) {
         batch.clear();

@@ -63,9 +63,13 @@ public:
         // Bound on every wait for an answer and on every write to the channel, until a connect sets the
         // request's operation time-out.
         std::chrono::milliseconds operationTimeout{std::chrono::seconds(15)};
-        // READ/WRITE requests a transfer keeps on the wire at once, and the bytes they may move together.
+        // READ/WRITE requests a transfer keeps on the wire at once.
         std::size_t requestsInFlight = 64;
-        std::size_t bytesInFlight = 2 * 1024 * 1024;
+        // The bytes a download's READs ask for together, as OpenSSH's sftp does (64 requests of up to
+        // 255 KiB); the answers wait at the server until the SSH window takes them, not here.
+        std::size_t readBytesInFlight = 16 * 1024 * 1024;
+        // The bytes an upload's WRITEs carry together; they wait here until the SSH window takes them.
+        std::size_t writeBytesInFlight = 2 * 1024 * 1024;
         // Largest READ/WRITE a transfer sends when the server announces bigger limits (limits@openssh.com);
         // otherwise every request moves 32,768 bytes.
         std::uint32_t largestTransferRequest = 256 * 1024;
@@ -181,7 +185,7 @@ private:
     boost::asio::awaitable<std::optional<RemoteReplacement>> planReplacement(const std::string& remotePath);
     boost::asio::awaitable<void> commitReplacement(const RemoteReplacement& plan);
 
-    std::size_t requestsInFlightFor(std::uint32_t requestLength) const;
+    std::size_t requestsInFlightFor(std::uint32_t requestLength, std::size_t bytesInFlight) const;
     void ensureConnected() const;
     bool connectedNow() const;
     std::uint32_t takeRequestID();

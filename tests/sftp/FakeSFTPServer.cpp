@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "FakeServerFile.hpp"
 #include "sftp/SFTPPacket.hpp"
@@ -130,7 +131,11 @@ int main(int argc, char** argv) {
         drain();
         return 0;
     }
-    sendVersion(3);
+    if (mode == "held-reads") {
+        writeAll(SFTPRequestBuilder(SFTPPacketType::version, std::nullopt).uint32(3).text("limits@openssh.com").text("1").take());
+    } else {
+        sendVersion(3);
+    }
 
     while (nextRequest(request)) {
         const auto type = static_cast<SFTPPacketType>(request.type);
@@ -203,6 +208,34 @@ int main(int argc, char** argv) {
                 held.reset();
                 sendStatus(request.id, SFTPStatusCode::ok, "Success");
                 break;
+            }
+        } else if (mode == "held-reads") {
+            // Takes 256 KiB READs, then answers none until 64 of them wait; a client that keeps fewer on
+            // the wire waits for ever.
+            static std::vector<Request> held;
+            static bool released = false;
+            if (request.type == kSFTPExtendedRequestType) {
+                writeAll(SFTPRequestBuilder(kSFTPExtendedReplyType, request.id).uint64(270'000).uint64(262'144).uint64(262'144).uint64(64).take());
+                continue;
+            }
+            switch (type) {
+            case SFTPPacketType::stat:
+                writeAll(SFTPRequestBuilder(SFTPPacketType::attrs, request.id).uint32(0x5).uint64(test::kFakeServerFileSize).uint32(0100644).take());
+                break;
+            case SFTPPacketType::open:
+                writeAll(SFTPRequestBuilder(SFTPPacketType::handle, request.id).text("h1").take());
+                break;
+            case SFTPPacketType::read:
+                if (released) {
+                    sendRead(request, 0, false);
+                    break;
+                }
+                held.push_back(request);
+                if (held.size() < 64) break;
+                released = true;
+                for (const auto& waiting : held) sendRead(waiting, 0, false);
+                break;
+            default: sendStatus(request.id, SFTPStatusCode::ok, "Success"); break;
             }
         } else if (mode == "strays") {
             switch (type) {

@@ -164,6 +164,21 @@ TEST_P(FakeServerTest, DownloadsWriteAnswersInOffsetOrderWhateverOrderAndSizeThe
     EXPECT_TRUE(run(client->isConnected()));
 }
 
+TEST_P(FakeServerTest, DownloadKeepsSixtyFourLargeReadsOnTheWire) {
+    // The server answers nothing until 64 READs of 256 KiB wait; fewer on the wire time out.
+    connectTo("held-reads", 5);
+    ASSERT_EQ(connectFailure, "no failure");
+    const auto destination = scratch.path() / "out.bin";
+    EXPECT_EQ(failureOf(client->download("file", destination)), "no failure");
+    const auto content = test::readLocalFile(destination);
+    ASSERT_EQ(content.size(), test::kFakeServerFileSize);
+    for (std::uint64_t i = 0; i < content.size(); ++i) {
+        if (content[i] != test::fakeServerFileByte(i)) FAIL() << "byte " << i << " differs";
+    }
+    const auto seen = requestsSeen();
+    EXPECT_GE(std::count(seen.begin(), seen.end(), static_cast<int>(SFTPPacketType::read)), 64);
+}
+
 TEST_P(FakeServerTest, ReadAnswerLongerThanAskedFailsTheDownloadAndLeavesNoFile) {
     connectTo("overlong-read");
     ASSERT_EQ(connectFailure, "no failure");
