@@ -1,5 +1,7 @@
 // 1 GiB download and upload through SFTPClient (on each SSH back end) and through OpenSSH's sftp client,
 // all against one local sshd whose "sftp" subsystem is OpenSSH's sftp-server, with the same cipher.
+// Each OpenSSH case starts a new sftp; BM_Session_OpenSSH is what that costs, to take off its times when
+// they are set against ours.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -224,6 +226,12 @@ void BM_Download_OpenSSH(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }
 
+// What each OpenSSH transfer pays besides the transfer: starting sftp and ssh, the handshake, the login,
+// the subsystem and the exit. Our clients connect once, outside the timing.
+void BM_Session_OpenSSH(benchmark::State& state) {
+    for (auto _ : state) runOpenSSH("pwd");
+}
+
 // The ceiling of any download over libssh: libssh alone reading the remote file as one `cat` stream, with no
 // SFTP requests and nothing written here.
 void BM_Download_LibsshAloneCat(benchmark::State& state) {
@@ -281,6 +289,7 @@ void BM_Upload_OpenSSH(benchmark::State& state) {
 BENCHMARK_TEMPLATE(BM_Download, SSHTransportPreference::custom)->Name("BM_Download_OwnStack")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_TEMPLATE(BM_Download, SSHTransportPreference::library)->Name("BM_Download_Library")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Download_OpenSSH)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Session_OpenSSH)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Download_LibsshAloneCat)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_TEMPLATE(BM_Upload, SSHTransportPreference::custom)->Name("BM_Upload_OwnStack")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_TEMPLATE(BM_Upload, SSHTransportPreference::library)->Name("BM_Upload_Library")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
