@@ -105,6 +105,20 @@ void sendRead(const Request& request, std::uint32_t extra, bool shorten) {
     writeAll(SFTPRequestBuilder(SFTPPacketType::data, request.id).string(bytes).take());
 }
 
+// Answers a STAT or OPEN of the served file; false for any other request.
+bool answerServedFile(const Request& request) {
+    switch (static_cast<SFTPPacketType>(request.type)) {
+    case SFTPPacketType::stat:
+        writeAll(SFTPRequestBuilder(SFTPPacketType::attrs, request.id).uint32(0x5).uint64(test::kFakeServerFileSize).uint32(0100644).take());
+        return true;
+    case SFTPPacketType::open:
+        writeAll(SFTPRequestBuilder(SFTPPacketType::handle, request.id).text("h1").take());
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Holds the connection open without answering until the client goes away.
 void drain() {
     Request request;
@@ -183,13 +197,8 @@ int main(int argc, char** argv) {
             // Every other 32 KiB range comes short; while more requests wait, READs are answered in swapped
             // pairs. "overlong-read" gives one byte more than asked.
             static std::optional<Request> held;
+            if (answerServedFile(request)) continue;
             switch (type) {
-            case SFTPPacketType::stat:
-                writeAll(SFTPRequestBuilder(SFTPPacketType::attrs, request.id).uint32(0x5).uint64(test::kFakeServerFileSize).uint32(0100644).take());
-                break;
-            case SFTPPacketType::open:
-                writeAll(SFTPRequestBuilder(SFTPPacketType::handle, request.id).text("h1").take());
-                break;
             case SFTPPacketType::read:
                 if (mode == "overlong-read") {
                     sendRead(request, 1, false);
@@ -218,13 +227,8 @@ int main(int argc, char** argv) {
                 writeAll(SFTPRequestBuilder(kSFTPExtendedReplyType, request.id).uint64(270'000).uint64(262'144).uint64(262'144).uint64(64).take());
                 continue;
             }
+            if (answerServedFile(request)) continue;
             switch (type) {
-            case SFTPPacketType::stat:
-                writeAll(SFTPRequestBuilder(SFTPPacketType::attrs, request.id).uint32(0x5).uint64(test::kFakeServerFileSize).uint32(0100644).take());
-                break;
-            case SFTPPacketType::open:
-                writeAll(SFTPRequestBuilder(SFTPPacketType::handle, request.id).text("h1").take());
-                break;
             case SFTPPacketType::read:
                 if (released) {
                     sendRead(request, 0, false);
