@@ -228,8 +228,15 @@ void BM_Download_OpenSSH(benchmark::State& state) {
 
 // What each OpenSSH transfer pays besides the transfer: starting sftp and ssh, the handshake, the login,
 // the subsystem and the exit. Our clients connect once, outside the timing.
+// Its CPU is given per GiB of the file the transfers move, so it too can be taken off theirs.
 void BM_Session_OpenSSH(benchmark::State& state) {
-    for (auto _ : state) runOpenSSH("pwd");
+    double cpu = 0;
+    for (auto _ : state) {
+        const double before = cpuSeconds(RUSAGE_CHILDREN);
+        runOpenSSH("pwd");
+        cpu += cpuSeconds(RUSAGE_CHILDREN) - before;
+    }
+    reportClientCPU(state, cpu, static_cast<double>(state.iterations() * kFileSize) / static_cast<double>(1ULL << 30));
 }
 
 // The ceiling of any download over libssh: libssh alone reading the remote file as one `cat` stream, with no
