@@ -626,15 +626,17 @@ asio::awaitable<void> SFTPClient::readToFile(const ByteBuffer& handle, const std
         }
     };
 
-    // Free slots are refilled an eighth at a time, so the channel takes one write for several READs.
-    const auto refillBelow = inFlight - std::max<std::size_t>(1, inFlight / 8) + 1;
+    // Slots are refilled once an eighth of them is free, so the channel takes one write for several READs.
+    const auto refillStep = std::max<std::size_t>(1, inFlight / 8);
     while (!endOfFile) {
-        batch.clear();
-        while (pending.size() < inFlight && (pending.size() < refillBelow || !batch.empty())) {
-            pending.push_back(appendRead(nextOffset, readLength_));
-            nextOffset += readLength_;
+        if (inFlight - pending.size() >= refillStep) {
+            batch.clear();
+            while (pending.size() < inFlight) {
+                pending.push_back(appendRead(nextOffset, readLength_));
+                nextOffset += readLength_;
+            }
+            co_await sendPacket(batch);
         }
-        if (!batch.empty()) co_await sendPacket(batch);
 
         auto until = deadline();
         while (!pending.front().response) {
