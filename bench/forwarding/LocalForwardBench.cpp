@@ -339,12 +339,7 @@ void BM_Throughput_OpenSSH(benchmark::State& state) {
 // libssh alone: one login, then a direct-tcpip channel per connection read to its end with blocking reads.
 void BM_Throughput_LibsshAlone(benchmark::State& state) {
     auto& env = environment();
-    bench::LibsshAloneSession session({.host = "127.0.0.1",
-                                       .port = env.peer->port(),
-                                       .username = env.peer->username(),
-                                       .privateKeyPath = env.peer->clientPrivateKeyPath().string(),
-                                       .hostPublicKeyLine = test::readFileText(env.peer->hostPublicKeyPath("ed25519")),
-                                       .cipher = kCipher});
+    bench::LibsshAloneSession session(bench::libsshAloneTarget(*env.peer, kCipher));
     throughput(state, [&] {
         const auto drained = session.forwardToEnd("127.0.0.1", env.bulk.port());
         return Drained{drained.bytes, std::chrono::duration<double>(drained.streamingSeconds)};

@@ -125,6 +125,11 @@ T run(asio::io_context& io, asio::awaitable<T> operation) {
     return future.get();
 }
 
+// The client's CPU per GiB, for one copy of the file per iteration.
+void reportCPUPerFile(benchmark::State& state, double cpu) {
+    reportClientCPU(state, cpu, static_cast<double>(state.iterations() * kFileSize) / static_cast<double>(1ULL << 30));
+}
+
 // OpenSSH's sftp in batch mode with its output thrown away; throws unless it exits with 0.
 void runOpenSSH(const std::string& command) {
     auto& env = environment();
@@ -207,7 +212,7 @@ void BM_Download(benchmark::State& state) {
         run(io, client.download((env.root / "remote" / "remote.bin").string(), env.root / "local" / "ours.bin"));
         cpu += cpuSeconds(RUSAGE_SELF) - before;
     }
-    reportClientCPU(state, cpu, static_cast<double>(state.iterations() * kFileSize) / static_cast<double>(1ULL << 30));
+    reportCPUPerFile(state, cpu);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
     run(io, client.disconnect());
     drain(io);
@@ -222,7 +227,7 @@ void BM_Download_OpenSSH(benchmark::State& state) {
         runOpenSSH("get " + (env.root / "remote" / "remote.bin").string() + " " + (env.root / "local" / "theirs.bin").string());
         cpu += cpuSeconds(RUSAGE_CHILDREN) - before;
     }
-    reportClientCPU(state, cpu, static_cast<double>(state.iterations() * kFileSize) / static_cast<double>(1ULL << 30));
+    reportCPUPerFile(state, cpu);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }
 
@@ -236,19 +241,14 @@ void BM_Session_OpenSSH(benchmark::State& state) {
         runOpenSSH("pwd");
         cpu += cpuSeconds(RUSAGE_CHILDREN) - before;
     }
-    reportClientCPU(state, cpu, static_cast<double>(state.iterations() * kFileSize) / static_cast<double>(1ULL << 30));
+    reportCPUPerFile(state, cpu);
 }
 
 // The ceiling of any download over libssh: libssh alone reading the remote file as one `cat` stream, with no
 // SFTP requests and nothing written here.
 void BM_Download_LibsshAloneCat(benchmark::State& state) {
     auto& env = environment();
-    bench::LibsshAloneSession session({.host = env.peer->host(),
-                                       .port = env.peer->port(),
-                                       .username = env.peer->username(),
-                                       .privateKeyPath = env.peer->clientPrivateKeyPath().string(),
-                                       .hostPublicKeyLine = test::readFileText(env.peer->hostPublicKeyPath("ed25519")),
-                                       .cipher = kCipher});
+    bench::LibsshAloneSession session(bench::libsshAloneTarget(*env.peer, kCipher));
     const std::string command = "cat " + test::shellQuoted((env.root / "remote" / "remote.bin").string());
     double cpu = 0;
     for (auto _ : state) {
@@ -257,7 +257,7 @@ void BM_Download_LibsshAloneCat(benchmark::State& state) {
         cpu += cpuSeconds(RUSAGE_SELF) - before;
         if (drained.bytes != kFileSize) state.SkipWithError("short transfer");
     }
-    reportClientCPU(state, cpu, static_cast<double>(state.iterations() * kFileSize) / static_cast<double>(1ULL << 30));
+    reportCPUPerFile(state, cpu);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }
 
@@ -274,7 +274,7 @@ void BM_Upload(benchmark::State& state) {
         run(io, client.upload(env.source, (env.root / "remote" / "ours-up.bin").string()));
         cpu += cpuSeconds(RUSAGE_SELF) - before;
     }
-    reportClientCPU(state, cpu, static_cast<double>(state.iterations() * kFileSize) / static_cast<double>(1ULL << 30));
+    reportCPUPerFile(state, cpu);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
     run(io, client.disconnect());
     drain(io);
@@ -289,7 +289,7 @@ void BM_Upload_OpenSSH(benchmark::State& state) {
         runOpenSSH("put " + env.source.string() + " " + (env.root / "remote" / "theirs-up.bin").string());
         cpu += cpuSeconds(RUSAGE_CHILDREN) - before;
     }
-    reportClientCPU(state, cpu, static_cast<double>(state.iterations() * kFileSize) / static_cast<double>(1ULL << 30));
+    reportCPUPerFile(state, cpu);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }
 

@@ -8,6 +8,9 @@
 
 #include <libssh/libssh.h>
 
+#include "peers/SSHDPeer.hpp"
+#include "support/TestEnvironment.hpp"
+
 namespace kestrix::bench {
 
 namespace {
@@ -43,6 +46,15 @@ LibsshAloneDrained drain(ssh_session session, ssh_channel channel) {
 }
 
 }  // namespace
+
+LibsshAloneTarget libsshAloneTarget(const test::SSHDPeer& peer, const std::string& cipher) {
+    return {.host = peer.host(),
+            .port = peer.port(),
+            .username = peer.username(),
+            .privateKeyPath = peer.clientPrivateKeyPath().string(),
+            .hostPublicKeyLine = test::readFileText(peer.hostPublicKeyPath("ed25519")),
+            .cipher = cipher};
+}
 
 LibsshAloneSession::LibsshAloneSession(const LibsshAloneTarget& target) : session_(ssh_new()) {
     if (session_ == nullptr) throw std::runtime_error("libssh: no session");

@@ -7,6 +7,10 @@
 
 struct ssh_session_struct;
 
+namespace kestrix::test {
+class SSHDPeer;
+}
+
 namespace kestrix::bench {
 
 struct LibsshAloneTarget {
@@ -18,6 +22,9 @@ struct LibsshAloneTarget {
     std::string hostPublicKeyLine;
     std::string cipher;
 };
+
+// The test sshd `peer` with its client key, its ed25519 host key expected, and `cipher` pinned.
+LibsshAloneTarget libsshAloneTarget(const test::SSHDPeer& peer, const std::string& cipher);
 
 struct LibsshAloneDrained {
     std::uint64_t bytes = 0;
