@@ -89,8 +89,9 @@ SFTPPartialDownload SFTPPartialDownload::create(const std::filesystem::path& des
     return SFTPPartialDownload(std::move(partial), destination, SFTPLocalFile(fd));
 }
 
-// Starts the disk write-back of the ranges it is given, in order, on a thread of its own: starting it can
-// wait on a busy disk queue. Only starts it; durability still comes from the fsync in commit().
+// Flushes what has been written so far to the disk while the download goes on, on a thread of its own: a
+// flush waits for the device. The commit's fsync then has only the tail left. Early only: durability
+// still comes from the fsync in commit().
 class SFTPPartialDownload::WriteBack {
 public:
     explicit WriteBack(int descriptor) : fd_(descriptor), thread_([this] { run(); }) {}
@@ -105,7 +106,7 @@ public:
     WriteBack(const WriteBack&) = delete;
     WriteBack& operator=(const WriteBack&) = delete;
 
-    // Everything before `end` may be written back.
+    // Everything before `end` may be flushed.
     void startUpTo(std::uint64_t end) {
         {
             std::lock_guard guard(lock_);
@@ -118,14 +119,14 @@ private:
     void run() {
         std::unique_lock guard(lock_);
         for (;;) {
-            wake_.wait(guard, [this] { return stopping_ || target_ > started_; });
+            wake_.wait(guard, [this] { return stopping_ || target_ > flushed_; });
             if (stopping_) return;
-            const auto from = started_;
             const auto to = target_;
             guard.unlock();
-            ::sync_file_range(fd_, static_cast<off_t>(from), static_cast<off_t>(to - from), SYNC_FILE_RANGE_WRITE);
+            // One flush covers whatever was written meanwhile; a failure shows again in commit's fsync.
+            ::fdatasync(fd_);
             guard.lock();
-            started_ = to;
+            flushed_ = to;
         }
     }
 
@@ -133,7 +134,7 @@ private:
     std::mutex lock_;
     std::condition_variable wake_;
     std::uint64_t target_ = 0;
-    std::uint64_t started_ = 0;
+    std::uint64_t flushed_ = 0;
     bool stopping_ = false;
     std::thread thread_;  // last: it starts once the state above exists
 };
@@ -152,7 +153,7 @@ void SFTPPartialDownload::write(std::span<const std::uint8_t> bytes) {
         if (writeBack_) {
             writeBack_->startUpTo(written_);
         } else {
-            // No thread to spare: started here instead.
+            // No thread to spare: the write-back is only started here, since a flush would hold the transfer.
             ::sync_file_range(file_.descriptor(), static_cast<off_t>(writeBackStart_), static_cast<off_t>(written_ - writeBackStart_),
                               SYNC_FILE_RANGE_WRITE);
         }
