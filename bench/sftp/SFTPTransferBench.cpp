@@ -199,6 +199,8 @@ void drain(asio::io_context& io) {
     io.run();
 }
 
+// Our download ends with the file flushed to the disk; OpenSSH's sftp, without -f, leaves it in the page
+// cache. KESTRIX_BENCH_DIR=/dev/shm compares the two without a disk.
 template <SSHTransportPreference Preference>
 void BM_Download(benchmark::State& state) {
     auto& env = environment();
