@@ -160,13 +160,13 @@ AICLIBridgeProvider::ProcessResult AICLIBridgeProvider::runProcess(const std::st
         bp::process_start_dir folder(paths::temporaryDirectory());
         if (invocation.standardInput) {
             ignoreBrokenPipes();
-            child.emplace(context, executablePath, invocation.arguments,
-                          bp::process_stdio{input, output.descriptor(), errors.descriptor()}, folder, environment,
-                          CloseOtherDescriptors{});
+            child.emplace(ExecOnlyLauncher{}(context, executablePath, invocation.arguments,
+                                             bp::process_stdio{input, output.descriptor(), errors.descriptor()}, folder,
+                                             environment, CloseOtherDescriptors{}));
         } else {
-            child.emplace(context, executablePath, invocation.arguments,
-                          bp::process_stdio{{}, output.descriptor(), errors.descriptor()}, folder, environment,
-                          CloseOtherDescriptors{});
+            child.emplace(ExecOnlyLauncher{}(context, executablePath, invocation.arguments,
+                                             bp::process_stdio{{}, output.descriptor(), errors.descriptor()}, folder,
+                                             environment, CloseOtherDescriptors{}));
         }
     } catch (const boost::system::system_error& error) {
         throw AIProviderError::requestFailed(provider, "CLI bridge nu a putut porni: " + error.code().message());

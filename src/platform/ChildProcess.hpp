@@ -1,16 +1,29 @@
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <mutex>
+#include <cerrno>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
+#include <boost/asio/execution_context.hpp>
+#include <boost/asio/is_executor.hpp>
 #include <boost/system/error_code.hpp>
+#include <boost/system/system_error.hpp>
+// Process v2 with std::filesystem misses these two includes of its own.
+#include <boost/type_traits.hpp>
+#include <boost/optional.hpp>
+#include <boost/process/v2/posix/default_launcher.hpp>
+#include <boost/process/v2/process.hpp>
 
 extern char** environ;
 
@@ -85,6 +98,73 @@ struct ChildEnvironment {
         launcher.env = entries.data();
         return {};
     }
+};
+
+// Starts a program as Boost.Process's default launcher does, except that the child makes only
+// async-signal-safe calls between fork and exec. The default launcher tells the parent's Asio services of
+// the fork from inside the child, which allocates and takes their locks: when another thread held one at
+// the fork, the child hung before exec, and the launching thread with it, waiting for the exec to report.
+struct ExecOnlyLauncher : boost::process::v2::posix::default_launcher {
+    template <typename ExecutionContext, typename Args, typename... Inits>
+        requires std::is_convertible_v<ExecutionContext&, boost::asio::execution_context&>
+    auto operator()(ExecutionContext& context, const std::filesystem::path& executable, Args&& args, Inits&&... inits) {
+        return (*this)(context.get_executor(), executable, std::forward<Args>(args), std::forward<Inits>(inits)...);
+    }
+
+    template <typename Executor, typename Args, typename... Inits>
+        requires(boost::asio::execution::is_executor<Executor>::value || boost::asio::is_executor<Executor>::value)
+    auto operator()(Executor executor, const std::filesystem::path& executable, Args&& args, Inits&&... inits)
+        -> boost::process::v2::basic_process<Executor> {
+        namespace hooks = boost::process::v2::posix::detail;
+        const char* const* argv = build_argv_(executable, std::forward<Args>(args));
+        // The child writes errno here when exec fails; a successful exec closes the pipe.
+        pipe_guard report;
+        if (::pipe2(report.p, O_CLOEXEC) != 0) fail({errno, boost::system::system_category()});
+        boost::system::error_code error = hooks::on_setup(*this, executable, argv, inits...);
+        if (error) {
+            hooks::on_error(*this, executable, argv, error, inits...);
+            fail(error);
+        }
+        fd_whitelist.push_back(report.p[1]);
+        pid = ::fork();
+        if (pid == -1) {
+            error.assign(errno, boost::system::system_category());
+            hooks::on_fork_error(*this, executable, argv, error, inits...);
+            hooks::on_error(*this, executable, argv, error, inits...);
+            fail(error);
+        }
+        if (pid == 0) {
+            ::close(report.p[0]);
+            error = hooks::on_exec_setup(*this, executable, argv, inits...);
+            if (!error) close_all_fds(error);
+            if (!error) ::execve(executable.c_str(), const_cast<char* const*>(argv), const_cast<char* const*>(env));
+            const int failure = error ? error.value() : errno;
+            [[maybe_unused]] const auto written = ::write(report.p[1], &failure, sizeof failure);
+            ::_exit(127);
+        }
+        ::close(report.p[1]);
+        report.p[1] = -1;
+        int childError = 0;
+        ssize_t count = -1;
+        while ((count = ::read(report.p[0], &childError, sizeof childError)) == -1 && errno == EINTR) {
+        }
+        if (count != 0) {
+            error.assign(count < 0 ? errno : childError, boost::system::system_category());
+            if (count > 0) {
+                // The exec failed and the child is ending: reaped here, since no process object will own it.
+                while (::waitpid(pid, nullptr, 0) == -1 && errno == EINTR) {
+                }
+            }
+            hooks::on_error(*this, executable, argv, error, inits...);
+            fail(error);
+        }
+        boost::process::v2::basic_process<Executor> process(executor, pid);
+        hooks::on_success(*this, executable, argv, error, inits...);
+        return process;
+    }
+
+private:
+    [[noreturn]] static void fail(boost::system::error_code error) { throw boost::system::system_error(error, "launch"); }
 };
 
 }  // namespace kestrix

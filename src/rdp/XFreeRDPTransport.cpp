@@ -269,10 +269,11 @@ std::shared_ptr<XFreeRDPTransport::Session> XFreeRDPTransport::launch(const std:
     const auto arguments = makeArguments(request, fingerprint);
     bp::process_stdio stdio{childStdin, childStdout, childStderr};
     if (options_.environmentOverrides.empty()) {
-        session->process.emplace(executor_, client, arguments, stdio, CloseOtherDescriptors{});
+        session->process.emplace(ExecOnlyLauncher{}(executor_, client, arguments, stdio, CloseOtherDescriptors{}));
     } else {
-        session->process.emplace(executor_, client, arguments, stdio, ChildEnvironment(environmentWithOverrides(options_.environmentOverrides)),
-                                 CloseOtherDescriptors{});
+        session->process.emplace(ExecOnlyLauncher{}(executor_, client, arguments, stdio,
+                                                    ChildEnvironment(environmentWithOverrides(options_.environmentOverrides)),
+                                                    CloseOtherDescriptors{}));
     }
     boost::system::error_code ignored;
     childStdin.close(ignored);

@@ -13,6 +13,7 @@
 #include <boost/process/v2/process.hpp>
 #include <boost/process/v2/stdio.hpp>
 
+#include "platform/ChildProcess.hpp"
 #include "ssh/core/SSHError.hpp"
 
 namespace kestrix::test {
@@ -39,7 +40,7 @@ struct SFTPProcessChannel::State {
     State(asio::any_io_executor executor, const std::filesystem::path& program, const std::vector<std::string>& arguments,
           SocketPair pair)
         : stream(executor, asio::local::stream_protocol(), pair.ends[0]),
-          process(executor, program, arguments, bp::process_stdio{pair.ends[1], pair.ends[1], nullptr}) {
+          process(ExecOnlyLauncher{}(executor, program, arguments, bp::process_stdio{pair.ends[1], pair.ends[1], nullptr})) {
         ::close(pair.ends[1]);
     }
 

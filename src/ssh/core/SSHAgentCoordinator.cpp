@@ -176,9 +176,9 @@ asio::awaitable<ToolRun> runTool(ToolCall call) {
     launchExecutable(name, executable, true, label, [&](const std::filesystem::path& checked) {
         auto start = [&](auto&& stdio) {
             if (environment) {
-                child.emplace(executor, checked, arguments, stdio, ChildEnvironment(*environment), DetachFromTerminal{});
+                child.emplace(ExecOnlyLauncher{}(executor, checked, arguments, stdio, ChildEnvironment(*environment), DetachFromTerminal{}));
             } else {
-                child.emplace(executor, checked, arguments, stdio, DetachFromTerminal{});
+                child.emplace(ExecOnlyLauncher{}(executor, checked, arguments, stdio, DetachFromTerminal{}));
             }
         };
         switch (input) {
@@ -569,10 +569,10 @@ asio::awaitable<void> SSHTemporaryAgent::start() {
         asio::writable_pipe input(executor_);
         asio::connect_pipe(*output, input);
         launchExecutable("ssh-agent", tools_.sshAgent, true, "Pornirea agentului temporar", [&](const std::filesystem::path& checked) {
-            running_->agent = std::make_unique<bp::process>(
+            running_->agent = std::make_unique<bp::process>(ExecOnlyLauncher{}(
                 executor_, checked, std::vector<std::string>{"-D", "-a", running_->socketPath},
                 bp::process_stdio{nullptr, input.native_handle(), input.native_handle()},
-                ChildEnvironment(SSHAgentCoordinator::sanitizedEnvironment()), DetachFromTerminal{});
+                ChildEnvironment(SSHAgentCoordinator::sanitizedEnvironment()), DetachFromTerminal{}));
         });
     } catch (...) {
         stop();

@@ -175,7 +175,8 @@ asio::awaitable<void> ProxyCommandTransport::startOnStrand() {
         asio::connect_pipe(pipes_->stderrPipe, childStderr);
         // The inherited environment with SSH_ASKPASS_REQUIRE=never, so ssh never waits on a display.
         ChildEnvironment environment(environmentWithOverrides({"SSH_ASKPASS_REQUIRE=never"}));
-        pipes_->process.emplace(strand_, path, arguments_, bp::process_stdio{childStdin, childStdout, childStderr}, environment);
+        pipes_->process.emplace(
+            ExecOnlyLauncher{}(strand_, path, arguments_, bp::process_stdio{childStdin, childStdout, childStderr}, environment));
     });
     stderrClosedSignal_ = std::make_shared<asio::steady_timer>(strand_, asio::steady_timer::time_point::max());
     auto weak = weak_from_this();
