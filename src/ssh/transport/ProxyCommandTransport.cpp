@@ -13,10 +13,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/writable_pipe.hpp>
 #include <boost/asio/write.hpp>
-// Process v2 with std::filesystem misses these two includes of its own.
-#include <boost/type_traits.hpp>
-#include <boost/optional.hpp>
-#include <boost/process/v2/posix/default_launcher.hpp>
 #include <boost/process/v2/process.hpp>
 #include <boost/process/v2/stdio.hpp>
 
