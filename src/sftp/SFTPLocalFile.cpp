@@ -106,11 +106,11 @@ public:
     WriteBack(const WriteBack&) = delete;
     WriteBack& operator=(const WriteBack&) = delete;
 
-    // Everything before `end` may be flushed.
-    void startUpTo(std::uint64_t end) {
+    // More has been written since the last flush began.
+    void flushSoon() {
         {
             std::lock_guard guard(lock_);
-            target_ = end;
+            flushWanted_ = true;
         }
         wake_.notify_one();
     }
@@ -119,22 +119,20 @@ private:
     void run() {
         std::unique_lock guard(lock_);
         for (;;) {
-            wake_.wait(guard, [this] { return stopping_ || target_ > flushed_; });
+            wake_.wait(guard, [this] { return stopping_ || flushWanted_; });
             if (stopping_) return;
-            const auto to = target_;
+            flushWanted_ = false;
             guard.unlock();
             // One flush covers whatever was written meanwhile; a failure shows again in commit's fsync.
             ::fdatasync(fd_);
             guard.lock();
-            flushed_ = to;
         }
     }
 
     const int fd_;
     std::mutex lock_;
     std::condition_variable wake_;
-    std::uint64_t target_ = 0;
-    std::uint64_t flushed_ = 0;
+    bool flushWanted_ = false;
     bool stopping_ = false;
     std::thread thread_;  // last: it starts once the state above exists
 };
@@ -151,7 +149,7 @@ void SFTPPartialDownload::write(std::span<const std::uint8_t> bytes) {
             }
         }
         if (writeBack_) {
-            writeBack_->startUpTo(written_);
+            writeBack_->flushSoon();
         } else {
             // No thread to spare: the write-back is only started here, since a flush would hold the transfer.
             ::sync_file_range(file_.descriptor(), static_cast<off_t>(writeBackStart_), static_cast<off_t>(written_ - writeBackStart_),
