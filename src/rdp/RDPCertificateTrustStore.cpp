@@ -68,4 +68,11 @@ void RDPCertificateTrustStore::trust(const RDPCertificateTrustRequest& request) 
     writeFileAtomically(file_, records.dump(2), 0600);
 }
 
+void RDPCertificateTrustStore::forget(std::string_view hostname, std::int64_t port) {
+    std::lock_guard lock(mutex_);
+    auto records = readRecords(file_);
+    if (records.erase(recordKey(hostname, port)) == 0) return;
+    writeFileAtomically(file_, records.dump(2), 0600);
+}
+
 }  // namespace kestrix

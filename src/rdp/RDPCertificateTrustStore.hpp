@@ -22,6 +22,8 @@ public:
     virtual std::optional<std::string> trustedFingerprint(std::string_view hostname, std::int64_t port) = 0;
     // Replaces any fingerprint trusted before for the same host name and port.
     virtual void trust(const RDPCertificateTrustRequest& request) = 0;
+    // Nothing is trusted for the host name and port afterwards; nothing happens when nothing was.
+    virtual void forget(std::string_view hostname, std::int64_t port) = 0;
 };
 
 // Trusted RDP server certificates in ~/.kestrix/rdp_known_certificates.json: one SHA-256 fingerprint per
@@ -36,6 +38,7 @@ public:
 
     std::optional<std::string> trustedFingerprint(std::string_view hostname, std::int64_t port) override;
     void trust(const RDPCertificateTrustRequest& request) override;
+    void forget(std::string_view hostname, std::int64_t port) override;
 
 private:
     std::filesystem::path file_;

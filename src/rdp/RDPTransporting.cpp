@@ -29,7 +29,7 @@ std::size_t hashValue(const RDPTransportConnectionRequest& request) {
 }
 
 std::size_t hashValue(const RDPCertificateTrustRequest& request) {
-    return Hasher().combine(request.hostname).combine(request.port).combine(request.fingerprint).value();
+    return Hasher().combine(request.hostname).combine(request.port).combine(request.fingerprint).combine(request.trustedFingerprint).value();
 }
 
 std::size_t hashValue(const RDPTransportConnectionOutcome& outcome) {

@@ -27,12 +27,15 @@ struct RDPTransportConnectionRequest {
     friend bool operator==(const RDPTransportConnectionRequest&, const RDPTransportConnectionRequest&) = default;
 };
 
-// A server certificate that no one has trusted yet for this host and port: the user decides, as for host keys.
+// A server certificate that is not trusted for this host and port: a new one is the user's decision, as for
+// host keys; one that replaced a trusted certificate is refused.
 struct RDPCertificateTrustRequest {
     std::string hostname;
     std::int64_t port = 0;
     // SHA-256 of the certificate, lower-case hex pairs joined by ":".
     std::string fingerprint;
+    // The fingerprint trusted before, when the server now shows another certificate.
+    std::optional<std::string> trustedFingerprint = std::nullopt;
 
     friend bool operator==(const RDPCertificateTrustRequest&, const RDPCertificateTrustRequest&) = default;
 };
@@ -47,7 +50,7 @@ struct RDPTransportConnectionOutcome {
     std::optional<double> uptimeSeconds;
     RDPTransportMode transportMode = RDPTransportMode::unknown;
     std::optional<std::string> transportClientName;
-    // Present when the connect stopped at a server certificate that is not trusted yet.
+    // Present when the connect stopped at a server certificate that is not trusted.
     std::optional<RDPCertificateTrustRequest> untrustedCertificate;
 
     // The uptime compares numerically (0.0 equals -0.0).

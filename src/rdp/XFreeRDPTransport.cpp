@@ -189,19 +189,28 @@ asio::awaitable<RDPTransportConnectionOutcome> XFreeRDPTransport::connectClient(
     if (fingerprint && !isSHA256Fingerprint(*fingerprint)) {
         co_return outcome(Status::unavailable, "Lista certificatelor RDP de încredere conține o amprentă nevalidă.");
     }
+    // Every connect reads the certificate first, so a server that does not answer, or that shows another
+    // certificate than the trusted one, never gets a client or a password.
+    const auto certificate = co_await fetchRDPServerCertificate(request.hostname, request.port, probeTimeoutSeconds);
+    if (co_await callerCancelled()) co_return cancelled();
+    switch (certificate.result) {
+        case RDPServerCertificate::Result::unreachable: co_return outcome(Status::hostUnreachable, std::string(unreachableText));
+        case RDPServerCertificate::Result::noTLS:
+            co_return outcome(Status::unavailable, "Serverul RDP nu oferă TLS, deci certificatul lui nu poate fi verificat.");
+        case RDPServerCertificate::Result::fingerprint: break;
+    }
     if (!fingerprint) {
         // First contact: the certificate is the user's decision, never accepted here.
-        const auto certificate = co_await fetchRDPServerCertificate(request.hostname, request.port, probeTimeoutSeconds);
-        if (co_await callerCancelled()) co_return cancelled();
-        switch (certificate.result) {
-            case RDPServerCertificate::Result::unreachable: co_return outcome(Status::hostUnreachable, std::string(unreachableText));
-            case RDPServerCertificate::Result::noTLS:
-                co_return outcome(Status::unavailable, "Serverul RDP nu oferă TLS, deci certificatul lui nu poate fi verificat.");
-            case RDPServerCertificate::Result::fingerprint: break;
-        }
         auto result = outcome(Status::unavailable, "Certificatul serverului RDP nu este încă de încredere. Amprenta SHA-256: " +
                                                        certificate.fingerprint + ". Confirmă amprenta pentru a te conecta.");
         result.untrustedCertificate = RDPCertificateTrustRequest{request.hostname, request.port, certificate.fingerprint};
+        co_return result;
+    }
+    if (certificate.fingerprint != *fingerprint) {
+        auto result = outcome(Status::unavailable,
+                              "Certificatul serverului RDP s-a schimbat față de cel de încredere, așa că conexiunea a fost refuzată. "
+                              "Amprenta SHA-256 primită: " + certificate.fingerprint + ".");
+        result.untrustedCertificate = RDPCertificateTrustRequest{request.hostname, request.port, certificate.fingerprint, *fingerprint};
         co_return result;
     }
 

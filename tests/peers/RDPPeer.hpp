@@ -47,4 +47,25 @@ private:
     std::unique_ptr<PeerProcess> server_;
 };
 
+// A TLS endpoint on 127.0.0.1 that answers an RDP connection request as a server choosing TLS, shows its own
+// certificate in the handshake and closes: all a client reading the certificate needs, no RDP session.
+class RDPCertificatePeer {
+public:
+    RDPCertificatePeer();
+    ~RDPCertificatePeer();
+    RDPCertificatePeer(const RDPCertificatePeer&) = delete;
+    RDPCertificatePeer& operator=(const RDPCertificatePeer&) = delete;
+
+    std::string host() const { return "127.0.0.1"; }
+    std::uint16_t port() const;
+    // SHA-256 of the certificate, lower-case hex pairs joined by ":".
+    const std::string& certificateFingerprint() const { return fingerprint_; }
+
+private:
+    struct Server;
+    std::unique_ptr<TemporaryDirectory> directory_;
+    std::string fingerprint_;
+    std::unique_ptr<Server> server_;
+};
+
 }  // namespace kestrix::test

@@ -96,6 +96,14 @@ TEST(RDPCertificateTrustStore, TrustIsKeptPerHostAndPortAndReplaced) {
     EXPECT_EQ(store.trustedFingerprint("win.lan", 3390), std::nullopt);
     store.trust({"win.lan", 3389, fingerprintB});
     EXPECT_EQ(store.trustedFingerprint("win.lan", 3389), fingerprintB);
+
+    // Forgetting one host and port leaves the others.
+    store.trust({"win.lan", 3390, fingerprintA});
+    store.forget(" WIN.lan", 3389);
+    EXPECT_EQ(RDPCertificateTrustStore(file).trustedFingerprint("win.lan", 3389), std::nullopt);
+    EXPECT_EQ(store.trustedFingerprint("win.lan", 3390), fingerprintA);
+    store.forget("win.lan", 3389);
+    EXPECT_EQ(store.trustedFingerprint("win.lan", 3390), fingerprintA);
 }
 
 TEST(RDPCertificateTrustStore, RefusesWhatCouldBendTheClientsCertificateOption) {

@@ -33,6 +33,13 @@ struct Fixture {
     std::shared_ptr<RDPCertificateTrustStore> trust = std::make_shared<RDPCertificateTrustStore>(folder.path() / "trust.json");
     std::vector<RDPTransportEvent> events;
     UUID host = UUID::random();
+    // What every connect reads before it starts a client; trusted by the tests that start one.
+    test::RDPCertificatePeer server;
+
+    void trustServer() { trust->trust({server.host(), server.port(), server.certificateFingerprint()}); }
+    RDPTransportConnectionRequest serverRequest(std::optional<std::string> password) const {
+        return request(server.host(), server.port(), "ana", std::move(password));
+    }
 
     std::shared_ptr<XFreeRDPTransport> transport(std::uint64_t delay, XFreeRDPTransport::ClientLocator locator,
                                                  const std::string& display = "") {
@@ -69,6 +76,8 @@ struct Fixture {
         return [path] { return std::optional<std::filesystem::path>(path); };
     }
 };
+
+const std::string pinned = "c7:3e:74:da:f8:9c:a0:33:5b:8b:ca:36:ff:13:fb:ca:eb:6c:bd:72:73:cb:10:9b:c9:d5:0f:ab:8e:6f:53:e1";
 
 XFreeRDPTransport::ClientLocator installedClient() {
     return [] { return XFreeRDPTransport::locateClient(); };
@@ -145,7 +154,9 @@ TEST_F(XFreeRDPAgainstServer, AServerWithAnotherCertificateIsRefused) {
     f.trust->trust({peer->host(), peer->port(), other});
     const auto outcome = f.connect(transport, f.request(peer->host(), peer->port(), peer->username(), peer->password()));
     EXPECT_EQ(outcome.status, Status::unavailable);
-    EXPECT_EQ(outcome.message, "Sesiunea a fost blocată de validarea certificatului.");
+    ASSERT_TRUE(outcome.untrustedCertificate);
+    EXPECT_EQ(outcome.untrustedCertificate->fingerprint, peer->certificateFingerprint());
+    EXPECT_EQ(outcome.untrustedCertificate->trustedFingerprint, other);
     EXPECT_EQ(transport->clientProcessID(f.host), std::nullopt);
 }
 
@@ -168,43 +179,73 @@ TEST(XFreeRDPTransport, AClosedPortIsUnreachable) {
     const auto blank = test::runCoroutine(f.io, transport->testConnection(" ", port, "ana", RDPSecurityMode::nla));
     EXPECT_EQ(blank.message, "Completează hostul și username-ul înainte de test.");
 
-    // Without a trusted certificate, connect first reads the certificate, and finds no server.
-    const auto outcome = f.connect(transport, f.request("127.0.0.1", port, "ana", "pw"));
-    EXPECT_EQ(outcome.status, Status::hostUnreachable);
-    EXPECT_EQ(outcome.message, "Hostul nu răspunde pe portul configurat.");
+    // Connect first reads the certificate and finds no server, whether one was trusted there or not; no
+    // client is started.
+    const auto started = f.folder.path() / "started";
+    auto marking = f.transport(startupDelay, f.script("touch '" + started.string() + "'\nexit 0\n"));
+    for (const bool trusted : {false, true}) {
+        if (trusted) f.trust->trust({"127.0.0.1", port, f.server.certificateFingerprint()});
+        const auto outcome = f.connect(marking, f.request("127.0.0.1", port, "ana", "pw"));
+        EXPECT_EQ(outcome.status, Status::hostUnreachable) << trusted;
+        EXPECT_EQ(outcome.message, "Hostul nu răspunde pe portul configurat.") << trusted;
+        EXPECT_EQ(outcome.untrustedCertificate, std::nullopt);
+    }
+    EXPECT_FALSE(std::filesystem::exists(started));
 }
 
-const std::string pinned = "c7:3e:74:da:f8:9c:a0:33:5b:8b:ca:36:ff:13:fb:ca:eb:6c:bd:72:73:cb:10:9b:c9:d5:0f:ab:8e:6f:53:e1";
+// A server that shows another certificate than the trusted one is refused before any client starts, and
+// the outcome names both fingerprints; the first contact only asks.
+TEST(XFreeRDPTransport, TheCertificateIsReadBeforeAnyClientStarts) {
+    Fixture f;
+    const auto started = f.folder.path() / "started";
+    auto transport = f.transport(startupDelay, f.script("touch '" + started.string() + "'\nexit 0\n"));
+
+    const auto first = f.connect(transport, f.serverRequest("pw"));
+    EXPECT_EQ(first.status, Status::unavailable);
+    EXPECT_EQ(first.untrustedCertificate,
+              (RDPCertificateTrustRequest{f.server.host(), f.server.port(), f.server.certificateFingerprint(), std::nullopt}));
+
+    f.trust->trust({f.server.host(), f.server.port(), pinned});
+    const auto changed = f.connect(transport, f.serverRequest("pw"));
+    EXPECT_EQ(changed.status, Status::unavailable);
+    EXPECT_EQ(changed.message, "Certificatul serverului RDP s-a schimbat față de cel de încredere, așa că conexiunea a fost "
+                               "refuzată. Amprenta SHA-256 primită: " + f.server.certificateFingerprint() + ".");
+    EXPECT_EQ(changed.untrustedCertificate,
+              (RDPCertificateTrustRequest{f.server.host(), f.server.port(), f.server.certificateFingerprint(), pinned}));
+    EXPECT_EQ(changed.transportClientName, "xfreerdp");
+    EXPECT_FALSE(std::filesystem::exists(started));
+    EXPECT_EQ(transport->clientProcessID(f.host), std::nullopt);
+}
 
 TEST(XFreeRDPTransport, ClassifiesTheLastOutputBytesWhateverTheirEncoding) {
     Fixture f;
-    f.trust->trust({"127.0.0.1", 3389, pinned});
+    f.trustServer();
     // 100 KiB of noise, then a logon failure next to bytes that are not UTF-8, all on one stream so they
     // arrive in this order.
     auto transport = f.transport(untilTheClientEnds, f.script("read line\n"
                                                               "head -c 102400 /dev/zero | tr '\\0' 'x' >&2\n"
                                                               "printf '\\377 ERRCONNECT_LOGON_FAILURE \\304' >&2\n"
                                                               "exit 134\n"));
-    const auto outcome = f.connect(transport, f.request("127.0.0.1", 3389, "ana", "pw"));
+    const auto outcome = f.connect(transport, f.serverRequest("pw"));
     EXPECT_EQ(outcome.status, Status::authenticationFailed);
     EXPECT_EQ(outcome.message, "Credentialele au fost respinse.");
 }
 
 TEST(XFreeRDPTransport, TheClientReadsExactlyTheTrimmedPasswordLine) {
     Fixture f;
-    f.trust->trust({"127.0.0.1", 3389, pinned});
+    f.trustServer();
     const auto received = f.folder.path() / "received";
     auto transport = f.transport(untilTheClientEnds, f.script("cat > '" + received.string() + "'\nexit 0\n"));
-    const auto outcome = f.connect(transport, f.request("127.0.0.1", 3389, "ana", " \t in ner \n"));
+    const auto outcome = f.connect(transport, f.serverRequest(" \t in ner \n"));
     EXPECT_EQ(outcome.status, Status::disconnected);
     EXPECT_EQ(test::readFileText(received), "in ner\n");
 }
 
 TEST(XFreeRDPTransport, AClientEndingAfterConnectReportsOnce) {
     Fixture f;
-    f.trust->trust({"127.0.0.1", 3389, pinned});
+    f.trustServer();
     auto transport = f.transport(1, f.script("read line\nexec sleep 600\n"));
-    const auto connected = f.connect(transport, f.request("127.0.0.1", 3389, "ana", "pw"));
+    const auto connected = f.connect(transport, f.serverRequest("pw"));
     ASSERT_EQ(connected.status, Status::connected);
     const auto pid = transport->clientProcessID(f.host);
     ASSERT_TRUE(pid);
@@ -218,10 +259,10 @@ TEST(XFreeRDPTransport, AClientEndingAfterConnectReportsOnce) {
 
 TEST(XFreeRDPTransport, ACancelledConnectEndsOnlyItsOwnClient) {
     Fixture f;
-    f.trust->trust({"127.0.0.1", 3389, pinned});
+    f.trustServer();
     // The first client ignores the polite request to stop, so it is still starting when its connect is cancelled.
     auto transport = f.transport(untilTheClientEnds, f.script("trap '' TERM\nread line\nwhile :; do sleep 1; done\n"));
-    const auto request = f.request("127.0.0.1", 3389, "ana", "pw");
+    const auto request = f.serverRequest("pw");
     test::PendingOperation<Outcome> first(f.io, transport->connect(request, false));
     first.runUntil([&] { return transport->clientProcessID(f.host).has_value(); });
     const auto firstPid = *transport->clientProcessID(f.host);
@@ -245,11 +286,11 @@ TEST(XFreeRDPTransport, ACancelledConnectEndsOnlyItsOwnClient) {
 
 TEST(XFreeRDPTransport, AClientThatRefusesThePasswordIsEndedAndReaped) {
     Fixture f;
-    f.trust->trust({"127.0.0.1", 3389, pinned});
+    f.trustServer();
     const auto pidFile = f.folder.path() / "pid";
     // The password is longer than a pipe holds, so the write is still going on when the client closes its input.
     auto transport = f.transport(untilTheClientEnds, f.script("echo $$ > '" + pidFile.string() + "'\nexec 0<&-\nexec sleep 600\n"));
-    const auto outcome = f.connect(transport, f.request("127.0.0.1", 3389, "ana", std::string(256 * 1024, 'p')));
+    const auto outcome = f.connect(transport, f.serverRequest(std::string(256 * 1024, 'p')));
     EXPECT_EQ(outcome.status, Status::unavailable);
     EXPECT_EQ(outcome.message.rfind("Pornirea xfreerdp a eșuat: ", 0), 0u) << outcome.message;
     EXPECT_EQ(transport->clientProcessID(f.host), std::nullopt);
@@ -261,11 +302,11 @@ TEST(XFreeRDPTransport, MissingPasswordOrClientStartsNothing) {
     Fixture f;
     auto missing = f.transport(startupDelay, [] { return std::optional<std::filesystem::path>(); });
     for (const auto& password : {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>(" \n")}) {
-        const auto outcome = f.connect(missing, f.request("127.0.0.1", 3389, "ana", password));
+        const auto outcome = f.connect(missing, f.serverRequest(password));
         EXPECT_EQ(outcome.status, Status::authenticationFailed);
         EXPECT_EQ(outcome.message, "Parola RDP lipsește pentru acest host.");
     }
-    const auto outcome = f.connect(missing, f.request("127.0.0.1", 3389, "ana", "pw"));
+    const auto outcome = f.connect(missing, f.serverRequest("pw"));
     EXPECT_EQ(outcome.status, Status::unavailable);
     EXPECT_EQ(outcome.message, "Clientul xfreerdp nu este instalat local. Instalează FreeRDP pentru transport RDP real.");
     missing->disconnect(f.host);
