@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QProcessEnvironment>
 
 #include "app/DesktopURLOpener.hpp"
@@ -60,6 +61,22 @@ void applyAccent(int index) {
 
 }  // namespace
 
+void toggleKeyWindowFullScreen() {
+    QWidget* window = QApplication::activeWindow();
+    // Offscreen, or while another program has the focus, no window is active: the main window is meant.
+    if (!window) {
+        for (auto* candidate : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QMainWindow*>(candidate) && candidate->isVisible()) {
+                window = candidate;
+                break;
+            }
+        }
+    }
+    if (!window) return;
+    window = window->window();
+    window->setWindowState(window->windowState() ^ Qt::WindowFullScreen);
+}
+
 bool runsBackgroundServices(const QProcessEnvironment& environment) {
     return !environment.contains(QString::fromLatin1(noBackgroundServicesVariable));
 }
@@ -114,6 +131,7 @@ Application::Application(Options options)
 
     dependencies.hooks.setThemeAccentIndex = applyAccent;
     dependencies.hooks.setThemeAnimationsEnabled = KestrixTheme::setAnimationsEnabled;
+    dependencies.hooks.toggleKeyWindowFullScreen = toggleKeyWindowFullScreen;
 
     const bool background = options.backgroundServices.value_or(runsBackgroundServices(QProcessEnvironment::systemEnvironment()));
     state_ = AppState::make(std::move(dependencies), background);

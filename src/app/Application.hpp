@@ -25,6 +25,9 @@ namespace kestrix::app {
 inline constexpr char noBackgroundServicesVariable[] = "KESTRIX_NO_BACKGROUND_SERVICES";
 bool runsBackgroundServices(const QProcessEnvironment& environment);
 
+// Switches the active window, else the visible main window, into or out of full screen; nothing without one.
+void toggleKeyWindowFullScreen();
+
 // Registers the installed interface, code and emoji faces for this process the first time only; true
 // when this call registered them.
 bool registerFontsOnce();

@@ -113,7 +113,8 @@ AppState::AppState(ConstructionToken, AppStateDependencies dependencies, bool ba
       secretStore_(secretStoreOrInMemory(std::move(dependencies.secretStore))),
       screenLockNotifier_(std::move(dependencies.screenLockNotifier)),
       hooks_(std::move(dependencies.hooks)),
-      rdpTransport_(std::move(dependencies.rdpTransport)),
+      rdpCertificateTrust_(rdpCertificateTrustOrDefault(std::move(dependencies.rdpCertificateTrust))),
+      rdpTransport_(rdpTransportOrDefault(std::move(dependencies.rdpTransport), mainExecutor_, rdpCertificateTrust_)),
       hostKeyStore_(std::move(dependencies.hostKeyStore)),
       network_(dependencies.network),
       sshAgents_(std::move(dependencies.sshAgents)),
@@ -621,6 +622,7 @@ void AppState::syncRDPSessionSnapshots() {
         applyRDPHostFields(snapshot, host);
         snapshots[host.id] = std::move(snapshot);
     }
+    std::erase_if(rdpCertificateDecisionsByHostID_, [&](const auto& entry) { return !snapshots.contains(entry.first); });
     rdpSessionSnapshotsByHostID_ = std::move(snapshots);
     announce(AppStateField::rdpSessionSnapshots);
 }

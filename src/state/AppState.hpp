@@ -36,6 +36,7 @@
 #include "platform/PreferencesStore.hpp"
 #include "platform/ScreenLockNotifier.hpp"
 #include "platform/SecretStore.hpp"
+#include "rdp/RDPCertificateTrustStore.hpp"
 #include "rdp/RDPCredentialStore.hpp"
 #include "recording/RecordingLibrary.hpp"
 #include "ssh/core/NetworkProxyConfiguration.hpp"
@@ -224,7 +225,11 @@ struct AppStateDependencies {
     // terminal session is made.
     NetworkRuntime* network = nullptr;
     // Reports its events to the state (on the main-thread executor) and ends its sessions with the state.
+    // The external client with its start-up delay when none is given (and there is a main-thread executor).
     std::shared_ptr<RDPTransporting> rdpTransport;
+    // The RDP server certificates the user trusted; the list in the home folder when none is given. The
+    // state's own transport checks against it.
+    std::shared_ptr<RDPCertificateTrusting> rdpCertificateTrust;
     AppStateHooks hooks;
     // RDP passwords saved in the secret store.
     std::shared_ptr<RDPCredentialStoring> rdpCredentialStore;
@@ -661,6 +666,16 @@ public:
     void applyRDPSpecialKeyResult(const Host& host, RDPSpecialKey key, bool success, const std::string& message);
     // Forgets the RDP passwords held in memory (per host and the credential store's cache); saved ones stay.
     void purgeRDPSecrets();
+    // The server certificate the host's last connect stopped at: a new one waits for the user's decision; a
+    // changed one (with the fingerprint trusted before) was refused.
+    std::optional<RDPCertificateTrustRequest> rdpCertificateDecision(const UUID& hostID) const;
+    // Trusts the new certificate shown for the host and connects again; false when there is none, it is a
+    // changed one, or the trust list cannot be written (said in the snapshot and the log).
+    bool trustRDPCertificateAndConnect(const UUID& hostID);
+    // Leaves the shown certificate untrusted; the host stays unconnected.
+    void refuseRDPCertificate(const UUID& hostID);
+    // Forgets the certificate trusted before a changed one, so the next connect shows the new one for a decision.
+    void forgetRDPCertificate(const UUID& hostID);
 
     // SFTP browser sessions and recording capture of terminal sessions.
     // The browser sessions by session key (a tab's sftpSessionID, else the host's id); never removed here.
@@ -901,6 +916,7 @@ private:
     std::shared_ptr<SecretStore> secretStore_;
     std::shared_ptr<ScreenLockNotifier> screenLockNotifier_;
     AppStateHooks hooks_;
+    std::shared_ptr<RDPCertificateTrusting> rdpCertificateTrust_;
     std::shared_ptr<RDPTransporting> rdpTransport_;
     std::shared_ptr<SSHHostKeyStore> hostKeyStore_;
     NetworkRuntime* network_;
@@ -975,6 +991,7 @@ private:
     std::shared_ptr<RDPCredentialStoring> rdpCredentialStore_;
     // Trimmed, never empty; in memory only.
     std::map<UUID, std::string> rdpSessionPasswordsByHostID_;
+    std::map<UUID, RDPCertificateTrustRequest> rdpCertificateDecisionsByHostID_;
 
     std::map<UUID, std::shared_ptr<SFTPSessionViewModel>> sftpSessionsBySessionID_;
     // The recording store with the captures in progress by source and the recordings they update.

@@ -7,6 +7,7 @@
 #include <boost/asio/post.hpp>
 
 #include "model/Host.hpp"
+#include "rdp/XFreeRDPTransport.hpp"
 #include "state/AppState.hpp"
 
 namespace kestrix {
@@ -77,6 +78,18 @@ void clearRDPMeasurements(RDPSessionSnapshot& snapshot) {
     snapshot.operatingSystem.clear();
 }
 
+std::shared_ptr<RDPCertificateTrusting> rdpCertificateTrustOrDefault(std::shared_ptr<RDPCertificateTrusting> trust) {
+    return trust ? std::move(trust) : std::make_shared<RDPCertificateTrustStore>();
+}
+
+std::shared_ptr<RDPTransporting> rdpTransportOrDefault(std::shared_ptr<RDPTransporting> transport,
+                                                       const boost::asio::any_io_executor& mainExecutor,
+                                                       std::shared_ptr<RDPCertificateTrusting> trust) {
+    if (transport || !mainExecutor) return transport;
+    return XFreeRDPTransport::create(mainExecutor, defaultRDPStartupDelayNanoseconds,
+                                     [] { return XFreeRDPTransport::locateClient(); }, std::move(trust));
+}
+
 void AppState::installRDPTransportEventHandler() {
     if (!rdpTransport_) return;
     if (!mainExecutor_) throw std::invalid_argument("the RDP transport needs the main-thread executor");
@@ -95,6 +108,7 @@ void AppState::handleRDPTransportEvent(const RDPTransportEvent& event) {
     const auto host = hostByID(event.hostID);
     if (!host || !host->offers(Host::Kind::rdp)) return;
     cancelRDPConnectionTask(host->id);
+    rdpCertificateDecisionsByHostID_.erase(host->id);
     const auto now = Date::now();
     ensureRDPSessionSnapshot(host->id, [&](RDPSessionSnapshot& snapshot) { applyRDPTransportEvent(snapshot, event, now); });
     applyRDPSnapshotToTabs(host->id);

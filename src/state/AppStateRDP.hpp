@@ -2,12 +2,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include <boost/asio/any_io_executor.hpp>
 
 #include "model/RDPConfiguration.hpp"
 #include "model/SessionTab.hpp"
 #include "platform/UUID.hpp"
+#include "rdp/RDPCertificateTrustStore.hpp"
 #include "rdp/RDPTransporting.hpp"
 
 namespace kestrix {
@@ -29,5 +33,15 @@ void applyRDPTransportEvent(RDPSessionSnapshot& snapshot, const RDPTransportEven
 void applyRDPOutcome(RDPSessionSnapshot& snapshot, const RDPTransportConnectionOutcome& outcome, Date now);
 // Forgets what a session measured: uptime, load figures and the remote system's name.
 void clearRDPMeasurements(RDPSessionSnapshot& snapshot);
+
+// How long the external client runs before a connect judges it.
+inline constexpr std::uint64_t defaultRDPStartupDelayNanoseconds = 1'200'000'000;
+// The given trust list, else the one in the home folder.
+std::shared_ptr<RDPCertificateTrusting> rdpCertificateTrustOrDefault(std::shared_ptr<RDPCertificateTrusting> trust);
+// The given transport, else the external client on the main-thread executor with the default start-up delay
+// and client locator, checking certificates against `trust`; none without an executor.
+std::shared_ptr<RDPTransporting> rdpTransportOrDefault(std::shared_ptr<RDPTransporting> transport,
+                                                       const boost::asio::any_io_executor& mainExecutor,
+                                                       std::shared_ptr<RDPCertificateTrusting> trust);
 
 }  // namespace kestrix

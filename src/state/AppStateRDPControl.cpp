@@ -100,6 +100,7 @@ void AppState::requestRDPConnection(const Host& host, bool reconnect) {
     if (const auto task = rdpConnectionTasksByHostID_.find(host.id); task != rdpConnectionTasksByHostID_.end() && task->second) {
         task->second();
     }
+    rdpCertificateDecisionsByHostID_.erase(host.id);
     const auto status = reconnect ? RDPConnectionStatus::reconnecting : RDPConnectionStatus::connecting;
     const auto now = Date::now();
     ensureRDPSessionSnapshot(host.id, [&](RDPSessionSnapshot& snapshot) {
@@ -116,6 +117,7 @@ void AppState::requestRDPConnection(const Host& host, bool reconnect) {
 void AppState::disconnectRDP(const Host& host, RDPConnectionStatus status, bool writeLog) {
     if (!host.offers(Host::Kind::rdp)) return;
     cancelRDPConnectionTask(host.id);
+    rdpCertificateDecisionsByHostID_.erase(host.id);
     if (rdpTransport_) rdpTransport_->disconnect(host.id);
     const auto now = Date::now();
     ensureRDPSessionSnapshot(host.id, [&](RDPSessionSnapshot& snapshot) {
@@ -163,6 +165,11 @@ void AppState::applyRDPConnectionOutcome(const RDPTransportConnectionOutcome& ou
     const auto host = hostByID(hostID);
     if (!host || !host->offers(Host::Kind::rdp)) return;
     rdpConnectionTasksByHostID_.erase(hostID);
+    if (outcome.untrustedCertificate) {
+        rdpCertificateDecisionsByHostID_[hostID] = *outcome.untrustedCertificate;
+    } else {
+        rdpCertificateDecisionsByHostID_.erase(hostID);
+    }
     const auto now = Date::now();
     ensureRDPSessionSnapshot(hostID, [&](RDPSessionSnapshot& snapshot) { applyRDPOutcome(snapshot, outcome, now); });
     applyRDPSnapshotToTabs(hostID);
@@ -186,6 +193,78 @@ void AppState::beginRDPConnectionIfNeeded(const Host& host) {
         return;
     }
     connectRDP(host, std::nullopt, false);
+}
+
+std::optional<RDPCertificateTrustRequest> AppState::rdpCertificateDecision(const UUID& hostID) const {
+    const auto decision = rdpCertificateDecisionsByHostID_.find(hostID);
+    if (decision == rdpCertificateDecisionsByHostID_.end()) return std::nullopt;
+    return decision->second;
+}
+
+bool AppState::trustRDPCertificateAndConnect(const UUID& hostID) {
+    const auto host = hostByID(hostID);
+    const auto decision = rdpCertificateDecisionsByHostID_.find(hostID);
+    if (!host || decision == rdpCertificateDecisionsByHostID_.end()) return false;
+    // A certificate that replaced a trusted one is never trusted from here.
+    if (decision->second.trustedFingerprint) return false;
+    const auto certificate = decision->second;
+    rdpCertificateDecisionsByHostID_.erase(decision);
+    const auto server = certificate.hostname + ":" + std::to_string(certificate.port);
+    try {
+        rdpCertificateTrust_->trust(certificate);
+    } catch (const std::exception& error) {
+        const auto message = std::string("Certificatul serverului RDP nu a putut fi salvat ca de încredere: ") + error.what();
+        const auto now = Date::now();
+        ensureRDPSessionSnapshot(hostID, [&](RDPSessionSnapshot& snapshot) {
+            snapshot.status = RDPConnectionStatus::unavailable;
+            snapshot.updatedAt = now;
+            snapshot.message = message;
+        });
+        applyRDPSnapshotToTabs(hostID);
+        appendRDPLog(*host, LogRow::Level::err, "RDP certificate not trusted", server + ": " + error.what());
+        return false;
+    }
+    appendRDPLog(*host, LogRow::Level::ok, "RDP certificate trusted", server + " SHA-256 " + certificate.fingerprint);
+    connectRDP(*host, std::nullopt, false);
+    return true;
+}
+
+void AppState::refuseRDPCertificate(const UUID& hostID) {
+    const auto host = hostByID(hostID);
+    const auto decision = rdpCertificateDecisionsByHostID_.find(hostID);
+    if (!host || decision == rdpCertificateDecisionsByHostID_.end()) return;
+    const auto certificate = decision->second;
+    rdpCertificateDecisionsByHostID_.erase(decision);
+    const auto now = Date::now();
+    ensureRDPSessionSnapshot(hostID, [&](RDPSessionSnapshot& snapshot) {
+        snapshot.updatedAt = now;
+        snapshot.message = "Certificatul serverului RDP a fost refuzat; conexiunea nu a fost făcută.";
+    });
+    appendRDPLog(*host, LogRow::Level::warn, "RDP certificate refused",
+                 certificate.hostname + ":" + std::to_string(certificate.port) + " SHA-256 " + certificate.fingerprint);
+}
+
+void AppState::forgetRDPCertificate(const UUID& hostID) {
+    const auto host = hostByID(hostID);
+    const auto decision = rdpCertificateDecisionsByHostID_.find(hostID);
+    if (!host || decision == rdpCertificateDecisionsByHostID_.end() || !decision->second.trustedFingerprint) return;
+    const auto certificate = decision->second;
+    const auto server = certificate.hostname + ":" + std::to_string(certificate.port);
+    std::string message;
+    try {
+        rdpCertificateTrust_->forget(certificate.hostname, certificate.port);
+        rdpCertificateDecisionsByHostID_.erase(hostID);
+        message = "Certificatul de încredere a fost uitat. Conectează-te din nou pentru a verifica noul certificat.";
+        appendRDPLog(*host, LogRow::Level::warn, "RDP certificate forgotten", server + " SHA-256 " + *certificate.trustedFingerprint);
+    } catch (const std::exception& error) {
+        message = std::string("Certificatul de încredere nu a putut fi uitat: ") + error.what();
+        appendRDPLog(*host, LogRow::Level::err, "RDP certificate not forgotten", server + ": " + error.what());
+    }
+    const auto now = Date::now();
+    ensureRDPSessionSnapshot(hostID, [&](RDPSessionSnapshot& snapshot) {
+        snapshot.updatedAt = now;
+        snapshot.message = message;
+    });
 }
 
 void AppState::purgeRDPSecrets() {

@@ -14,6 +14,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "peers/RDPPeer.hpp"
+#include "platform/AtomicFile.hpp"
 #include "platform/InMemorySecretStore.hpp"
 #include "rdp/RDPCertificateTrustStore.hpp"
 #include "rdp/XFreeRDPTransport.hpp"
@@ -130,6 +131,8 @@ struct Fixture {
     std::shared_ptr<ScriptedRDPTransport> transport = std::make_shared<ScriptedRDPTransport>();
     std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
     std::shared_ptr<InMemoryPreferencesStore> store = hostStore();
+    test::TemporaryDirectory folder{"rdp-control"};
+    std::shared_ptr<RDPCertificateTrustStore> trust = std::make_shared<RDPCertificateTrustStore>(folder.path() / "trust.json");
     std::vector<std::string> windowToggles;
     std::shared_ptr<AppState> state;
 
@@ -138,6 +141,7 @@ struct Fixture {
         dependencies.preferencesDefaults = store;
         dependencies.mainExecutor = io.get_executor();
         dependencies.rdpTransport = transport;
+        dependencies.rdpCertificateTrust = trust;
         dependencies.secretStore = secrets;
         dependencies.rdpCredentialStore = std::make_shared<RDPCredentialStore>(secrets);
         dependencies.hooks.toggleKeyWindowFullScreen = [this] { windowToggles.push_back("toggle"); };
@@ -686,6 +690,112 @@ TEST(AppStateRDPControl, ScreenshotAndSpecialKeyAnswersLandInTheSnapshotAndTheLo
     }
 }
 
+const std::string fingerprintA =
+    "c7:3e:74:da:f8:9c:a0:33:5b:8b:ca:36:ff:13:fb:ca:eb:6c:bd:72:73:cb:10:9b:c9:d5:0f:ab:8e:6f:53:e1";
+const std::string fingerprintB =
+    "00:3e:74:da:f8:9c:a0:33:5b:8b:ca:36:ff:13:fb:ca:eb:6c:bd:72:73:cb:10:9b:c9:d5:0f:ab:8e:6f:53:e1";
+
+Outcome stoppedAtCertificate(std::optional<std::string> trustedFingerprint) {
+    auto made = outcome(Status::unavailable, "certificate");
+    made.untrustedCertificate = RDPCertificateTrustRequest{"Win-Desk.LAN", 3389, fingerprintA, std::move(trustedFingerprint)};
+    return made;
+}
+
+// A connect that stops at a new certificate leaves a decision: trusting it pins exactly that fingerprint and
+// connects again; refusing it pins nothing. A new connect, a disconnect or another answer ends the decision.
+TEST(AppStateRDPControl, ANewCertificateWaitsForTheUsersDecision) {
+    Fixture f;
+    auto& state = *f.state;
+    state.connectRDP(f.host(desk), "pw", false);
+    f.poll();
+    f.transport->answer(0, stoppedAtCertificate(std::nullopt));
+    f.poll();
+    EXPECT_EQ(state.rdpCertificateDecision(desk), (RDPCertificateTrustRequest{"Win-Desk.LAN", 3389, fingerprintA}));
+    EXPECT_EQ(f.snapshot(desk).status, Status::unavailable);
+    EXPECT_EQ(state.rdpCertificateDecision(bare), std::nullopt);
+
+    const auto logsBefore = state.logs().size();
+    EXPECT_TRUE(state.trustRDPCertificateAndConnect(desk));
+    EXPECT_EQ(f.trust->trustedFingerprint("win-desk.lan", 3389), fingerprintA);
+    EXPECT_EQ(state.rdpCertificateDecision(desk), std::nullopt);
+    EXPECT_EQ(f.snapshot(desk).status, Status::connecting);
+    EXPECT_EQ(f.logMessagesSince(logsBefore), (std::vector<std::string>{"RDP certificate trusted", "RDP connect requested"}));
+    f.poll();
+    ASSERT_EQ(f.transport->connects.size(), 2u);
+    EXPECT_EQ(f.transport->connects[1].request.password, "pw");
+    EXPECT_FALSE(state.trustRDPCertificateAndConnect(desk)) << "nothing is pending any more";
+
+    // Each way a decision ends without a trust, none pinned.
+    f.trust->forget("win-desk.lan", 3389);
+    const std::vector<std::pair<const char*, std::function<void()>>> endings{
+        {"refused", [&] { state.refuseRDPCertificate(desk); }},
+        {"disconnected", [&] { state.disconnectRDP(f.host(desk), Status::disconnected, false); }},
+        {"connected again", [&] { state.connectRDP(f.host(desk), std::nullopt, false); }},
+        {"a transport event", [&] { f.transport->eventHandler(RDPTransportEvent{desk, Status::connectionLost, "gone", std::nullopt}); }},
+    };
+    for (const auto& [name, end] : endings) {
+        SCOPED_TRACE(name);
+        state.connectRDP(f.host(desk), std::nullopt, false);
+        f.poll();
+        f.transport->answer(f.transport->connects.size() - 1, stoppedAtCertificate(std::nullopt));
+        f.poll();
+        ASSERT_TRUE(state.rdpCertificateDecision(desk));
+        end();
+        f.poll();
+        EXPECT_EQ(state.rdpCertificateDecision(desk), std::nullopt);
+        EXPECT_EQ(f.trust->trustedFingerprint("win-desk.lan", 3389), std::nullopt);
+    }
+    state.connectRDP(f.host(desk), std::nullopt, false);
+    f.poll();
+    f.transport->answer(f.transport->connects.size() - 1, stoppedAtCertificate(std::nullopt));
+    f.poll();
+    state.refuseRDPCertificate(desk);
+    EXPECT_EQ(f.snapshot(desk).status, Status::unavailable);
+    EXPECT_EQ(f.snapshot(desk).message, "Certificatul serverului RDP a fost refuzat; conexiunea nu a fost făcută.");
+    EXPECT_EQ(state.logs().front().message, "RDP certificate refused");
+    EXPECT_EQ(state.logs().front().level, LogRow::Level::warn);
+}
+
+// A certificate that replaced the trusted one is never trusted from the decision; forgetting the old one
+// is the way to have the new one asked about. A trust list that cannot be written keeps nothing and says so.
+TEST(AppStateRDPControl, AChangedCertificateIsNeverTrustedAndAFailedWriteIsShown) {
+    Fixture f;
+    auto& state = *f.state;
+    f.trust->trust({"win-desk.lan", 3389, fingerprintB});
+    state.connectRDP(f.host(desk), "pw", false);
+    f.poll();
+    f.transport->answer(0, stoppedAtCertificate(fingerprintB));
+    f.poll();
+    ASSERT_TRUE(state.rdpCertificateDecision(desk));
+    EXPECT_FALSE(state.trustRDPCertificateAndConnect(desk));
+    EXPECT_EQ(f.trust->trustedFingerprint("win-desk.lan", 3389), fingerprintB);
+    EXPECT_TRUE(state.rdpCertificateDecision(desk));
+    EXPECT_EQ(f.transport->connects.size(), 1u);
+
+    state.forgetRDPCertificate(desk);
+    EXPECT_EQ(f.trust->trustedFingerprint("win-desk.lan", 3389), std::nullopt);
+    EXPECT_EQ(state.rdpCertificateDecision(desk), std::nullopt);
+    EXPECT_EQ(f.snapshot(desk).message,
+              "Certificatul de încredere a fost uitat. Conectează-te din nou pentru a verifica noul certificat.");
+    EXPECT_EQ(state.logs().front().message, "RDP certificate forgotten");
+    EXPECT_EQ(f.transport->connects.size(), 1u) << "nothing connects on its own";
+
+    state.connectRDP(f.host(desk), std::nullopt, false);
+    f.poll();
+    f.transport->answer(1, stoppedAtCertificate(std::nullopt));
+    f.poll();
+    const std::string tampered = R"({"win-desk.lan:3389": "aa,ignore"})";
+    writeFileAtomically(f.folder.path() / "trust.json", tampered);
+    EXPECT_FALSE(state.trustRDPCertificateAndConnect(desk));
+    EXPECT_EQ(test::readFileText(f.folder.path() / "trust.json"), tampered);
+    EXPECT_EQ(f.snapshot(desk).status, Status::unavailable);
+    EXPECT_EQ(f.snapshot(desk).message.value_or("").rfind("Certificatul serverului RDP nu a putut fi salvat ca de încredere: ", 0),
+              0u);
+    EXPECT_EQ(state.logs().front().message, "RDP certificate not trusted");
+    EXPECT_EQ(state.logs().front().level, LogRow::Level::err);
+    EXPECT_EQ(f.transport->connects.size(), 2u);
+}
+
 // The state against a real RDP server, with the external client drawing on the server's display.
 TEST(AppStateRDPControlAgainstServer, ConnectsAndDisconnectsThroughTheExternalClient) {
     if (!test::RDPPeer::available()) GTEST_SKIP() << "freerdp2-x11, freerdp2-shadow-x11, winpr-utils or xvfb missing";
@@ -708,6 +818,7 @@ TEST(AppStateRDPControlAgainstServer, ConnectsAndDisconnectsThroughTheExternalCl
     dependencies.preferencesDefaults = store;
     dependencies.mainExecutor = io.get_executor();
     dependencies.rdpTransport = transport;
+    dependencies.rdpCertificateTrust = trust;
     dependencies.secretStore = secrets;
     dependencies.rdpCredentialStore = std::make_shared<RDPCredentialStore>(secrets);
     auto state = AppState::make(std::move(dependencies), false);

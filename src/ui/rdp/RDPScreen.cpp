@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "state/AppState.hpp"
+#include "ui/rdp/RDPCertificateTrustBar.hpp"
 #include "ui/rdp/RDPFrame.hpp"
 #include "ui/rdp/RDPScreenState.hpp"
 #include "ui/rdp/RDPSimulatedViewer.hpp"
@@ -121,11 +122,19 @@ void RDPScreen::refresh() {
     auto host = S::resolveHost(state_.selectedHost(), state_.activeTabID(), state_.tabs(), state_.hosts(),
                                [this](const UUID& id) { return state_.hostByID(id); });
     std::optional<RDPSessionSnapshot> snapshot;
-    if (host) snapshot = S::snapshotFor(*host, state_.rdpSessionSnapshotsByHostID());
+    std::optional<RDPCertificateTrustRequest> decision;
+    if (host) {
+        snapshot = S::snapshotFor(*host, state_.rdpSessionSnapshotsByHostID());
+        decision = state_.rdpCertificateDecision(host->id);
+    }
     // Redrawn only when something shown changed, so an open menu is not pulled away by unrelated news.
-    if (built_ && host == host_ && snapshot == snapshot_ && accent_ == KestrixTheme::accentIndex()) return;
+    if (built_ && host == host_ && snapshot == snapshot_ && decision == certificateDecision_ &&
+        accent_ == KestrixTheme::accentIndex()) {
+        return;
+    }
     host_ = std::move(host);
     snapshot_ = std::move(snapshot);
+    certificateDecision_ = std::move(decision);
     accent_ = KestrixTheme::accentIndex();
     built_ = true;
     rebuild();
@@ -147,6 +156,7 @@ void RDPScreen::rebuild() {
         column->addWidget(emptyState(), 1);
     } else {
         column->addWidget(header());
+        if (certificateDecision_) column->addWidget(new RDPCertificateTrustBar(state_, host_->id, *certificateDecision_, body_));
         column->addWidget(sessionArea(), 1);
         column->addWidget(bottomBar());
     }

@@ -8,6 +8,7 @@
 
 #include "model/Host.hpp"
 #include "model/RDPConfiguration.hpp"
+#include "rdp/RDPTransporting.hpp"
 #include "ui/widgets/CoalescedRefresh.hpp"
 
 class QMenu;
@@ -55,6 +56,7 @@ private:
     AppState& state_;
     std::optional<Host> host_;
     std::optional<RDPSessionSnapshot> snapshot_;
+    std::optional<RDPCertificateTrustRequest> certificateDecision_;
     bool built_ = false;
     int accent_ = -1;
     QVBoxLayout* layout_;

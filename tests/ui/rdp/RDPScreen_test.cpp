@@ -52,9 +52,11 @@ struct ScreenFixture {
     std::unique_ptr<RDPScreen> screen;
 
     ScreenFixture(const std::vector<Host>& hosts,
-                  const std::function<std::shared_ptr<RDPTransporting>(boost::asio::any_io_executor)>& transport = {}) {
+                  const std::function<std::shared_ptr<RDPTransporting>(boost::asio::any_io_executor)>& transport = {},
+                  std::shared_ptr<RDPCertificateTrusting> trust = nullptr) {
         shell = std::make_unique<ShellBarsState>(hosts, [&](AppStateDependencies& dependencies) {
             test::withoutNetwork(dependencies);
+            dependencies.rdpCertificateTrust = trust;
             dependencies.secretStore = secrets;
             dependencies.rdpCredentialStore = std::make_shared<RDPCredentialStore>(secrets);
             if (transport) dependencies.rdpTransport = transport(dependencies.mainExecutor);
@@ -306,13 +308,107 @@ TEST(RDPScreen, AFailedConnectShowsTheOfflinePanelWithTheReasonAndNoFigures) {
     EXPECT_EQ(f.snapshot(host).status, Status::disconnected);
 }
 
+// Each connect answers with the next outcome of the list.
+class AnsweringTransport final : public RDPTransporting {
+public:
+    explicit AnsweringTransport(std::vector<RDPTransportConnectionOutcome> answers) : answers_(std::move(answers)) {}
+    void setEventHandler(RDPTransportEventHandler) override {}
+    boost::asio::awaitable<RDPTransportConnectionOutcome> connect(RDPTransportConnectionRequest, bool) override {
+        co_return answers_.at(connects++);
+    }
+    void disconnect(const UUID&) override {}
+    boost::asio::awaitable<RDPConnectionTestResult> testConnection(std::string, std::int64_t, std::string, RDPSecurityMode) override {
+        co_return RDPConnectionTestResult{};
+    }
+    boost::asio::awaitable<RDPActionResult> captureScreenshot(UUID) override { co_return RDPActionResult{}; }
+    boost::asio::awaitable<RDPActionResult> sendSpecialKey(RDPSpecialKey, UUID) override { co_return RDPActionResult{}; }
+    void disconnectAll() override {}
+
+    std::size_t connects = 0;
+
+private:
+    std::vector<RDPTransportConnectionOutcome> answers_;
+};
+
+RDPTransportConnectionOutcome certificateOutcome(const std::string& fingerprint, std::optional<std::string> trusted) {
+    RDPTransportConnectionOutcome outcome;
+    outcome.status = Status::unavailable;
+    outcome.message = trusted ? "Certificatul serverului RDP s-a schimbat." : "Certificatul serverului RDP nu este încă de încredere.";
+    outcome.transportMode = RDPTransportMode::externalClient;
+    outcome.transportClientName = "xfreerdp";
+    outcome.untrustedCertificate = RDPCertificateTrustRequest{"10.0.5.10", 3389, fingerprint, std::move(trusted)};
+    return outcome;
+}
+
+// The strip under the header shows a certificate decision with its fingerprints; its buttons trust and
+// connect, refuse, or forget the old certificate of a changed one, and the strip goes with the decision.
+TEST(RDPScreen, ACertificateDecisionIsShownAndAnsweredFromItsStrip) {
+    const std::string received = "c7:3e:74:da:f8:9c:a0:33:5b:8b:ca:36:ff:13:fb:ca:eb:6c:bd:72:73:cb:10:9b:c9:d5:0f:ab:8e:6f:53:e1";
+    const std::string trusted = "00:3e:74:da:f8:9c:a0:33:5b:8b:ca:36:ff:13:fb:ca:eb:6c:bd:72:73:cb:10:9b:c9:d5:0f:ab:8e:6f:53:e1";
+    test::TemporaryDirectory folder("rdp-screen-trust");
+    auto trust = std::make_shared<RDPCertificateTrustStore>(folder.path() / "trust.json");
+    std::shared_ptr<AnsweringTransport> transport;
+    RDPTransportConnectionOutcome connected;
+    connected.status = Status::connected;
+    connected.message = "Connected";
+    connected.transportMode = RDPTransportMode::externalClient;
+    connected.transportClientName = "xfreerdp";
+    ScreenFixture f({rdpHost("win", "10.0.5.10", 3389, "ana")},
+                    [&](boost::asio::any_io_executor) {
+                        transport = std::make_shared<AnsweringTransport>(std::vector{
+                            certificateOutcome(received, std::nullopt), connected, certificateOutcome(received, std::nullopt),
+                            certificateOutcome(received, trusted)});
+                        return transport;
+                    },
+                    trust);
+    const auto host = f.host("win");
+    f.state().setSelectedHostID(host.id);
+    f.state().saveRDPPassword("pw", host, false);
+    EXPECT_EQ(f.find("rdpCertificateTrustBar"), nullptr);
+
+    f.click("rdpConnectButton");
+    ASSERT_TRUE(f.waitFor([&] { return f.find("rdpCertificateTrustBar") != nullptr; }));
+    EXPECT_EQ(f.label("rdpCertificateTrustBar.title"), "Certificat RDP necunoscut");
+    EXPECT_EQ(f.label("rdpCertificateTrustBar.detail.0"), "Server: 10.0.5.10:3389");
+    EXPECT_EQ(f.label("rdpCertificateTrustBar.detail.1"), QString::fromStdString("SHA-256: " + received));
+    EXPECT_EQ(f.buttonTitle("rdpCertificateTrustBar.action"), QString::fromUtf8("Am încredere și conectează"));
+    EXPECT_EQ(f.buttonTitle("rdpCertificateTrustBar.dismiss"), QString::fromUtf8("Refuză"));
+    ASSERT_NE(f.find("rdpOfflinePanel"), nullptr) << "the session area stays below the strip";
+    test::saveScreenshot(*f.screen, "rdp-certificate-new");
+
+    f.click("rdpCertificateTrustBar.action");
+    ASSERT_TRUE(f.waitFor([&] { return f.snapshot(host).status == Status::connected; }));
+    EXPECT_EQ(f.find("rdpCertificateTrustBar"), nullptr);
+    EXPECT_EQ(trust->trustedFingerprint("10.0.5.10", 3389), received);
+
+    trust->forget("10.0.5.10", 3389);
+    f.click("rdpConnectButton");
+    ASSERT_TRUE(f.waitFor([&] { return f.find("rdpCertificateTrustBar") != nullptr; }));
+    f.click("rdpCertificateTrustBar.dismiss");
+    EXPECT_EQ(f.find("rdpCertificateTrustBar"), nullptr);
+    EXPECT_EQ(f.label("rdpOfflineMessage"), QString::fromUtf8("Certificatul serverului RDP a fost refuzat; conexiunea nu a fost făcută."));
+    EXPECT_EQ(trust->trustedFingerprint("10.0.5.10", 3389), std::nullopt);
+
+    trust->trust({"10.0.5.10", 3389, trusted});
+    f.click("rdpConnectButton");
+    ASSERT_TRUE(f.waitFor([&] { return f.find("rdpCertificateTrustBar") != nullptr; }));
+    EXPECT_EQ(f.label("rdpCertificateTrustBar.title"), "Certificatul serverului RDP s-a schimbat");
+    EXPECT_EQ(f.label("rdpCertificateTrustBar.detail.1"), QString::fromUtf8("De încredere: ") + QString::fromStdString(trusted));
+    EXPECT_EQ(f.label("rdpCertificateTrustBar.detail.2"), QString::fromStdString("Primit: " + received));
+    EXPECT_EQ(f.buttonTitle("rdpCertificateTrustBar.action"), QString::fromUtf8("Uită certificatul vechi"));
+    test::saveScreenshot(*f.screen, "rdp-certificate-changed");
+    f.click("rdpCertificateTrustBar.action");
+    EXPECT_EQ(f.find("rdpCertificateTrustBar"), nullptr);
+    EXPECT_EQ(trust->trustedFingerprint("10.0.5.10", 3389), std::nullopt);
+    EXPECT_EQ(transport->connects, 4u) << "forgetting does not connect";
+}
+
 // The screen against a real RDP server, the external client drawing on the server's display.
 TEST(RDPScreenAgainstServer, ConnectShowsTheExternalClientAndItsAnswersThenDisconnectEndsIt) {
     if (!test::RDPPeer::available()) GTEST_SKIP() << "freerdp2-x11, freerdp2-shadow-x11, winpr-utils or xvfb missing";
     test::RDPPeer peer;
     test::TemporaryDirectory folder("rdp-screen");
     auto trust = std::make_shared<RDPCertificateTrustStore>(folder.path() / "trust.json");
-    trust->trust({peer.host(), peer.port(), peer.certificateFingerprint()});
     std::shared_ptr<XFreeRDPTransport> client;
     ScreenFixture f({rdpHost("shadow", peer.host(), peer.port(), peer.username())},
                     [&](boost::asio::any_io_executor executor) {
@@ -321,12 +417,18 @@ TEST(RDPScreenAgainstServer, ConnectShowsTheExternalClientAndItsAnswersThenDisco
                         client = XFreeRDPTransport::create(executor, 1'200'000'000,
                                                            [] { return XFreeRDPTransport::locateClient(); }, trust, options);
                         return client;
-                    });
+                    },
+                    trust);
     const auto host = f.host("shadow");
     f.state().setSelectedHostID(host.id);
     f.state().saveRDPPassword(peer.password(), host, true);
 
+    // The server is new: its certificate is shown for the user's decision before any client starts.
     f.click("rdpConnectButton");
+    ASSERT_TRUE(f.waitFor([&] { return f.find("rdpCertificateTrustBar") != nullptr; })) << f.snapshot(host).message.value_or("");
+    EXPECT_EQ(f.label("rdpCertificateTrustBar.detail.1"), QString::fromStdString("SHA-256: " + peer.certificateFingerprint()));
+    EXPECT_EQ(client->clientProcessID(host.id), std::nullopt);
+    f.click("rdpCertificateTrustBar.action");
     EXPECT_EQ(f.snapshot(host).status, Status::connecting);
     EXPECT_NE(f.find("rdpProgressStrip"), nullptr);
     ASSERT_TRUE(f.waitFor([&] { return f.snapshot(host).status != Status::connecting; }));
