@@ -188,6 +188,12 @@ TEST(RDPEndToEnd, ANewDesktopIsTrustedConnectedAndEachFailureIsShown) {
     w.type("rdpUser", QString::fromStdString(peer.username()));
     w.type("rdpPassword", QString::fromStdString(peer.password()));
     settle();
+    // The sheet's test probes the server's port for real.
+    w.click("rdpTestButton");
+    const auto probed = QString::fromUtf8("TCP reachable și backend-ul xfreerdp este disponibil. NLA probe pe ") +
+                        QString::fromStdString(peer.host() + ":" + std::to_string(peer.port()));
+    ASSERT_TRUE(runUntil([&] { return w.label("rdpTestMessage").startsWith(probed); }, std::chrono::seconds(10)))
+        << w.label("rdpTestMessage").toStdString();
     w.click("newConsolePrimary");
     ASSERT_TRUE(runUntil([&] { return state.hosts().size() == 1 && !state.viewFlags().isNewConsoleOpen; }));
     const auto host = state.hosts().front();
