@@ -303,7 +303,11 @@ TEST(NewConsoleForm, ANewRDPHostIsSavedTaggedAndConnecting) {
     ASSERT_TRUE(host.rdpConfiguration);
     EXPECT_EQ(host.rdpConfiguration->securityMode, RDPSecurityMode::tls);
     EXPECT_EQ(sheet.state().route(), AppRoute::rdp);
-    EXPECT_EQ(sheet.state().rdpSessionSnapshotsByHostID().at(host.id).status, RDPConnectionStatus::connecting);
+    // The connect runs through the application's own transport, which refuses the blank password.
+    const auto status = [&] { return sheet.state().rdpSessionSnapshotsByHostID().at(host.id).status; };
+    ASSERT_TRUE(test::ShellBarsState::runUntil([&] { return status() != RDPConnectionStatus::connecting; }));
+    EXPECT_EQ(status(), RDPConnectionStatus::authenticationFailed);
+    EXPECT_EQ(sheet.state().rdpSessionSnapshotsByHostID().at(host.id).message, "Parola RDP lipsește pentru acest host.");
 }
 
 // A result belongs to the inputs it was started with: an edit, or a later press, makes it stale.
