@@ -45,12 +45,9 @@ RDPCertificateTrustBar::RDPCertificateTrustBar(AppState& state, UUID hostID, RDP
     : QWidget(parent), state_(state), hostID_(hostID), certificate_(std::move(certificate)) {
     setObjectName("rdpCertificateTrustBar");
     const auto shown = presentation(state_, certificate_);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 10, 14, 10);
-    row->setSpacing(12);
-
-    auto* column = new QVBoxLayout;
-    column->setContentsMargins(0, 0, 0, 0);
+    // The answers sit under the texts, so a fingerprint keeps its one line on a narrow screen.
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 10, 14, 10);
     column->setSpacing(3);
     auto* title = plainTextLabel(qs(shown.title), KestrixTheme::sans(11, QFont::DemiBold), KestrixTheme::textPrimary, this);
     title->setObjectName("rdpCertificateTrustBar.title");
@@ -60,18 +57,22 @@ RDPCertificateTrustBar::RDPCertificateTrustBar(AppState& state, UUID hostID, RDP
     message->setWordWrap(true);
     column->addWidget(message);
     for (std::size_t index = 0; index < shown.detailLines.size(); ++index) {
-        auto* line = dataLabel(shown.detailLines[index], KestrixTheme::mono(10, QFont::Normal), KestrixTheme::textSecondary, this);
+        auto* line = dataLabel(shown.detailLines[index], KestrixTheme::mono(9, QFont::Normal), KestrixTheme::textSecondary, this);
         line->setObjectName(QString("rdpCertificateTrustBar.detail.%1").arg(index));
         line->setTextInteractionFlags(Qt::TextSelectableByMouse);
         column->addWidget(line);
     }
-    row->addLayout(column, 1);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 5, 0, 0);
+    row->setSpacing(10);
+    row->addStretch(1);
+    column->addLayout(row);
 
     auto* dismiss = new KestrixSmallButton(qs(shown.dismissTitle), KestrixSmallButton::Style::defaultStyle, [this] {
         state_.refuseRDPCertificate(hostID_);
     }, this);
     dismiss->setObjectName("rdpCertificateTrustBar.dismiss");
-    row->addWidget(dismiss, 0, Qt::AlignVCenter);
+    row->addWidget(dismiss);
     auto* action = new KestrixSmallButton(qs(shown.actionTitle), shown.actionStyle, [this] {
         if (changed()) {
             state_.forgetRDPCertificate(hostID_);
@@ -80,7 +81,7 @@ RDPCertificateTrustBar::RDPCertificateTrustBar(AppState& state, UUID hostID, RDP
         }
     }, this);
     action->setObjectName("rdpCertificateTrustBar.action");
-    row->addWidget(action, 0, Qt::AlignVCenter);
+    row->addWidget(action);
 }
 
 void RDPCertificateTrustBar::paintEvent(QPaintEvent*) {

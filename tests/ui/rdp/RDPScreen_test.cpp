@@ -397,6 +397,14 @@ TEST(RDPScreen, ACertificateDecisionIsShownAndAnsweredFromItsStrip) {
     EXPECT_EQ(f.label("rdpCertificateTrustBar.detail.2"), QString::fromStdString("Primit: " + received));
     EXPECT_EQ(f.buttonTitle("rdpCertificateTrustBar.action"), QString::fromUtf8("Uită certificatul vechi"));
     test::saveScreenshot(*f.screen, "rdp-certificate-changed");
+    // On the narrowest screen the window allows, the strip asks for no more width than the header does.
+    const auto* bar = f.find("rdpCertificateTrustBar");
+    EXPECT_LE(bar->minimumSizeHint().width(), f.find("rdpHeader")->minimumSizeHint().width());
+    f.screen->resize(800, 760);
+    settle();
+    test::saveScreenshot(*f.screen, "rdp-certificate-changed-narrow");
+    f.screen->resize(1280, 760);
+    settle();
     f.click("rdpCertificateTrustBar.action");
     EXPECT_EQ(f.find("rdpCertificateTrustBar"), nullptr);
     EXPECT_EQ(trust->trustedFingerprint("10.0.5.10", 3389), std::nullopt);
