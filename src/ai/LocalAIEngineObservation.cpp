@@ -93,6 +93,10 @@ std::optional<std::string> LocalAIEngine::cleanTranscriptLine(std::string_view l
 
 std::optional<std::string> LocalAIEngine::promptCommand(std::string_view line) {
     if (auto command = textAfterLast(line, "$ ")) return command;
+    // A root prompt ends in "# " right after its path or bracket ("root@h:~# "); a "# " after a blank is
+    // output, such as the "# OF CONTAINERS" column of `podman pod ps`.
+    const auto at = line.rfind("# ");
+    if (at != std::string_view::npos && at > 0 && (line[at - 1] == ' ' || line[at - 1] == '\t')) return std::nullopt;
     return textAfterLast(line, "# ");
 }
 

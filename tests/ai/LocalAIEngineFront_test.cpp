@@ -129,6 +129,9 @@ TEST(LocalAIEngineFrontTest, ObservationReadsTheTranscript) {
     EXPECT_EQ(Engine::cleanTranscriptLine("[1;31m"), std::nullopt);
     EXPECT_EQ(Engine::promptCommand("root@h:/# ls $ pwd"), "pwd");
     EXPECT_EQ(Engine::promptCommand("root@h:/# uptime"), "uptime");
+    EXPECT_EQ(Engine::promptCommand("# uptime"), "uptime");
+    // A "# " after a blank is output, such as a column header.
+    EXPECT_EQ(Engine::promptCommand("POD ID   NAME   INFRA ID   # OF CONTAINERS"), std::nullopt);
 }
 
 TEST(LocalAIEngineFrontTest, HostCapabilities) {
