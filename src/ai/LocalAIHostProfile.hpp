@@ -6,7 +6,8 @@
 
 namespace kestrix {
 
-enum class LocalAIHostOS { linux, macOS, freeBSD, unknown };
+// "linux" is a predefined macro for some tools (moc, GNU dialects), hence linuxOS.
+enum class LocalAIHostOS { linuxOS, macOS, freeBSD, unknown };
 enum class LocalAIInitSystem { systemd, openRC, launchd, unknown };
 
 // What the assistant believes about the host behind a session; unknown where nothing was recognised.
