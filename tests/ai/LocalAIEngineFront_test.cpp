@@ -153,3 +153,40 @@ TEST(LocalAIEngineFrontTest, HostCapabilities) {
 
 }  // namespace
 }  // namespace kestrix
+
+namespace kestrix {
+namespace {
+
+TEST(LocalAIEngineFrontTest, HostileInputStillGetsAnAnswer) {
+    const std::vector<std::string> texts{
+        std::string("\xff\xfe\xc3", 3),
+        "\x1b",
+        "\x1b]0;unterminated title",
+        std::string(20000, 'x'),
+        "\r\r\r",
+        "$ ",
+        "# ",
+        "/find \xe2\x82",
+        "/large-files /\xc8\x99tergere 5\xc8\x99",
+        "arata \xc8 containere",
+        "`````",
+    };
+    auto configuration = LocalAIConfiguration{};
+    configuration.isEnabled = true;
+    for (const auto command : allCases<LocalAICommand>()) configuration.enabledCommands.insert(command);
+    for (const auto& prompt : texts) {
+        for (const auto& tail : texts) {
+            LocalAIRequestContext context;
+            context.prompt = prompt;
+            context.hostName = "h";
+            context.lastCommand = tail;
+            context.transcriptTail = tail + "\n" + prompt;
+            const auto response = LocalAIEngine::respond(context, configuration);
+            EXPECT_FALSE(response.message.empty());
+            EXPECT_FALSE(LocalAIEngine::translateMessage(LocalAIEngine::translationPhrases(), response.message).empty());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kestrix
