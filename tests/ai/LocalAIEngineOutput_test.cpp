@@ -215,3 +215,50 @@ TEST(LocalAIEngineOutputTest, SummaryEdges) {
 
 }  // namespace
 }  // namespace kestrix
+
+namespace kestrix {
+namespace {
+
+TEST(LocalAIEngineOutputTest, OutputLinesOfTheCommand) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 30; ++i) lines.push_back("line " + std::to_string(i));
+    // No prompt line for the command: the last 24 lines, up to the first prompt among them.
+    lines[20] = "u@h:~$ uptime";
+    EXPECT_EQ(LocalAIEngine::outputLines(std::string("df -h"), lines).size(), 14u);
+    // The command's prompt line is the last line: the same fallback.
+    lines.push_back("u@h:~$ df -h");
+    EXPECT_EQ(LocalAIEngine::outputLines(std::string("df -h"), lines).front(), "line 7");
+    // Without a last command the command comes from the last prompt line.
+    LocalAIRequestContext context;
+    context.transcriptTail = "u@h:~$ ls\na\nb\nu@h:~$ uptime\n 10:00 up 1 day\n";
+    const auto observation = LocalAIEngine::makeObservation(context);
+    EXPECT_EQ(observation.command, "uptime");
+    EXPECT_EQ(observation.outputLines, (std::vector<std::string>{"10:00 up 1 day"}));
+}
+
+TEST(LocalAIEngineOutputTest, QuotedLinesAreCut) {
+    LocalAIEngine::Observation status;
+    status.command = "systemctl status app";
+    status.outputLines = {"Active: active (running) " + std::string(140, 'x'), "failed earlier"};
+    EXPECT_EQ(LocalAIEngine::summarizeServices(status),
+              (std::vector<std::string>{"Serviciul pare activ si ruleaza: `Active: active (running) " + std::string(115, 'x') + "...`."}));
+
+    LocalAIEngine::Observation pods;
+    pods.command = "podman pod ps";
+    pods.outputLines = {"a web Running", "b db Exited " + std::string(200, 'y'), "c cache Running"};
+    EXPECT_EQ(LocalAIEngine::summarizePodmanPods(pods)[1],
+              "Am vazut 1 pod-uri potential oprite/problematic: `b db Exited " + std::string(128, 'y') + "...`.");
+
+    LocalAIEngine::Observation logs;
+    logs.command = "tail -n 50 app.log";
+    logs.outputLines = {"permission denied and failed", "ok"};
+    EXPECT_EQ(LocalAIEngine::summarizeLogs(logs), (std::vector<std::string>{"Am gasit 1 linii care par erori in fragmentul de log analizat."}));
+
+    LocalAIEngine::Observation kube;
+    kube.command = "kubectl get pods";
+    kube.outputLines = {"web-1 1/1 Running 0 5d", "web-2 0/1 Pending 0 1m", "web-3 0/1 ImagePullBackOff 0 1m"};
+    EXPECT_EQ(LocalAIEngine::summarizeKubernetes(kube)[1], "Primul pod problematic: `web-2` in status `Pending`.");
+}
+
+}  // namespace
+}  // namespace kestrix
