@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -47,5 +49,10 @@ struct LocalAIConfiguration {
 
     friend bool operator==(const LocalAIConfiguration&, const LocalAIConfiguration&) = default;
 };
+
+// The stored form: one object with the five keys in field order, commands and language as raw values.
+std::string localAIConfigurationJSON(const LocalAIConfiguration& configuration);
+// None when a key is missing, a value has the wrong type or a raw value is unknown; there are no defaults.
+std::optional<LocalAIConfiguration> localAIConfigurationFromJSON(std::string_view json);
 
 }  // namespace kestrix

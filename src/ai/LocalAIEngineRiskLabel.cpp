@@ -11,7 +11,8 @@
 
 namespace kestrix {
 
-namespace {
+// Named rather than anonymous: the library is compiled in unity batches with the engine's other files.
+namespace risk_label_rules {
 
 using Words = std::vector<std::string>;
 
@@ -209,11 +210,12 @@ bool isRisky(const std::string& lower, const Words& words) {
     return std::ranges::any_of(fragments, [&](std::string_view fragment) { return contains(lower, fragment); });
 }
 
-}  // namespace
+}  // namespace risk_label_rules
 
 LocalAIEngine::RiskLabel LocalAIEngine::commandRiskLabel(std::string_view command) {
     const auto lower = text::lowercased(command);
-    const auto words = commandWords(command);
+    using namespace risk_label_rules;
+    const auto words = risk_label_rules::commandWords(command);
     if (isDestructive(lower, words)) return {std::string(destructiveLabel), true};
     if (isRisky(lower, words)) return {std::string(riskyLabel), true};
     return {std::string(safeLabel), false};

@@ -15,12 +15,15 @@ struct LocalAIResponse {
         static Action draftCommand(std::string command) { return Action(Case::draftCommand, std::move(command)); }
         static Action copyLastCommand() { return Action(Case::copyLastCommand); }
         static Action copyLastCommandOutput() { return Action(Case::copyLastCommandOutput); }
-        static Action rerunLastCommand() { return Action(Case::rerunLastCommand); }
+        // Carries the command that was checked as safe; the session reruns only that command.
+        static Action rerunLastCommand(std::string checkedCommand) {
+            return Action(Case::rerunLastCommand, std::move(checkedCommand));
+        }
         static Action saveTranscript() { return Action(Case::saveTranscript); }
         static Action interrupt() { return Action(Case::interrupt); }
 
         Case actionCase() const { return case_; }
-        // The search term or the drafted command; empty for the other cases.
+        // The search term, the drafted command or the checked rerun command; empty for the other cases.
         const std::string& text() const { return text_; }
 
         friend bool operator==(const Action&, const Action&) = default;
