@@ -285,7 +285,6 @@ asio::awaitable<void> discardUntilClosed(std::shared_ptr<asio::readable_pipe> pi
 
 std::string randomFolderSuffix() { return UUID::random().uuidString().substr(0, 8); }
 
-// Ends a child without waiting for it here: asked to stop, then reaped once it has.
 // Reads an agent's output until it has announced its socket (true), or to the end of the output (false).
 asio::awaitable<bool> readAnnouncement(std::shared_ptr<asio::readable_pipe> pipe, std::string& said) {
     std::vector<char> buffer(512);
@@ -299,6 +298,7 @@ asio::awaitable<bool> readAnnouncement(std::shared_ptr<asio::readable_pipe> pipe
     }
 }
 
+// Ends a child without waiting for it here: asked to stop, then reaped once it has.
 void endInBackground(std::unique_ptr<bp::process> child) {
     if (!child) return;
     boost::system::error_code ignored;

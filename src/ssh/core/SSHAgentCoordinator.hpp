@@ -30,7 +30,7 @@ std::vector<std::string> splitOnWhitespace(std::string_view text, std::optional<
 std::string withoutPassphrasePrompts(std::string_view output, std::string_view keyPath);
 
 // Makes private keys available in SSH agents with the system ssh-agent, ssh-add and ssh-keygen, and finds
-// their agent identities. Every child is waited for asynchronously; no thread blocks on one.
+// their agent identities. Every child is waited for asynchronously; no thread blocks on one while it runs.
 // Failures are SSHError::authenticationFailed.
 class SSHAgentCoordinator : public std::enable_shared_from_this<SSHAgentCoordinator> {
 public:
