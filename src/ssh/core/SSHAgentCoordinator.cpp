@@ -484,8 +484,10 @@ asio::awaitable<std::string> SSHAgentCoordinator::startEphemeralAgent() {
         throw SSHError::authenticationFailed("Nu s-a putut porni ssh-agent: " + text::trimmed(utf8OrEmpty(said)));
     }
     const auto announcedSocket = exportedValue(utf8OrEmpty(said), "SSH_AUTH_SOCK");
-    // Whatever the agent writes later is read and dropped, so it never blocks on a full pipe.
-    asio::co_spawn(executor, discardUntilClosed(std::move(output)), asio::detached);
+    // The agent ignores SIGPIPE once it has announced itself: what it writes later fails quietly, and no
+    // read stays pending on the coordinator's executor (a pool waiting for its work to end would wait for it).
+    boost::system::error_code ignored;
+    output->close(ignored);
     const long long pid = agent->id();
     std::lock_guard guard(mutex_);
     agentFolders_.push_back(folder);
