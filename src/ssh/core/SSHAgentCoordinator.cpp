@@ -29,6 +29,7 @@
 #include <boost/process/v2/stdio.hpp>
 #include <openssl/crypto.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -79,9 +80,25 @@ std::vector<std::string> splitOnWhitespace(std::string_view text, std::optional<
     return pieces;
 }
 
+std::string withoutPassphrasePrompts(std::string_view output, std::string_view keyPath) {
+    const std::string path(keyPath);
+    // Longest first: a shorter prompt may be the start of a longer one.
+    const std::string prompts[] = {
+        "Bad passphrase, try again for " + path + " (will confirm each use): ",
+        "Enter passphrase for " + path + " (will confirm each use): ",
+        "Bad passphrase, try again for " + path + ": ",
+        "Enter passphrase for \"" + path + "\": ",
+        "Enter passphrase for " + path + ": ",
+        "Enter passphrase: ",
+    };
+    std::string text(output);
+    for (const auto& prompt : prompts) {
+        for (auto at = text.find(prompt); at != std::string::npos; at = text.find(prompt, at)) text.erase(at, prompt.size());
+    }
+    return text::trimmed(text);
+}
+
 namespace {
-
-
 
 std::string utf8OrEmpty(std::string value) { return text::isValidUTF8(value) ? value : std::string(); }
 
@@ -97,6 +114,25 @@ struct DetachFromTerminal {
     }
 };
 
+
+// Ends an agent when the thread that started it ends, and with it the application, however that ends
+// (a crash, a kill): no agent holding a decrypted key outlives it. The starting thread is a loop thread
+// of the network runtime, which lives as long as the application's network work. ssh-agent may be
+// installed set-group-ID, which would clear the signal at exec; without new privileges it starts under
+// the user's own group, the one it drops to at once anyway. Only async-signal-safe calls in the child.
+struct EndWithThisProcess {
+    pid_t parent = ::getpid();
+
+    template <typename Launcher>
+    boost::system::error_code on_exec_setup(Launcher&, const std::filesystem::path&, const char* const*&) {
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) {
+            return {errno, boost::system::system_category()};
+        }
+        // The application ended before the signal was armed.
+        if (::getppid() != parent) return {ESRCH, boost::system::system_category()};
+        return {};
+    }
+};
 
 enum class Input { inherit, nullDevice, pipe };
 
@@ -225,20 +261,6 @@ std::optional<std::string> exportedValue(const std::string& output, std::string_
     return std::nullopt;
 }
 
-std::optional<long long> parsePid(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    std::size_t index = (text[0] == '+' || text[0] == '-') ? 1 : 0;
-    if (index == text.size()) return std::nullopt;
-    for (std::size_t i = index; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    }
-    try {
-        return std::stoll(text);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 // The input line for a passphrase; wiped by its owner after use.
 struct SecretLine {
     std::string text;
@@ -262,6 +284,19 @@ asio::awaitable<void> discardUntilClosed(std::shared_ptr<asio::readable_pipe> pi
 }
 
 std::string randomFolderSuffix() { return UUID::random().uuidString().substr(0, 8); }
+
+// Reads an agent's output until it has announced its socket (true), or to the end of the output (false).
+asio::awaitable<bool> readAnnouncement(std::shared_ptr<asio::readable_pipe> pipe, std::string& said) {
+    std::vector<char> buffer(512);
+    for (;;) {
+        const auto name = said.find("SSH_AUTH_SOCK=");
+        if (name != std::string::npos && said.find('\n', name) != std::string::npos) co_return true;
+        auto [ec, count] = co_await pipe->async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
+        said.append(buffer.data(), count);
+        if (ec == asio::error::operation_aborted) throwCancelled();
+        if (ec) co_return false;
+    }
+}
 
 // Ends a child without waiting for it here: asked to stop, then reaped once it has.
 void endInBackground(std::unique_ptr<bp::process> child) {
@@ -315,6 +350,11 @@ std::shared_ptr<SSHAgentCoordinator> SSHAgentCoordinator::create(asio::any_io_ex
     return std::shared_ptr<SSHAgentCoordinator>(new SSHAgentCoordinator(std::move(executor), std::move(tools)));
 }
 
+// A temporary agent this coordinator started; its process object ends it, when it still runs, and reaps it.
+struct SSHAgentCoordinator::StartedAgent {
+    std::unique_ptr<bp::process> process;
+};
+
 SSHAgentCoordinator::SSHAgentCoordinator(asio::any_io_executor executor, Tools tools)
     : tools_(std::move(tools)), queue_(std::make_unique<Queue>(executor)) {}
 
@@ -325,15 +365,7 @@ void SSHAgentCoordinator::stopEphemeralAgent() {
     std::error_code ec;
     // Folders first, as a temporary agent's are: an ending agent removing its socket cannot race the removal.
     for (const auto& folder : agentFolders_) std::filesystem::remove_all(folder, ec);
-    const auto agentExecutable = std::filesystem::canonical(tools_.sshAgent, ec);
-    for (const auto pid : startedAgentPids_) {
-        if (pid <= 0) continue;
-        // Only signal the process when it is still the agent we started.
-        std::error_code linkError;
-        const auto running = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", linkError);
-        if (!linkError && running == agentExecutable) ::kill(static_cast<pid_t>(pid), SIGTERM);
-    }
-    startedAgentPids_.clear();
+    startedAgents_.clear();
     agentFolders_.clear();
     ephemeralAgent_.reset();
 }
@@ -399,30 +431,67 @@ asio::awaitable<std::string> SSHAgentCoordinator::startEphemeralAgent() {
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
     };
-    ToolCall call;
-    call.name = "ssh-agent";
-    call.executable = tools_.sshAgent;
-    call.arguments = {"-a", socketPath, "-s"};
-    call.input = Input::inherit;
-    call.label = "Pornirea agentului temporar";
-    ToolRun run;
+    const auto executor = co_await asio::this_coro::executor;
+    // The agent stays in the foreground as this process's child, so it ends with the application. Its
+    // output and errors share one pipe: read until it announces its socket, or to the end when it fails.
+    auto output = std::make_shared<asio::readable_pipe>(executor);
+    std::unique_ptr<bp::process> agent;
     try {
-        auto operation = runTool(std::move(call));
-        run = co_await std::move(operation);
+        asio::writable_pipe input(executor);
+        asio::connect_pipe(*output, input);
+        launchExecutable("ssh-agent", tools_.sshAgent, true, "Pornirea agentului temporar", [&](const std::filesystem::path& checked) {
+            agent = std::make_unique<bp::process>(ExecOnlyLauncher{}(
+                executor, checked, std::vector<std::string>{"-D", "-a", socketPath, "-s"},
+                bp::process_stdio{{}, input.native_handle(), input.native_handle()}, EndWithThisProcess{}, DetachFromTerminal{}));
+        });
     } catch (...) {
         forget();
         throw;
     }
-    if (run.exitCode != 0) {
+
+    std::string said;
+    asio::steady_timer limit(executor, toolTimeLimit);
+    bool announced = false;
+    std::optional<int> exitCode;
+    try {
+        // Each piece named before it is combined or awaited: GCC 12 may destroy temporaries twice in coroutines.
+        auto reading = readAnnouncement(output, said);
+        auto timedOut = limit.async_wait(asio::use_awaitable);
+        auto race = std::move(reading) || std::move(timedOut);
+        auto outcome = co_await std::move(race);
+        if (outcome.index() == 1) throw SSHError::authenticationFailed("ssh-agent nu a răspuns în " + std::to_string(toolTimeLimit.count()) + " secunde");
+        announced = std::get<0>(outcome);
+        if (!announced) {
+            // Its output ended: the agent is ending.
+            auto exit = agent->async_wait(asio::as_tuple(asio::use_awaitable));
+            auto exitTimedOut = limit.async_wait(asio::use_awaitable);
+            auto exitRace = std::move(exit) || std::move(exitTimedOut);
+            auto ended = co_await std::move(exitRace);
+            if (ended.index() == 0) {
+                const auto [ec, code] = std::get<0>(ended);
+                exitCode = ec ? -1 : code;
+            }
+        }
+    } catch (...) {
+        agent.reset();
         forget();
-        throw SSHError::authenticationFailed("Nu s-a putut porni ssh-agent: " + text::trimmed(run.standardError));
+        throw;
     }
-    const auto announcedSocket = exportedValue(run.standardOutput, "SSH_AUTH_SOCK");
-    const auto pidText = exportedValue(run.standardOutput, "SSH_AGENT_PID");
-    const auto pid = pidText ? parsePid(*pidText) : std::nullopt;
+    if (!announced) {
+        agent.reset();
+        forget();
+        if (exitCode && *exitCode == 0) throw SSHError::authenticationFailed("ssh-agent a pornit, dar nu a expus SSH_AUTH_SOCK");
+        throw SSHError::authenticationFailed("Nu s-a putut porni ssh-agent: " + text::trimmed(utf8OrEmpty(said)));
+    }
+    const auto announcedSocket = exportedValue(utf8OrEmpty(said), "SSH_AUTH_SOCK");
+    // The agent ignores SIGPIPE once it has announced itself: what it writes later fails quietly, and no
+    // read stays pending on the coordinator's executor (a pool waiting for its work to end would wait for it).
+    boost::system::error_code ignored;
+    output->close(ignored);
+    const long long pid = agent->id();
     std::lock_guard guard(mutex_);
     agentFolders_.push_back(folder);
-    if (pid) startedAgentPids_.push_back(*pid);
+    startedAgents_.push_back(std::make_unique<StartedAgent>(StartedAgent{std::move(agent)}));
     if (!announcedSocket) throw SSHError::authenticationFailed("ssh-agent a pornit, dar nu a expus SSH_AUTH_SOCK");
     ephemeralAgent_ = AgentEnvironment{*announcedSocket, pid};
     co_return *announcedSocket;
@@ -447,7 +516,8 @@ asio::awaitable<void> SSHAgentCoordinator::addKeyToAgent(std::string privateKeyP
     }
     // The path may come from an imported ssh_config: never let it read as an option.
     arguments.push_back("--");
-    arguments.push_back(paths::expandingTilde(privateKeyPath));
+    const std::string keyPath = paths::expandingTilde(privateKeyPath);
+    arguments.push_back(keyPath);
 
     const SecretLine line(passphrase);
     ToolCall call;
@@ -461,7 +531,7 @@ asio::awaitable<void> SSHAgentCoordinator::addKeyToAgent(std::string privateKeyP
     auto operation = runTool(std::move(call));
     const auto run = co_await std::move(operation);
     if (run.exitCode == 0) co_return;
-    std::string joined = text::trimmed(run.standardOutput + "\n" + run.standardError);
+    std::string joined = withoutPassphrasePrompts(run.standardOutput + "\n" + run.standardError, keyPath);
     if (joined.empty()) joined = "ssh-add nu a putut încărca cheia criptată în agent";
     throw SSHError::authenticationFailed(std::move(joined));
 }
@@ -472,7 +542,8 @@ asio::awaitable<ByteBuffer> SSHAgentCoordinator::publicKeyBlob(std::string priva
     ToolCall call;
     call.name = "ssh-keygen";
     call.executable = tools_.sshKeygen;
-    call.arguments = {"-y", "-f", paths::expandingTilde(privateKeyPath)};
+    const std::string keyPath = paths::expandingTilde(privateKeyPath);
+    call.arguments = {"-y", "-f", keyPath};
     call.environment = sanitizedEnvironment();
     call.input = line.input();
     call.inputText = line.text;
@@ -480,7 +551,7 @@ asio::awaitable<ByteBuffer> SSHAgentCoordinator::publicKeyBlob(std::string priva
     auto operation = runTool(std::move(call));
     const auto run = co_await std::move(operation);
     if (run.exitCode != 0) {
-        auto message = text::trimmed(run.standardError);
+        auto message = withoutPassphrasePrompts(run.standardError, keyPath);
         if (message.empty()) message = "ssh-keygen nu a putut extrage cheia publică pentru cheia criptată";
         throw SSHError::authenticationFailed(std::move(message));
     }
@@ -572,7 +643,7 @@ asio::awaitable<void> SSHTemporaryAgent::start() {
             running_->agent = std::make_unique<bp::process>(ExecOnlyLauncher{}(
                 executor_, checked, std::vector<std::string>{"-D", "-a", running_->socketPath},
                 bp::process_stdio{nullptr, input.native_handle(), input.native_handle()},
-                ChildEnvironment(SSHAgentCoordinator::sanitizedEnvironment()), DetachFromTerminal{}));
+                ChildEnvironment(SSHAgentCoordinator::sanitizedEnvironment()), EndWithThisProcess{}, DetachFromTerminal{}));
         });
     } catch (...) {
         stop();
@@ -615,13 +686,14 @@ asio::awaitable<SSHLoadedAgentIdentity> SSHTemporaryAgent::loadIdentity(std::str
         ToolCall call;
         call.name = "ssh-add";
         call.executable = tools_.sshAdd;
-        call.arguments = {"--", paths::expandingTilde(path)};
+        const std::string keyPath = paths::expandingTilde(path);
+        call.arguments = {"--", keyPath};
         call.environment = std::move(environment);
         call.label = "Incarcarea cheii in agent";
         auto operation = runTool(std::move(call));
         const auto run = co_await std::move(operation);
         if (run.exitCode != 0) {
-            const std::string message = text::trimmed(run.standardOutput + "\n" + run.standardError);
+            const std::string message = withoutPassphrasePrompts(run.standardOutput + "\n" + run.standardError, keyPath);
             throw SSHError::authenticationFailed(message.empty() ? std::string("ssh-add nu a putut încărca cheia în agent") : message);
         }
         if (running_) running_->loadedPath = path;

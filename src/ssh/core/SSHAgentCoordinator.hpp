@@ -24,8 +24,13 @@ class SSHTemporaryAgent;
 std::vector<std::string> splitOnWhitespace(std::string_view text, std::optional<std::size_t> maxSplits = std::nullopt,
                                            bool omitEmpty = true);
 
+// A tool's output without the prompts ssh-keygen and ssh-add write before they read a passphrase from
+// their input (for the key at `keyPath`, as the tool was given it), trimmed: what is left is the tool's
+// own message.
+std::string withoutPassphrasePrompts(std::string_view output, std::string_view keyPath);
+
 // Makes private keys available in SSH agents with the system ssh-agent, ssh-add and ssh-keygen, and finds
-// their agent identities. Every child is waited for asynchronously; no thread blocks on one.
+// their agent identities. Every child is waited for asynchronously; no thread blocks on one while it runs.
 // Failures are SSHError::authenticationFailed.
 class SSHAgentCoordinator : public std::enable_shared_from_this<SSHAgentCoordinator> {
 public:
@@ -48,7 +53,8 @@ public:
 
     // The coordinator's own work runs on a strand of `executor`.
     static std::shared_ptr<SSHAgentCoordinator> create(boost::asio::any_io_executor executor, Tools tools = Tools::system());
-    // Stops the temporary agent this coordinator started and removes its folder.
+    // Ends the temporary agents this coordinator started and removes their folders. Each agent also ends
+    // when the application does, however it ends.
     ~SSHAgentCoordinator();
     SSHAgentCoordinator(const SSHAgentCoordinator&) = delete;
     SSHAgentCoordinator& operator=(const SSHAgentCoordinator&) = delete;
@@ -92,7 +98,8 @@ private:
     mutable std::mutex mutex_;      // guards the agent records below
     std::optional<AgentEnvironment> ephemeralAgent_;
     std::vector<std::filesystem::path> agentFolders_;
-    std::vector<long long> startedAgentPids_;
+    struct StartedAgent;
+    std::vector<std::unique_ptr<StartedAgent>> startedAgents_;
 };
 
 // An ssh-agent of one session, in a private folder, holding only the key that session loads into it.

@@ -11,13 +11,16 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 
+#include "ssh/transport/ContextShutdownWatch.hpp"
+
 namespace kestrix {
 
 namespace asio = boost::asio;
 
 struct NetworkConnectionLimiter::Waiter {
-    Waiter(asio::any_io_executor executor, int limit) : limit(limit), wake(std::move(executor), 1) {}
+    Waiter(asio::any_io_executor executor, int limit) : limit(limit), watch(executor), wake(std::move(executor), 1) {}
     int limit;
+    ContextShutdownWatch watch;
     bool granted = false;
     asio::experimental::concurrent_channel<void(boost::system::error_code)> wake;
 };
@@ -70,7 +73,11 @@ void NetworkConnectionLimiter::release() {
             }
         }
     }
-    for (const auto& waiter : woken) waiter->wake.try_send(boost::system::error_code{});
+    // Sent on the waiter's executor: its context may be shut down (the end of the program, abandoning the
+    // wait) while this thread releases, and a send from here would reach a receive that is gone.
+    for (const auto& waiter : woken) {
+        waiter->watch.post(waiter->wake.get_executor(), [waiter] { waiter->wake.try_send(boost::system::error_code{}); });
+    }
 }
 
 std::size_t NetworkConnectionLimiter::activeConnectionCount() const {

@@ -78,7 +78,8 @@ TEST(SSHAgentCoordinatorTest, LoadsAPassphraseProtectedKeyIntoATemporaryAgent) {
     std::vector<fs::path> folders;
     {
         AgentService service;
-        EXPECT_TRUE(failureOf([&] { load(service, key.string(), "wrong horse"); }).starts_with("auth: "));
+        EXPECT_EQ(failureOf([&] { load(service, key.string(), "wrong horse"); }),
+                  "auth: Load key \"" + key.string() + "\": incorrect passphrase supplied to decrypt private key");
 
         const auto loaded = load(service, key.string(), "correct horse");
         EXPECT_EQ(loaded.identity.algorithmName, "ssh-ed25519");
@@ -294,6 +295,62 @@ TEST(SSHAgentCoordinatorTest, AgentSocketsFitWhateverTheTemporaryFolder) {
     restore("XDG_RUNTIME_DIR", previousRuntime);
     restore("TMPDIR", previousTemporary);
     fs::remove_all(shortRuntime);
+}
+
+// ssh-keygen and ssh-add prompt on their error output before they read a passphrase from their input;
+// the error shown to the user is only the tool's own message.
+TEST(SSHAgentCoordinatorTest, PassphrasePromptsAreLeftOutOfToolErrors) {
+    const std::string key = "/home/u/.ssh/id: work";
+    struct Case {
+        const char* name;
+        std::string output;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"ssh-keygen, wrong passphrase", "Enter passphrase: Load key \"" + key + "\": incorrect passphrase supplied to decrypt private key\n",
+         "Load key \"" + key + "\": incorrect passphrase supplied to decrypt private key"},
+        {"ssh-add, wrong passphrase then the end of its input", "\nEnter passphrase for " + key + ": Bad passphrase, try again for " + key + ": ", ""},
+        {"ssh-add, empty passphrase", "Enter passphrase for " + key + ": \n", ""},
+        {"ssh-add, prompt then its error",
+         "Enter passphrase for " + key + " (will confirm each use): Could not add identity \"" + key + "\": agent refused operation\n",
+         "Could not add identity \"" + key + "\": agent refused operation"},
+        {"ssh-keygen, quoted prompt", "Enter passphrase for \"" + key + "\": Load key \"" + key + "\": invalid format",
+         "Load key \"" + key + "\": invalid format"},
+        {"no prompt", key + ": No such file or directory\n", key + ": No such file or directory"},
+        {"another key's prompt is not this tool's", "Enter passphrase for /other/key: x", "Enter passphrase for /other/key: x"},
+    };
+    for (const auto& testCase : cases) {
+        EXPECT_EQ(withoutPassphrasePrompts(testCase.output, key), testCase.expected) << testCase.name;
+    }
+}
+
+// A wrong passphrase through the real tools: the user reads the tool's message, never its prompt.
+TEST(SSHAgentCoordinatorTest, AWrongPassphraseShowsOnlyTheToolsMessage) {
+    test::SSHAgentPeer agent;
+    test::TemporaryDirectory folder("keys");
+    const auto key = folder.path() / "id_ed25519";
+    test::SSHAgentPeer::generateKey(key, "ed25519", "right", "protected");
+    const auto publicKey = test::readFileText(key.string() + ".pub");
+    struct Case {
+        const char* name;
+        bool realKeygen;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"ssh-keygen refuses it", true, "auth: Load key \"" + key.string() + "\": incorrect passphrase supplied to decrypt private key"},
+        // ssh-add asks again, reads the end of its input and says nothing but its prompts.
+        {"ssh-add refuses it", false, "auth: ssh-add nu a putut încărca cheia criptată în agent"},
+    };
+    ::setenv("SSH_AUTH_SOCK", agent.socketPath().c_str(), 1);
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        auto tools = SSHAgentCoordinator::Tools::system();
+        if (!testCase.realKeygen) tools.sshKeygen = writeScript(folder.path(), "ssh-keygen", "cat > /dev/null\necho '" + publicKey + "'");
+        AgentService service(tools);
+        EXPECT_EQ(failureOf([&] { load(service, key.string(), "wrong"); }), testCase.expected);
+        EXPECT_TRUE(requestAgentIdentities(agent.socketPath()).empty());
+    }
+    ::unsetenv("SSH_AUTH_SOCK");
 }
 
 TEST(SSHAgentCoordinatorTest, SplitOnWhitespace) {

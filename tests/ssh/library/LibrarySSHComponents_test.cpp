@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 
 #include "ssh/front/BackendUnderTest.hpp"
 #include "ssh/library/LibraryChannelByteStream.hpp"
+#include "ssh/library/LibraryCompletion.hpp"
 #include "ssh/library/LibrarySSHChannelRequestReplyTracker.hpp"
 #include "ssh/library/LibrarySSHDiagnosticProbe.hpp"
 #include "ssh/library/LibrarySSHExecCollector.hpp"
@@ -42,6 +45,61 @@ SSHError errorOf(asio::thread_pool& pool, asio::awaitable<T> operation) {
     }
     ADD_FAILURE() << "operation did not fail with an SSHError";
     return SSHError::unknown("no error");
+}
+
+// An io_context whose services can be shut down as its owner does at the end of the program.
+class ShutDownContext : public asio::io_context {
+public:
+    void shutDown() { shutdown(); }
+};
+
+// At the end of the program the loop a reader waits on may be shut down, abandoning its wait, while a
+// connection thread still completes it: completing then changes nothing, and a live waiter still gets
+// its result.
+TEST(LibraryCompletionTest, CompletingAfterTheWaitersLoopWasShutDownDoesNothing) {
+    struct Case {
+        const char* name;
+        bool succeeds;
+        bool shutDownFirst;
+    };
+    const std::vector<Case> cases = {
+        {"success after the shutdown", true, true},
+        {"failure after the shutdown", false, true},
+        {"success to a live waiter", true, false},
+        {"failure to a live waiter", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShutDownContext io;
+        auto completion = LibraryCompletion<int>::make(io.get_executor());
+        std::optional<int> received;
+        bool failed = false;
+        asio::co_spawn(
+            io,
+            [completion, &received, &failed]() -> asio::awaitable<void> {
+                try {
+                    received = co_await completion->wait();
+                } catch (const SSHError&) {
+                    failed = true;
+                }
+            },
+            asio::detached);
+        io.poll();
+        if (c.shutDownFirst) io.shutDown();
+        // Completed from another thread, as a connection's loop does.
+        std::thread([&] {
+            if (c.succeeds) {
+                EXPECT_TRUE(completion->succeed(7));
+            } else {
+                EXPECT_TRUE(completion->fail(SSHError::disconnected("gone")));
+            }
+            EXPECT_FALSE(completion->succeed(8));
+        }).join();
+        io.restart();
+        io.poll();
+        EXPECT_EQ(received, c.shutDownFirst || !c.succeeds ? std::nullopt : std::optional<int>(7));
+        EXPECT_EQ(failed, !c.shutDownFirst && !c.succeeds);
+    }
 }
 
 TEST(LibrarySSHRuntimeTest, ThreadCountFollowsTheProcessorCount) {

@@ -50,6 +50,28 @@ void drain(asio::io_context& io) {
     io.poll();
 }
 
+// At the end of the program the loop a waiter runs on may be shut down, abandoning its wait, while a
+// session on another thread gives its slot back: the release then reaches no one.
+TEST(NetworkConnectionLimiterTest, AReleaseAfterTheWaitersLoopWasShutDownReachesNoOne) {
+    class ShutDownContext : public asio::io_context {
+    public:
+        void shutDown() { shutdown(); }
+    };
+    ShutDownContext io;
+    NetworkConnectionLimiter limiter;
+    PendingAcquire first;
+    PendingAcquire second;
+    startAcquire(io, limiter, 1, first);
+    startAcquire(io, limiter, 1, second);
+    drain(io);
+    ASSERT_TRUE(first.granted);
+    ASSERT_EQ(limiter.waiterCount(), 1u);
+    io.shutDown();
+    std::thread([&] { limiter.release(); }).join();
+    drain(io);
+    EXPECT_FALSE(second.granted);
+}
+
 TEST(NetworkConnectionLimiterTest, LimitsAreClamped) {
     EXPECT_EQ(NetworkConnectionLimiter::effectiveLimit(0), 1);
     EXPECT_EQ(NetworkConnectionLimiter::effectiveLimit(-5), 1);
