@@ -101,6 +101,13 @@ public:
         view->setClipboard(clipboard);
         ASSERT_TRUE(runUntil([&] { return view->canvas()->hasFocus(); }));
         settleGrid();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        // The shell has finished starting once it answers a first command.
+        run("echo grid-$((40+2))");
+        ASSERT_TRUE(runUntil([&] {
+            const auto& lines = view->plainLines();
+            return std::find(lines.begin(), lines.end(), "grid-42") != lines.end() && !session->isAwaitingPrompt();
+        })) << describe();
     }
 
     // The grid that fits the view: rows and columns whose cells lie whole between the insets.
