@@ -13,6 +13,10 @@ public:
     virtual std::optional<std::string> text() const = 0;
     // Clears the clipboard and puts the plain text on it.
     virtual void setText(const std::string& text) = 0;
+    // The primary selection (what was last selected, pasted with the middle button); none where the desktop
+    // has none or it holds no text.
+    virtual std::optional<std::string> selectionText() const { return std::nullopt; }
+    virtual void setSelectionText(const std::string&) {}
 };
 
 }  // namespace kestrix

@@ -97,6 +97,8 @@ TerminalSessionViewModel::TerminalSessionViewModel(asio::any_io_executor mainExe
       commandExitMarkersEnabled_(configuration.commandExitMarkersEnabled),
       maxAutomaticReconnectAttempts_(std::max<std::int64_t>(configuration.maxAutomaticReconnectAttempts, 1)) {
     terminalBuffer_ = TerminalBuffer(maximumScrollbackLines_);
+    // Backspaces and line edits reach the transcript, so input typed and erased leaves no line behind.
+    transcriptOutputSanitizer_.keepsLineEdits = true;
     terminalRenderWorker_ = std::make_shared<TerminalANSIEmulator::RenderWorker>(
         workerExecutor_, std::max(request_.initialColumns, 20), std::max(request_.initialRows, 8),
         maximumScrollbackLines_);

@@ -593,6 +593,7 @@ private:
     bool deferredPromptStart_ = false;
     OutputLineFilter outputLineFilter_;
     TerminalControlSequenceSanitizer recordingOutputSanitizer_;
+    // Lets backspaces and line edits through, so the transcript drops input typed and erased.
     TerminalControlSequenceSanitizer transcriptOutputSanitizer_;
     bool pendingTerminalBufferPublish_ = false;
     std::optional<std::chrono::steady_clock::time_point> lastTerminalBufferPublishAt_;

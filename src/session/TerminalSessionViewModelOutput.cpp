@@ -301,7 +301,7 @@ void TerminalSessionViewModel::recordOutputText(const std::string& text) {
     scheduleRenderFlush();
 
     const auto transcript = transcriptOutputSanitizer_.sanitize(text);
-    commandTracker_.appendActiveCommandOutputCapture(transcript);
+    commandTracker_.appendActiveCommandOutputCapture(withoutLineEdits(transcript));
     if (!transcript.empty()) {
         const auto firstNewLine = terminalBuffer_.lines.size();
         terminalBuffer_.appendOutput(transcript);
@@ -367,6 +367,7 @@ void TerminalSessionViewModel::flushPendingOutputOnClose() {
     terminalBuffer_.appendLines({std::move(line)});
     terminalBuffer_.pendingOutput.clear();
     terminalBuffer_.pendingOutputCharacterCount = 0;
+    terminalBuffer_.pendingOutputCursor = 0;
     publishTerminalBuffer();
 }
 

@@ -245,6 +245,7 @@ void TerminalSessionViewModel::clearTerminalBuffer() {
     terminalBuffer_.droppedLineCount = 0;
     terminalBuffer_.pendingOutput.clear();
     terminalBuffer_.pendingOutputCharacterCount = 0;
+    terminalBuffer_.pendingOutputCursor = 0;
     terminalBuffer_.pendingOutputEndedWithCarriageReturn = false;
     publishTerminalBuffer();
     recentOutputBuffer_.clear();

@@ -12,8 +12,11 @@ void TerminalSessionViewModel::updateViewport(std::int64_t columns, std::int64_t
     columns = std::max<std::int64_t>(columns, 20);
     rows = std::max<std::int64_t>(rows, 8);
     Viewport reference{std::max<std::int64_t>(request_.initialColumns, 20), std::max<std::int64_t>(request_.initialRows, 8)};
+    if (pendingViewport_ && pendingViewport_->columns == columns && pendingViewport_->rows == rows) return;
     if (lastViewport_) {
-        if (lastViewport_->columns == columns && lastViewport_->rows == rows) return;
+        // Back to the size in force while a resize to another is on its way: this one goes after it, so the
+        // last size reported is the one that stays.
+        if (lastViewport_->columns == columns && lastViewport_->rows == rows && !pendingViewport_) return;
         reference = *lastViewport_;
     }
     const auto wait = columns < reference.columns || rows < reference.rows ? shrinkResizeDelay : growResizeDelay;

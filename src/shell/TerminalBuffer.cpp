@@ -81,35 +81,159 @@ TerminalBuffer::Line TerminalBuffer::makeOutputLine(std::string_view rawText) {
     return Line::make(std::move(text), kind);
 }
 
+namespace {
+
+// The pending line as characters while edits apply to it.
+class EditedLine {
+public:
+    bool active() const { return active_; }
+
+    void begin(std::string_view text, std::int64_t cursor) {
+        characters_.clear();
+        TextElementWalker walker(text);
+        for (std::size_t position = 0; position < text.size();) {
+            const auto end = walker.next(position);
+            characters_.emplace_back(text.substr(position, end - position));
+            position = end;
+        }
+        cursor_ = std::clamp<std::int64_t>(cursor, 0, TerminalBuffer::maximumPendingCharacters);
+        active_ = true;
+    }
+
+    std::int64_t size() const { return static_cast<std::int64_t>(characters_.size()); }
+    std::int64_t cursor() const { return cursor_; }
+
+    void put(std::string_view character) {
+        while (size() < cursor_) characters_.emplace_back(" ");
+        if (cursor_ < size()) {
+            characters_[static_cast<std::size_t>(cursor_)].assign(character);
+        } else {
+            characters_.emplace_back(character);
+        }
+        ++cursor_;
+    }
+
+    void back(std::int64_t count) { cursor_ = std::max<std::int64_t>(0, cursor_ - count); }
+    void forward(std::int64_t count) {
+        cursor_ = std::min<std::int64_t>(TerminalBuffer::maximumPendingCharacters, cursor_ + count);
+    }
+
+    // CSI K: 0 erases from the cursor to the end, 1 from the start through the cursor, 2 the whole line.
+    void erase(std::int64_t mode) {
+        if (mode == 0) {
+            if (cursor_ < size()) characters_.resize(static_cast<std::size_t>(cursor_));
+        } else if (mode == 1) {
+            for (std::int64_t i = 0; i <= cursor_ && i < size(); ++i) characters_[static_cast<std::size_t>(i)] = " ";
+        } else if (mode == 2) {
+            characters_.clear();
+        }
+    }
+
+    void remove(std::int64_t count) {
+        if (cursor_ >= size()) return;
+        const auto last = std::min(size(), cursor_ + count);
+        characters_.erase(characters_.begin() + cursor_, characters_.begin() + last);
+    }
+
+    std::string text() const {
+        std::string out;
+        for (const auto& character : characters_) out += character;
+        return out;
+    }
+
+    void end() {
+        characters_.clear();
+        cursor_ = 0;
+        active_ = false;
+    }
+
+private:
+    std::vector<std::string> characters_;
+    std::int64_t cursor_ = 0;
+    bool active_ = false;
+};
+
+// The first numeric parameter of a CSI sequence, or `fallback` when it has none.
+std::int64_t firstParameter(std::string_view sequence, std::int64_t fallback) {
+    std::int64_t value = 0;
+    bool any = false;
+    for (std::size_t i = 2; i < sequence.size() && sequence[i] >= '0' && sequence[i] <= '9'; ++i) {
+        value = std::min<std::int64_t>(value * 10 + (sequence[i] - '0'), TerminalBuffer::maximumPendingCharacters);
+        any = true;
+    }
+    return any ? value : fallback;
+}
+
+}  // namespace
+
 bool TerminalBuffer::appendOutput(std::string_view text) {
     if (text.empty()) return false;
 
     LineRing ring;
+    EditedLine edited;
     auto finishPendingLine = [&] {
+        if (edited.active()) {
+            pendingOutput = edited.text();
+            edited.end();
+        }
         ring.push(std::move(pendingOutput));
         pendingOutput.clear();
         pendingOutputCharacterCount = 0;
+        pendingOutputCursor = 0;
+    };
+    auto startEditing = [&] {
+        if (!edited.active()) edited.begin(pendingOutput, pendingOutputCursor);
     };
 
     TextElementWalker walker(text);
     for (std::size_t position = 0; position < text.size();) {
-        const auto end = walker.next(position);
-        const auto element = text.substr(position, end - position);
-        position = end;
+        auto end = walker.next(position);
+        auto element = text.substr(position, end - position);
 
         if (pendingOutputEndedWithCarriageReturn) {
             pendingOutputEndedWithCarriageReturn = false;
-            if (element == "\n") continue;
+            if (element == "\n") {
+                position = end;
+                continue;
+            }
         }
         if (element == "\r") {
             finishPendingLine();
             pendingOutputEndedWithCarriageReturn = true;
         } else if (element == "\n" || element == "\r\n") {
             finishPendingLine();
+        } else if (element == "\b") {
+            startEditing();
+            edited.back(1);
+        } else if (element == "\x1b" && end < text.size() && text[end] == '[') {
+            // A line edit the sanitizer kept: ESC [ parameters final.
+            auto last = end + 1;
+            while (last < text.size() && !(text[last] >= 0x40 && text[last] <= 0x7E)) ++last;
+            end = std::min(last + 1, text.size());
+            const auto sequence = text.substr(position, end - position);
+            startEditing();
+            switch (sequence.back()) {
+                case 'C': edited.forward(std::max<std::int64_t>(firstParameter(sequence, 1), 1)); break;
+                case 'D': edited.back(std::max<std::int64_t>(firstParameter(sequence, 1), 1)); break;
+                case 'K': edited.erase(firstParameter(sequence, 0)); break;
+                case 'P': edited.remove(std::max<std::int64_t>(firstParameter(sequence, 1), 1)); break;
+                default: break;
+            }
+        } else if (edited.active() || pendingOutputCursor < pendingOutputCharacterCount) {
+            startEditing();
+            edited.put(element);
+            if (edited.size() > maximumPendingCharacters) finishPendingLine();
         } else {
             pendingOutput += element;
+            ++pendingOutputCursor;
             if (++pendingOutputCharacterCount > maximumPendingCharacters) finishPendingLine();
         }
+        position = end;
+    }
+    if (edited.active()) {
+        pendingOutput = edited.text();
+        pendingOutputCharacterCount = edited.size();
+        pendingOutputCursor = edited.cursor();
     }
 
     auto newLines = ring.makeLines();

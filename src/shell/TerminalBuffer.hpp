@@ -38,6 +38,9 @@ struct TerminalBuffer {
     std::string pendingOutput;
     std::int64_t pendingOutputCharacterCount = 0;
     bool pendingOutputEndedWithCarriageReturn = false;
+    // Where the next character of the pending line lands, in characters: its end, unless a backspace or a
+    // cursor move went back into it.
+    std::int64_t pendingOutputCursor = 0;
 
     TerminalBuffer() = default;
     explicit TerminalBuffer(std::int64_t maximumLineCount);
@@ -45,7 +48,8 @@ struct TerminalBuffer {
     // An output line from raw text: blank becomes " ", overlong text is cut and marked, kind by keywords.
     static Line makeOutputLine(std::string_view rawText);
 
-    // Adds the sanitized text of one output chunk; true when at least one line was added.
+    // Adds the sanitized text of one output chunk; true when at least one line was added. Backspaces and line
+    // edits the sanitizer kept are replayed on the pending line as a terminal does, so erased input is gone.
     bool appendOutput(std::string_view text);
     void appendLines(std::vector<Line> newLines);
     void setMaximumLineCount(std::int64_t value);

@@ -35,7 +35,11 @@ std::vector<SoftWrapReflowMapping> Screen::reflowSoftWrappedLines(ScreenBuffer& 
         SoftWrapReflowMapping mapping;
         mapping.oldStartRow = r;
         mapping.newStartRow = static_cast<std::int64_t>(result.size());
-        if (end - r == 1) {
+        // A lone line that fits stays as it is; a longer one of the history (written at a wider width) wraps like
+        // a joined one. The alternate screen's program draws its lines anew.
+        const bool fits = end - r > 1 || &screen != &primaryScreen ||
+                          usedLength(screen.lines[static_cast<std::size_t>(r)]) <= width;
+        if (end - r == 1 && fits) {
             auto line = std::move(screen.lines[static_cast<std::size_t>(r)]);
             const auto length = static_cast<std::int64_t>(line.cellCount());
             if (line.softWrappedFromPrevious) {
@@ -54,6 +58,8 @@ std::vector<SoftWrapReflowMapping> Screen::reflowSoftWrappedLines(ScreenBuffer& 
                 joined.insert(joined.end(), line.cells().begin(), line.cells().end());
                 ids.push_back(line.id);
             }
+            // Blanks past a lone line's text make no rows of their own.
+            if (end - r == 1) joined.resize(static_cast<std::size_t>(usedLength(screen.lines[static_cast<std::size_t>(r)])));
             auto pieces = splitCells(joined, width);
             for (std::size_t k = 0; k < pieces.size(); ++k) {
                 Line line;

@@ -1,5 +1,6 @@
 #include "terminal/TerminalControlSequenceSanitizer.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <optional>
@@ -25,6 +26,17 @@ bool isCharacterSetIntroducer(std::string_view element) {
 
 bool isKeptScalar(char32_t scalar) {
     return scalar > 0x1F || scalar == U'\t' || scalar == U'\n' || scalar == U'\r';
+}
+
+constexpr char backspace = 0x08;
+
+// A CSI sequence (ESC [ parameters final) that moves along the line or erases in it, with plain parameters.
+bool isLineEdit(std::string_view sequence) {
+    if (sequence.size() < 3 || sequence[0] != '\x1b' || sequence[1] != '[') return false;
+    const char final = sequence.back();
+    if (final != 'C' && final != 'D' && final != 'K' && final != 'P') return false;
+    const auto parameters = sequence.substr(2, sequence.size() - 3);
+    return std::all_of(parameters.begin(), parameters.end(), [](char c) { return (c >= '0' && c <= '9') || c == ';'; });
 }
 
 // One walk over `pending` + new text; the result of a call is the kept text and the held-back tail.
@@ -167,7 +179,9 @@ std::string TerminalControlSequenceSanitizer::sanitize(std::string_view text) {
         const auto scalar = walk.firstScalarAt(position);
         const auto end = walk.next(position);
         if (scalar != escape) {
-            if (isKeptScalar(scalar)) output += walk.input().substr(position, end - position);
+            if (isKeptScalar(scalar) || (keepsLineEdits && scalar == static_cast<char32_t>(backspace))) {
+                output += walk.input().substr(position, end - position);
+            }
             position = end;
             continue;
         }
@@ -198,9 +212,32 @@ std::string TerminalControlSequenceSanitizer::sanitize(std::string_view text) {
             resume = end;
         }
         if (!resume) return holdBack();
+        if (keepsLineEdits && t == U'[') {
+            const auto sequence = walk.input().substr(sequenceStart, *resume - sequenceStart);
+            if (isLineEdit(sequence)) output += sequence;
+        }
         position = *resume;
     }
     return output;
+}
+
+std::string withoutLineEdits(std::string_view sanitized) {
+    std::string out;
+    out.reserve(sanitized.size());
+    for (std::size_t i = 0; i < sanitized.size();) {
+        if (sanitized[i] == backspace) {
+            ++i;
+            continue;
+        }
+        if (sanitized[i] == '\x1b' && i + 1 < sanitized.size() && sanitized[i + 1] == '[') {
+            auto end = i + 2;
+            while (end < sanitized.size() && !(sanitized[end] >= 0x40 && sanitized[end] <= 0x7E)) ++end;
+            i = std::min(end + 1, sanitized.size());
+            continue;
+        }
+        out += sanitized[i++];
+    }
+    return out;
 }
 
 OSCCommandParts oscCommandParts(std::string_view payload) {

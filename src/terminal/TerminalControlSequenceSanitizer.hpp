@@ -13,6 +13,9 @@ struct TerminalControlSequenceSanitizer {
     static constexpr std::size_t maximumPendingCharacters = 16'384;
 
     std::string pending;
+    // Keeps what edits the current line in place: backspace and the CSI sequences that move along the line or
+    // erase in it (final byte C, D, K or P, plain numeric parameters), for a reader that replays them.
+    bool keepsLineEdits = false;
 
     std::string sanitize(std::string_view text);
 
@@ -39,6 +42,9 @@ struct OSCCommandParts {
 
     friend bool operator==(const OSCCommandParts&, const OSCCommandParts&) = default;
 };
+
+// The text without the line edits a sanitizer that keeps them let through.
+std::string withoutLineEdits(std::string_view sanitized);
 
 // Classifies the payload between ESC ] and the terminator by its leading number.
 OSCCommandParts oscCommandParts(std::string_view payload);

@@ -417,9 +417,11 @@ void PromptTracker::lineFeed(bool bare) {
     lastWasCarriageReturn_ = false;
 }
 
-void PromptTracker::carriageReturn(CursorPosition cursor) {
+void PromptTracker::carriageReturn(CursorPosition cursor, bool onWrappedRow) {
     rightRedisplay_ = false;
-    returnedToLineStart(cursor);
+    // A line editor crossing the right edge prints a space that wraps and returns to the start of the new row:
+    // the input goes on there, it is not redrawn from the prompt.
+    if (!(onWrappedRow && anchor_ && cursor.row > anchor_->row)) returnedToLineStart(cursor);
     lastWasCarriageReturn_ = true;
 }
 

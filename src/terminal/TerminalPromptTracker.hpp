@@ -70,7 +70,8 @@ public:
     void tab();
     // A line feed; `bare` when no carriage return came before it on the normal screen.
     void lineFeed(bool bare);
-    void carriageReturn(CursorPosition cursor);
+    // `onWrappedRow`: the cursor's row continues the one above by a soft wrap.
+    void carriageReturn(CursorPosition cursor, bool onWrappedRow = false);
     // The cursor went to the start of a line some other way (next line).
     void returnedToLineStart(CursorPosition cursor);
     void otherControl();

@@ -860,7 +860,8 @@ void Screen::execute(char control) {
         // A carriage return at the pending-wrap position returns to the start of the full row; it does not
         // carry out the wrap, so a full row followed by CR LF is not followed by an empty row.
         currentScreen().cursor.column = 0;
-        prompt_.carriageReturn(currentScreen().cursor);
+        prompt_.carriageReturn(currentScreen().cursor, currentScreen().hasRow(currentScreen().cursor.row) &&
+                                                           currentScreen().lines[static_cast<std::size_t>(currentScreen().cursor.row)].softWrappedFromPrevious);
         return;
     default:
         prompt_.otherControl();

@@ -53,6 +53,34 @@ TEST(TerminalBuffer, LineBreaksAcrossChunks) {
     }
 }
 
+// Echoed input edited by the shell's line editor leaves the line the terminal shows, not the keys typed.
+TEST(TerminalBuffer, LineEditsReplayOnThePendingLine) {
+    const std::string ESC = "\x1b";
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+        std::vector<std::string> lines;
+        std::string pending;
+    };
+    const std::vector<Case> cases = {
+        {"typed and erased with backspace", {"$ x x x", "\b \b\b \b\b \b\b \b\b \b", "\r\n$ "}, {"$      "}, "$ "},
+        {"erased and typed again", {"$ ls -x", "\b \b", "la\r\n"}, {"$ ls -la"}, ""},
+        {"erase to the end of the line", {"$ x x x" + ESC + "[5D" + ESC + "[K" + "echo hi\r\n"}, {"$ echo hi"}, ""},
+        {"delete in the middle", {"$ abcd" + ESC + "[3D" + ESC + "[2P"}, {}, "$ ad"},
+        {"forward past the end pads with blanks", {"ab" + ESC + "[2Cc\n"}, {"ab  c"}, ""},
+        {"erase the whole line", {"noise" + ESC + "[2K\rok\n"}, {" ", "ok"}, ""},
+        {"backspace at the start stays there", {"\b\bab\n"}, {"ab"}, ""},
+        {"an edit in one chunk and text in the next", {"$ ab\b", "c\n"}, {"$ ac"}, ""},
+    };
+    for (const auto& c : cases) {
+        TerminalBuffer buffer;
+        for (const auto& chunk : c.chunks) buffer.appendOutput(chunk);
+        EXPECT_EQ(texts(buffer), c.lines) << c.name;
+        EXPECT_EQ(buffer.pendingOutput, c.pending) << c.name;
+        EXPECT_EQ(buffer.pendingOutputCharacterCount, static_cast<std::int64_t>(countTextElements(c.pending))) << c.name;
+    }
+}
+
 TEST(TerminalBuffer, AppendOutputReportsWhetherLinesWereAdded) {
     TerminalBuffer buffer;
     EXPECT_FALSE(buffer.appendOutput("partial"));

@@ -79,11 +79,22 @@ TEST(TerminalANSIEmulatorReflow, MovesBelowTheShrunkAlternateScreenStartFromItsL
     }
 }
 
-TEST(TerminalANSIEmulatorReflow, HardLinesAreNeverSplit) {
-    auto parser = fed(40, 8, {std::string(30, 'x') + "\r\n"});
+// A line ended by a real line break and longer than a narrower width wraps, so none of it lies past the
+// grid; widening again joins it back into its one line. Lines that fit, and their blanks, stay as they are.
+TEST(TerminalANSIEmulatorReflow, HardLinesLongerThanTheWidthWrapAndComeBackWhole) {
+    auto parser = fed(40, 8, {std::string(30, 'x') + "\r\n" + "short   \x1b[44m \x1b[0m\r\n" + "$ "});
     parser.resize(20, 8);
-    EXPECT_EQ(parser.primaryScreen.lines[0].cells().size(), 30u);
-    EXPECT_FALSE(parser.primaryScreen.lines[1].softWrappedFromPrevious);
+    EXPECT_EQ(lengths(parser.primaryScreen, 4), (std::vector<std::size_t>{20, 10, 9, 2}));
+    EXPECT_TRUE(parser.primaryScreen.lines[1].softWrappedFromPrevious);
+    EXPECT_FALSE(parser.primaryScreen.lines[2].softWrappedFromPrevious);
+    EXPECT_EQ(cursorOf(parser), (CursorPosition{3, 2}));
+    for (auto r = 0; r < parser.primaryScreen.lineCount(); ++r) {
+        EXPECT_LE(parser.usedLength(parser.primaryScreen.lines[static_cast<std::size_t>(r)]), 20) << r;
+    }
+    parser.resize(40, 8);
+    EXPECT_EQ(lengths(parser.primaryScreen, 3), (std::vector<std::size_t>{30, 9, 2}));
+    EXPECT_EQ(parser.rowText(0), std::string(30, 'x'));
+    EXPECT_EQ(cursorOf(parser), (CursorPosition{2, 2}));
 }
 
 TEST(TerminalANSIEmulatorReflow, WidthsKeepIdentitiesAsFarAsTheyReach) {

@@ -1016,6 +1016,37 @@ TEST(TerminalANSIEmulatorRedraw, LineEditorRedrawTracking) {
     }
 }
 
+// What bash prints while a command longer than the row is typed: at the right edge a space that wraps and a
+// return to the start of the new row, where the input goes on. Every row keeps its part of the command.
+TEST(TerminalANSIEmulatorRedraw, ALineEditorWrappingItsInputKeepsEveryRow) {
+    const std::string echoed = "echo AAAAAAAAAABBB \rBBBBBBBCCCCCCCCCCDDD \rDDDDDDDEEEEEEEEEEFFF \rFFFFFFF";
+    // Typed one key at a time, the echo comes in pieces: each typed character with what follows it.
+    std::vector<std::string> typed;
+    for (std::size_t i = 0; i < echoed.size(); ++i) {
+        if (echoed.compare(i, 2, " \r") == 0) {
+            typed.back() += " \r";
+            ++i;
+        } else {
+            typed.emplace_back(1, echoed[i]);
+        }
+    }
+    for (const auto& chunks : {std::vector<std::string>{echoed}, typed}) {
+        SCOPED_TRACE(chunks.size());
+        auto parser = fed(20, 8, {"\r\n$ \x1b[?2004h"});
+        ASSERT_TRUE(parser.promptTracker().anchor().has_value());
+        for (const auto& chunk : chunks) parser.consume(chunk);
+        EXPECT_EQ(parser.rowText(1), "$ echo AAAAAAAAAABBB");
+        EXPECT_EQ(parser.rowText(2), "BBBBBBBCCCCCCCCCCDDD");
+        EXPECT_EQ(parser.rowText(3), "DDDDDDDEEEEEEEEEEFFF");
+        EXPECT_EQ(test::trimRight(parser.rowText(4)), "FFFFFFF");
+        EXPECT_EQ(cursorOf(parser), (CursorPosition{4, 7}));
+        // Enter: the command stays whole in the history.
+        parser.consume("\r\n");
+        EXPECT_EQ(parser.rowText(1), "$ echo AAAAAAAAAABBB");
+        EXPECT_EQ(test::trimRight(parser.rowText(4)), "FFFFFFF");
+    }
+}
+
 TEST(TerminalANSIEmulatorRedraw, UpwardMotionWithoutAnchorStartsNothing) {
     auto parser = fed(20, 24, {"\x1b[5;1Habc\x1b[2A"});
     EXPECT_FALSE(parser.promptTracker().redrawAnchor().has_value());

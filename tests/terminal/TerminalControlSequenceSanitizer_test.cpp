@@ -116,6 +116,38 @@ TEST(TerminalControlSequenceSanitizer, RunawayOSCIsCappedKeepingHeadAndNewestTai
     EXPECT_TRUE(sanitizer.pending.empty());
 }
 
+// A reader that replays line edits gets backspaces and the moves and erasures along the line; every other
+// sequence still goes, and withoutLineEdits gives the plain sanitized text back.
+TEST(TerminalControlSequenceSanitizer, LineEditsPassWhenKept) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string kept;
+        std::string plain;
+    };
+    const std::vector<Case> cases = {
+        {"backspace erase of an echo", "x\b \b", "x\b \b", "x "},
+        {"erase to the end, back and forward", "ab" + ESC + "[2D" + ESC + "[K" + ESC + "[C", "ab" + ESC + "[2D" + ESC + "[K" + ESC + "[C",
+         "ab"},
+        {"delete characters", "abc" + ESC + "[D" + ESC + "[2P", "abc" + ESC + "[D" + ESC + "[2P", "abc"},
+        {"colours and private modes still go", ESC + "[31mred" + ESC + "[?25l" + ESC + "[?1K", "red", "red"},
+        {"other controls still go", "a" + BEL + "b", "ab", "ab"},
+    };
+    for (const auto& c : cases) {
+        TerminalControlSequenceSanitizer sanitizer;
+        sanitizer.keepsLineEdits = true;
+        const auto kept = sanitizer.sanitize(c.input);
+        EXPECT_EQ(kept, c.kept) << c.name;
+        EXPECT_EQ(withoutLineEdits(kept), c.plain) << c.name;
+        EXPECT_EQ(TerminalControlSequenceSanitizer().sanitize(c.input), c.plain) << c.name << " (not kept)";
+    }
+    // A sequence cut at the chunk's end comes out whole with the next chunk.
+    TerminalControlSequenceSanitizer sanitizer;
+    sanitizer.keepsLineEdits = true;
+    EXPECT_EQ(sanitizer.sanitize("ab" + ESC + "["), "ab");
+    EXPECT_EQ(sanitizer.sanitize("Kc"), ESC + "[Kc");
+}
+
 TEST(OSCCommandParts, ClassifiesByLeadingNumber) {
     struct Case {
         std::string payload;

@@ -9,6 +9,8 @@ class QtClipboard final : public Clipboard {
 public:
     std::optional<std::string> text() const override;
     void setText(const std::string& text) override;
+    std::optional<std::string> selectionText() const override;
+    void setSelectionText(const std::string& text) override;
 };
 
 }  // namespace kestrix

@@ -15,6 +15,7 @@
 
 #include "session/TerminalSessionViewModel.hpp"
 #include "state/AppState.hpp"
+#include "ui/terminal/AIComposerView.hpp"
 #include "ui/terminal/HostKeyTrustBar.hpp"
 #include "ui/terminal/SessionHeaderBar.hpp"
 #include "ui/terminal/TerminalScreenSupport.hpp"
@@ -173,6 +174,7 @@ private:
         grid->setContentsMargins(0, 0, 0, 0);
         grid->setSpacing(0);
         binding_ = new TerminalSessionViewBinding(session_, area);
+        binding_->setLooks([this](TerminalViewRepresentable& value) { applyTerminalLooks(value); });
         auto* view = binding_->view();
         grid->addWidget(view, 0, 0);
         view->installEventFilter(this);
@@ -195,6 +197,24 @@ private:
             grid->addWidget(overlay_, 0, 0, Qt::AlignBottom);
         }
         return area;
+    }
+
+    // The preferences' font and colours, and the room the AI overlays keep free under the text.
+    void applyTerminalLooks(TerminalViewRepresentable& value) const {
+        const auto& preferences = state_.preferences();
+        value.fontSize = preferences.terminalFontSize;
+        value.lineHeight = state_.terminalLinePadding();
+        switch (preferences.terminalSemanticColorMode) {
+            case TerminalSemanticColorMode::off: value.semanticColorMode = TerminalSemanticHighlighter::Mode::off; break;
+            case TerminalSemanticColorMode::minimal: value.semanticColorMode = TerminalSemanticHighlighter::Mode::minimal; break;
+            case TerminalSemanticColorMode::rich: value.semanticColorMode = TerminalSemanticHighlighter::Mode::rich; break;
+        }
+        value.cursorVisible = canSendInput(*session_) && !session_->isAwaitingPrompt();
+        value.themeVariant = preferences.appearanceAccentChoice;
+        const auto& values = screen_.values();
+        value.bottomInset = overlay_ ? aiOverlayBottomInset(preferences.localAIEnabled, values.isAIComposerOpen && composer_,
+                                                            values.aiExchange.has_value() && card_)
+                                     : 0;
     }
 
     void rebuildTrustBar() {
@@ -230,6 +250,7 @@ private:
         const bool canSend = canSendInput(*session_);
         if (canSend && !lastCanSend_) focusTerminalIfReady(this, *session_);
         lastCanSend_ = canSend;
+        binding_->scheduleRefresh();
     }
 
     AppState& state_;

@@ -26,7 +26,6 @@ namespace {
 namespace C = TerminalViewColors;
 
 constexpr double topInsetPoints = 12;
-constexpr std::int64_t reservedPromptClearanceRows = 5;
 constexpr double scrolledToBottomTolerance = 6;
 
 // JetBrains Mono from the Debian package, registered once when fontconfig does not list it already.
@@ -151,7 +150,8 @@ std::string trimmedCopy(const std::string& text) {
 TerminalTextView::TerminalTextView(QWidget* parent)
     : QScrollArea(parent), canvas_(new TerminalCanvasView(this)), accentLight_(C::defaultAccentLight) {
     setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The grid follows the visible width, so nothing is ever wider than the view.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setWidgetResizable(false);
     QPalette palette = this->palette();
@@ -173,6 +173,15 @@ TerminalTextView::TerminalTextView(QWidget* parent)
     verticalScrollBar()->setStyleSheet(scrollBarStyle);
     horizontalScrollBar()->setStyleSheet(scrollBarStyle);
     applyFonts(lastFontSize_);
+    // A view at the bottom stays there whatever changes the document's height; any other scroll decides anew.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        // The blank band over the top inset at the bottom (see paintEvent) is drawn away once scrolled off.
+        if (canvas_->usesSnapshotRendering && renderSnapshot_.screenTopLine > 0) canvas_->update();
+        if (!adjustingScroll_) followsOutput_ = isScrolledToBottom();
+    });
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+        if (followsOutput_) scrollToBottom();
+    });
     autoscrollTimer_.setInterval(1000 / 60);
     connect(&autoscrollTimer_, &QTimer::timeout, this, [this] {
         if (!dragAnchor_ || !autoscrollPoint_) {
@@ -235,8 +244,11 @@ bool TerminalTextView::isScrolledToBottom() const {
 }
 
 void TerminalTextView::scrollToBottom() {
+    adjustingScroll_ = true;
     horizontalScrollBar()->setValue(0);
     verticalScrollBar()->setValue(std::max(0, canvas_->height() - viewport()->height()));
+    adjustingScroll_ = false;
+    followsOutput_ = true;
 }
 
 void TerminalTextView::scrollToFocusedMatch(const std::optional<SearchFocus>& previous) {
@@ -254,7 +266,7 @@ void TerminalTextView::scrollToFocusedMatch(const std::optional<SearchFocus>& pr
 
 void TerminalTextView::update(const RenderInput& input) {
     const auto previousVersion = lastRenderVersion_;
-    const bool wasAtBottom = isScrolledToBottom();
+    const bool wasAtBottom = followsOutput_;
     std::optional<SearchFocus> anchor;
     if (input.focusedSearchLine && input.focusedSearchRange) {
         anchor = SearchFocus{*input.focusedSearchLine, input.focusedSearchRange->location, input.focusedSearchRange->length};
@@ -407,28 +419,29 @@ std::optional<TerminalTextView::SemanticLineContext> TerminalTextView::semanticL
 std::optional<TerminalTextView::Viewport> TerminalTextView::computeViewport(double, double, double bottomInset) const {
     const double cw = characterWidth_;
     const double rh = rowHeight_;
-    const double width = viewport()->width();
+    // The width the vertical scroll bar leaves once history makes it show, so that its coming and going keeps
+    // the grid.
+    const auto* bar = verticalScrollBar();
+    const double barWidth = bar->isVisibleTo(this) ? 0 : std::max(0, bar->sizeHint().width());
+    const double width = viewport()->width() - barWidth;
     const double height = viewport()->height() + lastBottomInset_;
     if (width < 32 + cw || height < 24 + rh) return std::nullopt;
     const auto columns = std::max<std::int64_t>(20, static_cast<std::int64_t>(std::floor(std::max(width - 32, cw) / cw)));
-    const auto rows = std::max<std::int64_t>(
-        8, static_cast<std::int64_t>(std::floor(std::max(rh, height - (reservedPromptClearanceRows * rh + bottomInset) - 24) / rh)));
+    // Every row that fits between the insets is a row of the grid.
+    const auto rows = std::max<std::int64_t>(8, static_cast<std::int64_t>(std::floor(std::max(rh, height - bottomInset - 24) / rh)));
     return Viewport{columns, rows};
 }
 
 void TerminalTextView::updateDocumentSize() {
-    const double visibleWidth = viewport()->width();
     const double visibleHeight = viewport()->height();
-    std::int64_t longest = 0;
-    for (std::size_t row = 0; row < plainLines_.size(); ++row) {
-        longest = std::max(longest, rowCellWidth(static_cast<std::int64_t>(row)));
-    }
     auto n = std::max<std::int64_t>(static_cast<std::int64_t>(plainLines_.size()), lastRows_);
     if (n == 0) n = 1;
-    const auto width = std::max(visibleWidth, 32 + static_cast<double>(std::max(longest, lastColumns_)) * characterWidth_);
-    const auto height = std::max(visibleHeight, static_cast<double>(n) * rowHeight_ + 24 +
-                                                    static_cast<double>(reservedPromptClearanceRows) * rowHeight_);
-    canvas_->resize(static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height)));
+    // Scrolled to the bottom, the screen's first row sits at the top inset and the history lies above it.
+    const auto screenTop = canvas_->usesSnapshotRendering ? std::max<std::int64_t>(renderSnapshot_.screenTopLine, 0) : 0;
+    n = std::max(n, screenTop + lastRows_);
+    const auto height = std::max({visibleHeight, static_cast<double>(n) * rowHeight_ + 24,
+                                  static_cast<double>(screenTop) * rowHeight_ + visibleHeight});
+    canvas_->resize(viewport()->width(), static_cast<int>(std::ceil(height)));
 }
 
 void TerminalTextView::emitViewport() {
@@ -615,6 +628,12 @@ void TerminalTextView::TerminalCanvasView::paintEvent(QPaintEvent* event) {
     drawSelection(painter, dirty);
     drawRows(painter, dirty);
     drawCursor(painter);
+    // At the bottom the screen starts below the top inset: no sliver of the history shows above it.
+    const auto top = owner_->verticalScrollBar()->value();
+    if (usesSnapshotRendering && owner_->renderSnapshot_.screenTopLine > 0 && top > 0 &&
+        top >= owner_->verticalScrollBar()->maximum()) {
+        painter.fillRect(QRectF(0, top, width(), topInset), TerminalViewColors::terminalBackground);
+    }
 }
 
 void TerminalTextView::TerminalCanvasView::drawSearchHighlights(QPainter& painter, const QRectF& dirty) {

@@ -128,6 +128,7 @@ public:
     void emitViewport();
     double characterWidth() const;
     double rowHeight() const;
+    bool isScrolledToBottom() const;
     const std::vector<std::string>& plainLines() const { return plainLines_; }
     const Snapshot& renderSnapshot() const { return renderSnapshot_; }
     TerminalCanvasView* canvas() const { return canvas_; }
@@ -160,6 +161,10 @@ public:
 
     // Paste, copy and the context menu.
     void pasteFromClipboard();
+    // A middle click pastes the primary selection, through the same checks as any paste.
+    void pastePrimarySelection();
+    // Puts the selected text on the primary selection.
+    void publishPrimarySelection();
     void requestPaste(const std::string& text);
     std::optional<std::string> snapshotRowText(std::int64_t row, std::int64_t startColumn, std::int64_t endColumn) const;
     std::optional<std::string> selectedText() const;
@@ -181,7 +186,6 @@ private:
     Row buildRow(std::int64_t row) const;
     Row buildFallbackRow(const std::string& line) const;
     void applyFonts(double fontSize);
-    bool isScrolledToBottom() const;
     void scrollToBottom();
     void scrollToFocusedMatch(const std::optional<SearchFocus>& previous);
     void rebuildSearchHighlights();
@@ -228,6 +232,9 @@ private:
     mutable TerminalSemanticHighlighter::LogicalLineMemo logicalLineMemo_;
     std::int64_t rowBuildCount_ = 0;
     bool inputEnabled_ = false;
+    // Whether the view keeps to the bottom as output comes; cleared when the user scrolls away from it.
+    bool followsOutput_ = true;
+    bool adjustingScroll_ = false;
     QColor accentLight_;
 
     std::optional<GridSelection> selection_;

@@ -100,6 +100,9 @@ int mouseModifierBits(Qt::KeyboardModifiers modifiers) {
 }  // namespace
 
 void TerminalTextView::sendInput(TerminalInputEvent event) {
+    // What the user types goes where the shell answers: the bottom.
+    const auto kind = event.kind();
+    if (kind != K::mouse && kind != K::focusIn && kind != K::focusOut) scrollToBottom();
     if (inputHandler) inputHandler(std::move(event));
 }
 
@@ -176,6 +179,11 @@ bool TerminalTextView::handleKeyDown(QKeyEvent* event) {
             break;
     }
     if (handleKeyEquivalent(event)) return true;
+    // Shift+End scrolls back to the bottom, as in the desktop's terminals.
+    if (event->key() == Qt::Key_End && event->modifiers() == Qt::ShiftModifier) {
+        scrollToBottom();
+        return true;
+    }
     if (!inputEnabled_) return false;
     if (isCommandLetter(event)) return false;
     stopSelectionAutoscroll();
@@ -312,6 +320,10 @@ bool TerminalTextView::handleMouseDown(QMouseEvent* event, TerminalMouseEvent::B
         clearSelection();
         return true;
     }
+    if (button == TerminalMouseEvent::Button::middle) {
+        pastePrimarySelection();
+        return true;
+    }
     const auto p = gridPointAt(point);
     if (clickCount >= 3) {
         selectLine(p.row);
@@ -363,6 +375,8 @@ void TerminalTextView::handleMouseUp(QMouseEvent* event) {
     } else if (selection_ && selection_->isEmpty()) {
         stopSelectionAutoscroll();
         clearSelection();
+    } else if (selection_ && event->button() == Qt::LeftButton) {
+        publishPrimarySelection();
     }
     dragAnchor_.reset();
     dragStartPoint_.reset();
@@ -416,6 +430,11 @@ void TerminalTextView::selectAllLines() {
     if (plainLines_.empty()) return;
     const auto last = static_cast<std::int64_t>(plainLines_.size()) - 1;
     setSelection(GridSelection{{0, 0}, {last, rowCellWidth(last)}, false});
+    publishPrimarySelection();
+}
+
+void TerminalTextView::publishPrimarySelection() {
+    if (const auto text = selectedText(); text && !text->empty()) clipboard().setSelectionText(*text);
 }
 
 QPointF TerminalTextView::autoscrollVelocity(QPointF point) const {
@@ -467,6 +486,13 @@ void TerminalTextView::pasteFromClipboard() {
     }
     stopSelectionAutoscroll();
     clearSelection();
+    requestPaste(*text);
+}
+
+void TerminalTextView::pastePrimarySelection() {
+    const auto text = clipboard().selectionText();
+    if (!inputEnabled_ || !text || text->empty()) return;
+    stopSelectionAutoscroll();
     requestPaste(*text);
 }
 
@@ -573,7 +599,11 @@ std::optional<std::string> TerminalTextView::visibleText() const {
     if (plainLines_.empty()) return std::nullopt;
     const double top = verticalScrollBar()->value();
     const double bottom = top + viewport()->height();
-    const auto first = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor((top - 12) / rowHeight_)));
+    auto first = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor((top - 12) / rowHeight_)));
+    // At the bottom the history row behind the top inset is not drawn.
+    if (canvas_->usesSnapshotRendering && top > 0 && top >= verticalScrollBar()->maximum()) {
+        first = std::max(first, renderSnapshot_.screenTopLine);
+    }
     const auto last = std::min<std::int64_t>(static_cast<std::int64_t>(plainLines_.size()) - 1,
                                              static_cast<std::int64_t>(std::ceil((bottom - 12) / rowHeight_)));
     return joinedRows(first, last);

@@ -56,6 +56,7 @@ TerminalSessionViewBinding::TerminalSessionViewBinding(std::shared_ptr<TerminalS
             case P::terminalRenderSnapshot:
             case P::connectionState:
             case P::isBusy:
+            case P::isAwaitingPrompt:
             case P::terminalSearchMatches:
             case P::selectedSearchMatchIndex:
             case P::lines:
@@ -100,7 +101,13 @@ TerminalViewRepresentable sessionRepresentable(const std::shared_ptr<TerminalSes
 TerminalViewRepresentable TerminalSessionViewBinding::representable() const {
     auto value = sessionRepresentable(session_, focusRequestID_);
     value.fallbackText = session_->fallbackPromptText();
+    if (looks_) looks_(value);
     return value;
+}
+
+void TerminalSessionViewBinding::setLooks(std::function<void(TerminalViewRepresentable&)> looks) {
+    looks_ = std::move(looks);
+    refresh();
 }
 
 void TerminalSessionViewBinding::scheduleRefresh() {

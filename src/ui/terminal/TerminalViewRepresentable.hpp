@@ -65,16 +65,19 @@ public:
     TerminalTextView* view() const { return view_; }
     // Asks the view to take keyboard focus.
     void requestFocus();
+    // The caller's looks (font, colours, insets), laid over what the session gives at every refresh.
+    void setLooks(std::function<void(TerminalViewRepresentable&)> looks);
+    void scheduleRefresh();
 
 private:
     TerminalViewRepresentable representable() const;
-    void scheduleRefresh();
     void refresh();
 
     std::shared_ptr<TerminalSessionViewModel> session_;
     TerminalTextView* view_;
     TerminalViewRepresentable::Coordinator coordinator_;
     UUID focusRequestID_;
+    std::function<void(TerminalViewRepresentable&)> looks_;
     CoalescedRefresh refresher_{this, [this] { refresh(); }};
     boost::signals2::scoped_connection changed_;
 };

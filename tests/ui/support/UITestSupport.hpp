@@ -33,6 +33,10 @@ public:
         contents = text;
         ++writes;
     }
+    // The primary selection, as an X11 or Wayland desktop keeps it.
+    std::optional<std::string> selection;
+    std::optional<std::string> selectionText() const override { return selection; }
+    void setSelectionText(const std::string& text) override { selection = text; }
 };
 
 // Clicks the named button of the next modal message box once it shows; records its texts, icon and modality.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -185,6 +186,62 @@ TEST_F(SplitScreenPeerTest, BroadcastReachesEveryPaneAndOffReachesOnlyTheActiveO
     EXPECT_EQ(marks(1), "b1\nf1\nb2\nf2\nb3\n");
     EXPECT_EQ(marks(2), "b1\nb2\nb3\n");
     EXPECT_EQ(marks(0), "b1\nb2\n") << "the closed pane's host got no more";
+}
+
+// Each of three panes gives its shell the grid it shows, and wraps a long line inside it with no sideways scroll.
+TEST_F(SplitScreenPeerTest, EachPaneGivesItsShellTheSizeItShows) {
+    connectAll();
+    ASSERT_FALSE(HasFatalFailure());
+    split->state().updateViewFlags([](AppStateViewFlags& flags) { flags.splitBroadcastEnabled = true; });
+    split->settle();
+    const auto gridOf = [&](std::size_t pane) {
+        auto* view = split->pane(pane)->terminalView()->terminal();
+        const auto viewport = view->computeViewport(0, 0, 0);
+        return viewport ? std::pair{viewport->rows, viewport->columns} : std::pair{std::int64_t{0}, std::int64_t{0}};
+    };
+    // The sessions settle on their panes' sizes first.
+    ASSERT_TRUE(split->runUntil([&] {
+        for (std::size_t pane = 0; pane < 3; ++pane) {
+            const auto& held = split->pane(pane)->terminalView()->session()->lastViewport();
+            const auto [rows, columns] = gridOf(pane);
+            if (!held || held->rows != rows || held->columns != columns) return false;
+        }
+        return true;
+    })) << describe();
+    auto& bar = *split->screen->commandBar();
+    const auto sizeFile = [&](std::size_t index) { return folder.path() / ("size-" + std::to_string(peers[index].port())); };
+    bar.field()->setText(QString::fromStdString("stty size > " + folder.path().string() + "/size-${SSH_CONNECTION##* }; printf 'L%0198dL\\n' 0"));
+    QTest::mouseClick(bar.findChild<KestrixSmallButton*>("splitScreen.run"), Qt::LeftButton);
+    ASSERT_TRUE(split->runUntil([&] {
+        for (std::size_t index = 0; index < 3; ++index) {
+            std::ifstream file(sizeFile(index));
+            std::string line;
+            if (!std::getline(file, line) || line.empty()) return false;
+        }
+        return true;
+    })) << describe();
+    for (std::size_t pane = 0; pane < 3; ++pane) {
+        auto* paneView = split->pane(pane)->terminalView();
+        std::size_t index = 0;
+        while (index < hosts.size() && split->session(index) != paneView->session()) ++index;
+        ASSERT_LT(index, hosts.size());
+        std::ifstream file(sizeFile(index));
+        std::int64_t rows = 0;
+        std::int64_t columns = 0;
+        file >> rows >> columns;
+        EXPECT_EQ(std::pair(rows, columns), gridOf(pane)) << "pane " << pane << "\n" << describe();
+        auto* view = paneView->terminal();
+        ASSERT_TRUE(split->runUntil([&] {
+            const auto& lines = view->plainLines();
+            return std::any_of(lines.begin(), lines.end(), [](const std::string& line) { return line.rfind("L000", 0) == 0; });
+        })) << describe();
+        EXPECT_FALSE(view->horizontalScrollBar()->isVisible()) << pane;
+        EXPECT_EQ(view->canvas()->width(), view->viewport()->width()) << pane;
+        for (const auto& line : view->renderSnapshot().lines) {
+            EXPECT_LE(static_cast<std::int64_t>(line.cellCount()), columns) << pane << ": " << line.plainText;
+        }
+    }
+    test::saveScreenshot(*split->window, "split-three-panes-grid");
 }
 
 }  // namespace

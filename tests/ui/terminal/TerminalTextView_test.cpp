@@ -34,7 +34,7 @@ TEST(TerminalTextView, ViewportFitsTheVisibleAreaWithItsMinimum) {
         {{900, 560}, false, false},
         {{1400, 900}, false, false},
         {{180, 560}, true, false},
-        {{900, 200}, false, true},
+        {{900, 150}, false, true},
     };
     for (const auto& c : cases) {
         ViewHarness harness(c.size);
@@ -44,7 +44,9 @@ TEST(TerminalTextView, ViewportFitsTheVisibleAreaWithItsMinimum) {
         ASSERT_TRUE(emitted) << c.size.width() << "x" << c.size.height();
         const double cw = harness.view.characterWidth();
         const double rh = harness.view.rowHeight();
-        const double width = harness.view.viewport()->width();
+        // The width left once history brings the vertical scroll bar.
+        const auto* bar = harness.view.verticalScrollBar();
+        const double width = harness.view.viewport()->width() - (bar->isVisible() ? 0 : bar->sizeHint().width());
         const double height = harness.view.viewport()->height();
         const auto [columns, rows] = *emitted;
         if (c.usesMinimumColumns) {
@@ -57,9 +59,9 @@ TEST(TerminalTextView, ViewportFitsTheVisibleAreaWithItsMinimum) {
         if (c.usesMinimumRows) {
             EXPECT_EQ(rows, 8);
         } else {
-            // Five rows stay free below the text, besides the 12-pixel insets.
-            EXPECT_LE(24 + static_cast<double>(rows + 5) * rh, height);
-            EXPECT_GT(24 + static_cast<double>(rows + 6) * rh, height);
+            // Every row that fits between the 12-pixel insets belongs to the grid.
+            EXPECT_LE(24 + static_cast<double>(rows) * rh, height);
+            EXPECT_GT(24 + static_cast<double>(rows + 1) * rh, height);
         }
     }
 }
@@ -256,10 +258,14 @@ TEST(TerminalTextView, WordLineAndRectangleSelectionsCopyWhatTheyShow) {
          }, "012\nefg"},
     };
     for (const auto& c : cases) {
+        harness.clipboard->selection.reset();
+        harness.clipboard->contents.reset();
         c.gesture();
         ASSERT_TRUE(view.selectedText().has_value()) << c.name;
         EXPECT_EQ(*view.selectedText(), c.copied) << c.name;
-        harness.clipboard->contents.reset();
+        // Selecting fills the primary selection, without touching the clipboard.
+        EXPECT_EQ(harness.clipboard->selection, c.copied) << c.name;
+        EXPECT_EQ(harness.clipboard->contents, std::nullopt) << c.name;
         QTest::keyClick(view.canvas(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
         EXPECT_EQ(harness.clipboard->contents, c.copied) << c.name;
         EXPECT_TRUE(harness.events.empty()) << c.name;
@@ -334,13 +340,23 @@ TEST(TerminalTextView, PasteChecksAndConfirmation) {
          QStringLiteral("Clipboardul conține 1 caractere de control eliminate. Trimite doar dacă ai verificat conținutul.")},
         {"only controls sends nothing", "\x07", nullptr, std::nullopt, {}},
     };
+    // The clipboard pastes with Ctrl+Shift+V, the primary selection with a middle click; both are checked alike.
+    for (const bool middleClick : {false, true})
     for (const auto& c : cases) {
         ViewHarness harness;
         harness.show(test::screenAfter(80, 24, "$ "));
-        harness.clipboard->contents = c.clipboard;
         test::MessageBoxAnswer answer;
         if (c.answer != nullptr) answer.answerNext(QString::fromUtf8(c.answer));
-        QTest::keyClick(harness.view.canvas(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+        if (middleClick) {
+            harness.clipboard->selection = c.clipboard;
+            harness.clipboard->contents = "not this";
+            harness.click(harness.cellCenter(3, 3), Qt::MiddleButton);
+            EXPECT_FALSE(harness.view.selection().has_value()) << c.name;
+        } else {
+            harness.clipboard->contents = c.clipboard;
+            harness.clipboard->selection = "not this";
+            QTest::keyClick(harness.view.canvas(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+        }
         EXPECT_EQ(answer.shown, c.answer != nullptr) << c.name;
         if (c.answer != nullptr) {
             EXPECT_EQ(answer.text, QStringLiteral("Confirmă paste în terminal")) << c.name;
@@ -608,6 +624,121 @@ TEST(TerminalTextView, ScrollingOutputBuildsOnlyTheNewRows) {
     // Every row moved up by one index; only the new line and the new blank cursor row are built.
     EXPECT_LE(harness.view.rowBuildCount() - before, 3);
     EXPECT_GE(harness.view.rowBuildCount() - before, 1);
+}
+
+// A view with an emulator of the size the view reports, as a session keeps it.
+struct SizedTerminal {
+    explicit SizedTerminal(QSize size) : harness(size) {
+        harness.view.viewportHandler = [this](std::int64_t columns, std::int64_t rows) { grid = {columns, rows}; };
+        harness.show(TerminalANSIEmulator::Snapshot::blank(80, 24));
+        emulator = std::make_unique<TerminalANSIEmulator::Emulator>(grid.first, grid.second, 2000);
+    }
+
+    void feed(const std::string& bytes) {
+        emulator->consume(bytes);
+        harness.show(emulator->makeSnapshot(true));
+    }
+
+    // The row of the snapshot drawn at the top of the visible area, below its inset.
+    std::int64_t topRow() const {
+        const auto y = harness.view.verticalScrollBar()->value() + 12;
+        return static_cast<std::int64_t>(std::floor(y / harness.view.rowHeight() + 1e-6));
+    }
+
+    bool atBottom() const {
+        return harness.view.verticalScrollBar()->value() == harness.view.verticalScrollBar()->maximum();
+    }
+
+    ViewHarness harness;
+    std::pair<std::int64_t, std::int64_t> grid{0, 0};
+    std::unique_ptr<TerminalANSIEmulator::Emulator> emulator;
+};
+
+TEST(TerminalTextView, AtTheBottomTheViewShowsExactlyTheScreenRows) {
+    struct Case {
+        const char* name;
+        std::string after;  // what follows 150 lines of history
+        std::string topText;
+    };
+    const std::vector<Case> cases{
+        {"a cleared screen starts with the prompt", "\x1b[H\x1b[2J$ ", "$ "},
+        {"a full screen starts below the history", "", "line 151"},
+        {"a screen cleared and partly written", "\x1b[H\x1b[2Jfirst\r\nsecond\r\n$ ", "first"},
+    };
+    for (const auto& c : cases) {
+        SizedTerminal terminal(QSize(900, 560));
+        const auto rows = terminal.grid.second;
+        std::string history;
+        for (int i = 1; i <= 150 + (c.after.empty() ? rows - 1 : 0); ++i) history += "line " + std::to_string(i) + "\r\n";
+        terminal.feed(history + c.after);
+        auto& view = terminal.harness.view;
+        const auto& snapshot = view.renderSnapshot();
+        ASSERT_GT(snapshot.screenTopLine, 0) << c.name;
+        EXPECT_TRUE(terminal.atBottom()) << c.name;
+        EXPECT_EQ(terminal.topRow(), snapshot.screenTopLine) << c.name;
+        EXPECT_EQ(view.plainLines()[static_cast<std::size_t>(snapshot.screenTopLine)].rfind(c.topText, 0), 0u) << c.name;
+        // The screen's last row is whole on view, and no further row would fit.
+        const double bottom = 12 + static_cast<double>(snapshot.screenTopLine + rows) * view.rowHeight() -
+                              view.verticalScrollBar()->value();
+        EXPECT_LE(bottom, view.viewport()->height()) << c.name;
+        EXPECT_GT(bottom + view.rowHeight(), view.viewport()->height() - 12) << c.name;
+        // The history stays above, a scroll away.
+        view.verticalScrollBar()->setValue(0);
+        EXPECT_EQ(view.plainLines().front(), "line 1") << c.name;
+        if (std::string(c.name).find("cleared screen") != std::string::npos) {
+            view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+            test::saveTerminalScreenshot(view, "cleared-with-history");
+        }
+    }
+}
+
+TEST(TerminalTextView, AViewAtTheBottomFollowsAFloodAndTypingBringsItBack) {
+    SizedTerminal terminal(QSize(1000, 560));
+    auto& view = terminal.harness.view;
+    // Chunks as a flood arrives: the scroll bar comes once history grows, and every update ends at the bottom.
+    for (int chunk = 0; chunk < 60; ++chunk) {
+        std::string text;
+        for (int i = 0; i < 37; ++i) text += std::to_string(chunk * 37 + i) + "\r\n";
+        terminal.feed(text);
+        ASSERT_TRUE(terminal.atBottom()) << "chunk " << chunk;
+    }
+    EXPECT_FALSE(view.horizontalScrollBar()->isVisible());
+    EXPECT_EQ(terminal.topRow(), view.renderSnapshot().screenTopLine);
+
+    // Scrolled up by the user, the view stays where it is while output comes.
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
+    const auto kept = view.verticalScrollBar()->value();
+    terminal.feed("more\r\n");
+    EXPECT_EQ(view.verticalScrollBar()->value(), kept);
+
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool reachesShell;
+    };
+    const std::vector<Case> cases{
+        {"a typed letter", Qt::Key_X, Qt::NoModifier, true},
+        {"Shift+End", Qt::Key_End, Qt::ShiftModifier, false},
+        {"Return", Qt::Key_Return, Qt::NoModifier, true},
+    };
+    for (const auto& c : cases) {
+        view.verticalScrollBar()->setValue(10);
+        terminal.harness.events.clear();
+        QTest::keyClick(view.canvas(), c.key, c.modifiers);
+        EXPECT_TRUE(terminal.atBottom()) << c.name;
+        EXPECT_EQ(!terminal.harness.events.empty(), c.reachesShell) << c.name;
+        terminal.feed("answer\r\n");
+        EXPECT_TRUE(terminal.atBottom()) << c.name;
+    }
+}
+
+TEST(TerminalTextView, LinesWiderThanTheViewNeverScrollSideways) {
+    ViewHarness harness(QSize(600, 400));
+    // A snapshot still wider than the view, before the session's resize has reached the emulator.
+    harness.show(test::screenAfter(160, 24, std::string(150, 'w') + "\n$ "));
+    EXPECT_FALSE(harness.view.horizontalScrollBar()->isVisible());
+    EXPECT_EQ(harness.view.canvas()->width(), harness.view.viewport()->width());
 }
 
 TEST(TerminalTextView, IndexedColoursFollowTheCubeAndGreyRamp) {

@@ -1,0 +1,450 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QMouseEvent>
+#include <QApplication>
+#include <QScrollBar>
+#include <QTest>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/Application.hpp"
+#include "app/MainWindow.hpp"
+#include "peers/SSHDPeer.hpp"
+#include "session/TerminalSessionViewModel.hpp"
+#include "state/AppState.hpp"
+#include "ui/shell/AppShellView.hpp"
+#include "ui/shell/StandardShellParts.hpp"
+#include "ui/terminal/HostKeyTrustBar.hpp"
+#include "ui/terminal/TerminalTextView.hpp"
+
+namespace kestrix::app {
+namespace {
+
+using Case = SSHConnectionState::Case;
+
+// The primary selection of an X11 or Wayland desktop, which the offscreen platform does not have.
+class SelectionClipboard final : public Clipboard {
+public:
+    std::optional<std::string> contents;
+    std::optional<std::string> selection;
+    std::optional<std::string> text() const override { return contents; }
+    void setText(const std::string& text) override { contents = text; }
+    std::optional<std::string> selectionText() const override { return selection; }
+    void setSelectionText(const std::string& text) override { selection = text; }
+};
+
+// The application's window with one terminal tab connected to the test server, as a user opens it.
+class LiveWindow {
+public:
+    LiveWindow() : application_(argc_, argv_) {
+        Application::Options options;
+        // Any update check stays on this machine: nothing listens on port 1.
+        options.updateServerBaseURL = "https://127.0.0.1:1/";
+        options.backgroundServices = false;
+        app_ = std::make_unique<Application>(options);
+        window_ = std::make_unique<MainWindow>(app_->state());
+        window_->setShellView(new AppShellView(app_->state(), standardShellParts()));
+    }
+
+    ~LiveWindow() {
+        if (session) {
+            session->disconnect();
+            runUntil([&] { return !session->isBusy(); }, std::chrono::seconds(20));
+        }
+        session.reset();
+        window_.reset();
+        app_.reset();
+    }
+
+    AppState& state() { return app_->state(); }
+    MainWindow& window() { return *window_; }
+
+    static bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return true;
+    }
+
+    // Opens the server's host at the window size and waits for its shell's prompt.
+    void open(QSize size) {
+        window_->resize(size);
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        state().openSSHConsole("localhost", peer.port(), peer.username(),
+                               SSHAuthMethod::privateKey(peer.clientPrivateKeyPath().string()), std::string("grid"), false);
+        ASSERT_TRUE(runUntil([&] { return state().activeTerminalSessionModel() != nullptr; }));
+        session = state().activeTerminalSessionModel();
+        bool trusted = false;
+        ASSERT_TRUE(runUntil([&] {
+            if (!trusted && session->pendingHostKeyState() && !session->isBusy()) {
+                trusted = true;
+                session->trustHostKeyAndReconnect();
+            }
+            return session->connectionState().stateCase() == Case::connected && !session->isBusy() &&
+                   session->lastObservedPromptLine().has_value();
+        })) << session->transcriptText();
+        view = window_->findChild<TerminalTextView*>("terminalTextView");
+        ASSERT_NE(view, nullptr);
+        view->setClipboard(clipboard);
+        ASSERT_TRUE(runUntil([&] { return view->canvas()->hasFocus(); }));
+        settleGrid();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        // The shell has finished starting once it answers a first command.
+        run("echo grid-$((40+2))");
+        ASSERT_TRUE(runUntil([&] {
+            const auto& lines = view->plainLines();
+            return std::find(lines.begin(), lines.end(), "grid-42") != lines.end() && !session->isAwaitingPrompt();
+        })) << describe();
+    }
+
+    // The grid that fits the view: rows and columns whose cells lie whole between the insets.
+    std::pair<std::int64_t, std::int64_t> visibleGrid() const {
+        const auto viewport = view->computeViewport(0, 0, 0);
+        return viewport ? std::pair{viewport->columns, viewport->rows} : std::pair{std::int64_t{0}, std::int64_t{0}};
+    }
+
+    // Waits until the emulator and the session hold the size the view shows.
+    void settleGrid() {
+        ASSERT_TRUE(runUntil([&] {
+            const auto [columns, rows] = visibleGrid();
+            const auto& held = session->lastViewport();
+            const auto& snapshot = view->renderSnapshot();
+            return held && held->columns == columns && held->rows == rows && snapshot.columns == columns &&
+                   snapshot.rows == rows;
+        })) << describe();
+    }
+
+    void type(const std::string& text) { QTest::keyClicks(view->canvas(), QString::fromStdString(text)); }
+    void run(const std::string& command) {
+        type(command);
+        QTest::keyClick(view->canvas(), Qt::Key_Return);
+    }
+
+    // The last view row the test accepts.
+    std::optional<std::int64_t> findRow(const std::function<bool(const std::string&)>& accepts) const {
+        const auto& lines = view->plainLines();
+        for (auto row = static_cast<std::int64_t>(lines.size()) - 1; row >= 0; --row) {
+            if (accepts(lines[static_cast<std::size_t>(row)])) return row;
+        }
+        return std::nullopt;
+    }
+
+    // The size the remote shell was given, as its own `stty size` says.
+    std::optional<std::pair<std::int64_t, std::int64_t>> remoteSize(int round) {
+        const auto mark = "SZ" + std::to_string(round) + " ";
+        run("echo " + mark + "$(stty size) ZS");
+        std::optional<std::pair<std::int64_t, std::int64_t>> size;
+        runUntil([&] {
+            const auto found = findRow([&](const std::string& line) {
+                return line.rfind(mark, 0) == 0 && line.size() > mark.size() && std::isdigit(static_cast<unsigned char>(line[mark.size()]));
+            });
+            if (!found) return false;
+            std::istringstream words(view->plainLines()[static_cast<std::size_t>(*found)].substr(mark.size()));
+            std::int64_t rows = 0;
+            std::int64_t columns = 0;
+            words >> rows >> columns;
+            size = std::pair{columns, rows};
+            return true;
+        }, std::chrono::seconds(20));
+        return size;
+    }
+
+    bool atBottom() const { return view->verticalScrollBar()->value() == view->verticalScrollBar()->maximum(); }
+
+    // The row drawn at the top of the visible area, below its inset.
+    std::int64_t topRow() const {
+        return static_cast<std::int64_t>(std::floor((view->verticalScrollBar()->value() + 12) / view->rowHeight() + 1e-6));
+    }
+
+    std::string describe() const {
+        std::string text;
+        if (view) {
+            const auto [columns, rows] = visibleGrid();
+            const auto& snapshot = view->renderSnapshot();
+            text += "view fits " + std::to_string(columns) + "x" + std::to_string(rows) + ", snapshot " +
+                    std::to_string(snapshot.columns) + "x" + std::to_string(snapshot.rows) + ", top line " +
+                    std::to_string(snapshot.screenTopLine) + "\n";
+            const auto& lines = view->plainLines();
+            for (std::size_t i = lines.size() > 60 ? lines.size() - 60 : 0; i < lines.size(); ++i) text += lines[i] + "\n";
+        }
+        if (session && session->lastViewport()) {
+            text += "session " + std::to_string(session->lastViewport()->columns) + "x" +
+                    std::to_string(session->lastViewport()->rows) + "\n";
+        }
+        return text;
+    }
+
+    test::SSHDPeer peer;
+    std::shared_ptr<TerminalSessionViewModel> session;
+    TerminalTextView* view = nullptr;
+    std::shared_ptr<SelectionClipboard> clipboard = std::make_shared<SelectionClipboard>();
+
+private:
+    static inline int argc_ = 1;
+    static inline char name_[] = "kestrix_app_tests";
+    static inline char* argv_[] = {name_, nullptr};
+    QApplication application_;
+    std::unique_ptr<Application> app_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+void saveGridScreenshot(QWidget& widget, const std::string& name) {
+    const std::filesystem::path folder = KESTRIX_SCREENSHOT_DIR;
+    std::filesystem::create_directories(folder);
+    widget.grab().save(QString::fromStdString((folder / (name + ".png")).string()));
+}
+
+auto startsWith(std::string prefix) {
+    return [prefix = std::move(prefix)](const std::string& line) { return line.rfind(prefix, 0) == 0; };
+}
+
+auto is(std::string text) {
+    return [text = std::move(text)](const std::string& line) { return line == text; };
+}
+
+auto contains(std::string text) {
+    return [text = std::move(text)](const std::string& line) { return line.find(text) != std::string::npos; };
+}
+
+// The shell hears the rows and columns the view shows, whatever the window's size and the font's.
+TEST(TerminalGrid, TheShellGetsTheSizeTheViewShows) {
+    LiveWindow live;
+    live.open(QSize(1280, 800));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    struct Step {
+        QSize window;
+        double fontSize;
+    };
+    const std::vector<Step> steps{{{1280, 800}, 12.5}, {{1000, 650}, 12.5}, {{1500, 950}, 12.5}, {{1280, 800}, 16}};
+    int round = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::to_string(step.window.width()) + "x" + std::to_string(step.window.height()) + " at " +
+                     std::to_string(step.fontSize));
+        live.state().setTerminalFontSize(step.fontSize);
+        live.window().resize(step.window);
+        live.settleGrid();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        const auto size = live.remoteSize(++round);
+        ASSERT_TRUE(size) << live.describe();
+        const auto [columns, rows] = *size;
+        EXPECT_EQ(std::pair(columns, rows), live.visibleGrid()) << live.describe();
+        // Measured on the view itself: the rows fill it to within less than one more row, and so do the columns.
+        auto& view = *live.view;
+        const double height = view.viewport()->height();
+        EXPECT_LE(24 + static_cast<double>(rows) * view.rowHeight(), height);
+        EXPECT_GT(24 + static_cast<double>(rows + 1) * view.rowHeight(), height);
+        const double width = view.viewport()->width();
+        EXPECT_LE(32 + static_cast<double>(columns) * view.characterWidth(), width);
+        EXPECT_GT(32 + static_cast<double>(columns + 1) * view.characterWidth() + view.verticalScrollBar()->sizeHint().width(),
+                  width);
+        // A full-screen program's last row is the view's last row.
+        live.run("clear; printf '\\033[%d;1HLAST%dROW' " + std::to_string(rows) + " " + std::to_string(round) + "; sleep 3");
+        ASSERT_TRUE(live.runUntil([&] { return live.findRow(startsWith("LAST" + std::to_string(round) + "ROW")).has_value(); }))
+            << live.describe();
+        const auto last = *live.findRow(startsWith("LAST" + std::to_string(round) + "ROW"));
+        EXPECT_EQ(last, view.renderSnapshot().screenTopLine + rows - 1);
+        const double bottom = 12 + static_cast<double>(last + 1) * view.rowHeight() - view.verticalScrollBar()->value();
+        EXPECT_LE(bottom, height) << live.describe();
+        EXPECT_GT(bottom + view.rowHeight(), height - 12) << live.describe();
+        if (round == 2) saveGridScreenshot(live.window(), "terminal-grid-last-row-1000x650");
+        ASSERT_TRUE(live.runUntil([&] { return live.session->lastObservedPromptLine().has_value() && !live.session->isAwaitingPrompt(); }));
+    }
+}
+
+// The rows of the view from `first` joined along their soft wraps.
+std::string joinedFrom(const TerminalTextView& view, std::int64_t first) {
+    const auto& snapshot = view.renderSnapshot();
+    std::string text = std::string(snapshot.lines[static_cast<std::size_t>(first)].plainText);
+    for (auto row = first + 1; row < static_cast<std::int64_t>(snapshot.lines.size()) &&
+                               snapshot.lines[static_cast<std::size_t>(row)].isSoftWrappedFromPrevious;
+         ++row) {
+        text += std::string(snapshot.lines[static_cast<std::size_t>(row)].plainText);
+    }
+    return text;
+}
+
+// A command longer than the width wraps under its prompt while it is typed and stays so in the history.
+TEST(TerminalGrid, ACommandLongerThanTheWidthWraps) {
+    LiveWindow live;
+    live.open(QSize(1000, 650));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const auto columns = live.visibleGrid().first;
+    // Letter blocks of ten, so every row of the wrapped command starts with a different letter.
+    std::string word;
+    for (int block = 0; static_cast<std::int64_t>(word.size()) < columns * 2 + 15; ++block) {
+        word += std::string(10, static_cast<char>('A' + block % 26));
+    }
+    const auto command = "echo " + word;
+    const auto prompt = *live.session->lastObservedPromptLine();
+    const auto check = [&](const char* when) {
+        const auto found = live.findRow(contains("echo AAAAAAAAAA"));
+        ASSERT_TRUE(found) << when << "\n" << live.describe();
+        const auto row = *found;
+        const auto text = joinedFrom(*live.view, row);
+        EXPECT_NE(text.find(command), std::string::npos) << when << "\n" << live.describe();
+        EXPECT_EQ(text.rfind(prompt.substr(0, prompt.find_last_not_of(' ') + 1), 0), 0u) << when << "\n" << live.describe();
+        // Every row of it fits the grid.
+        for (auto r = row; r < row + 3; ++r) {
+            EXPECT_LE(static_cast<std::int64_t>(live.view->renderSnapshot().lines[static_cast<std::size_t>(r)].cellCount()), columns)
+                << when;
+        }
+    };
+    live.type(command);
+    ASSERT_TRUE(live.runUntil([&] {
+        const auto found = live.findRow(contains("echo AAAAAAAAAA"));
+        return found && joinedFrom(*live.view, *found).find(command) != std::string::npos;
+    }, std::chrono::seconds(20))) << live.describe();
+    check("while typed");
+    saveGridScreenshot(live.window(), "terminal-grid-long-command-typed");
+    QTest::keyClick(live.view->canvas(), Qt::Key_Return);
+    ASSERT_TRUE(live.runUntil([&] { return live.findRow(startsWith(word.substr(0, 20))).has_value(); })) << live.describe();
+    check("after it ran");
+    saveGridScreenshot(live.window(), "terminal-grid-long-command-ran");
+}
+
+// Narrowing the window wraps lines written at the wider size again, with no sideways scrolling.
+TEST(TerminalGrid, NarrowingRewrapsLongLines) {
+    LiveWindow live;
+    live.open(QSize(1500, 800));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const auto wide = live.visibleGrid().first;
+    const auto length = wide - 5;
+    live.run("printf 'W%0" + std::to_string(length - 2) + "dW\\n' 0");
+        ASSERT_TRUE(live.runUntil([&] { return live.findRow(is("W" + std::string(static_cast<std::size_t>(length - 2), '0') + "W")).has_value(); })) << live.describe();
+    live.window().resize(QSize(900, 800));
+    live.settleGrid();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const auto narrow = live.visibleGrid().first;
+    ASSERT_LT(narrow, length);
+    ASSERT_TRUE(live.runUntil([&] { return live.findRow(startsWith("W000")).has_value(); })) << live.describe();
+    const auto row = *live.findRow(startsWith("W000"));
+    EXPECT_EQ(joinedFrom(*live.view, row), "W" + std::string(static_cast<std::size_t>(length - 2), '0') + "W");
+    for (const auto& snapshotLine : live.view->renderSnapshot().lines) {
+        EXPECT_LE(static_cast<std::int64_t>(snapshotLine.cellCount()), narrow) << snapshotLine.plainText;
+    }
+    EXPECT_FALSE(live.view->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(live.view->canvas()->width(), live.view->viewport()->width());
+    saveGridScreenshot(live.window(), "terminal-grid-narrowed");
+}
+
+// A view at the bottom stays there through a flood of output; typing and Shift+End bring it back.
+TEST(TerminalGrid, TheViewFollowsAFloodAndComesBackToTheBottom) {
+    LiveWindow live;
+    live.open(QSize(1280, 800));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    live.run("seq 1 100000");
+    ASSERT_TRUE(live.runUntil([&] {
+        const auto found = live.findRow(is("100000"));
+        return found && !live.session->isAwaitingPrompt();
+    }, std::chrono::seconds(90))) << live.describe();
+    ASSERT_TRUE(live.runUntil([&] { return *live.findRow(is("100000")) + 1 == live.view->renderSnapshot().cursor->row; }));
+    EXPECT_TRUE(live.atBottom()) << live.describe();
+    EXPECT_EQ(live.topRow(), live.view->renderSnapshot().screenTopLine);
+    saveGridScreenshot(live.window(), "terminal-grid-after-flood");
+
+    auto& bar = *live.view->verticalScrollBar();
+    bar.setValue(bar.maximum() / 3);
+    live.run("echo still-here");
+    ASSERT_TRUE(live.runUntil([&] { return live.findRow(is("still-here")).has_value(); })) << live.describe();
+    EXPECT_TRUE(live.atBottom());
+    bar.setValue(bar.maximum() / 3);
+    QTest::keyClick(live.view->canvas(), Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_TRUE(live.atBottom());
+}
+
+// After history, a clear (Ctrl+L here) leaves the view on the prompt and blank rows; the history is above.
+TEST(TerminalGrid, AClearShowsTheClearedScreenWithTheHistoryAbove) {
+    LiveWindow live;
+    live.open(QSize(1280, 800));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    live.run("seq 1 300");
+    ASSERT_TRUE(live.runUntil([&] { return live.findRow(is("300")).has_value() && !live.session->isAwaitingPrompt(); }))
+        << live.describe();
+    QTest::keyClick(live.view->canvas(), Qt::Key_L, Qt::ControlModifier);
+    ASSERT_TRUE(live.runUntil([&] {
+        const auto& snapshot = live.view->renderSnapshot();
+        return snapshot.cursor && snapshot.cursor->row == snapshot.screenTopLine;
+    })) << live.describe();
+    LiveWindow::runUntil([] { return false; }, std::chrono::seconds(1));
+    const auto& snapshot = live.view->renderSnapshot();
+    const auto& lines = live.view->plainLines();
+    ASSERT_GT(snapshot.screenTopLine, 0);
+    EXPECT_TRUE(live.atBottom());
+    EXPECT_EQ(live.topRow(), snapshot.screenTopLine) << live.describe();
+    const auto prompt = *live.session->lastObservedPromptLine();
+    EXPECT_EQ(lines[static_cast<std::size_t>(snapshot.screenTopLine)].rfind(prompt.substr(0, 6), 0), 0u) << live.describe();
+    // What is on view is the prompt and blanks.
+    const auto visible = live.view->visibleText().value_or("");
+    EXPECT_EQ(visible.rfind(prompt.substr(0, 6), 0), 0u) << visible;
+    const auto afterPrompt = visible.substr(std::min(visible.find('\n'), visible.size()));
+    EXPECT_EQ(afterPrompt.find_first_not_of(" \n"), std::string::npos) << visible;
+    saveGridScreenshot(live.window(), "terminal-grid-cleared");
+    live.view->verticalScrollBar()->setValue(0);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "1"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "100"), lines.end());
+}
+
+// Input typed and erased is not in the transcript the search goes through.
+TEST(TerminalGrid, SearchFindsNoErasedInput) {
+    LiveWindow live;
+    live.open(QSize(1280, 800));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    live.type("x x x");
+    ASSERT_TRUE(live.runUntil([&] { return live.findRow(contains("x x x")).has_value(); })) << live.describe();
+    for (int i = 0; i < 5; ++i) QTest::keyClick(live.view->canvas(), Qt::Key_Backspace);
+    ASSERT_TRUE(live.runUntil([&] { return !live.findRow(contains("x x")).has_value(); })) << live.describe();
+    live.run("echo searched-for");
+    ASSERT_TRUE(live.runUntil([&] { return live.findRow(is("searched-for")).has_value(); })) << live.describe();
+    live.session->setTerminalSearchQuery("searched-for");
+    ASSERT_TRUE(live.runUntil([&] { return live.session->terminalSearchMatches().size() >= 2; }))
+        << live.session->transcriptText();
+    live.session->setTerminalSearchQuery("x x x");
+    EXPECT_TRUE(live.session->terminalSearchMatches().empty()) << live.session->transcriptText();
+}
+
+// Selecting fills the primary selection; a middle click pastes it into the shell through the paste checks.
+TEST(TerminalGrid, SelectionAndMiddleClickPaste) {
+    LiveWindow live;
+    live.open(QSize(1280, 800));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    live.run("echo primary-$((6*7))");
+    ASSERT_TRUE(live.runUntil([&] { return live.findRow(is("primary-42")).has_value(); })) << live.describe();
+    const auto row = *live.findRow(is("primary-42"));
+    auto* canvas = live.view->canvas();
+    const auto cell = [&](double column) {
+        return QPointF(16 + column * live.view->characterWidth(), 12 + (static_cast<double>(row) + 0.5) * live.view->rowHeight());
+    };
+    // A drag over the word, as the mouse does it.
+    const auto send = [&](QEvent::Type type, QPointF point, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, point, canvas->mapToGlobal(point), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          buttons, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &event);
+    };
+    send(QEvent::MouseButtonPress, cell(0.2), Qt::LeftButton);
+    send(QEvent::MouseMove, cell(5.5), Qt::LeftButton);
+    send(QEvent::MouseMove, cell(10.2), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, cell(10.2), Qt::NoButton);
+    ASSERT_EQ(live.clipboard->selection, "primary-42") << live.describe();
+    EXPECT_EQ(live.clipboard->contents, std::nullopt);
+    saveGridScreenshot(live.window(), "terminal-grid-primary-selected");
+    live.type("echo pasted:");
+    QTest::mouseClick(canvas, Qt::MiddleButton, {}, cell(20).toPoint());
+    QTest::keyClick(canvas, Qt::Key_Return);
+    ASSERT_TRUE(live.runUntil([&] { return live.findRow(is("pasted:primary-42")).has_value(); })) << live.describe();
+}
+
+}  // namespace
+}  // namespace kestrix::app
