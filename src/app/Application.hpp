@@ -36,7 +36,7 @@ class Application {
 public:
     struct Options {
         std::filesystem::path localizationTablesFolder = defaultLocalizationTablesFolder();
-        // The update server; the trusted one unless a test points it elsewhere.
+        // The update server; the one the build names (none by default) unless a test points it elsewhere.
         std::string updateServerBaseURL;
         // From the process environment when not given.
         std::optional<bool> backgroundServices;
