@@ -68,7 +68,8 @@ bool registerFontsOnce() {
     static bool registered = false;
     if (registered) return false;
     registered = true;
-    registerInstalledFonts();
+    // Reading the font files again, the emoji face's megabytes among them, would only slow the start.
+    if (!installedFamiliesListedBySystem()) registerInstalledFonts();
     return true;
 }
 

@@ -25,8 +25,8 @@ namespace kestrix::app {
 inline constexpr char noBackgroundServicesVariable[] = "KESTRIX_NO_BACKGROUND_SERVICES";
 bool runsBackgroundServices(const QProcessEnvironment& environment);
 
-// Registers the installed interface, code and emoji faces for this process the first time only; true
-// when this call registered them.
+// Registers the installed interface, code and emoji faces for this process the first time only, unless
+// the system's font configuration lists them already; true for that first call.
 bool registerFontsOnce();
 
 // The composition root: registers the fonts, applies the theme, builds every store, client and runtime

@@ -112,6 +112,8 @@ private:
         bool operator==(const Fitted&) const = default;
     };
     std::optional<Fitted> fitted_;
+    // Set once the row has been given a size.
+    bool sized_ = false;
     mutable int heightHint_ = -1;
 };
 
