@@ -210,10 +210,16 @@ void HostRowView::fitTexts() {
 void HostRowView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     sized_ = true;
-    fitTexts();
+    // A long list sizes every row while only a few show: a row out of sight fits its texts when it
+    // first paints.
+    if (painted_) fitTexts();
 }
 
 void HostRowView::paintEvent(QPaintEvent*) {
+    if (!painted_) {
+        painted_ = true;
+        fitTexts();
+    }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -2.5);
