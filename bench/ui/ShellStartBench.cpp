@@ -2,7 +2,8 @@
 //
 // Start: the program runs itself again per start (KESTRIX_BENCH_STARTS, 15) over a private HOME holding
 // 200 saved hosts in 20 open folders; the time runs from spawning the process until the main window's first
-// paint has been handed to the window system. Filter: one process over 2,000 hosts in 20 open folders types
+// paint has been handed to the window system. Each start alternates with the reference: the same process
+// showing a bare QMainWindow of the same size, timed the same way. Filter: one process over 2,000 hosts in 20 open folders types
 // letters into the sidebar's search field and clears them again; each keystroke is timed until the sidebar
 // has refreshed and painted.
 // Run under Xvfb (xvfb-run -a). KESTRIX_BENCH_STARTS and KESTRIX_BENCH_ROUNDS change the counts; KESTRIX_BENCH_VERBOSE
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QTest>
 #include <QTimer>
 
@@ -101,6 +104,16 @@ private:
     bool seen_ = false;
 };
 
+int startBareOnce(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QMainWindow window;
+    FirstPaint firstPaint;
+    window.installEventFilter(&firstPaint);
+    window.resize(1280, 800);
+    window.show();
+    return QApplication::exec();
+}
+
 int startOnce(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrix"));
@@ -127,38 +140,55 @@ Summary summarise(std::vector<double> values) {
     return {at(0.5), at(0.99), values.front(), values.back()};
 }
 
-int measureStarts(const char* self, int starts) {
-    std::vector<double> times;
-    for (int run = 0; run < starts; ++run) {
-        int pipeFds[2];
-        if (pipe(pipeFds) != 0) return 1;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-        char mode[] = "--start-once";
-        char* childArgv[] = {const_cast<char*>(self), mode, nullptr};
-        const double begin = monotonicMilliseconds();
-        pid_t child = 0;
-        const int spawned = posix_spawn(&child, self, &actions, nullptr, childArgv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(pipeFds[1]);
-        if (spawned != 0) return 1;
-        std::string output;
-        char buffer[128];
-        for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<std::size_t>(n));
+// Spawns this program in the given mode; the milliseconds from the spawn to its first painted window, or
+// none when it failed.
+std::optional<double> timedStart(const char* self, const char* mode) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    char* childArgv[] = {const_cast<char*>(self), const_cast<char*>(mode), nullptr};
+    const double begin = monotonicMilliseconds();
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, self, &actions, nullptr, childArgv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (spawned != 0) {
         close(pipeFds[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (output.empty() || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            std::fprintf(stderr, "start %d failed\n", run);
-            return 1;
-        }
-        times.push_back(std::strtod(output.c_str(), nullptr) - begin);
+        return std::nullopt;
     }
-    const auto s = summarise(times);
+    std::string output;
+    char buffer[128];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<std::size_t>(n));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (output.empty() || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return std::strtod(output.c_str(), nullptr) - begin;
+}
+
+int measureStarts(const char* self, int starts) {
+    std::vector<double> ours;
+    std::vector<double> bare;
+    for (int run = 0; run < starts; ++run) {
+        // Alternating which goes first keeps a warming cache or a busy moment from favouring one side.
+        for (const bool isOurs : {run % 2 == 0, run % 2 != 0}) {
+            const auto time = timedStart(self, isOurs ? "--start-once" : "--bare-once");
+            if (!time) {
+                std::fprintf(stderr, "start %d (%s) failed\n", run, isOurs ? "Kestrix" : "bare QMainWindow");
+                return 1;
+            }
+            (isOurs ? ours : bare).push_back(*time);
+        }
+    }
+    const auto o = summarise(ours);
+    const auto b = summarise(bare);
     std::printf("start to first painted window, 200 hosts in 20 folders, %d starts: median %.1f ms, range %.1f-%.1f ms\n",
-                starts, s.median, s.low, s.high);
+                starts, o.median, o.low, o.high);
+    std::printf("reference, bare QMainWindow, same runs: median %.1f ms, range %.1f-%.1f ms; ratio of medians %.2f\n",
+                b.median, b.low, b.high, o.median / b.median);
     return 0;
 }
 
@@ -206,6 +236,7 @@ int measureFilter(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--start-once") == 0) return startOnce(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--bare-once") == 0) return startBareOnce(argc, argv);
     kestrix::test::setUpProcessHome();
     const int starts = std::max(1, std::atoi(std::getenv("KESTRIX_BENCH_STARTS") ? std::getenv("KESTRIX_BENCH_STARTS") : "15"));
     seedHosts(200, 20);

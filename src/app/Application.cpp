@@ -85,7 +85,8 @@ bool registerFontsOnce() {
     static bool registered = false;
     if (registered) return false;
     registered = true;
-    registerInstalledFonts();
+    // Reading the font files again, the emoji face's megabytes among them, would only slow the start.
+    if (!installedFamiliesListedBySystem()) registerInstalledFonts();
     return true;
 }
 
@@ -121,7 +122,8 @@ Application::Application(Options options)
     updates.appUpdateClient = std::make_shared<AppUpdateAPIClient>(network_->blockingExecutor());
     if (!options.updateServerBaseURL.empty()) updates.appUpdateBaseURL = options.updateServerBaseURL;
     updates.distributionPolicy = AppDistributionPolicy::current();
-    if (updates.distributionPolicy.channel == AppDistributionChannel::direct) {
+    // Without an update server there is nothing for an installer to fetch.
+    if (updates.distributionPolicy.channel == AppDistributionChannel::direct && !updates.appUpdateBaseURL.empty()) {
         updates.appUpdateInstaller = makeDefaultUpdateInstaller();
     }
     updates.currentAppVersionProvider = [] { return bundleShortVersionText(); };

@@ -28,8 +28,8 @@ bool runsBackgroundServices(const QProcessEnvironment& environment);
 // Switches the active window, else the visible main window, into or out of full screen; nothing without one.
 void toggleKeyWindowFullScreen();
 
-// Registers the installed interface, code and emoji faces for this process the first time only; true
-// when this call registered them.
+// Registers the installed interface, code and emoji faces for this process the first time only, unless
+// the system's font configuration lists them already; true for that first call.
 bool registerFontsOnce();
 
 // The composition root: registers the fonts, applies the theme, builds every store, client and runtime
@@ -39,7 +39,7 @@ class Application {
 public:
     struct Options {
         std::filesystem::path localizationTablesFolder = defaultLocalizationTablesFolder();
-        // The update server; the trusted one unless a test points it elsewhere.
+        // The update server; the one the build names (none by default) unless a test points it elsewhere.
         std::string updateServerBaseURL;
         // From the process environment when not given.
         std::optional<bool> backgroundServices;

@@ -6,7 +6,7 @@ namespace kestrix {
 
 AIProviderCredentialStoreError::AIProviderCredentialStoreError(AIProviderID provider, const std::string& statusText)
     : std::runtime_error("Nu s-a putut salva API key-ul pentru " + std::string(displayName(provider)) +
-                         " in Keychain: " + statusText),
+                         " in keyring-ul desktopului: " + statusText),
       provider_(provider) {}
 
 std::string AIProviderCredentialStore::service(AIProviderID provider) {

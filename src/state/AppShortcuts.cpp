@@ -34,6 +34,20 @@ ShortcutKeyModifiers shortcutKeyModifiers(std::int64_t modifierFlagsRawValue) {
     return keys;
 }
 
+std::string shortcutDisplayLabel(std::string_view keyToken, std::int64_t modifierFlagsRawValue) {
+    const auto keys = shortcutKeyModifiers(modifierFlagsRawValue);
+    std::string label;
+    if (keys.control) label += "Ctrl+";
+    if (keys.alt) label += "Alt+";
+    if (keys.shift) label += "Shift+";
+    if (keyToken == "space") return label + "Space";
+    if (keyToken == "return") return label + "Enter";
+    if (keyToken == "escape") return label + "Esc";
+    if (keyToken == "tab") return label + "Tab";
+    if (!keyToken.empty() && characterPrefixEnd(keyToken, 1) == keyToken.size()) return label + text::uppercased(keyToken);
+    return label + std::string(keyToken);
+}
+
 bool isShortcutKeyToken(std::string_view keyToken) {
     if (isNamedKeyToken(keyToken)) return true;
     return !keyToken.empty() && text::isValidUTF8(keyToken) && characterPrefixEnd(keyToken, 1) == keyToken.size();
@@ -105,7 +119,7 @@ std::optional<std::string> AppShortcuts::updateShortcut(AppShortcutAction action
     using namespace shortcut_modifier;
     if (!isShortcutKeyToken(keyToken)) return "Combinația selectată nu este suportată.";
     const std::int64_t modifiers = modifierFlagsRawValue & all;
-    if ((modifiers & (command | option | control)) == 0) return "Shortcut-ul trebuie să includă cel puțin ⌘, ⌥ sau ⌃.";
+    if ((modifiers & (command | option | control)) == 0) return "Shortcut-ul trebuie să includă cel puțin Ctrl sau Alt.";
     // Command is Ctrl+Shift here, so command and command+shift are one key combination, and a menu key
     // ignores the case of its character: compare what the user presses, not the stored text and bits,
     // or two menu items would share a key and neither would fire.

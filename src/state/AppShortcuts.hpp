@@ -51,6 +51,10 @@ struct ShortcutKeyModifiers {
     friend bool operator==(const ShortcutKeyModifiers&, const ShortcutKeyModifiers&) = default;
 };
 ShortcutKeyModifiers shortcutKeyModifiers(std::int64_t modifierFlagsRawValue);
+// The keys a user presses for a shortcut, named as this platform names them: "Ctrl+", "Alt+" and "Shift+"
+// in that order, then "Space", "Enter", "Esc", "Tab", an upper-cased character, or a longer token unchanged
+// ("Ctrl+Shift+K" for command and "k").
+std::string shortcutDisplayLabel(std::string_view keyToken, std::int64_t modifierFlagsRawValue);
 
 // "space", "return", "escape", "tab", or exactly one user-perceived character of valid UTF-8.
 bool isShortcutKeyToken(std::string_view keyToken);

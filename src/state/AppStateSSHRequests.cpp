@@ -136,7 +136,7 @@ SSHConnectionRequest AppState::resolvedSSHConnectionRequest(const SSHConnectionR
         if (found) {
             method = std::move(*found);
         } else if (method.asPassword()) {
-            throw SSHError::authenticationFailed("Parola SSH nu este disponibilă în Keychain.");
+            throw SSHError::authenticationFailed("Parola SSH nu este disponibilă în keyring-ul desktopului.");
         }
     }
 
@@ -151,7 +151,7 @@ SSHConnectionRequest AppState::resolvedSSHConnectionRequest(const SSHConnectionR
                                                       text::lowercased(text::trimmed(proxy.username))};
         auto password = networkProxyCredentialStore_ ? networkProxyCredentialStore_->password(identity) : std::nullopt;
         if (!password || isBlank(*password)) {
-            throw SSHError::socketOpenFailed("Parola proxy nu este disponibilă în Keychain.");
+            throw SSHError::socketOpenFailed("Parola proxy nu este disponibilă în keyring-ul desktopului.");
         }
         proxy.password = std::move(password);
     }

@@ -204,6 +204,7 @@ std::string Localization::appUpdateStatusIcon(bool appStoreDistribution, UpdateS
     case UpdateStatusCase::updateAvailable: return "⬆️";
     case UpdateStatusCase::failed: return "⚠️";
     case UpdateStatusCase::notChecked: return "🔄";
+    case UpdateStatusCase::notConfigured: return "⚙️";
     }
     return "🔄";
 }
@@ -220,6 +221,7 @@ std::string Localization::updateStatusTitle(AppLanguage language, const UpdateSt
         return localizedFormat(language, "update.status.updateAvailable", {facts.releaseDisplayVersion.value_or("")});
     case UpdateStatusCase::failed: return localizedText(language, "update.status.failed");
     case UpdateStatusCase::notChecked: return localizedFormat(language, "update.status.notChecked", {context.versionLabel});
+    case UpdateStatusCase::notConfigured: return localizedText(language, "update.status.notConfigured");
     }
     return localizedFormat(language, "update.status.notChecked", {context.versionLabel});
 }
@@ -244,6 +246,7 @@ std::string Localization::updateStatusSubtitle(AppLanguage language, const Updat
     }
     case UpdateStatusCase::failed: return localizedFormat(language, "update.subtitle.failed", {facts.message, relative()});
     case UpdateStatusCase::notChecked: return localizedFormat(language, "update.subtitle.notChecked", {channel});
+    case UpdateStatusCase::notConfigured: return localizedText(language, "update.subtitle.notConfigured");
     }
     return localizedFormat(language, "update.subtitle.notChecked", {channel});
 }

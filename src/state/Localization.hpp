@@ -31,7 +31,7 @@ std::string formatLocalized(std::string_view format, const std::vector<Localized
 // Date and time texts follow the language's locale and the system time zone.
 class Localization {
 public:
-    enum class UpdateStatusCase { checking, noPublishedBuild, upToDate, updateAvailable, failed, notChecked };
+    enum class UpdateStatusCase { checking, noPublishedBuild, upToDate, updateAvailable, failed, notChecked, notConfigured };
 
     explicit Localization(const std::filesystem::path& tablesFolder);
 
@@ -121,6 +121,7 @@ private:
         case Case::updateAvailable: facts.statusCase = UpdateStatusCase::updateAvailable; break;
         case Case::failed: facts.statusCase = UpdateStatusCase::failed; break;
         case Case::notChecked: facts.statusCase = UpdateStatusCase::notChecked; break;
+        case Case::notConfigured: facts.statusCase = UpdateStatusCase::notConfigured; break;
         }
         if (const auto channel = status.channel()) {
             facts.betaChannel = *channel == std::remove_cvref_t<decltype(*channel)>::beta;

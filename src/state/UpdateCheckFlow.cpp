@@ -55,6 +55,12 @@ void UpdateCheckFlow::checkForAppUpdates() {
     if (!isDirect() || appUpdateStatus_.statusCase() == AppUpdateCheckStatus::Case::checking) return;
     const bool beta = configuration_.betaUpdatesEnabled && configuration_.betaUpdatesEnabled();
     const auto channel = beta ? AppUpdateChannel::beta : AppUpdateChannel::stable;
+    if (!isConfigured()) {
+        if (appUpdateStatus_.statusCase() == AppUpdateCheckStatus::Case::notConfigured) return;
+        setStatus(AppUpdateCheckStatus::notConfigured(channel));
+        log(LogRow::Level::info, "Update check not configured", "This build has no update server.");
+        return;
+    }
     const auto generation = ++appUpdateCheckGeneration_;
     boost::asio::co_spawn(configuration_.mainExecutor, runAppUpdateCheck(weak_from_this(), channel, generation),
                           boost::asio::detached);

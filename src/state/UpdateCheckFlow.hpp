@@ -34,11 +34,12 @@ public:
         std::shared_ptr<AppUpdateChecking> appUpdateClient;
         // None for the App Store distribution or when no installer is available.
         std::shared_ptr<AppUpdateInstalling> appUpdateInstaller;
-        std::string appUpdateBaseURL = std::string(defaultUpdateServerBaseURL);
+        // The build's update server; empty when it has none, and then nothing is ever asked.
+        std::string appUpdateBaseURL = builtUpdateEndpoints().serverBaseURL;
         // Base of the appcast feeds, ending in "/": "<base>stable/appcast.xml", "<base>beta/appcast.xml".
-        std::string updateFeedBaseURL = std::string(defaultUpdateFeedBaseURL);
+        std::string updateFeedBaseURL = builtUpdateEndpoints().feedBaseURL;
         AppDistributionPolicy distributionPolicy;
-        std::string trustedUpdateDomain = std::string(defaultTrustedUpdateDomain);
+        std::string trustedUpdateDomain = builtUpdateEndpoints().trustedDomain;
         std::function<std::string()> currentAppVersionProvider;
         std::function<std::optional<std::string>()> currentAppBuildProvider;
         // The settings the application state keeps.
@@ -65,7 +66,10 @@ public:
     // A change of the update channel: the old status no longer says anything.
     void resetStatusForChannelChange();
 
-    // Starts a check on the main thread unless one is running or the build is not distributed directly.
+    // Whether there is an update server to ask.
+    bool isConfigured() const { return !configuration_.appUpdateBaseURL.empty(); }
+    // Starts a check on the main thread unless one is running or the build is not distributed directly;
+    // without an update server the status says so at once and nothing is asked.
     void checkForAppUpdates();
     // The check task itself; a check superseded by a newer one publishes nothing.
     static boost::asio::awaitable<void> runAppUpdateCheck(std::weak_ptr<UpdateCheckFlow> flow, AppUpdateChannel channel,

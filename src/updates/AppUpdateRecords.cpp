@@ -402,4 +402,11 @@ AppUpdateCheckStatus AppUpdateCheckStatus::failed(AppUpdateChannel channel, std:
     return status;
 }
 
+AppUpdateCheckStatus AppUpdateCheckStatus::notConfigured(AppUpdateChannel channel) {
+    AppUpdateCheckStatus status;
+    status.case_ = Case::notConfigured;
+    status.channel_ = channel;
+    return status;
+}
+
 }  // namespace kestrix

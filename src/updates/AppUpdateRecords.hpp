@@ -77,7 +77,7 @@ AppUpdateLatestResponse decodeLatestResponse(std::string_view body, AppUpdateCha
 // The published state of an update check.
 class AppUpdateCheckStatus {
 public:
-    enum class Case { checking, noPublishedBuild, upToDate, updateAvailable, failed, notChecked };
+    enum class Case { checking, noPublishedBuild, upToDate, updateAvailable, failed, notChecked, notConfigured };
 
     AppUpdateCheckStatus() = default;
     static AppUpdateCheckStatus checking(AppUpdateChannel channel);
@@ -86,11 +86,13 @@ public:
     static AppUpdateCheckStatus updateAvailable(AppUpdateChannel channel, AppUpdateRelease latest, Date checkedAt);
     static AppUpdateCheckStatus failed(AppUpdateChannel channel, std::string message, Date checkedAt);
     static AppUpdateCheckStatus notChecked() { return {}; }
+    // The build names no update server, so nothing was asked.
+    static AppUpdateCheckStatus notConfigured(AppUpdateChannel channel);
 
     Case statusCase() const { return case_; }
     // None for notChecked.
     std::optional<AppUpdateChannel> channel() const { return channel_; }
-    // None for checking and notChecked.
+    // None for checking, notChecked and notConfigured.
     std::optional<Date> checkedAt() const { return checkedAt_; }
     // The release of upToDate (when named) and updateAvailable.
     const std::optional<AppUpdateRelease>& latest() const { return latest_; }

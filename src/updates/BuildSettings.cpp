@@ -14,6 +14,10 @@ std::optional<std::string> buildSetting(std::string_view name) {
         value = KESTRIX_DEFAULT_UPDATE_CHANNEL_TEXT;
     } else if (name == "KXDistributionChannel") {
         value = KESTRIX_DISTRIBUTION_CHANNEL_TEXT;
+    } else if (name == "KXUpdateServerURL") {
+        value = KESTRIX_UPDATE_SERVER_URL_TEXT;
+    } else if (name == "KXUpdateTrustedDomain") {
+        value = KESTRIX_UPDATE_TRUSTED_DOMAIN_TEXT;
     }
     if (value.empty()) return std::nullopt;
     return std::string(value);

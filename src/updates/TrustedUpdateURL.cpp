@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include "platform/Text.hpp"
+#include "updates/BuildSettings.hpp"
 
 namespace kestrix {
 
@@ -65,6 +66,29 @@ bool isAbsoluteURL(std::string_view address) {
     if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return false;
     const auto host = part(url.get(), CURLUPART_HOST);
     return host && !host->empty();
+}
+
+UpdateEndpoints updateEndpoints(std::string_view serverBaseURL, std::string_view trustedDomain) {
+    const auto server = text::trimmingWhitespaceAndNewlines(serverBaseURL);
+    if (server.empty() || !isAbsoluteURL(server) || text::lowercased(server.substr(0, 8)) != "https://") return {};
+    UpdateEndpoints endpoints;
+    endpoints.serverBaseURL = std::string(server);
+    if (!endpoints.serverBaseURL.ends_with('/')) endpoints.serverBaseURL += '/';
+    endpoints.feedBaseURL = endpoints.serverBaseURL + "appcast/";
+    endpoints.trustedDomain = text::lowercased(text::trimmingWhitespaceAndNewlines(trustedDomain));
+    if (endpoints.trustedDomain.empty()) {
+        std::unique_ptr<CURLU, CurlURLCloser> url(curl_url());
+        if (url && curl_url_set(url.get(), CURLUPART_URL, endpoints.serverBaseURL.c_str(), 0) == CURLUE_OK) {
+            endpoints.trustedDomain = text::lowercased(part(url.get(), CURLUPART_HOST).value_or(""));
+        }
+    }
+    return endpoints;
+}
+
+const UpdateEndpoints& builtUpdateEndpoints() {
+    static const UpdateEndpoints endpoints =
+        updateEndpoints(buildSetting("KXUpdateServerURL").value_or(""), buildSetting("KXUpdateTrustedDomain").value_or(""));
+    return endpoints;
 }
 
 }  // namespace kestrix

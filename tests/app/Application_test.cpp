@@ -16,6 +16,7 @@
 #include "app/Application.hpp"
 #include "platform/qt/QSettingsPreferencesStore.hpp"
 #include "state/AppState.hpp"
+#include "updates/TrustedUpdateURL.hpp"
 #include "support/TestEnvironment.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 
@@ -63,6 +64,27 @@ TEST(Application, BuildsTheStateOverTheUsersFoldersAndSavesPreferencesThere) {
     // Another store over the same file, as the next start would read it.
     const QSettingsPreferencesStore reread(file);
     EXPECT_EQ(reread.number("app.preferences.terminal.fontSize"), 17.0);
+}
+
+TEST(Application, ABuildWithoutAnUpdateServerAsksNothingAndSaysSo) {
+    if (!builtUpdateEndpoints().serverBaseURL.empty()) GTEST_SKIP() << "this build names an update server";
+    int argc = 1;
+    char name[] = "kestrix_app_tests";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    Application::Options options;
+    options.backgroundServices = true;
+    Application app(options);
+    auto* flow = app.state().updateCheckFlow();
+    ASSERT_NE(flow, nullptr);
+    EXPECT_FALSE(flow->isConfigured());
+    EXPECT_EQ(flow->appUpdateInstaller(), nullptr);
+    // The start-up's automatic check ran without leaving the program.
+    QApplication::processEvents();
+    ASSERT_TRUE(app.state().preferences().autoUpdateEnabled);
+    EXPECT_EQ(flow->appUpdateStatus().statusCase(), AppUpdateCheckStatus::Case::notConfigured);
+    EXPECT_EQ(flow->appUpdateCheckGeneration(), 0);
+    EXPECT_FALSE(flow->lastUpdateCheckAt());
 }
 
 TEST(Application, TheNoBackgroundServicesVariableTurnsThemOff) {

@@ -5,6 +5,8 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
+#include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 #include <memory>
@@ -71,6 +73,46 @@ TEST(MainWindow, ShowsTitledWindowWithItsMenusAndScreenshot) {
     const QString shots = QStringLiteral(KESTRIX_SCREENSHOT_DIR);
     QDir().mkpath(shots);
     EXPECT_TRUE(window.grab().save(shots + QStringLiteral("/main-window.png")));
+}
+
+// Counts the close events a window receives.
+class CloseCounter : public QObject {
+public:
+    int closes = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Close) ++closes;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+TEST(MainWindow, QuitKeysCloseTheWindowAndEndTheEventLoop) {
+    int argc = 1;
+    char name[] = "kestrix_app_tests";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    const auto state = windowState();
+    MainWindow window(*state);
+    window.setShellView(new AppShellView(*state, standardShellParts()));
+    CloseCounter counter;
+    window.installEventFilter(&counter);
+    const QKeyCombination keys[] = {QKeyCombination(Qt::ControlModifier, Qt::Key_Q),
+                                    QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Q)};
+    int round = 0;
+    for (const auto key : keys) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QTimer::singleShot(0, &window, [&window, key] { QTest::keyClick(&window, key.key(), key.keyboardModifiers()); });
+        // A quit that does not come ends the loop with another code.
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+        watchdog.start(5000);
+        EXPECT_EQ(QApplication::exec(), 0);
+        EXPECT_EQ(counter.closes, ++round);
+        EXPECT_FALSE(window.isVisible());
+    }
 }
 
 TEST(MainWindow, RefusesSizesBelowItsMinimumAndTakesTheShellView) {

@@ -85,7 +85,7 @@ TEST_F(AIProviderCredentialStoreTest, ARefusedSaveNamesTheProviderAndKeepsTheCac
     } catch (const AIProviderCredentialStoreError& error) {
         EXPECT_EQ(error.provider(), AIProviderID::anthropic);
         EXPECT_STREQ(error.what(),
-                     "Nu s-a putut salva API key-ul pentru Anthropic / Claude in Keychain: Secret Service indisponibil");
+                     "Nu s-a putut salva API key-ul pentru Anthropic / Claude in keyring-ul desktopului: Secret Service indisponibil");
     }
     EXPECT_EQ(store.apiKey(AIProviderID::anthropic), "sk-old");
 }

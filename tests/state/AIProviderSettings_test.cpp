@@ -358,7 +358,7 @@ TEST_F(AIProviderSettingsTest, ARefusedKeyIsLoggedOnceAndChangesNothing) {
     EXPECT_EQ(log[0].category, LogRow::Category::app);
     EXPECT_EQ(log[0].message, "AI provider API key save failed");
     EXPECT_EQ(log[0].details,
-              "Nu s-a putut salva API key-ul pentru Anthropic / Claude in Keychain: Secret Service indisponibil");
+              "Nu s-a putut salva API key-ul pentru Anthropic / Claude in keyring-ul desktopului: Secret Service indisponibil");
     EXPECT_FALSE(log[0].hostID || log[0].hostName || log[0].sessionID);
     EXPECT_FALSE(settings->anthropicAPIKeyConfigured());
     EXPECT_FALSE(settings->anthropicProviderEnabled());

@@ -63,7 +63,7 @@ TEST(AppShortcutsTest, UpdateRefusesOrAppliesInTheCheckOrder) {
         std::int64_t savedFlags;  // when accepted
     };
     const std::string unsupported = "Combinația selectată nu este suportată.";
-    const std::string needsModifier = "Shortcut-ul trebuie să includă cel puțin ⌘, ⌥ sau ⌃.";
+    const std::string needsModifier = "Shortcut-ul trebuie să includă cel puțin Ctrl sau Alt.";
     const std::string pasteboardRefusal = "Combinația este folosită pentru Copiere, Lipire sau Selectează tot.";
     const std::vector<Case> cases{
         {"taken by another action", AppShortcutAction::multiExec, "k", command, "Combinația este deja folosită de Command Palette.", 0},

@@ -98,7 +98,7 @@ TEST(AppStateConnectionTest, AMissingPasswordStopsAtAuthenticationWithoutConnect
     const auto result = fixture.run("127.0.0.1", test::freeLocalPort(), "nobody", SSHAuthMethod::password(""));
     EXPECT_FALSE(result.isSuccess);
     EXPECT_EQ(result.stage, Stage::authentication);
-    EXPECT_NE(result.message.find("Parola SSH nu este disponibilă în Keychain."), std::string::npos) << result.message;
+    EXPECT_NE(result.message.find("Parola SSH nu este disponibilă în keyring-ul desktopului."), std::string::npos) << result.message;
     EXPECT_FALSE(result.latencyMilliseconds);
     EXPECT_FALSE(result.transportBackend);
 }

@@ -221,6 +221,7 @@ TEST(AppStateUpdateNotificationItem, AnAvailableUpdateIsANoticeOnlyWithReleaseNo
         dependencies.preferencesDefaults = std::make_shared<InMemoryPreferencesStore>();
         dependencies.mainExecutor = io.get_executor();
         dependencies.updates.appUpdateClient = std::make_shared<AvailableReleaseClient>(c.build);
+        dependencies.updates.appUpdateBaseURL = "https://updates.kestrix.app/";
         dependencies.updates.currentAppVersionProvider = [] { return std::string("2.3.0"); };
         const auto state = AppState::make(std::move(dependencies), false);
         state->updatePreferences([&](AppPreferences& preferences) {

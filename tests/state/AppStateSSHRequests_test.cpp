@@ -27,9 +27,9 @@ namespace app_state_ssh_requests_test {
 namespace fs = std::filesystem;
 
 const std::string defaultKey = "~/.ssh/id_ed25519";
-const std::string passwordMissing = "Parola SSH nu este disponibilă în Keychain.";
+const std::string passwordMissing = "Parola SSH nu este disponibilă în keyring-ul desktopului.";
 const std::string proxyUserMissing = "Proxy-ul cere autentificare, dar username-ul lipsește.";
-const std::string proxyPasswordMissing = "Parola proxy nu este disponibilă în Keychain.";
+const std::string proxyPasswordMissing = "Parola proxy nu este disponibilă în keyring-ul desktopului.";
 
 // The in-memory store with its reads counted, so a test sees whether the keychain was asked at all.
 class CountingSecretStore final : public SecretStore {

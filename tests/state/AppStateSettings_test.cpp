@@ -157,6 +157,9 @@ TEST(AppStateSettings, SideEffectsOfAccentUpdatesToastAndCommands) {
     dependencies.mainExecutor = io.get_executor();
     dependencies.updates.appUpdateClient = client;
     dependencies.updates.appUpdateInstaller = installer;
+    // A build with an update server; the counting client answers for it.
+    dependencies.updates.appUpdateBaseURL = "https://updates.kestrix.app/";
+    dependencies.updates.updateFeedBaseURL = "https://updates.kestrix.app/appcast/";
     dependencies.hooks = hooks;
     const auto state = AppState::make(std::move(dependencies), false);
     state->updateCheckFlow()->changed.connect([&](UpdateCheckFlow::Property property) {

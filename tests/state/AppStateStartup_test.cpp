@@ -238,6 +238,8 @@ TEST(AppStateStartup, BackgroundServicesStartOnlyWhenSwitchedOnAndInOrder) {
         dependencies.mainExecutor = io.get_executor();
         dependencies.screenLockNotifier = notifier;
         dependencies.updates.appUpdateClient = client;
+        // A build with an update server; the counting client answers for it.
+        dependencies.updates.appUpdateBaseURL = "https://updates.kestrix.app/";
         dependencies.hooks = hooks;
         const auto state = AppState::make(std::move(dependencies), enabled);
         // The update check is a task on the main thread; the ready work runs, the refresh timers stay.

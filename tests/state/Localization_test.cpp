@@ -284,7 +284,7 @@ struct Release {
 };
 
 struct UpdateStatus {
-    enum class Case { checking, noPublishedBuild, upToDate, updateAvailable, failed, notChecked };
+    enum class Case { checking, noPublishedBuild, upToDate, updateAvailable, failed, notChecked, notConfigured };
     Case statusCase_ = Case::notChecked;
     std::optional<Channel> channel_;
     std::optional<Date> checkedAt_;
@@ -335,6 +335,9 @@ TEST_F(LocalizationTest, UpdateStatusTitleAndSubtitle) {
          "Update-Prüfung fehlgeschlagen", "HTTP 503 · geprüft vor 1 Std.", "⚠️"},
         {"not checked takes the channel of the setting", AppLanguage::english, {}, false, true, "Current version: Beta 1.4",
          "Beta channel · not checked yet", "🔄"},
+        {"no update server", AppLanguage::romanian, {Case::notConfigured, Channel::stable, std::nullopt, std::nullopt, ""}, false,
+         false, "Update-urile nu sunt configurate", "Acest build nu are un server de update-uri; nu se face nicio verificare.",
+         "⚙️"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -417,6 +417,30 @@ TEST_F(UpdateCheckFlowTest, AnAppStoreBuildDoesNothing) {
     EXPECT_TRUE(log_.empty());
 }
 
+TEST_F(UpdateCheckFlowTest, WithoutAnUpdateServerNothingIsAskedAndTheStatusSaysSo) {
+    auto client = std::make_shared<ScriptedClient>(io_);
+    client->stable.error = AppUpdateAPIError::transport("asked");
+    auto flow = makeFlow(client, AppDistributionChannel::direct, "kestrix.app", "");
+    EXPECT_FALSE(flow->isConfigured());
+    for (int round = 0; round < 2; ++round) {
+        flow->checkForAppUpdates();
+        settle();
+    }
+    EXPECT_EQ(flow->appUpdateStatus(), AppUpdateCheckStatus::notConfigured(AppUpdateChannel::stable));
+    EXPECT_EQ(flow->appUpdateCheckGeneration(), 0);
+    EXPECT_FALSE(flow->lastUpdateCheckAt());
+    EXPECT_EQ(saves_, 0);
+    EXPECT_EQ(logMessages(), std::vector<std::string>{"Update check not configured"});
+
+    // A changed channel is told the same, without a request.
+    beta_ = true;
+    flow->resetStatusForChannelChange();
+    flow->checkForAppUpdates();
+    settle();
+    EXPECT_EQ(flow->appUpdateStatus(), AppUpdateCheckStatus::notConfigured(AppUpdateChannel::beta));
+    EXPECT_EQ(flow->appUpdateCheckGeneration(), 0);
+}
+
 // The same flow against a real HTTPS update server on 127.0.0.1, trusted by its own authority only.
 class UpdateCheckFlowServerTest : public UpdateCheckFlowTest {
 protected:

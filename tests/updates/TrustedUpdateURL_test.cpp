@@ -40,9 +40,31 @@ TEST(TrustedUpdateURL, OnlyHTTPSOnTheDomainOrItsSubdomains) {
     }
 }
 
-TEST(TrustedUpdateURL, TheDefaultServerAndFeedsAreTrusted) {
-    for (auto base : {defaultUpdateServerBaseURL, defaultUpdateFeedBaseURL}) {
-        EXPECT_TRUE(isTrustedUpdateURL(std::string(base) + "stable/appcast.xml", defaultTrustedUpdateDomain)) << base;
+TEST(TrustedUpdateURL, AServersEndpointsTrustItsFeeds) {
+    struct Case {
+        const char* name;
+        std::string server;
+        std::string domain;
+        UpdateEndpoints endpoints;
+    };
+    const std::vector<Case> cases{
+        {"no server", "", "kestrix.app", {}},
+        {"blank server", "  ", "", {}},
+        {"plain http", "http://updates.kestrix.app/", "kestrix.app", {}},
+        {"no scheme", "updates.kestrix.app", "", {}},
+        {"named domain", "https://updates.kestrix.app", "Kestrix.App",
+         {"https://updates.kestrix.app/", "https://updates.kestrix.app/appcast/", "kestrix.app"}},
+        {"the server's host", " https://Updates.Example.ORG:8443/api/ ", "",
+         {"https://Updates.Example.ORG:8443/api/", "https://Updates.Example.ORG:8443/api/appcast/", "updates.example.org"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto endpoints = updateEndpoints(c.server, c.domain);
+        EXPECT_EQ(endpoints, c.endpoints);
+        if (endpoints.serverBaseURL.empty()) continue;
+        for (const auto& base : {endpoints.serverBaseURL, endpoints.feedBaseURL}) {
+            EXPECT_TRUE(isTrustedUpdateURL(base + "stable/appcast.xml", endpoints.trustedDomain)) << base;
+        }
     }
 }
 

@@ -6,7 +6,15 @@
 
 namespace kestrix {
 
-std::vector<std::filesystem::path> QtFilePicker::run(const FilePickerRequest& request, int fileMode, bool save) const {
+std::filesystem::path QtFilePicker::startFolder(const FilePickerRequest& request) const {
+    std::error_code error;
+    if (request.startFolder && std::filesystem::is_directory(*request.startFolder, error)) return *request.startFolder;
+    if (lastFolder_ && std::filesystem::is_directory(*lastFolder_, error)) return *lastFolder_;
+    // Never the process's working folder, which the dialog would otherwise show.
+    return QDir::homePath().toStdString();
+}
+
+std::vector<std::filesystem::path> QtFilePicker::run(const FilePickerRequest& request, int fileMode, bool save) {
     QFileDialog dialog(parent_ ? parent_() : nullptr);
     dialog.setFileMode(static_cast<QFileDialog::FileMode>(fileMode));
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -14,11 +22,14 @@ std::vector<std::filesystem::path> QtFilePicker::run(const FilePickerRequest& re
     if (!request.title.empty()) dialog.setWindowTitle(QString::fromStdString(request.title));
     if (!request.confirmTitle.empty()) dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(request.confirmTitle));
     if (request.showsHiddenFiles) dialog.setFilter(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    if (request.startFolder) dialog.setDirectory(QString::fromStdString(request.startFolder->string()));
+    dialog.setDirectory(QString::fromStdString(startFolder(request).string()));
     if (request.selectedName) dialog.selectFile(QString::fromStdString(*request.selectedName));
     std::vector<std::filesystem::path> chosen;
     if (dialog.exec() != QDialog::Accepted) return chosen;
     for (const auto& file : dialog.selectedFiles()) chosen.emplace_back(file.toStdString());
+    if (!chosen.empty()) {
+        lastFolder_ = fileMode == QFileDialog::Directory ? chosen.front() : chosen.front().parent_path();
+    }
     return chosen;
 }
 

@@ -87,9 +87,7 @@ private:
     bool listensToLogind_ = false;
 };
 
-ScreenLockObserver::ScreenLockObserver() {
-    receiver_ = std::make_unique<Receiver>(*this, QDBusConnection::sessionBus(), QDBusConnection::systemBus(), QStringList{});
-}
+ScreenLockObserver::ScreenLockObserver() = default;
 
 ScreenLockObserver::ScreenLockObserver(const std::string& sessionBusAddress, const std::optional<std::string>& systemBusAddress) {
     QStringList names;
@@ -107,13 +105,22 @@ ScreenLockObserver::ScreenLockObserver(const std::string& sessionBusAddress, con
 
 ScreenLockObserver::~ScreenLockObserver() = default;
 
+ScreenLockObserver::Receiver& ScreenLockObserver::receiver() const {
+    if (!receiver_) {
+        auto& owner = const_cast<ScreenLockObserver&>(*this);
+        receiver_ = std::make_unique<Receiver>(owner, QDBusConnection::sessionBus(), QDBusConnection::systemBus(), QStringList{});
+    }
+    return *receiver_;
+}
+
 boost::signals2::connection ScreenLockObserver::onScreenLocked(std::function<void()> handler) {
+    receiver();
     return screenLocked_.connect(std::move(handler));
 }
 
-bool ScreenLockObserver::listensToScreenSaver() const { return receiver_->listensToScreenSaver(); }
+bool ScreenLockObserver::listensToScreenSaver() const { return receiver().listensToScreenSaver(); }
 
-bool ScreenLockObserver::listensToLogind() const { return receiver_->listensToLogind(); }
+bool ScreenLockObserver::listensToLogind() const { return receiver().listensToLogind(); }
 
 void ScreenLockObserver::screenSaverActiveChanged(bool active) {
     const bool wasActive = screenSaverActive_;

@@ -17,7 +17,8 @@ namespace kestrix {
 // (an unlock by the user leaves no logind notice to wait for). Make and use it on the main thread.
 class ScreenLockObserver final : public ScreenLockNotifier {
 public:
-    // The user's session bus and the system bus.
+    // The user's session bus and the system bus, reached when first needed: a start that observes
+    // nothing waits on neither.
     ScreenLockObserver();
     // Buses by address; without a system bus address logind is not asked.
     ScreenLockObserver(const std::string& sessionBusAddress, const std::optional<std::string>& systemBusAddress);
@@ -36,8 +37,9 @@ private:
 
     void screenSaverActiveChanged(bool active);
     void sessionLocked();
+    Receiver& receiver() const;
 
-    std::unique_ptr<Receiver> receiver_;
+    mutable std::unique_ptr<Receiver> receiver_;
     boost::signals2::signal<void()> screenLocked_;
     bool screenSaverActive_ = false;
 };

@@ -15,6 +15,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "state/AppShortcuts.hpp"
 #include "state/AppState.hpp"
 #include "ui/home/HomeButtonStyles.hpp"
 #include "ui/home/HomeScreenFrame.hpp"
@@ -129,8 +130,8 @@ QWidget* HomeScreen::buildConnectCard() {
     chip->setLook(T::surfaceActive, T::borderStrong);
     auto* chipLayout = new QHBoxLayout(chip);
     chipLayout->setContentsMargins(6, 2, 6, 2);
-    // The palette's shortcut here: the design's Command key is Ctrl+Shift.
-    chipLayout->addWidget(homeLabel("Ctrl+Shift+K", T::mono(10, QFont::Bold), T::textMuted));
+    // The palette's shortcut as pressed here: the design's Command key is Ctrl+Shift.
+    chipLayout->addWidget(homeLabel(qs(paletteShortcutLabel()), T::mono(10, QFont::Bold), T::textMuted));
     hint->addWidget(chip);
     hint->addWidget(
         homeLabel(qs(state_.localizedText("pentru Command Palette")), T::sans(12, QFont::Normal), T::textMuted));
@@ -181,20 +182,21 @@ QWidget* HomeScreen::buildQuickActions() {
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(6);
     struct Tile {
-        const char* title;
+        std::string title;
         bool highlighted;
         const char* name;
         std::function<void()> action;
     };
     const std::vector<Tile> tiles{
-        {"⚡ Multi-Exec", false, "homeScreen.action.multiExec", [this] { openRoute(AppRoute::multiExec); }},
-        {"⊞ Split View", false, "homeScreen.action.split", [this] { openRoute(AppRoute::split); }},
-        {"⌘K Paletă", true, "homeScreen.action.palette", [this] { openCommandPalette(); }},
-        {"⏺ Recordings", false, "homeScreen.action.recordings", [this] { openRoute(AppRoute::recordings); }},
+        {state_.localizedText("⚡ Multi-Exec"), false, "homeScreen.action.multiExec", [this] { openRoute(AppRoute::multiExec); }},
+        {state_.localizedText("⊞ Split View"), false, "homeScreen.action.split", [this] { openRoute(AppRoute::split); }},
+        {paletteShortcutLabel() + " " + state_.localizedText("Paletă"), true, "homeScreen.action.palette",
+         [this] { openCommandPalette(); }},
+        {state_.localizedText("⏺ Recordings"), false, "homeScreen.action.recordings", [this] { openRoute(AppRoute::recordings); }},
     };
     int column = 0;
     for (const auto& tile : tiles) {
-        auto* button = new QuickActionButton(qs(state_.localizedText(tile.title)), tile.highlighted);
+        auto* button = new QuickActionButton(qs(tile.title), tile.highlighted);
         button->setObjectName(tile.name);
         connect(button, &QAbstractButton::clicked, this, tile.action);
         grid->addWidget(button, 0, column);
@@ -211,6 +213,15 @@ void HomeScreen::setConnectCardVisible(bool visible) {
 }
 
 void HomeScreen::openRoute(AppRoute route) { state_.navigate(route); }
+
+std::string HomeScreen::paletteShortcutLabel() const {
+    for (const auto& definition : state_.shortcutDefinitions()) {
+        if (definition.action == AppShortcutAction::commandPalette) {
+            return shortcutDisplayLabel(definition.keyToken, definition.modifierFlagsRawValue);
+        }
+    }
+    return shortcutDisplayLabel("k", shortcut_modifier::command);
+}
 
 void HomeScreen::openCommandPalette() {
     state_.updateViewFlags([](AppStateViewFlags& flags) { flags.isCommandPaletteOpen = true; });

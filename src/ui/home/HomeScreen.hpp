@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include <QWidget>
@@ -31,6 +32,8 @@ public:
     bool isConnectCardVisible() const { return connectCardVisible_; }
     void openRoute(AppRoute route);
     void openCommandPalette();
+    // The keys that open the command palette, as pressed here ("Ctrl+Shift+K").
+    std::string paletteShortcutLabel() const;
 
     QuickConnectForm* quickConnectForm() const { return form_; }
     RecentHostsList* recentHostsList() const { return recent_; }

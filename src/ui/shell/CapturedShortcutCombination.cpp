@@ -64,19 +64,7 @@ std::optional<int> CapturedShortcutCombination::keyEquivalent(std::string_view t
 }
 
 std::string CapturedShortcutCombination::displayLabel(std::string_view token, std::int64_t modifiers) {
-    using namespace shortcut_modifier;
-    std::string label;
-    if ((modifiers & command) != 0) label += "⌘";
-    if ((modifiers & shift) != 0) label += "⇧";
-    if ((modifiers & option) != 0) label += "⌥";
-    if ((modifiers & control) != 0) label += "⌃";
-    if (token == "space") return label + "Space";
-    if (token == "return") return label + "↩";
-    if (token == "escape") return label + "⎋";
-    if (token == "tab") return label + "⇥";
-    const auto text = QString::fromUtf8(token.data(), static_cast<qsizetype>(token.size()));
-    if (text.toUcs4().size() == 1) return label + text.toUpper().toStdString();
-    return label + std::string(token);
+    return shortcutDisplayLabel(token, modifiers);
 }
 
 Qt::KeyboardModifiers shortcutQtModifiers(std::int64_t modifierFlagsRawValue) {

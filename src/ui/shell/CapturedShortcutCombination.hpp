@@ -27,8 +27,7 @@ struct CapturedShortcutCombination {
     static std::optional<CapturedShortcutCombination> fromEvent(const QKeyEvent& event);
     // The Qt key of a token: the named keys, or the one character of a one-character token; nothing otherwise.
     static std::optional<int> keyEquivalent(std::string_view token);
-    // "⌘⇧⌥⌃" in that order for the set, then the key: "Space", "↩", "⎋", "⇥", an upper-cased character,
-    // or a longer token unchanged.
+    // The keys pressed here, as `shortcutDisplayLabel` names them: "Ctrl+Shift+K" for command and "k".
     static std::string displayLabel(std::string_view token, std::int64_t modifiers);
 };
 

@@ -237,7 +237,7 @@ CommandPaletteView::CommandPaletteView(AppState& state, QWidget* parent)
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(14, 14, 14, 14);
     headerRow->setSpacing(10);
-    headerRow->addWidget(plainTextLabel(qs(state_.localizedText("⌘")), T::sans(16, QFont::Medium), T::textMuted, header));
+    headerRow->addWidget(plainTextLabel(QStringLiteral("🔍"), T::sans(13, QFont::Normal), T::textMuted, header));
     search_ = new QLineEdit(header);
     search_->setObjectName(QStringLiteral("commandPaletteSearch"));
     search_->setFrame(false);

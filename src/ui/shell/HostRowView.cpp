@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDrag>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -64,6 +65,26 @@ private:
 
 QString menuText(const std::string& data) { return visibleText(QString::fromStdString(data)).replace('&', "&&"); }
 
+// A name or address line: one line whose width the row gives, so its size hint is its font's line
+// height, which a sidebar of many rows asks for without laying out each text.
+class LineLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override { return {0, lineHeight() + contentsMargins().top() + contentsMargins().bottom()}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+private:
+    // The height a label gives one line of text in this font, measured once per font.
+    int lineHeight() const {
+        static QHash<QString, int> heights;
+        const QString key = font().key();
+        if (const auto found = heights.constFind(key); found != heights.cend()) return *found;
+        const int height = fontMetrics().boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft, QStringLiteral("Ag")).height();
+        heights.insert(key, height);
+        return height;
+    }
+};
+
 }  // namespace
 
 QString hostDragText(const Host& host) { return QString::fromStdString(host.id.uuidString()); }
@@ -88,9 +109,9 @@ HostRowView::HostRowView(HostRowValues values, HostRowActions actions, Localized
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
     texts->setContentsMargins(0, 0, 0, 0);
-    name_ = new QLabel(this);
+    name_ = new LineLabel(this);
     name_->setObjectName("hostRowName");
-    address_ = new QLabel(this);
+    address_ = new LineLabel(this);
     address_->setObjectName("hostRowAddress");
     for (auto* label : {name_, address_}) {
         label->setTextFormat(Qt::PlainText);
@@ -145,32 +166,60 @@ void HostRowView::apply() {
     update();
 }
 
-// One line each: the name shrinks to 90 % before it is cut; the address is cut.
+namespace {
+
+// The text in the font, or in the font at 90 % when it does not fit, cut at the end when that does not fit
+// either; a text that fits is measured only once.
+void fitLine(QLabel& label, const QString& text, const QFont& font, const QFont& smaller, int width) {
+    const double full = QFontMetricsF(font).horizontalAdvance(text);
+    if (full <= width) {
+        label.setFont(font);
+        label.setText(text);
+        return;
+    }
+    label.setFont(smaller);
+    label.setText(full * 0.9 <= width && QFontMetricsF(smaller).horizontalAdvance(text) <= width
+                      ? text
+                      : QFontMetrics(smaller).elidedText(text, Qt::ElideRight, width));
+}
+
+}  // namespace
+
+// One line each: the name shrinks to 90 % before it is cut; the address too. Until the row is first given
+// its width the texts stand whole: any width before that is not the row's.
 void HostRowView::fitTexts() {
     const QString name = visibleText(QString::fromStdString(values_.host.name));
     const QString address =
         visibleText(QString::fromStdString(values_.host.address)) + ":" + QString::number(values_.host.port);
-    const int width = std::max(0, name_->width());
+    const int width = sized_ ? std::max(0, name_->width()) : -1;
     Fitted fitting{name, address, width};
     if (fitted_ == fitting) return;
     fitted_ = std::move(fitting);
     heightHint_ = -1;
-    QFont nameFont = T::sans(12, QFont::Bold);
-    if (QFontMetricsF(nameFont).horizontalAdvance(name) > width) nameFont = T::sans(12 * 0.9, QFont::Bold);
-    name_->setFont(nameFont);
-    name_->setText(QFontMetrics(nameFont).elidedText(name, Qt::ElideRight, width));
-    QFont addressFont = T::mono(10, QFont::Normal);
-    if (QFontMetricsF(addressFont).horizontalAdvance(address) > width) addressFont = T::mono(10 * 0.9, QFont::Normal);
-    address_->setFont(addressFont);
-    address_->setText(QFontMetrics(addressFont).elidedText(address, Qt::ElideRight, width));
+    if (!sized_) {
+        name_->setFont(T::sans(12, QFont::Bold));
+        name_->setText(name);
+        address_->setFont(T::mono(10, QFont::Normal));
+        address_->setText(address);
+        return;
+    }
+    fitLine(*name_, name, T::sans(12, QFont::Bold), T::sans(12 * 0.9, QFont::Bold), width);
+    fitLine(*address_, address, T::mono(10, QFont::Normal), T::mono(10 * 0.9, QFont::Normal), width);
 }
 
 void HostRowView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    fitTexts();
+    sized_ = true;
+    // A long list sizes every row while only a few show: a row out of sight fits its texts when it
+    // first paints.
+    if (painted_) fitTexts();
 }
 
 void HostRowView::paintEvent(QPaintEvent*) {
+    if (!painted_) {
+        painted_ = true;
+        fitTexts();
+    }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -2.5);

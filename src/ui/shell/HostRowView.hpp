@@ -112,6 +112,9 @@ private:
         bool operator==(const Fitted&) const = default;
     };
     std::optional<Fitted> fitted_;
+    // Set once the row has been given a size, and once it has painted.
+    bool sized_ = false;
+    bool painted_ = false;
     mutable int heightHint_ = -1;
 };
 

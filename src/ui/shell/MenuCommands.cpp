@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMetaObject>
 #include <QTimer>
 #include <QWidget>
@@ -11,6 +12,7 @@
 #include <algorithm>
 
 #include "state/AppState.hpp"
+#include "state/AppStateDefaults.hpp"
 #include "ui/shell/CapturedShortcutCombination.hpp"
 
 namespace kestrix {
@@ -29,7 +31,7 @@ bool sendToFocusChain(const char* slot) {
     return false;
 }
 
-MenuCommands::MenuCommands(AppState& state, QMenuBar& menuBar) : QObject(&menuBar), state_(state) {
+MenuCommands::MenuCommands(AppState& state, QMenuBar& menuBar) : QObject(&menuBar), state_(state), menuBar_(menuBar) {
     applicationMenu_ = menuBar.addMenu(QString());
     applicationMenu_->setObjectName(QStringLiteral("applicationMenu"));
     newItemsMenu_ = menuBar.addMenu(QString());
@@ -37,10 +39,18 @@ MenuCommands::MenuCommands(AppState& state, QMenuBar& menuBar) : QObject(&menuBa
     pasteboardMenu_ = menuBar.addMenu(QString());
     pasteboardMenu_->setObjectName(QStringLiteral("pasteboardMenu"));
 
+    about_ = addAction(*applicationMenu_, "aboutAction", "menu.about");
+    about_->setMenuRole(QAction::AboutRole);
+    connect(about_, &QAction::triggered, this, [this] { showAbout(); });
     checkForUpdates_ = addAction(*applicationMenu_, "checkForUpdatesAction", "menu.checkForUpdates");
-    connect(checkForUpdates_, &QAction::triggered, this, [this] {
-        if (auto* flow = state_.updateCheckFlow()) flow->installAppUpdate();
-    });
+    connect(checkForUpdates_, &QAction::triggered, this, [this] { checkForUpdates(); });
+    applicationMenu_->addSeparator();
+    quit_ = addAction(*applicationMenu_, "quitAction", "menu.quit");
+    quit_->setMenuRole(QAction::QuitRole);
+    // Ctrl+Q where the focus does not keep it (a terminal sends it to the shell); the Command key's
+    // Ctrl+Shift+Q everywhere.
+    quit_->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Q), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q)});
+    connect(quit_, &QAction::triggered, this, [this] { quit(); });
 
     commandPalette_ = addAction(*newItemsMenu_, "commandPaletteAction", "menu.commandPalette");
     connect(commandPalette_, &QAction::triggered, this,
@@ -132,6 +142,42 @@ void MenuCommands::applyShortcuts() {
         if (definition == definitions.end()) continue;
         actionFor(action)->setShortcut(menuKeySequence(definition->keyToken, definition->modifierFlagsRawValue));
     }
+}
+
+void MenuCommands::checkForUpdates() {
+    auto* flow = state_.updateCheckFlow();
+    if (!flow) return;
+    if (flow->isConfigured()) {
+        flow->installAppUpdate();
+        return;
+    }
+    flow->checkForAppUpdates();
+    const auto text = [this](const char* key) { return QString::fromStdString(state_.localizedText(key)); };
+    const auto title = text("update.status.notConfigured");
+    showMessage("updatesNotConfiguredMessage", title, title, text("update.subtitle.notConfigured"));
+}
+
+void MenuCommands::showAbout() {
+    auto version = bundleShortVersionText();
+    if (const auto build = bundleBuildNumberText()) version += " (" + *build + ")";
+    showMessage("aboutMessage", QString::fromStdString(state_.localizedText("about.title")), QStringLiteral("Kestrix"),
+                QString::fromStdString(state_.localizedFormat("about.version", {version})));
+}
+
+void MenuCommands::quit() {
+    // The window's own close comes first, then the event loop ends and the program unwinds as after the
+    // window's close button; a window that refuses to close keeps the program running.
+    if (auto* window = menuBar_.window(); window != nullptr && !window->close()) return;
+    QCoreApplication::quit();
+}
+
+void MenuCommands::showMessage(const char* objectName, const QString& title, const QString& text, const QString& details) {
+    auto* box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok, menuBar_.window());
+    box->setObjectName(QString::fromLatin1(objectName));
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(details);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void MenuCommands::applyUpdateEnabled() {

@@ -18,8 +18,9 @@ enum class AppShortcutAction;
 // "&" doubled, so a text built from data shows verbatim in a menu.
 QString escapedMenuText(const QString& text);
 
-// The window's menus: the application menu with "Check for Updates…", the new-items menu whose keys come
-// from the shortcut definitions, and the pasteboard menu. Keys and texts follow the state's changes.
+// The window's menus: the application menu with About, "Check for Updates…" and Quit, the new-items menu
+// whose keys come from the shortcut definitions, and the pasteboard menu. Keys and texts follow the
+// state's changes.
 class MenuCommands : public QObject {
     Q_OBJECT
 
@@ -27,7 +28,9 @@ public:
     MenuCommands(AppState& state, QMenuBar& menuBar);
 
     QAction* actionFor(AppShortcutAction action) const;
+    QAction* aboutAction() const { return about_; }
     QAction* checkForUpdatesAction() const { return checkForUpdates_; }
+    QAction* quitAction() const { return quit_; }
     QAction* copyAction() const { return copy_; }
     QAction* pasteAction() const { return paste_; }
     QAction* selectAllAction() const { return selectAll_; }
@@ -38,13 +41,21 @@ private:
     void retitle();
     void applyShortcuts();
     void applyUpdateEnabled();
+    void checkForUpdates();
+    void showAbout();
+    void quit();
+    // An information box over the window, its text above the details, closed with its button; it deletes itself.
+    void showMessage(const char* objectName, const QString& title, const QString& text, const QString& details);
     QAction* addAction(QMenu& menu, const char* objectName, const char* key);
 
     AppState& state_;
+    QMenuBar& menuBar_;
     QMenu* applicationMenu_ = nullptr;
     QMenu* newItemsMenu_ = nullptr;
     QMenu* pasteboardMenu_ = nullptr;
+    QAction* about_ = nullptr;
     QAction* checkForUpdates_ = nullptr;
+    QAction* quit_ = nullptr;
     QAction* commandPalette_ = nullptr;
     QAction* newConsole_ = nullptr;
     QAction* multiExec_ = nullptr;

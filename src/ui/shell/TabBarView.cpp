@@ -1,5 +1,6 @@
 #include "ui/shell/TabBarView.hpp"
 
+#include <algorithm>
 #include <set>
 
 #include <QContextMenuEvent>
@@ -9,9 +10,12 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+#include <QPolygonF>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include "state/AppState.hpp"
 #include "ui/widgets/KestrixText.hpp"
@@ -30,6 +34,9 @@ constexpr int chipFrameHeight = chipHeight + 1;
 constexpr int dotSize = 6;
 constexpr double glowRadius = 2.5;
 constexpr int dotFrame = dotSize + 4;
+constexpr int stripButtonSize = 26;
+// Room kept at the right edge for the overflow button: 8 before it, 12 after it.
+constexpr int overflowRoom = 8 + stripButtonSize + 12;
 
 
 // Menu texts: "&" shows as itself.
@@ -106,13 +113,14 @@ protected:
     }
 };
 
-// The add button: ＋ in a 26 × 26 outlined square; accent ground and outline while pressed.
+// The add and overflow buttons: a glyph (a drawn chevron when none is given) in a 26 × 26 outlined square;
+// accent ground and outline while pressed.
 class TabAddButton final : public QAbstractButton {
 public:
     explicit TabAddButton(const QString& glyph, QWidget* parent) : QAbstractButton(parent), pressed_(new KestrixFade(*this, 150)) {
         setObjectName("tabBar.add");
         setText(glyph);
-        setFixedSize(26, 26);
+        setFixedSize(stripButtonSize, stripButtonSize);
         setFocusPolicy(Qt::TabFocus);
         connect(this, &QAbstractButton::pressed, this, [this] { pressed_->setOn(true); });
         connect(this, &QAbstractButton::released, this, [this] { pressed_->setOn(false); });
@@ -129,8 +137,15 @@ protected:
         if (pressed_->level() > 0) painter.fillPath(path, fadedColour(KestrixTheme::withAlpha(KestrixTheme::accent(), 0.11), pressed_->level()));
         painter.setPen(QPen(mixedColour(KestrixTheme::border, KestrixTheme::accent(), level), 1));
         painter.drawPath(path);
-        painter.setFont(KestrixTheme::sans(15, QFont::Bold));
         // The glyph's own colour takes precedence over the pressed foreground.
+        if (text().isEmpty()) {
+            // A downward chevron: the overflow button, whose menu opens below it.
+            painter.setPen(QPen(KestrixTheme::textMuted, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            const QPointF centre = QRectF(rect()).center();
+            painter.drawPolyline(QPolygonF{centre + QPointF(-4, -2), centre + QPointF(0, 2), centre + QPointF(4, -2)});
+            return;
+        }
+        painter.setFont(KestrixTheme::sans(15, QFont::Bold));
         painter.setPen(KestrixTheme::textMuted);
         painter.drawText(rect(), Qt::AlignCenter, text());
     }
@@ -138,6 +153,18 @@ protected:
 private:
     KestrixFade* pressed_;
 };
+
+// A tab's state dot for its overflow menu item.
+QIcon stateDotIcon(const QColor& colour) {
+    QPixmap picture(12, 12);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawEllipse(QPointF(6, 6), dotSize / 2.0, dotSize / 2.0);
+    return QIcon(picture);
+}
 
 }  // namespace
 
@@ -329,6 +356,14 @@ TabBarView::TabBarView(AppState& state, QWidget* parent) : QWidget(parent), stat
     rowLayout_->addStretch(1);
     scroll_->setWidget(row_);
 
+    // The wheel scrolls the strip sideways: there is no vertical direction to scroll.
+    scroll_->viewport()->installEventFilter(this);
+
+    overflow_ = new TabAddButton(QString(), this);
+    overflow_->setObjectName("tabBar.overflow");
+    overflow_->hide();
+    connect(overflow_, &QAbstractButton::clicked, this, [this] { showOverflowMenu(); });
+
     hairline_ = new QWidget(this);
     hairline_->setObjectName("tabBar.hairline");
     hairline_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -377,6 +412,59 @@ void TabBarView::refresh() {
         rowLayout_->removeWidget(chip);
         rowLayout_->insertWidget(static_cast<int>(index), chip, 0, Qt::AlignBottom);
     }
+    layOutStrip();
+}
+
+void TabBarView::layOutStrip() {
+    const bool overflows = rowLayout_->sizeHint().width() > width();
+    overflow_->setVisible(overflows);
+    scroll_->setGeometry(0, 0, overflows ? std::max(0, width() - overflowRoom) : width(), height());
+    // Bottom-aligned with the add button: 1 above the strip's lower edge.
+    overflow_->move(width() - 12 - stripButtonSize, height() - 1 - stripButtonSize);
+    hairline_->setGeometry(0, height() - 1, width(), 1);
+    hairline_->raise();
+}
+
+std::unique_ptr<QMenu> TabBarView::makeOverflowMenu() {
+    auto menu = std::make_unique<QMenu>(this);
+    menu->setObjectName("tabBar.overflowMenu");
+    const auto& activeID = state_.activeTabID();
+    for (auto* chip : chips()) {
+        const auto id = chip->tab().id;
+        auto* item = menu->addAction(stateDotIcon(chip->dotColour()), menuText(chip->titleText().toStdString()), this,
+                                     [this, id] { selectAndReveal(id); });
+        if (activeID && *activeID == id) {
+            auto font = item->font();
+            font.setBold(true);
+            item->setFont(font);
+        }
+    }
+    return menu;
+}
+
+void TabBarView::showOverflowMenu() {
+    auto menu = makeOverflowMenu();
+    menu->exec(overflow_->mapToGlobal(QPoint(overflow_->width(), overflow_->height())) - QPoint(menu->sizeHint().width(), 0));
+}
+
+void TabBarView::selectAndReveal(const UUID& tabID) {
+    state_.selectTab(tabID);
+    refresh();
+    row_->layout()->activate();
+    if (const auto chip = chipsByID_.find(tabID); chip != chipsByID_.end()) scroll_->ensureWidgetVisible(chip->second, 12, 0);
+}
+
+bool TabBarView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == scroll_->viewport() && event->type() == QEvent::Wheel) {
+        const auto* wheel = static_cast<QWheelEvent*>(event);
+        const QPoint delta = wheel->pixelDelta().isNull() ? wheel->angleDelta() / 2 : wheel->pixelDelta();
+        // A sideways gesture moves the strip its own way; a plain wheel turns down to move it right.
+        const int step = delta.x() != 0 ? delta.x() : delta.y();
+        auto* bar = scroll_->horizontalScrollBar();
+        bar->setValue(bar->value() - step);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 std::vector<TabChip*> TabBarView::chips() const {
@@ -394,9 +482,7 @@ void TabBarView::paintEvent(QPaintEvent*) {
 
 void TabBarView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    scroll_->setGeometry(rect());
-    hairline_->setGeometry(0, height() - 1, width(), 1);
-    hairline_->raise();
+    layOutStrip();
 }
 
 }  // namespace kestrix

@@ -76,7 +76,8 @@ private:
     QString closeText_;
 };
 
-// The strip of open tabs, in list order, and the button that opens the New Console form.
+// The strip of open tabs, in list order, and the button that opens the New Console form. A strip wider
+// than the bar scrolls sideways with the wheel, and a button at the right edge then lists every tab.
 class TabBarView : public QWidget {
     Q_OBJECT
 
@@ -89,13 +90,21 @@ public:
     // The chips in strip order.
     std::vector<TabChip*> chips() const;
     QAbstractButton* addButton() const { return add_; }
+    // Shown only while the chips do not all fit.
+    QAbstractButton* overflowButton() const { return overflow_; }
+    // Every tab in strip order, the active one checked; choosing one selects it and scrolls it into view.
+    std::unique_ptr<QMenu> makeOverflowMenu();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void scheduleRefresh();
+    void layOutStrip();
+    void showOverflowMenu();
+    void selectAndReveal(const UUID& tabID);
 
     AppState& state_;
     boost::signals2::scoped_connection stateChanged_;
@@ -104,6 +113,7 @@ private:
     QWidget* row_ = nullptr;
     QHBoxLayout* rowLayout_ = nullptr;
     QAbstractButton* add_ = nullptr;
+    QAbstractButton* overflow_ = nullptr;
     QWidget* hairline_ = nullptr;
     std::map<UUID, TabChip*> chipsByID_;
 };

@@ -94,4 +94,11 @@ FontRegistration registerFontsFrom(const std::vector<FontSource>& sources, const
 
 FontRegistration registerInstalledFonts() { return registerFontsFrom(installedFontSources()); }
 
+bool installedFamiliesListedBySystem() {
+    for (const char* family : {"Inter", "JetBrains Mono", "Noto Color Emoji"}) {
+        if (!QFontDatabase::hasFamily(QString::fromLatin1(family))) return false;
+    }
+    return true;
+}
+
 }  // namespace kestrix

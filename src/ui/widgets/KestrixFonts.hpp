@@ -47,4 +47,8 @@ FontRegistration registerFontsFrom(const std::vector<FontSource>& sources,
 
 FontRegistration registerInstalledFonts();
 
+// Whether the system's font configuration already lists the installed interface, code and emoji families,
+// so they need no registration of their own.
+bool installedFamiliesListedBySystem();
+
 }  // namespace kestrix

@@ -121,7 +121,7 @@ TEST(HomeButtonStyles, PressedTilesDimAndCardsShrinkAtOnceWithoutAnimations) {
 
 TEST(HomeButtonStyles, WithAnimationsThePressEasesIn) {
     KestrixTheme::setAnimationsEnabled(true);
-    QuickActionButton tile("⌘K Paletă", true);
+    QuickActionButton tile("Ctrl+Shift+K Paletă", true);
     tile.show();
     QTest::mousePress(&tile, Qt::LeftButton);
     EXPECT_TRUE(tile.isAnimating());

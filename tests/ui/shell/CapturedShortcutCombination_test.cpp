@@ -49,16 +49,19 @@ TEST(CapturedShortcutCombination, KeyEquivalentOfTokens) {
     for (const auto& [token, key] : cases) EXPECT_EQ(CapturedShortcutCombination::keyEquivalent(token), key) << token;
 }
 
-TEST(CapturedShortcutCombination, DisplayLabelOrdersCommandShiftOptionControl) {
+TEST(CapturedShortcutCombination, DisplayLabelNamesTheKeysPressedHere) {
+    // Command is Ctrl+Shift here; no key is named by a glyph of another platform.
     const std::tuple<const char*, std::int64_t, std::string> cases[] = {
-        {"k", m::command | m::shift, "⌘⇧K"},
-        {"return", m::control | m::option, "⌥⌃↩"},
+        {"k", m::command, "Ctrl+Shift+K"},
+        {"k", m::command | m::shift, "Ctrl+Shift+K"},
+        {"k", m::control, "Ctrl+K"},
+        {"return", m::control | m::option, "Ctrl+Alt+Enter"},
         {"space", 0, "Space"},
         {"a", 0, "A"},
         {"home", 0, "home"},
-        {"tab", m::all, "⌘⇧⌥⌃⇥"},
-        {"escape", m::option, "⌥⎋"},
-        {"ä", m::command, "⌘Ä"},
+        {"tab", m::all, "Ctrl+Alt+Shift+Tab"},
+        {"escape", m::option, "Alt+Esc"},
+        {"ä", m::command, "Ctrl+Shift+Ä"},
     };
     for (const auto& [token, modifiers, label] : cases) {
         EXPECT_EQ(CapturedShortcutCombination::displayLabel(token, modifiers), label) << token;

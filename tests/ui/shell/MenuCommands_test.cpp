@@ -7,9 +7,11 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QTest>
 
 #include "ShellAppTestSupport.hpp"
+#include "state/AppStateDefaults.hpp"
 #include "updates/AppUpdateAPIClient.hpp"
 #include "updates/AppUpdateInstalling.hpp"
 #include "ui/shell/MenuCommands.hpp"
@@ -50,7 +52,7 @@ TEST(MenuCommands, MenusHoldTheItemsInOrderWithTheDefaultKeys) {
     QList<QMenu*> menus;
     for (auto* entry : ui.window.menuBar()->actions()) menus << entry->menu();
     ASSERT_EQ(menus.size(), 3);
-    EXPECT_EQ(itemTexts(*menus[0]), QStringList{QStringLiteral("Check for Updates…")});
+    EXPECT_EQ(itemTexts(*menus[0]), (QStringList{"Despre Kestrix", "Check for Updates…", "-", "Ieșire din Kestrix"}));
     EXPECT_EQ(itemTexts(*menus[1]), (QStringList{"Command Palette", "New Console", "-", "Multi-Exec", "Split View", "Command History"}));
     EXPECT_EQ(itemTexts(*menus[2]), (QStringList{"Copy", "Paste", "Select All"}));
     EXPECT_EQ(menus[1]->title(), QStringLiteral("Fișier"));
@@ -65,8 +67,12 @@ TEST(MenuCommands, MenusHoldTheItemsInOrderWithTheDefaultKeys) {
     for (const auto& [action, key] : keys) EXPECT_EQ(ui.menus->actionFor(action)->shortcut(), key) << static_cast<int>(action);
     EXPECT_EQ(ui.menus->copyAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
     EXPECT_EQ(ui.menus->checkForUpdatesAction()->shortcut(), QKeySequence());
+    EXPECT_EQ(ui.menus->quitAction()->shortcuts(),
+              (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Q), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q)}));
+    EXPECT_EQ(ui.menus->aboutAction()->shortcut(), QKeySequence());
 
-    for (const auto& [menu, picture] : {std::pair{menus[1], "shell-menu-new-items"}, std::pair{menus[2], "shell-menu-pasteboard"}}) {
+    for (const auto& [menu, picture] : {std::pair{menus[0], "shell-menu-application"}, std::pair{menus[1], "shell-menu-new-items"},
+                                        std::pair{menus[2], "shell-menu-pasteboard"}}) {
         menu->popup(ui.window.mapToGlobal(QPoint(0, 0)));
         QApplication::processEvents();
         test::saveScreenshot(*menu, picture);
@@ -213,6 +219,7 @@ TEST(MenuCommands, CheckForUpdatesFollowsTheInstaller) {
         dependencies.mainExecutor = mainThread.get_executor();
         dependencies.localizationTablesFolder = folder;
         dependencies.updates.appUpdateClient = std::make_shared<NeverAskedUpdateClient>();
+        dependencies.updates.appUpdateBaseURL = "https://updates.kestrix.app/";
         dependencies.updates.appUpdateInstaller = std::move(installer);
         return AppState::make(std::move(dependencies), false);
     };
@@ -235,6 +242,59 @@ TEST(MenuCommands, CheckForUpdatesFollowsTheInstaller) {
     state->updateCheckFlow()->handleInstallerCanCheckChange(false);
     QApplication::processEvents();
     EXPECT_FALSE(item->isEnabled());
+}
+
+// The information box the menus opened over the window, once it shows.
+QMessageBox* shownMessage(const QMainWindow& window, const char* objectName) {
+    for (int turn = 0; turn < 50; ++turn) {
+        if (auto* box = window.findChild<QMessageBox*>(QString::fromLatin1(objectName)); box && box->isVisible()) return box;
+        QTest::qWait(10);
+    }
+    return nullptr;
+}
+
+TEST(MenuCommands, AboutNamesTheProgramAndItsVersion) {
+    test::ShellAppState app;
+    MenuWindow ui(*app.state);
+    ASSERT_TRUE(ui.menus->aboutAction()->isEnabled());
+    ui.menus->aboutAction()->trigger();
+    auto* box = shownMessage(ui.window, "aboutMessage");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Despre Kestrix"));
+    EXPECT_EQ(box->text(), QStringLiteral("Kestrix"));
+    EXPECT_EQ(box->informativeText(),
+              QStringLiteral("Versiunea ") + QString::fromStdString(bundleShortVersionText()) +
+                  QString::fromStdString(bundleBuildNumberText() ? " (" + *bundleBuildNumberText() + ")" : ""));
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    test::saveScreenshot(*box, "shell-about");
+    box->accept();
+}
+
+TEST(MenuCommands, CheckForUpdatesWithoutAnUpdateServerSaysSoAndAsksNothing) {
+    QtMainThreadContext mainThread;
+    const auto folder = std::filesystem::path(KESTRIX_TEST_DATA_DIR) / ".." / ".." / ".." / "share" / "kestrix" / "localization";
+    AppStateDependencies dependencies;
+    dependencies.preferencesDefaults = std::make_shared<InMemoryPreferencesStore>();
+    dependencies.mainExecutor = mainThread.get_executor();
+    dependencies.localizationTablesFolder = folder;
+    dependencies.updates.appUpdateClient = std::make_shared<NeverAskedUpdateClient>();
+    dependencies.updates.appUpdateBaseURL.clear();
+    const auto state = AppState::make(std::move(dependencies), false);
+    MenuWindow ui(*state);
+
+    auto* item = ui.menus->checkForUpdatesAction();
+    EXPECT_TRUE(item->isEnabled());
+    item->trigger();
+    auto* box = shownMessage(ui.window, "updatesNotConfiguredMessage");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Update-urile nu sunt configurate"));
+    EXPECT_EQ(box->text(), QStringLiteral("Update-urile nu sunt configurate"));
+    EXPECT_EQ(box->informativeText(), QStringLiteral("Acest build nu are un server de update-uri; nu se face nicio verificare."));
+    test::saveScreenshot(*box, "shell-updates-not-configured");
+    box->accept();
+    EXPECT_EQ(state->updateCheckFlow()->appUpdateStatus().statusCase(), AppUpdateCheckStatus::Case::notConfigured);
+    EXPECT_EQ(state->updateCheckFlow()->appUpdateCheckGeneration(), 0);
 }
 
 TEST(MenuCommands, MenuTextsFromDataDoubleTheirAmpersands) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
+
+#include <QMenu>
 
 #include "ShellBarsTestState.hpp"
 #include "ui/shell/AppShellView.hpp"
@@ -52,6 +55,29 @@ TEST(ShellWindow, TheApplicationsPartsFillTheShellAndItsOverlays) {
     ASSERT_TRUE(test::ShellBarsState::runUntil([&] { return shell.findChild<NotificationDropDownView*>() != nullptr; }));
     test::ShellBarsState::settle();
     test::saveScreenshot(shell, "shell-window-notifications");
+}
+
+// Many open tabs in a narrow window: the strip ends at the window's edge with the button that lists them all.
+TEST(ShellWindow, ManyTabsLeaveTheOverflowButtonInTheWindow) {
+    std::vector<Host> hosts;
+    for (int index = 0; index < 12; ++index) hosts.push_back(test::shellHost("server-" + std::to_string(index + 1)));
+    test::ShellBarsState fixture(hosts, test::withoutNetwork);
+    auto& state = *fixture.state;
+    for (const auto& host : hosts) state.openHost(host, AppRoute::terminal, false);
+    AppShellView shell(state, standardShellParts());
+    shell.resize(1000, 650);
+    shell.show();
+    test::ShellBarsState::settle();
+    test::ShellBarsState::settle();
+    auto* bar = shell.findChild<TabBarView*>();
+    ASSERT_TRUE(bar);
+    ASSERT_EQ(bar->chips().size(), state.tabs().size());
+    auto* overflow = bar->overflowButton();
+    ASSERT_TRUE(overflow->isVisible());
+    const QRect inWindow(overflow->mapTo(&shell, QPoint(0, 0)), overflow->size());
+    EXPECT_TRUE(shell.rect().contains(inWindow));
+    EXPECT_EQ(bar->makeOverflowMenu()->actions().size(), static_cast<qsizetype>(state.tabs().size()));
+    test::saveScreenshot(shell, "shell-window-tab-overflow");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "ShellBarsTestState.hpp"
 #include "ui/shell/TabBarView.hpp"
@@ -192,6 +193,85 @@ TEST(TabBarView, LongTitlesAreNeverCutAndTheStripScrolls) {
     const auto* scroll = bar.findChild<QScrollArea*>("tabBar.scroll");
     EXPECT_GT(scroll->horizontalScrollBar()->maximum(), 0);
     EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+}
+
+TEST(TabBarView, EveryTabStaysReachableWhenTheStripOverflows) {
+    std::vector<Host> hosts;
+    for (int index = 0; index < 10; ++index) hosts.push_back(test::shellHost("web-&-" + std::to_string(index)));
+    test::ShellBarsState fixture(hosts, test::withoutNetwork);
+    auto& state = *fixture.state;
+    TabBarView bar(state);
+    bar.resize(600, 36);
+    bar.show();
+    test::ShellBarsState::settle();
+    // Two tabs fit: no overflow button.
+    state.openHost(hosts[0], AppRoute::terminal, false);
+    test::ShellBarsState::settle();
+    EXPECT_FALSE(bar.overflowButton()->isVisible());
+
+    for (std::size_t index = 1; index < hosts.size(); ++index) state.openHost(hosts[index], AppRoute::terminal, false);
+    test::ShellBarsState::settle();
+    ASSERT_EQ(chipIDs(bar), tabIDs(state));
+    ASSERT_TRUE(bar.overflowButton()->isVisible());
+    auto* scroll = bar.findChild<QScrollArea*>("tabBar.scroll");
+    // The button sits at the right edge, beside the strip and not over a chip.
+    EXPECT_EQ(bar.overflowButton()->geometry().right(), bar.width() - 1 - 12);
+    EXPECT_LT(scroll->geometry().right(), bar.overflowButton()->geometry().left());
+    test::saveScreenshot(bar, "shell-tabbar-overflow");
+
+    // The wheel scrolls the strip sideways, both ways.
+    auto* strip = scroll->horizontalScrollBar();
+    ASSERT_GT(strip->maximum(), 0);
+    const auto wheel = [&](int angle) {
+        const QPointF at(50, 18);
+        QWheelEvent event(at, scroll->viewport()->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(scroll->viewport(), &event);
+    };
+    wheel(-120);
+    EXPECT_GT(strip->value(), 0);
+    for (int turn = 0; turn < 100; ++turn) wheel(-120);
+    EXPECT_EQ(strip->value(), strip->maximum());
+
+    // The menu lists every tab in strip order, titles as typed, the active one in bold.
+    const auto menu = bar.makeOverflowMenu();
+    std::vector<QString> titles;
+    std::vector<bool> checked;
+    for (auto* action : menu->actions()) {
+        titles.push_back(action->text());
+        checked.push_back(action->font().bold());
+        EXPECT_FALSE(action->icon().isNull());
+    }
+    std::vector<QString> expectedTitles;
+    for (auto* chip : bar.chips()) expectedTitles.push_back(chip->titleText().replace('&', "&&"));
+    EXPECT_EQ(titles, expectedTitles);
+    EXPECT_EQ(menu->actions()[1]->iconText(), QStringLiteral("web-&-0"));
+    ASSERT_EQ(checked.size(), state.tabs().size());
+    ASSERT_TRUE(state.activeTabID());
+    for (std::size_t index = 0; index < checked.size(); ++index) {
+        EXPECT_EQ(checked[index], state.tabs()[index].id == *state.activeTabID()) << index;
+    }
+
+    // Choosing the first tab, scrolled out of sight, selects it and brings it into view.
+    auto* first = chipOf(bar, state.tabs()[1].id);
+    ASSERT_LT(first->mapTo(scroll->viewport(), QPoint(0, 0)).x(), 0);
+    menu->popup(bar.mapToGlobal(QPoint(0, 36)));
+    test::ShellBarsState::settle();
+    test::saveScreenshot(*menu, "shell-tabbar-overflow-menu");
+    menu->actions()[1]->trigger();
+    test::ShellBarsState::settle();
+    EXPECT_EQ(state.activeTabID(), state.tabs()[1].id);
+    EXPECT_TRUE(first->isActive());
+    const auto shown = first->mapTo(scroll->viewport(), QPoint(0, 0)).x();
+    EXPECT_GE(shown, 0);
+    EXPECT_LE(shown + first->width(), scroll->viewport()->width());
+    test::saveScreenshot(bar, "shell-tabbar-overflow-revealed");
+
+    // Wide enough again: the button goes and the strip takes the whole width.
+    bar.resize(4000, 36);
+    test::ShellBarsState::settle();
+    EXPECT_FALSE(bar.overflowButton()->isVisible());
+    EXPECT_EQ(scroll->width(), bar.width());
 }
 
 }  // namespace
