@@ -1,0 +1,26 @@
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+namespace kestrix {
+
+class TerminalSessionViewModel;
+
+// The failure text when the session's host key waits for a trust decision nobody can take in a pooled session.
+inline constexpr std::string_view macroHostKeyPendingText =
+    "Cheia hostului asteapta confirmare. Deschide un terminal pe acest host, accepta cheia si ruleaza din nou.";
+
+// Returns once the session is ready, connecting it first when needed; polls every 150 ms. Throws
+// MacroRunError: `failed` with the error of this connection attempt (an error or failed state left by an
+// earlier attempt does not count), `failed` as soon as this attempt waits for a host-key decision, `timeout`
+// after `timeoutSeconds`, `cancelled` when the waiting coroutine is cancelled.
+boost::asio::awaitable<void> ensureMacroSessionReady(std::shared_ptr<TerminalSessionViewModel> session, double timeoutSeconds);
+
+// True once no tracked command waits for its prompt; false when the session lost its connection or the time
+// ran out with the command still running. Throws MacroRunError `cancelled` when cancelled.
+boost::asio::awaitable<bool> waitForPromptReturn(std::shared_ptr<TerminalSessionViewModel> session, double timeoutSeconds);
+
+}  // namespace kestrix
