@@ -311,6 +311,13 @@ boost::asio::awaitable<void> MacroRunEngine::executeMacroRun(UUID macroID, UUID 
     } catch (const std::exception& failure) {
         preparationFailure = failureText(failure);
     }
+    if (!preparationFailure && !preparationCancelled) {
+        try {
+            co_await waitForLoginOutputToSettle(session);
+        } catch (const MacroRunError&) {
+            preparationCancelled = true;
+        }
+    }
     if (preparationCancelled) {
         stopRun();
         co_return;

@@ -29,26 +29,39 @@ Clock::duration secondsDuration(double seconds) {
 
 boost::asio::awaitable<void> ensureMacroSessionReady(std::shared_ptr<TerminalSessionViewModel> session, double timeoutSeconds) {
     if (isSessionReady(*session)) co_return;
-    // The error and failed state of an earlier attempt stay until this attempt starts; only what changes
-    // after this point belongs to it.
-    bool attemptStarted = false;
-    boost::signals2::scoped_connection watch = session->changed.connect([&attemptStarted](Property property) {
-        if (property == Property::connectionState || property == Property::lastError || property == Property::isBusy) {
-            attemptStarted = true;
+    // The error, failed state or host-key question of an earlier attempt stay on the session until a new
+    // attempt begins; until then they say nothing about this one.
+    const bool staleError = session->lastError().has_value();
+    const bool staleFailure = session->connectionState().stateCase() == Case::failed;
+    const bool staleHostKey = session->pendingHostKeyState().has_value();
+    bool attemptBegan = false;
+    const auto* observed = session.get();
+    boost::signals2::scoped_connection watch = session->changed.connect([&attemptBegan, observed](Property property) {
+        if (property == Property::lastError && !observed->lastError()) attemptBegan = true;
+        if (property == Property::connectionState) {
+            const auto now = observed->connectionState().stateCase();
+            if (now != Case::failed && now != Case::disconnected && now != Case::idle) attemptBegan = true;
         }
     });
-    session->connectIfNeeded();
+    // A session left failed or disconnected by an earlier attempt gets a new attempt of its own: asked only
+    // if needed, it may keep the old attempt's state.
+    const auto stateCase = session->connectionState().stateCase();
+    if ((stateCase == Case::failed || stateCase == Case::disconnected) && !session->isBusy()) {
+        session->connect(true);
+    } else {
+        session->connectIfNeeded();
+    }
     const auto start = Clock::now();
     const auto limit = secondsDuration(timeoutSeconds);
     while (true) {
         if (co_await terminal_session::isCancelled()) throw MacroRunError::cancelled();
         if (isSessionReady(*session)) co_return;
-        if (attemptStarted && session->pendingHostKeyState() && !session->isBusy()) {
+        if ((attemptBegan || !staleHostKey) && session->pendingHostKeyState() && !session->isBusy()) {
             throw MacroRunError::failed(std::string(macroHostKeyPendingText));
         }
-        if (attemptStarted && session->lastError()) throw MacroRunError::failed(session->lastError()->description());
+        if ((attemptBegan || !staleError) && session->lastError()) throw MacroRunError::failed(session->lastError()->description());
         if (Clock::now() - start > limit) throw MacroRunError::timeout();
-        if (attemptStarted && session->connectionState().stateCase() == Case::failed) {
+        if ((attemptBegan || !staleFailure) && session->connectionState().stateCase() == Case::failed) {
             throw MacroRunError::failed("Conexiunea SSH a esuat.");
         }
         co_await terminal_session::sleepFor(pollInterval);
@@ -66,6 +79,20 @@ boost::asio::awaitable<bool> waitForPromptReturn(std::shared_ptr<TerminalSession
         co_await terminal_session::sleepFor(pollInterval);
     }
     co_return !session->isAwaitingPrompt();
+}
+
+boost::asio::awaitable<void> waitForLoginOutputToSettle(std::shared_ptr<TerminalSessionViewModel> session) {
+    if (session->totalCommandsStarted() > 0) co_return;
+    constexpr double quietSeconds = 0.5;
+    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    const auto start = Date::now();
+    while (Clock::now() < deadline) {
+        if (co_await terminal_session::isCancelled()) throw MacroRunError::cancelled();
+        if (session->bracketedPasteEnabled()) co_return;
+        const auto lastOutput = session->lastOutputAt().value_or(start);
+        if (Date::now().timeIntervalSince(lastOutput) >= quietSeconds) co_return;
+        co_await terminal_session::sleepFor(std::chrono::milliseconds(100));
+    }
 }
 
 }  // namespace kestrix

@@ -23,4 +23,9 @@ boost::asio::awaitable<void> ensureMacroSessionReady(std::shared_ptr<TerminalSes
 // ran out with the command still running. Throws MacroRunError `cancelled` when cancelled.
 boost::asio::awaitable<bool> waitForPromptReturn(std::shared_ptr<TerminalSessionViewModel> session, double timeoutSeconds);
 
+// A shell that has run no command yet may still be printing its login messages: waits until it turned
+// bracketed pastes on with its first prompt, or printed nothing for half a second, at most 3 seconds, so
+// that those messages never count as a step's output. Throws MacroRunError `cancelled` when cancelled.
+boost::asio::awaitable<void> waitForLoginOutputToSettle(std::shared_ptr<TerminalSessionViewModel> session);
+
 }  // namespace kestrix

@@ -97,6 +97,9 @@ std::string cleanedMacroStepOutput(std::string_view output, std::string_view com
     const TextPattern echoedWrapper(R"(\{\s*)" + escapedCommand + R"(\s*;\s*\};.*__kestrix_status.*)");
     const TextPattern promptAndCommand(std::string(promptAlternatives) + R"(\s*)" + escapedCommand + R"(\s*$)");
     const TextPattern barePrompt(std::string(promptAlternatives) + R"(\s*$)");
+    // With its echo held back, a command's first output line follows the prompt on the prompt's line.
+    static const TextPattern promptPrefix(
+        R"(^(?:\[[^\n]*?\][#$%]|[A-Za-z0-9._-]+@[A-Za-z0-9._-]+(?::[^\n]*?)?[#$%])\s+)");
 
     const auto normalized = normalizedLineEnds(output);
     std::string cleaned;
@@ -104,10 +107,18 @@ std::string cleanedMacroStepOutput(std::string_view output, std::string_view com
         std::string line(rawLine);
         for (const auto& pattern : escapePatterns()) line = pattern.removingAll(line);
         std::erase(line, '\a');
-        const auto kept = text::trimmingWhitespaceAndNewlines(line);
+        auto kept = text::trimmingWhitespaceAndNewlines(line);
         if (kept.empty()) continue;
         if (echoedWrapper.matchesAnywhere(kept) || promptAndCommand.matchesAnywhere(kept) || barePrompt.matchesAnywhere(kept)) {
             continue;
+        }
+        // zsh's mark of a last line without a line feed.
+        if (kept == "%" || kept == "#") continue;
+        const auto withoutPrompt = promptPrefix.removingAll(kept);
+        if (withoutPrompt.size() != kept.size()) {
+            line = withoutPrompt;
+            kept = text::trimmingWhitespaceAndNewlines(line);
+            if (kept.empty()) continue;
         }
         if (startsWith(kept, "633;") || startsWith(kept, "?2004") || startsWith(kept, "[?2004") ||
             startsWith(kept, "]0;") || startsWith(kept, "0;")) {

@@ -54,6 +54,8 @@ struct MacroPeer {
         SSHDPeer::Options options;
         options.hostKeyTypes = {"ed25519"};
         options.extraConfigLines = std::move(extraConfig);
+        // A new account logs in with its password: sshd reads the client key's folder as that account.
+        options.passwordAuthentication = true;
         return options;
     }
 
@@ -67,7 +69,11 @@ struct MacroPeer {
         login.hostname = peer.host();
         login.port = peer.port();
         login.username = user;
-        credentials->saveAuthPreference(SSHAuthMethod::Kind::privateKey, peer.clientPrivateKeyPath().string(), login);
+        if (account) {
+            credentials->saveCredentials(SSHAuthMethod::password(account->password()), login);
+        } else {
+            credentials->saveAuthPreference(SSHAuthMethod::Kind::privateKey, peer.clientPrivateKeyPath().string(), login);
+        }
         state->rebuildSSHConnectionRequests();
         engine = MacroRunEngine::make(state);
     }
@@ -105,9 +111,11 @@ struct MacroPeer {
         auto session = state->hostScopedTerminalSession(host(), HostScopedSessionPurpose::macro, true);
         ASSERT_TRUE(session);
         const auto live = [&] { return session->isReadyForInput() && !session->isBusy(); };
-        session->connect(true);
-        ASSERT_TRUE(runtime.runUntil([&] { return live() || (session->pendingHostKeyState() && !session->isBusy()); }))
-            << session->transcriptText();
+        const auto askingForTrust = [&] { return session->pendingHostKeyState() && !session->isBusy(); };
+        if (!askingForTrust()) {
+            session->connect(true);
+            ASSERT_TRUE(runtime.runUntil([&] { return live() || askingForTrust(); })) << session->transcriptText();
+        }
         if (session->pendingHostKeyState()) session->trustHostKeyAndReconnect();
         ASSERT_TRUE(runtime.runUntil(live)) << session->transcriptText();
     }

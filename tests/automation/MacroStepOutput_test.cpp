@@ -95,7 +95,11 @@ TEST(MacroStepOutput, CleaningStripsEscapeRemnantsButKeepsBracketedWords) {
     }
     // A command with metacharacters is matched literally in its echo.
     EXPECT_EQ(cleanedMacroStepOutput("me@h:/tmp$ ls -l (a|b)*.[ch]\nout", "ls -l (a|b)*.[ch]"), "out");
-    EXPECT_EQ(cleanedMacroStepOutput("me@h:/tmp$ ls\nout", "ls -l"), "me@h:/tmp$ ls\nout");
+    // Without its echo, the output starts on the prompt's line; zsh marks an unterminated line with "%".
+    EXPECT_EQ(cleanedMacroStepOutput("me@h:/tmp$ ls\nout", "ls -l"), "ls\nout");
+    EXPECT_EQ(cleanedMacroStepOutput("kx@vm:~% it's 42\n%                \r \r\nkx@vm:~% ", "echo it"), "it's 42");
+    EXPECT_EQ(cleanedMacroStepOutput("root@vm:/root# [ERROR] 50% done #3", "x"), "[ERROR] 50% done #3");
+    EXPECT_EQ(cleanedMacroStepOutput("plain text with a@b: in it", "x"), "plain text with a@b: in it");
 }
 
 TEST(MacroStepOutput, CompactingKeepsTheFirstNonEmptyLinesAndCutsLongText) {
