@@ -416,6 +416,7 @@ boost::asio::awaitable<void> MacroRunEngine::executeMacroRun(UUID macroID, UUID 
             bool cancelled = false;
             try {
                 promptBack = co_await waitForPromptReturn(session, promptSeconds);
+                if (promptBack) promptBack = co_await waitForShellResponse(session, promptSeconds);
             } catch (const MacroRunError& failure) {
                 cancelled = failure.kind() == MacroRunError::Kind::cancelled;
             } catch (...) {
@@ -433,7 +434,11 @@ boost::asio::awaitable<void> MacroRunEngine::executeMacroRun(UUID macroID, UUID 
             if (!promptBack) {
                 // A shell that ignores the interrupt is given up: the next run gets a fresh session.
                 if (auto removed = state->hostScopedTerminalSessions().remove(host.id, HostScopedSessionPurpose::macro)) {
-                    boost::asio::post(state->mainExecutor(), [removed = std::move(removed)] { removed->disconnect(); });
+                    boost::asio::post(state->mainExecutor(), [main = state->mainExecutor(), removed = std::move(removed)]() mutable {
+                        removed->disconnect();
+                        // The disconnect task holds the session weakly: keep it until that task has taken it over.
+                        boost::asio::post(main, [removed = std::move(removed)] {});
+                    });
                 }
                 skipRemainingMacroSteps(*state, macroID, index + 1);
                 logMacroRunEvent(*state, macroID, host, Macro::RunStatus::failed, lastText);

@@ -81,6 +81,23 @@ boost::asio::awaitable<bool> waitForPromptReturn(std::shared_ptr<TerminalSession
     co_return !session->isAwaitingPrompt();
 }
 
+boost::asio::awaitable<bool> waitForShellResponse(std::shared_ptr<TerminalSessionViewModel> session, double timeoutSeconds) {
+    static constexpr std::string_view probe = "true";
+    const auto deadline = Clock::now() + secondsDuration(timeoutSeconds);
+    const auto baseline = session->totalCommandsCompleted();
+    session->sendCommand(std::string(probe), CommandSummary::Origin::scripted);
+    while (Clock::now() < deadline) {
+        if (co_await terminal_session::isCancelled()) throw MacroRunError::cancelled();
+        const auto& completed = session->lastCompletedCommand();
+        if (session->totalCommandsCompleted() > baseline && completed && completed->command && *completed->command == probe) {
+            co_return completed->status == CommandSummary::Status::succeeded && completed->exitCode.value_or(0) == 0;
+        }
+        if (session->lastError()) co_return false;
+        co_await terminal_session::sleepFor(pollInterval);
+    }
+    co_return false;
+}
+
 boost::asio::awaitable<void> waitForLoginOutputToSettle(std::shared_ptr<TerminalSessionViewModel> session) {
     if (session->totalCommandsStarted() > 0) co_return;
     constexpr double quietSeconds = 0.5;

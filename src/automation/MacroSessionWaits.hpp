@@ -23,6 +23,11 @@ boost::asio::awaitable<void> ensureMacroSessionReady(std::shared_ptr<TerminalSes
 // ran out with the command still running. Throws MacroRunError `cancelled` when cancelled.
 boost::asio::awaitable<bool> waitForPromptReturn(std::shared_ptr<TerminalSessionViewModel> session, double timeoutSeconds);
 
+// Whether the shell runs a command again: sends the no-op `true` and waits for it to finish with status 0.
+// After an interrupt the session releases its prompt on its own after a while, so only a command the shell
+// really ran shows that it is back. Throws MacroRunError `cancelled` when cancelled.
+boost::asio::awaitable<bool> waitForShellResponse(std::shared_ptr<TerminalSessionViewModel> session, double timeoutSeconds);
+
 // A shell that has run no command yet may still be printing its login messages: waits until it turned
 // bracketed pastes on with its first prompt, or printed nothing for half a second, at most 3 seconds, so
 // that those messages never count as a step's output. Throws MacroRunError `cancelled` when cancelled.

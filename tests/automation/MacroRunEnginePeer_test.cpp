@@ -144,6 +144,31 @@ TEST(MacroRunEnginePeer, ATimedOutStepIsInterruptedAndTheRunGoesOn) {
     fixture.disconnect();
 }
 
+TEST(MacroRunEnginePeer, AShellThatIgnoresTheInterruptIsGivenUpAndTheRunEnds) {
+    MacroPeer fixture;
+    fixture.connectTrusted();
+    const auto session = fixture.macroSession();
+    // The interactive shell itself ignores SIGINT from here on, and so does its sleep.
+    const auto id = fixture.addMacro("Deaf", {MacroPeer::step("Ignore", "trap '' INT; sleep 60", std::nullopt, 5, true),
+                                              MacroPeer::step("Next", "echo next", std::nullopt, 20, true)},
+                                     false);
+    ASSERT_TRUE(fixture.runToEnd(id, std::chrono::seconds(40))) << transcriptOf(fixture);
+    const auto& macro = fixture.macro(id);
+    EXPECT_EQ(macro.lastRun->status, Status::failed);
+    EXPECT_EQ(statesOf(macro), (std::vector<StepState>{StepState::failed, StepState::skipped}));
+    EXPECT_EQ(macro.steps[0].shortOutput, "Timeout dupa 5s. Sesiunea nu a revenit la prompt dupa interrupt.");
+    EXPECT_EQ(macro.lastRun->shortOutput, macro.steps[0].shortOutput);
+    // The session left the pool and closed; the next run gets a new one.
+    EXPECT_FALSE(fixture.macroSession());
+    EXPECT_TRUE(fixture.runtime.runUntil([&] { return !session->isBusy() && !session->isReadyForInput(); },
+                                         std::chrono::seconds(20)));
+    const auto again = fixture.addMacro("Again", {MacroPeer::step("Echo", "echo again")});
+    ASSERT_TRUE(fixture.runToEnd(again)) << transcriptOf(fixture);
+    EXPECT_EQ(fixture.macro(again).lastRun->status, Status::success);
+    EXPECT_NE(fixture.macroSession(), session);
+    fixture.disconnect();
+}
+
 TEST(MacroRunEnginePeer, TwoMacrosOnOneHostTakeTurnsAndStoppingTheWaitingOneLeavesTheOtherAlone) {
     MacroPeer fixture;
     fixture.connectTrusted();
