@@ -233,6 +233,11 @@ TEST(MacroRunEnginePeer, PreparationReportsThisAttemptsErrorAndAPendingHostKey) 
     EXPECT_EQ(fixture.macro(id).lastRun->status, Status::success) << transcriptOf(fixture);
     EXPECT_EQ(fixture.macro(id).steps[0].shortOutput, "prepared");
     EXPECT_EQ(fixture.macro(id).steps[1].shortOutput, "Comanda a rulat fara output.");
+
+    const auto empty = fixture.addMacro("Empty", {});
+    ASSERT_TRUE(fixture.runToEnd(empty));
+    EXPECT_EQ(fixture.macro(empty).lastRun->status, Status::success);
+    EXPECT_EQ(fixture.macro(empty).lastRun->shortOutput, "");
     fixture.disconnect();
 }
 

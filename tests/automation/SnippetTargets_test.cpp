@@ -9,7 +9,7 @@
 #include "session/TerminalSessionViewModel.hpp"
 
 namespace kestrix {
-namespace {
+namespace snippet_targets_test {
 
 using test::uuid;
 
@@ -179,5 +179,5 @@ TEST(SnippetTargets, ATabWhoseHostWasDeletedIsNoTarget) {
     EXPECT_FALSE(fixture.dispatch(fixture.snippet(), webTab, false).delivered);
 }
 
-}  // namespace
+}  // namespace snippet_targets_test
 }  // namespace kestrix
