@@ -7,6 +7,8 @@
 #include <QProcessEnvironment>
 
 #include "app/DesktopURLOpener.hpp"
+#include "automation/DefaultCatalogues.hpp"
+#include "automation/MacroRunEngine.hpp"
 #include "platform/LibsecretSecretStore.hpp"
 #include "platform/Paths.hpp"
 #include "platform/qt/QSettingsPreferencesStore.hpp"
@@ -134,9 +136,12 @@ Application::Application(Options options)
     dependencies.hooks.setThemeAccentIndex = applyAccent;
     dependencies.hooks.setThemeAnimationsEnabled = KestrixTheme::setAnimationsEnabled;
     dependencies.hooks.toggleKeyWindowFullScreen = toggleKeyWindowFullScreen;
+    dependencies.hooks.defaultMacroCatalogue = defaultMacroCatalogue;
+    dependencies.hooks.defaultSnippetCatalogue = defaultSnippetCatalogue;
 
     const bool background = options.backgroundServices.value_or(runsBackgroundServices(QProcessEnvironment::systemEnvironment()));
     state_ = AppState::make(std::move(dependencies), background);
+    macroRuns_ = MacroRunEngine::make(state_);
     // Whatever path a preference takes, the theme follows it.
     preferencesConnection_ = state_->changed.connect([state = state_.get()](AppStateField field) {
         if (field != AppStateField::preferences) return;

@@ -11,6 +11,7 @@ class QProcessEnvironment;
 
 namespace kestrix {
 class AppState;
+class MacroRunEngine;
 class NetworkRuntime;
 class QSettingsPreferencesStore;
 class QtMainThreadContext;
@@ -57,6 +58,8 @@ public:
     static std::filesystem::path defaultBackupDirectory();
 
     AppState& state() const { return *state_; }
+    // Runs and stops the saved macros.
+    MacroRunEngine& macroRuns() const { return *macroRuns_; }
     const QSettingsPreferencesStore& preferences() const { return *preferences_; }
 
 private:
@@ -67,6 +70,7 @@ private:
     std::shared_ptr<QSettingsPreferencesStore> preferences_;
     std::shared_ptr<ScreenLockObserver> screenLock_;
     std::shared_ptr<AppState> state_;
+    std::shared_ptr<MacroRunEngine> macroRuns_;
     boost::signals2::scoped_connection preferencesConnection_;
 };
 

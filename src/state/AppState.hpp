@@ -391,6 +391,11 @@ public:
     const std::vector<Recording>& recordings() const { return recordings_; }
     const std::vector<Macro>& macros() const { return macros_; }
     const std::vector<Snippet>& snippets() const { return snippets_; }
+    // The macro and snippet lists changed in place and announced; each save writes its whole list.
+    void updateMacros(const std::function<void(std::vector<Macro>&)>& change);
+    void updateSnippets(const std::function<void(std::vector<Snippet>&)>& change);
+    void saveMacros() { writeMacros(); }
+    void saveSnippets();
     const std::vector<PortForwardRule>& forwards() const { return forwards_; }
     const std::map<UUID, PortForwardRuntimeSnapshot>& portForwardStatesByRuleID() const {
         return portForwardStatesByRuleID_;

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <vector>
+
+#include "model/Macro.hpp"
+#include "model/Snippet.hpp"
+
+namespace kestrix {
+
+// The built-in libraries a new user starts with, made afresh on every call: new identifiers, and one
+// creation time shared by every entry of a call.
+std::vector<Snippet> defaultSnippetCatalogue();
+std::vector<Macro> defaultMacroCatalogue();
+
+}  // namespace kestrix
