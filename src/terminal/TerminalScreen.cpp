@@ -592,15 +592,20 @@ void Screen::printASCIIAnyhow(std::string_view run) {
 void Screen::repeatLastCharacter(std::int64_t count) {
     flushHeld();
     if ((lastPrintedScalar_ == 0 && lastPrinted_.empty()) || count <= 0) return;
-    // More repeats than the screen has cells change nothing further.
-    const auto limit = std::max<std::int64_t>(columnCount, 1) * std::max<std::int64_t>(rowCount, 1);
-    const auto times = std::min(count, limit);
     std::string element;
     if (lastPrintedScalar_ != 0) {
         appendUTF8(element, lastPrintedScalar_);
     } else {
         element = lastPrinted_;
     }
+    // Only what can be placed is repeated: more than the screen has cells change nothing further, nor do more
+    // than a row's cells without wrapping, and a mark that takes no cell joins the one before until its
+    // element is full.
+    auto limit = std::max<std::int64_t>(columnCount, 1) * std::max<std::int64_t>(rowCount, 1);
+    if (!autoWrapEnabled) limit = std::max<std::int64_t>(columnCount, 1);
+    const auto width = lastPrintedScalar_ != 0 ? scalarCellWidth(lastPrintedScalar_) : terminalCellWidth(element);
+    if (width <= 0) limit = static_cast<std::int64_t>(kMaximumClusterScalars);
+    const auto times = std::min(count, limit);
     if (element.size() == 1 && static_cast<unsigned char>(element[0]) < 0x80) {
         printASCII(std::string(static_cast<std::size_t>(times), element[0]));
         return;
@@ -618,6 +623,17 @@ void Screen::repeatLastCharacter(std::int64_t count) {
 }
 
 namespace {
+
+// Bytes of the first `scalars` scalars of `text`.
+std::size_t clusterPrefixBytes(std::string_view text, std::size_t scalars) {
+    std::size_t at = 0;
+    for (std::size_t n = 0; n < scalars && at < text.size(); ++n) {
+        std::size_t length = 0;
+        decodeUTF8Scalar(text, at, length);
+        at += length;
+    }
+    return at;
+}
 
 // Printable ASCII and plain ideographs: one or two columns, and a certain boundary between any two of them.
 bool isSimpleScalar(char32_t c) { return (c >= 0x20 && c < 0x7F) || isPlainIdeographic(c); }
@@ -693,12 +709,21 @@ void Screen::holdScalar(char32_t scalar) {
             if (heldCluster_.empty()) heldGrapheme_ = graphemeStart(heldScalar_);
             const auto join = graphemeContinues(heldGrapheme_, scalar);
             if (join != GraphemeJoin::breaks) {
-                if (heldCluster_.empty()) appendUTF8(heldCluster_, heldScalar_);
+                if (heldCluster_.empty()) {
+                    appendUTF8(heldCluster_, heldScalar_);
+                    heldScalars_ = 1;
+                }
                 const auto size = heldCluster_.size();
                 appendUTF8(heldCluster_, scalar);
                 if (join == GraphemeJoin::joins || isSingleTextElement(heldCluster_)) {
                     if (join == GraphemeJoin::unknown) heldGrapheme_ = graphemeStart(scalar);
                     heldLast_ = scalar;
+                    // Past the bound the element goes on, but its scalars are dropped.
+                    if (heldScalars_ >= kMaximumClusterScalars) {
+                        heldCluster_.resize(size);
+                    } else {
+                        ++heldScalars_;
+                    }
                     return;
                 }
                 heldCluster_.resize(size);
@@ -710,6 +735,7 @@ void Screen::holdScalar(char32_t scalar) {
     heldScalar_ = scalar;
     heldLast_ = scalar;
     heldCluster_.clear();
+    heldScalars_ = 0;
 }
 
 void Screen::writeHeld() {
@@ -1062,8 +1088,12 @@ void Screen::appendCombiningMark(std::string_view element) {
     while (x >= 1 && cells[static_cast<std::size_t>(x)].isSpace()) --x;
     const auto& cell = cells[static_cast<std::size_t>(x)];
     if (cell.isSpace()) return;
-    auto combined = cellCharacter(cell) + std::string(element);
-    if (!isSingleTextElement(combined)) return;
+    auto combined = cellCharacter(cell);
+    const auto kept = combined.size();
+    combined += element;
+    // A cell keeps at most kMaximumClusterScalars scalars; the marks past them are dropped.
+    combined.resize(clusterPrefixBytes(combined, kMaximumClusterScalars));
+    if (combined.size() == kept || !isSingleTextElement(combined)) return;
     const auto code = characterCode(combined);
     auto& line = screen.mutableLine(row);
     auto& target = line.cells()[static_cast<std::size_t>(x)];

@@ -31,6 +31,8 @@ T clampValue(T value, T low, T high) {
     return value < low ? low : (value > high ? high : value);
 }
 constexpr std::int64_t kMaximumScrollback = 20'000;
+// Scalars a cell's text element keeps: marks that would join past this are dropped.
+constexpr std::size_t kMaximumClusterScalars = 16;
 
 struct SavedTerminalState {
     CursorPosition cursor;
@@ -476,6 +478,7 @@ private:
     GraphemeState heldGrapheme_;
     bool holding_ = false;
     std::string heldCluster_;
+    std::size_t heldScalars_ = 0;  // scalars in heldCluster_
     // The last text element printed, for REP: one scalar, or when that is 0 a cluster (empty for none).
     char32_t lastPrintedScalar_ = 0;
     std::string lastPrinted_;
