@@ -1,6 +1,7 @@
 #include "terminal/TerminalScreen.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -46,7 +47,7 @@ std::size_t Style::hash() const {
 
 // --- tables ---------------------------------------------------------------------------------------
 
-StyleTable::StyleTable() { intern(Style{}); }
+StyleTable::StyleTable() { internKept(Style{}); }
 
 StyleTable::Key StyleTable::pack(const Style& s) {
     auto color = [](const std::optional<ANSIColor>& c) -> std::uint64_t {
@@ -80,7 +81,36 @@ void StyleTable::grow() {
     }
 }
 
-std::uint32_t StyleTable::intern(const Style& style) {
+std::uint32_t StyleTable::inlineIndex(const Style& s) {
+    if (!s.foreground || s.background || s.underlineColor || s.underline || s.doubleUnderline || s.inverse || s.blink ||
+        s.hidden || s.strikethrough) {
+        return 0;
+    }
+    return kInlineBit | (s.foreground->packed() & 0x03FFFFFFu) | (s.bold ? 1u << 26 : 0u) | (s.dim ? 1u << 27 : 0u) |
+           (s.italic ? 1u << 28 : 0u);
+}
+
+Style StyleTable::inlineStyle(std::uint32_t index) {
+    Style style;
+    const auto a = (index >> 16) & 0xFF;
+    switch (static_cast<ANSIColor::Kind>((index >> 24) & 3)) {
+    case ANSIColor::Kind::named:
+        style.foreground = ANSIColor::named(static_cast<NamedColor>(a));
+        break;
+    case ANSIColor::Kind::indexed:
+        style.foreground = ANSIColor::indexed(a);
+        break;
+    case ANSIColor::Kind::rgb:
+        style.foreground = ANSIColor::rgb(a, (index >> 8) & 0xFF, index & 0xFF);
+        break;
+    }
+    style.bold = (index & (1u << 26)) != 0;
+    style.dim = (index & (1u << 27)) != 0;
+    style.italic = (index & (1u << 28)) != 0;
+    return style;
+}
+
+std::uint32_t StyleTable::internKept(const Style& style) {
     const auto key = pack(style);
     if ((keys_.size() + 1) * 2 > slots_.size()) grow();
     const auto mask = slots_.size() - 1;
@@ -101,9 +131,10 @@ void StyleTable::rebuild(std::vector<Style> styles) {
     styles_.clear();
     keys_.clear();
     marksUsed_.clear();
-    slots_.clear();
-    intern(Style{});
-    for (const auto& style : styles) intern(style);
+    // Sized for them all at once, so the table does not grow step by step again.
+    slots_.assign(std::bit_ceil(std::max<std::size_t>(64, (styles.size() + 2) * 2)), Slot{});
+    internKept(Style{});
+    for (const auto& style : styles) internKept(style);
 }
 
 std::uint32_t ClusterTable::intern(std::string_view cluster) {
@@ -1135,6 +1166,7 @@ void Screen::compactTablesIfNeeded() {
     std::vector<std::string> keptClusters;
     styleMap[0] = 0;
     auto mapStyle = [&](std::uint32_t index) {
+        if (StyleTable::isInline(index)) return index;
         if (styleMap[index] < 0) {
             styleMap[index] = static_cast<std::int64_t>(keptStyles.size());
             keptStyles.push_back(styles_[index]);

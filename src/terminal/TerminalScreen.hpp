@@ -45,16 +45,29 @@ struct SavedTerminalState {
 };
 
 // Styles by index; index 0 is always the default style. Lookup goes through the style packed into two words, in
-// an open-addressing table.
+// an open-addressing table. A style with a foreground colour, no other colour and no attribute but bold, dim or
+// italic is kept in its index alone (kInlineBit set) and never enters the table: output that gives each word a
+// colour of its own then adds nothing to it.
 class StyleTable {
 public:
+    static constexpr std::uint32_t kInlineBit = 0x40000000u;
+
     StyleTable();
-    std::uint32_t intern(const Style& style);
-    const Style& operator[](std::uint32_t index) const { return styles_[index]; }
+    std::uint32_t intern(const Style& style) {
+        if (const auto code = inlineIndex(style); code != 0) return code;
+        return internKept(style);
+    }
+    Style operator[](std::uint32_t index) const { return isInline(index) ? inlineStyle(index) : styles_[index]; }
     // A space in this style counts as used (background, underline or inverse).
-    bool marksSpaceUsed(std::uint32_t index) const { return marksUsed_[index] != 0; }
+    bool marksSpaceUsed(std::uint32_t index) const { return !isInline(index) && marksUsed_[index] != 0; }
+    // Styles kept in the table.
     std::size_t size() const { return styles_.size(); }
     void rebuild(std::vector<Style> styles);
+
+    static bool isInline(std::uint32_t index) { return (index & kInlineBit) != 0; }
+    // The index that holds the style itself; 0 when the style does not fit in one.
+    static std::uint32_t inlineIndex(const Style& style);
+    static Style inlineStyle(std::uint32_t index);
 
 private:
     struct Key {
@@ -63,6 +76,7 @@ private:
         bool operator==(const Key&) const = default;
     };
     static Key pack(const Style& style);
+    std::uint32_t internKept(const Style& style);
     void grow();
 
     std::vector<Style> styles_;
@@ -103,6 +117,12 @@ private:
 };
 
 class Screen;
+
+struct LocalStyleSlot {
+    std::uint64_t generation = 0;
+    std::uint32_t style = 0;
+    std::uint32_t local = 0;
+};
 
 class ScreenBuffer {
 public:
@@ -236,7 +256,7 @@ public:
     ScreenBuffer& currentScreen() { return usingAlternateScreen ? alternateScreen : primaryScreen; }
     const ScreenBuffer& currentScreen() const { return usingAlternateScreen ? alternateScreen : primaryScreen; }
     std::string cellCharacter(const Cell& cell) const;
-    const Style& cellStyle(const Cell& cell) const { return styles_[cell.style()]; }
+    Style cellStyle(const Cell& cell) const { return styles_[cell.style()]; }
     std::string rowText(std::int64_t row) const;
     std::int64_t usedLength(const Line& line) const;
     // A line's cells without thawing it: a frozen line is decoded into a buffer the next call reuses.
@@ -495,8 +515,9 @@ private:
     std::int64_t lastSpecialRows_[4] = {-1, -1, -1, -1};
 
     mutable std::vector<Cell> readScratch_;
-    // Per parser style: the generation of the snapshot line build that last used it and its index there.
-    mutable std::vector<std::uint64_t> localStyleSlots_;
+    // The local index of each parser style a snapshot line build met, in an open-addressing table whose
+    // entries count only when they carry that build's generation.
+    mutable std::vector<LocalStyleSlot> localStyleSlots_;
     mutable std::vector<SnapshotSegment> segmentScratch_;
     mutable std::vector<std::uint32_t> styleScratch_;
     mutable std::string textScratch_;
