@@ -190,6 +190,15 @@ std::uint64_t loadShort(const char* p, std::size_t n) {
     words[2] = loadWord(p + n - 8) >> (8 * (24 - n));
 }
 
+// Whether a list gives a truecolour ("8;2;" of 38, 48 or 58); lists are short enough for a plain loop.
+bool hasTruecolour(std::string_view parameters) {
+    const auto* p = parameters.data();
+    for (std::size_t i = 0; i + 4 <= parameters.size(); ++i) {
+        if (p[i] == '8' && p[i + 1] == ';' && p[i + 2] == '2' && p[i + 3] == ';') return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 // --- events ---------------------------------------------------------------------------------------------
@@ -554,11 +563,8 @@ void Screen::applySelectGraphicRendition(std::string_view parameters) {
     const auto* table = renditionTransitions_.data();
     const auto* entry = &table[expectedRendition_];
     if (!entry->matches(text, from)) [[unlikely]] {
-        entry = findRendition(&table[renditionSet(text, from)], text, from);
-        if (entry == nullptr) {
-            applySelectGraphicRenditionLearning(parameters);
-            return;
-        }
+        applySelectGraphicRenditionLearning(parameters);
+        return;
     }
     followRendition(static_cast<std::size_t>(entry - table));
     useStyleIndex(entry->to);
@@ -568,6 +574,11 @@ void Screen::applySelectGraphicRenditionLearning(std::string_view parameters) {
     dropAppendTarget();
     const auto length = parameters.size();
     if (length > kRenditionTextLimit) {
+        applySelectGraphicRenditionUncached(parameters);
+        return;
+    }
+    // A truecolour list is read as it is: it is not kept, and looking for it would only cost a miss.
+    if (hasTruecolour(parameters)) {
         applySelectGraphicRenditionUncached(parameters);
         return;
     }

@@ -90,26 +90,6 @@ std::uint32_t StyleTable::inlineIndex(const Style& s) {
            (s.italic ? 1u << 28 : 0u);
 }
 
-Style StyleTable::inlineStyle(std::uint32_t index) {
-    Style style;
-    const auto a = (index >> 16) & 0xFF;
-    switch (static_cast<ANSIColor::Kind>((index >> 24) & 3)) {
-    case ANSIColor::Kind::named:
-        style.foreground = ANSIColor::named(static_cast<NamedColor>(a));
-        break;
-    case ANSIColor::Kind::indexed:
-        style.foreground = ANSIColor::indexed(a);
-        break;
-    case ANSIColor::Kind::rgb:
-        style.foreground = ANSIColor::rgb(a, (index >> 8) & 0xFF, index & 0xFF);
-        break;
-    }
-    style.bold = (index & (1u << 26)) != 0;
-    style.dim = (index & (1u << 27)) != 0;
-    style.italic = (index & (1u << 28)) != 0;
-    return style;
-}
-
 std::uint32_t StyleTable::internKept(const Style& style) {
     const auto key = pack(style);
     if ((keys_.size() + 1) * 2 > slots_.size()) grow();

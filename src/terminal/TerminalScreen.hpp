@@ -67,7 +67,25 @@ public:
     static bool isInline(std::uint32_t index) { return (index & kInlineBit) != 0; }
     // The index that holds the style itself; 0 when the style does not fit in one.
     static std::uint32_t inlineIndex(const Style& style);
-    static Style inlineStyle(std::uint32_t index);
+    static Style inlineStyle(std::uint32_t index) {
+        Style style;
+        const auto a = static_cast<std::int64_t>((index >> 16) & 0xFF);
+        switch (static_cast<ANSIColor::Kind>((index >> 24) & 3)) {
+        case ANSIColor::Kind::named:
+            style.foreground = ANSIColor::named(static_cast<NamedColor>(a));
+            break;
+        case ANSIColor::Kind::indexed:
+            style.foreground = ANSIColor::indexed(a);
+            break;
+        case ANSIColor::Kind::rgb:
+            style.foreground = ANSIColor::rgb(a, (index >> 8) & 0xFF, index & 0xFF);
+            break;
+        }
+        style.bold = (index & (1u << 26)) != 0;
+        style.dim = (index & (1u << 27)) != 0;
+        style.italic = (index & (1u << 28)) != 0;
+        return style;
+    }
 
 private:
     struct Key {
