@@ -571,15 +571,13 @@ void Screen::applySelectGraphicRendition(std::string_view parameters) {
 }
 
 void Screen::applySelectGraphicRenditionLearning(std::string_view parameters) {
-    dropAppendTarget();
+    // Every way out leaves the style interned, so a row being appended to stays the target.
     const auto length = parameters.size();
-    if (length > kRenditionTextLimit) {
+    // A long list, or one with a truecolour, is read as it is: it is not kept, and looking for it would only
+    // cost a miss.
+    if (length > kRenditionTextLimit || hasTruecolour(parameters)) {
         applySelectGraphicRenditionUncached(parameters);
-        return;
-    }
-    // A truecolour list is read as it is: it is not kept, and looking for it would only cost a miss.
-    if (hasTruecolour(parameters)) {
-        applySelectGraphicRenditionUncached(parameters);
+        internCurrentStyle();
         return;
     }
     const auto from = currentStyleIndex();

@@ -392,7 +392,8 @@ private:
 
     // attributes and modes
     void applySelectGraphicRendition(std::string_view parameters);
-    // A list that is not a reset, when the lookup without a call found no kept transition: applies it and keeps it.
+    // A list that is not a reset, when the lookup without a call found no kept transition: applies it, keeps it
+    // when it may come again, and interns the style.
     [[gnu::noinline]] void applySelectGraphicRenditionLearning(std::string_view parameters);
     // The first of the kRenditionWays entries where a transition from `from` by `text` is kept.
     static std::size_t renditionSet(const std::uint64_t (&text)[3], std::uint32_t from);
@@ -503,8 +504,8 @@ private:
     std::string markedParameters_;
     bool readingInput_ = false;
     // While a chunk of input is read, a short run appended where the cursor's row ended leaves that row as the
-    // target of the next run: until any other event, or a rendition not found on the short way, the cells there
-    // are the cursor's, the row is already marked changed, their room is known, and the style is interned.
+    // target of the next run: until any other event, the cells there are the cursor's, the row is already marked
+    // changed, their room is known, and the style is interned (renditions intern the style they make).
     // `appendRoom_` counts the cells left before the capacity or the row's end.
     std::vector<Cell>* appendCells_ = nullptr;
     std::size_t appendRoom_ = 0;

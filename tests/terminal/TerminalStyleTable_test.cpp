@@ -2,6 +2,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EmulatorTestSupport.hpp"
@@ -65,6 +66,38 @@ TEST(TerminalStyleTable, StylesComeBackFromTheirIndex) {
     EXPECT_EQ(table.intern(Style{}), 0u);
     // Only the styles the indexes cannot hold are kept.
     EXPECT_EQ(table.size(), 6u);
+}
+
+// Renditions between short runs on one row, read straight away or through the remembered lists: each run
+// takes the style its rendition made.
+TEST(TerminalStyleTable, RunsAppendedBetweenRenditionsTakeTheirStyles) {
+    Style bright = styleWith(ANSIColor::indexed(9), true);
+    Style onBackground = bright;
+    onBackground.background = ANSIColor::rgb(4, 5, 6);
+    const std::vector<std::pair<std::string, Style>> runs{
+        {"ab", Style{}},
+        {"\x1b[38;2;1;2;3mcd", styleWith(ANSIColor::rgb(1, 2, 3))},
+        {"\x1b[1;38;5;9mef", bright},
+        {"\x1b[48;2;4;5;6mgh", onBackground},
+        {"\x1b[0mij", Style{}},
+        {"\x1b[23;25;27;28;29;38;2;7;8;9mkl", styleWith(ANSIColor::rgb(7, 8, 9))},
+        {"\x1b[1;38;5;9mmn", bright},
+        {"\x1b[0mop", Style{}},
+    };
+    std::string input;
+    for (const auto& run : runs) input += run.first;
+    // Twice, so the second time the lists that are kept are found.
+    for (int pass = 0; pass < 2; ++pass) {
+        Emulator parser(80, 24, 100);
+        parser.consume(pass == 0 ? input : input + "\r\n" + input);
+        const auto row = test::cursorOf(parser).row;
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            for (const auto column : {2 * i, 2 * i + 1}) {
+                EXPECT_EQ(parser.cellStyle(test::cellAt(parser, row, static_cast<std::int64_t>(column))), runs[i].second)
+                    << "pass " << pass << " column " << column;
+            }
+        }
+    }
 }
 
 std::string colourWords(std::mt19937& random, int words, bool background) {
