@@ -537,7 +537,11 @@ const Screen::RenditionTransition* Screen::findRendition(const RenditionTransiti
 }
 
 void Screen::useStyleIndex(std::uint32_t index) {
-    currentStyle = styles_[index];
+    if (StyleTable::isInline(index)) {
+        currentStyle = StyleTable::inlineStyle(index);
+    } else {
+        currentStyle = styles_.kept(index);
+    }
     currentStyleInterned_ = currentStyle;
     currentStyleIndex_ = index;
 }
@@ -573,16 +577,21 @@ void Screen::applySelectGraphicRendition(std::string_view parameters) {
 void Screen::applySelectGraphicRenditionLearning(std::string_view parameters) {
     // Every way out leaves the style interned, so a row being appended to stays the target.
     const auto length = parameters.size();
-    // A long list, or one with a truecolour, is read as it is: it is not kept, and looking for it would only
-    // cost a miss.
-    if (length > kRenditionTextLimit || hasTruecolour(parameters)) {
+    if (length > kRenditionTextLimit) {
+        applySelectGraphicRenditionUncached(parameters);
+        internCurrentStyle();
+        return;
+    }
+    std::uint64_t text[3];
+    loadPadded(parameters.data(), length, text);
+    // A truecolour list seen for the first time lately is read as it is: lists that give every word a colour of
+    // its own never come again, and looking for them would only cost a miss and push out lists that do.
+    if (hasTruecolour(parameters) && firstTruecolourSighting(text)) {
         applySelectGraphicRenditionUncached(parameters);
         internCurrentStyle();
         return;
     }
     const auto from = currentStyleIndex();
-    std::uint64_t text[3];
-    loadPadded(parameters.data(), length, text);
     if (renditionTransitions_.empty()) {
         renditionTransitions_.resize(kRenditionTransitions);
         lastRendition_ = 0;
@@ -600,6 +609,20 @@ void Screen::applySelectGraphicRenditionLearning(std::string_view parameters) {
     std::copy_backward(ways, ways + kRenditionWays - 1, ways + kRenditionWays);
     ways[0] = RenditionTransition{{text[0], text[1], text[2]}, from, to};
     followRendition(set);
+}
+
+bool Screen::firstTruecolourSighting(const std::uint64_t (&text)[3]) {
+    if (++truecolourSightings_ >= kTruecolourEpoch) {
+        truecolourSeen_.fill(0);
+        truecolourSightings_ = 0;
+    }
+    const auto hash = (text[0] * 0x9E3779B97F4A7C15ull) ^ (text[1] * 0xC2B2AE3D27D4EB4Full) ^ (text[2] * 0x165667B19E3779F9ull);
+    const auto bit = static_cast<std::size_t>((hash ^ (hash >> 29)) * 0xBF58476D1CE4E5B9ull >> 52);
+    auto& word = truecolourSeen_[bit / 64];
+    const auto mask = std::uint64_t{1} << (bit % 64);
+    const bool first = (word & mask) == 0;
+    word |= mask;
+    return first;
 }
 
 void Screen::applySelectGraphicRenditionUncached(std::string_view parameters) {

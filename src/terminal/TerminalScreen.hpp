@@ -6,6 +6,7 @@
 #include "terminal/TerminalVTParser.hpp"
 #include "terminal/TextElement.hpp"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <algorithm>
@@ -58,6 +59,8 @@ public:
         return internKept(style);
     }
     Style operator[](std::uint32_t index) const { return isInline(index) ? inlineStyle(index) : styles_[index]; }
+    // A style the table keeps: `index` is not inline.
+    const Style& kept(std::uint32_t index) const { return styles_[index]; }
     // A space in this style counts as used (background, underline or inverse).
     bool marksSpaceUsed(std::uint32_t index) const { return !isInline(index) && marksUsed_[index] != 0; }
     // Styles kept in the table.
@@ -500,6 +503,12 @@ private:
         expectedRendition_ = table[slot].next();
         __builtin_prefetch(&table[expectedRendition_]);
     }
+    // Truecolour lists seen lately, a bit per hash, forgotten every kTruecolourEpoch lists.
+    static constexpr std::uint32_t kTruecolourEpoch = 2048;
+    std::array<std::uint64_t, 64> truecolourSeen_{};
+    std::uint32_t truecolourSightings_ = 0;
+    // True when no list with the same hash was seen in this epoch; marks it seen.
+    bool firstTruecolourSighting(const std::uint64_t (&text)[3]);
     std::vector<std::int64_t> valueScratch_;
     std::string markedParameters_;
     bool readingInput_ = false;

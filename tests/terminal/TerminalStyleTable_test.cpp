@@ -100,6 +100,35 @@ TEST(TerminalStyleTable, RunsAppendedBetweenRenditionsTakeTheirStyles) {
     }
 }
 
+// Truecolour lists met once and lists that come again, over many thousands of them and from varied styles:
+// every cell has the colour its list gave.
+TEST(TerminalStyleTable, FreshAndRepeatedTruecolourListsGiveTheirColours) {
+    Emulator parser(80, 24, 100);
+    std::mt19937 random(11);
+    std::vector<Style> row;
+    for (int line = 0; line < 150; ++line) {
+        std::string input;
+        row.clear();
+        for (int column = 0; column < 80; ++column) {
+            const bool fresh = random() % 2 == 0;
+            const auto pick = static_cast<std::int64_t>(random() % 5);
+            const auto red = fresh ? static_cast<std::int64_t>(random() % 256) : pick * 40;
+            const auto green = fresh ? static_cast<std::int64_t>(random() % 256) : 200 - pick * 40;
+            const auto blue = fresh ? static_cast<std::int64_t>(random() % 256) : 7;
+            const bool bold = random() % 3 == 0;
+            if (random() % 4 == 0) input += "\x1b[0m";
+            input += std::string(bold ? "\x1b[1;38;2;" : "\x1b[22;38;2;") + std::to_string(red) + ";" +
+                     std::to_string(green) + ";" + std::to_string(blue) + "mx";
+            row.push_back(styleWith(ANSIColor::rgb(red, green, blue), bold));
+        }
+        parser.consume(input + "\r\n");
+    }
+    const auto last = test::cursorOf(parser).row - 1;
+    for (std::size_t column = 0; column < row.size(); ++column) {
+        EXPECT_EQ(parser.cellStyle(test::cellAt(parser, last, static_cast<std::int64_t>(column))), row[column]) << column;
+    }
+}
+
 std::string colourWords(std::mt19937& random, int words, bool background) {
     std::string out;
     for (int i = 0; i < words; ++i) {
