@@ -538,11 +538,20 @@ const Screen::RenditionTransition* Screen::findRendition(const RenditionTransiti
 
 void Screen::useStyleIndex(std::uint32_t index) {
     if (StyleTable::isInline(index)) {
-        currentStyle = StyleTable::inlineStyle(index);
-    } else {
-        currentStyle = styles_.kept(index);
+        useInlineStyle(index);
+        return;
     }
+    currentStyle = styles_.kept(index);
     currentStyleInterned_ = currentStyle;
+    currentStyleIndex_ = index;
+}
+
+void Screen::useInlineStyle(std::uint32_t index) {
+    // Decoded once per slot, so the style is copied whole instead of written field by field.
+    auto& slot = inlineStyles_[(index * 0x9E3779B1u) >> 28];
+    if (slot.index != index) slot = InlineStyleSlot{index, StyleTable::inlineStyle(index)};
+    currentStyle = slot.style;
+    currentStyleInterned_ = slot.style;
     currentStyleIndex_ = index;
 }
 
@@ -567,8 +576,11 @@ void Screen::applySelectGraphicRendition(std::string_view parameters) {
     const auto* table = renditionTransitions_.data();
     const auto* entry = &table[expectedRendition_];
     if (!entry->matches(text, from)) [[unlikely]] {
-        applySelectGraphicRenditionLearning(parameters);
-        return;
+        entry = findRendition(&table[renditionSet(text, from)], text, from);
+        if (entry == nullptr) {
+            applySelectGraphicRenditionLearning(parameters);
+            return;
+        }
     }
     followRendition(static_cast<std::size_t>(entry - table));
     useStyleIndex(entry->to);

@@ -309,6 +309,7 @@ struct PlainRuns {
     std::int64_t length;
     std::int64_t promptEnd;
     std::uint32_t blankStyle;
+    std::uint64_t* keptSlots;
     LocalStyleSlot* slots;
     std::size_t slotMask;
     std::uint64_t generation;
@@ -324,7 +325,17 @@ struct PlainRuns {
     const auto blankStyle = line.blankStyle;
     auto local = styleCount;
     const auto slotMask = line.slotMask;
+    auto* const keptSlots = line.keptSlots;
     auto localIndex = [&](std::uint32_t bits) __attribute__((always_inline)) {
+        if (!StyleTable::isInline(bits)) {
+            auto kept = keptSlots[bits];
+            if ((kept >> 16) != generation) {
+                kept = (generation << 16) | local;
+                keptSlots[bits] = kept;
+                styles[local++] = bits;
+            }
+            return static_cast<std::uint16_t>(kept & 0xFFFF);
+        }
         auto& slot = localStyleSlot(slots, slotMask, bits, generation);
         if (slot.generation != generation) {
             slot = LocalStyleSlot{generation, bits, static_cast<std::uint32_t>(local)};
@@ -648,7 +659,9 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
     // A parser style's local index, by a table over the parser's styles whose entries count only when they
     // carry this build's generation.
     const auto generation = ++localStyleGeneration_;
-    // At most one style per cell and the blank one, in a table at most half full.
+    // Kept styles by their index; inline ones (at most one per cell and the blank one) in a table at most half
+    // full.
+    if (keptStyleSlots_.size() < styles_.size()) keptStyleSlots_.resize(styles_.size(), 0);
     if (const auto wanted = std::bit_ceil(static_cast<std::size_t>(length) * 2 + 4); localStyleSlots_.size() < wanted) {
         localStyleSlots_.assign(wanted, LocalStyleSlot{});
     }
@@ -658,14 +671,26 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
     std::uint16_t lastLocal = 0;
     auto localStyle = [&](std::uint32_t style) __attribute__((always_inline)) -> std::uint16_t {
         if (style == lastStyle) return lastLocal;
-        auto& slot = localStyleSlot(localStyleSlots_.data(), slotMask, style, generation);
-        if (slot.generation != generation) {
-            slot = LocalStyleSlot{generation, style, static_cast<std::uint32_t>(styleCount)};
-            styleScratch_.push_back(style);
-            ++styleCount;
+        std::uint32_t local = 0;
+        if (!StyleTable::isInline(style)) {
+            auto& kept = keptStyleSlots_[style];
+            if ((kept >> 16) != generation) {
+                kept = (generation << 16) | styleCount;
+                styleScratch_.push_back(style);
+                ++styleCount;
+            }
+            local = static_cast<std::uint32_t>(kept & 0xFFFF);
+        } else {
+            auto& slot = localStyleSlot(localStyleSlots_.data(), slotMask, style, generation);
+            if (slot.generation != generation) {
+                slot = LocalStyleSlot{generation, style, static_cast<std::uint32_t>(styleCount)};
+                styleScratch_.push_back(style);
+                ++styleCount;
+            }
+            local = slot.local;
         }
         lastStyle = style;
-        lastLocal = static_cast<std::uint16_t>(slot.local);
+        lastLocal = static_cast<std::uint16_t>(local);
         return lastLocal;
     };
     if (plain) {
@@ -688,7 +713,8 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
         auto* const firstSegment = segmentScratch_.data();
         auto* const style = styleScratch_.data();
         const auto* const segment = addPlainRuns(
-            PlainRuns{source, stored, length, promptEnd, blankStyle, localStyleSlots_.data(), slotMask, generation, style}, firstSegment,
+            PlainRuns{source, stored, length, promptEnd, blankStyle, keptStyleSlots_.data(), localStyleSlots_.data(), slotMask,
+                      generation, style}, firstSegment,
             styleCount);
         built->segments.assign(firstSegment, static_cast<std::size_t>(segment - firstSegment));
         built->styles.assign(styleCount, [this, style](std::size_t i) -> Style { return styles_[style[i]]; });

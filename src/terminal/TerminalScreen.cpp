@@ -82,7 +82,7 @@ void StyleTable::grow() {
 }
 
 std::uint32_t StyleTable::inlineIndex(const Style& s) {
-    if (!s.foreground || s.background || s.underlineColor || s.underline || s.doubleUnderline || s.inverse || s.blink ||
+    if (!s.foreground || s.foreground->kind() != ANSIColor::Kind::rgb || s.background || s.underlineColor || s.underline || s.doubleUnderline || s.inverse || s.blink ||
         s.hidden || s.strikethrough) {
         return 0;
     }

@@ -46,9 +46,9 @@ struct SavedTerminalState {
 };
 
 // Styles by index; index 0 is always the default style. Lookup goes through the style packed into two words, in
-// an open-addressing table. A style with a foreground colour, no other colour and no attribute but bold, dim or
-// italic is kept in its index alone (kInlineBit set) and never enters the table: output that gives each word a
-// colour of its own then adds nothing to it.
+// an open-addressing table. A style with a truecolour foreground, no other colour and no attribute but bold, dim
+// or italic is kept in its index alone (kInlineBit set) and never enters the table: output that gives each word a
+// colour of its own then adds nothing to it. Palette and named colours are few, and stay in the table.
 class StyleTable {
 public:
     static constexpr std::uint32_t kInlineBit = 0x40000000u;
@@ -406,6 +406,13 @@ private:
                                                                                  const std::uint64_t (&text)[3], std::uint32_t from);
     // Makes the style at `index` of the table the current one.
     void useStyleIndex(std::uint32_t index);
+    [[gnu::noinline]] void useInlineStyle(std::uint32_t index);
+    // Inline styles decoded lately, by a hash of their index; 0 is no inline index.
+    struct InlineStyleSlot {
+        std::uint32_t index = 0;
+        Style style;
+    };
+    std::array<InlineStyleSlot, 16> inlineStyles_{};
     void applySelectGraphicRenditionUncached(std::string_view parameters);
     void applyGraphicRenditionCodes(const std::int64_t* codes, std::size_t size);
     void applyGraphicRenditionCode(std::int64_t code);
@@ -543,8 +550,10 @@ private:
     std::int64_t lastSpecialRows_[4] = {-1, -1, -1, -1};
 
     mutable std::vector<Cell> readScratch_;
-    // The local index of each parser style a snapshot line build met, in an open-addressing table whose
-    // entries count only when they carry that build's generation.
+    // The local index of each parser style a snapshot line build met: for a kept style, the build's generation
+    // and the index, by its index; for an inline style, in an open-addressing table. Entries count only when they
+    // carry that build's generation.
+    mutable std::vector<std::uint64_t> keptStyleSlots_;
     mutable std::vector<LocalStyleSlot> localStyleSlots_;
     mutable std::vector<SnapshotSegment> segmentScratch_;
     mutable std::vector<std::uint32_t> styleScratch_;

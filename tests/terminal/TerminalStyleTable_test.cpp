@@ -19,7 +19,8 @@ Style styleWith(std::optional<ANSIColor> foreground, bool bold = false, bool dim
     return style;
 }
 
-// Every style comes back as it went in, whether its index holds it or the table does.
+// Every style comes back as it went in, whether its index holds it or the table does; only truecolour
+// foregrounds, which can be countless, are held in the index.
 TEST(TerminalStyleTable, StylesComeBackFromTheirIndex) {
     struct Case {
         const char* name;
@@ -40,10 +41,10 @@ TEST(TerminalStyleTable, StylesComeBackFromTheirIndex) {
         {"truecolour", styleWith(ANSIColor::rgb(0x12, 0x34, 0x56)), true},
         {"white truecolour, bold, dim and italic", styleWith(ANSIColor::rgb(255, 255, 255), true, true, true), true},
         {"black truecolour", styleWith(ANSIColor::rgb(0, 0, 0)), true},
-        {"palette colour 255, italic", styleWith(ANSIColor::indexed(255), false, false, true), true},
-        {"palette colour 0", styleWith(ANSIColor::indexed(0)), true},
-        {"bright white, dim", styleWith(ANSIColor::named(NamedColor::brightWhite), false, true), true},
-        {"black", styleWith(ANSIColor::named(NamedColor::black)), true},
+        {"palette colour 255, italic", styleWith(ANSIColor::indexed(255), false, false, true), false},
+        {"palette colour 0", styleWith(ANSIColor::indexed(0)), false},
+        {"bright white, dim", styleWith(ANSIColor::named(NamedColor::brightWhite), false, true), false},
+        {"black", styleWith(ANSIColor::named(NamedColor::black)), false},
         {"a background too", background, false},
         {"underlined", underline, false},
         {"inverse", inverse, false},
@@ -65,7 +66,7 @@ TEST(TerminalStyleTable, StylesComeBackFromTheirIndex) {
     }
     EXPECT_EQ(table.intern(Style{}), 0u);
     // Only the styles the indexes cannot hold are kept.
-    EXPECT_EQ(table.size(), 6u);
+    EXPECT_EQ(table.size(), 10u);
 }
 
 // Renditions between short runs on one row, read straight away or through the remembered lists: each run
