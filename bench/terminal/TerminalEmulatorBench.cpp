@@ -1,4 +1,5 @@
 // Throughput of the emulator against libvterm on the same corpora, fed in 8 KiB chunks.
+#include "shell/ShellOutputDecoder.hpp"
 #include "terminal/TerminalEmulator.hpp"
 
 #include <benchmark/benchmark.h>
@@ -13,6 +14,8 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -126,6 +129,32 @@ std::string unicodeCorpus() {
     return repeatTo(unit, kCorpusSize);
 }
 
+// Lines of words, each in its own random 256-colour or truecolour, some bold, reset after each word, as
+// rainbow and image-to-text tools print.
+std::string colourWordCorpus() {
+    std::mt19937 random(53);
+    const auto below = [&random](unsigned n) { return static_cast<unsigned>(random() % n); };
+    std::string out;
+    while (out.size() < kCorpusSize) {
+        for (int column = 0; column < 72;) {
+            out += below(4) == 0 ? "\x1b[1;" : "\x1b[";
+            if (below(2) == 0) {
+                out += "38;5;" + std::to_string(below(256));
+            } else {
+                out += "38;2;" + std::to_string(below(256)) + ";" + std::to_string(below(256)) + ";" +
+                       std::to_string(below(256));
+            }
+            out += "m";
+            const auto length = 2 + static_cast<int>(below(8));
+            for (int k = 0; k < length; ++k) out += static_cast<char>('a' + below(26));
+            out += "\x1b[0m ";
+            column += length + 1;
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
 // Chunks end on character boundaries, as the session's decoder delivers them.
 std::vector<std::string_view> chunks(const std::string& corpus) {
     std::vector<std::string_view> out;
@@ -148,12 +177,13 @@ const std::string& corpus(int which) {
         {4, repeatTo(readFixture("top"), kCorpusSize)},
         {5, colourRunCorpus()},
         {6, cursorCorpus()},
+        {7, colourWordCorpus()},
     };
     return corpora.at(which);
 }
 
 const char* corpusName(int which) {
-    static const char* names[] = {"ascii", "sgr", "cjk_emoji", "vim", "top", "sgr_colour_runs", "cursor"};
+    static const char* names[] = {"ascii", "sgr", "cjk_emoji", "vim", "top", "sgr_colour_runs", "cursor", "colour_words"};
     return names[which];
 }
 
@@ -200,6 +230,22 @@ void libvterm(benchmark::State& state) {
     state.SetLabel(corpusName(static_cast<int>(state.range(0))));
 }
 
+// The session's UTF-8 decoding of the same chunks, which runs in front of the parser.
+void sessionDecoding(benchmark::State& state) {
+    const auto& text = corpus(static_cast<int>(state.range(0)));
+    const auto pieces = chunks(text);
+    for (auto _ : state) {
+        kestrix::ShellOutputDecoder decoder;
+        for (const auto piece : pieces) {
+            auto decoded = decoder.decodeOutputChunk(
+                std::span(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()));
+            benchmark::DoNotOptimize(decoded.data());
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.SetLabel(corpusName(static_cast<int>(state.range(0))));
+}
+
 // Heap bytes the parser holds per used cell: 10,000 lines of 80 coloured cells; with range 1 a snapshot is
 // taken at the end and kept, so its caches count too.
 void parserMemory(benchmark::State& state) {
@@ -228,9 +274,10 @@ void parserMemory(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(parserOnly)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
-BENCHMARK(fullPipeline)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
-BENCHMARK(libvterm)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(parserOnly)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+BENCHMARK(fullPipeline)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+BENCHMARK(libvterm)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+BENCHMARK(sessionDecoding)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 BENCHMARK(parserMemory)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 #include "shell/ShellOutputDecoder.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include <unicode/utf8.h>
 
@@ -16,22 +17,38 @@ std::size_t announcedLength(std::uint8_t byte) {
     return 0;
 }
 
-// UTF-8 with each maximal ill-formed subpart replaced by one U+FFFD.
+// UTF-8 with each maximal ill-formed subpart replaced by one U+FFFD. Well-formed stretches are checked eight
+// ASCII bytes at a time and copied whole.
 std::string decodeWithReplacement(std::span<const std::uint8_t> bytes) {
     std::string text;
     text.reserve(bytes.size());
+    const auto* data = bytes.data();
     const auto length = static_cast<std::int32_t>(bytes.size());
     std::int32_t index = 0;
+    std::int32_t copied = 0;
     while (index < length) {
+        if (index + 8 <= length) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, data + index, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                index += 8;
+                continue;
+            }
+        }
+        if (data[index] < 0x80) {
+            ++index;
+            continue;
+        }
         const std::int32_t start = index;
         UChar32 scalar = 0;
-        U8_NEXT(bytes.data(), index, length, scalar);
+        U8_NEXT(data, index, length, scalar);
         if (scalar < 0) {
+            text.append(reinterpret_cast<const char*>(data) + copied, static_cast<std::size_t>(start - copied));
             text += "\xEF\xBF\xBD";
-        } else {
-            text.append(reinterpret_cast<const char*>(bytes.data()) + start, static_cast<std::size_t>(index - start));
+            copied = index;
         }
     }
+    text.append(reinterpret_cast<const char*>(data) + copied, static_cast<std::size_t>(length - copied));
     return text;
 }
 
@@ -56,6 +73,12 @@ std::size_t incompleteUTF8SuffixLength(std::span<const std::uint8_t> bytes) {
 
 std::string ShellOutputDecoder::decodeOutputChunk(std::span<const std::uint8_t> chunk) {
     if (chunk.empty()) return {};
+    if (pendingUTF8Data.empty()) {
+        // Nothing held: the chunk is decoded where it is.
+        const std::size_t held = incompleteUTF8SuffixLength(chunk);
+        pendingUTF8Data.assign(chunk.end() - static_cast<std::ptrdiff_t>(held), chunk.end());
+        return decodeWithReplacement(chunk.first(chunk.size() - held));
+    }
     std::vector<std::uint8_t> combined;
     combined.reserve(pendingUTF8Data.size() + chunk.size());
     combined.insert(combined.end(), pendingUTF8Data.begin(), pendingUTF8Data.end());

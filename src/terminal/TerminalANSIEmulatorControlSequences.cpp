@@ -190,6 +190,15 @@ std::uint64_t loadShort(const char* p, std::size_t n) {
     words[2] = loadWord(p + n - 8) >> (8 * (24 - n));
 }
 
+// Whether a list gives a truecolour ("8;2;" of 38, 48 or 58); lists are short enough for a plain loop.
+bool hasTruecolour(std::string_view parameters) {
+    const auto* p = parameters.data();
+    for (std::size_t i = 0; i + 4 <= parameters.size(); ++i) {
+        if (p[i] == '8' && p[i + 1] == ';' && p[i + 2] == '2' && p[i + 3] == ';') return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 // --- events ---------------------------------------------------------------------------------------------
@@ -528,8 +537,21 @@ const Screen::RenditionTransition* Screen::findRendition(const RenditionTransiti
 }
 
 void Screen::useStyleIndex(std::uint32_t index) {
-    currentStyle = styles_[index];
+    if (StyleTable::isInline(index)) {
+        useInlineStyle(index);
+        return;
+    }
+    currentStyle = styles_.kept(index);
     currentStyleInterned_ = currentStyle;
+    currentStyleIndex_ = index;
+}
+
+void Screen::useInlineStyle(std::uint32_t index) {
+    // Decoded once per slot, so the style is copied whole instead of written field by field.
+    auto& slot = inlineStyles_[(index * 0x9E3779B1u) >> 28];
+    if (slot.index != index) slot = InlineStyleSlot{index, StyleTable::inlineStyle(index)};
+    currentStyle = slot.style;
+    currentStyleInterned_ = slot.style;
     currentStyleIndex_ = index;
 }
 
@@ -565,15 +587,23 @@ void Screen::applySelectGraphicRendition(std::string_view parameters) {
 }
 
 void Screen::applySelectGraphicRenditionLearning(std::string_view parameters) {
-    dropAppendTarget();
+    // Every way out leaves the style interned, so a row being appended to stays the target.
     const auto length = parameters.size();
     if (length > kRenditionTextLimit) {
         applySelectGraphicRenditionUncached(parameters);
+        internCurrentStyle();
+        return;
+    }
+    std::uint64_t text[3];
+    loadPadded(parameters.data(), length, text);
+    // A truecolour list seen for the first time lately is read as it is: lists that give every word a colour of
+    // its own never come again, and looking for them would only cost a miss and push out lists that do.
+    if (hasTruecolour(parameters) && firstTruecolourSighting(text)) {
+        applySelectGraphicRenditionUncached(parameters);
+        internCurrentStyle();
         return;
     }
     const auto from = currentStyleIndex();
-    std::uint64_t text[3];
-    loadPadded(parameters.data(), length, text);
     if (renditionTransitions_.empty()) {
         renditionTransitions_.resize(kRenditionTransitions);
         lastRendition_ = 0;
@@ -591,6 +621,20 @@ void Screen::applySelectGraphicRenditionLearning(std::string_view parameters) {
     std::copy_backward(ways, ways + kRenditionWays - 1, ways + kRenditionWays);
     ways[0] = RenditionTransition{{text[0], text[1], text[2]}, from, to};
     followRendition(set);
+}
+
+bool Screen::firstTruecolourSighting(const std::uint64_t (&text)[3]) {
+    if (++truecolourSightings_ >= kTruecolourEpoch) {
+        truecolourSeen_.fill(0);
+        truecolourSightings_ = 0;
+    }
+    const auto hash = (text[0] * 0x9E3779B97F4A7C15ull) ^ (text[1] * 0xC2B2AE3D27D4EB4Full) ^ (text[2] * 0x165667B19E3779F9ull);
+    const auto bit = static_cast<std::size_t>((hash ^ (hash >> 29)) * 0xBF58476D1CE4E5B9ull >> 52);
+    auto& word = truecolourSeen_[bit / 64];
+    const auto mask = std::uint64_t{1} << (bit % 64);
+    const bool first = (word & mask) == 0;
+    word |= mask;
+    return first;
 }
 
 void Screen::applySelectGraphicRenditionUncached(std::string_view parameters) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <limits>
 #include <new>
 
@@ -282,6 +283,14 @@ void StorageCursor::open() {
 
 std::shared_ptr<SnapshotLine> makeLine() { return std::allocate_shared<SnapshotLine>(SnapshotAllocator<SnapshotLine>{}); }
 
+// The entry of a line build's style table for `style`: its own, or the empty one where it goes.
+[[gnu::always_inline]] inline LocalStyleSlot& localStyleSlot(LocalStyleSlot* slots, std::size_t mask, std::uint32_t style,
+                                                             std::uint64_t generation) {
+    auto at = static_cast<std::size_t>((style * 0x9E3779B97F4A7C15ull) >> 40) & mask;
+    while (slots[at].generation == generation && slots[at].style != style) at = (at + 1) & mask;
+    return slots[at];
+}
+
 // One blank cell in the default style.
 void makeBlankCells(SnapshotLine& line) {
     line.storedCells.clear();
@@ -300,7 +309,9 @@ struct PlainRuns {
     std::int64_t length;
     std::int64_t promptEnd;
     std::uint32_t blankStyle;
-    std::uint64_t* slots;
+    std::uint64_t* keptSlots;
+    LocalStyleSlot* slots;
+    std::size_t slotMask;
     std::uint64_t generation;
     std::uint32_t* styles;
 };
@@ -313,14 +324,24 @@ struct PlainRuns {
     const auto stored = line.stored;
     const auto blankStyle = line.blankStyle;
     auto local = styleCount;
+    const auto slotMask = line.slotMask;
+    auto* const keptSlots = line.keptSlots;
     auto localIndex = [&](std::uint32_t bits) __attribute__((always_inline)) {
-        auto slot = slots[bits];
-        if ((slot >> 16) != generation) {
-            slot = (generation << 16) | local;
-            slots[bits] = slot;
+        if (!StyleTable::isInline(bits)) {
+            auto kept = keptSlots[bits];
+            if ((kept >> 16) != generation) {
+                kept = (generation << 16) | local;
+                keptSlots[bits] = kept;
+                styles[local++] = bits;
+            }
+            return static_cast<std::uint16_t>(kept & 0xFFFF);
+        }
+        auto& slot = localStyleSlot(slots, slotMask, bits, generation);
+        if (slot.generation != generation) {
+            slot = LocalStyleSlot{generation, bits, static_cast<std::uint32_t>(local)};
             styles[local++] = bits;
         }
-        return static_cast<std::uint16_t>(slot & 0xFFFF);
+        return static_cast<std::uint16_t>(slot.local);
     };
     auto addPart = [&](std::int64_t from, std::int64_t to, bool isPrompt) __attribute__((always_inline)) {
         const auto cellEnd = std::min(to, stored);
@@ -638,20 +659,38 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
     // A parser style's local index, by a table over the parser's styles whose entries count only when they
     // carry this build's generation.
     const auto generation = ++localStyleGeneration_;
-    if (localStyleSlots_.size() < styles_.size()) localStyleSlots_.resize(styles_.size(), 0);
+    // Kept styles by their index; inline ones (at most one per cell and the blank one) in a table at most half
+    // full.
+    if (keptStyleSlots_.size() < styles_.size()) keptStyleSlots_.resize(styles_.size(), 0);
+    if (const auto wanted = std::bit_ceil(static_cast<std::size_t>(length) * 2 + 4); localStyleSlots_.size() < wanted) {
+        localStyleSlots_.assign(wanted, LocalStyleSlot{});
+    }
+    const auto slotMask = localStyleSlots_.size() - 1;
     std::size_t styleCount = 0;
     std::uint32_t lastStyle = ~0u;  // no style: the continuation bit is never part of one
     std::uint16_t lastLocal = 0;
     auto localStyle = [&](std::uint32_t style) __attribute__((always_inline)) -> std::uint16_t {
         if (style == lastStyle) return lastLocal;
-        auto& slot = localStyleSlots_[style];
-        if ((slot >> 16) != generation) {
-            slot = (generation << 16) | styleCount;
-            styleScratch_.push_back(style);
-            ++styleCount;
+        std::uint32_t local = 0;
+        if (!StyleTable::isInline(style)) {
+            auto& kept = keptStyleSlots_[style];
+            if ((kept >> 16) != generation) {
+                kept = (generation << 16) | styleCount;
+                styleScratch_.push_back(style);
+                ++styleCount;
+            }
+            local = static_cast<std::uint32_t>(kept & 0xFFFF);
+        } else {
+            auto& slot = localStyleSlot(localStyleSlots_.data(), slotMask, style, generation);
+            if (slot.generation != generation) {
+                slot = LocalStyleSlot{generation, style, static_cast<std::uint32_t>(styleCount)};
+                styleScratch_.push_back(style);
+                ++styleCount;
+            }
+            local = slot.local;
         }
         lastStyle = style;
-        lastLocal = static_cast<std::uint16_t>(slot & 0xFFFF);
+        lastLocal = static_cast<std::uint16_t>(local);
         return lastLocal;
     };
     if (plain) {
@@ -674,10 +713,11 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
         auto* const firstSegment = segmentScratch_.data();
         auto* const style = styleScratch_.data();
         const auto* const segment = addPlainRuns(
-            PlainRuns{source, stored, length, promptEnd, blankStyle, localStyleSlots_.data(), generation, style}, firstSegment,
+            PlainRuns{source, stored, length, promptEnd, blankStyle, keptStyleSlots_.data(), localStyleSlots_.data(), slotMask,
+                      generation, style}, firstSegment,
             styleCount);
         built->segments.assign(firstSegment, static_cast<std::size_t>(segment - firstSegment));
-        built->styles.assign(styleCount, [this, style](std::size_t i) -> const Style& { return styles_[style[i]]; });
+        built->styles.assign(styleCount, [this, style](std::size_t i) -> Style { return styles_[style[i]]; });
         return built;
     }
     segmentScratch_.clear();
@@ -764,7 +804,7 @@ std::shared_ptr<const SnapshotLine> Screen::buildSnapshotLine(std::int64_t id, c
 void Screen::finishSnapshotLine(SnapshotLine& line) const {
     line.segments.assign(segmentScratch_.data(), segmentScratch_.size());
     const auto* styles = styleScratch_.data();
-    line.styles.assign(styleScratch_.size(), [this, styles](std::size_t i) -> const Style& { return styles_[styles[i]]; });
+    line.styles.assign(styleScratch_.size(), [this, styles](std::size_t i) -> Style { return styles_[styles[i]]; });
 }
 
 Snapshot Screen::makeSnapshot(bool showsCursor) {

@@ -1,6 +1,7 @@
 #include "terminal/TerminalScreen.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -46,7 +47,7 @@ std::size_t Style::hash() const {
 
 // --- tables ---------------------------------------------------------------------------------------
 
-StyleTable::StyleTable() { intern(Style{}); }
+StyleTable::StyleTable() { internKept(Style{}); }
 
 StyleTable::Key StyleTable::pack(const Style& s) {
     auto color = [](const std::optional<ANSIColor>& c) -> std::uint64_t {
@@ -80,7 +81,16 @@ void StyleTable::grow() {
     }
 }
 
-std::uint32_t StyleTable::intern(const Style& style) {
+std::uint32_t StyleTable::inlineIndex(const Style& s) {
+    if (!s.foreground || s.foreground->kind() != ANSIColor::Kind::rgb || s.background || s.underlineColor || s.underline || s.doubleUnderline || s.inverse || s.blink ||
+        s.hidden || s.strikethrough) {
+        return 0;
+    }
+    return kInlineBit | (s.foreground->packed() & 0x03FFFFFFu) | (s.bold ? 1u << 26 : 0u) | (s.dim ? 1u << 27 : 0u) |
+           (s.italic ? 1u << 28 : 0u);
+}
+
+std::uint32_t StyleTable::internKept(const Style& style) {
     const auto key = pack(style);
     if ((keys_.size() + 1) * 2 > slots_.size()) grow();
     const auto mask = slots_.size() - 1;
@@ -101,9 +111,10 @@ void StyleTable::rebuild(std::vector<Style> styles) {
     styles_.clear();
     keys_.clear();
     marksUsed_.clear();
-    slots_.clear();
-    intern(Style{});
-    for (const auto& style : styles) intern(style);
+    // Sized for them all at once, so the table does not grow step by step again.
+    slots_.assign(std::bit_ceil(std::max<std::size_t>(64, (styles.size() + 2) * 2)), Slot{});
+    internKept(Style{});
+    for (const auto& style : styles) internKept(style);
 }
 
 std::uint32_t ClusterTable::intern(std::string_view cluster) {
@@ -592,15 +603,20 @@ void Screen::printASCIIAnyhow(std::string_view run) {
 void Screen::repeatLastCharacter(std::int64_t count) {
     flushHeld();
     if ((lastPrintedScalar_ == 0 && lastPrinted_.empty()) || count <= 0) return;
-    // More repeats than the screen has cells change nothing further.
-    const auto limit = std::max<std::int64_t>(columnCount, 1) * std::max<std::int64_t>(rowCount, 1);
-    const auto times = std::min(count, limit);
     std::string element;
     if (lastPrintedScalar_ != 0) {
         appendUTF8(element, lastPrintedScalar_);
     } else {
         element = lastPrinted_;
     }
+    // Only what can be placed is repeated: more than the screen has cells change nothing further, nor do more
+    // than a row's cells without wrapping, and a mark that takes no cell joins the one before until its
+    // element is full.
+    auto limit = std::max<std::int64_t>(columnCount, 1) * std::max<std::int64_t>(rowCount, 1);
+    if (!autoWrapEnabled) limit = std::max<std::int64_t>(columnCount, 1);
+    const auto width = lastPrintedScalar_ != 0 ? scalarCellWidth(lastPrintedScalar_) : terminalCellWidth(element);
+    if (width <= 0) limit = static_cast<std::int64_t>(kMaximumClusterScalars);
+    const auto times = std::min(count, limit);
     if (element.size() == 1 && static_cast<unsigned char>(element[0]) < 0x80) {
         printASCII(std::string(static_cast<std::size_t>(times), element[0]));
         return;
@@ -618,6 +634,17 @@ void Screen::repeatLastCharacter(std::int64_t count) {
 }
 
 namespace {
+
+// Bytes of the first `scalars` scalars of `text`.
+std::size_t clusterPrefixBytes(std::string_view text, std::size_t scalars) {
+    std::size_t at = 0;
+    for (std::size_t n = 0; n < scalars && at < text.size(); ++n) {
+        std::size_t length = 0;
+        decodeUTF8Scalar(text, at, length);
+        at += length;
+    }
+    return at;
+}
 
 // Printable ASCII and plain ideographs: one or two columns, and a certain boundary between any two of them.
 bool isSimpleScalar(char32_t c) { return (c >= 0x20 && c < 0x7F) || isPlainIdeographic(c); }
@@ -693,12 +720,21 @@ void Screen::holdScalar(char32_t scalar) {
             if (heldCluster_.empty()) heldGrapheme_ = graphemeStart(heldScalar_);
             const auto join = graphemeContinues(heldGrapheme_, scalar);
             if (join != GraphemeJoin::breaks) {
-                if (heldCluster_.empty()) appendUTF8(heldCluster_, heldScalar_);
+                if (heldCluster_.empty()) {
+                    appendUTF8(heldCluster_, heldScalar_);
+                    heldScalars_ = 1;
+                }
                 const auto size = heldCluster_.size();
                 appendUTF8(heldCluster_, scalar);
                 if (join == GraphemeJoin::joins || isSingleTextElement(heldCluster_)) {
                     if (join == GraphemeJoin::unknown) heldGrapheme_ = graphemeStart(scalar);
                     heldLast_ = scalar;
+                    // Past the bound the element goes on, but its scalars are dropped.
+                    if (heldScalars_ >= kMaximumClusterScalars) {
+                        heldCluster_.resize(size);
+                    } else {
+                        ++heldScalars_;
+                    }
                     return;
                 }
                 heldCluster_.resize(size);
@@ -710,6 +746,7 @@ void Screen::holdScalar(char32_t scalar) {
     heldScalar_ = scalar;
     heldLast_ = scalar;
     heldCluster_.clear();
+    heldScalars_ = 0;
 }
 
 void Screen::writeHeld() {
@@ -1063,8 +1100,12 @@ void Screen::appendCombiningMark(std::string_view element) {
     while (x >= 1 && cells[static_cast<std::size_t>(x)].isSpace()) --x;
     const auto& cell = cells[static_cast<std::size_t>(x)];
     if (cell.isSpace()) return;
-    auto combined = cellCharacter(cell) + std::string(element);
-    if (!isSingleTextElement(combined)) return;
+    auto combined = cellCharacter(cell);
+    const auto kept = combined.size();
+    combined += element;
+    // A cell keeps at most kMaximumClusterScalars scalars; the marks past them are dropped.
+    combined.resize(clusterPrefixBytes(combined, kMaximumClusterScalars));
+    if (combined.size() == kept || !isSingleTextElement(combined)) return;
     const auto code = characterCode(combined);
     auto& line = screen.mutableLine(row);
     auto& target = line.cells()[static_cast<std::size_t>(x)];
@@ -1106,6 +1147,7 @@ void Screen::compactTablesIfNeeded() {
     std::vector<std::string> keptClusters;
     styleMap[0] = 0;
     auto mapStyle = [&](std::uint32_t index) {
+        if (StyleTable::isInline(index)) return index;
         if (styleMap[index] < 0) {
             styleMap[index] = static_cast<std::int64_t>(keptStyles.size());
             keptStyles.push_back(styles_[index]);

@@ -6,6 +6,7 @@
 #include "terminal/TerminalVTParser.hpp"
 #include "terminal/TextElement.hpp"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <algorithm>
@@ -31,6 +32,8 @@ T clampValue(T value, T low, T high) {
     return value < low ? low : (value > high ? high : value);
 }
 constexpr std::int64_t kMaximumScrollback = 20'000;
+// Scalars a cell's text element keeps: marks that would join past this are dropped.
+constexpr std::size_t kMaximumClusterScalars = 16;
 
 struct SavedTerminalState {
     CursorPosition cursor;
@@ -43,16 +46,49 @@ struct SavedTerminalState {
 };
 
 // Styles by index; index 0 is always the default style. Lookup goes through the style packed into two words, in
-// an open-addressing table.
+// an open-addressing table. A style with a truecolour foreground, no other colour and no attribute but bold, dim
+// or italic is kept in its index alone (kInlineBit set) and never enters the table: output that gives each word a
+// colour of its own then adds nothing to it. Palette and named colours are few, and stay in the table.
 class StyleTable {
 public:
+    static constexpr std::uint32_t kInlineBit = 0x40000000u;
+
     StyleTable();
-    std::uint32_t intern(const Style& style);
-    const Style& operator[](std::uint32_t index) const { return styles_[index]; }
+    std::uint32_t intern(const Style& style) {
+        if (const auto code = inlineIndex(style); code != 0) return code;
+        return internKept(style);
+    }
+    Style operator[](std::uint32_t index) const { return isInline(index) ? inlineStyle(index) : styles_[index]; }
+    // A style the table keeps: `index` is not inline.
+    const Style& kept(std::uint32_t index) const { return styles_[index]; }
     // A space in this style counts as used (background, underline or inverse).
-    bool marksSpaceUsed(std::uint32_t index) const { return marksUsed_[index] != 0; }
+    bool marksSpaceUsed(std::uint32_t index) const { return !isInline(index) && marksUsed_[index] != 0; }
+    // Styles kept in the table.
     std::size_t size() const { return styles_.size(); }
     void rebuild(std::vector<Style> styles);
+
+    static bool isInline(std::uint32_t index) { return (index & kInlineBit) != 0; }
+    // The index that holds the style itself; 0 when the style does not fit in one.
+    static std::uint32_t inlineIndex(const Style& style);
+    static Style inlineStyle(std::uint32_t index) {
+        Style style;
+        const auto a = static_cast<std::int64_t>((index >> 16) & 0xFF);
+        switch (static_cast<ANSIColor::Kind>((index >> 24) & 3)) {
+        case ANSIColor::Kind::named:
+            style.foreground = ANSIColor::named(static_cast<NamedColor>(a));
+            break;
+        case ANSIColor::Kind::indexed:
+            style.foreground = ANSIColor::indexed(a);
+            break;
+        case ANSIColor::Kind::rgb:
+            style.foreground = ANSIColor::rgb(a, (index >> 8) & 0xFF, index & 0xFF);
+            break;
+        }
+        style.bold = (index & (1u << 26)) != 0;
+        style.dim = (index & (1u << 27)) != 0;
+        style.italic = (index & (1u << 28)) != 0;
+        return style;
+    }
 
 private:
     struct Key {
@@ -61,6 +97,7 @@ private:
         bool operator==(const Key&) const = default;
     };
     static Key pack(const Style& style);
+    std::uint32_t internKept(const Style& style);
     void grow();
 
     std::vector<Style> styles_;
@@ -101,6 +138,12 @@ private:
 };
 
 class Screen;
+
+struct LocalStyleSlot {
+    std::uint64_t generation = 0;
+    std::uint32_t style = 0;
+    std::uint32_t local = 0;
+};
 
 class ScreenBuffer {
 public:
@@ -234,7 +277,7 @@ public:
     ScreenBuffer& currentScreen() { return usingAlternateScreen ? alternateScreen : primaryScreen; }
     const ScreenBuffer& currentScreen() const { return usingAlternateScreen ? alternateScreen : primaryScreen; }
     std::string cellCharacter(const Cell& cell) const;
-    const Style& cellStyle(const Cell& cell) const { return styles_[cell.style()]; }
+    Style cellStyle(const Cell& cell) const { return styles_[cell.style()]; }
     std::string rowText(std::int64_t row) const;
     std::int64_t usedLength(const Line& line) const;
     // A line's cells without thawing it: a frozen line is decoded into a buffer the next call reuses.
@@ -352,7 +395,8 @@ private:
 
     // attributes and modes
     void applySelectGraphicRendition(std::string_view parameters);
-    // A list that is not a reset, when the lookup without a call found no kept transition: applies it and keeps it.
+    // A list that is not a reset, when the lookup without a call found no kept transition: applies it, keeps it
+    // when it may come again, and interns the style.
     [[gnu::noinline]] void applySelectGraphicRenditionLearning(std::string_view parameters);
     // The first of the kRenditionWays entries where a transition from `from` by `text` is kept.
     static std::size_t renditionSet(const std::uint64_t (&text)[3], std::uint32_t from);
@@ -362,6 +406,13 @@ private:
                                                                                  const std::uint64_t (&text)[3], std::uint32_t from);
     // Makes the style at `index` of the table the current one.
     void useStyleIndex(std::uint32_t index);
+    [[gnu::noinline]] void useInlineStyle(std::uint32_t index);
+    // Inline styles decoded lately, by a hash of their index; 0 is no inline index.
+    struct InlineStyleSlot {
+        std::uint32_t index = 0;
+        Style style;
+    };
+    std::array<InlineStyleSlot, 16> inlineStyles_{};
     void applySelectGraphicRenditionUncached(std::string_view parameters);
     void applyGraphicRenditionCodes(const std::int64_t* codes, std::size_t size);
     void applyGraphicRenditionCode(std::int64_t code);
@@ -459,12 +510,18 @@ private:
         expectedRendition_ = table[slot].next();
         __builtin_prefetch(&table[expectedRendition_]);
     }
+    // Truecolour lists seen lately, a bit per hash, forgotten every kTruecolourEpoch lists.
+    static constexpr std::uint32_t kTruecolourEpoch = 2048;
+    std::array<std::uint64_t, 64> truecolourSeen_{};
+    std::uint32_t truecolourSightings_ = 0;
+    // True when no list with the same hash was seen in this epoch; marks it seen.
+    bool firstTruecolourSighting(const std::uint64_t (&text)[3]);
     std::vector<std::int64_t> valueScratch_;
     std::string markedParameters_;
     bool readingInput_ = false;
     // While a chunk of input is read, a short run appended where the cursor's row ended leaves that row as the
-    // target of the next run: until any other event, or a rendition not found on the short way, the cells there
-    // are the cursor's, the row is already marked changed, their room is known, and the style is interned.
+    // target of the next run: until any other event, the cells there are the cursor's, the row is already marked
+    // changed, their room is known, and the style is interned (renditions intern the style they make).
     // `appendRoom_` counts the cells left before the capacity or the row's end.
     std::vector<Cell>* appendCells_ = nullptr;
     std::size_t appendRoom_ = 0;
@@ -476,6 +533,7 @@ private:
     GraphemeState heldGrapheme_;
     bool holding_ = false;
     std::string heldCluster_;
+    std::size_t heldScalars_ = 0;  // scalars in heldCluster_
     // The last text element printed, for REP: one scalar, or when that is 0 a cluster (empty for none).
     char32_t lastPrintedScalar_ = 0;
     std::string lastPrinted_;
@@ -492,8 +550,11 @@ private:
     std::int64_t lastSpecialRows_[4] = {-1, -1, -1, -1};
 
     mutable std::vector<Cell> readScratch_;
-    // Per parser style: the generation of the snapshot line build that last used it and its index there.
-    mutable std::vector<std::uint64_t> localStyleSlots_;
+    // The local index of each parser style a snapshot line build met: for a kept style, the build's generation
+    // and the index, by its index; for an inline style, in an open-addressing table. Entries count only when they
+    // carry that build's generation.
+    mutable std::vector<std::uint64_t> keptStyleSlots_;
+    mutable std::vector<LocalStyleSlot> localStyleSlots_;
     mutable std::vector<SnapshotSegment> segmentScratch_;
     mutable std::vector<std::uint32_t> styleScratch_;
     mutable std::string textScratch_;

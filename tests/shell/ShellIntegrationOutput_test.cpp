@@ -40,6 +40,11 @@ TEST(ShellIntegrationOutput, DecodingAcrossChunksTable) {
         {"bytes beyond Unicode", {"\xF5\xFF"}, {replacement + replacement}, 0},
         {"complete character at the end", {"z" + euro}, {"z" + euro}, 0},
         {"cut sequence inside the text is one replacement", {"\xE2\x82x"}, {replacement + "x"}, 0},
+        {"ill-formed bytes among long ASCII runs",
+         {"abcdefghijk\xFFlmnopqrstuvwxyz" + euro + "\xE2\x82zz01234567\x80", "89abcdefghij" + emoji},
+         {"abcdefghijk" + replacement + "lmnopqrstuvwxyz" + euro + replacement + "zz01234567" + replacement,
+          "89abcdefghij" + emoji},
+         0},
     };
     for (const Case& c : cases) {
         ShellOutputDecoder decoder;

@@ -387,7 +387,8 @@ TEST(TerminalANSIEmulatorSnapshot, TextLongerThanItsCells) {
     std::string bold;
     for (int i = 0; i < 40; ++i) bold += "\U0001D400";
     std::string marks = "e";
-    for (int i = 0; i < 30; ++i) marks += "\u0301";
+    // As many marks as a cell keeps.
+    for (std::size_t i = 1; i < kMaximumClusterScalars; ++i) marks += "\u0301";
     struct Case {
         const char* name;
         std::string input;

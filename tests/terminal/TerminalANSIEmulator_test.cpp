@@ -675,7 +675,7 @@ TEST(TerminalANSIEmulatorAttributes, RenditionListsAfterTableCompaction) {
     // Lists too long to be remembered, so the ones above stay remembered through the flood.
     std::string input;
     for (int i = 0; i < 70'000; ++i) {
-        input += "\x1b[23;25;27;28;29;38;2;" + std::to_string(i % 256) + ";" + std::to_string((i / 256) % 256) + ";" +
+        input += "\x1b[23;25;27;28;29;48;2;" + std::to_string(i % 256) + ";" + std::to_string((i / 256) % 256) + ";" +
                  std::to_string(i / 65536) + "mx";
         if (input.size() > 60'000) {
             parser.consume(input);
@@ -1134,7 +1134,7 @@ TEST(TerminalANSIEmulatorLimits, HostileTablesAreCompacted) {
     Emulator parser(80, 24, 500);
     std::string input;
     for (int i = 0; i < 70'000; ++i) {
-        input += "\x1b[38;2;" + std::to_string(i % 256) + ";" + std::to_string((i / 256) % 256) + ";" + std::to_string(i / 65536) + "mx";
+        input += "\x1b[48;2;" + std::to_string(i % 256) + ";" + std::to_string((i / 256) % 256) + ";" + std::to_string(i / 65536) + "mx";
         if (input.size() > 60'000) {
             parser.consume(input);
             input.clear();
@@ -1144,7 +1144,7 @@ TEST(TerminalANSIEmulatorLimits, HostileTablesAreCompacted) {
     EXPECT_LT(parser.styleTableSize(), 70'000u);
     const auto& last = parser.currentScreen().lines[static_cast<std::size_t>(cursorOf(parser).row)];
     ASSERT_FALSE(last.cells().empty());
-    EXPECT_EQ(parser.cellStyle(last.cells()[static_cast<std::size_t>(cursorOf(parser).column - 1)]).foreground,
+    EXPECT_EQ(parser.cellStyle(last.cells()[static_cast<std::size_t>(cursorOf(parser).column - 1)]).background,
               ANSIColor::rgb(69'999 % 256, (69'999 / 256) % 256, 69'999 / 65'536));
 }
 

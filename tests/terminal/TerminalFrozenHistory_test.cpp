@@ -412,7 +412,7 @@ TEST(TerminalFrozenHistory, TableCompactionKeepsFrozenStylesAndClusters) {
     // Styles and clusters that are gone by the compaction, so the kept ones get new numbers.
     parser.consume("\x1b[?1049h\x1b[31ma\x1b[32mb\x1b[33mc\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"
                    "\x1b[0m\x1b[?1049l");
-    parser.consume("\x1b[38;2;1;2;3mkept\x1b[0m \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD\r\n");
+    parser.consume("\x1b[48;2;1;2;3mkept\x1b[0m \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD\r\n");
     for (int i = 0; i < 20; ++i) parser.consume("filler\r\n");
     parser.makeSnapshot(true);
     ASSERT_NE(parser.primaryScreen.lines[0].frozen(), nullptr);
@@ -420,7 +420,7 @@ TEST(TerminalFrozenHistory, TableCompactionKeepsFrozenStylesAndClusters) {
     parser.consume("\x1b[?1049h");
     std::string styles;
     for (int i = 0; i < 70'000; ++i) {
-        styles += "\x1b[38;2;" + std::to_string(i % 256) + ";" + std::to_string((i / 256) % 256) + ";" +
+        styles += "\x1b[48;2;" + std::to_string(i % 256) + ";" + std::to_string((i / 256) % 256) + ";" +
                   std::to_string(i / 65'536 + 10) + "mx";
         if (styles.size() > 60'000) {
             parser.consume(styles);
@@ -434,7 +434,7 @@ TEST(TerminalFrozenHistory, TableCompactionKeepsFrozenStylesAndClusters) {
     const auto snapshot = parser.makeSnapshot(true);
     const auto& line = snapshot.lines[0];
     EXPECT_EQ(line.plainText, "kept \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD");
-    EXPECT_EQ(line.style(0).foreground, ANSIColor::rgb(1, 2, 3));
+    EXPECT_EQ(line.style(0).background, ANSIColor::rgb(1, 2, 3));
     EXPECT_EQ(line.style(4), Style{});
     EXPECT_EQ(line.character(5), "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD");
     EXPECT_TRUE(line.cell(6).isWideContinuation);
