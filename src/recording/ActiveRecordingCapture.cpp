@@ -178,8 +178,16 @@ void ActiveRecordingCapture::recordLine(const std::string& text, RecordingEventL
 void ActiveRecordingCapture::recordOutput(const TerminalSessionRecordingEvent::Output& output, Date timestamp) {
     if (!includeOutput_) return;
     if (maskingSensitiveOutput_) {
+        const auto& hidden = output.terminalText.empty() ? output.text : output.terminalText;
+        const auto lineEnd = hidden.find_last_of("\r\n");
+        hiddenOutputTail_ = lineEnd == std::string::npos ? hiddenOutputTail_ + hidden : hidden.substr(lineEnd + 1);
+        if (hiddenOutputTail_.size() > RecordedOutputFilter::heldLineLimit) hiddenOutputTail_.clear();
         if (emittedMaskedOutputPlaceholder_) return;
         emittedMaskedOutputPlaceholder_ = true;
+        // The notice goes on a line of its own, not onto the end of the command's echoed line.
+        if (!storedOutputEndsLine_) append(RecordingEventType::output, timestamp).text = "\n";
+        storedOutputEndsLine_ = true;
+        storedLineTail_.clear();
         append(RecordingEventType::output, timestamp).text = std::string(hiddenOutputPlaceholder);
         return;
     }
@@ -216,12 +224,22 @@ void ActiveRecordingCapture::appendOutput(const std::string& released, Date time
     }
     if (!storedTerminalText) stored = normalizingLineEnds(stored);
     if (stored.empty()) return;
+    const auto lineEnd = stored.find_last_of("\r\n");
+    storedLineTail_ = lineEnd == std::string::npos ? storedLineTail_ + stored : stored.substr(lineEnd + 1);
+    if (storedLineTail_.size() > RecordedOutputFilter::heldLineLimit) storedLineTail_.clear();
+    storedOutputEndsLine_ = lineEnd == stored.size() - 1;
     append(RecordingEventType::output, timestamp).text = std::move(stored);
 }
 
 void ActiveRecordingCapture::releaseHeldOutput(Date timestamp, std::string_view hiddenCommand) {
     if (!includeOutput_ || outputFilter_.held().empty()) return;
-    appendOutput(outputFilter_.releaseLine(maskSensitiveInput_), timestamp, hiddenCommand);
+    const auto released = outputFilter_.releaseLine(maskSensitiveInput_);
+    // The prompt the secret command was typed at, to know it again when it comes back after the command.
+    if (!hiddenCommand.empty()) {
+        const auto echo = released.rfind(hiddenCommand);
+        secretCommandPrompt_ = storedLineTail_ + (echo == std::string::npos ? std::string() : released.substr(0, echo));
+    }
+    appendOutput(released, timestamp, hiddenCommand);
 }
 
 std::string ActiveRecordingCapture::secretCommandEcho(const std::optional<std::string>& command) const {
@@ -243,6 +261,8 @@ void ActiveRecordingCapture::recordCommandStarted(const std::optional<std::strin
     }
     maskingSensitiveOutput_ = containsSecret && maskSensitiveInput_;
     emittedMaskedOutputPlaceholder_ = false;
+    hiddenOutputTail_.clear();
+    if (!maskingSensitiveOutput_) secretCommandPrompt_.clear();
     auto& event = append(RecordingEventType::commandStarted, timestamp);
     if (!text.empty()) event.command = text;
     event.origin = origin;
@@ -264,6 +284,16 @@ void ActiveRecordingCapture::recordCommandFinished(const TerminalSessionRecordin
     if (*event.commandStatus == RecordingCommandStatus::failed || *event.commandStatus == RecordingCommandStatus::interrupted) {
         encounteredFailure_ = true;
     }
+    // What follows a finished secret command (the next prompt, the next typed line) is not its output. The
+    // prompt itself came while the output was hidden: it is stored only when it is the very prompt the
+    // command was typed at, so nothing the command printed can pass.
+    if (maskingSensitiveOutput_) {
+        maskingSensitiveOutput_ = false;
+        if (includeOutput_ && !secretCommandPrompt_.empty() && hiddenOutputTail_ == secretCommandPrompt_) {
+            appendOutput(outputFilter_.take(hiddenOutputTail_, maskSensitiveInput_), timestamp);
+        }
+    }
+    hiddenOutputTail_.clear();
     refreshSearchText();
 }
 

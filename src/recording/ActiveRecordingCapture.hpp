@@ -52,7 +52,8 @@ public:
     // "<name> - terminal session", "Multi-Exec run", "<name> - macro run", "<name> - remote session".
     static std::string makeDefaultTitle(RecordingType type, std::optional<std::string> name);
 
-    // Appends at most one event (an output chunk held back earlier may add one more before it).
+    // Appends at most one event (an output chunk held back earlier, or the line end ahead of the hidden-output
+    // notice, may add one more before it).
     void record(const TerminalSessionRecordingEvent& event);
 
     // Ends the capture: held output released (an unfinished key block dropped), end and status set.
@@ -96,6 +97,13 @@ private:
     TerminalControlSequenceSanitizer visibleOutput_;
     // The session hands over terminal text: it is stored as the emulator needs it, line ends untouched.
     bool receivesTerminalText_ = false;
+    // The prompt line a secret command was typed at, and the unfinished last line of its hidden output.
+    std::string secretCommandPrompt_;
+    std::string hiddenOutputTail_;
+    // The unfinished last line of the stored output (cleared past the held-line cap), and whether the output
+    // stored last ended its line (true before any output).
+    std::string storedLineTail_;
+    bool storedOutputEndsLine_ = true;
 };
 
 }  // namespace kestrix

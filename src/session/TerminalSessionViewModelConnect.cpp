@@ -615,7 +615,9 @@ void TerminalSessionViewModel::handleShellTermination(const SSHShellChannel::Sta
         if (!pendingRemoteShellStartupFailure_) {
             setConnectionState(SSHConnectionState::Case::disconnected);
             appendSessionLine("Shell-ul remote a închis canalul.", Kind::warning);
-            completeCommandTracking(CommandSummary::Status::failed);
+            // The shell ended on its own, most often through the very command that ran (`exit`): nothing
+            // says that command failed, and its status never comes.
+            completeCommandTracking(CommandSummary::Status::unknown);
             const auto error = SSHError::disconnected(std::string("Shell-ul remote a închis canalul"));
             if (!shouldAttemptAutomaticReconnect(error)) {
                 record(TerminalSessionRecordingEvent::SessionClosed{std::string("Shell-ul remote a închis canalul."), std::nullopt});

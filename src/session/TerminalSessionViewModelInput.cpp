@@ -209,7 +209,11 @@ asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInp
     if (event.kind() == InputKind::enter) {
         const auto line = submittedLineFromScreen();
         lastCommandSentAt_ = std::chrono::steady_clock::now();
-        startCommandTracking(line, CommandSummary::Origin::typed);
+        // A line typed while a command runs that the terminal does not show (a password at that command's
+        // prompt) is the command's hidden input, not a command of its own.
+        const bool hiddenInput = commandTracker_.isAwaitingPrompt() && isTrackingLocalDraftInput_ && line &&
+                                 !text::trimmingWhitespaceAndNewlines(*line).empty() && !submittedLineIsOnScreen(line);
+        if (!hiddenInput) startCommandTracking(line, CommandSummary::Origin::typed);
         // The line break is shown ahead of the shell's only once the shell has echoed the line; typed ahead of
         // its echo, the late echo would land under the break or be taken for the expected echo and hidden.
         bool shown = submittedLineIsOnScreen(line);
@@ -218,6 +222,7 @@ asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInp
             co_await std::move(flush);
             shown = submittedLineIsOnScreen(line);
         }
+        if (hiddenInput && shown) startCommandTracking(line, CommandSummary::Origin::typed);
         if (shown) {
             appendSubmittedLineBreak(line);
             if (line) expectShellIntegrationEcho(*line, false, true);

@@ -590,6 +590,8 @@ public:
     std::optional<AppNotificationItem> hostWarningNotificationItems(const Host& host) const;
     // A host's live connection: RDP for a host offering RDP, else SSH.
     std::optional<AppNotificationItem> activeConnectionNotificationItems(const Host& host) const;
+    // The reason of a host whose aggregated SSH state is failed.
+    std::optional<AppNotificationItem> failedConnectionNotificationItems(const Host& host) const;
     // The date relative to now in the application language.
     std::string relativeTimeText(const Date& date) const;
 
@@ -719,6 +721,9 @@ public:
                         const std::optional<std::string>& displayName, const RDPConfiguration& configuration,
                         bool saveHost, const std::optional<UUID>& folderID = std::nullopt, bool assignFolder = false);
     void applyConsoleCredentials(const Host& host, const SSHAuthMethod& method, bool persist);
+    // Why the last credentials the connection form saved were not kept (then held for this run only); none
+    // when they were.
+    const std::optional<std::string>& sshCredentialSaveFailure() const { return sshCredentialSaveFailure_; }
     // The edit form of an SSH host; none when no host has the identifier.
     std::optional<Host> saveSSHCredentials(const UUID& hostID, std::string_view displayName, std::string_view address,
                                            std::int64_t port, std::string_view userName,
@@ -896,6 +901,9 @@ private:
     // Host forms: whether a host other than `except` offering SSH has that credential account.
     bool sshAccountInUse(const SSHHost& account, const std::optional<UUID>& except) const;
     // Forgets the account's saved preference and secrets unless another host still uses it.
+    // Saves to the credential store; a failure is logged, remembered for the form and the method kept in
+    // memory so that this run still connects with it. True when saved.
+    bool storeSSHCredentials(const Host& host, const SSHAuthMethod& method, const SSHHost& account);
     void forgetSSHAccountUnlessShared(const SSHHost& account, const std::optional<UUID>& except);
     void writeMacros();
     // Connect road and host-scoped sessions.
@@ -981,6 +989,7 @@ private:
     SSHAgentRuntimeStatus sshAgentStatus_;
     std::vector<TrustedHostKeyEntry> trustedHostKeys_;
     std::string sshKeyManagerMessage_;
+    std::optional<std::string> sshCredentialSaveFailure_;
     std::string lastSSHConfigImportSummary_;
     bool dashboardRefreshRunning_ = false;
     std::set<std::string> unreadableKeys_;

@@ -161,9 +161,9 @@ void AppState::applyConsoleCredentials(const Host& host, const SSHAuthMethod& me
     if (const auto current = sshRequestsByHostID_.find(host.id); current != sshRequestsByHostID_.end()) {
         base = current->second;
     }
+    sshCredentialSaveFailure_.reset();
     if (persist) {
-        if (sshCredentialStore_) sshCredentialStore_->saveCredentials(method, *view);
-        ephemeralSSHAuthMethodsByHostID_.erase(host.id);
+        storeSSHCredentials(host, method, *view);
     } else {
         ephemeralSSHAuthMethodsByHostID_.insert_or_assign(host.id, method);
     }
@@ -172,6 +172,26 @@ void AppState::applyConsoleCredentials(const Host& host, const SSHAuthMethod& me
     reconfigureTerminalSessions(host, request);
     updateSFTPSessionTargets(host, request);
     updateConfiguredSSHKeys();
+}
+
+bool AppState::storeSSHCredentials(const Host& host, const SSHAuthMethod& method, const SSHHost& account) {
+    const auto failure = sshCredentialStore_ ? sshCredentialStore_->saveCredentials(method, account) : std::nullopt;
+    if (!failure) {
+        ephemeralSSHAuthMethodsByHostID_.erase(host.id);
+        return true;
+    }
+    ephemeralSSHAuthMethodsByHostID_.insert_or_assign(host.id, method);
+    sshCredentialSaveFailure_ = failure;
+    AppLogEvent event;
+    event.hostID = host.id;
+    event.hostName = host.name;
+    event.source = "SSH";
+    event.level = LogRow::Level::err;
+    event.message = "SSH credentials save failed";
+    event.category = LogRow::Category::security;
+    event.details = *failure;
+    appendLog(event);
+    return false;
 }
 
 bool AppState::sshAccountInUse(const SSHHost& account, const std::optional<UUID>& except) const {
@@ -221,6 +241,7 @@ std::optional<Host> AppState::saveSSHCredentials(const UUID& hostID, std::string
 
     const auto oldView = sshHost(old);
     const auto newView = sshHost(host);
+    sshCredentialSaveFailure_.reset();
     if (oldView && newView) {
         const bool accountChanged = SSHCredentialStore::accountKey(*oldView) != SSHCredentialStore::accountKey(*newView);
         const auto current = sshRequestsByHostID_.find(host.id);
@@ -229,9 +250,10 @@ std::optional<Host> AppState::saveSSHCredentials(const UUID& hostID, std::string
         if (!chosen && current != sshRequestsByHostID_.end()) chosen = current->second.authMethod;
         if (!chosen) chosen = resolvedAuthPreference(*oldView);
         if (usableMethod(*chosen)) {
-            if (sshCredentialStore_) sshCredentialStore_->saveCredentials(*chosen, *newView);
-            // The edited host now has the new account; the old one goes only when no other host has it.
-            if (accountChanged) forgetSSHAccountUnlessShared(*oldView, std::nullopt);
+            const bool stored = storeSSHCredentials(host, *chosen, *newView);
+            // The edited host now has the new account; the old one goes only when no other host has it, and
+            // never while the new one could not be stored.
+            if (accountChanged && stored) forgetSSHAccountUnlessShared(*oldView, std::nullopt);
         }
         std::optional<SSHConnectionRequest> base;
         if (current != sshRequestsByHostID_.end()) base = current->second;

@@ -34,6 +34,15 @@ std::optional<AppNotificationItem> AppState::activeConnectionNotificationItems(c
     return activeConnectionNotificationItem(host, sshConnected, rdpConnected, notificationCenterTexts());
 }
 
+std::optional<AppNotificationItem> AppState::failedConnectionNotificationItems(const Host& host) const {
+    const auto ssh = sshConnectionStatesByHostID_.find(host.id);
+    if (ssh == sshConnectionStatesByHostID_.end() || ssh->second.stateCase() != SSHConnectionState::Case::failed) {
+        return std::nullopt;
+    }
+    const auto error = ssh->second.error().value_or(SSHError::unknown());
+    return failedConnectionNotificationItem(host, error.description(), notificationCenterTexts());
+}
+
 std::string AppState::relativeTimeText(const Date& date) const {
     return Localization::relativeTimeText(preferences_.appLanguage, date, Date::now());
 }
@@ -47,6 +56,7 @@ NotificationSources AppState::notificationSources() {
     sources.hosts = [this] { return hosts_; };
     sources.hostWarningItem = [this](const Host& host) { return hostWarningNotificationItems(host); };
     sources.activeConnectionItem = [this](const Host& host) { return activeConnectionNotificationItems(host); };
+    sources.failedConnectionItem = [this](const Host& host) { return failedConnectionNotificationItems(host); };
     sources.texts = notificationCenterTexts();
     return sources;
 }

@@ -104,6 +104,18 @@ std::optional<AppNotificationItem> activeConnectionNotificationItem(const Host& 
     return item;
 }
 
+AppNotificationItem failedConnectionNotificationItem(const Host& host, const std::string& reason,
+                                                     const NotificationTexts& texts) {
+    AppNotificationItem item;
+    item.id = "host-failed:" + host.id.uuidString() + ":ssh:" + reason;
+    item.icon = "\u274C";
+    item.message = host.name + std::string(kSeparator) + reason;
+    item.time = noticeText(texts, "notification.now");
+    item.route = AppRoute::terminal;
+    item.hostID = host.id;
+    return item;
+}
+
 NotificationCenter::NotificationCenter(NotificationSources sources) : sources_(std::move(sources)) {}
 
 std::vector<AppNotificationItem> NotificationCenter::notificationItems() const {
@@ -125,6 +137,10 @@ std::vector<AppNotificationItem> NotificationCenter::notificationItems() const {
         for (const auto& host : hosts) {
             if (!sources_.hostWarningItem) break;
             if (auto item = sources_.hostWarningItem(host)) keep(std::move(*item));
+        }
+        for (const auto& host : hosts) {
+            if (!sources_.failedConnectionItem) break;
+            if (auto item = sources_.failedConnectionItem(host)) keep(std::move(*item));
         }
         for (const auto& host : hosts) {
             if (!sources_.activeConnectionItem) break;

@@ -56,6 +56,9 @@ std::optional<AppNotificationItem> hostWarningNotificationItem(const Host& host,
 // A host offering RDP counts only with a connected RDP session; any other host with a connected SSH state.
 std::optional<AppNotificationItem> activeConnectionNotificationItem(const Host& host, bool sshConnected,
                                                                     bool rdpConnected, const NotificationTexts& texts);
+// The failure of a host's last SSH connection, with its reason; a new reason makes a new item.
+AppNotificationItem failedConnectionNotificationItem(const Host& host, const std::string& reason,
+                                                     const NotificationTexts& texts);
 
 // What the notification list is computed from; read afresh at every computation.
 struct NotificationSources {
@@ -68,6 +71,8 @@ struct NotificationSources {
     std::function<std::optional<AppNotificationItem>(const Host&)> hostWarningItem;
     std::function<std::optional<AppNotificationItem>(const Host&)> activeConnectionItem;
     NotificationTexts texts;
+    // The failure of a host's SSH connection, if it failed.
+    std::function<std::optional<AppNotificationItem>(const Host&)> failedConnectionItem;
 };
 
 // The bell: the computed list, the seen and cleared identifiers and the drop-down's state. Nothing is
@@ -80,7 +85,8 @@ public:
 
     explicit NotificationCenter(NotificationSources sources);
 
-    // Update, dashboard alerts newest first, host warnings, active connections; cleared ones left out;
+    // Update, dashboard alerts newest first, host warnings, failed connections, active connections; cleared
+    // ones left out;
     // at most eight.
     std::vector<AppNotificationItem> notificationItems() const;
     std::size_t unseenNotificationCount() const;

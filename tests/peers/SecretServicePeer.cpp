@@ -78,6 +78,14 @@ PrivateSecretService::PrivateSecretService() {
     running_ = runWithInput({"/usr/bin/gnome-keyring-daemon", "--unlock", "--components=secrets"}, "kestrix-test-keyring") == 0;
 }
 
+bool PrivateSecretService::refuseToStore() {
+    if (!running_) return false;
+    return runWithInput({"/usr/bin/gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
+                         "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.Lock",
+                         "['/org/freedesktop/secrets/collection/login']"},
+                        "") == 0;
+}
+
 PrivateSecretService::~PrivateSecretService() {
     // Later calls fail clearly instead of reaching a bus that is gone.
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kestrix-test-bus", 1);

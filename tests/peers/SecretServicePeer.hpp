@@ -35,6 +35,8 @@ public:
     PrivateSecretService& operator=(const PrivateSecretService&) = delete;
 
     bool isRunning() const { return running_; }
+    // Locks the login keyring: from then on the service refuses to store items (no prompt can unlock it).
+    bool refuseToStore();
     const std::string& busAddress() const { return bus_.address(); }
 
 private:

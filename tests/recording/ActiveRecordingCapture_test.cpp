@@ -7,6 +7,7 @@
 
 #include "recording/ActiveRecordingCapture.hpp"
 #include "recording/RecordedOutputFilter.hpp"
+#include "recording/ReplayPlaybackController.hpp"
 #include "recording/SessionRecordingStore.hpp"
 
 namespace kestrix {
@@ -95,6 +96,27 @@ TEST(ActiveRecordingCapture, SecretCommandsAreStoredAsAMarkerAndTheirOutputHidde
                                 [](const auto& e) { return e.text == "[sensitive output hidden]\n"; }),
                   1);
     }
+}
+
+// The replay of a secret command keeps the lines around it: its echoed line ends before the hidden-output
+// notice, and the next prompt with the next typed command is recorded again once it has finished.
+TEST(ActiveRecordingCapture, ASecretCommandHidesOnlyItsOwnOutput) {
+    auto capture = makeCapture();
+    capture.record(at(1, terminalOutput("web$ export TOKEN=abc123")));
+    capture.record(at(2, Event::CommandStarted{"export TOKEN=abc123", "typed"}));
+    capture.record(at(2.5, terminalOutput("\r\n")));
+    capture.record(at(3, terminalOutput("web$ ")));
+    capture.record(at(3, Event::CommandFinished{"export TOKEN=abc123", "typed", Event::RecordingCommandStatus::succeeded, 0, 0, 0}));
+    capture.record(at(4, terminalOutput("echo after")));
+    capture.record(at(5, Event::CommandStarted{"echo after", "typed"}));
+    capture.record(at(5.5, terminalOutput("\r\nafter\r\nweb$ ")));
+    capture.record(at(6, Event::CommandFinished{"echo after", "typed", Event::RecordingCommandStatus::succeeded, 0, 1, 6}));
+    capture.finish(std::nullopt, kStart.addingSeconds(7));
+
+    std::string replay;
+    for (const auto& fragment : ReplayPlaybackController::makeFragments(capture.payload())) replay += fragment.text;
+    EXPECT_EQ(replay, "web$ [REDACTED]\n[sensitive output hidden]\nweb$ echo after\nafter\nweb$ ");
+    EXPECT_EQ(storedText(capture).find("abc123"), std::string::npos);
 }
 
 TEST(ActiveRecordingCapture, QuotedAndAttachedValuesAreMaskedInLinesAndOutput) {

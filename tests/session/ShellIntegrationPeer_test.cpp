@@ -284,10 +284,11 @@ TEST_P(ShellIntegrationPeerTest, ShellEndArmsTheReconnectUnlessAskedForRightAfte
             ASSERT_EQ(closed.size(), 1u) << closed[0].reason.value_or("") << "\n" << fixture->transcript();
             EXPECT_EQ(closed[0].reason, "Shell-ul remote a închis canalul.");
             EXPECT_EQ(session.connectionState().stateCase(), SSHConnectionState::Case::disconnected);
-            // The typed command was running and failed with the shell, keeping the output it had.
+            // The typed command was running and ended with the shell it closed, keeping the output it had; its
+            // status never came, and nothing says it failed.
             ASSERT_TRUE(session.lastCompletedCommand().has_value());
             EXPECT_EQ(session.lastCompletedCommand()->command, "echo bye-$((1+1)); exit");
-            EXPECT_EQ(session.lastCompletedCommand()->status, Status::failed);
+            EXPECT_EQ(session.lastCompletedCommand()->status, Status::unknown);
             EXPECT_GE(session.lastCompletedCommand()->outputLineCount, 1);
             EXPECT_NE(session.lastCompletedCommandOutputText().find("bye-2"), std::string::npos);
             EXPECT_EQ(session.activeCommandOutputLineCount(), 0);

@@ -12,6 +12,7 @@
 #include "TerminalSessionRuntime.hpp"
 #include "peers/SSHDPeer.hpp"
 #include "platform/InMemorySecretStore.hpp"
+#include "recording/ReplayPlaybackController.hpp"
 #include "session/TerminalSessionViewModel.hpp"
 #include "ssh/core/SSHCredentialStore.hpp"
 #include "state/AppState.hpp"
@@ -383,6 +384,156 @@ TEST(AppStateRecordingCapture, ARealSessionWithRecordingOnGivesAFinishedRecordin
     EXPECT_EQ(types.front(), RecordingEventType::sessionStarted);
     EXPECT_EQ(types.back(), RecordingEventType::sessionEnded);
     EXPECT_NE(std::find(types.begin(), types.end(), RecordingEventType::sessionOpened), types.end());
+}
+
+// A session typed as a person does: every command is counted once (a password typed at a prompt of one is
+// not a command), `exit` ends it as a success, and the replay has each line on the screen as its own line.
+TEST(AppStateRecordingCapture, ATypedSessionEndedWithExitIsRecordedWhole) {
+    test::SSHDPeer peer;
+    test::TerminalSessionRuntime runtime;
+    test::TemporaryDirectory folder{"state-recording-typed"};
+    auto credentials = std::make_shared<SSHCredentialStore>(std::make_shared<InMemorySecretStore>(), folder.path() / "auth.json");
+    SSHHost account;
+    account.hostname = peer.host();
+    account.port = peer.port();
+    account.username = peer.username();
+    credentials->saveAuthPreference(SSHAuthMethod::Kind::privateKey, peer.clientPrivateKeyPath().string(), account);
+    auto preferences = std::make_shared<InMemoryPreferencesStore>();
+    preferences->setValue("app.preferences.hosts.saved",
+                          test::jsonBytes(nlohmann::json::array({{{"id", web1.uuidString()},
+                                                                  {"name", "peer"},
+                                                                  {"address", peer.host()},
+                                                                  {"port", peer.port()},
+                                                                  {"user", peer.username()},
+                                                                  {"kind", "ssh"},
+                                                                  {"health", "online"}}})));
+    AppStateDependencies dependencies;
+    dependencies.preferencesDefaults = preferences;
+    dependencies.sshCredentialStore = credentials;
+    dependencies.recordingStore = SessionRecordingStore(folder.path() / "recordings");
+    runtime.provide(dependencies);
+    const auto state = AppState::make(std::move(dependencies), false);
+    state->updateViewFlags([](AppStateViewFlags& flags) { flags.isRecordingOn = true; });
+    state->openHost(*state->hostByID(web1), AppRoute::terminal, false);
+    const auto tab = state->tabs().back();
+    const auto session = state->activeTerminalSessionModel();
+    ASSERT_TRUE(session && tab.terminalSessionID);
+    const RecordingSourceKey key{RecordingType::ssh, *tab.terminalSessionID};
+    const auto live = [&] {
+        return session->connectionState().stateCase() == SSHConnectionState::Case::connected &&
+               session->isReadyForInput() && !session->isBusy();
+    };
+    session->connect(true);
+    ASSERT_TRUE(runtime.runUntil([&] { return live() || (session->pendingHostKeyState() && !session->isBusy()); }))
+        << session->transcriptText();
+    if (session->pendingHostKeyState()) session->trustHostKeyAndReconnect();
+    ASSERT_TRUE(runtime.runUntil(live)) << session->transcriptText();
+    ASSERT_TRUE(runtime.runUntil([&] { return !session->isAwaitingPrompt(); }));
+    // Typing starts at the shell's prompt, as a person waits for it.
+    ASSERT_TRUE(runtime.runUntil([&] {
+        const auto lines = session->terminalRenderSnapshot().plainTextLines();
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            const auto end = line.find_last_not_of(' ');
+            return end != std::string::npos && end + 1 < line.size() && (line[end] == '$' || line[end] == '#');
+        });
+    }));
+    // The recording of the connect stopped at the host-key question is not this one.
+    const auto* capture = state->activeRecordingCapture(key);
+    ASSERT_TRUE(capture);
+    const auto recordingID = capture->recording().id;
+
+    const auto screen = [&] {
+        std::string text;
+        for (const auto& line : session->terminalRenderSnapshot().plainTextLines()) text += line + "\n";
+        return text;
+    };
+    const auto settle = [&] { runtime.runUntil([] { return false; }, std::chrono::seconds(1)); };
+    // Keys one by one, Enter once the shell has echoed them (unless it does not echo).
+    const auto type = [&](const std::string& line, bool echoed = true) {
+        for (const char c : line) session->sendTerminalInput(TerminalInputEvent::text(std::string(1, c)));
+        if (echoed) {
+            ASSERT_TRUE(runtime.runUntil([&] { return screen().find(line) != std::string::npos; })) << screen();
+        } else {
+            settle();
+        }
+        session->sendTerminalInput(TerminalInputEvent::key(TerminalInputEvent::Kind::enter));
+    };
+    type("export KX_MARK=kestrix-7");
+    settle();
+    type("echo \"value=$KX_MARK\"");
+    ASSERT_TRUE(runtime.runUntil([&] { return screen().find("value=kestrix-7\n") != std::string::npos; })) << screen();
+    settle();
+    type("read -s KX_WORD");
+    settle();
+    type("hunter2-typed-pw7", false);
+    settle();
+    type("echo \"length=${#KX_WORD}\"");
+    ASSERT_TRUE(runtime.runUntil([&] { return screen().find("length=17\n") != std::string::npos; })) << screen();
+    settle();
+    // A command with a secret: its output is hidden, the lines around it are not.
+    type("export KX_TOKEN=tok-445");
+    settle();
+    type("echo \"after=$KX_MARK\"");
+    ASSERT_TRUE(runtime.runUntil([&] { return screen().find("after=kestrix-7\n") != std::string::npos; })) << screen();
+    settle();
+    type("exit");
+    ASSERT_TRUE(runtime.runUntil([&] { return !state->activeRecordingCapture(key); })) << session->transcriptText();
+
+    const auto stored = state->recordingStore().loadIndex().recordings;
+    const auto finished = std::find_if(stored.begin(), stored.end(),
+                                       [&](const Recording& recording) { return recording.id == recordingID; });
+    ASSERT_NE(finished, stored.end());
+    EXPECT_EQ(finished->status, RecordingStatus::success);
+    EXPECT_EQ(finished->commandCount, 7) << finished->searchText;
+    const auto payload = state->recordingStore().loadPayload(*finished);
+    std::vector<std::string> commands;
+    for (const auto& event : payload.events) {
+        if (event.type == RecordingEventType::commandStarted && event.command) commands.push_back(*event.command);
+    }
+    EXPECT_EQ(commands, (std::vector<std::string>{"export KX_MARK=kestrix-7", "echo \"value=$KX_MARK\"",
+                                                  "read -s KX_WORD", "echo \"length=${#KX_WORD}\"", "[REDACTED]",
+                                                  "echo \"after=$KX_MARK\"", "exit"}));
+
+    std::string replay;
+    for (const auto& fragment : ReplayPlaybackController::makeFragments(payload)) replay += fragment.text;
+    EXPECT_EQ(replay.find("hunter2"), std::string::npos) << replay;
+    EXPECT_EQ(replay.find("tok-445"), std::string::npos) << replay;
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start <= replay.size();) {
+        const auto end = std::min(replay.find('\n', start), replay.size());
+        lines.push_back(replay.substr(start, end - start));
+        start = end + 1;
+    }
+    // Each typed line after its prompt (the line is longer than the typed text), each answer alone on its line.
+    const auto lineEndingWith = [&](const std::string& tail) {
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.size() > tail.size() && line.ends_with(tail);
+        });
+    };
+    std::string dump;
+    for (const auto& event : payload.events) {
+        if (event.type != RecordingEventType::output || !event.text) continue;
+        dump += "[";
+        for (const char c : *event.text) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte == 0x7f) {
+                char code[8];
+                std::snprintf(code, sizeof code, "\\x%02x", byte);
+                dump += code;
+            } else {
+                dump += c;
+            }
+        }
+        dump += "]\n";
+    }
+    for (const std::string typed : {"export KX_MARK=kestrix-7", "echo \"value=$KX_MARK\"", "read -s KX_WORD",
+                                    "echo \"length=${#KX_WORD}\"", "echo \"after=$KX_MARK\"", "exit"}) {
+        EXPECT_EQ(lineEndingWith(" " + typed), 1) << typed << "\n" << replay << "\n" << dump;
+    }
+    EXPECT_EQ(lineEndingWith("[REDACTED]"), 1) << replay;
+    for (const std::string answer : {"value=kestrix-7", "length=17", "[sensitive output hidden]", "after=kestrix-7"}) {
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), answer), 1) << answer << "\n" << replay;
+    }
 }
 
 }  // namespace app_state_recording_capture_test

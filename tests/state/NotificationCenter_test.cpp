@@ -54,6 +54,7 @@ protected:
     std::set<UUID> sshConnected;
     std::set<UUID> rdpConnected;
     std::map<UUID, AppRoute> consoleRoutes;
+    std::map<UUID, std::string> failures;
     NotificationCenter center{NotificationSources{
         [this] { return update; },
         [this] { return alerts; },
@@ -67,6 +68,10 @@ protected:
                                                     fakeTexts());
         },
         fakeTexts(),
+        [this](const Host& h) -> std::optional<AppNotificationItem> {
+            if (!failures.contains(h.id)) return std::nullopt;
+            return failedConnectionNotificationItem(h, failures.at(h.id), fakeTexts());
+        },
     }};
 };
 
@@ -169,6 +174,27 @@ TEST_F(NotificationCenterTest, ListsSourcesInOrderAndCutsAtEight) {
     sshConnected.insert(hosts[2].id);
     EXPECT_EQ(center.notificationItems().size(), NotificationCenter::itemLimit);
     EXPECT_EQ(center.notificationItems().back().id, "host-connected:" + hosts[1].id.uuidString() + ":ssh");
+}
+
+// A failed connection is listed with its reason after the warnings and before the live connections; a new
+// reason is a new notice even after the old one was cleared.
+TEST_F(NotificationCenterTest, AFailedConnectionIsListedWithItsReason) {
+    hosts = {host("a", "warn a"), host("b"), host("c")};
+    sshConnected = {hosts[2].id};
+    failures[hosts[1].id] = "Autentificarea SSH a eșuat";
+    const auto items = center.notificationItems();
+    const auto failedID = "host-failed:" + hosts[1].id.uuidString() + ":ssh:Autentificarea SSH a eșuat";
+    EXPECT_EQ(idsOf(items), (std::vector<std::string>{"host-warning:" + hosts[0].id.uuidString() + ":warn a", failedID,
+                                                      "host-connected:" + hosts[2].id.uuidString() + ":ssh"}));
+    EXPECT_EQ(items[1], (AppNotificationItem{failedID, "\u274C", "b \u2014 Autentificarea SSH a eșuat",
+                                             "<notification.now>", AppRoute::terminal, hosts[1].id}));
+
+    center.clearNotifications();
+    EXPECT_TRUE(center.notificationItems().empty());
+    failures[hosts[1].id] = "Nu s-a putut deschide conexiunea socket";
+    ASSERT_EQ(center.notificationItems().size(), 1u);
+    EXPECT_EQ(center.unseenNotificationCount(), 1u);
+    EXPECT_EQ(center.notificationItems().front().message, "b \u2014 Nu s-a putut deschide conexiunea socket");
 }
 
 TEST_F(NotificationCenterTest, TenAlertsListTheEightNewest) {

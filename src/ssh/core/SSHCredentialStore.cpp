@@ -97,7 +97,7 @@ void SSHCredentialStore::loadAuthPreferences() {
     }
 }
 
-void SSHCredentialStore::persistAuthPreferences() {
+std::optional<std::string> SSHCredentialStore::persistAuthPreferences() {
     try {
         const auto folder = fileURL_.parent_path();
         privatefile::createDirectories(folder);
@@ -117,7 +117,9 @@ void SSHCredentialStore::persistAuthPreferences() {
         writeFileAtomically(fileURL_, document.dump());
     } catch (const std::exception& error) {
         logError("failed to persist SSH auth preferences: " + std::string(error.what()));
+        return "the authentication choice could not be written to " + fileURL_.string() + ": " + error.what();
     }
+    return std::nullopt;
 }
 
 std::optional<std::string> SSHCredentialStore::secret(std::string_view service, const std::string& account) {
@@ -147,16 +149,17 @@ std::optional<std::string> SSHCredentialStore::secret(std::string_view service, 
     return stored;
 }
 
-bool SSHCredentialStore::saveSecret(const std::string& secret, std::string_view service, const std::string& account) {
-    if (!text::isValidUTF8(secret)) return false;
+std::optional<std::string> SSHCredentialStore::saveSecret(const std::string& secret, std::string_view service,
+                                                          const std::string& account) {
+    if (!text::isValidUTF8(secret)) return std::string("the secret is not UTF-8 text");
     try {
         secretStore_->set(std::string(service), account, secret);
     } catch (const SecretStoreError& error) {
         logError("failed to store SSH secret for " + account + ": " + error.what());
-        return false;
+        return std::string(error.what());
     }
     secretCache_.insert_or_assign(cacheKey(service, account), CachedValue{secret, clock_() + secretCacheLifetime});
-    return true;
+    return std::nullopt;
 }
 
 void SSHCredentialStore::deleteSecret(std::string_view service, const std::string& account) {
@@ -168,10 +171,11 @@ void SSHCredentialStore::deleteSecret(std::string_view service, const std::strin
     secretCache_.insert_or_assign(cacheKey(service, account), Missing{});
 }
 
-void SSHCredentialStore::record(const std::string& account, SSHAuthMethod::Kind kind, std::optional<std::string> path) {
+std::optional<std::string> SSHCredentialStore::record(const std::string& account, SSHAuthMethod::Kind kind,
+                                                      std::optional<std::string> path) {
     unreadableEntries_.erase(account);
     preferences_.insert_or_assign(account, SavedAuthPreference{kind, std::move(path), Date::now()});
-    persistAuthPreferences();
+    return persistAuthPreferences();
 }
 
 std::optional<SSHAuthMethod> SSHCredentialStore::authMethod(const SSHHost& host) {
@@ -201,25 +205,29 @@ std::optional<SSHSavedAuthPreference> SSHCredentialStore::savedAuthPreference(co
     return found->second;
 }
 
-void SSHCredentialStore::saveCredentials(const SSHAuthMethod& method, const SSHHost& host) {
+std::optional<std::string> SSHCredentialStore::saveCredentials(const SSHAuthMethod& method, const SSHHost& host) {
     const auto account = accountKey(host);
     if (const auto* password = method.asPassword()) {
-        if (!saveSecret(password->password, passwordService, account)) return;
+        if (auto failure = saveSecret(password->password, passwordService, account)) {
+            return failure;
+        }
         deleteSecret(passphraseService, account);
-        record(account, SSHAuthMethod::Kind::password, std::nullopt);
-    } else if (const auto* key = method.asPrivateKey()) {
+        return record(account, SSHAuthMethod::Kind::password, std::nullopt);
+    }
+    if (const auto* key = method.asPrivateKey()) {
         if (key->passphrase && !key->passphrase->empty()) {
-            if (!saveSecret(*key->passphrase, passphraseService, account)) return;
+            if (auto failure = saveSecret(*key->passphrase, passphraseService, account)) {
+                return failure;
+            }
         } else {
             deleteSecret(passphraseService, account);
         }
         deleteSecret(passwordService, account);
-        record(account, SSHAuthMethod::Kind::privateKey, key->path);
-    } else {
-        deleteSecret(passwordService, account);
-        deleteSecret(passphraseService, account);
-        record(account, SSHAuthMethod::Kind::agent, std::nullopt);
+        return record(account, SSHAuthMethod::Kind::privateKey, key->path);
     }
+    deleteSecret(passwordService, account);
+    deleteSecret(passphraseService, account);
+    return record(account, SSHAuthMethod::Kind::agent, std::nullopt);
 }
 
 void SSHCredentialStore::saveAuthPreference(SSHAuthMethod::Kind kind, std::optional<std::string> privateKeyPath,

@@ -33,7 +33,8 @@ public:
     virtual ~SSHCredentialStoring() = default;
     virtual std::optional<SSHAuthMethod> authMethod(const SSHHost& host) = 0;
     virtual std::optional<SSHSavedAuthPreference> savedAuthPreference(const SSHHost& host) = 0;
-    virtual void saveCredentials(const SSHAuthMethod& method, const SSHHost& host) = 0;
+    // Why the secret or the choice could not be kept; none when both were saved.
+    virtual std::optional<std::string> saveCredentials(const SSHAuthMethod& method, const SSHHost& host) = 0;
     // Records the choice alone: no stored password or passphrase is written or deleted.
     virtual void saveAuthPreference(SSHAuthMethod::Kind kind, std::optional<std::string> privateKeyPath,
                                     const SSHHost& host) = 0;
@@ -43,7 +44,7 @@ public:
 
 // Per account: the authentication choice in ~/.kestrix/ssh-auth-preferences.json and its password or
 // passphrase in the secret store only, cached in memory for 120 seconds. Main thread only.
-// Never fails to its caller: problems go to the debug log ("SSH", error) without any secret.
+// Problems go to the debug log ("SSH", error) without any secret; only a save tells its caller that it failed.
 class SSHCredentialStore : public SSHCredentialStoring {
 public:
     using SavedAuthPreference = SSHSavedAuthPreference;
@@ -65,7 +66,7 @@ public:
 
     std::optional<SSHAuthMethod> authMethod(const SSHHost& host) override;
     std::optional<SavedAuthPreference> savedAuthPreference(const SSHHost& host) override;
-    void saveCredentials(const SSHAuthMethod& method, const SSHHost& host) override;
+    std::optional<std::string> saveCredentials(const SSHAuthMethod& method, const SSHHost& host) override;
     void saveAuthPreference(SSHAuthMethod::Kind kind, std::optional<std::string> privateKeyPath,
                             const SSHHost& host) override;
     void removeCredentials(const SSHHost& host) override;
@@ -80,10 +81,11 @@ private:
     using SecretCacheEntry = std::variant<CachedValue, Missing>;
 
     std::optional<std::string> secret(std::string_view service, const std::string& account);
-    bool saveSecret(const std::string& secret, std::string_view service, const std::string& account);
+    // None when stored, else why not.
+    std::optional<std::string> saveSecret(const std::string& secret, std::string_view service, const std::string& account);
     void deleteSecret(std::string_view service, const std::string& account);
-    void record(const std::string& account, SSHAuthMethod::Kind kind, std::optional<std::string> path);
-    void persistAuthPreferences();
+    std::optional<std::string> record(const std::string& account, SSHAuthMethod::Kind kind, std::optional<std::string> path);
+    std::optional<std::string> persistAuthPreferences();
     void loadAuthPreferences();
     static std::string cacheKey(std::string_view service, const std::string& account);
 

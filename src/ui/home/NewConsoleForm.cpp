@@ -22,6 +22,9 @@ constexpr std::string_view sshStoredAuthMissingMessage =
 constexpr std::string_view rdpBlankFieldsMessage = "Completează hostul și username-ul pentru RDP.";
 constexpr std::string_view rdpPasswordNeededMessage = "Parola este necesară pentru prima conectare RDP.";
 constexpr std::string_view rdpInvalidPortMessage = "Portul RDP trebuie să fie între 1 și 65535.";
+constexpr std::string_view sshCredentialsNotSavedMessage =
+    "Hostul este salvat, dar credențialele nu au putut fi păstrate în keyring (le folosește doar până la "
+    "închiderea aplicației): ";
 
 
 
@@ -279,6 +282,11 @@ bool submitSSH(NewConsoleForm& form, AppState& state) {
         state.saveSSHCredentials(editing->id, form.connectionName, host, port, user, method, capabilities, folderID, true);
     } else {
         state.openSSHConsole(host, port, user, method, form.connectionName, form.saveHost, capabilities, folderID, true);
+    }
+    // The sheet stays open to say so: connects after a restart would otherwise fail without a word.
+    if (const auto& failure = state.sshCredentialSaveFailure()) {
+        failSSH(form, std::string(sshCredentialsNotSavedMessage) + *failure);
+        return false;
     }
     return true;
 }

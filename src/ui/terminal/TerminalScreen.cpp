@@ -94,6 +94,20 @@ public:
         trustLayout_->setContentsMargins(0, 0, 0, 0);
         column->addWidget(trustSlot_);
 
+        // A failed connection says why over the terminal, which holds nothing live.
+        auto* failure = new Panel(KestrixTheme::redTint, this);
+        failure->bottom = KestrixTheme::borderSubtle;
+        failure->setObjectName(QStringLiteral("activeTerminalScreen.failure"));
+        auto* failureRow = new QHBoxLayout(failure);
+        failureRow->setContentsMargins(14, 8, 14, 8);
+        failureText_ = plainLabel(KestrixTheme::sans(11, QFont::DemiBold), KestrixTheme::red, failure,
+                                  "activeTerminalScreen.failureText");
+        failureText_->setWordWrap(true);
+        failureText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        failureRow->addWidget(failureText_, 1);
+        failureSlot_ = failure;
+        column->addWidget(failureSlot_);
+
         if (parts.searchBar) {
             auto* frame = new Panel(KestrixTheme::surface, this);
             frame->bottom = KestrixTheme::borderSubtle;
@@ -233,8 +247,20 @@ private:
         trustSlot_->setVisible(trustBar_ != nullptr);
     }
 
+    void refreshFailure() {
+        const auto& state = session_->connectionState();
+        // While a host-key decision is pending, the trust bar says what happened.
+        const bool failed = state.stateCase() == SSHConnectionState::Case::failed && !session_->pendingHostKeyState();
+        if (failed) {
+            const auto error = state.error().value_or(SSHError::unknown());
+            terminal_screen::setData(*failureText_, error.description());
+        }
+        failureSlot_->setVisible(failed);
+    }
+
     void refresh() {
         rebuildTrustBar();
+        refreshFailure();
         const auto& values = screen_.values();
         const auto& flags = state_.viewFlags();
         if (searchSlot_) searchSlot_->setVisible(values.isSearchOpen);
@@ -260,6 +286,8 @@ private:
     QWidget* trustSlot_;
     QVBoxLayout* trustLayout_;
     HostKeyTrustBar* trustBar_ = nullptr;
+    QWidget* failureSlot_ = nullptr;
+    QLabel* failureText_ = nullptr;
     QWidget* searchSlot_ = nullptr;
     QWidget* infoSlot_ = nullptr;
     QWidget* historySlot_ = nullptr;

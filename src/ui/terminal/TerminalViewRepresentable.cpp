@@ -60,6 +60,7 @@ TerminalSessionViewBinding::TerminalSessionViewBinding(std::shared_ptr<TerminalS
             case P::terminalSearchMatches:
             case P::selectedSearchMatchIndex:
             case P::lines:
+            case P::remoteTranscriptText:
                 scheduleRefresh();
                 break;
             default:
@@ -100,7 +101,8 @@ TerminalViewRepresentable sessionRepresentable(const std::shared_ptr<TerminalSes
 
 TerminalViewRepresentable TerminalSessionViewBinding::representable() const {
     auto value = sessionRepresentable(session_, focusRequestID_);
-    value.fallbackText = session_->fallbackPromptText();
+    // Nothing on the grid yet: the session's own lines (connecting, why it failed), never a made-up prompt.
+    value.fallbackText = session_->remoteTranscriptText();
     if (looks_) looks_(value);
     return value;
 }

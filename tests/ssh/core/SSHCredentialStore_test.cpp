@@ -147,12 +147,15 @@ TEST_F(CredentialStoreTest, SavingAChoiceKeepsOnlyItsOwnSecret) {
     }
 }
 
+// The caller hears why; the account keeps what it had.
 TEST_F(CredentialStoreTest, AFailedSecretSaveChangesNothing) {
     auto store = makeStore();
-    store->saveCredentials(SSHAuthMethod::privateKey("~/.ssh/id_rsa", "first"), server);
+    EXPECT_EQ(store->saveCredentials(SSHAuthMethod::privateKey("~/.ssh/id_rsa", "first"), server), std::nullopt);
     const auto fileBefore = test::readFileText(file);
     secrets->refuseWrites = true;
-    store->saveCredentials(SSHAuthMethod::password("second"), server);
+    EXPECT_EQ(store->saveCredentials(SSHAuthMethod::password("second"), server), "no Secret Service is running");
+    EXPECT_EQ(store->saveCredentials(SSHAuthMethod::privateKey("~/.ssh/id_rsa", "other"), server),
+              "no Secret Service is running");
     EXPECT_EQ(test::readFileText(file), fileBefore);
     EXPECT_EQ(store->savedAuthPreference(server)->kind, Kind::privateKey);
     EXPECT_EQ(secrets->items.at({passphraseService, "deploy@server.example:2222"}), "first");
@@ -274,6 +277,15 @@ TEST_F(CredentialStoreTest, SettingAsideNeverReplacesAnEarlierUnreadableFile) {
     int kept = 0;
     for (const auto& entry : fs::directory_iterator(file.parent_path())) kept += test::readFileText(entry.path()) == "{ second";
     EXPECT_EQ(kept, 1);
+}
+
+// A choice that cannot be written to its file is reported too: after a restart it would be gone.
+TEST_F(CredentialStoreTest, AnUnwritablePreferencesFileIsReported) {
+    fs::remove_all(file.parent_path());
+    test::writeFileText(file.parent_path(), "a file where the folder goes");
+    const auto failure = makeStore()->saveCredentials(SSHAuthMethod::agent(), server);
+    ASSERT_TRUE(failure);
+    EXPECT_NE(failure->find(file.string()), std::string::npos) << *failure;
 }
 
 TEST_F(CredentialStoreTest, AKeyChoiceWithoutAPathGivesNoMethod) {

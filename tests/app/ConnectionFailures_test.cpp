@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QTest>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/Application.hpp"
+#include "app/MainWindow.hpp"
+#include "peers/SSHDPeer.hpp"
+#include "peers/SecretServicePeer.hpp"
+#include "peers/TemporaryAccount.hpp"
+#include "platform/LibsecretSecretStore.hpp"
+#include "session/TerminalSessionViewModel.hpp"
+#include "ssh/core/SSHCredentialStore.hpp"
+#include "state/AppState.hpp"
+#include "ui/home/ConnectionSheetParts.hpp"
+#include "ui/home/NewConsoleModal.hpp"
+#include "ui/home/SSHConnectionFields.hpp"
+#include "ui/shell/AppShellView.hpp"
+#include "ui/shell/NotificationDropDownView.hpp"
+#include "ui/shell/StandardShellParts.hpp"
+#include "ui/terminal/TerminalTextView.hpp"
+
+namespace kestrix::app {
+namespace connection_failures_test {
+
+using Case = SSHConnectionState::Case;
+
+bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+void settle() {
+    for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+void saveScreenshot(QWidget& widget, const std::string& name) {
+    const std::filesystem::path folder = KESTRIX_SCREENSHOT_DIR;
+    std::filesystem::create_directories(folder);
+    widget.grab().save(QString::fromStdString((folder / (name + ".png")).string()));
+}
+
+Application::Options localOptions() {
+    Application::Options options;
+    options.updateServerBaseURL = "https://127.0.0.1:1/";
+    options.backgroundServices = false;
+    return options;
+}
+
+// A loopback port that was free a moment ago and has no listener now.
+std::uint16_t closedPort() {
+    boost::asio::io_context context;
+    boost::asio::ip::tcp::acceptor acceptor(context, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    return acceptor.local_endpoint().port();
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    return text;
+}
+
+// The application's window on its own state.
+struct Window {
+    explicit Window(Application& app) : state(app.state()), window(state) {
+        window.setShellView(new AppShellView(state, standardShellParts()));
+        window.resize(1180, 760);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    template <typename T>
+    T* find(const char* name) const {
+        return window.findChild<T*>(name);
+    }
+    AppState& state;
+    MainWindow window;
+};
+
+// Opens the host in its tab and waits for the tab's session to fail, trusting the server's key through
+// the trust bar of the window when it asks first.
+std::shared_ptr<TerminalSessionViewModel> failedSession(Window& window) {
+    std::shared_ptr<TerminalSessionViewModel> session;
+    EXPECT_TRUE(runUntil([&] { return (session = window.state.activeTerminalSessionModel()) != nullptr; }));
+    if (!session) return nullptr;
+    const auto settled = [&] {
+        return !session->isBusy() &&
+               (session->pendingHostKeyState() || session->connectionState().stateCase() == Case::failed);
+    };
+    EXPECT_TRUE(runUntil(settled)) << session->transcriptText();
+    if (session->pendingHostKeyState()) {
+        auto* action = window.find<QAbstractButton>("hostKeyTrustBar.action");
+        EXPECT_NE(action, nullptr);
+        if (action) QTest::mouseClick(action, Qt::LeftButton);
+        EXPECT_TRUE(runUntil([&] { return !session->pendingHostKeyState() && settled(); })) << session->transcriptText();
+    }
+    return session;
+}
+
+// A connection that fails says why where the user looks: over the terminal, in the terminal's text (which
+// no longer pretends a prompt), in the bell's list and in the application log.
+TEST(ConnectionFailures, AFailedConnectSaysWhyInTheTerminalTheNotificationsAndTheLog) {
+    int argc = 1;
+    char name[] = "kestrix_app_tests";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    const bool canLogIn = test::TemporaryAccount::canCreate();
+    std::unique_ptr<test::TemporaryAccount> account;
+    std::unique_ptr<test::SSHDPeer> peer;
+    if (canLogIn) {
+        account = std::make_unique<test::TemporaryAccount>();
+        test::SSHDPeer::Options options;
+        options.passwordAuthentication = true;
+        peer = std::make_unique<test::SSHDPeer>(options);
+    }
+
+    struct Row {
+        const char* name;
+        std::function<std::uint16_t()> port;
+        std::function<std::string()> user;
+        std::function<std::string()> password;
+        SSHError::Case error;
+        const char* summary;
+    };
+    const std::vector<Row> rows = {
+        {"closed-port", closedPort, [] { return std::string("nobody"); }, [] { return std::string("pw"); },
+         SSHError::Case::socketOpenFailed, "SSH socket open failed"},
+        {"wrong-password", [&] { return peer->port(); }, [&] { return account->name(); },
+         [&] { return account->password() + "-wrong"; }, SSHError::Case::authenticationFailed,
+         "SSH authentication failed"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // A login account to get wrong needs root.
+        if (row.error == SSHError::Case::authenticationFailed && !canLogIn) continue;
+        Application app(localOptions());
+        Window window(app);
+        auto& state = window.state;
+        const auto host = state.openSSHConsole("127.0.0.1", row.port(), row.user(), SSHAuthMethod::password(row.password()),
+                                               std::string("lab-") + row.name, false);
+        const auto session = failedSession(window);
+        ASSERT_NE(session, nullptr);
+        ASSERT_EQ(session->connectionState().stateCase(), Case::failed) << session->transcriptText();
+        const auto error = *session->connectionState().error();
+        ASSERT_EQ(error.errorCase(), row.error) << error.description();
+        settle();
+
+        auto* strip = window.find<QLabel>("activeTerminalScreen.failureText");
+        ASSERT_NE(strip, nullptr);
+        EXPECT_TRUE(strip->isVisible());
+        EXPECT_EQ(strip->text().toStdString(), error.description());
+        auto* terminal = window.find<TerminalTextView>("terminalTextView");
+        ASSERT_NE(terminal, nullptr);
+        // The view follows the session's published lines on its next refresh.
+        EXPECT_TRUE(runUntil([&] { return joined(terminal->plainLines()).find(error.description()) != std::string::npos; },
+                             std::chrono::seconds(5)))
+            << joined(terminal->plainLines());
+        const auto shown = joined(terminal->plainLines());
+        EXPECT_EQ(shown.find(session->fallbackPromptText()), std::string::npos) << shown;
+        saveScreenshot(window.window, std::string("terminal-failed-") + row.name);
+
+        QTest::mouseClick(window.find<QAbstractButton>("titleBarBell"), Qt::LeftButton);
+        settle();
+        auto* list = window.window.findChild<NotificationDropDownView*>();
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(list->isVisible());
+        const auto rowsShown = list->rows();
+        const auto expected = QString::fromStdString(host.name + " \u2014 " + error.description());
+        EXPECT_TRUE(std::any_of(rowsShown.begin(), rowsShown.end(),
+                                [&](NotificationRow* shownRow) { return shownRow->messageText() == expected; }))
+            << expected.toStdString();
+        saveScreenshot(window.window, std::string("notifications-failed-") + row.name);
+
+        const auto& logs = state.logs();
+        const auto logged = std::find_if(logs.begin(), logs.end(), [&](const LogRow& log) {
+            return log.message == row.summary && log.hostID == host.id;
+        });
+        ASSERT_NE(logged, logs.end());
+        EXPECT_EQ(logged->details, error.description());
+        for (const auto& [id, open] : state.terminalSessionsByTabID()) open->disconnect();
+        settle();
+    }
+}
+
+// A keyring that refuses the password: the host is saved, the sheet stays open and says so, the log has it,
+// and this run still connects with the typed password.
+TEST(ConnectionFailures, APasswordTheKeyringRefusesIsReportedOnTheFormAndInTheLog) {
+    if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "needs root to create a login account";
+    int argc = 1;
+    char name[] = "kestrix_app_tests";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    test::PrivateSecretService service;
+    ASSERT_TRUE(service.isRunning()) << "gnome-keyring did not start";
+    ASSERT_TRUE(service.refuseToStore());
+    test::TemporaryAccount account;
+    test::SSHDPeer::Options options;
+    options.passwordAuthentication = true;
+    test::SSHDPeer peer(options);
+
+    Application app(localOptions());
+    Window window(app);
+    auto& state = window.state;
+    QTest::mouseClick(window.find<QAbstractButton>("sidebarNewConsole"), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return window.find<NewConsoleModal>("newConsoleModal") != nullptr; }));
+    const auto type = [&](const char* field, const QString& text) {
+        auto* edit = window.find<QLineEdit>(field);
+        ASSERT_NE(edit, nullptr) << field;
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+    };
+    type("connectionName", "vault");
+    type("sshHost", QString::fromStdString(peer.host()));
+    type("sshPort", QString::number(peer.port()));
+    type("sshUser", QString::fromStdString(account.name()));
+    type("sshPassword", QString::fromStdString(account.password()));
+    settle();
+    QTest::mouseClick(window.find<QAbstractButton>("newConsolePrimary"), Qt::LeftButton);
+    settle();
+
+    ASSERT_EQ(state.hosts().size(), 1u);
+    const auto host = state.hosts().front();
+    EXPECT_FALSE(host.tag.has_value()) << "the host itself is saved";
+    ASSERT_TRUE(state.viewFlags().isNewConsoleOpen) << "the sheet stays to say what was not saved";
+    auto* sheet = window.find<NewConsoleModal>("newConsoleModal");
+    ASSERT_NE(sheet, nullptr);
+    auto* row = sheet->sshFields()->testRow();
+    EXPECT_EQ(row->status(), NewConsoleTestStatus::failure);
+    EXPECT_TRUE(row->message().contains("keyring")) << row->message().toStdString();
+    EXPECT_TRUE(row->message().contains("locked collection")) << row->message().toStdString();
+    if (auto* scroll = sheet->findChild<QScrollArea*>("newConsoleScroll")) scroll->ensureWidgetVisible(row);
+    settle();
+    saveScreenshot(window.window, "newconsole-ssh-credentials-not-saved");
+
+    const auto& logs = state.logs();
+    const auto logged = std::find_if(logs.begin(), logs.end(), [](const LogRow& log) {
+        return log.message == "SSH credentials save failed";
+    });
+    ASSERT_NE(logged, logs.end());
+    EXPECT_EQ(logged->level, LogRow::Level::err);
+    EXPECT_EQ(logged->hostID, host.id);
+    EXPECT_NE(logged->details.value_or("").find("locked collection"), std::string::npos);
+    const auto preference = state.savedSSHAuthPreference(host);
+    EXPECT_FALSE(preference) << "no choice is recorded without its secret";
+
+    // The typed password still serves this run.
+    QTest::mouseClick(window.find<QAbstractButton>("newConsoleCancel"), Qt::LeftButton);
+    settle();
+    std::shared_ptr<TerminalSessionViewModel> session;
+    ASSERT_TRUE(runUntil([&] { return (session = state.activeTerminalSessionModel()) != nullptr; }));
+    const auto live = [&] { return session->connectionState().stateCase() == Case::connected; };
+    ASSERT_TRUE(runUntil([&] { return live() || (!session->isBusy() && session->pendingHostKeyState()); }))
+        << session->transcriptText();
+    if (!live()) {
+        QTest::mouseClick(window.find<QAbstractButton>("hostKeyTrustBar.action"), Qt::LeftButton);
+        ASSERT_TRUE(runUntil(live)) << session->transcriptText();
+    }
+    session->disconnect();
+    runUntil([&] { return !session->isBusy(); });
+}
+
+}  // namespace connection_failures_test
+}  // namespace kestrix::app
