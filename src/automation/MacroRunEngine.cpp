@@ -9,6 +9,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "ai/SensitiveTextMasking.hpp"
+#include "automation/AutomationLog.hpp"
 #include "automation/MacroRunRecords.hpp"
 #include "automation/MacroSessionWaits.hpp"
 #include "automation/MacroStepOutput.hpp"
@@ -52,17 +53,7 @@ void changeAndSaveMacro(AppState& state, const UUID& macroID, const std::functio
 
 void logMacroEvent(AppState& state, LogRow::Level level, std::string message, const Host* host,
                    std::optional<std::string> details) {
-    AppLogEvent event;
-    if (host) {
-        event.hostID = host->id;
-        event.hostName = host->name;
-    }
-    event.source = "Macros";
-    event.level = level;
-    event.message = std::move(message);
-    event.category = LogRow::Category::macros;
-    event.details = std::move(details);
-    state.appendLog(event);
+    logAutomationEvent(state, "Macros", LogRow::Category::macros, level, std::move(message), host, std::move(details));
 }
 
 std::string hostAccountText(const Host& host) { return host.user + "@" + host.address + ":" + std::to_string(host.port); }

@@ -9,6 +9,7 @@
 #include "ai/TextPattern.hpp"
 #include "automation/CommandPreview.hpp"
 #include "platform/Text.hpp"
+#include "recording/RecordingRedaction.hpp"
 #include "shell/TerminalBuffer.hpp"
 
 namespace kestrix {
@@ -42,20 +43,6 @@ std::string escapedForPattern(std::string_view text) {
         escaped += c;
     }
     return escaped;
-}
-
-std::string normalizedLineEnds(std::string_view text) {
-    std::string result;
-    result.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            result += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            result += text[i];
-        }
-    }
-    return result;
 }
 
 std::vector<std::string_view> splitAt(std::string_view text, char separator) {
@@ -101,7 +88,7 @@ std::string cleanedMacroStepOutput(std::string_view output, std::string_view com
     static const TextPattern promptPrefix(
         R"(^(?:\[[^\n]*?\][#$%]|[A-Za-z0-9._-]+@[A-Za-z0-9._-]+(?::[^\n]*?)?[#$%])\s+)");
 
-    const auto normalized = normalizedLineEnds(output);
+    const auto normalized = normalizingLineEnds(output);
     std::string cleaned;
     for (const auto rawLine : splitAt(normalized, '\n')) {
         std::string line(rawLine);
@@ -135,7 +122,7 @@ std::string cleanedMacroStepOutput(std::string_view output, std::string_view com
 }
 
 std::string compactMacroOutput(std::string_view text, std::int64_t maxCharacters, std::int64_t maxLines) {
-    const auto normalized = normalizedLineEnds(text);
+    const auto normalized = normalizingLineEnds(text);
     const auto trimmed = text::trimmingWhitespaceAndNewlines(normalized);
     if (trimmed.empty()) return {};
     std::string joined;

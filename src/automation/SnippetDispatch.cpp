@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "automation/AutomationLog.hpp"
 #include "automation/CommandPreview.hpp"
 #include "model/Host.hpp"
 #include "model/LogRow.hpp"
@@ -23,18 +24,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto readinessPollInterval = std::chrono::milliseconds(250);
 constexpr double dispatchReadinessSeconds = 8.0;
 
-void logSnippetEvent(AppState& state, LogRow::Level level, std::string message, const Host* host, std::string details) {
-    AppLogEvent event;
-    if (host) {
-        event.hostID = host->id;
-        event.hostName = host->name;
-    }
-    event.source = "Snippets";
-    event.level = level;
-    event.message = std::move(message);
-    event.category = LogRow::Category::snippets;
-    event.details = std::move(details);
-    state.appendLog(event);
+void logSnippetEvent(AppState& state, LogRow::Level level, std::string message, const Host* host,
+                   std::string details) {
+    logAutomationEvent(state, "Snippets", LogRow::Category::snippets, level, std::move(message), host, std::move(details));
 }
 
 std::optional<Host> sshHostByID(const AppState& state, const std::optional<UUID>& hostID) {

@@ -12,39 +12,13 @@
 #include <string>
 
 #include "platform/qt/QtFilePicker.hpp"
+#include "support/FileDialogAnswer.hpp"
 #include "support/TestEnvironment.hpp"
 
 namespace kestrix {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Answers the next file dialog once it shows: notes the folder it opened in, then picks the given path
-// (accepting) or cancels.
-struct DialogAnswer {
-    std::optional<fs::path> pick;
-    QString shownFolder;
-    bool shown = false;
-
-    void arm() { QTimer::singleShot(0, [this] { poll(); }); }
-
-private:
-    void poll() {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) {
-            QTimer::singleShot(5, [this] { poll(); });
-            return;
-        }
-        shown = true;
-        shownFolder = dialog->directory().absolutePath();
-        if (!pick) {
-            dialog->reject();
-            return;
-        }
-        dialog->selectFile(QString::fromStdString(pick->string()));
-        static_cast<QDialog*>(dialog)->accept();
-    }
-};
 
 TEST(FileDialogs, OpenInTheHomeFolderOrTheFolderLastChosenFrom) {
     int argc = 1;
@@ -90,7 +64,7 @@ TEST(FileDialogs, OpenInTheHomeFolderOrTheFolderLastChosenFrom) {
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
-        DialogAnswer answer;
+        test::FileDialogAnswer answer;
         answer.pick = step.pick;
         answer.arm();
         const bool chosen = step.choose(step.request);

@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QTimer>
 
+#include "support/FileDialogAnswer.hpp"
 #include "support/TestEnvironment.hpp"
 #include "ui/recordings/RecordingExportDialog.hpp"
 
@@ -15,26 +16,6 @@ namespace kestrix {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Cancels the next file dialog once it shows and gives the folder it opened in.
-struct FolderOfNextDialog {
-    QString folder;
-    bool shown = false;
-
-    void arm() { QTimer::singleShot(0, [this] { poll(); }); }
-
-private:
-    void poll() {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) {
-            QTimer::singleShot(5, [this] { poll(); });
-            return;
-        }
-        shown = true;
-        folder = dialog->directory().absolutePath();
-        dialog->reject();
-    }
-};
 
 TEST(RecordingExportDialog, OpensInThePanelsFolderOrElseInTheHomeFolder) {
     const fs::path home = QDir::homePath().toStdString();
@@ -50,14 +31,14 @@ TEST(RecordingExportDialog, OpensInThePanelsFolderOrElseInTheHomeFolder) {
     const auto savePanel = recordingExportSaveDialog(nullptr);
     for (const auto& [start, expected] : cases) {
         SCOPED_TRACE(start.string());
-        FolderOfNextDialog answer;
+        test::FileDialogAnswer answer;
         answer.arm();
         AppState::RecordingExportPanel panel;
         panel.proposedFileName = "session.txt";
         panel.startingFolder = start;
         EXPECT_FALSE(savePanel(panel));
         EXPECT_TRUE(answer.shown);
-        EXPECT_EQ(fs::path(answer.folder.toStdString()), expected);
+        EXPECT_EQ(fs::path(answer.shownFolder.toStdString()), expected);
     }
     fs::current_path(previous);
 }
