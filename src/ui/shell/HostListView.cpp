@@ -442,24 +442,37 @@ void HostListView::refresh() {
     const auto& hosts = state_.hosts();
     const auto listing = sidebarListing(hosts, state_.hostFolders(), prompts_.query);
     ++refreshes_;
-    visible_.clear();
+    listed_.clear();
     if (const int accent = T::accentIndex(); accent != accentIndex_) {
         accentIndex_ = accent;
         for (auto& [key, entry] : rows_) entry.view->restyle();
         for (auto& [id, section] : folders_) section->header->update();
     }
 
+    // Rows already made take the listing's values now; the others are made when they come near the view.
     const auto placeRows = [&](HostRowColumn* column, const std::vector<const Host*>& list,
                                std::optional<AppRoute> route, const std::optional<UUID>& folderID) {
         std::vector<HostRowView*> views;
+        std::vector<std::pair<Host, AppRoute>> pending(list.size());
         views.reserve(list.size());
-        for (const auto* host : list) {
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const auto* host = list[i];
             const auto rowRoute = route.value_or(state_.preferredConsoleRoute(*host));
-            auto* view = row(*host, rowRoute, folderID);
-            views.push_back(view);
-            visible_.push_back(view);
+            if (rows_.contains(RowKey{host->id, rowRoute, folderID})) {
+                views.push_back(row(*host, rowRoute, folderID));
+            } else {
+                views.push_back(nullptr);
+                pending[i] = {*host, rowRoute};
+            }
         }
-        column->setRows(views);
+        auto make = [this, pending = std::move(pending), folderID](std::size_t index) {
+            const auto& [host, rowRoute] = pending.at(index);
+            // The host as it is now when the state changed since the listing.
+            const auto current = state_.hostByID(host.id);
+            return row(current ? *current : host, rowRoute, folderID);
+        };
+        column->setRows(std::move(views), std::move(make));
+        if (!list.empty()) listed_.push_back(column);
     };
 
     std::set<UUID> shownFolders;
@@ -524,7 +537,7 @@ void HostListView::refresh() {
             delete it->second->widget;
             it = folders_.erase(it);
         } else {
-            it->second->rows->setRows({});
+            it->second->rows->setRows({}, {});
             it->second->widget->hide();
             ++it;
         }
@@ -560,7 +573,13 @@ void HostListView::refresh() {
     }
 }
 
-std::vector<HostRowView*> HostListView::visibleRows() const { return visible_; }
+std::vector<HostRowView*> HostListView::visibleRows() {
+    std::vector<HostRowView*> out;
+    for (auto* column : listed_) {
+        for (std::size_t i = 0; i < column->rowCount(); ++i) out.push_back(column->rowAt(i));
+    }
+    return out;
+}
 
 FolderHeaderView* HostListView::folderHeader(const UUID& folderID) const {
     const auto found = folders_.find(folderID);

@@ -120,8 +120,9 @@ public:
     // Recomputes the listing and updates the widgets; unchanged rows stay as they are.
     void refresh();
 
-    // The listing's rows in list order; those far from the view wait hidden in their places.
-    std::vector<HostRowView*> visibleRows() const;
+    // The listing's rows in list order, made now where they were not yet; those far from the view wait
+    // hidden in their places.
+    std::vector<HostRowView*> visibleRows();
     FolderHeaderView* folderHeader(const UUID& folderID) const;
     // Grows by one for every row widget made.
     int rowsMade() const { return rowsMade_; }
@@ -173,7 +174,8 @@ private:
     std::optional<std::uint64_t> prunedGeneration_;
     boost::signals2::scoped_connection stateConnection_;
     std::map<UUID, std::unique_ptr<FolderSection>> folders_;
-    std::vector<HostRowView*> visible_;
+    // The columns the last refresh gave rows, in list order.
+    std::vector<HostRowColumn*> listed_;
     int rowsMade_ = 0;
     int accentIndex_ = -1;
 };

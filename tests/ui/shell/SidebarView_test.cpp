@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -178,6 +179,65 @@ TEST_F(SidebarViewTest, OnlyRowsNearTheViewAreShownAndScrollingBringsTheOthers) 
     settle();
     EXPECT_TRUE(rows[0]->isVisible());
     coversView();
+}
+
+// A long list in open folders makes row widgets only for the rows near the view; scrolling makes the rows
+// it reaches, each in its place with its own host, and a search narrowing to a far row makes only that one.
+TEST_F(SidebarViewTest, RowsAreMadeOnlyWhenTheyComeNearTheView) {
+    std::vector<Host> hosts;
+    for (int i = 0; i < 200; ++i) hosts.push_back(host("node" + std::to_string(1000 + i)));
+    start(hosts);
+    std::vector<UUID> ids;
+    for (const auto& value : hosts) ids.push_back(value.id);
+    for (int f = 0; f < 4; ++f) {
+        const auto target = state->createHostFolder("Group " + std::to_string(f));
+        state->moveHostsToFolder({ids.begin() + f * 50, ids.begin() + (f + 1) * 50}, target.id);
+        state->setHostFolderExpanded(target.id, true);
+    }
+    settle();
+    auto* list = sidebar->hostList();
+    const int madeAtStart = list->rowsMade();
+    EXPECT_GT(madeAtStart, 0);
+    EXPECT_LT(madeAtStart, 100) << "rows far below the view are not made";
+
+    type("node1177");
+    settle();
+    EXPECT_EQ(list->rowsMade(), madeAtStart + 1);
+    type("");
+    settle();
+
+    // Rows that come into view are made there: the shown rows tile the view in list order.
+    for (const bool bottom : {false, true}) {
+        auto* bar = list->verticalScrollBar();
+        bar->setValue(bottom ? bar->maximum() : bar->maximum() / 2);
+        settle();
+        std::vector<HostRowView*> shown;
+        for (auto* row : list->findChildren<HostRowView*>()) {
+            if (row->isVisible()) shown.push_back(row);
+        }
+        ASSERT_FALSE(shown.empty());
+        std::sort(shown.begin(), shown.end(), [&](HostRowView* a, HostRowView* b) {
+            return a->mapTo(list->viewport(), QPoint(0, 0)).y() < b->mapTo(list->viewport(), QPoint(0, 0)).y();
+        });
+        const QRect view(QPoint(0, 0), list->viewport()->size());
+        int covered = 0;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const QRect place(shown[i]->mapTo(list->viewport(), QPoint(0, 0)), shown[i]->size());
+            EXPECT_GT(place.height(), 20);
+            covered += (place & view).height();
+            if (i > 0) {
+                EXPECT_LT(shown[i - 1]->values().host.name, shown[i]->values().host.name);
+                EXPECT_GE(place.top(), shown[i - 1]->mapTo(list->viewport(), QPoint(0, shown[i - 1]->height())).y());
+            }
+        }
+        EXPECT_GT(covered, view.height() / 2);
+        if (bottom) {
+            EXPECT_EQ(shown.back()->values().host.name, "node1199");
+        }
+    }
+    EXPECT_LT(list->rowsMade(), 200);
+    EXPECT_EQ(list->visibleRows().size(), 200u);
+    test::saveScreenshot(*sidebar, "shell-sidebar-many-hosts-scrolled");
 }
 
 TEST_F(SidebarViewTest, SearchNarrowsTheListAndKeepsTheRowsItStillShows) {
