@@ -818,7 +818,8 @@ void SnippetsScreen::showFeedback(const std::string& message, bool isWarning) {
 }
 
 bool SnippetsScreen::confirmRun(const Snippet& snippet) {
-    const auto* target = selectedSnippetTarget(snippetExecutionTargets(state_), selectedTargetTabID_);
+    const auto targets = snippetExecutionTargets(state_);
+    const auto* target = selectedSnippetTarget(targets, selectedTargetTabID_);
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Rulezi `%1`?").arg(qs(snippet.title)),
                     QStringLiteral("Rulezi `%1`?").arg(qs(snippet.title)), QMessageBox::NoButton, this);
     box.setTextFormat(Qt::PlainText);

@@ -34,6 +34,8 @@ class PortForwardEditorOverlay;
 
 // One badge as a small capsule.
 class SnippetBadgeChip final : public QLabel {
+    Q_OBJECT
+
 public:
     SnippetBadgeChip(const SnippetBadgeDescriptor& badge, QWidget* parent);
 
@@ -161,6 +163,7 @@ public:
 
     std::vector<SnippetCard*> cards() const { return cards_; }
     SnippetEditorPanel* editor() const { return editor_; }
+    PortForwardEditorOverlay* editorOverlay() const { return overlay_; }
     QWidget* emptyState() const { return empty_; }
     QLabel* targetChipText() const { return targetText_; }
     QLabel* feedbackText() const { return feedbackText_; }
