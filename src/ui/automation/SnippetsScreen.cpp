@@ -744,7 +744,10 @@ void SnippetsScreen::refresh() {
         feedbackText_->setText(QStringLiteral("● ") + qs(feedback_->message));
     }
 
-    for (auto* card : cards_) card->deleteLater();
+    for (auto* card : cards_) {
+        card->hide();
+        card->deleteLater();
+    }
     cards_.clear();
     while (auto* item = list_->takeAt(0)) delete item;
     const auto shown = shownSnippets();
@@ -808,7 +811,7 @@ void SnippetsScreen::showFeedback(const std::string& message, bool isWarning) {
     const auto id = UUID::random();
     feedback_ = Feedback{id, message, isWarning};
     QPointer<SnippetsScreen> self(this);
-    QTimer::singleShot(3000, this, [this, id] {
+    QTimer::singleShot(3000, Qt::PreciseTimer, this, [this, id] {
         if (feedback_ && feedback_->id == id) {
             feedback_.reset();
             refresh();

@@ -262,7 +262,7 @@ TEST(SnippetsScreen, WithoutATargetRunWarnsInsertCopiesAndTheLineGoesAfterThreeS
               "Alege sesiunea target din `Run on` înainte să rulezi. Comanda a fost copiată în clipboard.");
     const auto shownAt = std::chrono::steady_clock::now();
     ASSERT_TRUE(Runner::runUntil([&] { return !shown.screen->feedback(); }, std::chrono::seconds(6)));
-    EXPECT_GE(std::chrono::steady_clock::now() - shownAt, std::chrono::milliseconds(2900));
+    EXPECT_GE(std::chrono::steady_clock::now() - shownAt, std::chrono::milliseconds(2990));
     EXPECT_TRUE(shown.screen->feedbackText()->parentWidget()->isHidden());
 }
 
