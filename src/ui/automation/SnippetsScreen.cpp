@@ -615,6 +615,9 @@ QWidget* SnippetsScreen::buildToolbar() {
     targetText_->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
     targetDetail_ = plainLabel(QString(), T::mono(10, QFont::Normal), T::textMuted, targetChip_);
     targetDetail_->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
+    targetDot_ = plainLabel(QStringLiteral("●"), T::sans(8, QFont::Normal), T::amber, targetChip_);
+    targetDot_->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
+    chip->addWidget(targetDot_);
     chip->addWidget(targetText_);
     chip->addWidget(targetDetail_);
     status->addWidget(targetChip_);
@@ -626,6 +629,10 @@ QWidget* SnippetsScreen::buildToolbar() {
     feedbackText_ = plainLabel(QString(), T::sans(10, QFont::Medium), T::textSecondary, feedbackChip_);
     feedbackText_->setObjectName(QStringLiteral("snippetFeedback"));
     feedbackText_->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
+    feedbackDot_ = plainLabel(QStringLiteral("●"), T::sans(8, QFont::Normal), T::green, feedbackChip_);
+    feedbackDot_->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
+    feedback->setSpacing(6);
+    feedback->addWidget(feedbackDot_);
     feedback->addWidget(feedbackText_);
     feedbackChip_->hide();
     status->addWidget(feedbackChip_);
@@ -647,7 +654,7 @@ QWidget* SnippetsScreen::buildEmptyState() {
     emptyText_ = plainLabel(QString(), T::sans(11, QFont::Normal), T::textMuted, empty_);
     emptyText_->setAlignment(Qt::AlignCenter);
     emptyText_->setWordWrap(true);
-    emptyText_->setMaximumWidth(380);
+    emptyText_->setFixedWidth(380);
     column->addWidget(emptyTitle_);
     column->addWidget(emptyText_, 0, Qt::AlignHCenter);
     auto* buttons = new QHBoxLayout;
@@ -724,16 +731,17 @@ void SnippetsScreen::refresh() {
                                [this, id = each.id] { setSelectedTarget(id); });
     }
     const QColor tone = target != nullptr ? T::green : T::amber;
+    setLabelColour(targetDot_, tone);
     targetChip_->setStyleSheet(QStringLiteral("#snippetTargetChip { %1 }")
                                    .arg(capsuleStyle(target != nullptr ? T::greenTint : T::amberTint,
                                                      T::withAlpha(tone, 0.25))));
     if (target != nullptr) {
-        targetText_->setText(QStringLiteral("● Trimis către %1").arg(qs(target->title)));
+        targetText_->setText(QStringLiteral("Trimis către %1").arg(qs(target->title)));
         setLabelColour(targetText_, T::textSecondary);
         targetDetail_->setText(qs(target->detail));
         targetDetail_->show();
     } else {
-        targetText_->setText(QStringLiteral("● Alege explicit sesiunea target din `Run on`."));
+        targetText_->setText(QStringLiteral("Alege explicit sesiunea target din `Run on`."));
         setLabelColour(targetText_, T::amber);
         targetDetail_->hide();
     }
@@ -741,7 +749,8 @@ void SnippetsScreen::refresh() {
     if (feedback_) {
         feedbackChip_->setStyleSheet(
             QStringLiteral("#snippetFeedbackChip { %1 }").arg(capsuleStyle(T::surfaceRaised, T::border)));
-        feedbackText_->setText(QStringLiteral("● ") + qs(feedback_->message));
+        feedbackText_->setText(qs(feedback_->message));
+        setLabelColour(feedbackDot_, feedback_->isWarning ? T::amber : T::green);
     }
 
     for (auto* card : cards_) {
@@ -777,6 +786,7 @@ void SnippetsScreen::refresh() {
                                      runAvailability(snippet), std::move(actions), list_->parentWidget());
         cards_.push_back(card);
         list_->addWidget(card);
+        card->show();
     }
     list_->addStretch(1);
     const bool active = filters_.isActive();
@@ -786,6 +796,7 @@ void SnippetsScreen::refresh() {
         active ? QStringLiteral("Încearcă alt search, schimbă filtrul sau revino la toate snippet-urile.")
                : QStringLiteral("Adaugă primul snippet și păstrează comenzile folosite des într-un format sigur, "
                                 "filtrabil și rulabil."));
+    emptyText_->setMinimumHeight(emptyText_->heightForWidth(emptyText_->width()));
     resetButton_->setVisible(active);
     content_->setCurrentIndex(shown.empty() ? 1 : 0);
 }

@@ -203,7 +203,9 @@ private:
     QMenu* categoryMenu_ = nullptr;
     QMenu* targetMenu_ = nullptr;
     QFrame* targetChip_ = nullptr;
+    QLabel* targetDot_ = nullptr;
     QLabel* targetText_ = nullptr;
+    QLabel* feedbackDot_ = nullptr;
     QLabel* targetDetail_ = nullptr;
     QFrame* feedbackChip_ = nullptr;
     QLabel* feedbackText_ = nullptr;
