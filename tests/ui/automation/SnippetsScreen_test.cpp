@@ -266,6 +266,32 @@ TEST(SnippetsScreen, WithoutATargetRunWarnsInsertCopiesAndTheLineGoesAfterThreeS
     EXPECT_TRUE(shown.screen->feedbackText()->parentWidget()->isHidden());
 }
 
+TEST(SnippetsScreen, DeleteAsksFirstAndMovesTheSelectionToTheFirstShownSnippet) {
+    OfflineSnippets offline;
+    offline.store({librarySnippet("Alpha", "ls"), librarySnippet("Beta", "pwd"), librarySnippet("Gamma", "id")});
+    ShownSnippets shown(offline.state());
+    const auto beta = offline.state().snippets()[1];
+    QTest::mouseClick(shown.card("Beta"), Qt::LeftButton, {}, QPoint(30, 12));
+    ASSERT_EQ(shown.screen->selectedSnippetID(), beta.id);
+
+    test::MessageBoxAnswer answer;
+    answer.requireButton = true;
+    answer.answerNext("Anulează");
+    shown.card("Beta")->overflowMenu()->actions().back()->trigger();
+    EXPECT_TRUE(answer.shown);
+    EXPECT_EQ(answer.text, "Ștergi `Beta`?");
+    EXPECT_EQ(answer.informativeText, "Snippet-ul va fi eliminat definitiv.");
+    EXPECT_EQ(offline.state().snippets().size(), 3u);
+
+    answer.answerNext("Delete");
+    shown.card("Beta")->contextMenu()->actions().back()->trigger();
+    ASSERT_EQ(offline.state().snippets().size(), 2u);
+    EXPECT_EQ(shown.cardTitles(), (QStringList{"Alpha", "Gamma"}));
+    EXPECT_EQ(shown.screen->selectedSnippetID(), offline.state().snippets()[0].id);
+    EXPECT_EQ(shown.feedback(), "Snippet șters.");
+    EXPECT_TRUE(shown.screen->feedback()->isWarning);
+}
+
 // An sshd the host logs in to with the client key, its host key trusted, and the state's sessions real.
 struct LiveSnippets {
     LiveSnippets()
