@@ -555,13 +555,15 @@ QWidget* SnippetsScreen::buildToolbar() {
     column->setContentsMargins(10, 8, 10, 8);
     column->setSpacing(6);
 
-    auto* row = new QHBoxLayout;
-    row->setSpacing(8);
-    row->addWidget(plainLabel(QStringLiteral("📌"), T::sans(12, QFont::Medium), T::textPrimary, toolbar));
-    row->addWidget(plainLabel(QStringLiteral("Snippets"), T::sans(11, QFont::DemiBold), T::textSecondary, toolbar));
-    count_ = plainLabel(QString(), T::mono(10, QFont::DemiBold), T::textMuted, toolbar);
+    titleGroup_ = new QWidget(toolbar);
+    auto* title = new QHBoxLayout(titleGroup_);
+    title->setContentsMargins(0, 0, 0, 0);
+    title->setSpacing(6);
+    title->addWidget(plainLabel(QStringLiteral("📌"), T::sans(12, QFont::Medium), T::textPrimary, titleGroup_));
+    title->addWidget(plainLabel(QStringLiteral("Snippets"), T::sans(11, QFont::DemiBold), T::textSecondary, titleGroup_));
+    count_ = plainLabel(QString(), T::mono(10, QFont::DemiBold), T::textMuted, titleGroup_);
     count_->setObjectName(QStringLiteral("snippetCount"));
-    row->addWidget(count_);
+    title->addWidget(count_);
     search_ = new KestrixSearchField({QStringLiteral("Search snippets…"), QStringLiteral("⌕"), T::sans(11, QFont::Normal),
                                       T::textPrimary, 32, 8, 10, 7},
                                      toolbar);
@@ -572,7 +574,6 @@ QWidget* SnippetsScreen::buildToolbar() {
         filters_.search = text.toStdString();
         refresh_.schedule();
     });
-    row->addWidget(search_, 1);
 
     const auto menuLabel = [&](const QString& name, int minWidth, int maxWidth, QMenu*& menu) {
         auto* label = new KestrixCompactSelectLabel(QString(), minWidth, maxWidth, 32, toolbar);
@@ -580,7 +581,6 @@ QWidget* SnippetsScreen::buildToolbar() {
         menu = new QMenu(label);
         connect(label, &QAbstractButton::clicked, this,
                 [label, &menu] { menu->popup(label->mapToGlobal(QPoint(0, label->height()))); });
-        row->addWidget(label);
         return label;
     };
     filterLabel_ = menuLabel(QStringLiteral("snippetQuickFilter"), 82, 104, filterMenu_);
@@ -594,12 +594,16 @@ QWidget* SnippetsScreen::buildToolbar() {
         categoryMenu_->addAction(qs(rawValue(category)), this, [this, category] { setCategory(category); });
     }
     targetLabel_ = menuLabel(QStringLiteral("snippetTarget"), 150, 220, targetMenu_);
-    row->addStretch(1);
-    auto* add = new KestrixSmallButton(QStringLiteral("+ Snippet nou"), KestrixSmallButton::Style::primary,
-                                       [this] { openNewEditor(); }, toolbar);
-    add->setObjectName(QStringLiteral("snippetNew"));
-    row->addWidget(add);
-    column->addLayout(row);
+    newButton_ = new KestrixSmallButton(QStringLiteral("+ Snippet nou"), KestrixSmallButton::Style::primary,
+                                        [this] { openNewEditor(); }, toolbar);
+    newButton_->setObjectName(QStringLiteral("snippetNew"));
+    firstRow_ = new QHBoxLayout;
+    firstRow_->setSpacing(8);
+    secondRow_ = new QHBoxLayout;
+    secondRow_->setSpacing(8);
+    column->addLayout(firstRow_);
+    column->addLayout(secondRow_);
+    layOutControls(false);
 
     auto* status = new QHBoxLayout;
     status->setSpacing(8);
@@ -975,8 +979,38 @@ bool SnippetsScreen::saveEditor(const SnippetDraft& draft) {
     return true;
 }
 
+void SnippetsScreen::layOutControls(bool narrow) {
+    narrowToolbar_ = narrow;
+    for (auto* row : {firstRow_, secondRow_}) {
+        while (auto* item = row->takeAt(0)) delete item;
+    }
+    firstRow_->addWidget(titleGroup_);
+    if (narrow) {
+        firstRow_->addStretch(1);
+        firstRow_->addWidget(newButton_);
+        search_->setMaximumWidth(QWIDGETSIZE_MAX);
+        secondRow_->addWidget(search_, 1);
+        secondRow_->addWidget(filterLabel_);
+        secondRow_->addWidget(categoryLabel_);
+        secondRow_->addWidget(targetLabel_);
+        return;
+    }
+    search_->setMaximumWidth(270);
+    firstRow_->addWidget(search_, 1);
+    firstRow_->addWidget(filterLabel_);
+    firstRow_->addWidget(categoryLabel_);
+    firstRow_->addWidget(targetLabel_);
+    firstRow_->addStretch(1);
+    firstRow_->addWidget(newButton_);
+}
+
 void SnippetsScreen::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    // The single row needs the title, the narrowest search field, the three menus and the button.
+    const int needed = 20 + titleGroup_->sizeHint().width() + search_->minimumWidth() + filterLabel_->minimumSizeHint().width() +
+                       categoryLabel_->minimumSizeHint().width() + targetLabel_->minimumSizeHint().width() +
+                       newButton_->sizeHint().width() + 6 * 8;
+    if ((width() < needed) != narrowToolbar_) layOutControls(width() < needed);
     if (overlay_ != nullptr) overlay_->setGeometry(rect());
 }
 

@@ -22,6 +22,7 @@ class QLineEdit;
 class QScrollArea;
 class QStackedWidget;
 class QToolButton;
+class QHBoxLayout;
 class QVBoxLayout;
 
 namespace kestrix {
@@ -169,6 +170,7 @@ public:
     QLabel* feedbackText() const { return feedbackText_; }
     QLabel* countLabel() const { return count_; }
     KestrixCompactSelectLabel* targetMenuLabel() const { return targetLabel_; }
+    bool isToolbarNarrow() const { return narrowToolbar_; }
     QMenu* targetMenu() const { return targetMenu_; }
 
 protected:
@@ -178,6 +180,7 @@ private:
     QWidget* buildToolbar();
     QWidget* buildEmptyState();
     void refresh();
+    void layOutControls(bool narrow);
     void syncRunTarget();
     void runSnippet(const Snippet& snippet, bool execute);
     bool confirmRun(const Snippet& snippet);
@@ -194,6 +197,11 @@ private:
     std::vector<UUID> seenTabIDs_;
     std::vector<UUID> seenHostIDs_;
 
+    QWidget* titleGroup_ = nullptr;
+    KestrixSmallButton* newButton_ = nullptr;
+    QHBoxLayout* firstRow_ = nullptr;
+    QHBoxLayout* secondRow_ = nullptr;
+    bool narrowToolbar_ = false;
     QLabel* count_ = nullptr;
     KestrixSearchField* search_ = nullptr;
     KestrixCompactSelectLabel* filterLabel_ = nullptr;

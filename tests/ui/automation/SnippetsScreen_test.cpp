@@ -180,6 +180,21 @@ TEST(SnippetsScreen, CardsShowTextsVerbatimWithBadgesMenusAndFavourites) {
     screen.setCategory(Snippet::Category::docker);
     EXPECT_EQ(shown.cardTitles(), QStringList{});
     EXPECT_EQ(screen.findChild<KestrixCompactSelectLabel*>("snippetCategory")->text(), "Docker");
+
+    // A narrow window moves the search and the menus to a second row; the search takes the free width.
+    EXPECT_FALSE(screen.isToolbarNarrow());
+    auto* search = screen.findChild<QWidget*>("snippetSearch");
+    const int wideTop = search->y();
+    screen.resize(560, 600);
+    Runner::settle();
+    EXPECT_TRUE(screen.isToolbarNarrow());
+    EXPECT_GT(search->y(), wideTop + 20);
+    EXPECT_EQ(search->geometry().right() + 1 + 8, screen.findChild<QWidget*>("snippetQuickFilter")->x());
+    EXPECT_GT(search->width(), 140);
+    test::saveScreenshot(screen, "snippets-narrow");
+    screen.resize(1100, 720);
+    Runner::settle();
+    EXPECT_FALSE(screen.isToolbarNarrow());
 }
 
 TEST(SnippetsScreen, TheEditorSavesItsNormalisedDraftAndEveryCancelKeepsTheLibrary) {
