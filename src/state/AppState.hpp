@@ -257,6 +257,8 @@ public:
 
     bool backgroundServicesEnabled() const { return backgroundServicesEnabled_; }
     const boost::asio::any_io_executor& mainExecutor() const { return mainExecutor_; }
+    // The desktop clipboard; null in a state built without one.
+    const std::shared_ptr<Clipboard>& clipboard() const { return clipboard_; }
     PreferencesStore& preferencesDefaults() const { return *preferencesDefaults_; }
 
     // The application log.
@@ -579,6 +581,9 @@ public:
     // Hands the folder's SSH hosts to the multi-exec screen; nothing without one.
     void runMultiExecOnFolder(const HostFolder& folder);
     const std::set<UUID>& pendingMultiExecHostIDs() const { return pendingMultiExecHostIDs_; }
+    // A command handed to the multi-exec screen, which takes it when it attaches.
+    const std::optional<std::string>& pendingMultiExecCommand() const { return pendingMultiExecCommand_; }
+    void setPendingMultiExecCommand(std::optional<std::string> command) { pendingMultiExecCommand_ = std::move(command); }
     void showCommandHistory();
     // The host and terminal session of a host tab, for sending a snippet.
     std::optional<std::pair<Host, std::shared_ptr<TerminalSessionViewModel>>> terminalSessionTarget(const UUID& tabID);
@@ -1001,6 +1006,7 @@ private:
     std::set<UUID> portForwardExternalConsentRuleIDs_;
 
     std::set<UUID> pendingMultiExecHostIDs_;
+    std::optional<std::string> pendingMultiExecCommand_;
 
     std::shared_ptr<RDPCredentialStoring> rdpCredentialStore_;
     // Trimmed, never empty; in memory only.

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "state/AppState.hpp"
+#include "ui/automation/SnippetsScreen.hpp"
 #include "ui/forwarding/PortForwardScreen.hpp"
 #include "ui/rdp/RDPScreen.hpp"
 #include "ui/recordings/RecordingsScreen.hpp"
@@ -48,6 +49,8 @@ QWidget* makeRouteScreen(AppState& state, AppRoute route, const RouteScreenFacto
         screen = new PortForwardScreen(state, parent);
     } else if (route == AppRoute::recordings) {
         screen = new RecordingsScreen(state, parent);
+    } else if (route == AppRoute::snippets) {
+        screen = new SnippetsScreen(state, parent);
     } else if (route == AppRoute::sftp) {
         screen = new SFTPScreen(state, standardSFTPSessionScreenParts(), parent);
     } else {
