@@ -74,6 +74,23 @@ function(kestrix_library name)
   kestrix_precompiled_headers(${name})
 endfunction()
 
+# kestrix_ui_library(<name> [DEPS <targets>...])
+# One Qt widget library per screen family, made of every .cpp in the folder, with moc run on its headers.
+function(kestrix_ui_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  find_package(Qt6 REQUIRED COMPONENTS Widgets)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.hpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_library(${name} STATIC ${sources} ${headers})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} Qt6::Widgets)
+  kestrix_warnings(${name})
+endfunction()
+
 # kestrix_test(<label> [DEPS <targets>...] [SOURCES <files>...] [NO_PRECOMPILED_HEADERS])
 # One GoogleTest executable per test folder, made of every *_test.cpp in it; each test case runs in
 # its own process (parallel ctest) with a private HOME and XDG folders (tests/support/TestMain.cpp).
