@@ -566,7 +566,13 @@ void Screen::applySelectGraphicRendition(std::string_view parameters) {
     }
     // While runs are appended to a row the style is the interned one.
     const bool interned = appendCells_ != nullptr || std::memcmp(&currentStyle, &currentStyleInterned_, sizeof(Style)) == 0;
-    if (interned && applyForegroundList(parameters)) return;
+    // Only a list shaped as "38;2;…" or a short "38;5;…", maybe after "1;", over the default or an inline style
+    // is worth the call.
+    if (const std::size_t k = length >= 2 && parameters[1] == ';' ? 2 : 0;
+        interned && length >= k + 6 && (currentStyleIndex_ == 0 || StyleTable::isInline(currentStyleIndex_)) &&
+        (parameters[k + 3] == '2' || (parameters[k + 3] == '5' && length <= k + 8)) && applyForegroundList(parameters)) {
+        return;
+    }
     if (length > kRenditionTextLimit || renditionTransitions_.empty() || !interned) {
         applySelectGraphicRenditionLearning(parameters);
         return;
@@ -590,7 +596,7 @@ void Screen::applySelectGraphicRendition(std::string_view parameters) {
 bool Screen::applyForegroundList(std::string_view parameters) {
     const auto from = currentStyleIndex_;
     const auto size = parameters.size();
-    if ((from != 0 && !StyleTable::isInline(from)) || size < 6 || size > 24 ||
+    if ((from != 0 && !StyleTable::isInline(from)) || size < 6 || size > 18 ||
         std::endian::native != std::endian::little) {
         return false;
     }
@@ -609,6 +615,8 @@ bool Screen::applyForegroundList(std::string_view parameters) {
     if (size - at < 6 || (head != 0x323B3833 && head != 0x353B3833) || (bytesAt(at + 4) & 0xFF) != ';') return false;
     const bool truecolour = head == 0x323B3833;
     at += 5;
+    // Longer lists say more than a foreground: "r;g;b" takes at most 11 bytes, "n" 3.
+    if (size - at > (truecolour ? 11u : 3u)) return false;
     // One to three digits, then ';' or, for the last value, the end of the list.
     const auto value = [&bytesAt, &at, size](std::uint32_t& out, bool last) __attribute__((always_inline)) {
         if (at >= size) return false;
