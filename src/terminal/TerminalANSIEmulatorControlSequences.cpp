@@ -565,8 +565,15 @@ void Screen::applySelectGraphicRendition(std::string_view parameters) {
         return;
     }
     // While runs are appended to a row the style is the interned one.
-    if (length > kRenditionTextLimit || renditionTransitions_.empty() ||
-        (appendCells_ == nullptr && std::memcmp(&currentStyle, &currentStyleInterned_, sizeof(Style)) != 0)) {
+    const bool interned = appendCells_ != nullptr || std::memcmp(&currentStyle, &currentStyleInterned_, sizeof(Style)) == 0;
+    // Only a list shaped as "38;2;…" or a short "38;5;…", maybe after "1;", over the default or an inline style
+    // is worth the call.
+    if (const std::size_t k = length >= 2 && parameters[1] == ';' ? 2 : 0;
+        interned && length >= k + 6 && (currentStyleIndex_ == 0 || StyleTable::isInline(currentStyleIndex_)) &&
+        (parameters[k + 3] == '2' || (parameters[k + 3] == '5' && length <= k + 8)) && applyForegroundList(parameters)) {
+        return;
+    }
+    if (length > kRenditionTextLimit || renditionTransitions_.empty() || !interned) {
         applySelectGraphicRenditionLearning(parameters);
         return;
     }
@@ -584,6 +591,82 @@ void Screen::applySelectGraphicRendition(std::string_view parameters) {
     }
     followRendition(static_cast<std::size_t>(entry - table));
     useStyleIndex(entry->to);
+}
+
+bool Screen::applyForegroundList(std::string_view parameters) {
+    const auto from = currentStyleIndex_;
+    const auto size = parameters.size();
+    if ((from != 0 && !StyleTable::isInline(from)) || size < 6 || size > 18 ||
+        std::endian::native != std::endian::little) {
+        return false;
+    }
+    // The list is read from registers, four bytes at a time from any position, zero padded.
+    std::uint64_t words[3];
+    loadPadded(parameters.data(), size, words);
+    const auto bytesAt = [&words](std::size_t at) __attribute__((always_inline)) {
+        const auto i = at / 8;
+        const auto shift = (at % 8) * 8;
+        const auto next = i < 2 ? words[i + 1] : 0;
+        return static_cast<std::uint32_t>((words[i] >> shift) | ((next << 1) << (63 - shift)));
+    };
+    const bool bold = (words[0] & 0xFFFF) == 0x3B31;  // "1;"
+    std::size_t at = bold ? 2 : 0;
+    const auto head = bytesAt(at);  // "38;2" or "38;5"
+    if (size - at < 6 || (head != 0x323B3833 && head != 0x353B3833) || (bytesAt(at + 4) & 0xFF) != ';') return false;
+    const bool truecolour = head == 0x323B3833;
+    at += 5;
+    // Longer lists say more than a foreground: "r;g;b" takes at most 11 bytes, "n" 3.
+    if (size - at > (truecolour ? 11u : 3u)) return false;
+    // One to three digits, then ';' or, for the last value, the end of the list.
+    const auto value = [&bytesAt, &at, size](std::uint32_t& out, bool last) __attribute__((always_inline)) {
+        if (at >= size) return false;
+        const auto digits = bytesAt(at) ^ 0x30303030u;
+        // A byte's top bit is set from the first byte that is not a digit on.
+        const auto notDigit = ((digits + 0x76767676u) | digits) & 0x80808080u;
+        if (notDigit == 0) return false;
+        const auto count = static_cast<std::size_t>(std::countr_zero(notDigit) >> 3);
+        if (count == 0) return false;
+        const auto a = digits & 0xFF;
+        const auto b = (digits >> 8) & 0xFF;
+        const auto c = (digits >> 16) & 0xFF;
+        const auto v = count == 1 ? a : count == 2 ? a * 10 + b : a * 100 + b * 10 + c;
+        at += count;
+        if (last) {
+            if (at != size) return false;
+        } else {
+            if (((digits >> (8 * count)) & 0xFF) != (';' ^ 0x30)) return false;
+            ++at;
+        }
+        out = std::min(v, 255u);
+        return true;
+    };
+    if (truecolour) {
+        std::uint32_t red = 0;
+        std::uint32_t green = 0;
+        std::uint32_t blue = 0;
+        if (!value(red, false) || !value(green, false) || !value(blue, true)) return false;
+        // The default style or an inline one with another foreground is still inline.
+        const auto colour = ANSIColor::rgb(red, green, blue);
+        // The same fields written in both, not a copy, which would read the fresh bytes back at once.
+        for (auto* style : {&currentStyle, &currentStyleInterned_}) {
+            style->foreground = colour;
+            if (bold) style->bold = true;
+        }
+        currentStyleIndex_ = StyleTable::kInlineBit | (from & (7u << 26)) | (bold ? 1u << 26 : 0u) |
+                             (colour.packed() & 0x03FFFFFFu);
+        return true;
+    }
+    std::uint32_t colour = 0;
+    if (from != 0 || !value(colour, true)) return false;
+    auto& known = paletteForegrounds_[(bold ? 256u : 0u) + colour];
+    if (known != 0) {
+        useStyleIndex(known);
+        return true;
+    }
+    currentStyle.foreground = ANSIColor::indexed(colour);
+    if (bold) currentStyle.bold = true;
+    known = internCurrentStyle();
+    return true;
 }
 
 void Screen::applySelectGraphicRenditionLearning(std::string_view parameters) {

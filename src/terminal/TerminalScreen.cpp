@@ -1183,6 +1183,7 @@ void Screen::compactTablesIfNeeded() {
     }
     styles_.rebuild(std::move(keptStyles));
     renditionTransitions_.clear();
+    paletteForegrounds_.fill(0);
     clusters_.rebuild(std::move(keptClusters));
     currentStyleIndex_ = styles_.intern(currentStyle);
     currentStyleInterned_ = currentStyle;

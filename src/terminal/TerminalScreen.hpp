@@ -398,6 +398,11 @@ private:
     // A list that is not a reset, when the lookup without a call found no kept transition: applies it, keeps it
     // when it may come again, and interns the style.
     [[gnu::noinline]] void applySelectGraphicRenditionLearning(std::string_view parameters);
+    // A foreground list ("38;2;r;g;b" or "38;5;n", maybe after "1;") over a style it can be worked out from
+    // without the list's values: applies it and returns true; false leaves everything as it was.
+    bool applyForegroundList(std::string_view parameters);
+    // The kept style of each palette foreground over the default style, plain then bold; 0 when not known yet.
+    std::array<std::uint32_t, 512> paletteForegrounds_{};
     // The first of the kRenditionWays entries where a transition from `from` by `text` is kept.
     static std::size_t renditionSet(const std::uint64_t (&text)[3], std::uint32_t from);
     // The transition from `from` by `text` among a set's kRenditionWays entries; none when it is not kept.

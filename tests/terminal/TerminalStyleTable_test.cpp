@@ -130,6 +130,31 @@ TEST(TerminalStyleTable, FreshAndRepeatedTruecolourListsGiveTheirColours) {
     }
 }
 
+// Foreground lists of every shape near the usual "38;2;r;g;b" and "38;5;n", over styles of each kind: each gives
+// the style the same list gives after a restatement of the style before it, which reads it value by value.
+TEST(TerminalStyleTable, ForegroundListsGiveTheStyleTheirValuesMake) {
+    const std::vector<std::string> before{"0", "3;38;2;9;9;9", "1;38;2;200;0;1", "2", "1;38;5;4", "48;5;1"};
+    const std::vector<std::string> lists{
+        "38;2;1;22;255", "1;38;2;300;0;7", "38;2;999;1000;5", "38;2;001;02;3", "38;2;1;2", "38;2;1;2;3;",
+        "38;2;;2;3",     "38;2;1;2;3;4",   "1;38;2;0;0;0",    "38;5;9",        "1;38;5;255", "38;5;999",
+        "38;5;",         "38;5;0",         "1;38;5;7;1",      "38;5;2;1",      "38;2;1;2;3;;1",
+    };
+    for (const auto& base : before) {
+        for (const auto& list : lists) {
+            // Twice, so the second one may come from whatever the first left behind.
+            Emulator shortcut(80, 24, 100);
+            shortcut.consume("\x1b[" + base + "mA\x1b[" + list + "mB\x1b[" + base + "mC\x1b[" + list + "mD");
+            Emulator restated(80, 24, 100);
+            restated.consume("\x1b[" + base + "mA\x1b[" + base + ";" + list + "mB");
+            const auto row = test::cursorOf(shortcut).row;
+            const auto expected = restated.cellStyle(test::cellAt(restated, row, 1));
+            EXPECT_EQ(shortcut.cellStyle(test::cellAt(shortcut, row, 1)), expected) << base << " then " << list;
+            EXPECT_EQ(shortcut.cellStyle(test::cellAt(shortcut, row, 3)), expected) << base << " then " << list << ", again";
+            EXPECT_EQ(shortcut.cellStyle(test::cellAt(shortcut, row, 0)), restated.cellStyle(test::cellAt(restated, row, 0)));
+        }
+    }
+}
+
 std::string colourWords(std::mt19937& random, int words, bool background) {
     std::string out;
     for (int i = 0; i < words; ++i) {
