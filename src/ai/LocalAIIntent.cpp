@@ -134,26 +134,26 @@ std::optional<LocalAIIntentMatch> LocalAIEngine::classifyIntent(std::string_view
     const auto text = normalizeIntentPrompt(prompt);
     if (text.size() < 2) return std::nullopt;
 
-    LocalAIIntentSlots slots;
-    slots.wantsAvailable = hasAny(text, {"available", "disponibil", "liber", "verfugbar", "frei"});
-    slots.wantsPercentage = hasAny(text, {"percent", "procent", "percentage", "%", "prozent"});
-    slots.wantsInodes = has(text, "inode");
-    slots.wantsProcesses = hasAny(text, {"process", "proces", "procese", "prozesse"});
-    slots.wantsAll = hasAny(text, {" all ", "toate", "oprite", "stopped", "alle"});
+    LocalAIIntentSlots found;
+    found.wantsAvailable = hasAny(text, {"available", "disponibil", "liber", "verfugbar", "frei"});
+    found.wantsPercentage = hasAny(text, {"percent", "procent", "percentage", "%", "prozent"});
+    found.wantsInodes = has(text, "inode");
+    found.wantsProcesses = hasAny(text, {"process", "proces", "procese", "prozesse"});
+    found.wantsAll = hasAny(text, {" all ", "toate", "oprite", "stopped", "alle"});
     for (const auto& word : splitIntoWords(text)) {
         if (const auto port = portOf(word)) {
-            slots.port = port;
+            found.port = port;
             break;
         }
     }
     if (has(text, "docker")) {
-        slots.containerRuntime = "docker";
+        found.containerRuntime = "docker";
     } else if (has(text, "podman")) {
-        slots.containerRuntime = "podman";
+        found.containerRuntime = "podman";
     }
 
     const auto match = [&](LocalAIIntent intent, int score, std::vector<std::string> terms) {
-        return LocalAIIntentMatch{intent, slots, score, std::move(terms)};
+        return LocalAIIntentMatch{intent, found, score, std::move(terms)};
     };
     const bool containers = hasAny(text, containerTerms);
     const bool containerResources = hasAny(text, {"stats", "resurse", "resources", "verbrauch", "usage", "consum"});
@@ -176,13 +176,13 @@ std::optional<LocalAIIntentMatch> LocalAIEngine::classifyIntent(std::string_view
     }
     if (hasAny(text, {"cpu", "procesor", "processor", "prozessor", "load average"})) {
         if (hasAny(text, {"load", "average", "incarcare", "last", "durchschnitt"})) {
-            slots.cpuView = LocalAICPUView::loadAverage;
+            found.cpuView = LocalAICPUView::loadAverage;
         } else if (hasAny(text, {"total", "overall", "utilizare", "usage", "gesamt", "auslastung"})) {
-            slots.cpuView = LocalAICPUView::totalUsage;
+            found.cpuView = LocalAICPUView::totalUsage;
         } else if (hasAny(text, {"live", "realtime", "real time", "snapshot", "momentan"})) {
-            slots.cpuView = LocalAICPUView::snapshot;
+            found.cpuView = LocalAICPUView::snapshot;
         } else {
-            slots.cpuView = LocalAICPUView::topProcesses;
+            found.cpuView = LocalAICPUView::topProcesses;
         }
         return match(LocalAIIntent::systemCPU, 96, {"cpu"});
     }
@@ -203,15 +203,15 @@ LocalAIIntentCommand intentCommand(const LocalAIIntentMatch& match, const LocalA
     const auto system = profile.operatingSystem;
     const auto init = profile.initSystem;
     const bool mac = system == LocalAIHostOS::macOS;
-    const auto& slots = match.slots;
+    const auto& found = match.intentSlots;
     const auto plan = [&](std::string command, std::string description) {
         return LocalAIIntentCommand{std::move(command), std::move(description), match.intent, match.matchScore};
     };
-    const std::string runtime = slots.containerRuntime.value_or(profile.preferredContainerRuntime.value_or("docker"));
+    const std::string runtime = found.containerRuntime.value_or(profile.preferredContainerRuntime.value_or("docker"));
 
     switch (match.intent) {
         case LocalAIIntent::systemCPU: {
-            const auto view = slots.cpuView.value_or(LocalAICPUView::topProcesses);
+            const auto view = found.cpuView.value_or(LocalAICPUView::topProcesses);
             if (view == LocalAICPUView::loadAverage) return plan("uptime", "Afișează load average fără să modifice hostul.");
             if (view == LocalAICPUView::totalUsage || view == LocalAICPUView::snapshot) {
                 return plan(mac ? "top -l 1 -n 0 | head -12" : "top -bn1 | head -5",
@@ -224,15 +224,15 @@ LocalAIIntentCommand intentCommand(const LocalAIIntentMatch& match, const LocalA
             std::string command = "free -h";
             if (mac) {
                 command = "vm_stat";
-            } else if (slots.wantsProcesses) {
+            } else if (found.wantsProcesses) {
                 command = "ps aux --sort=-%mem | head";
-            } else if (slots.wantsAvailable && slots.wantsPercentage) {
+            } else if (found.wantsAvailable && found.wantsPercentage) {
                 command = R"(free -m | awk '/^Mem:/ {printf "Available: %.1f%% (%dMiB)\n", $7/$2*100, $7}')";
             }
             return plan(command, "Citește starea memoriei fără modificări.");
         }
         case LocalAIIntent::systemDisk:
-            if (slots.wantsInodes) return plan("df -hi", "Afișează utilizarea inode-urilor.");
+            if (found.wantsInodes) return plan("df -hi", "Afișează utilizarea inode-urilor.");
             return plan("df -h", "Afișează spațiul filesystem-urilor.");
         case LocalAIIntent::systemHealth: {
             std::string command = "hostname && uptime && free -h && df -h";
@@ -266,13 +266,13 @@ LocalAIIntentCommand intentCommand(const LocalAIIntentMatch& match, const LocalA
             } else if (!seenSS && system == LocalAIHostOS::freeBSD) {
                 command = "netstat -an | grep LISTEN";
             }
-            if (slots.port) command += " | grep -E ':" + std::to_string(*slots.port) + "\\b' || true";
+            if (found.port) command += " | grep -E ':" + std::to_string(*found.port) + "\\b' || true";
             return plan(command, "Listează listener-ele de rețea fără modificări.");
         }
         case LocalAIIntent::networkDNS:
             return plan(mac ? "scutil --dns" : "resolvectl status 2>/dev/null || cat /etc/resolv.conf", "Citește configurația DNS locală.");
         case LocalAIIntent::containersList:
-            return plan(runtime + " ps" + (slots.wantsAll ? " -a" : "") + R"( --format 'table {{.Names}}\t{{.Image}}\t{{.Status}}\t{{.Ports}}')",
+            return plan(runtime + " ps" + (found.wantsAll ? " -a" : "") + R"( --format 'table {{.Names}}\t{{.Image}}\t{{.Status}}\t{{.Ports}}')",
                         "Listează containerele " + runtime + " fără modificări.");
         case LocalAIIntent::containersStats:
             return plan(runtime + " stats --no-stream", "Produce un snapshot stabil CPU/RAM/IO pentru containere.");

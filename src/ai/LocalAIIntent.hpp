@@ -48,7 +48,8 @@ struct LocalAIIntentSlots {
 
 struct LocalAIIntentMatch {
     LocalAIIntent intent = LocalAIIntent::systemCPU;
-    LocalAIIntentSlots slots;
+    // Qt defines "slots" as a macro, hence intentSlots.
+    LocalAIIntentSlots intentSlots;
     int matchScore = 0;
     std::vector<std::string> matchedTerms;
     friend bool operator==(const LocalAIIntentMatch&, const LocalAIIntentMatch&) = default;

@@ -6,6 +6,7 @@
 
 #include "ai/LocalAIEngine.hpp"
 #include "ai/LocalAIIntent.hpp"
+#include "ai/LocalAIIntentJSON.hpp"
 
 namespace kestrix {
 namespace {
@@ -84,34 +85,34 @@ TEST(LocalAIIntentTest, ClassifiesByTheFirstRuleWhoseTermsArePresent) {
 }
 
 TEST(LocalAIIntentTest, ReadsSlotsFromThePrompt) {
-    const auto slots = [](std::string_view prompt) { return LocalAIEngine::classifyIntent(prompt).value().slots; };
-    EXPECT_EQ(slots("cpu load").cpuView, LocalAICPUView::loadAverage);
-    EXPECT_EQ(slots("cpu usage").cpuView, LocalAICPUView::totalUsage);
-    EXPECT_EQ(slots("cpu live").cpuView, LocalAICPUView::snapshot);
-    EXPECT_EQ(slots("cpu").cpuView, LocalAICPUView::topProcesses);
-    EXPECT_EQ(slots("memory").cpuView, std::nullopt);
+    const auto slotsOf = [](std::string_view prompt) { return LocalAIEngine::classifyIntent(prompt).value().intentSlots; };
+    EXPECT_EQ(slotsOf("cpu load").cpuView, LocalAICPUView::loadAverage);
+    EXPECT_EQ(slotsOf("cpu usage").cpuView, LocalAICPUView::totalUsage);
+    EXPECT_EQ(slotsOf("cpu live").cpuView, LocalAICPUView::snapshot);
+    EXPECT_EQ(slotsOf("cpu").cpuView, LocalAICPUView::topProcesses);
+    EXPECT_EQ(slotsOf("memory").cpuView, std::nullopt);
 
-    const auto percent = slots("memorie disponibila in procente");
+    const auto percent = slotsOf("memorie disponibila in procente");
     EXPECT_TRUE(percent.wantsAvailable);
     EXPECT_TRUE(percent.wantsPercentage);
     EXPECT_FALSE(percent.wantsProcesses);
-    EXPECT_TRUE(slots("Câtă memorie e liberă?").wantsAvailable);
-    EXPECT_TRUE(slots("inode usage on disk").wantsInodes);
-    EXPECT_TRUE(slots("ram per proces").wantsProcesses);
+    EXPECT_TRUE(slotsOf("Câtă memorie e liberă?").wantsAvailable);
+    EXPECT_TRUE(slotsOf("inode usage on disk").wantsInodes);
+    EXPECT_TRUE(slotsOf("ram per proces").wantsProcesses);
 
-    EXPECT_EQ(slots("who listens on port 8080").port, 8080);
-    EXPECT_EQ(slots("port 00443").port, 443);
-    EXPECT_EQ(slots("port 0").port, std::nullopt);
-    EXPECT_EQ(slots("port 65536").port, std::nullopt);
-    EXPECT_EQ(slots("port 99999999999999999999").port, std::nullopt);
-    EXPECT_EQ(slots("port8080").port, std::nullopt);
+    EXPECT_EQ(slotsOf("who listens on port 8080").port, 8080);
+    EXPECT_EQ(slotsOf("port 00443").port, 443);
+    EXPECT_EQ(slotsOf("port 0").port, std::nullopt);
+    EXPECT_EQ(slotsOf("port 65536").port, std::nullopt);
+    EXPECT_EQ(slotsOf("port 99999999999999999999").port, std::nullopt);
+    EXPECT_EQ(slotsOf("port8080").port, std::nullopt);
 
-    EXPECT_TRUE(slots("show all docker containers").wantsAll);
-    EXPECT_TRUE(slots("toate containerele").wantsAll);
-    EXPECT_FALSE(slots("docker install").wantsAll);
-    EXPECT_EQ(slots("docker si podman ps").containerRuntime, "docker");
-    EXPECT_EQ(slots("podman ps").containerRuntime, "podman");
-    EXPECT_EQ(slots("containere").containerRuntime, std::nullopt);
+    EXPECT_TRUE(slotsOf("show all docker containers").wantsAll);
+    EXPECT_TRUE(slotsOf("toate containerele").wantsAll);
+    EXPECT_FALSE(slotsOf("docker install").wantsAll);
+    EXPECT_EQ(slotsOf("docker si podman ps").containerRuntime, "docker");
+    EXPECT_EQ(slotsOf("podman ps").containerRuntime, "podman");
+    EXPECT_EQ(slotsOf("containere").containerRuntime, std::nullopt);
 }
 
 LocalAIHostProfile profileOf(LocalAIHostOS system, LocalAIInitSystem init, std::vector<std::string> tools = {},
@@ -252,6 +253,47 @@ TEST(LocalAIHostProfileTest, DetectsFromTheSessionText) {
     LocalAIRequestContext drafted;
     drafted.currentDraftCommand = "brew install x";
     EXPECT_EQ(LocalAIHostProfile::detect(drafted).packageManager, "brew");
+}
+
+TEST(LocalAIIntentTest, JSONFormsRoundTripAndRejectBadDocuments) {
+    const auto match = LocalAIEngine::classifyIntent("show all podman containers on port 8080").value();
+    const auto json = toJSON(match);
+    EXPECT_EQ(json.at("intent"), "containers.list");
+    EXPECT_FALSE(json.at("slots").contains("cpuView"));
+    EXPECT_FALSE(json.at("slots").contains("serviceUnit"));
+    EXPECT_EQ(json.at("slots").at("port"), 8080);
+    EXPECT_EQ(intentMatchFromJSON(nlohmann::json::parse(json.dump())), match);
+    const auto cpu = LocalAIEngine::classifyIntent("cpu load").value();
+    EXPECT_EQ(toJSON(cpu).at("slots").at("cpuView"), "loadAverage");
+    EXPECT_EQ(intentMatchFromJSON(toJSON(cpu)), cpu);
+
+    LocalAIRequestContext context;
+    context.transcriptTail = "Linux h\nsystemd\n$ sudo apt update\n$ docker ps\n$ zsh";
+    const auto profile = LocalAIHostProfile::detect(context);
+    const auto profileJSON = toJSON(profile);
+    EXPECT_EQ(profileJSON.at("operatingSystem"), "linux");
+    EXPECT_EQ(profileJSON.at("initSystem"), "systemd");
+    EXPECT_EQ(hostProfileFromJSON(profileJSON), profile);
+    EXPECT_EQ(hostProfileFromJSON(toJSON(LocalAIHostProfile{})), LocalAIHostProfile{});
+
+    const auto without = [](nlohmann::json document, const char* key) {
+        document.erase(key);
+        return document;
+    };
+    const auto with = [](nlohmann::json document, const char* key, nlohmann::json value) {
+        document[key] = std::move(value);
+        return document;
+    };
+    EXPECT_EQ(intentMatchFromJSON(without(json, "matchScore")), std::nullopt);
+    EXPECT_EQ(intentMatchFromJSON(with(json, "intent", "system.gpu")), std::nullopt);
+    EXPECT_EQ(intentMatchFromJSON(with(json, "matchedTerms", nlohmann::json::array({1}))), std::nullopt);
+    EXPECT_EQ(intentMatchFromJSON(with(json, "slots", without(json.at("slots"), "wantsAll"))), std::nullopt);
+    EXPECT_EQ(intentMatchFromJSON(with(json, "slots", with(json.at("slots"), "port", 70000))), std::nullopt);
+    EXPECT_EQ(intentMatchFromJSON(with(json, "slots", with(json.at("slots"), "cpuView", "fast"))), std::nullopt);
+    EXPECT_EQ(hostProfileFromJSON(with(profileJSON, "initSystem", "upstart")), std::nullopt);
+    EXPECT_EQ(hostProfileFromJSON(with(profileJSON, "shell", 3)), std::nullopt);
+    EXPECT_EQ(hostProfileFromJSON(without(profileJSON, "availableTools")), std::nullopt);
+    EXPECT_EQ(hostProfileFromJSON(nlohmann::json::array()), std::nullopt);
 }
 
 }  // namespace
