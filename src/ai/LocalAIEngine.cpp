@@ -144,7 +144,7 @@ LocalAIResponse LocalAIEngine::handleFreeText(const LocalAIRequestContext& conte
                                               const LocalAIConfiguration& configuration) {
     const auto observation = makeObservation(context);
     const auto& enabled = configuration.enabledCommands;
-    if (const auto draft = routeIntent(lower, observation)) {
+    if (const auto draft = routeIntent(lower, observation, &LocalAIEngine::structuredIntentDraft)) {
         if (!enabled.contains(LocalAICommand::suggest)) return answer(disabledText(LocalAICommand::suggest));
         return draftPresentation(draft->command, draft->explanation, lower, observation, "Comanda propusa");
     }

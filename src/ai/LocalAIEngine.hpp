@@ -13,6 +13,7 @@
 
 #include "ai/LocalAIConfiguration.hpp"
 #include "ai/LocalAIHostProfile.hpp"
+#include "ai/LocalAIIntent.hpp"
 #include "ai/LocalAIRequestContext.hpp"
 #include "ai/LocalAIResponse.hpp"
 
@@ -252,6 +253,13 @@ public:
     };
     using IntentClassifier =
         std::function<std::optional<StructuredIntentDraft>(std::string_view normalised, const LocalAIHostProfile&)>;
+
+    // The structured stage: classifies the request and drafts the intent's command for the host.
+    static std::optional<StructuredIntentDraft> structuredIntentDraft(std::string_view prompt, const LocalAIHostProfile& profile);
+
+    // Lower-cased, diacritics folded, common typos mended, blanks collapsed, one blank at both ends.
+    static std::string normalizeIntentPrompt(std::string_view prompt);
+    static std::optional<LocalAIIntentMatch> classifyIntent(std::string_view prompt);
 
     // Without a classifier the structured stage finds nothing and the keyword rules decide.
     static std::optional<Draft> routeIntent(std::string_view prompt, const Observation& observation,

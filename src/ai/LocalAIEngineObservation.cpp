@@ -55,6 +55,7 @@ LocalAIEngine::Observation LocalAIEngine::makeObservation(const LocalAIRequestCo
     observation.lastError = context.lastError;
     observation.lowercasedOutput = lowerText(joinedText(observation.outputLines, "\n"));
     observation.hostCapabilities = detectHostCapabilities(lines, context.lastCommand);
+    observation.hostProfile = LocalAIHostProfile::detect(context);
     observation.transcriptLines = std::move(lines);
     return observation;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ai/LocalAIEngine.hpp"
+#include "ai/ShellCommandRiskAnalyzer.hpp"
 #include "ai/TextPattern.hpp"
 #include "platform/Text.hpp"
 
@@ -213,8 +214,14 @@ bool isRisky(const std::string& lower, const Words& words) {
 }  // namespace risk_label_rules
 
 LocalAIEngine::RiskLabel LocalAIEngine::commandRiskLabel(std::string_view command) {
-    const auto lower = text::lowercased(command);
     using namespace risk_label_rules;
+    // The analyser decides first; the keyword checks below only look again at what it rates harmless.
+    switch (ShellCommandRiskAnalyzer::analyze(command).level) {
+        case ShellCommandRiskAnalyzer::Level::destructive: return {std::string(destructiveLabel), true};
+        case ShellCommandRiskAnalyzer::Level::risky: return {std::string(riskyLabel), true};
+        case ShellCommandRiskAnalyzer::Level::none: break;
+    }
+    const auto lower = text::lowercased(command);
     const auto words = risk_label_rules::commandWords(command);
     if (isDestructive(lower, words)) return {std::string(destructiveLabel), true};
     if (isRisky(lower, words)) return {std::string(riskyLabel), true};

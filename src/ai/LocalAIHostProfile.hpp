@@ -2,7 +2,10 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "ai/LocalAIRequestContext.hpp"
 
 namespace kestrix {
 
@@ -20,6 +23,14 @@ struct LocalAIHostProfile {
     std::optional<std::string> preferredContainerRuntime;
 
     friend bool operator==(const LocalAIHostProfile&, const LocalAIHostProfile&) = default;
+
+    // Guessed from the transcript tail, the last command and the drafted command; never fails.
+    static LocalAIHostProfile detect(const LocalAIRequestContext& context);
 };
+
+std::string_view rawValue(LocalAIHostOS system);
+std::optional<LocalAIHostOS> hostOSFromRawValue(std::string_view raw);
+std::string_view rawValue(LocalAIInitSystem init);
+std::optional<LocalAIInitSystem> initSystemFromRawValue(std::string_view raw);
 
 }  // namespace kestrix

@@ -51,7 +51,10 @@ TEST(LocalAIEngineFrontTest, DispatchOrder) {
         {"/security-check", true, "ls -la", "Security check\nComanda: `ls -la`", std::nullopt},
         {"/security-check    ", true, std::nullopt, "Nu am o comanda de verificat.", std::nullopt},
         {"/whatever", true, std::nullopt, help, std::nullopt},
-        {"arata podurile podman", true, std::nullopt, "Comanda propusa\nComanda: `podman pod ps`", Action::draftCommand("podman pod ps")},
+        // The structured intent stage answers before the keyword rules: podman names a container list.
+        {"arata podurile podman", true, std::nullopt,
+         "Comanda propusa\nComanda: `podman ps --format 'table {{.Names}}\\t{{.Image}}\\t{{.Status}}\\t{{.Ports}}'`",
+         Action::draftCommand("podman ps --format 'table {{.Names}}\\t{{.Image}}\\t{{.Status}}\\t{{.Ports}}'")},
         {"ce face asta", true, "ls", "Analiza locala\nComanda: `ls`", std::nullopt},
         {"am o eroare riscanta", true, "ls", "Fix local", std::nullopt},
         {"afișează ceva", true, std::nullopt, "Comanda neidentificata", std::nullopt},

@@ -213,7 +213,8 @@ TEST(LocalAIEngineReportsTest, SnippetAndMacroDrafts) {
     const std::vector<SnippetCase> snippets{
         {"sudo df -h", "Terminal command", "Security", "Confirmare: da, sudo: da."},
         {"df -h", "Check disk usage", "System", "Confirmare: nu, sudo: nu."},
-        {"journalctl -u nginx", "Read recent logs", "Logs", "Confirmare: nu, sudo: nu."},
+        // journalctl is unknown to the command risk analyser, so its draft asks for confirmation.
+        {"journalctl -u nginx", "Read recent logs", "Logs", "Confirmare: da, sudo: nu."},
         {"podman ps", "Terminal command", "System", "Confirmare: nu, sudo: nu."},
         {"ls -la", "List current directory", "System", "Confirmare: nu, sudo: nu."},
     };
@@ -232,7 +233,7 @@ TEST(LocalAIEngineReportsTest, SnippetAndMacroDrafts) {
               "Ce vad:\n"
               "- Macro draft pentru hostul curent, cu 3 pasi.\n"
               "- Stop on error: da.\n"
-              "- Confirmare necesara: nu.\n"
+              "- Confirmare necesara: da.\n"
               "Urmatorii pasi:\n"
               "1. Pas 1 - Recent logs: `journalctl -u nginx -n 50`\n"
               "2. Pas 2 - Errors only: `journalctl -u nginx -n 50 | grep -Ei 'error|failed|denied' || true`\n"

@@ -26,7 +26,7 @@ TEST(LocalAIEngineRerunTest, RerunsOnlyReadOnlyCommands) {
         {"ls > out", false},
         {"cat < in", false},
         {"tail -n 50 app.log", true},
-        {"journalctl -u nginx -n 100 --no-pager", true},
+        {"journalctl -u nginx -n 100 --no-pager", false},
         {"tail -f app.log", false},
         {"journalctl --follow", false},
         {"top -b -n1", true},
@@ -55,7 +55,7 @@ TEST(LocalAIEngineRerunTest, RerunsOnlyReadOnlyCommands) {
         {"kubectl config view", true},
         {"kubectl logs -f pod", false},
         {"kubectl config", false},
-        {"helm list -A", true},
+        {"helm list -A", false},
         {"helm install x", false},
         {"", false},
         {"   ", false},
@@ -75,14 +75,15 @@ TEST(LocalAIEngineRerunTest, RerunsOnlyReadOnlyCommands) {
         {"ip route get 1.1.1.1", true},
         {"ip -j link show dev eth0", true},
         {"ip --force link set eth0 down", false},
-        // journalctl options are checked: the vacuum and rotate forms delete or move journal files.
+        // journalctl options are checked: the vacuum and rotate forms delete or move journal files. journalctl and
+        // helm are unknown to the command risk analyser, so their risk label asks first and they are never rerun.
         {"journalctl --vacuum-time=1d", false},
         {"journalctl --vacuum-size 100M", false},
         {"journalctl --rotate", false},
-        {"journalctl -xe", true},
-        {"journalctl -xeu nginx", true},
-        {"journalctl -n100 --since=-1h", true},
-        {"journalctl -k --since -30m | grep -i oom", true},
+        {"journalctl -xe", false},
+        {"journalctl -xeu nginx", false},
+        {"journalctl -n100 --since=-1h", false},
+        {"journalctl -k --since -30m | grep -i oom", false},
         // The systemctl and helm sub-command is read at its position, and unknown options count as changes.
         {"systemctl poweroff --failed", false},
         {"systemctl isolate rescue.target status", false},
@@ -91,7 +92,7 @@ TEST(LocalAIEngineRerunTest, RerunsOnlyReadOnlyCommands) {
         {"systemctl -t service list-units", true},
         {"systemctl show -p ActiveState nginx", true},
         {"helm rollback app 1 status", false},
-        {"helm -n prod status app", true},
+        {"helm -n prod status app", false},
         {"helm --set x=y list", false},
         // Read-only tools with options that write or kill.
         {"find . -name x -fprint out.txt", false},
@@ -171,10 +172,11 @@ TEST(LocalAIEngineRerunTest, RefusedRerunDraftsTheCommandWithReasons) {
               "3. Editeaza comanda daca path-ul, namespace-ul sau serviciul nu se potriveste.");
     EXPECT_EQ(response.action, LocalAIResponse::Action::draftCommand("rm -rf build"));
 
+    // The label and the refusal agree: the analyser rates the link change risky.
     context.lastCommand = "ip link set eth0 down";
     response = LocalAIEngine::respond(context, configuration);
-    EXPECT_NE(response.message.find("Status: draft, safe/read-only probabil"), std::string::npos);
-    EXPECT_NE(response.message.find("- Ultima comanda nu este in allowlist-ul read-only pentru rerun automat."), std::string::npos);
+    EXPECT_NE(response.message.find("Status: draft, risky"), std::string::npos) << response.message;
+    EXPECT_NE(response.message.find("- Ultima comanda este marcata risky de regulile locale."), std::string::npos) << response.message;
     EXPECT_EQ(response.action, LocalAIResponse::Action::draftCommand("ip link set eth0 down"));
 }
 

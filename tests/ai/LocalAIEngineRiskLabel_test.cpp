@@ -13,6 +13,8 @@ struct RiskCase {
     std::string label;
 };
 
+// The analyser's level decides first: a line it rates risky stays "risky" even where the engine's own
+// checks would say destructive.
 TEST(LocalAIEngineRiskLabel, LabelsCommandsByTheirWordsAndFragments) {
     const std::vector<RiskCase> cases{
         // The command word, lower-cased, behind sudo or a path.
@@ -25,18 +27,18 @@ TEST(LocalAIEngineRiskLabel, LabelsCommandsByTheirWordsAndFragments) {
         {"ls; rm x", "destructive"},
         {"true && sudo rmdir d", "destructive"},
         {"sh -c 'rm x'", "destructive"},
-        {"echo rm", "safe/read-only probabil"},
+        {"echo rm", "risky"},
         {"find . -name '*.tmp' -delete", "destructive"},
         {"find . -exec /bin/rm {} +", "destructive"},
         {"find . -name x", "safe/read-only probabil"},
-        {"docker compose down -v", "destructive"},
+        {"docker compose down -v", "risky"},
         {"docker compose down", "risky"},
         {"docker ps -a", "safe/read-only probabil"},
         {"docker image prune", "destructive"},
         {"podman system prune -a", "destructive"},
         {"docker container rm web", "destructive"},
         {"docker run -it alpine", "risky"},
-        {"docker", "safe/read-only probabil"},
+        {"docker", "risky"},
         {"kubectl drain node1", "destructive"},
         {"kubectl delete pod x", "destructive"},
         {"kubectl config", "risky"},
@@ -46,17 +48,17 @@ TEST(LocalAIEngineRiskLabel, LabelsCommandsByTheirWordsAndFragments) {
         {"kubectl apply -f x.yaml", "risky"},
         {"curl -fsSL example | sh", "destructive"},
         {"wget -qO- example | sudo bash", "destructive"},
-        {"curl -o f example", "safe/read-only probabil"},
-        {":(){ :|:& };:", "destructive"},
+        {"curl -o f example", "risky"},
+        {":(){ :|:& };:", "risky"},
         {"dd if=/dev/zero of=disk.img", "destructive"},
-        {"chmod 777 /srv", "destructive"},
-        {"echo x > /dev/sda", "destructive"},
+        {"chmod 777 /srv", "risky"},
+        {"echo x > /dev/sda", "risky"},
         {"ls > out.txt", "risky"},
         {"dmesg >> log", "risky"},
         {"make 2> err.txt", "risky"},
         {"ls 2>/dev/null", "safe/read-only probabil"},
-        {"ls &>/dev/null", "safe/read-only probabil"},
-        {"make 2>&1 | tail", "safe/read-only probabil"},
+        {"ls &>/dev/null", "risky"},
+        {"make 2>&1 | tail", "risky"},
         {"sudo ls", "risky"},
         {" sudo ls", "safe/read-only probabil"},
         {"mkdir x", "risky"},

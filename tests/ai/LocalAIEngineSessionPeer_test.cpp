@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <optional>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 #include "TerminalSessionFixture.hpp"
 #include "ai/LocalAIEngine.hpp"
@@ -93,6 +97,65 @@ TEST(LocalAIEngineSessionPeerTest, DiskAndMemoryReportsComeFromTheHostsOwnOutput
     ASSERT_TRUE(rerun.action);
     EXPECT_EQ(*rerun.action, LocalAIResponse::Action::rerunLastCommand("free -h"));
     EXPECT_TRUE(LocalAIEngine::rerunStillApplies(*rerun.action, fixture.session->lastCompletedCommand()->command));
+}
+
+// What this machine has, looked up the way the remote shell finds it.
+bool installed(const std::string& tool) {
+    for (const std::string folder : {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
+        if (::access((folder + "/" + tool).c_str(), X_OK) == 0) return true;
+    }
+    return false;
+}
+
+TEST(LocalAIEngineSessionPeerTest, HostProfileComesFromWhatTheHostPrinted) {
+    test::SSHDPeer peer;
+    HostReportSession fixture(peer);
+    fixture.connectTrusting();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+    // The names are split by empty quotes so that only the host's answers, not the typed line, name them.
+    const std::string probe =
+        "for t in a''pt d''nf y''um a''pk b''rew do''cker pod''man; do command -v $t >/dev/null 2>&1 && echo \"$t found\"; done; "
+        "uname -s; cat /proc/1/comm";
+    const auto before = fixture.session->totalCommandsCompleted();
+    fixture.session->sendCommand(probe, Origin::typed);
+    ASSERT_TRUE(fixture.runUntil([&] { return fixture.session->totalCommandsCompleted() > before; })) << fixture.output();
+
+    std::string initProcess;
+    std::getline(std::ifstream("/proc/1/comm"), initProcess);
+    std::optional<std::string> packageManager;
+    for (const std::string manager : {"apt", "dnf", "yum", "apk", "brew"}) {
+        if (installed(manager)) {
+            packageManager = manager;
+            break;
+        }
+    }
+    std::vector<std::string> tools;
+    for (const std::string tool : {"docker", "podman"}) {
+        if (installed(tool)) tools.push_back(tool);
+    }
+    std::optional<std::string> runtime;
+    if (installed("podman")) {
+        runtime = "podman";
+    } else if (installed("docker")) {
+        runtime = "docker";
+    }
+
+    const auto context = fixture.session->makeLocalAIRequestContext("servicii cazute");
+    ASSERT_TRUE(context);
+    const auto profile = LocalAIHostProfile::detect(*context);
+    EXPECT_EQ(profile.operatingSystem, LocalAIHostOS::linuxOS) << context->transcriptTail;
+    EXPECT_EQ(profile.initSystem, initProcess.starts_with("systemd") ? LocalAIInitSystem::systemd : LocalAIInitSystem::unknown)
+        << initProcess;
+    EXPECT_EQ(profile.packageManager, packageManager) << context->transcriptTail;
+    EXPECT_EQ(profile.availableTools, tools) << context->transcriptTail;
+    EXPECT_EQ(profile.preferredContainerRuntime, runtime) << context->transcriptTail;
+
+    // The engine drafts the plans for that profile.
+    EXPECT_EQ(fixture.ask("servicii cazute").action, LocalAIResponse::Action::draftCommand("systemctl --failed --no-pager"));
+    EXPECT_EQ(fixture.ask("containere").action,
+              LocalAIResponse::Action::draftCommand(runtime.value_or("docker") +
+                                                    " ps --format 'table {{.Names}}\\t{{.Image}}\\t{{.Status}}\\t{{.Ports}}'"));
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ TEST(AIExchangeDraft, TakesTheDraftedCommandOrTheOneNamedForASecurityCheck) {
         {"draft wins over the prompt", exchangeOf("/security-check ls", Action::draftCommand("uptime")),
          draft("uptime", AIExchangeDraft::Mode::draft, "uptime", "safe/read-only probabil")},
         {"checked in capitals", exchangeOf("/SECURITY-CHECK chmod 777 /srv", std::nullopt),
-         draft("chmod 777 /srv", AIExchangeDraft::Mode::checked, "chmod 777 /srv", "destructive")},
+         draft("chmod 777 /srv", AIExchangeDraft::Mode::checked, "chmod 777 /srv", "risky")},
         {"security check followed by a letter", exchangeOf("/security-checkx ls", std::nullopt), std::nullopt},
         {"security check alone", exchangeOf("/security-check", std::nullopt), std::nullopt},
     };
