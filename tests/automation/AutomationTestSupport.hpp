@@ -25,6 +25,23 @@ inline nlohmann::json sshHostJSON(const UUID& id, const std::string& name, const
     return json;
 }
 
+// An app state whose stored hosts are `hosts`, on a session runtime of its own.
+struct SavedHostsState {
+    explicit SavedHostsState(const nlohmann::json& hosts) {
+        store->setValue("app.preferences.hosts.saved", jsonBytes(hosts));
+        AppStateDependencies dependencies;
+        dependencies.preferencesDefaults = store;
+        runtime.provide(dependencies);
+        state = AppState::make(std::move(dependencies), false);
+    }
+
+    Host host(const UUID& id) const { return *state->hostByID(id); }
+
+    std::shared_ptr<InMemoryPreferencesStore> store = std::make_shared<InMemoryPreferencesStore>();
+    TerminalSessionRuntime runtime;
+    std::shared_ptr<AppState> state;
+};
+
 // Runs the coroutine on the state's main thread until it returns, driving the runtime.
 template <typename T>
 std::optional<T> runToEnd(TerminalSessionRuntime& runtime, AppState& state, boost::asio::awaitable<T> work,

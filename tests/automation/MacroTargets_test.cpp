@@ -16,20 +16,12 @@ const UUID web = uuid("B2000000-0000-4000-8000-000000000001");
 const UUID db = uuid("B2000000-0000-4000-8000-000000000002");
 const UUID desk = uuid("B2000000-0000-4000-8000-000000000003");
 
-struct TargetState {
-    TargetState() {
-        store->setValue("app.preferences.hosts.saved",
-                        test::jsonBytes(nlohmann::json::array({test::sshHostJSON(web, "web-1", "10.0.0.5", 2222, "deploy"),
-                                                               test::sshHostJSON(db, "db-1", "127.0.0.1", 1, "admin"),
-                                                               test::hostJSON(desk, "win-desk", "rdp")})));
-        AppStateDependencies dependencies;
-        dependencies.preferencesDefaults = store;
-        runtime.provide(dependencies);
-        state = AppState::make(std::move(dependencies), false);
-        engine = MacroRunEngine::make(state);
-    }
-
-    Host host(const UUID& id) const { return *state->hostByID(id); }
+struct TargetState : test::SavedHostsState {
+    TargetState()
+        : SavedHostsState(nlohmann::json::array({test::sshHostJSON(web, "web-1", "10.0.0.5", 2222, "deploy"),
+                                                 test::sshHostJSON(db, "db-1", "127.0.0.1", 1, "admin"),
+                                                 test::hostJSON(desk, "win-desk", "rdp")})),
+          engine(MacroRunEngine::make(state)) {}
 
     Macro macro(Macro::TargetType type, std::vector<UUID> targets) {
         Macro macro;
@@ -46,9 +38,6 @@ struct TargetState {
         return macro;
     }
 
-    std::shared_ptr<InMemoryPreferencesStore> store = std::make_shared<InMemoryPreferencesStore>();
-    test::TerminalSessionRuntime runtime;
-    std::shared_ptr<AppState> state;
     std::shared_ptr<MacroRunEngine> engine;
 };
 

@@ -17,20 +17,11 @@ const UUID web = uuid("A1000000-0000-4000-8000-000000000001");
 const UUID db = uuid("A1000000-0000-4000-8000-000000000002");
 const UUID desk = uuid("A1000000-0000-4000-8000-000000000003");
 
-struct TargetsFixture {
-    TargetsFixture() {
-        store->setValue("app.preferences.hosts.saved",
-                        test::jsonBytes(nlohmann::json::array(
-                            {test::sshHostJSON(web, "web-1", "127.0.0.1", 1, "deploy", {"LINUX", "DOCKER"}),
-                             test::sshHostJSON(db, "db-1", "127.0.0.1", 1, "admin"),
-                             test::hostJSON(desk, "win-desk", "rdp")})));
-        AppStateDependencies dependencies;
-        dependencies.preferencesDefaults = store;
-        runtime.provide(dependencies);
-        state = AppState::make(std::move(dependencies), false);
-    }
-
-    Host host(const UUID& id) const { return *state->hostByID(id); }
+struct TargetsFixture : test::SavedHostsState {
+    TargetsFixture()
+        : SavedHostsState(nlohmann::json::array({test::sshHostJSON(web, "web-1", "127.0.0.1", 1, "deploy", {"LINUX", "DOCKER"}),
+                                                 test::sshHostJSON(db, "db-1", "127.0.0.1", 1, "admin"),
+                                                 test::hostJSON(desk, "win-desk", "rdp")})) {}
 
     Snippet snippet(std::vector<Snippet::HostKind> kinds = {}) {
         Snippet snippet;
@@ -45,9 +36,6 @@ struct TargetsFixture {
         return test::runToEnd(runtime, *state, dispatchSnippet(state, snippet, tabID, execute)).value();
     }
 
-    std::shared_ptr<InMemoryPreferencesStore> store = std::make_shared<InMemoryPreferencesStore>();
-    test::TerminalSessionRuntime runtime;
-    std::shared_ptr<AppState> state;
 };
 
 TEST(SnippetTargets, OneTargetPerTerminalTabOfAnSSHHostNumberedPerHost) {

@@ -83,6 +83,59 @@ std::vector<RecordingEventType> eventTypes(const RecordingPayload& payload) {
     return types;
 }
 
+// A state with recording on and the sshd peer's host opened in a terminal tab, not yet connected.
+struct PeerRecordingSession {
+    test::SSHDPeer peer;
+    test::TerminalSessionRuntime runtime;
+    test::TemporaryDirectory folder;
+    std::shared_ptr<AppState> state;
+    std::shared_ptr<TerminalSessionViewModel> session;
+    RecordingSourceKey key{RecordingType::ssh, UUID()};
+
+    explicit PeerRecordingSession(const std::string& folderName) : folder(folderName) {
+        auto credentials =
+            std::make_shared<SSHCredentialStore>(std::make_shared<InMemorySecretStore>(), folder.path() / "auth.json");
+        SSHHost account;
+        account.hostname = peer.host();
+        account.port = peer.port();
+        account.username = peer.username();
+        credentials->saveAuthPreference(SSHAuthMethod::Kind::privateKey, peer.clientPrivateKeyPath().string(), account);
+        auto preferences = std::make_shared<InMemoryPreferencesStore>();
+        preferences->setValue("app.preferences.hosts.saved",
+                              test::jsonBytes(nlohmann::json::array({{{"id", web1.uuidString()},
+                                                                      {"name", "peer"},
+                                                                      {"address", peer.host()},
+                                                                      {"port", peer.port()},
+                                                                      {"user", peer.username()},
+                                                                      {"kind", "ssh"},
+                                                                      {"health", "online"}}})));
+        AppStateDependencies dependencies;
+        dependencies.preferencesDefaults = preferences;
+        dependencies.sshCredentialStore = credentials;
+        dependencies.recordingStore = SessionRecordingStore(folder.path() / "recordings");
+        runtime.provide(dependencies);
+        state = AppState::make(std::move(dependencies), false);
+        state->updateViewFlags([](AppStateViewFlags& flags) { flags.isRecordingOn = true; });
+        state->openHost(*state->hostByID(web1), AppRoute::terminal, false);
+        const auto tab = state->tabs().back();
+        session = state->activeTerminalSessionModel();
+        if (session && tab.terminalSessionID) key.sourceID = *tab.terminalSessionID;
+    }
+
+    bool live() const {
+        return session->connectionState().stateCase() == SSHConnectionState::Case::connected &&
+               session->isReadyForInput() && !session->isBusy();
+    }
+
+    // Connects, trusting the peer's host key when asked; true once the shell takes input.
+    bool connect() {
+        session->connect(true);
+        if (!runtime.runUntil([&] { return live() || (session->pendingHostKeyState() && !session->isBusy()); })) return false;
+        if (session->pendingHostKeyState()) session->trustHostKeyAndReconnect();
+        return runtime.runUntil([&] { return live(); });
+    }
+};
+
 TEST(AppStateRecordingCapture, WhichEventsOpenACapture) {
     using T = RecordingEventType;
     struct Row {
@@ -313,50 +366,16 @@ TEST(AppStateRecordingCapture, ASessionRecordsUnderItsTabWithTheHostAsSavedNow) 
 }
 
 TEST(AppStateRecordingCapture, ARealSessionWithRecordingOnGivesAFinishedRecording) {
-    test::SSHDPeer peer;
-    test::TerminalSessionRuntime runtime;
-    test::TemporaryDirectory folder{"state-recording-peer"};
-    auto credentials = std::make_shared<SSHCredentialStore>(std::make_shared<InMemorySecretStore>(), folder.path() / "auth.json");
-    SSHHost account;
-    account.hostname = peer.host();
-    account.port = peer.port();
-    account.username = peer.username();
-    credentials->saveAuthPreference(SSHAuthMethod::Kind::privateKey, peer.clientPrivateKeyPath().string(), account);
-
-    auto preferences = std::make_shared<InMemoryPreferencesStore>();
-    preferences->setValue("app.preferences.hosts.saved",
-                          test::jsonBytes(nlohmann::json::array({{{"id", web1.uuidString()},
-                                                                  {"name", "peer"},
-                                                                  {"address", peer.host()},
-                                                                  {"port", peer.port()},
-                                                                  {"user", peer.username()},
-                                                                  {"kind", "ssh"},
-                                                                  {"health", "online"}}})));
-    AppStateDependencies dependencies;
-    dependencies.preferencesDefaults = preferences;
-    dependencies.sshCredentialStore = credentials;
-    dependencies.recordingStore = SessionRecordingStore(folder.path() / "recordings");
-    runtime.provide(dependencies);
-    const auto state = AppState::make(std::move(dependencies), false);
-    state->updateViewFlags([](AppStateViewFlags& flags) { flags.isRecordingOn = true; });
-
-    state->openHost(*state->hostByID(web1), AppRoute::terminal, false);
-    const auto tab = state->tabs().back();
-    const auto session = state->activeTerminalSessionModel();
-    ASSERT_TRUE(session && tab.terminalSessionID);
-    const RecordingSourceKey key{RecordingType::ssh, *tab.terminalSessionID};
+    PeerRecordingSession peerSession("state-recording-peer");
+    auto& runtime = peerSession.runtime;
+    const auto& state = peerSession.state;
+    const auto& session = peerSession.session;
+    const auto& key = peerSession.key;
+    ASSERT_TRUE(session && !key.sourceID.isNil());
     // The session's ready line opened nothing.
     EXPECT_FALSE(state->activeRecordingCapture(key));
 
-    const auto live = [&] {
-        return session->connectionState().stateCase() == SSHConnectionState::Case::connected &&
-               session->isReadyForInput() && !session->isBusy();
-    };
-    session->connect(true);
-    ASSERT_TRUE(runtime.runUntil([&] { return live() || (session->pendingHostKeyState() && !session->isBusy()); }))
-        << session->transcriptText();
-    if (session->pendingHostKeyState()) session->trustHostKeyAndReconnect();
-    ASSERT_TRUE(runtime.runUntil(live)) << session->transcriptText();
+    ASSERT_TRUE(peerSession.connect()) << session->transcriptText();
     // A connect stopped at the host-key question was a connection, and a recording, of its own.
     const auto* capture = state->activeRecordingCapture(key);
     ASSERT_TRUE(capture);
@@ -389,45 +408,13 @@ TEST(AppStateRecordingCapture, ARealSessionWithRecordingOnGivesAFinishedRecordin
 // A session typed as a person does: every command is counted once (a password typed at a prompt of one is
 // not a command), `exit` ends it as a success, and the replay has each line on the screen as its own line.
 TEST(AppStateRecordingCapture, ATypedSessionEndedWithExitIsRecordedWhole) {
-    test::SSHDPeer peer;
-    test::TerminalSessionRuntime runtime;
-    test::TemporaryDirectory folder{"state-recording-typed"};
-    auto credentials = std::make_shared<SSHCredentialStore>(std::make_shared<InMemorySecretStore>(), folder.path() / "auth.json");
-    SSHHost account;
-    account.hostname = peer.host();
-    account.port = peer.port();
-    account.username = peer.username();
-    credentials->saveAuthPreference(SSHAuthMethod::Kind::privateKey, peer.clientPrivateKeyPath().string(), account);
-    auto preferences = std::make_shared<InMemoryPreferencesStore>();
-    preferences->setValue("app.preferences.hosts.saved",
-                          test::jsonBytes(nlohmann::json::array({{{"id", web1.uuidString()},
-                                                                  {"name", "peer"},
-                                                                  {"address", peer.host()},
-                                                                  {"port", peer.port()},
-                                                                  {"user", peer.username()},
-                                                                  {"kind", "ssh"},
-                                                                  {"health", "online"}}})));
-    AppStateDependencies dependencies;
-    dependencies.preferencesDefaults = preferences;
-    dependencies.sshCredentialStore = credentials;
-    dependencies.recordingStore = SessionRecordingStore(folder.path() / "recordings");
-    runtime.provide(dependencies);
-    const auto state = AppState::make(std::move(dependencies), false);
-    state->updateViewFlags([](AppStateViewFlags& flags) { flags.isRecordingOn = true; });
-    state->openHost(*state->hostByID(web1), AppRoute::terminal, false);
-    const auto tab = state->tabs().back();
-    const auto session = state->activeTerminalSessionModel();
-    ASSERT_TRUE(session && tab.terminalSessionID);
-    const RecordingSourceKey key{RecordingType::ssh, *tab.terminalSessionID};
-    const auto live = [&] {
-        return session->connectionState().stateCase() == SSHConnectionState::Case::connected &&
-               session->isReadyForInput() && !session->isBusy();
-    };
-    session->connect(true);
-    ASSERT_TRUE(runtime.runUntil([&] { return live() || (session->pendingHostKeyState() && !session->isBusy()); }))
-        << session->transcriptText();
-    if (session->pendingHostKeyState()) session->trustHostKeyAndReconnect();
-    ASSERT_TRUE(runtime.runUntil(live)) << session->transcriptText();
+    PeerRecordingSession peerSession("state-recording-typed");
+    auto& runtime = peerSession.runtime;
+    const auto& state = peerSession.state;
+    const auto& session = peerSession.session;
+    const auto& key = peerSession.key;
+    ASSERT_TRUE(session && !key.sourceID.isNil());
+    ASSERT_TRUE(peerSession.connect()) << session->transcriptText();
     ASSERT_TRUE(runtime.runUntil([&] { return !session->isAwaitingPrompt(); }));
     // Typing starts at the shell's prompt, as a person waits for it.
     ASSERT_TRUE(runtime.runUntil([&] {
