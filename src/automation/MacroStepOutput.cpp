@@ -56,8 +56,6 @@ std::vector<std::string_view> splitAt(std::string_view text, char separator) {
     }
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 }  // namespace
 
 std::string sudoWrappedCommand(std::string_view command, bool runAsSudo) {
@@ -107,8 +105,8 @@ std::string cleanedMacroStepOutput(std::string_view output, std::string_view com
             kept = text::trimmingWhitespaceAndNewlines(line);
             if (kept.empty()) continue;
         }
-        if (startsWith(kept, "633;") || startsWith(kept, "?2004") || startsWith(kept, "[?2004") ||
-            startsWith(kept, "]0;") || startsWith(kept, "0;")) {
+        if (kept.starts_with("633;") || kept.starts_with("?2004") || kept.starts_with("[?2004") ||
+            kept.starts_with("]0;") || kept.starts_with("0;")) {
             continue;
         }
         if (text::containsText(kept, "__kestrix_status") || text::containsText(kept, "__kestrix_prompt") ||
