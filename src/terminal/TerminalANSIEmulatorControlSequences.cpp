@@ -652,8 +652,8 @@ bool Screen::applyForegroundList(std::string_view parameters) {
             style->foreground = colour;
             if (bold) style->bold = true;
         }
-        currentStyleIndex_ = StyleTable::kInlineBit | (from & (7u << 26)) | (bold ? 1u << 26 : 0u) |
-                             (colour.packed() & 0x03FFFFFFu);
+        constexpr auto attributes = StyleTable::kInlineBold | StyleTable::kInlineDim | StyleTable::kInlineItalic;
+        currentStyleIndex_ = StyleTable::inlineCode(colour.packed(), (from & attributes) | (bold ? StyleTable::kInlineBold : 0u));
         return true;
     }
     std::uint32_t colour = 0;

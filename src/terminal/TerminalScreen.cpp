@@ -86,8 +86,8 @@ std::uint32_t StyleTable::inlineIndex(const Style& s) {
         s.hidden || s.strikethrough) {
         return 0;
     }
-    return kInlineBit | (s.foreground->packed() & 0x03FFFFFFu) | (s.bold ? 1u << 26 : 0u) | (s.dim ? 1u << 27 : 0u) |
-           (s.italic ? 1u << 28 : 0u);
+    return inlineCode(s.foreground->packed(),
+                      (s.bold ? kInlineBold : 0u) | (s.dim ? kInlineDim : 0u) | (s.italic ? kInlineItalic : 0u));
 }
 
 std::uint32_t StyleTable::internKept(const Style& style) {

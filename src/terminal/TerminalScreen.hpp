@@ -52,6 +52,9 @@ struct SavedTerminalState {
 class StyleTable {
 public:
     static constexpr std::uint32_t kInlineBit = 0x40000000u;
+    static constexpr std::uint32_t kInlineBold = 1u << 26;
+    static constexpr std::uint32_t kInlineDim = 1u << 27;
+    static constexpr std::uint32_t kInlineItalic = 1u << 28;
 
     StyleTable();
     std::uint32_t intern(const Style& style) {
@@ -72,22 +75,15 @@ public:
     static std::uint32_t inlineIndex(const Style& style);
     static Style inlineStyle(std::uint32_t index) {
         Style style;
-        const auto a = static_cast<std::int64_t>((index >> 16) & 0xFF);
-        switch (static_cast<ANSIColor::Kind>((index >> 24) & 3)) {
-        case ANSIColor::Kind::named:
-            style.foreground = ANSIColor::named(static_cast<NamedColor>(a));
-            break;
-        case ANSIColor::Kind::indexed:
-            style.foreground = ANSIColor::indexed(a);
-            break;
-        case ANSIColor::Kind::rgb:
-            style.foreground = ANSIColor::rgb(a, (index >> 8) & 0xFF, index & 0xFF);
-            break;
-        }
-        style.bold = (index & (1u << 26)) != 0;
-        style.dim = (index & (1u << 27)) != 0;
-        style.italic = (index & (1u << 28)) != 0;
+        style.foreground = ANSIColor::rgb((index >> 16) & 0xFF, (index >> 8) & 0xFF, index & 0xFF);
+        style.bold = (index & kInlineBold) != 0;
+        style.dim = (index & kInlineDim) != 0;
+        style.italic = (index & kInlineItalic) != 0;
         return style;
+    }
+    // The inline index of a truecolour foreground, given in its packed form, with the attribute bits above.
+    static constexpr std::uint32_t inlineCode(std::uint32_t packedForeground, std::uint32_t attributes) {
+        return kInlineBit | (packedForeground & 0x03FFFFFFu) | attributes;
     }
 
 private:
