@@ -308,7 +308,10 @@ AlertFlowLayout::AlertFlowLayout(QWidget* parent, int spacing) : QWidget(parent)
 void AlertFlowLayout::setItems(const std::vector<QWidget*>& items) {
     auto* layout = this->layout();
     while (auto* item = layout->takeAt(0)) {
-        if (auto* widget = item->widget()) widget->deleteLater();
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
         delete item;
     }
     for (auto* widget : items) {

@@ -13,7 +13,14 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include "monitoring/DashboardAlertRuleTest.hpp"
+#include "monitoring/DashboardServiceCatalogue.hpp"
+#include "monitoring/DashboardStateAccess.hpp"
 #include "platform/RawValue.hpp"
+#include "ssh/core/SSHError.hpp"
 #include "platform/Text.hpp"
 #include "ui/alerts/AlertRulesControls.hpp"
 #include "ui/home/HomeFormFields.hpp"
@@ -164,7 +171,35 @@ AlertRulesEnvironment alertRulesEnvironment(AppState& state) {
     };
     environment.editingRuleID = [&state] { return state.viewFlags().editingDashboardAlertRuleID; };
     environment.preferredHostID = [&state] { return state.viewFlags().preferredDashboardAlertRuleHostID; };
+    environment.metricCandidates = [&state](std::optional<UUID> hostID) {
+        return dashboardServiceCandidates(state, hostID);
+    };
+    environment.environmentTag = [](const Host& host) { return hostEnvironmentTag(host); };
+    environment.storeRules = [&state](std::vector<DashboardAlertRule> rules) {
+        state.setDashboardAlertRules(std::move(rules));
+    };
     environment.close = [&state] { state.closeAlertRulesEditor(); };
+    environment.startRuleTest = [&state](AlertRuleTestRequest request,
+                                         std::function<void(AlertRuleTestOutcome)> finished) {
+        const auto weak = state.weak_from_this();
+        boost::asio::co_spawn(
+            state.mainExecutor(),
+            [weak, request = std::move(request), finished = std::move(finished)]() -> boost::asio::awaitable<void> {
+                const auto owner = weak.lock();
+                if (!owner) co_return;
+                AlertRuleTestOutcome outcome;
+                try {
+                    outcome = co_await testDashboardAlertRule(*owner, request.hostID, request.metric, request.customName,
+                                                              request.customScriptLanguage, request.customScriptBody);
+                } catch (const SSHError& error) {
+                    outcome = error.description();
+                } catch (const std::exception& error) {
+                    outcome = std::string(error.what());
+                }
+                finished(std::move(outcome));
+            },
+            boost::asio::detached);
+    };
     environment.now = [] { return Date::now(); };
     return environment;
 }
@@ -876,10 +911,8 @@ QWidget* AlertRulesModal::makeOptions(QWidget* parent) {
         lineLayout->addWidget(toggle);
         layout->addWidget(line);
         refreshers_.push_back([this, toggle, field] {
-            if (toggle->isChecked() != sheet_->draft().*field) {
-                const QSignalBlocker blocker(toggle);
-                toggle->setChecked(sheet_->draft().*field);
-            }
+            // The toggle's own handler sees the draft already holds the value.
+            if (toggle->isChecked() != sheet_->draft().*field) toggle->setChecked(sheet_->draft().*field);
         });
     }
     return options;
