@@ -285,6 +285,8 @@ QWidget* alertSectionCard(const QString& title, const QString& subtitle, const s
         inner->addWidget(view);
     }
     layout->addWidget(card);
+    // Room beyond what the card needs stays below it instead of spreading inside.
+    layout->addStretch(1);
     return section;
 }
 
@@ -303,6 +305,7 @@ QWidget* alertLabelledColumn(const QString& label, int spacing, const std::vecto
 
 AlertFlowLayout::AlertFlowLayout(QWidget* parent, int spacing) : QWidget(parent), spacing_(spacing) {
     column(spacing_, this);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
 void AlertFlowLayout::setItems(const std::vector<QWidget*>& items) {

@@ -235,21 +235,21 @@ AlertRulesModal::AlertRulesModal(AppState& state, AlertRulesEnvironment environm
     content->setAutoFillBackground(false);
     auto* stack = column(16, content);
     stack->setContentsMargins(22, 18, 22, 18);
-    stack->addWidget(makeTopRow(content));
-    stack->addWidget(makeScopeGrid(content));
+    // The content keeps at least its natural height; the scroll area scrolls instead of squeezing it.
+    stack->setSizeConstraint(QLayout::SetMinimumSize);
     auto* sectionHolder = new QWidget(content);
     auto* sectionStack = column(14, sectionHolder);
     sections_[Scope::resources] = makeResourcesSection(sectionHolder);
     sections_[Scope::hostState] = makeHostStateSection(sectionHolder);
     sections_[Scope::commonServices] = makeCommonServicesSection(sectionHolder);
     sections_[Scope::customService] = makeCustomSection(sectionHolder);
-    for (const auto scope : scopes) sectionStack->addWidget(sections_[scope]);
-    stack->addWidget(sectionHolder);
-    stack->addWidget(makePreviewCard(content));
+    for (const auto scope : scopes) sectionStack->addWidget(sections_[scope], 0, Qt::AlignTop);
     testCard_ = makeTestCard(content);
-    stack->addWidget(testCard_);
-    stack->addWidget(makeScopeDescription(content));
-    stack->addWidget(makeOptions(content));
+    // Each region keeps its own height; the room left over stays below the last one.
+    for (auto* region : {makeTopRow(content), makeScopeGrid(content), sectionHolder, makePreviewCard(content), testCard_,
+                         makeScopeDescription(content), makeOptions(content)}) {
+        stack->addWidget(region, 0, Qt::AlignTop);
+    }
     stack->addStretch(1);
     scroll_->setWidget(content);
     layout->addWidget(scroll_, 1);
@@ -279,6 +279,8 @@ void AlertRulesModal::onStateChanged(AppStateField field) {
             if (isVisible()) sheet_->loadInitialState(true);
         }
     }
+    // A new accent recolours the selected cards and chips.
+    if (field == AppStateField::preferences) update();
     if (field == AppStateField::hosts || field == AppStateField::dashboardAlertRules ||
         field == AppStateField::viewFlags || field == AppStateField::preferences) {
         refresh_.schedule();
