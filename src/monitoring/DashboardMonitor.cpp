@@ -64,13 +64,11 @@ void appendMonitoringLog(AppState& state, const DashboardAlertItem& alert, LogRo
     state.appendLog(event);
 }
 
-// Waits until `done` holds; whoever makes it hold cancels the timer.
-boost::asio::awaitable<void> waitOn(const std::shared_ptr<boost::asio::steady_timer>& timer, const std::function<bool()>& done) {
-    while (!done()) {
-        boost::system::error_code ignored;
-        co_await timer->async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ignored));
-    }
-}
+// The results of one pass as its probes finish; each finished probe cancels the pass's timer.
+struct PassResults {
+    std::map<UUID, DashboardHostTelemetry> results;
+    std::size_t remaining = 0;
+};
 
 }  // namespace
 
@@ -136,15 +134,10 @@ boost::asio::awaitable<void> DashboardMonitor::refreshDashboardAlertState(AppSta
     const auto hosts = startState.hosts();
     const auto previous = startState.dashboardTelemetryByHostID();
 
-    struct Pass {
-        std::map<UUID, DashboardHostTelemetry> results;
-        std::size_t remaining = 0;
-    };
-    auto pass = std::make_shared<Pass>();
+    auto pass = std::make_shared<PassResults>();
     pass->remaining = hosts.size();
     const auto executor = co_await boost::asio::this_coro::executor;
     auto timer = std::make_shared<boost::asio::steady_timer>(executor, std::chrono::steady_clock::time_point::max());
-    auto self = shared_from_this();
     for (const auto& host : hosts) {
         std::optional<DashboardHostTelemetry> previousTelemetry;
         if (const auto found = previous.find(host.id); found != previous.end()) previousTelemetry = found->second;
@@ -155,7 +148,10 @@ boost::asio::awaitable<void> DashboardMonitor::refreshDashboardAlertState(AppSta
                                   timer->cancel();
                               });
     }
-    co_await waitOn(timer, [pass] { return pass->remaining == 0; });
+    while (pass->remaining > 0) {
+        boost::system::error_code ignored;
+        co_await timer->async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ignored));
+    }
 
     const auto state = weakState.lock();
     if (!state || generation != passGeneration_) co_return;
