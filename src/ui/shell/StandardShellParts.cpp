@@ -1,5 +1,7 @@
 #include "ui/shell/StandardShellParts.hpp"
 
+#include "ui/alerts/AlertRulesModal.hpp"
+#include "ui/alerts/AlertToastView.hpp"
 #include "ui/home/HomeScreen.hpp"
 #include "ui/home/NewConsoleModal.hpp"
 #include "ui/recordings/ReplayModal.hpp"
@@ -33,6 +35,8 @@ AppShellParts standardShellParts() {
     parts.notificationDropDown = make<NotificationDropDownView>();
     parts.newConsoleForm = make<NewConsoleModal>();
     parts.replayForm = make<ReplayModal>();
+    parts.alertRulesForm = make<AlertRulesModal>();
+    parts.alertToast = make<AlertToastView>();
     parts.screens[AppRoute::home] = make<HomeScreen>();
     parts.screens[AppRoute::split] = make<SplitScreen>();
     parts.screens[AppRoute::terminal] = [](AppState& state, QWidget* parent) -> QWidget* {

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+
+#include "ui/alerts/AlertRulesTestSupport.hpp"
+#include "ui/alerts/AlertRulesControls.hpp"
+#include "ui/widgets/KestrixPill.hpp"
+#include "ui/widgets/KestrixSearchField.hpp"
+#include "ui/widgets/KestrixToggle.hpp"
+
+namespace kestrix {
+namespace {
+
+using namespace test;
+using Scope = AlertRulesModalState::MonitoringScope;
+
+void chooseMenuValue(AlertMenuField* menu, const QString& title) {
+    ASSERT_NE(menu, nullptr);
+    for (auto* action : menu->menu()->actions()) {
+        if (action->text() == title) {
+            action->trigger();
+            ShellBarsState::settle();
+            return;
+        }
+    }
+    ADD_FAILURE() << "no item " << title.toStdString();
+}
+
+TEST(AlertRulesModal, NewRuleOpensOnTheResourceDefaults) {
+    const auto web = alertHost("web-1", "10.0.0.5");
+    AlertRulesFixture fixture({web}, {});
+    ShownAlertRulesSheet shown(fixture.state());
+    EXPECT_EQ(shown.labelText("alertRules.title"), "Regula de alerta");
+    EXPECT_EQ(shown.labelText("alertRules.enabledPill"), "ACTIVA");
+    EXPECT_EQ(shown.labelText("alertRules.modePill"), "CREATE");
+    EXPECT_EQ(shown.find<AlertMenuField>("alertRules.hostMenu")->shownTitle(), "Toate serverele");
+    EXPECT_TRUE(shown.find<AlertOptionCard>("alertRules.scope.resources")->isSelected());
+    EXPECT_TRUE(shown.find<AlertOptionCard>("alertRules.metric.cpu")->isSelected());
+    EXPECT_TRUE(shown.find<AlertSelectionChip>("alertRules.preset.85")->isSelected());
+    EXPECT_FALSE(shown.find<QWidget>("alertRules.testCard")->isVisible());
+    EXPECT_FALSE(shown.find("alertRules.delete")->isVisible());
+    EXPECT_TRUE(shown.find("alertRules.save")->isEnabled());
+    EXPECT_EQ(shown.find("alertRules.save")->text(), "💾 Salveaza regula");
+    EXPECT_EQ(shown.labelText("alertRules.formula"), "Toate serverele · CPU % mai mare decât 85% → WARNING");
+    shown.screenshot("resources");
+
+    // A threshold that is not a whole number disables saving.
+    auto* threshold = shown.find<QLineEdit>("alertRules.resources.threshold");
+    threshold->selectAll();
+    QTest::keyClicks(threshold, "9 0");
+    ShellBarsState::settle();
+    EXPECT_FALSE(shown.find("alertRules.save")->isEnabled());
+    EXPECT_FALSE(shown.find<AlertSelectionChip>("alertRules.preset.85")->isSelected());
+    shown.click("alertRules.preset.95");
+    EXPECT_EQ(threshold->text(), "95");
+    EXPECT_TRUE(shown.find("alertRules.save")->isEnabled());
+
+    // Pausing shows at once in the pill and the preview.
+    shown.click("alertRules.toggle.isEnabled");
+    EXPECT_EQ(shown.labelText("alertRules.enabledPill"), "PAUZATA");
+    EXPECT_FALSE(shown.sheet->sheetState().draft().isEnabled);
+}
+
+TEST(AlertRulesModal, EachScopeShowsItsSection) {
+    const auto web = alertHost("web-1", "10.0.0.5");
+    AlertRulesFixture fixture({web}, {});
+    ShownAlertRulesSheet shown(fixture.state());
+
+    shown.click("alertRules.scope.hostState");
+    EXPECT_EQ(shown.sheet->sheetState().draft().metricID, "reachability");
+    EXPECT_EQ(shown.labelText("alertRules.hostState.thresholdTitle"), "Stare host");
+    EXPECT_EQ(shown.find<AlertMenuField>("alertRules.hostState.reachabilityThreshold")->menu()->actions().size(), 5);
+    shown.screenshot("hostState-reachability");
+    chooseMenuValue(shown.find<AlertMenuField>("alertRules.hostState.signal"), "Last update");
+    EXPECT_EQ(shown.labelText("alertRules.hostState.thresholdTitle"), "Prag (sec)");
+    EXPECT_TRUE(shown.find<QLineEdit>("alertRules.hostState.freshnessThreshold")->isVisible());
+    EXPECT_EQ(shown.labelText("alertRules.formula"), "Toate serverele · Last update mai vechi decât 60s → WARNING");
+    shown.screenshot("hostState-freshness");
+
+    shown.click("alertRules.scope.commonServices");
+    EXPECT_EQ(shown.labelText("alertRules.commonServices.thresholdTitle"), "Stare serviciu");
+    shown.screenshot("commonServices", shown.find<QWidget>("alertRules.serviceSearch"));
+
+    shown.click("alertRules.scope.customService");
+    EXPECT_TRUE(shown.find<QWidget>("alertRules.testCard")->isVisible());
+    EXPECT_FALSE(shown.find("alertRules.save")->isEnabled()) << "a custom monitor needs a name";
+    auto* name = shown.find<QLineEdit>("alertRules.customName");
+    QTest::keyClicks(name, "Billing Worker");
+    ShellBarsState::settle();
+    EXPECT_EQ(shown.sheet->sheetState().draft().metricID, "service:custom:billing-worker");
+    EXPECT_EQ(shown.labelText("alertRules.custom.thresholdTitle"), "Stare asteptata");
+    EXPECT_TRUE(shown.find("alertRules.save")->isEnabled());
+    shown.screenshot("customService-service", shown.find<QWidget>("alertRules.customName"));
+
+    shown.click("alertRules.mode.bash");
+    auto* script = shown.find<QPlainTextEdit>("alertRules.script");
+    EXPECT_TRUE(script->isVisible());
+    EXPECT_FALSE(shown.find("alertRules.save")->isEnabled()) << "a script check needs a script";
+    auto templates = shown.sheet->findChildren<AlertSelectionChip*>("alertRules.template");
+    ASSERT_EQ(templates.size(), 2);
+    templates[0]->click();
+    ShellBarsState::settle();
+    EXPECT_EQ(script->toPlainText().toStdString(),
+              AlertRulesTexts::customScriptTemplates(AlertRulesModalState::CustomMonitorMode::bash)[0].text);
+    EXPECT_TRUE(shown.find("alertRules.save")->isEnabled());
+    EXPECT_EQ(shown.labelText("alertRules.custom.thresholdTitle"), "Rezultat script");
+    shown.screenshot("customService-bash", script);
+
+    shown.click("alertRules.mode.python");
+    EXPECT_EQ(script->toPlainText().toStdString(),
+              AlertRulesTexts::customScriptTemplates(AlertRulesModalState::CustomMonitorMode::bash)[0].text)
+        << "switching the language keeps the script";
+    shown.click("alertRules.expected.degraded");
+    EXPECT_EQ(shown.find<AlertMenuField>("alertRules.custom.serviceThreshold")->shownTitle(), "degraded");
+    shown.screenshot("customService-python", shown.find<QWidget>("alertRules.test.run"));
+}
+
+TEST(AlertRulesModal, HostSearchKeepsTheChosenHostShown) {
+    const auto web = alertHost("web-1", "10.0.0.5");
+    const auto db = alertHost("db-1", "10.0.0.6");
+    AlertRulesFixture fixture({web, db}, {});
+    ShownAlertRulesSheet shown(fixture.state());
+    chooseMenuValue(shown.find<AlertMenuField>("alertRules.hostMenu"),
+                    QString::fromStdString(shown.sheet->sheetState().hostOptions()[1].label));
+    EXPECT_EQ(shown.sheet->sheetState().draft().hostKey, db.id.uuidString());
+    auto* search = shown.find<KestrixSearchField>("alertRules.hostSearch");
+    search->setText("web");
+    ShellBarsState::settle();
+    auto* menu = shown.find<AlertMenuField>("alertRules.hostMenu");
+    ASSERT_EQ(menu->options().size(), 1u);
+    EXPECT_EQ(menu->options()[0].value, web.id.uuidString());
+    EXPECT_TRUE(menu->shownTitle().startsWith("db-1 · ")) << menu->shownTitle().toStdString();
+    EXPECT_EQ(shown.sheet->sheetState().draft().hostKey, db.id.uuidString());
+    search->setText("nothing");
+    ShellBarsState::settle();
+    EXPECT_FALSE(menu->isEnabled());
+}
+
+}  // namespace
+}  // namespace kestrix
