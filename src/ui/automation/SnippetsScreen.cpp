@@ -30,6 +30,7 @@
 #include "ui/widgets/KestrixCompactSelectLabel.hpp"
 #include "ui/widgets/KestrixSearchField.hpp"
 #include "ui/widgets/KestrixSmallButton.hpp"
+#include "ui/widgets/KestrixText.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 
 namespace kestrix {
@@ -44,8 +45,6 @@ constexpr Snippet::Category allCategories[] = {
     Snippet::Category::database, Snippet::Category::custom};
 constexpr Snippet::HostKind allHostKinds[] = {Snippet::HostKind::linux, Snippet::HostKind::docker,
                                               Snippet::HostKind::podman, Snippet::HostKind::kubernetes};
-
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // Texts from the library are shown as they are: never as rich text.
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {

@@ -1,5 +1,6 @@
 #include "ui/shell/StandardShellParts.hpp"
 
+#include "ui/automation/MacrosScreen.hpp"
 #include "ui/home/HomeScreen.hpp"
 #include "ui/home/NewConsoleModal.hpp"
 #include "ui/recordings/ReplayModal.hpp"
@@ -23,7 +24,7 @@ ShellWidgetFactory make() {
 
 }  // namespace
 
-AppShellParts standardShellParts() {
+AppShellParts standardShellParts(std::shared_ptr<MacroRunEngine> macroRuns) {
     AppShellParts parts;
     parts.rail = make<RailView>();
     parts.sidebar = make<SidebarView>();
@@ -38,6 +39,11 @@ AppShellParts standardShellParts() {
     parts.screens[AppRoute::terminal] = [](AppState& state, QWidget* parent) -> QWidget* {
         return new TerminalScreen(state, standardTerminalScreenParts(), parent);
     };
+    if (macroRuns) {
+        parts.screens[AppRoute::macros] = [macroRuns](AppState& state, QWidget* parent) -> QWidget* {
+            return new MacrosScreen(state, macroRuns, parent);
+        };
+    }
     return parts;
 }
 
