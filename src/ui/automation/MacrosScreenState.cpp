@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "automation/MacroStepOutput.hpp"
 #include "model/Snippet.hpp"
 #include "platform/Text.hpp"
 #include "state/AppState.hpp"
@@ -224,16 +225,6 @@ std::optional<UUID> defaultMacroTargetHostID(const AppState& state) {
     const auto hosts = macroSSHHosts(state.hosts(), state.listOrders());
     if (!hosts.empty()) return hosts.front().id;
     return std::nullopt;
-}
-
-std::string macroDurationText(double seconds) {
-    if (!std::isfinite(seconds)) return "1s";
-    const double rounded = std::round(seconds);
-    if (rounded >= static_cast<double>(std::numeric_limits<std::int64_t>::max())) return "∞";
-    const std::int64_t whole = std::max<std::int64_t>(1, static_cast<std::int64_t>(rounded));
-    if (whole < 60) return std::to_string(whole) + "s";
-    if (whole < 3600) return std::to_string(whole / 60) + "m " + std::to_string(whole % 60) + "s";
-    return std::to_string(whole / 3600) + "h " + std::to_string((whole / 60) % 60) + "m";
 }
 
 std::optional<std::string> macroLastRunCaption(const Macro& macro, const std::string& targetLabel, AppLanguage language,

@@ -6,6 +6,7 @@
 
 #include <QColor>
 
+#include "automation/MacroStepOutput.hpp"
 #include "model/AppLanguage.hpp"
 #include "model/Host.hpp"
 #include "model/Macro.hpp"
@@ -92,8 +93,6 @@ std::vector<Host> macroSSHHosts(const std::vector<Host>& hosts, const ListOrders
 // The selected SSH host, else the host of the active or of the last terminal tab, else the first SSH host.
 std::optional<UUID> defaultMacroTargetHostID(const AppState& state);
 
-// "42s", "2m 5s", "1h 1m": rounded, at least one second.
-std::string macroDurationText(double seconds);
 std::optional<std::string> macroLastRunCaption(const Macro& macro, const std::string& targetLabel, AppLanguage language,
                                                Date now);
 
