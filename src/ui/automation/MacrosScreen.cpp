@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -233,10 +232,11 @@ MacroCard::MacroCard(const Macro& macro, const Content& content, Actions actions
     status_->setObjectName(QStringLiteral("macroStatusPill"));
     side->addWidget(status_, 0, Qt::AlignRight);
     if (content.caption) {
-        caption_ = plainTextLabel(visibleUTF8Text(*content.caption), T::sans(10, QFont::Normal), T::textMuted, this);
+        caption_ = plainTextLabel(QString(), T::sans(10, QFont::Normal), T::textMuted, this);
         caption_->setObjectName(QStringLiteral("macroLastRunCaption"));
         caption_->setAlignment(Qt::AlignRight);
-        caption_->setWordWrap(true);
+        caption_->setText(caption_->fontMetrics().elidedText(visibleUTF8Text(*content.caption), Qt::ElideRight, 180));
+        caption_->setToolTip(visibleUTF8Text(*content.caption));
         caption_->setMaximumWidth(180);
         side->addWidget(caption_, 0, Qt::AlignRight);
     }
@@ -373,11 +373,6 @@ MacroEditorPanel::MacroEditorPanel(AppState& state, const MacroEditorPresentatio
     setObjectName(QStringLiteral("macroEditor"));
     setStyleSheet(QStringLiteral("#macroEditor { background: %1; border: 1px solid %2; border-radius: 16px; }")
                       .arg(colour(T::surface), colour(T::borderStrong)));
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setColor(T::black(0.7));
-    shadow->setBlurRadius(24);
-    shadow->setOffset(0, 10);
-    setGraphicsEffect(shadow);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(1, 1, 1, 1);
     column->setSpacing(0);
@@ -564,16 +559,16 @@ QPlainTextEdit* MacroEditorPanel::textArea(std::string_view placeholder, std::st
     return area;
 }
 
-QToolButton* MacroEditorPanel::menuField(QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setPopupMode(QToolButton::InstantPopup);
+QPushButton* MacroEditorPanel::menuField(QWidget* parent) {
+    auto* button = new QPushButton(parent);
     button->setMenu(new QMenu(button));
     button->setFixedHeight(38);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     button->setFont(T::sans(12, QFont::Medium));
-    button->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border: 1px solid %3; border-radius: 9px;"
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 9px;"
                                          " padding: 0 12px; text-align: left; }"
-                                         "QToolButton::menu-indicator { image: none; width: 0; }")
+                                         "QPushButton::menu-indicator { subcontrol-origin: padding;"
+                                         " subcontrol-position: right center; right: 12px; }")
                               .arg(colour(T::textPrimary), colour(T::background), colour(T::border)));
     button->setCursor(Qt::PointingHandCursor);
     return button;
@@ -772,6 +767,15 @@ void MacroEditorOverlay::place() {
 void MacroEditorOverlay::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), T::black(0.56));
+    if (panel_ == nullptr) return;
+    // The panel's shadow, drawn here: a graphics effect on the panel would hide its buttons' own effects.
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const QRectF below = QRectF(panel_->geometry()).translated(0, 10);
+    for (int ring = 12; ring >= 1; --ring) {
+        painter.setBrush(T::black(0.7 / 12));
+        painter.drawRoundedRect(below.adjusted(-ring, -ring, ring, ring), 16 + ring, 16 + ring);
+    }
 }
 
 void MacroEditorOverlay::mousePressEvent(QMouseEvent* event) {

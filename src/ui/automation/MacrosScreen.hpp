@@ -22,6 +22,7 @@
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
@@ -120,10 +121,10 @@ public:
     QLabel* title() const { return title_; }
     QLineEdit* nameField() const { return name_; }
     QLineEdit* iconField() const { return icon_; }
-    QToolButton* categoryMenu() const { return category_; }
-    QToolButton* targetTypeMenu() const { return targetType_; }
+    QPushButton* categoryMenu() const { return category_; }
+    QPushButton* targetTypeMenu() const { return targetType_; }
     // The host menu, or none while the no-host note stands in its place or the target is the active host.
-    QToolButton* hostMenu() const { return hostMenu_; }
+    QPushButton* hostMenu() const { return hostMenu_; }
     QLabel* hostNote() const { return hostNote_; }
     QToolButton* optionChip(const QString& title) const;
     KestrixSmallButton* addStepButton() const { return addStep_; }
@@ -151,7 +152,7 @@ private:
     QWidget* labeledField(std::string_view label, QWidget* content, QWidget* parent);
     QLineEdit* textField(std::string_view placeholder, std::string& bound, QWidget* parent);
     QPlainTextEdit* textArea(std::string_view placeholder, std::string& bound, int minimumHeight, QWidget* parent);
-    QToolButton* menuField(QWidget* parent);
+    QPushButton* menuField(QWidget* parent);
     QToolButton* chip(const QString& title, bool& bound, QWidget* parent);
     void rebuildTarget();
     void rebuildSteps();
@@ -164,10 +165,10 @@ private:
     QLabel* title_ = nullptr;
     QLineEdit* name_ = nullptr;
     QLineEdit* icon_ = nullptr;
-    QToolButton* category_ = nullptr;
-    QToolButton* targetType_ = nullptr;
+    QPushButton* category_ = nullptr;
+    QPushButton* targetType_ = nullptr;
     QWidget* targetSlot_ = nullptr;
-    QToolButton* hostMenu_ = nullptr;
+    QPushButton* hostMenu_ = nullptr;
     QLabel* hostNote_ = nullptr;
     std::vector<QToolButton*> chips_;
     QWidget* stepsBox_ = nullptr;

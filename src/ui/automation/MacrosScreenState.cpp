@@ -233,7 +233,8 @@ std::optional<std::string> macroLastRunCaption(const Macro& macro, const std::st
     const auto& run = *macro.lastRun;
     if (run.status == Macro::RunStatus::running) return "Ruleaza pe " + run.hostName.value_or(targetLabel);
     std::vector<std::string> parts;
-    if (run.finishedAt) parts.push_back(Localization::relativeTimeText(language, *run.finishedAt, now));
+    // A run that ended a moment ago never reads as one in the future.
+    if (run.finishedAt) parts.push_back(Localization::relativeTimeText(language, std::min(*run.finishedAt, now), now));
     if (run.duration && *run.duration > 0) parts.push_back(macroDurationText(*run.duration));
     if (parts.empty()) return std::nullopt;
     std::string caption = parts.front();

@@ -327,7 +327,7 @@ TEST(MacrosScreenPeer, ARunShowsEachStepLiveAndStopsAtTheFailedStep) {
     auto checks = macroOn(live.host, "Checks", {step("Greet", "echo hello-from-peer; while [ ! -e " + marker.string() +
                                                                   " ]; do sleep 0.2; done; echo released",
                                                               "released"),
-                                                 step("Broken", "echo broken-output; exit 3"), step("Never", "echo never")});
+                                                 step("Broken", "sh -c 'echo broken-output; exit 3'"), step("Never", "echo never")});
     live.state().updateMacros([&](std::vector<Macro>& all) { all = {checks}; });
     ShownMacros shown(live.state(), live.engine);
     auto& screen = *shown.screen;
@@ -364,6 +364,11 @@ TEST(MacrosScreenPeer, ARunShowsEachStepLiveAndStopsAtTheFailedStep) {
     EXPECT_EQ(card->stepRows()[1]->output()->palette().color(QPalette::WindowText), KestrixTheme::rgb(0xF87171));
     EXPECT_NE(card->stepRows()[0]->duration(), nullptr);
     ASSERT_NE(card->caption(), nullptr);
+    // When it ended, then how long it took.
+    const auto& run = *live.macro(checks.id).lastRun;
+    ASSERT_TRUE(run.finishedAt && run.duration);
+    EXPECT_TRUE(card->caption()->toolTip().endsWith(QString::fromStdString(" · " + macroDurationText(*run.duration))))
+        << card->caption()->toolTip().toStdString();
     test::saveScreenshot(screen, "macros-failed");
 }
 
