@@ -154,7 +154,7 @@ MacroStepRow::MacroStepRow(const Macro::Step& step, std::size_t position, QWidge
     auto* command = dataLabel(step.command, T::mono(10.5, QFont::Normal), T::textSecondary, this);
     command->setObjectName(QStringLiteral("macroStepCommand"));
     command->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    command->setWordWrap(true);
+    command->setToolTip(visibleUTF8Text(step.command));
     column->addWidget(command);
     if (step.expectedPattern && !step.expectedPattern->empty()) {
         auto* expect = plainTextLabel(QStringLiteral("expect: ") + visibleUTF8Text(*step.expectedPattern),
@@ -167,7 +167,6 @@ MacroStepRow::MacroStepRow(const Macro::Step& step, std::size_t position, QWidge
                                  style.output, this);
         output_->setObjectName(QStringLiteral("macroStepOutput"));
         output_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        output_->setWordWrap(true);
         column->addWidget(output_);
     }
     row->addLayout(column, 1);
@@ -179,6 +178,9 @@ MacroCard::MacroCard(const Macro& macro, const Content& content, Actions actions
     : QFrame(parent), expanded_(content.expanded), actions_(std::move(actions)) {
     setObjectName(QStringLiteral("macroCard"));
     setAttribute(Qt::WA_StyledBackground, false);
+    // A card keeps its whole height; the list scrolls instead of squeezing it. Its texts stay on their
+    // lines (cut at the card's edge, whole in their tooltips), so the height never depends on the width.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(1, 1, 1, 1);
     column->setSpacing(0);
@@ -210,8 +212,7 @@ MacroCard::MacroCard(const Macro& macro, const Content& content, Actions actions
     if (!macro.description.empty()) {
         auto* description = dataLabel(macro.description, T::sans(11, QFont::Normal), T::textMuted, toggleArea_);
         description->setObjectName(QStringLiteral("macroDescription"));
-        description->setWordWrap(true);
-        description->setMaximumHeight(description->fontMetrics().lineSpacing() * 2 + 2);
+        description->setToolTip(visibleUTF8Text(macro.description));
         text->addWidget(description);
     }
     auto* meta = new QHBoxLayout;
@@ -301,7 +302,6 @@ MacroCard::MacroCard(const Macro& macro, const Content& content, Actions actions
         auto* output = plainTextLabel(visibleLines(*macro.lastRun->shortOutput, 3), T::mono(10.5, QFont::Normal),
                                       T::textMuted, details);
         output->setObjectName(QStringLiteral("macroLastOutput"));
-        output->setWordWrap(true);
         detailColumn->addWidget(output);
     }
     column->addWidget(details);
@@ -680,6 +680,7 @@ void MacroEditorPanel::rebuildSteps() {
         auto& step = draft_.steps[index];
         auto* card = new QFrame(stepsBox_);
         card->setObjectName(QStringLiteral("macroEditorStep"));
+        card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         card->setStyleSheet(framedStyle(QStringLiteral("#macroEditorStep"), T::surfaceRaised, T::border, 12));
         auto* column = new QVBoxLayout(card);
         column->setContentsMargins(14, 14, 14, 14);
