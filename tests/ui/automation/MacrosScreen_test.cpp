@@ -4,6 +4,7 @@
 #include <functional>
 #include <sstream>
 
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -410,6 +411,32 @@ TEST(MacrosScreenPeer, AMacroThatAsksFirstRunsOnlyAfterRuleazaAndStopNeedsNoQues
     EXPECT_FALSE(screen.macroPendingConfirmation());
     ASSERT_TRUE(Runner::runUntil([&] { return !live.engine->hasLiveRun(asks.id); }, std::chrono::seconds(30)));
     EXPECT_EQ(shown.card(asks.id)->statusPill()->text(), "STOPPED");
+}
+
+}  // namespace
+}  // namespace kestrix
+
+namespace kestrix {
+namespace {
+
+TEST(ModalCancelButton, TakesTheRowsWidthAtAFixedHeightAndIsRaisedOnlyWhilePressed) {
+    QWidget row;
+    auto* layout = new QHBoxLayout(&row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* button = new ModalCancelButton(QStringLiteral("Anulează"), &row);
+    layout->addWidget(button);
+    row.setFixedSize(300, 80);
+    row.show();
+    Runner::settle();
+    EXPECT_EQ(button->width(), 300);
+    EXPECT_EQ(button->height(), 34);
+    const auto centreColour = [&] { return button->grab().toImage().pixelColor(6, 17); };
+    const QColor idle = centreColour();
+    QTest::mousePress(button, Qt::LeftButton);
+    EXPECT_EQ(centreColour(), KestrixTheme::surfaceRaised);
+    QTest::mouseRelease(button, Qt::LeftButton);
+    EXPECT_EQ(centreColour(), idle);
+    EXPECT_NE(idle, KestrixTheme::surfaceRaised);
 }
 
 }  // namespace
