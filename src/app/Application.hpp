@@ -61,6 +61,7 @@ public:
     AppState& state() const { return *state_; }
     // Runs and stops the saved macros.
     MacroRunEngine& macroRuns() const { return *macroRuns_; }
+    const std::shared_ptr<MacroRunEngine>& sharedMacroRuns() const { return macroRuns_; }
     const QSettingsPreferencesStore& preferences() const { return *preferences_; }
 
 private:

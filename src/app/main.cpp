@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
 
     Application app;
     MainWindow mainWindow(app.state());
-    mainWindow.setShellView(new kestrix::AppShellView(app.state(), kestrix::standardShellParts()));
+    mainWindow.setShellView(new kestrix::AppShellView(app.state(), kestrix::standardShellParts(app.sharedMacroRuns())));
     window = &mainWindow;
     QObject::connect(&application, &QGuiApplication::applicationStateChanged, &mainWindow, [&mainWindow](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) restoreOnActivation({&mainWindow});

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 #include <chrono>
@@ -31,6 +32,9 @@
 #include "ui/shell/HostRowView.hpp"
 #include "ui/shell/StandardShellParts.hpp"
 #include "ui/shell/TabBarView.hpp"
+#include "automation/MacroRunEngine.hpp"
+#include "ui/automation/MacrosScreen.hpp"
+#include "ui/automation/SnippetsScreen.hpp"
 #include "ui/sftp/SFTPFileList.hpp"
 #include "ui/terminal/HostKeyTrustBar.hpp"
 #include "ui/terminal/TerminalTextView.hpp"
@@ -149,7 +153,7 @@ TEST(EndToEnd, TheNextStartShowsTheSavedHostsAndOpensOneToALiveTerminal) {
     ASSERT_EQ(state.hostFolders().size(), 1u);
     EXPECT_EQ(state.hostFolders().front().name, "Lab");
     MainWindow window(state);
-    auto* shell = new AppShellView(state, standardShellParts());
+    auto* shell = new AppShellView(state, standardShellParts(app.sharedMacroRuns()));
     window.setShellView(shell);
     window.resize(1180, 720);
     window.show();
@@ -257,7 +261,39 @@ TEST(EndToEnd, TheNextStartShowsTheSavedHostsAndOpensOneToALiveTerminal) {
     }));
     saveScreenshot(window, "app-end-to-end-sftp");
 
+    // The rail's snippets and macros buttons show their screens; the built-in health check runs from its card
+    // on the active terminal tab's host, each step ending with its own state.
+    QTest::mouseClick(window.findChild<QAbstractButton*>("rail.snippets"), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return qobject_cast<SnippetsScreen*>(shell->routeScreen()) != nullptr; }));
+    QTest::mouseClick(window.findChild<QAbstractButton*>("rail.macros"), Qt::LeftButton);
+    MacrosScreen* macros = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        macros = qobject_cast<MacrosScreen*>(shell->routeScreen());
+        return macros && macros->cards().size() == state.macros().size();
+    }));
+    const auto health = state.macros().front();
+    ASSERT_EQ(health.name, "Health Check");
+    ASSERT_TRUE(macros->card(health.id)->runButton()->isEnabled());
+    QTest::mouseClick(macros->card(health.id)->runButton(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return app.macroRuns().hasLiveRun(health.id); }));
+    ASSERT_TRUE(runUntil([&] { return !app.macroRuns().hasLiveRun(health.id); }, std::chrono::seconds(120)));
+    const auto ran = state.macros().front();
+    ASSERT_TRUE(ran.lastRun);
+    EXPECT_NE(ran.lastRun->status, Macro::RunStatus::running);
+    EXPECT_EQ(ran.lastRun->hostName, "web");
+    EXPECT_EQ(ran.steps.front().state, Macro::Step::StepState::success) << ran.steps.front().shortOutput.value_or("");
+    macros->toggleExpanded(health.id);
+    ASSERT_TRUE(runUntil([&] { return macros->card(health.id) && macros->card(health.id)->stepRows().size() == ran.steps.size(); }));
+    // The expanded card is laid out on the next turns of the loop.
+    for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+    saveScreenshot(window, "app-end-to-end-macros");
+
     endSessions(state);
+    if (const auto pooled = state.hostScopedTerminalSessions().object(ran.lastRun->hostID.value_or(UUID::random()),
+                                                                      HostScopedSessionPurpose::macro)) {
+        pooled->disconnect();
+        runUntil([&] { return !pooled->isBusy(); });
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ui/automation/SnippetsScreen.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include <QContextMenuEvent>
 #include <QGraphicsOpacityEffect>
@@ -26,10 +27,12 @@
 #include "platform/Clipboard.hpp"
 #include "platform/RawValue.hpp"
 #include "state/AppState.hpp"
+#include "state/Localization.hpp"
 #include "ui/forwarding/PortForwardScreen.hpp"
 #include "ui/widgets/KestrixCompactSelectLabel.hpp"
 #include "ui/widgets/KestrixSearchField.hpp"
 #include "ui/widgets/KestrixSmallButton.hpp"
+#include "ui/widgets/KestrixText.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 
 namespace kestrix {
@@ -44,8 +47,6 @@ constexpr Snippet::Category allCategories[] = {
     Snippet::Category::database, Snippet::Category::custom};
 constexpr Snippet::HostKind allHostKinds[] = {Snippet::HostKind::linux, Snippet::HostKind::docker,
                                               Snippet::HostKind::podman, Snippet::HostKind::kubernetes};
-
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // Texts from the library are shown as they are: never as rich text.
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
@@ -91,13 +92,6 @@ QStringList actionTexts(const QMenu* menu) {
     return texts;
 }
 
-QString relativeTime(Date updated) {
-    const double seconds = std::max(0.0, Date::now().secondsSinceReferenceDate - updated.secondsSinceReferenceDate);
-    if (seconds < 60) return QStringLiteral("acum");
-    if (seconds < 3600) return QStringLiteral("acum %1 min.").arg(static_cast<int>(seconds / 60));
-    if (seconds < 86400) return QStringLiteral("acum %1 h").arg(static_cast<int>(seconds / 3600));
-    return QStringLiteral("acum %1 z").arg(static_cast<int>(seconds / 86400));
-}
 
 }  // namespace
 
@@ -132,7 +126,7 @@ void SnippetBadgeChip::paintEvent(QPaintEvent* event) {
 // MARK: - Card
 
 SnippetCard::SnippetCard(const Snippet& snippet, bool isSelected, bool isHovered, SnippetRunAvailability availability,
-                         Actions actions, QWidget* parent)
+                         const QString& updatedText, Actions actions, QWidget* parent)
     : QFrame(parent), isSelected_(isSelected), isHovered_(isHovered), availability_(std::move(availability)),
       actions_(std::move(actions)) {
     setObjectName(QStringLiteral("snippetCard"));
@@ -235,8 +229,7 @@ SnippetCard::SnippetCard(const Snippet& snippet, bool isSelected, bool isHovered
     footer->setSpacing(8);
     footer->addWidget(plainLabel(qs(rawValue(snippet.category)), T::sans(10, QFont::Medium), T::textSecondary, this));
     footer->addWidget(plainLabel(QStringLiteral("•"), font(), T::textFaint, this));
-    auto* updated = plainLabel(QStringLiteral("Actualizat %1").arg(relativeTime(snippet.updatedAt)),
-                               T::sans(10, QFont::Medium), T::textMuted, this);
+    auto* updated = plainLabel(updatedText, T::sans(10, QFont::Medium), T::textMuted, this);
     updated->setObjectName(QStringLiteral("snippetUpdated"));
     footer->addWidget(updated);
     footer->addStretch(1);
@@ -740,7 +733,7 @@ void SnippetsScreen::refresh() {
                                    .arg(capsuleStyle(target != nullptr ? T::greenTint : T::amberTint,
                                                      T::withAlpha(tone, 0.25))));
     if (target != nullptr) {
-        targetText_->setText(QStringLiteral("Trimis către %1").arg(qs(target->title)));
+        targetText_->setText(qs(state_.localizedFormat("snippets.runTarget", {target->title})));
         setLabelColour(targetText_, T::textSecondary);
         targetDetail_->setText(qs(target->detail));
         targetDetail_->show();
@@ -787,7 +780,8 @@ void SnippetsScreen::refresh() {
         actions.onSendToMultiExec = bind(&SnippetsScreen::sendToMultiExec);
         actions.onHover = [this, id](bool hovering) { updateHover(hovering, id); };
         auto* card = new SnippetCard(snippet, selectedSnippetID_ == id, hoveredSnippetID_ == id,
-                                     runAvailability(snippet), std::move(actions), list_->parentWidget());
+                                     runAvailability(snippet), updatedText(snippet), std::move(actions),
+                                     list_->parentWidget());
         cards_.push_back(card);
         list_->addWidget(card);
         card->show();
@@ -835,20 +829,33 @@ void SnippetsScreen::showFeedback(const std::string& message, bool isWarning) {
     refresh();
 }
 
-bool SnippetsScreen::confirmRun(const Snippet& snippet) {
+QString SnippetsScreen::updatedText(const Snippet& snippet) const {
+    const auto when = Localization::relativeTimeText(state_.preferences().appLanguage, snippet.updatedAt, Date::now());
+    return qs(state_.localizedFormat("snippets.updatedRelative", {when}));
+}
+
+std::optional<std::string> SnippetsScreen::runConfirmationMessage() const {
+    if (!pendingRunSnippet_) return std::nullopt;
     const auto targets = snippetExecutionTargets(state_);
     const auto* target = selectedSnippetTarget(targets, selectedTargetTabID_);
+    const auto targetTitle = target != nullptr ? target->title : state_.localizedText("sesiunea selectată");
+    return state_.localizedFormat("snippets.confirmRun.message", {pendingRunSnippet_->title, targetTitle});
+}
+
+bool SnippetsScreen::confirmRun(const Snippet& snippet) {
+    pendingRunSnippet_ = snippet;
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Rulezi `%1`?").arg(qs(snippet.title)),
                     QStringLiteral("Rulezi `%1`?").arg(qs(snippet.title)), QMessageBox::NoButton, this);
     box.setTextFormat(Qt::PlainText);
-    box.setInformativeText(QStringLiteral("Snippet-ul „%1” va rula pe %2.")
-                               .arg(qs(snippet.title),
-                                    target != nullptr ? qs(target->title) : QStringLiteral("sesiunea selectată")));
+    box.setInformativeText(qs(runConfirmationMessage().value_or("")));
     auto* run = box.addButton(QStringLiteral("Run acum"), QMessageBox::DestructiveRole);
     box.addButton(QStringLiteral("Anulează"), QMessageBox::RejectRole);
     box.setWindowModality(Qt::WindowModal);
     box.exec();
-    return box.clickedButton() == run;
+    // Every way of closing the question ends the wait; only "Run acum" on a still pending snippet runs.
+    const bool confirmed = box.clickedButton() == run && pendingRunSnippet_.has_value();
+    pendingRunSnippet_.reset();
+    return confirmed;
 }
 
 void SnippetsScreen::requestRun(const Snippet& snippet) {
@@ -908,6 +915,7 @@ void SnippetsScreen::sendToMultiExec(const Snippet& snippet) {
 }
 
 void SnippetsScreen::requestDelete(const Snippet& snippet) {
+    pendingDeleteSnippet_ = snippet;
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Ștergi `%1`?").arg(qs(snippet.title)),
                     QStringLiteral("Ștergi `%1`?").arg(qs(snippet.title)), QMessageBox::NoButton, this);
     box.setTextFormat(Qt::PlainText);
@@ -916,7 +924,12 @@ void SnippetsScreen::requestDelete(const Snippet& snippet) {
     box.addButton(QStringLiteral("Anulează"), QMessageBox::RejectRole);
     box.setWindowModality(Qt::WindowModal);
     box.exec();
-    if (box.clickedButton() != remove) return;
+    const auto pending = std::exchange(pendingDeleteSnippet_, std::nullopt);
+    if (box.clickedButton() != remove || !pending) return;
+    deleteSnippet(*pending);
+}
+
+void SnippetsScreen::deleteSnippet(const Snippet& snippet) {
     const auto id = snippet.id;
     state_.updateSnippets([&](std::vector<Snippet>& snippets) { std::erase_if(snippets, [&](const Snippet& each) { return each.id == id; }); });
     state_.saveSnippets();
@@ -931,6 +944,7 @@ void SnippetsScreen::openEditor(const Snippet& snippet) {
     editingSnippetID_ = snippet.id;
     if (overlay_ != nullptr) overlay_->deleteLater();
     overlay_ = new PortForwardEditorOverlay([this] { closeEditor(); }, this);
+    overlay_->setMaximumEditorWidth(SnippetEditorPanel::panelWidth);
     overlay_->setGeometry(rect());
     overlay_->show();
     overlay_->raise();
@@ -945,6 +959,7 @@ void SnippetsScreen::openNewEditor() {
     if (overlay_ != nullptr) overlay_->deleteLater();
     editingSnippetID_.reset();
     overlay_ = new PortForwardEditorOverlay([this] { closeEditor(); }, this);
+    overlay_->setMaximumEditorWidth(SnippetEditorPanel::panelWidth);
     overlay_->setGeometry(rect());
     overlay_->show();
     overlay_->raise();

@@ -60,7 +60,7 @@ public:
     };
 
     SnippetCard(const Snippet& snippet, bool isSelected, bool isHovered, SnippetRunAvailability availability,
-                Actions actions, QWidget* parent);
+                const QString& updatedText, Actions actions, QWidget* parent);
 
     QToolButton* runButton() const { return run_; }
     QToolButton* copyButton() const { return copy_; }
@@ -98,6 +98,8 @@ class SnippetEditorPanel final : public QFrame {
     Q_OBJECT
 
 public:
+    static constexpr int panelWidth = 620;
+
     SnippetEditorPanel(const SnippetDraft& draft, bool isNew, std::function<void(const SnippetDraft&)> onSave,
                        std::function<void()> onCancel, QWidget* parent);
 
@@ -155,7 +157,16 @@ public:
     void copyToClipboard(const Snippet& snippet);
     void toggleFavorite(const Snippet& snippet);
     void sendToMultiExec(const Snippet& snippet);
+    // Asks first; "Delete" removes the snippet that is still pending.
     void requestDelete(const Snippet& snippet);
+    void deleteSnippet(const Snippet& snippet);
+    // The snippets waiting in the run question and in the delete question.
+    const std::optional<Snippet>& pendingRunSnippet() const { return pendingRunSnippet_; }
+    const std::optional<Snippet>& pendingDeleteSnippet() const { return pendingDeleteSnippet_; }
+    // The run question's text for the pending snippet and the chosen target; none while nothing is pending.
+    std::optional<std::string> runConfirmationMessage() const;
+    // "updated 2 min. ago" in the interface language.
+    QString updatedText(const Snippet& snippet) const;
     void openEditor(const Snippet& snippet);
     void openNewEditor();
     void closeEditor();
@@ -194,6 +205,8 @@ private:
     std::optional<UUID> hoveredSnippetID_;
     std::optional<Feedback> feedback_;
     std::optional<UUID> editingSnippetID_;
+    std::optional<Snippet> pendingRunSnippet_;
+    std::optional<Snippet> pendingDeleteSnippet_;
     std::vector<UUID> seenTabIDs_;
     std::vector<UUID> seenHostIDs_;
 

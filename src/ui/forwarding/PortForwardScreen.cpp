@@ -126,9 +126,14 @@ void PortForwardEditorOverlay::animateTo(double level, std::function<void()> don
     animation_->start();
 }
 
+void PortForwardEditorOverlay::setMaximumEditorWidth(int width) {
+    maximumWidth_ = width;
+    place();
+}
+
 void PortForwardEditorOverlay::place() {
     if (frame_ == nullptr) return;
-    const int width = std::max(0, std::min(maximumEditorWidth, this->width() - 2 * margin));
+    const int width = std::max(0, std::min(maximumWidth_, this->width() - 2 * margin));
     auto* layout = frame_->layout();
     const int natural = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
     const int height = std::max(0, std::min(natural, this->height() - 2 * margin));

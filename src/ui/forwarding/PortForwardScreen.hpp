@@ -53,6 +53,8 @@ public:
 
     void setEditor(QWidget* editor);
     QWidget* editor() const { return editor_; }
+    // The editor's width when the window leaves room for it; `maximumEditorWidth` unless set.
+    void setMaximumEditorWidth(int width);
     // Fades out, then deletes itself; at once without animations.
     void dismissAnimated();
 
@@ -73,6 +75,7 @@ private:
     QVariantAnimation* animation_ = nullptr;
     double level_ = 1;
     bool pressedOnDimmer_ = false;
+    int maximumWidth_ = maximumEditorWidth;
 };
 
 // The port-forward route: a header with the active counter, the filter chips, Refresh and "+ Regulă nouă";

@@ -4,7 +4,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "automation/MacroRunEngine.hpp"
 #include "state/AppState.hpp"
+#include "ui/automation/MacrosScreen.hpp"
 #include "ui/automation/SnippetsScreen.hpp"
 #include "ui/forwarding/PortForwardScreen.hpp"
 #include "ui/rdp/RDPScreen.hpp"
@@ -51,6 +53,9 @@ QWidget* makeRouteScreen(AppState& state, AppRoute route, const RouteScreenFacto
         screen = new RecordingsScreen(state, parent);
     } else if (route == AppRoute::snippets) {
         screen = new SnippetsScreen(state, parent);
+    } else if (route == AppRoute::macros) {
+        // Without the application's engine the screen runs its macros on one of its own.
+        screen = new MacrosScreen(state, MacroRunEngine::make(state.weak_from_this()), parent);
     } else if (route == AppRoute::sftp) {
         screen = new SFTPScreen(state, standardSFTPSessionScreenParts(), parent);
     } else {

@@ -2,6 +2,7 @@
 
 #include "ui/alerts/AlertRulesModal.hpp"
 #include "ui/alerts/AlertToastView.hpp"
+#include "ui/automation/MacrosScreen.hpp"
 #include "ui/home/HomeScreen.hpp"
 #include "ui/home/NewConsoleModal.hpp"
 #include "ui/recordings/ReplayModal.hpp"
@@ -25,7 +26,7 @@ ShellWidgetFactory make() {
 
 }  // namespace
 
-AppShellParts standardShellParts() {
+AppShellParts standardShellParts(std::shared_ptr<MacroRunEngine> macroRuns) {
     AppShellParts parts;
     parts.rail = make<RailView>();
     parts.sidebar = make<SidebarView>();
@@ -42,6 +43,11 @@ AppShellParts standardShellParts() {
     parts.screens[AppRoute::terminal] = [](AppState& state, QWidget* parent) -> QWidget* {
         return new TerminalScreen(state, standardTerminalScreenParts(), parent);
     };
+    if (macroRuns) {
+        parts.screens[AppRoute::macros] = [macroRuns](AppState& state, QWidget* parent) -> QWidget* {
+            return new MacrosScreen(state, macroRuns, parent);
+        };
+    }
     return parts;
 }
 

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "peers/SSHDPeer.hpp"
@@ -226,6 +227,7 @@ TEST(SnippetsScreen, TheEditorSavesItsNormalisedDraftAndEveryCancelKeepsTheLibra
     Runner::settle();
     test::saveScreenshot(screen, "snippets-editing");
 
+    EXPECT_EQ(editor->width(), SnippetEditorPanel::panelWidth);
     editor->saveButton()->click();
     Runner::settle();
     EXPECT_EQ(screen.editor(), nullptr);
@@ -261,6 +263,28 @@ TEST(SnippetsScreen, TheEditorSavesItsNormalisedDraftAndEveryCancelKeepsTheLibra
     editAndCancel([&] { screen.editor()->cancelButton()->click(); });
 }
 
+TEST(SnippetsScreen, TheUpdateTimeAndTheRunQuestionFollowTheInterfaceLanguage) {
+    OfflineSnippets offline;
+    auto disk = librarySnippet("Disk", "df -h");
+    disk.updatedAt = Date::now().addingSeconds(-180);
+    offline.store({disk});
+    ShownSnippets shown(offline.state());
+    EXPECT_EQ(shown.card("Disk")->findChild<QLabel*>("snippetUpdated")->text(), "actualizat acum 3 min.");
+    EXPECT_FALSE(shown.screen->runConfirmationMessage());
+    offline.state().setAppLanguage(AppLanguage::english);
+    Runner::settle();
+    EXPECT_EQ(shown.screen->updatedText(disk), "updated 3 min. ago");
+    // Without a target the question names the selected session in the interface language.
+    std::optional<std::string> message;
+    QTimer::singleShot(0, [&] { message = shown.screen->runConfirmationMessage(); });
+    test::MessageBoxAnswer answer;
+    answer.answerNext("Anulează");
+    disk.requiresConfirmation = true;
+    shown.screen->sendToMultiExec(disk);
+    EXPECT_EQ(message, "The snippet “Disk” will run on the selected session.");
+    EXPECT_FALSE(offline.state().pendingMultiExecCommand().has_value());
+}
+
 TEST(SnippetsScreen, WithoutATargetRunWarnsInsertCopiesAndTheLineGoesAfterThreeSeconds) {
     OfflineSnippets offline;
     offline.store({librarySnippet("Disk", "df -h")});
@@ -291,9 +315,15 @@ TEST(SnippetsScreen, DeleteAsksFirstAndMovesTheSelectionToTheFirstShownSnippet) 
 
     test::MessageBoxAnswer answer;
     answer.requireButton = true;
+    auto* deleteAction = shown.card("Beta")->overflowMenu()->actions().back();
+    // Read while the question is open: this timer is due before the answer's.
+    std::optional<std::string> pendingWhileAsking;
+    QTimer::singleShot(0, [&] { if (const auto& pending = shown.screen->pendingDeleteSnippet()) pendingWhileAsking = pending->title; });
     answer.answerNext("Anulează");
-    shown.card("Beta")->overflowMenu()->actions().back()->trigger();
+    deleteAction->trigger();
     EXPECT_TRUE(answer.shown);
+    EXPECT_EQ(pendingWhileAsking, "Beta");
+    EXPECT_FALSE(shown.screen->pendingDeleteSnippet());
     EXPECT_EQ(answer.text, "Ștergi `Beta`?");
     EXPECT_EQ(answer.informativeText, "Snippet-ul va fi eliminat definitiv.");
     EXPECT_EQ(offline.state().snippets().size(), 3u);
@@ -366,7 +396,7 @@ TEST(SnippetsScreenPeer, RunInsertAndConfirmationReachTheChosenSessionAndReportB
                                  std::chrono::seconds(5)));
     Runner::settle();
     EXPECT_EQ(screen.targetMenuLabel()->text(), "peer-host");
-    EXPECT_TRUE(screen.targetChipText()->text().contains("peer-host"));
+    EXPECT_EQ(screen.targetChipText()->text(), "Trimis către peer-host");
 
     shown.card("Touch run")->runButton()->click();
     ASSERT_TRUE(Runner::runUntil([&] { return std::filesystem::exists(marker / "ran"); }, std::chrono::seconds(30)));
@@ -392,6 +422,9 @@ TEST(SnippetsScreenPeer, RunInsertAndConfirmationReachTheChosenSessionAndReportB
     shown.card("Touch confirmed")->runButton()->click();
     EXPECT_TRUE(answer.shown);
     EXPECT_EQ(answer.text, "Rulezi `Touch confirmed`?");
+    EXPECT_EQ(answer.informativeText, "Snippet-ul „Touch confirmed” va rula pe peer-host.");
+    EXPECT_FALSE(screen.pendingRunSnippet());
+    EXPECT_FALSE(screen.runConfirmationMessage());
     answer.answerNext("Run acum");
     shown.card("Touch confirmed")->runButton()->click();
     ASSERT_TRUE(Runner::runUntil([&] { return std::filesystem::exists(marker / "confirmed"); }, std::chrono::seconds(30)));

@@ -20,6 +20,7 @@
 #include "platform/qt/QtMainThreadExecutor.hpp"
 #include "state/AppState.hpp"
 #include "ui/shell/AppShellView.hpp"
+#include "ui/automation/MacrosScreen.hpp"
 #include "ui/automation/SnippetsScreen.hpp"
 #include "ui/forwarding/PortForwardScreen.hpp"
 #include "ui/rdp/RDPScreen.hpp"
@@ -165,6 +166,10 @@ TEST_F(ShellFixture, EveryRouteBuildsAFreshScreen) {
         }
         if (route == AppRoute::snippets) {
             EXPECT_TRUE(qobject_cast<SnippetsScreen*>(shell->routeScreen()));
+            continue;
+        }
+        if (route == AppRoute::macros) {
+            EXPECT_TRUE(qobject_cast<MacrosScreen*>(shell->routeScreen()));
             continue;
         }
         if (route == AppRoute::logs) {
