@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "multiexec/MultiExecViewModel.hpp"
+#include "ssh/core/SSHCredentialStore.hpp"
 #include "state/AppState.hpp"
 #include "state/AppStateTestSupport.hpp"
 #include "state/TerminalSessionRuntime.hpp"
@@ -23,11 +24,13 @@ inline nlohmann::json storedHost(const UUID& id, const std::string& name, std::v
 
 // An app state whose stored hosts are `hosts`, on a session runtime of its own, and a model attached to it.
 struct MultiExecState {
-    explicit MultiExecState(const nlohmann::json& hosts, std::shared_ptr<FilePicker> picker = nullptr) {
+    explicit MultiExecState(const nlohmann::json& hosts, std::shared_ptr<FilePicker> picker = nullptr,
+                            std::shared_ptr<SSHCredentialStore> credentials = nullptr) {
         store->setValue("app.preferences.hosts.saved", jsonBytes(hosts));
         AppStateDependencies dependencies;
         dependencies.preferencesDefaults = store;
         dependencies.filePicker = std::move(picker);
+        if (credentials) dependencies.sshCredentialStore = std::move(credentials);
         runtime.provide(dependencies);
         state = AppState::make(std::move(dependencies), false);
     }
