@@ -10,6 +10,8 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "ai/ShellCommandRiskAnalyzer.hpp"
+#include "automation/MacroSessionWaits.hpp"
+#include "automation/MacroStepOutput.hpp"
 #include "multiexec/MultiExecPreviews.hpp"
 #include "platform/AtomicFile.hpp"
 #include "platform/Text.hpp"
@@ -333,6 +335,12 @@ boost::asio::awaitable<void> MultiExecViewModel::runHost(Host host, UUID runID, 
     std::optional<CommandSummary> completed;
     try {
         co_await waitUntilSessionReady(session);
+        // Login messages of a fresh shell are no output of the command.
+        try {
+            co_await waitForLoginOutputToSettle(session);
+        } catch (const MacroRunError&) {
+            throw MultiExecError::cancelled();
+        }
         const auto baseline = session->totalCommandsCompleted();
         auto before = session->transcriptText();
         changeResult(host.id, runID, [](MultiExecHostResult& result) {
