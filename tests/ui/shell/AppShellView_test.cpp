@@ -22,6 +22,7 @@
 #include "ui/shell/AppShellView.hpp"
 #include "ui/automation/SnippetsScreen.hpp"
 #include "ui/forwarding/PortForwardScreen.hpp"
+#include "ui/multiexec/MultiExecScreen.hpp"
 #include "ui/rdp/RDPScreen.hpp"
 #include "ui/recordings/RecordingsScreen.hpp"
 #include "ui/sftp/SFTPScreen.hpp"
@@ -165,6 +166,10 @@ TEST_F(ShellFixture, EveryRouteBuildsAFreshScreen) {
         }
         if (route == AppRoute::snippets) {
             EXPECT_TRUE(qobject_cast<SnippetsScreen*>(shell->routeScreen()));
+            continue;
+        }
+        if (route == AppRoute::multiExec) {
+            EXPECT_TRUE(qobject_cast<MultiExecScreen*>(shell->routeScreen()));
             continue;
         }
         if (route == AppRoute::logs) {
