@@ -68,7 +68,11 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour,
 
 void clearLayout(QLayout* layout) {
     while (auto* item = layout->takeAt(0)) {
-        if (auto* widget = item->widget()) widget->deleteLater();
+        // Hidden at once: the deletion waits for the event loop.
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
         if (auto* child = item->layout()) clearLayout(child);
         delete item;
     }
@@ -203,7 +207,7 @@ MultiExecResultCard::MultiExecResultCard(AppState& state, QWidget* parent) : QWi
     column_->addWidget(scroll, 1);
 }
 
-void MultiExecResultCard::show(const Host& host, const MultiExecHostResult& result, std::shared_ptr<TerminalSessionViewModel> session,
+void MultiExecResultCard::present(const Host& host, const MultiExecHostResult& result, std::shared_ptr<TerminalSessionViewModel> session,
                                int width) {
     setFixedWidth(width);
     name_->setText(qs(host.name));
@@ -218,6 +222,7 @@ void MultiExecResultCard::show(const Host& host, const MultiExecHostResult& resu
     const bool waits = session && session->pendingHostKeyState();
     if (!waits || session != trustSession_) {
         if (trustBar_) {
+            trustBar_->hide();
             trustBar_->deleteLater();
             trustBar_ = nullptr;
         }
@@ -227,15 +232,20 @@ void MultiExecResultCard::show(const Host& host, const MultiExecHostResult& resu
         trustSession_ = session;
         trustBar_ = new HostKeyTrustBar(state_, session, *session->pendingHostKeyState(), this);
         column_->insertWidget(1, trustBar_);
+        trustBar_->show();
     }
 
-    for (auto* label : bodyLabels_) label->deleteLater();
+    for (auto* label : bodyLabels_) {
+        label->hide();
+        label->deleteLater();
+    }
     bodyLabels_.clear();
     const auto addLine = [&](const QString& text, const QColor& colour, bool selectable) {
         auto* label = plainLabel(text, T::mono(11, QFont::Normal), colour, this);
         label->setWordWrap(false);
         if (selectable) label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         body_->addWidget(label);
+        label->show();
         bodyLabels_.push_back(label);
     };
     addLine(QStringLiteral("$ ") + qs(result.command), T::textMuted, false);
@@ -484,7 +494,8 @@ QWidget* MultiExecScreen::buildMain() {
     explanation->setObjectName(QStringLiteral("multiExec.emptyState"));
     explanation->setAlignment(Qt::AlignCenter);
     explanation->setWordWrap(true);
-    explanation->setMaximumWidth(360);
+    explanation->setFixedWidth(360);
+    explanation->setMinimumHeight(explanation->heightForWidth(360));
     emptyColumn->addWidget(bolt);
     emptyColumn->addWidget(headline);
     emptyColumn->addWidget(explanation, 0, Qt::AlignHCenter);
@@ -569,6 +580,7 @@ void MultiExecScreen::refreshPicker() {
         const auto hosts = group.hosts;
         connect(header, &QPushButton::clicked, this, [this, hosts] { model_->toggleGroup(hosts); });
         groupColumn->addWidget(header);
+        header->show();
 
         for (const auto& host : group.hosts) {
             const bool selected = model_->selectedHosts().contains(host.id);
@@ -600,9 +612,12 @@ void MultiExecScreen::refreshPicker() {
             indented->setContentsMargins(8, 0, 0, 0);
             indented->addWidget(hostRow);
             groupColumn->addLayout(indented);
+            hostRow->show();
         }
         groupsLayout_->addLayout(groupColumn);
     }
+    // Placed now, so no row is drawn at the origin until the layout's own turn.
+    groupsLayout_->activate();
 }
 
 void MultiExecScreen::refreshCards() {
@@ -632,16 +647,21 @@ void MultiExecScreen::refreshCards() {
         } else {
             sessionWatches_.erase(host.id);
         }
-        card->show(host, multi_exec_screen::shownResult(*model_, host), std::move(session), width);
+        card->present(host, multi_exec_screen::shownResult(*model_, host), std::move(session), width);
     }
     for (auto& [hostID, card] : cards_) {
         sessionWatches_.erase(hostID);
+        card->hide();
         card->deleteLater();
     }
     cards_ = std::move(kept);
     // Catalogue order, with the stretch last.
     int index = 0;
-    for (const auto& host : hosts) cardsLayout_->insertWidget(index++, cards_.at(host.id));
+    for (const auto& host : hosts) {
+        cardsLayout_->insertWidget(index++, cards_.at(host.id));
+        cards_.at(host.id)->show();
+    }
+    cardsLayout_->activate();
 }
 
 MultiExecResultCard* MultiExecScreen::card(const UUID& hostID) const {

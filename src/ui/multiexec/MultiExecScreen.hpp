@@ -53,7 +53,7 @@ class MultiExecResultCard final : public QWidget {
 
 public:
     MultiExecResultCard(AppState& state, QWidget* parent = nullptr);
-    void show(const Host& host, const MultiExecHostResult& result, std::shared_ptr<TerminalSessionViewModel> session, int width);
+    void present(const Host& host, const MultiExecHostResult& result, std::shared_ptr<TerminalSessionViewModel> session, int width);
     HostKeyTrustBar* trustBar() const { return trustBar_; }
     QString badgeText() const;
     QString bodyText() const;
