@@ -16,6 +16,7 @@
 #include "platform/Text.hpp"
 #include "recording/RecordingRedaction.hpp"
 #include "session/TerminalSessionTask.hpp"
+#include "shell/CapturedOutputCleaning.hpp"
 #include "session/TerminalSessionViewModel.hpp"
 #include "state/AppState.hpp"
 #include "terminal/TerminalInputEvent.hpp"
@@ -74,7 +75,7 @@ std::string failureText(const std::exception& failure) {
 // Output shown or stored for a step: its own lines, with secrets masked.
 std::string maskedStepOutput(const TerminalSessionViewModel& session, const MacroStepOutputWindow& window,
                              const std::string& command, std::string& cleaned) {
-    cleaned = cleanedMacroStepOutput(window.text(session.terminalBuffer()), command);
+    cleaned = cleanCapturedOutput(window.text(session.terminalBuffer()), command, HookEcho::kept);
     return redactSensitiveText(cleaned);
 }
 

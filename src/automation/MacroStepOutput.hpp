@@ -40,10 +40,6 @@ inline constexpr std::int64_t macroOutputLineLimit = 6;
 // is left as it is).
 std::string sudoWrappedCommand(std::string_view command, bool runAsSudo);
 
-// The lines of the captured terminal text that the command printed: escape remnants, the echoed command and
-// its exit-status wrapper, prompts and shell-integration lines removed.
-std::string cleanedMacroStepOutput(std::string_view output, std::string_view command);
-
 // The first `maxLines` non-empty lines, cut to `maxCharacters` text elements with "..." added.
 std::string compactMacroOutput(std::string_view text, std::int64_t maxCharacters, std::int64_t maxLines);
 

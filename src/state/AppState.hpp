@@ -306,6 +306,8 @@ public:
     // Starts a task that rebuilds the trusted key list while the state lives; returns at once.
     void reloadTrustedHostKeys();
     const std::vector<TrustedHostKeyEntry>& trustedHostKeys() const { return trustedHostKeys_; }
+    // The modal file dialogs; none when the application gave none.
+    const std::shared_ptr<FilePicker>& filePicker() const { return filePicker_; }
     // SSH key manager: the keys of the saved hosts and the imported ones, in display order.
     std::vector<SSHConfiguredKeyEntry> refreshConfiguredSSHKeys();
     // refreshConfiguredSSHKeys into configuredSSHKeys.
@@ -607,6 +609,8 @@ public:
     // Hands the folder's SSH hosts to the multi-exec screen; nothing without one.
     void runMultiExecOnFolder(const HostFolder& folder);
     const std::set<UUID>& pendingMultiExecHostIDs() const { return pendingMultiExecHostIDs_; }
+    // The handed-over hosts, cleared so that they apply once.
+    std::set<UUID> takePendingMultiExecHostIDs() { return std::exchange(pendingMultiExecHostIDs_, {}); }
     // A command handed to the multi-exec screen, which takes it when it attaches.
     const std::optional<std::string>& pendingMultiExecCommand() const { return pendingMultiExecCommand_; }
     void setPendingMultiExecCommand(std::optional<std::string> command) { pendingMultiExecCommand_ = std::move(command); }

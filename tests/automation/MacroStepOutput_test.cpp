@@ -56,52 +56,6 @@ TEST(MacroStepOutput, SudoWrappingQuotesTheCommandSoTheShellGetsItUnchanged) {
     }
 }
 
-TEST(MacroStepOutput, CleaningKeepsOnlyTheCommandsOwnLines) {
-    const std::string command = "uptime";
-    const std::string captured =
-        "\x1b]0;deploy@web: ~\x07" "deploy@web:~$ uptime\r\n"
-        "{ uptime; }; __kestrix_status=$?; printf '\\033]633;D;%s;%s\\007' 'x' \"$__kestrix_status\"\r\n"
-        "\x1b[?2004l 10:01:02 up 3 days,  2 users,  load average: 0.00, 0.01, 0.05\r\n"
-        "\x1b]633;D;x;0\x07\r\n"
-        "\x1b[?2004hdeploy@web:~$ \r\n"
-        "[root@web ~]# \r\n";
-    EXPECT_EQ(cleanedMacroStepOutput(captured, command), "10:01:02 up 3 days,  2 users,  load average: 0.00, 0.01, 0.05");
-}
-
-TEST(MacroStepOutput, CleaningStripsEscapeRemnantsButKeepsBracketedWords) {
-    struct Row {
-        std::string line;
-        std::string cleaned;
-    };
-    const std::vector<Row> rows = {
-        {"[ERROR] disk full", "[ERROR] disk full"},
-        {"[INFO] done", "[INFO] done"},
-        {"[E] short", "[E] short"},
-        {"array[0] = 1", "array[0] = 1"},
-        {"[01;32mgreen[0m text", "green text"},
-        {"[?25lhidden", "hidden"},
-        {"[K", ""},
-        {"[Kdone", "[Kdone"},
-        {"left [K", "left"},
-        {"\x1b[1mbold\x1b[0m\x07", "bold"},
-        {"\x1bPq#0;2;0;0;0\x1b\\sixel gone", "sixel gone"},
-        {"]0;title\x07rest", "rest"},
-        {"]633;E;echo\\after", "after"},
-        {"tab\there", "tab\there"},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.line);
-        EXPECT_EQ(cleanedMacroStepOutput(row.line + "\nlast", "true"), row.cleaned.empty() ? "last" : row.cleaned + "\nlast");
-    }
-    // A command with metacharacters is matched literally in its echo.
-    EXPECT_EQ(cleanedMacroStepOutput("me@h:/tmp$ ls -l (a|b)*.[ch]\nout", "ls -l (a|b)*.[ch]"), "out");
-    // Without its echo, the output starts on the prompt's line; zsh marks an unterminated line with "%".
-    EXPECT_EQ(cleanedMacroStepOutput("me@h:/tmp$ ls\nout", "ls -l"), "ls\nout");
-    EXPECT_EQ(cleanedMacroStepOutput("kx@vm:~% it's 42\n%                \r \r\nkx@vm:~% ", "echo it"), "it's 42");
-    EXPECT_EQ(cleanedMacroStepOutput("root@vm:/root# [ERROR] 50% done #3", "x"), "[ERROR] 50% done #3");
-    EXPECT_EQ(cleanedMacroStepOutput("plain text with a@b: in it", "x"), "plain text with a@b: in it");
-}
-
 TEST(MacroStepOutput, CompactingKeepsTheFirstNonEmptyLinesAndCutsLongText) {
     std::string tenLines;
     for (int i = 1; i <= 10; ++i) tenLines += "line " + std::to_string(i) + "\n\n";

@@ -9,6 +9,7 @@
 #include "ui/automation/MacrosScreen.hpp"
 #include "ui/automation/SnippetsScreen.hpp"
 #include "ui/forwarding/PortForwardScreen.hpp"
+#include "ui/multiexec/MultiExecScreen.hpp"
 #include "ui/rdp/RDPScreen.hpp"
 #include "ui/recordings/RecordingsScreen.hpp"
 #include "ui/sftp/SFTPScreen.hpp"
@@ -56,6 +57,8 @@ QWidget* makeRouteScreen(AppState& state, AppRoute route, const RouteScreenFacto
     } else if (route == AppRoute::macros) {
         // Without the application's engine the screen runs its macros on one of its own.
         screen = new MacrosScreen(state, MacroRunEngine::make(state.weak_from_this()), parent);
+    } else if (route == AppRoute::multiExec) {
+        screen = new MultiExecScreen(state, parent);
     } else if (route == AppRoute::sftp) {
         screen = new SFTPScreen(state, standardSFTPSessionScreenParts(), parent);
     } else {

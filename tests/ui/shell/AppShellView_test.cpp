@@ -23,6 +23,7 @@
 #include "ui/automation/MacrosScreen.hpp"
 #include "ui/automation/SnippetsScreen.hpp"
 #include "ui/forwarding/PortForwardScreen.hpp"
+#include "ui/multiexec/MultiExecScreen.hpp"
 #include "ui/rdp/RDPScreen.hpp"
 #include "ui/recordings/RecordingsScreen.hpp"
 #include "ui/sftp/SFTPScreen.hpp"
@@ -171,6 +172,9 @@ TEST_F(ShellFixture, EveryRouteBuildsAFreshScreen) {
         if (route == AppRoute::macros) {
             EXPECT_TRUE(qobject_cast<MacrosScreen*>(shell->routeScreen()));
             continue;
+        }
+        if (route == AppRoute::multiExec) {
+            EXPECT_TRUE(qobject_cast<MultiExecScreen*>(shell->routeScreen()));
         }
         if (route == AppRoute::logs) {
             EXPECT_TRUE(shell->routeScreen()->objectName().startsWith("routeScreen-"));

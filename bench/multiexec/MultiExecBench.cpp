@@ -1,0 +1,240 @@
+// `true` on 50 hosts (one sshd listening on 50 ports): multi-exec's whole run (a fresh pooled session per
+// host: connect, shell, integration, the command) against a shell loop of OpenSSH `ssh` clients sharing a
+// ControlMaster per host. "Cold" starts each iteration without masters (every host connects, like our fresh
+// sessions); "Warm" reuses masters left from a first connect. Run with random interleaving and repetitions:
+//   multiexec_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+// Peak memory: `peak_rss_mb` is this process's high-water mark, `children_peak_rss_mb` the largest OpenSSH
+// client's.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "multiexec/MultiExecViewModel.hpp"
+#include "peers/SSHDPeer.hpp"
+#include "platform/Base64.hpp"
+#include "platform/InMemorySecretStore.hpp"
+#include "ssh/core/SSHCredentialStore.hpp"
+#include "ssh/transport/SSHCrypto.hpp"
+#include "state/AppState.hpp"
+#include "session/TerminalSessionViewModel.hpp"
+#include "state/TerminalSessionRuntime.hpp"
+#include "support/TestEnvironment.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kestrix;
+
+constexpr int kHosts = 50;
+
+std::vector<std::uint8_t> jsonBytes(const nlohmann::json& json) {
+    const auto text = json.dump();
+    return {text.begin(), text.end()};
+}
+
+// Ports the kernel hands out now, released again for sshd to take.
+std::vector<std::uint16_t> freePorts(int count) {
+    std::vector<int> sockets;
+    std::vector<std::uint16_t> ports;
+    for (int index = 0; index < count; ++index) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        ports.push_back(ntohs(address.sin_port));
+        sockets.push_back(fd);
+    }
+    for (const int fd : sockets) ::close(fd);
+    return ports;
+}
+
+// One listening port of a server.
+struct Endpoint {
+    std::uint16_t port = 0;
+    std::size_t server = 0;
+};
+
+// sshd listens on at most 16 sockets: the 50 ports are spread over four servers.
+struct Peer {
+    static constexpr int kServers = 4;
+
+    Peer() {
+        auto extra = freePorts(kHosts - kServers);
+        std::ofstream known(folder.path() / "known_hosts");
+        knownHosts = folder.path() / "known_hosts";
+        for (int server = 0; server < kServers; ++server) {
+            test::SSHDPeer::Options options;
+            options.hostKeyTypes = {"ed25519"};
+            std::vector<std::uint16_t> ports;
+            for (std::size_t index = static_cast<std::size_t>(server); index < extra.size(); index += kServers) ports.push_back(extra[index]);
+            for (const auto port : ports) options.extraConfigLines.push_back("Port " + std::to_string(port));
+            // Every host connects at once.
+            options.extraConfigLines.push_back("MaxStartups 200");
+            servers.push_back(std::make_unique<test::SSHDPeer>(options));
+            ports.insert(ports.begin(), servers.back()->port());
+            std::string type, base64;
+            std::ifstream key(servers.back()->hostPublicKeyPath("ed25519"));
+            key >> type >> base64;
+            keys.push_back(SSHHostKey{type, sha256Fingerprint(*decodeBase64(base64))});
+            for (const auto port : ports) {
+                endpoints.push_back({port, static_cast<std::size_t>(server)});
+                known << "[127.0.0.1]:" << port << " " << type << " " << base64 << "\n";
+            }
+        }
+    }
+
+    std::vector<std::unique_ptr<test::SSHDPeer>> servers;
+    std::vector<SSHHostKey> keys;
+    std::vector<Endpoint> endpoints;
+    test::TemporaryDirectory folder{"multiexec-bench"};
+    fs::path knownHosts;
+};
+
+Peer& peer() {
+    static Peer shared;
+    return shared;
+}
+
+double peakRSSMegabytes(int who) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void BM_MultiExec_Kestrix(benchmark::State& benchState) {
+    auto& shared = peer();
+    const auto connectionLimit = benchState.range(0);
+    test::TemporaryDirectory folder("multiexec-bench-state");
+    auto credentials =
+        std::make_shared<SSHCredentialStore>(std::make_shared<InMemorySecretStore>(), folder.path() / "ssh-auth-preferences.json");
+    auto store = std::make_shared<InMemoryPreferencesStore>();
+    auto hosts = nlohmann::json::array();
+    std::vector<UUID> ids;
+    for (const auto& endpoint : shared.endpoints) {
+        ids.push_back(UUID::random());
+        hosts.push_back({{"id", ids.back().uuidString()}, {"name", "host-" + std::to_string(endpoint.port)}, {"address", "127.0.0.1"},
+                         {"port", endpoint.port}, {"user", shared.servers[endpoint.server]->username()}, {"kind", "ssh"},
+                         {"health", "online"}});
+    }
+    store->setValue("app.preferences.hosts.saved", jsonBytes(hosts));
+    store->setValue("app.preferences.network.maximumConcurrentConnections", std::int64_t{connectionLimit});
+    test::TerminalSessionRuntime runtime;
+    AppStateDependencies dependencies;
+    dependencies.preferencesDefaults = store;
+    dependencies.sshCredentialStore = credentials;
+    runtime.provide(dependencies);
+    auto state = AppState::make(std::move(dependencies), false);
+    for (const auto& endpoint : shared.endpoints) {
+        const auto& server = *shared.servers[endpoint.server];
+        SSHHost login;
+        login.hostname = "127.0.0.1";
+        login.port = endpoint.port;
+        login.username = server.username();
+        credentials->saveAuthPreference(SSHAuthMethod::Kind::privateKey, server.clientPrivateKeyPath().string(), login);
+        runtime.hostKeys->trust(login, shared.keys[endpoint.server]);
+    }
+    state->rebuildSSHConnectionRequests();
+    auto model = MultiExecViewModel::make();
+    model->attach(state);
+    model->setSelectedHosts({ids.begin(), ids.end()});
+    model->setCommand("true");
+
+    for (auto _ : benchState) {
+        model->run();
+        if (!runtime.runUntil([&] { return !model->isRunning(); }, std::chrono::seconds(120)) ||
+            model->resultCount(MultiExecHostResult::Status::success) != kHosts) {
+            std::string reason = "not every host succeeded";
+            for (const auto& [hostID, result] : model->resultsByHostID()) {
+                if (result.status != MultiExecHostResult::Status::success) {
+                    reason += ": " + std::string(multiExecStatusWord(result.status)) + " " + result.output;
+                    break;
+                }
+            }
+            benchState.SkipWithError(reason.c_str());
+            break;
+        }
+    }
+    benchState.counters["peak_rss_mb"] = peakRSSMegabytes(RUSAGE_SELF);
+    for (const auto& session : state->hostScopedTerminalSessions().objects()) session->disconnect();
+    runtime.runUntil([&] {
+        for (const auto& session : state->hostScopedTerminalSessions().objects()) {
+            if (session->isBusy()) return false;
+        }
+        return true;
+    }, std::chrono::seconds(30));
+    state.reset();
+    model.reset();
+}
+
+// The shell loop: one `ssh … true` per host in the background, then `wait`.
+std::string loopScript(const Peer& shared, const fs::path& controlFolder) {
+    std::ostringstream script;
+    for (const auto& endpoint : shared.endpoints) {
+        const auto& server = *shared.servers[endpoint.server];
+        script << "ssh -q -F /dev/null -i '" << server.clientPrivateKeyPath().string() << "' -o UserKnownHostsFile='"
+               << shared.knownHosts.string() << "' -o StrictHostKeyChecking=yes -o BatchMode=yes -o ControlMaster=auto -o ControlPath='"
+               << controlFolder.string() << "/%p' -o ControlPersist=60 -p " << endpoint.port << " " << server.username()
+               << "@127.0.0.1 true &\n";
+    }
+    script << "wait\n";
+    return script.str();
+}
+
+void closeMasters(const Peer& shared, const fs::path& controlFolder) {
+    std::ostringstream script;
+    script << "for p in";
+    for (const auto& endpoint : shared.endpoints) script << ' ' << endpoint.port;
+    script << "; do ssh -q -F /dev/null -o ControlPath='" << controlFolder.string() << "/%p' -O exit -p \"$p\" 127.0.0.1 2>/dev/null & done; wait";
+    std::ofstream(controlFolder / "exit.sh") << script.str() << "\n";
+    [[maybe_unused]] const int exited = std::system(("/bin/sh '" + (controlFolder / "exit.sh").string() + "'").c_str());
+}
+
+void runOpenSSH(benchmark::State& benchState, bool warm) {
+    auto& shared = peer();
+    test::TemporaryDirectory control("mx-cm");
+    const auto script = control.path() / "loop.sh";
+    std::ofstream(script) << loopScript(shared, control.path()) << "\n";
+    const auto command = "/bin/sh '" + script.string() + "'";
+    if (warm && std::system(command.c_str()) != 0) {
+        benchState.SkipWithError("the OpenSSH loop failed");
+        return;
+    }
+    for (auto _ : benchState) {
+        if (std::system(command.c_str()) != 0) {
+            benchState.SkipWithError("the OpenSSH loop failed");
+            break;
+        }
+        if (!warm) {
+            benchState.PauseTiming();
+            closeMasters(shared, control.path());
+            benchState.ResumeTiming();
+        }
+    }
+    closeMasters(shared, control.path());
+    benchState.counters["children_peak_rss_mb"] = peakRSSMegabytes(RUSAGE_CHILDREN);
+}
+
+void BM_MultiExec_OpenSSHControlMasterCold(benchmark::State& state) { runOpenSSH(state, false); }
+void BM_MultiExec_OpenSSHControlMasterWarm(benchmark::State& state) { runOpenSSH(state, true); }
+
+}  // namespace
+
+BENCHMARK(BM_MultiExec_Kestrix)->Arg(10)->Arg(50)->ArgName("connection_limit")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_MultiExec_OpenSSHControlMasterCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_MultiExec_OpenSSHControlMasterWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

@@ -1,0 +1,119 @@
+#include "shell/CapturedOutputCleaning.hpp"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "ai/TextPattern.hpp"
+#include "platform/Text.hpp"
+
+namespace kestrix {
+
+namespace {
+
+// Escape sequences and their remains, removed from every line in this order. The last one takes a "["
+// remnant only with parameters, or as a lone letter that no word or closing bracket follows, so text like
+// "[ERROR]" or "[INFO] done" keeps its brackets.
+const std::array<TextPattern, 6>& escapePatterns() {
+    static const std::array<TextPattern, 6> patterns{
+        TextPattern(R"(\x{1B}\][^\x{07}\x{1B}]*(?:\x{07}|\x{1B}\\))"),
+        TextPattern(R"(\x{1B}\[[0-9;?]*[ -/]*[@-~])"),
+        TextPattern(R"(\x{1B}[PX^_].*?(?:\x{1B}\\))"),
+        TextPattern(R"(\x{1B}[@-_])"),
+        TextPattern(R"(\](?:0|633);[^\x{07}\n\r]*(?:\x{07}|\\))"),
+        TextPattern(R"(\[(?:\?[0-9;]*|[0-9;]+)[A-Za-z]|\[[A-Za-z](?![A-Za-z0-9\]]))"),
+    };
+    return patterns;
+}
+
+constexpr std::string_view promptAlternatives =
+    R"(^(?:\[[^\n]*?\][#$%]|[A-Za-z0-9._-]+@[A-Za-z0-9._-]+(?::[^\n]*)?[#$%]))";
+
+std::string escapedForPattern(std::string_view text) {
+    static constexpr std::string_view metacharacters = R"(\^$.|?*+()[]{}/-#&~)";
+    std::string escaped;
+    escaped.reserve(text.size() * 2);
+    for (const char c : text) {
+        if (metacharacters.find(c) != std::string_view::npos) escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+std::vector<std::string_view> splitAt(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (true) {
+        const auto end = text.find(separator, start);
+        pieces.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) return pieces;
+        start = end + 1;
+    }
+}
+
+// CR LF and lone CR become LF.
+std::string normalizedLineEnds(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            result += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            result += text[i];
+        }
+    }
+    return result;
+}
+
+std::string withoutHookEcho(std::string_view text) {
+    static const TextPattern hookBlock(R"((?s)if \[ -n "\$\{BASH_VERSION:-\}" \]; then.*?fi)");
+    static const TextPattern hookPrints(R"((?m)^printf '\\033\]633;[AD];?.*?$)");
+    return hookPrints.removingAll(hookBlock.removingAll(text));
+}
+
+}  // namespace
+
+std::string cleanCapturedOutput(std::string_view captured, std::string_view command, HookEcho hookEcho) {
+    const auto escapedCommand = escapedForPattern(command);
+    const TextPattern echoedWrapper(R"(\{\s*)" + escapedCommand + R"(\s*;\s*\};.*__kestrix_status.*)");
+    const TextPattern promptAndCommand(std::string(promptAlternatives) + R"(\s*)" + escapedCommand + R"(\s*$)");
+    static const TextPattern barePrompt(std::string(promptAlternatives) + R"(\s*$)");
+    // With its echo held back, a command's first output line follows the prompt on the prompt's line.
+    static const TextPattern promptPrefix(
+        R"(^(?:\[[^\n]*?\][#$%]|[A-Za-z0-9._-]+@[A-Za-z0-9._-]+(?::[^\n]*?)?[#$%])\s+)");
+
+    const auto normalized = normalizedLineEnds(hookEcho == HookEcho::removed ? withoutHookEcho(captured) : std::string(captured));
+    std::string cleaned;
+    for (const auto rawLine : splitAt(normalized, '\n')) {
+        std::string line(rawLine);
+        for (const auto& pattern : escapePatterns()) line = pattern.removingAll(line);
+        std::erase(line, '\a');
+        auto kept = text::trimmingWhitespaceAndNewlines(line);
+        if (kept.empty()) continue;
+        if (echoedWrapper.matchesAnywhere(kept) || promptAndCommand.matchesAnywhere(kept) || barePrompt.matchesAnywhere(kept)) {
+            continue;
+        }
+        // zsh's mark of a last line without a line feed.
+        if (kept == "%" || kept == "#") continue;
+        const auto withoutPrompt = promptPrefix.removingAll(kept);
+        if (withoutPrompt.size() != kept.size()) {
+            line = withoutPrompt;
+            kept = text::trimmingWhitespaceAndNewlines(line);
+            if (kept.empty()) continue;
+        }
+        if (kept.starts_with("633;") || kept.starts_with("?2004") || kept.starts_with("[?2004") ||
+            kept.starts_with("]0;") || kept.starts_with("0;")) {
+            continue;
+        }
+        if (text::containsText(kept, "__kestrix_status") || text::containsText(kept, "__kestrix_prompt") ||
+            text::containsText(kept, "__kestrix_precmd_wrapper")) {
+            continue;
+        }
+        if (!cleaned.empty()) cleaned += '\n';
+        cleaned += kept;
+    }
+    return cleaned;
+}
+
+}  // namespace kestrix

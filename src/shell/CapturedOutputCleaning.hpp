@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kestrix {
+
+// Whether the echo of the shell-integration hook (its BASH_VERSION block and its two printf lines) is
+// removed before the lines are cleaned; the hook is echoed only when a session's first command follows it.
+enum class HookEcho { removed, kept };
+
+// The lines of the captured terminal text that the command printed: the hook's echo (unless kept), escape
+// sequences and their remains, the echoed command and its exit-status wrapper, prompts and
+// shell-integration lines removed; each kept line trimmed, blank lines dropped, joined with "\n".
+std::string cleanCapturedOutput(std::string_view captured, std::string_view command, HookEcho hookEcho = HookEcho::removed);
+
+}  // namespace kestrix
