@@ -8,6 +8,7 @@
 
 #include "app/DesktopURLOpener.hpp"
 #include "automation/DefaultCatalogues.hpp"
+#include "backup/BackupOperations.hpp"
 #include "automation/MacroRunEngine.hpp"
 #include "platform/LibsecretSecretStore.hpp"
 #include "platform/Paths.hpp"
@@ -138,6 +139,7 @@ Application::Application(Options options)
     dependencies.hooks.toggleKeyWindowFullScreen = toggleKeyWindowFullScreen;
     dependencies.hooks.defaultMacroCatalogue = defaultMacroCatalogue;
     dependencies.hooks.defaultSnippetCatalogue = defaultSnippetCatalogue;
+    dependencies.hooks.performAutomaticBackup = automaticBackupHook();
 
     const bool background = options.backgroundServices.value_or(runsBackgroundServices(QProcessEnvironment::systemEnvironment()));
     state_ = AppState::make(std::move(dependencies), background);
