@@ -382,7 +382,7 @@ void performAutomaticBackup(AppState& state, const std::filesystem::path& file, 
     const auto text = encodeConfigurationBackup(makeEnvelope(state, AppBackupScope::full, date));
     writeBackupFile(state, text, file);
     state.updatePreferences([&](AppPreferences& preferences) { preferences.lastAutomaticBackupAt = date; });
-    applyBackupRetention(state, date);
+    applyBackupRetention(state, date, file);
     state.appendLog(backupLogEvent(LogRow::Level::ok, "Automatic backup saved", file.string()));
 }
 
@@ -393,7 +393,7 @@ std::function<void(AppState&)> automaticBackupHook(std::function<Date()> clock) 
     };
 }
 
-void applyBackupRetention(AppState& state, const Date& now) {
+void applyBackupRetention(AppState& state, const Date& now, const std::optional<std::filesystem::path>& keep) {
     // Calendar days in local time: the day component goes back, the time of day stays.
     const auto seconds = static_cast<std::time_t>(now.unixSeconds());
     std::tm local{};
@@ -402,10 +402,11 @@ void applyBackupRetention(AppState& state, const Date& now) {
     local.tm_isdst = -1;
     const auto cutOff = std::mktime(&local);
     if (cutOff == static_cast<std::time_t>(-1)) return;
-    pruneAutomaticBackups(state, Date::fromUnixSeconds(static_cast<double>(cutOff) + (now.unixSeconds() - static_cast<double>(seconds))));
+    pruneAutomaticBackups(state, Date::fromUnixSeconds(static_cast<double>(cutOff) + (now.unixSeconds() - static_cast<double>(seconds))),
+                          keep);
 }
 
-void pruneAutomaticBackups(AppState& state, const Date& cutOff) {
+void pruneAutomaticBackups(AppState& state, const Date& cutOff, const std::optional<std::filesystem::path>& keep) {
     const auto folder = currentBackupDirectory(state);
     createBackupFolder(folder);
     if (usesDefaultFolder(state)) ::chmod(folder.c_str(), 0700);
@@ -420,7 +421,7 @@ void pruneAutomaticBackups(AppState& state, const Date& cutOff) {
         if (!name.starts_with(automaticBackupPrefix)) continue;
         if (text::lowercased(path.extension().string()) != ".json") continue;
         const auto modified = modificationDate(path);
-        if (!modified || *modified >= cutOff) continue;
+        if (!modified || *modified >= cutOff || (keep && path.filename() == keep->filename())) continue;
         std::filesystem::remove(path);
     }
 }

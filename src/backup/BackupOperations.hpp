@@ -79,9 +79,11 @@ void performAutomaticBackup(AppState& state, const std::filesystem::path& file, 
 // What the state's daily timer runs: one automatic backup at the clock's time.
 std::function<void(AppState&)> automaticBackupHook(std::function<Date()> clock = &Date::now);
 // Deletes the automatic backups of the current folder modified more than backupRetentionDays calendar days
-// before `now`; other files stay. Throws the first failure.
-void applyBackupRetention(AppState& state, const Date& now);
-void pruneAutomaticBackups(AppState& state, const Date& cutOff);
+// before `now`; other files, and the file named `keep` (the backup just written), stay. Throws the first
+// failure.
+void applyBackupRetention(AppState& state, const Date& now, const std::optional<std::filesystem::path>& keep = std::nullopt);
+void pruneAutomaticBackups(AppState& state, const Date& cutOff,
+                           const std::optional<std::filesystem::path>& keep = std::nullopt);
 // "Acum": a full backup now, reported in the status line.
 void runAutomaticBackupNow(AppState& state, const Date& now = Date::now());
 // The folder panel, then setBackupDirectory.
