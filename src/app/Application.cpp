@@ -8,6 +8,7 @@
 
 #include "app/DesktopURLOpener.hpp"
 #include "automation/DefaultCatalogues.hpp"
+#include "backup/BackupOperations.hpp"
 #include "automation/MacroRunEngine.hpp"
 #include "monitoring/DashboardMonitor.hpp"
 #include "platform/LibsecretSecretStore.hpp"
@@ -147,6 +148,7 @@ Application::Application(Options options)
     };
     dashboard_ = DashboardMonitor::make(std::move(monitoring));
     dashboard_->installHooks(dependencies.hooks);
+    dependencies.hooks.performAutomaticBackup = automaticBackupHook();
 
     const bool background = options.backgroundServices.value_or(runsBackgroundServices(QProcessEnvironment::systemEnvironment()));
     state_ = AppState::make(std::move(dependencies), background);

@@ -364,7 +364,7 @@ void AppState::restartDashboardRefreshTimer() {
 void AppState::restartAutomaticBackupTimer() {
     if (backupRefreshTimer_) backupRefreshTimer_->cancel();
     backupRefreshTimer_.reset();
-    if (!preferences_.automaticBackupEnabled) return;
+    if (!preferences_.automaticBackupEnabled || !mainExecutor_) return;
     startRepeatingTimer(&AppState::backupRefreshTimer_, std::chrono::hours(1), &AppState::automaticBackupTick);
 }
 

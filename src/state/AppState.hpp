@@ -258,6 +258,8 @@ public:
     const boost::asio::any_io_executor& mainExecutor() const { return mainExecutor_; }
     // The desktop clipboard; null in a state built without one.
     const std::shared_ptr<Clipboard>& clipboard() const { return clipboard_; }
+    // The modal file dialogs; null in a state built without them.
+    const std::shared_ptr<FilePicker>& filePicker() const { return filePicker_; }
     PreferencesStore& preferencesDefaults() const { return *preferencesDefaults_; }
 
     // The application log.
@@ -269,6 +271,7 @@ public:
     AppShortcuts& appShortcuts() { return shortcuts_; }
     const std::vector<AppShortcutDefinition>& shortcutDefinitions() const { return shortcuts_.shortcutDefinitions(); }
     StorageFolderLocations& storageFolderLocations() { return storageFolders_; }
+    const StorageFolderLocations& storageFolderLocations() const { return storageFolders_; }
     AIProviderCredentialStore& aiProviderCredentialStore() { return aiProviderCredentials_; }
     AIProviderSettings& aiProviderSettings() { return *aiProviderSettings_; }
     LocalAITrainingCapture& localAITrainingCapture() { return localAITraining_; }
@@ -378,6 +381,35 @@ public:
     // again at the next firing.
     void runAutomaticBackupIfDue(Date now);
     const std::string& backupStatusMessage() const { return backupStatusMessage_; }
+    // The backup page's status line, announced as backupStatus.
+    void setBackupStatusMessage(std::string message);
+
+    // Configuration restore: each step changes its live collection, stores it and carries the change on.
+    // Hosts (temporary ones never), the folders they use and their console routes, merged by identifier or
+    // replacing the catalogue. A host that leaves loses its tabs, sessions, forwards and connection work.
+    // Returns the number of hosts taken.
+    std::int64_t importBackupHosts(const std::vector<Host>& hosts, const std::vector<HostFolder>& folders,
+                                   const std::optional<std::map<std::string, std::string>>& consoleRoutes,
+                                   bool overwrite);
+    // Sorted by display order, then names made unique in that order.
+    std::vector<HostFolder> normalizeHostFolders(std::vector<HostFolder> folders) const;
+    // Replaced in place by identifier, else appended (new folders open).
+    void upsertHostFolders(const std::vector<HostFolder>& folders);
+    void upsertHosts(const std::vector<Host>& hosts);
+    // The terminal and rdp routes of known hosts among the file's "UUID" → route texts.
+    static std::map<UUID, AppRoute> backupConsoleRoutes(const std::map<std::string, std::string>& routes,
+                                                        const std::set<UUID>& knownHostIDs);
+    // Replaced in place by identifier, else inserted at the front; or the whole list replaced. Then stored.
+    void importBackupMacros(const std::vector<Macro>& macros, bool overwrite);
+    void importBackupSnippets(const std::vector<Snippet>& snippets, bool overwrite);
+    // Rules of known hosts only. Removed rules stop; a running forward whose rule changed restarts under it.
+    std::int64_t importBackupPortForwardRules(const std::vector<PortForwardRule>& rules, bool overwrite);
+    // Rules for every host or for a known host.
+    std::int64_t importBackupDashboardAlertRules(const std::vector<DashboardAlertRule>& rules, bool overwrite);
+    void saveDashboardAlertRules();
+    // The settings of a restore replace the current ones: the typed proxy password is forgotten, the theme,
+    // requests, keys, agent status and backup timer follow.
+    void applyRestoredPreferences(AppPreferences preferences, std::vector<AppShortcutDefinition> shortcuts);
 
     // True for the host with that identifier when it offers RDP.
     bool hostSupportsRDPPredicate(const UUID& hostID) const;
@@ -956,6 +988,8 @@ private:
     void disconnectReleasedSession(std::shared_ptr<TerminalSessionViewModel> session);
     // Deletes the host's saved RDP password unless another host uses the same account.
     void forgetRDPPasswordUnlessShared(const Host& host);
+    // Closes what hangs on a host that left the catalogue; its stored credentials stay.
+    void releaseRemovedHost(const UUID& id);
 
     std::shared_ptr<PreferencesStore> preferencesDefaults_;
     boost::asio::any_io_executor mainExecutor_;

@@ -59,4 +59,47 @@ ConfigurationBackupError ConfigurationBackupError::emptyBackup() {
     return {Kind::emptyBackup, "Fișierul de backup nu conține date importabile."};
 }
 
+ConfigurationBackupError ConfigurationBackupError::notARegularFile() {
+    return {Kind::notARegularFile,
+            "Fișierul de backup nu este un fișier obișnuit (o legătură simbolică, un folder sau un FIFO nu se citesc)."};
+}
+
+ConfigurationBackupError ConfigurationBackupError::unreadableFile(const std::string& reason) {
+    return {Kind::unreadableFile, "Fișierul de backup nu poate fi citit: " + reason};
+}
+
+ConfigurationBackupError ConfigurationBackupError::invalidDocument(const std::string& reason) {
+    return {Kind::invalidDocument, "Fișierul nu este un backup Kestrix valid: " + reason};
+}
+
+std::string AppBackupImportSummary::summaryText() const {
+    std::vector<std::string> parts;
+    const auto count = [&](std::int64_t value, std::string_view word) {
+        if (value > 0) parts.push_back(std::to_string(value) + std::string(word));
+    };
+    count(hosts, " hosturi");
+    count(macros, " macros");
+    count(snippets, " snippets");
+    count(portForwardRules, " port-forward rules");
+    count(dashboardAlertRules, " alert rules");
+    if (settingsImported) {
+        parts.emplace_back("setări");
+    } else if (parts.empty()) {
+        parts.emplace_back("fără schimbări");
+    }
+    count(maskedItemsKeptLocal, " elemente cu text mascat păstrate local");
+    count(maskedItemsImported, " elemente importate cu text mascat");
+    const auto list = [&](const std::vector<std::string>& paths, std::string_view title) {
+        if (paths.empty()) return;
+        std::string part(title);
+        for (std::size_t index = 0; index < paths.size(); ++index) part += (index ? ", " : "") + paths[index];
+        parts.push_back(std::move(part));
+    };
+    list(importedKeyPaths, "chei SSH: ");
+    list(skippedKeyPaths, "chei SSH ignorate (nu sunt fișiere): ");
+    std::string text = overwritten ? "restore cu suprascriere: " : "import merge: ";
+    for (std::size_t index = 0; index < parts.size(); ++index) text += (index ? ", " : "") + parts[index];
+    return text;
+}
+
 }  // namespace kestrix

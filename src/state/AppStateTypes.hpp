@@ -90,6 +90,16 @@ struct AppBackupImportSummary {
     bool settingsImported = false;
     bool overwritten = false;
     std::string source;
+    // Items of the file that lost text to masking and were kept as they stand locally instead.
+    std::int64_t maskedItemsKeptLocal = 0;
+    // Items of the file that lost text to masking and had no local original to keep.
+    std::int64_t maskedItemsImported = 0;
+    // The imported settings' key files: taken (existing regular files) and left out.
+    std::vector<std::string> importedKeyPaths;
+    std::vector<std::string> skippedKeyPaths;
+
+    // The one-line outcome: "import merge: …" or "restore cu suprascriere: …".
+    std::string summaryText() const;
 
     friend bool operator==(const AppBackupImportSummary&, const AppBackupImportSummary&) = default;
 };
@@ -97,13 +107,19 @@ struct AppBackupImportSummary {
 // A configuration restore refused; what() is the user-facing text.
 class ConfigurationBackupError : public std::runtime_error {
 public:
-    enum class Kind { unsupportedSchema, missingPayload, fileTooLarge, secretsNotSupported, emptyBackup };
+    enum class Kind { unsupportedSchema, missingPayload, fileTooLarge, secretsNotSupported, emptyBackup, notARegularFile,
+                      unreadableFile, invalidDocument };
 
     static ConfigurationBackupError unsupportedSchema(std::int64_t schemaVersion);
     static ConfigurationBackupError missingPayload(AppBackupScope scope);
     static ConfigurationBackupError fileTooLarge(std::int64_t fileSize);
     static ConfigurationBackupError secretsNotSupported();
     static ConfigurationBackupError emptyBackup();
+    // A symbolic link, folder, FIFO or device in place of the file.
+    static ConfigurationBackupError notARegularFile();
+    static ConfigurationBackupError unreadableFile(const std::string& reason);
+    // Not JSON, or not the backup document (a key missing, a wrong type, an unknown value, a bad date).
+    static ConfigurationBackupError invalidDocument(const std::string& reason);
 
     Kind kind() const { return kind_; }
 

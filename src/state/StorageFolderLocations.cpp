@@ -86,4 +86,25 @@ void StorageFolderLocations::loadBackupStorageLocation() {
     changed(Property::backupStorageIsCustom);
 }
 
+void StorageFolderLocations::applyBackupStorage(const std::optional<std::filesystem::path>& folder,
+                                                const std::optional<std::vector<std::uint8_t>>& reference) {
+    backupStorageDirectoryOverrideURL_ = folder;
+    backupDirectoryPath_ = currentBackupDirectory().string();
+    backupStorageIsCustom_ = folder.has_value();
+    if (!folder) {
+        preferences_.remove(std::string(backupPathKey));
+        preferences_.remove(std::string(backupBookmarkKey));
+    } else {
+        preferences_.setValue(std::string(backupPathKey), folder->string());
+        if (reference) {
+            preferences_.setValue(std::string(backupBookmarkKey), *reference);
+        } else {
+            preferences_.remove(std::string(backupBookmarkKey));
+        }
+    }
+    changed(Property::backupStorageDirectoryOverrideURL);
+    changed(Property::backupDirectoryPath);
+    changed(Property::backupStorageIsCustom);
+}
+
 }  // namespace kestrix

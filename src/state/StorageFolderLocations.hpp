@@ -48,6 +48,15 @@ public:
         return backupStorageDirectoryOverrideURL_;
     }
     const std::string& backupDirectoryPath() const { return backupDirectoryPath_; }
+    const std::filesystem::path& defaultBackupDirectory() const { return defaultBackupDirectory_; }
+    // The override in force (the default folder when none), or none.
+    std::filesystem::path currentBackupDirectory() const {
+        return backupStorageDirectoryOverrideURL_.value_or(defaultBackupDirectory_);
+    }
+    // A chosen folder with its reference (stored under the two keys; no reference removes its key), or none
+    // to go back to the default folder (both keys removed).
+    void applyBackupStorage(const std::optional<std::filesystem::path>& folder,
+                            const std::optional<std::vector<std::uint8_t>>& reference);
     bool backupStorageIsCustom() const { return backupStorageIsCustom_; }
 
     // The stored form of a folder reference.

@@ -601,6 +601,45 @@ TEST(AppStatePortForwards, EditingARunningForwardRestartsItUnderTheNewSettings) 
     EXPECT_EQ(state.portForwardRuntimeSnapshot(*other), PortForwardRuntimeSnapshot::inactiveDefault());
 }
 
+TEST(AppStatePortForwards, ARestoreRestartsChangedRunningForwardsKeepsUnchangedOnesAndStopsRemovedOnes) {
+    PeerForwards peer;
+    auto& state = *peer.state;
+    const auto changedPort = test::freeLocalPort();
+    const auto keptPort = test::freeLocalPort();
+    const auto removedPort = test::freeLocalPort();
+    const auto changed = peer.saveRule("changed", changedPort, false, peer.peer.id);
+    const auto kept = peer.saveRule("kept", keptPort, false, peer.peer.id);
+    const auto removed = peer.saveRule("removed", removedPort, false, peer.peer.id);
+    ASSERT_TRUE(changed && kept && removed);
+    for (const auto& id : {*changed, *kept, *removed}) {
+        state.startPortForward(id);
+        ASSERT_TRUE(peer.reaches(id, PortForwardStatus::active)) << ::testing::PrintToString(portForwardMessages(state));
+    }
+    const auto oldChanged = state.portForwardRuntimesByRuleID().at(*changed);
+    const auto oldKept = state.portForwardRuntimesByRuleID().at(*kept);
+
+    auto rules = state.forwards();
+    std::erase_if(rules, [&](const PortForwardRule& rule) { return rule.id == *removed; });
+    const auto newPort = test::freeLocalPort();
+    for (auto& rule : rules) {
+        if (rule.id == *changed) rule.localPort = newPort;
+    }
+    EXPECT_EQ(state.importBackupPortForwardRules(rules, true), 2);
+
+    EXPECT_FALSE(state.portForwardRuntimesByRuleID().contains(*removed));
+    EXPECT_FALSE(state.portForwardStatesByRuleID().contains(*removed));
+    EXPECT_EQ(state.portForwardRuntimesByRuleID().at(*kept), oldKept) << "an unchanged rule keeps its forward";
+    ASSERT_TRUE(peer.runtime.runUntil([&] {
+        const auto held = state.portForwardRuntimesByRuleID().find(*changed);
+        return held != state.portForwardRuntimesByRuleID().end() && held->second != oldChanged &&
+               peer.status(*changed) == PortForwardStatus::active;
+    })) << ::testing::PrintToString(portForwardMessages(state));
+    EXPECT_TRUE(servesIndex(peer.fetchThrough(newPort)));
+    EXPECT_FALSE(servesIndex(peer.fetchThrough(changedPort)));
+    EXPECT_FALSE(servesIndex(peer.fetchThrough(removedPort)));
+    EXPECT_TRUE(servesIndex(peer.fetchThrough(keptPort)));
+}
+
 TEST(AppStatePortForwards, ARuntimeThatOutlivesTheStateCarriesNoTraffic) {
     PeerForwards peer;
     const auto port = test::freeLocalPort();

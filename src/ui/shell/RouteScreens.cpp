@@ -10,6 +10,7 @@
 #include "ui/automation/SnippetsScreen.hpp"
 #include "ui/forwarding/PortForwardScreen.hpp"
 #include "ui/multiexec/MultiExecScreen.hpp"
+#include "ui/logs/LogsScreen.hpp"
 #include "ui/rdp/RDPScreen.hpp"
 #include "ui/recordings/RecordingsScreen.hpp"
 #include "ui/sftp/SFTPScreen.hpp"
@@ -52,6 +53,8 @@ QWidget* makeRouteScreen(AppState& state, AppRoute route, const RouteScreenFacto
         screen = new PortForwardScreen(state, parent);
     } else if (route == AppRoute::recordings) {
         screen = new RecordingsScreen(state, parent);
+    } else if (route == AppRoute::logs) {
+        screen = new LogsScreen(state, parent);
     } else if (route == AppRoute::snippets) {
         screen = new SnippetsScreen(state, parent);
     } else if (route == AppRoute::macros) {
