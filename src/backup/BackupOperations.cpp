@@ -288,12 +288,8 @@ AppBackupImportSummary applyConfigurationBackup(AppState& state, const Configura
     }
     if (payload.dashboardAlertRules) {
         auto rules = *payload.dashboardAlertRules;
-        for (auto& rule : rules) {
-            // Code from a file never runs on its own: such rules wait for the user to switch them on.
-            const bool runsCode = (rule.customScriptBody && !text::trimmed(*rule.customScriptBody).empty()) ||
-                                  rule.autoExecRemediation;
-            if (runsCode) rule.isEnabled = false;
-        }
+        // Code from a file never runs on its own: such rules wait for the user to switch them on.
+        AppState::switchOffRulesThatRunCode(rules);
         keepLocalOriginals(rules, state.dashboardAlertRules(), summary);
         summary.dashboardAlertRules = state.importBackupDashboardAlertRules(rules, overwrite);
     }

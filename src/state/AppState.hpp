@@ -309,8 +309,6 @@ public:
     // Starts a task that rebuilds the trusted key list while the state lives; returns at once.
     void reloadTrustedHostKeys();
     const std::vector<TrustedHostKeyEntry>& trustedHostKeys() const { return trustedHostKeys_; }
-    // The modal file dialogs; none when the application gave none.
-    const std::shared_ptr<FilePicker>& filePicker() const { return filePicker_; }
     // SSH key manager: the keys of the saved hosts and the imported ones, in display order.
     std::vector<SSHConfiguredKeyEntry> refreshConfiguredSSHKeys();
     // refreshConfiguredSSHKeys into configuredSSHKeys.
@@ -465,7 +463,8 @@ public:
     // A configuration import: like setDashboardAlertRules, but a rule that carries a custom script or
     // asks for automatic remediation arrives switched off until the user has looked at it.
     void importDashboardAlertRules(std::vector<DashboardAlertRule> rules);
-    void saveDashboardAlertRules();
+    // Rules that carry a script or restart services on their own arrive switched off.
+    static void switchOffRulesThatRunCode(std::vector<DashboardAlertRule>& rules);
     // Opens the alert-rule editor on a rule (none: a new rule) with a host preselected for a new rule.
     void openAlertRuleEditor(std::optional<UUID> ruleID, std::optional<UUID> hostID);
     // The first rule with that identifier; none for no identifier.

@@ -258,15 +258,6 @@ std::int64_t AppState::importBackupDashboardAlertRules(const std::vector<Dashboa
     return static_cast<std::int64_t>(incoming.size());
 }
 
-void AppState::saveDashboardAlertRules() {
-    try {
-        preferencesDefaults_->setValue(alertRulesKey, jsonBytes(arrayToJSON(dashboardAlertRules_, storedDates)));
-        unreadableKeys_.erase(alertRulesKey);
-    } catch (const nlohmann::json::exception&) {
-        // The previous stored value stays.
-    }
-}
-
 void AppState::applyRestoredPreferences(AppPreferences preferences, std::vector<AppShortcutDefinition> shortcuts) {
     preferences_ = std::move(preferences);
     announce(AppStateField::preferences);

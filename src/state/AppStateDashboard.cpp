@@ -42,11 +42,15 @@ void AppState::setDashboardAlertRules(std::vector<DashboardAlertRule> rules) {
     startDashboardRefreshLoop();
 }
 
-void AppState::importDashboardAlertRules(std::vector<DashboardAlertRule> rules) {
+void AppState::switchOffRulesThatRunCode(std::vector<DashboardAlertRule>& rules) {
     for (auto& rule : rules) {
         const bool carriesScript = rule.customScriptBody && !text::trimmingWhitespaceAndNewlines(*rule.customScriptBody).empty();
         if (carriesScript || rule.autoExecRemediation) rule.isEnabled = false;
     }
+}
+
+void AppState::importDashboardAlertRules(std::vector<DashboardAlertRule> rules) {
+    switchOffRulesThatRunCode(rules);
     setDashboardAlertRules(std::move(rules));
 }
 
