@@ -9,8 +9,10 @@
 #include "ui/forwarding/PortForwardScreen.hpp"
 #include "ui/rdp/RDPScreen.hpp"
 #include "ui/recordings/RecordingsScreen.hpp"
+#include "ui/settings/SettingsScreen.hpp"
 #include "ui/sftp/SFTPScreen.hpp"
 #include "ui/sftp/StandardSFTPSessionScreenParts.hpp"
+#include "ui/shell/ShortcutRecorder.hpp"
 #include "ui/terminal/TerminalScreen.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 
@@ -21,6 +23,20 @@ namespace {
 QString routeTitle(AppRoute route) { return QString::fromStdString(AppState::sessionTabTitle(route, nullptr)); }
 
 QString routeName(AppRoute route) { return QString::fromUtf8(rawValue(route)); }
+
+SettingsScreenParts settingsScreenParts() {
+    SettingsScreenParts parts;
+    parts.shortcutRecorder = [](AppState& state, SettingsScreenParts::CaptureHandler onCapture,
+                                std::function<void()> onCancel, QWidget* parent) -> QWidget* {
+        return new ShortcutRecorderField(
+            state,
+            [onCapture = std::move(onCapture)](const CapturedShortcutCombination& combination) {
+                onCapture(combination.keyToken, combination.modifiers);
+            },
+            std::move(onCancel), parent);
+    };
+    return parts;
+}
 
 }  // namespace
 
@@ -51,6 +67,8 @@ QWidget* makeRouteScreen(AppState& state, AppRoute route, const RouteScreenFacto
         screen = new RecordingsScreen(state, parent);
     } else if (route == AppRoute::snippets) {
         screen = new SnippetsScreen(state, parent);
+    } else if (route == AppRoute::settings) {
+        screen = new SettingsScreen(state, settingsScreenParts(), parent);
     } else if (route == AppRoute::sftp) {
         screen = new SFTPScreen(state, standardSFTPSessionScreenParts(), parent);
     } else {
