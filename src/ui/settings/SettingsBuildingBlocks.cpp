@@ -237,6 +237,12 @@ void SettingsMenuPicker::paintEvent(QPaintEvent*) {
                      Qt::AlignVCenter | Qt::AlignLeft, glyph);
 }
 
+void discardWidget(QWidget* widget) {
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
 KestrixToggle* boundToggle(std::function<bool()> read, std::function<void(bool)> write, QWidget* parent) {
     auto* toggle = new KestrixToggle(read(), parent);
     // Only the user's click writes; a refresh from the state moves the knob without writing back.

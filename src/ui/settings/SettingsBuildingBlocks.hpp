@@ -128,6 +128,9 @@ private:
     std::function<std::vector<Item>()> items_;
 };
 
+// Takes a replaced widget out of the screen at once and deletes it once the event that replaced it is done.
+void discardWidget(QWidget* widget);
+
 // A toggle bound to a getter and a setter.
 KestrixToggle* boundToggle(std::function<bool()> read, std::function<void(bool)> write, QWidget* parent);
 // Sets the toggle from the value without reporting it.

@@ -139,7 +139,7 @@ QString SettingsScreen::text(std::string_view key) const { return qs(state_.loca
 
 void SettingsScreen::buildSidebar() {
     while (auto* item = sidebarLayout_->takeAt(0)) {
-        if (auto* widget = item->widget()) widget->deleteLater();
+        if (auto* widget = item->widget()) discardWidget(widget);
         delete item;
     }
     for (const auto& group : settingsSidebarGroups()) {
@@ -156,7 +156,6 @@ void SettingsScreen::buildSidebar() {
 void SettingsScreen::setPage(SettingsPage page) {
     if (page == page_) return;
     page_ = page;
-    recordingShortcutAction.reset();
     rebuildPage();
     pageShown();
     sidebar_->update();
@@ -180,8 +179,7 @@ SettingsPageView* makePageFrame(SettingsScreen& screen, SettingsPage page) {
 void SettingsScreen::rebuildPage() {
     if (pageView_) {
         containerLayout_->removeWidget(pageView_);
-        pageView_->hide();
-        pageView_->deleteLater();
+        discardWidget(pageView_);
     }
     switch (page_) {
         case SettingsPage::general: pageView_ = makeGeneralPage(*this); break;

@@ -157,10 +157,7 @@ SettingsPageView* makeShortcutsPage(SettingsScreen& screen) {
         shown->definitions = definitions;
         shown->recording = screen.recordingShortcutAction;
         while (auto* item = group->contentLayout()->takeAt(0)) {
-            if (auto* widget = item->widget()) {
-                widget->hide();
-                widget->deleteLater();
-            }
+            if (auto* widget = item->widget()) discardWidget(widget);
             delete item;
         }
         for (std::size_t position = 0; position < definitions.size(); ++position) {
