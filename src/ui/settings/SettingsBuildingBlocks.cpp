@@ -131,6 +131,52 @@ void SettingsNumberField::commit() {
     refresh();
 }
 
+SettingsTextField::SettingsTextField(std::function<std::string()> read, std::function<void(const std::string&)> write,
+                                     const QString& placeholder, int width, QWidget* parent)
+    : QLineEdit(parent), read_(std::move(read)), write_(std::move(write)) {
+    setFrame(false);
+    setPlaceholderText(placeholder);
+    setFont(T::mono(12, QFont::Normal));
+    setFixedSize(width, 28);
+    setTextMargins(9, 0, 9, 0);
+    setAttribute(Qt::WA_MacShowFocusRect, false);
+    setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; }"
+                                 "QLineEdit:disabled { color: %2; }")
+                      .arg(T::textPrimary.name(QColor::HexArgb), T::textFaint.name(QColor::HexArgb)));
+    setGraphicsEffect(new QGraphicsOpacityEffect(this));
+    connect(this, &QLineEdit::editingFinished, this, &SettingsTextField::commit);
+    refresh();
+}
+
+void SettingsTextField::refresh() {
+    if (hasFocus() && isModified()) return;
+    const auto value = QString::fromStdString(read_());
+    if (text() != value) setText(value);
+    setModified(false);
+}
+
+void SettingsTextField::setFieldEnabled(bool enabled) {
+    setEnabled(enabled);
+    static_cast<QGraphicsOpacityEffect*>(graphicsEffect())->setOpacity(enabled ? 1.0 : disabledChipOpacity);
+}
+
+void SettingsTextField::commit() {
+    if (isEnabled()) write_(text().toStdString());
+    setModified(false);
+    refresh();
+}
+
+void SettingsTextField::paintEvent(QPaintEvent* event) {
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(T::border, 1));
+        painter.setBrush(isEnabled() ? T::surfaceRaised : T::withAlpha(T::surfaceRaised, 0.75));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    }
+    QLineEdit::paintEvent(event);
+}
+
 SettingsFieldChip::SettingsFieldChip(SettingsNumberField* field, const QString& unit, int width, QWidget* parent)
     : QWidget(parent), field_(field) {
     setObjectName(QStringLiteral("settings.fieldChip"));

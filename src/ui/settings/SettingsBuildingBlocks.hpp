@@ -43,6 +43,10 @@ public:
     void setSubtitle(const QString& subtitle);
     QString subtitle() const;
     bool isLast() const { return isLast_; }
+    void setLast(bool isLast) {
+        isLast_ = isLast;
+        update();
+    }
     QWidget* accessory() const { return accessory_; }
 
 protected:
@@ -73,6 +77,28 @@ private:
     std::function<double()> read_;
     std::function<void(double)> write_;
     int fractionDigits_;
+};
+
+// A single-line text entry bound to a getter and a setter. Like the number fields it hands its text over
+// when editing finishes, never keystroke by keystroke, and as typed (a password keeps its blanks).
+class SettingsTextField : public QLineEdit {
+    Q_OBJECT
+
+public:
+    SettingsTextField(std::function<std::string()> read, std::function<void(const std::string&)> write,
+                      const QString& placeholder, int width, QWidget* parent = nullptr);
+    void refresh();
+    // Dims the field (opacity 0.62, fill at 75 %) and makes it read-only while disabled.
+    void setFieldEnabled(bool enabled);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void commit();
+
+    std::function<std::string()> read_;
+    std::function<void(const std::string&)> write_;
 };
 
 // The rounded chip around a number field and its unit caption; drawn dimmed while the field is disabled.

@@ -5,6 +5,7 @@
 
 #include "ui/widgets/KestrixLabel.hpp"
 #include "ui/widgets/KestrixText.hpp"
+#include "ui/widgets/KestrixTheme.hpp"
 #include "ui/widgets/KestrixToggle.hpp"
 
 namespace kestrix {
@@ -71,6 +72,15 @@ KestrixSmallButton* button(const QString& title, KestrixSmallButton::Style style
     auto* result = new KestrixSmallButton(title, style, std::move(action));
     result->setObjectName(objectName);
     return result;
+}
+
+QLabel* valueChip(const QString& text, const QString& objectName) {
+    auto* chip = plainTextLabel(text, KestrixTheme::mono(11, QFont::Medium), KestrixTheme::textSecondary);
+    chip->setObjectName(objectName);
+    chip->setContentsMargins(10, 5, 10, 5);
+    chip->setStyleSheet(QStringLiteral("QLabel { background: %1; border: 1px solid %2; border-radius: 6px; }")
+                            .arg(KestrixTheme::surfaceRaised.name(QColor::HexArgb), KestrixTheme::border.name(QColor::HexArgb)));
+    return chip;
 }
 
 SettingsRow* settingsRow(SettingsScreen& screen, std::string_view icon, std::string_view title, std::string_view subtitle,

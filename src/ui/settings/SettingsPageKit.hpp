@@ -33,6 +33,9 @@ QLabel* boundLabel(SettingsPageView* page, std::function<QString()> read, const 
 KestrixSmallButton* button(const QString& title, KestrixSmallButton::Style style, std::function<void()> action,
                            const QString& objectName);
 
+// A read-only value in a rounded chip (mono 11, secondary text).
+QLabel* valueChip(const QString& text, const QString& objectName = {});
+
 // A row with localised title and subtitle keys.
 SettingsRow* settingsRow(SettingsScreen& screen, std::string_view icon, std::string_view title, std::string_view subtitle,
                          bool isLast, QWidget* accessory, bool accessoryFixedSize = true);

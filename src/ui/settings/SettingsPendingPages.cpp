@@ -8,7 +8,6 @@ SettingsPageView* makeAssistantPage(SettingsScreen& screen) { return makePageFra
 SettingsPageView* makeRecordingsPage(SettingsScreen& screen) { return makePageFrame(screen, SettingsPage::recordings); }
 SettingsPageView* makeAlertsPage(SettingsScreen& screen) { return makePageFrame(screen, SettingsPage::alerts); }
 SettingsPageView* makeSSHKeysPage(SettingsScreen& screen) { return makePageFrame(screen, SettingsPage::sshKeys); }
-SettingsPageView* makeNetworkPage(SettingsScreen& screen) { return makePageFrame(screen, SettingsPage::network); }
 SettingsPageView* makeBackupPage(SettingsScreen& screen) { return makePageFrame(screen, SettingsPage::backup); }
 SettingsPageView* makeAboutPage(SettingsScreen& screen) { return makePageFrame(screen, SettingsPage::about); }
 
