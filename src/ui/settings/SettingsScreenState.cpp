@@ -130,4 +130,59 @@ void storeDashboardPollingInterval(AppState& state, int value) {
     }
 }
 
+UpdatesCard updatesCard(const AppState& state) {
+    UpdatesCard card;
+    const auto* flow = state.updateCheckFlow();
+    const auto language = state.preferences().appLanguage;
+    const auto& localization = state.localization();
+    Localization::UpdateStatusContext context;
+    context.betaUpdatesEnabled = state.preferences().betaUpdatesEnabled;
+    context.versionLabel = state.appVersionDisplayText();
+    context.now = Date::now();
+    if (!flow || !flow->isConfigured()) {
+        Localization::UpdateStatusFacts facts;
+        facts.statusCase = Localization::UpdateStatusCase::notConfigured;
+        facts.betaChannel = context.betaUpdatesEnabled;
+        card.icon = Localization::appUpdateStatusIcon(false, facts.statusCase);
+        card.title = localization.updateStatusTitle(language, facts, context);
+        card.subtitle = localization.updateStatusSubtitle(language, facts, context);
+        card.checkTitle = "🔄 Verifică";
+        return card;
+    }
+    const auto& status = flow->appUpdateStatus();
+    card.appStore = flow->isAppStoreDistribution();
+    context.appStoreDistribution = card.appStore;
+    context.installerPresent = flow->appUpdateInstaller() != nullptr;
+    using Case = AppUpdateCheckStatus::Case;
+    switch (status.statusCase()) {
+        case Case::checking: card.statusCase = Localization::UpdateStatusCase::checking; break;
+        case Case::noPublishedBuild: card.statusCase = Localization::UpdateStatusCase::noPublishedBuild; break;
+        case Case::upToDate: card.statusCase = Localization::UpdateStatusCase::upToDate; break;
+        case Case::updateAvailable: card.statusCase = Localization::UpdateStatusCase::updateAvailable; break;
+        case Case::failed: card.statusCase = Localization::UpdateStatusCase::failed; break;
+        case Case::notChecked: card.statusCase = Localization::UpdateStatusCase::notChecked; break;
+        case Case::notConfigured: card.statusCase = Localization::UpdateStatusCase::notConfigured; break;
+    }
+    card.icon = Localization::appUpdateStatusIcon(card.appStore, card.statusCase);
+    card.title = localization.updateStatusTitle(language, status, context);
+    card.subtitle = localization.updateStatusSubtitle(language, status, context);
+    if (card.appStore) return card;
+    const bool checking = status.statusCase() == Case::checking;
+    const bool configured = status.statusCase() != Case::notConfigured;
+    card.checkTitle = checking ? "..." : "🔄 Verifică";
+    card.checkEnabled = configured && !checking;
+    card.showInstall = status.statusCase() == Case::updateAvailable;
+    const bool canInstall = flow->canInstallAvailableUpdate();
+    card.installTitle = canInstall ? "⬆ Updatează" : "⬇ Descarcă";
+    card.installEnabled = !(canInstall && !flow->appUpdateInstallerCanCheckForUpdates());
+    return card;
+}
+
+std::string aboutVersionLine(const AppState& state) {
+    const auto* flow = state.updateCheckFlow();
+    const auto build = flow ? flow->currentAppBuild() : std::nullopt;
+    if (!build) return state.appVersionDisplayText();
+    return state.appVersionDisplayText() + " · Build " + *build;
+}
+
 }  // namespace kestrix

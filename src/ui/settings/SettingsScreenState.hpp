@@ -86,4 +86,24 @@ void storeRecordingCapture(AppState& state, bool value);
 // Limited to 5…300 and stored; a running refresh timer restarts with the new period.
 void storeDashboardPollingInterval(AppState& state, int value);
 
+// The status card of the updates page.
+struct UpdatesCard {
+    std::string icon;
+    std::string title;
+    std::string subtitle;
+    Localization::UpdateStatusCase statusCase = Localization::UpdateStatusCase::notConfigured;
+    bool appStore = false;
+    bool showInstall = false;
+    std::string installTitle;  // localisation key
+    bool installEnabled = false;
+    std::string checkTitle;  // localisation key
+    bool checkEnabled = false;
+};
+// A build without an update server (no update flow, or one without a server address) is "not configured":
+// no check can start.
+UpdatesCard updatesCard(const AppState& state);
+// The about page's version line: the version label and " · Build " with the build number, or the label
+// alone when the build has none.
+std::string aboutVersionLine(const AppState& state);
+
 }  // namespace kestrix

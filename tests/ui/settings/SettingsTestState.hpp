@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -90,6 +91,16 @@ public:
 
     void settle() {
         for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+    }
+
+    // Runs the Qt loop until `done` holds, for at most 20 seconds.
+    bool settleUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return true;
     }
 
     void open(SettingsPage page) {
