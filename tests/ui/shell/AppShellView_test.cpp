@@ -19,6 +19,7 @@
 #include "platform/PreferencesStore.hpp"
 #include "platform/qt/QtMainThreadExecutor.hpp"
 #include "state/AppState.hpp"
+#include "ui/settings/SettingsScreen.hpp"
 #include "ui/shell/AppShellView.hpp"
 #include "ui/automation/SnippetsScreen.hpp"
 #include "ui/forwarding/PortForwardScreen.hpp"
@@ -165,6 +166,10 @@ TEST_F(ShellFixture, EveryRouteBuildsAFreshScreen) {
         }
         if (route == AppRoute::snippets) {
             EXPECT_TRUE(qobject_cast<SnippetsScreen*>(shell->routeScreen()));
+            continue;
+        }
+        if (route == AppRoute::settings) {
+            EXPECT_TRUE(qobject_cast<SettingsScreen*>(shell->routeScreen()));
             continue;
         }
         if (route == AppRoute::logs) {
