@@ -295,6 +295,8 @@ public:
     // Settings.
     const AppPreferences& preferences() const { return preferences_; }
     const std::string& networkProxyPassword() const { return networkProxyPassword_; }
+    // Why the last write or removal of the stored proxy password failed; none once one succeeds.
+    const std::optional<std::string>& networkProxyCredentialFailure() const { return networkProxyCredentialFailure_; }
     // A settings page's direct assignment: applied, announced and saved when it changed anything.
     void updatePreferences(const std::function<void(AppPreferences&)>& change);
     void loadPreferences();
@@ -370,6 +372,12 @@ public:
     // What each tick does: starts a dashboard refresh unless one is still running.
     void dashboardRefreshTick();
     bool dashboardRefreshRunning() const { return dashboardRefreshRunning_; }
+    // Whether the repeating dashboard refresh timer has been started.
+    bool dashboardRefreshTimerRunning() const { return dashboardRefreshTimer_ != nullptr; }
+    // The dashboard's own refresh loop, when the state was given one.
+    void startDashboardRefreshLoop() {
+        if (hooks_.startDashboardRefreshLoop) hooks_.startDashboardRefreshLoop(*this);
+    }
     void dashboardRefreshFinished() { dashboardRefreshRunning_ = false; }
     // Cancels the backup timer and, while automatic backups are on, starts an hourly one that runs the
     // backup when it is due.
@@ -946,7 +954,10 @@ private:
     bool assignPreference(T AppPreferences::*member, T value);
     void clearTypedNetworkProxyPassword();
     void setNetworkProxyText(std::string AppPreferences::*member, const std::string& value);
-    void forgetNetworkProxyPassword(const NetworkProxyCredentialIdentity& identity);
+    // Secret-store calls of the proxy password; a failure is shown on the network page and logged.
+    bool forgetNetworkProxyPassword(const NetworkProxyCredentialIdentity& identity);
+    bool storeNetworkProxyPassword(const std::string& password, const NetworkProxyCredentialIdentity& identity);
+    void setNetworkProxyCredentialFailure(std::optional<std::string> failure);
     void moveNetworkProxyPassword(const std::optional<NetworkProxyCredentialIdentity>& from);
     // Port forwards.
     void setPortForwardState(const UUID& ruleID, const PortForwardRuntimeSnapshot& snapshot);
@@ -1024,6 +1035,7 @@ private:
     AppPreferences preferences_;
     AppStateViewFlags viewFlags_;
     std::string networkProxyPassword_;
+    std::optional<std::string> networkProxyCredentialFailure_;
 
     AppRoute route_ = AppRoute::home;
     std::optional<UUID> editingHostID_;

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "platform/SecretStore.hpp"
 #include "platform/Text.hpp"
 #include "ssh/transport/NetworkProxyCredentialStore.hpp"
 #include "state/AppState.hpp"
@@ -141,8 +142,39 @@ void AppState::setSSHTransportPreference(SSHTransportPreference value) {
     refreshRequests(false);
 }
 
-void AppState::forgetNetworkProxyPassword(const NetworkProxyCredentialIdentity& identity) {
-    if (networkProxyCredentialStore_) networkProxyCredentialStore_->deletePassword(identity);
+void AppState::setNetworkProxyCredentialFailure(std::optional<std::string> failure) {
+    if (failure == networkProxyCredentialFailure_) return;
+    networkProxyCredentialFailure_ = std::move(failure);
+    announce(AppStateField::networkProxyPassword);
+}
+
+bool AppState::forgetNetworkProxyPassword(const NetworkProxyCredentialIdentity& identity) {
+    if (!networkProxyCredentialStore_) return true;
+    try {
+        networkProxyCredentialStore_->deletePassword(identity);
+    } catch (const SecretStoreError& error) {
+        setNetworkProxyCredentialFailure(localizedText("Parola proxy nu a putut fi ștearsă din Keychain: ") + error.what());
+        appendLog(AppLogEvent{std::nullopt, std::nullopt, "Network", LogRow::Level::err, "Proxy password delete failed",
+                              LogRow::Category::app, error.what(), std::nullopt});
+        return false;
+    }
+    setNetworkProxyCredentialFailure(std::nullopt);
+    return true;
+}
+
+bool AppState::storeNetworkProxyPassword(const std::string& password, const NetworkProxyCredentialIdentity& identity) {
+    if (!networkProxyCredentialStore_) return true;
+    if (password.empty()) return forgetNetworkProxyPassword(identity);
+    try {
+        networkProxyCredentialStore_->savePassword(password, identity);
+    } catch (const SecretStoreError& error) {
+        setNetworkProxyCredentialFailure(localizedText("Parola proxy nu a putut fi salvată în Keychain: ") + error.what());
+        appendLog(AppLogEvent{std::nullopt, std::nullopt, "Network", LogRow::Level::err, "Proxy password save failed",
+                              LogRow::Category::app, error.what(), std::nullopt});
+        return false;
+    }
+    setNetworkProxyCredentialFailure(std::nullopt);
+    return true;
 }
 
 void AppState::clearTypedNetworkProxyPassword() {
@@ -158,6 +190,9 @@ void AppState::setNetworkProxyKind(NetworkProxyKind value) {
     if (value == NetworkProxyKind::none) {
         if (previous) forgetNetworkProxyPassword(*previous);
         preferences_.networkProxyAuthenticationEnabled = false;
+    } else {
+        // The kind is part of the identity: the stored password goes with the proxy to its new kind.
+        moveNetworkProxyPassword(previous);
     }
     announce(AppStateField::preferences);
     clearTypedNetworkProxyPassword();
@@ -177,16 +212,16 @@ void AppState::setNetworkProxyAuthenticationEnabled(bool value) {
     refreshRequests(false);
 }
 
-// The stored password follows the proxy to its new address, port or user name, so that editing the settings
-// neither strands the old secret nor loses the password. A password already stored for the new identity wins,
-// and the old one is then left where it is.
+// The stored password follows the proxy to its new kind, address, port or user name, so that editing the
+// settings neither strands the old secret nor loses the password. A password already stored for the new
+// identity wins, and the old one is then deleted. The old one is deleted only once the new one is stored.
 void AppState::moveNetworkProxyPassword(const std::optional<NetworkProxyCredentialIdentity>& from) {
     const auto to = currentNetworkProxyCredentialIdentity();
     if (!networkProxyCredentialStore_ || !from || !to || *from == *to) return;
     const auto password = networkProxyCredentialStore_->password(*from);
-    if (!password || networkProxyCredentialStore_->password(*to)) return;
-    networkProxyCredentialStore_->savePassword(*password, *to);
-    if (networkProxyCredentialStore_->password(*to) == password) networkProxyCredentialStore_->deletePassword(*from);
+    if (!password) return;
+    if (!networkProxyCredentialStore_->password(*to) && !storeNetworkProxyPassword(*password, *to)) return;
+    forgetNetworkProxyPassword(*from);
 }
 
 void AppState::setNetworkProxyText(std::string AppPreferences::*member, const std::string& value) {
@@ -215,14 +250,12 @@ void AppState::setNetworkProxyPort(int value) {
     refreshRequests(false);
 }
 
+// Never trimmed: blanks can be part of a password.
 void AppState::setNetworkProxyPassword(const std::string& value) {
-    auto password = text::trimmed(value);
-    if (password == networkProxyPassword_) return;
-    networkProxyPassword_ = std::move(password);
+    if (value == networkProxyPassword_) return;
+    networkProxyPassword_ = value;
     announce(AppStateField::networkProxyPassword);
-    if (const auto identity = currentNetworkProxyCredentialIdentity(); identity && networkProxyCredentialStore_) {
-        networkProxyCredentialStore_->savePassword(networkProxyPassword_, *identity);
-    }
+    if (const auto identity = currentNetworkProxyCredentialIdentity()) storeNetworkProxyPassword(networkProxyPassword_, *identity);
     refreshRequests(false);
 }
 

@@ -209,4 +209,20 @@ std::optional<std::string> UpdateCheckFlow::defaultUpdateFeedURL(bool beta) cons
     return address;
 }
 
+std::optional<std::string> UpdateCheckFlow::currentAppBuild() const {
+    if (!configuration_.currentAppBuildProvider) return std::nullopt;
+    const auto build = configuration_.currentAppBuildProvider();
+    if (!build) return std::nullopt;
+    auto trimmed = text::trimmed(*build);
+    if (trimmed.empty()) return std::nullopt;
+    return trimmed;
+}
+
+bool UpdateCheckFlow::canInstallAvailableUpdate() const {
+    if (!configuration_.appUpdateInstaller) return false;
+    if (appUpdateStatus_.statusCase() != AppUpdateCheckStatus::Case::updateAvailable) return false;
+    const auto& release = appUpdateStatus_.latest();
+    return release && release->installerSignature && !text::trimmed(*release->installerSignature).empty();
+}
+
 }  // namespace kestrix

@@ -95,6 +95,10 @@ public:
     std::string currentAppVersion() const {
         return configuration_.currentAppVersionProvider ? configuration_.currentAppVersionProvider() : std::string();
     }
+    // The running build number, trimmed; none when the build has none.
+    std::optional<std::string> currentAppBuild() const;
+    // An installer exists and the available release carries a non-blank installer signature.
+    bool canInstallAvailableUpdate() const;
     bool isAppStoreDistribution() const {
         return configuration_.distributionPolicy.channel == AppDistributionChannel::appStore;
     }

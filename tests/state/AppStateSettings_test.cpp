@@ -247,14 +247,51 @@ TEST_F(AppStateProxySettings, PasswordIsStoredUnderTheNormalisedIdentity) {
     EXPECT_EQ(stored(NetworkProxyKind::socks5, "proxy.lan", 3128, "alice"), "s3cret");
     EXPECT_FALSE(store->contains(preferenceKey("network.proxy.password")));
 
-    state->setNetworkProxyPassword("   ");
-    EXPECT_EQ(state->networkProxyPassword(), "");
+    // Blanks belong to the password: kept as typed in memory and in the store.
+    state->setNetworkProxyPassword(" pass word ");
+    EXPECT_EQ(state->networkProxyPassword(), " pass word ");
+    EXPECT_EQ(stored(NetworkProxyKind::socks5, "proxy.lan", 3128, "alice"), " pass word ");
+    state->setNetworkProxyPassword("");
     EXPECT_EQ(secrets->count(), 0u);
 }
 
-TEST_F(AppStateProxySettings, TurningTheProxyOffForgetsItsPasswordAndSwitchingKindsKeepsIt) {
+// A secret store that refuses every write, like a locked keyring.
+class RefusingSecretStore final : public SecretStore {
+public:
+    std::optional<std::string> get(const std::string& s, const std::string& a) override { return inner.get(s, a); }
+    void set(const std::string&, const std::string&, const std::string&) override { throw SecretStoreError("keyring locked"); }
+    void remove(const std::string&, const std::string&) override { throw SecretStoreError("keyring locked"); }
+    InMemorySecretStore inner;
+};
+
+TEST(AppStateProxyPasswordFailures, FailedWritesAndDeletesAreReportedAndLogged) {
+    RefusingSecretStore secrets;
+    AppStateDependencies dependencies;
+    dependencies.preferencesDefaults = std::make_shared<InMemoryPreferencesStore>();
+    dependencies.networkProxyCredentialStore = std::make_shared<NetworkProxyCredentialStore>(secrets);
+    auto state = AppState::make(std::move(dependencies), false);
     state->setNetworkProxyKind(NetworkProxyKind::httpConnect);
-    EXPECT_EQ(stored(NetworkProxyKind::socks5, "proxy.lan", 3128, "alice"), "s3cret");
+    state->setNetworkProxyAuthenticationEnabled(true);
+    state->setNetworkProxyHost("proxy.lan");
+    state->setNetworkProxyUsername("alice");
+    EXPECT_FALSE(state->networkProxyCredentialFailure());
+    state->setNetworkProxyPassword("s3cret");
+    ASSERT_TRUE(state->networkProxyCredentialFailure());
+    EXPECT_NE(state->networkProxyCredentialFailure()->find("keyring locked"), std::string::npos);
+    ASSERT_FALSE(state->logs().empty());
+    EXPECT_EQ(state->logs().front().message, "Proxy password save failed");
+    EXPECT_EQ(state->logs().front().level, LogRow::Level::err);
+    EXPECT_EQ(state->logs().front().details, "keyring locked");
+
+    state->setNetworkProxyAuthenticationEnabled(false);
+    EXPECT_EQ(state->logs().front().message, "Proxy password delete failed");
+    EXPECT_TRUE(state->networkProxyCredentialFailure());
+}
+
+TEST_F(AppStateProxySettings, TurningTheProxyOffForgetsItsPasswordAndSwitchingKindsMovesIt) {
+    state->setNetworkProxyKind(NetworkProxyKind::httpConnect);
+    EXPECT_EQ(stored(NetworkProxyKind::httpConnect, "proxy.lan", 3128, "alice"), "s3cret");
+    EXPECT_EQ(stored(NetworkProxyKind::socks5, "proxy.lan", 3128, "alice"), std::nullopt);
     EXPECT_EQ(state->networkProxyPassword(), "");
 
     state->setNetworkProxyKind(NetworkProxyKind::socks5);
@@ -294,16 +331,16 @@ TEST_F(AppStateProxySettings, EditingAddressPortOrUserMovesTheStoredPassword) {
     }
 }
 
-TEST_F(AppStateProxySettings, APasswordAlreadyStoredForTheNewIdentityWinsAndTheOldOneStays) {
+TEST_F(AppStateProxySettings, APasswordAlreadyStoredForTheNewIdentityWinsAndTheOldOneGoes) {
     secrets->set(NetworkProxyCredentialStore::serviceName,
                 NetworkProxyCredentialIdentity{NetworkProxyKind::socks5, "proxy2.lan", 3128, "alice"}.account(), "other");
     state->setNetworkProxyHost("proxy2.lan");
     EXPECT_EQ(stored(NetworkProxyKind::socks5, "proxy2.lan", 3128, "alice"), "other");
-    EXPECT_EQ(stored(NetworkProxyKind::socks5, "proxy.lan", 3128, "alice"), "s3cret");
+    EXPECT_EQ(stored(NetworkProxyKind::socks5, "proxy.lan", 3128, "alice"), std::nullopt);
 
     // Only the letter case changed: the same identity, nothing moves.
     state->setNetworkProxyHost("PROXY2.lan");
-    EXPECT_EQ(secrets->count(), 2u);
+    EXPECT_EQ(secrets->count(), 1u);
 }
 
 }  // namespace

@@ -24,27 +24,20 @@ std::optional<std::string> NetworkProxyCredentialStore::password(const NetworkPr
 }
 
 void NetworkProxyCredentialStore::savePassword(const std::string& password, const NetworkProxyCredentialIdentity& identity) {
-    const auto trimmed = trimmingWhitespaceAndNewlines(password);
-    if (trimmed.empty()) {
+    // Blanks are part of a password: it is stored as typed.
+    if (password.empty()) {
         deletePassword(identity);
         return;
     }
     const auto account = identity.account();
-    try {
-        secretStore_.set(serviceName, account, trimmed);
-    } catch (const SecretStoreError&) {
-        return;
-    }
-    cache_[account] = trimmed;
+    secretStore_.set(serviceName, account, password);
+    cache_[account] = password;
 }
 
 void NetworkProxyCredentialStore::deletePassword(const NetworkProxyCredentialIdentity& identity) {
     const auto account = identity.account();
     cache_.erase(account);
-    try {
-        secretStore_.remove(serviceName, account);
-    } catch (const SecretStoreError&) {
-    }
+    secretStore_.remove(serviceName, account);
 }
 
 void NetworkProxyCredentialStore::clearCachedPasswords() {

@@ -27,15 +27,17 @@ class NetworkProxyCredentialStoring {
 public:
     virtual ~NetworkProxyCredentialStoring() = default;
     virtual std::optional<std::string> password(const NetworkProxyCredentialIdentity& identity) = 0;
-    // An empty or blank password deletes instead.
+    // Kept exactly as typed; an empty password deletes instead. Throws SecretStoreError when the secret store
+    // fails, leaving the cache as it was.
     virtual void savePassword(const std::string& password, const NetworkProxyCredentialIdentity& identity) = 0;
+    // Throws SecretStoreError when the secret store fails; the cached copy is gone either way.
     virtual void deletePassword(const NetworkProxyCredentialIdentity& identity) = 0;
     virtual void clearCachedPasswords() = 0;
 };
 
 // The proxy password in the secret store under "com.ostren.quaybox.Kestrix.networkProxy.password",
-// with an in-memory cache. Lives on the main thread; never throws: a store failure reads as no password
-// and leaves a save without effect.
+// with an in-memory cache. Lives on the main thread; a store failure reads as no password, and a failed
+// save or delete throws so that the caller can say so.
 class NetworkProxyCredentialStore final : public NetworkProxyCredentialStoring {
 public:
     static constexpr const char* serviceName = "com.ostren.quaybox.Kestrix.networkProxy.password";

@@ -13,8 +13,10 @@
 #include "ui/logs/LogsScreen.hpp"
 #include "ui/rdp/RDPScreen.hpp"
 #include "ui/recordings/RecordingsScreen.hpp"
+#include "ui/settings/SettingsScreen.hpp"
 #include "ui/sftp/SFTPScreen.hpp"
 #include "ui/sftp/StandardSFTPSessionScreenParts.hpp"
+#include "ui/shell/ShortcutRecorder.hpp"
 #include "ui/terminal/TerminalScreen.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 
@@ -25,6 +27,20 @@ namespace {
 QString routeTitle(AppRoute route) { return QString::fromStdString(AppState::sessionTabTitle(route, nullptr)); }
 
 QString routeName(AppRoute route) { return QString::fromUtf8(rawValue(route)); }
+
+SettingsScreenParts settingsScreenParts() {
+    SettingsScreenParts parts;
+    parts.shortcutRecorder = [](AppState& state, SettingsScreenParts::CaptureHandler onCapture,
+                                std::function<void()> onCancel, QWidget* parent) -> QWidget* {
+        return new ShortcutRecorderField(
+            state,
+            [onCapture = std::move(onCapture)](const CapturedShortcutCombination& combination) {
+                onCapture(combination.keyToken, combination.modifiers);
+            },
+            std::move(onCancel), parent);
+    };
+    return parts;
+}
 
 }  // namespace
 
@@ -62,6 +78,8 @@ QWidget* makeRouteScreen(AppState& state, AppRoute route, const RouteScreenFacto
         screen = new MacrosScreen(state, MacroRunEngine::make(state.weak_from_this()), parent);
     } else if (route == AppRoute::multiExec) {
         screen = new MultiExecScreen(state, parent);
+    } else if (route == AppRoute::settings) {
+        screen = new SettingsScreen(state, settingsScreenParts(), parent);
     } else if (route == AppRoute::sftp) {
         screen = new SFTPScreen(state, standardSFTPSessionScreenParts(), parent);
     } else {

@@ -36,35 +36,36 @@ TEST(NetworkProxyCredentialStoreTest, AccountTextAndCaseSensitivity) {
     EXPECT_NE(lower.account(), identity.account());
 }
 
-TEST(NetworkProxyCredentialStoreTest, SaveTrimsBlankDeletesAndCacheRefills) {
+TEST(NetworkProxyCredentialStoreTest, SaveKeepsBlanksEmptyDeletesAndCacheRefills) {
     CountingSecretStore secrets;
     NetworkProxyCredentialStore store(secrets);
     store.savePassword("  pw  ", identity);
-    EXPECT_EQ(secrets.inner.get(NetworkProxyCredentialStore::serviceName, identity.account()), "pw");
-    EXPECT_EQ(store.password(identity), "pw");
+    EXPECT_EQ(secrets.inner.get(NetworkProxyCredentialStore::serviceName, identity.account()), "  pw  ");
+    EXPECT_EQ(store.password(identity), "  pw  ");
     EXPECT_EQ(secrets.reads, 0);
 
     store.clearCachedPasswords();
-    EXPECT_EQ(store.password(identity), "pw");
+    EXPECT_EQ(store.password(identity), "  pw  ");
     EXPECT_EQ(secrets.reads, 1);
-    EXPECT_EQ(store.password(identity), "pw");
+    EXPECT_EQ(store.password(identity), "  pw  ");
     EXPECT_EQ(secrets.reads, 1);
 
-    store.savePassword("   ", identity);
+    store.savePassword("", identity);
     EXPECT_FALSE(secrets.inner.get(NetworkProxyCredentialStore::serviceName, identity.account()));
     EXPECT_FALSE(store.password(identity));
     EXPECT_FALSE(store.password(identity));
     EXPECT_EQ(secrets.reads, 3);  // a missing password is not remembered
 }
 
-TEST(NetworkProxyCredentialStoreTest, StoreFailuresReadAsMissingAndLeaveEverythingAsItWas) {
+TEST(NetworkProxyCredentialStoreTest, StoreFailuresReadAsMissingThrowOnWritesAndLeaveEverythingAsItWas) {
     CountingSecretStore secrets;
     NetworkProxyCredentialStore store(secrets);
     store.savePassword("old", identity);
     store.clearCachedPasswords();
     secrets.failing = true;
     EXPECT_FALSE(store.password(identity));
-    store.savePassword("new", identity);
+    EXPECT_THROW(store.savePassword("new", identity), SecretStoreError);
+    EXPECT_THROW(store.deletePassword(identity), SecretStoreError);
     EXPECT_EQ(store.cachedCount(), 0u);
     secrets.failing = false;
     EXPECT_EQ(store.password(identity), "old");

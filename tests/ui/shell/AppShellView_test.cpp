@@ -19,6 +19,7 @@
 #include "platform/PreferencesStore.hpp"
 #include "platform/qt/QtMainThreadExecutor.hpp"
 #include "state/AppState.hpp"
+#include "ui/settings/SettingsScreen.hpp"
 #include "ui/shell/AppShellView.hpp"
 #include "ui/automation/MacrosScreen.hpp"
 #include "ui/automation/SnippetsScreen.hpp"
@@ -175,6 +176,9 @@ TEST_F(ShellFixture, EveryRouteBuildsAFreshScreen) {
         }
         if (route == AppRoute::multiExec) {
             EXPECT_TRUE(qobject_cast<MultiExecScreen*>(shell->routeScreen()));
+        }
+        if (route == AppRoute::settings) {
+            EXPECT_TRUE(qobject_cast<SettingsScreen*>(shell->routeScreen()));
         }
         if (route == AppRoute::logs) {
             EXPECT_TRUE(shell->routeScreen()->objectName().startsWith("routeScreen-"));

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include "SettingsTestState.hpp"
+#include "platform/InMemorySecretStore.hpp"
+#include "ssh/transport/NetworkProxyCredentialStore.hpp"
+#include "ui/settings/SettingsBuildingBlocks.hpp"
+#include "ui/widgets/KestrixToggle.hpp"
+
+namespace kestrix {
+namespace {
+
+using test::SettingsFixture;
+
+// A secret store that can be made to refuse writes, like a locked keyring.
+class SwitchableSecretStore final : public SecretStore {
+public:
+    std::optional<std::string> get(const std::string& s, const std::string& a) override { return inner.get(s, a); }
+    void set(const std::string& s, const std::string& a, const std::string& v) override {
+        if (refusing) throw SecretStoreError("keyring is locked");
+        inner.set(s, a, v);
+    }
+    void remove(const std::string& s, const std::string& a) override {
+        if (refusing) throw SecretStoreError("keyring is locked");
+        inner.remove(s, a);
+    }
+    InMemorySecretStore inner;
+    bool refusing = false;
+};
+
+struct NetworkFixture {
+    NetworkFixture()
+        : secrets(std::make_shared<SwitchableSecretStore>()),
+          f([this](AppStateDependencies& dependencies) {
+              dependencies.networkProxyCredentialStore = std::make_shared<NetworkProxyCredentialStore>(*secrets);
+          }) {
+        f.open(SettingsPage::network);
+    }
+    std::optional<std::string> secret(const std::string& host, const std::string& user, int port = 3128,
+                                      NetworkProxyKind kind = NetworkProxyKind::socks5) {
+        return secrets->inner.get(NetworkProxyCredentialStore::serviceName,
+                                  NetworkProxyCredentialIdentity{kind, host, port, user}.account());
+    }
+    void typeText(const std::string& field, const QString& text, bool finish = true) {
+        auto* edit = f.find<QLineEdit>(field);
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        if (finish) QTest::keyClick(edit, Qt::Key_Return);
+        f.settle();
+    }
+    bool rowShown(const std::string& name) { return f.find<QWidget>(name)->isVisibleTo(f.screen.get()); }
+
+    std::shared_ptr<SwitchableSecretStore> secrets;
+    SettingsFixture f;
+};
+
+TEST(SettingsNetworkPage, WithoutAProxyItsFieldsAreDimmedAndTheLoginRowsHidden) {
+    NetworkFixture n;
+    n.f.shoot("network");
+    EXPECT_FALSE(n.f.find<QLineEdit>("settings.proxyHost")->isEnabled());
+    EXPECT_FALSE(n.f.find<QLineEdit>("settings.proxyPort")->isEnabled());
+    EXPECT_FALSE(n.f.find<KestrixToggle>("settings.proxyAuthentication")->isEnabled());
+    EXPECT_FALSE(n.rowShown("settings.proxyUserRow"));
+    EXPECT_FALSE(n.rowShown("settings.proxyPasswordRow"));
+    EXPECT_EQ(n.f.find<QLabel>("settings.dnsResolver")->text(), "Sistem Linux");
+}
+
+TEST(SettingsNetworkPage, ProxySettingsAreStoredAndThePasswordKeepsItsBlanksInTheSecretStoreOnly) {
+    NetworkFixture n;
+    ASSERT_TRUE(n.f.find<SettingsMenuPicker>("settings.proxyKind")->choose("SOCKS5"));
+    n.f.settle();
+    QTest::mouseClick(n.f.find<KestrixToggle>("settings.proxyAuthentication"), Qt::LeftButton);
+    n.f.settle();
+    EXPECT_TRUE(n.rowShown("settings.proxyUserRow"));
+    EXPECT_TRUE(n.rowShown("settings.proxyPasswordRow"));
+    n.typeText("settings.proxyHost", "  Proxy.LAN ");
+    n.typeText("settings.proxyPort", "70000");
+    n.typeText("settings.proxyUser", "alice");
+    // Nothing is stored while the password is being typed.
+    n.typeText("settings.proxyPassword", " pass word ", false);
+    EXPECT_EQ(n.secret("proxy.lan", "alice", 65535), std::nullopt);
+    EXPECT_EQ(n.f.state->networkProxyPassword(), "");
+    QTest::keyClick(n.f.find<QLineEdit>("settings.proxyPassword"), Qt::Key_Return);
+    n.f.settle();
+    EXPECT_EQ(n.secret("proxy.lan", "alice", 65535), " pass word ");
+    n.typeText("settings.maximumConnections", "0");
+    QTest::mouseClick(n.f.find<KestrixToggle>("settings.tcpNoDelay"), Qt::LeftButton);
+    n.f.settle();
+    n.f.shoot("network-socks5");
+
+    EXPECT_EQ(n.f.storedText("network.proxy.kind"), "socks5");
+    EXPECT_EQ(n.f.storedText("network.proxy.host"), "Proxy.LAN");
+    EXPECT_DOUBLE_EQ(n.f.storedNumber("network.proxy.port"), 65535);
+    EXPECT_TRUE(n.f.storedBool("network.proxy.authenticationEnabled"));
+    EXPECT_EQ(n.f.storedText("network.proxy.username"), "alice");
+    EXPECT_DOUBLE_EQ(n.f.storedNumber("network.maximumConcurrentConnections"), 1);
+    EXPECT_FALSE(n.f.storedBool("network.tcpNoDelayEnabled"));
+    const auto file = n.f.file();
+    EXPECT_FALSE(file->contains("app.preferences.network.proxy.password"));
+
+    n.f.restart();
+    n.f.open(SettingsPage::network);
+    EXPECT_EQ(n.f.find<QLineEdit>("settings.proxyHost")->text(), "Proxy.LAN");
+    EXPECT_EQ(n.f.find<QLineEdit>("settings.proxyPort")->text(), "65535");
+    EXPECT_EQ(n.f.find<QLineEdit>("settings.proxyPassword")->text(), "");
+    EXPECT_TRUE(n.rowShown("settings.proxyPasswordRow"));
+    EXPECT_FALSE(n.f.find<KestrixToggle>("settings.tcpNoDelay")->isChecked());
+}
+
+TEST(SettingsNetworkPage, ChangingTheProxyIdentityTakesTheStoredPasswordAlong) {
+    NetworkFixture n;
+    auto& state = *n.f.state;
+    state.setNetworkProxyKind(NetworkProxyKind::socks5);
+    state.setNetworkProxyAuthenticationEnabled(true);
+    state.setNetworkProxyHost("proxy.lan");
+    state.setNetworkProxyUsername("alice");
+    state.setNetworkProxyPassword("s3cret");
+    n.f.settle();
+    n.typeText("settings.proxyHost", "proxy2.lan");
+    EXPECT_EQ(n.secret("proxy2.lan", "alice"), "s3cret");
+    EXPECT_EQ(n.secret("proxy.lan", "alice"), std::nullopt);
+    ASSERT_TRUE(n.f.find<SettingsMenuPicker>("settings.proxyKind")->choose("HTTP CONNECT"));
+    n.f.settle();
+    EXPECT_EQ(n.secret("proxy2.lan", "alice", 3128, NetworkProxyKind::httpConnect), "s3cret");
+    EXPECT_EQ(n.secret("proxy2.lan", "alice"), std::nullopt);
+    ASSERT_TRUE(n.f.find<SettingsMenuPicker>("settings.proxyKind")->choose("Fără proxy"));
+    n.f.settle();
+    EXPECT_EQ(n.secrets->inner.count(), 0u);
+    EXPECT_FALSE(n.rowShown("settings.proxyUserRow"));
+}
+
+TEST(SettingsNetworkPage, ASecretStoreThatRefusesTheWriteIsReported) {
+    NetworkFixture n;
+    auto& state = *n.f.state;
+    state.setNetworkProxyKind(NetworkProxyKind::httpConnect);
+    state.setNetworkProxyAuthenticationEnabled(true);
+    state.setNetworkProxyHost("proxy.lan");
+    state.setNetworkProxyUsername("alice");
+    n.secrets->refusing = true;
+    n.f.settle();
+    n.typeText("settings.proxyPassword", "s3cret");
+    auto* failure = n.f.find<QLabel>("settings.proxyCredentialFailure");
+    EXPECT_TRUE(failure->isVisibleTo(n.f.screen.get()));
+    EXPECT_TRUE(failure->text().contains("keyring is locked"));
+    EXPECT_EQ(state.logs().front().message, "Proxy password save failed");
+    n.f.shoot("network-secret-failure");
+    n.secrets->refusing = false;
+    n.typeText("settings.proxyPassword", "s3cret2");
+    EXPECT_FALSE(failure->isVisibleTo(n.f.screen.get()));
+}
+
+}  // namespace
+}  // namespace kestrix
