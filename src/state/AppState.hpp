@@ -374,10 +374,6 @@ public:
     bool dashboardRefreshRunning() const { return dashboardRefreshRunning_; }
     // Whether the repeating dashboard refresh timer has been started.
     bool dashboardRefreshTimerRunning() const { return dashboardRefreshTimer_ != nullptr; }
-    // The dashboard's own refresh loop, when the state was given one.
-    void startDashboardRefreshLoop() {
-        if (hooks_.startDashboardRefreshLoop) hooks_.startDashboardRefreshLoop(*this);
-    }
     void dashboardRefreshFinished() { dashboardRefreshRunning_ = false; }
     // Cancels the backup timer and, while automatic backups are on, starts an hourly one that runs the
     // backup when it is due.
