@@ -107,8 +107,11 @@ void DashboardMonitor::startRefresh(AppState& state) {
         state.mainExecutor(),
         [weakState, self]() -> boost::asio::awaitable<void> {
             if (auto current = weakState.lock()) {
+                // Held weakly while the pass waits: the pass reads the state only up to its first wait.
+                auto& held = *current;
+                current.reset();
                 try {
-                    co_await self->refreshDashboardAlertState(*current);
+                    co_await self->refreshDashboardAlertState(held);
                 } catch (const std::exception& error) {
                     RuntimeLog::write(RuntimeLog::Level::error, "Monitoring",
                                       std::string("dashboard refresh ended early: ") + error.what());
@@ -141,7 +144,15 @@ boost::asio::awaitable<void> DashboardMonitor::refreshDashboardAlertState(AppSta
     for (const auto& host : hosts) {
         std::optional<DashboardHostTelemetry> previousTelemetry;
         if (const auto found = previous.find(host.id); found != previous.end()) previousTelemetry = found->second;
-        boost::asio::co_spawn(executor, probeDashboardHost(startState, host, previousTelemetry, now),
+        auto probe = [self = shared_from_this(), weakState, host, previousTelemetry,
+                      now]() -> boost::asio::awaitable<DashboardHostTelemetry> {
+            auto current = weakState.lock();
+            if (!current) co_return DashboardHostTelemetry{};
+            auto& held = *current;
+            current.reset();
+            co_return co_await self->probeDashboardHost(held, host, previousTelemetry, now);
+        };
+        boost::asio::co_spawn(executor, std::move(probe),
                               [pass, timer, hostID = host.id](std::exception_ptr error, DashboardHostTelemetry telemetry) {
                                   if (!error) pass->results[hostID] = std::move(telemetry);
                                   --pass->remaining;
@@ -307,8 +318,10 @@ void DashboardMonitor::startAutoRemediationIfNeeded(AppState& state, const Dashb
         state.mainExecutor(),
         [weakState, self, alert]() -> boost::asio::awaitable<void> {
             if (auto current = weakState.lock()) {
+                auto& held = *current;
+                current.reset();
                 try {
-                    co_await self->runAutoRemediation(*current, alert, *alert.sourceRuleID);
+                    co_await self->runAutoRemediation(held, alert, *alert.sourceRuleID);
                 } catch (const std::exception& error) {
                     RuntimeLog::write(RuntimeLog::Level::error, "Monitoring",
                                       std::string("auto remediation ended early: ") + error.what());

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "MonitoringPeer.hpp"
 #include "monitoring/DashboardAlertRuleTest.hpp"
 #include "peers/SSHAgentPeer.hpp"
@@ -59,7 +61,7 @@ TEST(DashboardAlertRuleTest, FailuresBeforeAnyConnection) {
 TEST(DashboardAlertRuleTest, ChecksOneMonitorOnThePeer) {
     Host web;
     test::MonitoringPeer peer([&](test::MonitoringPeer& p) {
-        web = test::peerHost(p.sshd, "web-peer", p.sshd.username());
+        web = test::peerHost(p.sshd, "node-peer", p.sshd.username());
         p.hosts = {web};
     });
     const auto [python, pythonFailure] = peer.await(testDashboardAlertRule(
@@ -68,7 +70,7 @@ TEST(DashboardAlertRuleTest, ChecksOneMonitorOnThePeer) {
     ASSERT_TRUE(python) << pythonFailure;
     EXPECT_EQ(python->state, DashboardServiceState::degraded);
     EXPECT_EQ(python->message, "Py check este degraded");
-    EXPECT_EQ(python->hostName, "web-peer");
+    EXPECT_EQ(python->hostName, "node-peer");
     EXPECT_GE(python->latencyMilliseconds, 1);
 
     const auto [bash, bashFailure] = peer.await(testDashboardAlertRule(
@@ -77,12 +79,12 @@ TEST(DashboardAlertRuleTest, ChecksOneMonitorOnThePeer) {
     EXPECT_EQ(bash->message, "disk este stopped");
 
     // Found by its title in another case; nothing runs it on this peer, so it is unknown.
-    const auto [redis, redisFailure] = peer.await(testDashboardAlertRule(
-        *peer.state, web.id, {"service:cache", "REDIS", DashboardRuleMetricKind::service}, std::nullopt, std::nullopt,
+    const auto [kubelet, kubeletFailure] = peer.await(testDashboardAlertRule(
+        *peer.state, web.id, {"service:kube", "KUBELET", DashboardRuleMetricKind::service}, std::nullopt, std::nullopt,
         std::nullopt));
-    ASSERT_TRUE(redis) << redisFailure;
-    EXPECT_EQ(redis->metricTitle, "redis");
-    EXPECT_EQ(redis->message, "redis este unknown");
+    ASSERT_TRUE(kubelet) << kubeletFailure;
+    EXPECT_EQ(kubelet->metricTitle, "kubelet");
+    EXPECT_EQ(kubelet->message, "kubelet este unknown");
     EXPECT_TRUE(peer.state->dashboardTelemetryByHostID().empty());
 }
 
@@ -130,21 +132,33 @@ TEST(DashboardRemediation, RestartsThroughSudoOnlyWhereTheAccountMay) {
         mayNotHost = test::peerHost(p.sshd, "web-may-not", refused.name());
         p.hosts = {mayHost, mayNotHost};
         p.passwords = {{allowed.name(), allowed.password()}, {refused.name(), refused.password()}};
-        // nginx is not installed on the peer: it answers unknown, which this rule treats as an outage.
-        DashboardAlertRule rule;
-        rule.id = UUID::random();
-        rule.metric = {"service:nginx", "nginx", DashboardRuleMetricKind::service};
-        rule.condition = DashboardRuleCondition::equals;
-        rule.thresholdValue = "unknown";
-        rule.severity = DashboardAlertItem::Severity::critical;
-        rule.autoExecRemediation = true;
-        p.rules = {rule};
+        // One service per host that nothing runs on the peer: it answers unknown, which these rules treat as an
+        // outage. Names of their own, since a remediation's command line names its unit and the process check
+        // of a probe running beside it would see it.
+        const auto suffix = std::to_string(::getpid());
+        for (const auto& [host, name] : {std::pair{mayHost, "kxabsenta" + suffix}, std::pair{mayNotHost, "kxabsentb" + suffix}}) {
+            DashboardAlertRule rule;
+            rule.id = UUID::random();
+            rule.hostID = host.id;
+            rule.metric = {"service:custom:" + name, name, DashboardRuleMetricKind::service};
+            rule.customName = name;
+            rule.condition = DashboardRuleCondition::equals;
+            rule.thresholdValue = "unknown";
+            rule.severity = DashboardAlertItem::Severity::critical;
+            rule.autoExecRemediation = true;
+            p.rules.push_back(rule);
+        }
     });
     ASSERT_TRUE(peer.refresh());
+    for (const auto& [id, telemetry] : peer.state->dashboardTelemetryByHostID()) {
+        EXPECT_EQ(telemetry.probeStatus, DashboardProbeStatus::fresh) << telemetry.lastProbeError.value_or("");
+    }
     // A busy test machine may add the built-in critical-state alert; the rule's alerts are one per host.
     const auto& alerts = peer.state->dashboardActiveAlerts();
     ASSERT_EQ(std::count_if(alerts.begin(), alerts.end(), [](const auto& a) { return a.sourceRuleID.has_value(); }), 2)
-        << (alerts.empty() ? std::string() : alerts.front().message);
+        << (alerts.empty() ? std::string() : alerts.front().message + " " +
+                                                  peer.state->dashboardTelemetryByHostID().at(alerts.front().hostID)
+                                                      .lastProbeError.value_or(""));
     ASSERT_TRUE(peer.runtime.runUntil([&] {
         return peer.monitor->activeRemediationAlertIDs().empty() && !peer.state->dashboardRefreshRunning();
     }));
@@ -156,13 +170,16 @@ TEST(DashboardRemediation, RestartsThroughSudoOnlyWhereTheAccountMay) {
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_EQ(failed[0]->hostID, mayNotHost.id);
     EXPECT_EQ(failed[0]->level, LogRow::Level::warn);
-    EXPECT_EQ(systemctl.restarts(), "nginx\n");
+    EXPECT_EQ(systemctl.restarts(), "kxabsenta" + std::to_string(::getpid()) + "\n");
 
     // The alerts stay active over another pass and are not remediated again.
     ASSERT_TRUE(peer.refresh());
     ASSERT_TRUE(peer.runtime.runUntil([&] { return peer.monitor->activeRemediationAlertIDs().empty(); }));
+    for (const auto& [id, telemetry] : peer.state->dashboardTelemetryByHostID()) {
+        EXPECT_EQ(telemetry.probeStatus, DashboardProbeStatus::fresh) << telemetry.lastProbeError.value_or("");
+    }
     EXPECT_EQ(peer.logRows("Auto remediation started").size(), 2u);
-    EXPECT_EQ(systemctl.restarts(), "nginx\n");
+    EXPECT_EQ(systemctl.restarts(), "kxabsenta" + std::to_string(::getpid()) + "\n");
 }
 
 }  // namespace
