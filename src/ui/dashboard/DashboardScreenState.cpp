@@ -522,6 +522,31 @@ void openIncidentHost(AppState& state, const Host& host) {
 
 void editRule(AppState& state, const UUID& ruleID) { openAlertRuleEditor(state, ruleID, std::nullopt); }
 
+void openAlertRules(AppState& state) { openAlertRuleEditor(state, std::nullopt, std::nullopt); }
+
+DashboardViewState makeViewState(const AppState& state) {
+    return makeViewState(inputs(state), state.listOrders(), DashboardTexts::of(state));
+}
+
+DashboardInputs inputs(const AppState& state) {
+    DashboardInputs in;
+    in.hosts = state.hosts();
+    in.rules = state.dashboardAlertRules();
+    in.forwards = state.forwards();
+    in.portForwardStatesByRuleID = state.portForwardStatesByRuleID();
+    return in;
+}
+
+void startRefresh(AppState& state) { state.dashboardRefreshTick(); }
+
+std::optional<Date> lastRefreshAt(const AppState&) { return std::nullopt; }
+
+std::string environmentTag(const Host& host) { return host.offersSSH() ? "SSH" : "RDP"; }
+
+void toggleRule(AppState&, const UUID&, bool) {}
+
+void deleteRule(AppState&, const UUID&) {}
+
 }  // namespace DashboardScreenState
 
 }  // namespace kestrix

@@ -193,6 +193,16 @@ std::string incidentDetailText(const DashboardIncidentSnapshot& incident, Date n
 std::string incidentOpenTitle(AppRoute preferredRoute);
 void openIncidentHost(AppState& state, const Host& host);
 
+// The state's dashboard operations the screen calls.
+// A refresh pass unless one is running.
+void startRefresh(AppState& state);
+// The alert rules sheet for a new rule, no host chosen.
+void openAlertRules(AppState& state);
+// The end of the last refresh pass; none before the first.
+std::optional<Date> lastRefreshAt(const AppState& state);
+// The host's short environment label.
+std::string environmentTag(const Host& host);
+
 // Rule rows' actions.
 void toggleRule(AppState& state, const UUID& ruleID, bool enabled);
 void editRule(AppState& state, const UUID& ruleID);

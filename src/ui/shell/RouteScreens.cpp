@@ -6,6 +6,7 @@
 
 #include "state/AppState.hpp"
 #include "ui/automation/SnippetsScreen.hpp"
+#include "ui/dashboard/DashboardScreen.hpp"
 #include "ui/forwarding/PortForwardScreen.hpp"
 #include "ui/rdp/RDPScreen.hpp"
 #include "ui/recordings/RecordingsScreen.hpp"
@@ -51,6 +52,8 @@ QWidget* makeRouteScreen(AppState& state, AppRoute route, const RouteScreenFacto
         screen = new RecordingsScreen(state, parent);
     } else if (route == AppRoute::snippets) {
         screen = new SnippetsScreen(state, parent);
+    } else if (route == AppRoute::dashboard) {
+        screen = new DashboardScreen(state, parent);
     } else if (route == AppRoute::sftp) {
         screen = new SFTPScreen(state, standardSFTPSessionScreenParts(), parent);
     } else {
