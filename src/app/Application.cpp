@@ -9,6 +9,7 @@
 #include "app/DesktopURLOpener.hpp"
 #include "automation/DefaultCatalogues.hpp"
 #include "automation/MacroRunEngine.hpp"
+#include "monitoring/DashboardMonitor.hpp"
 #include "platform/LibsecretSecretStore.hpp"
 #include "platform/Paths.hpp"
 #include "platform/qt/QSettingsPreferencesStore.hpp"
@@ -138,6 +139,14 @@ Application::Application(Options options)
     dependencies.hooks.toggleKeyWindowFullScreen = toggleKeyWindowFullScreen;
     dependencies.hooks.defaultMacroCatalogue = defaultMacroCatalogue;
     dependencies.hooks.defaultSnippetCatalogue = defaultSnippetCatalogue;
+    DashboardMonitor::Options monitoring;
+    // The desktop has one alert sound, which stands in for every named one.
+    monitoring.playSound = [](std::string_view) {
+        QApplication::beep();
+        return true;
+    };
+    dashboard_ = DashboardMonitor::make(std::move(monitoring));
+    dashboard_->installHooks(dependencies.hooks);
 
     const bool background = options.backgroundServices.value_or(runsBackgroundServices(QProcessEnvironment::systemEnvironment()));
     state_ = AppState::make(std::move(dependencies), background);

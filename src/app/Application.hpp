@@ -12,6 +12,7 @@ class QProcessEnvironment;
 namespace kestrix {
 class AppState;
 class MacroRunEngine;
+class DashboardMonitor;
 class NetworkRuntime;
 class QSettingsPreferencesStore;
 class QtMainThreadContext;
@@ -71,6 +72,7 @@ private:
     std::shared_ptr<ScreenLockObserver> screenLock_;
     std::shared_ptr<AppState> state_;
     std::shared_ptr<MacroRunEngine> macroRuns_;
+    std::shared_ptr<DashboardMonitor> dashboard_;
     boost::signals2::scoped_connection preferencesConnection_;
 };
 

@@ -117,6 +117,8 @@ enum class AppStateField {
     splitHostIDs,
     dashboardAlertRules,
     dashboardToastAlert,
+    dashboardTelemetry,  // the telemetry table and the last refresh time
+    dashboardActiveAlerts,
     configuredSSHKeys,
     sshConnectionStates,
     rdpSessionSnapshots,
@@ -176,9 +178,6 @@ struct AppStateHooks {
     // Writes a full backup into a new time-stamped file of the backup folder, records its time in
     // lastAutomaticBackupAt, saves the preferences and applies the retention; throws on failure.
     std::function<void(AppState&)> performAutomaticBackup;
-
-    // What the notification bell reads of the dashboard.
-    std::function<std::vector<DashboardAlertItem>()> dashboardActiveAlerts;
 
     // Teardown, after the live recording captures were stored as cancelled: the dashboard refresh under way
     // cancelled.
@@ -413,6 +412,33 @@ public:
         return sshConnectionStatesByHostID_;
     }
     void setDashboardToastAlert(std::optional<DashboardAlertItem> alert);
+
+    // Dashboard monitoring. What the last finished refresh pass published: each changes once per pass.
+    const std::map<UUID, DashboardHostTelemetry>& dashboardTelemetryByHostID() const {
+        return dashboardTelemetryByHostID_;
+    }
+    const std::vector<DashboardAlertItem>& dashboardActiveAlerts() const { return dashboardActiveAlerts_; }
+    const std::optional<Date>& dashboardLastRefreshAt() const { return dashboardLastRefreshAt_; }
+    void setDashboardTelemetryByHostID(std::map<UUID, DashboardHostTelemetry> telemetry);
+    void setDashboardActiveAlerts(std::vector<DashboardAlertItem> alerts);
+    void setDashboardLastRefreshAt(Date date);
+    // Starts a refresh pass unless one is running; a request while one runs is dropped.
+    void startDashboardRefreshLoop() { dashboardRefreshTick(); }
+    // Switches one rule on or off, saves the rules and starts a pass; an unknown identifier does nothing.
+    void setDashboardAlertRule(const UUID& ruleID, bool enabled);
+    // The editor's save or delete: the whole list replaced, saved and a pass started.
+    void setDashboardAlertRules(std::vector<DashboardAlertRule> rules);
+    // A configuration import: like setDashboardAlertRules, but a rule that carries a custom script or
+    // asks for automatic remediation arrives switched off until the user has looked at it.
+    void importDashboardAlertRules(std::vector<DashboardAlertRule> rules);
+    void saveDashboardAlertRules();
+    // Opens the alert-rule editor on a rule (none: a new rule) with a host preselected for a new rule.
+    void openAlertRuleEditor(std::optional<UUID> ruleID, std::optional<UUID> hostID);
+    // The first rule with that identifier; none for no identifier.
+    std::optional<DashboardAlertRule> dashboardAlertRule(const std::optional<UUID>& ruleID) const;
+    // What one-shot SSH runs are made with; null in a state built without them.
+    NetworkRuntime* networkRuntime() const { return network_; }
+    const std::shared_ptr<SSHHostKeyStore>& sshHostKeyStore() const { return hostKeyStore_; }
 
     // Loaders and savers of the stored collections.
     std::vector<Host> loadHosts();
@@ -979,6 +1005,9 @@ private:
     std::vector<std::optional<UUID>> splitHostIDs_ = std::vector<std::optional<UUID>>(3);
     std::vector<DashboardAlertRule> dashboardAlertRules_;
     std::optional<DashboardAlertItem> dashboardToastAlert_;
+    std::map<UUID, DashboardHostTelemetry> dashboardTelemetryByHostID_;
+    std::vector<DashboardAlertItem> dashboardActiveAlerts_;
+    std::optional<Date> dashboardLastRefreshAt_;
     std::vector<SSHConfiguredKeyEntry> configuredSSHKeys_;
     std::map<UUID, RDPSessionSnapshot> rdpSessionSnapshotsByHostID_;
     std::map<UUID, SSHConnectionRequest> sshRequestsByHostID_;

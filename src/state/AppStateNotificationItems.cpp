@@ -50,9 +50,7 @@ std::string AppState::relativeTimeText(const Date& date) const {
 NotificationSources AppState::notificationSources() {
     NotificationSources sources;
     sources.updateNotificationItem = [this] { return updateNotificationItem(); };
-    sources.dashboardActiveAlerts = [this] {
-        return hooks_.dashboardActiveAlerts ? hooks_.dashboardActiveAlerts() : std::vector<DashboardAlertItem>{};
-    };
+    sources.dashboardActiveAlerts = [this] { return dashboardActiveAlerts_; };
     sources.hosts = [this] { return hosts_; };
     sources.hostWarningItem = [this](const Host& host) { return hostWarningNotificationItems(host); };
     sources.activeConnectionItem = [this](const Host& host) { return activeConnectionNotificationItems(host); };

@@ -1,0 +1,425 @@
+#include "monitoring/DashboardMonitor.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <map>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "automation/CommandPreview.hpp"
+#include "monitoring/DashboardAlertEvaluation.hpp"
+#include "monitoring/DashboardProbe.hpp"
+#include "monitoring/DashboardStateAccess.hpp"
+#include "monitoring/SSHScriptRun.hpp"
+#include "platform/RuntimeLog.hpp"
+#include "platform/Text.hpp"
+#include "ssh/core/SSHError.hpp"
+#include "state/AppState.hpp"
+
+namespace kestrix {
+
+namespace {
+
+using Severity = DashboardAlertItem::Severity;
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const SSHError& sshError) {
+        return sshError.description();
+    } catch (const std::exception& other) {
+        return SSHError::unknown(std::string(other.what())).description();
+    } catch (...) {
+        return SSHError::unknown().description();
+    }
+}
+
+std::string hostLabel(const Host& host) { return host.user + "@" + host.address + ":" + std::to_string(host.port); }
+
+LogRow::Level logLevel(Severity severity) {
+    switch (severity) {
+        case Severity::warning: return LogRow::Level::warn;
+        case Severity::critical:
+        case Severity::offline: return LogRow::Level::err;
+        case Severity::stale: return LogRow::Level::info;
+    }
+    return LogRow::Level::info;
+}
+
+void appendMonitoringLog(AppState& state, const DashboardAlertItem& alert, LogRow::Level level, std::string message,
+                         std::string details) {
+    AppLogEvent event;
+    event.hostID = alert.hostID;
+    event.hostName = alert.hostName;
+    event.source = "Monitoring";
+    event.level = level;
+    event.message = std::move(message);
+    event.category = LogRow::Category::monitoring;
+    event.details = std::move(details);
+    state.appendLog(event);
+}
+
+// The results of one pass as its probes finish; each finished probe cancels the pass's timer.
+struct PassResults {
+    std::map<UUID, DashboardHostTelemetry> results;
+    std::size_t remaining = 0;
+};
+
+}  // namespace
+
+std::shared_ptr<DashboardMonitor> DashboardMonitor::make(Options options) {
+    return std::make_shared<DashboardMonitor>(std::move(options));
+}
+
+DashboardMonitor::DashboardMonitor(Options options) : options_(std::move(options)) {
+    if (!options_.runScript) {
+        options_.runScript = [](AppState& state, std::string script, UUID hostID, HostScopedSessionPurpose purpose,
+                                std::optional<std::chrono::steady_clock::duration> deadline) {
+            return runSSHScript(state, std::move(script), hostID, purpose, deadline);
+        };
+    }
+}
+
+void DashboardMonitor::installHooks(AppStateHooks& hooks) {
+    std::weak_ptr<DashboardMonitor> weak = weak_from_this();
+    hooks.startDashboardRefreshLoop = [](AppState& state) { state.startDashboardRefreshLoop(); };
+    hooks.startDashboardRefresh = [weak](AppState& state) {
+        if (const auto monitor = weak.lock()) {
+            monitor->startRefresh(state);
+        } else {
+            state.dashboardRefreshFinished();
+        }
+    };
+    hooks.cancelDashboardRefresh = [weak] {
+        if (const auto monitor = weak.lock()) monitor->cancel();
+    };
+}
+
+void DashboardMonitor::startRefresh(AppState& state) {
+    std::weak_ptr<AppState> weakState = state.weak_from_this();
+    auto self = shared_from_this();
+    boost::asio::co_spawn(
+        state.mainExecutor(),
+        [weakState, self]() -> boost::asio::awaitable<void> {
+            if (auto current = weakState.lock()) {
+                try {
+                    co_await self->refreshDashboardAlertState(*current);
+                } catch (const std::exception& error) {
+                    RuntimeLog::write(RuntimeLog::Level::error, "Monitoring",
+                                      std::string("dashboard refresh ended early: ") + error.what());
+                }
+            }
+            if (auto current = weakState.lock()) current->dashboardRefreshFinished();
+        },
+        boost::asio::detached);
+}
+
+void DashboardMonitor::cancel() { ++passGeneration_; }
+
+std::chrono::steady_clock::duration DashboardMonitor::probeDeadline(const AppState& state) const {
+    const std::chrono::steady_clock::duration interval =
+        std::chrono::seconds(std::max(1, state.preferences().dashboardPollingIntervalSeconds));
+    return std::min(interval, options_.longestProbe);
+}
+
+boost::asio::awaitable<void> DashboardMonitor::refreshDashboardAlertState(AppState& startState) {
+    const auto generation = passGeneration_;
+    std::weak_ptr<AppState> weakState = startState.weak_from_this();
+    const Date now = Date::now();
+    const auto hosts = startState.hosts();
+    const auto previous = startState.dashboardTelemetryByHostID();
+
+    auto pass = std::make_shared<PassResults>();
+    pass->remaining = hosts.size();
+    const auto executor = co_await boost::asio::this_coro::executor;
+    auto timer = std::make_shared<boost::asio::steady_timer>(executor, std::chrono::steady_clock::time_point::max());
+    for (const auto& host : hosts) {
+        std::optional<DashboardHostTelemetry> previousTelemetry;
+        if (const auto found = previous.find(host.id); found != previous.end()) previousTelemetry = found->second;
+        boost::asio::co_spawn(executor, probeDashboardHost(startState, host, previousTelemetry, now),
+                              [pass, timer, hostID = host.id](std::exception_ptr error, DashboardHostTelemetry telemetry) {
+                                  if (!error) pass->results[hostID] = std::move(telemetry);
+                                  --pass->remaining;
+                                  timer->cancel();
+                              });
+    }
+    while (pass->remaining > 0) {
+        boost::system::error_code ignored;
+        co_await timer->async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ignored));
+    }
+
+    const auto state = weakState.lock();
+    if (!state || generation != passGeneration_) co_return;
+    state->setDashboardTelemetryByHostID(pass->results);
+    auto alerts = evaluateDashboardAlerts(state->hosts(), state->dashboardAlertRules(), pass->results, now);
+    state->setDashboardActiveAlerts(alerts);
+    state->setDashboardLastRefreshAt(now);
+    deliverDashboardAlerts(*state, alerts);
+}
+
+boost::asio::awaitable<DashboardHostTelemetry> DashboardMonitor::probeDashboardHost(
+    AppState& state, Host host, std::optional<DashboardHostTelemetry> previous, Date now) {
+    if (!host.offersSSH()) {
+        auto telemetry = dashboardTelemetry(state, host);
+        telemetry.lastProbeAttemptAt = now;
+        telemetry.reachability =
+            host.health == Host::Health::offline ? DashboardReachabilityState::offline : DashboardReachabilityState::online;
+        co_return telemetry;
+    }
+    std::weak_ptr<AppState> weakState = state.weak_from_this();
+    const auto started = std::chrono::steady_clock::now();
+    const auto script = dashboardProbeScript(state, host);
+    std::exception_ptr failure;
+    SSHCommandResult result;
+    try {
+        result = co_await options_.runScript(state, script, host.id, HostScopedSessionPurpose::dashboard,
+                                             probeDeadline(state));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const auto current = weakState.lock();
+    if (!current) co_return DashboardHostTelemetry{};
+    if (failure) {
+        const auto description = describe(failure);
+        RuntimeLog::write(RuntimeLog::Level::debug, "Terminal",
+                          "dashboard probe failed for " + hostLabel(host) + ": " + description);
+        co_return updateDashboardConnectionState(*current, host, previous, now, description);
+    }
+    const double duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    co_return applyDashboardProbeSuccess(*current, host, previous, now, duration, result);
+}
+
+DashboardHostTelemetry applyDashboardProbeSuccess(const AppState& state, const Host& host,
+                                                  const std::optional<DashboardHostTelemetry>& previous, Date now,
+                                                  double durationSeconds, const SSHCommandResult& result) {
+    DashboardHostTelemetry telemetry;
+    try {
+        telemetry = parseDashboardProbeOutput(combinedOutput(result), monitoredServices(state, host),
+                                              customCheckRules(state, host), now, durationSeconds);
+    } catch (const SSHError& error) {
+        RuntimeLog::write(RuntimeLog::Level::debug, "Terminal",
+                          "dashboard probe failed for " + hostLabel(host) + ": " + error.description());
+        return updateDashboardConnectionState(state, host, previous, now, error.description());
+    }
+    telemetry.connectionStatus = DashboardConnectionStatus::connected;
+    telemetry.probeStatus = DashboardProbeStatus::fresh;
+    telemetry.lastProbeAttemptAt = now;
+    telemetry.lastProbeError.reset();
+    RuntimeLog::write(RuntimeLog::Level::debug, "Terminal",
+                      "dashboard probe ok for " + hostLabel(host) + " exit=" + std::to_string(result.exitStatus.value_or(-1)));
+    return telemetry;
+}
+
+DashboardHostTelemetry updateDashboardConnectionState(const AppState& state, const Host& host,
+                                                      const std::optional<DashboardHostTelemetry>& previous,
+                                                      Date now, const std::string& errorDescription) {
+    DashboardHostTelemetry telemetry;
+    if (previous) {
+        telemetry.cpuPercent = previous->cpuPercent;
+        telemetry.ramPercent = previous->ramPercent;
+        telemetry.diskPercent = previous->diskPercent;
+        telemetry.uptimeSeconds = previous->uptimeSeconds;
+        telemetry.lastUpdatedAt = previous->lastUpdatedAt;
+        telemetry.services = previous->services;
+        telemetry.customChecks = previous->customChecks;
+    } else {
+        telemetry.lastUpdatedAt = dashboardDistantPast;
+        for (const auto& service : monitoredServices(state, host)) {
+            telemetry.services.push_back({service.id, service.displayName, DashboardServiceState::unknown});
+        }
+        for (const auto& rule : customCheckRules(state, host)) {
+            telemetry.customChecks.push_back({rule.metric.id, rule.customName.value_or(rule.metric.title),
+                                              DashboardServiceState::unknown});
+        }
+    }
+    telemetry.latencyMilliseconds.reset();
+    telemetry.lastProbeAttemptAt = now;
+    telemetry.lastProbeError = errorDescription;
+    telemetry.connectionStatus = DashboardConnectionStatus::failed;
+    const std::optional<double> age = previous ? std::optional(now.timeIntervalSince(previous->lastUpdatedAt)) : std::nullopt;
+    auto rewrite = [&](DashboardServiceState (*change)(DashboardServiceState)) {
+        for (auto& status : telemetry.services) status.state = change(status.state);
+        for (auto& status : telemetry.customChecks) status.state = change(status.state);
+    };
+    if (!age || *age > 60.0) {
+        telemetry.probeStatus = DashboardProbeStatus::stale;
+        telemetry.reachability = DashboardReachabilityState::stale;
+        rewrite([](DashboardServiceState) { return DashboardServiceState::unknown; });
+    } else {
+        telemetry.probeStatus = DashboardProbeStatus::failed;
+        telemetry.reachability = previous->reachability == DashboardReachabilityState::critical
+                                     ? DashboardReachabilityState::critical
+                                     : DashboardReachabilityState::warning;
+        rewrite([](DashboardServiceState state) {
+            return state == DashboardServiceState::unknown ? DashboardServiceState::unknown : DashboardServiceState::stopped;
+        });
+    }
+    return telemetry;
+}
+
+void DashboardMonitor::deliverDashboardAlerts(AppState& state, const std::vector<DashboardAlertItem>& alerts) {
+    std::set<std::string> current;
+    std::set<std::string> noticeIDs;
+    std::vector<DashboardAlertItem> fresh;
+    std::vector<DashboardAlertItem> freshNotice;
+    for (const auto& alert : alerts) {
+        current.insert(alert.id);
+        if (alert.notifyInApp) noticeIDs.insert(alert.id);
+        if (deliveredAlertIDs_.contains(alert.id)) continue;
+        fresh.push_back(alert);
+        if (alert.notifyInApp) freshNotice.push_back(alert);
+    }
+
+    const bool toasts = state.preferences().dashboardToastNotificationsEnabled;
+    const auto& showing = state.dashboardToastAlert();
+    if (showing && (!toasts || !noticeIDs.contains(showing->id))) state.setDashboardToastAlert(std::nullopt);
+    if (toasts && !freshNotice.empty()) {
+        state.setDashboardToastAlert(freshNotice.front());
+        state.flashDashboardToast();
+    }
+
+    if (state.preferences().dashboardCriticalSoundEnabled && options_.playSound) {
+        const bool loud = std::any_of(freshNotice.begin(), freshNotice.end(), [](const DashboardAlertItem& alert) {
+            return alert.severity == Severity::critical || alert.severity == Severity::offline;
+        });
+        if (loud && !options_.playSound("Basso")) options_.playSound("Funk");
+    }
+
+    for (const auto& alert : fresh) {
+        appendMonitoringLog(state, alert, logLevel(alert.severity), alert.message,
+                            "Metric: " + alert.metric + "\nThreshold: " + alert.threshold);
+        startAutoRemediationIfNeeded(state, alert);
+    }
+    deliveredAlertIDs_ = std::move(current);
+}
+
+void DashboardMonitor::startAutoRemediationIfNeeded(AppState& state, const DashboardAlertItem& alert) {
+    if (!alert.autoExecRemediation || !alert.sourceRuleID || activeRemediationAlertIDs_.contains(alert.id)) return;
+    activeRemediationAlertIDs_.insert(alert.id);
+    std::weak_ptr<AppState> weakState = state.weak_from_this();
+    auto self = shared_from_this();
+    boost::asio::co_spawn(
+        state.mainExecutor(),
+        [weakState, self, alert]() -> boost::asio::awaitable<void> {
+            if (auto current = weakState.lock()) {
+                try {
+                    co_await self->runAutoRemediation(*current, alert, *alert.sourceRuleID);
+                } catch (const std::exception& error) {
+                    RuntimeLog::write(RuntimeLog::Level::error, "Monitoring",
+                                      std::string("auto remediation ended early: ") + error.what());
+                }
+            }
+            self->activeRemediationAlertIDs_.erase(alert.id);
+        },
+        boost::asio::detached);
+}
+
+boost::asio::awaitable<void> DashboardMonitor::runAutoRemediation(AppState& state, DashboardAlertItem alert, UUID ruleID) {
+    const auto rule = std::find_if(state.dashboardAlertRules().begin(), state.dashboardAlertRules().end(),
+                                   [&](const DashboardAlertRule& candidate) {
+                                       return candidate.id == ruleID && candidate.isEnabled && candidate.autoExecRemediation;
+                                   });
+    if (rule == state.dashboardAlertRules().end()) co_return;
+    const DashboardAlertRule chosen = *rule;
+    const auto host = std::find_if(state.hosts().begin(), state.hosts().end(),
+                                   [&](const Host& candidate) { return candidate.id == alert.hostID; });
+    if (host == state.hosts().end()) co_return;
+    const Host target = *host;
+    const auto script = remediationScript(state, chosen, target);
+    if (!script) {
+        appendMonitoringLog(state, alert, LogRow::Level::warn, "Auto remediation skipped",
+                            "Nu există o remediere automată sigură pentru " + chosen.metric.title + ".");
+        co_return;
+    }
+    appendMonitoringLog(state, alert, LogRow::Level::info, "Auto remediation started",
+                        commandPreviewDetails(chosen.metric.title, *script));
+
+    std::weak_ptr<AppState> weakState = state.weak_from_this();
+    std::exception_ptr failure;
+    SSHCommandResult result;
+    try {
+        result = co_await options_.runScript(state, *script, target.id, HostScopedSessionPurpose::dashboard, std::nullopt);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const auto current = weakState.lock();
+    if (!current) co_return;
+    if (failure) {
+        appendMonitoringLog(*current, alert, LogRow::Level::err, "Auto remediation failed", describe(failure));
+        co_return;
+    }
+    const auto exitStatus = result.exitStatus.value_or(-1);
+    const auto output = text::trimmed(combinedOutput(result));
+    appendMonitoringLog(*current, alert, exitStatus == 0 ? LogRow::Level::ok : LogRow::Level::warn,
+                        exitStatus == 0 ? "Auto remediation completed" : "Auto remediation failed",
+                        commandResultSummary(exitStatus, output));
+    current->startDashboardRefreshLoop();
+}
+
+std::optional<DashboardServiceDefinition> remediationTarget(const AppState& state, const DashboardAlertRule& rule,
+                                                            const Host& host) {
+    const auto key = serviceName(rule);
+    const auto customName = rule.customName ? text::trimmed(*rule.customName) : std::string();
+    for (const auto& service : monitoredServices(state, host)) {
+        if (service.id == key || text::equalIgnoringCase(service.displayName, rule.metric.title) ||
+            (!customName.empty() && text::equalIgnoringCase(service.displayName, customName))) {
+            return service;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> remediationScript(const AppState& state, const DashboardAlertRule& rule, const Host& host) {
+    if (rule.metric.kind != DashboardRuleMetricKind::service) return std::nullopt;
+    const auto target = remediationTarget(state, rule, host);
+    if (!target) return std::nullopt;
+    std::string unitList;
+    for (const auto& unit : target->unitCandidates) {
+        const auto trimmedUnit = text::trimmed(unit);
+        if (trimmedUnit.empty()) continue;
+        if (!unitList.empty()) unitList += " ";
+        unitList += "'" + shellSingleQuoteEscaped(trimmedUnit) + "'";
+    }
+    if (unitList.empty()) return std::nullopt;
+    const std::vector<std::string> lines{
+        ":",
+        "__kestrix_remediation_status=1",
+        "for __kestrix_unit in " + unitList + "; do",
+        "  if command -v systemctl >/dev/null 2>&1; then",
+        "    if systemctl restart \"$__kestrix_unit\" >/dev/null 2>&1; then",
+        "      printf 'remediation:%s=systemctl\\n' \"$__kestrix_unit\"",
+        "      exit 0",
+        "    fi",
+        "    if command -v sudo >/dev/null 2>&1 && sudo -n systemctl restart \"$__kestrix_unit\" >/dev/null 2>&1; then",
+        "      printf 'remediation:%s=sudo-systemctl\\n' \"$__kestrix_unit\"",
+        "      exit 0",
+        "    fi",
+        "  fi",
+        "",
+        "  if command -v service >/dev/null 2>&1; then",
+        "    if service \"$__kestrix_unit\" restart >/dev/null 2>&1; then",
+        "      printf 'remediation:%s=service\\n' \"$__kestrix_unit\"",
+        "      exit 0",
+        "    fi",
+        "    if command -v sudo >/dev/null 2>&1 && sudo -n service \"$__kestrix_unit\" restart >/dev/null 2>&1; then",
+        "      printf 'remediation:%s=sudo-service\\n' \"$__kestrix_unit\"",
+        "      exit 0",
+        "    fi",
+        "  fi",
+        "done",
+        "printf 'remediation:%s=failed\\n' '" + shellSingleQuoteEscaped(rule.metric.title) + "'",
+        "exit \"$__kestrix_remediation_status\""};
+    std::string script;
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        if (index > 0) script += "\n";
+        script += lines[index];
+    }
+    return script;
+}
+
+}  // namespace kestrix

@@ -1,0 +1,117 @@
+#include "monitoring/SSHScriptRun.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "platform/Base64.hpp"
+#include "platform/Text.hpp"
+#include "ssh/core/SSHError.hpp"
+#include "ssh/front/SSHClient.hpp"
+#include "ssh/front/SSHSessionHandle.hpp"
+#include "state/AppState.hpp"
+
+namespace kestrix {
+
+namespace {
+
+constexpr std::string_view noConfigurationText = "Nu există configurare SSH pentru hostul selectat";
+
+struct RunOutcome {
+    bool done = false;
+    std::exception_ptr error;
+    SSHCommandResult result;
+};
+
+// Connect, run, and always disconnect; the run's own error passes on after the disconnect.
+boost::asio::awaitable<SSHCommandResult> connectRunDisconnect(std::shared_ptr<SSHClient> client,
+                                                              SSHConnectionRequest request, std::string command) {
+    std::exception_ptr failure;
+    SSHCommandResult result;
+    try {
+        co_await client->connect(std::move(request));
+        result = co_await client->execute(std::move(command));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (client->session()) co_await client->disconnect();
+    if (failure) std::rethrow_exception(failure);
+    co_return result;
+}
+
+std::string deadlineText(std::chrono::steady_clock::duration deadline) {
+    const auto seconds = std::max<long long>(1, std::chrono::ceil<std::chrono::seconds>(deadline).count());
+    return "Scriptul nu s-a terminat în " + std::to_string(seconds) + "s";
+}
+
+}  // namespace
+
+std::string sshScriptCommand(std::string_view script) {
+    // Braces make the shell read the whole script before it runs any of it, and no command of it can read
+    // the rest of the script from standard input.
+    const std::string wrapped = "{\n" + std::string(script) + "\n} </dev/null\n";
+    return "printf '%s' '" + encodeBase64(wrapped) + "' | base64 -d | sh -s";
+}
+
+std::string combinedOutput(const SSHCommandResult& result) {
+    const auto output = text::replacingInvalidUTF8(
+        std::string_view(reinterpret_cast<const char*>(result.standardOutput.data()), result.standardOutput.size()));
+    const auto error = text::replacingInvalidUTF8(
+        std::string_view(reinterpret_cast<const char*>(result.standardError.data()), result.standardError.size()));
+    if (error.empty()) return output;
+    if (output.empty() || output.ends_with('\n')) return output + error;
+    return output + "\n" + error;
+}
+
+boost::asio::awaitable<SSHCommandResult> runSSHScript(AppState& state, std::string script, UUID hostID,
+                                                      HostScopedSessionPurpose purpose,
+                                                      std::optional<std::chrono::steady_clock::duration> deadline) {
+    const auto host = std::find_if(state.hosts().begin(), state.hosts().end(),
+                                   [&](const Host& candidate) { return candidate.id == hostID; });
+    std::optional<SSHConnectionRequest> request;
+    if (host != state.hosts().end()) request = state.sshConnectionRequest(*host);
+    if (!request || !state.networkRuntime() || !state.sshHostKeyStore()) {
+        throw SSHError::unknown(std::string(noConfigurationText));
+    }
+    if (purpose == HostScopedSessionPurpose::dashboard || purpose == HostScopedSessionPurpose::dashboardAlertRuleTest) {
+        request->shouldAllocatePseudoTerminal = false;
+        request->terminalType = "dumb";
+    }
+    auto resolved = state.resolvedSSHConnectionRequest(*request, hostID);
+
+    auto client = std::make_shared<SSHClient>(state.sshHostKeyStore(), *state.networkRuntime());
+    const auto executor = co_await boost::asio::this_coro::executor;
+    auto outcome = std::make_shared<RunOutcome>();
+    auto timer = std::make_shared<boost::asio::steady_timer>(executor);
+    timer->expires_at(deadline ? std::chrono::steady_clock::now() + *deadline
+                               : std::chrono::steady_clock::time_point::max());
+    boost::asio::co_spawn(executor, connectRunDisconnect(client, std::move(resolved), sshScriptCommand(script)),
+                          [outcome, timer](std::exception_ptr error, SSHCommandResult result) {
+                              outcome->done = true;
+                              outcome->error = error;
+                              outcome->result = std::move(result);
+                              timer->cancel();
+                          });
+    if (!outcome->done) {
+        boost::system::error_code ignored;
+        co_await timer->async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ignored));
+    }
+    if (!outcome->done) {
+        // Closing the session ends the run still waiting on it; its outcome is no longer wanted.
+        boost::asio::co_spawn(executor, [client]() -> boost::asio::awaitable<void> {
+            if (client->session()) co_await client->disconnect();
+        }, boost::asio::detached);
+        throw SSHError::timeout(deadlineText(*deadline));
+    }
+    if (outcome->error) std::rethrow_exception(outcome->error);
+    co_return std::move(outcome->result);
+}
+
+}  // namespace kestrix

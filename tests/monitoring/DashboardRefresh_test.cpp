@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "MonitoringPeer.hpp"
+#include "monitoring/DashboardStateAccess.hpp"
+#include "monitoring/SSHScriptRun.hpp"
+#include "peers/PeerProcess.hpp"
+
+namespace kestrix::dashboardRefreshTest {
+namespace {
+
+DashboardAlertRule checkRule(const UUID& hostID, const std::string& metricID, const std::string& name,
+                             DashboardCustomCheckLanguage language, const std::string& body) {
+    DashboardAlertRule rule;
+    rule.id = UUID::random();
+    rule.hostID = hostID;
+    rule.metric = {metricID, name, DashboardRuleMetricKind::customCheck};
+    rule.condition = DashboardRuleCondition::equals;
+    rule.thresholdValue = "stopped";
+    rule.customName = name;
+    rule.customScriptLanguage = language;
+    rule.customScriptBody = body;
+    return rule;
+}
+
+const DashboardServiceStatus* status(const std::vector<DashboardServiceStatus>& list, const std::string& id) {
+    const auto found = std::find_if(list.begin(), list.end(), [&](const auto& s) { return s.id == id; });
+    return found == list.end() ? nullptr : &*found;
+}
+
+TEST(DashboardRefresh, PassOverTheSystemdLessPeer) {
+    // A process whose command line the redis pattern finds; nginx is not installed at all.
+    test::TemporaryDirectory logs{"refresh-processes"};
+    std::filesystem::create_directories(logs.path());
+    test::PeerProcess redis("/usr/bin/bash", {"-c", "exec -a redis-server-kx-monitoring sleep 120"}, logs.path() / "redis.log");
+
+    Host web;
+    Host rdp;
+    test::MonitoringPeer peer([&](test::MonitoringPeer& p) {
+        web = test::peerHost(p.sshd, "web-peer", p.sshd.username());
+        rdp = web;
+        rdp.id = UUID::random();
+        rdp.name = "desk";
+        rdp.kind = Host::Kind::rdp;
+        rdp.health = Host::Health::offline;
+        p.hosts = {web, rdp};
+        p.rules = {checkRule(web.id, "custom:bash-check", "bash check", DashboardCustomCheckLanguage::bash,
+                             "echo \"  Warning \"\nexit 0"),
+                   checkRule(web.id, "custom:py-check", "py check", DashboardCustomCheckLanguage::python,
+                             "import sys\nprint('all good')\nsys.exit(10)")};
+    });
+    ASSERT_TRUE(peer.refresh());
+
+    const auto& table = peer.state->dashboardTelemetryByHostID();
+    ASSERT_EQ(table.size(), 2u);
+    const auto& t = table.at(web.id);
+    EXPECT_EQ(t.connectionStatus, DashboardConnectionStatus::connected) << t.lastProbeError.value_or("");
+    EXPECT_EQ(t.probeStatus, DashboardProbeStatus::fresh);
+    EXPECT_GT(t.uptimeSeconds, 0);
+    EXPECT_GT(t.ramPercent, 0);
+    ASSERT_TRUE(t.latencyMilliseconds.has_value());
+    ASSERT_NE(status(t.services, "redis"), nullptr);
+    EXPECT_EQ(status(t.services, "redis")->state, DashboardServiceState::running);
+    EXPECT_EQ(status(t.services, "nginx")->state, DashboardServiceState::unknown);
+    EXPECT_EQ(status(t.customChecks, "custom:bash-check")->state, DashboardServiceState::degraded);
+    EXPECT_EQ(status(t.customChecks, "custom:py-check")->state, DashboardServiceState::degraded);
+
+    // The RDP host is never connected to: its placeholder with the pass time and its health.
+    const auto& desk = table.at(rdp.id);
+    EXPECT_EQ(desk.probeStatus, DashboardProbeStatus::unsupported);
+    EXPECT_EQ(desk.reachability, DashboardReachabilityState::offline);
+    EXPECT_EQ(desk.lastProbeAttemptAt, *peer.state->dashboardLastRefreshAt());
+
+    // Only the user rules count once rules exist, and none matches: a missing service raises nothing. (A busy
+    // test machine may still put the peer in a critical state.)
+    for (const auto& alert : peer.state->dashboardActiveAlerts()) {
+        EXPECT_FALSE(alert.sourceRuleID.has_value()) << alert.message;
+        EXPECT_EQ(alert.id.find("-service-"), std::string::npos) << alert.message;
+    }
+}
+
+TEST(DashboardRefresh, HungCustomCheckFailsItsProbeAndThePassEnds) {
+    Host hung;
+    Host healthy;
+    DashboardMonitor::Options options;
+    options.longestProbe = std::chrono::seconds(3);
+    test::MonitoringPeer peer(
+        [&](test::MonitoringPeer& p) {
+            hung = test::peerHost(p.sshd, "hung-peer", p.sshd.username());
+            healthy = test::peerHost(p.sshd, "calm-peer", p.sshd.username());
+            p.hosts = {hung, healthy};
+            p.rules = {checkRule(hung.id, "custom:hang", "hang", DashboardCustomCheckLanguage::bash, "sleep 40")};
+        },
+        options);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(peer.refresh(std::chrono::seconds(30)));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+
+    const auto& table = peer.state->dashboardTelemetryByHostID();
+    const auto& stuck = table.at(hung.id);
+    EXPECT_EQ(stuck.connectionStatus, DashboardConnectionStatus::failed);
+    EXPECT_EQ(stuck.probeStatus, DashboardProbeStatus::stale);
+    EXPECT_TRUE(stuck.lastProbeError.has_value());
+    EXPECT_EQ(table.at(healthy.id).probeStatus, DashboardProbeStatus::fresh);
+    const auto& alerts = peer.state->dashboardActiveAlerts();
+    EXPECT_TRUE(std::any_of(alerts.begin(), alerts.end(),
+                            [&](const auto& a) { return a.id == hung.id.uuidString() + "-ssh-offline"; }));
+}
+
+TEST(DashboardRefresh, ScriptRunReportsOutputAndFailures) {
+    Host web;
+    Host rdp;
+    test::MonitoringPeer peer([&](test::MonitoringPeer& p) {
+        web = test::peerHost(p.sshd, "web-peer", p.sshd.username());
+        rdp = web;
+        rdp.id = UUID::random();
+        rdp.kind = Host::Kind::rdp;
+        p.hosts = {web, rdp};
+    });
+    // Quotes, dollars and a line that reads standard input all reach the remote shell unchanged.
+    const auto [result, failure] = peer.await(runSSHScript(
+        *peer.state, "x='it'\"'\"'s $HOME'\nprintf '%s\\n' \"$x\"\ncat\nprintf 'err\\n' >&2\nexit 3", web.id,
+        HostScopedSessionPurpose::dashboard));
+    ASSERT_TRUE(result) << failure;
+    EXPECT_EQ(result->exitStatus, 3);
+    EXPECT_EQ(combinedOutput(*result), "it's $HOME\nerr\n");
+
+    const auto [none, noSSH] = peer.await(runSSHScript(*peer.state, "true", rdp.id, HostScopedSessionPurpose::dashboard));
+    EXPECT_FALSE(none);
+    EXPECT_NE(noSSH.find("Nu există configurare SSH pentru hostul selectat"), std::string::npos);
+}
+
+TEST(DashboardRefresh, CombinedOutput) {
+    auto result = [](std::string out, std::string err) {
+        SSHCommandResult r;
+        r.standardOutput.assign(out.begin(), out.end());
+        r.standardError.assign(err.begin(), err.end());
+        return r;
+    };
+    EXPECT_EQ(combinedOutput(result("a\n", "b")), "a\nb");
+    EXPECT_EQ(combinedOutput(result("a", "b")), "a\nb");
+    EXPECT_EQ(combinedOutput(result("", "b")), "b");
+    EXPECT_EQ(combinedOutput(result("a", "")), "a");
+    EXPECT_EQ(combinedOutput(result("caf\xE9", "")), "caf\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace kestrix::dashboardRefreshTest
