@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "monitoring/DashboardServiceCatalogue.hpp"
 #include "state/AppState.hpp"
 #include "ui/widgets/KestrixLabel.hpp"
 #include "ui/widgets/KestrixLayouts.hpp"
@@ -144,12 +145,10 @@ void DashboardHostCard::build(Date now) {
     identity->addWidget(pills);
     header->addLayout(identity, 1);
     header->addSpacing(10);
-    if (environmentTag_) {
-        auto* tag = new KestrixPill(visibleUTF8Text(environmentTag_(card_.host)), T::accentLight(),
-                                    T::withAlpha(T::accent(), 0.11), T::withAlpha(T::accent(), 0.30), content_);
-        tag->setObjectName("dashboardHostEnvironment");
-        header->addWidget(tag, 0, Qt::AlignTop);
-    }
+    auto* tag = new KestrixPill(visibleUTF8Text(hostEnvironmentTag(card_.host)), T::accentLight(),
+                                T::withAlpha(T::accent(), 0.11), T::withAlpha(T::accent(), 0.30), content_);
+    tag->setObjectName("dashboardHostEnvironment");
+    header->addWidget(tag, 0, Qt::AlignTop);
     body->addLayout(header);
 
     // Resource bars.

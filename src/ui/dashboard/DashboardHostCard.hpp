@@ -1,8 +1,5 @@
 #pragma once
 
-#include <functional>
-#include <string>
-
 #include <QWidget>
 
 #include "ui/dashboard/DashboardScreenState.hpp"
@@ -35,9 +32,6 @@ public:
 
     QSize minimumSizeHint() const override;
 
-    // The short environment label of a host; no tag is shown without it.
-    void setEnvironmentTag(std::function<std::string(const Host&)> tag) { environmentTag_ = std::move(tag); }
-
 private:
     void build(Date now);
 
@@ -45,7 +39,6 @@ private:
     DashboardHostCardSnapshot card_;
     DashboardReachabilityState bucket_ = DashboardReachabilityState::online;
     QWidget* content_ = nullptr;
-    std::function<std::string(const Host&)> environmentTag_;
 };
 
 }  // namespace kestrix

@@ -359,7 +359,6 @@ void DashboardScreen::refreshCards(Date now) {
         auto*& card = cards_[snapshot.host.id];
         if (card == nullptr) {
             card = new DashboardHostCard(state_, cardGrid_);
-            card->setEnvironmentTag(S::environmentTag);
         }
         card->apply(snapshot, now);
         cardLayout_->addWidget(card);

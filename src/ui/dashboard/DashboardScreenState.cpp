@@ -6,6 +6,8 @@
 #include <unordered_map>
 
 #include "platform/RawValue.hpp"
+#include "monitoring/DashboardProbe.hpp"
+#include "monitoring/DashboardStateAccess.hpp"
 #include "state/AppState.hpp"
 #include "state/ListOrders.hpp"
 
@@ -28,9 +30,6 @@ DashboardTexts DashboardTexts::untranslated() {
 namespace DashboardScreenState {
 
 namespace {
-
-// The distant past of the telemetry records: the first instant of year 1.
-constexpr double distantPastSeconds = -63114076800.0;
 
 int severityPrecedence(Severity severity) {
     switch (severity) {
@@ -82,14 +81,6 @@ std::int64_t distinctHosts(const std::vector<const DashboardAlertItem*>& alerts,
         if (matches(*alert)) hosts.insert(alert->hostID);
     }
     return static_cast<std::int64_t>(hosts.size());
-}
-
-void openAlertRuleEditor(AppState& state, std::optional<UUID> ruleID, std::optional<UUID> hostID) {
-    state.updateViewFlags([&](AppStateViewFlags& flags) {
-        flags.editingDashboardAlertRuleID = ruleID;
-        flags.preferredDashboardAlertRuleHostID = hostID;
-        flags.isAlertRulesOpen = true;
-    });
 }
 
 }  // namespace
@@ -163,7 +154,7 @@ std::string ageText(Date date, Date now) {
 }
 
 std::string lastUpdateAgeText(Date date, Date now) {
-    if (!(date.secondsSinceReferenceDate > distantPastSeconds)) return "stale";
+    if (!(date > dashboardDistantPast)) return "stale";
     return ageText(date, now);
 }
 
@@ -505,7 +496,7 @@ void performHostAction(AppState& state, const Host& host, HostAction action) {
             state.openHost(host, AppRoute::rdp, true);
             state.connectRDP(host, std::nullopt, false);
             break;
-        case HostAction::newRuleForHost: openAlertRuleEditor(state, std::nullopt, host.id); break;
+        case HostAction::newRuleForHost: state.openAlertRuleEditor(std::nullopt, host.id); break;
     }
 }
 
@@ -520,9 +511,9 @@ void openIncidentHost(AppState& state, const Host& host) {
     state.openHost(host, state.preferredConsoleRoute(host), true);
 }
 
-void editRule(AppState& state, const UUID& ruleID) { openAlertRuleEditor(state, ruleID, std::nullopt); }
+void editRule(AppState& state, const UUID& ruleID) { state.openAlertRuleEditor(ruleID, std::nullopt); }
 
-void openAlertRules(AppState& state) { openAlertRuleEditor(state, std::nullopt, std::nullopt); }
+void openAlertRules(AppState& state) { state.openAlertRuleEditor(std::nullopt, std::nullopt); }
 
 DashboardViewState makeViewState(const AppState& state) {
     return makeViewState(inputs(state), state.listOrders(), DashboardTexts::of(state));
@@ -531,21 +522,26 @@ DashboardViewState makeViewState(const AppState& state) {
 DashboardInputs inputs(const AppState& state) {
     DashboardInputs in;
     in.hosts = state.hosts();
+    in.telemetryByHostID = state.dashboardTelemetryByHostID();
+    in.activeAlerts = state.dashboardActiveAlerts();
     in.rules = state.dashboardAlertRules();
     in.forwards = state.forwards();
     in.portForwardStatesByRuleID = state.portForwardStatesByRuleID();
+    in.placeholderTelemetry = [&state](const Host& host) { return dashboardPlaceholderTelemetry(state, host); };
     return in;
 }
 
-void startRefresh(AppState& state) { state.dashboardRefreshTick(); }
+void startRefresh(AppState& state) { state.startDashboardRefreshLoop(); }
 
-std::optional<Date> lastRefreshAt(const AppState&) { return std::nullopt; }
+std::optional<Date> lastRefreshAt(const AppState& state) { return state.dashboardLastRefreshAt(); }
 
-std::string environmentTag(const Host& host) { return host.offersSSH() ? "SSH" : "RDP"; }
+void toggleRule(AppState& state, const UUID& ruleID, bool enabled) { state.setDashboardAlertRule(ruleID, enabled); }
 
-void toggleRule(AppState&, const UUID&, bool) {}
-
-void deleteRule(AppState&, const UUID&) {}
+void deleteRule(AppState& state, const UUID& ruleID) {
+    auto rules = state.dashboardAlertRules();
+    std::erase_if(rules, [&](const DashboardAlertRule& rule) { return rule.id == ruleID; });
+    state.setDashboardAlertRules(std::move(rules));
+}
 
 }  // namespace DashboardScreenState
 

@@ -200,8 +200,6 @@ void startRefresh(AppState& state);
 void openAlertRules(AppState& state);
 // The end of the last refresh pass; none before the first.
 std::optional<Date> lastRefreshAt(const AppState& state);
-// The host's short environment label.
-std::string environmentTag(const Host& host);
 
 // Rule rows' actions.
 void toggleRule(AppState& state, const UUID& ruleID, bool enabled);
