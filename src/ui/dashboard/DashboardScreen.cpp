@@ -38,6 +38,22 @@ QHBoxLayout* freshRowLayout(QWidget* holder) {
     return line;
 }
 
+// Widgets made inside a shown parent stay hidden until shown.
+void showChildren(QWidget* holder) {
+    for (auto* child : holder->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) child->show();
+}
+
+// Inner layouts first: a layout whose items changed but whose size did not is placed again as well.
+void activateLayouts(QWidget* widget) {
+    for (auto* child : widget->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!child->isHidden()) activateLayouts(child);
+    }
+    if (auto* layout = widget->layout()) {
+        layout->invalidate();
+        layout->activate();
+    }
+}
+
 // Rows keyed by id: kept while listed, made for new ids, dropped for the rest, laid out in `order`.
 template <typename Key>
 void syncRows(std::map<Key, DashboardListRow*>& rows, std::vector<Key>& shownOrder, const std::vector<Key>& order,
@@ -88,7 +104,6 @@ DashboardScreen::DashboardScreen(AppState& state, QWidget* parent) : QWidget(par
 
     // Each section is a widget of its own, so a change of its height reaches the scrolled body.
     auto* incidentSection = new QWidget(body);
-    sections_.push_back(incidentSection);
     auto* incidents = column(12, incidentSection);
     incidents->addWidget(sectionTitle(localized(state_, "INCIDENTE ACTIVE"), body));
     QLabel* incidentEmptyText = nullptr;
@@ -105,7 +120,6 @@ DashboardScreen::DashboardScreen(AppState& state, QWidget* parent) : QWidget(par
     sections->addWidget(incidentSection);
 
     auto* resourceSection = new QWidget(body);
-    sections_.push_back(resourceSection);
     auto* resources = column(12, resourceSection);
     resources->addWidget(sectionTitle(localized(state_, "RESURSE LIVE"), body));
     noHosts_ = new DashboardPanel(14, body);
@@ -131,7 +145,6 @@ DashboardScreen::DashboardScreen(AppState& state, QWidget* parent) : QWidget(par
     sections->addWidget(resourceSection);
 
     auto* ruleSection = new QWidget(body);
-    sections_.push_back(ruleSection);
     auto* rules = column(12, ruleSection);
     ruleTitle_ = sectionTitle(QString(), body);
     ruleTitle_->setObjectName("dashboardRulesTitle");
@@ -291,12 +304,7 @@ void DashboardScreen::refresh() {
     refreshIncidents(now);
     refreshCards(now);
     refreshRules();
-    // Inner layouts first, so the scrolled body sees the sections' new heights before it is next drawn.
-    for (auto* section : sections_) {
-        section->updateGeometry();
-        section->layout()->activate();
-    }
-    scroll_->widget()->layout()->activate();
+    activateLayouts(scroll_->widget());
     refreshToast();
 }
 
@@ -311,20 +319,20 @@ void DashboardScreen::refreshIncidents(Date now) {
         auto* line = freshRowLayout(holder);
         const auto tone = dashboardColor(S::severityTint(incident.alert.severity));
         line->addWidget(new DashboardStripe(tone, holder));
-        auto* texts_ = column(4);
+        auto* textColumn = column(4);
         auto* host = plainTextLabel(visibleUTF8Text(incident.host.name), T::sans(13, QFont::Bold), T::textPrimary, holder);
         host->setObjectName("dashboardIncidentHost");
-        texts_->addWidget(host);
+        textColumn->addWidget(host);
         auto* message =
             plainTextLabel(visibleUTF8Text(incident.alert.message), T::sans(12, QFont::Medium), T::textSecondary, holder);
         message->setObjectName("dashboardIncidentMessage");
         message->setWordWrap(true);
-        texts_->addWidget(message);
+        textColumn->addWidget(message);
         auto* detail = plainTextLabel(visibleUTF8Text(S::incidentDetailText(incident, now, texts)),
                                       T::mono(10, QFont::Normal), T::textMuted, holder);
         detail->setObjectName("dashboardIncidentDetail");
-        texts_->addWidget(detail);
-        line->addLayout(texts_, 1);
+        textColumn->addWidget(detail);
+        line->addLayout(textColumn, 1);
         auto* pill = dashboardTintedPill(localized(state_, S::severityPillText(incident.alert.severity)), tone, holder);
         pill->setObjectName("dashboardIncidentSeverity");
         line->addWidget(pill);
@@ -338,6 +346,7 @@ void DashboardScreen::refreshIncidents(Date now) {
                                             [this, openedHost] { S::openIncidentHost(state_, openedHost); }, holder);
         open->setObjectName("dashboardIncidentOpen");
         line->addWidget(open);
+        showChildren(holder);
     }
     incidentEmpty_->setVisible(view_.incidents.empty());
     incidentList_->setVisible(!view_.incidents.empty());
@@ -368,8 +377,6 @@ void DashboardScreen::refreshCards(Date now) {
     noHosts_->setVisible(view_.displayedHosts.empty());
     cardGrid_->setVisible(!view_.displayedHosts.empty());
     cardLayout_->invalidate();
-    // The parent layout keeps the grid's height for a width until the grid says it changed.
-    cardGrid_->updateGeometry();
 }
 
 void DashboardScreen::refreshRules() {
@@ -422,6 +429,7 @@ void DashboardScreen::refreshRules() {
             remove->setObjectName("dashboardRuleDelete");
             line->addWidget(remove);
         }
+        showChildren(holder);
     }
     ruleEmpty_->setVisible(view_.alertRules.empty());
     ruleList_->setVisible(!view_.alertRules.empty());

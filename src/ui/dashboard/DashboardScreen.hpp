@@ -69,7 +69,6 @@ private:
     QLabel* updated_ = nullptr;
     std::map<std::string, QLabel*> tileValues_;
     QScrollArea* scroll_ = nullptr;
-    std::vector<QWidget*> sections_;
 
     QWidget* incidentList_ = nullptr;
     QVBoxLayout* incidentLayout_ = nullptr;

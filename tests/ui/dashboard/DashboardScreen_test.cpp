@@ -6,6 +6,7 @@
 #include <QScrollBar>
 
 #include "DashboardScreenTestSupport.hpp"
+#include "ui/dashboard/DashboardWidgets.hpp"
 #include "ui/widgets/KestrixPill.hpp"
 
 namespace kestrix {
@@ -175,6 +176,240 @@ TEST(DashboardScreen, ToastShowsTheAlertInTheTopTrailingCornerAndCloseClearsIt) 
     Runner::settle();
     EXPECT_TRUE(toast->isVisible());
     EXPECT_EQ(toast->outline(), KestrixTheme::withAlpha(KestrixTheme::red, 0.30));
+}
+
+DashboardHostTelemetry measured(std::int64_t cpu, std::int64_t ram, std::int64_t disk, double secondsAgo = 3) {
+    DashboardHostTelemetry telemetry;
+    telemetry.cpuPercent = cpu;
+    telemetry.ramPercent = ram;
+    telemetry.diskPercent = disk;
+    telemetry.uptimeSeconds = 93'600;
+    telemetry.latencyMilliseconds = 41;
+    telemetry.lastUpdatedAt = Date::now().addingSeconds(-secondsAgo);
+    telemetry.lastProbeAttemptAt = telemetry.lastUpdatedAt;
+    telemetry.connectionStatus = DashboardConnectionStatus::connected;
+    telemetry.probeStatus = DashboardProbeStatus::fresh;
+    telemetry.reachability = DashboardReachabilityState::online;
+    telemetry.services = {{"nginx", "nginx", DashboardServiceState::running},
+                          {"redis", "redis", DashboardServiceState::running},
+                          {"php-fpm", "php-fpm", DashboardServiceState::running}};
+    telemetry.customChecks = {{"custom-check:queue", "queue depth", DashboardServiceState::running}};
+    return telemetry;
+}
+
+DashboardAlertItem raised(const Host& host, Severity severity, std::string metric, std::string message,
+                          std::string threshold) {
+    DashboardAlertItem alert;
+    alert.id = metric + "-" + host.id.uuidString();
+    alert.hostID = host.id;
+    alert.hostName = host.name;
+    alert.metric = std::move(metric);
+    alert.message = std::move(message);
+    alert.threshold = std::move(threshold);
+    alert.severity = severity;
+    alert.timestamp = Date::now();
+    return alert;
+}
+
+// Every card lies inside the grid and no two overlap; every row's texts are shown.
+void expectLaidOut(ShownDashboard& shown) {
+    const auto cards = shown.screen->hostCards();
+    auto* grid = shown.find("dashboardHostCards");
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        EXPECT_TRUE(cards[i]->isVisible());
+        EXPECT_TRUE(grid->rect().contains(cards[i]->geometry())) << i;
+        for (std::size_t j = i + 1; j < cards.size(); ++j) {
+            EXPECT_FALSE(cards[i]->geometry().intersects(cards[j]->geometry())) << i << " " << j;
+        }
+    }
+    for (auto* row : shown.screen->incidentRows()) {
+        EXPECT_TRUE(shown.find("dashboardIncidentHost", row)->isVisible());
+        EXPECT_GT(row->height(), 30);
+    }
+    for (auto* row : shown.screen->ruleRows()) {
+        EXPECT_TRUE(shown.find("dashboardRuleTitle", row)->isVisible());
+        EXPECT_GT(row->height(), 30);
+    }
+}
+
+std::vector<std::string> rowTexts(ShownDashboard& shown, const std::vector<DashboardListRow*>& rows, const char* name) {
+    std::vector<std::string> texts;
+    for (auto* row : rows) texts.push_back(shown.text(name, row));
+    return texts;
+}
+
+// One screen through healthy, warning, critical and stale hosts, with telemetry and alerts published through
+// the state as a refresh pass publishes them.
+TEST(DashboardScreen, HealthStatesReachTilesCardsIncidentsAndRules) {
+    auto api = test::shellHost("api");
+    api.tag = "prod";
+    auto db = test::shellHost("db-main");
+    auto cache = test::shellHost("cache");
+    DashboardState fixture({api, db, cache});
+    auto& state = fixture.state();
+    ShownDashboard shown(state, {1180, 1500});
+
+    state.setDashboardTelemetryByHostID({{api.id, measured(12, 40, 51)}, {db.id, measured(31, 62, 70)},
+                                         {cache.id, measured(5, 20, 33)}});
+    state.setDashboardLastRefreshAt(Date::now().addingSeconds(-75));
+    Runner::settle();
+    EXPECT_EQ(shown.tile("healthy"), "3");
+    EXPECT_EQ(shown.tile("warning"), "0");
+    EXPECT_EQ(shown.text("dashboardUpdated"), "actualizat acum 1m");
+    EXPECT_TRUE(shown.find("dashboardUpdated")->isVisible());
+    EXPECT_EQ(shown.cardNames(), (std::vector<std::string>{"api", "cache", "db-main"}));
+    auto* apiCard = shown.screen->hostCards()[0];
+    EXPECT_EQ(shown.labelsIn(apiCard, "dashboardHostPill"), (std::vector<std::string>{"SSH OK", "Probe FRESH", "Fara incidente"}));
+    EXPECT_EQ(shown.text("dashboardHostEnvironment", apiCard), "PROD");
+    EXPECT_EQ(shown.text("dashboardValue.Disk", apiCard), "51%");
+    EXPECT_EQ(shown.text("dashboardHostUptime", apiCard), "uptime 1d 2h");
+    EXPECT_EQ(shown.text("dashboardHostLatency", apiCard), "probe 41ms");
+    EXPECT_EQ(shown.text("dashboardHostLastOk", apiCard), "last ok 3s");
+    EXPECT_FALSE(shown.find("dashboardHostNotice", apiCard));
+    // Four chips, one hidden behind "+1".
+    EXPECT_EQ(apiCard->findChildren<DashboardChip*>("dashboardServiceChip").size(), 3u + 0u + 1u);
+    EXPECT_EQ(apiCard->findChild<DashboardChip*>("dashboardServiceOverflow"), nullptr);
+    EXPECT_EQ(apiCard->outline(), KestrixTheme::border);
+    EXPECT_FALSE(apiCard->gradientStart().isValid());
+    EXPECT_TRUE(shown.find("dashboardIncidentsEmpty")->isVisible());
+    expectLaidOut(shown);
+    test::saveScreenshot(*shown.screen, "dashboard-healthy");
+
+    // A warning on the database: its card moves first, amber, and an incident and an AUTO rule appear.
+    auto dbTelemetry = measured(82, 62, 70);
+    dbTelemetry.services.push_back({"mysql", "mysql", DashboardServiceState::degraded});
+    state.setDashboardTelemetryByHostID({{api.id, measured(12, 40, 51)}, {db.id, dbTelemetry},
+                                         {cache.id, measured(5, 20, 33)}});
+    state.setDashboardActiveAlerts({raised(db, Severity::warning, "CPU", "CPU 82% peste pragul de 75%", "> 75%")});
+    Runner::settle();
+    EXPECT_EQ(shown.tile("healthy"), "2");
+    EXPECT_EQ(shown.tile("warning"), "1");
+    EXPECT_EQ(shown.cardNames().front(), "db-main");
+    auto* dbCard = shown.screen->hostCards()[0];
+    EXPECT_EQ(dbCard->outline(), KestrixTheme::withAlpha(KestrixTheme::amber, 0.28));
+    EXPECT_EQ(dbCard->gradientStart(), KestrixTheme::withAlpha(KestrixTheme::amber, 0.08));
+    EXPECT_EQ(dbCard->findChild<DashboardChip*>("dashboardServiceOverflow")->fullText(), "+1");
+    EXPECT_EQ(shown.labelsIn(dbCard, "dashboardHostPill").back(), "1 incidente");
+    auto incidents = shown.screen->incidentRows();
+    ASSERT_EQ(incidents.size(), 1u);
+    EXPECT_FALSE(incidents[0]->hasDivider());
+    EXPECT_EQ(shown.text("dashboardIncidentSeverity", incidents[0]), "WARN");
+    EXPECT_EQ(shown.text("dashboardIncidentDetail", incidents[0]), "prag > 75% · ultimul ok 3s");
+    EXPECT_EQ(shown.find<QAbstractButton>("dashboardIncidentOpen", incidents[0])->text(), "Terminal");
+    EXPECT_EQ(rowTexts(shown, shown.screen->ruleRows(), "dashboardRuleTitle"),
+              (std::vector<std::string>{"CPU High — 1 host"}));
+    EXPECT_EQ(rowTexts(shown, shown.screen->ruleRows(), "dashboardRuleStatus"), (std::vector<std::string>{"AUTO"}));
+    expectLaidOut(shown);
+    test::saveScreenshot(*shown.screen, "dashboard-warning");
+
+    // A critical disk and a stopped service on the cache host: it leads, red, with two incidents.
+    auto cacheTelemetry = measured(5, 20, 96);
+    cacheTelemetry.services[1].state = DashboardServiceState::stopped;
+    state.setDashboardTelemetryByHostID({{api.id, measured(12, 40, 51)}, {db.id, dbTelemetry}, {cache.id, cacheTelemetry}});
+    state.setDashboardActiveAlerts({raised(cache, Severity::critical, "Disk", "Disk 96% peste pragul de 90%", "> 90%"),
+                                    raised(cache, Severity::critical, "redis", "Serviciul redis este oprit", "stopped"),
+                                    raised(db, Severity::warning, "CPU", "CPU 82% peste pragul de 75%", "> 75%")});
+    Runner::settle();
+    EXPECT_EQ(shown.tile("critical"), "1");
+    EXPECT_EQ(shown.tile("warning"), "1");
+    EXPECT_EQ(shown.tile("healthy"), "1");
+    EXPECT_EQ(shown.cardNames(), (std::vector<std::string>{"cache", "db-main", "api"}));
+    auto* cacheCard = shown.screen->hostCards()[0];
+    EXPECT_EQ(cacheCard->outline(), KestrixTheme::withAlpha(KestrixTheme::red, 0.35));
+    EXPECT_EQ(cacheCard->findChildren<DashboardChip*>("dashboardServiceChip").front()->fullText(),
+              QString::fromStdString(dashboardServiceIcon("redis") + " redis"));
+    EXPECT_EQ(cacheCard->findChild<DashboardResourceBar*>("dashboardBar.Disk")->colour(), KestrixTheme::red);
+    incidents = shown.screen->incidentRows();
+    ASSERT_EQ(incidents.size(), 3u);
+    EXPECT_EQ(rowTexts(shown, incidents, "dashboardIncidentSeverity"), (std::vector<std::string>{"CRIT", "CRIT", "WARN"}));
+    EXPECT_TRUE(incidents[0]->hasDivider());
+    EXPECT_TRUE(incidents[1]->hasDivider());
+    EXPECT_FALSE(incidents[2]->hasDivider());
+    EXPECT_EQ(rowTexts(shown, shown.screen->ruleRows(), "dashboardRuleTitle"),
+              (std::vector<std::string>{"Disk Critical — 1 host", "CPU High — 1 host", "Sănătate servicii — 1 host"}));
+    expectLaidOut(shown);
+    test::saveScreenshot(*shown.screen, "dashboard-critical");
+
+    // The cache host stops answering: its probe goes stale and its alert with it.
+    auto staleTelemetry = measured(5, 20, 96, 600);
+    staleTelemetry.probeStatus = DashboardProbeStatus::stale;
+    staleTelemetry.reachability = DashboardReachabilityState::stale;
+    staleTelemetry.connectionStatus = DashboardConnectionStatus::failed;
+    staleTelemetry.lastProbeError = "Connection timed out";
+    state.setDashboardTelemetryByHostID({{api.id, measured(12, 40, 51)}, {db.id, measured(31, 62, 70)}, {cache.id, staleTelemetry}});
+    state.setDashboardActiveAlerts({raised(cache, Severity::stale, "last update", "Telemetrie veche de 10m", "120s")});
+    Runner::settle();
+    EXPECT_EQ(shown.tile("stale"), "1");
+    EXPECT_EQ(shown.tile("healthy"), "2");
+    cacheCard = shown.screen->hostCards()[0];
+    EXPECT_EQ(shown.text("dashboardHostName", cacheCard), "cache");
+    EXPECT_EQ(cacheCard->outline(), KestrixTheme::border);
+    EXPECT_EQ(cacheCard->gradientStart(), KestrixTheme::surface);
+    EXPECT_EQ(cacheCard->fill(), KestrixTheme::surfaceRaised);
+    EXPECT_EQ(shown.labelsIn(cacheCard, "dashboardHostPill"),
+              (std::vector<std::string>{"SSH FAILED", "Probe STALE", "1 incidente"}));
+    EXPECT_EQ(shown.text("dashboardHostLastOk", cacheCard), "last ok 10m");
+    auto* notice = cacheCard->findChild<DashboardLinesLabel*>("dashboardHostNotice");
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->palette().color(QPalette::WindowText), KestrixTheme::textSecondary);
+    EXPECT_EQ(rowTexts(shown, shown.screen->ruleRows(), "dashboardRuleTitle"),
+              (std::vector<std::string>{"Reachability Lost — 1 host"}));
+    expectLaidOut(shown);
+    test::saveScreenshot(*shown.screen, "dashboard-stale");
+
+    // Cards keep their widgets across refreshes: rows are keyed by host.
+    const QPointer<DashboardHostCard> kept = shown.screen->hostCards()[1];
+    state.setDashboardActiveAlerts({});
+    Runner::settle();
+    EXPECT_TRUE(kept);
+}
+
+TEST(DashboardScreen, RuleButtonsPauseAndDeleteThroughTheState) {
+    const auto web = test::shellHost("web");
+    const auto cpu = test::dashboardRule("CPU %", Severity::critical);
+    const auto ram = test::dashboardRule("RAM %", Severity::warning);
+    DashboardState fixture({web}, {cpu, ram});
+    auto& state = fixture.state();
+    ShownDashboard shown(state);
+    // The alert of the CPU rule carries the rule's id.
+    auto fired = raised(web, Severity::critical, "CPU", "CPU 97%", "> 90%");
+    fired.id = cpu.id.uuidString() + "-" + web.id.uuidString();
+    state.setDashboardActiveAlerts({fired});
+    Runner::settle();
+    auto rows = shown.screen->ruleRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(shown.text("dashboardRuleCount", rows[0]), "1");
+    EXPECT_FALSE(shown.find("dashboardRuleCount", rows[1]));
+
+    shown.click("dashboardRuleToggle", rows[0]);
+    Runner::settle();
+    ASSERT_TRUE(state.dashboardAlertRule(cpu.id));
+    EXPECT_FALSE(state.dashboardAlertRule(cpu.id)->isEnabled);
+    rows = shown.screen->ruleRows();
+    EXPECT_EQ(shown.text("dashboardRuleStatus", rows[0]), "PAUZATA");
+    EXPECT_EQ(shown.find<QAbstractButton>("dashboardRuleToggle", rows[0])->text(), "Activeaza");
+    // A paused rule shows no count even while its alert is still listed.
+    EXPECT_FALSE(shown.find("dashboardRuleCount", rows[0]));
+    expectLaidOut(shown);
+    test::saveScreenshot(*shown.screen, "dashboard-rules");
+
+    shown.click("dashboardRuleDelete", rows[1]);
+    Runner::settle();
+    ASSERT_EQ(state.dashboardAlertRules().size(), 1u);
+    EXPECT_EQ(state.dashboardAlertRules()[0].id, cpu.id);
+    // Saved for the next start.
+    const auto stored = state.preferencesDefaults().data("app.preferences.dashboard.alertRules");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(nlohmann::json::parse(stored->begin(), stored->end()).size(), 1u);
+    EXPECT_EQ(shown.screen->ruleRows().size(), 1u);
+
+    // Deleting the last saved rule brings the AUTO rows back.
+    shown.click("dashboardRuleDelete", shown.screen->ruleRows()[0]);
+    Runner::settle();
+    EXPECT_TRUE(state.dashboardAlertRules().empty());
+    EXPECT_EQ(shown.text("dashboardRulesTitle"), "REGULI AUTO ACTIVE");
+    EXPECT_EQ(rowTexts(shown, shown.screen->ruleRows(), "dashboardRuleTitle"),
+              (std::vector<std::string>{"CPU High — Toate serverele"}));
 }
 
 }  // namespace
