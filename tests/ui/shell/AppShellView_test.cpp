@@ -21,6 +21,7 @@
 #include "state/AppState.hpp"
 #include "ui/shell/AppShellView.hpp"
 #include "ui/automation/SnippetsScreen.hpp"
+#include "ui/dashboard/DashboardScreen.hpp"
 #include "ui/forwarding/PortForwardScreen.hpp"
 #include "ui/rdp/RDPScreen.hpp"
 #include "ui/recordings/RecordingsScreen.hpp"
@@ -165,6 +166,10 @@ TEST_F(ShellFixture, EveryRouteBuildsAFreshScreen) {
         }
         if (route == AppRoute::snippets) {
             EXPECT_TRUE(qobject_cast<SnippetsScreen*>(shell->routeScreen()));
+            continue;
+        }
+        if (route == AppRoute::dashboard) {
+            EXPECT_TRUE(qobject_cast<DashboardScreen*>(shell->routeScreen()));
             continue;
         }
         if (route == AppRoute::logs) {
