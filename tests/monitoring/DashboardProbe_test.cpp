@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -201,6 +203,8 @@ public:
         return parseDashboardProbeOutput(output, services, checks, Date::now(), 0.1);
     }
 
+    const std::filesystem::path& toolsPath() const { return tools_.path(); }
+
 private:
     test::TemporaryDirectory tools_{"probe-tools"};
 };
@@ -228,12 +232,25 @@ TEST(DashboardProbe, ProcessFallbackIgnoresTheProbeItself) {
 }
 
 TEST(DashboardProbe, CpuIsTheLoadBetweenTwoSamples) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to show the probe its own /proc/stat";
+    test::TemporaryDirectory folder{"probe-stat"};
+    std::filesystem::create_directories(folder.path());
+    const auto stat = folder.path() / "stat";
+    // Between the samples 400 jiffies pass, 200 of them idle (idle and iowait); guest time is not counted twice.
+    test::writeFileText(stat, "cpu  100 0 100 700 100 0 0 0 50 0\ncpu0 1 1 1 1\n");
     LocalProbe probe;
+    probe.tool("sleep", "printf 'cpu  250 0 150 850 150 0 0 0 90 0\\n' > " + test::shellQuoted(stat.string()));
     // Whatever `ps` claims, the value comes from /proc/stat.
     probe.tool("ps", "echo 400");
-    const auto telemetry = probe.run({});
-    EXPECT_GE(telemetry.cpuPercent, 0);
-    EXPECT_LT(telemetry.cpuPercent, 100);
+    std::string output;
+    const auto script = dashboardProbeScript({}, {});
+    ASSERT_EQ(test::runToolWithEnvironment(
+                  "/usr/bin/unshare",
+                  {"-m", "/bin/sh", "-c", "mount --bind \"$1\" /proc/stat && exec /bin/sh -c \"$2\"", "sh", stat.string(), script},
+                  {"PATH=" + probe.toolsPath().string() + ":/usr/bin:/bin:/usr/sbin:/sbin"}, output),
+              0)
+        << output;
+    EXPECT_EQ(parseDashboardProbeOutput(output, {}, {}, Date::now(), 0.1).cpuPercent, 50) << output;
 }
 
 TEST(DashboardProbe, CustomCheckContract) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -53,7 +55,11 @@ public:
             account.port = host.port;
             account.username = host.user;
             trust(account);
-            credentials->saveAuthPreference(SSHAuthMethod::Kind::privateKey, sshd.clientPrivateKeyPath().string(), account);
+            if (const auto password = passwords.find(host.user); password != passwords.end()) {
+                credentials->saveCredentials(SSHAuthMethod::password(password->second), account);
+            } else {
+                credentials->saveAuthPreference(SSHAuthMethod::Kind::privateKey, sshd.clientPrivateKeyPath().string(), account);
+            }
         }
         auto hostList = nlohmann::json::array();
         for (const auto& host : hosts) hostList.push_back(toJSON(host, DateCoding::secondsSinceReferenceDate));
@@ -120,7 +126,14 @@ public:
         return rows;
     }
 
-    SSHDPeer sshd;
+    // Password logins are on for the short-lived accounts, which cannot read the peer's authorized keys.
+    SSHDPeer sshd{[] {
+        SSHDPeer::Options options;
+        options.passwordAuthentication = true;
+        return options;
+    }()};
+    // Accounts that log in with a password instead of the client key.
+    std::map<std::string, std::string> passwords;
     TemporaryDirectory folder{"monitoring-peer"};
     std::vector<Host> hosts;
     std::vector<DashboardAlertRule> rules;

@@ -1,0 +1,368 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "model/JSONCoding.hpp"
+#include "monitoring/DashboardMonitor.hpp"
+#include "monitoring/DashboardProbe.hpp"
+#include "monitoring/DashboardStateAccess.hpp"
+#include "platform/PreferencesStore.hpp"
+#include "ssh/core/SSHError.hpp"
+#include "state/AppState.hpp"
+#include "state/AppStateTestSupport.hpp"
+#include "state/TerminalSessionRuntime.hpp"
+
+namespace kestrix::dashboardDeliveryTest {
+namespace {
+
+using Severity = DashboardAlertItem::Severity;
+
+// A state over stored hosts and rules whose monitor runs scripts through `answer` instead of SSH.
+class FakeProbes {
+public:
+    using Answer = std::function<SSHCommandResult(const std::string& script, const UUID& hostID)>;
+
+    FakeProbes(std::vector<Host> hostList, std::vector<DashboardAlertRule> ruleList, Answer answerWith)
+        : hosts(std::move(hostList)), answer(std::move(answerWith)) {
+        auto list = nlohmann::json::array();
+        for (const auto& host : hosts) list.push_back(toJSON(host, DateCoding::secondsSinceReferenceDate));
+        store->setValue("app.preferences.hosts.saved", test::jsonBytes(list));
+        store->setValue("app.preferences.dashboard.alertRules",
+                        test::jsonBytes(arrayToJSON(ruleList, DateCoding::secondsSinceReferenceDate)));
+        DashboardMonitor::Options options;
+        options.playSound = [this](std::string_view name) {
+            sounds.emplace_back(name);
+            return name == "Funk" || basso;
+        };
+        options.runScript = [this](AppState&, std::string script, UUID hostID, HostScopedSessionPurpose purpose,
+                                   std::optional<std::chrono::steady_clock::duration>) -> boost::asio::awaitable<SSHCommandResult> {
+            scripts.push_back({hostID, purpose, script});
+            co_return answer(script, hostID);
+        };
+        monitor = DashboardMonitor::make(std::move(options));
+        AppStateDependencies dependencies;
+        dependencies.preferencesDefaults = store;
+        runtime.provide(dependencies);
+        monitor->installHooks(dependencies.hooks);
+        state = AppState::make(std::move(dependencies), false);
+    }
+
+    void refresh() {
+        state->startDashboardRefreshLoop();
+        ASSERT_TRUE(runtime.runUntil([&] { return !state->dashboardRefreshRunning(); }));
+    }
+
+    std::vector<const LogRow*> logRows(const std::string& message) const {
+        std::vector<const LogRow*> rows;
+        for (const auto& row : state->logs()) {
+            if (row.message == message) rows.push_back(&row);
+        }
+        return rows;
+    }
+
+    struct Run {
+        UUID hostID;
+        HostScopedSessionPurpose purpose;
+        std::string script;
+    };
+
+    std::vector<Host> hosts;
+    Answer answer;
+    std::vector<Run> scripts;
+    std::vector<std::string> sounds;
+    bool basso = true;
+    std::shared_ptr<InMemoryPreferencesStore> store = std::make_shared<InMemoryPreferencesStore>();
+    test::TerminalSessionRuntime runtime;
+    std::shared_ptr<DashboardMonitor> monitor;
+    std::shared_ptr<AppState> state;
+};
+
+Host sshHost(const std::string& name) { return test::savedHost(name, "10.1.1.1", "ops", 22); }
+
+SSHCommandResult output(const std::string& text, std::int32_t status = 0) {
+    SSHCommandResult result;
+    result.standardOutput.assign(text.begin(), text.end());
+    result.exitStatus = status;
+    return result;
+}
+
+std::string block(const std::string& lines) { return "__KESTRIX_DASH_BEGIN__\n" + lines + "__KESTRIX_DASH_END__\n"; }
+
+DashboardAlertItem alert(const std::string& id, Severity severity, bool notify = true) {
+    DashboardAlertItem item;
+    item.id = id;
+    item.hostID = UUID::random();
+    item.hostName = "h";
+    item.metric = "CPU";
+    item.message = "msg " + id;
+    item.threshold = "cpu >= 90%";
+    item.severity = severity;
+    item.notifyInApp = notify;
+    return item;
+}
+
+TEST(DashboardDelivery, EachAlertOnceUntilItClears) {
+    FakeProbes probes({}, {}, [](const std::string&, const UUID&) { return SSHCommandResult{}; });
+    auto& state = *probes.state;
+    state.updatePreferences([](AppPreferences& p) { p.dashboardCriticalSoundEnabled = true; });
+    const auto quiet = alert("quiet", Severity::critical, false);
+    const auto loud = alert("loud", Severity::critical);
+    const auto stale = alert("stale", Severity::stale);
+
+    probes.monitor->deliverDashboardAlerts(state, {quiet, loud, stale});
+    EXPECT_EQ(state.dashboardToastAlert(), loud);
+    EXPECT_EQ(probes.sounds, (std::vector<std::string>{"Basso"}));
+    ASSERT_EQ(probes.logRows("msg quiet").size(), 1u);
+    const auto& row = *probes.logRows("msg loud")[0];
+    EXPECT_EQ(row.level, LogRow::Level::err);
+    EXPECT_EQ(row.category, LogRow::Category::monitoring);
+    EXPECT_EQ(row.source, "Monitoring");
+    EXPECT_EQ(row.details, "Metric: CPU\nThreshold: cpu >= 90%");
+    EXPECT_EQ(probes.logRows("msg stale")[0]->level, LogRow::Level::info);
+
+    // The same list again: nothing new.
+    probes.monitor->deliverDashboardAlerts(state, {quiet, loud, stale});
+    EXPECT_EQ(probes.logRows("msg loud").size(), 1u);
+    EXPECT_EQ(probes.sounds.size(), 1u);
+
+    // "loud" clears: its toast goes; when it returns it is delivered again.
+    probes.monitor->deliverDashboardAlerts(state, {quiet});
+    EXPECT_FALSE(state.dashboardToastAlert().has_value());
+    probes.monitor->deliverDashboardAlerts(state, {quiet, loud});
+    EXPECT_EQ(probes.logRows("msg loud").size(), 2u);
+    EXPECT_EQ(state.dashboardToastAlert(), loud);
+    EXPECT_EQ(probes.monitor->deliveredAlertIDs(), (std::set<std::string>{"quiet", "loud"}));
+}
+
+TEST(DashboardDelivery, SoundAndToastFollowTheirSettings) {
+    FakeProbes probes({}, {}, [](const std::string&, const UUID&) { return SSHCommandResult{}; });
+    auto& state = *probes.state;
+    state.updatePreferences([](AppPreferences& p) { p.dashboardCriticalSoundEnabled = true; });
+    probes.basso = false;
+    // A warning alone plays nothing; an offline one falls back to the second sound.
+    probes.monitor->deliverDashboardAlerts(state, {alert("w", Severity::warning)});
+    EXPECT_TRUE(probes.sounds.empty());
+    probes.monitor->deliverDashboardAlerts(state, {alert("w", Severity::warning), alert("o", Severity::offline),
+                                                   alert("c", Severity::critical)});
+    EXPECT_EQ(probes.sounds, (std::vector<std::string>{"Basso", "Funk"}));
+    EXPECT_EQ(state.dashboardToastAlert()->id, "o");
+
+    state.updatePreferences([](AppPreferences& p) { p.dashboardToastNotificationsEnabled = false; });
+    state.setDashboardToastAlert(alert("o", Severity::offline));
+    probes.monitor->deliverDashboardAlerts(state, {alert("w", Severity::warning), alert("new", Severity::critical)});
+    EXPECT_FALSE(state.dashboardToastAlert().has_value());
+}
+
+TEST(DashboardDelivery, PassPublishesTelemetryAlertsAndTime) {
+    const auto web = sshHost("web-1");
+    auto rdp = sshHost("desk");
+    rdp.kind = Host::Kind::rdp;
+    FakeProbes probes({web, rdp}, {}, [](const std::string&, const UUID&) {
+        return output("motd\n" + block("cpu=95\nram=10\ndisk=10\nuptime=5\nservice:nginx=stopped\n"));
+    });
+    probes.refresh();
+    auto& state = *probes.state;
+    ASSERT_EQ(probes.scripts.size(), 1u);
+    EXPECT_EQ(probes.scripts[0].hostID, web.id);
+    EXPECT_EQ(probes.scripts[0].purpose, HostScopedSessionPurpose::dashboard);
+    EXPECT_EQ(probes.scripts[0].script, dashboardProbeScript(state, web));
+    const auto& t = state.dashboardTelemetryByHostID().at(web.id);
+    EXPECT_EQ(t.cpuPercent, 95);
+    EXPECT_EQ(t.lastUpdatedAt, *state.dashboardLastRefreshAt());
+    std::vector<std::string> ids;
+    for (const auto& a : state.dashboardActiveAlerts()) ids.push_back(a.id.substr(36));
+    EXPECT_EQ(ids, (std::vector<std::string>{"-reachability-critical", "-metric-cpu-critical", "-service-nginx-critical"}));
+    EXPECT_EQ(state.dashboardToastAlert()->id, state.dashboardActiveAlerts()[0].id);
+    EXPECT_EQ(probes.logRows("nginx este oprit").size(), 1u);
+}
+
+TEST(DashboardDelivery, FailedProbesAgeFromFailedToStale) {
+    const auto web = sshHost("web-1");
+    FakeProbes probes({web}, {}, [](const std::string&, const UUID&) { return SSHCommandResult{}; });
+    const auto& state = *probes.state;
+    DashboardHostTelemetry previous;
+    previous.cpuPercent = 88;
+    previous.uptimeSeconds = 7;
+    previous.latencyMilliseconds = 4;
+    previous.reachability = DashboardReachabilityState::critical;
+    previous.lastUpdatedAt = Date{1000};
+    previous.services = {{"nginx", "nginx", DashboardServiceState::running},
+                         {"redis", "redis", DashboardServiceState::unknown},
+                         {"app", "app", DashboardServiceState::degraded}};
+
+    const auto recent = updateDashboardConnectionState(state, web, previous, Date{1030}, "refused");
+    EXPECT_EQ(recent.probeStatus, DashboardProbeStatus::failed);
+    EXPECT_EQ(recent.reachability, DashboardReachabilityState::critical);
+    EXPECT_EQ(recent.connectionStatus, DashboardConnectionStatus::failed);
+    EXPECT_EQ(recent.cpuPercent, 88);
+    EXPECT_EQ(recent.uptimeSeconds, 7);
+    EXPECT_FALSE(recent.latencyMilliseconds.has_value());
+    EXPECT_EQ(recent.lastUpdatedAt, Date{1000});
+    EXPECT_EQ(recent.lastProbeAttemptAt, Date{1030});
+    EXPECT_EQ(recent.lastProbeError, "refused");
+    EXPECT_EQ(recent.services[0].state, DashboardServiceState::stopped);
+    EXPECT_EQ(recent.services[1].state, DashboardServiceState::unknown);
+    EXPECT_EQ(recent.services[2].state, DashboardServiceState::stopped);
+    auto warm = previous;
+    warm.reachability = DashboardReachabilityState::online;
+    EXPECT_EQ(updateDashboardConnectionState(state, web, warm, Date{1030}, "x").reachability,
+              DashboardReachabilityState::warning);
+
+    const auto old = updateDashboardConnectionState(state, web, previous, Date{1061}, "refused");
+    EXPECT_EQ(old.probeStatus, DashboardProbeStatus::stale);
+    EXPECT_EQ(old.reachability, DashboardReachabilityState::stale);
+    EXPECT_EQ(old.services[0].state, DashboardServiceState::unknown);
+
+    const auto never = updateDashboardConnectionState(state, web, std::nullopt, Date{1061}, "refused");
+    EXPECT_EQ(never.probeStatus, DashboardProbeStatus::stale);
+    EXPECT_EQ(never.lastUpdatedAt, dashboardDistantPast);
+    EXPECT_EQ(never.cpuPercent, 0);
+    EXPECT_EQ(never.services.size(), monitoredServices(state, web).size());
+
+    const auto unparsed = applyDashboardProbeSuccess(state, web, previous, Date{1010}, 0.1, output("no markers"));
+    EXPECT_EQ(unparsed.probeStatus, DashboardProbeStatus::failed);
+    ASSERT_TRUE(unparsed.lastProbeError.has_value());
+    EXPECT_NE(unparsed.lastProbeError->find("Dashboard probe markers missing"), std::string::npos);
+}
+
+DashboardAlertRule serviceRule(std::string metricID, std::string title, bool remediate, std::string threshold = "stopped") {
+    DashboardAlertRule rule;
+    rule.id = UUID::random();
+    rule.metric = {std::move(metricID), std::move(title), DashboardRuleMetricKind::service};
+    rule.condition = DashboardRuleCondition::equals;
+    rule.thresholdValue = std::move(threshold);
+    rule.severity = Severity::critical;
+    rule.autoExecRemediation = remediate;
+    return rule;
+}
+
+TEST(DashboardRemediation, RunsOncePerAlertAndLogsItsOutcome) {
+    auto web = sshHost("web-1");
+    auto remediated = serviceRule("service:nginx", "nginx", true);
+    auto cpu = serviceRule("cpu", "CPU %", true, "1");
+    cpu.metric.kind = DashboardRuleMetricKind::resource;
+    cpu.condition = DashboardRuleCondition::greaterThan;
+    int exitStatus = 0;
+    FakeProbes probes({web}, {remediated, cpu}, [&](const std::string& script, const UUID&) {
+        if (script.find("remediation") != std::string::npos) return output("remediation:nginx=sudo-systemctl\n", exitStatus);
+        return output(block("cpu=50\nservice:nginx=stopped\n"));
+    });
+    probes.refresh();
+    auto& state = *probes.state;
+    ASSERT_TRUE(probes.runtime.runUntil([&] {
+        return !probes.logRows("Auto remediation completed").empty() && !state.dashboardRefreshRunning();
+    }));
+    std::size_t remediations = 0;
+    for (const auto& run : probes.scripts) remediations += run.script.find("remediation") != std::string::npos;
+    EXPECT_EQ(remediations, 1u);
+    const auto completed = probes.logRows("Auto remediation completed");
+    EXPECT_EQ(completed[0]->level, LogRow::Level::ok);
+    EXPECT_EQ(completed[0]->details, "Exit 0\nOutput lines: 1\nOutput bytes: 32");
+    EXPECT_EQ(probes.logRows("Auto remediation started").size(), 1u);
+    // The CPU rule cannot be remediated.
+    const auto skipped = probes.logRows("Auto remediation skipped");
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_EQ(skipped[0]->details, "Nu există o remediere automată sigură pentru CPU %.");
+
+    // The finished remediation started another pass; the alert is still there and is not remediated again.
+    probes.refresh();
+    remediations = 0;
+    for (const auto& run : probes.scripts) remediations += run.script.find("remediation") != std::string::npos;
+    EXPECT_EQ(remediations, 1u);
+    EXPECT_TRUE(probes.monitor->activeRemediationAlertIDs().empty());
+}
+
+TEST(DashboardRemediation, FailureLevelsAndBuiltInAlerts) {
+    auto web = sshHost("web-1");
+    auto rule = serviceRule("service:nginx", "nginx", true);
+    bool refuse = false;
+    FakeProbes probes({web}, {rule}, [&](const std::string&, const UUID&) -> SSHCommandResult {
+        if (refuse) throw SSHError::socketOpenFailed("refused");
+        return output("remediation:nginx=failed\n", 1);
+    });
+    auto& state = *probes.state;
+    DashboardAlertItem item;
+    item.id = "a1";
+    item.hostID = web.id;
+    item.hostName = web.name;
+    item.sourceRuleID = rule.id;
+    item.autoExecRemediation = true;
+
+    probes.monitor->startAutoRemediationIfNeeded(state, item);
+    probes.monitor->startAutoRemediationIfNeeded(state, item);
+    ASSERT_TRUE(probes.runtime.runUntil([&] { return probes.monitor->activeRemediationAlertIDs().empty(); }));
+    const auto failed = probes.logRows("Auto remediation failed");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0]->level, LogRow::Level::warn);
+
+    refuse = true;
+    probes.monitor->startAutoRemediationIfNeeded(state, item);
+    ASSERT_TRUE(probes.runtime.runUntil([&] { return probes.monitor->activeRemediationAlertIDs().empty(); }));
+    const auto both = probes.logRows("Auto remediation failed");
+    ASSERT_EQ(both.size(), 2u);
+    const auto refused = std::find_if(both.begin(), both.end(), [](const LogRow* r) { return r->level == LogRow::Level::err; });
+    ASSERT_NE(refused, both.end());
+    EXPECT_EQ((*refused)->details, SSHError::socketOpenFailed("refused").description());
+
+    // Built-in alerts and rules that no longer ask for it are left alone.
+    const auto before = probes.scripts.size();
+    auto builtIn = item;
+    builtIn.id = "a2";
+    builtIn.sourceRuleID.reset();
+    probes.monitor->startAutoRemediationIfNeeded(state, builtIn);
+    auto rules = state.dashboardAlertRules();
+    rules[0].autoExecRemediation = false;
+    state.setDashboardAlertRules(rules);
+    probes.runtime.runUntil([&] { return !state.dashboardRefreshRunning(); });
+    auto late = item;
+    late.id = "a3";
+    probes.monitor->startAutoRemediationIfNeeded(state, late);
+    ASSERT_TRUE(probes.runtime.runUntil([&] { return probes.monitor->activeRemediationAlertIDs().empty(); }));
+    std::size_t remediations = 0;
+    for (std::size_t i = before; i < probes.scripts.size(); ++i) {
+        remediations += probes.scripts[i].script.find("remediation") != std::string::npos;
+    }
+    EXPECT_EQ(remediations, 0u);
+}
+
+TEST(DashboardRemediation, ScriptQuotesEveryUnitAndFindsTheTargetByName) {
+    auto host = sshHost("box");
+    auto custom = serviceRule("service:custom:worker", "Custom", true);
+    custom.customName = "  My Worker ";
+    custom.isEnabled = true;
+    FakeProbes probes({host}, {custom}, [](const std::string&, const UUID&) { return SSHCommandResult{}; });
+    const auto& state = *probes.state;
+    const auto target = remediationTarget(state, custom, host);
+    ASSERT_TRUE(target.has_value());
+    EXPECT_EQ(target->id, "custom:worker");
+    const auto script = remediationScript(state, custom, host);
+    ASSERT_TRUE(script.has_value());
+    EXPECT_NE(script->find("\nfor __kestrix_unit in 'My Worker'; do\n"), std::string::npos);
+
+    auto app = serviceRule("service:app", "custom app", true);
+    const auto appScript = remediationScript(state, app, host);
+    ASSERT_TRUE(appScript);
+    EXPECT_NE(appScript->find("\nfor __kestrix_unit in 'app' 'application' 'backend' 'api' 'web' 'worker'; do\n"),
+              std::string::npos);
+    EXPECT_TRUE(appScript->ends_with("printf 'remediation:%s=failed\\n' 'custom app'\nexit \"$__kestrix_remediation_status\""));
+    auto cpu = serviceRule("cpu", "CPU %", true);
+    cpu.metric.kind = DashboardRuleMetricKind::resource;
+    EXPECT_FALSE(remediationScript(state, cpu, host).has_value());
+    EXPECT_FALSE(remediationScript(state, serviceRule("service:kubelet", "kubelet", true), host).has_value());
+}
+
+TEST(DashboardRemediation, UnitWithAQuoteReachesTheShellUnchanged) {
+    auto host = sshHost("box");
+    auto custom = serviceRule("service:custom:quoted", "Quoted", true);
+    custom.customName = "it's";
+    FakeProbes probes({host}, {custom}, [](const std::string&, const UUID&) { return SSHCommandResult{}; });
+    const auto script = remediationScript(*probes.state, custom, host);
+    ASSERT_TRUE(script.has_value());
+    EXPECT_NE(script->find("for __kestrix_unit in 'it'\"'\"'s'; do"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrix::dashboardDeliveryTest
