@@ -364,6 +364,30 @@ TEST(DashboardScreen, HealthStatesReachTilesCardsIncidentsAndRules) {
     EXPECT_TRUE(kept);
 }
 
+TEST(DashboardScreen, IncidentRowsOpenTheirHostByItsPreferredRoute) {
+    const auto web = test::shellHost("web");
+    const auto desk = test::shellHost("desk", Host::Kind::rdp);
+    DashboardState fixture({web, desk});
+    auto& state = fixture.state();
+    ShownDashboard shown(state);
+    state.setDashboardActiveAlerts({raised(desk, Severity::offline, "reachability", "Desk offline", "offline"),
+                                    raised(web, Severity::warning, "CPU", "CPU 80%", "> 75%")});
+    Runner::settle();
+    const auto rows = shown.screen->incidentRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rowTexts(shown, rows, "dashboardIncidentHost"), (std::vector<std::string>{"desk", "web"}));
+    EXPECT_EQ(shown.find<QAbstractButton>("dashboardIncidentOpen", rows[0])->text(), "RDP");
+    EXPECT_EQ(shown.find<QAbstractButton>("dashboardIncidentOpen", rows[1])->text(), "Terminal");
+    EXPECT_EQ(shown.find<KestrixPill>("dashboardIncidentSeverity", rows[0])->palette().color(QPalette::WindowText),
+              KestrixTheme::textSecondary);
+    EXPECT_EQ(shown.find<DashboardStripe>(QString(), rows[1])->colour(), KestrixTheme::amber);
+
+    shown.click("dashboardIncidentOpen", rows[0]);
+    EXPECT_EQ(state.route(), AppRoute::rdp);
+    ASSERT_FALSE(state.tabs().empty());
+    EXPECT_EQ(state.tabs().back().hostID, desk.id);
+}
+
 TEST(DashboardScreen, RuleButtonsPauseAndDeleteThroughTheState) {
     const auto web = test::shellHost("web");
     const auto cpu = test::dashboardRule("CPU %", Severity::critical);
