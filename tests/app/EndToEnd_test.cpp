@@ -27,6 +27,8 @@
 #include "peers/SSHDPeer.hpp"
 #include "session/TerminalSessionViewModel.hpp"
 #include "state/AppState.hpp"
+#include "ui/dashboard/DashboardHostCard.hpp"
+#include "ui/dashboard/DashboardScreen.hpp"
 #include "ui/shell/AppShellView.hpp"
 #include "ui/shell/HostRowView.hpp"
 #include "ui/shell/StandardShellParts.hpp"
@@ -256,6 +258,22 @@ TEST(EndToEnd, TheNextStartShowsTheSavedHostsAndOpensOneToALiveTerminal) {
         return text.str() == "kestrix-sftp\n";
     }));
     saveScreenshot(window, "app-end-to-end-sftp");
+
+    // The rail's dashboard button shows the dashboard, whose pass probes the saved hosts over connections of
+    // their own: the host that answered in the terminal answers the probe too.
+    QTest::mouseClick(window.findChild<QAbstractButton*>("rail.dashboard"), Qt::LeftButton);
+    EXPECT_EQ(state.route(), AppRoute::dashboard);
+    ASSERT_TRUE(runUntil([&] {
+        auto* screen = window.findChild<DashboardScreen*>();
+        if (!screen || !screen->isVisible()) return false;
+        const auto cards = screen->hostCards();
+        if (cards.size() != state.hosts().size()) return false;
+        return std::any_of(cards.begin(), cards.end(), [](DashboardHostCard* card) {
+            const auto pills = card->findChildren<QLabel*>("dashboardHostPill");
+            return pills.size() == 3 && pills[0]->text() == "SSH OK" && pills[1]->text() == "Probe FRESH";
+        });
+    }));
+    saveScreenshot(window, "app-end-to-end-dashboard");
 
     endSessions(state);
 }
