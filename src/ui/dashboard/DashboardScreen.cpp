@@ -326,7 +326,6 @@ void DashboardScreen::refreshIncidents(Date now) {
         auto* message =
             plainTextLabel(visibleUTF8Text(incident.alert.message), T::sans(12, QFont::Medium), T::textSecondary, holder);
         message->setObjectName("dashboardIncidentMessage");
-        message->setWordWrap(true);
         textColumn->addWidget(message);
         auto* detail = plainTextLabel(visibleUTF8Text(S::incidentDetailText(incident, now, texts)),
                                       T::mono(10, QFont::Normal), T::textMuted, holder);
