@@ -28,6 +28,8 @@
 #include "peers/SSHDPeer.hpp"
 #include "session/TerminalSessionViewModel.hpp"
 #include "state/AppState.hpp"
+#include "ui/dashboard/DashboardHostCard.hpp"
+#include "ui/dashboard/DashboardScreen.hpp"
 #include "ui/shell/AppShellView.hpp"
 #include "ui/shell/HostRowView.hpp"
 #include "ui/shell/StandardShellParts.hpp"
@@ -287,6 +289,22 @@ TEST(EndToEnd, TheNextStartShowsTheSavedHostsAndOpensOneToALiveTerminal) {
     // The expanded card is laid out on the next turns of the loop.
     for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
     saveScreenshot(window, "app-end-to-end-macros");
+
+    // The rail's dashboard button shows the dashboard, whose pass probes the saved hosts over connections of
+    // their own: the host that answered in the terminal answers the probe too.
+    QTest::mouseClick(window.findChild<QAbstractButton*>("rail.dashboard"), Qt::LeftButton);
+    EXPECT_EQ(state.route(), AppRoute::dashboard);
+    ASSERT_TRUE(runUntil([&] {
+        auto* screen = window.findChild<DashboardScreen*>();
+        if (!screen || !screen->isVisible()) return false;
+        const auto cards = screen->hostCards();
+        if (cards.size() != state.hosts().size()) return false;
+        return std::any_of(cards.begin(), cards.end(), [](DashboardHostCard* card) {
+            const auto pills = card->findChildren<QLabel*>("dashboardHostPill");
+            return pills.size() == 3 && pills[0]->text() == "SSH OK" && pills[1]->text() == "Probe FRESH";
+        });
+    }));
+    saveScreenshot(window, "app-end-to-end-dashboard");
 
     endSessions(state);
     if (const auto pooled = state.hostScopedTerminalSessions().object(ran.lastRun->hostID.value_or(UUID::random()),

@@ -8,6 +8,7 @@
 #include "state/AppState.hpp"
 #include "ui/automation/MacrosScreen.hpp"
 #include "ui/automation/SnippetsScreen.hpp"
+#include "ui/dashboard/DashboardScreen.hpp"
 #include "ui/forwarding/PortForwardScreen.hpp"
 #include "ui/multiexec/MultiExecScreen.hpp"
 #include "ui/logs/LogsScreen.hpp"
@@ -80,6 +81,8 @@ QWidget* makeRouteScreen(AppState& state, AppRoute route, const RouteScreenFacto
         screen = new MultiExecScreen(state, parent);
     } else if (route == AppRoute::settings) {
         screen = new SettingsScreen(state, settingsScreenParts(), parent);
+    } else if (route == AppRoute::dashboard) {
+        screen = new DashboardScreen(state, parent);
     } else if (route == AppRoute::sftp) {
         screen = new SFTPScreen(state, standardSFTPSessionScreenParts(), parent);
     } else {

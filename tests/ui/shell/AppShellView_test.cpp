@@ -23,6 +23,7 @@
 #include "ui/shell/AppShellView.hpp"
 #include "ui/automation/MacrosScreen.hpp"
 #include "ui/automation/SnippetsScreen.hpp"
+#include "ui/dashboard/DashboardScreen.hpp"
 #include "ui/forwarding/PortForwardScreen.hpp"
 #include "ui/multiexec/MultiExecScreen.hpp"
 #include "ui/rdp/RDPScreen.hpp"
@@ -179,6 +180,9 @@ TEST_F(ShellFixture, EveryRouteBuildsAFreshScreen) {
         }
         if (route == AppRoute::settings) {
             EXPECT_TRUE(qobject_cast<SettingsScreen*>(shell->routeScreen()));
+        }
+        if (route == AppRoute::dashboard) {
+            EXPECT_TRUE(qobject_cast<DashboardScreen*>(shell->routeScreen()));
         }
         if (route == AppRoute::logs) {
             EXPECT_TRUE(shell->routeScreen()->objectName().startsWith("routeScreen-"));

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QWidget>
+
+#include "model/DashboardAlertRule.hpp"
+#include "ui/dashboard/DashboardWidgets.hpp"
+
+namespace kestrix {
+
+class AppState;
+
+// The newest delivered alert in the dashboard's top-trailing corner: a severity dot, the host and the
+// message cut to two lines, and "✕", which clears the state's toast alert.
+class DashboardToastCard final : public DashboardPanel {
+    Q_OBJECT
+
+public:
+    static constexpr int cardWidth = 320;
+    static constexpr int topOffset = 54;
+    static constexpr int trailingOffset = 18;
+
+    DashboardToastCard(AppState& state, QWidget* parent = nullptr);
+
+    void apply(const DashboardAlertItem& alert);
+    const DashboardAlertItem& alert() const { return alert_; }
+
+private:
+    AppState& state_;
+    DashboardAlertItem alert_;
+    QWidget* content_ = nullptr;
+};
+
+}  // namespace kestrix

@@ -1,0 +1,440 @@
+#include <gtest/gtest.h>
+
+#include <QMenu>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include "DashboardScreenTestSupport.hpp"
+#include "ui/dashboard/DashboardWidgets.hpp"
+#include "ui/widgets/KestrixPill.hpp"
+
+namespace kestrix {
+namespace {
+
+using test::DashboardState;
+using test::ShownDashboard;
+using Runner = test::ShellBarsState;
+using Severity = DashboardAlertItem::Severity;
+
+DashboardAlertItem toastAlert(const Host& host, Severity severity, std::string message) {
+    DashboardAlertItem alert;
+    alert.id = "toast-" + host.id.uuidString();
+    alert.hostID = host.id;
+    alert.hostName = host.name;
+    alert.metric = "CPU";
+    alert.message = std::move(message);
+    alert.severity = severity;
+    return alert;
+}
+
+TEST(DashboardScreen, EmptyCatalogueShowsTheNoHostsBlockZeroTilesAndEmptyLists) {
+    DashboardState fixture({});
+    ShownDashboard shown(fixture.state());
+    for (const auto* tile : {"healthy", "warning", "critical", "stale", "tunnels"}) EXPECT_EQ(shown.tile(tile), "0");
+    EXPECT_TRUE(shown.find("dashboardNoHosts")->isVisible());
+    EXPECT_FALSE(shown.find("dashboardHostCards")->isVisible());
+    EXPECT_TRUE(shown.find("dashboardIncidentsEmpty")->isVisible());
+    EXPECT_FALSE(shown.find("dashboardIncidents")->isVisible());
+    EXPECT_EQ(shown.text("dashboardIncidentsEmptyText"),
+              "Niciun incident activ. Ultima telemetrie validă este în concordanță cu starea curentă.");
+    EXPECT_EQ(shown.text("dashboardRulesTitle"), "REGULI AUTO ACTIVE");
+    EXPECT_EQ(shown.text("dashboardRulesEmptyText"), "Nicio regula auto activa in acest moment.");
+    // Before the first refresh the header shows no age.
+    EXPECT_FALSE(shown.find("dashboardUpdated")->isVisible());
+    EXPECT_FALSE(shown.screen->toastCard()->isVisible());
+    test::saveScreenshot(*shown.screen, "dashboard-empty");
+}
+
+TEST(DashboardScreen, NeverProbedHostsShowTheirPlaceholdersAndCountAsWarningOrCritical) {
+    const auto web = test::shellHost("web");
+    const auto desk = test::shellHost("desk", Host::Kind::rdp);
+    DashboardState fixture({web, desk});
+    ShownDashboard shown(fixture.state());
+    EXPECT_EQ(shown.tile("warning"), "1");
+    EXPECT_EQ(shown.tile("critical"), "1");
+    EXPECT_EQ(shown.tile("healthy"), "0");
+    // The RDP-only host is offline (rank 4) before the pending SSH host (rank 2).
+    EXPECT_EQ(shown.cardNames(), (std::vector<std::string>{"desk", "web"}));
+    const auto cards = shown.screen->hostCards();
+    ASSERT_EQ(cards.size(), 2u);
+    EXPECT_EQ(shown.labelsIn(cards[0], "dashboardHostPill"),
+              (std::vector<std::string>{"SSH N/A", "Probe N/A", "Fara incidente"}));
+    EXPECT_EQ(shown.labelsIn(cards[1], "dashboardHostPill"),
+              (std::vector<std::string>{"SSH DOWN", "Probe PENDING", "Fara incidente"}));
+    EXPECT_EQ(shown.text("dashboardHostLastOk", cards[1]), "last ok stale");
+    EXPECT_EQ(shown.text("dashboardHostLatency", cards[1]), "probe —");
+    EXPECT_EQ(shown.text("dashboardHostAddress", cards[1]), "ops@127.0.7.1:1");
+    EXPECT_TRUE(shown.find("dashboardHostNotice", cards[1]));
+    EXPECT_FALSE(shown.find("dashboardHostNotice", cards[0]));
+    EXPECT_EQ(cards[0]->outline(), KestrixTheme::border);
+    EXPECT_EQ(cards[1]->outline(), KestrixTheme::withAlpha(KestrixTheme::amber, 0.28));
+    EXPECT_GE(cards[0]->height(), DashboardHostCard::minimumCardHeight);
+}
+
+TEST(DashboardScreen, CardButtonsAndMenuOpenTheHostOrANewRuleForIt) {
+    const auto web = test::shellHost("web");
+    const auto desk = test::shellHost("desk", Host::Kind::rdp);
+    DashboardState fixture({web, desk});
+    auto& state = fixture.state();
+    ShownDashboard shown(state);
+    auto* webCard = shown.screen->hostCards()[1];
+    auto* deskCard = shown.screen->hostCards()[0];
+    EXPECT_TRUE(shown.find("dashboardHostAction.openTerminal", webCard));
+    EXPECT_TRUE(shown.find("dashboardHostAction.openSFTP", webCard));
+    EXPECT_FALSE(shown.find("dashboardHostAction.openRDP", webCard));
+    EXPECT_TRUE(shown.find("dashboardHostAction.openRDP", deskCard));
+    EXPECT_FALSE(shown.find("dashboardHostAction.openSFTP", deskCard));
+
+    // The header's button opens the sheet for a new rule; the card's for a new rule of its host.
+    shown.click("dashboardHostAction.newRuleForHost", webCard);
+    EXPECT_TRUE(state.viewFlags().isAlertRulesOpen);
+    EXPECT_EQ(state.viewFlags().preferredDashboardAlertRuleHostID, web.id);
+    EXPECT_FALSE(state.viewFlags().editingDashboardAlertRuleID);
+    shown.click("dashboardAlertRules");
+    EXPECT_TRUE(state.viewFlags().isAlertRulesOpen);
+    EXPECT_FALSE(state.viewFlags().preferredDashboardAlertRuleHostID);
+    state.closeAlertRulesEditor();
+
+    std::unique_ptr<QMenu> menu(webCard->makeContextMenu(nullptr));
+    std::vector<std::string> items;
+    for (auto* action : menu->actions()) items.push_back(action->text().toStdString());
+    EXPECT_EQ(items, (std::vector<std::string>{"Deschide Terminal", "Deschide SFTP", "Regula noua pentru host"}));
+    menu->findChild<QAction*>("dashboardHostMenu.openSFTP")->trigger();
+    EXPECT_EQ(state.route(), AppRoute::sftp);
+    EXPECT_EQ(state.selectedHostID(), web.id);
+
+    state.navigate(AppRoute::dashboard);
+    std::unique_ptr<QMenu> deskMenu(deskCard->makeContextMenu(nullptr));
+    items.clear();
+    for (auto* action : deskMenu->actions()) items.push_back(action->text().toStdString());
+    EXPECT_EQ(items, (std::vector<std::string>{"Deschide RDP", "Regula noua pentru host"}));
+
+    shown.click("dashboardHostAction.openTerminal", webCard);
+    EXPECT_EQ(state.route(), AppRoute::terminal);
+    ASSERT_TRUE(state.activeTabID());
+    EXPECT_EQ(state.tabs().back().hostID, web.id);
+}
+
+TEST(DashboardScreen, SavedRulesListTheirRowsAndEditOpensTheSheetOnTheRule) {
+    const auto web = test::shellHost("web");
+    const auto cpu = test::dashboardRule("CPU %", Severity::critical);
+    const auto paused = test::dashboardRule("RAM %", Severity::warning, false);
+    DashboardState fixture({web}, {cpu, paused});
+    auto& state = fixture.state();
+    ShownDashboard shown(state);
+    EXPECT_EQ(shown.text("dashboardRulesTitle"), "REGULI CONFIGURATE");
+    const auto rows = shown.screen->ruleRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(shown.text("dashboardRuleTitle", rows[0]), "CPU % — Toate serverele");
+    EXPECT_EQ(shown.text("dashboardRuleStatus", rows[0]), "ACTIVA");
+    EXPECT_EQ(shown.text("dashboardRuleStatus", rows[1]), "PAUZATA");
+    EXPECT_EQ(shown.find<QAbstractButton>("dashboardRuleToggle", rows[0])->text(), "Pauza");
+    EXPECT_EQ(shown.find<QAbstractButton>("dashboardRuleToggle", rows[1])->text(), "Activeaza");
+    // No alert fires: no count is shown.
+    EXPECT_FALSE(shown.find("dashboardRuleCount", rows[0]));
+    // Every row but the last carries the line.
+    EXPECT_TRUE(rows[0]->hasDivider());
+    EXPECT_FALSE(rows[1]->hasDivider());
+
+    shown.click("dashboardRuleEdit", rows[1]);
+    EXPECT_TRUE(state.viewFlags().isAlertRulesOpen);
+    EXPECT_EQ(state.viewFlags().editingDashboardAlertRuleID, paused.id);
+    EXPECT_FALSE(state.viewFlags().preferredDashboardAlertRuleHostID);
+}
+
+TEST(DashboardScreen, ToastShowsTheAlertInTheTopTrailingCornerAndCloseClearsIt) {
+    const auto web = test::shellHost("web");
+    DashboardState fixture({web});
+    auto& state = fixture.state();
+    ShownDashboard shown(state);
+    auto* toast = shown.screen->toastCard();
+    EXPECT_FALSE(toast->isVisible());
+
+    const std::string longMessage(400, 'x');
+    state.setDashboardToastAlert(toastAlert(web, Severity::offline, "Host offline: " + longMessage));
+    Runner::settle();
+    ASSERT_TRUE(toast->isVisible());
+    EXPECT_EQ(shown.text("dashboardToastHost", toast), "web");
+    auto* message = shown.find<QLabel>("dashboardToastMessage", toast);
+    ASSERT_TRUE(message);
+    // Two lines at most, the second cut with an ellipsis.
+    EXPECT_EQ(message->text().count('\n'), 1);
+    EXPECT_TRUE(message->text().endsWith(QStringLiteral("…")));
+    // An offline alert is outlined in the secondary text colour, not in red.
+    EXPECT_EQ(toast->outline(), KestrixTheme::withAlpha(KestrixTheme::textSecondary, 0.30));
+    EXPECT_EQ(toast->geometry().top(), DashboardToastCard::topOffset);
+    EXPECT_EQ(toast->geometry().right() + 1, shown.screen->width() - DashboardToastCard::trailingOffset);
+    EXPECT_EQ(toast->width(), DashboardToastCard::cardWidth);
+    test::saveScreenshot(*shown.screen, "dashboard-toast");
+
+    shown.click("dashboardToastClose", toast);
+    EXPECT_FALSE(state.dashboardToastAlert());
+    EXPECT_FALSE(toast->isVisible());
+
+    state.setDashboardToastAlert(toastAlert(web, Severity::critical, "CPU 97%"));
+    Runner::settle();
+    EXPECT_TRUE(toast->isVisible());
+    EXPECT_EQ(toast->outline(), KestrixTheme::withAlpha(KestrixTheme::red, 0.30));
+}
+
+DashboardHostTelemetry measured(std::int64_t cpu, std::int64_t ram, std::int64_t disk, double secondsAgo = 3) {
+    DashboardHostTelemetry telemetry;
+    telemetry.cpuPercent = cpu;
+    telemetry.ramPercent = ram;
+    telemetry.diskPercent = disk;
+    telemetry.uptimeSeconds = 93'600;
+    telemetry.latencyMilliseconds = 41;
+    telemetry.lastUpdatedAt = Date::now().addingSeconds(-secondsAgo);
+    telemetry.lastProbeAttemptAt = telemetry.lastUpdatedAt;
+    telemetry.connectionStatus = DashboardConnectionStatus::connected;
+    telemetry.probeStatus = DashboardProbeStatus::fresh;
+    telemetry.reachability = DashboardReachabilityState::online;
+    telemetry.services = {{"nginx", "nginx", DashboardServiceState::running},
+                          {"redis", "redis", DashboardServiceState::running},
+                          {"php-fpm", "php-fpm", DashboardServiceState::running}};
+    telemetry.customChecks = {{"custom-check:queue", "queue depth", DashboardServiceState::running}};
+    return telemetry;
+}
+
+DashboardAlertItem raised(const Host& host, Severity severity, std::string metric, std::string message,
+                          std::string threshold) {
+    DashboardAlertItem alert;
+    alert.id = metric + "-" + host.id.uuidString();
+    alert.hostID = host.id;
+    alert.hostName = host.name;
+    alert.metric = std::move(metric);
+    alert.message = std::move(message);
+    alert.threshold = std::move(threshold);
+    alert.severity = severity;
+    alert.timestamp = Date::now();
+    return alert;
+}
+
+// Every card lies inside the grid and no two overlap; every row's texts are shown.
+void expectLaidOut(ShownDashboard& shown) {
+    const auto cards = shown.screen->hostCards();
+    auto* grid = shown.find("dashboardHostCards");
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        EXPECT_TRUE(cards[i]->isVisible());
+        EXPECT_TRUE(grid->rect().contains(cards[i]->geometry())) << i;
+        for (std::size_t j = i + 1; j < cards.size(); ++j) {
+            EXPECT_FALSE(cards[i]->geometry().intersects(cards[j]->geometry())) << i << " " << j;
+        }
+    }
+    for (auto* row : shown.screen->incidentRows()) {
+        EXPECT_TRUE(shown.find("dashboardIncidentHost", row)->isVisible());
+        EXPECT_GT(row->height(), 30);
+    }
+    for (auto* row : shown.screen->ruleRows()) {
+        EXPECT_TRUE(shown.find("dashboardRuleTitle", row)->isVisible());
+        EXPECT_GT(row->height(), 30);
+    }
+}
+
+std::vector<std::string> rowTexts(ShownDashboard& shown, const std::vector<DashboardListRow*>& rows, const char* name) {
+    std::vector<std::string> texts;
+    for (auto* row : rows) texts.push_back(shown.text(name, row));
+    return texts;
+}
+
+// One screen through healthy, warning, critical and stale hosts, with telemetry and alerts published through
+// the state as a refresh pass publishes them.
+TEST(DashboardScreen, HealthStatesReachTilesCardsIncidentsAndRules) {
+    auto api = test::shellHost("api");
+    api.tag = "prod";
+    auto db = test::shellHost("db-main");
+    auto cache = test::shellHost("cache");
+    DashboardState fixture({api, db, cache});
+    auto& state = fixture.state();
+    ShownDashboard shown(state, {1180, 1500});
+
+    state.setDashboardTelemetryByHostID({{api.id, measured(12, 40, 51)}, {db.id, measured(31, 62, 70)},
+                                         {cache.id, measured(5, 20, 33)}});
+    state.setDashboardLastRefreshAt(Date::now().addingSeconds(-75));
+    Runner::settle();
+    EXPECT_EQ(shown.tile("healthy"), "3");
+    EXPECT_EQ(shown.tile("warning"), "0");
+    EXPECT_EQ(shown.text("dashboardUpdated"), "actualizat acum 1m");
+    EXPECT_TRUE(shown.find("dashboardUpdated")->isVisible());
+    EXPECT_EQ(shown.cardNames(), (std::vector<std::string>{"api", "cache", "db-main"}));
+    auto* apiCard = shown.screen->hostCards()[0];
+    EXPECT_EQ(shown.labelsIn(apiCard, "dashboardHostPill"), (std::vector<std::string>{"SSH OK", "Probe FRESH", "Fara incidente"}));
+    EXPECT_EQ(shown.text("dashboardHostEnvironment", apiCard), "PROD");
+    EXPECT_EQ(shown.text("dashboardValue.Disk", apiCard), "51%");
+    EXPECT_EQ(shown.text("dashboardHostUptime", apiCard), "uptime 1d 2h");
+    EXPECT_EQ(shown.text("dashboardHostLatency", apiCard), "probe 41ms");
+    EXPECT_EQ(shown.text("dashboardHostLastOk", apiCard), "last ok 3s");
+    EXPECT_FALSE(shown.find("dashboardHostNotice", apiCard));
+    // Four chips, one hidden behind "+1".
+    EXPECT_EQ(apiCard->findChildren<DashboardChip*>("dashboardServiceChip").size(), 3u + 0u + 1u);
+    EXPECT_EQ(apiCard->findChild<DashboardChip*>("dashboardServiceOverflow"), nullptr);
+    EXPECT_EQ(apiCard->outline(), KestrixTheme::border);
+    EXPECT_FALSE(apiCard->gradientStart().isValid());
+    EXPECT_TRUE(shown.find("dashboardIncidentsEmpty")->isVisible());
+    expectLaidOut(shown);
+    test::saveScreenshot(*shown.screen, "dashboard-healthy");
+
+    // A warning on the database: its card moves first, amber, and an incident and an AUTO rule appear.
+    auto dbTelemetry = measured(82, 62, 70);
+    dbTelemetry.services.push_back({"mysql", "mysql", DashboardServiceState::degraded});
+    state.setDashboardTelemetryByHostID({{api.id, measured(12, 40, 51)}, {db.id, dbTelemetry},
+                                         {cache.id, measured(5, 20, 33)}});
+    state.setDashboardActiveAlerts({raised(db, Severity::warning, "CPU", "CPU 82% peste pragul de 75%", "> 75%")});
+    Runner::settle();
+    EXPECT_EQ(shown.tile("healthy"), "2");
+    EXPECT_EQ(shown.tile("warning"), "1");
+    EXPECT_EQ(shown.cardNames().front(), "db-main");
+    auto* dbCard = shown.screen->hostCards()[0];
+    EXPECT_EQ(dbCard->outline(), KestrixTheme::withAlpha(KestrixTheme::amber, 0.28));
+    EXPECT_EQ(dbCard->gradientStart(), KestrixTheme::withAlpha(KestrixTheme::amber, 0.08));
+    EXPECT_EQ(dbCard->findChild<DashboardChip*>("dashboardServiceOverflow")->fullText(), "+1");
+    EXPECT_EQ(shown.labelsIn(dbCard, "dashboardHostPill").back(), "1 incidente");
+    auto incidents = shown.screen->incidentRows();
+    ASSERT_EQ(incidents.size(), 1u);
+    EXPECT_FALSE(incidents[0]->hasDivider());
+    EXPECT_EQ(shown.text("dashboardIncidentSeverity", incidents[0]), "WARN");
+    EXPECT_EQ(shown.text("dashboardIncidentDetail", incidents[0]), "prag > 75% · ultimul ok 3s");
+    EXPECT_EQ(shown.find<QAbstractButton>("dashboardIncidentOpen", incidents[0])->text(), "Terminal");
+    EXPECT_EQ(rowTexts(shown, shown.screen->ruleRows(), "dashboardRuleTitle"),
+              (std::vector<std::string>{"CPU High — 1 host"}));
+    EXPECT_EQ(rowTexts(shown, shown.screen->ruleRows(), "dashboardRuleStatus"), (std::vector<std::string>{"AUTO"}));
+    expectLaidOut(shown);
+    test::saveScreenshot(*shown.screen, "dashboard-warning");
+
+    // A critical disk and a stopped service on the cache host: it leads, red, with two incidents.
+    auto cacheTelemetry = measured(5, 20, 96);
+    cacheTelemetry.services[1].state = DashboardServiceState::stopped;
+    state.setDashboardTelemetryByHostID({{api.id, measured(12, 40, 51)}, {db.id, dbTelemetry}, {cache.id, cacheTelemetry}});
+    state.setDashboardActiveAlerts({raised(cache, Severity::critical, "Disk", "Disk 96% peste pragul de 90%", "> 90%"),
+                                    raised(cache, Severity::critical, "redis", "Serviciul redis este oprit", "stopped"),
+                                    raised(db, Severity::warning, "CPU", "CPU 82% peste pragul de 75%", "> 75%")});
+    Runner::settle();
+    EXPECT_EQ(shown.tile("critical"), "1");
+    EXPECT_EQ(shown.tile("warning"), "1");
+    EXPECT_EQ(shown.tile("healthy"), "1");
+    EXPECT_EQ(shown.cardNames(), (std::vector<std::string>{"cache", "db-main", "api"}));
+    auto* cacheCard = shown.screen->hostCards()[0];
+    EXPECT_EQ(cacheCard->outline(), KestrixTheme::withAlpha(KestrixTheme::red, 0.35));
+    EXPECT_EQ(cacheCard->findChildren<DashboardChip*>("dashboardServiceChip").front()->fullText(),
+              QString::fromStdString(dashboardServiceIcon("redis") + " redis"));
+    EXPECT_EQ(cacheCard->findChild<DashboardResourceBar*>("dashboardBar.Disk")->colour(), KestrixTheme::red);
+    incidents = shown.screen->incidentRows();
+    ASSERT_EQ(incidents.size(), 3u);
+    EXPECT_EQ(rowTexts(shown, incidents, "dashboardIncidentSeverity"), (std::vector<std::string>{"CRIT", "CRIT", "WARN"}));
+    EXPECT_TRUE(incidents[0]->hasDivider());
+    EXPECT_TRUE(incidents[1]->hasDivider());
+    EXPECT_FALSE(incidents[2]->hasDivider());
+    EXPECT_EQ(rowTexts(shown, shown.screen->ruleRows(), "dashboardRuleTitle"),
+              (std::vector<std::string>{"Disk Critical — 1 host", "CPU High — 1 host", "Sănătate servicii — 1 host"}));
+    expectLaidOut(shown);
+    test::saveScreenshot(*shown.screen, "dashboard-critical");
+
+    // The cache host stops answering: its probe goes stale and its alert with it.
+    auto staleTelemetry = measured(5, 20, 96, 600);
+    staleTelemetry.probeStatus = DashboardProbeStatus::stale;
+    staleTelemetry.reachability = DashboardReachabilityState::stale;
+    staleTelemetry.connectionStatus = DashboardConnectionStatus::failed;
+    staleTelemetry.lastProbeError = "Connection timed out";
+    state.setDashboardTelemetryByHostID({{api.id, measured(12, 40, 51)}, {db.id, measured(31, 62, 70)}, {cache.id, staleTelemetry}});
+    state.setDashboardActiveAlerts({raised(cache, Severity::stale, "last update", "Telemetrie veche de 10m", "120s")});
+    Runner::settle();
+    EXPECT_EQ(shown.tile("stale"), "1");
+    EXPECT_EQ(shown.tile("healthy"), "2");
+    cacheCard = shown.screen->hostCards()[0];
+    EXPECT_EQ(shown.text("dashboardHostName", cacheCard), "cache");
+    EXPECT_EQ(cacheCard->outline(), KestrixTheme::border);
+    EXPECT_EQ(cacheCard->gradientStart(), KestrixTheme::surface);
+    EXPECT_EQ(cacheCard->fill(), KestrixTheme::surfaceRaised);
+    EXPECT_EQ(shown.labelsIn(cacheCard, "dashboardHostPill"),
+              (std::vector<std::string>{"SSH FAILED", "Probe STALE", "1 incidente"}));
+    EXPECT_EQ(shown.text("dashboardHostLastOk", cacheCard), "last ok 10m");
+    auto* notice = cacheCard->findChild<DashboardLinesLabel*>("dashboardHostNotice");
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->palette().color(QPalette::WindowText), KestrixTheme::textSecondary);
+    EXPECT_EQ(rowTexts(shown, shown.screen->ruleRows(), "dashboardRuleTitle"),
+              (std::vector<std::string>{"Reachability Lost — 1 host"}));
+    expectLaidOut(shown);
+    test::saveScreenshot(*shown.screen, "dashboard-stale");
+
+    // Cards keep their widgets across refreshes: rows are keyed by host.
+    const QPointer<DashboardHostCard> kept = shown.screen->hostCards()[1];
+    state.setDashboardActiveAlerts({});
+    Runner::settle();
+    EXPECT_TRUE(kept);
+}
+
+TEST(DashboardScreen, IncidentRowsOpenTheirHostByItsPreferredRoute) {
+    const auto web = test::shellHost("web");
+    const auto desk = test::shellHost("desk", Host::Kind::rdp);
+    DashboardState fixture({web, desk});
+    auto& state = fixture.state();
+    ShownDashboard shown(state);
+    state.setDashboardActiveAlerts({raised(desk, Severity::offline, "reachability", "Desk offline", "offline"),
+                                    raised(web, Severity::warning, "CPU", "CPU 80%", "> 75%")});
+    Runner::settle();
+    const auto rows = shown.screen->incidentRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rowTexts(shown, rows, "dashboardIncidentHost"), (std::vector<std::string>{"desk", "web"}));
+    EXPECT_EQ(shown.find<QAbstractButton>("dashboardIncidentOpen", rows[0])->text(), "RDP");
+    EXPECT_EQ(shown.find<QAbstractButton>("dashboardIncidentOpen", rows[1])->text(), "Terminal");
+    EXPECT_EQ(shown.find<KestrixPill>("dashboardIncidentSeverity", rows[0])->palette().color(QPalette::WindowText),
+              KestrixTheme::textSecondary);
+    EXPECT_EQ(shown.find<DashboardStripe>(QString(), rows[1])->colour(), KestrixTheme::amber);
+
+    shown.click("dashboardIncidentOpen", rows[0]);
+    EXPECT_EQ(state.route(), AppRoute::rdp);
+    ASSERT_FALSE(state.tabs().empty());
+    EXPECT_EQ(state.tabs().back().hostID, desk.id);
+}
+
+TEST(DashboardScreen, RuleButtonsPauseAndDeleteThroughTheState) {
+    const auto web = test::shellHost("web");
+    const auto cpu = test::dashboardRule("CPU %", Severity::critical);
+    const auto ram = test::dashboardRule("RAM %", Severity::warning);
+    DashboardState fixture({web}, {cpu, ram});
+    auto& state = fixture.state();
+    ShownDashboard shown(state);
+    // The alert of the CPU rule carries the rule's id.
+    auto fired = raised(web, Severity::critical, "CPU", "CPU 97%", "> 90%");
+    fired.id = cpu.id.uuidString() + "-" + web.id.uuidString();
+    state.setDashboardActiveAlerts({fired});
+    Runner::settle();
+    auto rows = shown.screen->ruleRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(shown.text("dashboardRuleCount", rows[0]), "1");
+    EXPECT_FALSE(shown.find("dashboardRuleCount", rows[1]));
+
+    shown.click("dashboardRuleToggle", rows[0]);
+    Runner::settle();
+    ASSERT_TRUE(state.dashboardAlertRule(cpu.id));
+    EXPECT_FALSE(state.dashboardAlertRule(cpu.id)->isEnabled);
+    rows = shown.screen->ruleRows();
+    EXPECT_EQ(shown.text("dashboardRuleStatus", rows[0]), "PAUZATA");
+    EXPECT_EQ(shown.find<QAbstractButton>("dashboardRuleToggle", rows[0])->text(), "Activeaza");
+    // A paused rule shows no count even while its alert is still listed.
+    EXPECT_FALSE(shown.find("dashboardRuleCount", rows[0]));
+    expectLaidOut(shown);
+    test::saveScreenshot(*shown.screen, "dashboard-rules");
+
+    shown.click("dashboardRuleDelete", rows[1]);
+    Runner::settle();
+    ASSERT_EQ(state.dashboardAlertRules().size(), 1u);
+    EXPECT_EQ(state.dashboardAlertRules()[0].id, cpu.id);
+    // Saved for the next start.
+    const auto stored = state.preferencesDefaults().data("app.preferences.dashboard.alertRules");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(nlohmann::json::parse(stored->begin(), stored->end()).size(), 1u);
+    EXPECT_EQ(shown.screen->ruleRows().size(), 1u);
+
+    // Deleting the last saved rule brings the AUTO rows back.
+    shown.click("dashboardRuleDelete", shown.screen->ruleRows()[0]);
+    Runner::settle();
+    EXPECT_TRUE(state.dashboardAlertRules().empty());
+    EXPECT_EQ(shown.text("dashboardRulesTitle"), "REGULI AUTO ACTIVE");
+    EXPECT_EQ(rowTexts(shown, shown.screen->ruleRows(), "dashboardRuleTitle"),
+              (std::vector<std::string>{"CPU High — Toate serverele"}));
+}
+
+}  // namespace
+}  // namespace kestrix
