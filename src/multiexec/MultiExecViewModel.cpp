@@ -18,6 +18,7 @@
 #include "session/TerminalSessionTask.hpp"
 #include "session/TerminalSessionViewModel.hpp"
 #include "shell/CapturedOutputCleaning.hpp"
+#include "ssh/transport/NetworkConnectionLimiter.hpp"
 #include "state/AppState.hpp"
 #include "terminal/TerminalInputEvent.hpp"
 
@@ -306,6 +307,37 @@ boost::asio::awaitable<void> MultiExecViewModel::runHost(Host host, UUID runID, 
     } finish{*this, host.id, runID};
 
     if (currentJobID_ != runID) co_return;
+    // Connections beyond the limit would wait for a slot that finished jobs never give back.
+    {
+        const auto limitOf = [this] {
+            const auto app = app_.lock();
+            return app ? static_cast<std::int64_t>(NetworkConnectionLimiter::effectiveLimit(app->preferences().maximumConcurrentConnections)) : 1;
+        };
+        ++jobsWaitingForSessions_;
+        while (jobsHoldingSessions_ >= limitOf()) {
+            if (co_await terminal_session::isCancelled() || currentJobID_ != runID) {
+                --jobsWaitingForSessions_;
+                co_return;
+            }
+            co_await terminal_session::sleepFor(readinessPollInterval);
+        }
+        --jobsWaitingForSessions_;
+    }
+    ++jobsHoldingSessions_;
+    struct SessionSlot {
+        MultiExecViewModel& model;
+        UUID hostID;
+        std::shared_ptr<TerminalSessionViewModel> session;
+        ~SessionSlot() {
+            --model.jobsHoldingSessions_;
+            const auto app = model.app_.lock();
+            if (!app || !session || model.jobsWaitingForSessions_ == 0) return;
+            auto& pool = app->hostScopedTerminalSessions();
+            if (pool.object(hostID, HostScopedSessionPurpose::multiExec) != session) return;
+            if (auto removed = pool.remove(hostID, HostScopedSessionPurpose::multiExec)) disconnectLater(app->mainExecutor(), std::move(removed));
+        }
+    } slot{*this, host.id, nullptr};
+
     const auto app = app_.lock();
     if (!app) co_return;
     changeResult(host.id, runID, [](MultiExecHostResult& result) {
@@ -315,6 +347,7 @@ boost::asio::awaitable<void> MultiExecViewModel::runHost(Host host, UUID runID, 
     });
 
     const auto session = app->hostScopedTerminalSession(host, HostScopedSessionPurpose::multiExec, true);
+    slot.session = session;
     if (!session) {
         const auto message = localized("multiExec.error.sessionCreate");
         if (changeResult(host.id, runID, [&](MultiExecHostResult& result) {

@@ -131,6 +131,10 @@ private:
     MultiExecSummary summary_;
     std::weak_ptr<AppState> app_;
     std::map<UUID, Job> runTasks_;
+    // Jobs holding a session, and jobs waiting for one: at most the connection limit hold one at a time, and
+    // a job that ends while others wait closes its session so its connection slot passes on.
+    std::int64_t jobsHoldingSessions_ = 0;
+    std::int64_t jobsWaitingForSessions_ = 0;
     std::optional<UUID> currentJobID_;
     // Jobs of the current run that have not ended yet, cancelled ones included.
     std::int64_t liveJobsOfCurrentRun_ = 0;

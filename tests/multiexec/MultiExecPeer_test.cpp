@@ -196,5 +196,19 @@ TEST(MultiExecPeer, ATimeoutInterruptsAndADisconnectWithoutAnErrorFails) {
     EXPECT_GE(seconds, 5.0);
 }
 
+TEST(MultiExecPeer, MoreHostsThanTheConnectionLimitAllRun) {
+    ThreeHosts three;
+    three.fixture.state->setMaximumConcurrentConnections(1);
+    three.select({0, 1});
+    three.model().setCommand("echo ran");
+    three.model().run();
+    ASSERT_TRUE(three.runUntil([&] { return !three.model().isRunning(); })) << three.describe();
+    for (std::size_t index = 0; index < 2; ++index) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(three.result(index).status, Status::success) << three.result(index).output;
+        EXPECT_EQ(three.result(index).output, "ran");
+    }
+}
+
 }  // namespace
 }  // namespace kestrix
