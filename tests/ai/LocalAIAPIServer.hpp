@@ -42,7 +42,7 @@ public:
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         output_ = fds[0];
-        pid_ = server::spawn({"python3", std::string(KESTRIX_TEST_DATA_DIR) + "/ai_api_server.py", folder_.string(),
+        pid_ = server::spawn({"python3", std::string(KESTRIX_AI_API_SERVER_SCRIPT), folder_.string(),
                               std::to_string(port_), (folder_ / "server.pem").string(), (folder_ / "server.key").string()},
                              folder_, folder_ / "server.log", fds[1]);
         ::close(fds[1]);
