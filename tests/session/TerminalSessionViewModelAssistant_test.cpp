@@ -400,7 +400,9 @@ TEST_P(TerminalSessionAssistantPeerTest, NoDraftReachesAProgramThatOwnsTheTermin
         EXPECT_EQ(session.totalBytesSent(), sent) << "nothing reaches the program";
         session.sendTerminalInput(TerminalInputEvent::key(K::interrupt));
         // The full-screen case is last: its alternate screen stays on once the program is gone.
-        if (&c != &cases.back()) ASSERT_TRUE(fixture.runUntil([&] { return session.shellPromptIsActive(); }));
+        if (&c != &cases.back()) {
+            ASSERT_TRUE(fixture.runUntil([&] { return session.shellPromptIsActive(); }));
+        }
     }
     EXPECT_EQ(log.count("drafted AI command for "), 0u);
 }
