@@ -9,6 +9,8 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QMessageBox>
@@ -43,15 +45,25 @@ QMessageBox* makeCloudConsentDialog(AIProviderID provider, const AICloudRedactio
     preview->setFixedSize(460, 220);
     preview->setPlainText(QString::fromStdString(cloudConsentPreview(redaction.context)));
     preview->moveCursor(QTextCursor::Start);
-    if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
-        grid->addWidget(preview, grid->rowCount(), 0, 1, grid->columnCount());
-    }
     auto* proceed = box->addButton(QStringLiteral("Continue"), QMessageBox::AcceptRole);
     proceed->setObjectName(QStringLiteral("cloudConsentContinue"));
     auto* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cloudConsentCancel"));
     box->setDefaultButton(qobject_cast<QPushButton*>(cancel));
     box->setEscapeButton(cancel);
+    // The preview goes above the buttons, inside the dialog's margins.
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+        if (auto* buttons = box->findChild<QDialogButtonBox*>()) {
+            int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+            const int index = grid->indexOf(buttons);
+            if (index >= 0) {
+                grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+                grid->removeWidget(buttons);
+                grid->addWidget(preview, row, 0, 1, grid->columnCount());
+                grid->addWidget(buttons, row + 1, column, rowSpan, columnSpan);
+            }
+        }
+    }
     box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     return box;
