@@ -75,4 +75,42 @@ std::string TextPattern::replacingAll(std::string_view text, std::string_view re
     return result;
 }
 
+std::vector<std::string> TextPattern::allMatches(std::string_view text, int group) const {
+    const icu::UnicodeString input =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern_->matcher(input, status));
+    if (U_FAILURE(status)) throw std::runtime_error("regular expression matcher failed");
+    std::vector<std::string> found;
+    while (matcher->find(status)) {
+        const icu::UnicodeString piece = matcher->group(group <= matcher->groupCount() ? group : 0, status);
+        if (U_FAILURE(status)) throw std::runtime_error("regular expression group failed");
+        std::string utf8;
+        piece.toUTF8String(utf8);
+        found.push_back(std::move(utf8));
+    }
+    if (U_FAILURE(status)) throw std::runtime_error("regular expression search failed");
+    return found;
+}
+
+std::string TextPattern::replacingAllCounting(std::string_view text, std::string_view replacementTemplate,
+                                              std::int64_t& count) const {
+    const icu::UnicodeString input =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern_->matcher(input, status));
+    if (U_FAILURE(status)) throw std::runtime_error("regular expression matcher failed");
+    std::int64_t matches = 0;
+    while (matcher->find(status)) ++matches;
+    if (U_FAILURE(status)) throw std::runtime_error("regular expression search failed");
+    if (matches == 0) return std::string(text);
+    matcher->reset();
+    const icu::UnicodeString replaced = matcher->replaceAll(icuReplacement(replacementTemplate), status);
+    if (U_FAILURE(status)) throw std::runtime_error("regular expression replacement failed");
+    count += matches;
+    std::string result;
+    replaced.toUTF8String(result);
+    return result;
+}
+
 }  // namespace kestrix

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <unicode/uversion.h>
 
@@ -26,6 +28,12 @@ public:
     bool matchesAnywhere(std::string_view text) const;
     // Every non-overlapping match replaced in one pass; `$1`, `$2` insert groups, the rest is literal.
     std::string replacingAll(std::string_view text, std::string_view replacementTemplate) const;
+    // Replaces every match like replacingAll and reports how many there were. Unlike replacingAll it
+    // throws std::runtime_error when the engine fails, so a caller that must hide text never gets it back.
+    std::string replacingAllCounting(std::string_view text, std::string_view replacementTemplate, std::int64_t& count) const;
+    // The text of capture group `group` (0: the whole match) of every non-overlapping match; throws
+    // std::runtime_error when the engine fails.
+    std::vector<std::string> allMatches(std::string_view text, int group = 0) const;
     // Removes every match.
     std::string removingAll(std::string_view text) const { return replacingAll(text, {}); }
 

@@ -15,6 +15,8 @@
 #include "platform/Paths.hpp"
 #include "platform/qt/QSettingsPreferencesStore.hpp"
 #include "platform/qt/QtClipboard.hpp"
+#include "session/AssistantRequestFlow.hpp"
+#include "ui/terminal/CloudConsentDialog.hpp"
 #include "platform/qt/QtFilePicker.hpp"
 #include "platform/qt/QtMainThreadExecutor.hpp"
 #include "platform/qt/ScreenLockObserver.hpp"
@@ -118,6 +120,13 @@ Application::Application(Options options)
     dependencies.sshAgents = network_->agents();
     dependencies.clipboard = std::make_shared<QtClipboard>();
     dependencies.filePicker = std::make_shared<QtFilePicker>();
+    auto assistant = std::make_shared<AssistantServices>();
+    assistant->webSession.blockingExecutor = network_->blockingExecutor();
+    assistant->beep = [] { QApplication::beep(); };
+    assistant->confirmCloudRequest = [](AIProviderID provider, const AICloudRedactionResult& redaction) {
+        return askCloudConsent(provider, redaction, QApplication::activeWindow());
+    };
+    dependencies.assistant = std::move(assistant);
     dependencies.screenLockNotifier = screenLock_;
     dependencies.localizationTablesFolder = options.localizationTablesFolder;
     dependencies.defaultBackupDirectory = defaultBackupDirectory();

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -358,8 +359,18 @@ public:
     boost::asio::awaitable<std::optional<AIExchange>> submitAssistantPrompt(std::string prompt,
                                                                             LocalAIConfiguration localConfiguration,
                                                                             AIProviderConfiguration providerConfiguration);
-    // Queues a drafted command for the shell's input line, never run; unsafe drafts are refused.
+    // Queues a drafted command for the shell's input line, never run; unsafe drafts are refused, and a draft
+    // whose turn comes while no shell prompt is active (a program such as an editor owns the terminal) is dropped.
     void insertAIDraftCommand(std::string_view command);
+    // The shell waits at its prompt: no command runs, no full-screen program holds the alternate screen, and
+    // the shell's prompt marker (or, without shell integration, the prompt heuristics) shows the prompt line.
+    bool shellPromptIsActive() const;
+    // Each prompt of the assistant starts a request; an answer is shown only while its request is the newest.
+    std::uint64_t beginAssistantRequest() { return ++assistantRequestGeneration_; }
+    bool isCurrentAssistantRequest(std::uint64_t generation) const { return generation == assistantRequestGeneration_; }
+    void logAssistantDebug(const std::string& message) const { logDebug(message); }
+    const std::optional<std::filesystem::path>& lastTranscriptExportURL() const { return lastTranscriptExportURL_; }
+    void setLastTranscriptExportURL(std::filesystem::path path) { lastTranscriptExportURL_ = std::move(path); }
 
 private:
     boost::asio::awaitable<void> performAIDraftInsertion(std::string command);
@@ -374,6 +385,10 @@ private:
     std::function<std::vector<LocalAITrainingExample>()> recentLocalAITrainingExamples_;
     AssistantBody assistantBody_;
     const LocalAIEngine localAIEngine_{};
+    std::uint64_t assistantRequestGeneration_ = 0;
+    // The shell's prompt marker arrived and no line has been submitted since.
+    bool shellPromptMarkerSeen_ = false;
+    std::optional<std::filesystem::path> lastTranscriptExportURL_;
 
 private:
     TerminalSessionViewModel(boost::asio::any_io_executor mainExecutor, Configuration configuration,

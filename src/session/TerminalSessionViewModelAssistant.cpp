@@ -25,6 +25,15 @@ constexpr std::string_view bracketedPasteEnd = "\x1b[201~";
 
 }  // namespace
 
+bool TerminalSessionViewModel::shellPromptIsActive() const {
+    const auto& snapshot = terminalRenderSnapshot_;
+    if (snapshot.alternateScreenActive || commandTracker_.isAwaitingPrompt()) return false;
+    if (shellIntegrationInstalled_) return shellPromptMarkerSeen_;
+    if (snapshot.currentEditableRegion) return true;
+    return snapshot.currentPromptLine &&
+           looksLikeShellPrompt(*snapshot.currentPromptLine, host_.user, promptDetector_.lastObservedPromptLine).has_value();
+}
+
 std::optional<LocalAIRequestContext> TerminalSessionViewModel::makeLocalAIRequestContext(std::string_view prompt) {
     auto trimmedPrompt = text::trimmed(prompt);
     if (trimmedPrompt.empty()) return std::nullopt;
@@ -106,6 +115,11 @@ asio::awaitable<void> TerminalSessionViewModel::performAIDraftInsertion(std::str
     {
         auto settle = settleRenderSnapshot();
         co_await std::move(settle);
+    }
+    // Ctrl-A/K/E/U and the text mean something else to a program that owns the terminal (vim counts up on Ctrl-A).
+    if (!shellPromptIsActive()) {
+        logDebug("AI draft command not inserted without an active shell prompt for " + hostLogLabel());
+        co_return;
     }
     auto write = writeAIDraft(std::move(channel), std::move(command));
     co_await std::move(write);

@@ -54,6 +54,7 @@ void TerminalSessionViewModel::cancelCommandTimers() {
 }
 
 void TerminalSessionViewModel::startCommandTracking(std::optional<std::string> command, CommandSummary::Origin origin) {
+    shellPromptMarkerSeen_ = false;
     if (command) {
         for (auto& value : maskedSecretValues(*command)) {
             if (std::find(knownSecretValues_.begin(), knownSecretValues_.end(), value) != knownSecretValues_.end()) continue;

@@ -113,6 +113,7 @@ asio::awaitable<void> TerminalSessionViewModel::connectTaskBody(Weak weak, TaskP
 }
 
 void TerminalSessionViewModel::resetPerConnectionState() {
+    shellPromptMarkerSeen_ = false;
     ++connectionGeneration_;
     userInitiatedDisconnect_ = false;
     cancelTask(reconnectTask_);

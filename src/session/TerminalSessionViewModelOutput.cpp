@@ -196,6 +196,7 @@ void TerminalSessionViewModel::handlePromptDetection(const std::string& visible,
     // The hook prints the prompt-start marker before the status marker; when they arrive apart, the
     // command is closed once the status is there, so it keeps its real exit status.
     bool promptStart = promptStarted;
+    if (promptStarted) shellPromptMarkerSeen_ = true;
     if (deferredPromptStart_ && !exitStatuses.empty()) {
         promptStart = true;
         deferredPromptStart_ = false;

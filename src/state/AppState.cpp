@@ -120,6 +120,7 @@ AppState::AppState(ConstructionToken, AppStateDependencies dependencies, bool ba
       sshAgents_(std::move(dependencies.sshAgents)),
       clipboard_(std::move(dependencies.clipboard)),
       filePicker_(std::move(dependencies.filePicker)),
+      assistantServices_(std::move(dependencies.assistant)),
       backgroundExecutor_(dependencies.backgroundExecutor ? dependencies.backgroundExecutor : mainExecutor_),
       backgroundServicesEnabled_(backgroundServicesEnabled),
       log_([this](const UUID& id) -> std::optional<std::string> {

@@ -45,6 +45,7 @@
 #include "ssh/core/SSHHostKey.hpp"
 #include "ssh/front/SSHConfigImporter.hpp"
 #include "state/AIProviderCredentialStore.hpp"
+#include "session/AssistantRequestFlow.hpp"
 #include "state/AIProviderSettings.hpp"
 #include "state/AppShortcuts.hpp"
 #include "state/AppStatePreferences.hpp"
@@ -215,6 +216,9 @@ struct AppStateDependencies {
     // The desktop clipboard and the file dialog.
     std::shared_ptr<Clipboard> clipboard;
     std::shared_ptr<FilePicker> filePicker;
+    // What the terminal sessions' assistant needs from outside (consent dialog, web session). Without it a
+    // session's AI bar has no assistant. The state fills in the API keys, the clipboard and the save panel.
+    std::shared_ptr<AssistantServices> assistant;
     // The coordinator whose temporary agent the agent status falls back on.
     std::shared_ptr<SSHAgentCoordinator> sshAgents;
     // The trusted server keys; listed and forgotten on the SSH settings page, and held by every SSH client
@@ -577,6 +581,8 @@ public:
     // The tab's session: an existing one re-applied when its inputs changed, else a new idle one. None for a
     // host without SSH or a request, a tab without terminalSessionID, or a state without a network runtime.
     std::shared_ptr<TerminalSessionViewModel> makeTerminalSession(const SessionTab& tab, const Host& host);
+    // Gives the assistant services the state's API keys, clipboard and save panel where the app left them open.
+    void completeAssistantServices();
     // The session of the host's active terminal tab, else of its first terminal tab.
     std::shared_ptr<TerminalSessionViewModel> ensureTerminalSession(const Host& host);
     // The session of the active tab when it is a terminal tab of an SSH host; the screen asks on every draw.
@@ -1011,6 +1017,7 @@ private:
     std::shared_ptr<SSHAgentCoordinator> sshAgents_;
     std::shared_ptr<Clipboard> clipboard_;
     std::shared_ptr<FilePicker> filePicker_;
+    std::shared_ptr<AssistantServices> assistantServices_;
     boost::asio::any_io_executor backgroundExecutor_;
     bool backgroundServicesEnabled_;
 
@@ -1019,6 +1026,7 @@ private:
     AppShortcuts shortcuts_;
     StorageFolderLocations storageFolders_;
     AIProviderCredentialStore aiProviderCredentials_;
+    bool assistantServicesCompleted_ = false;
     std::shared_ptr<AIProviderSettings> aiProviderSettings_;
     LocalAITrainingCapture localAITraining_;
     std::shared_ptr<UpdateCheckFlow> updateCheckFlow_;

@@ -34,6 +34,31 @@ void AppState::reapplyTerminalSession(TerminalSessionViewModel& session, const H
     session.applyConfiguration(host, request, scrollback, preferences_.sshAutoReconnectEnabled, attempts);
 }
 
+void AppState::completeAssistantServices() {
+    if (assistantServicesCompleted_ || !assistantServices_) return;
+    assistantServicesCompleted_ = true;
+    const std::weak_ptr<AppState> weak = weak_from_this();
+    auto& services = *assistantServices_;
+    if (!services.apiKey) {
+        services.apiKey = [weak](AIProviderID provider) -> std::optional<std::string> {
+            const auto state = weak.lock();
+            return state ? state->aiProviderCredentialStore().apiKey(provider) : std::nullopt;
+        };
+    }
+    if (!services.clipboard) services.clipboard = clipboard_.get();
+    if (!services.chooseExportFile && filePicker_) {
+        services.chooseExportFile = [picker = filePicker_](const std::string& name, const std::filesystem::path& folder) {
+            FilePickerRequest request;
+            request.title = "Export transcript";
+            request.confirmTitle = "Save";
+            request.startFolder = folder;
+            request.selectedName = name;
+            return picker->chooseSaveFile(request);
+        };
+    }
+    if (!services.webSession.blockingExecutor) services.webSession.blockingExecutor = backgroundExecutor_;
+}
+
 std::shared_ptr<TerminalSessionViewModel> AppState::makeTerminalSession(const SessionTab& tab, const Host& host) {
     if (!host.offersSSH()) return nullptr;
     const auto request = sshConnectionRequest(host);
@@ -104,6 +129,11 @@ std::shared_ptr<TerminalSessionViewModel> AppState::createTerminalSession(const 
         if (!state) return {};
         return state->localAITrainingCapture().localAITrainingStore().loadExamples(recentTrainingExampleLimit);
     };
+
+    if (assistantServices_) {
+        completeAssistantServices();
+        configuration.assistantBody = makeAssistantBody(assistantServices_);
+    }
 
     // The session writes its "Terminal pregătit pentru …" line itself when it is made.
     return TerminalSessionViewModel::create(mainExecutor_, std::move(configuration));

@@ -486,6 +486,8 @@ struct Snapshot {
     std::optional<std::string> currentEditableInput;
     std::optional<EditableRegion> currentEditableRegion;
     std::optional<std::string> currentPromptLine;
+    // A full-screen program (an editor, a pager) has switched to the alternate screen.
+    bool alternateScreenActive = false;
     std::int64_t pendingControlSequenceCharacterCount = 0;
 
     static Snapshot blank(std::int64_t columns, std::int64_t rows);

@@ -900,6 +900,7 @@ Snapshot Screen::makeSnapshot(bool showsCursor) {
     }
     snapshot.screenTopLine = std::min(screenTopOf(screen), static_cast<std::int64_t>(snapshot.lines.size()));
     snapshot.currentPromptLine = cursorLineText();
+    snapshot.alternateScreenActive = alternate;
     snapshot.columns = columnCount;
     snapshot.rows = rowCount;
     snapshot.bracketedPasteEnabled = bracketedPasteEnabled;

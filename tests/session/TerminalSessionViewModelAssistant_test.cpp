@@ -332,29 +332,32 @@ TEST_P(TerminalSessionAssistantPeerTest, DraftIsWrittenAfterALineClearWithoutASu
     const std::string command = "echo DRAFT-$((6*7))";
     struct Case {
         std::string tag;
-        std::string before;
+        std::string readlineSetting;
         bool bracketed;
     };
     const std::vector<Case> cases{
-        {"plain", "printf '\\033[?2004l'; ", false},
-        {"bracketed", "printf '\\033[?2004h'; ", true},
+        {"plain", "bind 'set enable-bracketed-paste off'", false},
+        {"bracketed", "bind 'set enable-bracketed-paste on'", true},
     };
     std::size_t drafted = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tag);
+        session.sendCommand(c.readlineSetting + "; echo SET-" + c.tag + "-$((6*7))", Origin::scripted);
+        ASSERT_TRUE(fixture.waitForOutput("SET-" + c.tag + "-42")) << fixture.output();
+        ASSERT_TRUE(fixture.runUntil([&] { return session.shellPromptIsActive() && session.bracketedPasteEnabled() == c.bracketed; }));
         const std::string text = c.bracketed ? "\x1b[200~" + command + "\x1b[201~" : command;
-        const std::string expected = std::string("\x01\x0b\x05\x15") + text;
-        fixture.startCapture(expected.size(), c.tag, "od -An -tx1 -v", c.before);
-        ASSERT_EQ(session.bracketedPasteEnabled(), c.bracketed);
         const auto sentBefore = session.totalBytesSent();
         session.insertAIDraftCommand("  " + command + " \n");
-        auto captured = fixture.finishCapture(c.tag);
-        std::erase(captured, ' ');
-        auto wanted = test::hexBytes(expected);
-        std::erase(wanted, ' ');
-        EXPECT_EQ(captured, wanted);
-        EXPECT_EQ(session.totalBytesSent() - sentBefore, static_cast<std::int64_t>(expected.size()));
-        EXPECT_EQ(log.count("drafted AI command for " + session.hostLogLabel()), ++drafted);
+        ASSERT_TRUE(fixture.runUntil([&] { return log.count("drafted AI command for " + session.hostLogLabel()) == drafted + 1; }));
+        ++drafted;
+        EXPECT_EQ(session.totalBytesSent() - sentBefore, static_cast<std::int64_t>(4 + text.size()));
+        ASSERT_TRUE(fixture.runUntil([&] { return session.terminalRenderSnapshot().currentEditableInput == command; }))
+            << session.terminalRenderSnapshot().currentEditableInput.value_or("<none>");
+        EXPECT_EQ(fixture.output().find("DRAFT-42"), std::string::npos) << "the draft has not run";
+        // The next case starts from an empty line.
+        session.sendTerminalInput(TerminalInputEvent::key(K::interrupt));
+        ASSERT_TRUE(fixture.runUntil([&] { return !session.terminalRenderSnapshot().currentEditableInput.has_value() ||
+                                                  session.terminalRenderSnapshot().currentEditableInput->empty(); }));
     }
 }
 
@@ -362,19 +365,46 @@ TEST_P(TerminalSessionAssistantPeerTest, DraftQueuedBehindAPasteArrivesAfterItAn
     PeerSession fixture(peer, GetParam());
     fixture.connectTrusting();
     auto& session = *fixture.session;
-    std::string pasted;
-    for (int i = 0; pasted.size() < 70'000; ++i) pasted += "pasted line " + std::to_string(i) + "\n";
-    pasted.resize(70'000);
-    const auto payload = test::asciiPastePayload(pasted);
-
-    const std::string expected = pasted + "\x01\x0b\x05\x15" + "uptime" + "zz";
-    fixture.startCapture(expected.size(), "order", "sha256sum", "printf '\\033[?2004l'; ");
-    session.sendTerminalInput(TerminalInputEvent::paste(payload));
+    ASSERT_TRUE(fixture.runUntil([&] { return session.shellPromptIsActive(); }));
+    // The draft's line clear removes what was pasted before it; the keys typed after it follow it.
+    session.sendTerminalInput(TerminalInputEvent::paste(test::asciiPastePayload("echo PASTED")));
     session.insertAIDraftCommand("uptime");
     session.sendTerminalInput(TerminalInputEvent::text("zz"));
-    const auto captured = fixture.finishCapture("order");
-    EXPECT_NE(captured.find(test::sha256Hex(expected)), std::string::npos) << captured;
+    ASSERT_TRUE(fixture.runUntil([&] { return session.terminalRenderSnapshot().currentEditableInput == "uptimezz"; }))
+        << session.terminalRenderSnapshot().currentEditableInput.value_or("<none>");
     EXPECT_EQ(log.count("drafted AI command for "), 1u);
+}
+
+TEST_P(TerminalSessionAssistantPeerTest, NoDraftReachesAProgramThatOwnsTheTerminal) {
+    PeerSession fixture(peer, GetParam());
+    fixture.connectTrusting();
+    auto& session = *fixture.session;
+    struct Case {
+        std::string tag;
+        std::string program;  // started at the prompt; it reads the terminal until interrupted
+    };
+    const std::vector<Case> cases{
+        {"reader", "echo RUN-$((6*7)); cat"},
+        {"full screen", "printf '\\033[?1049h'; echo RUN-$((6*7)); cat"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        const auto from = fixture.output().size();
+        session.sendCommand(c.program, Origin::scripted);
+        ASSERT_TRUE(fixture.waitForOutput("RUN-42", from)) << fixture.output();
+        const auto sent = session.totalBytesSent();
+        const auto refused = log.count("AI draft command not inserted without an active shell prompt for ");
+        session.insertAIDraftCommand("uptime");
+        ASSERT_TRUE(fixture.runUntil(
+            [&] { return log.count("AI draft command not inserted without an active shell prompt for ") == refused + 1; }));
+        EXPECT_EQ(session.totalBytesSent(), sent) << "nothing reaches the program";
+        session.sendTerminalInput(TerminalInputEvent::key(K::interrupt));
+        // The full-screen case is last: its alternate screen stays on once the program is gone.
+        if (&c != &cases.back()) {
+            ASSERT_TRUE(fixture.runUntil([&] { return session.shellPromptIsActive(); }));
+        }
+    }
+    EXPECT_EQ(log.count("drafted AI command for "), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, TerminalSessionAssistantPeerTest,

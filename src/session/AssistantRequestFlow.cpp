@@ -1,0 +1,344 @@
+#include "session/AssistantRequestFlow.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "ai/AICLIBridgeAIProvider.hpp"
+#include "ai/AIProviderError.hpp"
+#include "ai/LocalAIEngine.hpp"
+#include "ai/LocalAIEngineText.hpp"
+#include "ai/SemanticSuggestion.hpp"
+#include "platform/AtomicFile.hpp"
+#include "platform/AwaitOn.hpp"
+#include "platform/Clipboard.hpp"
+#include "platform/Paths.hpp"
+#include "platform/Text.hpp"
+
+namespace kestrix {
+
+namespace asio = boost::asio;
+
+namespace {
+
+using Exchange = TerminalSessionViewModel::AIExchange;
+using ActionCase = LocalAIResponse::Action::Case;
+
+std::string trimmedHost(std::string_view hostName) {
+    auto trimmedName = text::trimmed(hostName);
+    return trimmedName.empty() ? "Local host" : trimmedName;
+}
+
+Exchange makeExchange(const std::string& prompt, std::string response, std::optional<LocalAIResponse::Action> action,
+                      AIProviderID provider, std::string providerName, std::optional<std::string> model,
+                      std::string displayHost) {
+    Exchange exchange;
+    exchange.id = UUID::random();
+    exchange.prompt = prompt;
+    exchange.response = std::move(response);
+    exchange.action = std::move(action);
+    exchange.providerID = provider;
+    exchange.providerName = std::move(providerName);
+    exchange.model = std::move(model);
+    exchange.displayHostName = std::move(displayHost);
+    exchange.createdAt = Date::now();
+    return exchange;
+}
+
+bool isDraft(const std::optional<LocalAIResponse::Action>& action) {
+    return action && action->actionCase() == ActionCase::draftCommand;
+}
+
+// Step "show and act": a draft stays for insertion, any other action runs and its status is shown.
+std::pair<std::string, std::optional<LocalAIResponse::Action>> showAndAct(TerminalSessionViewModel& session,
+                                                                          const std::string& message,
+                                                                          const std::optional<LocalAIResponse::Action>& action,
+                                                                          AIProviderID provider,
+                                                                          const AssistantServices& services) {
+    if (isDraft(action)) {
+        appendAIMessage(session, message, provider);
+        return {message, action};
+    }
+    auto shown = performAIAction(session, action, message, services);
+    appendAIMessage(session, shown, provider);
+    return {std::move(shown), std::nullopt};
+}
+
+asio::awaitable<AICloudRedactionResult> redactOn(LocalAIRequestContext context, std::vector<std::string> users) {
+    co_return AICloudRedactionResult::redact(context, users);
+}
+
+asio::awaitable<std::optional<Exchange>> answerPrompt(std::shared_ptr<const AssistantServices> services,
+                                                      std::shared_ptr<TerminalSessionViewModel> session, std::string prompt,
+                                                      LocalAIConfiguration localConfiguration,
+                                                      AIProviderConfiguration providerConfiguration) {
+    auto built = session->makeLocalAIRequestContext(prompt);
+    if (!built) co_return std::nullopt;
+    const auto context = *built;
+    const auto generation = session->beginAssistantRequest();
+    const auto current = [&] { return session->isCurrentAssistantRequest(generation); };
+    const std::vector<std::string> knownUsers{session->host().user};
+
+    auto local = LocalAIEngine::respond(context, localConfiguration);
+    if (localConfiguration.responseLanguage != LocalAIResponseLanguage::romanian) {
+        local.message = LocalAIEngine::translateMessage(LocalAIEngine::translationPhrases(), local.message);
+    }
+    const auto feature = inferFeature(context.prompt, local.action);
+    const AIProviderRequest localRequest{context.prompt, feature, context, localConfiguration};
+    const auto decision = decideRoute(localRequest, providerConfiguration);
+
+    if (decision.blockedReason) {
+        appendAIMessage(*session, *decision.blockedReason, decision.providerID);
+        co_return makeExchange(context.prompt, *decision.blockedReason, std::nullopt, decision.providerID,
+                               std::string(displayName(decision.providerID)),
+                               providerModelName(providerConfiguration, decision.providerID),
+                               exchangeDisplayHostName(decision.providerID, context.hostName));
+    }
+
+    if (decision.providerID != AIProviderID::local) {
+        const auto provider = decision.providerID;
+        std::optional<AICloudRedactionResult> redaction;
+        try {
+            redaction = co_await awaitOn(services->webSession.blockingExecutor, redactOn(context, knownUsers));
+        } catch (const AICloudRedactionError&) {
+        }
+        if (!current()) co_return std::nullopt;
+        if (!redaction) {
+            const auto text = cloudRedactionFailedText();
+            appendAIMessage(*session, text, AIProviderID::local);
+            co_return makeExchange(context.prompt, text, std::nullopt, AIProviderID::local, "Local AI", std::nullopt,
+                                   trimmedHost(context.hostName));
+        }
+        bool consented = false;
+        if (services->confirmCloudRequest) consented = co_await services->confirmCloudRequest(provider, *redaction);
+        if (!current()) co_return std::nullopt;
+        if (!consented) {
+            const auto text = cloudRequestDeclinedText(provider);
+            appendAIMessage(*session, text, AIProviderID::local);
+            co_return makeExchange(context.prompt, text, std::nullopt, AIProviderID::local, "Local AI", std::nullopt,
+                                   trimmedHost(context.hostName));
+        }
+        std::optional<AIProviderResponse> answered;
+        std::string failure;
+        try {
+            auto backEnd = makeAIProvider(provider, providerConfiguration, *services);
+            AIProviderRequest request{redaction->context.prompt, feature, redaction->context, localConfiguration};
+            answered = co_await backEnd->respond(std::move(request));
+        } catch (const boost::system::system_error& error) {
+            if (error.code() == asio::error::operation_aborted) throw;
+            failure = error.what();
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        // A newer prompt of this session has taken over: this answer is no longer asked for.
+        if (!current()) co_return std::nullopt;
+        if (answered) {
+            auto [shown, action] = showAndAct(*session, answered->message, answered->action, answered->providerID, *services);
+            co_return makeExchange(context.prompt, std::move(shown), std::move(action), answered->providerID,
+                                   answered->providerName, answered->model,
+                                   exchangeDisplayHostName(answered->providerID, context.hostName));
+        }
+        if (providerConfiguration.mode == AIProviderMode::cloudOnly) {
+            appendAIMessage(*session, failure, provider);
+            co_return makeExchange(context.prompt, failure, std::nullopt, provider,
+                                   provider == AIProviderID::anthropic ? "Anthropic / Claude" : "OpenAI",
+                                   providerModelName(providerConfiguration, provider), "[REDACTED_HOST]");
+        }
+        std::string redactedLocal;
+        try {
+            redactedLocal = redactCloudText(local.message, context, knownUsers);
+        } catch (const AICloudRedactionError&) {
+            redactedLocal.clear();
+        }
+        const auto fallback = providerFallbackNotice(redactedLocal, providerConfiguration);
+        auto [shown, action] = showAndAct(*session, fallback, local.action, AIProviderID::local, *services);
+        const bool cli = providerConfiguration.mode == AIProviderMode::cliBridge;
+        co_return makeExchange(context.prompt, std::move(shown), std::move(action), AIProviderID::local,
+                               cli ? "CLI Bridge fallback local" : "Cloud fallback local",
+                               cli ? std::optional<std::string>("fallback-local") : std::nullopt,
+                               trimmedHost(context.hostName));
+    }
+
+    if (local.isFallback && localConfiguration.isEnabled) {
+        if (const auto command = semanticCommandSuggestion(context.prompt, localConfiguration.responseLanguage)) {
+            const auto text = semanticSuggestionResponse(*command);
+            appendAIMessage(*session, text, AIProviderID::local);
+            co_return makeExchange(context.prompt, text, LocalAIResponse::Action::draftCommand(*command), AIProviderID::local,
+                                   "Local AI", "semantic", trimmedHost(context.hostName));
+        }
+        if (localConfiguration.onDeviceFallbackEnabled && services->onDeviceModel &&
+            !onDeviceModelUnavailableReason(*services->onDeviceModel)) {
+            std::vector<LocalAITrainingExample> examples;
+            if (session->recentLocalAITrainingExamples()) examples = session->recentLocalAITrainingExamples()();
+            const auto lines = similarTrainingExamples(examples, context.prompt, 3);
+            if (auto suggestion = onDeviceSuggestion(*services->onDeviceModel, context, localConfiguration.responseLanguage, lines)) {
+                auto [shown, action] = showAndAct(*session, suggestion->message, suggestion->action, AIProviderID::local, *services);
+                co_return makeExchange(context.prompt, std::move(shown), std::move(action), AIProviderID::local, "Local AI",
+                                       "apple-on-device", trimmedHost(context.hostName));
+            }
+        }
+    }
+    auto [shown, action] = showAndAct(*session, local.message, local.action, AIProviderID::local, *services);
+    co_return makeExchange(context.prompt, std::move(shown), std::move(action), AIProviderID::local, "Local AI", std::nullopt,
+                           trimmedHost(context.hostName));
+}
+
+}  // namespace
+
+TerminalSessionViewModel::AssistantBody makeAssistantBody(std::shared_ptr<const AssistantServices> services) {
+    return [services](std::shared_ptr<TerminalSessionViewModel> session, std::string prompt,
+                      LocalAIConfiguration localConfiguration, AIProviderConfiguration providerConfiguration) {
+        return answerPrompt(services, std::move(session), std::move(prompt), std::move(localConfiguration),
+                            std::move(providerConfiguration));
+    };
+}
+
+std::unique_ptr<AIProvider> makeAIProvider(AIProviderID provider, const AIProviderConfiguration& configuration,
+                                           const AssistantServices& services) {
+    if (provider == AIProviderID::local) throw AIProviderError::providerUnavailable(provider);
+    if (configuration.mode == AIProviderMode::cliBridge) {
+        const auto path = providerCLIPath(configuration, provider);
+        if (!path) throw AIProviderError::providerUnavailable(provider);
+        const auto kind = provider == AIProviderID::openAI ? AICLIBridgeProvider::Kind::codex : AICLIBridgeProvider::Kind::claudeCode;
+        return std::make_unique<AICLIBridgeAIProvider>(kind, *path, services.cliTimeoutSeconds,
+                                                       services.webSession.blockingExecutor);
+    }
+    auto key = services.apiKey ? services.apiKey(provider) : std::nullopt;
+    if (!key || text::trimmed(*key).empty()) throw AIProviderError::missingAPIKey(provider);
+    auto model = providerModelName(configuration, provider).value_or("");
+    if (provider == AIProviderID::openAI) return std::make_unique<OpenAIProvider>(*key, model, services.webSession);
+    return std::make_unique<AnthropicProvider>(*key, model, services.webSession);
+}
+
+std::string cloudConsentPreview(const LocalAIRequestContext& context) {
+    std::vector<std::string> lines{"Host:", context.hostName, "", "Prompt:", context.prompt};
+    if (context.lastCommand && !context.lastCommand->empty()) lines.insert(lines.end(), {"", "Ultima comanda:", *context.lastCommand});
+    if (context.currentDraftCommand && !context.currentDraftCommand->empty()) {
+        lines.insert(lines.end(), {"", "Comanda draft curenta:", *context.currentDraftCommand});
+    }
+    if (context.lastError) {
+        if (auto error = text::trimmed(*context.lastError); !error.empty()) lines.insert(lines.end(), {"", "Ultima eroare:", error});
+    }
+    if (auto tail = text::trimmed(context.transcriptTail); !tail.empty()) {
+        lines.insert(lines.end(), {"", "Transcript (redactat):", tail});
+    }
+    std::string joined;
+    for (std::size_t index = 0; index < lines.size(); ++index) joined += (index == 0 ? "" : "\n") + lines[index];
+    return joined;
+}
+
+std::string exchangeDisplayHostName(AIProviderID provider, std::string_view hostName) {
+    if (provider != AIProviderID::local) return "[REDACTED_HOST]";
+    return trimmedHost(hostName);
+}
+
+std::string semanticSuggestionResponse(std::string_view command) {
+    return "Sugestie locală (potrivire semantică) · " + LocalAIEngine::commandRiskLabel(text::trimmed(command)).label +
+           "\n\n```\n" + std::string(command) + "\n```";
+}
+
+std::string providerFallbackNotice(std::string_view message, const AIProviderConfiguration& configuration) {
+    const std::string notice = configuration.mode == AIProviderMode::cliBridge
+                                   ? "CLI Bridge nu a putut raspunde acum. Am folosit fallback local."
+                                   : "Cloud AI nu a putut raspunde acum. Am folosit fallback local.";
+    const auto trimmedMessage = text::trimmed(message);
+    return trimmedMessage.empty() ? notice : notice + "\n\n" + trimmedMessage;
+}
+
+std::string cloudRequestDeclinedText(AIProviderID provider) {
+    return "Anulat. Contextul nu a fost trimis catre " +
+           std::string(provider == AIProviderID::anthropic ? "Anthropic / Claude" : "OpenAI") + ".";
+}
+
+std::string cloudRedactionFailedText() {
+    return "Contextul nu a putut fi redactat sigur, asa ca nu a fost trimis. Raspunde local sau incearca din nou.";
+}
+
+void appendAIMessage(TerminalSessionViewModel& session, std::string_view message, AIProviderID provider) {
+    std::string normalised;
+    normalised.reserve(message.size());
+    for (std::size_t index = 0; index < message.size(); ++index) {
+        if (message[index] == '\r') {
+            normalised.push_back('\n');
+            if (index + 1 < message.size() && message[index + 1] == '\n') ++index;
+            continue;
+        }
+        normalised.push_back(message[index]);
+    }
+    std::size_t start = 0;
+    bool first = true;
+    while (true) {
+        const auto end = normalised.find('\n', start);
+        const auto line = std::string_view(normalised).substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string prefix = first ? "🤖 " + std::string(displayName(provider)) + ": " : "   ";
+        session.appendSessionLine(prefix + (line.empty() ? std::string(" ") : std::string(line)), TerminalBuffer::Line::Kind::ai);
+        first = false;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+}
+
+void copyLastCommand(TerminalSessionViewModel& session, const AssistantServices& services) {
+    const auto& last = session.lastCompletedCommand();
+    if (last && last->command && !last->command->empty() && services.clipboard) {
+        services.clipboard->setText(*last->command);
+        session.logAssistantDebug("copied last command for " + session.hostLogLabel());
+        return;
+    }
+    if (services.beep) services.beep();
+}
+
+bool copyLastCommandOutput(TerminalSessionViewModel& session, const AssistantServices& services) {
+    const auto& output = session.lastCompletedCommandOutputText();
+    if (!output.empty() && services.clipboard) {
+        services.clipboard->setText(output);
+        session.logAssistantDebug("copied last command output for " + session.hostLogLabel() +
+                                  " chars=" + std::to_string(engine_text::characterCount(output)));
+        return true;
+    }
+    if (services.beep) services.beep();
+    return false;
+}
+
+void exportTranscript(TerminalSessionViewModel& session, const AssistantServices& services) {
+    if (!services.chooseExportFile) return;
+    const auto home = paths::homeDirectory().value_or(paths::temporaryDirectory());
+    const auto chosen = services.chooseExportFile(session.transcriptExportFileName(), home / "Desktop");
+    if (!chosen) return;
+    try {
+        writeFileAtomically(*chosen, session.transcriptText(), 0600);
+        session.setLastTranscriptExportURL(*chosen);
+        session.appendSessionLine("Transcript salvat în " + chosen->string() + ".", TerminalBuffer::Line::Kind::success);
+    } catch (const std::exception& error) {
+        session.appendSessionLine(std::string("Export transcript eșuat: ") + error.what(), TerminalBuffer::Line::Kind::error);
+    }
+}
+
+std::string performAIAction(TerminalSessionViewModel& session, const std::optional<LocalAIResponse::Action>& action,
+                            const std::string& message, const AssistantServices& services) {
+    if (!action) return message;
+    switch (action->actionCase()) {
+        case ActionCase::find:
+            session.setTerminalSearchQuery(action->text());
+            return std::to_string(session.terminalSearchMatches().size()) + " rezultate in transcript pentru `" +
+                   action->text() + "`.";
+        case ActionCase::draftCommand: return message;
+        case ActionCase::copyLastCommand: copyLastCommand(session, services); return message;
+        case ActionCase::copyLastCommandOutput:
+            return copyLastCommandOutput(session, services) ? message
+                                                            : "Nu am inca output de copiat pentru ultima comanda.";
+        case ActionCase::rerunLastCommand: {
+            const auto& last = session.lastCompletedCommand();
+            const std::optional<std::string_view> current =
+                last && last->command ? std::optional<std::string_view>(*last->command) : std::nullopt;
+            if (current && !current->empty() && LocalAIEngine::rerunStillApplies(*action, current)) {
+                session.sendCommand(std::string(*current), CommandSummary::Origin::history);
+            }
+            return message;
+        }
+        case ActionCase::saveTranscript: exportTranscript(session, services); return message;
+        case ActionCase::interrupt: session.sendTerminalInput(TerminalInputEvent::key(TerminalInputEvent::Kind::interrupt)); return message;
+    }
+    return message;
+}
+
+}  // namespace kestrix
