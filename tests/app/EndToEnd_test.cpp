@@ -304,6 +304,8 @@ TEST(EndToEnd, TheNextStartShowsTheSavedHostsAndOpensOneToALiveTerminal) {
             return pills.size() == 3 && pills[0]->text() == "SSH OK" && pills[1]->text() == "Probe FRESH";
         });
     }));
+    // The rows of the pass's incidents are laid out on the next turns of the loop.
+    for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
     saveScreenshot(window, "app-end-to-end-dashboard");
 
     endSessions(state);

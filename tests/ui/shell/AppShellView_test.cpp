@@ -177,12 +177,15 @@ TEST_F(ShellFixture, EveryRouteBuildsAFreshScreen) {
         }
         if (route == AppRoute::multiExec) {
             EXPECT_TRUE(qobject_cast<MultiExecScreen*>(shell->routeScreen()));
+            continue;
         }
         if (route == AppRoute::settings) {
             EXPECT_TRUE(qobject_cast<SettingsScreen*>(shell->routeScreen()));
+            continue;
         }
         if (route == AppRoute::dashboard) {
             EXPECT_TRUE(qobject_cast<DashboardScreen*>(shell->routeScreen()));
+            continue;
         }
         if (route == AppRoute::logs) {
             EXPECT_TRUE(shell->routeScreen()->objectName().startsWith("routeScreen-"));
