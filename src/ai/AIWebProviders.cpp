@@ -10,6 +10,7 @@
 #include "ai/AIPrompts.hpp"
 #include "ai/AIProviderError.hpp"
 #include "platform/AwaitOn.hpp"
+#include "platform/CurlHandles.hpp"
 #include "platform/Text.hpp"
 
 namespace kestrix {
@@ -21,48 +22,22 @@ using json = nlohmann::json;
 constexpr std::size_t maximumBodyBytes = 4 * 1024 * 1024;
 constexpr long maximumOutputTokens = 900;
 
-struct CurlEasyCloser {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct CurlListCloser {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-struct CurlURLCloser {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlTextCloser {
-    void operator()(char* text) const { curl_free(text); }
-};
-
-void ensureCurlInitialised() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* context) {
-    auto* body = static_cast<std::string*>(context);
-    const std::size_t length = size * count;
-    if (body->size() + length > maximumBodyBytes) return 0;
-    body->append(data, length);
-    return length;
-}
-
 // The https address of the endpoint, or none when the base is not an https address.
 std::optional<std::string> endpointAddress(std::string_view baseURL, std::string_view path) {
-    ensureCurlInitialised();
-    std::unique_ptr<CURLU, CurlURLCloser> url(curl_url());
+    curl::ensureInitialised();
+    curl::URLHandle url(curl_url());
     if (!url) return std::nullopt;
     const std::string base(baseURL);
     if (curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return std::nullopt;
     char* scheme = nullptr;
     if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || scheme == nullptr) return std::nullopt;
-    const std::unique_ptr<char, CurlTextCloser> schemeText(scheme);
+    const curl::Text schemeText(scheme);
     if (std::string_view(scheme) != "https") return std::nullopt;
     const std::string endpointPath(path);
     if (curl_url_set(url.get(), CURLUPART_PATH, endpointPath.c_str(), 0) != CURLUE_OK) return std::nullopt;
     char* full = nullptr;
     if (curl_url_get(url.get(), CURLUPART_URL, &full, 0) != CURLUE_OK || full == nullptr) return std::nullopt;
-    const std::unique_ptr<char, CurlTextCloser> fullText(full);
+    const curl::Text fullText(full);
     return std::string(full);
 }
 
@@ -121,7 +96,7 @@ AIHTTPReply postJSON(const AIWebSession& session, AIProviderID provider, std::st
                      const std::vector<AIHTTPHeader>& headers, const std::string& body) {
     const auto address = endpointAddress(baseURL, path);
     if (!address) throw AIProviderError::providerUnavailable(provider);
-    std::unique_ptr<CURL, CurlEasyCloser> handle(curl_easy_init());
+    curl::EasyHandle handle(curl_easy_init());
     if (!handle) throw AIProviderTransportError("libcurl nu a putut porni cererea.");
     curl_slist* rawList = nullptr;
     for (const auto& header : headers) {
@@ -135,7 +110,7 @@ AIHTTPReply postJSON(const AIWebSession& session, AIProviderID provider, std::st
     }
     // A bare "Expect:" stops libcurl from waiting for a 100 reply before the body.
     rawList = curl_slist_append(rawList, "Expect:");
-    const std::unique_ptr<curl_slist, CurlListCloser> list(rawList);
+    const curl::HeaderList list(rawList);
     AIHTTPReply reply;
     char errorText[CURL_ERROR_SIZE] = {};
     CURL* curl = handle.get();
@@ -153,7 +128,7 @@ AIHTTPReply postJSON(const AIWebSession& session, AIProviderID provider, std::st
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     if (session.caBundle) curl_easy_setopt(curl, CURLOPT_CAINFO, session.caBundle->c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, curl::appendBoundedBody<maximumBodyBytes>);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
     const CURLcode result = curl_easy_perform(curl);

@@ -283,45 +283,19 @@ std::optional<TrustedHostKeyEntry> AppState::trustedHostKey(std::string_view hos
 void AppState::deleteHost(const Host& host) {
     const auto id = host.id;
 
-    std::vector<UUID> hostTabIDs;
-    for (const auto& tab : tabs_) {
-        if (tab.hostID == id) hostTabIDs.push_back(tab.id);
-    }
-    for (const auto& tabID : hostTabIDs) closeTab(tabID);
-
-    bool splitChanged = false;
-    for (auto& slot : splitHostIDs_) {
-        if (slot != id) continue;
-        slot.reset();
-        splitChanged = true;
-    }
-    if (splitChanged) announce(AppStateField::splitHostIDs);
+    releaseRemovedHost(id);
     if (selectedHostID_ == id) {
         selectedHostID_.reset();
         announce(AppStateField::navigation);
     }
 
     if (const auto view = sshHost(host)) forgetSSHAccountUnlessShared(*view, id);
-    ephemeralSSHAuthMethodsByHostID_.erase(id);
     forgetRDPPasswordUnlessShared(host);
 
-    releaseSFTPSession(id);
-
-    for (auto& session : hostScopedTerminalSessions_.removeAllOfHost(id)) disconnectReleasedSession(std::move(session));
-
-    if (const auto task = rdpConnectionTasksByHostID_.find(id); task != rdpConnectionTasksByHostID_.end()) {
-        const auto cancel = std::move(task->second);
-        rdpConnectionTasksByHostID_.erase(task);
-        if (cancel) cancel();
-    }
-
-    rdpSessionPasswordsByHostID_.erase(id);
     preferredConsoleRoutesByHostID_.erase(id);
     sshRequestsByHostID_.erase(id);
     if (sshConnectionStatesByHostID_.erase(id) > 0) announce(AppStateField::sshConnectionStates);
     if (rdpSessionSnapshotsByHostID_.erase(id) > 0) announce(AppStateField::rdpSessionSnapshots);
-
-    stopPortForwardsOfHost(id);
 
     std::erase_if(hosts_, [&](const Host& candidate) { return candidate.id == id; });
     announce(AppStateField::hosts);

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/AwaitOn.hpp"
+#include "platform/CurlHandles.hpp"
 
 namespace kestrix {
 
@@ -16,42 +17,16 @@ constexpr long requestTimeoutSeconds = 60;
 // An answer naming one release is a few kilobytes; anything far beyond is not an answer.
 constexpr std::size_t maximumBodyBytes = 4 * 1024 * 1024;
 
-struct CurlURLHandleCloser {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlEasyCloser {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct CurlListCloser {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-struct CurlTextCloser {
-    void operator()(char* text) const { curl_free(text); }
-};
-
-void ensureCurlInitialised() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct Reply {
     long statusCode = 0;
     std::string body;
 };
 
-std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* context) {
-    auto* body = static_cast<std::string*>(context);
-    const std::size_t length = size * count;
-    if (body->size() + length > maximumBodyBytes) return 0;
-    body->append(data, length);
-    return length;
-}
-
 Reply performRequest(const std::string& address, const std::optional<std::filesystem::path>& caBundle) {
-    ensureCurlInitialised();
-    std::unique_ptr<CURL, CurlEasyCloser> handle(curl_easy_init());
+    curl::ensureInitialised();
+    curl::EasyHandle handle(curl_easy_init());
     if (!handle) throw AppUpdateAPIError::transport("libcurl nu a putut porni cererea.");
-    std::unique_ptr<curl_slist, CurlListCloser> headers(curl_slist_append(nullptr, "Accept: application/json"));
+    curl::HeaderList headers(curl_slist_append(nullptr, "Accept: application/json"));
     Reply reply;
     char errorText[CURL_ERROR_SIZE] = {};
     CURL* curl = handle.get();
@@ -64,7 +39,7 @@ Reply performRequest(const std::string& address, const std::optional<std::filesy
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (caBundle) curl_easy_setopt(curl, CURLOPT_CAINFO, caBundle->c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, curl::appendBoundedBody<maximumBodyBytes>);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
     const CURLcode result = curl_easy_perform(curl);
@@ -113,7 +88,7 @@ AppUpdateAPIClient::AppUpdateAPIClient(boost::asio::any_io_executor blockingExec
     : blockingExecutor_(std::move(blockingExecutor)), caBundle_(std::move(caBundle)) {}
 
 std::string AppUpdateAPIClient::latestReleaseURL(std::string_view baseURL, AppUpdateChannel channel) {
-    std::unique_ptr<CURLU, CurlURLHandleCloser> url(curl_url());
+    curl::URLHandle url(curl_url());
     if (!url) throw AppUpdateAPIError::invalidBaseURL();
     const std::string base(baseURL);
     if (curl_url_set(url.get(), CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
@@ -123,7 +98,7 @@ std::string AppUpdateAPIClient::latestReleaseURL(std::string_view baseURL, AppUp
     {
         char* raw = nullptr;
         if (curl_url_get(url.get(), CURLUPART_PATH, &raw, 0) == CURLUE_OK && raw) {
-            std::unique_ptr<char, CurlTextCloser> owned(raw);
+            curl::Text owned(raw);
             path = raw;
         }
     }
@@ -138,7 +113,7 @@ std::string AppUpdateAPIClient::latestReleaseURL(std::string_view baseURL, AppUp
     }
     char* raw = nullptr;
     if (curl_url_get(url.get(), CURLUPART_URL, &raw, 0) != CURLUE_OK || !raw) throw AppUpdateAPIError::invalidBaseURL();
-    std::unique_ptr<char, CurlTextCloser> owned(raw);
+    curl::Text owned(raw);
     return std::string(raw);
 }
 
