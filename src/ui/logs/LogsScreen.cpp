@@ -366,7 +366,7 @@ QWidget* LogsScreen::makeColumnHeader() {
         if (width > 0) label->setFixedWidth(width);
         layout->addWidget(label, width > 0 ? 0 : 1);
     };
-    add("TIME", timeWidth);
+    add("logs.column.time", timeWidth);
     add("SOURCE / HOST", sourceWidth);
     add("LEVEL", levelWidth + 12);
     add("MESSAGE", 0);
