@@ -74,6 +74,9 @@ std::string withoutHookEcho(std::string_view text) {
 
 }  // namespace
 
+// How much of the command a cut echo must show before it is taken for one.
+constexpr std::size_t minimumCutEchoLength = 16;
+
 std::string cleanCapturedOutput(std::string_view captured, std::string_view command, HookEcho hookEcho) {
     const auto escapedCommand = escapedForPattern(command);
     const TextPattern echoedWrapper(R"(\{\s*)" + escapedCommand + R"(\s*;\s*\};.*__kestrix_status.*)");
@@ -93,6 +96,19 @@ std::string cleanCapturedOutput(std::string_view captured, std::string_view comm
         if (kept.empty()) continue;
         if (echoedWrapper.matchesAnywhere(kept) || promptAndCommand.matchesAnywhere(kept) || barePrompt.matchesAnywhere(kept)) {
             continue;
+        }
+        // The wrapper's echo cut short where the line editor redrew its wrapped row; the first output line
+        // may follow on the same line.
+        if (kept.starts_with("{ ")) {
+            const std::string_view echoed = std::string_view(kept).substr(2);
+            std::size_t shared = 0;
+            while (shared < echoed.size() && shared < command.size() && echoed[shared] == command[shared]) ++shared;
+            if (shared >= minimumCutEchoLength) {
+                std::string rest(echoed.substr(shared));
+                line = std::move(rest);
+                kept = text::trimmingWhitespaceAndNewlines(line);
+                if (kept.empty()) continue;
+            }
         }
         // zsh's mark of a last line without a line feed.
         if (kept == "%" || kept == "#") continue;

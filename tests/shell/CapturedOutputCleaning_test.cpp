@@ -93,6 +93,9 @@ TEST(CapturedOutputCleaning, PromptsLineEndsAndRemnantsFollowTheOutputContract) 
         {"title remains", "0;me@h: ~\n[?2004l\nout", "x", "out"},
         {"marker remains", "]633;D;0\x07\nout", "x", "out"},
         {"command alone stays", "uptime\nup", "uptime", "uptime\nup"},
+        {"wrapper echo cut at the wrapped row", "{ sudo -- sh -lc 'printf x 1 2 3; echo line 1\nline 2",
+         "sudo -- sh -lc 'printf x 1 2 3; echo ready'", "line 1\nline 2"},
+        {"short command after a brace stays", "{ a }\nb", "a", "{ a }\nb"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
