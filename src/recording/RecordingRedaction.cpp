@@ -18,20 +18,6 @@ std::string countLines(std::int64_t lines, std::int64_t bytes) {
 
 }  // namespace
 
-std::string normalizingLineEnds(std::string_view text) {
-    std::string result;
-    result.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            result += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            result += text[i];
-        }
-    }
-    return result;
-}
-
 std::string recordedCommandText(std::string_view command, bool maskSensitiveInput, bool& containsSecret) {
     const std::string normalized = normalizingLineEnds(command);
     const std::string_view trimmed = text::trimmingWhitespaceAndNewlines(normalized);

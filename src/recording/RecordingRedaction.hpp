@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "shell/CapturedOutputCleaning.hpp"
+
 namespace kestrix {
 
 // What a command that names a secret is stored and shown as: no part of it is kept, since the masking rules
@@ -16,9 +18,6 @@ inline constexpr std::string_view secretCommandMarker = "[REDACTED]";
 // that names a secret becomes secretCommandMarker when `maskSensitiveInput` is on. Empty when blank.
 // `containsSecret` tells whether the command named a secret.
 std::string recordedCommandText(std::string_view command, bool maskSensitiveInput, bool& containsSecret);
-
-// "\r\n" and lone "\r" become "\n".
-std::string normalizingLineEnds(std::string_view text);
 
 // Non-empty lines and UTF-8 bytes of the trimmed text; nothing when the text is absent or blank.
 std::optional<std::pair<std::int64_t, std::int64_t>> outputLineAndByteCounts(std::optional<std::string_view> text);

@@ -51,8 +51,15 @@ std::vector<std::string_view> splitAt(std::string_view text, char separator) {
     }
 }
 
-// CR LF and lone CR become LF.
-std::string normalizedLineEnds(std::string_view text) {
+std::string withoutHookEcho(std::string_view text) {
+    static const TextPattern hookBlock(R"((?s)if \[ -n "\$\{BASH_VERSION:-\}" \]; then.*?fi)");
+    static const TextPattern hookPrints(R"((?m)^printf '\\033\]633;[AD];?.*?$)");
+    return hookPrints.removingAll(hookBlock.removingAll(text));
+}
+
+}  // namespace
+
+std::string normalizingLineEnds(std::string_view text) {
     std::string result;
     result.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -66,14 +73,6 @@ std::string normalizedLineEnds(std::string_view text) {
     return result;
 }
 
-std::string withoutHookEcho(std::string_view text) {
-    static const TextPattern hookBlock(R"((?s)if \[ -n "\$\{BASH_VERSION:-\}" \]; then.*?fi)");
-    static const TextPattern hookPrints(R"((?m)^printf '\\033\]633;[AD];?.*?$)");
-    return hookPrints.removingAll(hookBlock.removingAll(text));
-}
-
-}  // namespace
-
 // How much of the command a cut echo must show before it is taken for one.
 constexpr std::size_t minimumCutEchoLength = 16;
 
@@ -86,7 +85,7 @@ std::string cleanCapturedOutput(std::string_view captured, std::string_view comm
     static const TextPattern promptPrefix(
         R"(^(?:\[[^\n]*?\][#$%]|[A-Za-z0-9._-]+@[A-Za-z0-9._-]+(?::[^\n]*?)?[#$%])\s+)");
 
-    const auto normalized = normalizedLineEnds(hookEcho == HookEcho::removed ? withoutHookEcho(captured) : std::string(captured));
+    const auto normalized = normalizingLineEnds(hookEcho == HookEcho::removed ? withoutHookEcho(captured) : std::string(captured));
     std::string cleaned;
     for (const auto rawLine : splitAt(normalized, '\n')) {
         std::string line(rawLine);

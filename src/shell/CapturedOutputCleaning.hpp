@@ -5,6 +5,9 @@
 
 namespace kestrix {
 
+// "\r\n" and lone "\r" become "\n".
+std::string normalizingLineEnds(std::string_view text);
+
 // Whether the echo of the shell-integration hook (its BASH_VERSION block and its two printf lines) is
 // removed before the lines are cleaned; the hook is echoed only when a session's first command follows it.
 enum class HookEcho { removed, kept };
