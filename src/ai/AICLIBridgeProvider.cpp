@@ -1,9 +1,12 @@
 #include "ai/AICLIBridgeProvider.hpp"
 
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 
 #include "ai/AIProviderError.hpp"
+#include "platform/AtomicFile.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 #include "platform/UUID.hpp"
@@ -19,16 +22,6 @@ bool containsAny(const std::string& text, std::initializer_list<std::string_view
     }
     return false;
 }
-
-// Removes the answer file when the run ends, however it ends.
-struct AnswerFileRemoval {
-    const std::optional<std::filesystem::path>& file;
-    ~AnswerFileRemoval() {
-        if (!file) return;
-        std::error_code ignored;
-        std::filesystem::remove(*file, ignored);
-    }
-};
 
 // The answer file's text when it is UTF-8 with something besides white space in it.
 std::optional<std::string> answerFileText(const std::filesystem::path& file) {
@@ -59,9 +52,12 @@ std::vector<std::string_view> splitLines(std::string_view text) {
 AICLIBridgeProvider::HelpProbe builtInProbe(AICLIBridgeProvider::Kind kind) {
     AICLIBridgeProvider::HelpProbe probe;
     probe.kind = kind;
+    // The options the bridge needs are taken as there: a tool that lacks them refuses them on its command line.
     probe.helpText = kind == AICLIBridgeProvider::Kind::codex
-                         ? "Usage: codex exec [OPTIONS] [PROMPT]\nIf '-' is used, instructions are read from stdin."
-                         : "Usage: claude [OPTIONS]\n--print\n--output-format";
+                         ? "Usage: codex exec [OPTIONS] [PROMPT]\n--sandbox <SANDBOX_MODE>\n"
+                           "If '-' is used, instructions are read from stdin."
+                         : "Usage: claude [OPTIONS]\n--print\n--output-format\n--tools <tools...>\n"
+                           "--permission-mode <mode> (choices: \"dontAsk\")";
     return probe;
 }
 
@@ -95,7 +91,7 @@ AICLIBridgeProvider::HelpProbe AICLIBridgeProvider::helpText(Kind kind, const st
     HelpProbe probe;
     probe.kind = kind;
     try {
-        const auto version = runProcess(executablePath, CLIInvocation{{"--version"}, {}, {}}, provider, probeTimeLimitSeconds);
+        const auto version = runProcess(executablePath, CLIInvocation{{"--version"}, {}, {}, {}}, provider, probeTimeLimitSeconds);
         if (auto out = text::trimmed(version.standardOutput); !out.empty()) {
             probe.version = std::move(out);
         } else if (auto err = text::trimmed(version.standardError); !err.empty()) {
@@ -115,8 +111,13 @@ AICLIBridgeProvider::HelpProbe AICLIBridgeProvider::helpText(Kind kind, const st
 }
 
 AICLIBridgeProvider::CLIInvocation AICLIBridgeProvider::makeInvocation(Kind kind, const std::string& prompt,
-                                                                       const HelpProbe& probe) {
+                                                                       const HelpProbe& probe,
+                                                                       const std::filesystem::path& workFolder) {
     CLIInvocation invocation;
+    invocation.workFolder = workFolder;
+    // Terminal text written by remote programs is part of the prompt: it goes on standard input, never on
+    // the command line, and the tool gets no way to act on the machine.
+    invocation.standardInput = prompt;
     auto& arguments = invocation.arguments;
     const auto& help = probe.helpText;
     const auto lower = text::lowercased(help);
@@ -125,30 +126,65 @@ AICLIBridgeProvider::CLIInvocation AICLIBridgeProvider::makeInvocation(Kind kind
         arguments.push_back("exec");
         if (lists("--ephemeral")) arguments.push_back("--ephemeral");
         if (lists("--skip-git-repo-check")) arguments.push_back("--skip-git-repo-check");
-        if (lists("--sandbox")) arguments.insert(arguments.end(), {"--sandbox", "read-only"});
+        arguments.insert(arguments.end(), {"--sandbox", "read-only"});
         if (lists("--color")) arguments.insert(arguments.end(), {"--color", "never"});
         if (helpListsOutputFile(help)) {
-            invocation.outputFileURL = paths::temporaryDirectory() / ("kestrix-codex-" + UUID::random().uuidString() + ".txt");
+            invocation.outputFileURL = workFolder / ("kestrix-codex-" + UUID::random().uuidString() + ".txt");
             arguments.insert(arguments.end(), {"-o", invocation.outputFileURL->string()});
         }
-        if (helpReadsPromptFromStdin(help)) {
-            arguments.push_back("-");
-            invocation.standardInput = prompt;
-        } else {
-            arguments.push_back(prompt);
-        }
+        arguments.push_back("-");
         return invocation;
     }
-    if (helpListsPrintMode(help)) arguments.push_back("--print");
+    // No built-in tool at all, and any other tool (one a settings file allows) denied instead of asked for.
+    arguments.insert(arguments.end(), {"--print", "--tools", "", "--permission-mode", "dontAsk"});
     if (lists("--output-format")) arguments.insert(arguments.end(), {"--output-format", "text"});
-    arguments.push_back(prompt);
+    if (lists("--strict-mcp-config")) arguments.push_back("--strict-mcp-config");
     return invocation;
+}
+
+std::vector<std::string> AICLIBridgeProvider::missingSafetyOptions(Kind kind, std::string_view helpText) {
+    const auto lower = text::lowercased(helpText);
+    const auto lists = [&](std::string_view option) { return lower.find(option) != std::string::npos; };
+    std::vector<std::string> missing;
+    if (kind == Kind::codex) {
+        if (!lists("--sandbox")) missing.emplace_back("--sandbox read-only");
+        if (!helpReadsPromptFromStdin(helpText)) missing.emplace_back("- (prompt pe stdin)");
+        return missing;
+    }
+    if (!helpListsPrintMode(helpText)) missing.emplace_back("--print");
+    if (!lists("--tools")) missing.emplace_back("--tools \"\"");
+    if (!lists("--permission-mode") || !lists("dontask")) missing.emplace_back("--permission-mode dontAsk");
+    return missing;
+}
+
+std::string AICLIBridgeProvider::missingSafetyOptionsMessage(Kind kind, const std::vector<std::string>& missing) {
+    std::string joined;
+    for (const auto& option : missing) {
+        if (!joined.empty()) joined += ", ";
+        joined += option;
+    }
+    return std::string(displayName(kind)) + " nu are optiunile care il tin doar la raspuns, fara comenzi proprii (" +
+           joined + "). Actualizeaza CLI-ul.";
 }
 
 std::string AICLIBridgeProvider::runPrompt(Kind kind, const std::string& executablePath, const std::string& prompt,
                                            AIProviderID provider, double timeoutSeconds, const HelpProbe& probe) {
-    const auto invocation = makeInvocation(kind, prompt, probe);
-    const AnswerFileRemoval removal{invocation.outputFileURL};
+    if (const auto missing = missingSafetyOptions(kind, probe.helpText); !missing.empty()) {
+        throw AIProviderError::requestFailed(provider, missingSafetyOptionsMessage(kind, missing));
+    }
+    const auto filesFailure = [&] {
+        return AIProviderError::requestFailed(provider, "CLI bridge nu a putut crea fisiere temporare pentru output.");
+    };
+    // Holds the answer file and the run's own files; gone, with them, however the run ends.
+    auto folder = RunFolder::make();
+    if (!folder) throw filesFailure();
+    const auto invocation = makeInvocation(kind, prompt, probe, folder->path());
+    if (invocation.outputFileURL) {
+        // Made here, private, so nothing else can take its name first.
+        const int descriptor = createExclusiveFile(*invocation.outputFileURL, 0600);
+        if (descriptor < 0) throw filesFailure();
+        ::close(descriptor);
+    }
     const auto result = runProcess(executablePath, invocation, provider, timeoutSeconds);
     if (result.terminationStatus != 0) {
         auto detail = text::trimmed(result.standardError);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ai/AICLIAvailability.hpp"
@@ -25,6 +26,28 @@ struct AICLIBridgeProvider {
         std::optional<std::string> standardInput;
         // Where the tool writes its answer; the runner does not touch it.
         std::optional<std::filesystem::path> outputFileURL;
+        // The run's private folder: capture files, the prompt file and the answer file live there; it is the
+        // child's working folder and, under the sandbox, its only writable place besides the tool's own state.
+        // Absent: the runner makes one for the run.
+        std::optional<std::filesystem::path> workFolder;
+    };
+
+    // A fresh folder of mode 0700 for one run's files, removed with everything in it when destroyed.
+    class RunFolder {
+    public:
+        // Under $XDG_RUNTIME_DIR when that is a private folder of this user, else under the temporary
+        // folder; nothing when it cannot be made.
+        static std::optional<RunFolder> make();
+        RunFolder(RunFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+        RunFolder& operator=(RunFolder&&) = delete;
+        RunFolder(const RunFolder&) = delete;
+        RunFolder& operator=(const RunFolder&) = delete;
+        ~RunFolder();
+        const std::filesystem::path& path() const { return path_; }
+
+    private:
+        explicit RunFolder(std::filesystem::path path) : path_(std::move(path)) {}
+        std::filesystem::path path_;
     };
 
     struct HelpProbe {
@@ -57,7 +80,14 @@ struct AICLIBridgeProvider {
     // One request: like `runPrompt`, with built-in usage texts when the probe fails.
     static std::string execute(Kind kind, const std::string& executablePath, const std::string& prompt,
                                AIProviderID provider, double timeoutSeconds);
-    static CLIInvocation makeInvocation(Kind kind, const std::string& prompt, const HelpProbe& probe);
+    // Always with the tool's read-only, no-tool options and the prompt on standard input; the codex answer
+    // file, when the usage text lists one, goes into `workFolder`, which the invocation carries.
+    static CLIInvocation makeInvocation(Kind kind, const std::string& prompt, const HelpProbe& probe,
+                                        const std::filesystem::path& workFolder);
+    // The options keeping the tool from acting on its own that the usage text does not list; a tool missing
+    // any of them is not run.
+    static std::vector<std::string> missingSafetyOptions(Kind kind, std::string_view helpText);
+    static std::string missingSafetyOptionsMessage(Kind kind, const std::vector<std::string>& missing);
 
     static bool helpListsOutputFile(std::string_view helpText);
     static bool helpReadsPromptFromStdin(std::string_view helpText);
@@ -78,6 +108,14 @@ struct AICLIBridgeProvider {
                                                  const ProcessEnvironment& base);
     // The cache folder the codex tool keeps its state in, made on demand; nothing when it cannot be made.
     static std::optional<std::string> codexStateDirectory();
+    // The bubblewrap program the tools are confined with; nothing when it is not installed.
+    static std::optional<std::string> sandboxExecutable();
+    // The bubblewrap options for one run: the file system read-only, the home, runtime and temporary folders
+    // hidden, the tool's own folders visible, its state folders and `workFolder` writable, only the network
+    // shared. The command follows them.
+    static std::vector<std::string> sandboxArguments(const std::string& executablePath, AIProviderID provider,
+                                                     const ProcessEnvironment& environment,
+                                                     const std::filesystem::path& workFolder);
     // UTF-8 with invalid sequences replaced by U+FFFD.
     static std::string decodeCapturedText(std::string_view bytes);
     static std::string timeoutMessage(double timeLimitSeconds);

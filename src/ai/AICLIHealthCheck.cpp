@@ -53,8 +53,14 @@ AICLIHealthCheckResult AICLIBridgeProvider::quickHealthCheck(Kind kind, const st
         result.version = probe.version;
         result.supportsNonInteractive = nonInteractive(kind, probe.helpText);
         result.supportsStructuredOutput = structuredOutput(kind, probe.helpText);
-        result.message = result.supportsNonInteractive ? "Mod non-interactiv detectat."
-                                                       : "CLI gasit, dar modul non-interactiv nu a fost detectat.";
+        const auto missing = missingSafetyOptions(kind, probe.helpText);
+        if (!result.supportsNonInteractive) {
+            result.message = "CLI gasit, dar modul non-interactiv nu a fost detectat.";
+        } else if (!missing.empty()) {
+            result.message = missingSafetyOptionsMessage(kind, missing);
+        } else {
+            result.message = "Mod non-interactiv detectat.";
+        }
     } catch (const std::exception&) {
         result.message = "CLI gasit. Apasa Test pentru verificare completa.";
     }
@@ -76,6 +82,11 @@ AICLIHealthCheckResult AICLIBridgeProvider::runHealthCheck(Kind kind, const std:
     result.supportsStructuredOutput = structuredOutput(kind, probe.helpText);
     if (!nonInteractive(kind, probe.helpText)) {
         result.message = name + " este gasit, dar nu expune un mod non-interactiv compatibil.";
+        return result;
+    }
+    // A tool that cannot be held to answering only is not sent the test prompt either.
+    if (const auto missing = missingSafetyOptions(kind, probe.helpText); !missing.empty()) {
+        result.message = missingSafetyOptionsMessage(kind, missing);
         return result;
     }
     std::string answer;

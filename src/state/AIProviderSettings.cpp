@@ -24,6 +24,8 @@ namespace {
 namespace asio = boost::asio;
 using State = AICLIHealthCheckResult::State;
 
+constexpr const char* sandboxMissingRomanian =
+    "Atentie: bubblewrap (bwrap) nu este instalat, deci CLI-ul ruleaza fara izolare. Instaleaza pachetul bubblewrap.";
 constexpr const char* foundMessage = "CLI gasit. Apasa Test pentru verificare.";
 constexpr const char* codexAccessNeededMessage =
     "Codex CLI are nevoie de acces la ~/.codex. Apasa Grant si alege folderul .codex.";
@@ -86,6 +88,14 @@ AIProviderSettings::AIProviderSettings(asio::any_io_executor mainThread, asio::a
     auto& checks = services_.toolChecks;
     if (!checks.quickHealthCheck) checks.quickHealthCheck = &AICLIBridgeProvider::quickHealthCheck;
     if (!checks.runHealthCheck) checks.runHealthCheck = &AICLIBridgeProvider::runHealthCheck;
+    if (!services_.sandboxAvailable) {
+        services_.sandboxAvailable = [] { return AICLIBridgeProvider::sandboxExecutable().has_value(); };
+    }
+    if (!services_.localizedText) {
+        services_.localizedText = [](std::string_view key) {
+            return key == sandboxMissingKey ? std::string(sandboxMissingRomanian) : std::string(key);
+        };
+    }
 }
 
 std::map<AIProviderFeature, AIProviderRoute> AIProviderSettings::defaultFeatureRoutes() { return defaultAIFeatureRoutes(); }
@@ -234,7 +244,14 @@ AICLIHealthCheckResult AIProviderSettings::codexResult(State state, std::string 
     return result;
 }
 
+void AIProviderSettings::noteSandbox(AICLIHealthCheckResult& result) const {
+    if (result.state != State::missing && !services_.sandboxAvailable()) {
+        result.message += " " + services_.localizedText(sandboxMissingKey);
+    }
+}
+
 void AIProviderSettings::storeResult(AIProviderID provider, AICLIHealthCheckResult result) {
+    noteSandbox(result);
     healthChecks_.insert_or_assign(provider, std::move(result));
     changed();
 }
@@ -259,6 +276,7 @@ void AIProviderSettings::refreshAICLIHealthChecks() {
         result.state = State::found;
         result.executablePath = path;
         result.message = foundMessage;
+        noteSandbox(result);
         healthChecks_.insert_or_assign(provider, std::move(result));
     }
     changed();

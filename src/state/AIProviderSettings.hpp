@@ -45,7 +45,14 @@ public:
         AICLIToolChecks toolChecks;
         // Modal; the chosen folder, or nothing when the user cancels. Empty: always cancelled.
         std::function<std::optional<std::string>(const CodexFolderChooserRequest&)> chooseCodexFolder;
+        // Whether the tools can run confined. Empty: whether bubblewrap is installed.
+        std::function<bool()> sandboxAvailable;
+        // The text of a key in the user's language. Empty: the Romanian text.
+        std::function<std::string(std::string_view)> localizedText;
     };
+
+    // Added to a found tool's status when the tools would run without confinement.
+    static constexpr const char* sandboxMissingKey = "aiCLI.health.sandboxMissing";
 
     static constexpr const char* defaultOpenAIModel = "gpt-5.2";
     static constexpr const char* defaultAnthropicModel = "claude-sonnet-4-20250514";
@@ -130,6 +137,8 @@ private:
     const std::optional<std::string>& toolPath(AIProviderID provider) const;
     AICLIHealthCheckResult missingResult(AIProviderID provider) const;
     AICLIHealthCheckResult codexResult(AICLIHealthCheckResult::State state, std::string message) const;
+    // A found tool's status says so when the tools would run unconfined.
+    void noteSandbox(AICLIHealthCheckResult& result) const;
     // Filed under the provider that was checked, whatever the result names.
     void storeResult(AIProviderID provider, AICLIHealthCheckResult result);
 

@@ -135,6 +135,9 @@ AppState::AppState(ConstructionToken, AppStateDependencies dependencies, bool ba
           *preferencesDefaults_, aiProviderCredentials_, [&] {
               auto services = std::move(dependencies.aiProviderServices);
               if (!services.appendLog) services.appendLog = [this](AppLogEvent event) { appendLog(event); };
+              if (!services.localizedText) {
+                  services.localizedText = [this](std::string_view key) { return localizedText(key); };
+              }
               return services;
           }())),
       localAITraining_(LocalAITrainingStore(std::move(dependencies.localAITrainingDirectory)),

@@ -94,6 +94,7 @@ protected:
     std::vector<ToolCall> toolCalls;
     std::vector<AIProviderSettings::CodexFolderChooserRequest> chooserRequests;
     std::optional<std::string> chosenFolder;
+    bool sandboxInstalled = true;
     std::shared_ptr<AIProviderSettings> settings = make();
 
     ~AIProviderSettingsTest() override { background.join(); }
@@ -128,6 +129,8 @@ protected:
             result.message = "Codex CLI raspunde non-interactiv.";
             return result;
         };
+        services.sandboxAvailable = [this] { return sandboxInstalled; };
+        services.localizedText = [](std::string_view key) { return "[" + std::string(key) + "]"; };
         services.chooseCodexFolder = [this](const AIProviderSettings::CodexFolderChooserRequest& request) {
             chooserRequests.push_back(request);
             return chosenFolder;
@@ -389,6 +392,25 @@ TEST_F(AIProviderSettingsTest, RemovingAKeyDisablesTheProviderAndSavesOnlyWhenIt
     EXPECT_EQ(preferences.writes.front().first, AIProviderSettings::openAIAPIKeyConfiguredKey);
 }
 
+TEST_F(AIProviderSettingsTest, AFoundToolsStatusSaysWhenTheToolsWouldRunUnconfined) {
+    sandboxInstalled = false;
+    installed = {"/opt/a/codex", std::nullopt};
+    settings->refreshAICLIAvailability();
+    const std::string note = " [aiCLI.health.sandboxMissing]";
+    EXPECT_EQ(settings->aiCLIHealthChecks().at(AIProviderID::openAI).message,
+              "CLI gasit. Apasa Test pentru verificare." + note);
+    // A missing tool has nothing to confine.
+    EXPECT_EQ(settings->aiCLIHealthChecks().at(AIProviderID::anthropic).message, "Claude Code CLI nu este gasit.");
+
+    run(settings->runAICLIQuickChecks());
+    EXPECT_EQ(settings->aiCLIHealthChecks().at(AIProviderID::openAI).message, "Mod non-interactiv detectat." + note);
+
+    sandboxInstalled = true;
+    chosenFolder = makeFolder(".codex").string();
+    EXPECT_EQ(run(settings->testAICLI(AIProviderID::openAI)).state, State::ready);
+    EXPECT_EQ(settings->aiCLIHealthChecks().at(AIProviderID::openAI).message, "Codex CLI raspunde non-interactiv.");
+}
+
 TEST_F(AIProviderSettingsTest, RedetectionKeepsAResultForTheSamePathOnly) {
     installed = {"/opt/a/codex", std::nullopt};
     settings->refreshAICLIAvailability();
@@ -575,7 +597,8 @@ TEST_F(AIProviderSettingsTest, RestoringAccessForgetsAFolderThatIsGone) {
 TEST_F(AIProviderSettingsTest, DetectsAndChecksTheToolsOnThisProcessPath) {
     const auto bin = makeFolder("bin");
     test::writeFakeTool(bin / "codex", fs::perms::owner_all,
-                        "case \"$1\" in --version) echo 'codex-cli 9.1' ;; exec) echo 'Usage: codex exec [PROMPT]' ;; esac\n");
+                        "case \"$1\" in --version) echo 'codex-cli 9.1' ;; exec) echo 'Usage: codex exec [PROMPT]'; "
+                        "echo '  -s, --sandbox <MODE>'; echo \"If '-' is used, instructions are read from stdin.\" ;; esac\n");
     test::ScopedEnvironmentVariable path("PATH", bin.string());
 
     // Nothing given: the settings look at this process's own environment and run the tools themselves.
@@ -592,7 +615,11 @@ TEST_F(AIProviderSettingsTest, DetectsAndChecksTheToolsOnThisProcessPath) {
     EXPECT_EQ(codex.state, State::found);
     EXPECT_EQ(codex.version, "codex-cli 9.1");
     EXPECT_TRUE(codex.supportsNonInteractive);
-    EXPECT_EQ(codex.message, "Mod non-interactiv detectat.");
+    // Without bubblewrap the status also says that the tools would run unconfined.
+    EXPECT_EQ(codex.message, AICLIBridgeProvider::sandboxExecutable()
+                                 ? std::string("Mod non-interactiv detectat.")
+                                 : "Mod non-interactiv detectat. Atentie: bubblewrap (bwrap) nu este instalat, deci "
+                                   "CLI-ul ruleaza fara izolare. Instaleaza pachetul bubblewrap.");
 }
 
 TEST_F(AIProviderSettingsTest, QuickChecksStopWhenTheirOwnerIsGone) {
