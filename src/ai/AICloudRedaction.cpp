@@ -55,9 +55,9 @@ TextPattern compile(std::string_view pattern) {
     }
 }
 
-// Fixed tables compiled once; a table that does not compile fails every redaction.
+// Fixed tables compiled once; a table that does not compile fails every redaction. The masking rules
+// are the shared compiled table (secretMaskingFailure tells when it failed).
 struct CompiledRules {
-    std::vector<TextPattern> masking;
     std::vector<TextPattern> cloud;
     std::vector<TextPattern> hostTerms;
 };
@@ -66,7 +66,6 @@ const CompiledRules& compiledRules() {
     static const std::shared_ptr<const CompiledRules> rules = []() -> std::shared_ptr<const CompiledRules> {
         try {
             auto built = std::make_shared<CompiledRules>();
-            for (const auto& rule : secretMaskingRules()) built->masking.emplace_back(rule.pattern);
             for (const auto& rule : kCloudRules) built->cloud.emplace_back(rule.pattern);
             for (const auto pattern : kHostTermPatterns) built->hostTerms.emplace_back(pattern);
             return built;
@@ -108,12 +107,10 @@ std::vector<std::string> userTerms(const std::vector<std::string>& knownUsers) {
 std::string redactField(std::string_view field, const std::vector<std::string>& hostTerms,
                         const std::vector<std::string>& users, std::int64_t& counter) {
     const auto& rules = compiledRules();
-    std::string current(field);
-    std::int64_t maskingMatches = 0;
-    const auto masking = secretMaskingRules();
-    for (std::size_t index = 0; index < masking.size(); ++index) {
-        current = replaceCounting(rules.masking[index], current, masking[index].replacement, maskingMatches);
-    }
+    auto masked = compiledSecretMaskingRules()->apply(field);
+    // Unmasked text must not leave the machine: a masking table that failed blocks the request.
+    if (!masked) throw AICloudRedactionError(secretMaskingFailure().value_or("secret masking failed"));
+    std::string current = std::move(*masked);
     if (current != field) counter += 1;
     for (std::size_t index = 0; index < kCloudRules.size(); ++index) {
         current = replaceCounting(rules.cloud[index], current, kCloudRules[index].replacement, counter);

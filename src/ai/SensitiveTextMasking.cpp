@@ -1,9 +1,10 @@
 #include "ai/SensitiveTextMasking.hpp"
 
 #include <array>
-#include <vector>
-
+#include <atomic>
+#include <exception>
 #include <memory>
+#include <vector>
 
 #include <unicode/brkiter.h>
 #include <unicode/unistr.h>
@@ -46,29 +47,19 @@ constexpr std::array<std::string_view, 13> kSecretMarkers{
     "aws_secret_access_key", "sshpass -p", "passwd",
 };
 
-std::vector<TextPattern> compile(std::span<const SecretMaskingRule> rules) {
-    std::vector<TextPattern> patterns;
-    patterns.reserve(rules.size());
-    for (const SecretMaskingRule& rule : rules) {
-        patterns.emplace_back(rule.pattern);
-    }
-    return patterns;
+// The tables in use; the test seam swaps the eight-rule one.
+std::atomic<std::shared_ptr<const CompiledMaskingRules>>& maskingTable() {
+    static std::atomic<std::shared_ptr<const CompiledMaskingRules>> table{std::make_shared<const CompiledMaskingRules>(kMaskingRules)};
+    return table;
 }
 
-const std::vector<TextPattern>& maskingPatterns() {
-    static const std::vector<TextPattern> patterns = compile(kMaskingRules);
-    return patterns;
+const std::shared_ptr<const CompiledMaskingRules>& furtherTable() {
+    static const auto table = std::make_shared<const CompiledMaskingRules>(kFurtherRules);
+    return table;
 }
 
-const std::vector<TextPattern>& furtherPatterns() {
-    static const std::vector<TextPattern> patterns = compile(kFurtherRules);
-    return patterns;
-}
-
-void apply(std::string& text, const std::vector<TextPattern>& patterns, std::span<const SecretMaskingRule> rules) {
-    for (std::size_t i = 0; i < rules.size(); ++i) {
-        text = patterns[i].replacingAll(text, rules[i].replacement);
-    }
+std::string withheldUnlessMasked(std::optional<std::string> masked) {
+    return masked ? std::move(*masked) : std::string(maskingFailedPlaceholder);
 }
 
 std::string oneLine(std::string_view text) {
@@ -110,17 +101,65 @@ std::string prefixOfCharacters(std::string_view text, int limit, bool& truncated
 std::span<const SecretMaskingRule> secretMaskingRules() { return kMaskingRules; }
 std::span<const SecretMaskingRule> furtherSensitiveTextRules() { return kFurtherRules; }
 
-std::string applySecretMaskingRules(std::string_view text) {
+CompiledMaskingRules::CompiledMaskingRules(std::span<const SecretMaskingRule> rules) {
+    replacements_.reserve(rules.size());
+    patterns_.reserve(rules.size());
+    for (const SecretMaskingRule& rule : rules) {
+        try {
+            patterns_.emplace_back(rule.pattern);
+        } catch (const std::exception& error) {
+            failure_ = error.what();
+            patterns_.clear();
+            replacements_.clear();
+            return;
+        }
+        replacements_.emplace_back(rule.replacement);
+    }
+}
+
+std::optional<std::string> CompiledMaskingRules::apply(std::string_view text) const {
+    if (failure_) {
+        return std::nullopt;
+    }
     std::string result(text);
-    apply(result, maskingPatterns(), kMaskingRules);
+    for (std::size_t i = 0; i < patterns_.size(); ++i) {
+        auto replaced = patterns_[i].replacingAllChecked(result, replacements_[i]);
+        if (!replaced) {
+            return std::nullopt;
+        }
+        result = std::move(*replaced);
+    }
     return result;
 }
 
-std::string redactSensitiveText(std::string_view text) {
-    std::string result = applySecretMaskingRules(text);
-    apply(result, furtherPatterns(), kFurtherRules);
-    return result;
+std::shared_ptr<const CompiledMaskingRules> compiledSecretMaskingRules() { return maskingTable().load(); }
+std::shared_ptr<const CompiledMaskingRules> compiledFurtherSensitiveTextRules() { return furtherTable(); }
+
+std::optional<std::string> secretMaskingFailure() {
+    if (auto failure = compiledSecretMaskingRules()->failure()) {
+        return failure;
+    }
+    return furtherTable()->failure();
 }
+
+std::optional<std::string> maskSecrets(std::string_view text) { return compiledSecretMaskingRules()->apply(text); }
+
+std::optional<std::string> maskSensitiveText(std::string_view text) {
+    auto masked = maskSecrets(text);
+    if (!masked) {
+        return std::nullopt;
+    }
+    return furtherTable()->apply(*masked);
+}
+
+std::string applySecretMaskingRules(std::string_view text) { return withheldUnlessMasked(maskSecrets(text)); }
+
+std::string redactSensitiveText(std::string_view text) { return withheldUnlessMasked(maskSensitiveText(text)); }
+
+ScopedSecretMaskingRulesForTesting::ScopedSecretMaskingRulesForTesting(std::span<const SecretMaskingRule> rules)
+    : previous_(maskingTable().exchange(std::make_shared<const CompiledMaskingRules>(rules))) {}
+
+ScopedSecretMaskingRulesForTesting::~ScopedSecretMaskingRulesForTesting() { maskingTable().store(previous_); }
 
 bool commandContainsSecret(std::string_view text) {
     const std::string lowered = text::lowercased(text);

@@ -55,20 +55,28 @@ bool TextPattern::matchesAnywhere(std::string_view text) const {
 }
 
 std::string TextPattern::replacingAll(std::string_view text, std::string_view replacementTemplate) const {
+    return replacingAllChecked(text, replacementTemplate).value_or(std::string(text));
+}
+
+std::optional<std::string> TextPattern::replacingAllChecked(std::string_view text, std::string_view replacementTemplate) const {
     const icu::UnicodeString input =
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(pattern_->matcher(input, status));
     if (U_FAILURE(status)) {
-        return std::string(text);
+        return std::nullopt;
     }
-    if (!matcher->find(status) || U_FAILURE(status)) {
+    const bool found = matcher->find(status);
+    if (U_FAILURE(status)) {
+        return std::nullopt;
+    }
+    if (!found) {
         return std::string(text);
     }
     matcher->reset();
     const icu::UnicodeString replaced = matcher->replaceAll(icuReplacement(replacementTemplate), status);
     if (U_FAILURE(status)) {
-        return std::string(text);
+        return std::nullopt;
     }
     std::string result;
     replaced.toUTF8String(result);

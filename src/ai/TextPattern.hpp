@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,8 @@ public:
     bool matchesAnywhere(std::string_view text) const;
     // Every non-overlapping match replaced in one pass; `$1`, `$2` insert groups, the rest is literal.
     std::string replacingAll(std::string_view text, std::string_view replacementTemplate) const;
+    // Like replacingAll, but none when the engine fails on the text instead of the text as it was.
+    std::optional<std::string> replacingAllChecked(std::string_view text, std::string_view replacementTemplate) const;
     // Replaces every match like replacingAll and reports how many there were. Unlike replacingAll it
     // throws std::runtime_error when the engine fails, so a caller that must hide text never gets it back.
     std::string replacingAllCounting(std::string_view text, std::string_view replacementTemplate, std::int64_t& count) const;

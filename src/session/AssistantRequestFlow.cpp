@@ -77,6 +77,19 @@ asio::awaitable<std::optional<Exchange>> answerPrompt(std::shared_ptr<const Assi
     const auto generation = session->beginAssistantRequest();
     const auto current = [&] { return session->isCurrentAssistantRequest(generation); };
     const std::vector<std::string> knownUsers{session->host().user};
+    // Local exchanges feed the training capture when it is on, with the answer as it was before its action ran.
+    const auto kept = [&](Exchange exchange, std::string message, std::optional<LocalAIResponse::Action> action) {
+        if (localConfiguration.collectTrainingExamples && exchange.providerID == AIProviderID::local &&
+            session->onLocalAITrainingExample()) {
+            LocalAIResponse answer;
+            answer.message = std::move(message);
+            answer.action = std::move(action);
+            if (auto example = LocalAITrainingExample::capture(context.prompt, answer, exchange.response, context)) {
+                session->onLocalAITrainingExample()(*example);
+            }
+        }
+        return exchange;
+    };
 
     auto local = LocalAIEngine::respond(context, localConfiguration);
     if (localConfiguration.responseLanguage != LocalAIResponseLanguage::romanian) {
@@ -88,10 +101,11 @@ asio::awaitable<std::optional<Exchange>> answerPrompt(std::shared_ptr<const Assi
 
     if (decision.blockedReason) {
         appendAIMessage(*session, *decision.blockedReason, decision.providerID);
-        co_return makeExchange(context.prompt, *decision.blockedReason, std::nullopt, decision.providerID,
-                               std::string(displayName(decision.providerID)),
-                               providerModelName(providerConfiguration, decision.providerID),
-                               exchangeDisplayHostName(decision.providerID, context.hostName));
+        co_return kept(makeExchange(context.prompt, *decision.blockedReason, std::nullopt, decision.providerID,
+                                    std::string(displayName(decision.providerID)),
+                                    providerModelName(providerConfiguration, decision.providerID),
+                                    exchangeDisplayHostName(decision.providerID, context.hostName)),
+                       *decision.blockedReason, std::nullopt);
     }
 
     if (decision.providerID != AIProviderID::local) {
@@ -103,7 +117,7 @@ asio::awaitable<std::optional<Exchange>> answerPrompt(std::shared_ptr<const Assi
         }
         if (!current()) co_return std::nullopt;
         if (!redaction) {
-            const auto text = cloudRedactionFailedText();
+            const auto text = cloudRedactionFailedText(*services);
             appendAIMessage(*session, text, AIProviderID::local);
             co_return makeExchange(context.prompt, text, std::nullopt, AIProviderID::local, "Local AI", std::nullopt,
                                    trimmedHost(context.hostName));
@@ -114,8 +128,9 @@ asio::awaitable<std::optional<Exchange>> answerPrompt(std::shared_ptr<const Assi
         if (!consented) {
             const auto text = cloudRequestDeclinedText(provider);
             appendAIMessage(*session, text, AIProviderID::local);
-            co_return makeExchange(context.prompt, text, std::nullopt, AIProviderID::local, "Local AI", std::nullopt,
-                                   trimmedHost(context.hostName));
+            co_return kept(makeExchange(context.prompt, text, std::nullopt, AIProviderID::local, "Local AI", std::nullopt,
+                                        trimmedHost(context.hostName)),
+                           text, std::nullopt);
         }
         std::optional<AIProviderResponse> answered;
         std::string failure;
@@ -133,9 +148,10 @@ asio::awaitable<std::optional<Exchange>> answerPrompt(std::shared_ptr<const Assi
         if (!current()) co_return std::nullopt;
         if (answered) {
             auto [shown, action] = showAndAct(*session, answered->message, answered->action, answered->providerID, *services);
-            co_return makeExchange(context.prompt, std::move(shown), std::move(action), answered->providerID,
-                                   answered->providerName, answered->model,
-                                   exchangeDisplayHostName(answered->providerID, context.hostName));
+            co_return kept(makeExchange(context.prompt, std::move(shown), std::move(action), answered->providerID,
+                                        answered->providerName, answered->model,
+                                        exchangeDisplayHostName(answered->providerID, context.hostName)),
+                           answered->message, answered->action);
         }
         if (providerConfiguration.mode == AIProviderMode::cloudOnly) {
             appendAIMessage(*session, failure, provider);
@@ -152,18 +168,20 @@ asio::awaitable<std::optional<Exchange>> answerPrompt(std::shared_ptr<const Assi
         const auto fallback = providerFallbackNotice(redactedLocal, providerConfiguration);
         auto [shown, action] = showAndAct(*session, fallback, local.action, AIProviderID::local, *services);
         const bool cli = providerConfiguration.mode == AIProviderMode::cliBridge;
-        co_return makeExchange(context.prompt, std::move(shown), std::move(action), AIProviderID::local,
-                               cli ? "CLI Bridge fallback local" : "Cloud fallback local",
-                               cli ? std::optional<std::string>("fallback-local") : std::nullopt,
-                               trimmedHost(context.hostName));
+        co_return kept(makeExchange(context.prompt, std::move(shown), std::move(action), AIProviderID::local,
+                                    cli ? "CLI Bridge fallback local" : "Cloud fallback local",
+                                    cli ? std::optional<std::string>("fallback-local") : std::nullopt,
+                                    trimmedHost(context.hostName)),
+                       fallback, local.action);
     }
 
     if (local.isFallback && localConfiguration.isEnabled) {
         if (const auto command = semanticCommandSuggestion(context.prompt, localConfiguration.responseLanguage)) {
             const auto text = semanticSuggestionResponse(*command);
             appendAIMessage(*session, text, AIProviderID::local);
-            co_return makeExchange(context.prompt, text, LocalAIResponse::Action::draftCommand(*command), AIProviderID::local,
-                                   "Local AI", "semantic", trimmedHost(context.hostName));
+            co_return kept(makeExchange(context.prompt, text, LocalAIResponse::Action::draftCommand(*command), AIProviderID::local,
+                                        "Local AI", "semantic", trimmedHost(context.hostName)),
+                           text, LocalAIResponse::Action::draftCommand(*command));
         }
         if (localConfiguration.onDeviceFallbackEnabled && services->onDeviceModel &&
             !onDeviceModelUnavailableReason(*services->onDeviceModel)) {
@@ -172,14 +190,16 @@ asio::awaitable<std::optional<Exchange>> answerPrompt(std::shared_ptr<const Assi
             const auto lines = similarTrainingExamples(examples, context.prompt, 3);
             if (auto suggestion = onDeviceSuggestion(*services->onDeviceModel, context, localConfiguration.responseLanguage, lines)) {
                 auto [shown, action] = showAndAct(*session, suggestion->message, suggestion->action, AIProviderID::local, *services);
-                co_return makeExchange(context.prompt, std::move(shown), std::move(action), AIProviderID::local, "Local AI",
-                                       "apple-on-device", trimmedHost(context.hostName));
+                co_return kept(makeExchange(context.prompt, std::move(shown), std::move(action), AIProviderID::local, "Local AI",
+                                            "apple-on-device", trimmedHost(context.hostName)),
+                               suggestion->message, suggestion->action);
             }
         }
     }
     auto [shown, action] = showAndAct(*session, local.message, local.action, AIProviderID::local, *services);
-    co_return makeExchange(context.prompt, std::move(shown), std::move(action), AIProviderID::local, "Local AI", std::nullopt,
-                           trimmedHost(context.hostName));
+    co_return kept(makeExchange(context.prompt, std::move(shown), std::move(action), AIProviderID::local, "Local AI", std::nullopt,
+                                trimmedHost(context.hostName)),
+                   local.message, local.action);
 }
 
 }  // namespace
@@ -249,8 +269,10 @@ std::string cloudRequestDeclinedText(AIProviderID provider) {
            std::string(provider == AIProviderID::anthropic ? "Anthropic / Claude" : "OpenAI") + ".";
 }
 
-std::string cloudRedactionFailedText() {
-    return "Contextul nu a putut fi redactat sigur, asa ca nu a fost trimis. Raspunde local sau incearca din nou.";
+std::string cloudRedactionFailedText(const AssistantServices& services) {
+    static constexpr std::string_view key =
+        "Cererea catre cloud a fost blocata: mascarea datelor sensibile a esuat, asa ca nimic nu a parasit acest calculator.";
+    return services.localizedText ? services.localizedText(key) : std::string(key);
 }
 
 void appendAIMessage(TerminalSessionViewModel& session, std::string_view message, AIProviderID provider) {

@@ -34,6 +34,8 @@ struct AssistantServices {
     // The save panel of the transcript export: proposed name and starting folder in, chosen file out.
     std::function<std::optional<std::filesystem::path>(const std::string&, const std::filesystem::path&)> chooseExportFile;
     std::shared_ptr<OnDeviceLanguageModel> onDeviceModel = std::make_shared<UnavailableOnDeviceLanguageModel>();
+    // The text of a localisation key in the application's language; absent: the key, which is the Romanian text.
+    std::function<std::string(std::string_view)> localizedText;
 };
 
 // The body that answers a session's prompts: local answer, routing, redaction and consent, provider,
@@ -52,8 +54,8 @@ std::string semanticSuggestionResponse(std::string_view command);
 std::string providerFallbackNotice(std::string_view message, const AIProviderConfiguration& configuration);
 // "Anulat. Contextul nu a fost trimis catre <name>."
 std::string cloudRequestDeclinedText(AIProviderID provider);
-// Shown when the context cannot be proven clean: nothing is sent.
-std::string cloudRedactionFailedText();
+// Shown when the context cannot be masked: the request is blocked and nothing is sent.
+std::string cloudRedactionFailedText(const AssistantServices& services);
 
 // The session actions of an answer (search, copy, rerun, export, interrupt); the text to show.
 std::string performAIAction(TerminalSessionViewModel& session, const std::optional<LocalAIResponse::Action>& action,

@@ -45,6 +45,12 @@ void AppState::completeAssistantServices() {
             return state ? state->aiProviderCredentialStore().apiKey(provider) : std::nullopt;
         };
     }
+    if (!services.localizedText) {
+        services.localizedText = [weak](std::string_view key) {
+            const auto state = weak.lock();
+            return state ? state->localizedText(key) : std::string(key);
+        };
+    }
     if (!services.clipboard) services.clipboard = clipboard_.get();
     if (!services.chooseExportFile && filePicker_) {
         services.chooseExportFile = [picker = filePicker_](const std::string& name, const std::filesystem::path& folder) {

@@ -10,11 +10,18 @@ namespace kestrix {
 
 namespace {
 
-LocalAITrainingExample masked(LocalAITrainingExample example) {
-    example.prompt = applySecretMaskingRules(example.prompt);
-    example.normalizedPrompt = applySecretMaskingRules(example.normalizedPrompt);
-    if (example.draftCommand) example.draftCommand = applySecretMaskingRules(*example.draftCommand);
-    example.responseSummary = applySecretMaskingRules(example.responseSummary);
+// The example with its texts masked; none when masking failed, so nothing unmasked reaches the disk.
+std::optional<LocalAITrainingExample> masked(LocalAITrainingExample example) {
+    for (std::string* text : {&example.prompt, &example.normalizedPrompt, &example.responseSummary}) {
+        auto result = maskSecrets(*text);
+        if (!result) return std::nullopt;
+        *text = std::move(*result);
+    }
+    if (example.draftCommand) {
+        auto result = maskSecrets(*example.draftCommand);
+        if (!result) return std::nullopt;
+        example.draftCommand = std::move(*result);
+    }
     return example;
 }
 
@@ -52,9 +59,15 @@ void LocalAITrainingCapture::reloadLocalAITrainingStats() { setStats(store_.data
 
 void LocalAITrainingCapture::captureLocalAITrainingExample(const LocalAITrainingExample& example) {
     if (!captureEnabled_ || !captureEnabled_()) return;
+    // The session masks what it hands over; masking again here keeps a missed secret off the disk.
+    const auto safe = masked(example);
+    if (!safe) {
+        log(LogRow::Level::warn, "Local AI training example was not saved",
+            "secret masking failed: " + secretMaskingFailure().value_or("the masking engine failed"));
+        return;
+    }
     try {
-        // The session masks what it hands over; masking again here keeps a missed secret off the disk.
-        store_.append(masked(example), exampleLimit);
+        store_.append(*safe, exampleLimit);
     } catch (const std::exception& error) {
         log(LogRow::Level::warn, "Local AI training example was not saved", error.what());
         return;

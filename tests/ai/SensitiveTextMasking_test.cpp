@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "ai/AICloudRedaction.hpp"
+#include "ai/LocalAIRequestContext.hpp"
+#include "session/TerminalSessionSecretMasking.hpp"
+#include "shell/CommandTracking.hpp"
 
 namespace kestrix {
 namespace {
@@ -119,6 +126,48 @@ TEST(SensitiveTextMasking, RedactedCommandPreviewTable) {
     std::string expected;
     for (int i = 0; i < 28; ++i) expected += "ă";
     EXPECT_EQ(redactedCommandPreview(letters), expected + "... [REDACTED]");
+}
+
+// A masking table whose pattern does not compile: no caller gets the secret back.
+TEST(SensitiveTextMasking, AFailingTableWithholdsTextFromEveryCaller) {
+    const std::string secret = "mysql --password=hunter2 -h db";
+    static constexpr std::array<SecretMaskingRule, 1> broken{{{"(?i)(--password=([^\\s]+)", "$1[REDACTED]"}}};
+    {
+        ScopedSecretMaskingRulesForTesting failing(broken);
+        ASSERT_TRUE(secretMaskingFailure());
+        EXPECT_EQ(maskSecrets(secret), std::nullopt);
+        EXPECT_EQ(maskSensitiveText(secret), std::nullopt);
+        EXPECT_EQ(maskSecrets("ls"), std::nullopt) << "a failing table proves no text clean";
+
+        struct Caller {
+            std::string name;
+            std::function<std::string()> result;
+        };
+        const std::vector<Caller> callers{
+            {"eight rules", [&] { return applySecretMaskingRules(secret); }},
+            {"thirteen rules", [&] { return redactSensitiveText(secret); }},
+            {"command preview", [&] { return trackedCommandPreview(secret); }},
+            {"transcript line", [&] { return maskTranscriptSecrets("$ " + secret, {}); }},
+        };
+        for (const auto& caller : callers) {
+            const auto shown = caller.result();
+            EXPECT_EQ(shown.find("hunter2"), std::string::npos) << caller.name << ": " << shown;
+        }
+        EXPECT_EQ(applySecretMaskingRules(secret), maskingFailedPlaceholder);
+        EXPECT_EQ(redactSensitiveText("ls"), maskingFailedPlaceholder);
+        // Callers that compare the masked text with the input now treat it as sensitive.
+        EXPECT_TRUE(isSensitiveTrackedCommand("ls -la"));
+
+        LocalAIRequestContext context;
+        context.prompt = secret;
+        context.hostName = "db";
+        EXPECT_THROW(AICloudRedactionResult::redact(context, {"ops"}), AICloudRedactionError);
+        EXPECT_THROW(redactCloudText(secret, context, {"ops"}), AICloudRedactionError);
+    }
+    // The real table is back.
+    EXPECT_FALSE(secretMaskingFailure());
+    EXPECT_EQ(applySecretMaskingRules(secret), "mysql --password=[REDACTED] -h db");
+    EXPECT_FALSE(isSensitiveTrackedCommand("ls -la"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <array>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "ai/LocalAIAPIServer.hpp"
 #include "platform/Clipboard.hpp"
 #include "platform/RuntimeLog.hpp"
+#include "platform/Text.hpp"
 #include "support/TestEnvironment.hpp"
 
 namespace kestrix {
@@ -42,11 +44,16 @@ struct ConsentCall {
 // services and a consent answer the test sets.
 class AssistantFlow : public test::OfflineTerminalSession {
 public:
-    AssistantFlow() : AssistantFlow(std::make_shared<AssistantServices>()) {}
-    explicit AssistantFlow(std::shared_ptr<AssistantServices> services)
-        : OfflineTerminalSession([services](Configuration& configuration) {
+    AssistantFlow()
+        : AssistantFlow(std::make_shared<AssistantServices>(), std::make_shared<std::vector<LocalAITrainingExample>>()) {}
+    AssistantFlow(std::shared_ptr<AssistantServices> services, std::shared_ptr<std::vector<LocalAITrainingExample>> examples)
+        : OfflineTerminalSession([services, examples](Configuration& configuration) {
               configuration.assistantBody = makeAssistantBody(services);
+              configuration.onLocalAITrainingExample = [examples](const LocalAITrainingExample& example) {
+                  examples->push_back(example);
+              };
           }),
+          trainingExamples(std::move(examples)),
           services_(std::move(services)) {
         ::setenv("KESTRIX_DEBUG_LOGGING", "1", 1);
         services_->webSession.blockingExecutor = blocking_.get_executor();
@@ -103,6 +110,9 @@ public:
         session->appendSessionLine("export API_TOKEN=" + std::string(40, 'Z'), Kind::output);
     }
 
+    AssistantServices& services() { return *services_; }
+
+    std::shared_ptr<std::vector<LocalAITrainingExample>> trainingExamples;
     test::TemporaryDirectory folder{"assistant-flow"};
     test::LocalAIAPIServer server{folder.path()};
     LocalAIConfiguration local;
@@ -237,6 +247,94 @@ TEST(AssistantRequestFlowTest, ASupersededAnswerIsDropped) {
     EXPECT_FALSE(first);
     EXPECT_EQ(flow.session->latestAIExchange(), second);
     EXPECT_EQ(flow.aiLines(), std::vector<std::string>{"🤖 OpenAI: fresh answer"});
+}
+
+TEST(AssistantRequestFlowTest, ACloudRequestIsBlockedWhenMaskingFails) {
+    static constexpr std::array<SecretMaskingRule, 1> broken{{{"(?i)(--password=", "$1[REDACTED]"}}};
+    const std::string romanian =
+        "Cererea catre cloud a fost blocata: mascarea datelor sensibile a esuat, asa ca nimic nu a parasit acest calculator.";
+    struct Case {
+        AIProviderMode mode;
+        bool translated;
+    };
+    for (const auto& c : std::vector<Case>{{AIProviderMode::hybrid, false}, {AIProviderMode::cloudOnly, true},
+                                           {AIProviderMode::cliBridge, true}}) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        AssistantFlow flow;
+        if (c.translated) flow.services().localizedText = [](std::string_view key) { return "[en] " + std::string(key); };
+        flow.fillSecretTranscript();
+        flow.server.script({{200, R"({"output_text":"never asked"})"}});
+        auto configuration = AssistantFlow::webAPIs(c.mode);
+        configuration.codexCLIPath = configuration.claudeCLIPath = "/bin/false";
+        std::optional<AIExchange> exchange;
+        {
+            ScopedSecretMaskingRulesForTesting failing(broken);
+            exchange = flow.submit("write a backup script for mysql --password=hunter2", configuration);
+        }
+        ASSERT_TRUE(exchange);
+        const auto expected = c.translated ? "[en] " + romanian : romanian;
+        EXPECT_EQ(exchange->response, expected);
+        EXPECT_EQ(exchange->providerID, AIProviderID::local);
+        EXPECT_FALSE(exchange->action);
+        EXPECT_EQ(flow.aiLines(), std::vector<std::string>{"🤖 Local AI: " + expected});
+        // Neither the consent dialog nor any back end saw the request.
+        EXPECT_TRUE(flow.consents.empty());
+        EXPECT_TRUE(flow.server.requests().empty());
+    }
+}
+
+TEST(AssistantRequestFlowTest, OnlyLocalExchangesReachTheTrainingCapture) {
+    struct Case {
+        std::string name;
+        AIProviderConfiguration configuration;
+        bool collect;
+        bool consent;
+        std::string prompt;
+        std::vector<test::LocalAIAPIServer::Reply> replies;
+        AIProviderID answeredBy;
+        std::optional<std::string> kind;  // the captured example's kind ("*": any); none: nothing captured
+    };
+    const auto cloud = AssistantFlow::webAPIs(AIProviderMode::cloudOnly);
+    const auto hybrid = AssistantFlow::webAPIs(AIProviderMode::hybrid);
+    const std::vector<Case> cases{
+        {"local, capture on", {}, true, true, "/find nginx", {}, AIProviderID::local, "find_transcript"},
+        {"local draft, capture on", {}, true, true, "/disk", {}, AIProviderID::local, "draft_command"},
+        {"local, capture off", {}, false, true, "/find nginx", {}, AIProviderID::local, std::nullopt},
+        {"OpenAI answer", cloud, true, true, "write a backup script", {{200, R"({"output_text":"Foloseste rsync."})"}},
+         AIProviderID::openAI, std::nullopt},
+        {"Anthropic answer", cloud, true, true, "explain why web-prod-3 fails",
+         {{200, R"({"content":[{"type":"text","text":"Portul nu raspunde."}]})"}}, AIProviderID::anthropic, std::nullopt},
+        {"cloud error in cloud only", cloud, true, true, "write a backup script", {{500, "<html/>"}}, AIProviderID::openAI,
+         std::nullopt},
+        {"local fallback after a cloud error", hybrid, true, true, "write a backup script", {{500, "<html/>"}},
+         AIProviderID::local, "*"},
+        {"declined", cloud, true, false, "write a backup script", {}, AIProviderID::local, "advice"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AssistantFlow flow;
+        flow.local.collectTrainingExamples = c.collect;
+        flow.consent = c.consent;
+        flow.session->appendSessionLine("nginx: ok", Kind::output);
+        flow.server.script(c.replies);
+        const auto exchange = flow.submit("  " + c.prompt + " ", c.configuration);
+        ASSERT_TRUE(exchange);
+        EXPECT_EQ(exchange->providerID, c.answeredBy);
+        if (!c.kind) {
+            EXPECT_TRUE(flow.trainingExamples->empty());
+            continue;
+        }
+        ASSERT_EQ(flow.trainingExamples->size(), 1u);
+        const auto& example = flow.trainingExamples->front();
+        EXPECT_EQ(example.prompt, c.prompt);
+        if (*c.kind != "*") {
+            EXPECT_EQ(example.responseKind, *c.kind);
+        }
+        // The text kept is the one shown (shortened past 1200 characters); a draft stays with the example.
+        EXPECT_EQ(example.responseSummary.substr(0, 40), text::trimmed(exchange->response).substr(0, 40));
+        EXPECT_EQ(example.draftCommand.has_value(), exchange->action.has_value());
+        EXPECT_EQ(example.context.hostCategory, "web");
+    }
 }
 
 TEST(AssistantRequestFlowTest, TextHelpers) {
