@@ -1,8 +1,10 @@
-// `true` on 50 hosts (one sshd listening on 50 ports): multi-exec's whole run (a fresh pooled session per
-// host: connect, shell, integration, the command) against a shell loop of OpenSSH `ssh` clients sharing a
+// `true` on 50 hosts (four sshd serving 50 ports): multi-exec's whole run (a fresh pooled session per host:
+// connect, shell, integration, the command) against a shell loop of OpenSSH `ssh` clients sharing a
 // ControlMaster per host. "Cold" starts each iteration without masters (every host connects, like our fresh
-// sessions); "Warm" reuses masters left from a first connect. Run with random interleaving and repetitions:
-//   multiexec_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+// sessions); "Warm" reuses masters left from a first connect. Two floors: "ExecOnly" is our SSH client alone
+// (connect, login, one exec `true` without terminal or shell, disconnect) under the same connection cap, and
+// "OpenSSHParallel" the same loop without ControlMaster. Run with random interleaving and repetitions:
+//   multiexec_bench --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
 // Peak memory: `peak_rss_mb` is this process's high-water mark, `children_peak_rss_mb` the largest OpenSSH
 // client's.
 #include <benchmark/benchmark.h>
@@ -16,10 +18,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <nlohmann/json.hpp>
 
 #include "multiexec/MultiExecViewModel.hpp"
@@ -27,6 +32,7 @@
 #include "platform/Base64.hpp"
 #include "platform/InMemorySecretStore.hpp"
 #include "ssh/core/SSHCredentialStore.hpp"
+#include "ssh/front/SSHClient.hpp"
 #include "ssh/transport/SSHCrypto.hpp"
 #include "state/AppState.hpp"
 #include "session/TerminalSessionViewModel.hpp"
@@ -117,42 +123,53 @@ double peakRSSMegabytes(int who) {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-void BM_MultiExec_Kestrix(benchmark::State& benchState) {
-    auto& shared = peer();
-    const auto connectionLimit = benchState.range(0);
-    test::TemporaryDirectory folder("multiexec-bench-state");
-    auto credentials =
-        std::make_shared<SSHCredentialStore>(std::make_shared<InMemorySecretStore>(), folder.path() / "ssh-auth-preferences.json");
-    auto store = std::make_shared<InMemoryPreferencesStore>();
-    auto hosts = nlohmann::json::array();
-    std::vector<UUID> ids;
-    for (const auto& endpoint : shared.endpoints) {
-        ids.push_back(UUID::random());
-        hosts.push_back({{"id", ids.back().uuidString()}, {"name", "host-" + std::to_string(endpoint.port)}, {"address", "127.0.0.1"},
-                         {"port", endpoint.port}, {"user", shared.servers[endpoint.server]->username()}, {"kind", "ssh"},
-                         {"health", "online"}});
+// A state whose catalogue holds the 50 hosts, each with its key login saved and its host key trusted, and
+// the given cap on simultaneous SSH connections. Declared in this order so the state goes before the runtime.
+struct BenchState {
+    explicit BenchState(std::int64_t connectionLimit) {
+        auto& shared = peer();
+        auto credentials =
+            std::make_shared<SSHCredentialStore>(std::make_shared<InMemorySecretStore>(), folder.path() / "ssh-auth-preferences.json");
+        auto store = std::make_shared<InMemoryPreferencesStore>();
+        auto hosts = nlohmann::json::array();
+        for (const auto& endpoint : shared.endpoints) {
+            ids.push_back(UUID::random());
+            hosts.push_back({{"id", ids.back().uuidString()}, {"name", "host-" + std::to_string(endpoint.port)}, {"address", "127.0.0.1"},
+                             {"port", endpoint.port}, {"user", shared.servers[endpoint.server]->username()}, {"kind", "ssh"},
+                             {"health", "online"}});
+        }
+        store->setValue("app.preferences.hosts.saved", jsonBytes(hosts));
+        store->setValue("app.preferences.network.maximumConcurrentConnections", connectionLimit);
+        AppStateDependencies dependencies;
+        dependencies.preferencesDefaults = store;
+        dependencies.sshCredentialStore = credentials;
+        runtime.provide(dependencies);
+        state = AppState::make(std::move(dependencies), false);
+        for (const auto& endpoint : shared.endpoints) {
+            const auto& server = *shared.servers[endpoint.server];
+            SSHHost login;
+            login.hostname = "127.0.0.1";
+            login.port = endpoint.port;
+            login.username = server.username();
+            credentials->saveAuthPreference(SSHAuthMethod::Kind::privateKey, server.clientPrivateKeyPath().string(), login);
+            runtime.hostKeys->trust(login, shared.keys[endpoint.server]);
+        }
+        state->rebuildSSHConnectionRequests();
     }
-    store->setValue("app.preferences.hosts.saved", jsonBytes(hosts));
-    store->setValue("app.preferences.network.maximumConcurrentConnections", std::int64_t{connectionLimit});
+
+    test::TemporaryDirectory folder{"multiexec-bench-state"};
     test::TerminalSessionRuntime runtime;
-    AppStateDependencies dependencies;
-    dependencies.preferencesDefaults = store;
-    dependencies.sshCredentialStore = credentials;
-    runtime.provide(dependencies);
-    auto state = AppState::make(std::move(dependencies), false);
-    for (const auto& endpoint : shared.endpoints) {
-        const auto& server = *shared.servers[endpoint.server];
-        SSHHost login;
-        login.hostname = "127.0.0.1";
-        login.port = endpoint.port;
-        login.username = server.username();
-        credentials->saveAuthPreference(SSHAuthMethod::Kind::privateKey, server.clientPrivateKeyPath().string(), login);
-        runtime.hostKeys->trust(login, shared.keys[endpoint.server]);
-    }
-    state->rebuildSSHConnectionRequests();
+    std::shared_ptr<AppState> state;
+    std::vector<UUID> ids;
+};
+
+void BM_MultiExec_Kestrix(benchmark::State& benchState) {
+    BenchState bench(benchState.range(0));
+    auto& runtime = bench.runtime;
+    auto& state = bench.state;
     auto model = MultiExecViewModel::make();
     model->attach(state);
-    model->setSelectedHosts({ids.begin(), ids.end()});
+    model->setSelectedHosts({bench.ids.begin(), bench.ids.end()});
     model->setCommand("true");
 
     for (auto _ : benchState) {
@@ -160,12 +177,15 @@ void BM_MultiExec_Kestrix(benchmark::State& benchState) {
         if (!runtime.runUntil([&] { return !model->isRunning(); }, std::chrono::seconds(120)) ||
             model->resultCount(MultiExecHostResult::Status::success) != kHosts) {
             std::string reason = "not every host succeeded";
+            // The host that failed first tells more than the ones its failure cancelled.
+            const MultiExecHostResult* worst = nullptr;
             for (const auto& [hostID, result] : model->resultsByHostID()) {
-                if (result.status != MultiExecHostResult::Status::success) {
-                    reason += ": " + std::string(multiExecStatusWord(result.status)) + " " + result.output;
-                    break;
+                if (result.status == MultiExecHostResult::Status::success) continue;
+                if (!worst || (worst->status == MultiExecHostResult::Status::cancelled && result.status != MultiExecHostResult::Status::cancelled)) {
+                    worst = &result;
                 }
             }
+            if (worst) reason += ": " + std::string(multiExecStatusWord(worst->status)) + " " + worst->output;
             benchState.SkipWithError(reason.c_str());
             break;
         }
@@ -178,19 +198,64 @@ void BM_MultiExec_Kestrix(benchmark::State& benchState) {
         }
         return true;
     }, std::chrono::seconds(30));
-    state.reset();
     model.reset();
 }
 
-// The shell loop: one `ssh … true` per host in the background, then `wait`.
-std::string loopScript(const Peer& shared, const fs::path& controlFolder) {
+// The floor under a run: our SSH client alone on the same hosts, under the same cap on connections, each
+// host's connect, key exchange and login, one exec `true` without a terminal or shell, and the disconnect.
+boost::asio::awaitable<void> execOnce(std::shared_ptr<SSHClient> client, SSHConnectionRequest request, std::shared_ptr<int> done,
+                                      std::shared_ptr<int> failed) {
+    try {
+        co_await client->connect(std::move(request));
+        const auto result = co_await client->execute("true");
+        if (result.exitStatus != 0) ++*failed;
+    } catch (...) {
+        ++*failed;
+    }
+    if (client->session()) co_await client->disconnect();
+    ++*done;
+}
+
+void BM_MultiExec_KestrixExecOnly(benchmark::State& benchState) {
+    BenchState bench(benchState.range(0));
+    auto& state = *bench.state;
+    std::vector<SSHConnectionRequest> requests;
+    for (const auto& host : state.hosts()) {
+        auto request = state.sshConnectionRequest(host);
+        if (!request) {
+            benchState.SkipWithError("no SSH request for a host");
+            return;
+        }
+        request->shouldAllocatePseudoTerminal = false;
+        requests.push_back(state.resolvedSSHConnectionRequest(*request, host.id));
+    }
+    for (auto _ : benchState) {
+        auto done = std::make_shared<int>(0);
+        auto failed = std::make_shared<int>(0);
+        for (const auto& request : requests) {
+            auto client = std::make_shared<SSHClient>(state.sshHostKeyStore(), *state.networkRuntime());
+            boost::asio::co_spawn(state.mainExecutor(), execOnce(client, request, done, failed), boost::asio::detached);
+        }
+        if (!bench.runtime.runUntil([&] { return *done == kHosts; }, std::chrono::seconds(120)) || *failed > 0) {
+            benchState.SkipWithError("not every host ran `true`");
+            break;
+        }
+    }
+    benchState.counters["peak_rss_mb"] = peakRSSMegabytes(RUSAGE_SELF);
+}
+
+// The shell loop: one `ssh … true` per host in the background, then `wait`; with a control folder the
+// clients share a ControlMaster per host, without one each connects on its own.
+std::string loopScript(const Peer& shared, const std::optional<fs::path>& controlFolder) {
     std::ostringstream script;
     for (const auto& endpoint : shared.endpoints) {
         const auto& server = *shared.servers[endpoint.server];
         script << "ssh -q -F /dev/null -i '" << server.clientPrivateKeyPath().string() << "' -o UserKnownHostsFile='"
-               << shared.knownHosts.string() << "' -o StrictHostKeyChecking=yes -o BatchMode=yes -o ControlMaster=auto -o ControlPath='"
-               << controlFolder.string() << "/%p' -o ControlPersist=60 -p " << endpoint.port << " " << server.username()
-               << "@127.0.0.1 true &\n";
+               << shared.knownHosts.string() << "' -o StrictHostKeyChecking=yes -o BatchMode=yes";
+        if (controlFolder) {
+            script << " -o ControlMaster=auto -o ControlPath='" << controlFolder->string() << "/%p' -o ControlPersist=60";
+        }
+        script << " -p " << endpoint.port << " " << server.username() << "@127.0.0.1 true &\n";
     }
     script << "wait\n";
     return script.str();
@@ -233,8 +298,25 @@ void runOpenSSH(benchmark::State& benchState, bool warm) {
 void BM_MultiExec_OpenSSHControlMasterCold(benchmark::State& state) { runOpenSSH(state, false); }
 void BM_MultiExec_OpenSSHControlMasterWarm(benchmark::State& state) { runOpenSSH(state, true); }
 
+void BM_MultiExec_OpenSSHParallel(benchmark::State& benchState) {
+    auto& shared = peer();
+    test::TemporaryDirectory folder("mx-parallel");
+    const auto script = folder.path() / "loop.sh";
+    std::ofstream(script) << loopScript(shared, std::nullopt) << "\n";
+    const auto command = "/bin/sh '" + script.string() + "'";
+    for (auto _ : benchState) {
+        if (std::system(command.c_str()) != 0) {
+            benchState.SkipWithError("the OpenSSH loop failed");
+            break;
+        }
+    }
+    benchState.counters["children_peak_rss_mb"] = peakRSSMegabytes(RUSAGE_CHILDREN);
+}
+
 }  // namespace
 
 BENCHMARK(BM_MultiExec_Kestrix)->Arg(10)->Arg(50)->ArgName("connection_limit")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_MultiExec_OpenSSHControlMasterCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_MultiExec_OpenSSHControlMasterWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_MultiExec_KestrixExecOnly)->Arg(10)->Arg(50)->ArgName("connection_limit")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_MultiExec_OpenSSHParallel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

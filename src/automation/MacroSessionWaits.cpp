@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include <boost/signals2/connection.hpp>
 
 #include "automation/MacroStepOutput.hpp"
 #include "automation/SnippetDispatch.hpp"
+#include "session/TerminalSessionChangeWait.hpp"
 #include "session/TerminalSessionTask.hpp"
 #include "session/TerminalSessionViewModel.hpp"
 
@@ -20,6 +22,10 @@ using Clock = std::chrono::steady_clock;
 using Property = TerminalSessionViewModel::Property;
 
 constexpr auto pollInterval = std::chrono::milliseconds(150);
+
+// What the login wait wakes up for (built outside the coroutine: GCC 12 mishandles initializer lists in a
+// coroutine's frame).
+std::vector<Property> screenChanges() { return {Property::terminalRenderSnapshot}; }
 
 Clock::duration secondsDuration(double seconds) {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::clamp(seconds, 0.0, 86'400.0)));
@@ -108,7 +114,9 @@ boost::asio::awaitable<void> waitForLoginOutputToSettle(std::shared_ptr<Terminal
         if (session->bracketedPasteEnabled()) co_return;
         const auto lastOutput = session->lastOutputAt().value_or(start);
         if (Date::now().timeIntervalSince(lastOutput) >= quietSeconds) co_return;
-        co_await terminal_session::sleepFor(std::chrono::milliseconds(100));
+        // A new screen state may be the first prompt: the poll ends with it.
+        auto poll = terminal_session::sleepUntilChanged(*session, std::chrono::milliseconds(100), screenChanges());
+        co_await std::move(poll);
     }
 }
 

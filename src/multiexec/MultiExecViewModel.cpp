@@ -5,9 +5,13 @@
 #include <chrono>
 #include <cmath>
 #include <system_error>
+#include <utility>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "ai/ShellCommandRiskAnalyzer.hpp"
 #include "automation/MacroSessionWaits.hpp"
@@ -15,6 +19,7 @@
 #include "multiexec/MultiExecPreviews.hpp"
 #include "platform/AtomicFile.hpp"
 #include "platform/Text.hpp"
+#include "session/TerminalSessionChangeWait.hpp"
 #include "session/TerminalSessionTask.hpp"
 #include "session/TerminalSessionViewModel.hpp"
 #include "shell/CapturedOutputCleaning.hpp"
@@ -29,6 +34,7 @@ namespace {
 using Case = SSHConnectionState::Case;
 using Clock = std::chrono::steady_clock;
 using Status = MultiExecHostResult::Status;
+using SessionProperty = TerminalSessionViewModel::Property;
 
 constexpr auto readinessPollInterval = std::chrono::milliseconds(150);
 constexpr auto completionPollInterval = std::chrono::milliseconds(180);
@@ -37,6 +43,16 @@ constexpr double minimumTimeoutSeconds = 5;
 
 bool isSessionReady(const TerminalSessionViewModel& session) {
     return session.connectionState().stateCase() == Case::connected && !session.pendingHostKeyState() && session.shellChannel();
+}
+
+// What a readiness poll and a completion poll wake up for (built outside the coroutines: GCC 12 mishandles
+// initializer lists in a coroutine's frame).
+std::vector<SessionProperty> readinessChanges() {
+    return {SessionProperty::connectionState, SessionProperty::pendingHostKeyState, SessionProperty::lastError, SessionProperty::isBusy};
+}
+
+std::vector<SessionProperty> completionChanges() {
+    return {SessionProperty::totalCommandsCompleted, SessionProperty::connectionState, SessionProperty::lastError};
 }
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -319,7 +335,12 @@ boost::asio::awaitable<void> MultiExecViewModel::runHost(Host host, UUID runID, 
                 --jobsWaitingForSessions_;
                 co_return;
             }
-            co_await terminal_session::sleepFor(readinessPollInterval);
+            // Woken early when a job gives its session up.
+            auto executor = co_await boost::asio::this_coro::executor;
+            auto timer = std::make_shared<boost::asio::steady_timer>(executor, readinessPollInterval);
+            sessionSlotWaiters_.push_back(timer);
+            auto wait = timer->async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+            co_await std::move(wait);
         }
         --jobsWaitingForSessions_;
     }
@@ -330,6 +351,9 @@ boost::asio::awaitable<void> MultiExecViewModel::runHost(Host host, UUID runID, 
         std::shared_ptr<TerminalSessionViewModel> session;
         ~SessionSlot() {
             --model.jobsHoldingSessions_;
+            for (const auto& waiter : std::exchange(model.sessionSlotWaiters_, {})) {
+                if (const auto timer = waiter.lock()) timer->cancel();
+            }
             const auto app = model.app_.lock();
             if (!app || !session || model.jobsWaitingForSessions_ == 0) return;
             auto& pool = app->hostScopedTerminalSessions();
@@ -453,7 +477,9 @@ boost::asio::awaitable<void> MultiExecViewModel::waitUntilSessionReady(std::shar
                                       session->lastError()->errorCase() == SSHError::Case::hostKeyVerificationFailed);
         if (!awaitingHostKey && session->lastError()) throw MultiExecError::failed(session->lastError()->description());
         if (secondsSince(start) > limit) throw MultiExecError::timeout();
-        co_await terminal_session::sleepFor(readinessPollInterval);
+        // The poll also ends as soon as the session's connection moves on.
+        auto poll = terminal_session::sleepUntilChanged(*session, readinessPollInterval, readinessChanges());
+        co_await std::move(poll);
     }
 }
 
@@ -488,7 +514,9 @@ boost::asio::awaitable<std::string> MultiExecViewModel::waitForCommandCompletion
         const auto limit = effectiveTimeout();
         if (limit && timeoutEnabled_ && secondsSince(start) > *limit) throw MultiExecError::timeout();
         if (currentJobID_ != runID) throw MultiExecError::cancelled();
-        co_await terminal_session::sleepFor(completionPollInterval);
+        // The poll also ends as soon as a command completes or the connection changes.
+        auto poll = terminal_session::sleepUntilChanged(*session, completionPollInterval, completionChanges());
+        co_await std::move(poll);
         if (co_await terminal_session::isCancelled()) throw MultiExecError::cancelled();
     }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/signals2/signal.hpp>
 
 #include "model/Host.hpp"
@@ -135,6 +136,8 @@ private:
     // a job that ends while others wait closes its session so its connection slot passes on.
     std::int64_t jobsHoldingSessions_ = 0;
     std::int64_t jobsWaitingForSessions_ = 0;
+    // Jobs waiting for a session sleep on these between checks; a job giving its session up wakes them.
+    std::vector<std::weak_ptr<boost::asio::steady_timer>> sessionSlotWaiters_;
     std::optional<UUID> currentJobID_;
     // Jobs of the current run that have not ended yet, cancelled ones included.
     std::int64_t liveJobsOfCurrentRun_ = 0;
