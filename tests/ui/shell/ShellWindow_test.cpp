@@ -8,6 +8,8 @@
 
 #include "ShellBarsTestState.hpp"
 #include "peers/SSHDPeer.hpp"
+#include "platform/InMemorySecretStore.hpp"
+#include "ssh/core/SSHCredentialStore.hpp"
 #include "ui/settings/SettingsScreen.hpp"
 #include "ui/terminal/HostKeyTrustBar.hpp"
 #include "ui/shell/AppShellView.hpp"
@@ -94,12 +96,17 @@ TEST(ShellWindow, AChangedHostKeyLeadsToTheSettingsOnTheSSHKeysPage) {
     host.address = peer.host();
     host.port = peer.port();
     host.user = peer.username();
-    test::ShellBarsState fixture({host});
-    auto& state = *fixture.state;
     SSHHost account;
     account.hostname = host.address;
     account.port = static_cast<int>(host.port);
     account.username = host.user;
+    test::TemporaryDirectory folder{"shell-window-changed-key"};
+    const auto credentials = std::make_shared<SSHCredentialStore>(std::make_shared<InMemorySecretStore>(),
+                                                                  folder.path() / "ssh-auth-preferences.json");
+    credentials->saveAuthPreference(SSHAuthMethod::Kind::privateKey, peer.clientPrivateKeyPath().string(), account);
+    test::ShellBarsState fixture({host}, [&](AppStateDependencies& dependencies) { dependencies.sshCredentialStore = credentials; });
+    auto& state = *fixture.state;
+    state.rebuildSSHConnectionRequests();
     fixture.hostKeys->trust(account, SSHHostKey{"ssh-ed25519", "SHA256:b2xkIGtleSB0aGF0IHdhcyB0cnVzdGVkIGJlZm9yZQ"});
 
     AppShellView shell(state, standardShellParts());
