@@ -129,6 +129,8 @@ QWidget* automaticGroup(SettingsScreen& screen, SettingsPageView* page) {
     auto* reset = button(screen.text("Default"), KestrixSmallButton::Style::defaultStyle,
                          [&state] { resetBackupDirectory(state); }, "settings.backup.default");
     reset->setDisabledOpacity(0.45);
+    // The path gives up width before the buttons do.
+    for (auto* fixed : {choose, reset}) fixed->setMinimumWidth(fixed->sizeHint().width());
     auto* folderControls = hbox({folder, choose, reset}, 6);
     folderControls->setMaximumWidth(520);
     page->addRefresher([&state, folder, reset] {

@@ -159,7 +159,7 @@ void SettingsAdaptiveRow::apply(bool wide) {
     if (adjust_) adjust_(wide);
     layout_->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     layout_->setSpacing(wide ? wideSpacing_ : narrowSpacing_);
-    layout_->setAlignment(first_, wide ? Qt::AlignVCenter | Qt::AlignLeft : Qt::AlignLeft);
+    layout_->setAlignment(first_, wide ? Qt::AlignVCenter | Qt::AlignLeft : Qt::Alignment());
     layout_->setAlignment(second_, wide ? Qt::AlignVCenter | Qt::AlignRight : Qt::AlignLeft);
     second_->setContentsMargins(wide ? 0 : narrowIndent_, 0, 0, 0);
     updateGeometry();

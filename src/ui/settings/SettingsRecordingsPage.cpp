@@ -24,6 +24,8 @@ QWidget* recordingsStorageRow(SettingsScreen& screen, SettingsPageView* page) {
     auto* reset = button(screen.text("Default"), KestrixSmallButton::Style::defaultStyle,
                          [&state] { state.resetRecordingsFolder(); }, "settings.recordings.default");
     reset->setDisabledOpacity(0.45);
+    // The path gives up width before the buttons do.
+    for (auto* fixed : {choose, reset}) fixed->setMinimumWidth(fixed->sizeHint().width());
     auto* controls = hbox({folder, choose, reset}, 6);
     page->addRefresher([&state, folder, reset] {
         folder->setPath(qs(state.recordingStore().recordingsDirectory().string()));
