@@ -38,7 +38,7 @@ void AIProviderCredentialStore::saveAPIKey(const std::string& key, AIProviderID 
     if (provider == AIProviderID::local) return;
     const std::string trimmed(text::trimmingWhitespaceAndNewlines(key));
     if (trimmed.empty()) {
-        deleteAPIKey(provider);
+        (void)deleteAPIKey(provider);
         return;
     }
     try {
@@ -49,14 +49,16 @@ void AIProviderCredentialStore::saveAPIKey(const std::string& key, AIProviderID 
     cache_[provider] = trimmed;
 }
 
-void AIProviderCredentialStore::deleteAPIKey(AIProviderID provider) {
-    if (provider == AIProviderID::local) return;
+std::optional<std::string> AIProviderCredentialStore::deleteAPIKey(AIProviderID provider) {
+    if (provider == AIProviderID::local) return std::nullopt;
     cache_.erase(provider);
     try {
         secrets_.remove(service(provider), std::string(account));
-    } catch (const SecretStoreError&) {
+    } catch (const SecretStoreError& error) {
         // A key that cannot be removed now is still gone from this process.
+        return std::string(error.what());
     }
+    return std::nullopt;
 }
 
 }  // namespace kestrix

@@ -42,8 +42,9 @@ public:
     // Trims the key; a blank key deletes the item. Throws AIProviderCredentialStoreError and leaves
     // the cache as it was when the store refuses.
     void saveAPIKey(const std::string& key, AIProviderID provider);
-    // Drops the cached key and the stored item; never fails.
-    void deleteAPIKey(AIProviderID provider);
+    // Drops the cached key and the stored item. A store that refuses does not keep the key in this
+    // process; its reason comes back (nothing when the item is gone).
+    std::optional<std::string> deleteAPIKey(AIProviderID provider);
     // Forgets every cached key; the stored items stay.
     void clearCache() { cache_.clear(); }
 

@@ -216,11 +216,21 @@ void AIProviderSettings::setAIProviderAPIKeyConfigured(AIProviderID provider, bo
     changed();
 }
 
-void AIProviderSettings::removeAIProviderAPIKey(AIProviderID provider) {
-    if (provider == AIProviderID::local) return;
-    credentials_.deleteAPIKey(provider);
+std::optional<std::string> AIProviderSettings::removeAIProviderAPIKey(AIProviderID provider) {
+    if (provider == AIProviderID::local) return std::nullopt;
+    auto failure = credentials_.deleteAPIKey(provider);
+    if (failure && services_.appendLog) {
+        AppLogEvent event;
+        event.source = "AI Providers";
+        event.level = LogRow::Level::err;
+        event.category = LogRow::Category::app;
+        event.message = "AI provider API key removal failed";
+        event.details = *failure;
+        services_.appendLog(event);
+    }
     setAIProviderAPIKeyConfigured(provider, false);
     setAIProviderEnabled(provider, false);
+    return failure;
 }
 
 const std::optional<std::string>& AIProviderSettings::toolPath(AIProviderID provider) const {

@@ -104,7 +104,9 @@ public:
     bool saveAIProviderAPIKey(const std::string& key, AIProviderID provider);
     // Writes the flag's own key, not the other settings.
     void setAIProviderAPIKeyConfigured(AIProviderID provider, bool configured);
-    void removeAIProviderAPIKey(AIProviderID provider);
+    // The key flag and the provider switch go off even when the secret store refuses to delete the item;
+    // that failure is logged and its reason returned.
+    std::optional<std::string> removeAIProviderAPIKey(AIProviderID provider);
 
     // Detects both tools again, then rebuilds their status.
     void refreshAICLIAvailability();

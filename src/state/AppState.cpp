@@ -138,6 +138,17 @@ AppState::AppState(ConstructionToken, AppStateDependencies dependencies, bool ba
               if (!services.localizedText) {
                   services.localizedText = [this](std::string_view key) { return localizedText(key); };
               }
+              if (!services.chooseCodexFolder && filePicker_) {
+                  services.chooseCodexFolder = [picker = filePicker_](const AIProviderSettings::CodexFolderChooserRequest& asked) {
+                      FilePickerRequest request;
+                      request.title = asked.message;
+                      request.confirmTitle = asked.confirmButton;
+                      if (asked.startFolder) request.startFolder = std::filesystem::path(*asked.startFolder);
+                      request.showsHiddenFiles = true;
+                      const auto chosen = picker->chooseFolder(request);
+                      return chosen ? std::optional<std::string>(chosen->string()) : std::nullopt;
+                  };
+              }
               return services;
           }())),
       localAITraining_(LocalAITrainingStore(std::move(dependencies.localAITrainingDirectory)),
@@ -149,8 +160,9 @@ AppState::AppState(ConstructionToken, AppStateDependencies dependencies, bool ba
       notifications_(notificationSources()),
       localization_(dependencies.localizationTablesFolder),
       rdpCredentialStore_(std::move(dependencies.rdpCredentialStore)),
-      recordingLibrary_(std::move(dependencies.recordingStore).value_or(SessionRecordingStore()),
-                        [this](const AppLogEvent& event) { appendLog(event); }) {
+      recordingLibrary_(dependencies.recordingStore.value_or(SessionRecordingStore()),
+                        [this](const AppLogEvent& event) { appendLog(event); }),
+      defaultRecordingStore_(std::move(dependencies.recordingStore).value_or(SessionRecordingStore())) {
     preferences_.betaUpdatesEnabled = dependencies.defaultUpdateChannelIsBeta;
     connectComponents();
     runStartup();
@@ -400,6 +412,7 @@ void AppState::loadPreferences() {
     preferences_.load(*preferencesDefaults_);
     networkProxyPassword_.clear();
     storageFolders_.loadRecordingsStorageLocation();
+    applyRecordingsStorage();
     storageFolders_.loadBackupStorageLocation();
     aiProviderSettings_->loadPreferences();
     aiProviderSettings_->restoreCodexAccountFolderAccess();

@@ -89,6 +89,8 @@ struct AppStateViewFlags {
     bool isRecordingOn = false;
     int splitLayout = 2;
     bool splitBroadcastEnabled = false;
+    // The settings page (its raw value) the next settings screen opens on; taken by that screen.
+    std::optional<std::string> requestedSettingsPage;
 
     friend bool operator==(const AppStateViewFlags&, const AppStateViewFlags&) = default;
 };
@@ -371,6 +373,12 @@ public:
     void setBetaUpdatesEnabled(bool value);
     void setDashboardToastNotificationsEnabled(bool value);
     void setLocalAICommandEnabled(LocalAICommand command, bool enabled);
+    // Why the platform's on-device model cannot be used now; none when it can.
+    std::optional<std::string> onDeviceModelUnavailableReason() const;
+    // The adapter dataset through the save dialog (none without adapter examples, only a log entry).
+    void exportLocalAIAdapterDataset();
+    // Deletes the training examples at once; the outcome is logged.
+    void clearLocalAITrainingData() { localAITraining_.clearLocalAITrainingDataset(); }
     // Cancels the dashboard refresh timer and starts a repeating one every polling interval, read now.
     void restartDashboardRefreshTimer();
     // What each tick does: starts a dashboard refresh unless one is still running.
@@ -889,6 +897,13 @@ public:
     const std::optional<RecordingPayload>& replayPayload() const { return replayPayload_; }
     // Flips capture; switching it off first stores every capture in progress as cancelled.
     void setRecordingCaptureEnabled();
+    // The folder dialog ("Alege", starting in the current recordings folder), then setRecordingsFolder.
+    void chooseRecordingsFolder();
+    // The folder becomes the recordings folder (path and reference stored; a folder that cannot be used
+    // keeps its path only and the failure is logged); the list is read again from it.
+    void setRecordingsFolder(const std::filesystem::path& folder);
+    // Back to the default folder: both stored keys removed, the list read again.
+    void resetRecordingsFolder();
     // Reads the recording's payload and opens the replay sheet; logs "Replay load failed" instead.
     void openReplay(const Recording& recording);
     // What the export's save panel opens with.
@@ -1098,6 +1113,10 @@ private:
     std::map<UUID, std::shared_ptr<SFTPSessionViewModel>> sftpSessionsBySessionID_;
     // The recording store with the captures in progress by source and the recordings they update.
     RecordingLibrary recordingLibrary_;
+    // The store the state was built with: the one a reset of the recordings folder goes back to.
+    SessionRecordingStore defaultRecordingStore_;
+    // The store in use follows the stored folder choice.
+    void applyRecordingsStorage();
 
     // Connect road, host-scoped sessions and split panes.
     HostScopedObjectPool<TerminalSessionViewModel> hostScopedTerminalSessions_;

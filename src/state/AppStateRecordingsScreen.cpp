@@ -52,6 +52,61 @@ std::string withDigits(double value, int digits) {
 
 }  // namespace
 
+void AppState::applyRecordingsStorage() {
+    const auto& folder = storageFolders_.recordingsStorageDirectoryOverrideURL();
+    recordingLibrary_.setStore(folder ? SessionRecordingStore(*folder) : defaultRecordingStore_);
+}
+
+void AppState::chooseRecordingsFolder() {
+    if (!filePicker_) return;
+    FilePickerRequest request;
+    request.title = "Alege folderul unde Kestrix salvează session recordings.";
+    request.confirmTitle = "Alege";
+    request.startFolder = recordingLibrary_.store().recordingsDirectory();
+    const auto chosen = filePicker_->chooseFolder(request);
+    if (!chosen || chosen->empty()) return;
+    setRecordingsFolder(*chosen);
+}
+
+void AppState::setRecordingsFolder(const std::filesystem::path& folder) {
+    const auto absolute = folder.is_absolute() ? folder : std::filesystem::absolute(folder);
+    std::optional<std::vector<std::uint8_t>> reference;
+    if (validateStorageFolder(absolute) == StorageFolderProblem::none) {
+        reference = StorageFolderLocations::folderReferenceData(absolute);
+    } else {
+        AppLogEvent event;
+        event.source = std::string(kRecordingsSource);
+        event.level = LogRow::Level::warn;
+        event.category = LogRow::Category::app;
+        event.message = "Recording storage bookmark failed";
+        event.details = absolute.string() + ": the folder is missing or cannot be written";
+        appendLog(event);
+    }
+    storageFolders_.applyRecordingsStorage(absolute, reference);
+    applyRecordingsStorage();
+    loadRecordings();
+    AppLogEvent event;
+    event.source = std::string(kRecordingsSource);
+    event.level = LogRow::Level::info;
+    event.category = LogRow::Category::app;
+    event.message = "Recording storage folder changed";
+    event.details = absolute.string();
+    appendLog(event);
+}
+
+void AppState::resetRecordingsFolder() {
+    storageFolders_.applyRecordingsStorage(std::nullopt, std::nullopt);
+    applyRecordingsStorage();
+    loadRecordings();
+    AppLogEvent event;
+    event.source = std::string(kRecordingsSource);
+    event.level = LogRow::Level::info;
+    event.category = LogRow::Category::app;
+    event.message = "Recording storage reset";
+    event.details = recordingLibrary_.store().recordingsDirectory().string();
+    appendLog(event);
+}
+
 void AppState::setRecordingCaptureEnabled() {
     if (viewFlags_.isRecordingOn && recordingLibrary_.activeCaptureCount() > 0) {
         recordingLibrary_.cancelActiveCaptures(Date::now());

@@ -1,6 +1,8 @@
 #include <algorithm>
 
+#include "ai/OnDeviceSuggestion.hpp"
 #include "platform/SecretStore.hpp"
+#include "session/AssistantRequestFlow.hpp"
 #include "platform/Text.hpp"
 #include "ssh/transport/NetworkProxyCredentialStore.hpp"
 #include "state/AppState.hpp"
@@ -315,6 +317,27 @@ void AppState::setLocalAICommandEnabled(LocalAICommand command, bool enabled) {
         commands.erase(command);
     }
     if (assignPreference(&AppPreferences::localAIEnabledCommands, std::move(commands))) savePreferences();
+}
+
+std::optional<std::string> AppState::onDeviceModelUnavailableReason() const {
+    if (assistantServices_ && assistantServices_->onDeviceModel) {
+        return kestrix::onDeviceModelUnavailableReason(*assistantServices_->onDeviceModel);
+    }
+    return kestrix::onDeviceModelUnavailableReason(UnavailableOnDeviceLanguageModel());
+}
+
+void AppState::exportLocalAIAdapterDataset() {
+    const auto picker = filePicker_;
+    localAITraining_.exportLocalAITrainingDataset(
+        [picker](const LocalAITrainingExportPanel& panel) -> std::optional<std::filesystem::path> {
+            if (!picker) return std::nullopt;
+            FilePickerRequest request;
+            request.title = "Export";
+            request.confirmTitle = "Export";
+            request.startFolder = panel.startingFolder;
+            request.selectedName = panel.proposedFileName;
+            return picker->chooseSaveFile(request);
+        });
 }
 
 }  // namespace kestrix

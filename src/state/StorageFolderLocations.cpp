@@ -53,6 +53,7 @@ void StorageFolderLocations::renew(std::string_view key, const std::filesystem::
 }
 
 void StorageFolderLocations::loadRecordingsStorageLocation() {
+    recordingsStorageDirectoryOverrideURL_.reset();
     if (auto resolved = resolve(recordingsBookmarkKey)) {
         recordingsStorageDirectoryOverrideURL_ = resolved->folder;
         if (resolved->stale) renew(recordingsBookmarkKey, resolved->folder);
@@ -91,20 +92,33 @@ void StorageFolderLocations::applyBackupStorage(const std::optional<std::filesys
     backupStorageDirectoryOverrideURL_ = folder;
     backupDirectoryPath_ = currentBackupDirectory().string();
     backupStorageIsCustom_ = folder.has_value();
-    if (!folder) {
-        preferences_.remove(std::string(backupPathKey));
-        preferences_.remove(std::string(backupBookmarkKey));
-    } else {
-        preferences_.setValue(std::string(backupPathKey), folder->string());
-        if (reference) {
-            preferences_.setValue(std::string(backupBookmarkKey), *reference);
-        } else {
-            preferences_.remove(std::string(backupBookmarkKey));
-        }
-    }
+    storeFolder(backupPathKey, backupBookmarkKey, folder, reference);
     changed(Property::backupStorageDirectoryOverrideURL);
     changed(Property::backupDirectoryPath);
     changed(Property::backupStorageIsCustom);
+}
+
+void StorageFolderLocations::applyRecordingsStorage(const std::optional<std::filesystem::path>& folder,
+                                                    const std::optional<std::vector<std::uint8_t>>& reference) {
+    recordingsStorageDirectoryOverrideURL_ = folder;
+    storeFolder(recordingsPathKey, recordingsBookmarkKey, folder, reference);
+    changed(Property::recordingsStorageDirectoryOverrideURL);
+}
+
+void StorageFolderLocations::storeFolder(std::string_view pathKey, std::string_view bookmarkKey,
+                                         const std::optional<std::filesystem::path>& folder,
+                                         const std::optional<std::vector<std::uint8_t>>& reference) {
+    if (!folder) {
+        preferences_.remove(std::string(pathKey));
+        preferences_.remove(std::string(bookmarkKey));
+        return;
+    }
+    preferences_.setValue(std::string(pathKey), folder->string());
+    if (reference) {
+        preferences_.setValue(std::string(bookmarkKey), *reference);
+    } else {
+        preferences_.remove(std::string(bookmarkKey));
+    }
 }
 
 }  // namespace kestrix

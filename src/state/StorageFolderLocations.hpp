@@ -44,6 +44,9 @@ public:
     const std::optional<std::filesystem::path>& recordingsStorageDirectoryOverrideURL() const {
         return recordingsStorageDirectoryOverrideURL_;
     }
+    // A chosen recordings folder with its reference, or none for the default folder (both keys removed).
+    void applyRecordingsStorage(const std::optional<std::filesystem::path>& folder,
+                                const std::optional<std::vector<std::uint8_t>>& reference);
     const std::optional<std::filesystem::path>& backupStorageDirectoryOverrideURL() const {
         return backupStorageDirectoryOverrideURL_;
     }
@@ -70,6 +73,8 @@ private:
     std::optional<ResolvedFolder> resolve(std::string_view key) const;
     std::optional<std::string> storedPath(std::string_view key) const;
     void renew(std::string_view key, const std::filesystem::path& folder);
+    void storeFolder(std::string_view pathKey, std::string_view bookmarkKey, const std::optional<std::filesystem::path>& folder,
+                     const std::optional<std::vector<std::uint8_t>>& reference);
 
     PreferencesStore& preferences_;
     std::filesystem::path defaultBackupDirectory_;

@@ -382,8 +382,13 @@ TEST_F(AIProviderSettingsTest, RemovingAKeyDisablesTheProviderAndSavesOnlyWhenIt
     EXPECT_FALSE(credentials.cache().contains(AIProviderID::anthropic));
 
     preferences.writes.clear();
-    secrets.refuseAll = true;  // a store that cannot delete does not stop the removal
-    settings->removeAIProviderAPIKey(AIProviderID::openAI);
+    secrets.refuseAll = true;  // a store that cannot delete does not stop the removal, but says why
+    const auto failure = settings->removeAIProviderAPIKey(AIProviderID::openAI);
+    ASSERT_TRUE(failure.has_value());
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().message, "AI provider API key removal failed");
+    EXPECT_EQ(log.back().details, failure);
+    EXPECT_EQ(log.back().details->find("sk-openai"), std::string::npos);
     EXPECT_FALSE(settings->openAIAPIKeyConfigured());
     EXPECT_FALSE(settings->openAIProviderEnabled());
     EXPECT_FALSE(credentials.cache().contains(AIProviderID::openAI));

@@ -1,7 +1,10 @@
 #include "ui/settings/SettingsPageKit.hpp"
 
+#include <QBoxLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QResizeEvent>
 
 #include "ui/widgets/KestrixLabel.hpp"
 #include "ui/widgets/KestrixText.hpp"
@@ -102,6 +105,117 @@ QWidget* hbox(const std::vector<QWidget*>& widgets, int spacing) {
     layout->setSpacing(spacing);
     for (auto* widget : widgets) layout->addWidget(widget);
     return box;
+}
+
+FolderPathBox::FolderPathBox(QWidget* parent) : QWidget(parent) {
+    setMinimumWidth(180);
+    setMaximumWidth(340);
+    setFixedHeight(28);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void FolderPathBox::setPath(const QString& path) {
+    if (path == path_) return;
+    path_ = path;
+    setToolTip(path);
+    update();
+}
+
+void FolderPathBox::paintEvent(QPaintEvent*) {
+    namespace T = KestrixTheme;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(T::border, 1));
+    painter.setBrush(T::surfaceRaised);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    painter.setFont(T::mono(11, QFont::Normal));
+    painter.setPen(T::textPrimary);
+    const QRect inner = rect().adjusted(9, 0, -9, 0);
+    painter.drawText(inner, Qt::AlignVCenter | Qt::AlignRight,
+                     QFontMetrics(painter.font()).elidedText(path_, Qt::ElideMiddle, inner.width()));
+}
+
+SettingsAdaptiveRow::SettingsAdaptiveRow(QWidget* first, QWidget* second, int wideSpacing, int narrowSpacing,
+                                         int narrowIndent, std::function<int()> wideWidth,
+                                         std::function<void(bool wide)> adjust, QWidget* parent)
+    : QWidget(parent),
+      first_(first),
+      second_(second),
+      layout_(new QBoxLayout(QBoxLayout::LeftToRight, this)),
+      wideSpacing_(wideSpacing),
+      narrowSpacing_(narrowSpacing),
+      narrowIndent_(narrowIndent),
+      wideWidth_(std::move(wideWidth)),
+      adjust_(std::move(adjust)) {
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSizeConstraint(QLayout::SetNoConstraint);
+    layout_->addWidget(first_);
+    layout_->addWidget(second_);
+    apply(true);
+}
+
+void SettingsAdaptiveRow::apply(bool wide) {
+    wide_ = wide;
+    if (adjust_) adjust_(wide);
+    layout_->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    layout_->setSpacing(wide ? wideSpacing_ : narrowSpacing_);
+    layout_->setAlignment(first_, wide ? Qt::AlignVCenter | Qt::AlignLeft : Qt::Alignment());
+    layout_->setAlignment(second_, wide ? Qt::AlignVCenter | Qt::AlignRight : Qt::AlignLeft);
+    second_->setContentsMargins(wide ? 0 : narrowIndent_, 0, 0, 0);
+    updateGeometry();
+}
+
+QSize SettingsAdaptiveRow::minimumSizeHint() const {
+    const auto margins = contentsMargins();
+    const int width = std::max(first_->minimumSizeHint().width(), second_->minimumSizeHint().width() + narrowIndent_);
+    return {width + margins.left() + margins.right(), QWidget::minimumSizeHint().height()};
+}
+
+void SettingsAdaptiveRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const auto margins = contentsMargins();
+    const bool wide = event->size().width() - margins.left() - margins.right() >= wideWidth_();
+    if (wide != wide_) apply(wide);
+}
+
+void SettingsAdaptiveRow::paintEvent(QPaintEvent*) {
+    if (!divider_) return;
+    QPainter painter(this);
+    painter.fillRect(QRect(0, height() - 1, width(), 1), KestrixTheme::borderSubtle);
+}
+
+QWidget* rowLabelBlock(SettingsScreen& screen, std::string_view icon, std::string_view title, std::string_view subtitle) {
+    namespace T = KestrixTheme;
+    auto* block = new QWidget;
+    auto* layout = new QHBoxLayout(block);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    auto* iconLabel = plainTextLabel(qs(icon), T::sans(15, QFont::Normal), T::textPrimary, block);
+    iconLabel->setFixedWidth(20);
+    iconLabel->setAlignment(Qt::AlignCenter);
+    layout->addWidget(iconLabel);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    texts->addWidget(plainTextLabel(screen.text(title), T::sans(13, QFont::Medium), T::textPrimary, block));
+    auto* sub = plainTextLabel(screen.text(subtitle), T::sans(11, QFont::Normal), T::textMuted, block);
+    sub->setToolTip(sub->text());
+    sub->setMinimumWidth(40);
+    sub->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    texts->addWidget(sub);
+    layout->addLayout(texts, 1);
+    return block;
+}
+
+QLabel* statusMessageLine(SettingsPageView* page, std::function<std::string()> read, const QString& objectName) {
+    auto* line = plainTextLabel(QString(), KestrixTheme::sans(11, QFont::DemiBold), KestrixTheme::textMuted, page);
+    line->setObjectName(objectName);
+    line->setWordWrap(true);
+    page->addRefresher([line, read = std::move(read)] {
+        const auto text = read();
+        line->setText(qs(text));
+        line->setVisible(!text.empty());
+    });
+    return line;
 }
 
 }  // namespace kestrix

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QList>
+#include <QUrl>
+
 #include "ui/settings/SettingsScreenState.hpp"
 
 namespace kestrix {
@@ -20,6 +23,10 @@ SettingsPageView* makeNetworkPage(SettingsScreen& screen);
 SettingsPageView* makeBackupPage(SettingsScreen& screen);
 SettingsPageView* makeLanguagePage(SettingsScreen& screen);
 SettingsPageView* makeAboutPage(SettingsScreen& screen);
+
+// A drop on the backup page's import zone: the first dropped file is imported (merged, or replacing with
+// the overwrite switch on); a drop without a local file is refused. True when the import succeeded.
+bool importDroppedBackup(SettingsScreen& screen, const QList<QUrl>& urls);
 
 // The empty page with the page's header.
 SettingsPageView* makePageFrame(SettingsScreen& screen, SettingsPage page);

@@ -1,5 +1,5 @@
+#include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 
 #include "ui/settings/SettingsPageKit.hpp"
 #include "ui/settings/SettingsPages.hpp"
@@ -8,46 +8,45 @@
 
 namespace kestrix {
 
-namespace T = KestrixTheme;
-
 namespace {
 
 constexpr int recordingRetentionDays = 90;
+constexpr int storageLabelWidth = 280;
 
-// A folder path in a rounded box, 180 to 340 wide, shortened in the middle when it does not fit.
-class FolderPathBox : public QWidget {
-public:
-    FolderPathBox() {
-        setMinimumWidth(180);
-        setMaximumWidth(340);
-        setFixedHeight(28);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    }
-    void setPath(const QString& path) {
-        path_ = path;
-        setToolTip(path);
-        update();
-    }
-    const QString& path() const { return path_; }
-    QSize sizeHint() const override { return {340, 28}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(T::border, 1));
-        painter.setBrush(T::surfaceRaised);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-        painter.setFont(T::mono(11, QFont::Normal));
-        painter.setPen(T::textPrimary);
-        const QRect inner = rect().adjusted(9, 0, -9, 0);
-        painter.drawText(inner, Qt::AlignVCenter | Qt::AlignRight,
-                         QFontMetrics(painter.font()).elidedText(path_, Qt::ElideMiddle, inner.width()));
-    }
-
-private:
-    QString path_;
-};
+// "Loc stocare": the label block beside the folder and its buttons, or above them when the row is narrow.
+QWidget* recordingsStorageRow(SettingsScreen& screen, SettingsPageView* page) {
+    auto& state = screen.state();
+    auto* label = rowLabelBlock(screen, "💾", "Loc stocare", "Directorul în care sunt păstrate înregistrările");
+    auto* folder = new FolderPathBox;
+    folder->setObjectName(QStringLiteral("settings.recordings.folder"));
+    auto* choose = button(screen.text("Alege"), KestrixSmallButton::Style::primary, [&state] { state.chooseRecordingsFolder(); },
+                          "settings.recordings.choose");
+    auto* reset = button(screen.text("Default"), KestrixSmallButton::Style::defaultStyle,
+                         [&state] { state.resetRecordingsFolder(); }, "settings.recordings.default");
+    reset->setDisabledOpacity(0.45);
+    // The path gives up width before the buttons do.
+    for (auto* fixed : {choose, reset}) fixed->setMinimumWidth(fixed->sizeHint().width());
+    auto* controls = hbox({folder, choose, reset}, 6);
+    page->addRefresher([&state, folder, reset] {
+        folder->setPath(qs(state.recordingStore().recordingsDirectory().string()));
+        reset->setEnabled(state.storageFolderLocations().recordingsStorageDirectoryOverrideURL().has_value());
+    });
+    auto* row = new SettingsAdaptiveRow(
+        label, controls, 16, 10, 30,
+        [controls] { return storageLabelWidth + 16 + controls->minimumSizeHint().width(); },
+        [label](bool wide) {
+            if (wide) {
+                label->setFixedWidth(storageLabelWidth);
+            } else {
+                label->setMinimumWidth(0);
+                label->setMaximumWidth(QWIDGETSIZE_MAX);
+            }
+        });
+    row->setObjectName(QStringLiteral("settings.recordings.storageRow"));
+    row->setContentsMargins(14, 11, 14, 11);
+    row->setDivider(true);
+    return row;
+}
 
 }  // namespace
 
@@ -57,15 +56,12 @@ SettingsPageView* makeRecordingsPage(SettingsScreen& screen) {
     auto* capture = toggle(
         page, [&state] { return state.viewFlags().isRecordingOn; }, [&state](bool on) { storeRecordingCapture(state, on); },
         "settings.recordings.capture");
-    auto* folder = new FolderPathBox;
-    folder->setObjectName(QStringLiteral("settings.recordings.folder"));
-    page->addRefresher([folder, &state] { folder->setPath(qs(state.recordingStore().recordingsDirectory().string())); });
     auto* retention = valueChip(qs(state.localizedFormat("recordings.retention.days", {std::int64_t{recordingRetentionDays}})),
                                 "settings.recordings.retention");
     page->addSection(settingsGroup(
         screen, "Înregistrare",
         {settingsRow(screen, "⏺", "Înregistrare automată", "Înregistrează toate sesiunile SSH", false, capture),
-         settingsRow(screen, "💾", "Loc stocare", "Directorul în care sunt păstrate înregistrările", false, folder, false),
+         recordingsStorageRow(screen, page),
          settingsRow(screen, "🗓", "Retenție automată", "Ștergere după perioada setată", true, retention)}));
     return page;
 }

@@ -129,6 +129,7 @@ SettingsScreen::SettingsScreen(AppState& state, SettingsScreenParts parts, QWidg
     pageScroll_->setWidget(area);
     layout->addWidget(pageScroll_, 1);
 
+    if (const auto requested = takeRequestedPage()) page_ = *requested;
     buildSidebar();
     rebuildPage();
     pageShown();
@@ -160,6 +161,13 @@ void SettingsScreen::setPage(SettingsPage page) {
     pageShown();
     sidebar_->update();
     for (auto* item : sidebar_->findChildren<QAbstractButton*>()) item->update();
+}
+
+std::optional<SettingsPage> SettingsScreen::takeRequestedPage() {
+    const auto requested = state_.viewFlags().requestedSettingsPage;
+    if (!requested) return std::nullopt;
+    state_.updateViewFlags([](AppStateViewFlags& flags) { flags.requestedSettingsPage.reset(); });
+    return fromRawValue<SettingsPage>(*requested);
 }
 
 void SettingsScreen::pageShown() {
@@ -202,6 +210,7 @@ void SettingsScreen::rebuildPage() {
 }
 
 void SettingsScreen::refresh() {
+    if (const auto requested = takeRequestedPage()) setPage(*requested);
     if (state_.preferences().appLanguage != builtLanguage_) {
         builtLanguage_ = state_.preferences().appLanguage;
         buildSidebar();

@@ -64,6 +64,8 @@ private:
 
     void buildSidebar();
     void pageShown();
+    // The page another screen asked for (view flags), taken once.
+    std::optional<SettingsPage> takeRequestedPage();
 
     AppState& state_;
     SettingsScreenParts parts_;

@@ -111,6 +111,7 @@ HostKeyTrustBar::HostKeyTrustBar(AppState& state, std::shared_ptr<TerminalSessio
 
 bool HostKeyTrustBar::runAction() {
     if (!isUnknown(pending_)) {
+        state_.updateViewFlags([](AppStateViewFlags& flags) { flags.requestedSettingsPage = "sshKeys"; });
         state_.navigate(AppRoute::settings);
         return false;
     }

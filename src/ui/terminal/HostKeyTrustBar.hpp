@@ -49,7 +49,7 @@ public:
 
     const PendingHostKeyState& pending() const { return pending_; }
     // Unknown key: trusts the shown key and reconnects; false when the session has another key pending by now.
-    // Changed key: opens the settings and returns false.
+    // Changed key: opens the settings on their SSH keys page and returns false.
     bool runAction();
     void copyReceivedFingerprint();
 

@@ -60,6 +60,11 @@ QSize KestrixSmallButton::sizeHint() const {
     return {static_cast<int>(std::ceil(natural)) + 2 * horizontalPadding, labelHeight};
 }
 
+void KestrixSmallButton::setDisabledOpacity(double opacity) {
+    disabledOpacity_ = opacity;
+    update();
+}
+
 QSize KestrixSmallButton::minimumSizeHint() const {
     const double ellipsis = QFontMetricsF(font()).horizontalAdvance(QStringLiteral("…"));
     return {static_cast<int>(std::ceil(ellipsis)) + 2 * horizontalPadding, labelHeight};
@@ -70,7 +75,7 @@ void KestrixSmallButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     // A disabled button keeps its style, dimmed.
-    if (!isEnabled()) painter.setOpacity(disabledOpacity);
+    if (!isEnabled()) painter.setOpacity(disabledOpacity_);
     const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath outline;
     outline.addRoundedRect(shape, 6, 6);

@@ -33,6 +33,9 @@ public:
 
     Style style() const { return style_; }
     void setStyle(Style style);
+    // How strongly a disabled button is dimmed (disabledOpacity unless set).
+    void setDisabledOpacity(double opacity);
+    double currentDisabledOpacity() const { return disabledOpacity_; }
 
     // The scale the title is drawn at and whether it still has to be cut, for the current width.
     struct TitleFit {
@@ -50,6 +53,7 @@ protected:
 private:
     Style style_;
     std::function<void()> action_;
+    double disabledOpacity_ = disabledOpacity;
 };
 
 }  // namespace kestrix

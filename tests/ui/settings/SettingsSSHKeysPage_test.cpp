@@ -19,22 +19,7 @@ namespace {
 using test::SettingsFixture;
 
 // Answers each file dialog with the next queued path (none cancels).
-class QueuedFilePicker final : public FilePicker {
-public:
-    std::vector<std::optional<std::filesystem::path>> answers;
-    std::vector<FilePickerRequest> requests;
-    std::optional<std::filesystem::path> next(const FilePickerRequest& request) {
-        requests.push_back(request);
-        if (answers.empty()) return std::nullopt;
-        auto answer = answers.front();
-        answers.erase(answers.begin());
-        return answer;
-    }
-    std::optional<std::filesystem::path> chooseFile(const FilePickerRequest& request) override { return next(request); }
-    std::vector<std::filesystem::path> chooseFiles(const FilePickerRequest&) override { return {}; }
-    std::optional<std::filesystem::path> chooseSaveFile(const FilePickerRequest& request) override { return next(request); }
-    std::optional<std::filesystem::path> chooseFolder(const FilePickerRequest& request) override { return next(request); }
-};
+using test::QueuedFilePicker;
 
 // What a command prints on its standard output.
 std::string commandOutput(const std::string& command) {

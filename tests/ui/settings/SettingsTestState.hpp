@@ -14,6 +14,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "platform/FilePicker.hpp"
 #include "platform/qt/QSettingsPreferencesStore.hpp"
 #include "platform/qt/QtMainThreadExecutor.hpp"
 #include "state/AppState.hpp"
@@ -25,6 +26,24 @@
 #include "ui/widgets/KestrixTheme.hpp"
 
 namespace kestrix::test {
+
+// File dialogs that give the queued answers in turn (a cancel once they run out) and keep what was asked.
+class QueuedFilePicker final : public FilePicker {
+public:
+    std::vector<std::optional<std::filesystem::path>> answers;
+    std::vector<FilePickerRequest> requests;
+    std::optional<std::filesystem::path> next(const FilePickerRequest& request) {
+        requests.push_back(request);
+        if (answers.empty()) return std::nullopt;
+        auto answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    }
+    std::optional<std::filesystem::path> chooseFile(const FilePickerRequest& request) override { return next(request); }
+    std::vector<std::filesystem::path> chooseFiles(const FilePickerRequest&) override { return {}; }
+    std::optional<std::filesystem::path> chooseSaveFile(const FilePickerRequest& request) override { return next(request); }
+    std::optional<std::filesystem::path> chooseFolder(const FilePickerRequest& request) override { return next(request); }
+};
 
 // The screen's parts as the shell gives them: the real shortcut recorder.
 inline SettingsScreenParts shellSettingsParts() {

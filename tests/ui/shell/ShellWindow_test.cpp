@@ -4,8 +4,14 @@
 #include <vector>
 
 #include <QMenu>
+#include <QTest>
 
 #include "ShellBarsTestState.hpp"
+#include "peers/SSHDPeer.hpp"
+#include "platform/InMemorySecretStore.hpp"
+#include "ssh/core/SSHCredentialStore.hpp"
+#include "ui/settings/SettingsScreen.hpp"
+#include "ui/terminal/HostKeyTrustBar.hpp"
 #include "ui/shell/AppShellView.hpp"
 #include "ui/shell/CommandPaletteView.hpp"
 #include "ui/shell/HostRowView.hpp"
@@ -78,6 +84,66 @@ TEST(ShellWindow, ManyTabsLeaveTheOverflowButtonInTheWindow) {
     EXPECT_TRUE(shell.rect().contains(inWindow));
     EXPECT_EQ(bar->makeOverflowMenu()->actions().size(), static_cast<qsizetype>(state.tabs().size()));
     test::saveScreenshot(shell, "shell-window-tab-overflow");
+}
+
+// A server whose key differs from the trusted one: the bar's action leads to the settings on the page
+// that lists the trusted hosts, and the request is used up.
+TEST(ShellWindow, AChangedHostKeyLeadsToTheSettingsOnTheSSHKeysPage) {
+    test::SSHDPeer::Options options;
+    options.hostKeyTypes = {"ed25519"};
+    test::SSHDPeer peer(options);
+    auto host = test::shellHost("rebuilt");
+    host.address = peer.host();
+    host.port = peer.port();
+    host.user = peer.username();
+    SSHHost account;
+    account.hostname = host.address;
+    account.port = static_cast<int>(host.port);
+    account.username = host.user;
+    test::TemporaryDirectory folder{"shell-window-changed-key"};
+    const auto credentials = std::make_shared<SSHCredentialStore>(std::make_shared<InMemorySecretStore>(),
+                                                                  folder.path() / "ssh-auth-preferences.json");
+    credentials->saveAuthPreference(SSHAuthMethod::Kind::privateKey, peer.clientPrivateKeyPath().string(), account);
+    test::ShellBarsState fixture({host}, [&](AppStateDependencies& dependencies) { dependencies.sshCredentialStore = credentials; });
+    auto& state = *fixture.state;
+    state.rebuildSSHConnectionRequests();
+    fixture.hostKeys->trust(account, SSHHostKey{"ssh-ed25519", "SHA256:b2xkIGtleSB0aGF0IHdhcyB0cnVzdGVkIGJlZm9yZQ"});
+
+    AppShellView shell(state, standardShellParts());
+    shell.resize(1180, 760);
+    shell.show();
+    state.openHost(host, AppRoute::terminal, false);
+    QWidget* action = nullptr;
+    ASSERT_TRUE(test::ShellBarsState::runUntil([&] {
+        for (auto* bar : shell.findChildren<HostKeyTrustBar*>()) {
+            if (bar->isVisible() && bar->pending().asChanged()) action = bar->findChild<QWidget*>("hostKeyTrustBar.action");
+        }
+        return action != nullptr;
+    }));
+    QTest::mouseClick(action, Qt::LeftButton);
+    SettingsScreen* settings = nullptr;
+    ASSERT_TRUE(test::ShellBarsState::runUntil([&] {
+        settings = shell.findChild<SettingsScreen*>();
+        return settings && settings->isVisible();
+    }));
+    test::ShellBarsState::settle();
+    EXPECT_EQ(state.route(), AppRoute::settings);
+    EXPECT_EQ(settings->page(), SettingsPage::sshKeys);
+    auto* page = settings->findChild<QWidget*>("settings.page.sshKeys");
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_FALSE(state.viewFlags().requestedSettingsPage.has_value());
+    test::saveScreenshot(shell, "shell-window-changed-key-settings");
+
+    // The next visit to the settings starts on the first page again.
+    state.navigate(AppRoute::terminal);
+    test::ShellBarsState::settle();
+    state.navigate(AppRoute::settings);
+    ASSERT_TRUE(test::ShellBarsState::runUntil([&] {
+        settings = shell.findChild<SettingsScreen*>();
+        return settings && settings->isVisible() && settings->findChild<QWidget*>("settings.page.general");
+    }));
+    EXPECT_EQ(settings->page(), SettingsPage::general);
 }
 
 }  // namespace

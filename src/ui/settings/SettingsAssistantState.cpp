@@ -1,0 +1,171 @@
+#include "ui/settings/SettingsAssistantState.hpp"
+
+#include <algorithm>
+
+#include "platform/Text.hpp"
+
+namespace kestrix {
+
+std::string_view aiModeLabel(AIProviderMode mode) {
+    switch (mode) {
+        case AIProviderMode::localOnly: return "Local Only";
+        case AIProviderMode::hybrid: return "Hybrid";
+        case AIProviderMode::cliBridge: return "CLI Bridge";
+        case AIProviderMode::cloudOnly: return "Cloud Only";
+    }
+    return "Local Only";
+}
+
+std::string aiModeMenuTitle(AIProviderMode mode) {
+    std::string title(aiModeLabel(mode));
+    if (rawValue(mode) == "hybrid") title += " (Recommended)";
+    return title;
+}
+
+std::string_view aiModeSubtitle(AIProviderMode mode) {
+    switch (mode) {
+        case AIProviderMode::localOnly: return "Nu trimite context in cloud.";
+        case AIProviderMode::hybrid: return "Local implicit, cloud pentru task-uri complexe.";
+        case AIProviderMode::cliBridge: return "Foloseste conturile logate in Codex / Claude Code CLI.";
+        case AIProviderMode::cloudOnly: return "Foloseste doar provideri cloud configurati.";
+    }
+    return "";
+}
+
+std::string_view aiProviderName(AIProviderID provider) {
+    switch (provider) {
+        case AIProviderID::openAI: return "OpenAI";
+        case AIProviderID::anthropic: return "Anthropic / Claude";
+        case AIProviderID::local: return "Local AI";
+    }
+    return "";
+}
+
+std::string_view aiProviderDescription(AIProviderID provider, AIProviderMode mode) {
+    const bool bridge = mode == AIProviderMode::cliBridge;
+    switch (provider) {
+        case AIProviderID::openAI:
+            return bridge ? "API key optional; in CLI Bridge foloseste Codex CLI logat local."
+                          : "Generare comenzi, scripturi si task-uri creative. Costul ramane pe API key-ul userului.";
+        case AIProviderID::anthropic:
+            return bridge ? "API key optional; in CLI Bridge foloseste Claude Code CLI logat local."
+                          : "Analiza, explicatii si sumarizare pe context lung. Costul ramane pe API key-ul userului.";
+        case AIProviderID::local: return "Ruleaza pe device";
+    }
+    return "";
+}
+
+std::optional<std::string> emptyAPIKeyFeedback(AIProviderID provider, std::string_view entry) {
+    if (!text::trimmingWhitespaceAndNewlines(entry).empty()) return std::nullopt;
+    return "Introdu un API key pentru " + std::string(aiProviderName(provider)) + ".";
+}
+
+std::string savedAPIKeyFeedback(AIProviderID provider, bool saved) {
+    const std::string name(aiProviderName(provider));
+    if (saved) return name + " conectat. Cheia este salvata in Keychain.";
+    return "Nu s-a putut salva cheia pentru " + name + ". Verifica accesul la Keychain.";
+}
+
+std::string removedAPIKeyFeedback(AIProviderID provider, const std::optional<std::string>& failure) {
+    const std::string name(aiProviderName(provider));
+    if (!failure) return name + " deconectat. Cheia a fost stearsa din Keychain.";
+    return name + " deconectat. Cheia nu a putut fi stearsa din Keychain: " + *failure;
+}
+
+AICLIBadge cliBadge(const AIProviderSettings& settings, AIProviderID provider) {
+    const auto& checks = settings.aiCLIHealthChecks();
+    if (const auto entry = checks.find(provider); entry != checks.end()) {
+        switch (entry->second.state) {
+            case AICLIHealthCheckResult::State::found: return AICLIBadge::found;
+            case AICLIHealthCheckResult::State::ready: return AICLIBadge::testOK;
+            case AICLIHealthCheckResult::State::failed: return AICLIBadge::testFailed;
+            case AICLIHealthCheckResult::State::missing: return AICLIBadge::notFound;
+        }
+    }
+    const auto& availability = settings.aiCLIAvailability();
+    const auto& path = provider == AIProviderID::anthropic ? availability.claudePath : availability.codexPath;
+    return path ? AICLIBadge::found : AICLIBadge::notFound;
+}
+
+std::string_view cliBadgeText(AICLIBadge badge) {
+    switch (badge) {
+        case AICLIBadge::found: return "CLI FOUND";
+        case AICLIBadge::testOK: return "TEST OK";
+        case AICLIBadge::testFailed: return "TEST FAILED";
+        case AICLIBadge::notFound: return "NOT FOUND";
+    }
+    return "NOT FOUND";
+}
+
+std::string cliStatusLine(const AIProviderSettings& settings, AIProviderID provider) {
+    if (provider == AIProviderID::local) return "Nu este necesar pentru Local AI.";
+    const auto& checks = settings.aiCLIHealthChecks();
+    if (const auto entry = checks.find(provider); entry != checks.end()) return entry->second.summaryText();
+    const auto& availability = settings.aiCLIAvailability();
+    const auto& path = provider == AIProviderID::anthropic ? availability.claudePath : availability.codexPath;
+    if (path) return *path;
+    return provider == AIProviderID::anthropic
+               ? "Claude Code CLI nu este gasit. Instaleaza Claude Code sau adauga binarul in PATH."
+               : "Codex CLI nu este gasit. Instaleaza Codex sau adauga binarul in PATH.";
+}
+
+std::string cliSummary(const AIProviderSettings& settings) {
+    return std::string(cliBadgeText(cliBadge(settings, AIProviderID::openAI))) + ". " +
+           std::string(cliBadgeText(cliBadge(settings, AIProviderID::anthropic))) + ".";
+}
+
+std::string_view aiRouteLabel(AIProviderRoute route) {
+    switch (route) {
+        case AIProviderRoute::automatic: return "Auto";
+        case AIProviderRoute::local: return "Local";
+        case AIProviderRoute::openAI: return "OpenAI";
+        case AIProviderRoute::anthropic: return "Claude";
+    }
+    return "Auto";
+}
+
+AIProviderRoute featureRoute(const AIProviderSettings& settings, AIProviderFeature feature) {
+    if (const auto entry = settings.aiFeatureRoutes().find(feature); entry != settings.aiFeatureRoutes().end()) {
+        return entry->second;
+    }
+    const auto defaults = AIProviderSettings::defaultFeatureRoutes();
+    if (const auto entry = defaults.find(feature); entry != defaults.end()) return entry->second;
+    return AIProviderRoute::automatic;
+}
+
+std::string trainingStatsLine(const LocalAITrainingDatasetStats& stats) {
+    std::string families;
+    const auto shown = std::min<std::size_t>(stats.commandFamilies.size(), 4);
+    for (std::size_t index = 0; index < shown; ++index) {
+        if (index > 0) families += ", ";
+        families += stats.commandFamilies[index];
+    }
+    const auto head = std::to_string(stats.totalExamples) + " total · " + std::to_string(stats.draftCommandExamples);
+    if (families.empty()) return head + " comenzi draft · fără familii încă";
+    return head + " comenzi draft · " + families;
+}
+
+std::string_view readinessPillText(int level) {
+    switch (level) {
+        case 0: return "NO DATA";
+        case 1: return "COLLECTING";
+        case 2: return "READY V1";
+        default: return "STRONG";
+    }
+}
+
+std::string readinessText(const LocalAITrainingProgress& progress) {
+    const auto count = std::to_string(progress.count);
+    switch (progress.level) {
+        case 0: return "Nu există încă exemple locale pentru adapter training.";
+        case 1:
+            return count + "/" + std::to_string(progress.minimum) +
+                   " exemple utile. Continuă colectarea locală înainte de training.";
+        case 2:
+            return count + " exemple. Poți pregăti un adapter V1, dar recomandarea rămâne " +
+                   std::to_string(progress.recommended) + "+.";
+        default: return count + " exemple. Dataset suficient pentru un adapter de domeniu mai stabil.";
+    }
+}
+
+}  // namespace kestrix

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ai/AICLIHealthCheck.hpp"
+#include "ai/AIProviderConfiguration.hpp"
+#include "ai/LocalAIConfiguration.hpp"
+#include "ai/LocalAITrainingStore.hpp"
+#include "state/AIProviderSettings.hpp"
+#include "state/LocalAITrainingCapture.hpp"
+
+namespace kestrix {
+
+// The AI Assistant page's texts, built from the state.
+
+// "Local Only", "Hybrid", "CLI Bridge", "Cloud Only".
+std::string_view aiModeLabel(AIProviderMode mode);
+// A menu item: the name, with " (Recommended)" for the hybrid mode.
+std::string aiModeMenuTitle(AIProviderMode mode);
+// The routing row's subtitle (a localisation key).
+std::string_view aiModeSubtitle(AIProviderMode mode);
+
+// "OpenAI", "Anthropic / Claude", "Local AI".
+std::string_view aiProviderName(AIProviderID provider);
+// A provider card's description (a localisation key); cards tell how they work in the bridge mode.
+std::string_view aiProviderDescription(AIProviderID provider, AIProviderMode mode);
+
+// The Save action's feedback, before the key is stored: the text for an empty entry, or none.
+std::optional<std::string> emptyAPIKeyFeedback(AIProviderID provider, std::string_view entry);
+std::string savedAPIKeyFeedback(AIProviderID provider, bool saved);
+// Remove: the secret store's refusal, when there was one, is told after the usual line.
+std::string removedAPIKeyFeedback(AIProviderID provider, const std::optional<std::string>& failure);
+
+// How a command-line tool stands: its health entry when there is one, else found by path or missing.
+enum class AICLIBadge { found, testOK, testFailed, notFound };
+AICLIBadge cliBadge(const AIProviderSettings& settings, AIProviderID provider);
+std::string_view cliBadgeText(AICLIBadge badge);
+// A tool row's subtitle: the entry's summary, else the path, else how to install the tool.
+std::string cliStatusLine(const AIProviderSettings& settings, AIProviderID provider);
+// "CLI FOUND. NOT FOUND." and the like: Codex, then Claude Code.
+std::string cliSummary(const AIProviderSettings& settings);
+
+// "Auto", "Local", "OpenAI", "Claude".
+std::string_view aiRouteLabel(AIProviderRoute route);
+// The feature's route, else its default, else auto.
+AIProviderRoute featureRoute(const AIProviderSettings& settings, AIProviderFeature feature);
+
+// "<total> total · <draft> comenzi draft · <first four families>".
+std::string trainingStatsLine(const LocalAITrainingDatasetStats& stats);
+// The pill text of a readiness level: "NO DATA", "COLLECTING", "READY V1", "STRONG".
+std::string_view readinessPillText(int level);
+// The readiness subtitle of a level, count and thresholds.
+std::string readinessText(const LocalAITrainingProgress& progress);
+
+}  // namespace kestrix

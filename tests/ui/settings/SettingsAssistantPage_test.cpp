@@ -1,0 +1,342 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include "SettingsTestState.hpp"
+#include "platform/InMemorySecretStore.hpp"
+#include "state/AIProviderCredentialStore.hpp"
+#include "ui/settings/SettingsAssistantState.hpp"
+#include "ui/settings/SettingsBuildingBlocks.hpp"
+#include "ui/settings/SettingsPageKit.hpp"
+#include "ui/widgets/KestrixPill.hpp"
+#include "ui/widgets/KestrixToggle.hpp"
+
+namespace kestrix {
+namespace {
+
+using test::SettingsFixture;
+
+// A secret store that can be made to refuse, like a locked keyring.
+class RefusableKeyStore final : public SecretStore {
+public:
+    std::optional<std::string> get(const std::string& s, const std::string& a) override { return inner.get(s, a); }
+    void set(const std::string& s, const std::string& a, const std::string& v) override {
+        if (refusing) throw SecretStoreError("keyring is locked");
+        inner.set(s, a, v);
+    }
+    void remove(const std::string& s, const std::string& a) override {
+        if (refusing) throw SecretStoreError("keyring is locked");
+        inner.remove(s, a);
+    }
+    InMemorySecretStore inner;
+    bool refusing = false;
+};
+
+// Command-line tools as the detection and the checks report them; nothing is run.
+struct FakeTools {
+    AICLIAvailability installed;
+    int fullTests = 0;
+    AICLIHealthCheckResult check(AICLIToolKind kind, const std::string& path, AICLIHealthCheckResult::State state) {
+        AICLIHealthCheckResult result;
+        result.providerID = kind == AICLIToolKind::codex ? AIProviderID::openAI : AIProviderID::anthropic;
+        result.state = state;
+        result.executablePath = path;
+        result.version = "1.2.3";
+        result.message = state == AICLIHealthCheckResult::State::ready ? "CLI gata de folosit." : "CLI gasit. Apasa Test pentru verificare.";
+        return result;
+    }
+};
+
+struct AssistantFixture {
+    explicit AssistantFixture(AICLIAvailability installed = {})
+        : secrets(std::make_shared<RefusableKeyStore>()),
+          tools(std::make_shared<FakeTools>()),
+          picker(std::make_shared<test::QueuedFilePicker>()),
+          f([this, installed](AppStateDependencies& dependencies) {
+              tools->installed = installed;
+              dependencies.secretStore = secrets;
+              dependencies.filePicker = picker;
+              dependencies.localAITrainingDirectory = trainingFolder.path();
+              auto shared = tools;
+              dependencies.aiProviderServices.detectTools = [shared] { return shared->installed; };
+              dependencies.aiProviderServices.toolChecks.quickHealthCheck = [shared](AICLIToolKind kind, const std::string& path) {
+                  return shared->check(kind, path, AICLIHealthCheckResult::State::found);
+              };
+              dependencies.aiProviderServices.toolChecks.runHealthCheck = [shared](AICLIToolKind kind, const std::string& path, double) {
+                  ++shared->fullTests;
+                  return shared->check(kind, path, AICLIHealthCheckResult::State::ready);
+              };
+          }) {
+        f.open(SettingsPage::assistant);
+    }
+    QString label(const std::string& name) { return f.find<QLabel>(name)->text(); }
+    void click(const std::string& name) {
+        QTest::mouseClick(f.find<QWidget>(name), Qt::LeftButton);
+        f.settle();
+    }
+    void type(const std::string& name, const QString& text) {
+        auto* edit = f.find<QLineEdit>(name);
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+        f.settle();
+    }
+    QString feedback() {
+        auto* line = f.find<QLabel>("settings.ai.feedback");
+        return line->isVisibleTo(f.screen.get()) ? line->text() : QString();
+    }
+    std::string settingsFileText() const {
+        std::ifstream in(f.settingsFile);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    test::TemporaryDirectory trainingFolder{"ui-settings-training"};
+    std::shared_ptr<RefusableKeyStore> secrets;
+    std::shared_ptr<FakeTools> tools;
+    std::shared_ptr<test::QueuedFilePicker> picker;
+    SettingsFixture f;
+};
+
+// Each control, what it writes to the settings file, and the state after the next start.
+TEST(SettingsAssistantPage, EveryControlStoresItsSettingAndItSurvivesARestart) {
+    struct Case {
+        const char* name;
+        std::function<void(AssistantFixture&)> act;
+        const char* key;
+        std::function<bool(SettingsFixture&)> stored;
+        std::function<bool(AppState&)> restored;
+    };
+    const Case cases[] = {
+        {"assistant off", [](AssistantFixture& a) { a.click("settings.ai.enabled"); }, "ai.local.enabled",
+         [](SettingsFixture& f) { return !f.storedBool("ai.local.enabled"); },
+         [](AppState& s) { return !s.preferences().localAIEnabled; }},
+        {"sensitive mode", [](AssistantFixture& a) { a.click("settings.ai.sensitive"); }, "ai.sensitiveMode.enabled",
+         [](SettingsFixture& f) { return f.storedBool("ai.sensitiveMode.enabled"); },
+         [](AppState& s) { return s.preferences().aiSensitiveModeEnabled; }},
+        {"on-device off", [](AssistantFixture& a) { a.click("settings.ai.onDevice"); }, "ai.local.onDeviceModelEnabled",
+         [](SettingsFixture& f) { return !f.storedBool("ai.local.onDeviceModelEnabled"); },
+         [](AppState& s) { return !s.preferences().onDeviceAIEnabled; }},
+        {"cloud only", [](AssistantFixture& a) { ASSERT_TRUE(a.f.find<SettingsMenuPicker>("settings.ai.mode")->choose("Cloud Only")); },
+         "ai.provider.mode", [](SettingsFixture& f) { return f.storedText("ai.provider.mode") == "cloudOnly"; },
+         [](AppState& s) { return s.aiProviderSettings().aiProviderMode() == AIProviderMode::cloudOnly; }},
+        {"anthropic on", [](AssistantFixture& a) { a.click("settings.ai.provider.anthropic.enabled"); }, "ai.anthropic.enabled",
+         [](SettingsFixture& f) { return f.storedBool("ai.anthropic.enabled"); },
+         [](AppState& s) { return s.aiProviderSettings().anthropicProviderEnabled(); }},
+        {"model typed with blanks", [](AssistantFixture& a) { a.type("settings.ai.provider.openAI.model", "  gpt-test \t"); },
+         "ai.openai.model", [](SettingsFixture& f) { return f.storedText("ai.openai.model") == "gpt-test"; },
+         [](AppState& s) { return s.aiProviderSettings().openAIModel() == "gpt-test"; }},
+        {"model emptied", [](AssistantFixture& a) {
+             a.type("settings.ai.provider.anthropic.model", "claude-x");
+             a.type("settings.ai.provider.anthropic.model", "   ");
+         },
+         "ai.anthropic.model",
+         [](SettingsFixture& f) { return f.storedText("ai.anthropic.model") == AIProviderSettings::defaultAnthropicModel; },
+         [](AppState& s) { return s.aiProviderSettings().anthropicModel() == AIProviderSettings::defaultAnthropicModel; }},
+        {"route of a feature",
+         [](AssistantFixture& a) { ASSERT_TRUE(a.f.find<SettingsMenuPicker>("settings.ai.route.securityReview")->choose("Claude")); },
+         "ai.featureRoutes", [](SettingsFixture& f) { return f.stored("app.preferences.ai.featureRoutes").has_value(); },
+         [](AppState& s) { return featureRoute(s.aiProviderSettings(), AIProviderFeature::securityReview) == AIProviderRoute::anthropic; }},
+        {"training capture", [](AssistantFixture& a) { a.click("settings.ai.trainingCapture"); }, "ai.local.trainingCaptureEnabled",
+         [](SettingsFixture& f) { return f.storedBool("ai.local.trainingCaptureEnabled"); },
+         [](AppState& s) { return s.preferences().localAITrainingCaptureEnabled; }},
+        {"command off", [](AssistantFixture& a) { a.click("settings.ai.command.optimize"); }, "ai.local.enabledCommands",
+         [](SettingsFixture& f) { return f.stored("app.preferences.ai.local.enabledCommands").has_value(); },
+         [](AppState& s) {
+             auto expected = allLocalAICommands();
+             expected.erase(LocalAICommand::optimize);
+             return s.preferences().localAIEnabledCommands == expected;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AssistantFixture a;
+        c.act(a);
+        EXPECT_TRUE(c.stored(a.f)) << c.key;
+        a.f.restart();
+        EXPECT_TRUE(c.restored(*a.f.state));
+    }
+}
+
+TEST(SettingsAssistantPage, StatusCardModeMenuAndTheModeAlreadyChosen) {
+    AssistantFixture a;
+    a.f.state->setAppLanguage(AppLanguage::english);
+    a.f.settle();
+    EXPECT_EQ(a.label("settings.ai.statusTitle"), "AI Assistant — Active");
+    a.click("settings.ai.enabled");
+    EXPECT_EQ(a.label("settings.ai.statusTitle"), "AI Assistant — Inactive");
+
+    auto* picker = a.f.find<SettingsMenuPicker>("settings.ai.mode");
+    std::vector<QString> titles;
+    for (const auto& item : picker->currentItems()) titles.push_back(item.title);
+    EXPECT_EQ(titles, (std::vector<QString>{"Local Only", "Hybrid (Recommended)", "CLI Bridge", "Cloud Only"}));
+    ASSERT_TRUE(picker->choose("Hybrid (Recommended)"));
+    a.f.settle();
+    EXPECT_EQ(picker->label(), "Hybrid");
+    EXPECT_EQ(a.f.find<SettingsRow>("settings.ai.modeRow")->subtitle(), "Local by default, cloud for complex tasks.");
+    // The mode already in force writes nothing.
+    const auto before = a.settingsFileText();
+    ASSERT_TRUE(picker->choose("Hybrid (Recommended)"));
+    a.f.settle();
+    EXPECT_EQ(a.settingsFileText(), before);
+    // Without an on-device model the row says why.
+    EXPECT_EQ(a.f.find<SettingsRow>("settings.ai.modelStateRow")->subtitle(), "This computer offers no on-device language model");
+    a.f.shoot("assistant");
+}
+
+TEST(SettingsAssistantPage, KeysGoToTheSecretStoreOnlyAndItsFailuresAreTold) {
+    AssistantFixture a;
+    auto* key = a.f.find<QLineEdit>("settings.ai.provider.openAI.key");
+    EXPECT_EQ(key->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(key->placeholderText(), "Paste API key");
+
+    // A blank entry stores nothing.
+    a.type("settings.ai.provider.openAI.key", "   ");
+    a.click("settings.ai.provider.openAI.save");
+    EXPECT_EQ(a.feedback(), "Introdu un API key pentru OpenAI.");
+    EXPECT_FALSE(a.f.state->aiProviderSettings().openAIAPIKeyConfigured());
+
+    // A refused save keeps the typed key for another try.
+    a.secrets->refusing = true;
+    a.type("settings.ai.provider.openAI.key", " sk-secret-1234 ");
+    a.click("settings.ai.provider.openAI.save");
+    EXPECT_EQ(a.feedback(), "Nu s-a putut salva cheia pentru OpenAI. Verifica accesul la Keychain.");
+    EXPECT_EQ(a.f.screen->openAIAPIKeyDraft, " sk-secret-1234 ");
+    EXPECT_EQ(a.f.find<KestrixPill>("settings.ai.provider.openAI.pill")->text(), "NO KEY");
+
+    a.secrets->refusing = false;
+    a.click("settings.ai.provider.openAI.save");
+    EXPECT_EQ(a.feedback(), "OpenAI conectat. Cheia este salvata in Keychain.");
+    EXPECT_EQ(a.secrets->inner.get(AIProviderCredentialStore::service(AIProviderID::openAI), "default"), "sk-secret-1234");
+    EXPECT_TRUE(a.f.screen->openAIAPIKeyDraft.empty());
+    EXPECT_TRUE(key->text().isEmpty());
+    EXPECT_EQ(key->placeholderText(), "API key salvat in Keychain");
+    EXPECT_EQ(a.f.find<KestrixPill>("settings.ai.provider.openAI.pill")->text(), "CONNECTED");
+    EXPECT_TRUE(a.f.find<KestrixToggle>("settings.ai.provider.openAI.enabled")->isChecked());
+    EXPECT_TRUE(a.f.storedBool("ai.openai.apiKeyConfigured"));
+    // Neither the settings file nor the log holds the key.
+    EXPECT_EQ(a.settingsFileText().find("sk-secret"), std::string::npos);
+    for (const auto& row : a.f.state->logs()) {
+        EXPECT_EQ(row.message.find("sk-secret"), std::string::npos);
+        EXPECT_EQ(row.details.value_or("").find("sk-secret"), std::string::npos);
+    }
+    a.f.shoot("assistant-key-saved");
+
+    // A store that cannot delete: the provider is off, and the page says the key is still there.
+    a.secrets->refusing = true;
+    a.click("settings.ai.provider.openAI.remove");
+    EXPECT_EQ(a.feedback(), "OpenAI deconectat. Cheia nu a putut fi stearsa din Keychain: keyring is locked");
+    EXPECT_FALSE(a.f.state->aiProviderSettings().openAIProviderEnabled());
+    EXPECT_EQ(a.f.find<KestrixPill>("settings.ai.provider.openAI.pill")->text(), "NO KEY");
+    a.secrets->refusing = false;
+    a.click("settings.ai.provider.anthropic.remove");
+    EXPECT_EQ(a.feedback(), "Anthropic / Claude deconectat. Cheia a fost stearsa din Keychain.");
+}
+
+TEST(SettingsAssistantPage, CommandLineToolsAreTestedAndTheBridgeSwitchesTheirProvidersOn) {
+    {
+        AssistantFixture none;
+        EXPECT_EQ(none.f.find<KestrixPill>("settings.ai.cli.openAI.pill")->text(), "NOT FOUND");
+        EXPECT_EQ(none.f.find<KestrixPill>("settings.ai.cli.anthropic.pill")->text(), "NOT FOUND");
+        EXPECT_FALSE(none.f.find<QWidget>("settings.ai.cli.openAI.test")->isEnabled());
+        EXPECT_FALSE(none.f.find<QWidget>("settings.ai.cli.anthropic.test")->isEnabled());
+        // Grant with a folder that is not ".codex".
+        none.picker->answers.push_back(none.trainingFolder.path());
+        none.click("settings.ai.cli.grant");
+        EXPECT_EQ(none.feedback(), "Alege folderul ~/.codex pentru Codex CLI.");
+        EXPECT_TRUE(none.f.find<QWidget>("settings.ai.cli.grant")->isEnabled());
+        none.click("settings.ai.cli.use");
+        EXPECT_EQ(none.feedback(), "CLI Bridge activ. NOT FOUND. NOT FOUND.");
+        EXPECT_FALSE(none.f.state->aiProviderSettings().openAIProviderEnabled());
+        EXPECT_EQ(none.f.state->aiProviderSettings().aiProviderMode(), AIProviderMode::cliBridge);
+    }
+    AssistantFixture both(AICLIAvailability{"/opt/tools/codex", "/opt/tools/claude"});
+    EXPECT_EQ(both.f.find<KestrixPill>("settings.ai.cli.anthropic.pill")->text(), "CLI FOUND");
+    both.click("settings.ai.cli.refresh");
+    ASSERT_TRUE(both.f.settleUntil([&] { return !both.feedback().isEmpty(); }));
+    EXPECT_EQ(both.feedback(), "CLI FOUND. CLI FOUND.");
+    EXPECT_EQ(both.f.find<SettingsRow>("settings.ai.cli.anthropic")->subtitle(),
+              "1.2.3 · /opt/tools/claude · CLI gasit. Apasa Test pentru verificare.");
+
+    both.click("settings.ai.cli.anthropic.test");
+    ASSERT_TRUE(both.f.settleUntil([&] {
+        return both.f.find<KestrixPill>("settings.ai.cli.anthropic.pill")->text() == "TEST OK";
+    }));
+    both.f.settle();
+    EXPECT_EQ(both.feedback(), "CLI gata de folosit.");
+    EXPECT_EQ(both.tools->fullTests, 1);
+    EXPECT_EQ(both.f.find<KestrixSmallButton>("settings.ai.cli.anthropic.test")->text(), "Test");
+
+    both.click("settings.ai.cli.use");
+    EXPECT_EQ(both.feedback(), "CLI Bridge activ. CLI FOUND. TEST OK.");
+    EXPECT_TRUE(both.f.state->aiProviderSettings().openAIProviderEnabled());
+    EXPECT_TRUE(both.f.state->aiProviderSettings().anthropicProviderEnabled());
+    EXPECT_EQ(both.label("settings.ai.provider.openAI.description"),
+              "API key optional; in CLI Bridge foloseste Codex CLI logat local.");
+    both.f.shoot("assistant-cli-bridge");
+}
+
+TEST(SettingsAssistantPage, TrainingDataExportOpensNoDialogWithoutExamples) {
+    AssistantFixture a;
+    EXPECT_EQ(a.f.find<SettingsRow>("settings.ai.trainingStats")->subtitle(), "0 total · 0 comenzi draft · fără familii încă");
+    EXPECT_EQ(a.f.find<KestrixPill>("settings.ai.readinessPill")->text(), "NO DATA");
+    a.click("settings.ai.trainingExport");
+    EXPECT_TRUE(a.picker->requests.empty());
+    ASSERT_FALSE(a.f.state->logs().empty());
+    EXPECT_EQ(a.f.state->logs().front().message, "No Local AI adapter examples to export");
+    a.click("settings.ai.trainingClear");
+    EXPECT_EQ(a.f.state->logs().front().message, "Local AI training dataset cleared");
+}
+
+TEST(SettingsAssistantTexts, ReadinessStatisticsAndToolSummaries) {
+    struct Readiness {
+        int level;
+        std::int64_t count;
+        const char* pill;
+        const char* text;
+    };
+    const Readiness readiness[] = {
+        {0, 0, "NO DATA", "Nu există încă exemple locale pentru adapter training."},
+        {1, 499, "COLLECTING", "499/500 exemple utile. Continuă colectarea locală înainte de training."},
+        {2, 812, "READY V1", "812 exemple. Poți pregăti un adapter V1, dar recomandarea rămâne 5000+."},
+        {3, 5000, "STRONG", "5000 exemple. Dataset suficient pentru un adapter de domeniu mai stabil."},
+    };
+    for (const auto& r : readiness) {
+        EXPECT_EQ(readinessPillText(r.level), r.pill);
+        EXPECT_EQ(readinessText({r.level, r.count, 500, 5000}), r.text);
+    }
+    LocalAITrainingDatasetStats stats;
+    stats.totalExamples = 12;
+    stats.draftCommandExamples = 7;
+    stats.commandFamilies = {"apt", "docker", "git", "kubectl", "ssh", "systemctl"};
+    EXPECT_EQ(trainingStatsLine(stats), "12 total · 7 comenzi draft · apt, docker, git, kubectl");
+    EXPECT_EQ(aiModeMenuTitle(AIProviderMode::hybrid), "Hybrid (Recommended)");
+    EXPECT_EQ(aiModeMenuTitle(AIProviderMode::cloudOnly), "Cloud Only");
+    EXPECT_EQ(aiRouteLabel(AIProviderRoute::anthropic), "Claude");
+    EXPECT_EQ(emptyAPIKeyFeedback(AIProviderID::anthropic, " \n\t"), "Introdu un API key pentru Anthropic / Claude.");
+    EXPECT_EQ(emptyAPIKeyFeedback(AIProviderID::anthropic, " k "), std::nullopt);
+}
+
+TEST(SettingsAssistantPage, ANarrowWindowPutsTheModelFieldUnderTheKey) {
+    AssistantFixture a;
+    auto* entry = a.f.find<SettingsAdaptiveRow>("settings.ai.provider.openAI.entry");
+    EXPECT_TRUE(entry->isWide());
+    EXPECT_EQ(a.f.find<QLineEdit>("settings.ai.provider.openAI.model")->width(), 230);
+    a.f.screen->resize(700, 820);
+    a.f.settle();
+    a.f.settle();
+    EXPECT_FALSE(entry->isWide());
+    auto* model = a.f.find<QLineEdit>("settings.ai.provider.openAI.model");
+    auto* key = a.f.find<QLineEdit>("settings.ai.provider.openAI.key");
+    EXPECT_EQ(model->width(), 300);
+    EXPECT_GT(model->mapTo(a.f.screen.get(), QPoint()).y(), key->mapTo(a.f.screen.get(), QPoint()).y());
+    a.f.shoot("assistant-narrow");
+}
+
+}  // namespace
+}  // namespace kestrix
