@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <set>
+#include <string_view>
 
 #include <QDir>
 #include <QFontDatabase>
@@ -253,12 +255,11 @@ void TerminalTextView::scrollToBottom() {
 
 void TerminalTextView::scrollToFocusedMatch(const std::optional<SearchFocus>& previous) {
     const auto& anchor = lastFocusedSearchAnchor_;
-    if (!anchor || anchor->line < 0 || (previous && *previous == *anchor) ||
-        anchor->line >= static_cast<std::int64_t>(plainLines_.size())) {
-        return;
-    }
+    if (!anchor || (previous && *previous == *anchor)) return;
+    const auto row = searchRowByLine_.find(anchor->line);
+    if (row == searchRowByLine_.end()) return;
     const double visibleHeight = viewport()->height();
-    const auto y = std::max(0.0, static_cast<double>(anchor->line) * rowHeight_ + topInsetPoints -
+    const auto y = std::max(0.0, static_cast<double>(row->second) * rowHeight_ + topInsetPoints -
                                      std::max(visibleHeight * 0.33, 2 * rowHeight_));
     horizontalScrollBar()->setValue(0);
     verticalScrollBar()->setValue(static_cast<int>(std::lround(y)));
@@ -334,7 +335,7 @@ void TerminalTextView::update(const RenderInput& input) {
         }
         renderSnapshot_ = Snapshot::blank(lastColumns_, lastRows_);
         snapshotLineCache_.clear();
-    rowsByKey_.clear();
+        rowsByKey_.clear();
         snapshotLineCacheKeys_.clear();
         softWrappedLineContinuations_.assign(plainLines_.size(), false);
         canvas_->usesSnapshotRendering = false;
@@ -342,7 +343,7 @@ void TerminalTextView::update(const RenderInput& input) {
         renderSnapshot_ = snapshot;
         if (styleChanged || !canvas_->usesSnapshotRendering) {
             snapshotLineCache_.clear();
-    rowsByKey_.clear();
+            rowsByKey_.clear();
             snapshotLineCacheKeys_.clear();
         }
         fallbackRows_.clear();
@@ -369,7 +370,8 @@ void TerminalTextView::update(const RenderInput& input) {
     canvas_->setCursor(lastCursorState_);
     canvas_->columnCount = lastColumns_;
     updateCursorBlinking();
-    if (!searchUnchanged) rebuildSearchHighlights();
+    // Rows move under the matches as output arrives.
+    if (!searchUnchanged || !lastSearchMatches_.empty()) rebuildSearchHighlights();
     canvas_->searchHighlights = cachedSearchHighlights_;
     updateDocumentSize();
     canvas_->update();
@@ -382,9 +384,34 @@ void TerminalTextView::update(const RenderInput& input) {
     });
 }
 
+// Matches count lines of the transcript, which holds output only, while the rows also hold prompts and typed
+// input: a matched line is placed on a row of the same text, the last of equal lines on the last such row.
+void TerminalTextView::placeSearchMatchRows() {
+    searchRowByLine_.clear();
+    const auto withoutTrailingBlanks = [](std::string_view text) {
+        const auto end = text.find_last_not_of(' ');
+        return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
+    };
+    std::unordered_map<std::string_view, std::set<std::int64_t>> linesByText;
+    for (const auto& match : lastSearchMatches_) linesByText[withoutTrailingBlanks(match.line)].insert(match.lineIndex);
+    std::unordered_map<std::string_view, std::vector<std::int64_t>> rowsByText;
+    for (std::size_t row = 0; row < plainLines_.size(); ++row) {
+        const auto text = withoutTrailingBlanks(plainLines_[row]);
+        if (linesByText.contains(text)) rowsByText[text].push_back(static_cast<std::int64_t>(row));
+    }
+    for (const auto& [text, lines] : linesByText) {
+        const auto& rows = rowsByText[text];
+        auto row = rows.rbegin();
+        for (auto line = lines.rbegin(); line != lines.rend() && row != rows.rend(); ++line, ++row) searchRowByLine_[*line] = *row;
+    }
+}
+
 void TerminalTextView::rebuildSearchHighlights() {
     cachedSearchHighlights_.clear();
+    placeSearchMatchRows();
     for (const auto& match : lastSearchMatches_) {
+        const auto row = searchRowByLine_.find(match.lineIndex);
+        if (row == searchRowByLine_.end()) continue;
         const auto text = toUTF16(match.line);
         if (match.location < 0 || match.length < 0 ||
             match.location + match.length > static_cast<std::int64_t>(text.size())) {
@@ -404,7 +431,7 @@ void TerminalTextView::rebuildSearchHighlights() {
         const bool focused = lastFocusedSearchAnchor_ && match.lineIndex == lastFocusedSearchAnchor_->line &&
                              match.location == lastFocusedSearchAnchor_->location &&
                              match.length == lastFocusedSearchAnchor_->length;
-        cachedSearchHighlights_[match.lineIndex].push_back(
+        cachedSearchHighlights_[row->second].push_back(
             {prefixCellWidth(*lower, characters), prefixCellWidth(*upper, characters), focused});
     }
 }

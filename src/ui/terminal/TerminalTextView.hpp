@@ -188,6 +188,7 @@ private:
     void applyFonts(double fontSize);
     void scrollToBottom();
     void scrollToFocusedMatch(const std::optional<SearchFocus>& previous);
+    void placeSearchMatchRows();
     void rebuildSearchHighlights();
     void clearSelection();
     void sendInput(TerminalInputEvent event);
@@ -222,6 +223,7 @@ private:
     std::vector<SearchMatch> lastSearchMatches_;
     std::optional<SearchFocus> lastFocusedSearchAnchor_;
     std::map<std::int64_t, std::vector<SearchHighlight>> cachedSearchHighlights_;
+    std::unordered_map<std::int64_t, std::int64_t> searchRowByLine_;
     std::vector<std::string> plainLines_;
     std::vector<bool> softWrappedLineContinuations_;
     std::vector<std::shared_ptr<const Row>> fallbackRows_;

@@ -530,6 +530,57 @@ TEST(TerminalTextView, SearchMatchesAreHighlightedAndTheFocusedOneScrolledTo) {
     test::saveTerminalScreenshot(view, "search");
 }
 
+TEST(TerminalTextView, AMatchOfTheTranscriptIsFoundOnItsRowAmongPromptsAndTypedInput) {
+    ViewHarness harness(QSize(1000, 320));
+    // The transcript holds output only; the rows also hold each prompt with its typed command.
+    std::string text;
+    std::vector<std::string> transcript;
+    for (int i = 0; i < 40; ++i) {
+        text += "$ grep -c nginx-ok log" + std::to_string(i) + "\n";
+        transcript.push_back(i % 10 == 4 ? "nginx-ok-42" : "count " + std::to_string(i));
+        text += transcript.back() + "\n";
+    }
+    const auto snapshot = test::screenAfter(60, 20, text);
+    std::vector<TerminalSessionViewModel::SearchMatch> matches;
+    for (std::size_t line = 0; line < transcript.size(); ++line) {
+        if (transcript[line] != "nginx-ok-42") continue;
+        TerminalSessionViewModel::SearchMatch match;
+        match.lineIndex = static_cast<std::int64_t>(line);
+        match.line = transcript[line];
+        match.location = 0;
+        match.length = 8;
+        matches.push_back(match);
+    }
+    ASSERT_EQ(matches.size(), 4u);
+    // The second of four equal lines: transcript line 14, on the row after the fifteenth prompt.
+    const auto focused = matches[1];
+    const auto rows = snapshot.plainTextLines();
+    std::vector<std::int64_t> outputRows;
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        if (rows[row].rfind("nginx-ok-42", 0) == 0) outputRows.push_back(static_cast<std::int64_t>(row));
+    }
+    ASSERT_EQ(outputRows.size(), 4u);
+    const auto focusedRow = outputRows[1];
+    ASSERT_NE(focusedRow, focused.lineIndex);
+    harness.show(snapshot, [&](TerminalTextView::RenderInput& input) {
+        input.searchMatches = matches;
+        input.focusedSearchLine = focused.lineIndex;
+        input.focusedSearchRange = TerminalTextView::SearchRange{focused.location, focused.length};
+    });
+    auto& view = harness.view;
+    const auto expectedTop = std::max(0.0, static_cast<double>(focusedRow) * view.rowHeight() + 12 -
+                                               std::max(view.viewport()->height() * 0.33, 2 * view.rowHeight()));
+    EXPECT_NEAR(view.verticalScrollBar()->value(), expectedTop, 1.0);
+    const QImage image = view.canvas()->grab().toImage();
+    const auto topOfCell = [&](std::int64_t row, std::int64_t cell) {
+        return image.pixelColor(static_cast<int>(16 + (static_cast<double>(cell) + 0.5) * view.characterWidth()),
+                                static_cast<int>(12 + static_cast<double>(row) * view.rowHeight() + 1));
+    };
+    // Highlighted where the text is, not on the row numbered like the transcript line.
+    EXPECT_NE(topOfCell(focusedRow, 2), TerminalViewColors::terminalBackground);
+    EXPECT_EQ(topOfCell(focused.lineIndex, 2), TerminalViewColors::terminalBackground);
+}
+
 TEST(TerminalTextView, BlankSnapshotShowsTheFallbackText) {
     ViewHarness harness;
     harness.show(TerminalANSIEmulator::Snapshot::blank(80, 24), [](TerminalTextView::RenderInput& input) {
