@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "ai/LocalAIEngineText.hpp"
+#include "ai/LocalAITrainingExample.hpp"
 #include "ai/TextPattern.hpp"
 #include "platform/Text.hpp"
 
@@ -163,22 +164,10 @@ std::string wholeTokenPattern(std::string_view term) {
     return pattern;
 }
 
-std::string hostCategory(std::string_view hostName) {
-    const auto lower = text::lowercased(hostName);
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> table{{
-        {"prod", "prod"}, {"stage", "staging"}, {"staging", "staging"}, {"dev", "dev"},
-        {"test", "test"}, {"qa", "test"}, {"db", "database"}, {"web", "web"},
-    }};
-    for (const auto& [word, category] : table) {
-        if (lower.find(word) != std::string::npos) return std::string(category);
-    }
-    return "unknown";
-}
-
 std::string redactedHostPlaceholder(std::string_view hostName) {
     const auto trimmedName = text::trimmed(hostName);
     if (trimmedName.empty()) return "[REDACTED_HOST]";
-    const auto category = hostCategory(trimmedName);
+    const auto category = LocalAITrainingExample::hostCategory(trimmedName);
     if (category == "unknown") return "[REDACTED_HOST]";
     return "[REDACTED_HOST:" + category + "]";
 }

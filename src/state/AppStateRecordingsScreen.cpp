@@ -16,13 +16,18 @@ namespace {
 
 constexpr std::string_view kRecordingsSource = "Recordings";
 
-AppLogEvent recordingLogEvent(LogRow::Level level, std::string message, std::string details, const Recording& recording) {
+AppLogEvent recordingsLogEvent(LogRow::Level level, std::string message, std::string details) {
     AppLogEvent event;
     event.source = std::string(kRecordingsSource);
     event.level = level;
     event.category = LogRow::Category::app;
     event.message = std::move(message);
     event.details = std::move(details);
+    return event;
+}
+
+AppLogEvent recordingLogEvent(LogRow::Level level, std::string message, std::string details, const Recording& recording) {
+    auto event = recordingsLogEvent(level, std::move(message), std::move(details));
     event.hostID = recording.hostID;
     event.hostName = recording.hostName;
     return event;
@@ -74,37 +79,21 @@ void AppState::setRecordingsFolder(const std::filesystem::path& folder) {
     if (validateStorageFolder(absolute) == StorageFolderProblem::none) {
         reference = StorageFolderLocations::folderReferenceData(absolute);
     } else {
-        AppLogEvent event;
-        event.source = std::string(kRecordingsSource);
-        event.level = LogRow::Level::warn;
-        event.category = LogRow::Category::app;
-        event.message = "Recording storage bookmark failed";
-        event.details = absolute.string() + ": the folder is missing or cannot be written";
-        appendLog(event);
+        appendLog(recordingsLogEvent(LogRow::Level::warn, "Recording storage bookmark failed",
+                                      absolute.string() + ": the folder is missing or cannot be written"));
     }
     storageFolders_.applyRecordingsStorage(absolute, reference);
     applyRecordingsStorage();
     loadRecordings();
-    AppLogEvent event;
-    event.source = std::string(kRecordingsSource);
-    event.level = LogRow::Level::info;
-    event.category = LogRow::Category::app;
-    event.message = "Recording storage folder changed";
-    event.details = absolute.string();
-    appendLog(event);
+    appendLog(recordingsLogEvent(LogRow::Level::info, "Recording storage folder changed", absolute.string()));
 }
 
 void AppState::resetRecordingsFolder() {
     storageFolders_.applyRecordingsStorage(std::nullopt, std::nullopt);
     applyRecordingsStorage();
     loadRecordings();
-    AppLogEvent event;
-    event.source = std::string(kRecordingsSource);
-    event.level = LogRow::Level::info;
-    event.category = LogRow::Category::app;
-    event.message = "Recording storage reset";
-    event.details = recordingLibrary_.store().recordingsDirectory().string();
-    appendLog(event);
+    appendLog(recordingsLogEvent(LogRow::Level::info, "Recording storage reset",
+                                  recordingLibrary_.store().recordingsDirectory().string()));
 }
 
 void AppState::setRecordingCaptureEnabled() {

@@ -21,22 +21,6 @@ namespace {
 
 using test::SettingsFixture;
 
-// A secret store that can be made to refuse, like a locked keyring.
-class RefusableKeyStore final : public SecretStore {
-public:
-    std::optional<std::string> get(const std::string& s, const std::string& a) override { return inner.get(s, a); }
-    void set(const std::string& s, const std::string& a, const std::string& v) override {
-        if (refusing) throw SecretStoreError("keyring is locked");
-        inner.set(s, a, v);
-    }
-    void remove(const std::string& s, const std::string& a) override {
-        if (refusing) throw SecretStoreError("keyring is locked");
-        inner.remove(s, a);
-    }
-    InMemorySecretStore inner;
-    bool refusing = false;
-};
-
 // Command-line tools as the detection and the checks report them; nothing is run.
 struct FakeTools {
     AICLIAvailability installed;
@@ -54,7 +38,7 @@ struct FakeTools {
 
 struct AssistantFixture {
     explicit AssistantFixture(AICLIAvailability installed = {})
-        : secrets(std::make_shared<RefusableKeyStore>()),
+        : secrets(std::make_shared<test::RefusableSecretStore>()),
           tools(std::make_shared<FakeTools>()),
           picker(std::make_shared<test::QueuedFilePicker>()),
           f([this, installed](AppStateDependencies& dependencies) {
@@ -97,7 +81,7 @@ struct AssistantFixture {
     }
 
     test::TemporaryDirectory trainingFolder{"ui-settings-training"};
-    std::shared_ptr<RefusableKeyStore> secrets;
+    std::shared_ptr<test::RefusableSecretStore> secrets;
     std::shared_ptr<FakeTools> tools;
     std::shared_ptr<test::QueuedFilePicker> picker;
     SettingsFixture f;

@@ -15,25 +15,9 @@ namespace {
 
 using test::SettingsFixture;
 
-// A secret store that can be made to refuse writes, like a locked keyring.
-class SwitchableSecretStore final : public SecretStore {
-public:
-    std::optional<std::string> get(const std::string& s, const std::string& a) override { return inner.get(s, a); }
-    void set(const std::string& s, const std::string& a, const std::string& v) override {
-        if (refusing) throw SecretStoreError("keyring is locked");
-        inner.set(s, a, v);
-    }
-    void remove(const std::string& s, const std::string& a) override {
-        if (refusing) throw SecretStoreError("keyring is locked");
-        inner.remove(s, a);
-    }
-    InMemorySecretStore inner;
-    bool refusing = false;
-};
-
 struct NetworkFixture {
     NetworkFixture()
-        : secrets(std::make_shared<SwitchableSecretStore>()),
+        : secrets(std::make_shared<test::RefusableSecretStore>()),
           f([this](AppStateDependencies& dependencies) {
               dependencies.networkProxyCredentialStore = std::make_shared<NetworkProxyCredentialStore>(*secrets);
           }) {
@@ -54,7 +38,7 @@ struct NetworkFixture {
     }
     bool rowShown(const std::string& name) { return f.find<QWidget>(name)->isVisibleTo(f.screen.get()); }
 
-    std::shared_ptr<SwitchableSecretStore> secrets;
+    std::shared_ptr<test::RefusableSecretStore> secrets;
     SettingsFixture f;
 };
 

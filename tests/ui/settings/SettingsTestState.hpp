@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QAbstractButton>
@@ -15,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/FilePicker.hpp"
+#include "platform/InMemorySecretStore.hpp"
+#include "platform/SecretStore.hpp"
 #include "platform/qt/QSettingsPreferencesStore.hpp"
 #include "platform/qt/QtMainThreadExecutor.hpp"
 #include "state/AppState.hpp"
@@ -26,6 +29,22 @@
 #include "ui/widgets/KestrixTheme.hpp"
 
 namespace kestrix::test {
+
+// A secret store that can be made to refuse, like a locked keyring.
+class RefusableSecretStore final : public SecretStore {
+public:
+    std::optional<std::string> get(const std::string& s, const std::string& a) override { return inner.get(s, a); }
+    void set(const std::string& s, const std::string& a, const std::string& v) override {
+        if (refusing) throw SecretStoreError("keyring is locked");
+        inner.set(s, a, v);
+    }
+    void remove(const std::string& s, const std::string& a) override {
+        if (refusing) throw SecretStoreError("keyring is locked");
+        inner.remove(s, a);
+    }
+    InMemorySecretStore inner;
+    bool refusing = false;
+};
 
 // File dialogs that give the queued answers in turn (a cancel once they run out) and keep what was asked.
 class QueuedFilePicker final : public FilePicker {
