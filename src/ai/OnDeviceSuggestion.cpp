@@ -74,8 +74,8 @@ std::string UnavailableOnDeviceLanguageModel::generate(std::string_view, std::st
 std::optional<std::string> onDeviceModelUnavailableReason(const OnDeviceLanguageModel& model) {
     switch (model.availability()) {
     case OnDeviceLanguageModel::Availability::available: return std::nullopt;
-    case OnDeviceLanguageModel::Availability::deviceNotEligible: return "Dispozitivul nu suportă Apple Intelligence";
-    case OnDeviceLanguageModel::Availability::appleIntelligenceNotEnabled: return "Apple Intelligence nu este activat în Setări";
+    case OnDeviceLanguageModel::Availability::deviceNotEligible: return "Acest calculator nu oferă un model de limbaj on-device";
+    case OnDeviceLanguageModel::Availability::appleIntelligenceNotEnabled: return "Modelul on-device nu este activat în setările sistemului";
     case OnDeviceLanguageModel::Availability::modelNotReady: return "Modelul on-device se pregătește (descărcare în curs)";
     case OnDeviceLanguageModel::Availability::unavailable: break;
     }

@@ -155,7 +155,7 @@ bool AppState::forgetNetworkProxyPassword(const NetworkProxyCredentialIdentity& 
     try {
         networkProxyCredentialStore_->deletePassword(identity);
     } catch (const SecretStoreError& error) {
-        setNetworkProxyCredentialFailure(localizedText("Parola proxy nu a putut fi ștearsă din Keychain: ") + error.what());
+        setNetworkProxyCredentialFailure(localizedText("Parola proxy nu a putut fi ștearsă din keyring-ul desktopului: ") + error.what());
         appendLog(AppLogEvent{std::nullopt, std::nullopt, "Network", LogRow::Level::err, "Proxy password delete failed",
                               LogRow::Category::app, error.what(), std::nullopt});
         return false;
@@ -170,7 +170,7 @@ bool AppState::storeNetworkProxyPassword(const std::string& password, const Netw
     try {
         networkProxyCredentialStore_->savePassword(password, identity);
     } catch (const SecretStoreError& error) {
-        setNetworkProxyCredentialFailure(localizedText("Parola proxy nu a putut fi salvată în Keychain: ") + error.what());
+        setNetworkProxyCredentialFailure(localizedText("Parola proxy nu a putut fi salvată în keyring-ul desktopului: ") + error.what());
         appendLog(AppLogEvent{std::nullopt, std::nullopt, "Network", LogRow::Level::err, "Proxy password save failed",
                               LogRow::Category::app, error.what(), std::nullopt});
         return false;

@@ -43,8 +43,8 @@ TEST(OnDeviceSuggestionTest, UnavailableReasons) {
     EXPECT_EQ(onDeviceModelUnavailableReason(model), std::nullopt);
     using A = OnDeviceLanguageModel::Availability;
     const std::vector<std::pair<A, std::string>> cases{
-        {A::deviceNotEligible, "Dispozitivul nu suportă Apple Intelligence"},
-        {A::appleIntelligenceNotEnabled, "Apple Intelligence nu este activat în Setări"},
+        {A::deviceNotEligible, "Acest calculator nu oferă un model de limbaj on-device"},
+        {A::appleIntelligenceNotEnabled, "Modelul on-device nu este activat în setările sistemului"},
         {A::modelNotReady, "Modelul on-device se pregătește (descărcare în curs)"},
         {A::unavailable, "indisponibil"},
     };
@@ -56,7 +56,7 @@ TEST(OnDeviceSuggestionTest, UnavailableReasons) {
     EXPECT_EQ(model.calls, 0);
 
     UnavailableOnDeviceLanguageModel platform;
-    EXPECT_EQ(onDeviceModelUnavailableReason(platform), "Dispozitivul nu suportă Apple Intelligence");
+    EXPECT_EQ(onDeviceModelUnavailableReason(platform), "Acest calculator nu oferă un model de limbaj on-device");
     EXPECT_EQ(onDeviceSuggestion(platform, context(), LocalAIResponseLanguage::romanian, {}), std::nullopt);
 }
 

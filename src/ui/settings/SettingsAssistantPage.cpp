@@ -187,11 +187,11 @@ QWidget* onDeviceGroup(SettingsScreen& screen, SettingsPageView* page) {
     }
     accessory->setObjectName(QStringLiteral("settings.ai.modelState"));
     auto* stateRow = new SettingsRow(qs(reason ? "⚠️" : "✅"), screen.text("Stare model"),
-                                     reason ? screen.text(*reason) : screen.text("Apple Intelligence disponibil pe acest Mac."),
+                                     reason ? screen.text(*reason) : screen.text("Modelul on-device este disponibil pe acest calculator."),
                                      true, true, accessory);
     stateRow->setObjectName(QStringLiteral("settings.ai.modelStateRow"));
     return settingsGroup(
-        screen, "Model on-device (Apple Intelligence)",
+        screen, "Model on-device",
         {settingsRow(screen, "🧠", "Sugestii on-device",
                      "Fallback privat, pe dispozitiv, cand AI-ul local nu identifica intentul", false, suggestions),
          stateRow});
@@ -241,7 +241,7 @@ QWidget* providerCard(SettingsScreen& screen, SettingsPageView* page, AIProvider
     key->setEchoMode(QLineEdit::Password);
     QObject::connect(key, &QLineEdit::textEdited, key, [&draft](const QString& text) { draft = text.toStdString(); });
     page->addRefresher([&screen, key, configured] {
-        key->setPlaceholderText(screen.text(configured() ? "API key salvat in Keychain" : "Paste API key"));
+        key->setPlaceholderText(screen.text(configured() ? "API key salvat in keyring-ul desktopului" : "Paste API key"));
     });
     auto* save = button(
         screen.text("Save"), KestrixSmallButton::Style::primary,

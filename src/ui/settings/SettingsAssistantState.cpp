@@ -62,14 +62,14 @@ std::optional<std::string> emptyAPIKeyFeedback(AIProviderID provider, std::strin
 
 std::string savedAPIKeyFeedback(AIProviderID provider, bool saved) {
     const std::string name(aiProviderName(provider));
-    if (saved) return name + " conectat. Cheia este salvata in Keychain.";
-    return "Nu s-a putut salva cheia pentru " + name + ". Verifica accesul la Keychain.";
+    if (saved) return name + " conectat. Cheia este salvata in keyring-ul desktopului.";
+    return "Nu s-a putut salva cheia pentru " + name + ". Verifica accesul la keyring-ul desktopului.";
 }
 
 std::string removedAPIKeyFeedback(AIProviderID provider, const std::optional<std::string>& failure) {
     const std::string name(aiProviderName(provider));
-    if (!failure) return name + " deconectat. Cheia a fost stearsa din Keychain.";
-    return name + " deconectat. Cheia nu a putut fi stearsa din Keychain: " + *failure;
+    if (!failure) return name + " deconectat. Cheia a fost stearsa din keyring-ul desktopului.";
+    return name + " deconectat. Cheia nu a putut fi stearsa din keyring-ul desktopului: " + *failure;
 }
 
 AICLIBadge cliBadge(const AIProviderSettings& settings, AIProviderID provider) {

@@ -87,7 +87,7 @@ QWidget* exportGroup(SettingsScreen& screen) {
     };
     const ExportRow rows[] = {
         {"📦", "Export complet", "Hosturi, macros, setări, snippets", "⬇ Export .json", AppBackupScope::full},
-        {"🔑", "Export hosturi", "Doar lista de servere, fără secrete Keychain", "⬇ Export", AppBackupScope::hosts},
+        {"🔑", "Export hosturi", "Doar lista de servere, fără secrete din keyring-ul desktopului", "⬇ Export", AppBackupScope::hosts},
         {"🔧", "Export macros", "Workflow-uri și scripturi, fără runtime output", "⬇ Export", AppBackupScope::macros},
     };
     std::vector<QWidget*> widgets;

@@ -66,7 +66,7 @@ QWidget* proxyGroup(SettingsScreen& screen, SettingsPageView* page) {
     password->setObjectName(QStringLiteral("settings.proxyPassword"));
     password->setEchoMode(QLineEdit::Password);
 
-    auto* authenticationRow = settingsRow(screen, "🔒", "Autentificare proxy", "User/parolă salvate în Keychain pentru proxy",
+    auto* authenticationRow = settingsRow(screen, "🔒", "Autentificare proxy", "User/parolă salvate în keyring-ul desktopului pentru proxy",
                                           true, authentication);
     auto* userRow = settingsRow(screen, "👤", "User proxy", "Username pentru HTTP CONNECT sau SOCKS5", false, user);
     userRow->setObjectName(QStringLiteral("settings.proxyUserRow"));

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "ui/settings/SettingsBuildingBlocks.hpp"
@@ -158,6 +159,7 @@ void SettingsScreen::setPage(SettingsPage page) {
     if (page == page_) return;
     page_ = page;
     rebuildPage();
+    pageScroll_->verticalScrollBar()->setValue(0);
     pageShown();
     sidebar_->update();
     for (auto* item : sidebar_->findChildren<QAbstractButton*>()) item->update();

@@ -189,17 +189,17 @@ TEST(SettingsAssistantPage, KeysGoToTheSecretStoreOnlyAndItsFailuresAreTold) {
     a.secrets->refusing = true;
     a.type("settings.ai.provider.openAI.key", " sk-secret-1234 ");
     a.click("settings.ai.provider.openAI.save");
-    EXPECT_EQ(a.feedback(), "Nu s-a putut salva cheia pentru OpenAI. Verifica accesul la Keychain.");
+    EXPECT_EQ(a.feedback(), "Nu s-a putut salva cheia pentru OpenAI. Verifica accesul la keyring-ul desktopului.");
     EXPECT_EQ(a.f.screen->openAIAPIKeyDraft, " sk-secret-1234 ");
     EXPECT_EQ(a.f.find<KestrixPill>("settings.ai.provider.openAI.pill")->text(), "NO KEY");
 
     a.secrets->refusing = false;
     a.click("settings.ai.provider.openAI.save");
-    EXPECT_EQ(a.feedback(), "OpenAI conectat. Cheia este salvata in Keychain.");
+    EXPECT_EQ(a.feedback(), "OpenAI conectat. Cheia este salvata in keyring-ul desktopului.");
     EXPECT_EQ(a.secrets->inner.get(AIProviderCredentialStore::service(AIProviderID::openAI), "default"), "sk-secret-1234");
     EXPECT_TRUE(a.f.screen->openAIAPIKeyDraft.empty());
     EXPECT_TRUE(key->text().isEmpty());
-    EXPECT_EQ(key->placeholderText(), "API key salvat in Keychain");
+    EXPECT_EQ(key->placeholderText(), "API key salvat in keyring-ul desktopului");
     EXPECT_EQ(a.f.find<KestrixPill>("settings.ai.provider.openAI.pill")->text(), "CONNECTED");
     EXPECT_TRUE(a.f.find<KestrixToggle>("settings.ai.provider.openAI.enabled")->isChecked());
     EXPECT_TRUE(a.f.storedBool("ai.openai.apiKeyConfigured"));
@@ -214,12 +214,12 @@ TEST(SettingsAssistantPage, KeysGoToTheSecretStoreOnlyAndItsFailuresAreTold) {
     // A store that cannot delete: the provider is off, and the page says the key is still there.
     a.secrets->refusing = true;
     a.click("settings.ai.provider.openAI.remove");
-    EXPECT_EQ(a.feedback(), "OpenAI deconectat. Cheia nu a putut fi stearsa din Keychain: keyring is locked");
+    EXPECT_EQ(a.feedback(), "OpenAI deconectat. Cheia nu a putut fi stearsa din keyring-ul desktopului: keyring is locked");
     EXPECT_FALSE(a.f.state->aiProviderSettings().openAIProviderEnabled());
     EXPECT_EQ(a.f.find<KestrixPill>("settings.ai.provider.openAI.pill")->text(), "NO KEY");
     a.secrets->refusing = false;
     a.click("settings.ai.provider.anthropic.remove");
-    EXPECT_EQ(a.feedback(), "Anthropic / Claude deconectat. Cheia a fost stearsa din Keychain.");
+    EXPECT_EQ(a.feedback(), "Anthropic / Claude deconectat. Cheia a fost stearsa din keyring-ul desktopului.");
 }
 
 TEST(SettingsAssistantPage, CommandLineToolsAreTestedAndTheBridgeSwitchesTheirProvidersOn) {

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "SettingsTestState.hpp"
@@ -70,6 +71,20 @@ TEST(SettingsScreen, StartsOnGeneralAndSwitchesPagesFromTheSidebar) {
             EXPECT_EQ(highlightedItems(f), std::vector<std::string>{std::string(rawValue(item.page))});
         }
     }
+}
+
+TEST(SettingsScreen, AnotherPageOpensAtItsTop) {
+    SettingsFixture f;
+    // Short enough that the second page scrolls too.
+    f.screen->resize(1100, 450);
+    f.settle();
+    f.open(SettingsPage::assistant);
+    auto* bar = f.find<QScrollArea>("settings.pageScroll")->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    f.open(SettingsPage::backup);
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), 0);
 }
 
 TEST(SettingsScreen, PageKeepsItsWidthOnWideWindowsAndFollowsNarrowOnes) {
