@@ -1,11 +1,11 @@
 // The application window: start to first painted window, and filtering the sidebar by a typed letter.
 //
 // Start: the program runs itself again per start (KESTRIX_BENCH_STARTS, 15) over a private HOME holding
-// 200 saved hosts in 20 open folders; the time runs from spawning the process until the main window's first
-// paint has been handed to the window system. Each start alternates with the reference: the same process
-// showing a bare QMainWindow of the same size, timed the same way. Filter: one process over 2,000 hosts in 20 open folders types
-// letters into the sidebar's search field and clears them again; each keystroke is timed until the sidebar
-// has refreshed and painted.
+// 200 saved hosts in 20 open folders, with a private session bus as a desktop session has; the time runs
+// from spawning the process until the main window's first paint has been handed to the window system. Each
+// start alternates with the reference: the same process showing a bare QMainWindow of the same size, timed
+// the same way. Filter: one process over 2,000 hosts in 20 open folders types letters into the sidebar's
+// search field and clears them again; each keystroke is timed until the sidebar has refreshed and painted.
 // Run under Xvfb (xvfb-run -a). KESTRIX_BENCH_STARTS and KESTRIX_BENCH_ROUNDS change the counts; KESTRIX_BENCH_VERBOSE
 // prints each keystroke's field text and time.
 #include <algorithm>
@@ -31,6 +31,7 @@
 #include "app/Application.hpp"
 #include "app/MainWindow.hpp"
 #include "model/JSONCoding.hpp"
+#include "peers/SecretServicePeer.hpp"
 #include "platform/qt/QSettingsPreferencesStore.hpp"
 #include "support/TestEnvironment.hpp"
 #include "ui/shell/AppShellView.hpp"
@@ -240,6 +241,9 @@ int main(int argc, char** argv) {
     kestrix::test::setUpProcessHome();
     const int starts = std::max(1, std::atoi(std::getenv("KESTRIX_BENCH_STARTS") ? std::getenv("KESTRIX_BENCH_STARTS") : "15"));
     seedHosts(200, 20);
+    // Without a bus each start would try to launch one of its own through the X display.
+    test::PrivateSessionBus bus;
+    if (!bus.address().empty()) setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
     int result = measureStarts("/proc/self/exe", starts);
     if (result == 0) {
         seedHosts(2000, 20);

@@ -1,10 +1,11 @@
 #include "platform/UUID.hpp"
 
+#include <sys/random.h>
+
+#include <cerrno>
 #include <cstring>
 #include <random>
 #include <stdexcept>
-
-#include <openssl/rand.h>
 
 namespace kestrix {
 
@@ -22,9 +23,16 @@ bool isHyphenPosition(std::size_t index) { return index == 8 || index == 13 || i
 }  // namespace
 
 UUID UUID::random() {
+    // The kernel's generator: the first call into the crypto library's would set that library up, which
+    // costs more at start than every identifier the program makes.
     Bytes bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-        throw std::runtime_error("random number generator failed");
+    for (std::size_t filled = 0; filled < bytes.size();) {
+        const auto got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error("random number generator failed");
+        }
+        filled += static_cast<std::size_t>(got);
     }
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);

@@ -95,13 +95,8 @@ std::string formatLocalized(std::string_view format, const std::vector<Localized
     return out;
 }
 
-Localization::Localization(const std::filesystem::path& tablesFolder) {
-    for (const auto language : allCases<AppLanguage>()) {
-        if (auto loaded = readTable(tablesFolder / std::string(rawValue(language)) / tableFileName)) {
-            tables_.emplace(language, std::move(*loaded));
-        }
-    }
-}
+Localization::Localization(const std::filesystem::path& tablesFolder)
+    : tablesFolder_(tablesFolder), tables_(std::make_unique<std::array<LoadedTable, allCases<AppLanguage>().size()>>()) {}
 
 std::filesystem::path Localization::installedTablesFolder() {
     std::error_code error;
@@ -111,9 +106,15 @@ std::filesystem::path Localization::installedTablesFolder() {
 }
 
 const Localization::Table* Localization::table(AppLanguage language) const {
-    if (const auto found = tables_.find(language); found != tables_.end()) return &found->second;
-    if (const auto found = tables_.find(fallbackLanguage); found != tables_.end()) return &found->second;
-    return nullptr;
+    const auto loaded = [this](AppLanguage wanted) -> const Table* {
+        const auto index = static_cast<std::size_t>(wanted);
+        if (index >= tables_->size()) return nullptr;
+        auto& slot = (*tables_)[index];
+        std::call_once(slot.once, [&] { slot.table = readTable(tablesFolder_ / std::string(rawValue(wanted)) / tableFileName); });
+        return slot.table ? &*slot.table : nullptr;
+    };
+    if (const auto* texts = loaded(language)) return texts;
+    return loaded(fallbackLanguage);
 }
 
 std::string Localization::localizedText(AppLanguage language, std::string_view key) const {

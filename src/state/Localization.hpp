@@ -1,8 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -145,7 +148,14 @@ private:
         return facts;
     }
 
-    std::map<AppLanguage, Table> tables_;
+    // A language's table is read the first time a text of it is asked for, from whichever thread asks.
+    struct LoadedTable {
+        std::once_flag once;
+        std::optional<Table> table;
+    };
+
+    std::filesystem::path tablesFolder_;
+    std::unique_ptr<std::array<LoadedTable, allCases<AppLanguage>().size()>> tables_;
 };
 
 }  // namespace kestrix

@@ -307,9 +307,14 @@ void QuickConnectForm::build() {
     layout->addLayout(types);
     layout->addSpacing(14);
     sshForm_ = buildSSHForm();
-    rdpForm_ = buildRDPForm();
     layout->addWidget(sshForm_);
-    layout->addWidget(rdpForm_);
+    formsLayout_ = layout;
+}
+
+void QuickConnectForm::ensureRDPForm() {
+    if (rdpForm_) return;
+    rdpForm_ = buildRDPForm();
+    formsLayout_->addWidget(rdpForm_);
 }
 
 void QuickConnectForm::bindText(QLineEdit* field, std::string HomeScreenState::*member) {
@@ -428,6 +433,22 @@ QWidget* QuickConnectForm::buildSSHForm() {
 
     advanced_ = new QWidget;
     advanced_->setObjectName("quickConnect.advanced");
+    layout->addWidget(advanced_);
+
+    sshTestRow_ = new TestStatusRow(qs(state_.localizedText("Test")));
+    sshTestRow_->setObjectName("quickConnect.ssh.testRow");
+    connect(sshTestRow_->testButton(), &QAbstractButton::clicked, this, [this] { runConnectionTest(false); });
+    layout->addWidget(sshTestRow_);
+    auto* connectButton = new ConnectButton(qs(state_.localizedText("Conectează SSH")));
+    connectButton->setObjectName("quickConnect.ssh.connect");
+    connect(connectButton, &QAbstractButton::clicked, this, [this] { quickConnectSSH(); });
+    layout->addWidget(connectButton);
+    return form;
+}
+
+// The advanced options are made the first time they open.
+void QuickConnectForm::ensureAdvancedOptions() {
+    if (jumpHostField_) return;
     auto* advancedLayout = column(7, advanced_);
     auto* jumpRow = row(7);
     auto* jumpLabel = homeLabel(qs(state_.localizedText("Jump host")), T::sans(11, QFont::Normal), T::textMuted);
@@ -461,17 +482,6 @@ QWidget* QuickConnectForm::buildSSHForm() {
     connect(sshSaveToggle_, &QAbstractButton::toggled, this, [this](bool on) { values_.sshShouldSave = on; });
     saveRow->addWidget(sshSaveToggle_);
     advancedLayout->addLayout(saveRow);
-    layout->addWidget(advanced_);
-
-    sshTestRow_ = new TestStatusRow(qs(state_.localizedText("Test")));
-    sshTestRow_->setObjectName("quickConnect.ssh.testRow");
-    connect(sshTestRow_->testButton(), &QAbstractButton::clicked, this, [this] { runConnectionTest(false); });
-    layout->addWidget(sshTestRow_);
-    auto* connectButton = new ConnectButton(qs(state_.localizedText("Conectează SSH")));
-    connectButton->setObjectName("quickConnect.ssh.connect");
-    connect(connectButton, &QAbstractButton::clicked, this, [this] { quickConnectSSH(); });
-    layout->addWidget(connectButton);
-    return form;
 }
 
 QWidget* QuickConnectForm::buildRDPForm() {
@@ -689,15 +699,19 @@ void QuickConnectForm::refresh() {
     const bool agentEnabled = state_.preferences().sshAgentEnabled;
     sshCard_->setSelected(values_.selectedType == Type::ssh);
     rdpCard_->setSelected(values_.selectedType == Type::rdp);
+    if (values_.selectedType == Type::rdp) ensureRDPForm();
+    if (values_.showAdvanced) ensureAdvancedOptions();
     sshForm_->setVisible(values_.selectedType == Type::ssh);
-    rdpForm_->setVisible(values_.selectedType == Type::rdp);
+    if (rdpForm_) rdpForm_->setVisible(values_.selectedType == Type::rdp);
 
     showText(sshHostField_, values_.sshHost);
     showText(sshPortField_, values_.sshPort);
     showText(sshUserField_, values_.sshUser);
     showText(keyPathField_, values_.sshKeyPath);
-    showText(jumpHostField_, values_.sshJumpHost);
-    showText(timeoutField_, values_.sshTimeout);
+    if (jumpHostField_) {
+        showText(jumpHostField_, values_.sshJumpHost);
+        showText(timeoutField_, values_.sshTimeout);
+    }
 
     const auto matched = matchedSSHHost();
     const auto trusted = matchedTrustedHostKey();
@@ -727,6 +741,7 @@ void QuickConnectForm::refresh() {
     advanced_->setVisible(values_.showAdvanced);
     sshTestRow_->setStatus(values_.sshTestStatus, values_.sshTestMessage);
 
+    if (!rdpForm_) return;
     showText(rdpHostField_, values_.rdpHost);
     showText(rdpPortField_, values_.rdpPort);
     showText(rdpUserField_, values_.rdpUser);

@@ -16,6 +16,7 @@
 #include "ui/widgets/CoalescedRefresh.hpp"
 
 class QLabel;
+class QVBoxLayout;
 
 namespace kestrix {
 
@@ -126,12 +127,18 @@ public:
     std::optional<TrustedHostKeyEntry> matchedTrustedHostKey() const;
 
     TestStatusRow* sshTestRow() const { return sshTestRow_; }
-    TestStatusRow* rdpTestRow() const { return rdpTestRow_; }
+    // The RDP form is made when it is first shown, or asked for here.
+    TestStatusRow* rdpTestRow() {
+        ensureRDPForm();
+        return rdpTestRow_;
+    }
 
 private:
     void build();
     QWidget* buildSSHForm();
     QWidget* buildRDPForm();
+    void ensureRDPForm();
+    void ensureAdvancedOptions();
     void bindText(QLineEdit* field, std::string HomeScreenState::*member);
     void edited();
     void afterSSHTargetEdit();
@@ -149,6 +156,7 @@ private:
     ConnectionTypeCard* rdpCard_ = nullptr;
     QWidget* sshForm_ = nullptr;
     QWidget* rdpForm_ = nullptr;
+    QVBoxLayout* formsLayout_ = nullptr;
     KestrixTextField* sshHostField_ = nullptr;
     KestrixTextField* sshPortField_ = nullptr;
     KestrixTextField* sshUserField_ = nullptr;

@@ -2,11 +2,14 @@
 
 #include <cmath>
 
+#include <QAction>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 
 #include "ui/widgets/KestrixTheme.hpp"
 #include "ui/widgets/KestrixVisibleText.hpp"
@@ -14,6 +17,31 @@
 namespace kestrix {
 
 namespace T = KestrixTheme;
+
+namespace {
+
+// A filled disc with a cross cut out of it. Drawn here rather than taken from the style, whose icon
+// lookup reads the desktop's icon themes the first time and costs milliseconds at start.
+QIcon clearIcon() {
+    constexpr int side = 16;
+    constexpr qreal ratio = 2;
+    QPixmap pixmap(side * ratio, side * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(T::textMuted);
+    painter.drawEllipse(QRectF(2, 2, 12, 12));
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    painter.setPen(QPen(Qt::black, 1.4, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(5.8, 5.8), QPointF(10.2, 10.2));
+    painter.drawLine(QPointF(10.2, 5.8), QPointF(5.8, 10.2));
+    painter.end();
+    return QIcon(pixmap);
+}
+
+}  // namespace
 
 KestrixSearchField::KestrixSearchField(Look look, QWidget* parent) : QWidget(parent), look_(std::move(look)) {
     auto* row = new QHBoxLayout(this);
@@ -36,7 +64,11 @@ KestrixSearchField::KestrixSearchField(Look look, QWidget* parent) : QWidget(par
     edit_->setFrame(false);
     edit_->setPlaceholderText(look_.placeholder);
     edit_->setFont(look_.font);
-    edit_->setClearButtonEnabled(true);
+    auto* clear = edit_->addAction(clearIcon(), QLineEdit::TrailingPosition);
+    clear->setObjectName(QStringLiteral("searchClear"));
+    clear->setVisible(false);
+    connect(clear, &QAction::triggered, edit_, &QLineEdit::clear);
+    connect(edit_, &QLineEdit::textChanged, clear, [clear](const QString& text) { clear->setVisible(!text.isEmpty()); });
     edit_->setTextMargins(0, 0, 0, 0);
     QPalette palette = edit_->palette();
     palette.setColor(QPalette::Base, Qt::transparent);

@@ -228,20 +228,26 @@ TEST_F(Components, SearchFieldClearButtonEmptiesTheText) {
         {QStringLiteral("Caută gazde…"), QStringLiteral("⌕"), T::sans(12, QFont::Normal), T::textPrimary, 30, 8, 10, 6}));
     stage.window.resize(300, 60);
     stage.show();
+    const auto shownButtons = [field] {
+        std::vector<QToolButton*> shown;
+        for (auto* button : field->lineEdit()->findChildren<QToolButton*>()) {
+            if (button->isVisible() && button->isEnabled()) shown.push_back(button);
+        }
+        return shown;
+    };
+    EXPECT_TRUE(shownButtons().empty());
     QSignalSpy changes(field, &KestrixSearchField::textChanged);
     QTest::keyClicks(field->lineEdit(), QStringLiteral("db-01"));
     EXPECT_EQ(field->text(), QStringLiteral("db-01"));
     ASSERT_FALSE(changes.isEmpty());
     EXPECT_EQ(changes.last().at(0).toString(), QStringLiteral("db-01"));
 
-    QToolButton* clear = nullptr;
-    for (auto* button : field->lineEdit()->findChildren<QToolButton*>()) {
-        if (button->isVisible() && button->isEnabled()) clear = button;
-    }
-    ASSERT_NE(clear, nullptr);
-    QTest::mouseClick(clear, Qt::LeftButton);
+    const auto shown = shownButtons();
+    ASSERT_EQ(shown.size(), 1u);
+    QTest::mouseClick(shown.front(), Qt::LeftButton);
     EXPECT_TRUE(field->text().isEmpty());
     EXPECT_TRUE(changes.last().at(0).toString().isEmpty());
+    EXPECT_TRUE(shownButtons().empty());
 }
 
 TEST_F(Components, SearchFieldGlyphTakesRoomOnlyWhenGiven) {
