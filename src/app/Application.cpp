@@ -1,10 +1,14 @@
 #include "app/Application.hpp"
 
+#include <chrono>
 #include <system_error>
 
 #include <QApplication>
+#include <QEvent>
 #include <QMainWindow>
 #include <QProcessEnvironment>
+#include <QTimer>
+#include <QWidget>
 
 #include "app/DesktopURLOpener.hpp"
 #include "automation/DefaultCatalogues.hpp"
@@ -160,7 +164,7 @@ Application::Application(Options options)
     dependencies.hooks.performAutomaticBackup = automaticBackupHook();
 
     const bool background = options.backgroundServices.value_or(runsBackgroundServices(QProcessEnvironment::systemEnvironment()));
-    state_ = AppState::make(std::move(dependencies), background);
+    state_ = AppState::make(std::move(dependencies), background, !options.deferBackgroundServices);
     macroRuns_ = MacroRunEngine::make(state_);
     // Whatever path a preference takes, the theme follows it.
     preferencesConnection_ = state_->changed.connect([state = state_.get()](AppStateField field) {
@@ -168,6 +172,40 @@ Application::Application(Options options)
         applyAccent(KestrixTheme::clampedAccentIndex(state->preferences().appearanceAccentChoice));
         KestrixTheme::setAnimationsEnabled(state->preferences().uiAnimationsEnabled);
     });
+}
+
+namespace {
+
+// Starts the state's deferred services once the watched window's first paint has been handed over.
+class ServicesAfterFirstPaint final : public QObject {
+public:
+    ServicesAfterFirstPaint(std::weak_ptr<AppState> state, QWidget& window) : QObject(&window), state_(std::move(state)) {
+        window.installEventFilter(this);
+        QTimer::singleShot(withoutPaint, this, [this] { start(); });
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // The backing store is flushed when the paint returns; the next turn of the loop comes after it.
+        if (event->type() == QEvent::Paint) QTimer::singleShot(0, this, [this] { start(); });
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static constexpr std::chrono::milliseconds withoutPaint{2000};
+
+    void start() {
+        if (const auto state = state_.lock()) state->startDeferredBackgroundServices();
+        deleteLater();
+    }
+
+    std::weak_ptr<AppState> state_;
+};
+
+}  // namespace
+
+void Application::startBackgroundServicesOnceShown(QWidget& window) {
+    if (!state_->backgroundServicesEnabled() || state_->backgroundServicesStarted()) return;
+    new ServicesAfterFirstPaint(state_, window);
 }
 
 Application::~Application() {

@@ -9,6 +9,8 @@
 
 class QProcessEnvironment;
 
+class QWidget;
+
 namespace kestrix {
 class AppState;
 class MacroRunEngine;
@@ -45,6 +47,8 @@ public:
         std::string updateServerBaseURL;
         // From the process environment when not given.
         std::optional<bool> backgroundServices;
+        // Leaves starting them to startBackgroundServicesOnceShown, so the window is up first.
+        bool deferBackgroundServices = false;
     };
 
     Application();
@@ -59,6 +63,9 @@ public:
     static std::filesystem::path defaultBackupDirectory();
 
     AppState& state() const { return *state_; }
+    // Starts the deferred background services right after the window's first paint, or after a while when
+    // no paint comes (a window opened hidden or minimised).
+    void startBackgroundServicesOnceShown(QWidget& window);
     // Runs and stops the saved macros.
     MacroRunEngine& macroRuns() const { return *macroRuns_; }
     const std::shared_ptr<MacroRunEngine>& sharedMacroRuns() const { return macroRuns_; }

@@ -25,7 +25,9 @@ int main(int argc, char** argv) {
     MainWindow* window = nullptr;
     if (instance.claim([&window] { if (window) reopenWindows({window}); }) == SingleInstance::Outcome::handedOver) return 0;
 
-    Application app;
+    Application::Options options;
+    options.deferBackgroundServices = true;
+    Application app(options);
     MainWindow mainWindow(app.state());
     mainWindow.setShellView(new kestrix::AppShellView(app.state(), kestrix::standardShellParts(app.sharedMacroRuns())));
     window = &mainWindow;
@@ -33,5 +35,7 @@ int main(int argc, char** argv) {
         if (state == Qt::ApplicationActive) restoreOnActivation({&mainWindow});
     });
     mainWindow.show();
+    // The window first: the services' start-up work (host probes, a due backup) would hold it back.
+    app.startBackgroundServicesOnceShown(mainWindow);
     return QApplication::exec();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,6 +24,9 @@ public:
     virtual void setValue(const std::string& key, PreferenceValue value) = 0;
     // Removing a key that is not there is not an error.
     virtual void remove(const std::string& key) = 0;
+    // Runs `writes`; a store that saves to disk saves what they changed once, when the outermost batch
+    // ends, instead of after each write.
+    virtual void batch(const std::function<void()>& writes) { writes(); }
 
     bool contains(const std::string& key) const { return value(key).has_value(); }
     std::int64_t integer(const std::string& key) const;

@@ -95,14 +95,21 @@ std::shared_ptr<SecretStore> secretStoreOrInMemory(std::shared_ptr<SecretStore> 
 
 }  // namespace
 
-std::shared_ptr<AppState> AppState::make(AppStateDependencies dependencies, bool backgroundServicesEnabled) {
+std::shared_ptr<AppState> AppState::make(AppStateDependencies dependencies, bool backgroundServicesEnabled,
+                                         bool startServicesNow) {
     if (backgroundServicesEnabled && !dependencies.mainExecutor) {
         throw std::invalid_argument("background services need the main-thread executor");
     }
     auto state = std::make_shared<AppState>(ConstructionToken{}, std::move(dependencies), backgroundServicesEnabled);
     state->installRDPTransportEventHandler();
-    if (backgroundServicesEnabled) state->startBackgroundServices();
+    if (startServicesNow) state->startDeferredBackgroundServices();
     return state;
+}
+
+void AppState::startDeferredBackgroundServices() {
+    if (!backgroundServicesEnabled_ || backgroundServicesStarted_) return;
+    backgroundServicesStarted_ = true;
+    startBackgroundServices();
 }
 
 AppState::AppState(ConstructionToken, AppStateDependencies dependencies, bool backgroundServicesEnabled)

@@ -251,8 +251,10 @@ public:
     static constexpr int accentPaletteCount = 6;
 
     // Loads everything stored, then, only when background services are on, starts the observers, timers and
-    // tasks (they hold the state weakly, so they start once it is owned).
-    static std::shared_ptr<AppState> make(AppStateDependencies dependencies, bool backgroundServicesEnabled);
+    // tasks (they hold the state weakly, so they start once it is owned) unless `startServicesNow` leaves
+    // that to startDeferredBackgroundServices.
+    static std::shared_ptr<AppState> make(AppStateDependencies dependencies, bool backgroundServicesEnabled,
+                                          bool startServicesNow = true);
     AppState(ConstructionToken, AppStateDependencies dependencies, bool backgroundServicesEnabled);
     ~AppState();
     AppState(const AppState&) = delete;
@@ -261,6 +263,9 @@ public:
     boost::signals2::signal<void(AppStateField)> changed;
 
     bool backgroundServicesEnabled() const { return backgroundServicesEnabled_; }
+    bool backgroundServicesStarted() const { return backgroundServicesStarted_; }
+    // Starts the background services of a state made with them on but not started; nothing otherwise.
+    void startDeferredBackgroundServices();
     const boost::asio::any_io_executor& mainExecutor() const { return mainExecutor_; }
     // The desktop clipboard; null in a state built without one.
     const std::shared_ptr<Clipboard>& clipboard() const { return clipboard_; }
@@ -1035,6 +1040,7 @@ private:
     std::shared_ptr<AssistantServices> assistantServices_;
     boost::asio::any_io_executor backgroundExecutor_;
     bool backgroundServicesEnabled_;
+    bool backgroundServicesStarted_ = false;
 
     // Declared first so that start-up problems of the others reach it.
     ApplicationLog log_;

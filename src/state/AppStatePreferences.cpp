@@ -173,76 +173,79 @@ void AppPreferences::load(PreferencesStore& store) {
 }
 
 void AppPreferences::save(PreferencesStore& store) const {
-    const auto put = [&store](std::string_view name, PreferenceValue value) {
-        store.setValue(preferenceKey(name), std::move(value));
-    };
-    const auto integer = [](int value) { return static_cast<std::int64_t>(value); };
-    const auto text = [](auto value) { return std::string(rawValue(value)); };
+    // One write of the file for the whole set.
+    store.batch([this, &store] {
+        const auto put = [&store](std::string_view name, PreferenceValue value) {
+            store.setValue(preferenceKey(name), std::move(value));
+        };
+        const auto integer = [](int value) { return static_cast<std::int64_t>(value); };
+        const auto text = [](auto value) { return std::string(rawValue(value)); };
 
-    put("terminal.fontSize", terminalFontSize);
-    put("terminal.lineHeightMultiplier", terminalLineHeightMultiplier);
-    put("terminal.scrollbackLines", integer(terminalScrollbackLines));
-    put("terminal.semanticColorMode", text(terminalSemanticColorMode));
+        put("terminal.fontSize", terminalFontSize);
+        put("terminal.lineHeightMultiplier", terminalLineHeightMultiplier);
+        put("terminal.scrollbackLines", integer(terminalScrollbackLines));
+        put("terminal.semanticColorMode", text(terminalSemanticColorMode));
 
-    put("ssh.operationTimeoutSeconds", integer(sshOperationTimeoutSeconds));
-    put("ssh.keepaliveIntervalSeconds", integer(sshKeepaliveIntervalSeconds));
-    put("ssh.agentEnabled", sshAgentEnabled);
-    put("ssh.agentKeyLifetimeSeconds", integer(sshAgentKeyLifetimeSeconds));
-    put("ssh.importedPrivateKeyPaths", importedSSHPrivateKeyPaths);
-    put("ssh.autoReconnectEnabled", sshAutoReconnectEnabled);
-    put("ssh.autoReconnectAttempts", integer(sshAutoReconnectAttempts));
-    put("ssh.transportPreference", std::string(toString(sshTransportPreference)));
+        put("ssh.operationTimeoutSeconds", integer(sshOperationTimeoutSeconds));
+        put("ssh.keepaliveIntervalSeconds", integer(sshKeepaliveIntervalSeconds));
+        put("ssh.agentEnabled", sshAgentEnabled);
+        put("ssh.agentKeyLifetimeSeconds", integer(sshAgentKeyLifetimeSeconds));
+        put("ssh.importedPrivateKeyPaths", importedSSHPrivateKeyPaths);
+        put("ssh.autoReconnectEnabled", sshAutoReconnectEnabled);
+        put("ssh.autoReconnectAttempts", integer(sshAutoReconnectAttempts));
+        put("ssh.transportPreference", std::string(toString(sshTransportPreference)));
 
-    put("network.proxy.kind", std::string(toString(networkProxyKind)));
-    put("network.proxy.host", networkProxyHost);
-    put("network.proxy.port", integer(networkProxyPort));
-    put("network.proxy.authenticationEnabled", networkProxyAuthenticationEnabled);
-    put("network.proxy.username", networkProxyUsername);
-    put("network.tcpNoDelayEnabled", tcpNoDelayEnabled);
-    put("network.maximumConcurrentConnections", integer(maximumConcurrentConnections));
+        put("network.proxy.kind", std::string(toString(networkProxyKind)));
+        put("network.proxy.host", networkProxyHost);
+        put("network.proxy.port", integer(networkProxyPort));
+        put("network.proxy.authenticationEnabled", networkProxyAuthenticationEnabled);
+        put("network.proxy.username", networkProxyUsername);
+        put("network.tcpNoDelayEnabled", tcpNoDelayEnabled);
+        put("network.maximumConcurrentConnections", integer(maximumConcurrentConnections));
 
-    put("appearance.accentChoice", integer(appearanceAccentChoice));
-    put("appearance.animationsEnabled", uiAnimationsEnabled);
+        put("appearance.accentChoice", integer(appearanceAccentChoice));
+        put("appearance.animationsEnabled", uiAnimationsEnabled);
 
-    put("localization.language", text(appLanguage));
-    put("localization.dateFormat", text(dateFormatPreference));
-    put("localization.timeFormat", text(timeFormatPreference));
+        put("localization.language", text(appLanguage));
+        put("localization.dateFormat", text(dateFormatPreference));
+        put("localization.timeFormat", text(timeFormatPreference));
 
-    put("security.biometricSessionUnlock", biometricSessionUnlockEnabled);
+        put("security.biometricSessionUnlock", biometricSessionUnlockEnabled);
 
-    put("updates.autoUpdateEnabled", autoUpdateEnabled);
-    put("updates.betaEnabled", betaUpdatesEnabled);
-    put("updates.releaseNotesEnabled", releaseNotesEnabled);
+        put("updates.autoUpdateEnabled", autoUpdateEnabled);
+        put("updates.betaEnabled", betaUpdatesEnabled);
+        put("updates.releaseNotesEnabled", releaseNotesEnabled);
 
-    put("dashboard.pollingIntervalSeconds", integer(dashboardPollingIntervalSeconds));
-    put("dashboard.toastNotificationsEnabled", dashboardToastNotificationsEnabled);
-    put("dashboard.criticalSoundEnabled", dashboardCriticalSoundEnabled);
+        put("dashboard.pollingIntervalSeconds", integer(dashboardPollingIntervalSeconds));
+        put("dashboard.toastNotificationsEnabled", dashboardToastNotificationsEnabled);
+        put("dashboard.criticalSoundEnabled", dashboardCriticalSoundEnabled);
 
-    put("recordings.includeOutput", recordingsIncludeOutput);
-    put("recordings.maskSensitiveInput", recordingsMaskSensitiveInput);
+        put("recordings.includeOutput", recordingsIncludeOutput);
+        put("recordings.maskSensitiveInput", recordingsMaskSensitiveInput);
 
-    put("ai.local.enabled", localAIEnabled);
-    auto commands = nlohmann::json::array();
-    for (auto command : localAIEnabledCommands) commands.push_back(std::string(rawValue(command)));
-    put("ai.local.enabledCommands", bytes(commands));
-    put("ai.local.trainingCaptureEnabled", localAITrainingCaptureEnabled);
-    put("ai.local.onDeviceModelEnabled", onDeviceAIEnabled);
+        put("ai.local.enabled", localAIEnabled);
+        auto commands = nlohmann::json::array();
+        for (auto command : localAIEnabledCommands) commands.push_back(std::string(rawValue(command)));
+        put("ai.local.enabledCommands", bytes(commands));
+        put("ai.local.trainingCaptureEnabled", localAITrainingCaptureEnabled);
+        put("ai.local.onDeviceModelEnabled", onDeviceAIEnabled);
 
-    put("ai.sensitiveMode.enabled", aiSensitiveModeEnabled);
+        put("ai.sensitiveMode.enabled", aiSensitiveModeEnabled);
 
-    if (lastUpdateCheckAt) {
-        put("updates.lastCheckTimestamp", lastUpdateCheckAt->unixSeconds());
-    } else {
-        put("updates.lastCheckTimestamp", std::int64_t{0});
-    }
+        if (lastUpdateCheckAt) {
+            put("updates.lastCheckTimestamp", lastUpdateCheckAt->unixSeconds());
+        } else {
+            put("updates.lastCheckTimestamp", std::int64_t{0});
+        }
 
-    put("backup.automaticEnabled", automaticBackupEnabled);
-    put("backup.retentionDays", integer(backupRetentionDays));
-    if (lastAutomaticBackupAt) {
-        put("backup.lastAutomaticTimestamp", lastAutomaticBackupAt->unixSeconds());
-    } else {
-        store.remove(preferenceKey("backup.lastAutomaticTimestamp"));
-    }
+        put("backup.automaticEnabled", automaticBackupEnabled);
+        put("backup.retentionDays", integer(backupRetentionDays));
+        if (lastAutomaticBackupAt) {
+            put("backup.lastAutomaticTimestamp", lastAutomaticBackupAt->unixSeconds());
+        } else {
+            store.remove(preferenceKey("backup.lastAutomaticTimestamp"));
+        }
+    });
 }
 
 }  // namespace kestrix

@@ -6,12 +6,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <QProcessEnvironment>
+#include <QPainter>
 #include <QStyle>
+#include <QTest>
+#include <QWidget>
 
 #include "app/Application.hpp"
 #include "platform/qt/QSettingsPreferencesStore.hpp"
@@ -85,6 +89,54 @@ TEST(Application, ABuildWithoutAnUpdateServerAsksNothingAndSaysSo) {
     EXPECT_EQ(flow->appUpdateStatus().statusCase(), AppUpdateCheckStatus::Case::notConfigured);
     EXPECT_EQ(flow->appUpdateCheckGeneration(), 0);
     EXPECT_FALSE(flow->lastUpdateCheckAt());
+}
+
+// Notes whether the services had started when it was first painted.
+class PaintWitness final : public QWidget {
+public:
+    explicit PaintWitness(const AppState& state) : state_(state) { resize(200, 100); }
+    std::optional<bool> startedAtFirstPaint;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!startedAtFirstPaint) startedAtFirstPaint = state_.backgroundServicesStarted();
+        QPainter(this).fillRect(rect(), Qt::black);
+    }
+
+private:
+    const AppState& state_;
+};
+
+TEST(Application, DeferredBackgroundServicesStartAfterTheWindowsFirstPaintOrWithoutOne) {
+    int argc = 1;
+    char name[] = "kestrix_app_tests";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "shown" : "never shown");
+        Application::Options options;
+        options.backgroundServices = true;
+        options.deferBackgroundServices = true;
+        Application app(options);
+        auto& state = app.state();
+        EXPECT_TRUE(state.backgroundServicesEnabled());
+        EXPECT_FALSE(state.backgroundServicesStarted());
+        EXPECT_FALSE(state.observesScreenLock());
+
+        PaintWitness window(state);
+        app.startBackgroundServicesOnceShown(window);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(state.backgroundServicesStarted());
+        if (shown) window.show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return state.backgroundServicesStarted(); }, 10000));
+        EXPECT_TRUE(state.observesScreenLock());
+        if (shown) {
+            ASSERT_TRUE(window.startedAtFirstPaint.has_value());
+            EXPECT_FALSE(*window.startedAtFirstPaint);
+        } else {
+            EXPECT_FALSE(window.startedAtFirstPaint.has_value());
+        }
+    }
 }
 
 TEST(Application, TheNoBackgroundServicesVariableTurnsThemOff) {

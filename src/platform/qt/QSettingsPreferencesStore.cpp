@@ -157,12 +157,28 @@ std::optional<PreferenceValue> QSettingsPreferencesStore::value(const std::strin
 
 void QSettingsPreferencesStore::setValue(const std::string& key, PreferenceValue value) {
     settings_->setValue(encodedKey(key), encodedValue(value));
-    settings_->sync();
+    syncUnlessBatching();
 }
 
 void QSettingsPreferencesStore::remove(const std::string& key) {
     settings_->remove(encodedKey(key));
-    settings_->sync();
+    syncUnlessBatching();
+}
+
+void QSettingsPreferencesStore::batch(const std::function<void()>& writes) {
+    // Each sync rewrites the whole file, saved hosts and all.
+    struct Depth {
+        QSettingsPreferencesStore& store;
+        explicit Depth(QSettingsPreferencesStore& owner) : store(owner) { ++store.batchDepth_; }
+        ~Depth() {
+            if (--store.batchDepth_ == 0) store.settings_->sync();
+        }
+    } depth(*this);
+    writes();
+}
+
+void QSettingsPreferencesStore::syncUnlessBatching() {
+    if (batchDepth_ == 0) settings_->sync();
 }
 
 }  // namespace kestrix

@@ -11,7 +11,8 @@ class QSettings;
 namespace kestrix {
 
 // The user's preferences in an INI file read and written through QSettings. Every write is synced to
-// disk before it returns, so another instance (or the next start) reads it. Use from one thread.
+// disk before it returns (a batch's writes when the batch ends), so another instance (or the next start)
+// reads it. Use from one thread.
 //
 // INI keeps text only, so values are written in forms that read back as the type they were written
 // with: booleans as true/false, integers and doubles in their shortest exact form (a double always
@@ -34,6 +35,7 @@ public:
     std::optional<PreferenceValue> value(const std::string& key) const override;
     void setValue(const std::string& key, PreferenceValue value) override;
     void remove(const std::string& key) override;
+    void batch(const std::function<void()>& writes) override;
 
     const std::filesystem::path& file() const { return file_; }
     // QSettings rewrites a file it could only partly parse with what it understood; such a file is first
@@ -44,6 +46,9 @@ private:
     std::filesystem::path file_;
     std::optional<std::filesystem::path> unreadableCopy_;
     std::unique_ptr<QSettings> settings_;
+    int batchDepth_ = 0;
+
+    void syncUnlessBatching();
 };
 
 }  // namespace kestrix

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,43 @@ TEST_F(QSettingsPreferencesStoreTest, RemovalAndOverwritesPersist) {
     EXPECT_FALSE(store.contains("app.preferences.ssh.agentEnabled"));
     EXPECT_EQ(store.value("app.preferences.ssh.operationTimeoutSeconds"), PreferenceValue(std::string("20")));
     EXPECT_EQ(store.integer("app.preferences.ssh.operationTimeoutSeconds"), 20);
+}
+
+TEST_F(QSettingsPreferencesStoreTest, ABatchReachesTheFileOnceWhenTheOutermostBatchEnds) {
+    QSettingsPreferencesStore store(file_);
+    store.setValue("app.preferences.ssh.agentEnabled", true);
+    // The file's own text: stores of one process share what is not yet written.
+    const auto onDisk = [this](const std::string& key) -> std::optional<std::string> {
+        std::ifstream stream(file_);
+        std::string line;
+        const std::string prefix = key + "=";
+        while (std::getline(stream, line)) {
+            if (line.starts_with(prefix)) return line.substr(prefix.size());
+        }
+        return std::nullopt;
+    };
+    store.batch([&] {
+        store.setValue("app.preferences.ssh.agentEnabled", false);
+        store.batch([&] { store.setValue("app.preferences.terminal.fontSize", std::int64_t{17}); });
+        store.remove("app.preferences.absent");
+        // Read back at once by the store itself, not yet by the next start.
+        EXPECT_EQ(store.value("app.preferences.terminal.fontSize"), PreferenceValue(std::int64_t{17}));
+        EXPECT_EQ(onDisk("app.preferences.ssh.agentEnabled"), "true");
+        EXPECT_FALSE(onDisk("app.preferences.terminal.fontSize").has_value());
+    });
+    EXPECT_EQ(onDisk("app.preferences.ssh.agentEnabled"), "false");
+    EXPECT_EQ(onDisk("app.preferences.terminal.fontSize"), "17");
+
+    // A batch that throws still saves what it wrote.
+    EXPECT_THROW(store.batch([&] {
+        store.setValue("app.preferences.terminal.fontSize", std::int64_t{18});
+        throw std::runtime_error("stop");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(onDisk("app.preferences.terminal.fontSize"), "18");
+    // Single writes go out at once again.
+    store.setValue("app.preferences.terminal.fontSize", std::int64_t{19});
+    EXPECT_EQ(onDisk("app.preferences.terminal.fontSize"), "19");
 }
 
 TEST_F(QSettingsPreferencesStoreTest, HandEditedValuesReadAsTheirTextOrTheirType) {
