@@ -416,6 +416,7 @@ asio::awaitable<bool> LibrarySSHConnectionCore::spliceToPair(SplicePipe& pipe) {
 }
 
 asio::awaitable<void> LibrarySSHConnectionCore::runPipeline(std::shared_ptr<LibrarySSHConnectionCore> self) {
+    bool relaying = false;
     try {
         ByteBuffer leftover;
         if (self->setup_.request.networkProxy.isConfigured()) leftover = co_await self->proxyHandshake();
@@ -428,6 +429,7 @@ asio::awaitable<void> LibrarySSHConnectionCore::runPipeline(std::shared_ptr<Libr
             ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &socketPairBufferBytes, sizeof socketPairBufferBytes);
         }
         self->pair_.assign(asio::local::stream_protocol(), fds[0]);
+        relaying = true;
         asio::post(self->strand_, [self, fd = fds[1]] { self->startLibrary(fd); });
         asio::co_spawn(self->relayStrand_, outboundRelay(self), asio::detached);
         if (!leftover.empty()) {
@@ -457,8 +459,9 @@ asio::awaitable<void> LibrarySSHConnectionCore::runPipeline(std::shared_ptr<Libr
             // libssh reads what is left, then meets the end of the stream.
             self->pair_.shutdown(asio::socket_base::shutdown_send, ignored);
             self->requestDrive();
-        } else {
-            // The proxy handshake failed: record the proxy's answer and end the connect now.
+        } else if (!relaying) {
+            // The proxy handshake failed: record the proxy's answer and end the connect now. (A relay whose
+            // socket pair is closed already was ended by the teardown: nothing failed.)
             const SSHError mapped = mapLibraryChannelError(error, "connect");
             RuntimeLog::write(RuntimeLog::Level::error, "SSH", "Library SSH proxy handshake failed: " + mapped.description());
             asio::post(self->strand_, [self, error] { self->fail(error); });

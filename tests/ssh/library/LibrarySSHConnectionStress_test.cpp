@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <syslog.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -20,6 +21,7 @@
 
 #include "ssh/front/BackendUnderTest.hpp"
 #include "peers/SSHDPeer.hpp"
+#include "platform/RuntimeLog.hpp"
 #include "ssh/core/SSHHostKeyStore.hpp"
 #include "ssh/library/LibrarySSHRuntime.hpp"
 #include "ssh/library/LibrarySSHSession.hpp"
@@ -149,8 +151,13 @@ asio::awaitable<void> hostTurns(std::shared_ptr<LibrarySSHSession> session, std:
 // Many connections open, work and close at the same time on the shared loops. Each must only ever touch
 // its own sockets: one that reached another's descriptor would steal or inject bytes mid-handshake (a
 // key exchange that fails or never ends) and could block a loop thread, so the runtime never stops.
-TEST_F(LibrarySSHConnectionStressTest, ManyConnectionsOpeningAndClosingAtOnceKeepToTheirOwnBytes) {
+// A closing connection's relay ends quietly: the close is no failure to log.
+TEST_F(LibrarySSHConnectionStressTest, ManyConnectionsOpeningAndClosingAtOnceKeepToTheirOwnBytesAndCloseQuietly) {
     trustServer();
+    auto logged = std::make_shared<Failures>();
+    RuntimeLog::setPlatformLogSinkForTesting([logged](int priority, std::string_view category, std::string_view) {
+        if (priority <= LOG_ERR) logged->add(std::string(category));
+    });
     constexpr int hosts = 40;
     constexpr int turns = 3;
     auto failures = std::make_shared<Failures>();
@@ -167,9 +174,12 @@ TEST_F(LibrarySSHConnectionStressTest, ManyConnectionsOpeningAndClosingAtOnceKee
         ASSERT_EQ(turn.wait_until(deadline), std::future_status::ready) << "a host's turns did not end";
         turn.get();
     }
+    RuntimeLog::setPlatformLogSinkForTesting({});
     std::lock_guard lock(failures->mutex);
     for (const auto& text : failures->texts) ADD_FAILURE() << text;
     EXPECT_EQ(limiter_->activeConnectionCount(), 0);
+    std::lock_guard logLock(logged->mutex);
+    for (const auto& category : logged->texts) ADD_FAILURE() << "an error was logged under " << category;
 }
 
 }  // namespace
