@@ -153,7 +153,7 @@ asio::awaitable<void> hostTurns(std::shared_ptr<LibrarySSHSession> session, std:
 // key exchange that fails or never ends) and could block a loop thread, so the runtime never stops.
 // A closing connection's relay ends quietly: the close is no failure to log.
 TEST_F(LibrarySSHConnectionStressTest, ManyConnectionsOpeningAndClosingAtOnceKeepToTheirOwnBytesAndCloseQuietly) {
-    trustServer();
+    ASSERT_NO_FATAL_FAILURE(trustServer());
     auto logged = std::make_shared<Failures>();
     RuntimeLog::setPlatformLogSinkForTesting([logged](int priority, std::string_view category, std::string_view) {
         if (priority <= LOG_ERR) logged->add(std::string(category));
