@@ -90,6 +90,13 @@ struct SplicePipe {
     bool isOpen() const { return readEnd >= 0; }
 };
 
+// The descriptor of a socket the connection still holds open; a closed one ends the relay as cancelled.
+template <typename Socket>
+int openDescriptor(Socket& socket) {
+    if (!socket.is_open()) throw boost::system::system_error(asio::error::operation_aborted);
+    return socket.native_handle();
+}
+
 [[noreturn]] void throwErrno() { throw boost::system::system_error(boost::system::error_code(errno, boost::system::system_category())); }
 
 }  // namespace
@@ -375,11 +382,12 @@ asio::awaitable<void> LibrarySSHConnectionCore::writeToPair(std::span<const std:
 }
 
 // Moves what the socket holds into the socket pair through `pipe`; false when splicing is not supported here.
+// The descriptors are taken afresh before every call: a wait that completed just before the teardown closed
+// the sockets still resumes here, and a number kept from before may by then name another connection's socket.
 asio::awaitable<bool> LibrarySSHConnectionCore::spliceToPair(SplicePipe& pipe) {
-    const int from = socket_.native_handle();
-    const int to = pair_.native_handle();
     for (;;) {
-        const ssize_t n = ::splice(from, nullptr, pipe.writeEnd, nullptr, relayChunkBytes, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        const ssize_t n =
+            ::splice(openDescriptor(socket_), nullptr, pipe.writeEnd, nullptr, relayChunkBytes, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
         if (n == 0) throw boost::system::system_error(asio::error::eof);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -393,7 +401,7 @@ asio::awaitable<bool> LibrarySSHConnectionCore::spliceToPair(SplicePipe& pipe) {
         }
         acknowledgeReceivedPromptly(socket_);
         for (std::size_t left = static_cast<std::size_t>(n); left > 0;) {
-            const ssize_t m = ::splice(pipe.readEnd, nullptr, to, nullptr, left, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+            const ssize_t m = ::splice(pipe.readEnd, nullptr, openDescriptor(pair_), nullptr, left, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
             if (m == 0) throw boost::system::system_error(asio::error::broken_pipe);
             if (m < 0) {
                 if (errno == EINTR) continue;
@@ -408,6 +416,7 @@ asio::awaitable<bool> LibrarySSHConnectionCore::spliceToPair(SplicePipe& pipe) {
 }
 
 asio::awaitable<void> LibrarySSHConnectionCore::runPipeline(std::shared_ptr<LibrarySSHConnectionCore> self) {
+    bool relaying = false;
     try {
         ByteBuffer leftover;
         if (self->setup_.request.networkProxy.isConfigured()) leftover = co_await self->proxyHandshake();
@@ -420,6 +429,7 @@ asio::awaitable<void> LibrarySSHConnectionCore::runPipeline(std::shared_ptr<Libr
             ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &socketPairBufferBytes, sizeof socketPairBufferBytes);
         }
         self->pair_.assign(asio::local::stream_protocol(), fds[0]);
+        relaying = true;
         asio::post(self->strand_, [self, fd = fds[1]] { self->startLibrary(fd); });
         asio::co_spawn(self->relayStrand_, outboundRelay(self), asio::detached);
         if (!leftover.empty()) {
@@ -449,8 +459,9 @@ asio::awaitable<void> LibrarySSHConnectionCore::runPipeline(std::shared_ptr<Libr
             // libssh reads what is left, then meets the end of the stream.
             self->pair_.shutdown(asio::socket_base::shutdown_send, ignored);
             self->requestDrive();
-        } else {
-            // The proxy handshake failed: record the proxy's answer and end the connect now.
+        } else if (!relaying) {
+            // The proxy handshake failed: record the proxy's answer and end the connect now. (A relay whose
+            // socket pair is closed already was ended by the teardown: nothing failed.)
             const SSHError mapped = mapLibraryChannelError(error, "connect");
             RuntimeLog::write(RuntimeLog::Level::error, "SSH", "Library SSH proxy handshake failed: " + mapped.description());
             asio::post(self->strand_, [self, error] { self->fail(error); });
