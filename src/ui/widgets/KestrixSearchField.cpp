@@ -4,44 +4,18 @@
 
 #include <QAction>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
 
+#include "ui/widgets/KestrixIcons.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 #include "ui/widgets/KestrixVisibleText.hpp"
 
 namespace kestrix {
 
 namespace T = KestrixTheme;
-
-namespace {
-
-// A filled disc with a cross cut out of it. Drawn here rather than taken from the style, whose icon
-// lookup reads the desktop's icon themes the first time and costs milliseconds at start.
-QIcon clearIcon() {
-    constexpr int side = 16;
-    constexpr qreal ratio = 2;
-    QPixmap pixmap(side * ratio, side * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(T::textMuted);
-    painter.drawEllipse(QRectF(2, 2, 12, 12));
-    painter.setCompositionMode(QPainter::CompositionMode_Clear);
-    painter.setPen(QPen(Qt::black, 1.4, Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(QPointF(5.8, 5.8), QPointF(10.2, 10.2));
-    painter.drawLine(QPointF(10.2, 5.8), QPointF(5.8, 10.2));
-    painter.end();
-    return QIcon(pixmap);
-}
-
-}  // namespace
 
 KestrixSearchField::KestrixSearchField(Look look, QWidget* parent) : QWidget(parent), look_(std::move(look)) {
     auto* row = new QHBoxLayout(this);
@@ -64,7 +38,7 @@ KestrixSearchField::KestrixSearchField(Look look, QWidget* parent) : QWidget(par
     edit_->setFrame(false);
     edit_->setPlaceholderText(look_.placeholder);
     edit_->setFont(look_.font);
-    auto* clear = edit_->addAction(clearIcon(), QLineEdit::TrailingPosition);
+    auto* clear = edit_->addAction(clearIcon(T::textMuted), QLineEdit::TrailingPosition);
     clear->setObjectName(QStringLiteral("searchClear"));
     clear->setVisible(false);
     connect(clear, &QAction::triggered, edit_, &QLineEdit::clear);
