@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -10,6 +11,23 @@
 #include "ssh/core/SSHTransportPreference.hpp"
 
 namespace kestrix {
+
+// How busy the connection limit is while a connect waits for a free connection.
+struct ConnectionSlotWait {
+    int inUse = 0;
+    int limit = 0;
+    friend bool operator==(const ConnectionSlotWait&, const ConnectionSlotWait&) = default;
+};
+
+// Told (on a network thread) when a connect starts waiting for a free connection, and with none when the
+// wait ends, granted or cancelled. Carried by the request but no part of its value: never compared or hashed.
+struct ConnectionSlotWaitReporter {
+    std::function<void(std::optional<ConnectionSlotWait>)> report;
+    void operator()(std::optional<ConnectionSlotWait> wait) const {
+        if (report) report(wait);
+    }
+    friend bool operator==(const ConnectionSlotWaitReporter&, const ConnectionSlotWaitReporter&) { return true; }
+};
 
 // Everything one connect needs; not persisted.
 struct SSHConnectionRequest {
@@ -26,6 +44,7 @@ struct SSHConnectionRequest {
     int maximumConcurrentConnections = 8;
     NetworkProxyConfiguration networkProxy;
     SSHTransportPreference transportPreference = SSHTransportPreference::automatic;
+    ConnectionSlotWaitReporter connectionSlotWait;
 
     // A copy without password, passphrase and proxy password.
     SSHConnectionRequest removingSecrets() const;

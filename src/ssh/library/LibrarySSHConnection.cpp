@@ -1,7 +1,5 @@
 #include "ssh/library/LibrarySSHConnection.hpp"
 
-#include "platform/AwaitOn.hpp"
-
 #include <array>
 #include <chrono>
 #include <deque>
@@ -195,7 +193,7 @@ public:
 
     static asio::awaitable<void> connectSocket(std::shared_ptr<LibrarySSHConnectionCore> self) {
         auto relay = self->relayStrand_;
-        co_await awaitOn(relay, openSocket(self));
+        co_await awaitOnLoop(relay, openSocket(self));
     }
 
     static asio::awaitable<void> close(std::shared_ptr<LibrarySSHConnectionCore> self) {
@@ -1006,7 +1004,12 @@ asio::awaitable<void> writeChannelData(ByteBuffer data, std::shared_ptr<LibraryC
         if (child.writes.size() == 1) core->pumpWrites(child);
         queued->succeed();
     };
-    co_await LibrarySSHConnectionCore::onChannel(core, channel, std::move(work));
+    // Waited for in every case, so the waiter takes what the completion holds of its executor.
+    try {
+        co_await LibrarySSHConnectionCore::onChannel(core, channel, std::move(work));
+    } catch (...) {
+        done->fail(std::current_exception());
+    }
     co_await done->wait();
 }
 

@@ -1,7 +1,5 @@
 #include "ssh/library/LibrarySSHSession.hpp"
 
-#include "platform/AwaitOn.hpp"
-
 #include <libssh/libssh_version.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -11,6 +9,7 @@
 #include "ssh/core/SSHHostKeyStore.hpp"
 #include "ssh/core/SSHShellChannel.hpp"
 #include "ssh/library/LibraryChannelByteStream.hpp"
+#include "ssh/library/LibraryCompletion.hpp"
 #include "ssh/library/LibrarySSHChannelRequestReplyTracker.hpp"
 #include "ssh/library/LibrarySSHConnection.hpp"
 #include "ssh/library/LibrarySSHDelegates.hpp"
@@ -46,6 +45,20 @@ asio::awaitable<void> requestAndWait(std::shared_ptr<LibraryChildChannel> child,
     if (error) {
         replies->cancel(id, error);
         std::rethrow_exception(error);
+    }
+}
+
+// Runs one of the session's own operations with the session held: the caller waiting for it may be
+// dropped while it runs on the strand.
+template <typename T>
+asio::awaitable<T> holding(std::shared_ptr<LibrarySSHSession> session, asio::awaitable<T> operation) {
+    if constexpr (std::is_void_v<T>) {
+        co_await std::move(operation);
+        session.reset();
+    } else {
+        T result = co_await std::move(operation);
+        session.reset();
+        co_return result;
     }
 }
 
@@ -177,7 +190,7 @@ void LibrarySSHSession::requireConnected() const {
 }
 
 asio::awaitable<void> LibrarySSHSession::connect() {
-    co_await awaitOn(strand_, connectOnStrand());
+    co_await awaitOnLoop(strand_, holding(shared_from_this(), connectOnStrand()));
 }
 
 asio::awaitable<void> LibrarySSHSession::connectOnStrand() {
@@ -212,7 +225,7 @@ asio::awaitable<void> LibrarySSHSession::connectOnStrand() {
                 }
             });
 
-        co_await limiter_->acquire(stored->maximumConcurrentConnections);
+        co_await limiter_->acquire(stored->maximumConcurrentConnections, stored->connectionSlotWait);
         {
             std::lock_guard guard(observed_);
             hasAcquiredConnectionSlot_ = true;
@@ -259,7 +272,7 @@ asio::awaitable<void> LibrarySSHSession::connectOnStrand() {
 }
 
 asio::awaitable<SSHHostKeyRecord> LibrarySSHSession::trustHostKey(SSHHostKey key) {
-    co_return co_await awaitOn(strand_, trustHostKeyOnStrand(std::move(key)));
+    co_return co_await awaitOnLoop(strand_, holding(shared_from_this(), trustHostKeyOnStrand(std::move(key))));
 }
 
 asio::awaitable<SSHHostKeyRecord> LibrarySSHSession::trustHostKeyOnStrand(SSHHostKey key) {
@@ -271,7 +284,7 @@ asio::awaitable<SSHHostKeyRecord> LibrarySSHSession::trustHostKeyOnStrand(SSHHos
 }
 
 asio::awaitable<std::shared_ptr<SSHShellChannel>> LibrarySSHSession::openShell() {
-    co_return co_await awaitOn(strand_, openShellOnStrand());
+    co_return co_await awaitOnLoop(strand_, holding(shared_from_this(), openShellOnStrand()));
 }
 
 asio::awaitable<std::shared_ptr<SSHShellChannel>> LibrarySSHSession::openShellOnStrand() {
@@ -335,7 +348,7 @@ asio::awaitable<std::shared_ptr<SSHShellChannel>> LibrarySSHSession::openShellOn
 }
 
 asio::awaitable<void> LibrarySSHSession::openSubsystem(std::string name) {
-    co_await awaitOn(strand_, openSubsystemOnStrand(std::move(name)));
+    co_await awaitOnLoop(strand_, holding(shared_from_this(), openSubsystemOnStrand(std::move(name))));
 }
 
 asio::awaitable<void> LibrarySSHSession::openSubsystemOnStrand(std::string name) {
@@ -385,7 +398,7 @@ asio::awaitable<void> LibrarySSHSession::openDataChannelOnStrand(std::optional<L
 }
 
 asio::awaitable<SSHCommandResult> LibrarySSHSession::execute(std::string command) {
-    co_return co_await awaitOn(strand_, executeOnStrand(std::move(command)));
+    co_return co_await awaitOnLoop(strand_, holding(shared_from_this(), executeOnStrand(std::move(command))));
 }
 
 asio::awaitable<SSHCommandResult> LibrarySSHSession::executeOnStrand(std::string command) {
@@ -412,7 +425,7 @@ asio::awaitable<SSHCommandResult> LibrarySSHSession::executeOnStrand(std::string
 
 asio::awaitable<void> LibrarySSHSession::openDirectTCPIP(std::string targetHost, int targetPort, std::string originatorHost,
                                                          int originatorPort) {
-    co_await awaitOn(strand_, openDirectTCPIPOnStrand(std::move(targetHost), targetPort, std::move(originatorHost), originatorPort));
+    co_await awaitOnLoop(strand_, holding(shared_from_this(), openDirectTCPIPOnStrand(std::move(targetHost), targetPort, std::move(originatorHost), originatorPort)));
 }
 
 asio::awaitable<void> LibrarySSHSession::openDirectTCPIPOnStrand(std::string targetHost, int targetPort, std::string originatorHost,
@@ -481,7 +494,7 @@ asio::awaitable<void> LibrarySSHSession::resizeShell(int columns, int rows) {
 }
 
 asio::awaitable<void> LibrarySSHSession::closeShell() {
-    co_await awaitOn(strand_, closeShellOnStrand());
+    co_await awaitOnLoop(strand_, holding(shared_from_this(), closeShellOnStrand()));
 }
 
 asio::awaitable<void> LibrarySSHSession::closeShellOnStrand() {
@@ -503,7 +516,7 @@ asio::awaitable<void> LibrarySSHSession::closeShellOnStrand() {
 }
 
 asio::awaitable<void> LibrarySSHSession::disconnect(bool keepRequest) {
-    co_await awaitOn(strand_, disconnectOnStrand(keepRequest));
+    co_await awaitOnLoop(strand_, holding(shared_from_this(), disconnectOnStrand(keepRequest)));
 }
 
 asio::awaitable<void> LibrarySSHSession::disconnectOnStrand(bool keepRequest) {
@@ -529,7 +542,7 @@ asio::awaitable<void> LibrarySSHSession::disconnectOnStrand(bool keepRequest) {
 }
 
 asio::awaitable<void> LibrarySSHSession::closeRootChannel() {
-    co_await awaitOn(strand_, closeRootChannelOnStrand());
+    co_await awaitOnLoop(strand_, holding(shared_from_this(), closeRootChannelOnStrand()));
 }
 
 asio::awaitable<void> LibrarySSHSession::closeRootChannelOnStrand() {

@@ -29,13 +29,14 @@ int NetworkConnectionLimiter::effectiveLimit(int limit) {
     return std::clamp(limit, 1, 100);
 }
 
-asio::awaitable<void> NetworkConnectionLimiter::acquire(int limit) {
+asio::awaitable<void> NetworkConnectionLimiter::acquire(int limit, ConnectionSlotWaitReporter reporter) {
     const auto effective = static_cast<std::size_t>(effectiveLimit(limit));
     const auto cancellation = co_await asio::this_coro::cancellation_state;
     if (cancellation.cancelled() != asio::cancellation_type::none) {
         throw boost::system::system_error(asio::error::operation_aborted);
     }
     std::shared_ptr<Waiter> waiter;
+    ConnectionSlotWait wait;
     {
         std::lock_guard lock(mutex_);
         if (activeConnectionCount_ < effective) {
@@ -44,15 +45,20 @@ asio::awaitable<void> NetworkConnectionLimiter::acquire(int limit) {
         }
         waiter = std::make_shared<Waiter>(co_await asio::this_coro::executor, static_cast<int>(effective));
         waiters_.push_back(waiter);
+        wait = ConnectionSlotWait{static_cast<int>(activeConnectionCount_), static_cast<int>(effective)};
     }
+    reporter(wait);
     boost::system::error_code ec;
     co_await waiter->wake.async_receive(asio::redirect_error(asio::use_awaitable, ec));
+    bool granted = false;
     {
         std::lock_guard lock(mutex_);
         // A grant that raced the cancellation wins: the slot is already counted for us.
-        if (waiter->granted) co_return;
-        waiters_.remove(waiter);
+        granted = waiter->granted;
+        if (!granted) waiters_.remove(waiter);
     }
+    reporter(std::nullopt);
+    if (granted) co_return;
     throw boost::system::system_error(asio::error::operation_aborted);
 }
 

@@ -7,6 +7,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "ssh/core/SSHConnectionRequest.hpp"
+
 namespace kestrix {
 
 // Cap on simultaneous SSH connections, one for the application (its network runtime holds it); each
@@ -19,8 +21,9 @@ public:
     NetworkConnectionLimiter& operator=(const NetworkConnectionLimiter&) = delete;
 
     // Returns holding one slot; throws boost::system::system_error(operation_aborted) when cancelled
-    // before or while waiting (then no slot is held).
-    boost::asio::awaitable<void> acquire(int limit);
+    // before or while waiting (then no slot is held). A caller that has to wait is told so through
+    // `reporter` (slots in use and its limit) before it waits, and with none once the wait is over.
+    boost::asio::awaitable<void> acquire(int limit, ConnectionSlotWaitReporter reporter = {});
     // Gives one slot back and wakes every waiter the freed capacity allows, oldest first.
     void release();
 

@@ -87,8 +87,8 @@ void SocketConnection::setState(State state) {
     if (stateDidChange_) stateDidChange_(state);
 }
 
-asio::awaitable<void> SocketConnection::acquireConnectionSlot(int limit) {
-    co_await limiter_->acquire(limit);
+asio::awaitable<void> SocketConnection::acquireConnectionSlot(int limit, ConnectionSlotWaitReporter reporter) {
+    co_await limiter_->acquire(limit, std::move(reporter));
     // No capturing lambda coroutine here: GCC 12 destroys its captures twice.
     [this] {
         std::lock_guard lock(snapshotMutex_);

@@ -51,7 +51,7 @@ public:
     SocketConnection(const SocketConnection&) = delete;
     SocketConnection& operator=(const SocketConnection&) = delete;
 
-    boost::asio::awaitable<void> acquireConnectionSlot(int limit);
+    boost::asio::awaitable<void> acquireConnectionSlot(int limit, ConnectionSlotWaitReporter reporter = {});
     boost::asio::awaitable<void> connect(SSHConnectionRequest request);
     boost::asio::awaitable<void> connectViaProxyJump(SSHConnectionRequest request);
     // 1 to maximumLength bytes from the stream (never the kept handshake bytes).

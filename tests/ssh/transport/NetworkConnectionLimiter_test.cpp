@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -172,6 +174,52 @@ TEST(NetworkConnectionLimiterTest, CancelledBeforeAcquireGetsNoSlot) {
     EXPECT_TRUE(cancelled);
     EXPECT_FALSE(granted);
     EXPECT_EQ(limiter.activeConnectionCount(), 0u);
+}
+
+// A caller that has to wait is told how many slots are in use under its limit before it waits, and once
+// more (with none) when the wait ends, granted or cancelled; a caller served at once hears nothing.
+TEST(NetworkConnectionLimiterTest, AWaitingCallerIsToldOfTheWaitAndOfItsEnd) {
+    asio::io_context io;
+    NetworkConnectionLimiter limiter;
+    std::vector<std::optional<ConnectionSlotWait>> firstHeard, waiterHeard, cancelledHeard;
+    const auto recorder = [](std::vector<std::optional<ConnectionSlotWait>>& heard) {
+        return ConnectionSlotWaitReporter{[&heard](std::optional<ConnectionSlotWait> wait) { heard.push_back(wait); }};
+    };
+    PendingAcquire first, second, waiter, cancelled;
+    const auto acquire = [&](int limit, PendingAcquire& pending, ConnectionSlotWaitReporter reporter) {
+        asio::co_spawn(
+            io,
+            [&limiter, limit, &pending, reporter]() -> asio::awaitable<void> {
+                try {
+                    co_await limiter.acquire(limit, reporter);
+                    pending.granted = true;
+                } catch (const boost::system::system_error& error) {
+                    pending.cancelled = error.code() == asio::error::operation_aborted;
+                }
+            },
+            asio::bind_cancellation_slot(pending.signal.slot(), asio::detached));
+    };
+    acquire(2, first, recorder(firstHeard));
+    startAcquire(io, limiter, 2, second);
+    acquire(2, waiter, recorder(waiterHeard));
+    acquire(2, cancelled, recorder(cancelledHeard));
+    drain(io);
+    ASSERT_TRUE(first.granted);
+    EXPECT_TRUE(firstHeard.empty());
+    ASSERT_FALSE(waiter.granted);
+    EXPECT_EQ(waiterHeard, (std::vector<std::optional<ConnectionSlotWait>>{ConnectionSlotWait{2, 2}}));
+    EXPECT_EQ(cancelledHeard, (std::vector<std::optional<ConnectionSlotWait>>{ConnectionSlotWait{2, 2}}));
+
+    cancelled.signal.emit(asio::cancellation_type::terminal);
+    drain(io);
+    EXPECT_TRUE(cancelled.cancelled);
+    EXPECT_EQ(cancelledHeard, (std::vector<std::optional<ConnectionSlotWait>>{ConnectionSlotWait{2, 2}, std::nullopt}));
+
+    limiter.release();
+    drain(io);
+    EXPECT_TRUE(waiter.granted);
+    EXPECT_EQ(waiterHeard, (std::vector<std::optional<ConnectionSlotWait>>{ConnectionSlotWait{2, 2}, std::nullopt}));
+    EXPECT_EQ(limiter.activeConnectionCount(), 2u);
 }
 
 // 100 concurrent connects through one limiter never hold more than N sockets at once.
