@@ -122,11 +122,13 @@ void Screen::resize(std::int64_t columns, std::int64_t rows) {
     auto alternateMappings = reflowSoftWrappedLines(alternateScreen, columnCount);
     prompt_.reflowed(usingAlternateScreen ? alternateMappings : primaryMappings);
     fitAlternateScreen(alternateLimit);
+    // A history that grew past the limit by wrapping again is trimmed before the cursor is clamped: the
+    // trim lowers the cursor with the rows it removes, while a clamp first would leave it rows too high.
+    trimForced();
     clampAfterResize(primaryScreen);
     clampAfterResize(alternateScreen);
     primaryScreen.touchAll();
     alternateScreen.touchAll();
-    trimForced();
     sweepHistory(true);
 }
 

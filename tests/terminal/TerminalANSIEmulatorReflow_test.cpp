@@ -97,6 +97,43 @@ TEST(TerminalANSIEmulatorReflow, HardLinesLongerThanTheWidthWrapAndComeBackWhole
     EXPECT_EQ(cursorOf(parser), (CursorPosition{2, 2}));
 }
 
+// A full history of lines longer than the new width grows past the row limit when it wraps again: the
+// cursor keeps its row counted from the bottom, and the next output lands on the screen, not in the history.
+TEST(TerminalANSIEmulatorReflow, NarrowingAFullHistoryKeepsTheCursorOnTheScreen) {
+    struct Case {
+        std::int64_t from;
+        std::int64_t lineLength;
+        std::int64_t to;
+        std::int64_t rows;
+    };
+    const std::vector<Case> cases{{200, 190, 80, 50}, {200, 190, 20, 24}, {120, 119, 100, 30}, {80, 80, 79, 24}, {200, 60, 80, 24}};
+    constexpr std::int64_t scrollback = 10'000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to << " columns, lines of " << c.lineLength);
+        Emulator parser(c.from, c.rows, scrollback);
+        std::string history;
+        for (std::int64_t i = 0; i < scrollback + 50; ++i) {
+            auto line = std::to_string(i) + ":";
+            line += std::string(static_cast<std::size_t>(c.lineLength) - line.size(), 'h');
+            history += line + "\r\n";
+        }
+        parser.consume(history + "$ ");
+        ASSERT_EQ(parser.primaryScreen.lineCount(), scrollback);
+        const auto fromBottom = parser.primaryScreen.lineCount() - 1 - cursorOf(parser).row;
+        parser.resize(c.to, c.rows);
+        const auto& screen = parser.primaryScreen;
+        EXPECT_EQ(screen.lineCount(), scrollback);
+        EXPECT_EQ(screen.lineCount() - 1 - cursorOf(parser).row, fromBottom);
+        EXPECT_EQ(parser.rowText(cursorOf(parser).row).substr(0, 2), "$ ");
+        const auto before = parser.rowText(screen.lineCount() - 2);
+        parser.consume("after-resize\r\n$ ");
+        const auto last = screen.lineCount() - 1;
+        EXPECT_EQ(test::trimRight(parser.rowText(last - 1)), "$ after-resize");
+        EXPECT_EQ(parser.rowText(last - 2), before);
+        EXPECT_EQ(cursorOf(parser), (CursorPosition{last, 2}));
+    }
+}
+
 TEST(TerminalANSIEmulatorReflow, WidthsKeepIdentitiesAsFarAsTheyReach) {
     struct Case {
         std::int64_t width;
