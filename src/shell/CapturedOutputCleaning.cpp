@@ -96,6 +96,12 @@ std::string cleanCapturedOutput(std::string_view captured, std::string_view comm
         if (echoedWrapper.matchesAnywhere(kept) || promptAndCommand.matchesAnywhere(kept) || barePrompt.matchesAnywhere(kept)) {
             continue;
         }
+        const auto withoutPrompt = promptPrefix.removingAll(kept);
+        if (withoutPrompt.size() != kept.size()) {
+            line = withoutPrompt;
+            kept = text::trimmingWhitespaceAndNewlines(line);
+            if (kept.empty()) continue;
+        }
         // The wrapper's echo cut short where the line editor redrew its wrapped row; the first output line
         // may follow on the same line.
         if (kept.starts_with("{ ")) {
@@ -103,20 +109,21 @@ std::string cleanCapturedOutput(std::string_view captured, std::string_view comm
             std::size_t shared = 0;
             while (shared < echoed.size() && shared < command.size() && echoed[shared] == command[shared]) ++shared;
             if (shared >= minimumCutEchoLength) {
-                std::string rest(echoed.substr(shared));
-                line = std::move(rest);
+                std::string_view rest = echoed.substr(shared);
+                // The whole command shown: the echo may go on into the wrapper's tail before it is cut.
+                if (shared == command.size()) {
+                    static constexpr std::string_view wrapperTail = "; }; __kestrix_status=$?; printf ";
+                    std::size_t tail = 0;
+                    while (tail < rest.size() && tail < wrapperTail.size() && rest[tail] == wrapperTail[tail]) ++tail;
+                    if (tail >= std::string_view("; }").size()) rest.remove_prefix(tail);
+                }
+                line = std::string(rest);
                 kept = text::trimmingWhitespaceAndNewlines(line);
                 if (kept.empty()) continue;
             }
         }
         // zsh's mark of a last line without a line feed.
         if (kept == "%" || kept == "#") continue;
-        const auto withoutPrompt = promptPrefix.removingAll(kept);
-        if (withoutPrompt.size() != kept.size()) {
-            line = withoutPrompt;
-            kept = text::trimmingWhitespaceAndNewlines(line);
-            if (kept.empty()) continue;
-        }
         if (kept.starts_with("633;") || kept.starts_with("?2004") || kept.starts_with("[?2004") ||
             kept.starts_with("]0;") || kept.starts_with("0;")) {
             continue;

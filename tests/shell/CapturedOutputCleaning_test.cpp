@@ -95,6 +95,11 @@ TEST(CapturedOutputCleaning, PromptsLineEndsAndRemnantsFollowTheOutputContract) 
         {"command alone stays", "uptime\nup", "uptime", "uptime\nup"},
         {"wrapper echo cut at the wrapped row", "{ sudo -- sh -lc 'printf x 1 2 3; echo line 1\nline 2",
          "sudo -- sh -lc 'printf x 1 2 3; echo ready'", "line 1\nline 2"},
+        {"prompt, then the wrapper echo cut short", "me@vm:~% { sudo -- sh -lc 'echo '\"'\"'[ERROR] x'\"'\"' |[ERROR] x",
+         "sudo -- sh -lc 'echo '\"'\"'[ERROR] x'\"'\"' | tr -d y'", "[ERROR] x"},
+        {"prompt, the whole command and the wrapper's tail cut short",
+         "me@vm:~% { sudo -- sh -lc 'echo '\"'\"'[ERROR] x'\"'\"' | tr -d y'; }; [ERROR] x",
+         "sudo -- sh -lc 'echo '\"'\"'[ERROR] x'\"'\"' | tr -d y'", "[ERROR] x"},
         {"short command after a brace stays", "{ a }\nb", "a", "{ a }\nb"},
     };
     for (const auto& row : rows) {
