@@ -1,4 +1,4 @@
-// `true` on 50 hosts (four sshd serving 50 ports): multi-exec's whole run (a fresh pooled session per host:
+// `true` on 10 and 50 hosts (four sshd serving 50 ports): multi-exec's whole run (a fresh pooled session per host:
 // connect, shell, integration, the command) against a shell loop of OpenSSH `ssh` clients sharing a
 // ControlMaster per host. "Cold" starts each iteration without masters (every host connects, like our fresh
 // sessions); "Warm" reuses masters left from a first connect. Two floors: "ExecOnly" is our SSH client alone
@@ -163,19 +163,21 @@ struct BenchState {
     std::vector<UUID> ids;
 };
 
+// Arguments: the number of hosts (the first ones of the catalogue) and the cap on connections.
 void BM_MultiExec_Kestrix(benchmark::State& benchState) {
-    BenchState bench(benchState.range(0));
+    const auto hostCount = static_cast<std::size_t>(benchState.range(0));
+    BenchState bench(benchState.range(1));
     auto& runtime = bench.runtime;
     auto& state = bench.state;
     auto model = MultiExecViewModel::make();
     model->attach(state);
-    model->setSelectedHosts({bench.ids.begin(), bench.ids.end()});
+    model->setSelectedHosts({bench.ids.begin(), bench.ids.begin() + static_cast<std::ptrdiff_t>(hostCount)});
     model->setCommand("true");
 
     for (auto _ : benchState) {
         model->run();
         if (!runtime.runUntil([&] { return !model->isRunning(); }, std::chrono::seconds(120)) ||
-            model->resultCount(MultiExecHostResult::Status::success) != kHosts) {
+            model->resultCount(MultiExecHostResult::Status::success) != static_cast<std::int64_t>(hostCount)) {
             std::string reason = "not every host succeeded";
             // The host that failed first tells more than the ones its failure cancelled.
             const MultiExecHostResult* worst = nullptr;
@@ -246,9 +248,10 @@ void BM_MultiExec_KestrixExecOnly(benchmark::State& benchState) {
 
 // The shell loop: one `ssh … true` per host in the background, then `wait`; with a control folder the
 // clients share a ControlMaster per host, without one each connects on its own.
-std::string loopScript(const Peer& shared, const std::optional<fs::path>& controlFolder) {
+std::string loopScript(const Peer& shared, const std::optional<fs::path>& controlFolder, std::size_t hostCount = kHosts) {
     std::ostringstream script;
-    for (const auto& endpoint : shared.endpoints) {
+    for (std::size_t index = 0; index < hostCount && index < shared.endpoints.size(); ++index) {
+        const auto& endpoint = shared.endpoints[index];
         const auto& server = *shared.servers[endpoint.server];
         script << "ssh -q -F /dev/null -i '" << server.clientPrivateKeyPath().string() << "' -o UserKnownHostsFile='"
                << shared.knownHosts.string() << "' -o StrictHostKeyChecking=yes -o BatchMode=yes";
@@ -298,11 +301,12 @@ void runOpenSSH(benchmark::State& benchState, bool warm) {
 void BM_MultiExec_OpenSSHControlMasterCold(benchmark::State& state) { runOpenSSH(state, false); }
 void BM_MultiExec_OpenSSHControlMasterWarm(benchmark::State& state) { runOpenSSH(state, true); }
 
+// Argument: the number of hosts, the first ones of the catalogue as for a run.
 void BM_MultiExec_OpenSSHParallel(benchmark::State& benchState) {
     auto& shared = peer();
     test::TemporaryDirectory folder("mx-parallel");
     const auto script = folder.path() / "loop.sh";
-    std::ofstream(script) << loopScript(shared, std::nullopt) << "\n";
+    std::ofstream(script) << loopScript(shared, std::nullopt, static_cast<std::size_t>(benchState.range(0))) << "\n";
     const auto command = "/bin/sh '" + script.string() + "'";
     for (auto _ : benchState) {
         if (std::system(command.c_str()) != 0) {
@@ -315,8 +319,15 @@ void BM_MultiExec_OpenSSHParallel(benchmark::State& benchState) {
 
 }  // namespace
 
-BENCHMARK(BM_MultiExec_Kestrix)->Arg(10)->Arg(50)->ArgName("connection_limit")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_MultiExec_Kestrix)
+    ->Args({10, 10})
+    ->Args({50, 10})
+    ->Args({50, 50})
+    ->ArgNames({"hosts", "connection_limit"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 BENCHMARK(BM_MultiExec_OpenSSHControlMasterCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_MultiExec_OpenSSHControlMasterWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_MultiExec_KestrixExecOnly)->Arg(10)->Arg(50)->ArgName("connection_limit")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_MultiExec_OpenSSHParallel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_MultiExec_OpenSSHParallel)->Arg(10)->Arg(50)->ArgName("hosts")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

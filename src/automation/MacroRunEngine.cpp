@@ -293,7 +293,27 @@ boost::asio::awaitable<void> MacroRunEngine::executeMacroRun(UUID macroID, UUID 
     std::optional<std::string> preparationFailure;
     bool preparationCancelled = false;
     try {
-        co_await ensureMacroSessionReady(session, std::max(state->preferences().sshOperationTimeoutSeconds, 5));
+        // A wait for a free connection shows on the macro's card and, once per run, in the log.
+        bool loggedWait = false;
+        const std::weak_ptr<AppState> weakState = state;
+        auto onSlotWait = [weakState, macroID, host, &loggedWait](const std::optional<ConnectionSlotWait>& wait) {
+            const auto alive = weakState.lock();
+            if (!alive) return;
+            std::optional<std::string> note;
+            if (wait) {
+                note = alive->localizedFormat("connectionLimit.waiting",
+                                              {static_cast<std::int64_t>(wait->inUse), static_cast<std::int64_t>(wait->limit)});
+            }
+            changeMacro(*alive, macroID, [&](Macro& changed) {
+                if (changed.lastRun && changed.lastRun->status == Macro::RunStatus::running) changed.lastRun->shortOutput = note;
+            });
+            if (note && !loggedWait) {
+                loggedWait = true;
+                logMacroEvent(*alive, LogRow::Level::warn, "Macro waiting for a free connection", &host, *note);
+            }
+        };
+        auto ready = ensureMacroSessionReady(session, std::max(state->preferences().sshOperationTimeoutSeconds, 5), std::move(onSlotWait));
+        co_await std::move(ready);
     } catch (const MacroRunError& failure) {
         if (failure.kind() == MacroRunError::Kind::cancelled) {
             preparationCancelled = true;

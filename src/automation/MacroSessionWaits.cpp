@@ -26,6 +26,7 @@ constexpr auto pollInterval = std::chrono::milliseconds(150);
 // What the login wait wakes up for (built outside the coroutine: GCC 12 mishandles initializer lists in a
 // coroutine's frame).
 std::vector<Property> screenChanges() { return {Property::terminalRenderSnapshot}; }
+std::vector<Property> readinessChanges() { return {Property::connectionState, Property::connectionSlotWait, Property::lastError}; }
 
 Clock::duration secondsDuration(double seconds) {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::clamp(seconds, 0.0, 86'400.0)));
@@ -33,7 +34,8 @@ Clock::duration secondsDuration(double seconds) {
 
 }  // namespace
 
-boost::asio::awaitable<void> ensureMacroSessionReady(std::shared_ptr<TerminalSessionViewModel> session, double timeoutSeconds) {
+boost::asio::awaitable<void> ensureMacroSessionReady(std::shared_ptr<TerminalSessionViewModel> session, double timeoutSeconds,
+                                                     ConnectionSlotWaitHandler onConnectionSlotWait) {
     if (isSessionReady(*session)) co_return;
     // The error, failed state or host-key question of an earlier attempt stay on the session until a new
     // attempt begins; until then they say nothing about this one.
@@ -57,10 +59,17 @@ boost::asio::awaitable<void> ensureMacroSessionReady(std::shared_ptr<TerminalSes
     } else {
         session->connectIfNeeded();
     }
-    const auto start = Clock::now();
+    auto start = Clock::now();
     const auto limit = secondsDuration(timeoutSeconds);
+    std::optional<ConnectionSlotWait> reportedWait;
     while (true) {
         if (co_await terminal_session::isCancelled()) throw MacroRunError::cancelled();
+        if (const auto& wait = session->connectionSlotWait(); wait != reportedWait) {
+            reportedWait = wait;
+            if (onConnectionSlotWait) onConnectionSlotWait(reportedWait);
+        }
+        // The time counts from the moment the connect holds a connection.
+        if (reportedWait) start = Clock::now();
         if (isSessionReady(*session)) co_return;
         if ((attemptBegan || !staleHostKey) && session->pendingHostKeyState() && !session->isBusy()) {
             throw MacroRunError::failed(std::string(macroHostKeyPendingText));
@@ -70,7 +79,8 @@ boost::asio::awaitable<void> ensureMacroSessionReady(std::shared_ptr<TerminalSes
         if ((attemptBegan || !staleFailure) && session->connectionState().stateCase() == Case::failed) {
             throw MacroRunError::failed("Conexiunea SSH a esuat.");
         }
-        co_await terminal_session::sleepFor(pollInterval);
+        auto poll = terminal_session::sleepUntilChanged(*session, pollInterval, readinessChanges());
+        co_await std::move(poll);
     }
 }
 

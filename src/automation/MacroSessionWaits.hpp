@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include <boost/asio/awaitable.hpp>
@@ -8,6 +10,7 @@
 namespace kestrix {
 
 class TerminalSessionViewModel;
+struct ConnectionSlotWait;
 
 // The failure text when the session's host key waits for a trust decision nobody can take in a pooled session.
 inline constexpr std::string_view macroHostKeyPendingText =
@@ -16,8 +19,12 @@ inline constexpr std::string_view macroHostKeyPendingText =
 // Returns once the session is ready, connecting it first when needed; polls every 150 ms. Throws
 // MacroRunError: `failed` with the error of this connection attempt (an error or failed state left by an
 // earlier attempt does not count), `failed` as soon as this attempt waits for a host-key decision, `timeout`
-// after `timeoutSeconds`, `cancelled` when the waiting coroutine is cancelled.
-boost::asio::awaitable<void> ensureMacroSessionReady(std::shared_ptr<TerminalSessionViewModel> session, double timeoutSeconds);
+// after `timeoutSeconds`, `cancelled` when the waiting coroutine is cancelled. The time counts only while
+// the connect holds a connection: a wait for a free one under the connection limit is told to
+// `onConnectionSlotWait` as it begins and ends (with none), and does not count.
+using ConnectionSlotWaitHandler = std::function<void(const std::optional<ConnectionSlotWait>&)>;
+boost::asio::awaitable<void> ensureMacroSessionReady(std::shared_ptr<TerminalSessionViewModel> session, double timeoutSeconds,
+                                                     ConnectionSlotWaitHandler onConnectionSlotWait = {});
 
 // True once no tracked command waits for its prompt; false when the session lost its connection or the time
 // ran out with the command still running. Throws MacroRunError `cancelled` when cancelled.

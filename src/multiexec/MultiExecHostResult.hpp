@@ -27,6 +27,8 @@ struct MultiExecHostResult {
     std::string output;
     std::optional<Date> startedAt;
     std::optional<Date> finishedAt;
+    // While the host waits for a free connection under the connection limit: what the wait is, for the card.
+    std::string waitNote;
 
     bool isFinished() const { return status >= Status::success; }
     // "—" before the start; else the seconds to the end (or to `now`), at least 0, as "%.2fs".

@@ -48,7 +48,8 @@ bool isSessionReady(const TerminalSessionViewModel& session) {
 // What a readiness poll and a completion poll wake up for (built outside the coroutines: GCC 12 mishandles
 // initializer lists in a coroutine's frame).
 std::vector<SessionProperty> readinessChanges() {
-    return {SessionProperty::connectionState, SessionProperty::pendingHostKeyState, SessionProperty::lastError, SessionProperty::isBusy};
+    return {SessionProperty::connectionState, SessionProperty::pendingHostKeyState, SessionProperty::lastError, SessionProperty::isBusy,
+            SessionProperty::connectionSlotWait};
 }
 
 std::vector<SessionProperty> completionChanges() {
@@ -65,6 +66,14 @@ void disconnectLater(const boost::asio::any_io_executor& main, std::shared_ptr<T
         session->disconnect();
         boost::asio::post(main, [session = std::move(session)] {});
     });
+}
+
+// An `exit` in the command ends the subshell with its status instead of the session's shell, which would
+// close before it could report the command as finished. A line break before the closing parenthesis keeps
+// it out of a trailing comment.
+std::string commandInSubshell(const std::string& command) {
+    const bool needsLineBreak = command.find_first_of("#\n") != std::string::npos;
+    return "( " + command + (needsLineBreak ? "\n)" : " )");
 }
 
 std::string withMessage(const std::string& output, const std::string& message) {
@@ -159,6 +168,12 @@ std::optional<double> MultiExecViewModel::effectiveTimeout() const {
     return std::max(static_cast<double>(value), minimumTimeoutSeconds);
 }
 
+void MultiExecViewModel::useEffectiveTimeout() {
+    const auto seconds = effectiveTimeout();
+    if (!seconds) return;
+    setTimeout(std::to_string(static_cast<std::int64_t>(*seconds)));
+}
+
 std::int64_t MultiExecViewModel::selectedCount(const std::vector<Host>& hosts) const {
     return std::count_if(hosts.begin(), hosts.end(), [&](const Host& host) { return selectedHosts_.contains(host.id); });
 }
@@ -233,10 +248,13 @@ void MultiExecViewModel::run() {
             disconnectLater(app->mainExecutor(), std::move(removed));
         }
     }
-    if (sudoAuto_ && !command.starts_with("sudo ")) command = "sudo " + command;
+    // Never waits on a password prompt nobody sees: a host that wants a sudo password fails at once.
+    if (sudoAuto_ && !command.starts_with("sudo ")) command = "sudo -n " + command;
+    useEffectiveTimeout();
     runningCommand_ = command;
     const auto runID = UUID::random();
     currentJobID_ = runID;
+    loggedConnectionSlotWait_ = false;
     liveJobsOfCurrentRun_ = static_cast<std::int64_t>(hosts.size());
     isRunning_ = true;
     summary_ = MultiExecSummary{MultiExecSummary::Running{command, static_cast<std::int64_t>(hosts.size())}};
@@ -391,7 +409,7 @@ boost::asio::awaitable<void> MultiExecViewModel::runHost(Host host, UUID runID, 
     std::string output;
     std::optional<CommandSummary> completed;
     try {
-        co_await waitUntilSessionReady(session);
+        co_await waitUntilSessionReady(session, host.id, runID);
         // Login messages of a fresh shell are no output of the command.
         try {
             co_await waitForLoginOutputToSettle(session);
@@ -404,8 +422,9 @@ boost::asio::awaitable<void> MultiExecViewModel::runHost(Host host, UUID runID, 
             result.status = Status::running;
             if (!result.startedAt) result.startedAt = Date::now();
         });
-        session->sendCommand(command, CommandSummary::Origin::scripted);
-        output = co_await waitForCommandCompletion(session, host.id, command, baseline, std::move(before), runID);
+        const auto sent = commandInSubshell(command);
+        session->sendCommand(sent, CommandSummary::Origin::scripted);
+        output = co_await waitForCommandCompletion(session, host.id, sent, baseline, std::move(before), runID);
         completed = session->lastCompletedCommand();
     } catch (const MultiExecError& error) {
         failure = error;
@@ -463,24 +482,44 @@ boost::asio::awaitable<void> MultiExecViewModel::runHost(Host host, UUID runID, 
     if (failedRun && stopOnError_ && currentJobID_ == runID) stop(true);
 }
 
-boost::asio::awaitable<void> MultiExecViewModel::waitUntilSessionReady(std::shared_ptr<TerminalSessionViewModel> session) {
+boost::asio::awaitable<void> MultiExecViewModel::waitUntilSessionReady(std::shared_ptr<TerminalSessionViewModel> session, UUID hostID,
+                                                                       UUID runID) {
     if (isSessionReady(*session)) co_return;
     session->connectIfNeeded();
-    const auto start = Clock::now();
+    auto start = Clock::now();
     const double limit = std::max(effectiveTimeout().value_or(defaultTimeoutSeconds), minimumTimeoutSeconds);
     while (true) {
         if (co_await terminal_session::isCancelled()) throw MultiExecError::cancelled();
+        noteConnectionSlotWait(*session, hostID, runID);
         if (isSessionReady(*session)) co_return;
         // A host key waiting for the user's decision is no failure: the result card offers the decision.
         const bool awaitingHostKey = session->pendingHostKeyState() ||
                                      (session->isBusy() && session->lastError() &&
                                       session->lastError()->errorCase() == SSHError::Case::hostKeyVerificationFailed);
         if (!awaitingHostKey && session->lastError()) throw MultiExecError::failed(session->lastError()->description());
+        // The limit counts from the moment the connect holds a connection, not while it waits for one.
+        if (session->connectionSlotWait()) start = Clock::now();
         if (secondsSince(start) > limit) throw MultiExecError::timeout();
         // The poll also ends as soon as the session's connection moves on.
         auto poll = terminal_session::sleepUntilChanged(*session, readinessPollInterval, readinessChanges());
         co_await std::move(poll);
     }
+}
+
+void MultiExecViewModel::noteConnectionSlotWait(const TerminalSessionViewModel& session, const UUID& hostID, const UUID& runID) {
+    const auto& wait = session.connectionSlotWait();
+    std::string note;
+    if (wait) {
+        const auto app = app_.lock();
+        note = app ? app->localizedFormat("connectionLimit.waiting",
+                                          {static_cast<std::int64_t>(wait->inUse), static_cast<std::int64_t>(wait->limit)})
+                   : std::string("connectionLimit.waiting");
+    }
+    if (!changeResult(hostID, runID, [&](MultiExecHostResult& result) { result.waitNote = note; }) || !wait) return;
+    if (loggedConnectionSlotWait_) return;
+    loggedConnectionSlotWait_ = true;
+    const auto& result = resultsByHostID_.at(hostID);
+    appendLog(LogRow::Level::warn, "Multi-exec waiting for a free connection: " + result.hostName, note, &result);
 }
 
 boost::asio::awaitable<std::string> MultiExecViewModel::waitForCommandCompletion(std::shared_ptr<TerminalSessionViewModel> session,

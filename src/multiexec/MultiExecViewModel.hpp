@@ -83,6 +83,9 @@ public:
     std::int64_t resultCount(MultiExecHostResult::Status status) const;
     // Seconds of the command timeout: none when off; 15 for a blank or non-integer text; at least 5.
     std::optional<double> effectiveTimeout() const;
+    // Puts the timeout that `effectiveTimeout` gives back in the field as a whole number, so the field shows
+    // the value a run uses; nothing when timeouts are off.
+    void useEffectiveTimeout();
     std::int64_t selectedCount(const std::vector<Host>& hosts) const;
     bool isFullySelected(const std::vector<Host>& hosts) const;
     void toggleHostSelection(const UUID& hostID);
@@ -106,7 +109,9 @@ private:
     };
 
     boost::asio::awaitable<void> runHost(Host host, UUID runID, std::string command);
-    boost::asio::awaitable<void> waitUntilSessionReady(std::shared_ptr<TerminalSessionViewModel> session);
+    boost::asio::awaitable<void> waitUntilSessionReady(std::shared_ptr<TerminalSessionViewModel> session, UUID hostID, UUID runID);
+    // Shows on the host's result (and once per run in the log) that its connect waits for a free connection.
+    void noteConnectionSlotWait(const TerminalSessionViewModel& session, const UUID& hostID, const UUID& runID);
     boost::asio::awaitable<std::string> waitForCommandCompletion(std::shared_ptr<TerminalSessionViewModel> session, UUID hostID,
                                                                  std::string command, std::int64_t baseline, std::string before,
                                                                  UUID runID);
@@ -141,6 +146,8 @@ private:
     std::optional<UUID> currentJobID_;
     // Jobs of the current run that have not ended yet, cancelled ones included.
     std::int64_t liveJobsOfCurrentRun_ = 0;
+    // Whether the current run has logged that it waits for a free connection.
+    bool loggedConnectionSlotWait_ = false;
     std::string runningCommand_;
 };
 

@@ -54,8 +54,8 @@ TEST(MacroRunEnginePeer, AThreeStepSudoMacroWithPatternsRunsOnBashAndZshAndStops
         EXPECT_EQ(done.lastRun->status, Status::success) << transcriptOf(fixture);
         EXPECT_EQ(statesOf(done), std::vector<StepState>(3, StepState::success));
         EXPECT_EQ(done.steps[0].shortOutput, "it's 42");
-        EXPECT_EQ(done.steps[1].shortOutput, "line 1\nline 2\nline 3\nline 4\nline 5\nline 6");
-        EXPECT_EQ(done.steps[2].shortOutput, "[ERROR] disk full");
+        EXPECT_EQ(done.steps[1].shortOutput, "line 1\nline 2\nline 3\nline 4\nline 5\nline 6") << transcriptOf(fixture);
+        EXPECT_EQ(done.steps[2].shortOutput, "[ERROR] disk full") << transcriptOf(fixture);
         EXPECT_EQ(done.lastRun->shortOutput, "[ERROR] disk full");
         EXPECT_EQ(done.lastRun->hostName, "peer-host");
         EXPECT_FALSE(done.lastRun->triggeredBy.value_or("").empty());
@@ -122,6 +122,48 @@ TEST(MacroRunEnginePeer, StoppingARunInterruptsItsCommandAndKeepsTheSession) {
     // Stopping a macro without a run does nothing.
     fixture.engine->stopMacro(fixture.macro(id));
     EXPECT_EQ(macroLog(state).size(), expected.size());
+    fixture.disconnect();
+}
+
+// With the default limit of ten connections held by ten terminal tabs, a macro waits for a free connection
+// and says so on its card and once in the log; its preparation limit starts only once it has one.
+TEST(MacroRunEnginePeer, AMacroBehindTenTerminalTabsWaitsForAFreeConnectionAndSaysSo) {
+    MacroPeer fixture(std::nullopt, {"MaxStartups 100"});
+    fixture.connectTrusted();
+    fixture.disconnect();
+    auto& state = *fixture.state;
+    state.setSSHOperationTimeoutSeconds(5);
+    ASSERT_EQ(state.preferences().maximumConcurrentConnections, 10);
+    for (int index = 0; index < 10; ++index) state.openAdditionalTab(fixture.host(), AppRoute::terminal, false);
+    ASSERT_TRUE(fixture.runtime.runUntil([&] {
+        const auto& sessions = state.terminalSessionsByTabID();
+        return sessions.size() == 10 && std::ranges::all_of(sessions, [](const auto& entry) {
+                   return entry.second->connectionState().stateCase() == SSHConnectionState::Case::connected;
+               });
+    }));
+    const auto id = fixture.addMacro("Behind tabs", {MacroPeer::step("Echo", "echo through", std::string("through"))});
+    fixture.engine->runMacro(fixture.macro(id));
+    const auto waiting = state.localizedFormat("connectionLimit.waiting", {std::int64_t{10}, std::int64_t{10}});
+    ASSERT_TRUE(fixture.runtime.runUntil([&] { return fixture.macro(id).lastRun->shortOutput == waiting; }));
+    EXPECT_EQ(fixture.macro(id).lastRun->status, Status::running);
+    const auto waits = [&] {
+        const auto log = macroLog(state);
+        return std::count(log.begin(), log.end(), "Macro waiting for a free connection");
+    };
+    EXPECT_EQ(waits(), 1);
+
+    // Longer than the five seconds of preparation: the macro still waits instead of failing.
+    const auto start = std::chrono::steady_clock::now();
+    fixture.runtime.runUntil([&] { return !fixture.engine->hasLiveRun(id); }, std::chrono::seconds(7));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+    ASSERT_TRUE(fixture.engine->hasLiveRun(id)) << fixture.macro(id).lastRun->shortOutput.value_or("");
+
+    const auto tab = std::ranges::find(state.tabs(), AppRoute::terminal, &SessionTab::route);
+    ASSERT_NE(tab, state.tabs().end());
+    state.closeTab(tab->id);
+    ASSERT_TRUE(fixture.waitForEnd(id));
+    EXPECT_EQ(fixture.macro(id).lastRun->status, Status::success) << fixture.macro(id).lastRun->shortOutput.value_or("");
+    EXPECT_EQ(waits(), 1);
     fixture.disconnect();
 }
 

@@ -2,15 +2,20 @@
 
 #include <array>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include "MultiExecTestSupport.hpp"
+#include "peers/SSHAgentPeer.hpp"
 #include "peers/SSHDPeer.hpp"
+#include "peers/TemporaryAccount.hpp"
 #include "platform/Base64.hpp"
 #include "platform/InMemorySecretStore.hpp"
 #include "session/TerminalSessionViewModel.hpp"
@@ -27,6 +32,8 @@ using namespace std::chrono_literals;
 test::SSHDPeer::Options peerOptions() {
     test::SSHDPeer::Options options;
     options.hostKeyTypes = {"ed25519"};
+    // Ten terminal tabs and a run log in at once.
+    options.extraConfigLines = {"MaxStartups 100"};
     return options;
 }
 
@@ -83,6 +90,26 @@ struct ThreeHosts {
         std::set<UUID> chosen;
         for (const auto index : indexes) chosen.insert(ids[index]);
         model().setSelectedHosts(chosen);
+    }
+    // Opens `count` terminal tabs on the first host and waits until each holds its connection.
+    bool openTerminalTabs(int count) {
+        const auto host = fixture.state->hosts().front();
+        for (int index = 0; index < count; ++index) fixture.state->openAdditionalTab(host, AppRoute::terminal, false);
+        return runUntil([&] {
+            const auto& sessions = fixture.state->terminalSessionsByTabID();
+            return static_cast<int>(sessions.size()) == count && std::ranges::all_of(sessions, [](const auto& entry) {
+                       return entry.second->connectionState().stateCase() == SSHConnectionState::Case::connected;
+                   });
+        });
+    }
+    void closeTerminalTab() {
+        const auto tabs = fixture.state->tabs();
+        for (const auto& tab : tabs) {
+            if (tab.route == AppRoute::terminal) {
+                fixture.state->closeTab(tab.id);
+                return;
+            }
+        }
     }
     std::int64_t logCount(const std::string& message) {
         const auto messages = fixture.logMessages();
@@ -208,6 +235,136 @@ TEST(MultiExecPeer, MoreHostsThanTheConnectionLimitAllRun) {
         EXPECT_EQ(three.result(index).status, Status::success) << three.result(index).output;
         EXPECT_EQ(three.result(index).output, "ran");
     }
+}
+
+// With the default limit of ten connections held by ten terminal tabs, a run waits for a free connection and
+// says so on the host's result and once in the log; its readiness limit starts only once it has one.
+TEST(MultiExecPeer, ARunBehindTenTerminalTabsWaitsForAFreeConnectionAndSaysSo) {
+    ThreeHosts three;
+    ASSERT_EQ(three.fixture.state->preferences().maximumConcurrentConnections, 10);
+    ASSERT_TRUE(three.openTerminalTabs(10)) << three.describe();
+    three.select({1});
+    three.model().setTimeout("5");
+    three.model().setCommand("echo after-wait");
+    three.model().run();
+    const std::string waiting = "Se așteaptă o conexiune liberă: 10 din 10 în uz · limita se schimbă în Setări → Rețea & Proxy";
+    ASSERT_TRUE(three.runUntil([&] { return three.result(1).waitNote == waiting; })) << three.describe();
+    EXPECT_EQ(three.result(1).status, Status::connecting);
+    EXPECT_EQ(three.logCount("Multi-exec waiting for a free connection: host-2"), 1);
+    const auto rows = three.fixture.logRows();
+    const auto row = std::ranges::find(rows, std::string("Multi-exec waiting for a free connection: host-2"), &LogRow::message);
+    ASSERT_NE(row, rows.end());
+    EXPECT_EQ(row->details, waiting);
+    EXPECT_EQ(row->level, LogRow::Level::warn);
+
+    // Longer than the readiness limit of five seconds: the host still waits, it does not time out.
+    const auto start = std::chrono::steady_clock::now();
+    three.runUntil([&] { return three.result(1).isFinished(); }, 7s);
+    EXPECT_EQ(three.result(1).status, Status::connecting) << three.describe();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 6s);
+
+    three.closeTerminalTab();
+    ASSERT_TRUE(three.runUntil([&] { return !three.model().isRunning(); })) << three.describe();
+    EXPECT_EQ(three.result(1).status, Status::success) << three.describe();
+    EXPECT_EQ(three.result(1).output, "after-wait");
+    EXPECT_EQ(three.result(1).waitNote, "");
+    EXPECT_EQ(three.logCount("Multi-exec waiting for a free connection: host-2"), 1);
+}
+
+// The command runs in a subshell of the session's shell: an `exit` ends the command with its status, not
+// the session, and a trailing comment does not swallow what closes it. Ten terminal tabs stay open on a
+// raised limit.
+TEST(MultiExecPeer, ExitAndCommentsReportTheCommandsOwnStatus) {
+    ThreeHosts three;
+    three.fixture.state->setMaximumConcurrentConnections(20);
+    ASSERT_TRUE(three.openTerminalTabs(10)) << three.describe();
+    three.model().setStopOnError(false);
+    three.select({0});
+    struct Case {
+        std::string command;
+        Status status;
+        int exitCode;
+        std::string output;
+    };
+    const std::vector<Case> cases{
+        {"exit 0", Status::success, 0, ""},
+        {"echo kept; exit 0", Status::success, 0, "kept"},
+        {"echo failing; exit 4", Status::failed, 4, "failing"},
+        {"echo a != b # a comment", Status::success, 0, "a != b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        three.model().setCommand(c.command);
+        three.model().run();
+        ASSERT_TRUE(three.runUntil([&] { return !three.model().isRunning(); })) << three.describe();
+        EXPECT_EQ(three.result(0).status, c.status) << three.describe();
+        EXPECT_EQ(three.result(0).exitCode, c.exitCode);
+        EXPECT_EQ(three.result(0).output, c.output);
+        EXPECT_EQ(three.result(0).command, c.command);
+    }
+}
+
+// A stand-in for sudo on an account without passwordless sudo: `-n` refuses at once as sudo does, anything
+// else asks for a password on the terminal and waits for it.
+constexpr std::string_view sudoAsksForAPassword = R"sh(#!/bin/sh
+if [ "$1" = -n ]; then
+    echo "sudo: a password is required" >&2
+    exit 1
+fi
+printf '[sudo] password for %s: ' "$(id -un)"
+read -r answer
+exit 1
+)sh";
+
+// "Sudo auto" never waits on a password prompt nobody sees: on an account whose sudo wants a password the
+// host fails at once with sudo's own reason.
+TEST(MultiExecPeer, SudoAutoFailsAtOnceWhereSudoWantsAPassword) {
+    if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "creating an account needs root";
+    test::TemporaryAccount account("/bin/bash");
+    auto options = peerOptions();
+    // A new account logs in with its password: sshd reads the client key's folder as that account.
+    options.passwordAuthentication = true;
+    test::SSHDPeer peer(options);
+    const auto* entry = ::getpwnam(account.name().c_str());
+    ASSERT_NE(entry, nullptr);
+    const std::filesystem::path home(entry->pw_dir);
+    std::filesystem::create_directories(home / "bin");
+    std::ofstream(home / "bin" / "sudo") << sudoAsksForAPassword;
+    std::filesystem::permissions(home / "bin" / "sudo", std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                            std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                                            std::filesystem::perms::others_exec);
+    std::ofstream(home / ".profile") << "PATH=\"$HOME/bin:$PATH\"\n";
+    std::string chownOutput;
+    test::runToolWithEnvironment("/bin/chown", {"-R", account.name() + ":", home.string()}, {}, chownOutput);
+
+    const UUID id = UUID::random();
+    test::TemporaryDirectory folder{"multiexec-sudo"};
+    auto credentials =
+        std::make_shared<SSHCredentialStore>(std::make_shared<InMemorySecretStore>(), folder.path() / "ssh-auth-preferences.json");
+    auto hosts = nlohmann::json::array({test::storedHost(id, "sudo-host", {"ssh"}, peer.port(), account.name())});
+    test::MultiExecState fixture(hosts, nullptr, credentials);
+    SSHHost login;
+    login.hostname = peer.host();
+    login.port = peer.port();
+    login.username = account.name();
+    credentials->saveCredentials(SSHAuthMethod::password(account.password()), login);
+    std::istringstream line(test::readFileText(peer.hostPublicKeyPath("ed25519")));
+    std::string type, base64;
+    line >> type >> base64;
+    fixture.runtime.hostKeys->trust(login, SSHHostKey{type, sha256Fingerprint(*decodeBase64(base64))});
+    fixture.state->rebuildSSHConnectionRequests();
+    fixture.model->attach(fixture.state);
+    fixture.model->setSelectedHosts({id});
+    fixture.model->setSudoAuto(true);
+    fixture.model->setTimeout("60");
+    fixture.model->setCommand("id -u");
+    fixture.model->run();
+    EXPECT_EQ(fixture.model->runningCommand(), "sudo -n id -u");
+    ASSERT_TRUE(fixture.runtime.runUntil([&] { return !fixture.model->isRunning(); }, 40s));
+    const auto& result = fixture.model->resultsByHostID().at(id);
+    EXPECT_EQ(result.status, Status::failed) << result.output;
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.output.find("sudo: a password is required"), std::string::npos) << result.output;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ struct MultiExecState {
         AppStateDependencies dependencies;
         dependencies.preferencesDefaults = store;
         dependencies.filePicker = std::move(picker);
+        // The shipped texts, so results and log lines read as a person sees them.
+        dependencies.localizationTablesFolder =
+            std::filesystem::path(KESTRIX_TEST_DATA_DIR) / ".." / ".." / "share" / "kestrix" / "localization";
         if (credentials) dependencies.sshCredentialStore = std::move(credentials);
         runtime.provide(dependencies);
         state = AppState::make(std::move(dependencies), false);

@@ -106,6 +106,10 @@ TEST(MultiExecViewModel, EffectiveTimeoutReadsTheTypedText) {
         six.model().setTimeoutEnabled(row.enabled);
         six.model().setTimeout(row.text);
         EXPECT_EQ(six.model().effectiveTimeout(), row.seconds);
+        // The field then shows the value a run uses, and keeps it.
+        six.model().useEffectiveTimeout();
+        EXPECT_EQ(six.model().timeout(), row.seconds ? std::to_string(static_cast<int>(*row.seconds)) : row.text);
+        EXPECT_EQ(six.model().effectiveTimeout(), row.seconds);
     }
 }
 
@@ -184,11 +188,11 @@ TEST(MultiExecViewModel, ARefusedConnectionFailsTheHostAndTheRunEnds) {
     six.model().setSelectedHosts({six.ids[0], six.ids[3]});
     six.model().run();
     EXPECT_TRUE(six.model().isRunning());
-    EXPECT_EQ(six.model().summary(), (MultiExecSummary{MultiExecSummary::Running{"sudo uptime", 2}}));
+    EXPECT_EQ(six.model().summary(), (MultiExecSummary{MultiExecSummary::Running{"sudo -n uptime", 2}}));
     ASSERT_TRUE(six.fixture.runtime.runUntil([&] { return !six.model().isRunning(); }));
     for (const auto& [hostID, result] : six.model().resultsByHostID()) {
         EXPECT_EQ(result.status, Status::failed);
-        EXPECT_EQ(result.command, "sudo uptime");
+        EXPECT_EQ(result.command, "sudo -n uptime");
         EXPECT_FALSE(result.output.empty());
         EXPECT_TRUE(result.finishedAt);
     }
