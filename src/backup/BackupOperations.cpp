@@ -217,15 +217,51 @@ std::filesystem::path writeConfigurationBackup(AppState& state, AppBackupScope s
 }
 
 void chooseConfigurationBackupToImport(AppState& state, bool overwrite) {
+    if (const auto chosen = chooseConfigurationBackupFile(state)) importConfigurationBackup(state, *chosen, overwrite);
+}
+
+std::optional<std::filesystem::path> chooseConfigurationBackupFile(AppState& state) {
     const auto& picker = state.filePicker();
-    if (!picker) return;
+    if (!picker) return std::nullopt;
     FilePickerRequest request;
     request.title = "Alege backup Kestrix";
     request.confirmTitle = "Importă";
     request.startFolder = desktopFolder();
-    const auto chosen = picker->chooseFile(request);
-    if (!chosen || chosen->empty()) return;
-    importConfigurationBackup(state, *chosen, overwrite);
+    auto chosen = picker->chooseFile(request);
+    if (!chosen || chosen->empty()) return std::nullopt;
+    return chosen;
+}
+
+std::string backupOverwriteConfirmationText(const AppState& state, const std::filesystem::path& file) {
+    const auto envelope = readConfigurationBackupFile(file);
+    const auto& payload = envelope.payload;
+    const auto scope = envelope.scope;
+    std::vector<std::string> parts;
+    const auto add = [&](bool carried, std::string_view key, std::size_t count) {
+        if (carried) parts.push_back(state.localizedFormat(key, {static_cast<std::int64_t>(count)}));
+    };
+    // The sections an overwrite of this scope replaces: those the file carries.
+    add(scope != AppBackupScope::macros && payload.hosts.has_value(), "backup.overwrite.hosts", state.hosts().size());
+    add(scope != AppBackupScope::hosts && payload.macros.has_value(), "backup.overwrite.macros", state.macros().size());
+    if (scope == AppBackupScope::full) {
+        add(payload.snippets.has_value(), "backup.overwrite.snippets", state.snippets().size());
+        add(payload.portForwardRules.has_value(), "backup.overwrite.portForwardRules", state.forwards().size());
+        add(payload.dashboardAlertRules.has_value(), "backup.overwrite.alertRules", state.dashboardAlertRules().size());
+        if (payload.preferences) parts.push_back(state.localizedText("backup.overwrite.settings"));
+    }
+    if (parts.empty()) return state.localizedFormat("backup.overwrite.nothing", {file.filename().string()});
+    std::string list;
+    for (std::size_t index = 0; index < parts.size(); ++index) {
+        if (index > 0) list += ", ";
+        list += parts[index];
+    }
+    return state.localizedFormat("backup.overwrite.message", {file.filename().string(), list});
+}
+
+std::string backupImportFailureText(const AppState& state, const std::exception& error) {
+    const auto* refused = dynamic_cast<const ConfigurationBackupError*>(&error);
+    if (!refused) return state.localizedText("backup.import.failed.other");
+    return state.localizedFormat("backup.import.failed." + std::string(rawValue(refused->kind())), {refused->argument()});
 }
 
 bool importConfigurationBackup(AppState& state, const std::filesystem::path& file, bool overwrite) {
@@ -235,7 +271,8 @@ bool importConfigurationBackup(AppState& state, const std::filesystem::path& fil
                                        summary.summaryText() + "\n" + summary.source));
         return true;
     } catch (const std::exception& error) {
-        state.setBackupStatusMessage(std::string("Import eșuat: ") + error.what());
+        // The user reads the reason in the interface language; the parser's own words stay in the log.
+        state.setBackupStatusMessage(backupImportFailureText(state, error), true);
         state.appendLog(backupLogEvent(LogRow::Level::err, "Configuration backup import failed",
                                        file.string() + "\n" + error.what()));
         return false;
@@ -257,6 +294,7 @@ AppBackupImportSummary applyConfigurationBackup(AppState& state, const Configura
     summary.source = std::move(source);
 
     const bool takesHosts = scope != AppBackupScope::macros;
+    const bool takesMacros = scope != AppBackupScope::hosts;
     const bool takesOthers = scope == AppBackupScope::full;
     if (scope == AppBackupScope::hosts && !payload.hosts) throw ConfigurationBackupError::missingPayload(scope);
     if (scope == AppBackupScope::macros && !payload.macros) throw ConfigurationBackupError::missingPayload(scope);
@@ -264,12 +302,18 @@ AppBackupImportSummary applyConfigurationBackup(AppState& state, const Configura
         !payload.portForwardRules && !payload.dashboardAlertRules && !payload.preferences) {
         throw ConfigurationBackupError::emptyBackup();
     }
+    // A service name reaches remote command lines: a file naming one that no unit may carry is refused whole.
+    if (takesOthers && payload.dashboardAlertRules) {
+        if (const auto invalid = invalidCustomServiceNames(*payload.dashboardAlertRules); !invalid.empty()) {
+            throw ConfigurationBackupError::invalidServiceName(invalid.front());
+        }
+    }
 
     if (takesHosts && payload.hosts) {
         summary.hosts = state.importBackupHosts(*payload.hosts, payload.hostFolders.value_or(std::vector<HostFolder>{}),
                                                 payload.preferredConsoleRoutes, overwrite);
     }
-    if (payload.macros) {
+    if (takesMacros && payload.macros) {
         auto macros = macrosClearedOfRunState(*payload.macros);
         keepLocalOriginals(macros, state.macros(), summary);
         state.importBackupMacros(macros, overwrite);

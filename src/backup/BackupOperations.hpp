@@ -55,6 +55,13 @@ std::filesystem::path writeConfigurationBackup(AppState& state, AppBackupScope s
 
 // Import: the open panel, then importConfigurationBackup.
 void chooseConfigurationBackupToImport(AppState& state, bool overwrite);
+// The open panel alone: the chosen file, none when cancelled.
+std::optional<std::filesystem::path> chooseConfigurationBackupFile(AppState& state);
+// What an import of the file with overwrite would replace, named with the current counts, in the interface
+// language; asked before such an import. Throws ConfigurationBackupError for a file an import refuses.
+std::string backupOverwriteConfirmationText(const AppState& state, const std::filesystem::path& file);
+// The reason a refused import shows the user, in the interface language and without the parser's words.
+std::string backupImportFailureText(const AppState& state, const std::exception& error);
 // Reads, checks and applies the file; true on success. A refused file changes nothing.
 bool importConfigurationBackup(AppState& state, const std::filesystem::path& file, bool overwrite);
 // As importConfigurationBackup without the report; throws.

@@ -1,11 +1,35 @@
 #include "model/DashboardAlertRule.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/Hasher.hpp"
 #include "platform/Text.hpp"
 
 namespace kestrix {
+
+bool isCustomServiceRule(const DashboardAlertRule& rule) {
+    return rule.metric.kind == DashboardRuleMetricKind::service && rule.metric.id.starts_with("service:custom");
+}
+
+bool isValidServiceUnitName(std::string_view name) {
+    if (name.empty() || name.size() > 255 || name.front() == '-' || name.front() == '.') return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' || c == '-' ||
+               c == '_' || c == '.' || c == '@' || c == '\\';
+    });
+}
+
+std::vector<std::string> invalidCustomServiceNames(const std::vector<DashboardAlertRule>& rules) {
+    std::vector<std::string> names;
+    for (const auto& rule : rules) {
+        if (!isCustomServiceRule(rule)) continue;
+        auto name = text::trimmed(rule.customName.value_or(""));
+        if (!isValidServiceUnitName(name)) names.push_back(std::move(name));
+    }
+    return names;
+}
 
 std::string dashboardServiceIcon(std::string_view serviceName) {
     static constexpr std::pair<std::string_view, std::string_view> exactNames[] = {

@@ -116,6 +116,17 @@ struct DashboardAlertRuleTestResult {
 // The icon shown before a service's name; never empty.
 std::string dashboardServiceIcon(std::string_view serviceName);
 
+// Whether a rule watches a service the user named (its metric id starts with "service:custom").
+bool isCustomServiceRule(const DashboardAlertRule& rule);
+// Whether a name may stand as a service unit name on a remote command line: 1 to 255 characters of ASCII
+// letters, digits and the characters : - _ . @ and backslash, not starting with "-" or ".".
+bool isValidServiceUnitName(std::string_view name);
+// What the user reads when a service name fails isValidServiceUnitName.
+inline constexpr std::string_view invalidServiceNameMessage =
+    "Numele serviciului poate conține doar litere, cifre și caracterele : - _ . @ \\ și nu poate începe cu „-” sau „.”.";
+// The custom service rules whose trimmed name fails isValidServiceUnitName, in order.
+std::vector<std::string> invalidCustomServiceNames(const std::vector<DashboardAlertRule>& rules);
+
 nlohmann::json toJSON(const DashboardMetricOption& metric, DateCoding dates);
 template <>
 DashboardMetricOption fromJSON<DashboardMetricOption>(const nlohmann::json& json, DateCoding dates);

@@ -36,7 +36,8 @@ boost::asio::awaitable<DashboardAlertRuleTestResult> testDashboardAlertRule(
     if (metric.kind == DashboardRuleMetricKind::service && metric.id.starts_with("service:custom")) {
         const auto name = sanitizedCustomName(customName.value_or(""));
         if (name.empty()) throw SSHError::unknown("Introdu numele serviciului custom înainte de test");
-        services.push_back({withoutServicePrefix(metric.id), name, name, {name}});
+        if (!isValidServiceUnitName(name)) throw SSHError::unknown(std::string(invalidServiceNameMessage));
+        services.push_back({withoutServicePrefix(metric.id), name, literalProcessPattern(name), {name}});
     } else if (metric.kind == DashboardRuleMetricKind::service) {
         const auto key = withoutServicePrefix(metric.id);
         const auto monitored = monitoredServices(state, host);

@@ -289,10 +289,8 @@ void DashboardMonitor::deliverDashboardAlerts(AppState& state, const std::vector
     const bool toasts = state.preferences().dashboardToastNotificationsEnabled;
     const auto& showing = state.dashboardToastAlert();
     if (showing && (!toasts || !noticeIDs.contains(showing->id))) state.setDashboardToastAlert(std::nullopt);
-    if (toasts && !freshNotice.empty()) {
-        state.setDashboardToastAlert(freshNotice.front());
-        state.flashDashboardToast();
-    }
+    // The alert's own toast; the window's toast layer is the navigation's, not the alerts'.
+    if (toasts && !freshNotice.empty()) state.setDashboardToastAlert(freshNotice.front());
 
     if (state.preferences().dashboardCriticalSoundEnabled && options_.playSound) {
         const bool loud = std::any_of(freshNotice.begin(), freshNotice.end(), [](const DashboardAlertItem& alert) {
@@ -378,8 +376,13 @@ std::optional<DashboardServiceDefinition> remediationTarget(const AppState& stat
                                                             const Host& host) {
     const auto key = serviceName(rule);
     const auto customName = rule.customName ? text::trimmed(*rule.customName) : std::string();
-    for (const auto& service : monitoredServices(state, host)) {
-        if (service.id == key || text::equalIgnoringCase(service.displayName, rule.metric.title) ||
+    const auto services = monitoredServices(state, host);
+    // The service of the rule's own id first; a name only when no service has that id.
+    for (const auto& service : services) {
+        if (service.id == key) return service;
+    }
+    for (const auto& service : services) {
+        if (text::equalIgnoringCase(service.displayName, rule.metric.title) ||
             (!customName.empty() && text::equalIgnoringCase(service.displayName, customName))) {
             return service;
         }
@@ -387,16 +390,61 @@ std::optional<DashboardServiceDefinition> remediationTarget(const AppState& stat
     return std::nullopt;
 }
 
+std::vector<std::string> remediationUnits(const DashboardServiceDefinition& service) {
+    std::vector<std::string> units;
+    for (const auto& unit : service.unitCandidates) {
+        auto trimmedUnit = text::trimmed(unit);
+        if (isValidServiceUnitName(trimmedUnit)) units.push_back(std::move(trimmedUnit));
+    }
+    return units;
+}
+
+std::vector<std::string> remediationCommandLines(const std::vector<std::string>& units) {
+    std::vector<std::string> lines;
+    for (const auto& unit : units) {
+        const auto quoted = "'" + shellSingleQuoteEscaped(unit) + "'";
+        lines.push_back("systemctl restart -- " + quoted);
+        lines.push_back("sudo -n systemctl restart -- " + quoted);
+        lines.push_back("service " + quoted + " restart");
+        lines.push_back("sudo -n service " + quoted + " restart");
+    }
+    return lines;
+}
+
+std::vector<std::string> remediationCommandPreview(const AppState& state, const DashboardMetricOption& metric,
+                                                   const std::optional<std::string>& customName,
+                                                   const std::optional<UUID>& hostID) {
+    if (metric.kind != DashboardRuleMetricKind::service) return {};
+    DashboardAlertRule rule;
+    rule.metric = metric;
+    rule.customName = customName;
+    rule.hostID = hostID;
+    std::vector<std::string> units;
+    if (isCustomServiceRule(rule)) {
+        // A rule not saved yet is not among the monitored services: its name is its unit.
+        const auto name = sanitizedCustomName(customName.value_or(""));
+        if (isValidServiceUnitName(name)) units.push_back(name);
+    } else {
+        for (const auto& host : state.hosts()) {
+            if (!host.offersSSH() || !appliesToHost(rule, host.id)) continue;
+            const auto target = remediationTarget(state, rule, host);
+            if (!target) continue;
+            for (auto& unit : remediationUnits(*target)) {
+                if (std::find(units.begin(), units.end(), unit) == units.end()) units.push_back(std::move(unit));
+            }
+        }
+    }
+    return remediationCommandLines(units);
+}
+
 std::optional<std::string> remediationScript(const AppState& state, const DashboardAlertRule& rule, const Host& host) {
     if (rule.metric.kind != DashboardRuleMetricKind::service) return std::nullopt;
     const auto target = remediationTarget(state, rule, host);
     if (!target) return std::nullopt;
     std::string unitList;
-    for (const auto& unit : target->unitCandidates) {
-        const auto trimmedUnit = text::trimmed(unit);
-        if (trimmedUnit.empty()) continue;
+    for (const auto& unit : remediationUnits(*target)) {
         if (!unitList.empty()) unitList += " ";
-        unitList += "'" + shellSingleQuoteEscaped(trimmedUnit) + "'";
+        unitList += "'" + shellSingleQuoteEscaped(unit) + "'";
     }
     if (unitList.empty()) return std::nullopt;
     const std::vector<std::string> lines{
@@ -404,11 +452,11 @@ std::optional<std::string> remediationScript(const AppState& state, const Dashbo
         "__kestrix_remediation_status=1",
         "for __kestrix_unit in " + unitList + "; do",
         "  if command -v systemctl >/dev/null 2>&1; then",
-        "    if systemctl restart \"$__kestrix_unit\" >/dev/null 2>&1; then",
+        "    if systemctl restart -- \"$__kestrix_unit\" >/dev/null 2>&1; then",
         "      printf 'remediation:%s=systemctl\\n' \"$__kestrix_unit\"",
         "      exit 0",
         "    fi",
-        "    if command -v sudo >/dev/null 2>&1 && sudo -n systemctl restart \"$__kestrix_unit\" >/dev/null 2>&1; then",
+        "    if command -v sudo >/dev/null 2>&1 && sudo -n systemctl restart -- \"$__kestrix_unit\" >/dev/null 2>&1; then",
         "      printf 'remediation:%s=sudo-systemctl\\n' \"$__kestrix_unit\"",
         "      exit 0",
         "    fi",

@@ -91,5 +91,14 @@ DashboardHostTelemetry updateDashboardConnectionState(const AppState& state, con
 std::optional<DashboardServiceDefinition> remediationTarget(const AppState& state, const DashboardAlertRule& rule,
                                                             const Host& host);
 std::optional<std::string> remediationScript(const AppState& state, const DashboardAlertRule& rule, const Host& host);
+// The service's trimmed unit names that may reach a command line, in order.
+std::vector<std::string> remediationUnits(const DashboardServiceDefinition& service);
+// The commands the remediation tries for each unit, in the order it tries them, as a shell reads them.
+std::vector<std::string> remediationCommandLines(const std::vector<std::string>& units);
+// What a rule of the metric would run to remediate on the host, or on any SSH host when none is given: the
+// command lines of every unit it may restart, without repeats. Empty when the metric has no remediation.
+std::vector<std::string> remediationCommandPreview(const AppState& state, const DashboardMetricOption& metric,
+                                                   const std::optional<std::string>& customName,
+                                                   const std::optional<UUID>& hostID);
 
 }  // namespace kestrix

@@ -14,8 +14,9 @@ namespace kestrix {
 namespace {
 
 // The probe's head: the begin marker, resource values and the service check. CPU is the load between two
-// samples of /proc/stat; a unit systemd has not loaded gives no answer; the process fallback leaves out the
-// probe's own shell and its parent, whose command lines carry the probe.
+// samples of /proc/stat; a unit systemd has not loaded gives no answer; the process fallback matches process
+// names from their start, never command lines, which other probes' tools running at the same time carry too.
+// Unit names go after "--"; one starting with "-" is never handed on.
 constexpr std::string_view probeHead = R"PROBE(:
 printf '__KESTRIX_DASH_BEGIN__\n'
 cpu_sample() { awk '/^cpu / { total = 0; for (i = 2; i <= 9 && i <= NF; i++) total += $i; print total, $5 + $6; exit }' /proc/stat 2>/dev/null; }
@@ -37,11 +38,12 @@ check_service() {
   state="unknown"
   if command -v systemctl >/dev/null 2>&1 && [ -n "$units" ]; then
     for unit in $(printf '%s' "$units" | tr '|' ' '); do
-      loaded=$(systemctl show -p LoadState "$unit" 2>/dev/null || true)
+      case "$unit" in -*) continue ;; esac
+      loaded=$(systemctl show -p LoadState -- "$unit" 2>/dev/null || true)
       if [ "$loaded" != "LoadState=loaded" ]; then
         continue
       fi
-      raw=$(systemctl is-active "$unit" 2>/dev/null || true)
+      raw=$(systemctl is-active -- "$unit" 2>/dev/null || true)
       case "$raw" in
         active) state="running"; break ;;
         activating|reloading) state="degraded" ;;
@@ -54,7 +56,7 @@ check_service() {
     done
   fi
   if [ "$state" = "unknown" ] && [ -n "$pattern" ]; then
-    for pid in $(pgrep -f "$pattern" 2>/dev/null); do
+    for pid in $(pgrep -- "^($pattern)" 2>/dev/null); do
       if [ "$pid" != "$$" ] && [ "$pid" != "$PPID" ]; then
         state="running"
         break

@@ -41,6 +41,16 @@ DashboardServiceDefinition app(const Host& host) {
 
 }  // namespace
 
+std::string literalProcessPattern(std::string_view name) {
+    std::string pattern;
+    // The system keeps the first 15 characters of a process name.
+    for (const char c : name.substr(0, 15)) {
+        if (std::string_view("\\.[]{}()*+?^$|").find(c) != std::string_view::npos) pattern += '\\';
+        pattern += c;
+    }
+    return pattern + "$";
+}
+
 std::string dashboardHostRole(const Host& host) {
     if (rdpOnly(host)) return "rdp";
     const auto text = hostText(host);

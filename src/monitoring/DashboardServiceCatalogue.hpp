@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/Host.hpp"
@@ -11,13 +12,17 @@ namespace kestrix {
 struct DashboardServiceDefinition {
     std::string id;
     std::string displayName;
-    // Handed to `pgrep -f` when no unit answers; alternatives separated by "|".
+    // Matched by `pgrep` against the start of process names when no unit answers; alternatives separated by "|".
     std::string processPattern;
     // systemd unit names asked with `systemctl is-active`.
     std::vector<std::string> unitCandidates;
 
     friend bool operator==(const DashboardServiceDefinition&, const DashboardServiceDefinition&) = default;
 };
+
+// The process pattern that matches the literal name as a process name, and nothing longer (regular
+// expression characters escaped).
+std::string literalProcessPattern(std::string_view name);
 
 // The role services of the host, in catalogue order.
 std::vector<DashboardServiceDefinition> dashboardServiceDefinitions(const Host& host);

@@ -25,10 +25,11 @@ std::vector<DashboardServiceDefinition> monitoredServices(const AppState& state,
     auto services = dashboardServiceDefinitions(host);
     for (const auto& rule : state.dashboardAlertRules()) {
         if (!rule.isEnabled || !appliesToHost(rule, host.id)) continue;
-        if (rule.metric.kind != DashboardRuleMetricKind::service || !rule.metric.id.starts_with("service:custom")) continue;
+        if (!isCustomServiceRule(rule)) continue;
         const auto name = sanitizedCustomName(rule.customName.value_or(""));
-        if (name.empty()) continue;
-        services.push_back({removingAll(rule.metric.id, "service:"), name, name, {name}});
+        // A name no unit may carry never reaches a remote command line.
+        if (!isValidServiceUnitName(name)) continue;
+        services.push_back({removingAll(rule.metric.id, "service:"), name, literalProcessPattern(name), {name}});
     }
     std::set<std::string> seen;
     std::erase_if(services, [&](const DashboardServiceDefinition& service) { return !seen.insert(service.id).second; });

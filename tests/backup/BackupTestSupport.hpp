@@ -69,6 +69,7 @@ inline std::shared_ptr<AppState> makeBackupState(const BackupStateParts& parts, 
     dependencies.preferencesDefaults = parts.store;
     dependencies.filePicker = parts.picker;
     dependencies.defaultBackupDirectory = backupFolder;
+    dependencies.localizationTablesFolder = std::filesystem::path(KESTRIX_TEST_DATA_DIR) / "../../share/kestrix/localization";
     dependencies.hooks = std::move(hooks);
     return AppState::make(std::move(dependencies), false);
 }

@@ -114,6 +114,7 @@ TEST(DashboardDelivery, EachAlertOnceUntilItClears) {
 
     probes.monitor->deliverDashboardAlerts(state, {quiet, loud, stale});
     EXPECT_EQ(state.dashboardToastAlert(), loud);
+    EXPECT_FALSE(state.viewFlags().showToast) << "a new alert shows its own toast, not the window's";
     EXPECT_EQ(probes.sounds, (std::vector<std::string>{"Basso"}));
     ASSERT_EQ(probes.logRows("msg quiet").size(), 1u);
     const auto& row = *probes.logRows("msg loud")[0];
@@ -331,7 +332,7 @@ TEST(DashboardRemediation, FailureLevelsAndBuiltInAlerts) {
 TEST(DashboardRemediation, ScriptQuotesEveryUnitAndFindsTheTargetByName) {
     auto host = sshHost("box");
     auto custom = serviceRule("service:custom:worker", "Custom", true);
-    custom.customName = "  My Worker ";
+    custom.customName = "  my-worker@2.service ";
     custom.isEnabled = true;
     FakeProbes probes({host}, {custom}, [](const std::string&, const UUID&) { return SSHCommandResult{}; });
     const auto& state = *probes.state;
@@ -340,7 +341,7 @@ TEST(DashboardRemediation, ScriptQuotesEveryUnitAndFindsTheTargetByName) {
     EXPECT_EQ(target->id, "custom:worker");
     const auto script = remediationScript(state, custom, host);
     ASSERT_TRUE(script.has_value());
-    EXPECT_NE(script->find("\nfor __kestrix_unit in 'My Worker'; do\n"), std::string::npos);
+    EXPECT_NE(script->find("\nfor __kestrix_unit in 'my-worker@2.service'; do\n"), std::string::npos);
 
     auto app = serviceRule("service:app", "custom app", true);
     const auto appScript = remediationScript(state, app, host);
@@ -354,14 +355,57 @@ TEST(DashboardRemediation, ScriptQuotesEveryUnitAndFindsTheTargetByName) {
     EXPECT_FALSE(remediationScript(state, serviceRule("service:kubelet", "kubelet", true), host).has_value());
 }
 
-TEST(DashboardRemediation, UnitWithAQuoteReachesTheShellUnchanged) {
+// A name from the editor or a file reaches systemctl, service and pgrep on every host: one no unit may carry
+// is neither probed nor restarted, and every unit goes after "--".
+TEST(DashboardRemediation, ServiceNamesNoUnitMayCarryNeverReachTheHost) {
+    struct Case {
+        std::string name;
+        bool reaches;
+    };
+    const std::vector<Case> cases{
+        {"-Hattacker.invalid", false}, {"--host=attacker.invalid", false}, {"it's", false},
+        {"My Worker", false},          {"a;reboot", false},                {".hidden", false},
+        {"$(id)", false},              {std::string(256, 'a'), false},     {"worker", true},
+        {"getty@tty1.service", true},  {"dev-disk-by\\x2dlabel.mount", true},
+    };
     auto host = sshHost("box");
-    auto custom = serviceRule("service:custom:quoted", "Quoted", true);
-    custom.customName = "it's";
-    FakeProbes probes({host}, {custom}, [](const std::string&, const UUID&) { return SSHCommandResult{}; });
-    const auto script = remediationScript(*probes.state, custom, host);
-    ASSERT_TRUE(script.has_value());
-    EXPECT_NE(script->find("for __kestrix_unit in 'it'\"'\"'s'; do"), std::string::npos);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto custom = serviceRule("service:custom:probe", "Probe", true);
+        custom.customName = c.name;
+        custom.hostID = host.id;
+        FakeProbes probes({host}, {custom}, [](const std::string&, const UUID&) { return SSHCommandResult{}; });
+        const auto services = monitoredServices(*probes.state, host);
+        const bool monitored = std::ranges::any_of(services, [](const auto& s) { return s.id == "custom:probe"; });
+        EXPECT_EQ(monitored, c.reaches);
+        const auto script = remediationScript(*probes.state, custom, host);
+        EXPECT_EQ(script.has_value(), c.reaches);
+        const auto probe = dashboardProbeScript(*probes.state, host);
+        if (!c.reaches) {
+            EXPECT_EQ(probe.find(shellSingleQuoteEscaped(c.name)), std::string::npos);
+            continue;
+        }
+        EXPECT_NE(script->find("systemctl restart -- \"$__kestrix_unit\""), std::string::npos);
+        EXPECT_NE(script->find("sudo -n systemctl restart -- \"$__kestrix_unit\""), std::string::npos);
+        EXPECT_EQ(remediationCommandPreview(*probes.state, custom.metric, c.name, host.id),
+                  (std::vector<std::string>{"systemctl restart -- '" + c.name + "'", "sudo -n systemctl restart -- '" + c.name + "'",
+                                            "service '" + c.name + "' restart", "sudo -n service '" + c.name + "' restart"}));
+    }
+}
+
+TEST(DashboardRemediation, PreviewNamesEveryUnitTheCatalogueServiceMayRestart) {
+    auto web = sshHost("web-1");
+    auto generic = sshHost("box");
+    FakeProbes probes({web, generic}, {}, [](const std::string&, const UUID&) { return SSHCommandResult{}; });
+    const DashboardMetricOption phpFpm{"service:php-fpm", "php-fpm", DashboardRuleMetricKind::service};
+    const auto lines = remediationCommandPreview(*probes.state, phpFpm, std::nullopt, std::nullopt);
+    ASSERT_EQ(lines.size(), 16u) << "four commands for each of the web host's four php-fpm units";
+    EXPECT_EQ(lines[0], "systemctl restart -- 'php-fpm'");
+    EXPECT_EQ(lines[15], "sudo -n service 'php8.3-fpm' restart");
+    EXPECT_TRUE(remediationCommandPreview(*probes.state, phpFpm, std::nullopt, generic.id).empty())
+        << "the generic host has no php-fpm";
+    const DashboardMetricOption cpu{"cpu", "CPU %", DashboardRuleMetricKind::resource};
+    EXPECT_TRUE(remediationCommandPreview(*probes.state, cpu, std::nullopt, std::nullopt).empty());
 }
 
 }  // namespace

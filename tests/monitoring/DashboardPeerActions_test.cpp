@@ -97,8 +97,8 @@ public:
                                                         std::filesystem::perms::others_exec);
         const auto tool = tools_.path() / "systemctl";
         test::writeFileText(tool, "#!/bin/sh\n"
-                                  "[ \"$(id -u)\" = 0 ] && [ \"$1\" = restart ] || exit 1\n"
-                                  "printf '%s\\n' \"$2\" >> " + restartsPath().string() + "\n");
+                                  "[ \"$(id -u)\" = 0 ] && [ \"$1\" = restart ] && [ \"$2\" = -- ] || exit 1\n"
+                                  "printf '%s\\n' \"$3\" >> " + restartsPath().string() + "\n");
         std::filesystem::permissions(tool, std::filesystem::perms::owner_all | std::filesystem::perms::others_read |
                                                std::filesystem::perms::others_exec);
         sudoers_ = "/etc/sudoers.d/kx-monitoring-" + allowedAccount;

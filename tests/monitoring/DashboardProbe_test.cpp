@@ -214,7 +214,7 @@ TEST(DashboardProbe, UnitsSystemdDoesNotKnowGiveNoAnswer) {
     // A systemd that knows only "present": it is inactive; every other unit is not found, yet answers inactive.
     probe.tool("systemctl",
                "if [ \"$1\" = show ]; then\n"
-               "  if [ \"$4\" = present ]; then echo LoadState=loaded; else echo LoadState=not-found; fi\n"
+               "  if [ \"$5\" = present ]; then echo LoadState=loaded; else echo LoadState=not-found; fi\n"
                "  exit 0\n"
                "fi\n"
                "echo inactive; exit 3");

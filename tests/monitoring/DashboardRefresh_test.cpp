@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MonitoringPeer.hpp"
@@ -32,11 +34,76 @@ const DashboardServiceStatus* status(const std::vector<DashboardServiceStatus>& 
     return found == list.end() ? nullptr : &*found;
 }
 
+// A `sleep` whose process name is `name`.
+std::filesystem::path namedSleeper(const std::filesystem::path& folder, const std::string& name) {
+    const auto path = folder / name;
+    std::filesystem::create_symlink("/usr/bin/sleep", path);
+    return path;
+}
+
+// Waits until the process runs under the name; false when the deadline passes first.
+bool waitForProcessName(pid_t pid, const std::string& name) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string shown;
+        if (std::getline(comm, shown) && shown == name) return true;
+        std::this_thread::yield();
+    }
+    return false;
+}
+
+DashboardAlertRule customService(const UUID& hostID, const std::string& name) {
+    DashboardAlertRule rule;
+    rule.id = UUID::random();
+    rule.hostID = hostID;
+    rule.metric = {"service:custom:" + name, name, DashboardRuleMetricKind::service};
+    rule.condition = DashboardRuleCondition::equals;
+    rule.thresholdValue = "stopped";
+    rule.customName = name;
+    return rule;
+}
+
+// Another process carrying the service's name on its command line (as another probe's tools do while they
+// run) is not the service; a process of that name is.
+TEST(DashboardRefresh, ServiceChipsCountOnlyTheServicesOwnProcesses) {
+    test::TemporaryDirectory logs{"refresh-own-processes"};
+    std::filesystem::create_directories(logs.path());
+    test::PeerProcess other("/bin/sh", {"-c", "sleep 120; : kxownsvc"}, logs.path() / "other.log");
+    ASSERT_TRUE(waitForProcessName(other.pid(), "sh"));
+
+    Host web;
+    Host twin;
+    test::MonitoringPeer peer([&](test::MonitoringPeer& p) {
+        web = test::peerHost(p.sshd, "web-peer", p.sshd.username());
+        // Two entries for one server probe it at the same moment.
+        twin = test::peerHost(p.sshd, "web-peer-twin", p.sshd.username());
+        p.hosts = {web, twin};
+        p.rules = {customService(web.id, "kxownsvc"), customService(twin.id, "kxownsvc")};
+    });
+    ASSERT_TRUE(peer.refresh());
+    for (const auto& id : {web.id, twin.id}) {
+        const auto& t = peer.state->dashboardTelemetryByHostID().at(id);
+        ASSERT_EQ(t.probeStatus, DashboardProbeStatus::fresh) << t.lastProbeError.value_or("");
+        ASSERT_NE(status(t.services, "custom:kxownsvc"), nullptr);
+        EXPECT_EQ(status(t.services, "custom:kxownsvc")->state, DashboardServiceState::unknown);
+    }
+
+    test::PeerProcess own(namedSleeper(logs.path(), "kxownsvc"), {"120"}, logs.path() / "own.log");
+    ASSERT_TRUE(waitForProcessName(own.pid(), "kxownsvc"));
+    ASSERT_TRUE(peer.refresh());
+    for (const auto& id : {web.id, twin.id}) {
+        const auto& t = peer.state->dashboardTelemetryByHostID().at(id);
+        EXPECT_EQ(status(t.services, "custom:kxownsvc")->state, DashboardServiceState::running);
+    }
+}
+
 TEST(DashboardRefresh, PassOverTheSystemdLessPeer) {
-    // A process whose command line the redis pattern finds; nginx is not installed at all.
+    // A process named as the redis server is; nginx is not installed at all.
     test::TemporaryDirectory logs{"refresh-processes"};
     std::filesystem::create_directories(logs.path());
-    test::PeerProcess redis("/usr/bin/bash", {"-c", "exec -a redis-server-kx-monitoring sleep 120"}, logs.path() / "redis.log");
+    test::PeerProcess redis(namedSleeper(logs.path(), "redis-server"), {"120"}, logs.path() / "redis.log");
+    ASSERT_TRUE(waitForProcessName(redis.pid(), "redis-server"));
 
     Host web;
     Host rdp;
@@ -87,7 +154,7 @@ TEST(DashboardRefresh, HungCustomCheckFailsItsProbeAndThePassEnds) {
     Host hung;
     Host healthy;
     DashboardMonitor::Options options;
-    options.longestProbe = std::chrono::seconds(3);
+    options.longestProbe = std::chrono::seconds(8);
     test::MonitoringPeer peer(
         [&](test::MonitoringPeer& p) {
             hung = test::peerHost(p.sshd, "hung-peer", p.sshd.username());

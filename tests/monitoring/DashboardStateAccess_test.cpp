@@ -92,7 +92,7 @@ TEST(DashboardStateAccess, MonitoredServicesAndCustomChecks) {
     std::vector<std::string> ids;
     for (const auto& service : services) ids.push_back(service.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"nginx", "php-fpm", "redis", "app", "custom:queue-worker"}));
-    EXPECT_EQ(services.back(), (DashboardServiceDefinition{"custom:queue-worker", "queueworker", "queueworker", {"queueworker"}}));
+    EXPECT_EQ(services.back(), (DashboardServiceDefinition{"custom:queue-worker", "queueworker", "queueworker$", {"queueworker"}}));
     const auto checks = customCheckRules(*state, web);
     ASSERT_EQ(checks.size(), 1u);
     EXPECT_EQ(checks[0].customScriptBody, " exit 0 ");
