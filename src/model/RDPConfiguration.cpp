@@ -15,8 +15,10 @@ std::string_view title(RDPConnectionStatus status) {
     case RDPConnectionStatus::disconnected: return "Disconnected";
     case RDPConnectionStatus::authenticationFailed: return "Authentication failed";
     case RDPConnectionStatus::hostUnreachable: return "Host unreachable";
+    case RDPConnectionStatus::connectionRefused: return "Connection refused";
     case RDPConnectionStatus::timeout: return "Connection timeout";
     case RDPConnectionStatus::unavailable: return "RDP unavailable";
+    case RDPConnectionStatus::certificatePending: return "Certificate pending";
     case RDPConnectionStatus::sessionExpired: return "Session expired";
     case RDPConnectionStatus::connectionLost: return "Connection lost";
     }
@@ -31,8 +33,10 @@ std::string_view detail(RDPConnectionStatus status) {
     case RDPConnectionStatus::disconnected: return "Sesiunea remote este oprită.";
     case RDPConnectionStatus::authenticationFailed: return "Credentialele au fost respinse.";
     case RDPConnectionStatus::hostUnreachable: return "Hostul nu răspunde pe portul configurat.";
+    case RDPConnectionStatus::connectionRefused: return "Hostul răspunde, dar refuză conexiunea pe portul configurat.";
     case RDPConnectionStatus::timeout: return "Handshake-ul inițial a expirat.";
     case RDPConnectionStatus::unavailable: return "Serviciul RDP nu este disponibil cu politica curentă.";
+    case RDPConnectionStatus::certificatePending: return "Serverul a răspuns; certificatul lui așteaptă decizia ta.";
     case RDPConnectionStatus::sessionExpired: return "Sesiunea a expirat și trebuie reconectată.";
     case RDPConnectionStatus::connectionLost: return "Conexiunea a fost întreruptă în timpul sesiunii.";
     }

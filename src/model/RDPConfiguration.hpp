@@ -31,8 +31,10 @@ enum class RDPConnectionStatus {
     disconnected,
     authenticationFailed,
     hostUnreachable,
+    connectionRefused,
     timeout,
     unavailable,
+    certificatePending,
     sessionExpired,
     connectionLost,
 };
@@ -158,8 +160,10 @@ struct RawValues<RDPConnectionStatus> {
         std::pair{RDPConnectionStatus::disconnected, std::string_view("disconnected")},
         std::pair{RDPConnectionStatus::authenticationFailed, std::string_view("authenticationFailed")},
         std::pair{RDPConnectionStatus::hostUnreachable, std::string_view("hostUnreachable")},
+        std::pair{RDPConnectionStatus::connectionRefused, std::string_view("connectionRefused")},
         std::pair{RDPConnectionStatus::timeout, std::string_view("timeout")},
         std::pair{RDPConnectionStatus::unavailable, std::string_view("unavailable")},
+        std::pair{RDPConnectionStatus::certificatePending, std::string_view("certificatePending")},
         std::pair{RDPConnectionStatus::sessionExpired, std::string_view("sessionExpired")},
         std::pair{RDPConnectionStatus::connectionLost, std::string_view("connectionLost")},
     };

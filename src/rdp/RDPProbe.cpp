@@ -35,12 +35,17 @@ std::chrono::nanoseconds timeoutOf(double seconds) {
 
 std::string portText(std::int64_t port) { return std::to_string(std::clamp<std::int64_t>(port, 0, 65535)); }
 
-asio::awaitable<bool> connectSocket(tcp::socket& socket, std::string hostname, std::string port) {
+// Empty when connected; else why not (a name that does not resolve as host-not-found).
+asio::awaitable<boost::system::error_code> openSocket(tcp::socket& socket, std::string hostname, std::string port) {
     tcp::resolver resolver(socket.get_executor());
     auto [resolveError, endpoints] = co_await resolver.async_resolve(hostname, port, use);
-    if (resolveError) co_return false;
+    if (resolveError) co_return resolveError;
     auto [connectError, endpoint] = co_await asio::async_connect(socket, endpoints, use);
-    co_return !connectError;
+    co_return connectError;
+}
+
+asio::awaitable<bool> connectSocket(tcp::socket& socket, std::string hostname, std::string port) {
+    co_return !(co_await openSocket(socket, std::move(hostname), std::move(port)));
 }
 
 asio::awaitable<void> sleepFor(std::chrono::nanoseconds duration) {
@@ -87,7 +92,9 @@ std::string fingerprintOf(X509* certificate) {
 asio::awaitable<RDPServerCertificate> readCertificate(std::string hostname, std::int64_t port) {
     using Result = RDPServerCertificate::Result;
     tcp::socket socket(co_await asio::this_coro::executor);
-    if (!co_await connectSocket(socket, hostname, portText(port))) co_return RDPServerCertificate{Result::unreachable, {}};
+    if (const auto error = co_await openSocket(socket, hostname, portText(port))) {
+        co_return RDPServerCertificate{error == asio::error::connection_refused ? Result::refused : Result::unreachable, {}};
+    }
     const auto tls = co_await negotiateTLS(socket);
     if (!tls) co_return RDPServerCertificate{Result::unreachable, {}};
     if (!*tls) co_return RDPServerCertificate{Result::noTLS, {}};

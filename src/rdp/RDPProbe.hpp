@@ -19,7 +19,8 @@ struct RDPReachability {
 boost::asio::awaitable<RDPReachability> tcpReachability(std::string hostname, std::int64_t port, double timeoutSeconds);
 
 struct RDPServerCertificate {
-    enum class Result { fingerprint, unreachable, noTLS };
+    // `refused`: the host answered and turned the connection away (nothing listens on the port).
+    enum class Result { fingerprint, unreachable, refused, noTLS };
     Result result = Result::unreachable;
     // SHA-256 of the certificate, lower-case hex pairs joined by ":".
     std::string fingerprint;

@@ -43,6 +43,7 @@ std::size_t hashValue(const RDPTransportConnectionOutcome& outcome) {
         .combine(rawValue(outcome.transportMode))
         .combine(outcome.transportClientName)
         .combine(outcome.untrustedCertificate)
+        .combine(outcome.clientDiagnostics)
         .value();
 }
 
@@ -52,6 +53,7 @@ std::size_t hashValue(const RDPTransportEvent& event) {
         .combine(rawValue(event.status))
         .combine(event.message)
         .combine(event.latencyMilliseconds)
+        .combine(event.clientDiagnostics)
         .value();
 }
 

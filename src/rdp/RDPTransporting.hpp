@@ -52,6 +52,8 @@ struct RDPTransportConnectionOutcome {
     std::optional<std::string> transportClientName;
     // Present when the connect stopped at a server certificate that is not trusted.
     std::optional<RDPCertificateTrustRequest> untrustedCertificate;
+    // For the log: what the external client itself reported (its exit code), when it ended the connect.
+    std::optional<std::string> clientDiagnostics;
 
     // The uptime compares numerically (0.0 equals -0.0).
     friend bool operator==(const RDPTransportConnectionOutcome&, const RDPTransportConnectionOutcome&) = default;
@@ -63,6 +65,8 @@ struct RDPTransportEvent {
     RDPConnectionStatus status = RDPConnectionStatus::disconnected;
     std::string message;
     std::optional<std::int64_t> latencyMilliseconds;
+    // For the log: what the external client itself reported when its end caused the event.
+    std::optional<std::string> clientDiagnostics = std::nullopt;
 
     friend bool operator==(const RDPTransportEvent&, const RDPTransportEvent&) = default;
 };

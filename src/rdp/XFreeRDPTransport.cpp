@@ -40,6 +40,10 @@ constexpr std::string_view clientName = "xfreerdp";
 constexpr std::string_view credentialsRejected = "Credentialele au fost respinse.";
 constexpr std::string_view unreachableText = "Hostul nu răspunde pe portul configurat.";
 constexpr std::string_view timeoutText = "Handshake-ul inițial a expirat.";
+constexpr std::string_view nlaLogonRejected =
+    "Serverul RDP a respins autentificarea NLA și a închis conexiunea. Verifică username-ul, domeniul și parola.";
+constexpr std::string_view refusedText =
+    "Hostul răspunde, dar refuză conexiunea pe portul configurat: nu ascultă niciun server RDP acolo.";
 // How long a client asked to stop gets before it is killed.
 constexpr auto terminationGrace = std::chrono::seconds(5);
 // How long the end of a client waits for the rest of its output.
@@ -73,6 +77,7 @@ struct XFreeRDPTransport::Session : std::enable_shared_from_this<Session> {
         : stdoutPipe(executor), stderrPipe(executor), wake(executor), outputsClosed(executor), killTimer(executor) {}
 
     UUID hostID;
+    RDPSecurityMode securityMode = RDPSecurityMode::nla;
     std::optional<bp::process> process;
     asio::readable_pipe stdoutPipe;
     asio::readable_pipe stderrPipe;
@@ -195,13 +200,14 @@ asio::awaitable<RDPTransportConnectionOutcome> XFreeRDPTransport::connectClient(
     if (co_await callerCancelled()) co_return cancelled();
     switch (certificate.result) {
         case RDPServerCertificate::Result::unreachable: co_return outcome(Status::hostUnreachable, std::string(unreachableText));
+        case RDPServerCertificate::Result::refused: co_return outcome(Status::connectionRefused, std::string(refusedText));
         case RDPServerCertificate::Result::noTLS:
             co_return outcome(Status::unavailable, "Serverul RDP nu oferă TLS, deci certificatul lui nu poate fi verificat.");
         case RDPServerCertificate::Result::fingerprint: break;
     }
     if (!fingerprint) {
         // First contact: the certificate is the user's decision, never accepted here.
-        auto result = outcome(Status::unavailable, "Certificatul serverului RDP nu este încă de încredere. Amprenta SHA-256: " +
+        auto result = outcome(Status::certificatePending, "Certificatul serverului RDP nu este încă de încredere. Amprenta SHA-256: " +
                                                        certificate.fingerprint + ". Confirmă amprenta pentru a te conecta.");
         result.untrustedCertificate = RDPCertificateTrustRequest{request.hostname, request.port, certificate.fingerprint};
         co_return result;
@@ -259,8 +265,10 @@ asio::awaitable<RDPTransportConnectionOutcome> XFreeRDPTransport::connectClient(
         co_return result;
     }
     unregister(request.hostID, session);
-    auto [status, message] = classifyExit(session->capturedOutput, session->exitStatus);
-    co_return outcome(status, std::move(message));
+    auto [status, message] = classifyExit(session->capturedOutput, session->exitStatus, session->securityMode);
+    auto result = outcome(status, std::move(message));
+    result.clientDiagnostics = exitDiagnostics(session->capturedOutput, session->exitStatus);
+    co_return result;
 }
 
 std::shared_ptr<XFreeRDPTransport::Session> XFreeRDPTransport::launch(const std::filesystem::path& client,
@@ -268,6 +276,7 @@ std::shared_ptr<XFreeRDPTransport::Session> XFreeRDPTransport::launch(const std:
                                                                       const std::string& fingerprint) {
     auto session = std::make_shared<Session>(executor_);
     session->hostID = request.hostID;
+    session->securityMode = request.configuration.securityMode;
     asio::readable_pipe childStdin(executor_);
     asio::writable_pipe stdinPipe(executor_);
     asio::writable_pipe childStdout(executor_);
@@ -312,8 +321,11 @@ bool XFreeRDPTransport::unregister(const UUID& hostID, const std::shared_ptr<Ses
 void XFreeRDPTransport::processEnded(const std::shared_ptr<Session>& session) {
     if (session->starting || !session->emitsTerminationEvent) return;
     if (!unregister(session->hostID, session)) return;
-    auto [status, message] = classifyExit(session->capturedOutput, session->exitStatus);
-    if (eventHandler_) eventHandler_(RDPTransportEvent{session->hostID, status, std::move(message), std::nullopt});
+    auto [status, message] = classifyExit(session->capturedOutput, session->exitStatus, session->securityMode);
+    if (eventHandler_) {
+        eventHandler_(RDPTransportEvent{session->hostID, status, std::move(message), std::nullopt,
+                                        exitDiagnostics(session->capturedOutput, session->exitStatus)});
+    }
 }
 
 void XFreeRDPTransport::disconnect(const UUID& hostID) {
@@ -439,10 +451,14 @@ void XFreeRDPTransport::writePasswordToStdin(std::string_view password, asio::wr
     pipe.close();
 }
 
-std::pair<RDPConnectionStatus, std::string> XFreeRDPTransport::classifyExit(std::string_view output, int exitStatus) {
+std::pair<RDPConnectionStatus, std::string> XFreeRDPTransport::classifyExit(std::string_view output, int exitStatus,
+                                                                           RDPSecurityMode securityMode) {
     using Status = RDPConnectionStatus;
     const auto lower = asciiLowercased(output);
     const auto has = [&](std::string_view word) { return lower.find(word) != std::string::npos; };
+    const auto hasAny = [&](std::initializer_list<std::string_view> words) {
+        return std::any_of(words.begin(), words.end(), has);
+    };
     // A client that cannot read the password from its input logs on without one: its logon failure says
     // nothing about the password.
     if (has("from-stdin") && (has("unknown") || has("invalid") || has("unrecognized"))) {
@@ -450,17 +466,55 @@ std::pair<RDPConnectionStatus, std::string> XFreeRDPTransport::classifyExit(std:
                 "Versiunea xfreerdp instalată nu suportă citirea parolei din stdin. Actualizează FreeRDP pentru conectare fără "
                 "parolă în argumentele procesului."};
     }
-    for (const auto word : {"logon failure", "authentication failure", "access denied", "errconnect_logon_failure"}) {
-        if (has(word)) return {Status::authenticationFailed, std::string(credentialsRejected)};
+    if (hasAny({"logon failure", "authentication failure", "access denied", "errconnect_logon_failure",
+                "errconnect_wrong_password", "errconnect_authentication_failed", "errconnect_no_or_missing_credentials",
+                "errconnect_account_", "errconnect_password_", "sec_e_logon_denied", "status_logon_failure"})) {
+        return {Status::authenticationFailed, std::string(credentialsRejected)};
     }
     if (has("timeout") || has("timed out")) return {Status::timeout, std::string(timeoutText)};
-    for (const auto word : {"resource temporarily unavailable", "name or service not known", "transport failed",
-                            "connection failed", "no route to host"}) {
-        if (has(word)) return {Status::hostUnreachable, std::string(unreachableText)};
+    if (hasAny({"connection refused", "econnrefused"})) return {Status::connectionRefused, std::string(refusedText)};
+    if (hasAny({"resource temporarily unavailable", "name or service not known", "transport failed", "connection failed",
+                "no route to host", "errconnect_connect_failed", "errconnect_dns_", "failed to connect to"})) {
+        return {Status::hostUnreachable, std::string(unreachableText)};
+    }
+    if (has("errconnect_security_nego_connect_failed") || has("security negotiation failure") || exitStatus == 133) {
+        return {Status::unavailable, "Serverul RDP nu acceptă modul de securitate " + std::string(securityLabel(securityMode)) +
+                                         ". Alege alt mod de securitate în setările RDP ale hostului."};
     }
     if (has("certificate") && has("failed")) return {Status::unavailable, "Sesiunea a fost blocată de validarea certificatului."};
+    if (has("errconnect_tls_connect_failed") || exitStatus == 143) {
+        return {Status::unavailable, "Conexiunea TLS cu serverul RDP a eșuat; certificatul sau protocolul TLS a fost refuzat."};
+    }
+    // freerdp 2 exit codes: 132, 134, 135 and 148 to 159 (but 150, the KDC) are logins the server turned down;
+    // 139 to 141 an address that does not resolve or answer; 147 a connection that broke while it was set up.
+    if (exitStatus == 132 || exitStatus == 134 || exitStatus == 135 || (exitStatus >= 148 && exitStatus <= 159 && exitStatus != 150)) {
+        return {Status::authenticationFailed, std::string(credentialsRejected)};
+    }
+    if (exitStatus >= 139 && exitStatus <= 141) return {Status::hostUnreachable, std::string(unreachableText)};
+    if (exitStatus == 147) {
+        // The first write finding no one: nothing listens on the port.
+        if (has("transport_write") && has("broken pipe") && !has("transport_read")) {
+            return {Status::connectionRefused, std::string(refusedText)};
+        }
+        // With NLA the server checks the credentials before any session exists and hangs up on wrong ones.
+        if (securityMode == RDPSecurityMode::nla && !has("transport_write")) {
+            return {Status::authenticationFailed, std::string(nlaLogonRejected)};
+        }
+        return {Status::connectionLost, "Serverul RDP a închis conexiunea înainte ca sesiunea să înceapă."};
+    }
     if (exitStatus == 0) return {Status::disconnected, "Sesiunea remote este oprită."};
     return {Status::connectionLost, "Sesiunea xfreerdp s-a închis cu exit code " + std::to_string(exitStatus) + "."};
+}
+
+std::string XFreeRDPTransport::exitDiagnostics(std::string_view output, int exitStatus) {
+    auto text = "xfreerdp exit code " + std::to_string(exitStatus);
+    // The last error name the client printed, as it printed it.
+    const auto found = output.rfind("ERRCONNECT_");
+    if (found != std::string_view::npos) {
+        const auto end = output.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_0123456789", found);
+        text += " · " + std::string(output.substr(found, end == std::string_view::npos ? std::string_view::npos : end - found));
+    }
+    return text;
 }
 
 }  // namespace kestrix

@@ -62,7 +62,12 @@ public:
     static std::vector<std::string> makeArguments(const RDPTransportConnectionRequest& request, std::string_view certificateFingerprint);
     // The password and one line feed, then the pipe is closed. Throws boost::system::system_error.
     static void writePasswordToStdin(std::string_view password, boost::asio::writable_pipe& pipe);
-    static std::pair<RDPConnectionStatus, std::string> classifyExit(std::string_view output, int exitStatus);
+    // The failure the user has to act on, from the client's output and exit status; `securityMode` is the
+    // one the client was started with.
+    static std::pair<RDPConnectionStatus, std::string> classifyExit(std::string_view output, int exitStatus,
+                                                                   RDPSecurityMode securityMode = RDPSecurityMode::nla);
+    // What the log keeps of a client's end: its exit status and the last error name it printed.
+    static std::string exitDiagnostics(std::string_view output, int exitStatus);
 
     struct Session;
 

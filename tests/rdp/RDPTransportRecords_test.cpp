@@ -90,6 +90,7 @@ TEST(RDPTransportRecords, OutcomeEqualityAndHashCoverEveryField) {
         {"mode", [](O& o) { o.transportMode = RDPTransportMode::externalClient; }, false},
         {"client name empty against mock", [](O& o) { o.transportClientName = ""; }, false},
         {"certificate to trust", [](O& o) { o.untrustedCertificate = RDPCertificateTrustRequest{"h", 3389, "aa"}; }, false},
+        {"client diagnostics", [](O& o) { o.clientDiagnostics = "xfreerdp exit code 147"; }, false},
     });
     O absentName = base;
     absentName.transportClientName = std::nullopt;
@@ -107,6 +108,7 @@ TEST(RDPTransportRecords, EventEqualityAndHashCoverEveryField) {
         {"status", [](E& e) { e.status = Status::disconnected; }, false},
         {"message", [](E& e) { e.message = "Gone"; }, false},
         {"latency 0 against none", [](E& e) { e.latencyMilliseconds = 0; }, false},
+        {"client diagnostics", [](E& e) { e.clientDiagnostics = "xfreerdp exit code 131"; }, false},
     });
 }
 

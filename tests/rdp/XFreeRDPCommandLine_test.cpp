@@ -66,6 +66,81 @@ TEST(XFreeRDPExitClassifier, RowsApplyInOrder) {
     }
 }
 
+// What freerdp 2's xfreerdp printed and returned against the shadow server of the tests: a wrong password
+// under NLA ends in a transport failure after the server hung up (147), a closed port in a broken pipe on the
+// first write (147), a security mode the server refuses in 133, an address no route reaches in 141.
+TEST(XFreeRDPExitClassifier, TheClientsOwnFailuresNameWhatTheUserMustDo) {
+    const std::string serverHungUp =
+        "[ERROR][com.freerdp.core.transport] - BIO_read returned a system error 0: Success\n"
+        "[ERROR][com.freerdp.core] - transport_read_layer:freerdp_set_last_error_ex ERRCONNECT_CONNECT_TRANSPORT_FAILED "
+        "[0x0002000D]\n[ERROR][com.freerdp.core] - freerdp_post_connect failed\n";
+    const std::string writeFailed =
+        "[ERROR][com.freerdp.core.transport] - BIO_should_retry returned a system error 32: Broken pipe\n"
+        "[ERROR][com.freerdp.core] - transport_write:freerdp_set_last_error_ex ERRCONNECT_CONNECT_TRANSPORT_FAILED "
+        "[0x0002000D]\n";
+    // The same read failure once the session ran, when the server went away: exit code 131.
+    const std::string serverGone =
+        "[ERROR][com.freerdp.core.transport] - BIO_read returned a system error 0: Success\n"
+        "[ERROR][com.freerdp.core] - transport_read_layer:freerdp_set_last_error_ex ERRCONNECT_CONNECT_TRANSPORT_FAILED "
+        "[0x0002000D]\n[INFO][com.freerdp.client.common] - Network disconnect!\n";
+    const std::string negotiation =
+        "[WARN][com.freerdp.core.nego] - Error: HYBRID_REQUIRED_BY_SERVER\n"
+        "[ERROR][com.freerdp.core.nego] - Protocol Security Negotiation Failure\n"
+        "[ERROR][com.freerdp.core] - rdp_client_connect:freerdp_set_last_error_ex ERRCONNECT_SECURITY_NEGO_CONNECT_FAILED "
+        "[0x0002000C]\n";
+    const std::string noRoute =
+        "[ERROR][com.freerdp.core] - freerdp_tcp_connect:freerdp_set_last_error_ex ERRCONNECT_CONNECT_FAILED [0x00020006]\n"
+        "[ERROR][com.freerdp.core] - failed to connect to 192.0.2.10\n";
+    const std::string nlaRejected =
+        "Serverul RDP a respins autentificarea NLA și a închis conexiunea. Verifică username-ul, domeniul și parola.";
+    const std::string closedEarly = "Serverul RDP a închis conexiunea înainte ca sesiunea să înceapă.";
+    const std::string refused = "Hostul răspunde, dar refuză conexiunea pe portul configurat: nu ascultă niciun server RDP acolo.";
+    struct Row {
+        const char* name;
+        std::string output;
+        int exitStatus;
+        RDPSecurityMode mode;
+        Status status;
+        std::string message;
+        std::string diagnostics;
+    };
+    const std::vector<Row> rows{
+        {"a wrong password under NLA", serverHungUp, 147, RDPSecurityMode::nla, Status::authenticationFailed, nlaRejected,
+         "xfreerdp exit code 147 · ERRCONNECT_CONNECT_TRANSPORT_FAILED"},
+        {"the same hang-up under TLS says nothing of the login", serverHungUp, 147, RDPSecurityMode::tls,
+         Status::connectionLost, closedEarly, "xfreerdp exit code 147 · ERRCONNECT_CONNECT_TRANSPORT_FAILED"},
+        {"a first write finding no listener", writeFailed, 147, RDPSecurityMode::nla, Status::connectionRefused, refused,
+         "xfreerdp exit code 147 · ERRCONNECT_CONNECT_TRANSPORT_FAILED"},
+        {"a session whose server went away is no login failure", serverGone, 131, RDPSecurityMode::nla,
+         Status::connectionLost, "Sesiunea xfreerdp s-a închis cu exit code 131.",
+         "xfreerdp exit code 131 · ERRCONNECT_CONNECT_TRANSPORT_FAILED"},
+        {"exit code 147 alone under NLA", "", 147, RDPSecurityMode::nla, Status::authenticationFailed, nlaRejected,
+         "xfreerdp exit code 147"},
+        {"a security mode the server refuses", negotiation, 133, RDPSecurityMode::tls, Status::unavailable,
+         "Serverul RDP nu acceptă modul de securitate TLS. Alege alt mod de securitate în setările RDP ale hostului.",
+         "xfreerdp exit code 133 · ERRCONNECT_SECURITY_NEGO_CONNECT_FAILED"},
+        {"no route to the address", noRoute, 141, RDPSecurityMode::nla, Status::hostUnreachable, unreachable,
+         "xfreerdp exit code 141 · ERRCONNECT_CONNECT_FAILED"},
+        {"a refused connection", "connect: Connection refused", 131, RDPSecurityMode::nla, Status::connectionRefused, refused,
+         "xfreerdp exit code 131"},
+        {"a name that does not resolve", "", 140, RDPSecurityMode::tls, Status::hostUnreachable, unreachable,
+         "xfreerdp exit code 140"},
+        {"the exit code of a logon failure alone", "", 134, RDPSecurityMode::tls, Status::authenticationFailed, rejectedText,
+         "xfreerdp exit code 134"},
+        {"a TLS handshake the server broke off", "ERRCONNECT_TLS_CONNECT_FAILED [0x00020008]", 143, RDPSecurityMode::tls,
+         Status::unavailable, "Conexiunea TLS cu serverul RDP a eșuat; certificatul sau protocolul TLS a fost refuzat.",
+         "xfreerdp exit code 143 · ERRCONNECT_TLS_CONNECT_FAILED"},
+        {"an expired password", "ERRCONNECT_PASSWORD_EXPIRED", 149, RDPSecurityMode::nla, Status::authenticationFailed,
+         rejectedText, "xfreerdp exit code 149 · ERRCONNECT_PASSWORD_EXPIRED"},
+    };
+    for (const auto& row : rows) {
+        const auto [status, message] = XFreeRDPTransport::classifyExit(row.output, row.exitStatus, row.mode);
+        EXPECT_EQ(status, row.status) << row.name;
+        EXPECT_EQ(message, row.message) << row.name;
+        EXPECT_EQ(XFreeRDPTransport::exitDiagnostics(row.output, row.exitStatus), row.diagnostics) << row.name;
+    }
+}
+
 TEST(XFreeRDPCommandLine, ArgumentsFollowTheRequestAndPinTheCertificate) {
     struct Row {
         const char* name;

@@ -98,7 +98,7 @@ TEST_F(XFreeRDPAgainstServer, FirstContactAsksForTrustThenTheTrustedServerConnec
     const auto request = f.request(peer->host(), peer->port(), peer->username(), "  " + peer->password() + "\n");
 
     const auto first = f.connect(transport, request);
-    EXPECT_EQ(first.status, Status::unavailable);
+    EXPECT_EQ(first.status, Status::certificatePending);
     ASSERT_TRUE(first.untrustedCertificate);
     EXPECT_EQ(*first.untrustedCertificate, (RDPCertificateTrustRequest{peer->host(), peer->port(), peer->certificateFingerprint()}));
     EXPECT_NE(first.message.find(peer->certificateFingerprint()), std::string::npos);
@@ -170,7 +170,7 @@ TEST_F(XFreeRDPAgainstServer, ConnectionTestProbesThePortOnly) {
                                   std::to_string(peer->port()) + " · " + std::to_string(*result.latencyMilliseconds) + "ms");
 }
 
-TEST(XFreeRDPTransport, AClosedPortIsUnreachable) {
+TEST(XFreeRDPTransport, AClosedPortIsRefused) {
     Fixture f;
     auto transport = f.transport(startupDelay, f.script("exit 0\n"));
     const auto port = test::freeLocalPort();
@@ -179,15 +179,17 @@ TEST(XFreeRDPTransport, AClosedPortIsUnreachable) {
     const auto blank = test::runCoroutine(f.io, transport->testConnection(" ", port, "ana", RDPSecurityMode::nla));
     EXPECT_EQ(blank.message, "Completează hostul și username-ul înainte de test.");
 
-    // Connect first reads the certificate and finds no server, whether one was trusted there or not; no
-    // client is started.
+    // Connect first reads the certificate and is turned away, whether a certificate was trusted there or not;
+    // no client is started.
     const auto started = f.folder.path() / "started";
     auto marking = f.transport(startupDelay, f.script("touch '" + started.string() + "'\nexit 0\n"));
     for (const bool trusted : {false, true}) {
         if (trusted) f.trust->trust({"127.0.0.1", port, f.server.certificateFingerprint()});
         const auto outcome = f.connect(marking, f.request("127.0.0.1", port, "ana", "pw"));
-        EXPECT_EQ(outcome.status, Status::hostUnreachable) << trusted;
-        EXPECT_EQ(outcome.message, "Hostul nu răspunde pe portul configurat.") << trusted;
+        EXPECT_EQ(outcome.status, Status::connectionRefused) << trusted;
+        EXPECT_EQ(outcome.message,
+                  "Hostul răspunde, dar refuză conexiunea pe portul configurat: nu ascultă niciun server RDP acolo.")
+            << trusted;
         EXPECT_EQ(outcome.untrustedCertificate, std::nullopt);
     }
     EXPECT_FALSE(std::filesystem::exists(started));
@@ -201,7 +203,7 @@ TEST(XFreeRDPTransport, TheCertificateIsReadBeforeAnyClientStarts) {
     auto transport = f.transport(startupDelay, f.script("touch '" + started.string() + "'\nexit 0\n"));
 
     const auto first = f.connect(transport, f.serverRequest("pw"));
-    EXPECT_EQ(first.status, Status::unavailable);
+    EXPECT_EQ(first.status, Status::certificatePending);
     EXPECT_EQ(first.untrustedCertificate,
               (RDPCertificateTrustRequest{f.server.host(), f.server.port(), f.server.certificateFingerprint(), std::nullopt}));
 
@@ -253,7 +255,8 @@ TEST(XFreeRDPTransport, AClientEndingAfterConnectReportsOnce) {
     f.runUntilGone(*pid);
     while (f.events.empty()) f.io.run_one();
     ASSERT_EQ(f.events.size(), 1u);
-    EXPECT_EQ(f.events[0], (RDPTransportEvent{f.host, Status::connectionLost, "Sesiunea xfreerdp s-a închis cu exit code 9.", std::nullopt}));
+    EXPECT_EQ(f.events[0], (RDPTransportEvent{f.host, Status::connectionLost, "Sesiunea xfreerdp s-a închis cu exit code 9.",
+                                              std::nullopt, "xfreerdp exit code 9"}));
     EXPECT_EQ(transport->clientProcessID(f.host), std::nullopt);
 }
 
