@@ -57,6 +57,21 @@ std::int64_t offsetMilliseconds(Date start, Date timestamp) {
     return static_cast<std::int64_t>(milliseconds);
 }
 
+// Output is masked line by line: "Password: " at a prompt whose answer is not echoed is followed by the
+// next line's output, which is no secret. A private key block spans lines and is masked whole.
+std::string maskedOutputLines(std::string_view text) {
+    if (text.find("PRIVATE KEY") != std::string_view::npos) return applySecretMaskingRules(text);
+    std::string masked;
+    masked.reserve(text.size());
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        const auto line = text.substr(0, end == std::string_view::npos ? text.size() : end + 1);
+        masked += applySecretMaskingRules(line);
+        text.remove_prefix(line.size());
+    }
+    return masked;
+}
+
 }  // namespace
 
 RecordingStatus recordingStatus(TerminalSessionRecordingEvent::RecordingStatus status) {
@@ -212,8 +227,8 @@ void ActiveRecordingCapture::appendOutput(const std::string& released, Date time
             return text;
         };
         auto probe = visibleOutput_;
-        const std::string visible = applySecretMaskingRules(hide(visibleOutput_.sanitize(released)));
-        std::string terminal = applySecretMaskingRules(hide(released));
+        const std::string visible = maskedOutputLines(hide(visibleOutput_.sanitize(released)));
+        std::string terminal = maskedOutputLines(hide(released));
         // A secret cut by a control sequence escapes the rules in the terminal text but not in the visible one.
         if (probe.sanitize(terminal) == visible) {
             stored = std::move(terminal);

@@ -48,25 +48,18 @@ std::size_t leftoverOSCLength(std::string_view text) {
     return 0;
 }
 
-// Terminal text keeps CR LF and lone CR; the transcript shows each as one line feed, also when a CR LF is
-// split between two events.
-struct LineEndNormalizer {
-    bool afterCarriageReturn = false;
-
-    std::string normalize(std::string_view text) {
-        std::string result;
-        result.reserve(text.size());
-        for (const char c : text) {
-            if (c == '\n' && afterCarriageReturn) {
-                afterCarriageReturn = false;
-                continue;
-            }
-            afterCarriageReturn = c == '\r';
-            result += afterCarriageReturn ? '\n' : c;
-        }
-        return result;
+// Output stored without its control sequences (older recordings, or text whose masking needed the visible
+// form) has bare line feeds; a terminal moves to the start of the next line for them, as the pty's CR LF did.
+std::string withLineStarts(std::string_view text) {
+    if (text.find_first_of("\r\x1b") != std::string_view::npos) return std::string(text);
+    std::string result;
+    result.reserve(text.size() + text.size() / 16);
+    for (const char c : text) {
+        if (c == '\n') result += '\r';
+        result += c;
     }
-};
+    return result;
+}
 
 }  // namespace
 
@@ -112,61 +105,35 @@ std::size_t ReplayPlaybackController::payloadSignature(const RecordingPayload& p
 
 std::vector<ReplayPlaybackController::Fragment> ReplayPlaybackController::makeFragments(const RecordingPayload& payload) {
     std::vector<Fragment> fragments;
-    // Output is one terminal stream, so a sequence split across events is removed whole; the session's own
-    // lines are not part of it and must not complete a sequence the stream left open.
-    TerminalControlSequenceSanitizer outputSanitizer;
-    TerminalControlSequenceSanitizer lineSanitizer;
-    LineEndNormalizer lineEnds;
+    // Follows the output stream only to know whether an event starts inside a sequence the one before left open.
+    TerminalControlSequenceSanitizer outputSequences;
     for (const auto& event : payload.events) {
         std::string text;
-        TerminalControlSequenceSanitizer* sanitizerOfEvent = nullptr;
-        if (event.type == RecordingEventType::line) {
+        const bool sessionLine = event.type == RecordingEventType::line;
+        if (sessionLine) {
             text = event.text.value_or("") + "\n";
-            sanitizerOfEvent = &lineSanitizer;
-        } else if (event.type == RecordingEventType::output && event.text) {
+        } else if (event.type == RecordingEventType::output && event.text && !event.text->empty()) {
             text = *event.text;
-            sanitizerOfEvent = &outputSanitizer;
-        } else {
-            continue;
+            // Remains of a sequence can only start an event whose ESC ended up in an earlier one and was lost there;
+            // a sequence still open is completed by this text instead.
+            if (outputSequences.pending.empty()) {
+                std::string_view rest(text);
+                rest.remove_prefix(leftoverOSCLength(rest));
+                rest.remove_prefix(leftoverControlSequenceLength(rest));
+                if (rest.size() != text.size()) text = std::string(rest);
+            }
+            outputSequences.sanitize(text);
+            text = withLineStarts(text);
         }
         if (text.empty()) continue;
-        auto& sanitizer = *sanitizerOfEvent;
-        // Remains of a sequence can only start an event whose ESC ended up in an earlier one and was lost there;
-        // a sequence still held by the sanitizer is completed by this text instead.
-        if (sanitizer.pending.empty()) {
-            std::string_view rest(text);
-            rest.remove_prefix(leftoverOSCLength(rest));
-            rest.remove_prefix(leftoverControlSequenceLength(rest));
-            if (rest.size() != text.size()) text = std::string(rest);
-        }
-        std::string cleaned = lineEnds.normalize(sanitizer.sanitize(text));
-        if (cleaned.empty()) continue;
-        if (!fragments.empty() && fragments.back().offsetMilliseconds == event.offsetMilliseconds) {
-            fragments.back().text += cleaned;
+        if (!fragments.empty() && fragments.back().offsetMilliseconds == event.offsetMilliseconds &&
+            fragments.back().sessionLine == sessionLine) {
+            fragments.back().text += text;
         } else {
-            fragments.push_back({event.offsetMilliseconds, std::move(cleaned)});
+            fragments.push_back({event.offsetMilliseconds, std::move(text), sessionLine});
         }
     }
     return fragments;
-}
-
-std::vector<std::string> ReplayPlaybackController::makeFragmentBlocks(const std::vector<Fragment>& fragments,
-                                                                       std::int64_t blockSize) {
-    std::vector<std::string> blocks;
-    if (fragments.empty()) return blocks;
-    if (blockSize < 1) {
-        std::string all;
-        for (const auto& fragment : fragments) all += fragment.text;
-        blocks.push_back(std::move(all));
-        return blocks;
-    }
-    const auto size = static_cast<std::size_t>(blockSize);
-    for (std::size_t start = 0; start < fragments.size(); start += size) {
-        std::string block;
-        for (std::size_t i = start; i < std::min(fragments.size(), start + size); ++i) block += fragments[i].text;
-        blocks.push_back(std::move(block));
-    }
-    return blocks;
 }
 
 std::int64_t ReplayPlaybackController::fragmentIndex(std::int64_t position) const {
@@ -185,13 +152,13 @@ void ReplayPlaybackController::load(const std::optional<UUID>& recordingID, cons
     setProgress(0);
     setElapsed(0);
     currentFragmentIndex_ = 0;
+    terminal_ = std::make_unique<ReplayTerminalText>();
     if (!transcript_.empty()) {
         bumpRevision();
         transcript_.clear();
     }
     if (!payload) {
         fragments_.clear();
-        fragmentBlocks_.clear();
         totalMilliseconds_ = 1;
         return;
     }
@@ -199,32 +166,35 @@ void ReplayPlaybackController::load(const std::optional<UUID>& recordingID, cons
     const std::int64_t lastOffset = payload->events.empty() ? 0 : payload->events.back().offsetMilliseconds;
     totalMilliseconds_ = std::max<std::int64_t>({1, payload->durationMilliseconds(), lastOffset});
     fragments_ = makeFragments(*payload);
-    fragmentBlocks_ = makeFragmentBlocks(fragments_, fragmentBlockSize);
 }
 
-void ReplayPlaybackController::appendFragments(std::int64_t from, std::int64_t to) {
-    std::string added;
-    for (auto i = from; i < to; ++i) added += fragments_[static_cast<std::size_t>(i)].text;
-    if (added.empty()) return;
+void ReplayPlaybackController::feedFragments(std::int64_t from, std::int64_t to) {
+    for (auto i = from; i < to; ++i) {
+        const auto& fragment = fragments_[static_cast<std::size_t>(i)];
+        if (!fragment.sessionLine) {
+            terminal_->addOutput(fragment.text);
+            continue;
+        }
+        std::string_view lines(fragment.text);
+        while (!lines.empty()) {
+            const auto end = lines.find('\n');
+            terminal_->addLine(lines.substr(0, end));
+            lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
+        }
+    }
+}
+
+void ReplayPlaybackController::takeTranscript() {
+    auto text = terminal_->text();
+    if (text == transcript_) return;
     bumpRevision();
-    transcript_ += added;
+    transcript_ = std::move(text);
 }
 
 void ReplayPlaybackController::rebuildTranscript(std::int64_t index) {
-    if (index <= 0) {
-        if (!transcript_.empty()) {
-            bumpRevision();
-            transcript_.clear();
-        }
-        return;
-    }
-    const auto wholeBlocks = index / fragmentBlockSize;
-    std::string rebuilt;
-    for (std::int64_t block = 0; block < wholeBlocks; ++block) rebuilt += fragmentBlocks_[static_cast<std::size_t>(block)];
-    for (auto i = wholeBlocks * fragmentBlockSize; i < index; ++i) rebuilt += fragments_[static_cast<std::size_t>(i)].text;
-    if (rebuilt == transcript_) return;
-    bumpRevision();
-    transcript_ = std::move(rebuilt);
+    terminal_ = std::make_unique<ReplayTerminalText>();
+    feedFragments(0, std::max<std::int64_t>(index, 0));
+    takeTranscript();
 }
 
 void ReplayPlaybackController::seek(std::int64_t targetMilliseconds, bool pausing) {
@@ -232,7 +202,8 @@ void ReplayPlaybackController::seek(std::int64_t targetMilliseconds, bool pausin
     const auto target = std::clamp<std::int64_t>(targetMilliseconds, 0, totalMilliseconds_);
     const auto index = fragmentIndex(target);
     if (index > currentFragmentIndex_) {
-        appendFragments(currentFragmentIndex_, index);
+        feedFragments(currentFragmentIndex_, index);
+        takeTranscript();
     } else if (index < currentFragmentIndex_) {
         rebuildTranscript(index);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,23 +10,24 @@
 
 #include "model/Recording.hpp"
 #include "platform/UUID.hpp"
+#include "recording/ReplayScreen.hpp"
 
 namespace kestrix {
 
-// Plays a recording back as a growing transcript: `transcript` is always the text of every fragment due at
-// the position. Forward movement appends; a backward seek rebuilds from blocks of 64 fragments made at load.
-// Main thread only.
+// Plays a recording back as a growing transcript: `transcript` is always the text a terminal shows after every
+// fragment due at the position. Forward movement feeds the new fragments to the terminal; a backward seek
+// feeds it again from the start. Main thread only.
 class ReplayPlaybackController {
 public:
     struct Fragment {
         std::int64_t offsetMilliseconds = 0;
         std::string text;  // never empty
+        bool sessionLine = false;  // the session's own lines, each ended by a line feed; else terminal bytes
 
         friend bool operator==(const Fragment&, const Fragment&) = default;
     };
 
     enum class Property { progress, elapsedMilliseconds, transcriptRevision, isPlaying, speed };
-    static constexpr std::int64_t fragmentBlockSize = 64;
 
     // Announced before a published value changes.
     boost::signals2::signal<void(Property)> willChange;
@@ -50,10 +52,9 @@ public:
     void seek(std::int64_t targetMilliseconds, bool pausing);
     void advance(double seconds);
 
-    // Text fragments of a payload: line texts with a line feed, output chunks, control sequences removed
-    // (also one split across events); fragments of the same offset joined.
+    // The fragments of a payload: line texts with a line feed, and output chunks as the terminal received
+    // them; fragments of the same offset and kind joined.
     static std::vector<Fragment> makeFragments(const RecordingPayload& payload);
-    static std::vector<std::string> makeFragmentBlocks(const std::vector<Fragment>& fragments, std::int64_t blockSize);
     // A hash of the payload's dates, length, event count and first and last events, for this run only.
     static std::size_t payloadSignature(const RecordingPayload& payload);
     // The number of fragments at or before the position.
@@ -63,7 +64,8 @@ private:
     void setProgress(double value);
     void setElapsed(std::int64_t value);
     void bumpRevision();
-    void appendFragments(std::int64_t from, std::int64_t to);
+    void feedFragments(std::int64_t from, std::int64_t to);
+    void takeTranscript();
     void rebuildTranscript(std::int64_t index);
 
     double progress_ = 0;
@@ -75,7 +77,7 @@ private:
     std::optional<std::size_t> loadedPayloadSignature_;
     std::int64_t totalMilliseconds_ = 1;
     std::vector<Fragment> fragments_;
-    std::vector<std::string> fragmentBlocks_;
+    std::unique_ptr<ReplayTerminalText> terminal_ = std::make_unique<ReplayTerminalText>();
     std::int64_t currentFragmentIndex_ = 0;
     std::string transcript_;
 };

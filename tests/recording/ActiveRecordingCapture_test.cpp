@@ -113,9 +113,10 @@ TEST(ActiveRecordingCapture, ASecretCommandHidesOnlyItsOwnOutput) {
     capture.record(at(6, Event::CommandFinished{"echo after", "typed", Event::RecordingCommandStatus::succeeded, 0, 1, 6}));
     capture.finish(std::nullopt, kStart.addingSeconds(7));
 
-    std::string replay;
-    for (const auto& fragment : ReplayPlaybackController::makeFragments(capture.payload())) replay += fragment.text;
-    EXPECT_EQ(replay, "web$ [REDACTED]\n[sensitive output hidden]\nweb$ echo after\nafter\nweb$ ");
+    ReplayPlaybackController replay;
+    replay.load(capture.payload().recordingID, capture.payload());
+    replay.seek(replay.totalMilliseconds(), true);
+    EXPECT_EQ(replay.transcript(), "web$ [REDACTED]\n[sensitive output hidden]\nweb$ echo after\nafter\nweb$ ");
     EXPECT_EQ(storedText(capture).find("abc123"), std::string::npos);
 }
 
@@ -133,6 +134,27 @@ TEST(ActiveRecordingCapture, QuotedAndAttachedValuesAreMaskedInLinesAndOutput) {
         const auto stored = storedText(capture);
         EXPECT_EQ(stored.find("hunter2"), std::string::npos) << stored;
         EXPECT_NE(stored.find("[REDACTED]"), std::string::npos) << stored;
+    }
+}
+
+// A password prompt whose answer is not echoed ends its line: the output on the next line is no secret.
+TEST(ActiveRecordingCapture, APasswordPromptMasksNothingOnTheNextLine) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> chunks;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"prompt then output", {"Password: ", "\r\n", "got 8\r\n"}, "Password: \r\ngot 8\r\n"},
+        {"in one chunk", {"Password: \r\nSorry, try again.\r\n"}, "Password: \r\nSorry, try again.\r\n"},
+        {"a value on the same line is still masked", {"password: hunter2\r\n", "next\r\n"}, "password: [REDACTED]\r\nnext\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto capture = makeCapture();
+        for (const auto& chunk : c.chunks) capture.record(at(1, terminalOutput(chunk)));
+        capture.finish(std::nullopt, kStart.addingSeconds(2));
+        EXPECT_EQ(outputText(capture), c.expected);
     }
 }
 

@@ -87,7 +87,8 @@ TEST(RecordingCapturePeer, SecretsTypedOrPrintedInARealSessionStayOutOfTheSavedP
         ASSERT_TRUE(fixture.waitForOutput(keyLines[1])) << fixture.output();
         const auto chunksBefore = fixture.eventsOf<TerminalSessionRecordingEvent::Output>().size();
         fixture.session->sendTerminalInput(TerminalInputEvent::key(K::enter));
-        ASSERT_TRUE(fixture.waitForOutput("key-end\r\n")) << fixture.output();
+        // The output's own line, not the end of the echoed command.
+        ASSERT_TRUE(fixture.waitForOutput("\nkey-end\r\n")) << fixture.output();
         ASSERT_GT(fixture.eventsOf<TerminalSessionRecordingEvent::Output>().size(), chunksBefore);
         fixture.shutDown();
     }

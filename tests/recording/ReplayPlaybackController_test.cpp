@@ -36,41 +36,72 @@ RecordingPayload payloadOf(const std::vector<Step>& steps, std::optional<std::in
 constexpr auto out = RecordingEventType::output;
 constexpr auto line = RecordingEventType::line;
 
-TEST(ReplayFragments, EventsBecomeFragmentsWithControlSequencesRemoved) {
+std::string transcriptAtTheEnd(const RecordingPayload& payload) {
+    ReplayPlaybackController controller;
+    controller.load(payload.recordingID, payload);
+    controller.seek(controller.totalMilliseconds(), true);
+    return controller.transcript();
+}
+
+TEST(ReplayFragments, EventsOfOneMomentAndKindJoin) {
+    EXPECT_EQ(ReplayPlaybackController::makeFragments(payloadOf({{out, 5, "a"}, {out, 5, "b"}, {line, 5, "c"}, {line, 5, "d"},
+                                                                  {out, 6, std::nullopt}, {RecordingEventType::commandStarted, 7, "x"}})),
+              (std::vector<Fragment>{{5, "ab", false}, {5, "c\nd\n", true}}));
+}
+
+// The transcript is what the terminal showed: output acts on the screen as it did in the session.
+TEST(ReplayFragments, TheTranscriptIsWhatTheTerminalShowed) {
     struct Case {
         std::string name;
         std::vector<Step> steps;
-        std::vector<Fragment> expected;
+        std::string expected;
     };
     const std::vector<Case> cases{
-        {"same offset joins", {{out, 5, "a"}, {out, 5, "b"}}, {{5, "ab"}}},
-        {"only a sequence adds nothing", {{out, 1, "\x1b[0m"}, {out, 2, "x"}}, {{2, "x"}}},
-        {"sequence split across events", {{out, 1, "red \x1b[3"}, {out, 2, "1mtext\x1b[0m"}}, {{1, "red "}, {2, "text"}}},
-        {"line without text", {{line, 3, std::nullopt}}, {{3, "\n"}}},
-        {"terminal line ends", {{out, 1, "a\r\nb\r"}, {out, 2, "\nc\rd\r\n"}}, {{1, "a\nb\n"}, {2, "c\nd\n"}}},
-        {"output without text skipped", {{out, 3, std::nullopt}, {RecordingEventType::commandStarted, 4, "x"}}, {}},
-        {"brackets at an event start", {{out, 1, "[INFO] ok\n"}, {out, 2, "a[i] = 1\n"}, {out, 3, "[\"x\"]\n"}},
-         {{1, "[INFO] ok\n"}, {2, "a[i] = 1\n"}, {3, "[\"x\"]\n"}}},
-        {"brackets inside text", {{out, 1, "x [INFO] a[i] [\"x\"] [1]+ Done [K\n"}}, {{1, "x [INFO] a[i] [\"x\"] [1]+ Done [K\n"}}},
-        {"remains of a sequence whose ESC was lost", {{out, 1, "ls\n"}, {out, 2, "[0;32mgreen"}, {out, 3, "[?25lcursor"}},
-         {{1, "ls\n"}, {2, "green"}, {3, "cursor"}}},
-        {"remains of a title sequence", {{out, 1, "]0;user@host: ~\x07$ "}}, {{1, "$ "}}},
-        {"a session line between the pieces of a sequence", {{out, 1, "a\x1b["}, {line, 2, "Connected"}, {out, 3, "1mb"}},
-         {{1, "a"}, {2, "Connected\n"}, {3, "b"}}},
-        {"a sequence held by the sanitizer is completed, not cut", {{out, 1, "a\x1b"}, {out, 2, "[1mbold"}}, {{1, "a"}, {2, "bold"}}},
+        {"a colour sequence split across events leaves no trace",
+         {{out, 1, "red \x1b[3"}, {out, 2, "1mtext\x1b[0m"}}, "red text"},
+        {"only a sequence adds nothing", {{out, 1, "\x1b[0m"}, {out, 2, "x"}}, "x"},
+        {"line without text", {{line, 3, std::nullopt}}, "\n"},
+        {"a carriage return goes back to the line's start", {{out, 1, "a\r\nb\r"}, {out, 2, "\nc\rd\r\n"}}, "a\nb\nd\n"},
+        // Bash ends an accepted line with CR LF and then a CR after switching bracketed paste off.
+        {"no blank line after a command", {{out, 1, "$ ls\r\n\x1b[?2004l\rfile\r\n\x1b[?2004h$ "}}, "$ ls\nfile\n$ "},
+        {"erased text is gone", {{out, 1, "$ ERASEDWORDXYZ"}, {out, 2, std::string(13, '\b') + "\x1b[K"}, {out, 3, "echo after-erase\r\n"}},
+         "$ echo after-erase\n"},
+        {"erased one by one", {{out, 1, "$ abc\b \b\b \b\b \bls\r\n"}}, "$ ls\n"},
+        {"a prompt whose answer is not echoed stays",
+         {{out, 1, "$ read -s -p 'Password: ' p; echo; echo got\r\n"}, {out, 2, "Password: "}, {out, 3, "\r\n"}, {out, 4, "got\r\n$ "}},
+         "$ read -s -p 'Password: ' p; echo; echo got\nPassword:\ngot\n$ "},
+        {"older recordings without control sequences", {{out, 1, "a\nb\n"}}, "a\nb\n"},
+        {"brackets at an event start", {{out, 1, "[INFO] ok\r\n"}, {out, 2, "a[i] = 1\r\n"}, {out, 3, "[\"x\"] [K\r\n"}},
+         "[INFO] ok\na[i] = 1\n[\"x\"] [K\n"},
+        {"remains of a sequence whose ESC was lost", {{out, 1, "ls\n"}, {out, 2, "[0;32mgreen"}, {out, 3, "[?25l cursor"}},
+         "ls\ngreen cursor"},
+        {"remains of a title sequence", {{out, 1, "]0;user@host: ~\x07$ "}}, "$ "},
+        {"session lines on lines of their own", {{line, 1, "Connected"}, {out, 2, "$ "}, {line, 3, "Closed"}}, "Connected\n$\nClosed\n"},
+        {"a session line between the pieces of a sequence", {{out, 1, "a\x1b["}, {line, 2, "Connected"}, {out, 3, "1mb\r\n"}},
+         "ab\nConnected\n"},
+        {"a long line is one line", {{out, 1, std::string(300, 'w') + "\r\n$ "}}, std::string(300, 'w') + "\n$ "},
+        {"a full-screen program's screen follows the history",
+         {{out, 1, "$ vi\r\n\x1b[?1049h\x1b[H\x1b[2Jtop row\x1b[3;1Hthird"}}, "$ vi\n\ntop row\n\nthird"},
+        {"leaving it shows the history again", {{out, 1, "$ vi\r\n\x1b[?1049hscreen\x1b[?1049l$ "}}, "$ vi\n$ "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ReplayPlaybackController::makeFragments(payloadOf(c.steps)), c.expected);
+        EXPECT_EQ(transcriptAtTheEnd(payloadOf(c.steps)), c.expected);
     }
 }
 
-TEST(ReplayFragments, BlocksGroupFragments) {
-    std::vector<Fragment> fragments;
-    for (int i = 0; i < 5; ++i) fragments.push_back({i, std::string(1, static_cast<char>('a' + i))});
-    EXPECT_EQ(ReplayPlaybackController::makeFragmentBlocks(fragments, 2), (std::vector<std::string>{"ab", "cd", "e"}));
-    EXPECT_EQ(ReplayPlaybackController::makeFragmentBlocks(fragments, 0), (std::vector<std::string>{"abcde"}));
-    EXPECT_TRUE(ReplayPlaybackController::makeFragmentBlocks({}, 64).empty());
+// Output far longer than the terminal's own history keeps every line.
+TEST(ReplayFragments, ALongRecordingKeepsEveryLine) {
+    std::vector<Step> steps;
+    std::string expected;
+    for (int i = 0; i < 30'000; ++i) {
+        const auto number = std::to_string(i);
+        expected += number + "\n";
+        if (i % 500 == 0) steps.push_back({out, i, std::string()});
+        steps.back().text->append(number + "\r\n");
+    }
+    steps.push_back({out, 30'000, "$ "});
+    EXPECT_EQ(transcriptAtTheEnd(payloadOf(steps)), expected + "$ ");
 }
 
 // 130 fragments "<i>;" at offsets 10, 20, …, 1300.
