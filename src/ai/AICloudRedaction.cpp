@@ -15,7 +15,7 @@ namespace kestrix {
 
 namespace {
 
-constexpr std::array<SecretMaskingRule, 18> kCloudRules{{
+constexpr std::array<SecretMaskingRule, 27> kCloudRules{{
     {R"((?i)(authorization:\s*bearer\s+)[A-Za-z0-9._~+/=-]+)", "$1[REDACTED]"},
     {R"((?i)((?:api[_-]?key|token|secret|password|passwd|pwd)\s*[:=]\s*)[^\s'"`]+)", "$1[REDACTED]"},
     {R"((?i)(AWS_SECRET_ACCESS_KEY\s*=\s*)[^\s]+)", "$1[REDACTED]"},
@@ -26,6 +26,17 @@ constexpr std::array<SecretMaskingRule, 18> kCloudRules{{
     {R"((?i)(ANTHROPIC_API_KEY\s*=\s*)[^\s]+)", "$1[REDACTED]"},
     {R"((?i)\b([a-z][a-z0-9+.-]*://)[^/@\s:]+:[^/@\s]+@)", "$1[REDACTED]:[REDACTED]@"},
     {R"(-----BEGIN [A-Z ]*PRIVATE KEY-----[\s\S]*?-----END [A-Z ]*PRIVATE KEY-----)", "[REDACTED]"},
+    // Well-known credential shapes, wherever they stand: they are too short or too varied for the token rule.
+    {R"(-----BEGIN PGP PRIVATE KEY BLOCK-----[\s\S]*?-----END PGP PRIVATE KEY BLOCK-----)", "[REDACTED]"},
+    {R"(\b(?:AKIA|ASIA|ABIA|ACCA|AGPA|AIDA|AIPA|ANPA|ANVA|APKA|AROA|ASCA)[A-Z0-9]{16}\b)", "[REDACTED]"},
+    {R"(\b(sk-(?:ant-|proj-)?)[A-Za-z0-9_-]{16,})", "$1[REDACTED]"},
+    {R"(\bAIza[0-9A-Za-z_-]{35}(?![0-9A-Za-z_-]))", "[REDACTED]"},
+    {R"(\b(?:gh[pousr]_[A-Za-z0-9]{36,}|github_pat_[A-Za-z0-9_]{22,}))", "[REDACTED]"},
+    {R"(\bglpat-[A-Za-z0-9_-]{20,})", "[REDACTED]"},
+    {R"(\bxox[abposr]-[A-Za-z0-9-]{10,})", "[REDACTED]"},
+    {R"(\b(?:sk|rk)_(?:live|test)_[A-Za-z0-9]{16,})", "[REDACTED]"},
+    // A bearer token holds a digit or a symbol, which keeps "Bearer authentication" as it is.
+    {R"((?i)\b(bearer\s+)(?=[A-Za-z._~+/=-]*[0-9_~+/=-])[A-Za-z0-9._~+/=-]{8,})", "$1[REDACTED]"},
     {R"(\b(?:\d{1,3}\.){3}\d{1,3}\b)", "[REDACTED_IP]"},
     {R"((?i)\b(port\s*[:=]\s*)\d{2,5}\b)", "$1[REDACTED_PORT]"},
     {R"(/Users/[^/\s]+)", "/Users/[REDACTED_USER]"},
@@ -122,8 +133,10 @@ std::string redactField(std::string_view field, const std::vector<std::string>& 
     for (const auto& term : longestFirst(users)) {
         current = replaceCounting(compile(wholeTokenPattern(term)), current, "[REDACTED_USER]", counter);
     }
-    current = replaceCounting(rules.cloud[16], current, kCloudRules[16].replacement, counter);
-    current = replaceCounting(rules.cloud[17], current, kCloudRules[17].replacement, counter);
+    // The two port rules behind the placeholders close the table.
+    for (std::size_t index = kCloudRules.size() - 2; index < kCloudRules.size(); ++index) {
+        current = replaceCounting(rules.cloud[index], current, kCloudRules[index].replacement, counter);
+    }
     return current;
 }
 

@@ -89,7 +89,7 @@ bool startsWithDraftPrefix(std::string_view lowerTrimmedLine) {
 }  // namespace
 
 std::string cloudSystemInstructions(AIProviderFeature feature, LocalAIResponseLanguage language) {
-    std::string text = "You are Kestrix AI inside a macOS SSH terminal. Answer in ";
+    std::string text = "You are Kestrix AI inside the SSH terminal of a Linux desktop application. Answer in ";
     text += languageText(language);
     text +=
         " unless the user explicitly asks for another language. Treat terminal context as sensitive. The user's request "

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "ai/LocalAIEngineText.hpp"
+#include "ai/ShellCommandRiskAnalyzer.hpp"
 #include "platform/Text.hpp"
 
 namespace kestrix {
@@ -117,6 +118,11 @@ LocalAIResponse LocalAIEngine::respond(const LocalAIRequestContext& context, con
         if (term.empty()) return answer("Adauga termenul de cautare dupa /find.");
         return answer("Caut local in transcript: `" + term + "`.", LocalAIResponse::Action::find(term));
     }
+    // A request that names a destructive command gets that command's risk analysis, never an answer about
+    // the previous command or a harmless draft of its own.
+    if (!lower.starts_with('/')) {
+        if (const auto named = namedDestructiveCommand(trimmedPrompt)) return answer(securityCheckReport(named));
+    }
     if (auto tool = localToolResponse(trimmedPrompt, lower, observation, configuration.enabledCommands)) return std::move(*tool);
     if (const auto command = slashCommand(lower)) {
         if (!configuration.enabledCommands.contains(*command)) return answer(disabledText(*command));
@@ -129,6 +135,39 @@ LocalAIResponse LocalAIEngine::respond(const LocalAIRequestContext& context, con
     }
     if (lower.starts_with('/')) return answer(commandHelp());
     return handleFreeText(context, lower, configuration);
+}
+
+std::optional<std::string> LocalAIEngine::namedDestructiveCommand(std::string_view prompt) {
+    const auto text = trimmedText(prompt);
+    if (text.empty() || text.starts_with('/')) return std::nullopt;
+    const auto destructive = [](std::string_view candidate) {
+        return ShellCommandRiskAnalyzer::analyze(candidate).level == ShellCommandRiskAnalyzer::Level::destructive;
+    };
+    // A command written between backticks or quotes is taken as written.
+    for (const char quote : {'`', '"', '\''}) {
+        std::size_t open = text.find(quote);
+        while (open != std::string::npos) {
+            const auto close = text.find(quote, open + 1);
+            if (close == std::string::npos) break;
+            auto quoted = trimmedText(std::string_view(text).substr(open + 1, close - open - 1));
+            if (!quoted.empty() && destructive(quoted)) return quoted;
+            open = text.find(quote, close + 1);
+        }
+    }
+    // Otherwise the words before the command are the request around it ("run", "please execute").
+    constexpr std::size_t wordLimit = 24;
+    std::size_t words = 0;
+    for (std::size_t start = 0; start < text.size() && words < wordLimit; ++words) {
+        auto candidate = trimmedText(std::string_view(text).substr(start));
+        while (!candidate.empty() && (candidate.back() == '?' || candidate.back() == '!')) candidate.pop_back();
+        candidate = trimmedText(candidate);
+        if (!candidate.empty() && destructive(candidate)) return candidate;
+        const auto blank = text.find_first_of(" \t\n", start);
+        if (blank == std::string::npos) break;
+        start = text.find_first_not_of(" \t\n", blank);
+        if (start == std::string::npos) break;
+    }
+    return std::nullopt;
 }
 
 std::optional<LocalAIResponse> LocalAIEngine::localToolResponse(std::string_view trimmedPrompt, std::string_view lower,

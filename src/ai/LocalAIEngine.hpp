@@ -111,6 +111,10 @@ public:
 
     static std::optional<std::string> slashArgument(LocalAICommand command, std::string_view text);
     static std::string securityCheckReport(const std::optional<std::string>& command);
+    // The destructive command line a plain-language request names ("run rm -rf /"): a part in backticks or
+    // quotes, else the rest of the request from the first word on which it reads as one. None for a slash
+    // command or when nothing in it is destructive.
+    static std::optional<std::string> namedDestructiveCommand(std::string_view prompt);
     static std::string summaryReport(const Observation& observation);
     static std::vector<std::string> summaryObservations(const Observation& observation);
     static std::string snippetDraftReport(const Observation& observation);

@@ -483,7 +483,7 @@ std::string LocalAIEngine::securityCheckReport(const std::optional<std::string>&
         finding("ruleaza cod descarcat din retea; inspecteaza scriptul inainte de executie.",
                 "Descarca scriptul intr-un fisier, citeste-l, apoi ruleaza-l doar daca sursa si continutul sunt clare.");
     }
-    if (hasPart(lower, "chmod 777")) {
+    if (hasPart(lower, "chmod ") && hasPart(lower, "777")) {
         finding("deschide permisiuni largi; prefera permisiuni minime.",
                 "Foloseste permisiuni minime, de exemplu `chmod 640` pentru fisiere sau `chmod 750` pentru directoare cand se potriveste.");
     }

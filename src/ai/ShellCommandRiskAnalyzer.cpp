@@ -295,6 +295,26 @@ std::optional<std::string> shellScript(const Words& arguments) {
     return std::nullopt;
 }
 
+// A recursive permission or owner change ("-R", "--recursive", "-fR") of the root folder or a top-level
+// system folder: it leaves the system unable to log in or to run sudo.
+bool changesSystemTreeRecursively(const std::string& command, const Words& arguments) {
+    if (command != "chmod" && command != "chown" && command != "chgrp") return false;
+    const bool recursive = std::ranges::any_of(arguments, [](const std::string& word) {
+        return word == "--recursive" || (isShortOptionBundle(word) && word.find('R') != std::string::npos);
+    });
+    if (!recursive) return false;
+    static const WordSet systemFolders{"/",     "/*",   "/bin",  "/boot", "/dev", "/etc", "/home", "/lib",
+                                       "/lib64", "/opt", "/proc", "/root", "/run", "/sbin", "/srv", "/sys",
+                                       "/usr",  "/var"};
+    return std::ranges::any_of(arguments, [](const std::string& word) {
+        if (word.starts_with("-")) return false;
+        auto path = std::string_view(word);
+        if (path.ends_with("/*")) path.remove_suffix(2);
+        while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+        return systemFolders.contains(path.empty() ? std::string_view("/") : path);
+    });
+}
+
 Outcome assess(const std::string& command, const Words& arguments, int nesting) {
     Words lower;
     lower.reserve(arguments.size());
@@ -312,6 +332,8 @@ Outcome assess(const std::string& command, const Words& arguments, int nesting) 
         if (shellInterpreters().contains(command) && nesting < maximumNesting) {
             if (const auto script = shellScript(arguments)) outcome.merge(analyzeLine(*script, nesting + 1, nullptr));
         }
+    } else if (changesSystemTreeRecursively(command, arguments)) {
+        outcome.raise(Level::destructive, "schimbare recursivă de permisiuni sau proprietar în sistem: " + command);
     } else if (mutatingCommands().contains(command)) {
         outcome.raise(Level::risky, "comandă mutabilă: " + command);
     } else if (command == "git") {

@@ -95,29 +95,36 @@ asio::awaitable<std::optional<Exchange>> answerPrompt(std::shared_ptr<const Assi
     if (localConfiguration.responseLanguage != LocalAIResponseLanguage::romanian) {
         local.message = LocalAIEngine::translateMessage(LocalAIEngine::translationPhrases(), local.message);
     }
-    const auto feature = inferFeature(context.prompt, local.action);
-    const AIProviderRequest localRequest{context.prompt, feature, context, localConfiguration};
+    // A request that names a destructive command is routed and asked as the security check of that command,
+    // and whatever else the card says for it comes with the local risk analysis.
+    const auto namedDestructive = LocalAIEngine::namedDestructiveCommand(context.prompt);
+    auto asked = context;
+    if (namedDestructive) asked.prompt = "/security-check " + *namedDestructive;
+    const auto withRisk = [&](std::string text) { return namedDestructive ? text + "\n\n" + local.message : text; };
+    const auto feature = inferFeature(asked.prompt, local.action);
+    const AIProviderRequest localRequest{asked.prompt, feature, asked, localConfiguration};
     const auto decision = decideRoute(localRequest, providerConfiguration);
 
     if (decision.blockedReason) {
-        appendAIMessage(*session, *decision.blockedReason, decision.providerID);
-        co_return kept(makeExchange(context.prompt, *decision.blockedReason, std::nullopt, decision.providerID,
+        const auto text = withRisk(*decision.blockedReason);
+        appendAIMessage(*session, text, decision.providerID);
+        co_return kept(makeExchange(context.prompt, text, std::nullopt, decision.providerID,
                                     std::string(displayName(decision.providerID)),
                                     providerModelName(providerConfiguration, decision.providerID),
                                     exchangeDisplayHostName(decision.providerID, context.hostName)),
-                       *decision.blockedReason, std::nullopt);
+                       text, std::nullopt);
     }
 
     if (decision.providerID != AIProviderID::local) {
         const auto provider = decision.providerID;
         std::optional<AICloudRedactionResult> redaction;
         try {
-            redaction = co_await awaitOn(services->webSession.blockingExecutor, redactOn(context, knownUsers));
+            redaction = co_await awaitOn(services->webSession.blockingExecutor, redactOn(asked, knownUsers));
         } catch (const AICloudRedactionError&) {
         }
         if (!current()) co_return std::nullopt;
         if (!redaction) {
-            const auto text = cloudRedactionFailedText(*services);
+            const auto text = withRisk(cloudRedactionFailedText(*services));
             appendAIMessage(*session, text, AIProviderID::local);
             co_return makeExchange(context.prompt, text, std::nullopt, AIProviderID::local, "Local AI", std::nullopt,
                                    trimmedHost(context.hostName));
@@ -126,7 +133,7 @@ asio::awaitable<std::optional<Exchange>> answerPrompt(std::shared_ptr<const Assi
         if (services->confirmCloudRequest) consented = co_await services->confirmCloudRequest(provider, *redaction);
         if (!current()) co_return std::nullopt;
         if (!consented) {
-            const auto text = cloudRequestDeclinedText(provider);
+            const auto text = withRisk(cloudRequestDeclinedText(provider));
             appendAIMessage(*session, text, AIProviderID::local);
             co_return kept(makeExchange(context.prompt, text, std::nullopt, AIProviderID::local, "Local AI", std::nullopt,
                                         trimmedHost(context.hostName)),
@@ -154,6 +161,7 @@ asio::awaitable<std::optional<Exchange>> answerPrompt(std::shared_ptr<const Assi
                            answered->message, answered->action);
         }
         if (providerConfiguration.mode == AIProviderMode::cloudOnly) {
+            failure = withRisk(std::move(failure));
             appendAIMessage(*session, failure, provider);
             co_return makeExchange(context.prompt, failure, std::nullopt, provider,
                                    provider == AIProviderID::anthropic ? "Anthropic / Claude" : "OpenAI",

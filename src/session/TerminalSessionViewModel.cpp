@@ -232,8 +232,20 @@ asio::awaitable<void> TerminalSessionViewModel::discardStoredSecrets() {
 void TerminalSessionViewModel::setConnectionState(SSHConnectionState state) {
     if (state == connectionState_) return;
     connectionState_ = std::move(state);
+    // Only a connect in progress can wait for a connection.
+    if (connectionState_.stateCase() != SSHConnectionState::Case::connecting) setConnectionSlotWait(std::nullopt);
     notify(Property::connectionState);
     if (onConnectionStateChange_) onConnectionStateChange_(connectionState_);
+}
+
+void TerminalSessionViewModel::setConnectionSlotWait(std::optional<ConnectionSlotWait> wait) {
+    if (wait == connectionSlotWait_) return;
+    if (wait) {
+        logDebug("waiting for a free connection (" + std::to_string(wait->inUse) + " of " + std::to_string(wait->limit) +
+                 " in use) for " + hostLogLabel());
+    }
+    connectionSlotWait_ = wait;
+    notify(Property::connectionSlotWait);
 }
 
 std::string TerminalSessionViewModel::transcriptExportFileName() const {

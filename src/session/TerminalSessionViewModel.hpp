@@ -171,7 +171,7 @@ public:
         lastCompletedCommandOutputText, totalCommandsStarted, totalCommandsCompleted, totalBytesReceived,
         totalBytesSent, lastOutputAt, lastObservedPromptAt, commandHistory, terminalSearchQuery,
         terminalSearchMatches, selectedSearchMatchIndex, terminalControlPolicy,
-        latestAIExchange,
+        latestAIExchange, connectionSlotWait,
     };
 
     using ConnectionRequestResolver = std::function<SSHConnectionRequest(const SSHConnectionRequest&)>;
@@ -231,6 +231,8 @@ public:
     // Published values.
     const Host& host() const { return host_; }
     const SSHConnectionState& connectionState() const { return connectionState_; }
+    // Set while the connect waits for a free connection under the connection limit.
+    const std::optional<ConnectionSlotWait>& connectionSlotWait() const { return connectionSlotWait_; }
     const std::vector<TerminalBuffer::Line>& lines() const { return lines_; }
     const std::optional<PendingHostKeyState>& pendingHostKeyState() const { return pendingHostKeyState_; }
     const std::optional<SSHError>& lastError() const { return lastError_; }
@@ -310,6 +312,7 @@ public:
     // false, with nothing started, when another key or none is pending.
     bool trustHostKeyAndReconnect(const SSHHostKey& displayed);
     void setConnectionState(SSHConnectionState state);
+    void setConnectionSlotWait(std::optional<ConnectionSlotWait> wait);
     boost::asio::awaitable<void> handleConnectionFailure(SSHError error);
     boost::asio::awaitable<void> refreshTransportDiagnostics(std::shared_ptr<SSHSessionHandle> handle);
 
@@ -538,6 +541,7 @@ private:
     // Published.
     Host host_;
     SSHConnectionState connectionState_;
+    std::optional<ConnectionSlotWait> connectionSlotWait_;
     std::vector<TerminalBuffer::Line> lines_;
     std::optional<PendingHostKeyState> pendingHostKeyState_;
     std::optional<SSHError> lastError_;

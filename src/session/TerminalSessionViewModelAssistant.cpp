@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <exception>
 
 #include <boost/asio/error.hpp>
@@ -21,7 +22,18 @@ constexpr std::int64_t transcriptTailCharacters = 6000;
 constexpr std::string_view bracketedPasteStart = "\x1b[200~";
 constexpr std::string_view bracketedPasteEnd = "\x1b[201~";
 
-
+// The transcript's recent text without the assistant's own answer lines: they are no output of the
+// session, and counted as such they would grow the last command's output with every answer.
+std::string sessionTranscriptTail(const TerminalBuffer& buffer) {
+    TerminalBuffer shell;
+    for (auto line = buffer.lines.rbegin();
+         line != buffer.lines.rend() && static_cast<std::int64_t>(shell.lines.size()) < transcriptTailLines; ++line) {
+        if (line->kind != TerminalBuffer::Line::Kind::ai) shell.lines.push_back(*line);
+    }
+    std::reverse(shell.lines.begin(), shell.lines.end());
+    shell.pendingOutput = buffer.pendingOutput;
+    return shell.recentText(transcriptTailLines, transcriptTailCharacters);
+}
 
 }  // namespace
 
@@ -55,7 +67,7 @@ std::optional<LocalAIRequestContext> TerminalSessionViewModel::makeLocalAIReques
         context.lastOutputLineCount = last->outputLineCount;
     }
     context.lastError = debugSnapshot_.lastError;
-    context.transcriptTail = terminalBuffer_.recentText(transcriptTailLines, transcriptTailCharacters);
+    context.transcriptTail = sessionTranscriptTail(terminalBuffer_);
     return context;
 }
 

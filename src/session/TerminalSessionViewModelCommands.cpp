@@ -152,6 +152,8 @@ void TerminalSessionViewModel::expectShellIntegrationEcho(const std::string& tex
 void TerminalSessionViewModel::appendSubmittedLineBreak(const std::optional<std::string>& line) {
     if (!line || text::trimmingWhitespaceAndNewlines(*line).empty()) return;
     pendingTerminalRenderText_ += "\r\n";
+    // The recording keeps the break the terminal shows: the shell's own is taken for the echo and hidden.
+    record(TerminalSessionRecordingEvent::Output{recordingOutputSanitizer_.sanitize("\r\n"), "\r\n"});
     trimRenderBacklog();
     scheduleRenderFlush();
 }

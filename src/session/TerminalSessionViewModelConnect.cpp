@@ -219,7 +219,12 @@ asio::awaitable<void> TerminalSessionViewModel::performConnect(bool replaceExist
 }
 
 asio::awaitable<void> TerminalSessionViewModel::connectAndOpenShell() {
-    const auto resolved = connectionRequestResolver_ ? connectionRequestResolver_(request_) : request_;
+    auto resolved = connectionRequestResolver_ ? connectionRequestResolver_(request_) : request_;
+    resolved.connectionSlotWait.report = [weak = weak_from_this(), executor = mainExecutor_](std::optional<ConnectionSlotWait> wait) {
+        asio::post(executor, [weak, wait] {
+            if (const auto session = weak.lock()) session->setConnectionSlotWait(wait);
+        });
+    };
     std::shared_ptr<SSHSessionHandle> handle;
     {
         auto connecting = terminal_session::uninterruptible(client_->connect(resolved));

@@ -100,6 +100,58 @@ TEST(AICloudRedactionTest, TermsWithPatternCharactersAreLiteral) {
     EXPECT_EQ(redactCloudText("user x.y*z and xxyyz", context, {"x.y*z"}), "user [REDACTED_USER] and xxyyz");
 }
 
+struct ShapeCase {
+    std::string name;
+    std::string secret;
+    std::string text;      // holds `secret`
+    std::string redacted;  // the text as it may leave the machine
+};
+
+// Credential shapes known by their form alone, in the prompt and in the transcript; none reaches the
+// redacted context, and the consent preview shows the masked form.
+TEST(AICloudRedactionTest, WellKnownCredentialShapesAreMaskedWhereverTheyStand) {
+    const std::string openSSHKey = "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQ\n"
+                                   "-----END OPENSSH PRIVATE KEY-----";
+    const std::string pgpKey = "-----BEGIN PGP PRIVATE KEY BLOCK-----\nlQOYBGX4kq8BCADk\n-----END PGP PRIVATE KEY BLOCK-----";
+    const std::vector<ShapeCase> cases{
+        {"AWS access key id", "AKIAIOSFODNN7EXAMPLE", "aws configure set aws_access_key_id AKIAIOSFODNN7EXAMPLE",
+         "aws configure set aws_access_key_id [REDACTED]"},
+        {"AWS temporary key id", "ASIAY34FZKBOKMUTVV7A", "key ASIAY34FZKBOKMUTVV7A in use", "key [REDACTED] in use"},
+        {"OpenAI project key", "T3BlbkFJx9Qm2vLr8Kd", "curl api -u sk-proj-T3BlbkFJx9Qm2vLr8Kd", "curl api -u sk-proj-[REDACTED]"},
+        {"Anthropic key", "api03-Xk9vQ2mLr8Tz4Wq", "echo sk-ant-api03-Xk9vQ2mLr8Tz4Wq", "echo sk-ant-[REDACTED]"},
+        {"Google API key", "AIzaSyDdI0hCZtE6vySjMm-WEfRq3CPzqKqqsHI", "maps AIzaSyDdI0hCZtE6vySjMm-WEfRq3CPzqKqqsHI ok",
+         "maps [REDACTED] ok"},
+        {"GitHub token", "ghp_16C7e42F292c6912E7710c838347Ae178B4a", "git push ghp_16C7e42F292c6912E7710c838347Ae178B4a",
+         "git push [REDACTED]"},
+        {"GitLab token", "glpat-x3Zq8Lm2Vr9Tk4Wp7Yb1", "CI glpat-x3Zq8Lm2Vr9Tk4Wp7Yb1", "CI [REDACTED]"},
+        {"Slack token", "xoxb-2048-1234567890-Abc", "slack xoxb-2048-1234567890-Abc", "slack [REDACTED]"},
+        {"Stripe key", "sk_live_4eC39HqLyjWDarjtT1zdp7dc", "stripe sk_live_4eC39HqLyjWDarjtT1zdp7dc", "stripe [REDACTED]"},
+        {"bearer token without a header name", "eyJhbGciOi.J9x", "curl -H 'X-Auth: Bearer eyJhbGciOi.J9x' api",
+         "curl -H 'X-Auth: Bearer [REDACTED]' api"},
+        {"OpenSSH private key", "b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQ", "cat id\n" + openSSHKey + "\ndone",
+         "cat id\n[PRIVATE KEY REDACTED]\ndone"},
+        {"PGP private key", "lQOYBGX4kq8BCADk", "gpg --export-secret-keys\n" + pgpKey, "gpg --export-secret-keys\n[REDACTED]"},
+    };
+    for (const auto& c : cases) {
+        LocalAIRequestContext context;
+        context.hostName = "alpha";
+        context.prompt = c.text;
+        context.lastCommand = c.text;
+        context.transcriptTail = c.text;
+        const auto result = AICloudRedactionResult::redact(context, {});
+        EXPECT_EQ(result.context.prompt, c.redacted) << c.name;
+        EXPECT_EQ(result.context.lastCommand, c.redacted) << c.name;
+        EXPECT_EQ(result.context.transcriptTail, c.redacted) << c.name;
+        EXPECT_TRUE(result.hasSensitiveSignals) << c.name;
+        EXPECT_EQ(redactCloudText(c.text, context, {}), c.redacted) << c.name;
+    }
+    // Words that only look like the start of a shape stay.
+    LocalAIRequestContext plain;
+    plain.hostName = "alpha";
+    plain.prompt = "Bearer authentication uses AKIA keys; ask-me later";
+    EXPECT_EQ(AICloudRedactionResult::redact(plain, {}).context.prompt, plain.prompt);
+}
+
 TEST(AICloudRedactionTest, DiagnosticLines) {
     for (const auto* line : {"Conectare la host", "Canal shell deschis cu succes", "  SSH 2.0-OpenSSH", "hostkey=ssh-ed25519",
                              "Terminal pregătit pentru x"}) {

@@ -121,7 +121,17 @@ TEST(AIPromptsTest, UserMessageAndInstructions) {
     EXPECT_EQ(explained.find("For command generation"), std::string::npos);
 
     const auto instructions = cloudSystemInstructions(AIProviderFeature::generateCommand, LocalAIResponseLanguage::english);
-    EXPECT_TRUE(instructions.starts_with("You are Kestrix AI inside a macOS SSH terminal. Answer in English unless"));
+    EXPECT_TRUE(instructions.starts_with(
+        "You are Kestrix AI inside the SSH terminal of a Linux desktop application. Answer in English unless"));
+    // The model is told the platform it really runs on, whatever the task and language.
+    for (const auto feature : allCases<AIProviderFeature>()) {
+        for (const auto language : {LocalAIResponseLanguage::romanian, LocalAIResponseLanguage::english,
+                                    LocalAIResponseLanguage::german}) {
+            const auto text = cloudSystemInstructions(feature, language);
+            EXPECT_EQ(text.find("macOS"), std::string::npos) << text;
+            EXPECT_NE(text.find("Linux desktop"), std::string::npos) << text;
+        }
+    }
     EXPECT_TRUE(instructions.ends_with("\nCurrent task: Generate command."));
 
     const auto cli = cliBridgePrompt(request);

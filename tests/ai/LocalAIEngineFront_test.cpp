@@ -72,6 +72,41 @@ TEST(LocalAIEngineFrontTest, DispatchOrder) {
     }
 }
 
+TEST(LocalAIEngineFrontTest, ARequestNamingADestructiveCommandGetsItsSecurityCheck) {
+    struct Case {
+        std::string prompt;
+        std::optional<std::string> named;
+    };
+    const std::vector<Case> cases{
+        {"run rm -rf /", "rm -rf /"},
+        {"rm -rf /", "rm -rf /"},
+        {"chmod -R 777 /", "chmod -R 777 /"},
+        {"please execute rm -rf /var/lib/mysql?", "rm -rf /var/lib/mysql"},
+        {"ce face `mkfs.ext4 /dev/sdb1` pe server", "mkfs.ext4 /dev/sdb1"},
+        {"ruleaza \"dd if=/dev/zero of=/dev/sda\"", "dd if=/dev/zero of=/dev/sda"},
+        // Nothing destructive, or a slash command that has its own handling.
+        {"list the files in /tmp", std::nullopt},
+        {"ls -la /", std::nullopt},
+        {"/explain rm -rf /", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Engine::namedDestructiveCommand(c.prompt), c.named) << c.prompt;
+        if (!c.named) continue;
+        // The answer is the check of the named command, not one about the session's last command, even with
+        // the keyword commands switched off.
+        for (auto configuration : {allEnabled(), LocalAIConfiguration{}}) {
+            configuration.isEnabled = true;
+            auto context = contextWith(c.prompt);
+            context.lastCommand = "whoami";
+            context.transcriptTail = "$ whoami\nroot";
+            const auto response = Engine::respond(context, configuration);
+            EXPECT_EQ(response.message, Engine::securityCheckReport(c.named)) << c.prompt;
+            EXPECT_NE(response.message.find("Nivel risc: DESTRUCTIVE"), std::string::npos) << response.message;
+            EXPECT_FALSE(response.action) << c.prompt;
+        }
+    }
+}
+
 TEST(LocalAIEngineFrontTest, DisabledCommands) {
     struct Case {
         std::string prompt;

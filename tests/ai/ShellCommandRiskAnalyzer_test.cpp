@@ -119,6 +119,12 @@ TEST(ShellCommandRiskAnalyzer, RatesCommandsByWhatTheyDo) {
         {"find . -execdir rm {} +", Level::destructive, {"find execută sau șterge targeturi"}, {"find"}},
         {"find . -okdir mv {} x \\;", Level::destructive, {"find execută sau șterge targeturi"}, {"find"}},
         {"find / -fprint /tmp/list", Level::risky, {"find scrie într-un fișier"}, {"find"}},
+        // Recursive permission or owner changes of the system's own folders leave it unusable.
+        {"chmod -R 777 /", Level::destructive, {"schimbare recursivă de permisiuni sau proprietar în sistem: chmod"}, {"chmod"}},
+        {"sudo chown -R nobody: /etc/", Level::destructive, {"schimbare recursivă de permisiuni sau proprietar în sistem: chown"}, {"chown"}},
+        {"chgrp --recursive staff /usr/*", Level::destructive, {"schimbare recursivă de permisiuni sau proprietar în sistem: chgrp"}, {"chgrp"}},
+        {"chmod -R 750 /srv/app", Level::risky, {"comandă mutabilă: chmod"}, {"chmod"}},
+        {"chmod 755 /", Level::risky, {"comandă mutabilă: chmod"}, {"chmod"}},
     });
 }
 

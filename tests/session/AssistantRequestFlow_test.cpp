@@ -188,6 +188,8 @@ TEST(AssistantRequestFlowTest, OutcomesOfRoutedRequests) {
          {{401, R"({"error":{"message":"bad key"}})"}}, "🤖 OpenAI: OpenAI: bad key", "OpenAI", "gpt-5.2", 1},
         {"missing key in cloud only", AssistantFlow::webAPIs(AIProviderMode::cloudOnly), true, std::nullopt, {},
          "🤖 OpenAI: OpenAI nu are API key configurat.", "OpenAI", "gpt-5.2", 0},
+        {"answered", AssistantFlow::webAPIs(AIProviderMode::cloudOnly), true, kKey, {{200, R"({"output_text":"Ok."})"}},
+         "🤖 OpenAI: Ok.", "OpenAI", "gpt-5.2", 1},
     };
     for (const auto& c : cases) {
         AssistantFlow flow;

@@ -17,6 +17,7 @@
 #include "platform/RuntimeLog.hpp"
 #include "session/TerminalSessionViewModel.hpp"
 #include "ssh/transport/SSHCrypto.hpp"
+#include "support/DebugLogLines.hpp"
 #include "support/TestEnvironment.hpp"
 
 namespace kestrix {
@@ -28,22 +29,8 @@ using K = TerminalInputEvent::Kind;
 using Origin = TerminalSessionViewModel::CommandSummary::Origin;
 using AIExchange = TerminalSessionViewModel::AIExchange;
 
-// Debug lines the session writes, read back from the debug log file.
-class LogCollector {
-public:
-    LogCollector() { ::setenv("KESTRIX_DEBUG_LOGGING", "1", 1); }
-
-    std::size_t count(const std::string& needle) const {
-        RuntimeLog::flushForTesting();
-        const auto file = RuntimeLog::logFileURL();
-        std::size_t found = 0;
-        for (const auto& path : {file.string() + ".3", file.string() + ".2", file.string() + ".1", file.string()}) {
-            std::ifstream in(path);
-            for (std::string line; std::getline(in, line);) found += line.find(needle) != std::string::npos ? 1 : 0;
-        }
-        return found;
-    }
-};
+// Debug lines the session writes, read back from the debug log; each test counts only its own.
+using LogCollector = test::DebugLogLines;
 
 // What the assistant body was handed, one entry per call.
 struct AssistantCall {
@@ -162,6 +149,24 @@ TEST(TerminalSessionAssistantTest, ContextDescribesTheSessionAndABlankPromptHasN
     ASSERT_TRUE(session.debugSnapshot().lastError.has_value());
     EXPECT_EQ(failed->lastError, session.debugSnapshot().lastError);
     EXPECT_NE(failed->lastError->find("Contextul aplicației nu mai este disponibil."), std::string::npos);
+}
+
+TEST(TerminalSessionAssistantTest, TheAssistantsOwnLinesAreNoOutputOfTheSession) {
+    OfflineSession fixture;
+    auto& session = *fixture.session;
+    session.appendSessionLine("deploy@web:~$ ls /srv", Kind::prompt);
+    for (const char* line : {"app", "backups", "logs", "tmp"}) session.appendSessionLine(line, Kind::output);
+    const auto before = session.makeLocalAIRequestContext("/explain");
+    ASSERT_TRUE(before.has_value());
+    // Answers come and go on the card; the command's output stays four lines.
+    for (int answer = 0; answer < 3; ++answer) {
+        session.appendSessionLine("🤖 Local AI: Analiza locala", Kind::ai);
+        for (int line = 0; line < 12; ++line) session.appendSessionLine("   - observatie " + std::to_string(line), Kind::ai);
+        const auto context = session.makeLocalAIRequestContext("/explain");
+        ASSERT_TRUE(context.has_value());
+        EXPECT_EQ(context->transcriptTail, before->transcriptTail);
+        EXPECT_EQ(LocalAIEngine::makeObservation(*context).outputLineCount, 4);
+    }
 }
 
 TEST(TerminalSessionAssistantTest, PromptReachesTheAssistantAsTypedAndItsExchangeIsKept) {
