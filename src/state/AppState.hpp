@@ -315,8 +315,8 @@ public:
 
     NetworkProxyConfiguration networkProxyConfiguration() const;
     LocalAIConfiguration localAIConfiguration() const;
-    AIProviderConfiguration aiProviderConfiguration(std::optional<std::string> codexCLIPath = std::nullopt,
-                                                    std::optional<std::string> claudeCLIPath = std::nullopt) const;
+    // The AI settings of this moment, with the tool paths of the latest detection.
+    AIProviderConfiguration aiProviderConfiguration() const;
     std::optional<NetworkProxyCredentialIdentity> currentNetworkProxyCredentialIdentity() const;
 
     // Starts a task that rebuilds the trusted key list while the state lives; returns at once.
@@ -401,7 +401,9 @@ public:
     void runAutomaticBackupIfDue(Date now);
     const std::string& backupStatusMessage() const { return backupStatusMessage_; }
     // The backup page's status line, announced as backupStatus.
-    void setBackupStatusMessage(std::string message);
+    void setBackupStatusMessage(std::string message, bool failure = false);
+    // Whether the status line reports a failed import.
+    bool backupStatusIsFailure() const { return backupStatusIsFailure_; }
 
     // Configuration restore: each step changes its live collection, stores it and carries the change on.
     // Hosts (temporary ones never), the folders they use and their console routes, merged by identifier or
@@ -421,9 +423,15 @@ public:
     // Replaced in place by identifier, else inserted at the front; or the whole list replaced. Then stored.
     void importBackupMacros(const std::vector<Macro>& macros, bool overwrite);
     void importBackupSnippets(const std::vector<Snippet>& snippets, bool overwrite);
-    // Rules of known hosts only. Removed rules stop; a running forward whose rule changed restarts under it.
+    // Rules of known SSH hosts that pass the rule editor's checks (ports, addresses, no second listener on a
+    // local endpoint); the others are left out. A rule listening beyond loopback arrives without auto-start
+    // and without consent, and does not run until the user gives it in the editor. Merge changes no existing
+    // rule: an identical one is kept, a different one under the same id arrives under a fresh id. Removed
+    // rules stop; a running forward whose rule changed restarts under it, or stops when it lost its consent.
     std::int64_t importBackupPortForwardRules(const std::vector<PortForwardRule>& rules, bool overwrite);
-    // Rules for every host or for a known host.
+    // Rules for every host or for a known host. Merge never replaces or shadows an existing rule: an
+    // identical rule is kept, a different one under an existing id gets a fresh id, and a custom monitor
+    // whose metric id an existing rule holds gets a fresh metric id.
     std::int64_t importBackupDashboardAlertRules(const std::vector<DashboardAlertRule>& rules, bool overwrite);
     void saveDashboardAlertRules();
     // The settings of a restore replace the current ones: the typed proxy password is forgotten, the theme,
@@ -695,6 +703,12 @@ public:
                                             std::string_view name, std::string_view localAddress,
                                             std::int64_t localPort, std::string_view remoteAddress,
                                             std::int64_t remotePort, bool autoStart, bool allowExternalConnections);
+    // Whether a local rule at the address and port would listen where one of `rules` other than `skipping`
+    // already does (a blank address counts as 127.0.0.1, a wildcard meets every address).
+    static bool portForwardEndpointTaken(const std::vector<PortForwardRule>& rules, const std::optional<UUID>& skipping,
+                                         std::string_view localAddress, std::int64_t localPort);
+    // Whether the user consented, this run, to the rule listening beyond loopback.
+    bool hasPortForwardExternalConsent(const UUID& ruleID) const { return portForwardExternalConsentRuleIDs_.contains(ruleID); }
     // Stops the forward, then forgets the rule and its state.
     void deletePortForwardRule(const UUID& ruleID);
     // The rule's local endpoint onto the clipboard.
@@ -741,6 +755,9 @@ public:
     // Holds the trimmed password for this run and, when asked, saves it; a blank one changes nothing.
     void saveRDPPassword(const std::optional<std::string>& password, const Host& host, bool persist);
     void connectRDP(const Host& host, const std::optional<std::string>& password, bool persist);
+    // After a connect's answer: a held typed password is stored once it logged in, and forgotten when
+    // the server rejected it, so the stored one is the host's again.
+    void settlePendingRDPPassword(const UUID& hostID, RDPConnectionStatus status);
     void reconnectRDP(const Host& host);
     void disconnectRDP(const Host& host, RDPConnectionStatus status, bool writeLog);
     // Starts the host's connection task, replacing the previous one; only the latest applies its outcome.
@@ -1003,6 +1020,9 @@ private:
     // Saves to the credential store; a failure is logged, remembered for the form and the method kept in
     // memory so that this run still connects with it. True when saved.
     bool storeSSHCredentials(const Host& host, const SSHAuthMethod& method, const SSHHost& account);
+    // Credentials from a form that would replace other stored ones wait for the host's next login: stored
+    // when it succeeds, dropped (with the held method) when the server refuses them.
+    void settlePendingSSHCredentials(const UUID& hostID, const SSHConnectionState& state);
     void forgetSSHAccountUnlessShared(const SSHHost& account, const std::optional<UUID>& except);
     void writeMacros();
     // Connect road and host-scoped sessions.
@@ -1086,6 +1106,7 @@ private:
     std::map<UUID, RDPSessionSnapshot> rdpSessionSnapshotsByHostID_;
     std::map<UUID, SSHConnectionRequest> sshRequestsByHostID_;
     std::map<UUID, SSHAuthMethod> ephemeralSSHAuthMethodsByHostID_;
+    std::map<UUID, SSHAuthMethod> pendingSSHCredentialSavesByHostID_;
     std::map<UUID, SSHConnectionState> sshConnectionStatesByHostID_;
     std::map<UUID, std::function<void()>> rdpConnectionTasksByHostID_;
     std::map<UUID, std::shared_ptr<TerminalSessionViewModel>> terminalSessionsByTabID_;
@@ -1094,6 +1115,7 @@ private:
     std::shared_ptr<boost::asio::steady_timer> dashboardRefreshTimer_;
     std::shared_ptr<boost::asio::steady_timer> backupRefreshTimer_;
     std::string backupStatusMessage_;
+    bool backupStatusIsFailure_ = false;
     SSHAgentRuntimeStatus sshAgentStatus_;
     std::vector<TrustedHostKeyEntry> trustedHostKeys_;
     std::string sshKeyManagerMessage_;
@@ -1114,6 +1136,8 @@ private:
     std::shared_ptr<RDPCredentialStoring> rdpCredentialStore_;
     // Trimmed, never empty; in memory only.
     std::map<UUID, std::string> rdpSessionPasswordsByHostID_;
+    // Typed passwords that differ from the stored one, held until the host's connect logs in.
+    std::map<UUID, std::string> pendingRDPPasswordSavesByHostID_;
     std::map<UUID, RDPCertificateTrustRequest> rdpCertificateDecisionsByHostID_;
 
     std::map<UUID, std::shared_ptr<SFTPSessionViewModel>> sftpSessionsBySessionID_;

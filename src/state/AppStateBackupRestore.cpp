@@ -1,7 +1,12 @@
 #include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
 
 #include "forwarding/LocalPortForwardRuntime.hpp"
 #include "platform/Text.hpp"
+#include "ssh/core/SSHError.hpp"
+#include "ssh/core/SSHHostValidation.hpp"
 #include "state/AppState.hpp"
 #include "state/AppStateStorage.hpp"
 
@@ -35,10 +40,29 @@ bool isRunning(const PortForwardRuntimeSnapshot& snapshot) {
     return snapshot.status == PortForwardStatus::active || snapshot.status == PortForwardStatus::starting;
 }
 
+// The rule editor's checks for a rule read from a file: valid ports and addresses, and no listener already at
+// its local endpoint among `others`. The reason when it fails.
+std::optional<std::string> importedPortForwardProblem(const PortForwardRule& rule, const std::vector<PortForwardRule>& others) {
+    if (rule.localPort < 1 || rule.localPort > 65535 || rule.remotePort < 1 || rule.remotePort > 65535) {
+        return "Porturile trebuie să fie numere valide.";
+    }
+    try {
+        validateHostField(PortForwardRule::normalizedAddress(rule.localAddress, "127.0.0.1"), "Adresa locală port forward");
+        validateHostField(PortForwardRule::normalizedAddress(rule.remoteAddress, ""), "Adresa remote port forward");
+    } catch (const SSHError& error) {
+        return error.description();
+    }
+    if (rule.kind == PortForwardKind::local && AppState::portForwardEndpointTaken(others, rule.id, rule.localAddress, rule.localPort)) {
+        return "Portul local este deja folosit de altă regulă.";
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
-void AppState::setBackupStatusMessage(std::string message) {
+void AppState::setBackupStatusMessage(std::string message, bool failure) {
     backupStatusMessage_ = std::move(message);
+    backupStatusIsFailure_ = failure;
     announce(AppStateField::backupStatus);
 }
 
@@ -206,16 +230,51 @@ void AppState::importBackupSnippets(const std::vector<Snippet>& snippets, bool o
 }
 
 std::int64_t AppState::importBackupPortForwardRules(const std::vector<PortForwardRule>& rules, bool overwrite) {
-    const auto known = identifiers(hosts_);
-    std::vector<PortForwardRule> incoming;
-    for (const auto& rule : rules) {
-        if (known.contains(rule.hostID)) incoming.push_back(rule);
+    std::set<UUID> sshHosts;
+    for (const auto& host : hosts_) {
+        if (host.offersSSH()) sshHosts.insert(host.id);
     }
     const auto previous = forwards_;
+    const auto previousRule = [&](const UUID& id) -> const PortForwardRule* {
+        const auto found = std::ranges::find(previous, id, &PortForwardRule::id);
+        return found == previous.end() ? nullptr : &*found;
+    };
+    // What the imported rules are checked against: the rules that stay, then those taken before them.
+    std::vector<PortForwardRule> taken = overwrite ? std::vector<PortForwardRule>{} : forwards_;
+    std::vector<PortForwardRule> incoming;
+    std::int64_t count = 0;
+    for (auto rule : rules) {
+        if (!sshHosts.contains(rule.hostID)) continue;
+        const auto* before = previousRule(rule.id);
+        if (!overwrite && before && *before == rule) {
+            ++count;
+            continue;
+        }
+        const bool idTaken = std::ranges::any_of(taken, [&](const PortForwardRule& other) { return other.id == rule.id; });
+        if (idTaken) rule.id = UUID::random();
+        if (const auto problem = importedPortForwardProblem(rule, taken)) {
+            const auto host = hostByID(rule.hostID);
+            logPortForward(LogRow::Level::warn, "Skipped imported port forward rule", rule.hostID,
+                           host ? std::optional<std::string>(host->name) : std::nullopt,
+                           LocalPortForwardRuntime::endpointText(rule) + "\n" + *problem);
+            continue;
+        }
+        const bool unchanged = before && *before == rule;
+        if (!unchanged && rule.kind == PortForwardKind::local &&
+            !PortForwardRule::isLoopbackAddress(PortForwardRule::normalizedAddress(rule.localAddress, "127.0.0.1"))) {
+            // Listening beyond this machine waits for the user's consent in the editor.
+            rule.autoStart = false;
+            portForwardExternalConsentRuleIDs_.erase(rule.id);
+        }
+        taken.push_back(rule);
+        incoming.push_back(rule);
+        ++count;
+    }
     if (overwrite) {
         forwards_ = incoming;
     } else {
-        for (const auto& rule : incoming) upsertByID(forwards_, rule, false);
+        // Each at the front, as a merge adds records.
+        for (const auto& rule : incoming) forwards_.insert(forwards_.begin(), rule);
     }
 
     const auto current = identifiers(forwards_);
@@ -223,14 +282,19 @@ std::int64_t AppState::importBackupPortForwardRules(const std::vector<PortForwar
         if (!current.contains(rule.id)) stopPortForward(rule.id);
     }
     std::erase_if(portForwardStatesByRuleID_, [&](const auto& entry) { return !current.contains(entry.first); });
+    std::erase_if(portForwardExternalConsentRuleIDs_, [&](const UUID& id) { return !current.contains(id); });
     for (const auto& id : current) {
         if (!portForwardStatesByRuleID_.contains(id)) portForwardStatesByRuleID_[id] = PortForwardRuntimeSnapshot::inactiveDefault();
     }
-    // A forward that keeps running under a rule the restore changed listens again with the new settings.
+    // A forward that keeps running under a rule the restore changed listens again with the new settings, unless
+    // the new settings need a consent it does not have.
     for (const auto& rule : forwards_) {
-        const auto before = std::ranges::find(previous, rule.id, &PortForwardRule::id);
-        if (before == previous.end() || *before == rule || !portForwardRuntimesByRuleID_.contains(rule.id)) continue;
-        if (isRunning(portForwardStatesByRuleID_[rule.id])) {
+        const auto* before = previousRule(rule.id);
+        if (!before || *before == rule || !portForwardRuntimesByRuleID_.contains(rule.id)) continue;
+        const bool exposed = !PortForwardRule::isLoopbackAddress(PortForwardRule::normalizedAddress(rule.localAddress, "127.0.0.1"));
+        if (exposed && !portForwardExternalConsentRuleIDs_.contains(rule.id)) {
+            stopPortForward(rule.id);
+        } else if (isRunning(portForwardStatesByRuleID_[rule.id])) {
             restartPortForward(rule.id);
         } else if (const auto host = hostByID(rule.hostID)) {
             updatePortForwardRuntime(rule, *host);
@@ -238,7 +302,7 @@ std::int64_t AppState::importBackupPortForwardRules(const std::vector<PortForwar
     }
     announce(AppStateField::forwards);
     savePortForwardRules();
-    return static_cast<std::int64_t>(incoming.size());
+    return count;
 }
 
 std::int64_t AppState::importBackupDashboardAlertRules(const std::vector<DashboardAlertRule>& rules, bool overwrite) {
@@ -247,15 +311,38 @@ std::int64_t AppState::importBackupDashboardAlertRules(const std::vector<Dashboa
     for (const auto& rule : rules) {
         if (!rule.hostID || known.contains(*rule.hostID)) incoming.push_back(rule);
     }
+    const auto count = static_cast<std::int64_t>(incoming.size());
     if (overwrite) {
         dashboardAlertRules_ = incoming;
     } else {
-        for (const auto& rule : incoming) upsertByID(dashboardAlertRules_, rule, false);
+        const auto existing = dashboardAlertRules_;
+        // Custom monitors are one per metric id: an id an existing rule holds is renamed for all the file's
+        // rules that share it, so they stay one monitor of their own.
+        std::map<std::string, std::string> renamedMetricIDs;
+        std::vector<DashboardAlertRule> added;
+        for (auto& rule : incoming) {
+            const auto same = std::ranges::find(existing, rule.id, &DashboardAlertRule::id);
+            if (same != existing.end() && *same == rule) continue;
+            if (same != existing.end() || std::ranges::find(added, rule.id, &DashboardAlertRule::id) != added.end()) {
+                rule.id = UUID::random();
+            }
+            const bool custom = rule.metric.kind == DashboardRuleMetricKind::customCheck || isCustomServiceRule(rule);
+            const bool held = std::ranges::any_of(existing, [&](const DashboardAlertRule& other) {
+                return other.metric.id == rule.metric.id;
+            });
+            if (custom && held) {
+                auto& fresh = renamedMetricIDs[rule.metric.id];
+                if (fresh.empty()) fresh = rule.metric.id + "-" + text::lowercased(rule.id.uuidString().substr(0, 8));
+                rule.metric.id = fresh;
+            }
+            added.push_back(std::move(rule));
+        }
+        for (const auto& rule : added) dashboardAlertRules_.insert(dashboardAlertRules_.begin(), rule);
     }
     announce(AppStateField::dashboardAlertRules);
     saveDashboardAlertRules();
     if (hooks_.startDashboardRefreshLoop) hooks_.startDashboardRefreshLoop(*this);
-    return static_cast<std::int64_t>(incoming.size());
+    return count;
 }
 
 void AppState::applyRestoredPreferences(AppPreferences preferences, std::vector<AppShortcutDefinition> shortcuts) {

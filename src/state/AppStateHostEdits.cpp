@@ -3,7 +3,10 @@
 #include "platform/RuntimeLog.hpp"
 #include "platform/Text.hpp"
 #include "ssh/core/SSHCredentialStore.hpp"
+#include "ssh/core/SSHError.hpp"
+#include "session/TerminalSessionViewModel.hpp"
 #include "state/AppState.hpp"
+#include "state/AppStateConnection.hpp"
 #include "state/AppStateStorage.hpp"
 #include "state/SSHKeyManager.hpp"
 
@@ -162,7 +165,14 @@ void AppState::applyConsoleCredentials(const Host& host, const SSHAuthMethod& me
         base = current->second;
     }
     sshCredentialSaveFailure_.reset();
-    if (persist) {
+    pendingSSHCredentialSavesByHostID_.erase(host.id);
+    const auto stored = persist && sshCredentialStore_ ? sshCredentialStore_->authMethod(*view) : std::nullopt;
+    if (stored && *stored != method) {
+        // Typed credentials never replace stored ones before they have logged in: held for this host's
+        // connect, stored once its login succeeds.
+        ephemeralSSHAuthMethodsByHostID_.insert_or_assign(host.id, method);
+        pendingSSHCredentialSavesByHostID_.insert_or_assign(host.id, method);
+    } else if (persist) {
         storeSSHCredentials(host, method, *view);
     } else {
         ephemeralSSHAuthMethodsByHostID_.insert_or_assign(host.id, method);
@@ -170,6 +180,17 @@ void AppState::applyConsoleCredentials(const Host& host, const SSHAuthMethod& me
     const auto request = makeSSHConnectionRequest(*view, method, base);
     sshRequestsByHostID_[host.id] = request;
     reconfigureTerminalSessions(host, request);
+    // A login under way or refused took the earlier secret: it starts again with the one given now.
+    const bool carriesSecret = method != method.removingSecrets();
+    for (const auto& tab : tabs_) {
+        if (!carriesSecret) break;
+        if (tab.route != AppRoute::terminal || tab.hostID != host.id || !tab.terminalSessionID) continue;
+        const auto session = terminalSessionsByTabID_.find(*tab.terminalSessionID);
+        const auto* state = session != terminalSessionsByTabID_.end() ? &session->second->connectionState() : nullptr;
+        if (state && (isInProgressSSHConnectionState(*state) || state->stateCase() == SSHConnectionState::Case::failed)) {
+            session->second->connect(true);
+        }
+    }
     updateSFTPSessionTargets(host, request);
     updateConfiguredSSHKeys();
 }
@@ -192,6 +213,30 @@ bool AppState::storeSSHCredentials(const Host& host, const SSHAuthMethod& method
     event.details = *failure;
     appendLog(event);
     return false;
+}
+
+void AppState::settlePendingSSHCredentials(const UUID& hostID, const SSHConnectionState& state) {
+    const auto pending = pendingSSHCredentialSavesByHostID_.find(hostID);
+    if (pending == pendingSSHCredentialSavesByHostID_.end()) return;
+    if (state.stateCase() == SSHConnectionState::Case::connected) {
+        const auto method = pending->second;
+        pendingSSHCredentialSavesByHostID_.erase(pending);
+        const auto host = hostByID(hostID);
+        const auto view = host ? sshHost(*host) : std::nullopt;
+        if (view) storeSSHCredentials(*host, method, *view);
+        return;
+    }
+    const auto& error = state.error();
+    if (state.stateCase() != SSHConnectionState::Case::failed || !error ||
+        error->errorCase() != SSHError::Case::authenticationFailed) {
+        return;
+    }
+    // Refused: the stored credentials stay the host's, for this run too.
+    const auto held = ephemeralSSHAuthMethodsByHostID_.find(hostID);
+    if (held != ephemeralSSHAuthMethodsByHostID_.end() && held->second == pending->second) {
+        ephemeralSSHAuthMethodsByHostID_.erase(held);
+    }
+    pendingSSHCredentialSavesByHostID_.erase(pending);
 }
 
 bool AppState::sshAccountInUse(const SSHHost& account, const std::optional<UUID>& except) const {

@@ -130,17 +130,7 @@ std::optional<UUID> AppState::savePortForwardRule(const std::optional<UUID>& edi
                        endpointSummary(local, localPort, remote, remotePort));
         return std::nullopt;
     }
-    const auto localLowercased = text::lowercased(local);
-    for (const auto& other : forwards_) {
-        if (editingRuleID && other.id == *editingRuleID) continue;
-        if (other.kind != PortForwardKind::local || other.localPort != localPort) continue;
-        // A blank stored address listens on the default, as the runtime binds it.
-        const auto otherAddress = PortForwardRule::normalizedAddress(other.localAddress, "127.0.0.1");
-        if (text::lowercased(otherAddress) == localLowercased || PortForwardRule::isWildcardAddress(otherAddress) ||
-            PortForwardRule::isWildcardAddress(local)) {
-            return std::nullopt;
-        }
-    }
+    if (portForwardEndpointTaken(forwards_, editingRuleID, local, localPort)) return std::nullopt;
 
     auto ruleName = trimmingWhitespaceAndNewlines(name);
     if (ruleName.empty()) ruleName = remote + ":" + std::to_string(remotePort);
@@ -186,6 +176,23 @@ std::optional<UUID> AppState::savePortForwardRule(const std::optional<UUID>& edi
         }
     }
     return rule.id;
+}
+
+bool AppState::portForwardEndpointTaken(const std::vector<PortForwardRule>& rules, const std::optional<UUID>& skipping,
+                                        std::string_view localAddress, std::int64_t localPort) {
+    const auto local = PortForwardRule::normalizedAddress(localAddress, "127.0.0.1");
+    const auto localLowercased = text::lowercased(local);
+    for (const auto& other : rules) {
+        if (skipping && other.id == *skipping) continue;
+        if (other.kind != PortForwardKind::local || other.localPort != localPort) continue;
+        // A blank stored address listens on the default, as the runtime binds it.
+        const auto otherAddress = PortForwardRule::normalizedAddress(other.localAddress, "127.0.0.1");
+        if (text::lowercased(otherAddress) == localLowercased || PortForwardRule::isWildcardAddress(otherAddress) ||
+            PortForwardRule::isWildcardAddress(local)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void AppState::deletePortForwardRule(const UUID& ruleID) {

@@ -20,8 +20,10 @@ bool isRDPFailureStatus(RDPConnectionStatus status) {
         case RDPConnectionStatus::disconnected: return false;
         case RDPConnectionStatus::authenticationFailed:
         case RDPConnectionStatus::hostUnreachable:
+        case RDPConnectionStatus::connectionRefused:
         case RDPConnectionStatus::timeout:
         case RDPConnectionStatus::unavailable:
+        case RDPConnectionStatus::certificatePending:
         case RDPConnectionStatus::sessionExpired:
         case RDPConnectionStatus::connectionLost: return true;
     }
@@ -109,11 +111,14 @@ void AppState::handleRDPTransportEvent(const RDPTransportEvent& event) {
     if (!host || !host->offers(Host::Kind::rdp)) return;
     cancelRDPConnectionTask(host->id);
     rdpCertificateDecisionsByHostID_.erase(host->id);
+    settlePendingRDPPassword(host->id, event.status);
     const auto now = Date::now();
     ensureRDPSessionSnapshot(host->id, [&](RDPSessionSnapshot& snapshot) { applyRDPTransportEvent(snapshot, event, now); });
     applyRDPSnapshotToTabs(host->id);
+    auto details = event.message;
+    if (event.clientDiagnostics) details += " (" + *event.clientDiagnostics + ")";
     appendRDPLog(*host, isRDPFailureStatus(event.status) ? LogRow::Level::warn : LogRow::Level::info,
-                 std::string(title(event.status)), event.message);
+                 std::string(title(event.status)), std::move(details));
 }
 
 void AppState::ensureRDPSessionSnapshot(const UUID& hostID, const std::function<void(RDPSessionSnapshot&)>& change) {

@@ -86,8 +86,43 @@ void AppState::saveRDPPassword(const std::optional<std::string>& password, const
 
 void AppState::connectRDP(const Host& host, const std::optional<std::string>& password, bool persist) {
     if (!host.offers(Host::Kind::rdp)) return;
-    saveRDPPassword(password, host, persist);
+    const auto typed = text::trimmed(password.value_or(""));
+    pendingRDPPasswordSavesByHostID_.erase(host.id);
+    const auto identity = persist && !typed.empty() ? rdpCredentialIdentity(host) : std::nullopt;
+    std::optional<std::string> stored;
+    if (identity && rdpCredentialStore_) {
+        try {
+            stored = rdpCredentialStore_->password(*identity);
+        } catch (const SecretStoreError&) {
+            // Unreadable: nothing stored to keep, so the typed one is saved as usual.
+        }
+    }
+    if (stored && text::trimmed(*stored) != typed) {
+        // Used for this connect only until it logs in: a wrong one never replaces the stored password.
+        rdpSessionPasswordsByHostID_[host.id] = typed;
+        pendingRDPPasswordSavesByHostID_[host.id] = typed;
+    } else {
+        saveRDPPassword(password, host, persist);
+    }
     requestRDPConnection(host, false);
+}
+
+void AppState::settlePendingRDPPassword(const UUID& hostID, RDPConnectionStatus status) {
+    const auto pending = pendingRDPPasswordSavesByHostID_.find(hostID);
+    if (pending == pendingRDPPasswordSavesByHostID_.end()) return;
+    const auto host = hostByID(hostID);
+    if (status == RDPConnectionStatus::connected) {
+        const auto password = pending->second;
+        pendingRDPPasswordSavesByHostID_.erase(pending);
+        if (host) saveRDPPassword(password, *host, true);
+        return;
+    }
+    if (status != RDPConnectionStatus::authenticationFailed) return;
+    if (const auto held = rdpSessionPasswordsByHostID_.find(hostID);
+        held != rdpSessionPasswordsByHostID_.end() && held->second == pending->second) {
+        rdpSessionPasswordsByHostID_.erase(held);
+    }
+    pendingRDPPasswordSavesByHostID_.erase(pending);
 }
 
 void AppState::reconnectRDP(const Host& host) {
@@ -165,6 +200,7 @@ void AppState::applyRDPConnectionOutcome(const RDPTransportConnectionOutcome& ou
     const auto host = hostByID(hostID);
     if (!host || !host->offers(Host::Kind::rdp)) return;
     rdpConnectionTasksByHostID_.erase(hostID);
+    settlePendingRDPPassword(hostID, outcome.status);
     if (outcome.untrustedCertificate) {
         rdpCertificateDecisionsByHostID_[hostID] = *outcome.untrustedCertificate;
     } else {
@@ -179,8 +215,11 @@ void AppState::applyRDPConnectionOutcome(const RDPTransportConnectionOutcome& ou
     } else {
         message = std::string(title(outcome.status));
     }
+    // The log keeps the client's own report (its exit code) after the message the screen shows.
+    auto details = outcome.message;
+    if (outcome.clientDiagnostics) details += " (" + *outcome.clientDiagnostics + ")";
     appendRDPLog(*host, isRDPFailureStatus(outcome.status) ? LogRow::Level::warn : LogRow::Level::ok, std::move(message),
-                 outcome.message);
+                 std::move(details));
 }
 
 void AppState::beginRDPConnectionIfNeeded(const Host& host) {
@@ -238,6 +277,8 @@ void AppState::refuseRDPCertificate(const UUID& hostID) {
     const auto now = Date::now();
     ensureRDPSessionSnapshot(hostID, [&](RDPSessionSnapshot& snapshot) {
         snapshot.updatedAt = now;
+        // Decided: nothing waits for the user any more.
+        if (snapshot.status == RDPConnectionStatus::certificatePending) snapshot.status = RDPConnectionStatus::unavailable;
         snapshot.message = "Certificatul serverului RDP a fost refuzat; conexiunea nu a fost făcută.";
     });
     appendRDPLog(*host, LogRow::Level::warn, "RDP certificate refused",
@@ -270,6 +311,7 @@ void AppState::forgetRDPCertificate(const UUID& hostID) {
 void AppState::purgeRDPSecrets() {
     if (rdpCredentialStore_) rdpCredentialStore_->clearCache();
     rdpSessionPasswordsByHostID_.clear();
+    pendingRDPPasswordSavesByHostID_.clear();
 }
 
 void AppState::cancelRDPConnectionTask(const UUID& hostID) {

@@ -46,8 +46,7 @@ LocalAIConfiguration AppState::localAIConfiguration() const {
             responseLanguage(preferences_.appLanguage), preferences_.onDeviceAIEnabled};
 }
 
-AIProviderConfiguration AppState::aiProviderConfiguration(std::optional<std::string> codexCLIPath,
-                                                          std::optional<std::string> claudeCLIPath) const {
+AIProviderConfiguration AppState::aiProviderConfiguration() const {
     AIProviderConfiguration configuration;
     const auto& providers = *aiProviderSettings_;
     configuration.mode = providers.aiProviderMode();
@@ -59,8 +58,8 @@ AIProviderConfiguration AppState::aiProviderConfiguration(std::optional<std::str
     configuration.featureRoutes = providers.aiFeatureRoutes();
     configuration.openAIAPIKeyConfigured = providers.openAIAPIKeyConfigured();
     configuration.anthropicAPIKeyConfigured = providers.anthropicAPIKeyConfigured();
-    configuration.codexCLIPath = std::move(codexCLIPath);
-    configuration.claudeCLIPath = std::move(claudeCLIPath);
+    configuration.codexCLIPath = providers.aiCLIAvailability().codexPath;
+    configuration.claudeCLIPath = providers.aiCLIAvailability().claudePath;
     return configuration;
 }
 

@@ -3,18 +3,28 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "model/DashboardAlertRule.hpp"
+
 namespace kestrix {
 
-std::string SSHConfiguredKeyEntry::algorithmLabel() const {
-    return displayPath + " · " + algorithm.value_or("tip necunoscut") + " · " +
-           (existsOnDisk ? "fișier găsit" : "fișier lipsă");
+namespace {
+
+std::string lookedUp(const SSHConfiguredKeyEntry::TextLookup& localized, std::string_view key) {
+    return localized ? localized(key) : std::string(key);
 }
 
-std::string SSHConfiguredKeyEntry::detailText() const {
+}  // namespace
+
+std::string SSHConfiguredKeyEntry::algorithmLabel(const TextLookup& localized) const {
+    return displayPath + " · " + (algorithm ? *algorithm : lookedUp(localized, "tip necunoscut")) + " · " +
+           lookedUp(localized, existsOnDisk ? "fișier găsit" : "fișier lipsă");
+}
+
+std::string SSHConfiguredKeyEntry::detailText(const TextLookup& localized) const {
     std::vector<std::string> parts;
-    if (isImported) parts.emplace_back("importată");
+    if (isImported) parts.push_back(lookedUp(localized, "importată"));
     if (!usedByHostNames.empty()) {
-        std::string used = "folosită de ";
+        std::string used = lookedUp(localized, "folosită de") + " ";
         const std::size_t shown = std::min<std::size_t>(usedByHostNames.size(), 3);
         for (std::size_t index = 0; index < shown; ++index) {
             if (index > 0) used += ", ";
@@ -26,7 +36,7 @@ std::string SSHConfiguredKeyEntry::detailText() const {
     if (fingerprint) {
         parts.push_back(*fingerprint);
     } else {
-        parts.emplace_back(publicKeyAvailable ? "public key disponibilă" : "public key indisponibilă");
+        parts.push_back(lookedUp(localized, publicKeyAvailable ? "public key disponibilă" : "public key indisponibilă"));
     }
     std::string text;
     for (std::size_t index = 0; index < parts.size(); ++index) {
@@ -38,15 +48,18 @@ std::string SSHConfiguredKeyEntry::detailText() const {
 
 ConfigurationBackupError ConfigurationBackupError::unsupportedSchema(std::int64_t schemaVersion) {
     return {Kind::unsupportedSchema,
-            "Backup schema " + std::to_string(schemaVersion) + " nu este suportată de această versiune Kestrix."};
+            "Backup schema " + std::to_string(schemaVersion) + " nu este suportată de această versiune Kestrix.",
+            std::to_string(schemaVersion)};
 }
 
 ConfigurationBackupError ConfigurationBackupError::missingPayload(AppBackupScope scope) {
-    return {Kind::missingPayload, "Backup-ul " + std::string(rawValue(scope)) + " nu conține payload-ul cerut."};
+    return {Kind::missingPayload, "Backup-ul " + std::string(rawValue(scope)) + " nu conține payload-ul cerut.",
+            std::string(rawValue(scope))};
 }
 
 ConfigurationBackupError ConfigurationBackupError::fileTooLarge(std::int64_t fileSize) {
-    return {Kind::fileTooLarge, "Fișierul de backup este prea mare (" + std::to_string(fileSize) + " bytes)."};
+    return {Kind::fileTooLarge, "Fișierul de backup este prea mare (" + std::to_string(fileSize) + " bytes).",
+            std::to_string(fileSize)};
 }
 
 ConfigurationBackupError ConfigurationBackupError::secretsNotSupported() {
@@ -70,6 +83,11 @@ ConfigurationBackupError ConfigurationBackupError::unreadableFile(const std::str
 
 ConfigurationBackupError ConfigurationBackupError::invalidDocument(const std::string& reason) {
     return {Kind::invalidDocument, "Fișierul nu este un backup Kestrix valid: " + reason};
+}
+
+ConfigurationBackupError ConfigurationBackupError::invalidServiceName(const std::string& name) {
+    return {Kind::invalidServiceName, "Regula de alertă pentru serviciul „" + name + "” nu poate fi importată: " +
+                                          std::string(invalidServiceNameMessage), name};
 }
 
 std::string AppBackupImportSummary::summaryText() const {

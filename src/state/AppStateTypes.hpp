@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -28,10 +29,13 @@ struct SSHConfiguredKeyEntry {
     bool isImported = false;
     std::vector<std::string> usedByHostNames;
 
+    // The words of both texts go through `localized` (the tables' lookup); by default they stay Romanian.
+    using TextLookup = std::function<std::string(std::string_view)>;
+
     // "<path> · <type or tip necunoscut> · <fișier găsit | fișier lipsă>"
-    std::string algorithmLabel() const;
+    std::string algorithmLabel(const TextLookup& localized = {}) const;
     // Import mark, the first three host names (+ how many more), then the fingerprint or key availability.
-    std::string detailText() const;
+    std::string detailText(const TextLookup& localized = {}) const;
 
     friend bool operator==(const SSHConfiguredKeyEntry&, const SSHConfiguredKeyEntry&) = default;
 };
@@ -108,7 +112,7 @@ struct AppBackupImportSummary {
 class ConfigurationBackupError : public std::runtime_error {
 public:
     enum class Kind { unsupportedSchema, missingPayload, fileTooLarge, secretsNotSupported, emptyBackup, notARegularFile,
-                      unreadableFile, invalidDocument };
+                      unreadableFile, invalidDocument, invalidServiceName };
 
     static ConfigurationBackupError unsupportedSchema(std::int64_t schemaVersion);
     static ConfigurationBackupError missingPayload(AppBackupScope scope);
@@ -120,12 +124,33 @@ public:
     static ConfigurationBackupError unreadableFile(const std::string& reason);
     // Not JSON, or not the backup document (a key missing, a wrong type, an unknown value, a bad date).
     static ConfigurationBackupError invalidDocument(const std::string& reason);
+    // An alert rule watches a service under a name no service unit may carry.
+    static ConfigurationBackupError invalidServiceName(const std::string& name);
 
     Kind kind() const { return kind_; }
+    // The value the user-facing text names (schema version, size, scope, service name); empty when none.
+    const std::string& argument() const { return argument_; }
 
 private:
-    ConfigurationBackupError(Kind kind, const std::string& description) : std::runtime_error(description), kind_(kind) {}
+    ConfigurationBackupError(Kind kind, const std::string& description, std::string argument = {})
+        : std::runtime_error(description), kind_(kind), argument_(std::move(argument)) {}
     Kind kind_;
+    std::string argument_;
+};
+
+template <>
+struct RawValues<ConfigurationBackupError::Kind> {
+    static constexpr std::array table{
+        std::pair{ConfigurationBackupError::Kind::unsupportedSchema, std::string_view("unsupportedSchema")},
+        std::pair{ConfigurationBackupError::Kind::missingPayload, std::string_view("missingPayload")},
+        std::pair{ConfigurationBackupError::Kind::fileTooLarge, std::string_view("fileTooLarge")},
+        std::pair{ConfigurationBackupError::Kind::secretsNotSupported, std::string_view("secretsNotSupported")},
+        std::pair{ConfigurationBackupError::Kind::emptyBackup, std::string_view("emptyBackup")},
+        std::pair{ConfigurationBackupError::Kind::notARegularFile, std::string_view("notARegularFile")},
+        std::pair{ConfigurationBackupError::Kind::unreadableFile, std::string_view("unreadableFile")},
+        std::pair{ConfigurationBackupError::Kind::invalidDocument, std::string_view("invalidDocument")},
+        std::pair{ConfigurationBackupError::Kind::invalidServiceName, std::string_view("invalidServiceName")},
+    };
 };
 
 template <>

@@ -162,8 +162,13 @@ std::string Localization::relativeTimeText(AppLanguage language, const Date& dat
     icu::RelativeDateTimeFormatter formatter(icu::Locale(std::string(localeIdentifier(language)).c_str()), nullptr,
                                              UDAT_STYLE_SHORT, UDISPCTX_CAPITALIZATION_NONE, status);
     icu::UnicodeString formatted;
-    // Negative zero would read as "0 seconds ago"; the platform writes the present as "in 0 seconds".
-    formatter.formatNumeric(amount == 0 ? 0.0 : amount, chosen->unit, formatted, status);
+    // Within a second either way it is the present ("now", "acum", "jetzt"): a moment just past never
+    // reads as one still to come.
+    if (amount == 0) {
+        formatter.format(UDAT_DIRECTION_PLAIN, UDAT_ABSOLUTE_NOW, formatted, status);
+    } else {
+        formatter.formatNumeric(amount, chosen->unit, formatted, status);
+    }
     if (U_FAILURE(status)) throw std::runtime_error(std::string("relative date formatter: ") + u_errorName(status));
     std::string result;
     formatted.toUTF8String(result);

@@ -237,6 +237,44 @@ TEST(AppStateRDPControl, PasswordsAreHeldTrimmedSavedUnderTheIdentityAndBlanksCh
     EXPECT_EQ(f.secrets->count(), 1u);
 }
 
+// A typed password is what its connect uses, but it takes the saved one's place only once it logged in: a
+// rejected one leaves the saved password in force, also for the rest of this run.
+TEST(AppStateRDPControl, ATypedPasswordReplacesTheSavedOneOnlyOnceItLoggedIn) {
+    Fixture f;
+    auto& state = *f.state;
+    const auto deskAccount = "corp\\ana@win-desk.lan:3389";
+    f.secrets->set(rdpPasswordService, deskAccount, "saved");
+    struct Step {
+        const char* name;
+        std::optional<std::string> typed;
+        Status answer;
+        std::string used, storedAfter, heldAfter;
+    };
+    const std::vector<Step> steps{
+        {"a rejected password", "wrong", Status::authenticationFailed, "wrong", "saved", "saved"},
+        {"the next connect without one uses the saved", std::nullopt, Status::authenticationFailed, "saved", "saved", "saved"},
+        {"a failure that says nothing of the login keeps both", "maybe", Status::hostUnreachable, "maybe", "saved", "maybe"},
+        {"a password that logged in is saved", "right", Status::connected, "right", "right", "right"},
+        {"the saved one typed again", "right", Status::connected, "right", "right", "right"},
+    };
+    std::string stored = "saved";
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const auto index = f.transport->connects.size();
+        state.connectRDP(f.host(desk), step.typed, true);
+        f.poll();
+        ASSERT_EQ(f.transport->connects.size(), index + 1);
+        EXPECT_EQ(f.transport->connects[index].request.password, step.used);
+        EXPECT_EQ(f.secrets->get(rdpPasswordService, deskAccount), stored) << "nothing is saved before the answer";
+        f.transport->answer(index, outcome(step.answer, "answer"));
+        f.poll();
+        EXPECT_EQ(f.snapshot(desk).status, step.answer);
+        EXPECT_EQ(f.secrets->get(rdpPasswordService, deskAccount), step.storedAfter);
+        EXPECT_EQ(state.rdpSessionPassword(f.host(desk)), step.heldAfter);
+        stored = step.storedAfter;
+    }
+}
+
 TEST(AppStateRDPControl, TheSecretPurgeForgetsHeldAndCachedPasswordsButNotSavedOnes) {
     Fixture f;
     auto& state = *f.state;

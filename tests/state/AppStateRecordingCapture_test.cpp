@@ -481,10 +481,17 @@ TEST(AppStateRecordingCapture, ATypedSessionEndedWithExitIsRecordedWhole) {
                                                   "read -s KX_WORD", "echo \"length=${#KX_WORD}\"", "[REDACTED]",
                                                   "echo \"after=$KX_MARK\"", "exit"}));
 
-    std::string replay;
-    for (const auto& fragment : ReplayPlaybackController::makeFragments(payload)) replay += fragment.text;
-    EXPECT_EQ(replay.find("hunter2"), std::string::npos) << replay;
-    EXPECT_EQ(replay.find("tok-445"), std::string::npos) << replay;
+    // The replay as its screen shows it: the transcript after every event.
+    ReplayPlaybackController player;
+    player.load(finished->id, payload);
+    player.seek(player.totalMilliseconds(), true);
+    const std::string replay = player.transcript();
+    std::string recorded;
+    for (const auto& fragment : ReplayPlaybackController::makeFragments(payload)) recorded += fragment.text;
+    for (const std::string& text : {recorded, replay}) {
+        EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
+        EXPECT_EQ(text.find("tok-445"), std::string::npos) << text;
+    }
     std::vector<std::string> lines;
     for (std::size_t start = 0; start <= replay.size();) {
         const auto end = std::min(replay.find('\n', start), replay.size());

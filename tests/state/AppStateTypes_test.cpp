@@ -84,17 +84,23 @@ TEST(AppStateTypes, ConfigurationBuildersReadTheSettings) {
     store->setValue(preferenceKey("localization.language"), std::string("en"));
     store->setValue(preferenceKey("ai.local.onDeviceModelEnabled"), false);
     store->setValue(preferenceKey("ai.anthropic.enabled"), true);
-    const auto state = test::makeState(store);
+    AppStateDependencies dependencies;
+    dependencies.preferencesDefaults = store;
+    dependencies.aiProviderServices.detectTools = [] { return AICLIAvailability{"/usr/bin/codex", std::nullopt}; };
+    const auto state = AppState::make(std::move(dependencies), false);
+    state->aiProviderSettings().refreshAICLIAvailability();
     const auto local = state->localAIConfiguration();
     EXPECT_EQ(local.responseLanguage, LocalAIResponseLanguage::english);
     EXPECT_FALSE(local.onDeviceFallbackEnabled);
     EXPECT_EQ(local.enabledCommands.size(), 8u);
-    const auto providers = state->aiProviderConfiguration("/usr/bin/codex", std::nullopt);
+    // The tool paths are the detected ones.
+    const auto providers = state->aiProviderConfiguration();
     EXPECT_TRUE(providers.anthropicEnabled);
     EXPECT_TRUE(providers.anthropicAPIKeyConfigured);
     EXPECT_EQ(providers.anthropicModel, "claude-sonnet-4-20250514");
     EXPECT_EQ(providers.featureRoutes, defaultAIFeatureRoutes());
     EXPECT_EQ(providers.codexCLIPath, "/usr/bin/codex");
+    EXPECT_EQ(providers.claudeCLIPath, std::nullopt);
 }
 
 }  // namespace

@@ -173,7 +173,11 @@ TEST_F(LocalizationTest, RelativeTimesUseTheLargestFittingUnitInShortStyle) {
         std::string expected;
     };
     const std::vector<Case> cases{
-        {AppLanguage::english, 0, "in 0 sec."},
+        {AppLanguage::english, 0, "now"},
+        {AppLanguage::english, -0.4, "now"},
+        {AppLanguage::romanian, -0.4, "acum"},
+        {AppLanguage::german, -0.4, "jetzt"},
+        {AppLanguage::german, 0.4, "jetzt"},
         {AppLanguage::english, -10, "10 sec. ago"},
         {AppLanguage::english, -59.9, "59 sec. ago"},
         {AppLanguage::english, -60, "1 min. ago"},
