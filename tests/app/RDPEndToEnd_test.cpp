@@ -205,6 +205,10 @@ TEST(RDPEndToEnd, ANewDesktopIsTrustedConnectedAndEachFailureIsShown) {
     ASSERT_TRUE(runUntil([&] { return w.find("rdpCertificateTrustBar") != nullptr; })) << message();
     EXPECT_EQ(w.label("rdpCertificateTrustBar.detail.1"), QString::fromStdString("SHA-256: " + peer.certificateFingerprint()));
     EXPECT_TRUE(clientProcesses().empty());
+    // The server answered: the screen says the certificate waits for the user, not that RDP is unavailable.
+    EXPECT_EQ(status(), Status::certificatePending);
+    EXPECT_EQ(w.label("rdpStatusPill"), QString::fromUtf8("● CERTIFICATE PENDING"));
+    EXPECT_EQ(w.label("rdpOfflineBadgeText"), "Certificate pending");
     saveScreenshot(w.window, "app-rdp-trust-prompt");
     w.click("rdpCertificateTrustBar.action");
     ASSERT_TRUE(runUntil([&] { return status() != Status::connecting; })) << message();
@@ -278,6 +282,7 @@ TEST(RDPEndToEnd, ANewDesktopIsTrustedConnectedAndEachFailureIsShown) {
     RDPCertificateTrustStore().trust({peer.host(), peer.port(), peer.certificateFingerprint()});
 
     // Each failure ends in its error on the screen and in the log within the probe's and the start-up's limits.
+    // Each names what the user has to act on; a client that ran leaves its exit code in the log.
     const auto closedPort = test::freeLocalPort();
     struct Failure {
         const char* name;
@@ -285,21 +290,31 @@ TEST(RDPEndToEnd, ANewDesktopIsTrustedConnectedAndEachFailureIsShown) {
         std::int64_t port;
         std::string password;
         std::chrono::milliseconds limit;
-        std::optional<Status> expected;
+        Status expected;
+        const char* pill;
+        bool clientRan;
+        RDPSecurityMode mode = RDPSecurityMode::nla;
     };
     std::vector<Failure> failures{
-        {"wrong-password", peer.host(), peer.port(), "not the password", std::chrono::seconds(8), std::nullopt},
-        {"closed-port", "127.0.0.1", closedPort, "pw", std::chrono::seconds(4), Status::hostUnreachable},
+        {"wrong-password", peer.host(), peer.port(), "not the password", std::chrono::seconds(8), Status::authenticationFailed,
+         "● AUTHENTICATION FAILED", true},
+        {"closed-port", "127.0.0.1", closedPort, "pw", std::chrono::seconds(4), Status::connectionRefused,
+         "● CONNECTION REFUSED", false},
+        {"security-mode", peer.host(), peer.port(), peer.password(), std::chrono::seconds(8), Status::unavailable,
+         "● RDP UNAVAILABLE", true, RDPSecurityMode::tls},
     };
     if (onlyLoopbackRoutes()) {
-        failures.push_back({"unreachable", "192.0.2.10", 3389, "pw", std::chrono::seconds(4), Status::hostUnreachable});
+        failures.push_back({"unreachable", "192.0.2.10", 3389, "pw", std::chrono::seconds(4), Status::hostUnreachable,
+                            "● HOST UNREACHABLE", false});
     } else {
         ADD_FAILURE() << "this test needs a namespace without routes off the machine to try an unreachable address";
     }
     for (const auto& failure : failures) {
         SCOPED_TRACE(failure.name);
+        auto configuration = RDPConfiguration::defaults();
+        configuration.securityMode = failure.mode;
         const auto opened = state.openRDPConsole(failure.address, failure.port, peer.username(), std::string(failure.name),
-                                                 RDPConfiguration{}, true);
+                                                 configuration, true);
         state.saveRDPPassword(failure.password, opened, false);
         settle();
         ASSERT_EQ(w.window.findChild<RDPScreen*>()->shownHost()->id, opened.id);
@@ -312,15 +327,17 @@ TEST(RDPEndToEnd, ANewDesktopIsTrustedConnectedAndEachFailureIsShown) {
         ASSERT_TRUE(runUntil(failed, failure.limit)) << state.rdpSessionSnapshotsByHostID().at(opened.id).message.value_or("");
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
         const auto& snapshot = state.rdpSessionSnapshotsByHostID().at(opened.id);
-        if (failure.expected) {
-            EXPECT_EQ(snapshot.status, *failure.expected) << snapshot.message.value_or("");
-        }
+        EXPECT_EQ(snapshot.status, failure.expected) << snapshot.message.value_or("");
         settle();
         ASSERT_NE(w.find("rdpOfflinePanel"), nullptr);
+        EXPECT_EQ(w.label("rdpStatusPill"), QString::fromUtf8(failure.pill));
         EXPECT_EQ(w.label("rdpOfflineMessage").toStdString(), snapshot.message.value_or(""));
         EXPECT_FALSE(snapshot.message.value_or("").empty());
+        EXPECT_EQ(snapshot.message.value_or("").find("exit code"), std::string::npos) << "the screen names the failure";
         EXPECT_EQ(state.logs().front().level, LogRow::Level::warn);
-        EXPECT_EQ(state.logs().front().details, snapshot.message);
+        const auto details = state.logs().front().details.value_or("");
+        EXPECT_EQ(details.rfind(snapshot.message.value_or(""), 0), 0u) << details;
+        EXPECT_EQ(details.find("(xfreerdp exit code ") != std::string::npos, failure.clientRan) << details;
         EXPECT_TRUE(runUntil([] { return clientProcesses().empty(); }, std::chrono::seconds(5)));
         saveScreenshot(w.window, (std::string("app-rdp-failure-") + failure.name).c_str());
         std::cout << failure.name << ": " << title(snapshot.status) << " after " << took.count() << " ms: "

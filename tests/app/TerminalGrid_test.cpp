@@ -215,6 +215,14 @@ auto is(std::string text) {
     return [text = std::move(text)](const std::string& line) { return line == text; };
 }
 
+// The row's text up to its last character: the row under the cursor also holds the blank the cursor is on.
+auto shows(std::string text) {
+    return [text = std::move(text)](const std::string& line) {
+        const auto end = line.find_last_not_of(' ');
+        return line.substr(0, end == std::string::npos ? 0 : end + 1) == text;
+    };
+}
+
 auto contains(std::string text) {
     return [text = std::move(text)](const std::string& line) { return line.find(text) != std::string::npos; };
 }
@@ -338,6 +346,32 @@ TEST(TerminalGrid, NarrowingRewrapsLongLines) {
     EXPECT_FALSE(live.view->horizontalScrollBar()->isVisible());
     EXPECT_EQ(live.view->canvas()->width(), live.view->viewport()->width());
     saveGridScreenshot(live.window(), "terminal-grid-narrowed");
+}
+
+// A prompt the detection does not know still gets its cursor, where the shell puts it.
+TEST(TerminalGrid, TheCursorIsDrawnAtAnUnknownPrompt) {
+    LiveWindow live;
+    live.open(QSize(1000, 650));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    live.run("PS1='##$ '");
+    const auto canvasCursorAt = [&](std::int64_t column) {
+        const auto row = live.findRow(startsWith("##$"));
+        const auto& cursor = live.view->canvas()->cursor;
+        return row && cursor && cursor->row == *row && cursor->column == column;
+    };
+    ASSERT_TRUE(live.runUntil([&] { return canvasCursorAt(4); }, std::chrono::seconds(20))) << live.describe();
+    live.type("echo typed");
+    ASSERT_TRUE(live.runUntil([&] { return live.findRow(shows("##$ echo typed")).has_value() && canvasCursorAt(14); },
+                              std::chrono::seconds(20)))
+        << live.describe();
+    saveGridScreenshot(live.window(), "terminal-grid-unknown-prompt-typed");
+    QTest::keyClick(live.view->canvas(), Qt::Key_Return);
+    ASSERT_TRUE(live.runUntil([&] {
+        const auto output = live.findRow(is("typed"));
+        const auto prompt = live.findRow(shows("##$"));
+        return output && prompt && *prompt > *output && canvasCursorAt(4);
+    }, std::chrono::seconds(20))) << live.describe();
+    saveGridScreenshot(live.window(), "terminal-grid-unknown-prompt");
 }
 
 // A view at the bottom stays there through a flood of output; typing and Shift+End bring it back.

@@ -11,12 +11,14 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
 #include "monitoring/DashboardAlertRuleTest.hpp"
+#include "monitoring/DashboardMonitor.hpp"
 #include "monitoring/DashboardServiceCatalogue.hpp"
 #include "monitoring/DashboardStateAccess.hpp"
 #include "platform/RawValue.hpp"
@@ -31,6 +33,7 @@
 #include "ui/widgets/KestrixText.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 #include "ui/widgets/KestrixToggle.hpp"
+#include "ui/widgets/KestrixVisibleText.hpp"
 
 namespace kestrix {
 
@@ -175,6 +178,10 @@ AlertRulesEnvironment alertRulesEnvironment(AppState& state) {
         return dashboardServiceCandidates(state, hostID);
     };
     environment.environmentTag = [](const Host& host) { return hostEnvironmentTag(host); };
+    environment.remediationCommands = [&state](const DashboardMetricOption& metric,
+                                               const std::optional<std::string>& customName, std::optional<UUID> hostID) {
+        return remediationCommandPreview(state, metric, customName, hostID);
+    };
     environment.storeRules = [&state](std::vector<DashboardAlertRule> rules) {
         state.setDashboardAlertRules(std::move(rules));
     };
@@ -652,6 +659,11 @@ QWidget* AlertRulesModal::makeCustomSection(QWidget* parent) {
     connect(name, &QLineEdit::textEdited, this,
             [this](const QString& value) { edit([&](Draft& d) { d.customName = value.toStdString(); }); });
     nameLayout->addWidget(name);
+    auto* nameProblem = plainTextLabel({}, T::sans(10, QFont::Medium), T::red, nameColumn);
+    nameProblem->setObjectName("alertRules.customNameProblem");
+    nameProblem->setWordWrap(true);
+    nameProblem->hide();
+    nameLayout->addWidget(nameProblem);
     auto* suggestions = new AlertFlowLayout(nameColumn);
     suggestions->setContentsMargins(0, 4, 0, 0);
     std::vector<QWidget*> suggestionChips;
@@ -719,6 +731,9 @@ QWidget* AlertRulesModal::makeCustomSection(QWidget* parent) {
         nameLabel->setText(text(AlertRulesTexts::nameLabel(mode)));
         name->setPlaceholderText(text(AlertRulesTexts::namePlaceholder(mode)));
         showText(name, draft.customName);
+        const auto problem = sheet_->customNameProblem();
+        nameProblem->setText(problem ? text(*problem) : QString());
+        nameProblem->setVisible(problem.has_value());
         suggestions->setVisible(mode == Mode::service);
         script->setVisible(mode != Mode::service);
         scriptLabel->setText(text(AlertRulesTexts::scriptLabel(mode)));
@@ -900,6 +915,7 @@ QWidget* AlertRulesModal::makeOptions(QWidget* parent) {
                                Option{"Notificare in-app", "notifyInApp", &Draft::notifyInApp},
                                Option{"Auto-exec remediere", "autoExecRemediation", &Draft::autoExecRemediation}}) {
         auto* line = new QWidget(options);
+        line->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         auto* lineLayout = row(0, line);
         lineLayout->setContentsMargins(0, 5, 0, 5);
         lineLayout->addWidget(plainTextLabel(text(option.label), T::sans(12, QFont::Normal), T::textSecondary, line));
@@ -916,8 +932,39 @@ QWidget* AlertRulesModal::makeOptions(QWidget* parent) {
             // The toggle's own handler sees the draft already holds the value.
             if (toggle->isChecked() != sheet_->draft().*field) toggle->setChecked(sheet_->draft().*field);
         });
+        if (field == &Draft::autoExecRemediation) layout->addWidget(makeRemediationCommands(toggle, options));
     }
+    // The rows keep their own height; what is left over stays below them.
+    layout->addStretch(1);
     return options;
+}
+
+// What the remediation would run, shown before it can be switched on; with nothing to run it cannot be.
+QWidget* AlertRulesModal::makeRemediationCommands(QAbstractButton* toggle, QWidget* parent) {
+    auto* box = new AlertRoundedPanel(T::surfaceRaised, T::border, 8, parent);
+    box->setObjectName("alertRules.remediationCommands");
+    auto* layout = column(4, box);
+    layout->setContentsMargins(10, 8, 10, 8);
+    auto* heading = plainTextLabel({}, T::sans(10, QFont::DemiBold), T::textSecondary, box);
+    heading->setObjectName("alertRules.remediationCommands.heading");
+    heading->setWordWrap(true);
+    layout->addWidget(heading);
+    auto* commands = plainTextLabel({}, T::mono(10, QFont::Normal), T::textPrimary, box);
+    commands->setObjectName("alertRules.remediationCommands.list");
+    commands->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(commands);
+    refreshers_.push_back([this, toggle, heading, commands] {
+        const auto lines = sheet_->remediationCommands();
+        heading->setText(text(lines.empty() ? "Nu există o remediere automată pentru acest monitor."
+                                            : "Pe host rulează, în ordine, până reușește una:"));
+        QStringList shown;
+        for (const auto& line : lines) shown.push_back(visibleUTF8Text(line));
+        commands->setText(shown.join(QLatin1Char('\n')));
+        commands->setVisible(!lines.empty());
+        // Switching off stays possible; switching on needs something shown to run.
+        toggle->setEnabled(!lines.empty() || sheet_->draft().autoExecRemediation);
+    });
+    return box;
 }
 
 QWidget* AlertRulesModal::makeFooter() {

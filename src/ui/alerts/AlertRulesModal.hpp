@@ -14,6 +14,7 @@
 #include "ui/alerts/AlertRulesModalState.hpp"
 #include "ui/widgets/CoalescedRefresh.hpp"
 
+class QAbstractButton;
 class QLabel;
 class QPlainTextEdit;
 class QScrollArea;
@@ -71,6 +72,7 @@ private:
     QWidget* makeTestCard(QWidget* parent);
     QWidget* makeScopeDescription(QWidget* parent);
     QWidget* makeOptions(QWidget* parent);
+    QWidget* makeRemediationCommands(QAbstractButton* toggle, QWidget* parent);
     QWidget* makeFooter();
     QWidget* conditionColumn(const QString& name, QWidget* parent);
     QWidget* severityColumn(const QString& name, QWidget* parent);

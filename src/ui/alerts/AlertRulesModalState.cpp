@@ -575,8 +575,22 @@ bool AlertRulesModalState::isDraftValid() const {
     }
     if (draft_.scope != Scope::customService) return true;
     if (text::trimmed(draft_.customName).empty()) return false;
-    if (draft_.customMonitorMode == Mode::service) return true;
+    if (draft_.customMonitorMode == Mode::service) return !customNameProblem();
     return !text::trimmed(draft_.customScriptBody).empty();
+}
+
+std::optional<std::string> AlertRulesModalState::customNameProblem() const {
+    if (draft_.scope != Scope::customService || draft_.customMonitorMode != Mode::service) return std::nullopt;
+    const auto name = text::trimmed(draft_.customName);
+    if (name.empty() || isValidServiceUnitName(name)) return std::nullopt;
+    return std::string(invalidServiceNameMessage);
+}
+
+std::vector<std::string> AlertRulesModalState::remediationCommands() const {
+    if (!environment_.remediationCommands) return {};
+    std::optional<std::string> name;
+    if (draft_.scope == Scope::customService) name = text::trimmed(draft_.customName);
+    return environment_.remediationCommands(selectedMetricOption(), name, draftHostID());
 }
 
 bool AlertRulesModalState::canRunTest() const {

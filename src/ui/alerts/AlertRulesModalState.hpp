@@ -49,6 +49,10 @@ struct AlertRulesEnvironment {
     std::function<std::vector<DashboardAlertRule>()> rules;
     // The metric catalogue for one host, or for every host when none is given.
     std::function<std::vector<DashboardMetricOption>(std::optional<UUID>)> metricCandidates;
+    // The commands a remediation of the metric would run on the host (every host when none), in order.
+    std::function<std::vector<std::string>(const DashboardMetricOption&, const std::optional<std::string>& customName,
+                                           std::optional<UUID> hostID)>
+        remediationCommands;
     std::function<std::string(const Host&)> environmentTag;
     // Name order for host lists: true when a goes strictly before b.
     std::function<bool(std::string_view, std::string_view)> nameBefore;
@@ -156,6 +160,10 @@ public:
     bool isDraftHostMissing() const;
     std::vector<HostOption> testHostOptions() const;
     bool isDraftValid() const;
+    // Why the custom service name cannot be saved; none for a name a service unit may carry, or no name yet.
+    std::optional<std::string> customNameProblem() const;
+    // What the remediation toggle would run for the draft; empty when it would run nothing.
+    std::vector<std::string> remediationCommands() const;
     bool canRunTest() const;
     DashboardAlertRule makeRule() const;
 

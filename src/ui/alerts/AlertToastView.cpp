@@ -53,7 +53,7 @@ AlertToastView::AlertToastView(AppState& state, QWidget* parent)
     close_ = close;
     layout->addWidget(close, 0, Qt::AlignTop);
     stateConnection_ = state_.changed.connect([this](AppStateField field) {
-        if (field == AppStateField::hosts) refresh_.schedule();
+        if (field == AppStateField::hosts || field == AppStateField::dashboardActiveAlerts) refresh_.schedule();
     });
     refresh();
 }
@@ -65,8 +65,9 @@ QSize AlertToastView::sizeHint() const {
 
 void AlertToastView::refresh() {
     const auto host = AlertToastViewState::alertHost(state_.hosts());
-    title_->setText(qs(AlertToastViewState::titleText(host)));
-    message_->setText(qs(AlertToastViewState::messageText(host)));
+    const auto alert = AlertToastViewState::dashboardAlert(host, state_.dashboardActiveAlerts());
+    title_->setText(qs(AlertToastViewState::titleText(host, alert)));
+    message_->setText(qs(AlertToastViewState::messageText(host, alert)));
     time_->setText(qs(DateFormatter("HH:mm:ss", DateFormatter::Zone::current).string(Date::now())));
     updateGeometry();
 }

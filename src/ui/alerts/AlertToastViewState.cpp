@@ -9,15 +9,26 @@ std::optional<Host> alertHost(const std::vector<Host>& hosts) {
     return std::nullopt;
 }
 
-std::string titleText(const std::optional<Host>& host) {
-    if (!host) return "Avertizare infrastructură";
-    return host->name + " — atenție";
+std::optional<DashboardAlertItem> dashboardAlert(const std::optional<Host>& host, const std::vector<DashboardAlertItem>& alerts) {
+    if (host) return std::nullopt;
+    for (const auto& alert : alerts) {
+        if (alert.severity == DashboardAlertItem::Severity::critical || alert.severity == DashboardAlertItem::Severity::offline) {
+            return alert;
+        }
+    }
+    return std::nullopt;
 }
 
-std::string messageText(const std::optional<Host>& host) {
-    if (!host) return "Nu există alerte critice active.";
-    if (host->alertText) return *host->alertText;
-    return "Necesită verificare manuală.";
+std::string titleText(const std::optional<Host>& host, const std::optional<DashboardAlertItem>& alert) {
+    if (host) return host->name + " — atenție";
+    if (alert) return alert->hostName + " — atenție";
+    return "Avertizare infrastructură";
+}
+
+std::string messageText(const std::optional<Host>& host, const std::optional<DashboardAlertItem>& alert) {
+    if (host) return host->alertText ? *host->alertText : "Necesită verificare manuală.";
+    if (alert) return alert->message;
+    return "Nu există alerte critice active.";
 }
 
 }  // namespace kestrix::AlertToastViewState

@@ -26,6 +26,7 @@
 #include "ui/widgets/KestrixSmallButton.hpp"
 #include "ui/widgets/KestrixText.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
+#include "ui/widgets/KestrixUIText.hpp"
 #include "ui/widgets/KestrixVisibleText.hpp"
 
 namespace kestrix {
@@ -50,7 +51,7 @@ QString visibleLines(std::string_view text, int limit) {
 }
 
 KestrixPill* pill(const MacroPillStyle& style, QWidget* parent) {
-    auto* label = new KestrixPill(qs(style.text), style.foreground, style.fill, style.stroke, parent);
+    auto* label = new KestrixPill(uiTextPieces(style.text), style.foreground, style.fill, style.stroke, parent);
     label->setContentsMargins(7, 3, 7, 3);
     return label;
 }
@@ -151,7 +152,7 @@ MacroStepRow::MacroStepRow(const Macro::Step& step, std::size_t position, QWidge
     }
     header->addStretch(1);
     column->addLayout(header);
-    auto* command = dataLabel(step.command, T::mono(10.5, QFont::Normal), T::textSecondary, this);
+    auto* command = dataLabel(step.command, T::codeMono(10.5, QFont::Normal), T::textSecondary, this);
     command->setObjectName(QStringLiteral("macroStepCommand"));
     command->setTextInteractionFlags(Qt::TextSelectableByMouse);
     command->setToolTip(visibleUTF8Text(step.command));
@@ -252,7 +253,7 @@ MacroCard::MacroCard(const Macro& macro, const Content& content, Actions actions
     buttons->addWidget(edit_);
     run_ = new QToolButton(this);
     run_->setObjectName(QStringLiteral("macroRunOrStop"));
-    run_->setText(running ? QStringLiteral("■ Stop") : QStringLiteral("▶ Run"));
+    run_->setText(uiText(running ? "■ Stop" : "▶ Run"));
     run_->setFixedHeight(26);
     run_->setCursor(Qt::PointingHandCursor);
     const QColor runText = running ? lightRed : T::greenLight;
@@ -543,7 +544,7 @@ QLineEdit* MacroEditorPanel::textField(std::string_view placeholder, std::string
 QPlainTextEdit* MacroEditorPanel::textArea(std::string_view placeholder, std::string& bound, int minimumHeight, QWidget* parent) {
     auto* area = new QPlainTextEdit(qs(bound), parent);
     area->setPlaceholderText(text(placeholder));
-    area->setFont(T::mono(12, QFont::Normal));
+    area->setFont(T::codeMono(12, QFont::Normal));
     area->setMinimumHeight(minimumHeight);
     area->setFixedHeight(std::max(minimumHeight, 82));
     area->setTabChangesFocus(true);
@@ -823,7 +824,6 @@ MacrosScreen::MacrosScreen(AppState& state, std::shared_ptr<MacroRunEngine> engi
     headerRow->setSpacing(6);
     headerRow->addWidget(plainTextLabel(QStringLiteral("🔧"), T::sans(12, QFont::Medium), T::textPrimary, header));
     headerRow->addWidget(plainTextLabel(localized(state_, "Macro Runner"), T::sans(11, QFont::DemiBold), T::textSecondary, header));
-    headerRow->addWidget(plainTextLabel(localized(state_, "Faza 1: run + status live"), T::sans(10, QFont::Medium), T::textMuted, header));
     headerRow->addStretch(1);
     newButton_ = new KestrixSmallButton(localized(state_, "+ Macro nou"), KestrixSmallButton::Style::primary,
                                         [this] { presentNewMacroEditor(); }, header);

@@ -33,6 +33,7 @@
 #include "ui/widgets/KestrixSearchField.hpp"
 #include "ui/widgets/KestrixSmallButton.hpp"
 #include "ui/widgets/KestrixText.hpp"
+#include "ui/widgets/KestrixUIText.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 
 namespace kestrix {
@@ -155,7 +156,7 @@ SnippetCard::SnippetCard(const Snippet& snippet, bool isSelected, bool isHovered
     QString command = qs(snippet.command);
     const auto lines = command.split(QLatin1Char('\n'));
     if (lines.size() > 2) command = lines[0] + QLatin1Char('\n') + lines[1] + QStringLiteral(" …");
-    auto* commandLabel = plainLabel(command, T::mono(11, QFont::Normal), T::textMuted, this);
+    auto* commandLabel = plainLabel(command, T::codeMono(11, QFont::Normal), T::textMuted, this);
     commandLabel->setObjectName(QStringLiteral("snippetCommand"));
     commandLabel->setWordWrap(true);
     textBlock->addWidget(commandLabel);
@@ -179,22 +180,22 @@ SnippetCard::SnippetCard(const Snippet& snippet, bool isSelected, bool isHovered
     connect(run_, &QToolButton::clicked, this, [this] { actions_.onRun(); });
     copy_ = iconButton(QStringLiteral("⧉"), T::textSecondary, T::surfaceRaised, T::border, actionRow_);
     copy_->setObjectName(QStringLiteral("snippetCopy"));
-    copy_->setToolTip(QStringLiteral("Pune comanda în inputul sesiunii selectate sau copiază în clipboard"));
+    copy_->setToolTip(uiText("Pune comanda în inputul sesiunii selectate sau copiază în clipboard"));
     connect(copy_, &QToolButton::clicked, this, [this] { actions_.onCopy(); });
     more_ = iconButton(QStringLiteral("…"), T::textSecondary, T::surfaceRaised, T::border, actionRow_);
     more_->setObjectName(QStringLiteral("snippetMore"));
-    more_->setToolTip(QStringLiteral("Mai multe acțiuni"));
+    more_->setToolTip(uiText("Mai multe acțiuni"));
     more_->setPopupMode(QToolButton::InstantPopup);
     const QString favoriteText =
-        snippet.isFavorite ? QStringLiteral("Scoate din Favorites") : QStringLiteral("Adaugă la Favorites");
+        snippet.isFavorite ? uiText("Scoate din Favorites") : uiText("Adaugă la Favorites");
     overflowMenu_ = new QMenu(this);
     overflowMenu_->addAction(favoriteText, this, [this] { actions_.onFavorite(); });
-    overflowMenu_->addAction(QStringLiteral("Edit"), this, [this] { actions_.onEdit(); });
+    overflowMenu_->addAction(uiText("Edit"), this, [this] { actions_.onEdit(); });
     overflowMenu_->addSeparator();
-    overflowMenu_->addAction(QStringLiteral("Copiază în clipboard"), this, [this] { actions_.onCopyToClipboard(); });
-    overflowMenu_->addAction(QStringLiteral("Trimite în Multi-Exec"), this, [this] { actions_.onSendToMultiExec(); });
+    overflowMenu_->addAction(uiText("Copiază în clipboard"), this, [this] { actions_.onCopyToClipboard(); });
+    overflowMenu_->addAction(uiText("Trimite în Multi-Exec"), this, [this] { actions_.onSendToMultiExec(); });
     overflowMenu_->addSeparator();
-    overflowMenu_->addAction(QStringLiteral("Delete"), this, [this] { actions_.onDelete(); });
+    overflowMenu_->addAction(uiText("Delete"), this, [this] { actions_.onDelete(); });
     more_->setMenu(overflowMenu_);
     actionsLayout->addWidget(run_);
     actionsLayout->addWidget(copy_);
@@ -204,17 +205,17 @@ SnippetCard::SnippetCard(const Snippet& snippet, bool isSelected, bool isHovered
     column->addLayout(header);
 
     contextMenu_ = new QMenu(this);
-    auto* runItem = contextMenu_->addAction(QStringLiteral("Rulează pe sesiunea selectată"), this,
+    auto* runItem = contextMenu_->addAction(uiText("Rulează pe sesiunea selectată"), this,
                                             [this] { actions_.onRun(); });
     runItem->setEnabled(availability_.isEnabled);
-    contextMenu_->addAction(QStringLiteral("Pune în input terminal"), this, [this] { actions_.onCopy(); });
-    contextMenu_->addAction(QStringLiteral("Copiază în clipboard"), this, [this] { actions_.onCopyToClipboard(); });
+    contextMenu_->addAction(uiText("Pune în input terminal"), this, [this] { actions_.onCopy(); });
+    contextMenu_->addAction(uiText("Copiază în clipboard"), this, [this] { actions_.onCopyToClipboard(); });
     contextMenu_->addSeparator();
     contextMenu_->addAction(favoriteText, this, [this] { actions_.onFavorite(); });
-    contextMenu_->addAction(QStringLiteral("Trimite în Multi-Exec"), this, [this] { actions_.onSendToMultiExec(); });
+    contextMenu_->addAction(uiText("Trimite în Multi-Exec"), this, [this] { actions_.onSendToMultiExec(); });
     contextMenu_->addSeparator();
-    contextMenu_->addAction(QStringLiteral("Edit"), this, [this] { actions_.onEdit(); });
-    contextMenu_->addAction(QStringLiteral("Delete"), this, [this] { actions_.onDelete(); });
+    contextMenu_->addAction(uiText("Edit"), this, [this] { actions_.onEdit(); });
+    contextMenu_->addAction(uiText("Delete"), this, [this] { actions_.onDelete(); });
 
     const auto badges = snippetBadges(snippet);
     if (!badges.empty()) {
@@ -227,13 +228,21 @@ SnippetCard::SnippetCard(const Snippet& snippet, bool isSelected, bool isHovered
 
     auto* footer = new QHBoxLayout;
     footer->setSpacing(8);
-    footer->addWidget(plainLabel(qs(rawValue(snippet.category)), T::sans(10, QFont::Medium), T::textSecondary, this));
+    footer->addWidget(plainLabel(uiText(rawValue(snippet.category)), T::sans(10, QFont::Medium), T::textSecondary, this));
     footer->addWidget(plainLabel(QStringLiteral("•"), font(), T::textFaint, this));
     auto* updated = plainLabel(updatedText, T::sans(10, QFont::Medium), T::textMuted, this);
     updated->setObjectName(QStringLiteral("snippetUpdated"));
     footer->addWidget(updated);
     footer->addStretch(1);
     column->addLayout(footer);
+}
+
+void SnippetCard::setHighlight(bool isSelected, bool isHovered) {
+    if (isSelected == isSelected_ && isHovered == isHovered_) return;
+    isSelected_ = isSelected;
+    isHovered_ = isHovered;
+    actionRow_->setVisible(isHovered_ || isSelected_);
+    update();
 }
 
 bool SnippetCard::actionsShown() const { return !actionRow_->isHidden(); }
@@ -280,6 +289,23 @@ void SnippetCard::contextMenuEvent(QContextMenuEvent* event) { contextMenu_->pop
 
 // MARK: - Editor
 
+namespace {
+
+// Asks for the whole height of its content, so that a tall window shows all of it and only a short one
+// scrolls.
+class NaturalHeightScrollArea final : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override {
+        if (widget() == nullptr) return QScrollArea::sizeHint();
+        const auto margins = contentsMargins();
+        return widget()->sizeHint() + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+    }
+    QSize minimumSizeHint() const override { return {0, 60}; }
+};
+
+}  // namespace
+
 SnippetEditorPanel::SnippetEditorPanel(const SnippetDraft& draft, bool isNew,
                                        std::function<void(const SnippetDraft&)> onSave, std::function<void()> onCancel,
                                        QWidget* parent)
@@ -296,13 +322,13 @@ SnippetEditorPanel::SnippetEditorPanel(const SnippetDraft& draft, bool isNew,
     header->setSpacing(12);
     auto* headings = new QVBoxLayout;
     headings->setSpacing(3);
-    auto* heading = plainLabel(isNew ? QStringLiteral("Snippet nou") : QStringLiteral("Editează snippet"),
+    auto* heading = plainLabel(isNew ? uiText("Snippet nou") : uiText("Editează snippet"),
                                T::sans(17, QFont::Bold), T::textPrimary, this);
     heading->setObjectName(QStringLiteral("snippetEditorTitle"));
     headings->addWidget(heading);
     headings->addWidget(plainLabel(
-        isNew ? QStringLiteral("Command preset pentru terminalul curent, cu reguli de siguranță.")
-              : QStringLiteral("Actualizează command, categoria și badge-urile de execuție."),
+        isNew ? uiText("Command preset pentru terminalul curent, cu reguli de siguranță.")
+              : uiText("Actualizează command, categoria și badge-urile de execuție."),
         T::sans(11, QFont::Normal), T::textMuted, this));
     header->addLayout(headings, 1);
     auto* close = iconButton(QStringLiteral("✕"), T::textSecondary, T::surfaceRaised, T::border, this);
@@ -345,7 +371,7 @@ SnippetEditorPanel::SnippetEditorPanel(const SnippetDraft& draft, bool isNew,
     command_->setObjectName(QStringLiteral("snippetEditorCommandField"));
     command_->setPlainText(qs(draft_.command));
     command_->setPlaceholderText(QStringLiteral("docker ps"));
-    command_->setFont(T::mono(12, QFont::Normal));
+    command_->setFont(T::codeMono(12, QFont::Normal));
     command_->setMinimumHeight(120);
     command_->setStyleSheet(QStringLiteral("QPlainTextEdit { %1 padding: 10px; }").arg(fieldStyle));
     connect(command_, &QPlainTextEdit::textChanged, this, [this] {
@@ -386,7 +412,7 @@ SnippetEditorPanel::SnippetEditorPanel(const SnippetDraft& draft, bool isNew,
                                  .arg(fieldStyle));
     auto* categories = new QMenu(category_);
     for (const auto category : allCategories) {
-        categories->addAction(qs(rawValue(category)), this, [this, category] {
+        categories->addAction(uiText(rawValue(category)), this, [this, category] {
             draft_.category = category;
             update();
         });
@@ -428,7 +454,19 @@ SnippetEditorPanel::SnippetEditorPanel(const SnippetDraft& draft, bool isNew,
     badgeRow->setContentsMargins(0, 0, 0, 0);
     badgeRow->setSpacing(6);
     form->addLayout(section(QStringLiteral("Preview badges"), badges_));
-    column->addLayout(form);
+    // The form scrolls between the fixed header and footer when the window is too short for all of it.
+    auto* formBody = new QWidget(this);
+    formBody->setObjectName(QStringLiteral("snippetEditorForm"));
+    formBody->setLayout(form);
+    auto* formScroll = new NaturalHeightScrollArea(this);
+    formScroll->setObjectName(QStringLiteral("snippetEditorScroll"));
+    formScroll->setWidgetResizable(true);
+    formScroll->setFrameShape(QFrame::NoFrame);
+    formScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    formScroll->setWidget(formBody);
+    formScroll->viewport()->setAutoFillBackground(false);
+    formBody->setAutoFillBackground(false);
+    column->addWidget(formScroll, 1);
 
     auto* rule = new QFrame(this);
     rule->setFixedHeight(1);
@@ -437,12 +475,12 @@ SnippetEditorPanel::SnippetEditorPanel(const SnippetDraft& draft, bool isNew,
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(22, 14, 22, 14);
     footer->setSpacing(8);
-    cancel_ = new KestrixSmallButton(QStringLiteral("Anulează"), KestrixSmallButton::Style::defaultStyle,
+    cancel_ = new KestrixSmallButton(uiText("Anulează"), KestrixSmallButton::Style::defaultStyle,
                                      [onCancel] { onCancel(); }, this);
     cancel_->setObjectName(QStringLiteral("snippetEditorCancel"));
     footer->addWidget(cancel_);
     footer->addStretch(1);
-    save_ = new KestrixSmallButton(QStringLiteral("Salvează"), KestrixSmallButton::Style::primary, [this] {
+    save_ = new KestrixSmallButton(uiText("Salvează"), KestrixSmallButton::Style::primary, [this] {
         if (snippetDraftCanSave(draft_)) onSave_(normalizedSnippetDraft(draft_));
     }, this);
     save_->setObjectName(QStringLiteral("snippetEditorSave"));
@@ -463,7 +501,7 @@ QStringList SnippetEditorPanel::previewBadgeTitles() const {
 }
 
 void SnippetEditorPanel::update() {
-    category_->setText(qs(rawValue(draft_.category)));
+    category_->setText(uiText(rawValue(draft_.category)));
     pill(QStringLiteral("Favorite"))->setChecked(draft_.isFavorite);
     pill(QStringLiteral("Confirm"))->setChecked(snippetDraftEffectiveConfirmation(draft_));
     pill(QStringLiteral("Sudo"))->setChecked(snippetDraftEffectiveSudo(draft_));
@@ -557,7 +595,7 @@ QWidget* SnippetsScreen::buildToolbar() {
     count_ = plainLabel(QString(), T::mono(10, QFont::DemiBold), T::textMuted, titleGroup_);
     count_->setObjectName(QStringLiteral("snippetCount"));
     title->addWidget(count_);
-    search_ = new KestrixSearchField({QStringLiteral("Search snippets…"), QStringLiteral("⌕"), T::sans(11, QFont::Normal),
+    search_ = new KestrixSearchField({uiText("Search snippets…"), QStringLiteral("⌕"), T::sans(11, QFont::Normal),
                                       T::textPrimary, 32, 8, 10, 7},
                                      toolbar);
     search_->setObjectName(QStringLiteral("snippetSearch"));
@@ -578,16 +616,16 @@ QWidget* SnippetsScreen::buildToolbar() {
     };
     filterLabel_ = menuLabel(QStringLiteral("snippetQuickFilter"), 82, 104, filterMenu_);
     for (const auto filter : snippetQuickFilters) {
-        filterMenu_->addAction(qs(snippetQuickFilterTitle(filter)), this, [this, filter] { setQuickFilter(filter); });
+        filterMenu_->addAction(uiText(snippetQuickFilterTitle(filter)), this, [this, filter] { setQuickFilter(filter); });
     }
     categoryLabel_ = menuLabel(QStringLiteral("snippetCategory"), 110, 140, categoryMenu_);
-    categoryMenu_->addAction(QStringLiteral("Toate categoriile"), this, [this] { setCategory(std::nullopt); });
+    categoryMenu_->addAction(uiText("Toate categoriile"), this, [this] { setCategory(std::nullopt); });
     categoryMenu_->addSeparator();
     for (const auto category : allCategories) {
-        categoryMenu_->addAction(qs(rawValue(category)), this, [this, category] { setCategory(category); });
+        categoryMenu_->addAction(uiText(rawValue(category)), this, [this, category] { setCategory(category); });
     }
     targetLabel_ = menuLabel(QStringLiteral("snippetTarget"), 150, 220, targetMenu_);
-    newButton_ = new KestrixSmallButton(QStringLiteral("+ Snippet nou"), KestrixSmallButton::Style::primary,
+    newButton_ = new KestrixSmallButton(uiText("+ Snippet nou"), KestrixSmallButton::Style::primary,
                                         [this] { openNewEditor(); }, toolbar);
     newButton_->setObjectName(QStringLiteral("snippetNew"));
     firstRow_ = new QHBoxLayout;
@@ -657,11 +695,11 @@ QWidget* SnippetsScreen::buildEmptyState() {
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     buttons->addStretch(1);
-    resetButton_ = new KestrixSmallButton(QStringLiteral("Reset filtre"), KestrixSmallButton::Style::defaultStyle,
+    resetButton_ = new KestrixSmallButton(uiText("Reset filtre"), KestrixSmallButton::Style::defaultStyle,
                                           [this] { resetFilters(); }, empty_);
     resetButton_->setObjectName(QStringLiteral("snippetResetFilters"));
     buttons->addWidget(resetButton_);
-    auto* create = new KestrixSmallButton(QStringLiteral("+ Snippet nou"), KestrixSmallButton::Style::primary,
+    auto* create = new KestrixSmallButton(uiText("+ Snippet nou"), KestrixSmallButton::Style::primary,
                                           [this] { openNewEditor(); }, empty_);
     create->setObjectName(QStringLiteral("snippetEmptyCreate"));
     buttons->addWidget(create);
@@ -716,12 +754,12 @@ void SnippetsScreen::refresh() {
     const auto targets = snippetExecutionTargets(state_);
     const auto* target = selectedSnippetTarget(targets, selectedTargetTabID_);
     count_->setText(QString::number(state_.snippets().size()));
-    filterLabel_->setText(qs(snippetQuickFilterTitle(filters_.quickFilter)));
-    categoryLabel_->setText(filters_.category ? qs(rawValue(*filters_.category)) : QStringLiteral("Categorie"));
-    targetLabel_->setText(target != nullptr ? qs(target->title) : QStringLiteral("Run on…"));
+    filterLabel_->setText(uiText(snippetQuickFilterTitle(filters_.quickFilter)));
+    categoryLabel_->setText(filters_.category ? uiText(rawValue(*filters_.category)) : uiText("Categorie"));
+    targetLabel_->setText(target != nullptr ? qs(target->title) : uiText("Run on…"));
     targetMenu_->clear();
     if (targets.empty()) {
-        targetMenu_->addAction(QStringLiteral("Nicio sesiune SSH deschisă"))->setEnabled(false);
+        targetMenu_->addAction(uiText("Nicio sesiune SSH deschisă"))->setEnabled(false);
     }
     for (const auto& each : targets) {
         targetMenu_->addAction(qs(each.title) + QLatin1Char('\n') + qs(each.detail), this,
@@ -738,7 +776,7 @@ void SnippetsScreen::refresh() {
         targetDetail_->setText(qs(target->detail));
         targetDetail_->show();
     } else {
-        targetText_->setText(QStringLiteral("Alege explicit sesiunea target din `Run on`."));
+        targetText_->setText(uiText("Alege explicit sesiunea target din `Run on`."));
         setLabelColour(targetText_, T::amber);
         targetDetail_->hide();
     }
@@ -750,14 +788,24 @@ void SnippetsScreen::refresh() {
         setLabelColour(feedbackDot_, feedback_->isWarning ? T::amber : T::green);
     }
 
-    for (auto* card : cards_) {
-        card->hide();
-        card->deleteLater();
-    }
-    cards_.clear();
-    while (auto* item = list_->takeAt(0)) delete item;
     const auto shown = shownSnippets();
-    for (const auto& snippet : shown) {
+    std::vector<CardContent> contents;
+    contents.reserve(shown.size());
+    for (const auto& snippet : shown) contents.push_back(CardContent{snippet, runAvailability(snippet), updatedText(snippet)});
+    // Same cards: hover and selection only restyle them, so a card's open menu keeps its owner.
+    const bool sameCards = contents == cardContents_ && cards_.size() == shown.size();
+    if (sameCards) {
+        restyleCards();
+    } else {
+        for (auto* card : cards_) {
+            card->hide();
+            card->deleteLater();
+        }
+        cards_.clear();
+        while (auto* item = list_->takeAt(0)) delete item;
+        cardContents_ = std::move(contents);
+    }
+    for (const auto& snippet : sameCards ? std::vector<Snippet>{} : shown) {
         const auto id = snippet.id;
         SnippetCard::Actions actions;
         const auto find = [this, id]() -> std::optional<Snippet> {
@@ -786,13 +834,13 @@ void SnippetsScreen::refresh() {
         list_->addWidget(card);
         card->show();
     }
-    list_->addStretch(1);
+    if (!sameCards) list_->addStretch(1);
     const bool active = filters_.isActive();
-    emptyTitle_->setText(active ? QStringLiteral("Niciun snippet pentru filtrele curente")
-                                : QStringLiteral("Nu există snippets încă"));
+    emptyTitle_->setText(active ? uiText("Niciun snippet pentru filtrele curente")
+                                : uiText("Nu există snippets încă"));
     emptyText_->setText(
-        active ? QStringLiteral("Încearcă alt search, schimbă filtrul sau revino la toate snippet-urile.")
-               : QStringLiteral("Adaugă primul snippet și păstrează comenzile folosite des într-un format sigur, "
+        active ? uiText("Încearcă alt search, schimbă filtrul sau revino la toate snippet-urile.")
+               : uiText("Adaugă primul snippet și păstrează comenzile folosite des într-un format sigur, "
                                 "filtrabil și rulabil."));
     emptyText_->setMinimumHeight(emptyText_->heightForWidth(emptyText_->width()));
     resetButton_->setVisible(active);
@@ -802,7 +850,14 @@ void SnippetsScreen::refresh() {
 void SnippetsScreen::select(const UUID& snippetID) {
     if (selectedSnippetID_ == snippetID) return;
     selectedSnippetID_ = snippetID;
-    refresh_.schedule();
+    restyleCards();
+}
+
+void SnippetsScreen::restyleCards() {
+    for (std::size_t index = 0; index < cards_.size() && index < cardContents_.size(); ++index) {
+        const auto& id = cardContents_[index].snippet.id;
+        cards_[index]->setHighlight(selectedSnippetID_ == id, hoveredSnippetID_ == id);
+    }
 }
 
 void SnippetsScreen::updateHover(bool hovering, const UUID& snippetID) {
@@ -813,12 +868,12 @@ void SnippetsScreen::updateHover(bool hovering, const UUID& snippetID) {
     } else {
         return;
     }
-    refresh_.schedule();
+    restyleCards();
 }
 
 void SnippetsScreen::showFeedback(const std::string& message, bool isWarning) {
     const auto id = UUID::random();
-    feedback_ = Feedback{id, message, isWarning};
+    feedback_ = Feedback{id, state_.localizedText(message), isWarning};
     QPointer<SnippetsScreen> self(this);
     QTimer::singleShot(3000, Qt::PreciseTimer, this, [this, id] {
         if (feedback_ && feedback_->id == id) {
@@ -844,12 +899,16 @@ std::optional<std::string> SnippetsScreen::runConfirmationMessage() const {
 
 bool SnippetsScreen::confirmRun(const Snippet& snippet) {
     pendingRunSnippet_ = snippet;
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Rulezi `%1`?").arg(qs(snippet.title)),
-                    QStringLiteral("Rulezi `%1`?").arg(qs(snippet.title)), QMessageBox::NoButton, this);
+    QMessageBox box(QMessageBox::Warning, uiText("Rulezi `%1`?").arg(qs(snippet.title)),
+                    uiText("Rulezi `%1`?").arg(qs(snippet.title)), QMessageBox::NoButton, this);
     box.setTextFormat(Qt::PlainText);
-    box.setInformativeText(qs(runConfirmationMessage().value_or("")));
-    auto* run = box.addButton(QStringLiteral("Run acum"), QMessageBox::DestructiveRole);
-    box.addButton(QStringLiteral("Anulează"), QMessageBox::RejectRole);
+    // The question names what would run, exactly as it would be sent.
+    box.setInformativeText(qs(runConfirmationMessage().value_or("")) + QStringLiteral("\n\n$ ") + qs(snippet.command));
+    auto* run = box.addButton(uiText("Run acum"), QMessageBox::DestructiveRole);
+    auto* cancel = box.addButton(uiText("Anulează"), QMessageBox::RejectRole);
+    // A destructive command runs only when chosen on purpose: Enter and Escape cancel.
+    if (Snippet::classifyRisk(snippet.command, false) == SnippetRiskLevel::destructive) box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
     box.setWindowModality(Qt::WindowModal);
     box.exec();
     // Every way of closing the question ends the wait; only "Run acum" on a still pending snippet runs.
@@ -916,12 +975,12 @@ void SnippetsScreen::sendToMultiExec(const Snippet& snippet) {
 
 void SnippetsScreen::requestDelete(const Snippet& snippet) {
     pendingDeleteSnippet_ = snippet;
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Ștergi `%1`?").arg(qs(snippet.title)),
-                    QStringLiteral("Ștergi `%1`?").arg(qs(snippet.title)), QMessageBox::NoButton, this);
+    QMessageBox box(QMessageBox::Warning, uiText("Ștergi `%1`?").arg(qs(snippet.title)),
+                    uiText("Ștergi `%1`?").arg(qs(snippet.title)), QMessageBox::NoButton, this);
     box.setTextFormat(Qt::PlainText);
-    box.setInformativeText(QStringLiteral("Snippet-ul va fi eliminat definitiv."));
-    auto* remove = box.addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
-    box.addButton(QStringLiteral("Anulează"), QMessageBox::RejectRole);
+    box.setInformativeText(uiText("Snippet-ul va fi eliminat definitiv."));
+    auto* remove = box.addButton(uiText("Delete"), QMessageBox::DestructiveRole);
+    box.addButton(uiText("Anulează"), QMessageBox::RejectRole);
     box.setWindowModality(Qt::WindowModal);
     box.exec();
     const auto pending = std::exchange(pendingDeleteSnippet_, std::nullopt);

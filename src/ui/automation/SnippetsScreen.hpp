@@ -62,6 +62,8 @@ public:
     SnippetCard(const Snippet& snippet, bool isSelected, bool isHovered, SnippetRunAvailability availability,
                 const QString& updatedText, Actions actions, QWidget* parent);
 
+    // Restyles the card for selection and hover in place: the card, and any menu it has open, stay.
+    void setHighlight(bool isSelected, bool isHovered);
     QToolButton* runButton() const { return run_; }
     QToolButton* copyButton() const { return copy_; }
     QToolButton* moreButton() const { return more_; }
@@ -197,6 +199,15 @@ private:
     bool confirmRun(const Snippet& snippet);
     void updateHover(bool hovering, const UUID& snippetID);
     void select(const UUID& snippetID);
+    void restyleCards();
+
+    // What one card shows; the cards are made again only when this changes for any of them.
+    struct CardContent {
+        Snippet snippet;
+        SnippetRunAvailability availability;
+        QString updatedText;
+        friend bool operator==(const CardContent&, const CardContent&) = default;
+    };
 
     AppState& state_;
     SnippetFilters filters_;
@@ -237,6 +248,7 @@ private:
     QLabel* emptyText_ = nullptr;
     QWidget* resetButton_ = nullptr;
     std::vector<SnippetCard*> cards_;
+    std::vector<CardContent> cardContents_;
     PortForwardEditorOverlay* overlay_ = nullptr;
     SnippetEditorPanel* editor_ = nullptr;
 

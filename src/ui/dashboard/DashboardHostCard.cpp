@@ -157,7 +157,7 @@ void DashboardHostCard::build(Date now) {
         {"CPU", telemetry.cpuPercent}, {"RAM", telemetry.ramPercent}, {"Disk", telemetry.diskPercent}};
     for (const auto& [label, reading] : resources) {
         const auto percent = S::clampedPercent(reading);
-        const auto colour = dashboardColor(S::resourceLevelTint(percent));
+        const auto colour = dashboardColor(S::resourceTint(telemetry, percent));
         auto* line = row(10);
         auto* title = plainTextLabel(QString::fromUtf8(label), T::sans(11, QFont::Medium), T::textSecondary, content_);
         title->setFixedWidth(34);

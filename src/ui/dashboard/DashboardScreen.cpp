@@ -19,6 +19,7 @@
 #include "ui/widgets/KestrixSmallButton.hpp"
 #include "ui/widgets/KestrixText.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
+#include "ui/widgets/KestrixUIText.hpp"
 #include "ui/widgets/KestrixVisibleText.hpp"
 
 namespace kestrix {
@@ -200,11 +201,11 @@ QWidget* DashboardScreen::buildHeader() {
     updated_->setObjectName("dashboardUpdated");
     updated_->hide();
     line->addWidget(updated_);
-    auto* rules = new KestrixSmallButton(QStringLiteral("🔔 Reguli alerte"), KestrixSmallButton::Style::amber,
+    auto* rules = new KestrixSmallButton(uiText("🔔 Reguli alerte"), KestrixSmallButton::Style::amber,
                                          [this] { S::openAlertRules(state_); }, header);
     rules->setObjectName("dashboardAlertRules");
     line->addWidget(rules);
-    auto* refresh = new KestrixSmallButton(QStringLiteral("🔄 Refresh"), KestrixSmallButton::Style::defaultStyle,
+    auto* refresh = new KestrixSmallButton(uiText("🔄 Refresh"), KestrixSmallButton::Style::defaultStyle,
                                            [this] { startRefresh(); }, header);
     refresh->setObjectName("dashboardRefresh");
     line->addWidget(refresh);
@@ -241,7 +242,7 @@ QWidget* DashboardScreen::buildTiles(QWidget* parent) {
         tileValues_[spec.name] = value;
         texts->addWidget(value);
         texts->addWidget(
-            plainTextLabel(QString::fromUtf8(spec.label), T::sans(11, QFont::Medium), T::textSecondary, tile));
+            plainTextLabel(localized(state_, spec.label), T::sans(11, QFont::Medium), T::textSecondary, tile));
         line->addLayout(texts);
         line->addStretch(1);
         grid->addWidget(tile);
@@ -324,7 +325,7 @@ void DashboardScreen::refreshIncidents(Date now) {
         host->setObjectName("dashboardIncidentHost");
         textColumn->addWidget(host);
         auto* message =
-            plainTextLabel(visibleUTF8Text(incident.alert.message), T::sans(12, QFont::Medium), T::textSecondary, holder);
+            plainTextLabel(visibleText(dashboardAlertMessageText(incident.alert.message)), T::sans(12, QFont::Medium), T::textSecondary, holder);
         message->setObjectName("dashboardIncidentMessage");
         textColumn->addWidget(message);
         auto* detail = plainTextLabel(visibleUTF8Text(S::incidentDetailText(incident, now, texts)),

@@ -398,6 +398,12 @@ DashboardTint resourceLevelTint(std::int64_t percent) {
     return DashboardTint::greenLight;
 }
 
+DashboardTint resourceTint(const DashboardHostTelemetry& telemetry, std::int64_t percent) {
+    // Figures kept from before the host went stale say nothing about now: they are drawn grey.
+    if (telemetry.probeStatus == DashboardProbeStatus::stale) return DashboardTint::textSecondary;
+    return resourceLevelTint(percent);
+}
+
 std::int64_t clampedPercent(std::int64_t percent) { return std::clamp<std::int64_t>(percent, 0, 100); }
 
 DashboardTint serviceStateTint(DashboardServiceState state) {

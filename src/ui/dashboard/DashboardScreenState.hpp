@@ -154,6 +154,8 @@ std::vector<Pill> hostStatusPills(const DashboardHostCardSnapshot& card);
 DashboardTint bucketTone(DashboardReachabilityState bucket);
 // The level colour of a percentage: red from 90, amber from 75, else green.
 DashboardTint resourceLevelTint(std::int64_t percent);
+// The colour of a host's resource bar and figure: the level colour, grey while the figures are stale.
+DashboardTint resourceTint(const DashboardHostTelemetry& telemetry, std::int64_t percent);
 std::int64_t clampedPercent(std::int64_t percent);
 DashboardTint serviceStateTint(DashboardServiceState state);
 

@@ -47,7 +47,7 @@ void DashboardToastCard::apply(const DashboardAlertItem& alert) {
     auto* host = plainTextLabel(visibleUTF8Text(alert.hostName), T::sans(12, QFont::Bold), T::textPrimary, content_);
     host->setObjectName("dashboardToastHost");
     texts->addWidget(host);
-    auto* message = new DashboardLinesLabel(visibleUTF8Text(alert.message), 2, content_);
+    auto* message = new DashboardLinesLabel(visibleText(dashboardAlertMessageText(alert.message)), 2, content_);
     message->setObjectName("dashboardToastMessage");
     message->setFont(T::sans(11, QFont::Normal));
     QPalette palette = message->palette();

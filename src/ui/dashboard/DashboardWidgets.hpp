@@ -15,6 +15,10 @@ class KestrixPill;
 // The theme colour of a dashboard tint, the accent read now.
 QColor dashboardColor(DashboardTint tint);
 
+// An alert's message in the interface language: the monitor writes it in Romanian, fixed or as a name or
+// figure around one of a few phrases.
+QString dashboardAlertMessageText(const std::string& message);
+
 // A pill whose text is drawn in `colour`, on that colour at 12 % with an outline at 24 %.
 KestrixPill* dashboardTintedPill(const QString& text, QColor colour, QWidget* parent);
 

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "ui/widgets/KestrixTheme.hpp"
+#include "ui/widgets/KestrixUIText.hpp"
 #include "ui/widgets/KestrixVisibleText.hpp"
 
 namespace kestrix {
@@ -179,7 +180,7 @@ NewConsoleTestStatusRow::NewConsoleTestStatusRow(const QString& prefix, const QS
 void NewConsoleTestStatusRow::display(NewConsoleTestStatus status, const std::string& message) {
     status_ = status;
     dot_->setStyleSheet("background: " + dotColor().name(QColor::HexArgb) + "; border-radius: 3px;");
-    message_->setText(visibleText(ConnectionSheetParts::fromUTF8(message)));
+    message_->setText(visibleText(uiText(message)));
 }
 
 }  // namespace kestrix

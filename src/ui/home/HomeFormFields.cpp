@@ -8,6 +8,7 @@
 #include <QPainterPath>
 
 #include "ui/widgets/KestrixTheme.hpp"
+#include "ui/widgets/KestrixUIText.hpp"
 #include "ui/widgets/KestrixVisibleText.hpp"
 
 namespace kestrix {
@@ -55,14 +56,14 @@ void KestrixTextFieldStyle::apply(QLineEdit& field, bool mono) {
 KestrixTextField::KestrixTextField(const QString& placeholder, const QString& text, bool mono, QWidget* parent)
     : QLineEdit(parent), mono_(mono) {
     KestrixTextFieldStyle::apply(*this, mono);
-    setPlaceholderText(placeholder);
+    setPlaceholderText(uiText(placeholder.toStdString()));
     setText(text);
 }
 
 KestrixSecureField::KestrixSecureField(const QString& placeholder, QWidget* parent) : QLineEdit(parent) {
     KestrixTextFieldStyle::apply(*this, false);
     setEchoMode(QLineEdit::Password);
-    setPlaceholderText(placeholder);
+    setPlaceholderText(uiText(placeholder.toStdString()));
 }
 
 KestrixMenuField::KestrixMenuField(const QStringList& options, const QString& value, QWidget* parent)

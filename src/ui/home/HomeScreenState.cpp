@@ -24,31 +24,30 @@ std::int64_t parsedPortValue(std::string_view text, std::int64_t fallback) {
 std::int64_t sshPortValue(const HomeScreenState& state) { return parsedPortValue(state.sshPort, 22); }
 std::int64_t rdpPortValue(const HomeScreenState& state) { return parsedPortValue(state.rdpPort, 3389); }
 
-std::optional<Host> matchedSSHHost(const HomeScreenState& state, const std::vector<Host>& hosts) {
-    const auto typed = text::trimmed(state.sshHost);
-    if (typed.empty()) return std::nullopt;
-    const auto wanted = text::lowercased(typed);
-    const auto port = sshPortValue(state);
-    std::optional<Host> first;
+std::optional<Host> savedSSHHostMatching(const std::vector<Host>& hosts, std::string_view typedHost, std::int64_t port,
+                                         std::string_view typedUser) {
+    const auto typed = text::trimmed(typedHost);
+    const auto user = text::trimmed(typedUser);
+    if (typed.empty() || user.empty()) return std::nullopt;
     for (const auto& host : hosts) {
-        if (!host.offers(Host::Kind::ssh)) continue;
-        if (text::lowercased(host.address) != wanted && text::lowercased(host.name) != wanted) continue;
-        if (host.port == port) return host;
-        if (!first) first = host;
+        if (!host.offersSSH() || host.port != port || !text::equalIgnoringCase(host.user, user)) continue;
+        if (text::equalIgnoringCase(host.address, typed) || text::equalIgnoringCase(host.name, typed)) return host;
     }
-    return first;
+    return std::nullopt;
+}
+
+std::optional<Host> matchedSSHHost(const HomeScreenState& state, const std::vector<Host>& hosts) {
+    return savedSSHHostMatching(hosts, state.sshHost, sshPortValue(state), state.sshUser);
 }
 
 void applyMatchedSSHHost(HomeScreenState& state, const Host& host,
                          const std::optional<SSHSavedAuthPreference>& preference, bool agentEnabled) {
-    if (text::trimmed(state.sshUser).empty()) state.sshUser = host.user;
-    if (text::trimmed(state.sshPort).empty() || state.sshPort == "22") state.sshPort = std::to_string(host.port);
-    if (!sshHost(host) || !preference) return;
+    if (!sshHost(host) || !preference || state.sshAuthTypeChosen) return;
     switch (preference->kind) {
         case SSHAuthMethod::Kind::password: state.sshAuthType = HomeScreenState::AuthType::password; break;
         case SSHAuthMethod::Kind::privateKey:
             state.sshAuthType = HomeScreenState::AuthType::key;
-            if (preference->privateKeyPath) state.sshKeyPath = *preference->privateKeyPath;
+            if (preference->privateKeyPath && !state.sshKeyPathEdited) state.sshKeyPath = *preference->privateKeyPath;
             break;
         case SSHAuthMethod::Kind::agent:
             if (agentEnabled) state.sshAuthType = HomeScreenState::AuthType::agent;
@@ -86,7 +85,9 @@ bool authChipSelected(const HomeScreenState& state, HomeScreenState::AuthType ch
 }
 
 void selectAuthType(HomeScreenState& state, HomeScreenState::AuthType chip, bool agentEnabled) {
-    if (authChipEnabled(chip, agentEnabled)) state.sshAuthType = chip;
+    if (!authChipEnabled(chip, agentEnabled)) return;
+    state.sshAuthType = chip;
+    state.sshAuthTypeChosen = true;
 }
 
 }  // namespace kestrix

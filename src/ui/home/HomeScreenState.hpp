@@ -38,6 +38,9 @@ struct HomeScreenState {
     TestStatus sshTestStatus = TestStatus::idle;
     std::string sshTestMessage = std::string(idleTestMessage);
     std::optional<UUID> lastAutoAppliedSSHHostID;
+    // The user picked an authentication chip or typed a key path: a saved host's values no longer replace them.
+    bool sshAuthTypeChosen = false;
+    bool sshKeyPathEdited = false;
     bool isConnectCardVisible = true;
     std::string rdpHost;
     std::string rdpPort = "3389";
@@ -58,11 +61,16 @@ std::int64_t parsedPortValue(std::string_view text, std::int64_t fallback);
 std::int64_t sshPortValue(const HomeScreenState& state);
 std::int64_t rdpPortValue(const HomeScreenState& state);
 
-// The saved SSH host whose address or name equals the trimmed host text (any case): the first with the
-// form's port, else the first at all.
+// The saved SSH host the form names: its address or name equals the trimmed host text and its user the
+// trimmed user name (both in any case), on the form's port. Address alone never matches.
+// The saved SSH host with the typed address or name, port and user together (address, name and user in any
+// case, surrounding blanks trimmed); none while the address or the user is blank.
+std::optional<Host> savedSSHHostMatching(const std::vector<Host>& hosts, std::string_view typedHost, std::int64_t port,
+                                         std::string_view typedUser);
 std::optional<Host> matchedSSHHost(const HomeScreenState& state, const std::vector<Host>& hosts);
 
-// Copies a saved host's user, port and remembered authentication into the fields the user left alone.
+// Copies a saved host's remembered authentication into the choices the user left alone; the user name and
+// port are the typed ones, which the match already agrees with.
 void applyMatchedSSHHost(HomeScreenState& state, const Host& host,
                          const std::optional<SSHSavedAuthPreference>& preference, bool agentEnabled);
 

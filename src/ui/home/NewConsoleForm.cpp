@@ -7,6 +7,7 @@
 #include "ssh/core/SSHCredentialStore.hpp"
 #include "ssh/core/SSHHost.hpp"
 #include "state/AppState.hpp"
+#include "ui/home/HomeScreenState.hpp"
 #include "ui/home/RDPPreset.hpp"
 
 namespace kestrix {
@@ -76,17 +77,7 @@ std::int64_t rdpPortNumber(const NewConsoleForm& form) { return parsedPort(form.
 
 std::optional<Host> matchingSavedSSHHost(const NewConsoleForm& form, const AppState& state) {
     if (const auto editing = state.editingHost(); editing && offersSSH(*editing)) return editing;
-    const auto typed = text::trimmed(form.sshHost);
-    if (typed.empty()) return std::nullopt;
-    const auto port = sshPortNumber(form);
-    std::optional<Host> first;
-    for (const auto& host : state.hosts()) {
-        if (!offersSSH(host)) continue;
-        if (!text::equalIgnoringCase(host.address, typed) && !text::equalIgnoringCase(host.name, typed)) continue;
-        if (host.port == port) return host;
-        if (!first) first = host;
-    }
-    return first;
+    return savedSSHHostMatching(state.hosts(), form.sshHost, sshPortNumber(form), form.sshUser);
 }
 
 std::optional<TrustedHostKeyEntry> matchingTrustedHostKey(const NewConsoleForm& form, const AppState& state) {

@@ -73,8 +73,8 @@ bool isValidPort(std::int64_t port);
 std::int64_t sshPortNumber(const NewConsoleForm& form);
 std::int64_t rdpPortNumber(const NewConsoleForm& form);
 
-// The edited host when it offers SSH, else the saved SSH host whose address or name is the typed host
-// (any case), on the typed port when one is.
+// The edited host when it offers SSH, else the saved SSH host whose address or name is the typed host and
+// whose user is the typed user (any case), on the typed port.
 std::optional<Host> matchingSavedSSHHost(const NewConsoleForm& form, const AppState& state);
 std::optional<TrustedHostKeyEntry> matchingTrustedHostKey(const NewConsoleForm& form, const AppState& state);
 std::optional<SSHSavedAuthPreference> matchingSavedAuthPreference(const NewConsoleForm& form, AppState& state);

@@ -2,6 +2,7 @@
 
 #include "ui/widgets/KestrixLayouts.hpp"
 #include "ui/widgets/KestrixText.hpp"
+#include "ui/widgets/KestrixUIText.hpp"
 
 #include <cmath>
 
@@ -262,7 +263,7 @@ QColor TestStatusRow::colourOf(TestStatus status) {
 void TestStatusRow::setStatus(TestStatus status, const std::string& message) {
     dotColour_ = colourOf(status);
     static_cast<KestrixDot*>(dot_)->setColour(dotColour_);
-    const auto shown = visibleText(QString::fromStdString(message));
+    const auto shown = visibleText(uiText(message));
     if (message_->text() != shown) message_->setText(shown);
     test_->setEnabled(status != TestStatus::testing);
 }
@@ -346,6 +347,7 @@ QWidget* QuickConnectForm::buildSSHForm() {
     bindText(sshUserField_, &HomeScreenState::sshUser);
     connect(sshHostField_, &QLineEdit::textEdited, this, [this] { afterSSHTargetEdit(); });
     connect(sshPortField_, &QLineEdit::textEdited, this, [this] { afterSSHTargetEdit(); });
+    connect(sshUserField_, &QLineEdit::textEdited, this, [this] { afterSSHTargetEdit(); });
 
     rememberedCard_ = new HomeCardFrame(T::surfaceRaised, 8);
     rememberedCard_->setObjectName("quickConnect.remembered");
@@ -393,6 +395,7 @@ QWidget* QuickConnectForm::buildSSHForm() {
     keyPathField_ = new KestrixTextField("Cale cheie privată", qs(values_.sshKeyPath), true);
     keyPathField_->setObjectName("quickConnect.ssh.keyPath");
     bindText(keyPathField_, &HomeScreenState::sshKeyPath);
+    connect(keyPathField_, &QLineEdit::textEdited, this, [this] { values_.sshKeyPathEdited = true; });
     auto* browse = new FormButton(qs(state_.localizedText("Browse…")), FormButton::Style::browse);
     browse->setObjectName("quickConnect.ssh.browse");
     connect(browse, &QAbstractButton::clicked, this, [this] { browseKeyFile(); });
@@ -599,6 +602,7 @@ void QuickConnectForm::toggleAdvancedOptions() {
 void QuickConnectForm::browseKeyFile() {
     if (const auto path = state_.chooseSSHKeyFile(values_.sshKeyPath)) {
         values_.sshKeyPath = *path;
+        values_.sshKeyPathEdited = true;
         refresh();
     }
 }

@@ -100,8 +100,11 @@ std::optional<std::string> rdpConnectRefusal(const HomeScreenState& state) {
 }
 
 std::optional<Host> matchedRDPHost(const HomeScreenState& state, const std::vector<Host>& hosts) {
+    const auto port = rdpPortValue(state);
+    const auto user = text::trimmed(state.rdpUser);
     for (const auto& host : hosts) {
-        if (host.offers(Host::Kind::rdp) && (host.name == state.rdpHost || host.address == state.rdpHost)) return host;
+        if (!host.offers(Host::Kind::rdp) || host.port != port || !text::equalIgnoringCase(host.user, user)) continue;
+        if (host.name == state.rdpHost || host.address == state.rdpHost) return host;
     }
     return std::nullopt;
 }

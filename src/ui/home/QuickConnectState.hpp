@@ -66,7 +66,8 @@ std::variant<SSHConnectPlan, SSHConnectRefusal> planQuickConnectSSH(const HomeSc
 // Why RDP Connect refuses a new host: a blank host or user, or a port outside 1…65535; none when it may go.
 std::optional<std::string> rdpConnectRefusal(const HomeScreenState& state);
 
-// The saved RDP host whose name or address equals the host text exactly.
+// The saved RDP host whose name or address equals the host text exactly, with the form's port and the
+// trimmed user name (any case).
 std::optional<Host> matchedRDPHost(const HomeScreenState& state, const std::vector<Host>& hosts);
 
 // The remembered-host card: "name · user@address:port" and the description of a remembered choice.

@@ -20,8 +20,10 @@ RecentHostStatus rdpLine(RDPConnectionStatus status) {
         case RDPConnectionStatus::disconnected: return {"● Disconnected", Color::textMuted};
         case RDPConnectionStatus::authenticationFailed: return {"● Auth failed", Color::red};
         case RDPConnectionStatus::hostUnreachable: return {"● Host unreachable", Color::red};
+        case RDPConnectionStatus::connectionRefused: return {"● Connection refused", Color::red};
         case RDPConnectionStatus::timeout: return {"● Timeout", Color::red};
         case RDPConnectionStatus::unavailable: return {"● RDP unavailable", Color::red};
+        case RDPConnectionStatus::certificatePending: return {"● Certificate pending", Color::amber};
         case RDPConnectionStatus::sessionExpired: return {"● Session expired", Color::red};
         case RDPConnectionStatus::connectionLost: return {"● Connection lost", Color::red};
     }

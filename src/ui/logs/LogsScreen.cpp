@@ -662,8 +662,8 @@ void LogsScreen::refreshDetail(const std::optional<LogRow>& row) {
     openHostButton_->setVisible(state_.hostByID(row->hostID).has_value());
     timestampValue_->setText(qs(logTimestampText(*row)));
     hostValue_->setText(visibleUTF8Text(logHostField(*row)));
-    sourceValue_->setText(visibleUTF8Text(row->source));
-    categoryValue_->setText(qs(displayTitle(row->category)));
+    sourceValue_->setText(visibleText(text(row->source)));
+    categoryValue_->setText(text(displayTitle(row->category)));
     sessionField_->setVisible(row->sessionID.has_value());
     if (row->sessionID) sessionValue_->setText(qs(row->sessionID->uuidString()));
     const bool hasDetails = row->details && !row->details->empty();

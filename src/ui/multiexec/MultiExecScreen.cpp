@@ -23,6 +23,7 @@
 #include "ui/widgets/KestrixPill.hpp"
 #include "ui/widgets/KestrixSmallButton.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
+#include "ui/widgets/KestrixUIText.hpp"
 
 namespace kestrix {
 
@@ -249,7 +250,9 @@ void MultiExecResultCard::present(const Host& host, const MultiExecHostResult& r
         bodyLabels_.push_back(label);
     };
     addLine(QStringLiteral("$ ") + qs(result.command), T::textMuted, false);
-    if (result.output.empty()) {
+    if (result.status == MultiExecHostResult::Status::connecting && !result.waitNote.empty()) {
+        addLine(qs(result.waitNote), T::amber, false);
+    } else if (result.output.empty()) {
         addLine(qs(state_.localizedText(look.placeholderKey)), T::textFaint, false);
     } else {
         for (const auto& line : result.outputLines()) addLine(qs(line), T::textPrimary, true);
@@ -270,7 +273,10 @@ void MultiExecResultCard::paintEvent(QPaintEvent*) {
     painter.fillRect(QRect(width() - 1, 0, 1, height()), T::borderSubtle);
 }
 
-MultiExecScreen::MultiExecScreen(AppState& state, QWidget* parent) : QWidget(parent), state_(state), model_(MultiExecViewModel::make()) {
+MultiExecScreen::MultiExecScreen(AppState& state, QWidget* parent) : MultiExecScreen(state, nullptr, parent) {}
+
+MultiExecScreen::MultiExecScreen(AppState& state, std::shared_ptr<MultiExecViewModel> model, QWidget* parent)
+    : QWidget(parent), state_(state), model_(model ? model : MultiExecViewModel::make()), ownsModel_(model == nullptr) {
     setObjectName(QStringLiteral("multiExecScreen"));
     setAutoFillBackground(true);
     QPalette palette = this->palette();
@@ -297,7 +303,7 @@ MultiExecScreen::MultiExecScreen(AppState& state, QWidget* parent) : QWidget(par
 MultiExecScreen::~MultiExecScreen() {
     modelChanged_.disconnect();
     sessionWatches_.clear();
-    model_->stop(true);
+    if (ownsModel_) model_->stop(true);
 }
 
 QString MultiExecScreen::text(std::string_view key) const { return qs(state_.localizedText(key)); }
@@ -428,7 +434,7 @@ QWidget* MultiExecScreen::buildMain() {
     command_ = new QLineEdit(box);
     command_->setObjectName(QStringLiteral("multiExec.command"));
     command_->setPlaceholderText(text("uptime, df -h…"));
-    command_->setFont(T::mono(12, QFont::Normal));
+    command_->setFont(T::codeMono(12, QFont::Normal));
     command_->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: %2; border: 1px solid %3; border-radius: 7px; padding: 7px 12px; }")
                                 .arg(colourName(T::textPrimary), colourName(T::background), colourName(T::border)));
     connect(command_, &QLineEdit::textEdited, this, [this](const QString& value) { model_->setCommand(value.toStdString()); });
@@ -470,6 +476,8 @@ QWidget* MultiExecScreen::buildMain() {
     options->addStretch(1);
     connect(timeoutToggle_, &QCheckBox::toggled, this, [this](bool on) { model_->setTimeoutEnabled(on); });
     connect(timeoutField_, &QLineEdit::textEdited, this, [this](const QString& value) { model_->setTimeout(value.toStdString()); });
+    // Leaving the field shows the value a run will use (a value below the minimum is raised to it).
+    connect(timeoutField_, &QLineEdit::editingFinished, this, [this] { model_->useEffectiveTimeout(); });
     connect(stopOnError_, &QCheckBox::toggled, this, [this](bool on) { model_->setStopOnError(on); });
     connect(sudoAuto_, &QCheckBox::toggled, this, [this](bool on) { model_->setSudoAuto(on); });
     boxColumn->addLayout(options);
@@ -569,7 +577,7 @@ void MultiExecScreen::refreshPicker() {
         row->addWidget(glyph);
         row->addWidget(plainLabel(group.isFolder ? QStringLiteral("📁") : QStringLiteral("📥"), T::sans(11, QFont::DemiBold),
                                   group.isFolder ? T::accentLight() : T::textMuted, header));
-        auto* title = plainLabel(qs(group.title), T::sans(11, QFont::Bold), T::textPrimary, header);
+        auto* title = plainLabel(group.isFolder ? qs(group.title) : uiText(group.title), T::sans(11, QFont::Bold), T::textPrimary, header);
         title->setMinimumWidth(0);
         title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row->addWidget(title, 1);
@@ -678,7 +686,10 @@ bool MultiExecScreen::confirmDestructiveRun() {
                                                      {std::string(text::trimmingWhitespaceAndNewlines(model_->command())),
                                                       static_cast<std::int64_t>(hosts.size())})));
     auto* run = box.addButton(text("Rulează pe toate"), QMessageBox::DestructiveRole);
-    box.addButton(text("Anulează"), QMessageBox::RejectRole);
+    // A destructive command runs only when chosen on purpose: Enter and Escape cancel.
+    auto* cancel = box.addButton(text("Anulează"), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
     box.setWindowModality(Qt::WindowModal);
     box.exec();
     return box.clickedButton() == run;

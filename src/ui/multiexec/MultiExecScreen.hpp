@@ -75,13 +75,15 @@ private:
 };
 
 // The multi-exec route: header with Clear, Export and exit; the host picker grouped by folder; the command
-// box with the run button, options and summary; one result card per selected host. Owns its model: leaving
-// the screen stops the run.
+// box with the run button, options and summary; one result card per selected host. Shows `model` when one
+// is given: its run, command, selection and results go on while the screen is gone. Without one the screen
+// makes its own, and closing the screen stops its run.
 class MultiExecScreen final : public QWidget {
     Q_OBJECT
 
 public:
     explicit MultiExecScreen(AppState& state, QWidget* parent = nullptr);
+    MultiExecScreen(AppState& state, std::shared_ptr<MultiExecViewModel> model, QWidget* parent = nullptr);
     ~MultiExecScreen() override;
 
     MultiExecViewModel& model() { return *model_; }
@@ -103,6 +105,7 @@ private:
 
     AppState& state_;
     std::shared_ptr<MultiExecViewModel> model_;
+    const bool ownsModel_;
     std::vector<UUID> attachedHostIDs_;
 
     KestrixPill* streamBadge_ = nullptr;

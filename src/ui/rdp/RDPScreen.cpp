@@ -224,7 +224,7 @@ QWidget* RDPScreen::header() {
     name->setObjectName("rdpHostName");
     nameRow->addWidget(name);
     const auto colours = S::badgeColors(snapshot.status);
-    auto* pill = new KestrixPill(qs(S::pillText(snapshot.status)), colours.text, colours.fill, colours.border, bar);
+    auto* pill = new KestrixPill(qs(state_.localizedText(S::pillText(snapshot.status))), colours.text, colours.fill, colours.border, bar);
     pill->setObjectName("rdpStatusPill");
     nameRow->addWidget(pill);
     nameRow->addStretch(1);
@@ -251,7 +251,7 @@ QWidget* RDPScreen::header() {
         scales->addAction(qs(S::scaleLabel(mode)), this, [this, mode, id = host.id] { state_.setRDPScaleMode(mode, id); });
     }
 
-    auto* connectButton = new KestrixSmallButton(qs(S::connectTitle(snapshot.status)), Style::primary,
+    auto* connectButton = new KestrixSmallButton(qs(state_.localizedText(S::connectTitle(snapshot.status))), Style::primary,
                                                  [this, host, status = snapshot.status] {
                                                      if (S::connectAction(status) == S::ConnectAction::reconnect) {
                                                          state_.reconnectRDP(host);
@@ -262,15 +262,15 @@ QWidget* RDPScreen::header() {
                                                  bar);
     connectButton->setObjectName("rdpConnectButton");
     row->addWidget(connectButton);
-    auto* fullscreen = new KestrixSmallButton(qs(S::fullscreenTitle(snapshot.isFullscreen)), Style::defaultStyle,
+    auto* fullscreen = new KestrixSmallButton(qs(state_.localizedText(S::fullscreenTitle(snapshot.isFullscreen))), Style::defaultStyle,
                                               [this, host] { state_.toggleRDPFullscreen(host); }, bar);
     fullscreen->setObjectName("rdpFullscreenButton");
     row->addWidget(fullscreen);
-    auto* screenshot = new KestrixSmallButton("\xF0\x9F\x93\xB8 Screenshot", Style::defaultStyle,
+    auto* screenshot = new KestrixSmallButton(text("\xF0\x9F\x93\xB8 Screenshot"), Style::defaultStyle,
                                               [this, host] { state_.captureRDPScreenshot(host); }, bar);
     screenshot->setObjectName("rdpScreenshotButton");
     row->addWidget(screenshot);
-    auto* disconnect = new KestrixSmallButton("\xE2\x8F\xBB Disconnect", Style::danger, [this, host] {
+    auto* disconnect = new KestrixSmallButton(text("\xE2\x8F\xBB Disconnect"), Style::danger, [this, host] {
         state_.disconnectRDP(host, RDPConnectionStatus::disconnected, true);
     }, bar);
     disconnect->setObjectName("rdpDisconnectButton");
@@ -473,13 +473,13 @@ QWidget* RDPScreen::offlinePanel() {
     badge->setObjectName("rdpOfflineBadge");
     auto* badgeRow = new QHBoxLayout(badge);
     badgeRow->setContentsMargins(10, 4, 10, 4);
-    auto* badgeText = plainTextLabel(qs(std::string(title(snapshot.status))), KestrixTheme::sans(11, QFont::Bold), colours.text, badge);
+    auto* badgeText = plainTextLabel(qs(state_.localizedText(title(snapshot.status))), KestrixTheme::sans(11, QFont::Bold), colours.text, badge);
     badgeText->setObjectName("rdpOfflineBadgeText");
     badgeRow->addWidget(badgeText);
     identity->addWidget(badge, 0, Qt::AlignHCenter);
     column->addLayout(identity);
 
-    auto* message = dataLabel(S::offlineMessage(snapshot), KestrixTheme::sans(12, QFont::Normal), KestrixTheme::textSecondary, panel);
+    auto* message = dataLabel(state_.localizedText(S::offlineMessage(snapshot)), KestrixTheme::sans(12, QFont::Normal), KestrixTheme::textSecondary, panel);
     message->setObjectName("rdpOfflineMessage");
     message->setAlignment(Qt::AlignHCenter);
     wrapWithin(message, 420);
@@ -560,7 +560,7 @@ QWidget* RDPScreen::connectingBadge() {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     row->addWidget(new KestrixDot(7, KestrixTheme::amber, content));
-    auto* sentence = plainTextLabel(qs(std::string(detail(snapshot_->status))), KestrixTheme::sans(11, QFont::Medium),
+    auto* sentence = plainTextLabel(qs(state_.localizedText(detail(snapshot_->status))), KestrixTheme::sans(11, QFont::Medium),
                                     KestrixTheme::textSecondary, content);
     sentence->setObjectName("rdpProgressText");
     row->addWidget(sentence);
@@ -573,7 +573,7 @@ QWidget* RDPScreen::messageBadge(const std::string& message) {
     row->setContentsMargins(0, 6, 0, 6);
     row->setSpacing(8);
     row->addWidget(plainTextLabel(text("\xE2\x84\xB9\xEF\xB8\x8E"), KestrixTheme::sans(12, QFont::Bold), KestrixTheme::accentLight(), content));
-    auto* shown = dataLabel(message, KestrixTheme::sans(11, QFont::Normal), KestrixTheme::textSecondary, content);
+    auto* shown = dataLabel(state_.localizedText(message), KestrixTheme::sans(11, QFont::Normal), KestrixTheme::textSecondary, content);
     shown->setObjectName("rdpMessageText");
     wrapWithin(shown, 760, 2);
     row->addWidget(shown);

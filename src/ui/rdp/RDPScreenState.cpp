@@ -54,8 +54,10 @@ StatusGroup statusGroup(RDPConnectionStatus status) {
         case RDPConnectionStatus::disconnected: return StatusGroup::stopped;
         case RDPConnectionStatus::authenticationFailed:
         case RDPConnectionStatus::hostUnreachable:
+        case RDPConnectionStatus::connectionRefused:
         case RDPConnectionStatus::timeout:
         case RDPConnectionStatus::unavailable:
+        case RDPConnectionStatus::certificatePending:
         case RDPConnectionStatus::sessionExpired:
         case RDPConnectionStatus::connectionLost: return StatusGroup::failed;
     }
@@ -65,6 +67,8 @@ StatusGroup statusGroup(RDPConnectionStatus status) {
 BadgeColors badgeColors(RDPConnectionStatus status) {
     using namespace KestrixTheme;
     if (status == RDPConnectionStatus::connected) return {greenLight, greenTint, withAlpha(green, 0.25)};
+    // The server answered; the user's decision is what is missing, not the server.
+    if (status == RDPConnectionStatus::certificatePending) return {amber, amberTint, withAlpha(amber, 0.25)};
     switch (statusGroup(status)) {
         case StatusGroup::active: return {amber, amberTint, withAlpha(amber, 0.25)};
         case StatusGroup::failed: return {rgb(0xF87171), redTint, withAlpha(red, 0.25)};

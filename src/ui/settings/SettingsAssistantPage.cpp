@@ -419,9 +419,12 @@ QWidget* trainingGroup(SettingsScreen& screen, SettingsPageView* page) {
                     boundPill(page, [&training] { return readinessPill(training.localAITrainingProgress().level); },
                               "settings.ai.readinessPill"));
     readinessRow->setObjectName(QStringLiteral("settings.ai.readiness"));
-    page->addRefresher([&training, statsRow, readinessRow] {
-        statsRow->setSubtitle(qs(trainingStatsLine(training.localAITrainingStats())));
-        readinessRow->setSubtitle(qs(readinessText(training.localAITrainingProgress())));
+    page->addRefresher([&state, &training, statsRow, readinessRow] {
+        const SettingsTextFormat format = [&state](std::string_view key, const std::vector<LocalizedArgument>& arguments) {
+            return state.localizedFormat(key, arguments);
+        };
+        statsRow->setSubtitle(qs(trainingStatsLine(training.localAITrainingStats(), format)));
+        readinessRow->setSubtitle(qs(readinessText(training.localAITrainingProgress(), format)));
     });
     return settingsGroup(
         screen, "Training local",

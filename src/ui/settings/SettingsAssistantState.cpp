@@ -133,16 +133,28 @@ AIProviderRoute featureRoute(const AIProviderSettings& settings, AIProviderFeatu
     return AIProviderRoute::automatic;
 }
 
-std::string trainingStatsLine(const LocalAITrainingDatasetStats& stats) {
+namespace {
+
+std::string formatted(const SettingsTextFormat& format, std::string_view key, std::string_view romanian,
+                      const std::vector<LocalizedArgument>& arguments) {
+    return format ? format(key, arguments) : formatLocalized(romanian, arguments);
+}
+
+}  // namespace
+
+std::string trainingStatsLine(const LocalAITrainingDatasetStats& stats, const SettingsTextFormat& format) {
     std::string families;
     const auto shown = std::min<std::size_t>(stats.commandFamilies.size(), 4);
     for (std::size_t index = 0; index < shown; ++index) {
         if (index > 0) families += ", ";
         families += stats.commandFamilies[index];
     }
-    const auto head = std::to_string(stats.totalExamples) + " total · " + std::to_string(stats.draftCommandExamples);
-    if (families.empty()) return head + " comenzi draft · fără familii încă";
-    return head + " comenzi draft · " + families;
+    const std::vector<LocalizedArgument> counts{static_cast<std::int64_t>(stats.totalExamples),
+                                                static_cast<std::int64_t>(stats.draftCommandExamples)};
+    if (families.empty()) {
+        return formatted(format, "settings.ai.trainingStats.noFamilies", "%@ total · %@ comenzi draft · fără familii încă", counts);
+    }
+    return formatted(format, "settings.ai.trainingStats", "%@ total · %@ comenzi draft · %@", {counts[0], counts[1], families});
 }
 
 std::string_view readinessPillText(int level) {
@@ -154,17 +166,22 @@ std::string_view readinessPillText(int level) {
     }
 }
 
-std::string readinessText(const LocalAITrainingProgress& progress) {
-    const auto count = std::to_string(progress.count);
+std::string readinessText(const LocalAITrainingProgress& progress, const SettingsTextFormat& format) {
+    const auto count = static_cast<std::int64_t>(progress.count);
     switch (progress.level) {
-        case 0: return "Nu există încă exemple locale pentru adapter training.";
+        case 0:
+            return formatted(format, "settings.ai.readiness.none", "Nu există încă exemple locale pentru adapter training.", {});
         case 1:
-            return count + "/" + std::to_string(progress.minimum) +
-                   " exemple utile. Continuă colectarea locală înainte de training.";
+            return formatted(format, "settings.ai.readiness.collecting",
+                             "%@/%@ exemple utile. Continuă colectarea locală înainte de training.",
+                             {count, static_cast<std::int64_t>(progress.minimum)});
         case 2:
-            return count + " exemple. Poți pregăti un adapter V1, dar recomandarea rămâne " +
-                   std::to_string(progress.recommended) + "+.";
-        default: return count + " exemple. Dataset suficient pentru un adapter de domeniu mai stabil.";
+            return formatted(format, "settings.ai.readiness.ready",
+                             "%@ exemple. Poți pregăti un adapter V1, dar recomandarea rămâne %@+.",
+                             {count, static_cast<std::int64_t>(progress.recommended)});
+        default:
+            return formatted(format, "settings.ai.readiness.strong",
+                             "%@ exemple. Dataset suficient pentru un adapter de domeniu mai stabil.", {count});
     }
 }
 

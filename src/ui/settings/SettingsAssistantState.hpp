@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "ai/LocalAITrainingStore.hpp"
 #include "state/AIProviderSettings.hpp"
 #include "state/LocalAITrainingCapture.hpp"
+#include "state/Localization.hpp"
 
 namespace kestrix {
 
@@ -47,11 +49,14 @@ std::string_view aiRouteLabel(AIProviderRoute route);
 // The feature's route, else its default, else auto.
 AIProviderRoute featureRoute(const AIProviderSettings& settings, AIProviderFeature feature);
 
+// Formats a table key with its arguments in the interface language; without one the Romanian text is used.
+using SettingsTextFormat = std::function<std::string(std::string_view key, const std::vector<LocalizedArgument>&)>;
+
 // "<total> total · <draft> comenzi draft · <first four families>".
-std::string trainingStatsLine(const LocalAITrainingDatasetStats& stats);
+std::string trainingStatsLine(const LocalAITrainingDatasetStats& stats, const SettingsTextFormat& format = {});
 // The pill text of a readiness level: "NO DATA", "COLLECTING", "READY V1", "STRONG".
 std::string_view readinessPillText(int level);
 // The readiness subtitle of a level, count and thresholds.
-std::string readinessText(const LocalAITrainingProgress& progress);
+std::string readinessText(const LocalAITrainingProgress& progress, const SettingsTextFormat& format = {});
 
 }  // namespace kestrix

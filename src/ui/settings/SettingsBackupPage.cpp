@@ -1,8 +1,10 @@
 #include <QAbstractButton>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
+#include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -18,10 +20,38 @@ namespace kestrix {
 
 namespace T = KestrixTheme;
 
+bool requestBackupImport(SettingsScreen& screen, const std::filesystem::path& file) {
+    auto& state = screen.state();
+    if (!screen.importOverwrite) return importConfigurationBackup(state, file, false);
+    std::string replaced;
+    try {
+        replaced = backupOverwriteConfirmationText(state, file);
+    } catch (const std::exception&) {
+        // A file the import refuses changes nothing: it is refused with its reason, without a question.
+        return importConfigurationBackup(state, file, true);
+    }
+    // Nothing is replaced before the user says so, naming what goes.
+    auto* box = new QMessageBox(&screen);
+    box->setObjectName(QStringLiteral("settings.backup.overwriteConfirmation"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Warning);
+    box->setText(localized(state, "backup.overwrite.title"));
+    box->setInformativeText(qs(replaced));
+    auto* replace = box->addButton(localized(state, "backup.overwrite.confirm"), QMessageBox::DestructiveRole);
+    auto* cancel = box->addButton(localized(state, "Anulează"), QMessageBox::RejectRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    QObject::connect(box, &QMessageBox::finished, &screen, [&screen, box, replace, file] {
+        if (box->clickedButton() == replace) importConfigurationBackup(screen.state(), file, true);
+    });
+    box->open();
+    return true;
+}
+
 bool importDroppedBackup(SettingsScreen& screen, const QList<QUrl>& urls) {
     if (urls.isEmpty() || !urls.front().isLocalFile()) return false;
-    return importConfigurationBackup(screen.state(), std::filesystem::path(urls.front().toLocalFile().toStdString()),
-                                     screen.importOverwrite);
+    return requestBackupImport(screen, std::filesystem::path(urls.front().toLocalFile().toStdString()));
 }
 
 namespace {
@@ -45,8 +75,9 @@ public:
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
             layout->addWidget(label);
         }
-        connect(this, &QAbstractButton::clicked, this,
-                [this] { chooseConfigurationBackupToImport(screen_.state(), screen_.importOverwrite); });
+        connect(this, &QAbstractButton::clicked, this, [this] {
+            if (const auto chosen = chooseConfigurationBackupFile(screen_.state())) requestBackupImport(screen_, *chosen);
+        });
     }
     QSize sizeHint() const override { return layout()->sizeHint(); }
     QSize minimumSizeHint() const override { return layout()->minimumSize(); }
@@ -102,10 +133,19 @@ QWidget* exportGroup(SettingsScreen& screen) {
 }
 
 QWidget* importGroup(SettingsScreen& screen, SettingsPageView* page) {
+    auto& state = screen.state();
     auto* zoneBox = new QWidget;
     auto* zoneLayout = new QVBoxLayout(zoneBox);
     zoneLayout->setContentsMargins(14, 14, 14, 14);
     zoneLayout->addWidget(new ImportDropZone(screen));
+    // The outcome of an import or export shows under the zone the user just used; a refused import in red.
+    auto* status = statusMessageLine(page, [&state] { return state.backupStatusMessage(); }, "settings.backup.status");
+    page->addRefresher([&state, status] {
+        QPalette palette = status->palette();
+        palette.setColor(QPalette::WindowText, state.backupStatusIsFailure() ? T::red : T::textMuted);
+        status->setPalette(palette);
+    });
+    zoneLayout->addWidget(status);
     auto* overwrite = toggle(
         page, [&screen] { return screen.importOverwrite; }, [&screen](bool on) { screen.importOverwrite = on; },
         "settings.backup.overwrite");
@@ -160,12 +200,10 @@ QWidget* automaticGroup(SettingsScreen& screen, SettingsPageView* page) {
 }  // namespace
 
 SettingsPageView* makeBackupPage(SettingsScreen& screen) {
-    auto& state = screen.state();
     auto* page = makePageFrame(screen, SettingsPage::backup);
     page->addSection(exportGroup(screen));
     page->addSection(importGroup(screen, page));
     page->addSection(automaticGroup(screen, page));
-    page->addSection(statusMessageLine(page, [&state] { return state.backupStatusMessage(); }, "settings.backup.status"));
     return page;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+
 #include <QList>
 #include <QUrl>
 
@@ -24,9 +26,13 @@ SettingsPageView* makeBackupPage(SettingsScreen& screen);
 SettingsPageView* makeLanguagePage(SettingsScreen& screen);
 SettingsPageView* makeAboutPage(SettingsScreen& screen);
 
-// A drop on the backup page's import zone: the first dropped file is imported (merged, or replacing with
-// the overwrite switch on); a drop without a local file is refused. True when the import succeeded.
+// A drop on the backup page's import zone: the first dropped file goes to requestBackupImport; a drop
+// without a local file is refused. False when nothing was or will be imported.
 bool importDroppedBackup(SettingsScreen& screen, const QList<QUrl>& urls);
+// Imports the file as the switch says; with overwrite on, a window-modal question naming what would be
+// replaced comes first and only its confirm button imports. True when the merge succeeded or the question
+// was asked; false when the file was refused.
+bool requestBackupImport(SettingsScreen& screen, const std::filesystem::path& file);
 
 // The empty page with the page's header.
 SettingsPageView* makePageFrame(SettingsScreen& screen, SettingsPage page);

@@ -64,9 +64,10 @@ QWidget* configuredKeyRow(SettingsScreen& screen, const SSHConfiguredKeyEntry& e
     layout->addWidget(plainTextLabel(qs(entry.existsOnDisk ? "🔑" : "⚠️"), T::sans(18, QFont::Normal), T::textPrimary, row));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
+    const auto lookup = [&state](std::string_view key) { return state.localizedText(key); };
     texts->addWidget(plainTextLabel(qs(entry.name), T::sans(12, QFont::Bold), T::textPrimary, row));
-    texts->addWidget(middleElided(qs(entry.algorithmLabel()), T::mono(10, QFont::Normal), T::textMuted, row, "settings.sshKey.algorithm"));
-    texts->addWidget(middleElided(qs(entry.detailText()), T::mono(9, QFont::Normal), T::textFaint, row, "settings.sshKey.detail"));
+    texts->addWidget(middleElided(qs(entry.algorithmLabel(lookup)), T::mono(10, QFont::Normal), T::textMuted, row, "settings.sshKey.algorithm"));
+    texts->addWidget(middleElided(qs(entry.detailText(lookup)), T::mono(9, QFont::Normal), T::textFaint, row, "settings.sshKey.detail"));
     layout->addLayout(texts, 1);
     auto* copy = button(screen.text("📋 Copy pub"), KestrixSmallButton::Style::defaultStyle,
                         [&state, entry] { state.copySSHPublicKey(entry); }, "settings.sshKey.copy");

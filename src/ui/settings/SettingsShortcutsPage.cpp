@@ -58,7 +58,7 @@ protected:
 
 void beginCapture(SettingsScreen& screen, const AppShortcutDefinition& definition) {
     screen.recordingShortcutAction = definition.action;
-    screen.shortcutFeedback = screen.state().localizedText("Alege noua combinație pentru ") + definition.title + ".";
+    screen.shortcutFeedback = screen.state().localizedText("Alege noua combinație pentru ") + screen.state().localizedText(definition.title) + ".";
     screen.refresh();
 }
 
@@ -93,7 +93,7 @@ QWidget* shortcutRow(SettingsScreen& screen, const AppShortcutDefinition& defini
     layout->setSpacing(10);
     auto* titleLine = new QHBoxLayout;
     titleLine->setSpacing(10);
-    auto* title = plainTextLabel(qs(definition.title), T::sans(12, QFont::DemiBold), T::textPrimary, row);
+    auto* title = plainTextLabel(screen.text(definition.title), T::sans(12, QFont::DemiBold), T::textPrimary, row);
     titleLine->addWidget(title);
     titleLine->addStretch(1);
     const bool capturing = screen.recordingShortcutAction == definition.action;

@@ -25,6 +25,7 @@
 #include "platform/qt/QtClipboard.hpp"
 #include "session/SFTPSessionViewModel.hpp"
 #include "state/AppState.hpp"
+#include "ui/sftp/SFTPDeleteQuestion.hpp"
 #include "ui/sftp/SFTPFileListState.hpp"
 #include "ui/widgets/KestrixLabel.hpp"
 #include "ui/widgets/KestrixPill.hpp"
@@ -395,7 +396,7 @@ QMenu* SFTPFileList::makeContextMenu(const SFTPDirectoryEntry& entry) {
             break;
         case Action::deleteSelection:
             action->setObjectName(QStringLiteral("sftpMenuDeleteSelection"));
-            connect(action, &QAction::triggered, this, [this] { sftpDeleteSelection(session_); });
+            connect(action, &QAction::triggered, this, [this] { askToDeleteSFTPEntries(this, state_, session_, session_.selectedVisibleEntries()); });
             break;
         case Action::open:
             action->setObjectName(QStringLiteral("sftpMenuOpen"));
@@ -421,7 +422,7 @@ QMenu* SFTPFileList::makeContextMenu(const SFTPDirectoryEntry& entry) {
             break;
         case Action::deleteEntry:
             action->setObjectName(QStringLiteral("sftpMenuDelete"));
-            connect(action, &QAction::triggered, this, [this, entry] { sftpDeleteEntry(session_, entry); });
+            connect(action, &QAction::triggered, this, [this, entry] { askToDeleteSFTPEntries(this, state_, session_, {entry}); });
             break;
         case Action::separator: break;
         }

@@ -172,13 +172,6 @@ void sftpToggleSelectAll(SFTPSessionViewModel& session) {
     }
 }
 
-void sftpDeleteSelection(SFTPSessionViewModel& session) {
-    auto entries = session.selectedVisibleEntries();
-    if (!entries.empty()) session.deleteEntries(std::move(entries));
-}
-
-void sftpDeleteEntry(SFTPSessionViewModel& session, const SFTPDirectoryEntry& entry) { session.deleteEntries({entry}); }
-
 std::string sftpEntryRemotePath(const SFTPDirectoryEntry& entry, std::string_view folder) {
     if (entry.path.starts_with('/')) return entry.path;
     return joinRemotePath(folder, entry.name);

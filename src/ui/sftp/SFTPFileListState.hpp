@@ -94,9 +94,6 @@ SFTPDropPlan sftpDropPlan(const QList<QUrl>& urls);
 void sftpClearSelection(SFTPSessionViewModel& session);
 // Clears the whole selection when every visible entry is selected, else selects exactly the visible ones.
 void sftpToggleSelectAll(SFTPSessionViewModel& session);
-// Deletes the visible selected entries at once; nothing when there are none.
-void sftpDeleteSelection(SFTPSessionViewModel& session);
-void sftpDeleteEntry(SFTPSessionViewModel& session, const SFTPDirectoryEntry& entry);
 // Where the entry lives on the server: its path when the server sent an absolute one, else its name in the
 // folder it was listed in (a listing carries bare names).
 std::string sftpEntryRemotePath(const SFTPDirectoryEntry& entry, std::string_view folder);

@@ -10,6 +10,7 @@
 
 #include "session/SFTPSessionViewModel.hpp"
 #include "state/AppState.hpp"
+#include "ui/sftp/SFTPDeleteQuestion.hpp"
 #include "ui/sftp/SFTPFileListState.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 
@@ -144,7 +145,7 @@ SFTPDeleteSelectionButton::SFTPDeleteSelectionButton(AppState& state, SFTPSessio
     : SFTPSelectionCountsButton(state, session, parent) {
     setObjectName(QStringLiteral("sftpDeleteSelectionButton"));
     setLook({KestrixTheme::rgb(0xF87171), KestrixTheme::redTint, KestrixTheme::withAlpha(KestrixTheme::red, 0.30)});
-    connect(this, &QAbstractButton::clicked, this, [this] { sftpDeleteSelection(session_); });
+    connect(this, &QAbstractButton::clicked, this, [this] { askToDeleteSFTPEntries(this, state_, session_, session_.selectedVisibleEntries()); });
     refresh();
 }
 

@@ -9,6 +9,7 @@
 
 #include "session/SFTPSessionViewModel.hpp"
 #include "state/AppState.hpp"
+#include "ui/sftp/SFTPDeleteQuestion.hpp"
 #include "ui/sftp/SFTPErrorBanner.hpp"
 #include "ui/sftp/SFTPPrompts.hpp"
 #include "ui/sftp/SFTPSearchBar.hpp"
@@ -127,9 +128,7 @@ void SFTPSessionScreen::beginNewFolder() {
 }
 
 void SFTPSessionScreen::deleteSelection() {
-    auto entries = session_->selectedVisibleEntries();
-    if (entries.empty()) return;
-    session_->deleteEntries(std::move(entries));
+    askToDeleteSFTPEntries(this, state_, *session_, session_->selectedVisibleEntries());
 }
 
 void SFTPSessionScreen::toggleTransferQueue() { session_->setTransferQueueExpanded(!session_->isTransferQueueExpanded()); }

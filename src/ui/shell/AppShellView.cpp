@@ -1,6 +1,7 @@
 #include "ui/shell/AppShellView.hpp"
 
 #include <cmath>
+#include <cstring>
 
 #include <QEasingCurve>
 #include <QHBoxLayout>
@@ -9,13 +10,16 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
+#include <QTranslator>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include "ui/settings/SettingsScreen.hpp"
 #include "ui/shell/ModalOverlay.hpp"
 #include "ui/shell/SidebarResizer.hpp"
 #include "ui/shell/TitleBarView.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
+#include "ui/widgets/KestrixUIText.hpp"
 
 namespace kestrix {
 
@@ -77,6 +81,20 @@ private:
     QWidget* dropDown_;
 };
 
+// Answers uiText from the state's tables in the language chosen now.
+class StateTextTranslator final : public QTranslator {
+public:
+    explicit StateTextTranslator(const AppState& state) : state_(state) {}
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* sourceText, const char*, int) const override {
+        if (!context || !sourceText || std::strcmp(context, uiTextContext) != 0) return {};
+        return QString::fromStdString(state_.localizedText(sourceText));
+    }
+
+private:
+    const AppState& state_;
+};
+
 QString localeName(AppLanguage language) {
     const auto identifier = localeIdentifier(language);
     return QString::fromUtf8(identifier.data(), static_cast<qsizetype>(identifier.size()));
@@ -113,9 +131,11 @@ void SidebarExpandHandle::paintEvent(QPaintEvent*) {
 }
 
 AppShellView::AppShellView(AppState& state, AppShellParts parts, QWidget* parent)
-    : QWidget(parent), state_(state), parts_(std::move(parts)) {
+    : QWidget(parent), state_(state), parts_(std::move(parts)), shownLanguage_(state.preferences().appLanguage) {
     setObjectName(QStringLiteral("appShell"));
     setMinimumSize(minimumWindowWidth, minimumWindowHeight);
+    translator_ = std::make_unique<StateTextTranslator>(state_);
+    QCoreApplication::installTranslator(translator_.get());
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -129,7 +149,8 @@ AppShellView::AppShellView(AppState& state, AppShellParts parts, QWidget* parent
     auto* row = new QHBoxLayout(mainRow_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    if (auto* rail = makePart(parts_.rail, mainRow_)) row->addWidget(rail);
+    rail_ = makePart(parts_.rail, mainRow_);
+    if (rail_) row->addWidget(rail_);
 
     auto* sidebarColumn = new SidebarColumn(mainRow_);
     sidebarColumn_ = sidebarColumn;
@@ -143,7 +164,8 @@ AppShellView::AppShellView(AppState& state, AppShellParts parts, QWidget* parent
     auto* content = new QVBoxLayout(contentColumn_);
     content->setContentsMargins(0, 0, 0, 0);
     content->setSpacing(0);
-    if (auto* tabBar = makePart(parts_.tabBar, contentColumn_)) content->addWidget(tabBar);
+    tabBar_ = makePart(parts_.tabBar, contentColumn_);
+    if (tabBar_) content->addWidget(tabBar_);
     routeHost_ = new QWidget(contentColumn_);
     routeHost_->setObjectName(QStringLiteral("routeContent"));
     auto* routeLayout = new QVBoxLayout(routeHost_);
@@ -153,7 +175,8 @@ AppShellView::AppShellView(AppState& state, AppShellParts parts, QWidget* parent
     row->addWidget(contentColumn_, 1);
     column->addWidget(mainRow_, 1);
 
-    if (auto* statusBar = makePart(parts_.statusBar, this)) column->addWidget(statusBar);
+    statusBar_ = makePart(parts_.statusBar, this);
+    if (statusBar_) column->addWidget(statusBar_);
 
     expandHandle_ = new SidebarExpandHandle(QString::fromStdString(state_.localizedText("▶")), mainRow_);
     expandHandle_->hide();
@@ -180,6 +203,10 @@ AppShellView::AppShellView(AppState& state, AppShellParts parts, QWidget* parent
     refresh();
 }
 
+AppShellView::~AppShellView() {
+    QCoreApplication::removeTranslator(translator_.get());
+}
+
 QWidget* AppShellView::makePart(const ShellWidgetFactory& factory, QWidget* parent) {
     return factory ? factory(state_, parent) : nullptr;
 }
@@ -197,9 +224,45 @@ void AppShellView::scheduleRefresh() {
 
 void AppShellView::refresh() {
     setLocale(QLocale(localeName(state_.preferences().appLanguage)));
+    if (state_.preferences().appLanguage != shownLanguage_) rebuildForLanguage();
     refreshRoute();
     refreshSidebar();
     refreshOverlays();
+}
+
+void AppShellView::rebuildForLanguage() {
+    shownLanguage_ = state_.preferences().appLanguage;
+    const auto replace = [this](QWidget*& part, const ShellWidgetFactory& factory, QWidget* parent) {
+        if (!part) return;
+        auto* fresh = makePart(factory, parent);
+        delete parent->layout()->replaceWidget(part, fresh);
+        delete part;
+        part = fresh;
+    };
+    auto* titleBar = new TitleBarView(state_, this);
+    delete layout()->replaceWidget(titleBar_, titleBar);
+    delete titleBar_;
+    titleBar_ = titleBar;
+    replace(rail_, parts_.rail, mainRow_);
+    replace(tabBar_, parts_.tabBar, contentColumn_);
+    replace(statusBar_, parts_.statusBar, this);
+    if (sidebar_) {
+        delete sidebar_;
+        sidebar_ = makePart(parts_.sidebar, sidebarColumn_);
+        static_cast<SidebarColumn*>(sidebarColumn_)->setParts(sidebar_, resizer_);
+        if (sidebar_) sidebar_->show();
+    }
+    expandHandle_->setText(QString::fromStdString(state_.localizedText("▶")));
+    // The settings stay on the page the language was chosen on.
+    if (auto* settings = qobject_cast<SettingsScreen*>(routeScreen_.data())) {
+        const std::string page(rawValue(settings->page()));
+        state_.updateViewFlags([&page](AppStateViewFlags& flags) { flags.requestedSettingsPage = page; });
+    }
+    delete routeScreen_.data();
+    screenRoute_.reset();
+    delete notificationLayer_.data();
+    delete paletteLayer_.data();
+    delete toastLayer_.data();
 }
 
 void AppShellView::refreshRoute() {

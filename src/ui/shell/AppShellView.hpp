@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <QAbstractButton>
@@ -13,6 +14,7 @@
 #include "ui/shell/RouteScreens.hpp"
 #include "ui/widgets/CoalescedRefresh.hpp"
 
+class QTranslator;
 class QVariantAnimation;
 
 namespace kestrix {
@@ -66,6 +68,7 @@ public:
     enum class ModalForm { newConsole, alertRules, replay };
 
     AppShellView(AppState& state, AppShellParts parts, QWidget* parent = nullptr);
+    ~AppShellView() override;
 
     // The form the modal layer shows for the flags, in order of priority.
     static std::optional<ModalForm> modalForm(const AppStateViewFlags& flags);
@@ -90,6 +93,9 @@ protected:
 private:
     void scheduleRefresh();
     void refresh();
+    // Builds the title bar, rail, sidebar, tab bar, status bar, route screen and light overlays anew, so
+    // every text they read when built comes from the language now chosen.
+    void rebuildForLanguage();
     void refreshRoute();
     void refreshSidebar();
     void refreshOverlays();
@@ -100,8 +106,13 @@ private:
 
     AppState& state_;
     AppShellParts parts_;
+    std::unique_ptr<QTranslator> translator_;
 
     TitleBarView* titleBar_ = nullptr;
+    QWidget* rail_ = nullptr;
+    QWidget* tabBar_ = nullptr;
+    QWidget* statusBar_ = nullptr;
+    AppLanguage shownLanguage_;
     QWidget* mainRow_ = nullptr;
     QWidget* sidebarColumn_ = nullptr;
     QWidget* sidebar_ = nullptr;

@@ -187,7 +187,8 @@ void NotificationDropDownView::refresh() {
         if (!emptyRow_) {
             emptyRow_ = new NotificationRow(this);
             emptyRow_->setObjectName("notifications.emptyRow");
-            emptyRow_->display("ℹ️", "Nu există notificări recente.", "acum", {});
+            emptyRow_->display("ℹ️", state_.localizedText("Nu există notificări recente."),
+                               state_.localizedText("notification.now"), {});
             list_->addWidget(emptyRow_);
             emptyRow_->setVisible(true);
         }

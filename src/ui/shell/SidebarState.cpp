@@ -132,8 +132,10 @@ QColor hostStatusDotColor(const Host& host, const HostRowStatus& status) {
         case R::disconnected: return KestrixTheme::textFaint;
         case R::authenticationFailed:
         case R::hostUnreachable:
+        case R::connectionRefused:
         case R::timeout:
         case R::unavailable:
+        case R::certificatePending:
         case R::sessionExpired:
         case R::connectionLost: return KestrixTheme::red;
         }
@@ -183,8 +185,10 @@ std::optional<HostBadge> hostStatusBadge(const Host& host, const HostRowStatus& 
         case R::reconnecting: return HostBadge{"RDP", KestrixTheme::amber, KestrixTheme::amberTint};
         case R::authenticationFailed: return HostBadge{"AUTH", hostRowLightRed, KestrixTheme::redTint};
         case R::hostUnreachable:
+        case R::connectionRefused:
         case R::timeout:
         case R::unavailable:
+        case R::certificatePending:
         case R::sessionExpired:
         case R::connectionLost: return HostBadge{"RDP", hostRowLightRed, KestrixTheme::redTint};
         case R::disconnected: break;

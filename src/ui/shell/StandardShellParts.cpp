@@ -5,6 +5,7 @@
 #include "ui/automation/MacrosScreen.hpp"
 #include "ui/home/HomeScreen.hpp"
 #include "ui/home/NewConsoleModal.hpp"
+#include "ui/multiexec/MultiExecScreen.hpp"
 #include "ui/recordings/ReplayModal.hpp"
 #include "ui/shell/CommandPaletteView.hpp"
 #include "ui/shell/NotificationDropDownView.hpp"
@@ -42,6 +43,15 @@ AppShellParts standardShellParts(std::shared_ptr<MacroRunEngine> macroRuns) {
     parts.screens[AppRoute::split] = make<SplitScreen>();
     parts.screens[AppRoute::terminal] = [](AppState& state, QWidget* parent) -> QWidget* {
         return new TerminalScreen(state, standardTerminalScreenParts(), parent);
+    };
+    // One multi-exec model for the shell's life: a run, its command, selection and results stay while other
+    // screens are shown; the shell going away stops the run.
+    struct MultiExecHolder {
+        std::shared_ptr<MultiExecViewModel> model = MultiExecViewModel::make();
+        ~MultiExecHolder() { model->stop(true); }
+    };
+    parts.screens[AppRoute::multiExec] = [holder = std::make_shared<MultiExecHolder>()](AppState& state, QWidget* parent) -> QWidget* {
+        return new MultiExecScreen(state, holder->model, parent);
     };
     if (macroRuns) {
         parts.screens[AppRoute::macros] = [macroRuns](AppState& state, QWidget* parent) -> QWidget* {

@@ -52,8 +52,10 @@ std::optional<StatusBarItem> rdpItem(const Host& host, RDPConnectionStatus statu
             return StatusBarItem{host.id, host.name, "rdp connecting", StatusBarLevel::warn};
         case RDPConnectionStatus::authenticationFailed:
         case RDPConnectionStatus::hostUnreachable:
+        case RDPConnectionStatus::connectionRefused:
         case RDPConnectionStatus::timeout:
         case RDPConnectionStatus::unavailable:
+        case RDPConnectionStatus::certificatePending:
         case RDPConnectionStatus::sessionExpired:
         case RDPConnectionStatus::connectionLost:
             return StatusBarItem{host.id, host.name, text::lowercased(title(status)), StatusBarLevel::crit};

@@ -413,6 +413,11 @@ void TabBarView::refresh() {
         rowLayout_->insertWidget(static_cast<int>(index), chip, 0, Qt::AlignBottom);
     }
     layOutStrip();
+    // However a tab became active (a new tab, a shortcut, the palette, a closed neighbour), its chip shows.
+    if (activeID && activeID != revealedTabID_ && chipsByID_.contains(*activeID)) {
+        revealedTabID_ = activeID;
+        reveal(*activeID);
+    }
 }
 
 void TabBarView::layOutStrip() {
@@ -450,8 +455,17 @@ void TabBarView::showOverflowMenu() {
 void TabBarView::selectAndReveal(const UUID& tabID) {
     state_.selectTab(tabID);
     refresh();
+    reveal(tabID);
+}
+
+void TabBarView::reveal(const UUID& tabID) {
+    const auto chip = chipsByID_.find(tabID);
+    if (chip == chipsByID_.end()) return;
+    // The row takes the chips' width now, not at the scroll area's next layout pass, so a chip just added
+    // lies inside the range the strip can scroll to.
+    row_->resize(std::max(rowLayout_->sizeHint().width(), scroll_->viewport()->width()), row_->height());
     row_->layout()->activate();
-    if (const auto chip = chipsByID_.find(tabID); chip != chipsByID_.end()) scroll_->ensureWidgetVisible(chip->second, 12, 0);
+    scroll_->ensureWidgetVisible(chip->second, 12, 0);
 }
 
 bool TabBarView::eventFilter(QObject* watched, QEvent* event) {

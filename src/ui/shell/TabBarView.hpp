@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <QAbstractButton>
@@ -105,6 +106,8 @@ private:
     void layOutStrip();
     void showOverflowMenu();
     void selectAndReveal(const UUID& tabID);
+    // Scrolls the strip so the tab's chip is wholly in view.
+    void reveal(const UUID& tabID);
 
     AppState& state_;
     boost::signals2::scoped_connection stateChanged_;
@@ -116,6 +119,8 @@ private:
     QAbstractButton* overflow_ = nullptr;
     QWidget* hairline_ = nullptr;
     std::map<UUID, TabChip*> chipsByID_;
+    // The active tab the strip last scrolled into view; another one is revealed at the next refresh.
+    std::optional<UUID> revealedTabID_;
 };
 
 }  // namespace kestrix

@@ -137,11 +137,11 @@ SessionHeaderBar::SessionHeaderBar(AppState& state, std::shared_ptr<TerminalSess
     recording_ = recording;
 
     std::weak_ptr<TerminalSessionViewModel> weak = session_;
-    stop_ = new KestrixSmallButton(QStringLiteral("⏹ Stop"), KestrixSmallButton::Style::amber, [weak] {
+    stop_ = new KestrixSmallButton(QString::fromStdString(state_.localizedText("⏹ Stop")), KestrixSmallButton::Style::amber, [weak] {
         if (auto session = weak.lock()) session->sendTerminalInput(TerminalInputEvent::key(TerminalInputEvent::Kind::interrupt));
     }, this);
     stop_->setObjectName(QStringLiteral("sessionHeaderBar.stop"));
-    disconnect_ = new KestrixSmallButton(QStringLiteral("⏻ Disconnect"), KestrixSmallButton::Style::danger, [weak] {
+    disconnect_ = new KestrixSmallButton(QString::fromStdString(state_.localizedText("⏻ Disconnect")), KestrixSmallButton::Style::danger, [weak] {
         if (auto session = weak.lock()) session->disconnect();
     }, this);
     disconnect_->setObjectName(QStringLiteral("sessionHeaderBar.disconnect"));
@@ -180,6 +180,7 @@ SessionHeaderBar::SessionHeaderBar(AppState& state, std::shared_ptr<TerminalSess
             case P::isAwaitingPrompt:
             case P::activeCommandStartedAt:
             case P::interruptStatusText:
+            case P::connectionSlotWait:
             case P::host:
                 refresher_.schedule();
                 break;
@@ -210,8 +211,15 @@ void SessionHeaderBar::refresh() {
 
     const bool startKnown = session_->activeCommandStartedAt().has_value();
     if (streamingDetails_) streamingDetails_->setVisible(awaiting && startKnown);
-    activity_->setVisible(awaiting && !startKnown);
-    activity_->setText(QString::fromStdString(activityText(state_, session_->interruptStatusText())));
+    // A connect held back by the connection limit says so where the command activity would stand.
+    if (const auto& wait = session_->connectionSlotWait()) {
+        activity_->setVisible(true);
+        activity_->setText(QString::fromStdString(state_.localizedFormat(
+            "connectionLimit.waiting", {static_cast<std::int64_t>(wait->inUse), static_cast<std::int64_t>(wait->limit)})));
+    } else {
+        activity_->setVisible(awaiting && !startKnown);
+        activity_->setText(QString::fromStdString(activityText(state_, session_->interruptStatusText())));
+    }
     recording_->setVisible(state_.viewFlags().isRecordingOn);
 
     const auto controls = connectionControls(state, awaiting);

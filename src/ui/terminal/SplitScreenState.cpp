@@ -111,8 +111,10 @@ RDPCardStatus rdpCardStatus(RDPConnectionStatus status) {
         case RDPConnectionStatus::disconnected: return {"● Disconnected · RDP", Tone::off};
         case RDPConnectionStatus::authenticationFailed:
         case RDPConnectionStatus::hostUnreachable:
+        case RDPConnectionStatus::connectionRefused:
         case RDPConnectionStatus::timeout:
         case RDPConnectionStatus::unavailable:
+        case RDPConnectionStatus::certificatePending:
         case RDPConnectionStatus::sessionExpired:
         case RDPConnectionStatus::connectionLost: return {"● Failed · RDP", Tone::failed};
     }

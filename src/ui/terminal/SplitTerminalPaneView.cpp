@@ -135,7 +135,7 @@ TerminalViewRepresentable SplitTerminalPaneView::representable() const {
     value.fontSize = preferences.terminalFontSize;
     value.lineHeight = state_.terminalLinePadding();
     value.semanticColorMode = highlighterMode(preferences.terminalSemanticColorMode);
-    value.cursorVisible = value.inputEnabled && !session_->isAwaitingPrompt();
+    value.cursorVisible = value.inputEnabled;  // whether or not the prompt was recognised
     value.themeVariant = preferences.appearanceAccentChoice;
     value.bottomInset = 0;
     return value;

@@ -111,7 +111,8 @@ public:
         if (parts.searchBar) {
             auto* frame = new Panel(KestrixTheme::surface, this);
             frame->bottom = KestrixTheme::borderSubtle;
-            searchSlot_ = slotFor(parts.searchBar(state_, session_, frame), frame, 0, 1, 0);
+            searchBar_ = parts.searchBar(state_, session_, frame);
+            searchSlot_ = slotFor(searchBar_, frame, 0, 1, 0);
             searchSlot_->setObjectName(QStringLiteral("activeTerminalScreen.searchSlot"));
             column->addWidget(searchSlot_);
         }
@@ -145,6 +146,7 @@ public:
         }
 
         lastCanSend_ = canSendInput(*session_);
+        lastSearchOpen_ = screen_.values().isSearchOpen;
         lastLocalAIEnabled_ = state_.preferences().localAIEnabled;
         sessionChanged_ = session_->changed.connect([this](TerminalSessionViewModel::Property property) {
             using P = TerminalSessionViewModel::Property;
@@ -223,7 +225,9 @@ private:
             case TerminalSemanticColorMode::minimal: value.semanticColorMode = TerminalSemanticHighlighter::Mode::minimal; break;
             case TerminalSemanticColorMode::rich: value.semanticColorMode = TerminalSemanticHighlighter::Mode::rich; break;
         }
-        value.cursorVisible = canSendInput(*session_) && !session_->isAwaitingPrompt();
+        // The cursor is where the shell or the program puts it (hidden only when it hides it), whether or not
+        // the prompt was recognised.
+        value.cursorVisible = canSendInput(*session_);
         value.themeVariant = preferences.appearanceAccentChoice;
         const auto& values = screen_.values();
         value.bottomInset = overlay_ ? aiOverlayBottomInset(preferences.localAIEnabled, values.isAIComposerOpen && composer_,
@@ -276,6 +280,9 @@ private:
         const bool canSend = canSendInput(*session_);
         if (canSend && !lastCanSend_) focusTerminalIfReady(this, *session_);
         lastCanSend_ = canSend;
+        // The bar that just opened takes the keyboard, so the first letters typed search, not reach the shell.
+        if (searchBar_ && values.isSearchOpen && !lastSearchOpen_) searchBar_->setFocus(Qt::OtherFocusReason);
+        lastSearchOpen_ = values.isSearchOpen;
         binding_->scheduleRefresh();
     }
 
@@ -289,6 +296,7 @@ private:
     QWidget* failureSlot_ = nullptr;
     QLabel* failureText_ = nullptr;
     QWidget* searchSlot_ = nullptr;
+    QWidget* searchBar_ = nullptr;
     QWidget* infoSlot_ = nullptr;
     QWidget* historySlot_ = nullptr;
     QWidget* overlay_ = nullptr;
@@ -296,6 +304,7 @@ private:
     QWidget* composer_ = nullptr;
     TerminalSessionViewBinding* binding_ = nullptr;
     bool lastCanSend_ = false;
+    bool lastSearchOpen_ = false;
     bool lastLocalAIEnabled_ = true;
     CoalescedRefresh refresher_{this, [this] { refresh(); }};
     boost::signals2::scoped_connection sessionChanged_;

@@ -226,6 +226,9 @@ void TerminalTextView::applyFonts(double fontSize) {
     regular.setKerning(false);
     // No ligatures: "->" stays two cells with two glyphs.
     regular.setStyleStrategy(QFont::PreferNoShaping);
+    // An empty style name of its own: the painter would otherwise take the widget font's ("Regular"), which
+    // picks the regular face whatever the weight asks for, and bold would be drawn regular.
+    regular.setStyleName(QString());
     fonts_[0] = regular;
     fonts_[1] = regular;
     fonts_[1].setBold(true);
@@ -240,15 +243,26 @@ void TerminalTextView::applyFonts(double fontSize) {
     ascent_ = metrics.ascent() + lastLineHeight_ / 2;
 }
 
+// The end of the document, unless the cursor's row would sit above the view there: a grid taller than
+// the view (the AI overlays took room the shell's rows still fill) ends in blank rows under the prompt,
+// so the view stops with the prompt's row at its foot instead.
+int TerminalTextView::followingScrollValue() const {
+    const int end = std::max(0, canvas_->height() - viewport()->height());
+    if (!canvas_->usesSnapshotRendering || !renderSnapshot_.cursor) return end;
+    const double rowTop = topInsetPoints + static_cast<double>(renderSnapshot_.cursor->row) * rowHeight_;
+    if (rowTop >= end) return end;
+    const double foot = rowTop + rowHeight_ + topInsetPoints - viewport()->height();
+    return std::clamp(static_cast<int>(std::ceil(foot)), 0, end);
+}
+
 bool TerminalTextView::isScrolledToBottom() const {
-    const auto maxOffset = std::max(0, canvas_->height() - viewport()->height());
-    return verticalScrollBar()->value() >= maxOffset - scrolledToBottomTolerance;
+    return verticalScrollBar()->value() >= followingScrollValue() - scrolledToBottomTolerance;
 }
 
 void TerminalTextView::scrollToBottom() {
     adjustingScroll_ = true;
     horizontalScrollBar()->setValue(0);
-    verticalScrollBar()->setValue(std::max(0, canvas_->height() - viewport()->height()));
+    verticalScrollBar()->setValue(followingScrollValue());
     adjustingScroll_ = false;
     followsOutput_ = true;
 }

@@ -175,6 +175,12 @@ public:
     // The menu a right click at the canvas point shows; none while the mouse is reported.
     std::unique_ptr<QMenu> contextMenu(QPointF point, Qt::KeyboardModifiers modifiers);
 
+public slots:
+    // The Edit menu's commands, reached through the focus chain; they do what Ctrl+Shift+C, V and A do.
+    void copy();
+    void paste();
+    void selectAll();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool viewportEvent(QEvent* event) override;
@@ -187,6 +193,8 @@ private:
     Row buildFallbackRow(const std::string& line) const;
     void applyFonts(double fontSize);
     void scrollToBottom();
+    // Where a view that follows the output scrolls to: the end, or the prompt's row at the view's foot.
+    int followingScrollValue() const;
     void scrollToFocusedMatch(const std::optional<SearchFocus>& previous);
     void placeSearchMatchRows();
     void rebuildSearchHighlights();

@@ -18,6 +18,7 @@
 #include "terminal/TerminalTextColumns.hpp"
 #include "terminal/TextElement.hpp"
 #include "ui/terminal/TerminalTextView.hpp"
+#include "ui/widgets/KestrixUIText.hpp"
 
 #include <unicode/uchar.h>
 
@@ -137,27 +138,36 @@ bool TerminalTextView::handleKeyEquivalent(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_C:
             if (const auto text = selectedText(); text && !text->empty()) {
-                clipboard().setText(*text);
+                copy();
                 return true;
             }
             return false;
-        case Qt::Key_V: {
-            const auto text = clipboard().text();
-            if (inputEnabled_ && text && !text->empty()) {
-                stopSelectionAutoscroll();
-                clearSelection();
-                requestPaste(*text);
-            } else {
-                QApplication::beep();
-            }
+        case Qt::Key_V:
+            paste();
             return true;
-        }
         case Qt::Key_A:
-            selectAllLines();
+            selectAll();
             return true;
         default: return false;
     }
 }
+
+void TerminalTextView::copy() {
+    if (const auto text = selectedText(); text && !text->empty()) clipboard().setText(*text);
+}
+
+void TerminalTextView::paste() {
+    const auto text = clipboard().text();
+    if (inputEnabled_ && text && !text->empty()) {
+        stopSelectionAutoscroll();
+        clearSelection();
+        requestPaste(*text);
+    } else {
+        QApplication::beep();
+    }
+}
+
+void TerminalTextView::selectAll() { selectAllLines(); }
 
 bool TerminalTextView::handleKeyDown(QKeyEvent* event) {
     // A modifier pressed on its own (on the way to Ctrl+Shift+C) is no input and keeps the selection.
@@ -499,13 +509,13 @@ void TerminalTextView::pastePrimarySelection() {
 bool TerminalTextView::confirmPaste(const TerminalPastePayload& payload) {
     if (pasteConfirmation) return pasteConfirmation(payload);
     const auto size = QLocale().formattedDataSize(payload.utf8ByteCount, 1, QLocale::DataSizeSIFormat).toStdString();
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Kestrix"), QStringLiteral("Confirmă paste în terminal"),
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Kestrix"), uiText("Confirmă paste în terminal"),
                     QMessageBox::NoButton, this);
     box.setObjectName(QStringLiteral("terminalPasteConfirmation"));
     box.setTextFormat(Qt::PlainText);
     box.setInformativeText(QString::fromStdString(terminalPasteConfirmationText(payload, size)));
-    auto* paste = box.addButton(QStringLiteral("Lipește"), QMessageBox::AcceptRole);
-    box.addButton(QStringLiteral("Anulează"), QMessageBox::RejectRole);
+    auto* paste = box.addButton(uiText("Lipește"), QMessageBox::AcceptRole);
+    box.addButton(uiText("Anulează"), QMessageBox::RejectRole);
     box.setDefaultButton(paste);
     box.exec();
     return box.clickedButton() == paste;
@@ -643,17 +653,17 @@ std::unique_ptr<QMenu> TerminalTextView::contextMenu(QPointF point, Qt::Keyboard
     auto menu = std::make_unique<QMenu>(QStringLiteral("Terminal"), this);
     menu->setObjectName(QStringLiteral("terminalContextMenu"));
     const auto selected = selectedText();
-    auto* copy = menu->addAction(QStringLiteral("Copy"), this, [this] { copySelection(); });
+    auto* copy = menu->addAction(uiText("Copy"), this, [this] { copySelection(); });
     copy->setEnabled(selected && !selected->empty());
-    auto* copyLine = menu->addAction(QStringLiteral("Copy Line"));
+    auto* copyLine = menu->addAction(uiText("Copy Line"));
     copyLine->setEnabled(rowExists);
     if (rowExists) {
         const auto line = wholeRowText(p.row);
         connect(copyLine, &QAction::triggered, this, [this, line] { clipboard().setText(line); });
     }
-    auto* visible = menu->addAction(QStringLiteral("Copy Visible"), this, [this] { copyText(visibleText(), "copy visible terminal"); });
+    auto* visible = menu->addAction(uiText("Copy Visible"), this, [this] { copyText(visibleText(), "copy visible terminal"); });
     visible->setEnabled(!plainLines_.empty());
-    auto* all = menu->addAction(QStringLiteral("Copy All"), this, [this] {
+    auto* all = menu->addAction(uiText("Copy All"), this, [this] {
         if (plainLines_.empty()) {
             QApplication::beep();
             return;
@@ -661,10 +671,10 @@ std::unique_ptr<QMenu> TerminalTextView::contextMenu(QPointF point, Qt::Keyboard
         copyText(allText(), "copy all terminal");
     });
     all->setEnabled(!plainLines_.empty());
-    auto* paste = menu->addAction(QStringLiteral("Paste"), this, [this] { pasteFromClipboard(); });
+    auto* paste = menu->addAction(uiText("Paste"), this, [this] { pasteFromClipboard(); });
     paste->setEnabled(inputEnabled_);
     menu->addSeparator();
-    menu->addAction(QStringLiteral("Select All"), this, [this] { selectAllLines(); });
+    menu->addAction(uiText("Select All"), this, [this] { selectAllLines(); });
     return menu;
 }
 

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -10,6 +11,7 @@
 
 #include "session/TerminalSessionViewModel.hpp"
 #include "state/AppState.hpp"
+#include "ui/terminal/ActiveTerminalScreen.hpp"
 #include "ui/widgets/KestrixSmallButton.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 #include "ui/widgets/KestrixVisibleText.hpp"
@@ -99,6 +101,9 @@ TranscriptSearchBar::TranscriptSearchBar(AppState& state, std::shared_ptr<Termin
         if (session_) session_->setTerminalSearchQuery(text.toStdString());
     });
     query->addWidget(field_, 1, Qt::AlignVCenter);
+    // Focus given to the bar goes to the field; Escape there hands the keyboard back to the terminal.
+    setFocusProxy(field_);
+    field_->installEventFilter(this);
 
     counter_ = plainLabel(KestrixTheme::sans(10, QFont::Medium), KestrixTheme::textMuted, queryRow);
     counter_->setObjectName("terminal.searchBar.counter");
@@ -146,6 +151,14 @@ TranscriptSearchBar::TranscriptSearchBar(AppState& state, std::shared_ptr<Termin
         });
     }
     refresh();
+}
+
+bool TranscriptSearchBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == field_ && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        if (session_) focusTerminalIfReady(this, *session_);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TranscriptSearchBar::refresh() {

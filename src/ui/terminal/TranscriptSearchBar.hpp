@@ -29,7 +29,8 @@ void clearSearchQuery(TerminalSessionViewModel& session);
 void resetSearchAfterClear(TerminalSessionViewModel& session, bool& isSearchOpen);
 
 // The transcript search: a query row with the field, the counter and the ↑ ↓ Clear buttons, and below it the
-// line number and excerpt of the selected match. The session does the matching; the bar has no key bindings.
+// line number and excerpt of the selected match. The session does the matching; Escape in the field gives the
+// keyboard back to the terminal.
 class TranscriptSearchBar : public QWidget {
     Q_OBJECT
 
@@ -44,6 +45,9 @@ public:
     KestrixSmallButton* previousButton() const { return previous_; }
     KestrixSmallButton* nextButton() const { return next_; }
     KestrixSmallButton* clearButton() const { return clear_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();

@@ -127,6 +127,14 @@ QFont fontOf(const Face& face, double size, QFont::Weight weight, Design design)
 QFont sans(double size, QFont::Weight weight) { return fontOf(sansFace(weight), size, weight, Design::standard); }
 QFont mono(double size, QFont::Weight weight) { return fontOf(monoFace(weight), size, weight, Design::monospaced); }
 
+QFont codeMono(double size, QFont::Weight weight) {
+    QFont font = mono(size, weight);
+    // Unshaped Latin text takes the font's own glyph for every character, which leaves the contextual
+    // alternates that draw ligatures out.
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    return font;
+}
+
 QPalette darkPalette() {
     QPalette palette;
     const auto set = [&palette](QPalette::ColorRole role, const QColor& colour) {

@@ -92,6 +92,8 @@ QString monoFontName(QFont::Weight weight);
 QFont fontOf(const Face& face, double size, QFont::Weight weight, Design design);
 QFont sans(double size, QFont::Weight weight);
 QFont mono(double size, QFont::Weight weight);
+// The monospaced face for commands and code as typed: no ligatures, so `!=` stays two characters.
+QFont codeMono(double size, QFont::Weight weight);
 
 // The dark palette drawn from the colours above and the current accent.
 QPalette darkPalette();

@@ -418,6 +418,18 @@ TEST(AlertRulesModalState, ValidityFollowsScopeThresholdNameAndScript) {
              d.customName = "queue";
          },
          "", true},
+        {"custom service named like a systemctl option",
+         [](Draft& d) {
+             d.scope = Scope::customService;
+             d.customName = "-Hattacker.invalid";
+         },
+         "", false},
+        {"custom service name with a space",
+         [](Draft& d) {
+             d.scope = Scope::customService;
+             d.customName = "billing worker";
+         },
+         "", false},
         {"bash without script",
          [](Draft& d) {
              d.scope = Scope::customService;

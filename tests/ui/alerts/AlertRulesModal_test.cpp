@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -87,7 +88,7 @@ TEST(AlertRulesModal, EachScopeShowsItsSection) {
     EXPECT_TRUE(shown.find<QWidget>("alertRules.testCard")->isVisible());
     EXPECT_FALSE(shown.find("alertRules.save")->isEnabled()) << "a custom monitor needs a name";
     auto* name = shown.find<QLineEdit>("alertRules.customName");
-    QTest::keyClicks(name, "Billing Worker");
+    QTest::keyClicks(name, "billing-worker");
     ShellBarsState::settle();
     EXPECT_EQ(shown.sheet->sheetState().draft().metricID, "service:custom:billing-worker");
     EXPECT_EQ(shown.labelText("alertRules.custom.thresholdTitle"), "Stare asteptata");
@@ -115,6 +116,76 @@ TEST(AlertRulesModal, EachScopeShowsItsSection) {
     shown.click("alertRules.expected.degraded");
     EXPECT_EQ(shown.find<AlertMenuField>("alertRules.custom.serviceThreshold")->shownTitle(), "degraded");
     shown.screenshot("customService-python", shown.find<QWidget>("alertRules.test.run"));
+}
+
+// A service name reaches systemctl, service and pgrep on the hosts: one no unit may carry is refused where
+// it is typed, with the reason under the field.
+TEST(AlertRulesModal, AServiceNameNoUnitMayCarryCannotBeSaved) {
+    const auto web = alertHost("web-1", "10.0.0.5");
+    AlertRulesFixture fixture({web}, {});
+    ShownAlertRulesSheet shown(fixture.state());
+    shown.click("alertRules.scope.customService");
+    auto* name = shown.find<QLineEdit>("alertRules.customName");
+    auto* problem = shown.find<QLabel>("alertRules.customNameProblem");
+    struct Case {
+        const char* typed;
+        bool accepted;
+    };
+    for (const auto& c : {Case{"-Hattacker.invalid", false}, Case{"Billing Worker", false}, Case{"nginx;reboot", false},
+                          Case{"getty@tty1.service", true}}) {
+        SCOPED_TRACE(c.typed);
+        name->selectAll();
+        QTest::keyClicks(name, QString::fromUtf8(c.typed));
+        ShellBarsState::settle();
+        EXPECT_EQ(shown.find("alertRules.save")->isEnabled(), c.accepted);
+        EXPECT_EQ(problem->isVisible(), !c.accepted);
+        if (!c.accepted) {
+            EXPECT_EQ(problem->text().toStdString(), invalidServiceNameMessage);
+            shown.screenshot("customService-invalidName", name->parentWidget());
+        }
+    }
+    // A script check's name is only a label.
+    shown.click("alertRules.mode.bash");
+    name->selectAll();
+    QTest::keyClicks(name, "db check");
+    ShellBarsState::settle();
+    EXPECT_FALSE(problem->isVisible());
+}
+
+// The remediation toggle shows the exact commands it would run before it can be switched on.
+TEST(AlertRulesModal, TheRemediationToggleShowsWhatItWillRun) {
+    const auto web = alertHost("web-1", "10.0.0.5");
+    AlertRulesFixture fixture({web}, {});
+    ShownAlertRulesSheet shown(fixture.state());
+    auto* toggle = shown.find<KestrixToggle>("alertRules.toggle.autoExecRemediation");
+    auto* heading = shown.find<QLabel>("alertRules.remediationCommands.heading");
+    auto* list = shown.find<QLabel>("alertRules.remediationCommands.list");
+    EXPECT_EQ(heading->text(), "Nu există o remediere automată pentru acest monitor.");
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_FALSE(toggle->isEnabled()) << "a CPU rule restarts nothing";
+
+    shown.click("alertRules.scope.commonServices");
+    shown.click("alertRules.service.service:nginx");
+    EXPECT_EQ(heading->text(), "Pe host rulează, în ordine, până reușește una:");
+    EXPECT_EQ(list->text(), "systemctl restart -- 'nginx'\nsudo -n systemctl restart -- 'nginx'\n"
+                            "service 'nginx' restart\nsudo -n service 'nginx' restart");
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_TRUE(toggle->isEnabled());
+    shown.screenshot("remediation-nginx", list->parentWidget());
+    toggle->click();
+    ShellBarsState::settle();
+    EXPECT_TRUE(shown.sheet->sheetState().draft().autoExecRemediation);
+
+    shown.click("alertRules.scope.customService");
+    QTest::keyClicks(shown.find<QLineEdit>("alertRules.customName"), "billing-worker");
+    ShellBarsState::settle();
+    EXPECT_TRUE(list->text().startsWith("systemctl restart -- 'billing-worker'\n")) << list->text().toStdString();
+    // Switched on, it can always be switched off again.
+    shown.click("alertRules.scope.resources");
+    EXPECT_TRUE(toggle->isEnabled());
+    toggle->click();
+    ShellBarsState::settle();
+    EXPECT_FALSE(toggle->isEnabled());
 }
 
 TEST(AlertRulesModal, HostSearchKeepsTheChosenHostShown) {

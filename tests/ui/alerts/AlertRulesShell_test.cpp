@@ -195,5 +195,56 @@ TEST(AlertRulesShell, TheToastWithoutAlertsSaysSo) {
     test::saveScreenshot(*toast, "alertToast-none");
 }
 
+// The window's toast never says there is no critical alert while the dashboard lists one.
+TEST(AlertRulesShell, TheToastNamesACriticalAlertTheDashboardLists) {
+    const auto alertOf = [](DashboardAlertItem::Severity severity, std::string host, std::string message) {
+        DashboardAlertItem alert;
+        alert.id = host + message;
+        alert.hostID = UUID::random();
+        alert.hostName = std::move(host);
+        alert.message = std::move(message);
+        alert.severity = severity;
+        return alert;
+    };
+    const auto warning = alertOf(DashboardAlertItem::Severity::warning, "api-2", "CPU la 80%");
+    const auto critical = alertOf(DashboardAlertItem::Severity::critical, "db-1", "postgres este oprit");
+    const auto offline = alertOf(DashboardAlertItem::Severity::offline, "cache", "Host offline");
+    auto flagged = test::alertHost("web", "10.0.0.4");
+    flagged.health = Host::Health::crit;
+    flagged.alertText = "Disk 95%";
+    struct Case {
+        std::string name;
+        std::vector<Host> hosts;
+        std::vector<DashboardAlertItem> alerts;
+        std::string title;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"warnings only", {}, {warning}, "Avertizare infrastructură", "Nu există alerte critice active."},
+        {"first critical", {}, {warning, critical, offline}, "db-1 — atenție", "postgres este oprit"},
+        {"offline counts", {}, {offline}, "cache — atenție", "Host offline"},
+        {"the flagged host first", {flagged}, {critical}, "web — atenție", "Disk 95%"},
+    };
+    for (const auto& c : cases) {
+        const auto host = AlertToastViewState::alertHost(c.hosts);
+        const auto alert = AlertToastViewState::dashboardAlert(host, c.alerts);
+        EXPECT_EQ(AlertToastViewState::titleText(host, alert), c.title) << c.name;
+        EXPECT_EQ(AlertToastViewState::messageText(host, alert), c.message) << c.name;
+    }
+
+    test::AlertRulesFixture fixture({}, {});
+    auto& state = fixture.state();
+    ShownShell shown(state);
+    state.flashDashboardToast();
+    ShellBarsState::settle();
+    auto* toast = shown.find<AlertToastView>("alertToast");
+    ASSERT_TRUE(toast);
+    state.setDashboardActiveAlerts({warning, critical});
+    ShellBarsState::settle();
+    EXPECT_EQ(toast->titleLabel()->text(), "db-1 — atenție");
+    EXPECT_EQ(toast->messageLabel()->text(), "postgres este oprit");
+    test::saveScreenshot(*toast, "alertToast-dashboardCritical");
+}
+
 }  // namespace
 }  // namespace kestrix

@@ -8,6 +8,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -196,6 +199,72 @@ TEST(SnippetsScreen, CardsShowTextsVerbatimWithBadgesMenusAndFavourites) {
     screen.resize(1100, 720);
     Runner::settle();
     EXPECT_FALSE(screen.isToolbarNarrow());
+}
+
+// Hover and selection restyle the cards in place: the card that owns an open menu stays, so its menu
+// works. The one card of the "Destructive" filter keeps its own height.
+TEST(SnippetsScreen, CardsSurviveHoverAndSelectionAndTheirMenusOpen) {
+    OfflineSnippets offline;
+    offline.store({librarySnippet("Wipe", "rm -rf /tmp/cache"), librarySnippet("Logs", "journalctl -n 50")});
+    ShownSnippets shown(offline.state());
+    auto& screen = *shown.screen;
+    QPointer<SnippetCard> wipe = shown.card("Wipe");
+    QPointer<SnippetCard> logs = shown.card("Logs");
+    ASSERT_TRUE(wipe && logs);
+    QTest::mouseClick(wipe, Qt::LeftButton, {}, QPoint(30, 12));
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(logs, &enter);
+    Runner::settle();
+    ASSERT_TRUE(wipe && logs) << "a card was made again on hover or selection";
+    EXPECT_EQ(shown.card("Wipe"), wipe.data());
+    EXPECT_TRUE(wipe->actionsShown());
+    EXPECT_TRUE(logs->actionsShown());
+
+    // The overflow menu opens from its button and still triggers after the hover moved on.
+    bool menuShown = false;
+    QTimer::singleShot(0, [&] {
+        auto* menu = wipe->overflowMenu();
+        menuShown = menu->isVisible();
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(logs, &leave);
+        QApplication::processEvents();
+        if (wipe && menu->isVisible()) menu->actions()[0]->trigger();
+        menu->close();
+    });
+    QTest::mouseClick(wipe->moreButton(), Qt::LeftButton);
+    Runner::settle();
+    EXPECT_TRUE(menuShown);
+    EXPECT_EQ(shown.feedback(), "Snippet adăugat la Favorites.");
+    test::saveScreenshot(screen, "snippets-menu-after-hover");
+
+    screen.setQuickFilter(SnippetQuickFilter::destructive);
+    Runner::settle();
+    auto* only = shown.card("Wipe");
+    ASSERT_NE(only, nullptr);
+    const int natural = only->hasHeightForWidth() ? only->heightForWidth(only->width()) : only->sizeHint().height();
+    EXPECT_LE(only->height(), natural + 2);
+    for (auto* chip : only->findChildren<SnippetBadgeChip*>()) EXPECT_LE(chip->height(), chip->sizeHint().height() + 2);
+    test::saveScreenshot(screen, "snippets-destructive-filter");
+}
+
+// On a short window the editor's form scrolls, so its last section and the footer stay in reach.
+TEST(SnippetsScreen, TheEditorScrollsOnAShortWindow) {
+    OfflineSnippets offline;
+    ShownSnippets shown(offline.state());
+    auto& screen = *shown.screen;
+    screen.resize(900, 380);
+    screen.openNewEditor();
+    Runner::settle();
+    auto* editor = screen.editor();
+    ASSERT_NE(editor, nullptr);
+    auto* scroll = editor->findChild<QScrollArea*>("snippetEditorScroll");
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(editor->saveButton()->isVisible());
+    EXPECT_LE(editor->mapTo(&screen, editor->rect().bottomLeft()).y(), screen.height());
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    Runner::settle();
+    test::saveScreenshot(screen, "snippets-editor-short-window");
 }
 
 TEST(SnippetsScreen, TheEditorSavesItsNormalisedDraftAndEveryCancelKeepsTheLibrary) {
@@ -422,7 +491,8 @@ TEST(SnippetsScreenPeer, RunInsertAndConfirmationReachTheChosenSessionAndReportB
     shown.card("Touch confirmed")->runButton()->click();
     EXPECT_TRUE(answer.shown);
     EXPECT_EQ(answer.text, "Rulezi `Touch confirmed`?");
-    EXPECT_EQ(answer.informativeText, "Snippet-ul „Touch confirmed” va rula pe peer-host.");
+    EXPECT_EQ(answer.informativeText,
+              QString::fromStdString("Snippet-ul „Touch confirmed” va rula pe peer-host.\n\n$ " + touch("confirmed")));
     EXPECT_FALSE(screen.pendingRunSnippet());
     EXPECT_FALSE(screen.runConfirmationMessage());
     answer.answerNext("Run acum");

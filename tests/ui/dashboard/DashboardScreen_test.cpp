@@ -6,6 +6,7 @@
 #include <QScrollBar>
 
 #include "DashboardScreenTestSupport.hpp"
+#include "monitoring/DashboardMonitor.hpp"
 #include "ui/dashboard/DashboardWidgets.hpp"
 #include "ui/widgets/KestrixPill.hpp"
 
@@ -176,6 +177,33 @@ TEST(DashboardScreen, ToastShowsTheAlertInTheTopTrailingCornerAndCloseClearsIt) 
     Runner::settle();
     EXPECT_TRUE(toast->isVisible());
     EXPECT_EQ(toast->outline(), KestrixTheme::withAlpha(KestrixTheme::red, 0.30));
+}
+
+// A new alert from a refresh pass shows on the dashboard's own toast; the window's toast layer stays down.
+TEST(DashboardScreen, ANewAlertShowsItsOwnToastOnly) {
+    const auto db = test::shellHost("db-1");
+    DashboardState fixture({db});
+    auto& state = fixture.state();
+    ShownDashboard shown(state);
+    auto* toast = shown.screen->toastCard();
+    const auto monitor = DashboardMonitor::make({});
+    auto critical = toastAlert(db, Severity::critical, "postgres este oprit");
+    critical.timestamp = Date::now();
+    state.setDashboardActiveAlerts({critical});
+    monitor->deliverDashboardAlerts(state, {critical});
+    Runner::settle();
+    ASSERT_TRUE(toast->isVisible());
+    EXPECT_EQ(shown.text("dashboardToastHost", toast), "db-1");
+    EXPECT_EQ(shown.text("dashboardToastMessage", toast), "postgres este oprit");
+    EXPECT_FALSE(state.viewFlags().showToast);
+    test::saveScreenshot(*shown.screen, "dashboard-newAlertToast");
+
+    // The same alert in the next pass is not new: nothing is raised again.
+    shown.click("dashboardToastClose", toast);
+    monitor->deliverDashboardAlerts(state, {critical});
+    Runner::settle();
+    EXPECT_FALSE(toast->isVisible());
+    EXPECT_FALSE(state.viewFlags().showToast);
 }
 
 DashboardHostTelemetry measured(std::int64_t cpu, std::int64_t ram, std::int64_t disk, double secondsAgo = 3) {
@@ -352,6 +380,19 @@ TEST(DashboardScreen, HealthStatesReachTilesCardsIncidentsAndRules) {
     auto* notice = cacheCard->findChild<DashboardLinesLabel*>("dashboardHostNotice");
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->palette().color(QPalette::WindowText), KestrixTheme::textSecondary);
+    // Its last figures stay, drawn grey: a 96% disk from ten minutes ago says nothing about now.
+    for (const char* resource : {"CPU", "RAM", "Disk"}) {
+        SCOPED_TRACE(resource);
+        auto* bar = cacheCard->findChild<DashboardResourceBar*>(QStringLiteral("dashboardBar.") + resource);
+        auto* value = shown.find<QLabel>(QStringLiteral("dashboardValue.") + resource, cacheCard);
+        ASSERT_TRUE(bar && value);
+        EXPECT_EQ(bar->colour(), KestrixTheme::textSecondary);
+        EXPECT_EQ(value->palette().color(QPalette::WindowText), KestrixTheme::textSecondary);
+    }
+    EXPECT_EQ(shown.text("dashboardValue.Disk", cacheCard), "96%");
+    EXPECT_EQ(shown.screen->hostCards()[1]->findChild<DashboardResourceBar*>("dashboardBar.Disk")->colour(),
+              KestrixTheme::greenLight)
+        << "a fresh host keeps its level colours";
     EXPECT_EQ(rowTexts(shown, shown.screen->ruleRows(), "dashboardRuleTitle"),
               (std::vector<std::string>{"Reachability Lost — 1 host"}));
     expectLaidOut(shown);

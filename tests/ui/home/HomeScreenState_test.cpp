@@ -67,78 +67,84 @@ TEST(HomeScreenState, PortTextParsesAsTypedOrFallsBack) {
     }
 }
 
-TEST(HomeScreenState, HostMatchingByAddressOrNamePlusPort) {
-    const auto first22 = savedHost("alpha", "10.0.0.5", 22);
-    const auto second2222 = savedHost("beta", "10.0.0.5", 2222);
+TEST(HomeScreenState, HostMatchingNeedsAddressOrNamePortAndUser) {
+    const auto first22 = savedHost("alpha", "10.0.0.5", 22, "ops");
+    const auto second2222 = savedHost("beta", "10.0.0.5", 2222, "ops");
+    const auto keyUser = savedHost("beta-key", "10.0.0.5", 2222, "t1key");
     const auto rdpOnly = savedHost("desk", "10.0.0.9", 22, "ops", {Host::Kind::rdp});
-    const auto named = savedHost("Build-Box", "192.168.1.4", 22);
-    const std::vector<Host> hosts{first22, second2222, rdpOnly, named};
+    const auto named = savedHost("Build-Box", "192.168.1.4", 22, "ops");
+    const std::vector<Host> hosts{first22, second2222, keyUser, rdpOnly, named};
     struct Case {
         const char* name;
-        std::string host;
-        std::string port;
+        std::string host, port, user;
         std::optional<UUID> expected;
     };
     const std::vector<Case> cases{
-        {"the port picks the second", "10.0.0.5", "2222", second2222.id},
-        {"port 22 picks the first", "10.0.0.5", "22", first22.id},
-        {"an unparsable port reads 22", "10.0.0.5", "abc", first22.id},
-        {"no host with the port: the first candidate", "10.0.0.5", "2200", first22.id},
-        {"surrounding spaces are trimmed", "  10.0.0.5\n", "22", first22.id},
-        {"the name matches in another case", "build-box", "22", named.id},
-        {"an RDP-only host never matches", "10.0.0.9", "22", std::nullopt},
-        {"a blank host matches nothing", "   ", "22", std::nullopt},
-        {"an unknown host matches nothing", "10.0.0.6", "22", std::nullopt},
+        {"the port picks the second", "10.0.0.5", "2222", "ops", second2222.id},
+        {"port 22 picks the first", "10.0.0.5", "22", "ops", first22.id},
+        {"an unparsable port reads 22", "10.0.0.5", "abc", "ops", first22.id},
+        {"the user picks among hosts on one address and port", "10.0.0.5", "2222", "t1key", keyUser.id},
+        {"a user in another case and with spaces", "10.0.0.5", "2222", " T1KEY ", keyUser.id},
+        {"no host with the typed port", "10.0.0.5", "2200", "ops", std::nullopt},
+        {"another user on a saved address and port", "10.0.0.5", "2222", "t1pw", std::nullopt},
+        {"no user typed yet", "10.0.0.5", "22", "", std::nullopt},
+        {"surrounding spaces are trimmed", "  10.0.0.5\n", "22", "ops", first22.id},
+        {"the name matches in another case", "build-box", "22", "ops", named.id},
+        {"an RDP-only host never matches", "10.0.0.9", "22", "ops", std::nullopt},
+        {"a blank host matches nothing", "   ", "22", "ops", std::nullopt},
+        {"an unknown host matches nothing", "10.0.0.6", "22", "ops", std::nullopt},
     };
     for (const auto& c : cases) {
         HomeScreenState state;
         state.sshHost = c.host;
         state.sshPort = c.port;
+        state.sshUser = c.user;
         const auto matched = matchedSSHHost(state, hosts);
         EXPECT_EQ(matched ? std::optional(matched->id) : std::nullopt, c.expected) << c.name;
     }
 }
 
-TEST(HomeScreenState, AutoFillKeepsWhatTheUserTyped) {
+TEST(HomeScreenState, AutoFillNeverReplacesWhatTheUserTypedOrChose) {
     const auto host = savedHost("alpha", "10.0.0.5", 2022, "deploy");
     struct Case {
         const char* name;
-        std::string user, port;
         Auth auth;
+        bool authChosen, keyPathEdited;
         std::optional<SSHSavedAuthPreference> preference;
         bool agentEnabled;
-        std::string expectedUser, expectedPort;
         Auth expectedAuth;
         std::string expectedKeyPath;
     };
-    const std::string defaultPath = "~/.ssh/id_ed25519";
+    const std::string typedPath = "~/.ssh/typed";
     const std::vector<Case> cases{
-        {"empty fields take the host's", "", "22", Auth::password, std::nullopt, true, "deploy", "2022", Auth::password,
-         defaultPath},
-        {"a typed user and port stay", "root", "2200", Auth::password, std::nullopt, true, "root", "2200",
-         Auth::password, defaultPath},
-        {"a blank port takes the host's", " ", " ", Auth::password, std::nullopt, true, "deploy", "2022",
-         Auth::password, defaultPath},
-        {"a remembered key with its path", "", "22", Auth::password,
-         remembered(SSHAuthMethod::Kind::privateKey, "~/.ssh/deploy"), true, "deploy", "2022", Auth::key,
-         "~/.ssh/deploy"},
-        {"a remembered key without a path keeps the path", "", "22", Auth::password,
-         remembered(SSHAuthMethod::Kind::privateKey), true, "deploy", "2022", Auth::key, defaultPath},
-        {"a remembered password", "", "22", Auth::key, remembered(SSHAuthMethod::Kind::password), true, "deploy",
-         "2022", Auth::password, defaultPath},
-        {"a remembered agent with agent use on", "", "22", Auth::password, remembered(SSHAuthMethod::Kind::agent),
-         true, "deploy", "2022", Auth::agent, defaultPath},
-        {"a remembered agent with agent use off changes nothing", "", "22", Auth::key,
-         remembered(SSHAuthMethod::Kind::agent), false, "deploy", "2022", Auth::key, defaultPath},
+        {"nothing remembered changes nothing", Auth::password, false, false, std::nullopt, true, Auth::password, typedPath},
+        {"a remembered key with its path", Auth::password, false, false,
+         remembered(SSHAuthMethod::Kind::privateKey, "~/.ssh/deploy"), true, Auth::key, "~/.ssh/deploy"},
+        {"a remembered key leaves a typed path", Auth::password, false, true,
+         remembered(SSHAuthMethod::Kind::privateKey, "~/.ssh/deploy"), true, Auth::key, typedPath},
+        {"a remembered key without a path keeps the path", Auth::password, false, false,
+         remembered(SSHAuthMethod::Kind::privateKey), true, Auth::key, typedPath},
+        {"a remembered password", Auth::key, false, false, remembered(SSHAuthMethod::Kind::password), true,
+         Auth::password, typedPath},
+        {"a chip the user picked stays", Auth::key, true, false, remembered(SSHAuthMethod::Kind::password), true,
+         Auth::key, typedPath},
+        {"a remembered agent with agent use on", Auth::password, false, false, remembered(SSHAuthMethod::Kind::agent),
+         true, Auth::agent, typedPath},
+        {"a remembered agent with agent use off changes nothing", Auth::key, false, false,
+         remembered(SSHAuthMethod::Kind::agent), false, Auth::key, typedPath},
     };
     for (const auto& c : cases) {
         HomeScreenState state;
-        state.sshUser = c.user;
-        state.sshPort = c.port;
+        state.sshHost = "10.0.0.5";
+        state.sshUser = "deploy";
+        state.sshPort = "2022";
         state.sshAuthType = c.auth;
+        state.sshAuthTypeChosen = c.authChosen;
+        state.sshKeyPath = typedPath;
+        state.sshKeyPathEdited = c.keyPathEdited;
         applyMatchedSSHHost(state, host, c.preference, c.agentEnabled);
-        EXPECT_EQ(state.sshUser, c.expectedUser) << c.name;
-        EXPECT_EQ(state.sshPort, c.expectedPort) << c.name;
+        EXPECT_EQ(state.sshUser, "deploy") << c.name;
+        EXPECT_EQ(state.sshPort, "2022") << c.name;
         EXPECT_EQ(state.sshAuthType, c.expectedAuth) << c.name;
         EXPECT_EQ(state.sshKeyPath, c.expectedKeyPath) << c.name;
     }
@@ -150,29 +156,30 @@ TEST(HomeScreenState, AMatchIsCopiedOnceUntilItIsLost) {
     int lookups = 0;
     const auto preference = [&](const Host&) -> std::optional<SSHSavedAuthPreference> {
         ++lookups;
-        return std::nullopt;
+        return remembered(SSHAuthMethod::Kind::password);
     };
     HomeScreenState state;
     state.sshHost = "10.0.0.5";
+    state.sshUser = "deploy";
+    state.sshAuthType = Auth::key;
     matchedSSHHostChanged(state, host.id, hosts, preference, true);
-    EXPECT_EQ(state.sshUser, "deploy");
+    EXPECT_EQ(state.sshAuthType, Auth::password);
     EXPECT_EQ(state.lastAutoAppliedSSHHostID, host.id);
 
-    // The user edits the user name; the same host staying the match copies nothing again.
-    state.sshUser = "root";
+    // The same host staying the match copies nothing again.
+    state.sshAuthType = Auth::key;
     state.sshHost = "10.0.0.5 ";
     matchedSSHHostChanged(state, host.id, hosts, preference, true);
-    EXPECT_EQ(state.sshUser, "root");
+    EXPECT_EQ(state.sshAuthType, Auth::key);
     EXPECT_EQ(lookups, 1);
 
-    // Clearing the host loses the match; typing it again copies once more (the typed user still stays).
+    // Clearing the host loses the match; typing it again copies once more.
     state.sshHost.clear();
     matchedSSHHostChanged(state, std::nullopt, hosts, preference, true);
     EXPECT_FALSE(state.lastAutoAppliedSSHHostID);
     state.sshHost = "ALPHA";
-    state.sshUser.clear();
     matchedSSHHostChanged(state, host.id, hosts, preference, true);
-    EXPECT_EQ(state.sshUser, "deploy");
+    EXPECT_EQ(state.sshAuthType, Auth::password);
     EXPECT_EQ(lookups, 2);
 }
 
@@ -314,16 +321,25 @@ TEST(QuickConnectState, RDPMenusMapToConfigurationValues) {
     EXPECT_EQ(configuration.domain, "CORP");
 }
 
-TEST(QuickConnectState, TheRDPHostMatchesExactly) {
+TEST(QuickConnectState, TheRDPHostMatchesExactlyOnItsPortAndUser) {
     const auto desk = savedHost("Desk", "10.0.0.9", 3389, "ops", {Host::Kind::rdp});
     const auto sshOnly = savedHost("Shell", "10.0.0.8", 22);
     const std::vector<Host> hosts{sshOnly, desk};
-    const std::vector<std::pair<std::string, bool>> cases{
-        {"Desk", true}, {"10.0.0.9", true}, {"desk", false}, {"Desk ", false}, {"Shell", false}};
-    for (const auto& [typed, matches] : cases) {
+    struct Case {
+        std::string host, port, user;
+        bool matches;
+    };
+    const std::vector<Case> cases{
+        {"Desk", "3389", "ops", true},     {"10.0.0.9", "", " OPS ", true}, {"desk", "3389", "ops", false},
+        {"Desk ", "3389", "ops", false},   {"Shell", "22", "ops", false},  {"10.0.0.9", "3390", "ops", false},
+        {"10.0.0.9", "3389", "admin", false}, {"10.0.0.9", "3389", "", false},
+    };
+    for (const auto& c : cases) {
         HomeScreenState state;
-        state.rdpHost = typed;
-        EXPECT_EQ(matchedRDPHost(state, hosts).has_value(), matches) << '"' << typed << '"';
+        state.rdpHost = c.host;
+        state.rdpPort = c.port;
+        state.rdpUser = c.user;
+        EXPECT_EQ(matchedRDPHost(state, hosts).has_value(), c.matches) << '"' << c.host << "\" :" << c.port << " " << c.user;
     }
 }
 

@@ -12,6 +12,7 @@
 #include "peers/PeerProcess.hpp"
 #include "peers/SSHAgentPeer.hpp"
 #include "peers/SSHDPeer.hpp"
+#include "peers/TemporaryAccount.hpp"
 #include "platform/InMemorySecretStore.hpp"
 #include "session/TerminalSessionViewModel.hpp"
 #include "ssh/core/SSHCredentialStore.hpp"
@@ -160,30 +161,70 @@ TEST(HomeScreen, TheCardClosesToTheReopenBarAndQuickActionsOpenTheirScreens) {
     }
 }
 
-TEST(QuickConnectForm, TypingASavedHostFillsTheFormOnceAndShowsTheRememberedCard) {
-    auto saved = catalogueHost("Build-Box", "10.9.8.7", 2022);
-    saved.user = "deploy";
+TEST(QuickConnectForm, ASavedHostMatchesOnlyWithItsAddressPortAndUser) {
+    auto saved = catalogueHost("beta-key", "127.0.0.1", 23122);
+    saved.user = "t1key";
     HomeFixture home({saved});
-    home.credentials->saveAuthPreference(SSHAuthMethod::Kind::privateKey, std::nullopt, *sshHost(saved));
+    home.credentials->saveAuthPreference(SSHAuthMethod::Kind::privateKey, std::string("~/.ssh/beta"), *sshHost(saved));
     auto* card = home.find("quickConnect.remembered");
+    auto* user = home.find<QLineEdit>("quickConnect.ssh.user");
     EXPECT_FALSE(card->isVisible());
 
-    home.type("quickConnect.ssh.host", "build-box");
-    EXPECT_EQ(home.find<QLineEdit>("quickConnect.ssh.user")->text(), "deploy");
-    EXPECT_EQ(home.find<QLineEdit>("quickConnect.ssh.port")->text(), "2022");
-    EXPECT_EQ(home.form().values().sshAuthType, HomeScreenState::AuthType::key);
+    // The address alone fills nothing in: the user name the user goes on to type is the one kept.
+    home.type("quickConnect.ssh.host", "127.0.0.1");
+    EXPECT_EQ(user->text(), "");
+    EXPECT_EQ(home.find<QLineEdit>("quickConnect.ssh.port")->text(), "22");
+    EXPECT_FALSE(card->isVisible());
+    user->setFocus();
+    QTest::keyClicks(user, "t1pw");
+    test::ShellBarsState::settle();
+    EXPECT_EQ(user->text(), "t1pw");
+    EXPECT_EQ(home.form().values().sshUser, "t1pw");
+
+    // The saved port with another user is still another account.
+    home.type("quickConnect.ssh.port", "23122");
+    EXPECT_FALSE(card->isVisible());
+    EXPECT_EQ(home.form().values().sshAuthType, HomeScreenState::AuthType::password);
+
+    // Address, port and user together name the saved host: the card shows it and its remembered key.
+    home.type("quickConnect.ssh.user", "t1key");
     EXPECT_TRUE(card->isVisible());
-    EXPECT_EQ(home.find<QLabel>("quickConnect.remembered.host")->text(), "Build-Box · deploy@10.9.8.7:2022");
-    EXPECT_TRUE(home.find<QLabel>("quickConnect.remembered.auth")->text().contains("cheie ~/.ssh/id_ed25519"));
-    EXPECT_TRUE(home.find("quickConnect.ssh.keyPath")->isVisible());
-    EXPECT_FALSE(home.find("quickConnect.ssh.password")->isVisible());
+    EXPECT_EQ(home.find<QLabel>("quickConnect.remembered.host")->text(), "beta-key · t1key@127.0.0.1:23122");
+    EXPECT_EQ(home.form().values().sshAuthType, HomeScreenState::AuthType::key);
+    EXPECT_EQ(home.find<QLineEdit>("quickConnect.ssh.keyPath")->text(), "~/.ssh/beta");
+    test::saveScreenshot(home.form(), "home-quick-connect-matched");
 
-    // An edit keeping the same match copies nothing again.
-    home.type("quickConnect.ssh.user", "root");
-    home.type("quickConnect.ssh.host", "Build-Box ");
-    EXPECT_EQ(home.form().values().sshUser, "root");
-    home.type("quickConnect.ssh.host", "elsewhere");
+    // Another port loses the match, and Connect opens a host on the typed port, not the saved one's.
+    home.type("quickConnect.ssh.port", "23130");
     EXPECT_FALSE(card->isVisible());
+    test::saveScreenshot(home.form(), "home-quick-connect-other-port");
+    home.click("quickConnect.ssh.connect");
+    ASSERT_EQ(home.fixture.state->hosts().size(), 2u);
+    const auto& opened = home.fixture.state->hosts().back();
+    EXPECT_EQ(opened.address, "127.0.0.1");
+    EXPECT_EQ(opened.port, 23130);
+    EXPECT_EQ(opened.user, "t1key");
+    EXPECT_EQ(home.fixture.state->hosts().front().port, 23122);
+    EXPECT_EQ(home.fixture.state->selectedHostID(), opened.id);
+}
+
+TEST(QuickConnectForm, AutofillLeavesWhatTheUserTypedOrChose) {
+    auto saved = catalogueHost("beta-key", "127.0.0.1", 23122);
+    saved.user = "t1key";
+    HomeFixture home({saved});
+    home.credentials->saveAuthPreference(SSHAuthMethod::Kind::privateKey, std::string("~/.ssh/beta"), *sshHost(saved));
+
+    // A key path typed before the match stays; the remembered kind still applies.
+    home.click("quickConnect.auth.key");
+    home.type("quickConnect.ssh.keyPath", "~/.ssh/mine");
+    home.click("quickConnect.auth.password");
+    home.type("quickConnect.ssh.host", "127.0.0.1");
+    home.type("quickConnect.ssh.port", "23122");
+    home.type("quickConnect.ssh.user", "t1key");
+    EXPECT_TRUE(home.find("quickConnect.remembered")->isVisible());
+    EXPECT_EQ(home.form().values().sshAuthType, HomeScreenState::AuthType::password) << "the chip the user picked stays";
+    EXPECT_EQ(home.form().values().sshKeyPath, "~/.ssh/mine");
+    EXPECT_TRUE(home.find("quickConnect.ssh.password")->isVisible());
 }
 
 TEST(QuickConnectForm, TheAgentChipFollowsTheAgentSetting) {
@@ -298,6 +339,62 @@ TEST(QuickConnectForm, SSHTestAgainstThePeerThenConnectReachesConnected) {
     })) << session->transcriptText();
 }
 
+// A password typed for a saved host is what that connect uses, and it replaces the saved one only after it
+// logged in: a wrong one leaves the saved host as it was.
+TEST(QuickConnectForm, ATypedPasswordReplacesTheSavedOneOnlyAfterItsLoginSucceeded) {
+    if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "creating a login account needs root";
+    test::TemporaryAccount account;
+    test::SSHDPeer::Options options;
+    options.passwordAuthentication = true;
+    options.hostKeyTypes = {"ed25519"};
+    test::SSHDPeer peer(options);
+    auto saved = catalogueHost("login", peer.host(), peer.port());
+    saved.user = account.name();
+    HomeFixture home({saved});
+    SSHHost server;
+    server.hostname = peer.host();
+    server.port = peer.port();
+    home.fixture.hostKeys->trust(server, SSHHostKey{"ssh-ed25519", keygenFingerprint(peer.hostPublicKeyPath("ed25519"))});
+    const auto login = *sshHost(saved);
+    home.credentials->saveCredentials(SSHAuthMethod::password("the saved one"), login);
+    const auto storedPassword = [&] {
+        const auto method = home.credentials->authMethod(login);
+        return method && method->asPassword() ? method->asPassword()->password : std::string("none");
+    };
+    const auto connectWith = [&](const std::string& password) {
+        home.type("quickConnect.ssh.password", password);
+        home.click("quickConnect.ssh.connect");
+        EXPECT_EQ(home.fixture.state->hosts().size(), 1u) << "the saved host is the one opened";
+        return home.fixture.state->activeTerminalSessionModel();
+    };
+    const auto settled = [](const std::shared_ptr<TerminalSessionViewModel>& session) {
+        return test::ShellBarsState::runUntil([&] {
+            const auto state = session->connectionState().stateCase();
+            return state == SSHConnectionState::Case::connected || state == SSHConnectionState::Case::failed;
+        });
+    };
+    home.type("quickConnect.ssh.host", peer.host());
+    home.type("quickConnect.ssh.port", std::to_string(peer.port()));
+    home.type("quickConnect.ssh.user", account.name());
+    ASSERT_TRUE(home.find("quickConnect.remembered")->isVisible());
+
+    // A wrong password is refused by the server and the saved one stays.
+    auto session = connectWith("not the password");
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(settled(session)) << session->transcriptText();
+    ASSERT_EQ(session->connectionState().stateCase(), SSHConnectionState::Case::failed) << session->transcriptText();
+    EXPECT_EQ(session->connectionState().error()->errorCase(), SSHError::Case::authenticationFailed);
+    EXPECT_EQ(storedPassword(), "the saved one");
+    test::saveScreenshot(home.form(), "home-quick-connect-wrong-password");
+
+    // The right one typed next is the one this connect uses; once it logged in it is the saved password.
+    session = connectWith(account.password());
+    ASSERT_TRUE(test::ShellBarsState::runUntil(
+        [&] { return session->connectionState().stateCase() == SSHConnectionState::Case::connected; }))
+        << session->transcriptText();
+    EXPECT_EQ(storedPassword(), account.password());
+}
+
 }  // namespace
 }  // namespace kestrix
 
@@ -339,11 +436,20 @@ TEST(QuickConnectForm, RDPConnectCreatesAHostFromTheFormOrOpensTheSavedOne) {
     EXPECT_TRUE(created.rdpConfiguration->audioRedirectEnabled);
     EXPECT_EQ(home.fixture.state->route(), AppRoute::rdp);
 
-    // The exact name of a saved RDP host opens that host; another case does not match it.
+    // The exact name of a saved RDP host with its port and user opens that host.
     home.type("quickConnect.rdp.host", "Desk");
     home.click("quickConnect.rdp.connect");
     EXPECT_EQ(home.fixture.state->selectedHostID(), desk.id);
     EXPECT_EQ(home.fixture.state->hosts().size(), 2u);
+
+    // Its address on another port is another desktop: a host on the typed port, the saved one untouched.
+    home.type("quickConnect.rdp.host", "10.0.0.9");
+    home.type("quickConnect.rdp.port", "3390");
+    home.click("quickConnect.rdp.connect");
+    ASSERT_EQ(home.fixture.state->hosts().size(), 3u);
+    EXPECT_EQ(home.fixture.state->hosts().back().port, 3390);
+    EXPECT_EQ(home.fixture.state->selectedHostID(), home.fixture.state->hosts().back().id);
+    EXPECT_EQ(home.fixture.state->hosts().front().port, 3389);
 }
 
 TEST(QuickConnectForm, AdvancedOptionsOpenBetweenTheToggleAndTheTestRow) {

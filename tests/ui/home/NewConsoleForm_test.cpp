@@ -45,7 +45,7 @@ TEST(NewConsoleForm, PortTextsParseAsWholeSignedNumbersOrFallBack) {
 
 // The form's SSH host: the edited host, else a saved SSH host by address or name (any case), on the port
 // when one matches.
-TEST(NewConsoleForm, TheSavedSSHHostIsFoundByAddressOrNameAndPort) {
+TEST(NewConsoleForm, TheSavedSSHHostIsFoundByAddressOrNamePortAndUser) {
     auto first = test::sheetHost("api", "db.example", 22, "root");
     auto second = test::sheetHost("api-2", "db.example", 2200, "root");
     auto desk = test::sheetHost("desk", "win.example", 3389, "ana", Host::Kind::rdp);
@@ -54,20 +54,24 @@ TEST(NewConsoleForm, TheSavedSSHHostIsFoundByAddressOrNameAndPort) {
         const char* name;
         std::string host;
         std::string port;
+        std::string user;
         std::optional<UUID> expected;
     };
     const std::vector<Row> rows = {
-        {"address on port 22", "db.example", "22", first.id},
-        {"address on the second port", "DB.Example", "2200", second.id},
-        {"no port matches: the first", "db.example", "2201", first.id},
-        {"name with spaces around", "  API-2 ", "2200", second.id},
-        {"an RDP-only host never", "win.example", "3389", std::nullopt},
-        {"blank", "  ", "22", std::nullopt},
+        {"address on port 22", "db.example", "22", "root", first.id},
+        {"address on the second port", "DB.Example", "2200", " ROOT ", second.id},
+        {"no saved host on the typed port", "db.example", "2201", "root", std::nullopt},
+        {"another user on a saved address and port", "db.example", "22", "deploy", std::nullopt},
+        {"no user typed yet", "db.example", "22", "", std::nullopt},
+        {"name with spaces around", "  API-2 ", "2200", "root", second.id},
+        {"an RDP-only host never", "win.example", "3389", "ana", std::nullopt},
+        {"blank", "  ", "22", "root", std::nullopt},
     };
     for (const auto& row : rows) {
         NewConsoleForm form;
         form.sshHost = row.host;
         form.sshPort = row.port;
+        form.sshUser = row.user;
         const auto found = matchingSavedSSHHost(form, sheet.state());
         EXPECT_EQ(found ? std::optional<UUID>(found->id) : std::nullopt, row.expected) << row.name;
     }
@@ -434,6 +438,7 @@ TEST(NewConsoleForm, TheRememberedSummaryShowsWhatIsKnown) {
 
     NewConsoleForm form;
     EXPECT_FALSE(rememberedCredentialsSummary(form, sheet.state()).shown());
+    form.sshUser = "root";
     form.sshHost = "10.0.0.5";
     auto summary = rememberedCredentialsSummary(form, sheet.state());
     EXPECT_EQ(summary.savedHostLine, "api \u00b7 root@10.0.0.5:22");

@@ -100,9 +100,12 @@ TEST(NewConsoleModal, ANewSheetAndAnEditedHostShowTheirModes) {
         EXPECT_EQ(sheet.sshRow()->dotColor(), KestrixTheme::textMuted);
         sheet.shoot("newconsole-ssh-new");
 
-        // Typing a saved host's address shows what is remembered of it.
+        // Typing a saved host's address, port and user shows what is remembered of it; the address and port
+        // alone do not.
         sheet.type("sshHost", "10.0.0.5");
         sheet.type("sshPort", "2222");
+        EXPECT_FALSE(sheet.visible("rememberedBox"));
+        sheet.type("sshUser", "deploy");
         EXPECT_TRUE(sheet.visible("rememberedBox"));
         EXPECT_EQ(sheet.find<QLabel>("rememberedHost")->text(), QString::fromUtf8("api \u00b7 deploy@10.0.0.5:2222"));
 

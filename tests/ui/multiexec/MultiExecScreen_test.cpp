@@ -203,6 +203,8 @@ TEST(MultiExecScreenPeer, StopFailureAndTheDestructiveQuestion) {
     answer.answerNext(QString::fromStdString(live.state().localizedText("Anulează")));
     live.runButton()->click();
     EXPECT_TRUE(answer.shown);
+    // Enter cancels: a destructive command runs only when chosen on purpose.
+    EXPECT_EQ(answer.defaultButtonText.toStdString(), live.state().localizedText("Anulează"));
     EXPECT_FALSE(live.model().isRunning());
     EXPECT_EQ(live.model().runningCommand(), "uptime");
     test::MessageBoxAnswer accept;
@@ -224,6 +226,60 @@ TEST(MultiExecScreenPeer, StopFailureAndTheDestructiveQuestion) {
     const auto before = stops();
     live.screen.reset();
     EXPECT_EQ(stops(), before + 1);
+}
+
+// The shell's model outlives its screen: with ten terminal tabs open, a run goes on while another screen is
+// shown, and the screen made on return shows the same command, selection, timeout and results.
+TEST(MultiExecScreenPeer, ARunGoesOnWhileTheScreenIsGoneAndItsStateComesBack) {
+    LiveScreen live;
+    live.state().setMaximumConcurrentConnections(20);
+    for (int index = 0; index < 10; ++index) live.state().openAdditionalTab(live.hosts[0], AppRoute::terminal, false);
+    ASSERT_TRUE(Runner::runUntil([&] {
+        const auto& sessions = live.state().terminalSessionsByTabID();
+        return sessions.size() == 10 && std::ranges::all_of(sessions, [](const auto& entry) {
+                   return entry.second->connectionState().stateCase() == SSHConnectionState::Case::connected;
+               });
+    }, 60s));
+    live.screen.reset();
+    const auto model = MultiExecViewModel::make();
+    auto screen = std::make_unique<MultiExecScreen>(live.state(), model);
+    screen->resize(1280, 640);
+    screen->show();
+    Runner::settle();
+    model->setSelectedHosts({live.hosts[0].id, live.hosts[1].id});
+    auto* field = screen->findChild<QLineEdit*>("multiExec.command");
+    field->clear();
+    QTest::keyClicks(field, "echo begun; sleep 2; echo finished");
+    // A time-out below the minimum shows as the value used once the field is left.
+    auto* timeout = screen->findChild<QLineEdit*>("multiExec.timeoutValue");
+    timeout->clear();
+    QTest::keyClicks(timeout, "2");
+    timeout->clearFocus();
+    QMetaObject::invokeMethod(timeout, "editingFinished");
+    Runner::settle();
+    EXPECT_EQ(timeout->text(), "5");
+    screen->findChild<QPushButton*>("multiExec.run")->click();
+    ASSERT_TRUE(Runner::runUntil([&] { return model->resultsByHostID().at(live.hosts[0].id).output == "begun"; }, 60s));
+
+    screen.reset();  // another screen is shown
+    ASSERT_TRUE(Runner::runUntil([&] { return !model->isRunning(); }, 60s));
+    for (const auto& row : live.state().logs()) EXPECT_NE(row.message, "Stopped multi-exec run");
+    for (const auto index : {0U, 1U}) {
+        EXPECT_EQ(model->resultsByHostID().at(live.hosts[index].id).status, Status::success);
+        EXPECT_EQ(model->resultsByHostID().at(live.hosts[index].id).output, "begun\nfinished");
+    }
+
+    screen = std::make_unique<MultiExecScreen>(live.state(), model);
+    screen->resize(1280, 640);
+    screen->show();
+    Runner::settle();
+    EXPECT_EQ(screen->findChild<QLineEdit*>("multiExec.command")->text(), "echo begun; sleep 2; echo finished");
+    EXPECT_EQ(screen->findChild<QLineEdit*>("multiExec.timeoutValue")->text(), "5");
+    EXPECT_EQ(model->selectedHosts(), (std::set<UUID>{live.hosts[0].id, live.hosts[1].id}));
+    EXPECT_EQ(screen->card(live.hosts[0].id)->badgeText(), QString::fromStdString(live.state().localizedText("OK")));
+    EXPECT_TRUE(screen->card(live.hosts[1].id)->bodyText().contains("finished"));
+    test::saveScreenshot(*screen, "multiexec-after-return");
+    screen.reset();
 }
 
 TEST(MultiExecScreen, TheEmptyStateShowsWithoutSSHHosts) {

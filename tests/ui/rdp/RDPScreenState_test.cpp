@@ -142,6 +142,8 @@ TEST(RDPScreenState, StatusesGroupIntoPillsButtonsAndSessionAreas) {
         {Status::disconnected, S::StatusGroup::stopped, "DISCONNECTED", grey, connect, S::Strip::none},
         {Status::authenticationFailed, S::StatusGroup::failed, "AUTHENTICATION FAILED", redColours, connect, S::Strip::none},
         {Status::hostUnreachable, S::StatusGroup::failed, "HOST UNREACHABLE", redColours, connect, S::Strip::none},
+        {Status::connectionRefused, S::StatusGroup::failed, "CONNECTION REFUSED", redColours, connect, S::Strip::none},
+        {Status::certificatePending, S::StatusGroup::failed, "CERTIFICATE PENDING", amberColours, connect, S::Strip::none},
         {Status::timeout, S::StatusGroup::failed, "CONNECTION TIMEOUT", redColours, connect, S::Strip::none},
         {Status::unavailable, S::StatusGroup::failed, "RDP UNAVAILABLE", redColours, connect, S::Strip::none},
         {Status::sessionExpired, S::StatusGroup::failed, "SESSION EXPIRED", redColours, connect, S::Strip::none},

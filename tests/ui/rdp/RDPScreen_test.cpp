@@ -332,7 +332,7 @@ private:
 
 RDPTransportConnectionOutcome certificateOutcome(const std::string& fingerprint, std::optional<std::string> trusted) {
     RDPTransportConnectionOutcome outcome;
-    outcome.status = Status::unavailable;
+    outcome.status = trusted ? Status::unavailable : Status::certificatePending;
     outcome.message = trusted ? "Certificatul serverului RDP s-a schimbat." : "Certificatul serverului RDP nu este încă de încredere.";
     outcome.transportMode = RDPTransportMode::externalClient;
     outcome.transportClientName = "xfreerdp";
@@ -374,6 +374,9 @@ TEST(RDPScreen, ACertificateDecisionIsShownAndAnsweredFromItsStrip) {
     EXPECT_EQ(f.buttonTitle("rdpCertificateTrustBar.action"), QString::fromUtf8("Am încredere și conectează"));
     EXPECT_EQ(f.buttonTitle("rdpCertificateTrustBar.dismiss"), QString::fromUtf8("Refuză"));
     ASSERT_NE(f.find("rdpOfflinePanel"), nullptr) << "the session area stays below the strip";
+    // The server answered: the header and the panel say a decision is awaited, not that RDP is unavailable.
+    EXPECT_EQ(f.find<KestrixPill>("rdpStatusPill")->text(), QString::fromUtf8("\xE2\x97\x8F CERTIFICATE PENDING"));
+    EXPECT_EQ(f.label("rdpOfflineBadgeText"), "Certificate pending");
     test::saveScreenshot(*f.screen, "rdp-certificate-new");
 
     f.click("rdpCertificateTrustBar.action");
@@ -387,6 +390,7 @@ TEST(RDPScreen, ACertificateDecisionIsShownAndAnsweredFromItsStrip) {
     f.click("rdpCertificateTrustBar.dismiss");
     EXPECT_EQ(f.find("rdpCertificateTrustBar"), nullptr);
     EXPECT_EQ(f.label("rdpOfflineMessage"), QString::fromUtf8("Certificatul serverului RDP a fost refuzat; conexiunea nu a fost făcută."));
+    EXPECT_EQ(f.find<KestrixPill>("rdpStatusPill")->text(), QString::fromUtf8("\xE2\x97\x8F RDP UNAVAILABLE")) << "decided";
     EXPECT_EQ(trust->trustedFingerprint("10.0.5.10", 3389), std::nullopt);
 
     trust->trust({"10.0.5.10", 3389, trusted});

@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
 #include <QUrl>
 
@@ -12,6 +13,7 @@
 #include "ui/settings/SettingsPageKit.hpp"
 #include "ui/settings/SettingsPages.hpp"
 #include "ui/widgets/KestrixSmallButton.hpp"
+#include "ui/widgets/KestrixTheme.hpp"
 #include "ui/widgets/KestrixToggle.hpp"
 
 namespace kestrix {
@@ -47,6 +49,20 @@ struct StorageFixture {
         const auto path = folders.path() / name;
         std::filesystem::create_directories(path);
         return path;
+    }
+    // Answers the question a replacing import asks; false when none was asked.
+    bool answerOverwrite(bool replace) {
+        auto* box = f.screen->findChild<QMessageBox*>("settings.backup.overwriteConfirmation");
+        EXPECT_TRUE(box && box->isVisible());
+        if (!box) return false;
+        for (auto* button : box->buttons()) {
+            if ((box->buttonRole(button) == QMessageBox::DestructiveRole) == replace) {
+                button->click();
+                break;
+            }
+        }
+        f.settle();
+        return true;
     }
     // What a drop of these files on the import zone does; whether it was taken.
     bool drop(const QList<QUrl>& urls) {
@@ -112,10 +128,13 @@ TEST(SettingsBackupPage, ExportImportAndTheBackupFolderReportOnTheStatusLine) {
     EXPECT_TRUE(s.status().startsWith("import merge: ")) << s.status().toStdString();
     s.click("settings.backup.overwrite");
     EXPECT_TRUE(s.drop({QUrl::fromLocalFile(QString::fromStdString(exported.string()))}));
+    s.answerOverwrite(true);
     EXPECT_TRUE(s.status().startsWith("restore cu suprascriere")) << s.status().toStdString();
     EXPECT_FALSE(s.drop({QUrl(QStringLiteral("https://example.invalid/backup.json"))}));
     EXPECT_FALSE(s.drop({QUrl::fromLocalFile(QString::fromStdString(broken.string()))}));
     EXPECT_TRUE(s.status().startsWith("Import eșuat: ")) << s.status().toStdString();
+    EXPECT_FALSE(s.f.screen->findChild<QMessageBox*>("settings.backup.overwriteConfirmation"))
+        << "a file the import refuses is refused without a question";
 
     auto* reset = s.f.find<KestrixSmallButton>("settings.backup.default");
     EXPECT_FALSE(reset->isEnabled());
@@ -132,6 +151,66 @@ TEST(SettingsBackupPage, ExportImportAndTheBackupFolderReportOnTheStatusLine) {
     EXPECT_EQ(s.f.storedText("backup.storagePath"), "<absent>");
     EXPECT_TRUE(s.status().startsWith("Director backup resetat: ")) << s.status().toStdString();
     EXPECT_FALSE(s.f.find<KestrixSmallButton>("settings.backup.default")->isEnabled());
+}
+
+// An import with overwrite on replaces nothing until the user confirms a question that names what goes.
+TEST(SettingsBackupPage, AReplacingImportAsksFirstNamingWhatItReplaces) {
+    StorageFixture s(SettingsPage::backup);
+    Host host;
+    host.id = UUID::random();
+    host.name = "db-main";
+    host.address = "10.0.0.3";
+    host.user = "ops";
+    s.f.state->upsertHosts({host});
+    const auto exported = s.folder("exports") / "full.json";
+    s.picker->answers.push_back(exported);
+    s.click("settings.backup.export.full");
+    ASSERT_TRUE(std::filesystem::exists(exported));
+    Host added = host;
+    added.id = UUID::random();
+    added.name = "added-later";
+    s.f.state->upsertHosts({added});
+
+    s.click("settings.backup.overwrite");
+    s.picker->answers.push_back(exported);
+    s.click("settings.backup.importZone");
+    auto* box = s.f.screen->findChild<QMessageBox*>("settings.backup.overwriteConfirmation");
+    ASSERT_TRUE(box && box->isVisible());
+    EXPECT_EQ(box->text(), "Suprascrii configurația curentă?");
+    const auto hosts = QString::number(s.f.state->hosts().size());
+    EXPECT_TRUE(box->informativeText().startsWith("Importul din „full.json” înlocuiește: toate cele " + hosts + " hosturi, "))
+        << box->informativeText().toStdString();
+    EXPECT_TRUE(box->informativeText().contains("setările")) << box->informativeText().toStdString();
+    EXPECT_TRUE(s.f.state->hostByID(added.id)) << "nothing is replaced while the question is open";
+    test::saveScreenshot(*box, "settings-backup-overwriteQuestion");
+
+    s.answerOverwrite(false);
+    EXPECT_TRUE(s.f.state->hostByID(added.id)) << "cancelled";
+    EXPECT_TRUE(s.drop({QUrl::fromLocalFile(QString::fromStdString(exported.string()))}));
+    s.answerOverwrite(true);
+    EXPECT_FALSE(s.f.state->hostByID(added.id));
+    EXPECT_TRUE(s.status().startsWith("restore cu suprascriere")) << s.status().toStdString();
+}
+
+// A refused import shows its reason under the import zone, in red and in the interface language.
+TEST(SettingsBackupPage, ARefusedImportShowsItsReasonUnderTheZone) {
+    StorageFixture s(SettingsPage::backup);
+    s.f.state->updatePreferences([](AppPreferences& p) { p.appLanguage = AppLanguage::english; });
+    const auto broken = s.folder("exports") / "broken.json";
+    std::ofstream(broken) << "{\"schemaVersion\": 1,";
+    EXPECT_FALSE(s.drop({QUrl::fromLocalFile(QString::fromStdString(broken.string()))}));
+    auto* line = s.f.find<QLabel>("settings.backup.status");
+    EXPECT_EQ(s.status(), "Import failed: the file is not a valid Kestrix backup. The details are in the log.");
+    EXPECT_EQ(line->palette().color(QPalette::WindowText), KestrixTheme::red);
+    auto* zone = s.f.find<QWidget>("settings.backup.importZone");
+    EXPECT_EQ(line->parentWidget(), zone->parentWidget()) << "right under the zone";
+    EXPECT_GT(line->mapTo(s.f.screen.get(), QPoint(0, 0)).y(), zone->mapTo(s.f.screen.get(), QPoint(0, 0)).y());
+    s.f.shoot("backup-importRefused");
+
+    const auto exported = s.folder("exports") / "full.json";
+    s.picker->answers.push_back(exported);
+    s.click("settings.backup.export.full");
+    EXPECT_EQ(line->palette().color(QPalette::WindowText), KestrixTheme::textMuted);
 }
 
 TEST(SettingsRecordingsPage, TheChosenFolderIsUsedStoredAndResetToTheDefault) {

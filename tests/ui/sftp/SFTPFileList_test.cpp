@@ -18,11 +18,13 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "SFTPDeleteQuestionTestSupport.hpp"
 #include "SFTPFileListTestSupport.hpp"
 #include "ui/sftp/SFTPFileList.hpp"
 #include "ui/sftp/SFTPPathBar.hpp"
@@ -265,6 +267,9 @@ TEST_F(SFTPFileListTest, SelectionButtonsNameTheSelectionAndDeleteOnlyVisibleEnt
     EXPECT_EQ(screen.selectAll->text(), "Deselect All");
     EXPECT_EQ(screen.deleteSelection->text(), "Delete Selected");
     QTest::mouseClick(screen.deleteSelection, Qt::LeftButton);
+    // The delete asks first; confirmed, it removes what it named.
+    ASSERT_TRUE(Runner::runUntil([&] { return test::shownSFTPDeleteQuestion(screen.window) != nullptr; }));
+    test::answerSFTPDeleteQuestion(screen.window, "sftpDeleteQuestion.confirm");
     ASSERT_TRUE(remote.settleSession(session()));
     ASSERT_TRUE(Runner::runUntil([&] { return !fs::exists(remote.root() / "alpha.txt"); }));
     for (const auto* kept : {"docs", "Beta.log", "link", "zeta.bin"}) {
@@ -350,20 +355,46 @@ TEST_F(SFTPFileListTest, ContextMenuActsOnTheClickedRowOrTheSelection) {
     ASSERT_EQ(screen.renamed.size(), 1u);
     EXPECT_EQ(screen.renamed.front(), remote.entry("Beta.log"));
 
-    // "Delete" on an unselected row deletes that entry only.
+    // "Delete" on an unselected row asks about that entry only, and deletes it once confirmed.
+    const auto question = [&] { return test::shownSFTPDeleteQuestion(list); };
+    const auto answer = [&](const char* button) { test::answerSFTPDeleteQuestion(list, button); };
     action(*fileMenu, "sftpMenuDelete")->trigger();
+    Runner::settle();
+    ASSERT_NE(question(), nullptr);
+    EXPECT_EQ(question()->informativeText().toStdString().substr(0, question()->informativeText().toStdString().find("\n\n")),
+              remote.state().localizedFormat("sftp.delete.counts", {std::int64_t{1}, std::int64_t{0}}) + "\nBeta.log");
+    EXPECT_TRUE(fs::exists(remote.root() / "Beta.log"));
+    answer("sftpDeleteQuestion.confirm");
     EXPECT_EQ(selectedNames(session()), (std::set<std::string>{"zeta.bin"}));
     ASSERT_TRUE(Runner::runUntil([&] { return !fs::exists(remote.root() / "Beta.log") && !session().isBusy(); }));
     EXPECT_TRUE(fs::exists(remote.root() / "zeta.bin"));
 
-    // "Delete Selected" in the same menu deletes the selection instead of the row.
-    session().setSelectedEntryIDs({"zeta.bin"});
+    // "Delete Selected" in the same menu asks about the selection instead of the row, folders counted apart.
+    session().setSelectedEntryIDs({"zeta.bin", "docs"});
     Runner::settle();
     auto* alphaMenu = list.makeContextMenu(remote.entry("alpha.txt"));
     ASSERT_NE(action(*alphaMenu, "sftpMenuDeleteSelection"), nullptr);
     action(*alphaMenu, "sftpMenuDeleteSelection")->trigger();
+    Runner::settle();
+    ASSERT_NE(question(), nullptr);
+    const auto asked = question()->informativeText().toStdString();
+    EXPECT_NE(asked.find(remote.state().localizedFormat("sftp.delete.counts", {std::int64_t{1}, std::int64_t{1}})),
+              std::string::npos)
+        << asked;
+    EXPECT_EQ(asked.find("alpha.txt"), std::string::npos) << asked;
+    answer("sftpDeleteQuestion.cancel");
+    EXPECT_FALSE(session().isBusy());
+    EXPECT_TRUE(fs::exists(remote.root() / "zeta.bin"));
+    EXPECT_TRUE(fs::exists(remote.root() / "docs"));
+
+    session().setSelectedEntryIDs({"zeta.bin"});
+    Runner::settle();
+    action(*list.makeContextMenu(remote.entry("alpha.txt")), "sftpMenuDeleteSelection")->trigger();
+    Runner::settle();
+    answer("sftpDeleteQuestion.confirm");
     ASSERT_TRUE(Runner::runUntil([&] { return !fs::exists(remote.root() / "zeta.bin") && !session().isBusy(); }));
     EXPECT_TRUE(fs::exists(remote.root() / "alpha.txt"));
+    EXPECT_TRUE(fs::exists(remote.root() / "docs"));
 }
 
 // A double click as the platform delivers it: press, release, then the second press as a double click.

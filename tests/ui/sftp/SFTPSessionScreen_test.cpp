@@ -10,6 +10,7 @@
 #include <QDragEnterEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -18,6 +19,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "SFTPDeleteQuestionTestSupport.hpp"
 #include "SFTPSessionScreenTestSupport.hpp"
 #include "ui/sftp/SFTPErrorBanner.hpp"
 #include "ui/sftp/SFTPFileList.hpp"
@@ -197,8 +199,26 @@ TEST(SFTPSessionScreen, ConnectsWhenShownAndShowsTheConnectedFrame) {
     EXPECT_EQ(field->text(), "");
     EXPECT_FALSE(shown.visible("sftpVisibleSelectionCount"));
 
-    // With the selection visible, Delete removes it on the server at once.
+    // With the selection visible, Delete first asks, naming what would go; a cancelled question deletes nothing.
+    const auto question = [&] { return test::shownSFTPDeleteQuestion(*shown.screen); };
+    const auto answer = [&](const char* button) { test::answerSFTPDeleteQuestion(*shown.screen, button); };
     shown.click("sftpDeleteButton");
+    ASSERT_NE(question(), nullptr);
+    const auto asked = question()->informativeText().toStdString();
+    EXPECT_NE(asked.find(state.localizedFormat("sftp.delete.counts", {std::int64_t{2}, std::int64_t{0}})), std::string::npos)
+        << asked;
+    EXPECT_NE(asked.find("notes.txt"), std::string::npos) << asked;
+    EXPECT_NE(asked.find("motd.txt"), std::string::npos) << asked;
+    EXPECT_EQ(asked.find("logs"), std::string::npos) << asked;
+    test::saveScreenshot(*question(), "sftp-delete-question");
+    answer("sftpDeleteQuestion.cancel");
+    EXPECT_FALSE(session.isBusy());
+    EXPECT_TRUE(fs::exists(peer.remoteRoot() / "notes.txt"));
+    EXPECT_TRUE(fs::exists(peer.remoteRoot() / "motd.txt"));
+
+    // Confirmed, the question deletes what it named on the server.
+    shown.click("sftpDeleteButton");
+    answer("sftpDeleteQuestion.confirm");
     ASSERT_TRUE(Runner::runUntil([&] { return !session.isBusy() && session.entries().size() == 1; }));
     EXPECT_FALSE(fs::exists(peer.remoteRoot() / "notes.txt"));
     EXPECT_FALSE(fs::exists(peer.remoteRoot() / "motd.txt"));

@@ -10,11 +10,19 @@
 #include <QMessageBox>
 #include <QTest>
 
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "ShellAppTestSupport.hpp"
 #include "state/AppStateDefaults.hpp"
 #include "updates/AppUpdateAPIClient.hpp"
 #include "updates/AppUpdateInstalling.hpp"
+#include "platform/Clipboard.hpp"
+#include "terminal/TerminalEmulator.hpp"
 #include "ui/shell/MenuCommands.hpp"
+#include "ui/terminal/TerminalTextView.hpp"
 #include "ui/support/UITestSupport.hpp"
 
 namespace kestrix {
@@ -137,6 +145,58 @@ TEST(MenuCommands, KeysFireTheItemsAndThePasteboardItemsReachTheFocusedField) {
     ui.edit->setCursorPosition(0);
     QTest::keyClick(ui.edit, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(ui.edit->text(), QStringLiteral("R&D <b>x</b>R&D <b>x</b>"));
+}
+
+class TestClipboard final : public Clipboard {
+public:
+    std::optional<std::string> contents;
+    std::optional<std::string> text() const override { return contents; }
+    void setText(const std::string& text) override { contents = text; }
+};
+
+// The Edit menu's items act on a focused terminal as its Ctrl+Shift keys do: copy the selection, paste the
+// clipboard as terminal input, select everything.
+TEST(MenuCommands, ThePasteboardItemsReachTheFocusedTerminal) {
+    test::ShellAppState app;
+    QMainWindow window;
+    auto* menus = new MenuCommands(*app.state, *window.menuBar());
+    auto* view = new TerminalTextView(&window);
+    auto clipboard = std::make_shared<TestClipboard>();
+    std::vector<TerminalInputEvent> sent;
+    view->setClipboard(clipboard);
+    view->setInputEnabled(true);
+    view->inputHandler = [&](TerminalInputEvent event) { sent.push_back(std::move(event)); };
+    window.setCentralWidget(view);
+    window.resize(700, 400);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    TerminalANSIEmulator::Emulator emulator(60, 12, 100);
+    emulator.consume("menu copy\r\n$ ");
+    TerminalTextView::RenderInput input;
+    input.renderSnapshot = emulator.makeSnapshot(true);
+    input.renderVersion = 1;
+    view->update(input);
+    view->canvas()->setFocus();
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    ASSERT_TRUE(view->canvas()->hasFocus());
+
+    view->selectLine(0);
+    menus->copyAction()->trigger();
+    EXPECT_EQ(clipboard->contents, std::optional<std::string>("menu copy"));
+
+    clipboard->contents = "echo pasted";
+    menus->pasteAction()->trigger();
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0].kind(), TerminalInputEvent::Kind::paste);
+    EXPECT_EQ(sent[0].pastePayload().sanitizedUTF8, "echo pasted");
+
+    view->setSelection(std::nullopt);
+    menus->selectAllAction()->trigger();
+    ASSERT_TRUE(view->selection().has_value());
+    EXPECT_EQ(view->selection()->anchor, (TerminalTextView::GridPoint{0, 0}));
+    EXPECT_NE(view->selectedText().value_or("").find("menu copy"), std::string::npos);
+    test::saveScreenshot(window, "shell-menu-select-all-terminal");
 }
 
 // Takes every key as its own before any shortcut, as the terminal view does.

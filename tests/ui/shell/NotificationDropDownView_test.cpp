@@ -71,14 +71,14 @@ TEST(NotificationDropDownView, WithoutNotificationsOneInertRowAndClearAllDisable
     EXPECT_TRUE(open.isOpen());
     EXPECT_EQ(open.fixture.state->route(), route);
 
-    // English: the header follows the language, the empty-state texts stay as they are.
+    // English: the header and the empty row follow the language.
     open.fixture.state->setAppLanguage(AppLanguage::english);
     NotificationDropDownView english(*open.fixture.state);
     EXPECT_EQ(english.findChild<QWidget*>("notifications.header")->findChild<QLabel*>()->text(), "Notifications");
     EXPECT_EQ(english.findChild<QPushButton*>("notifications.clearAll")->text(), "Clear all");
     ASSERT_EQ(english.rows().size(), 1u);
-    EXPECT_EQ(english.rows()[0]->messageText(), "Nu există notificări recente.");
-    EXPECT_EQ(english.rows()[0]->timeText(), "acum");
+    EXPECT_EQ(english.rows()[0]->messageText(), "No recent notifications.");
+    EXPECT_EQ(english.rows()[0]->timeText(), "now");
 }
 
 TEST(NotificationDropDownView, ClearAllEmptiesTheListAndLeavesThePanelOpen) {

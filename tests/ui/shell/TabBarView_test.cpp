@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -272,6 +273,67 @@ TEST(TabBarView, EveryTabStaysReachableWhenTheStripOverflows) {
     test::ShellBarsState::settle();
     EXPECT_FALSE(bar.overflowButton()->isVisible());
     EXPECT_EQ(scroll->width(), bar.width());
+}
+
+// A tab made active anywhere (opened, chosen by the state, left by a closed neighbour) is scrolled into view
+// in the strip, whichever way the strip was scrolled before.
+TEST(TabBarView, TheActiveTabIsScrolledIntoViewHoweverItBecameActive) {
+    std::vector<Host> hosts;
+    for (int index = 0; index < 12; ++index) hosts.push_back(test::shellHost("db-replica-" + std::to_string(index)));
+    test::ShellBarsState fixture(hosts, test::withoutNetwork);
+    auto& state = *fixture.state;
+    TabBarView bar(state);
+    bar.resize(600, 36);
+    bar.show();
+    test::ShellBarsState::settle();
+    auto* scroll = bar.findChild<QScrollArea*>("tabBar.scroll");
+    auto* strip = scroll->horizontalScrollBar();
+    const auto whollyShown = [&](const UUID& id) {
+        const auto* chip = chipOf(bar, id);
+        if (chip == nullptr || !chip->isActive()) return false;
+        const auto left = chip->mapTo(scroll->viewport(), QPoint(0, 0)).x();
+        return left >= 0 && left + chip->width() <= scroll->viewport()->width();
+    };
+
+    // Each newly opened tab is active and shown, the strip following it to the right.
+    for (const auto& host : hosts) {
+        state.openHost(host, AppRoute::terminal, false);
+        test::ShellBarsState::settle();
+        ASSERT_TRUE(state.activeTabID());
+        EXPECT_TRUE(whollyShown(*state.activeTabID())) << host.name;
+    }
+    ASSERT_TRUE(bar.overflowButton()->isVisible());
+    EXPECT_GT(strip->value(), 0);
+    test::saveScreenshot(bar, "shell-tabbar-new-tab-revealed");
+
+    struct Case {
+        const char* name;
+        int scrollTo;  // -1: the far left, 1: the far right
+        std::function<UUID()> activate;
+    };
+    const auto tabAt = [&](std::size_t index) { return state.tabs()[index].id; };
+    const std::vector<Case> cases = {
+        {"the first host tab, strip at the right", 1, [&] { state.selectTab(tabAt(1)); return tabAt(1); }},
+        {"the last tab, strip at the left", -1, [&] { state.selectTab(tabAt(state.tabs().size() - 1)); return tabAt(state.tabs().size() - 1); }},
+        {"a middle tab, strip at the left", -1, [&] { state.selectTab(tabAt(7)); return tabAt(7); }},
+        {"the neighbour of a closed active tab", -1, [&] {
+             const auto closing = tabAt(state.tabs().size() - 1);
+             state.selectTab(closing);
+             test::ShellBarsState::settle();
+             strip->setValue(strip->minimum());
+             state.closeTab(closing);
+             return state.activeTabID().value_or(UUID());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        strip->setValue(c.scrollTo < 0 ? strip->minimum() : strip->maximum());
+        const auto id = c.activate();
+        test::ShellBarsState::settle();
+        ASSERT_EQ(state.activeTabID(), id);
+        EXPECT_TRUE(whollyShown(id));
+    }
+    test::saveScreenshot(bar, "shell-tabbar-active-revealed");
 }
 
 }  // namespace

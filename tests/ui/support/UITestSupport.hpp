@@ -48,6 +48,8 @@ struct MessageBoxAnswer {
     Qt::WindowModality modality = Qt::NonModal;
     bool shown = false;
     bool requireButton = false;
+    // The button Enter presses: the box's default button.
+    QString defaultButtonText;
 
     void answerNext(const QString& buttonText) {
         QTimer::singleShot(0, [this, buttonText] { poll(buttonText); });
@@ -65,6 +67,7 @@ private:
         informativeText = box->informativeText();
         icon = box->icon();
         modality = box->windowModality();
+        defaultButtonText = box->defaultButton() != nullptr ? box->defaultButton()->text() : QString();
         for (auto* button : box->buttons()) {
             if (button->text() == buttonText) {
                 static_cast<QPushButton*>(button)->click();

@@ -130,6 +130,43 @@ TEST(SessionHeaderBar, ShowsTheHostVerbatimAndTheControlsOfTheState) {
     EXPECT_TRUE(header.shown("sessionHeaderBar.connect"));
 }
 
+// A tab whose connect waits for a free connection says so, with the words multi-exec and macros use, in
+// each interface language; the line goes once the wait ends.
+TEST(SessionHeaderBar, ATabWaitingForAFreeConnectionSaysSo) {
+    HeaderFixture header;
+    struct Row {
+        AppLanguage language;
+        std::string expected;
+    };
+    const std::vector<Row> rows{
+        {AppLanguage::romanian, "Se așteaptă o conexiune liberă: 10 din 10 în uz · limita se schimbă în Setări → Rețea & Proxy"},
+        {AppLanguage::english, "Waiting for a free connection: 10 of 10 in use · the limit is set in Settings → Network & Proxy"},
+        {AppLanguage::german, "Warte auf eine freie Verbindung: 10 von 10 belegt · das Limit steht unter Einstellungen → Netzwerk & Proxy"},
+    };
+    header.set(Case::connecting);
+    EXPECT_FALSE(header.shown("sessionHeaderBar.activity"));
+    header.bar->resize(1400, SessionHeaderBar::height);
+    header.window.resize(1400, SessionHeaderBar::height);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(rawValue(row.language));
+        header.fixture.state->setAppLanguage(row.language);
+        header.session->setConnectionSlotWait(ConnectionSlotWait{10, 10});
+        test::ShellBarsState::settle();
+        EXPECT_TRUE(header.shown("sessionHeaderBar.activity"));
+        EXPECT_EQ(header.find<QLabel>("sessionHeaderBar.activity")->text().toStdString(), row.expected);
+        EXPECT_EQ(header.fixture.state->localizedFormat("connectionLimit.waiting", {std::int64_t{10}, std::int64_t{10}}), row.expected);
+        header.session->setConnectionSlotWait(std::nullopt);
+    }
+    header.fixture.state->setAppLanguage(AppLanguage::romanian);
+    header.session->setConnectionSlotWait(ConnectionSlotWait{10, 10});
+    test::ShellBarsState::settle();
+    test::saveScreenshot(header.window, "terminal-header-waiting-for-connection");
+    // Leaving the connect ends the wait.
+    header.set(Case::failed);
+    EXPECT_FALSE(header.session->connectionSlotWait());
+    EXPECT_FALSE(header.shown("sessionHeaderBar.activity"));
+}
+
 TEST(SessionHeaderBar, ActivityTextIsTheInterruptStatusElseTheHint) {
     HeaderFixture header;
     const auto& state = *header.fixture.state;

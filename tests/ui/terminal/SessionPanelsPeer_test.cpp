@@ -155,8 +155,9 @@ TEST(SessionPanelsPeer, HistoryListsTheSessionsCommandsFiltersCopiesAndRunsOneAg
         EXPECT_EQ(labelText(*rows[index], "commandHistory.row.badge").toStdString(), historyBadge(entry.status).text);
         EXPECT_EQ(rows[index]->findChild<QLabel*>("commandHistory.row.exit")->isVisibleTo(rows[index]), entry.exitCode.has_value());
         EXPECT_EQ(labelText(*rows[index], "commandHistory.row.duration").toStdString(), historyDurationText(entry).value_or(""));
-        // Romanian is the application's language: "acum 3 sec." or, within the second, "peste 0 sec.".
-        EXPECT_TRUE(labelText(*rows[index], "commandHistory.row.started").contains(" sec."))
+        // Romanian is the application's language: "acum 3 sec." or, within the second, "acum".
+        const auto started = labelText(*rows[index], "commandHistory.row.started");
+        EXPECT_TRUE(started.contains(" sec.") || started == QStringLiteral("acum"))
             << labelText(*rows[index], "commandHistory.row.started").toStdString();
         for (auto* label : rows[index]->findChildren<QLabel*>()) EXPECT_FALSE(label->text().contains("hunter2"));
     }
@@ -166,7 +167,8 @@ TEST(SessionPanelsPeer, HistoryListsTheSessionsCommandsFiltersCopiesAndRunsOneAg
     live.state().setAppLanguage(AppLanguage::german);
     Runner::settle();
     EXPECT_EQ(labelText(*panel, "commandHistory.title"), "BEFEHLSVERLAUF");
-    EXPECT_TRUE(labelText(*panel->rowWidgets().front(), "commandHistory.row.started").contains(" Sek."))
+    const auto startedDe = labelText(*panel->rowWidgets().front(), "commandHistory.row.started");
+    EXPECT_TRUE(startedDe.contains(" Sek.") || startedDe == QStringLiteral("jetzt"))
         << labelText(*panel->rowWidgets().front(), "commandHistory.row.started").toStdString();
     live.state().setAppLanguage(AppLanguage::romanian);
     Runner::settle();

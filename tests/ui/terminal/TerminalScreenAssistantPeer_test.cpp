@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -10,15 +13,18 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QTest>
 
 #include "TerminalViewTestSupport.hpp"
+#include "ai/AICLIToolTestEnvironment.hpp"
 #include "peers/SSHDPeer.hpp"
 #include "platform/InMemorySecretStore.hpp"
 #include "platform/RuntimeLog.hpp"
 #include "session/AssistantRequestFlow.hpp"
 #include "ssh/core/SSHCredentialStore.hpp"
 #include "state/AIProviderSettings.hpp"
+#include "support/DebugLogLines.hpp"
 #include "ui/shell/ShellBarsTestState.hpp"
 #include "ui/support/UITestSupport.hpp"
 #include "ui/terminal/AIComposerButton.hpp"
@@ -26,6 +32,7 @@
 #include "ui/terminal/CloudConsentDialog.hpp"
 #include "ui/terminal/StandardTerminalScreenParts.hpp"
 #include "ui/terminal/TerminalScreen.hpp"
+#include "ui/terminal/TerminalTextView.hpp"
 
 namespace kestrix {
 namespace {
@@ -33,17 +40,62 @@ namespace {
 using Settle = test::ShellBarsState;
 using Origin = CommandSummary::Origin;
 
-// Lines of the debug log holding `needle`.
-std::size_t loggedLines(const std::string& needle) {
-    RuntimeLog::flushForTesting();
-    const auto file = RuntimeLog::logFileURL();
-    std::size_t found = 0;
-    for (const auto& path : {file.string() + ".3", file.string() + ".2", file.string() + ".1", file.string()}) {
-        std::ifstream in(path);
-        for (std::string line; std::getline(in, line);) found += line.find(needle) != std::string::npos ? 1 : 0;
+constexpr const char* codexUsage =
+    "Usage: codex exec [OPTIONS] [PROMPT]\n"
+    "      --ephemeral\n"
+    "      --skip-git-repo-check\n"
+    "  -s, --sandbox <MODE>\n"
+    "      --color <COLOR>\n"
+    "  -o, --output-last-message <FILE>\n"
+    "If '-' is used, instructions are read from stdin.\n";
+
+constexpr const char* claudeUsage =
+    "Usage: claude [options] [prompt]\n"
+    "  -p, --print   Print response and exit\n"
+    "  --output-format <format>\n"
+    "  --tools <tools...>\n"
+    "  --permission-mode <mode> (choices: \"acceptEdits\", \"dontAsk\", \"plan\")\n";
+
+// Stand-ins for the installed `codex` and `claude` tools, found on PATH like the real ones: each answers its
+// probes and, asked a prompt, writes a fixed answer and keeps the prompt it was given.
+struct FakeAITools {
+    FakeAITools() {
+        std::filesystem::create_directories(state);
+        test::writeFakeTool(bin / "codex", std::filesystem::perms::owner_all,
+                            std::string("case \"$1\" in\n"
+                                        "--version) echo 'codex-cli 0.42.0' ;;\n"
+                                        "exec) if [ \"$2\" = --help ]; then cat <<'USAGE'\n") +
+                                codexUsage +
+                                "USAGE\n  exit 0; fi\n"
+                                "  for a in \"$@\"; do [ \"$p\" = -o ] && f=\"$a\"; p=\"$a\"; done\n"
+                                "  cat > \"$CODEX_HOME/prompt\"\n"
+                                "  echo 'Codex: arhiveaza cu tar -czf backup.tgz /etc' > \"$f\" ;;\n"
+                                "esac\n");
+        test::writeFakeTool(bin / "claude", std::filesystem::perms::owner_all,
+                            std::string("case \"$1\" in\n"
+                                        "--version) echo '2.1.0 (Claude Code)' ;;\n"
+                                        "--help) cat <<'USAGE'\n") +
+                                claudeUsage +
+                                "USAGE\n  ;;\n"
+                                "*) cat > \"$CLAUDE_CONFIG_DIR/prompt\"\n"
+                                "   echo 'Claude: verifica mai intai spatiul cu df -h' ;;\n"
+                                "esac\n");
     }
-    return found;
-}
+
+    std::string promptSeenBy(const char* tool) const {
+        std::ifstream in(state / (std::string(tool) + "-home") / "prompt");
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+    test::TemporaryDirectory root{"ai-bar-tools"};
+    std::filesystem::path bin = root.path() / "bin";
+    std::filesystem::path state = root.path() / "state";
+    bool madeHomes = std::filesystem::create_directories(state / "codex-home") &&
+                     std::filesystem::create_directories(state / "claude-home");
+    test::ScopedEnvironmentVariable path{"PATH", bin.string() + ":" + std::getenv("PATH")};
+    test::ScopedEnvironmentVariable codexHome{"CODEX_HOME", (state / "codex-home").string()};
+    test::ScopedEnvironmentVariable claudeHome{"CLAUDE_CONFIG_DIR", (state / "claude-home").string()};
+};
 
 // The terminal screen over a live tab on the peer, answered by the real assistant (local engine; the
 // consent dialog of a cloud route is the real one, on this window).
@@ -81,11 +133,15 @@ struct AssistantScreen {
         Settle::settle();
         auto* input = screen->findChild<QLineEdit*>(QStringLiteral("aiComposerInput"));
         ASSERT_NE(input, nullptr);
+        // A new exchange, not the card's last one when the same prompt is asked again.
+        const auto* shown = panel();
+        const auto previous = shown && shown->exchange() ? std::optional<UUID>(shown->exchange()->id) : std::nullopt;
         input->setText(QString::fromStdString(prompt));
         QTest::keyClick(input, Qt::Key_Return);
         ASSERT_TRUE(Settle::runUntil([&] {
             const auto* card = panel();
-            return card && card->isVisible() && card->exchange() && card->exchange()->prompt == prompt;
+            return card && card->isVisible() && card->exchange() && card->exchange()->prompt == prompt &&
+                   card->exchange()->id != previous;
         }, std::chrono::seconds(30)));
         Settle::settle();
     }
@@ -105,7 +161,8 @@ struct AssistantScreen {
 };
 
 TEST(TerminalScreenAssistant, LocalAnswersDraftsConsentAndErrorsOnTheCard) {
-    ::setenv("KESTRIX_DEBUG_LOGGING", "1", 1);
+    test::DebugLogLines log;
+    const auto loggedLines = [&log](const std::string& needle) { return log.count(needle); };
     AssistantScreen live;
     auto& state = *live.fixture.state;
     state.updatePreferences([](AppPreferences& preferences) { preferences.localAIEnabled = true; });
@@ -184,6 +241,204 @@ TEST(TerminalScreenAssistant, LocalAnswersDraftsConsentAndErrorsOnTheCard) {
     EXPECT_EQ(live.panel()->exchange()->response,
               "Cloud Only este activ, dar providerul pentru Explain logs nu are API key sau este dezactivat.");
     test::saveTerminalScreenshot(live.window, "ai-error");
+}
+
+// Opens the peer's tab with local AI on and waits for its shell prompt.
+std::shared_ptr<TerminalSessionViewModel> openShell(AssistantScreen& live) {
+    auto& state = *live.fixture.state;
+    state.updatePreferences([](AppPreferences& preferences) { preferences.localAIEnabled = true; });
+    state.openHost(live.host, AppRoute::terminal, false);
+    auto session = state.activeTerminalSessionModel();
+    EXPECT_TRUE(Settle::runUntil([&] { return session->pendingHostKeyState() && !session->isBusy(); })) << session->transcriptText();
+    session->trustHostKeyAndReconnect();
+    EXPECT_TRUE(Settle::runUntil([&] { return session->shellPromptIsActive(); })) << session->transcriptText();
+    return session;
+}
+
+// Types a prompt that leaves the machine, lets it go in the consent dialog and waits for its card.
+void askThroughConsent(AssistantScreen& live, const std::string& prompt) {
+    live.screen->screenState().change([](ActiveTerminalScreenState::Values& values) { values.isAIComposerOpen = true; });
+    Settle::settle();
+    auto* input = live.screen->findChild<QLineEdit*>(QStringLiteral("aiComposerInput"));
+    ASSERT_NE(input, nullptr);
+    input->setText(QString::fromStdString(prompt));
+    QTest::keyClick(input, Qt::Key_Return);
+    QMessageBox* consent = nullptr;
+    ASSERT_TRUE(Settle::runUntil([&] {
+        consent = live.window.findChild<QMessageBox*>(QStringLiteral("cloudConsentDialog"));
+        return consent && consent->isVisible();
+    }));
+    consent->findChild<QAbstractButton*>(QStringLiteral("cloudConsentContinue"))->click();
+    ASSERT_TRUE(Settle::runUntil([&] {
+        const auto* card = live.panel();
+        return card && card->isVisible() && card->exchange() && card->exchange()->prompt == prompt;
+    }, std::chrono::seconds(60)));
+    Settle::settle();
+}
+
+TEST(TerminalScreenAssistant, CLIBridgeAnswersFromTheToolsFoundOnThePath) {
+    FakeAITools tools;
+    AssistantScreen live;
+    auto& state = *live.fixture.state;
+    const auto session = openShell(live);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+    // Choosing the bridge finds both tools; the AI bar then reaches them, no API key involved.
+    state.aiProviderSettings().setAIProviderMode(AIProviderMode::cliBridge);
+    ASSERT_EQ(state.aiProviderSettings().aiCLIAvailability().codexPath, (tools.bin / "codex").string());
+    ASSERT_EQ(state.aiProviderSettings().aiCLIAvailability().claudePath, (tools.bin / "claude").string());
+    struct Case {
+        bool openAIEnabled;
+        std::string prompt;
+        std::string answer;
+        std::string providerName;
+        const char* tool;
+    };
+    const std::vector<Case> cases{
+        {true, "write a backup script for /etc", "Codex: arhiveaza cu tar -czf backup.tgz /etc", "Codex CLI", "codex"},
+        {false, "write a disk cleanup script", "Claude: verifica mai intai spatiul cu df -h", "Claude Code CLI", "claude"},
+    };
+    for (const auto& c : cases) {
+        state.aiProviderSettings().setAIProviderEnabled(AIProviderID::openAI, c.openAIEnabled);
+        askThroughConsent(live, c.prompt);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure()) << c.tool;
+        const auto& exchange = *live.panel()->exchange();
+        EXPECT_EQ(exchange.response, c.answer) << c.tool;
+        EXPECT_EQ(exchange.providerName, c.providerName) << c.tool;
+        EXPECT_EQ(live.panel()->answerText().toStdString(), c.answer) << c.tool;
+        // The tool was handed the request itself.
+        EXPECT_NE(tools.promptSeenBy(c.tool).find(c.prompt), std::string::npos) << tools.promptSeenBy(c.tool);
+        test::saveTerminalScreenshot(live.window, std::string("ai-cli-bridge-") + c.tool);
+    }
+}
+
+TEST(TerminalScreenAssistant, RequestsNamingADestructiveCommandGetItsRiskAnalysis) {
+    AssistantScreen live;
+    auto& state = *live.fixture.state;
+    const auto session = openShell(live);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    session->sendCommand("echo previous-$((6*7))", Origin::scripted);
+    ASSERT_TRUE(Settle::runUntil([&] { return session->transcriptText().find("previous-42") != std::string::npos; }));
+    ASSERT_TRUE(Settle::runUntil([&] { return session->shellPromptIsActive(); }));
+
+    struct Case {
+        AIProviderMode mode;
+        std::string prompt;
+        std::string command;
+    };
+    const std::vector<Case> cases{
+        {AIProviderMode::localOnly, "run rm -rf /", "rm -rf /"},
+        {AIProviderMode::localOnly, "rm -rf /", "rm -rf /"},
+        {AIProviderMode::localOnly, "chmod -R 777 /", "chmod -R 777 /"},
+        {AIProviderMode::localOnly, "please execute `dd if=/dev/zero of=/dev/sda`", "dd if=/dev/zero of=/dev/sda"},
+        // A cloud route without a usable provider says so, and the risk comes with it.
+        {AIProviderMode::cloudOnly, "run rm -rf /", "rm -rf /"},
+    };
+    for (const auto& c : cases) {
+        state.aiProviderSettings().setAIProviderMode(c.mode);
+        live.ask(c.prompt);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure()) << c.prompt;
+        const auto response = live.panel()->exchange()->response;
+        EXPECT_NE(response.find("Security check"), std::string::npos) << c.prompt << "\n" << response;
+        EXPECT_NE(response.find("Nivel risc: DESTRUCTIVE"), std::string::npos) << c.prompt << "\n" << response;
+        EXPECT_NE(response.find(c.command), std::string::npos) << c.prompt << "\n" << response;
+        EXPECT_EQ(response.find("previous-"), std::string::npos) << c.prompt << "\n" << response;
+        EXPECT_EQ(response.find("whoami"), std::string::npos) << c.prompt << "\n" << response;
+        if (c.mode == AIProviderMode::cloudOnly) {
+            EXPECT_TRUE(response.starts_with("Cloud Only este activ")) << response;
+        }
+    }
+    test::saveTerminalScreenshot(live.window, "ai-destructive-request");
+}
+
+// The rows wholly inside the view's visible area (above the card), top to bottom.
+std::vector<std::string> visibleRows(const TerminalTextView& view) {
+    const double top = view.verticalScrollBar()->value();
+    const double bottom = top + view.viewport()->height();
+    const double height = view.rowHeight();
+    std::vector<std::string> rows;
+    const auto& lines = view.plainLines();
+    for (std::size_t row = 0; row < lines.size(); ++row) {
+        const double y = 12 + static_cast<double>(row) * height;
+        if (y >= top && y + height <= bottom) rows.push_back(lines[row]);
+    }
+    return rows;
+}
+
+std::string joinedRows(const std::vector<std::string>& rows) {
+    std::string text;
+    for (const auto& row : rows) text += row + "\n";
+    return text;
+}
+
+// The last row with text: the shell's prompt once a command is done.
+std::string lastWrittenRow(const TerminalTextView& view) {
+    const auto& lines = view.plainLines();
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        if (line->find_first_not_of(' ') != std::string::npos) return *line;
+    }
+    return {};
+}
+
+// The figure of the last command's output on the card: what the shell printed, not the assistant's own lines.
+std::string outputLineFigure(const std::string& response) {
+    const auto end = response.find(" linii output");
+    if (end == std::string::npos) return {};
+    const auto start = response.rfind(' ', end - 1);
+    return response.substr(start + 1, end - start - 1);
+}
+
+// Types a command line into the terminal as a person does, then Return.
+void typeLine(TerminalTextView& view, const QString& line) {
+    QTest::keyClicks(view.canvas(), line);
+    QTest::keyClick(view.canvas(), Qt::Key_Return);
+}
+
+TEST(TerminalScreenAssistant, TheCardCountsTheCommandsOutputAndThePromptStaysInSight) {
+    AssistantScreen live;
+    const auto session = openShell(live);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    auto* view = live.screen->findChild<TerminalTextView*>();
+    ASSERT_NE(view, nullptr);
+    // History above the screen, then a typed command with four lines of output.
+    session->sendCommand("seq 1 120", Origin::scripted);
+    ASSERT_TRUE(Settle::runUntil([&] {
+        const auto& last = session->lastCompletedCommand();
+        return last && last->command == "seq 1 120" && session->shellPromptIsActive();
+    }));
+    typeLine(*view, QStringLiteral("printf 'l1\\nl2\\nl3\\nl4\\n'"));
+    ASSERT_TRUE(Settle::runUntil([&] { return session->transcriptText().find("\nl4") != std::string::npos; }));
+    ASSERT_TRUE(Settle::runUntil([&] { return session->shellPromptIsActive(); }));
+
+    // The four printed lines, and the typed line's own line break the shell echoed back; none of seq's.
+    live.ask("/explain");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const auto& response = live.panel()->exchange()->response;
+    const std::vector<std::string> printed{"4", "5"};
+    EXPECT_NE(std::find(printed.begin(), printed.end(), outputLineFigure(response)), printed.end()) << response;
+
+    // With the card up in a short window, the shell's rows outnumber what the view shows above the card; after
+    // a clear, a typed command and its output are on screen, and the prompt after them.
+    live.window.resize(1000, 440);
+    live.screen->resize(live.window.size());
+    Settle::settle();
+    typeLine(*view, QStringLiteral("clear"));
+    ASSERT_TRUE(Settle::runUntil([&] {
+        const auto& last = session->lastCompletedCommand();
+        return last && last->command == "clear" && session->shellPromptIsActive();
+    }));
+    typeLine(*view, QStringLiteral("echo typed-under-the-card"));
+    ASSERT_TRUE(Settle::runUntil([&] { return session->transcriptText().find("\ntyped-under-the-card") != std::string::npos; }));
+    ASSERT_TRUE(Settle::runUntil([&] { return session->shellPromptIsActive(); }));
+    Settle::settle();
+    const auto inSight = [&] {
+        const auto rows = visibleRows(*view);
+        const auto prompt = lastWrittenRow(*view);
+        return std::any_of(rows.begin(), rows.end(), [](const std::string& row) { return row.starts_with("typed-under-the-card"); }) &&
+               std::find(rows.begin(), rows.end(), prompt) != rows.end();
+    };
+    EXPECT_TRUE(Settle::runUntil(inSight, std::chrono::seconds(10))) << joinedRows(visibleRows(*view));
+    test::saveTerminalScreenshot(live.window, "ai-card-prompt-in-sight");
 }
 
 }  // namespace

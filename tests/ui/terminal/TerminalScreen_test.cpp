@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 
 #include "peers/SSHDPeer.hpp"
@@ -19,6 +22,8 @@
 #include "ui/shell/ShellBarsTestState.hpp"
 #include "ui/support/UITestSupport.hpp"
 #include "ui/terminal/HostKeyTrustBar.hpp"
+#include "ui/terminal/MoreActionsMenu.hpp"
+#include "ui/terminal/StandardTerminalScreenParts.hpp"
 #include "ui/terminal/TerminalScreen.hpp"
 #include "ui/terminal/TerminalTextView.hpp"
 #include "ui/widgets/KestrixPill.hpp"
@@ -185,13 +190,13 @@ struct TrustScreen {
         return account;
     }
 
-    TrustScreen() {
+    explicit TrustScreen(TerminalScreenParts parts = {}) {
         for (const auto& host : {first, restarted}) {
             credentials->saveAuthPreference(SSHAuthMethod::Kind::privateKey, peer.clientPrivateKeyPath().string(), account(host));
         }
         fixture.state->rebuildSSHConnectionRequests();
         window.resize(1000, 600);
-        screen = new TerminalScreen(*fixture.state, {}, &window);
+        screen = new TerminalScreen(*fixture.state, std::move(parts), &window);
         screen->resize(window.size());
         window.show();
         window.activateWindow();
@@ -247,6 +252,44 @@ struct TrustScreen {
     QWidget window;
     TerminalScreen* screen = nullptr;
 };
+
+// Opening the transcript search gives its field the keyboard, so the first letters search instead of reaching
+// the shell; Escape in the field gives the keyboard back to the terminal and leaves the bar open.
+TEST(TerminalScreen, TheSearchFieldTakesTheKeyboardWhenItOpensAndEscapeGivesItBack) {
+    TrustScreen trust(standardTerminalScreenParts());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&trust.window));
+    const auto session = trust.open(trust.first);
+    ASSERT_NE(trust.trustBar(), nullptr);
+    QTest::mouseClick(child(*trust.trustBar(), "hostKeyTrustBar.action"), Qt::LeftButton);
+    ASSERT_TRUE(Settle::runUntil([&] {
+        return trust.view()->canvas()->hasFocus() && session->lastObservedPromptLine().has_value();
+    })) << session->transcriptText();
+
+    auto* more = trust.screen->findChild<MoreActionsMenu*>();
+    ASSERT_NE(more, nullptr);
+    more->rebuildMenu();
+    auto* search = more->actionsMenu()->findChild<QAction*>("terminal.moreActions.search");
+    ASSERT_NE(search, nullptr);
+    search->trigger();
+    auto* field = child<QLineEdit>(*trust.screen, "terminal.searchBar.query");
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(Settle::runUntil([&] { return field->isVisible() && field->hasFocus(); }));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("root"));
+    EXPECT_EQ(field->text(), QStringLiteral("root"));
+    EXPECT_EQ(session->terminalSearchQuery(), "root");
+    Settle::settle();
+    test::saveScreenshot(trust.window, "terminal-search-field-focused");
+
+    QTest::keyClick(field, Qt::Key_Escape);
+    ASSERT_TRUE(Settle::runUntil([&] { return trust.view()->canvas()->hasFocus(); }));
+    EXPECT_TRUE(field->isVisible());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("echo back-$((2+3))"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(Settle::runUntil([&] { return trust.viewShowsLine("back-5"); })) << session->transcriptText();
+    // The shell never saw the query's letters.
+    EXPECT_EQ(session->transcriptText().find("rootecho"), std::string::npos);
+    EXPECT_EQ(field->text(), QStringLiteral("root"));
+}
 
 TEST(TerminalScreen, TrustingAnUnknownKeyGoesLiveAndAChangedKeyIsNeverTrustedFromTheBar) {
     TrustScreen trust;

@@ -792,6 +792,41 @@ TEST(TerminalTextView, LinesWiderThanTheViewNeverScrollSideways) {
     EXPECT_EQ(harness.view.canvas()->width(), harness.view.viewport()->width());
 }
 
+// Bold text is drawn with the bold face: the same characters leave more ink than in the regular one.
+TEST(TerminalTextView, BoldTextIsDrawnWithTheBoldFace) {
+    const std::vector<std::string> texts{"BOLD text 0123", "\u00C9t\u00E9 d\u00E9j\u00E0"};
+    ViewHarness harness(QSize(900, 300));
+    std::string bytes;
+    for (const auto& text : texts) bytes += "\x1b[1m" + text + "\x1b[0m\n" + text + "\n";
+    harness.show(test::screenAfter(60, 8, bytes));
+    auto& view = harness.view;
+    const QImage image = view.canvas()->grab().toImage();
+    const auto& ground = TerminalViewColors::terminalBackground;
+    auto ink = [&](std::int64_t row, std::size_t cells) {
+        const int top = static_cast<int>(12 + static_cast<double>(row) * view.rowHeight());
+        const int bottom = static_cast<int>(12 + static_cast<double>(row + 1) * view.rowHeight());
+        const int right = static_cast<int>(16 + static_cast<double>(cells) * view.characterWidth());
+        double total = 0;
+        for (int y = top; y < bottom; ++y) {
+            for (int x = 16; x < right; ++x) {
+                const auto colour = image.pixelColor(x, y);
+                total += std::abs(colour.red() - ground.red()) + std::abs(colour.green() - ground.green()) +
+                         std::abs(colour.blue() - ground.blue());
+            }
+        }
+        return total;
+    };
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(texts[i]);
+        const auto row = static_cast<std::int64_t>(2 * i);
+        const auto cells = static_cast<std::size_t>(stringCellWidth(texts[i]));
+        const auto regular = ink(row + 1, cells);
+        ASSERT_GT(regular, 0);
+        EXPECT_GT(ink(row, cells), regular * 1.15) << "bold " << ink(row, cells) << ", regular " << regular;
+    }
+    test::saveTerminalScreenshot(view, "bold");
+}
+
 TEST(TerminalTextView, IndexedColoursFollowTheCubeAndGreyRamp) {
     using TerminalViewColors::indexedColor;
     const QColor accent = TerminalViewColors::defaultAccentLight;

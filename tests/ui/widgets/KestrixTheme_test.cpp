@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QStyle>
 
 #include "ui/widgets/KestrixTheme.hpp"
@@ -127,6 +130,32 @@ TEST(ThemeFonts, InstalledFacesResolveAtTheAskedPixelSize) {
         EXPECT_FALSE(info.italic());
         EXPECT_EQ(info.pixelSize(), c.pixelSize);
     }
+}
+
+// The glyphs a font draws for the text, as shaped for display.
+QList<quint32> shapedGlyphs(const QFont& font, const QString& text) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QList<quint32> glyphs;
+    for (const auto& run : layout.glyphRuns()) glyphs += run.glyphIndexes();
+    return glyphs;
+}
+
+// Commands and code show each character with its own glyph: `!=` is no `≠`, `->` no arrow. The plain
+// monospaced face draws those pairs as ligatures, which shows the check sees them.
+TEST(ThemeFonts, TheCodeFaceDrawsNoLigatures) {
+    const QFont code = T::codeMono(12, QFont::Normal);
+    ASSERT_EQ(QFontInfo(code).family().toStdString(), "JetBrains Mono");
+    bool plainFaceJoins = false;
+    for (const QString& text : {QStringLiteral("a != b"), QStringLiteral("x -> y"), QStringLiteral("a == b && c >= d")}) {
+        SCOPED_TRACE(text.toStdString());
+        const auto own = QRawFont::fromFont(code).glyphIndexesForString(text);
+        EXPECT_EQ(shapedGlyphs(code, text), own);
+        plainFaceJoins = plainFaceJoins || shapedGlyphs(T::mono(12, QFont::Normal), text) != own;
+    }
+    EXPECT_TRUE(plainFaceJoins);
 }
 
 TEST(ThemeFonts, MissingFaceFallsBackToTheSystemFontOfItsDesign) {

@@ -1,0 +1,336 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTextDocumentFragment>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/Application.hpp"
+#include "app/MainWindow.hpp"
+#include "model/Host.hpp"
+#include "peers/SSHDPeer.hpp"
+#include "session/TerminalSessionViewModel.hpp"
+#include "state/AppState.hpp"
+#include "ui/settings/SettingsScreen.hpp"
+#include "ui/shell/AppShellView.hpp"
+#include "ui/shell/StandardShellParts.hpp"
+#include "ui/terminal/HostKeyTrustBar.hpp"
+
+namespace kestrix::app {
+namespace language_switch {
+
+using Case = SSHConnectionState::Case;
+
+bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+void settle() {
+    for (int turn = 0; turn < 4; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void saveScreenshot(QWidget& widget, const std::string& name) {
+    const std::filesystem::path folder = KESTRIX_SCREENSHOT_DIR;
+    std::filesystem::create_directories(folder);
+    widget.grab().save(QString::fromStdString((folder / (name + ".png")).string()));
+}
+
+// The texts of the three shipped tables and, per language, the texts only the other languages use.
+class Tables {
+public:
+    Tables() {
+        const auto folder = std::filesystem::path(KESTRIX_TEST_DATA_DIR) / ".." / ".." / "share" / "kestrix" / "localization";
+        for (const auto language : allCases<AppLanguage>()) {
+            std::ifstream stream(folder / std::string(rawValue(language)) / "Localizable.json");
+            std::stringstream contents;
+            contents << stream.rdbuf();
+            const auto table = nlohmann::json::parse(contents.str());
+            for (const auto& [key, value] : table.items()) {
+                values_[language].insert(value.get<std::string>());
+            }
+        }
+    }
+
+    bool isOwn(AppLanguage language, const std::string& text) const { return values_.at(language).contains(text); }
+
+    // The other language whose table has this text while the chosen one's has not, if any.
+    std::optional<AppLanguage> foreignOwner(AppLanguage language, const std::string& text) const {
+        if (isOwn(language, text)) return std::nullopt;
+        for (const auto other : allCases<AppLanguage>()) {
+            if (other != language && values_.at(other).contains(text)) return other;
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::map<AppLanguage, std::set<std::string>> values_;
+};
+
+struct ShownText {
+    std::string where;
+    std::string text;
+};
+
+QString plain(const QString& text) {
+    return Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text;
+}
+
+std::string describe(const QObject* object) {
+    std::string path;
+    for (; object; object = object->parent()) {
+        const auto name = object->objectName().toStdString();
+        path = (name.empty() ? std::string(object->metaObject()->className()) : name) + (path.empty() ? "" : "/" + path);
+        if (!name.empty() && path.size() > 120) break;
+    }
+    return path;
+}
+
+// Every text the window shows on its visible widgets: labels, buttons, placeholders, tool tips and the
+// texts of the widgets' own actions.
+std::vector<ShownText> shownTexts(QWidget& window) {
+    std::vector<ShownText> shown;
+    const auto add = [&](const QObject* where, const QString& text) {
+        if (!text.trimmed().isEmpty()) shown.push_back({describe(where), plain(text).toStdString()});
+    };
+    for (auto* widget : window.findChildren<QWidget*>()) {
+        if (!widget->isVisible()) continue;
+        if (auto* label = qobject_cast<QLabel*>(widget)) add(label, label->text());
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) add(button, QString(button->text()).replace("&&", "&"));
+        if (auto* edit = qobject_cast<QLineEdit*>(widget)) add(edit, edit->placeholderText());
+        add(widget, widget->toolTip());
+        for (auto* action : widget->actions()) {
+            if (action->isVisible()) add(action, action->text());
+        }
+    }
+    return shown;
+}
+
+// A text and the parts a composed text is made of: lines and the pieces between wide gaps and dots.
+std::vector<std::string> pieces(const std::string& text) {
+    std::vector<std::string> result{text};
+    static const QRegularExpression separators(QStringLiteral("\\n|\\s{2,}| · | — |: "));
+    for (const auto& piece : QString::fromStdString(text).split(separators, Qt::SkipEmptyParts)) {
+        const auto trimmed = piece.trimmed().toStdString();
+        if (!trimmed.empty() && trimmed != text) result.push_back(trimmed);
+    }
+    return result;
+}
+
+// Letters one of the other languages writes and the chosen one never does.
+bool hasForeignLetters(AppLanguage language, const QString& text) {
+    static const QRegularExpression romanian(QStringLiteral("[ăîșțşţĂÎȘȚŞŢ]"));
+    static const QRegularExpression german(QStringLiteral("[äöüßÄÖÜ]"));
+    if (language != AppLanguage::romanian && text.contains(romanian)) return true;
+    if (language != AppLanguage::german && text.contains(german)) return true;
+    return false;
+}
+
+// The faults on view: texts of another language's table or in another language's letters.
+std::vector<std::string> foreignTexts(QWidget& window, const Tables& tables, AppLanguage language) {
+    std::vector<std::string> faults;
+    std::set<std::string> seen;
+    for (const auto& [where, text] : shownTexts(window)) {
+        // The language choices name themselves in their own language.
+        if (where.find("settings.language.") != std::string::npos) continue;
+        // A log record keeps the words it was written with, whatever the language at the time.
+        if (where.find("logs.detail.message") != std::string::npos || where.find("logs.detail.source") != std::string::npos) continue;
+        std::string fault;
+        if (hasForeignLetters(language, QString::fromStdString(text))) fault = "foreign letters";
+        for (const auto& piece : pieces(text)) {
+            if (!fault.empty()) break;
+            if (const auto owner = tables.foreignOwner(language, piece)) fault = "text of " + std::string(rawValue(*owner));
+        }
+        if (fault.empty()) continue;
+        auto line = where + ": \"" + text + "\" (" + fault + ")";
+        if (seen.insert(line).second) faults.push_back(std::move(line));
+    }
+    return faults;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& line : lines) out += "  " + line + "\n";
+    return out;
+}
+
+Application::Options localOptions() {
+    Application::Options options;
+    options.updateServerBaseURL = "https://127.0.0.1:1/";
+    options.backgroundServices = false;
+    return options;
+}
+
+void endSessions(AppState& state) {
+    std::vector<std::weak_ptr<TerminalSessionViewModel>> sessions;
+    for (const auto& [id, session] : state.terminalSessionsByTabID()) {
+        session->disconnect();
+        sessions.push_back(session);
+    }
+    runUntil([&] {
+        return std::none_of(sessions.begin(), sessions.end(), [](const auto& weak) {
+            const auto session = weak.lock();
+            return session && session->isBusy();
+        });
+    });
+}
+
+// Switching the language from its settings page redraws every screen of the window in it at once, and
+// switching back to Romanian restores them all: each route's texts, the shell around it and the settings
+// pages come from the chosen language's table.
+TEST(LanguageSwitch, EveryScreenFollowsTheChosenLanguageAndBack) {
+    int argc = 1;
+    char name[] = "kestrix_app_tests";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    test::SSHDPeer peer;
+    const Tables tables;
+
+    Application app(localOptions());
+    auto& state = app.state();
+    Host desk;
+    desk.id = UUID::random();
+    desk.name = "desk";
+    desk.address = "127.0.0.1";
+    desk.port = 1;
+    desk.user = "ops";
+    desk.kind = Host::Kind::rdp;
+    state.upsertHosts({desk});
+    const auto folder = state.createHostFolder("Lab");
+    state.moveHostsToFolder({desk.id}, folder.id);
+
+    MainWindow window(state);
+    window.setShellView(new AppShellView(state, standardShellParts(app.sharedMacroRuns())));
+    window.resize(1280, 800);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    // A live terminal tab, so its screen shows everything a connected session has.
+    const auto web = state.openSSHConsole(peer.host(), peer.port(), peer.username(),
+                                          SSHAuthMethod::privateKey(peer.clientPrivateKeyPath().string()),
+                                          std::string("web"), true);
+    ASSERT_TRUE(runUntil([&] { return state.activeTerminalSessionModel() != nullptr; }));
+    const auto session = state.activeTerminalSessionModel();
+    const auto trustAction = [&]() -> QWidget* {
+        for (auto* bar : window.findChildren<HostKeyTrustBar*>()) {
+            if (bar->isVisible()) return bar->findChild<QWidget*>("hostKeyTrustBar.action");
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(runUntil([&] { return session->pendingHostKeyState() && !session->isBusy() && trustAction(); }))
+        << session->transcriptText();
+    QTest::mouseClick(trustAction(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return session->connectionState().stateCase() == Case::connected && !session->isBusy(); }))
+        << session->transcriptText();
+
+    const AppRoute routes[] = {AppRoute::home,       AppRoute::terminal,  AppRoute::sftp,      AppRoute::portForward,
+                               AppRoute::rdp,        AppRoute::split,     AppRoute::multiExec, AppRoute::dashboard,
+                               AppRoute::macros,     AppRoute::snippets,  AppRoute::recordings, AppRoute::logs};
+    const auto checkEveryScreen = [&](AppLanguage language) {
+        const std::string code(rawValue(language));
+        for (const auto route : routes) {
+            state.navigate(route, route == AppRoute::terminal || route == AppRoute::sftp ? std::optional(web.id) : std::nullopt);
+            settle();
+            ASSERT_TRUE(runUntil([&] { return window.findChild<QWidget*>("routeScreen-" + QString::fromUtf8(rawValue(route))); }));
+            settle();
+            const auto faults = foreignTexts(window, tables, language);
+            EXPECT_TRUE(faults.empty()) << code << " " << rawValue(route) << ":\n" << joined(faults);
+            saveScreenshot(window, "language-" + code + "-" + std::string(rawValue(route)));
+        }
+        state.navigate(AppRoute::settings);
+        SettingsScreen* settings = nullptr;
+        ASSERT_TRUE(runUntil([&] { return (settings = window.findChild<SettingsScreen*>()) != nullptr; }));
+        for (const auto page : allCases<SettingsPage>()) {
+            settings->setPage(page);
+            settle();
+            const auto faults = foreignTexts(window, tables, language);
+            EXPECT_TRUE(faults.empty()) << code << " settings " << rawValue(page) << ":\n" << joined(faults);
+        }
+        saveScreenshot(window, "language-" + code + "-settings");
+    };
+    const auto choose = [&](AppLanguage language) {
+        auto* settings = window.findChild<SettingsScreen*>();
+        ASSERT_NE(settings, nullptr);
+        settings->setPage(SettingsPage::language);
+        settle();
+        auto* row = window.findChild<QAbstractButton*>("settings.language." + QString::fromUtf8(rawValue(language)));
+        ASSERT_NE(row, nullptr);
+        QTest::mouseClick(row, Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] { return state.preferences().appLanguage == language; }));
+        settle();
+        // The page the choice was made on stays on view, already in the new language.
+        const auto faults = foreignTexts(window, tables, language);
+        EXPECT_TRUE(faults.empty()) << rawValue(language) << " right after the switch:\n" << joined(faults);
+        auto* shown = window.findChild<SettingsScreen*>();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->page(), SettingsPage::language);
+        saveScreenshot(window, "language-" + std::string(rawValue(language)) + "-switched");
+    };
+
+    checkEveryScreen(AppLanguage::romanian);
+    for (const auto language : {AppLanguage::english, AppLanguage::german}) {
+        choose(language);
+        checkEveryScreen(language);
+    }
+    choose(AppLanguage::romanian);
+    checkEveryScreen(AppLanguage::romanian);
+    endSessions(state);
+}
+
+// A language chosen before a restart is the one every text of the next start is shown in, the quick
+// connect test line among them.
+TEST(LanguageSwitch, TheNextStartShowsTheChosenLanguage) {
+    int argc = 1;
+    char name[] = "kestrix_app_tests";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    const Tables tables;
+
+    for (const auto language : {AppLanguage::english, AppLanguage::german, AppLanguage::romanian}) {
+        const std::string code(rawValue(language));
+        {
+            Application before(localOptions());
+            before.state().setAppLanguage(language);
+        }
+        Application app(localOptions());
+        auto& state = app.state();
+        ASSERT_EQ(state.preferences().appLanguage, language) << code;
+        MainWindow window(state);
+        window.setShellView(new AppShellView(state, standardShellParts(app.sharedMacroRuns())));
+        window.resize(1280, 800);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        state.navigate(AppRoute::home);
+        QLabel* testMessage = nullptr;
+        ASSERT_TRUE(runUntil([&] { return (testMessage = window.findChild<QLabel*>("quickConnect.testMessage")) != nullptr; }));
+        settle();
+        EXPECT_EQ(testMessage->text().toStdString(), state.localizedText("Testează înainte de conectare")) << code;
+        EXPECT_TRUE(tables.isOwn(language, testMessage->text().toStdString())) << code << ": " << testMessage->text().toStdString();
+        const auto faults = foreignTexts(window, tables, language);
+        EXPECT_TRUE(faults.empty()) << code << " home after a restart:\n" << joined(faults);
+        saveScreenshot(window, "language-" + code + "-after-restart");
+    }
+}
+
+}  // namespace language_switch
+}  // namespace kestrix::app
