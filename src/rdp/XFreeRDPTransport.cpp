@@ -196,7 +196,7 @@ asio::awaitable<RDPTransportConnectionOutcome> XFreeRDPTransport::connectClient(
     }
     // Every connect reads the certificate first, so a server that does not answer, or that shows another
     // certificate than the trusted one, never gets a client or a password.
-    const auto certificate = co_await fetchRDPServerCertificate(request.hostname, request.port, probeTimeoutSeconds);
+    const auto certificate = co_await fetchRDPServerCertificate(request.hostname, request.port, certificateTimeoutSeconds);
     if (co_await callerCancelled()) co_return cancelled();
     switch (certificate.result) {
         case RDPServerCertificate::Result::unreachable: co_return outcome(Status::hostUnreachable, std::string(unreachableText));

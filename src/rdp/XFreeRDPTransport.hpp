@@ -34,6 +34,9 @@ public:
     };
 
     static constexpr double probeTimeoutSeconds = 2.5;
+    // Reading the server's certificate takes the RDP negotiation and a TLS handshake on top of the TCP
+    // connect; a busy server needs more than the reachability probe's limit for that.
+    static constexpr double certificateTimeoutSeconds = 10.0;
     // The most of the client's output kept for classification: the last bytes.
     static constexpr std::size_t capturedOutputLimit = 64 * 1024;
 

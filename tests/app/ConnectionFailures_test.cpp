@@ -107,8 +107,9 @@ std::shared_ptr<TerminalSessionViewModel> failedSession(Window& window) {
     };
     EXPECT_TRUE(runUntil(settled)) << session->transcriptText();
     if (session->pendingHostKeyState()) {
-        auto* action = window.find<QAbstractButton>("hostKeyTrustBar.action");
-        EXPECT_NE(action, nullptr);
+        // The trust bar shows on the screen's next refresh.
+        QAbstractButton* action = nullptr;
+        EXPECT_TRUE(runUntil([&] { return (action = window.find<QAbstractButton>("hostKeyTrustBar.action")) != nullptr; }));
         if (action) QTest::mouseClick(action, Qt::LeftButton);
         EXPECT_TRUE(runUntil([&] { return !session->pendingHostKeyState() && settled(); })) << session->transcriptText();
     }

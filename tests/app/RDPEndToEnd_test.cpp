@@ -275,7 +275,8 @@ TEST(RDPEndToEnd, ANewDesktopIsTrustedConnectedAndEachFailureIsShown) {
     ASSERT_TRUE(runUntil([&] { return status() != Status::connecting; })) << message();
     EXPECT_EQ(status(), Status::unavailable);
     EXPECT_NE(message().find("s-a schimbat"), std::string::npos) << message();
-    ASSERT_NE(w.find("rdpCertificateTrustBar"), nullptr);
+    // The screen follows the state on its next refresh.
+    ASSERT_TRUE(runUntil([&] { return w.find("rdpCertificateTrustBar") != nullptr; }, std::chrono::seconds(5)));
     EXPECT_EQ(w.label("rdpCertificateTrustBar.title"), QString::fromUtf8("Certificatul serverului RDP s-a schimbat"));
     EXPECT_TRUE(clientProcesses().empty());
     saveScreenshot(w.window, "app-rdp-certificate-changed");
