@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -24,9 +25,11 @@
 #include "app/Application.hpp"
 #include "app/MainWindow.hpp"
 #include "model/Host.hpp"
+#include "model/Macro.hpp"
 #include "peers/SSHDPeer.hpp"
 #include "session/TerminalSessionViewModel.hpp"
 #include "state/AppState.hpp"
+#include "state/Localization.hpp"
 #include "ui/settings/SettingsScreen.hpp"
 #include "ui/shell/AppShellView.hpp"
 #include "ui/shell/StandardShellParts.hpp"
@@ -68,11 +71,19 @@ public:
             const auto table = nlohmann::json::parse(contents.str());
             for (const auto& [key, value] : table.items()) {
                 values_[language].insert(value.get<std::string>());
+                texts_[language][key] = value.get<std::string>();
             }
         }
     }
 
     bool isOwn(AppLanguage language, const std::string& text) const { return values_.at(language).contains(text); }
+
+    // The language's text for `key` with `arguments` filled in; empty when the table has no such key.
+    std::string text(AppLanguage language, const std::string& key, const std::vector<LocalizedArgument>& arguments = {}) const {
+        const auto& texts = texts_.at(language);
+        const auto found = texts.find(key);
+        return found == texts.end() ? std::string() : formatLocalized(found->second, arguments);
+    }
 
     // The other language whose table has this text while the chosen one's has not, if any.
     std::optional<AppLanguage> foreignOwner(AppLanguage language, const std::string& text) const {
@@ -85,6 +96,7 @@ public:
 
 private:
     std::map<AppLanguage, std::set<std::string>> values_;
+    std::map<AppLanguage, std::map<std::string, std::string>> texts_;
 };
 
 struct ShownText {
@@ -168,6 +180,66 @@ std::vector<std::string> foreignTexts(QWidget& window, const Tables& tables, App
     return faults;
 }
 
+// A text a screen shows, by its key and the values filled into it; `textArgument` is a key whose text in
+// the same language is filled in after `arguments`.
+struct ExpectedText {
+    std::string screen;
+    std::string key;
+    std::vector<LocalizedArgument> arguments;
+    std::optional<std::string> textArgument;
+};
+
+// Texts that once stayed in Romanian or English whatever the language: each screen shows them in the chosen
+// one, as one of its texts or one part of a composed text, and never in the Romanian form when that differs.
+const std::vector<ExpectedText>& expectedTexts() {
+    static const std::vector<ExpectedText> texts{
+        {"home", "Hostname / IP", {}, std::nullopt},
+        {"terminal", "connected", {}, std::nullopt},
+        {"rdp", "Fit to window", {}, std::nullopt},
+        {"rdp", "Balanced", {}, std::nullopt},
+        {"rdp", "Edit host", {}, std::nullopt},
+        {"rdp", "📋 Clipboard ON", {}, std::nullopt},
+        {"rdp", "🔇 Audio OFF", {}, std::nullopt},
+        {"dashboard", "last ok %@", {}, "stale"},
+        {"dashboard", "SSH N/A", {}, std::nullopt},
+        {"macros", "%lld pasi", {std::int64_t{5}}, std::nullopt},
+        {"macros", "Ruleaza pe %@", {std::string("web")}, std::nullopt},
+        {"macros", "DIAGNOSTIC", {}, std::nullopt},
+        {"snippets", "SAFE", {}, std::nullopt},
+        {"settings.general", "Rich", {}, std::nullopt},
+        {"recordings", "recordings.itemsCount", {std::int64_t{0}}, std::nullopt},
+        {"settings.assistant", "NO KEY", {}, std::nullopt},
+        {"settings.assistant", "NOT FOUND", {}, std::nullopt},
+        {"settings.assistant", "Codex CLI nu este gasit.", {}, std::nullopt},
+    };
+    return texts;
+}
+
+std::vector<std::string> missingTexts(QWidget& window, const Tables& tables, AppLanguage language, const std::string& screen) {
+    std::set<std::string> shown;
+    for (const auto& each : shownTexts(window)) {
+        for (auto& piece : pieces(each.text)) shown.insert(std::move(piece));
+    }
+    std::vector<std::string> faults;
+    for (const auto& expected : expectedTexts()) {
+        if (expected.screen != screen) continue;
+        const auto filled = [&](AppLanguage in) {
+            auto arguments = expected.arguments;
+            if (expected.textArgument) arguments.emplace_back(tables.text(in, *expected.textArgument));
+            return tables.text(in, expected.key, arguments);
+        };
+        const auto wanted = filled(language);
+        const auto romanian = filled(AppLanguage::romanian);
+        if (wanted.empty()) {
+            faults.push_back(expected.key + ": no text in the table");
+        } else if (!shown.contains(wanted)) {
+            faults.push_back(expected.key + ": \"" + wanted + "\" not shown");
+        }
+        if (romanian != wanted && shown.contains(romanian)) faults.push_back(expected.key + ": \"" + romanian + "\" still shown");
+    }
+    return faults;
+}
+
 std::string joined(const std::vector<std::string>& lines) {
     std::string out;
     for (const auto& line : lines) out += "  " + line + "\n";
@@ -219,6 +291,24 @@ TEST(LanguageSwitch, EveryScreenFollowsTheChosenLanguageAndBack) {
     const auto folder = state.createHostFolder("Lab");
     state.moveHostsToFolder({desk.id}, folder.id);
 
+    // A macro of five steps running on the live host.
+    Macro deploy;
+    deploy.id = UUID::random();
+    deploy.name = "deploy";
+    for (int index = 0; index < 5; ++index) {
+        Macro::Step step;
+        step.id = UUID::random();
+        step.title = "step " + std::to_string(index + 1);
+        step.command = "true";
+        deploy.steps.push_back(step);
+    }
+    Macro::RunRecord run;
+    run.status = Macro::RunStatus::running;
+    run.startedAt = Date::now();
+    run.hostName = "web";
+    deploy.lastRun = run;
+    state.updateMacros([&deploy](std::vector<Macro>& macros) { macros.insert(macros.begin(), deploy); });
+
     MainWindow window(state);
     window.setShellView(new AppShellView(state, standardShellParts(app.sharedMacroRuns())));
     window.resize(1280, 800);
@@ -255,6 +345,8 @@ TEST(LanguageSwitch, EveryScreenFollowsTheChosenLanguageAndBack) {
             settle();
             const auto faults = foreignTexts(window, tables, language);
             EXPECT_TRUE(faults.empty()) << code << " " << rawValue(route) << ":\n" << joined(faults);
+            const auto missing = missingTexts(window, tables, language, std::string(rawValue(route)));
+            EXPECT_TRUE(missing.empty()) << code << " " << rawValue(route) << ":\n" << joined(missing);
             saveScreenshot(window, "language-" + code + "-" + std::string(rawValue(route)));
         }
         state.navigate(AppRoute::settings);
@@ -265,6 +357,8 @@ TEST(LanguageSwitch, EveryScreenFollowsTheChosenLanguageAndBack) {
             settle();
             const auto faults = foreignTexts(window, tables, language);
             EXPECT_TRUE(faults.empty()) << code << " settings " << rawValue(page) << ":\n" << joined(faults);
+            const auto missing = missingTexts(window, tables, language, "settings." + std::string(rawValue(page)));
+            EXPECT_TRUE(missing.empty()) << code << " settings " << rawValue(page) << ":\n" << joined(missing);
         }
         saveScreenshot(window, "language-" + code + "-settings");
     };

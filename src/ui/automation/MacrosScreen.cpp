@@ -218,7 +218,7 @@ MacroCard::MacroCard(const Macro& macro, const Content& content, Actions actions
     }
     auto* meta = new QHBoxLayout;
     meta->setSpacing(6);
-    meta->addWidget(pill(macroStepsPill(macro), toggleArea_));
+    meta->addWidget(pill(macroStepsPill(macro, content.format), toggleArea_));
     target_ = pill(macroTargetPill(content.targetLabel, content.targetAvailable), toggleArea_);
     target_->setObjectName(QStringLiteral("macroTargetPill"));
     meta->addWidget(target_);
@@ -909,7 +909,11 @@ void MacrosScreen::refresh() {
             content.targetLabel = engine_->macroTargetLabel(macro);
             content.targetText = engine_->macroRunBlockedReason(macro);
         }
-        content.caption = macroLastRunCaption(macro, content.targetLabel, state_.preferences().appLanguage, Date::now());
+        content.format = [this](std::string_view key, const std::vector<LocalizedArgument>& arguments) {
+            return state_.localizedFormat(key, arguments);
+        };
+        const auto language = state_.preferences().appLanguage;
+        content.caption = macroLastRunCaption(macro, content.targetLabel, language, Date::now(), content.format);
         MacroCard::Actions actions;
         const auto id = macro.id;
         const auto find = [this, id]() -> std::optional<Macro> {

@@ -64,6 +64,8 @@ public:
         std::string targetLabel;
         std::string targetText;
         std::optional<std::string> caption;
+        // Fills the card's formats in the interface language.
+        MacroTextFormat format;
     };
 
     MacroCard(const Macro& macro, const Content& content, Actions actions, QWidget* parent);

@@ -228,10 +228,10 @@ std::optional<UUID> defaultMacroTargetHostID(const AppState& state) {
 }
 
 std::optional<std::string> macroLastRunCaption(const Macro& macro, const std::string& targetLabel, AppLanguage language,
-                                               Date now) {
+                                               Date now, const MacroTextFormat& format) {
     if (!macro.lastRun) return std::nullopt;
     const auto& run = *macro.lastRun;
-    if (run.status == Macro::RunStatus::running) return "Ruleaza pe " + run.hostName.value_or(targetLabel);
+    if (run.status == Macro::RunStatus::running) return format("Ruleaza pe %@", {run.hostName.value_or(targetLabel)});
     std::vector<std::string> parts;
     // A run that ended a moment ago never reads as one in the future.
     if (run.finishedAt) parts.push_back(Localization::relativeTimeText(language, std::min(*run.finishedAt, now), now));
@@ -267,8 +267,9 @@ MacroPillStyle macroCategoryPill(Macro::Category category) {
             T::border};
 }
 
-MacroPillStyle macroStepsPill(const Macro& macro) {
-    return {std::to_string(macro.steps.size()) + " pasi", T::textSecondary, T::surfaceRaised, T::border};
+MacroPillStyle macroStepsPill(const Macro& macro, const MacroTextFormat& format) {
+    const auto count = static_cast<std::int64_t>(macro.steps.size());
+    return {format("%lld pasi", {count}), T::textSecondary, T::surfaceRaised, T::border};
 }
 
 MacroPillStyle macroTargetPill(const std::string& label, bool available) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QColor>
@@ -13,6 +15,7 @@
 #include "platform/Date.hpp"
 #include "platform/UUID.hpp"
 #include "state/AppStateTypes.hpp"
+#include "state/Localization.hpp"
 
 namespace kestrix {
 
@@ -22,6 +25,9 @@ class ListOrders;
 inline constexpr Macro::Category macroCategories[] = {Macro::Category::ops, Macro::Category::deploy,
                                                       Macro::Category::diagnostic, Macro::Category::security};
 inline constexpr Macro::TargetType macroTargetTypes[] = {Macro::TargetType::currentHost, Macro::TargetType::singleHost};
+
+// A localisation format filled in the interface language: the state's localizedFormat.
+using MacroTextFormat = std::function<std::string(std::string_view key, const std::vector<LocalizedArgument>&)>;
 
 std::string macroCategoryLabel(Macro::Category category);
 std::string macroTargetTypeLabel(Macro::TargetType type);
@@ -94,7 +100,7 @@ std::vector<Host> macroSSHHosts(const std::vector<Host>& hosts, const ListOrders
 std::optional<UUID> defaultMacroTargetHostID(const AppState& state);
 
 std::optional<std::string> macroLastRunCaption(const Macro& macro, const std::string& targetLabel, AppLanguage language,
-                                               Date now);
+                                               Date now, const MacroTextFormat& format);
 
 enum class MacroRunAction { stop, confirm, run };
 MacroRunAction macroRunAction(const Macro& macro);
@@ -108,7 +114,7 @@ struct MacroPillStyle {
 };
 MacroPillStyle macroStatusPill(const Macro& macro);
 MacroPillStyle macroCategoryPill(Macro::Category category);
-MacroPillStyle macroStepsPill(const Macro& macro);
+MacroPillStyle macroStepsPill(const Macro& macro, const MacroTextFormat& format);
 MacroPillStyle macroTargetPill(const std::string& label, bool available);
 // The details block's badges: error policy, then confirmation and sudo when set.
 std::vector<MacroPillStyle> macroOptionPills(const Macro& macro);

@@ -99,7 +99,7 @@ QStringList actionTexts(const QMenu* menu) {
 // MARK: - Badge chip
 
 SnippetBadgeChip::SnippetBadgeChip(const SnippetBadgeDescriptor& badge, QWidget* parent)
-    : QLabel(qs(badge.title), parent), badge_(badge) {
+    : QLabel(uiText(badge.title), parent), badge_(badge) {
     setTextFormat(Qt::PlainText);
     QFont font = T::sans(9, QFont::Bold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.7);

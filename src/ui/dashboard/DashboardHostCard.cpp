@@ -132,8 +132,8 @@ void DashboardHostCard::build(Date now) {
     identity->addWidget(address);
     auto* pills = new QWidget(content_);
     auto* pillGrid = new DashboardGridLayout(96, 8, 8, pills);
-    for (const auto& pill : S::hostStatusPills(card_)) {
-        auto* shown = dashboardTintedPill(localized(state_, pill.text), dashboardColor(pill.tint), pills);
+    for (const auto& pill : S::hostStatusPills(card_, DashboardTexts::of(state_))) {
+        auto* shown = dashboardTintedPill(qs(pill.text), dashboardColor(pill.tint), pills);
         shown->setObjectName("dashboardHostPill");
         // A pill keeps its own width inside its column.
         auto* cell = new QWidget(pills);
@@ -234,10 +234,11 @@ void DashboardHostCard::build(Date now) {
     body->addWidget(divider());
 
     auto* footer = row(12);
+    const auto lastOk = S::lastUpdateAgeText(telemetry.lastUpdatedAt, now);
     const QString footerTexts[] = {
-        QStringLiteral("uptime ") + qs(S::uptimeText(telemetry.uptimeSeconds)),
-        QStringLiteral("probe ") + qs(S::latencyText(telemetry.latencyMilliseconds)),
-        QStringLiteral("last ok ") + qs(S::lastUpdateAgeText(telemetry.lastUpdatedAt, now)),
+        qs(state_.localizedFormat("uptime %@", {S::uptimeText(telemetry.uptimeSeconds)})),
+        qs(state_.localizedFormat("probe %@", {S::latencyText(telemetry.latencyMilliseconds)})),
+        qs(state_.localizedFormat("last ok %@", {state_.localizedText(lastOk)})),
     };
     const char* footerNames[] = {"dashboardHostUptime", "dashboardHostLatency", "dashboardHostLastOk"};
     for (int i = 0; i < 3; ++i) {

@@ -357,26 +357,28 @@ std::string severityPillText(Severity severity) {
     return "WARN";
 }
 
-std::vector<Pill> hostStatusPills(const DashboardHostCardSnapshot& card) {
+std::vector<Pill> hostStatusPills(const DashboardHostCardSnapshot& card, const DashboardTexts& texts) {
     std::vector<Pill> pills;
+    const auto add = [&](std::string_view key, DashboardTint tint) { pills.push_back({texts.text(key), tint}); };
     switch (card.telemetry.connectionStatus) {
-        case DashboardConnectionStatus::connected: pills.push_back({"SSH OK", DashboardTint::greenLight}); break;
-        case DashboardConnectionStatus::connecting: pills.push_back({"SSH CONNECTING", DashboardTint::amber}); break;
-        case DashboardConnectionStatus::disconnected: pills.push_back({"SSH DOWN", DashboardTint::red}); break;
-        case DashboardConnectionStatus::failed: pills.push_back({"SSH FAILED", DashboardTint::red}); break;
-        case DashboardConnectionStatus::unavailable: pills.push_back({"SSH N/A", DashboardTint::textSecondary}); break;
+        case DashboardConnectionStatus::connected: add("SSH OK", DashboardTint::greenLight); break;
+        case DashboardConnectionStatus::connecting: add("SSH CONNECTING", DashboardTint::amber); break;
+        case DashboardConnectionStatus::disconnected: add("SSH DOWN", DashboardTint::red); break;
+        case DashboardConnectionStatus::failed: add("SSH FAILED", DashboardTint::red); break;
+        case DashboardConnectionStatus::unavailable: add("SSH N/A", DashboardTint::textSecondary); break;
     }
     switch (card.telemetry.probeStatus) {
-        case DashboardProbeStatus::fresh: pills.push_back({"Probe FRESH", DashboardTint::greenLight}); break;
-        case DashboardProbeStatus::pending: pills.push_back({"Probe PENDING", DashboardTint::amber}); break;
-        case DashboardProbeStatus::failed: pills.push_back({"Probe FAILED", DashboardTint::amber}); break;
-        case DashboardProbeStatus::stale: pills.push_back({"Probe STALE", DashboardTint::textSecondary}); break;
-        case DashboardProbeStatus::unsupported: pills.push_back({"Probe N/A", DashboardTint::textSecondary}); break;
+        case DashboardProbeStatus::fresh: add("Probe FRESH", DashboardTint::greenLight); break;
+        case DashboardProbeStatus::pending: add("Probe PENDING", DashboardTint::amber); break;
+        case DashboardProbeStatus::failed: add("Probe FAILED", DashboardTint::amber); break;
+        case DashboardProbeStatus::stale: add("Probe STALE", DashboardTint::textSecondary); break;
+        case DashboardProbeStatus::unsupported: add("Probe N/A", DashboardTint::textSecondary); break;
     }
     if (const auto worst = worstSeverity(card.incidents)) {
-        pills.push_back({std::to_string(card.incidents.size()) + " incidente", severityTint(*worst)});
+        const auto count = static_cast<std::int64_t>(card.incidents.size());
+        pills.push_back({texts.format("%lld incidente", {count}), severityTint(*worst)});
     } else {
-        pills.push_back({"Fara incidente", DashboardTint::greenLight});
+        add("Fara incidente", DashboardTint::greenLight);
     }
     return pills;
 }
@@ -508,7 +510,7 @@ void performHostAction(AppState& state, const Host& host, HostAction action) {
 
 std::string incidentDetailText(const DashboardIncidentSnapshot& incident, Date now, const DashboardTexts& texts) {
     return texts.format("dashboard.incidentLastOk",
-                        {incident.alert.threshold, lastUpdateAgeText(incident.telemetry.lastUpdatedAt, now)});
+                        {incident.alert.threshold, texts.text(lastUpdateAgeText(incident.telemetry.lastUpdatedAt, now))});
 }
 
 std::string incidentOpenTitle(AppRoute preferredRoute) { return preferredRoute == AppRoute::rdp ? "RDP" : "Terminal"; }

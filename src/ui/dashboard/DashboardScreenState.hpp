@@ -150,7 +150,7 @@ struct Pill {
     friend bool operator==(const Pill&, const Pill&) = default;
 };
 // SSH, probe and incidents pills, in that order.
-std::vector<Pill> hostStatusPills(const DashboardHostCardSnapshot& card);
+std::vector<Pill> hostStatusPills(const DashboardHostCardSnapshot& card, const DashboardTexts& texts);
 DashboardTint bucketTone(DashboardReachabilityState bucket);
 // The level colour of a percentage: red from 90, amber from 75, else green.
 DashboardTint resourceLevelTint(std::int64_t percent);

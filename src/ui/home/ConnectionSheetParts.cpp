@@ -86,7 +86,8 @@ QLineEdit* secureField(const QString& placeholder, const QString& objectName, QW
 QComboBox* menuField(const std::vector<std::string>& options, const QString& objectName, QWidget* parent) {
     auto* menu = new QComboBox(parent);
     menu->setObjectName(objectName);
-    for (const auto& option : options) menu->addItem(fromUTF8(option));
+    // Each entry shows in the interface language and keeps its option as data.
+    for (const auto& option : options) menu->addItem(uiText(option), fromUTF8(option));
     menu->setFont(KestrixTheme::sans(12, QFont::Normal));
     menu->setMinimumHeight(34);
     return menu;

@@ -74,7 +74,7 @@ KestrixMenuField::KestrixMenuField(const QStringList& options, const QString& va
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     for (const auto& option : options_) {
         // Menu texts escape "&" so an entry shows as written.
-        auto* action = menu_->addAction(visibleText(option).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        auto* action = menu_->addAction(shownText(option).replace(QLatin1Char('&'), QStringLiteral("&&")));
         connect(action, &QAction::triggered, this, [this, option] {
             setValue(option);
             emit valueChosen(option);
@@ -82,6 +82,8 @@ KestrixMenuField::KestrixMenuField(const QStringList& options, const QString& va
     }
     connect(this, &QAbstractButton::clicked, this, [this] { menu_->popup(mapToGlobal(QPoint(0, height()))); });
 }
+
+QString KestrixMenuField::shownText(const QString& option) { return visibleText(uiText(option.toStdString())); }
 
 void KestrixMenuField::setValue(const QString& value) {
     if (value_ == value) return;
@@ -92,7 +94,7 @@ void KestrixMenuField::setValue(const QString& value) {
 QSize KestrixMenuField::sizeHint() const {
     const QFontMetricsF metrics(font());
     const double mark = QFontMetricsF(T::sans(9, QFont::Bold)).horizontalAdvance(QStringLiteral("▼"));
-    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(visibleText(value_)) + mark)) + 6 +
+    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(shownText(value_)) + mark)) + 6 +
                 2 * horizontalPadding,
             fieldHeight};
 }
@@ -114,7 +116,7 @@ void KestrixMenuField::paintEvent(QPaintEvent*) {
     const QRectF valueBox = content.adjusted(0, 0, -(markWidth + 6), 0);
     painter.setFont(font());
     painter.setPen(T::textPrimary);
-    const QString shown = QFontMetricsF(font()).elidedText(visibleText(value_), Qt::ElideRight, valueBox.width());
+    const QString shown = QFontMetricsF(font()).elidedText(shownText(value_), Qt::ElideRight, valueBox.width());
     painter.drawText(valueBox, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown);
     painter.setFont(markFont);
     painter.setPen(T::textMuted);

@@ -71,6 +71,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // An option as shown: in the interface language, its control characters made visible.
+    static QString shownText(const QString& option);
+
     QStringList options_;
     QString value_;
     QMenu* menu_ = nullptr;

@@ -28,10 +28,10 @@ QHBoxLayout* pair(QWidget* left, QWidget* right) {
 }
 
 void syncMenu(QComboBox* menu, const std::string& value) {
-    const auto text = fromUTF8(value);
-    if (menu->currentText() == text) return;
+    const auto option = fromUTF8(value);
+    if (menu->currentData().toString() == option) return;
     const QSignalBlocker blocker(menu);
-    const auto index = menu->findText(text);
+    const auto index = menu->findData(option);
     menu->setCurrentIndex(index);
 }
 
@@ -108,8 +108,8 @@ QLineEdit* RDPConnectionFields::boundField(QLineEdit* field, std::string NewCons
 }
 
 QComboBox* RDPConnectionFields::boundMenu(QComboBox* menu, std::string NewConsoleForm::*member, bool testInput) {
-    connect(menu, &QComboBox::currentTextChanged, this, [this, member, testInput](const QString& value) {
-        form_.*member = toUTF8(value);
+    connect(menu, &QComboBox::currentIndexChanged, this, [this, menu, member, testInput] {
+        form_.*member = toUTF8(menu->currentData().toString());
         if (testInput) noteRDPTestInputEdited(form_);
         actions_.changed();
     });

@@ -15,6 +15,7 @@
 #include "state/AppState.hpp"
 #include "ui/home/HomeScreenFrame.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
+#include "ui/widgets/KestrixUIText.hpp"
 #include "ui/widgets/KestrixVisibleText.hpp"
 
 namespace kestrix {
@@ -63,7 +64,7 @@ void RecentHostCard::setContent(const Host& host, const QString& icon, const Rec
                           const QColor& statusColour) {
     host_ = host;
     icon_ = icon;
-    statusText_ = visibleText(qs(status.text));
+    statusText_ = visibleText(uiText(status.text));
     statusColour_ = statusColour;
     setText(visibleText(qs(host.name)));
     setToolTip(visibleText(qs(host.name)));

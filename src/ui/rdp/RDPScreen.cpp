@@ -116,7 +116,7 @@ RDPScreen::RDPScreen(AppState& state, QWidget* parent)
     refresh();
 }
 
-QString RDPScreen::text(const char* key) const { return qs(state_.localizedText(key)); }
+QString RDPScreen::text(std::string_view key) const { return qs(state_.localizedText(key)); }
 
 void RDPScreen::refresh() {
     auto host = S::resolveHost(state_.selectedHost(), state_.activeTabID(), state_.tabs(), state_.hosts(),
@@ -230,8 +230,8 @@ QWidget* RDPScreen::header() {
     nameRow->addStretch(1);
     identity->addLayout(nameRow);
     const auto details = state_.localizedFormat(
-        "rdp.header.details", {host.address, static_cast<std::int64_t>(host.port), S::resolutionLabel(snapshot.resolution),
-                               S::scaleLabel(snapshot.scaleMode)});
+        "rdp.header.details", {host.address, static_cast<std::int64_t>(host.port), state_.localizedText(S::resolutionLabel(snapshot.resolution)),
+                               state_.localizedText(S::scaleLabel(snapshot.scaleMode))});
     auto* detailsLabel = dataLabel(details, KestrixTheme::mono(10, QFont::Normal), KestrixTheme::textMuted, bar);
     detailsLabel->setObjectName("rdpHeaderDetails");
     identity->addWidget(detailsLabel);
@@ -240,15 +240,15 @@ QWidget* RDPScreen::header() {
     row->addSpacing(12);
 
     QMenu* resolutions = nullptr;
-    row->addWidget(selectMenu("rdpResolutionMenu", qs(S::resolutionLabel(snapshot.resolution)), 106, 132, 22, resolutions));
+    row->addWidget(selectMenu("rdpResolutionMenu", text(S::resolutionLabel(snapshot.resolution)), 106, 132, 22, resolutions));
     for (const auto preset : S::resolutionPresets) {
-        resolutions->addAction(qs(S::resolutionLabel(preset)), this,
+        resolutions->addAction(text(S::resolutionLabel(preset)), this,
                                [this, preset, id = host.id] { state_.setRDPResolution(preset, id); });
     }
     QMenu* scales = nullptr;
-    row->addWidget(selectMenu("rdpScaleMenu", qs(S::scaleLabel(snapshot.scaleMode)), 114, 148, 22, scales));
+    row->addWidget(selectMenu("rdpScaleMenu", text(S::scaleLabel(snapshot.scaleMode)), 114, 148, 22, scales));
     for (const auto mode : S::scaleModes) {
-        scales->addAction(qs(S::scaleLabel(mode)), this, [this, mode, id = host.id] { state_.setRDPScaleMode(mode, id); });
+        scales->addAction(text(S::scaleLabel(mode)), this, [this, mode, id = host.id] { state_.setRDPScaleMode(mode, id); });
     }
 
     auto* connectButton = new KestrixSmallButton(qs(state_.localizedText(S::connectTitle(snapshot.status))), Style::primary,
@@ -420,7 +420,7 @@ QWidget* RDPScreen::externalClientPanel() {
     auto* tiles = new QHBoxLayout;
     tiles->setSpacing(10);
     for (const auto& tile : S::externalClientTiles(snapshot)) {
-        tiles->addWidget(valueTile(text(tile.titleKey.c_str()), tile.value, panel));
+        tiles->addWidget(valueTile(text(tile.titleKey), state_.localizedText(tile.value), panel));
     }
     tiles->addStretch(1);
     rows->addLayout(tiles);
@@ -492,7 +492,7 @@ QWidget* RDPScreen::offlinePanel() {
     reconnect->setObjectName("rdpOfflineReconnectButton");
     connect(reconnect, &QAbstractButton::clicked, this, [this, host] { state_.reconnectRDP(host); });
     buttons->addWidget(reconnect, 0, Qt::AlignVCenter);
-    auto* edit = new KestrixSmallButton("Edit host", Style::defaultStyle,
+    auto* edit = new KestrixSmallButton(text("Edit host"), Style::defaultStyle,
                                         [this, id = host.id] { state_.editHostInNewConsole(id, AppRoute::rdp); }, panel);
     edit->setObjectName("rdpEditHostButton");
     buttons->addWidget(edit, 0, Qt::AlignVCenter);
@@ -610,12 +610,12 @@ QWidget* RDPScreen::controlBar() {
         keys->addAction(qs(S::specialKeyLabel(key)), this, [this, key, host] { state_.sendRDPSpecialKey(key, host); });
     }
     QMenu* qualities = nullptr;
-    row->addWidget(selectMenu("rdpQualityMenu", qs(S::qualityLabel(snapshot.quality)), 116, 146, 28, qualities));
+    row->addWidget(selectMenu("rdpQualityMenu", text(S::qualityLabel(snapshot.quality)), 116, 146, 28, qualities));
     for (const auto preset : S::qualityPresets) {
-        qualities->addAction(qs(S::qualityLabel(preset)), this, [this, preset, id = host.id] { state_.setRDPQuality(preset, id); });
+        qualities->addAction(text(S::qualityLabel(preset)), this, [this, preset, id = host.id] { state_.setRDPQuality(preset, id); });
     }
     const auto clipboard = S::clipboardButton(snapshot.clipboardEnabled);
-    auto* clipboardButton = new KestrixSmallButton(qs(clipboard.title), clipboard.style,
+    auto* clipboardButton = new KestrixSmallButton(text(clipboard.title), clipboard.style,
                                                    [this, enabled = !snapshot.clipboardEnabled, id = host.id] {
                                                        state_.setRDPClipboardEnabled(enabled, id);
                                                    },
@@ -623,7 +623,7 @@ QWidget* RDPScreen::controlBar() {
     clipboardButton->setObjectName("rdpClipboardButton");
     row->addWidget(clipboardButton);
     const auto audio = S::audioButton(snapshot.audioRedirectEnabled);
-    auto* audioButton = new KestrixSmallButton(qs(audio.title), audio.style,
+    auto* audioButton = new KestrixSmallButton(text(audio.title), audio.style,
                                                [this, enabled = !snapshot.audioRedirectEnabled, id = host.id] {
                                                    state_.setRDPAudioRedirectEnabled(enabled, id);
                                                },

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <QWidget>
 #include <boost/signals2/connection.hpp>
@@ -51,7 +52,7 @@ private:
     // A compact select label opening a menu of `items`; the menu is named `<name>Items`.
     QWidget* selectMenu(const char* name, const QString& title, int minWidth, int maxWidth, int height, QMenu*& menu);
 
-    QString text(const char* key) const;
+    QString text(std::string_view key) const;
 
     AppState& state_;
     std::optional<Host> host_;

@@ -135,7 +135,7 @@ QWidget* rdpInfoCard(const AppState& state, const RDPScreenState::InfoCard& card
     column->addWidget(plainTextLabel(title, letterSpaced(KestrixTheme::sans(9, QFont::Bold), 1.2),
                                      KestrixTheme::rgb(0xFFFFFF, 0.42), frame));
     for (const auto& line : card.lines) {
-        auto* label = dataLabel(line, KestrixTheme::sans(11, QFont::DemiBold), KestrixTheme::rgb(0xFFFFFF, 0.82), frame);
+        auto* label = dataLabel(state.localizedText(line), KestrixTheme::sans(11, QFont::DemiBold), KestrixTheme::rgb(0xFFFFFF, 0.82), frame);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         column->addWidget(label);
     }

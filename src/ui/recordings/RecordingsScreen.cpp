@@ -185,9 +185,9 @@ public:
 
         auto* meta = new QHBoxLayout;
         meta->setSpacing(12);
-        meta->addWidget(metaItem(QStringLiteral("Host"), host_, this));
-        meta->addWidget(metaItem(QStringLiteral("User"), user_, this));
-        meta->addWidget(metaItem(QStringLiteral("Date"), date_, this));
+        meta->addWidget(metaItem(screen_.text("Host"), host_, this));
+        meta->addWidget(metaItem(screen_.text("User"), user_, this));
+        meta->addWidget(metaItem(screen_.text("Date"), date_, this));
         meta->addStretch(1);
         column->addLayout(meta);
         host_->setObjectName("recordings.row.host");
@@ -196,9 +196,9 @@ public:
 
         auto* stats = new QHBoxLayout;
         stats->setSpacing(18);
-        stats->addWidget(statItem(QStringLiteral("Duration"), duration_, this));
-        stats->addWidget(statItem(QStringLiteral("Size"), size_, this));
-        stats->addWidget(statItem(QStringLiteral("Commands"), commands_, this));
+        stats->addWidget(statItem(screen_.text("Duration"), duration_, this));
+        stats->addWidget(statItem(screen_.text("Size"), size_, this));
+        stats->addWidget(statItem(screen_.text("Commands"), commands_, this));
         stats->addStretch(1);
         column->addLayout(stats);
         duration_->setObjectName("recordings.row.duration");
@@ -342,7 +342,7 @@ QWidget* RecordingsScreen::makeCaptureBar() {
     heading->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     layout->addWidget(heading, 0, Qt::AlignVCenter);
     layout->addStretch(1);
-    armedPill_ = new KestrixPill(QStringLiteral("REC ARMED"), T::red, T::redTint, T::withAlpha(T::red, 0.25), bar);
+    armedPill_ = new KestrixPill(text("REC ARMED"), T::red, T::redTint, T::withAlpha(T::red, 0.25), bar);
     armedPill_->setObjectName("recordings.armedPill");
     layout->addWidget(armedPill_);
     itemsPill_ = new KestrixPill({}, T::textSecondary, T::surfaceRaised, T::border, bar);
@@ -470,7 +470,7 @@ void RecordingsScreen::refresh() {
     const bool on = state_.viewFlags().isRecordingOn;
     const auto& all = state_.recordings();
     armedPill_->setVisible(on);
-    itemsPill_->setText(qs(recordingItemsPillText(all.size())));
+    itemsPill_->setText(qs(state_.localizedFormat("recordings.itemsCount", {static_cast<std::int64_t>(all.size())})));
     const auto bar = captureBarButton(on);
     captureButton_->setText(text(bar.titleKey));
     captureButton_->setStyle(bar.style);

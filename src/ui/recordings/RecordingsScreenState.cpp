@@ -68,7 +68,6 @@ StatusColors recordingStatusColors(RecordingStatus status) {
     return {T::textSecondary, T::surfaceRaised, T::border};
 }
 
-std::string recordingItemsPillText(std::size_t count) { return std::to_string(count) + " ITEMS"; }
 
 CaptureButtonLook captureBarButton(bool isRecordingOn) {
     if (isRecordingOn) return {"■ Opreste capturile", KestrixSmallButton::Style::danger, true};

@@ -54,9 +54,6 @@ struct StatusColors {
 // The status pill's colours, shared by the rows and the replay sheet's header.
 StatusColors recordingStatusColors(RecordingStatus status);
 
-// "<count> ITEMS", whatever the count.
-std::string recordingItemsPillText(std::size_t count);
-
 // What the capture buttons of the bar and of the empty state show.
 struct CaptureButtonLook {
     std::string titleKey;

@@ -13,6 +13,7 @@
 #include "ui/widgets/KestrixPill.hpp"
 #include "ui/widgets/KestrixText.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
+#include "ui/widgets/KestrixUIText.hpp"
 
 namespace kestrix {
 
@@ -98,11 +99,11 @@ SettingsPillLook readinessPill(int level) {
 // A pill that follows `read`.
 KestrixPill* boundPill(SettingsPageView* page, std::function<SettingsPillLook()> read, const QString& objectName) {
     const auto look = read();
-    auto* pill = new KestrixPill(qs(look.text), look.foreground, look.background, look.border);
+    auto* pill = new KestrixPill(uiText(look.text), look.foreground, look.background, look.border);
     pill->setObjectName(objectName);
     page->addRefresher([pill, read = std::move(read)] {
         const auto now = read();
-        pill->setText(qs(now.text));
+        pill->setText(uiText(now.text));
         pill->setColors(now.foreground, now.background, now.border);
     });
     return pill;
@@ -151,11 +152,11 @@ QWidget* statusCard(SettingsScreen& screen, SettingsPageView* page) {
 QWidget* modeGroup(SettingsScreen& screen, SettingsPageView* page) {
     auto& state = screen.state();
     auto* picker = menuPicker(
-        page, 150, [&screen] { return qs(aiModeLabel(providers(screen).aiProviderMode())); },
+        page, 150, [&screen] { return screen.text(aiModeLabel(providers(screen).aiProviderMode())); },
         [&screen] {
             std::vector<SettingsMenuPicker::Item> items;
             for (const auto mode : modes) {
-                items.push_back({qs(aiModeMenuTitle(mode)), [&screen, mode] { providers(screen).setAIProviderMode(mode); },
+                items.push_back({screen.text(aiModeMenuTitle(mode)), [&screen, mode] { providers(screen).setAIProviderMode(mode); },
                                  QStringLiteral("settings.ai.mode.") + qs(rawValue(mode))});
             }
             return items;
@@ -384,11 +385,11 @@ QWidget* routingGroup(SettingsScreen& screen, SettingsPageView* page) {
         const auto feature = row.feature;
         const auto name = QStringLiteral("settings.ai.route.") + qs(rawValue(feature));
         auto* picker = menuPicker(
-            page, 110, [&screen, feature] { return qs(aiRouteLabel(featureRoute(providers(screen), feature))); },
+            page, 110, [&screen, feature] { return screen.text(aiRouteLabel(featureRoute(providers(screen), feature))); },
             [&screen, feature, name] {
                 std::vector<SettingsMenuPicker::Item> items;
                 for (const auto route : routes) {
-                    items.push_back({qs(aiRouteLabel(route)),
+                    items.push_back({screen.text(aiRouteLabel(route)),
                                      [&screen, feature, route] { providers(screen).setAIFeatureRoute(feature, route); },
                                      name + QStringLiteral(".") + qs(rawValue(route))});
                 }

@@ -24,11 +24,11 @@ QWidget* terminalGroup(SettingsScreen& screen, SettingsPageView* page) {
         [&state](long long value) { state.setTerminalScrollbackLines(static_cast<int>(std::clamp<long long>(value, -1, 1000000))); },
         QString(), 110, "settings.terminalScrollback");
     auto* semantic = menuPicker(
-        page, 104, [&state] { return qs(semanticColorModeTitle(state.preferences().terminalSemanticColorMode)); },
-        [&state] {
+        page, 104, [&screen, &state] { return screen.text(semanticColorModeTitle(state.preferences().terminalSemanticColorMode)); },
+        [&screen, &state] {
             std::vector<SettingsMenuPicker::Item> items;
             for (const auto mode : allCases<TerminalSemanticColorMode>()) {
-                items.push_back({qs(semanticColorModeTitle(mode)), [&state, mode] { state.setTerminalSemanticColorMode(mode); },
+                items.push_back({screen.text(semanticColorModeTitle(mode)), [&state, mode] { state.setTerminalSemanticColorMode(mode); },
                                  QStringLiteral("settings.semanticColors.") + qs(rawValue(mode))});
             }
             return items;

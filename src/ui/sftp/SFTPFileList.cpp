@@ -81,7 +81,8 @@ public:
         setObjectName(QStringLiteral("sftpFileRow"));
         // The list under it takes every click, so its selection and gestures work anywhere on the row.
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        const auto texts = sftpFileRowTexts(entry, QLocale(), QTimeZone::systemTimeZone());
+        // Dates and sizes in the window's locale, which follows the interface language.
+        const auto texts = sftpFileRowTexts(entry, locale(), QTimeZone::systemTimeZone());
         const auto accentLight = KestrixTheme::accentLight();
         const auto accent = KestrixTheme::accent();
 

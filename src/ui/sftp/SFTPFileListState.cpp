@@ -10,6 +10,7 @@
 
 #include "platform/Clipboard.hpp"
 #include "session/SFTPRemotePath.hpp"
+#include "ui/widgets/KestrixUIText.hpp"
 
 namespace kestrix {
 
@@ -53,7 +54,7 @@ QString trimmedNumber(long long scaled, int decimals, const QLocale& locale) {
 }  // namespace
 
 QString sftpByteCountText(std::uint64_t bytes, const QLocale& locale) {
-    if (bytes == 0) return QStringLiteral("Zero KB");
+    if (bytes == 0) return uiText("Zero KB");
     const auto value = static_cast<double>(bytes);
     const auto kilobytes = std::max(1LL, std::llround(value / 1e3));
     if (kilobytes < 1000) return locale.toString(kilobytes) + QStringLiteral(" KB");

@@ -128,10 +128,11 @@ public:
         layout->addWidget(value_, 0, Qt::AlignVCenter);
     }
 
-    void display(const StatusBarItem& item) {
+    // `value` is the item's state in the interface language.
+    void display(const StatusBarItem& item, const std::string& value) {
         setProperty("hostID", QString::fromStdString(item.hostID.uuidString()));
         name_->setText(visibleText(QString::fromStdString(item.name)));
-        value_->setText(visibleText(QString::fromStdString(item.value)));
+        value_->setText(visibleText(QString::fromStdString(value)));
         const auto colour = levelColour(item.level);
         setTextColour(*value_, colour);
         dot_->colour = colour;
@@ -205,7 +206,7 @@ void StatusBarView::refresh() {
             chip = new ItemChip(this);
             chip->setVisible(true);
         }
-        chip->display(items[index]);
+        chip->display(items[index], state_.localizedText(items[index].value));
         itemsLayout_->removeWidget(chip);
         itemsLayout_->insertWidget(static_cast<int>(index), chip);
     }

@@ -11,6 +11,11 @@ namespace {
 namespace T = KestrixTheme;
 using State = Macro::Step::StepState;
 
+// Formats filled as they are written: the Romanian texts without a table.
+const MacroTextFormat untranslated = [](std::string_view key, const std::vector<LocalizedArgument>& arguments) {
+    return formatLocalized(key, arguments);
+};
+
 MacroDraftStep draftStep(std::string title, std::string command, std::string timeout = "15") {
     MacroDraftStep step;
     step.title = std::move(title);
@@ -347,7 +352,7 @@ TEST(MacroDurationText, RoundsAndWritesTheLargestUnits) {
 TEST(MacroLastRunCaption, NamesTheRunningHostOrTheTimeAndDurationOfTheLastRun) {
     const Date now{100000};
     Macro macro;
-    EXPECT_FALSE(macroLastRunCaption(macro, "web", AppLanguage::english, now));
+    EXPECT_FALSE(macroLastRunCaption(macro, "web", AppLanguage::english, now, untranslated));
     const struct {
         const char* name;
         Macro::RunRecord run;
@@ -364,10 +369,10 @@ TEST(MacroLastRunCaption, NamesTheRunningHostOrTheTimeAndDurationOfTheLastRun) {
     };
     for (const auto& row : rows) {
         macro.lastRun = row.run;
-        EXPECT_EQ(macroLastRunCaption(macro, "web", AppLanguage::english, now), row.caption) << row.name;
+        EXPECT_EQ(macroLastRunCaption(macro, "web", AppLanguage::english, now, untranslated), row.caption) << row.name;
     }
     macro.lastRun = rows[2].run;
-    EXPECT_NE(macroLastRunCaption(macro, "web", AppLanguage::german, now), macroLastRunCaption(macro, "web", AppLanguage::english, now));
+    EXPECT_NE(macroLastRunCaption(macro, "web", AppLanguage::german, now, untranslated), macroLastRunCaption(macro, "web", AppLanguage::english, now, untranslated));
 }
 
 TEST(MacroCardStyles, TheStatusPillFollowsTheLastRun) {
@@ -411,9 +416,9 @@ TEST(MacroCardStyles, PillsOfTheCardAndItsDetails) {
     macro.category = Macro::Category::security;
     macro.steps.resize(1);
     EXPECT_EQ(macroCategoryPill(macro.category).text, "AUDIT");
-    EXPECT_EQ(macroStepsPill(macro).text, "1 pasi");
+    EXPECT_EQ(macroStepsPill(macro, untranslated).text, "1 pasi");
     macro.steps.clear();
-    EXPECT_EQ(macroStepsPill(macro).text, "0 pasi");
+    EXPECT_EQ(macroStepsPill(macro, untranslated).text, "0 pasi");
     EXPECT_EQ(macroTargetPill("web", false).foreground, T::rgb(0xF87171));
     EXPECT_EQ(macroTargetPill("web", true).foreground, T::accentLight());
     const auto texts = [](const Macro& each) {

@@ -419,7 +419,7 @@ TEST(DashboardScreenState, StatusPillsTable) {
         shown.connectionStatus = c.connection;
         std::vector<DashboardAlertItem> alerts;
         for (const auto severity : c.incidents) alerts.push_back(alert(h, severity));
-        EXPECT_EQ(S::hostStatusPills(card(h, shown, alerts)), c.pills) << c.pills[0].text;
+        EXPECT_EQ(S::hostStatusPills(card(h, shown, alerts), DashboardTexts::untranslated()), c.pills) << c.pills[0].text;
     }
 }
 

@@ -266,6 +266,38 @@ std::vector<std::string> rowTexts(ShownDashboard& shown, const std::vector<Dashb
     return texts;
 }
 
+// A host card's counted and composed texts are filled from the chosen language's table: the incident count,
+// the footer's labels and a last update that never came.
+TEST(DashboardScreen, HostCardTextsFollowTheLanguage) {
+    auto api = test::shellHost("api");
+    auto db = test::shellHost("db-main");
+    DashboardState fixture({api, db});
+    auto& state = fixture.state();
+    state.setDashboardTelemetryByHostID({{api.id, measured(95, 40, 51)}});
+    state.setDashboardActiveAlerts({raised(api, Severity::critical, "CPU", "CPU 95% peste pragul de 90%", "> 90%"),
+                                    raised(api, Severity::warning, "RAM", "RAM 40% peste pragul de 30%", "> 30%")});
+    const struct {
+        AppLanguage language;
+        std::string incidents;
+        std::string stale;
+        std::string uptime;
+    } rows[] = {
+        {AppLanguage::romanian, "2 incidente", "last ok stale", "uptime 1d 2h"},
+        {AppLanguage::english, "2 incidents", "last ok stale", "uptime 1d 2h"},
+        {AppLanguage::german, "2 Vorfälle", "zuletzt ok veraltet", "Laufzeit 1d 2h"},
+    };
+    for (const auto& row : rows) {
+        state.setAppLanguage(row.language);
+        ShownDashboard shown(state, {1180, 1300});
+        const auto cards = shown.screen->hostCards();
+        ASSERT_EQ(cards.size(), 2u);
+        EXPECT_EQ(shown.text("dashboardHostName", cards[0]), "api");
+        EXPECT_EQ(shown.labelsIn(cards[0], "dashboardHostPill").back(), row.incidents) << rawValue(row.language);
+        EXPECT_EQ(shown.text("dashboardHostUptime", cards[0]), row.uptime) << rawValue(row.language);
+        EXPECT_EQ(shown.text("dashboardHostLastOk", cards[1]), row.stale) << rawValue(row.language);
+    }
+}
+
 // One screen through healthy, warning, critical and stale hosts, with telemetry and alerts published through
 // the state as a refresh pass publishes them.
 TEST(DashboardScreen, HealthStatesReachTilesCardsIncidentsAndRules) {

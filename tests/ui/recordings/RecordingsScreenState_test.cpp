@@ -170,8 +170,6 @@ TEST(RecordingsScreenState, CaptureButtonsAndEmptyState) {
     EXPECT_EQ(emptyStateExplanationKey(false),
               "Porneste capturarea si deschide o sesiune SSH. Recording-ul salveaza evenimente, comenzi si output "
               "mascat, nu video.");
-    EXPECT_EQ(recordingItemsPillText(0), "0 ITEMS");
-    EXPECT_EQ(recordingItemsPillText(1), "1 ITEMS");
 }
 
 }  // namespace
