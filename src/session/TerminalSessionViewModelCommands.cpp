@@ -145,8 +145,24 @@ asio::awaitable<void> TerminalSessionViewModel::commandDiagnosticsTaskBody(Weak 
 }
 
 void TerminalSessionViewModel::expectShellIntegrationEcho(const std::string& text, bool preserveLineBreaks,
-                                                          bool dropBlankLineBreaks) {
-    echoExpectations_.expectShellIntegrationEcho(text, preserveLineBreaks, dropBlankLineBreaks);
+                                                          bool dropBlankLineBreaks, bool shown) {
+    echoExpectations_.expectShellIntegrationEcho(text, preserveLineBreaks, dropBlankLineBreaks, shown);
+}
+
+void TerminalSessionViewModel::showEchoedCommandLine(const std::string& echo) {
+    if (echo.empty()) return;
+    record(TerminalSessionRecordingEvent::Output{recordingOutputSanitizer_.sanitize(echo), echo});
+    pendingTerminalRenderText_ += echo;
+    trimRenderBacklog();
+    scheduleRenderFlush();
+    // The transcript replays the shell's line edits, so a line the shell wiped before the echo is gone there too.
+    const auto transcript = transcriptOutputSanitizer_.sanitize(echo);
+    if (!transcript.empty()) {
+        const auto firstNewLine = terminalBuffer_.lines.size();
+        terminalBuffer_.appendOutput(transcript);
+        maskCompletedTranscriptLines(std::min(firstNewLine, terminalBuffer_.lines.size()));
+    }
+    requestTranscriptPublish();
 }
 
 void TerminalSessionViewModel::appendSubmittedLineBreak(const std::optional<std::string>& line) {
