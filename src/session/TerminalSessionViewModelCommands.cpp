@@ -149,7 +149,10 @@ void TerminalSessionViewModel::expectShellIntegrationEcho(const std::string& tex
     echoExpectations_.expectShellIntegrationEcho(text, preserveLineBreaks, dropBlankLineBreaks, shown);
 }
 
-void TerminalSessionViewModel::showEchoedCommandLine(const std::string& echo) {
+void TerminalSessionViewModel::showEchoedCommandLine(const std::string& line) {
+    if (line.empty()) return;
+    // A line naming the session's own output markers stays off the screen, as in the output.
+    const auto echo = outputLineFilter_.sanitizedTranscriptText(line, false);
     if (echo.empty()) return;
     record(TerminalSessionRecordingEvent::Output{recordingOutputSanitizer_.sanitize(echo), echo});
     pendingTerminalRenderText_ += echo;
