@@ -494,7 +494,11 @@ private:
     // Announces every tracking value; the tracker changes them without notice.
     void publishTrackingState();
     void scheduleCommandDiagnostics(const UUID& commandID);
-    void expectShellIntegrationEcho(const std::string& text, bool preserveLineBreaks, bool dropBlankLineBreaks);
+    void expectShellIntegrationEcho(const std::string& text, bool preserveLineBreaks, bool dropBlankLineBreaks,
+                                    bool shown = false);
+    // A sent command's echo as the shell drew it: to the screen, the transcript and the recording, never
+    // into the command's output.
+    void showEchoedCommandLine(const std::string& echo);
     void scheduleInterruptFollowUp(std::optional<UUID> commandID, std::int64_t attempt);
     void scheduleInterruptPromptRecovery();
     boost::asio::awaitable<void> trimTerminalBacklog(std::string reason);
@@ -511,7 +515,7 @@ private:
     void scheduleHeldOutputLineRelease();
     // The tracked command is a `history` listing, whose entries the line filter screens.
     bool historyCommandRunning() const;
-    std::string filterShellIntegrationEcho(std::string_view text);
+    EchoSuppressionResult filterShellIntegrationEcho(std::string_view text);
     void handlePromptDetection(const std::string& visible, const std::vector<std::int64_t>& exitStatuses,
                                bool promptStarted);
     void maskCompletedTranscriptLines(std::size_t firstNewLine);

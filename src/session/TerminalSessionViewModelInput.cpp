@@ -362,7 +362,9 @@ asio::awaitable<void> TerminalSessionViewModel::performSendCommand(std::string c
         logDebug("sending command (" + std::to_string(command.size()) + " bytes, origin=" + std::string(toString(origin)) +
                  ") to " + hostLogLabel());
         commandTracker_.setActiveCommandMarkerNonce(nonce);
-        expectShellIntegrationEcho(text, true, false);
+        // Sent as it is, the command's echo is what the user is to see on the prompt line, drawn by the shell
+        // after it wiped the cleared input; a wrapped command's echo gives way to a line break.
+        expectShellIntegrationEcho(text, true, false, !nonce);
         auto send = terminal_session::uninterruptible(channel->send(text));
         co_await std::move(send);
     } catch (...) {

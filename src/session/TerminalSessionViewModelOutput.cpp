@@ -146,7 +146,9 @@ void TerminalSessionViewModel::processShellOutput(const ByteBuffer& chunk) {
         });
     }
     auto markers = markerExtractor_.extractShellIntegrationMarkers(decoded, commandTracker_.activeCommandMarkerNonce());
-    const auto visible = filterShellIntegrationEcho(markers.text);
+    auto filtered = filterShellIntegrationEcho(markers.text);
+    showEchoedCommandLine(filtered.shownEcho);
+    const auto visible = std::move(filtered.text);
     handlePromptDetection(visible, markers.exitStatuses, markers.promptStarted);
     if (auto failure = detectUnusableLoginShell()) reportShellStartupFailure(std::move(*failure));
 
@@ -184,11 +186,11 @@ asio::awaitable<void> TerminalSessionViewModel::floodDiagnosticTaskBody(Weak wea
                                                 status.droppedBytes, status.flushScheduled));
 }
 
-std::string TerminalSessionViewModel::filterShellIntegrationEcho(std::string_view text) {
+EchoSuppressionResult TerminalSessionViewModel::filterShellIntegrationEcho(std::string_view text) {
     auto result = suppressEchoedInput(text, echoExpectations_);
     if (result.diverged) logDebug(echoDivergedLine(hostLogLabel()));
     if (result.partiallyDiverged) logDebug(partialEchoDivergedLine(hostLogLabel()));
-    return std::move(result.text);
+    return result;
 }
 
 void TerminalSessionViewModel::handlePromptDetection(const std::string& visible,

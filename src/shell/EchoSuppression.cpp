@@ -16,19 +16,21 @@ std::string normalizedShellEchoLine(std::string_view line) {
 }
 
 void ShellIntegrationEchoExpectations::expectShellIntegrationEcho(std::string_view line, bool preserveLineBreaks,
-                                                                  bool dropBlankLineBreaks) {
+                                                                  bool dropBlankLineBreaks, bool shown) {
     std::string normalized = normalizedShellEchoLine(line);
     if (normalized.empty()) return;
     if (pendingShellIntegrationEchoLines.empty()) pendingShellIntegrationEchoRawBuffer.clear();
     pendingShellIntegrationEchoLines.push_back(std::move(normalized));
     pendingShellIntegrationEchoPreserveLineBreaks.push_back(preserveLineBreaks);
     pendingShellIntegrationEchoDropBlankLineBreaks.push_back(dropBlankLineBreaks);
+    pendingShellIntegrationEchoShown.push_back(shown);
 }
 
 void ShellIntegrationEchoExpectations::expectHookScriptEcho() {
     pendingShellIntegrationEchoLines = shellIntegrationHookScriptEchoLines();
     pendingShellIntegrationEchoPreserveLineBreaks.assign(pendingShellIntegrationEchoLines.size(), false);
     pendingShellIntegrationEchoDropBlankLineBreaks.assign(pendingShellIntegrationEchoLines.size(), false);
+    pendingShellIntegrationEchoShown.assign(pendingShellIntegrationEchoLines.size(), false);
     pendingShellIntegrationEchoRawBuffer.clear();
 }
 
@@ -37,12 +39,14 @@ void ShellIntegrationEchoExpectations::removeFirstExpectation() {
     pendingShellIntegrationEchoLines.erase(pendingShellIntegrationEchoLines.begin());
     pendingShellIntegrationEchoPreserveLineBreaks.erase(pendingShellIntegrationEchoPreserveLineBreaks.begin());
     pendingShellIntegrationEchoDropBlankLineBreaks.erase(pendingShellIntegrationEchoDropBlankLineBreaks.begin());
+    pendingShellIntegrationEchoShown.erase(pendingShellIntegrationEchoShown.begin());
 }
 
 void ShellIntegrationEchoExpectations::removeAllExpectations() {
     pendingShellIntegrationEchoLines.clear();
     pendingShellIntegrationEchoPreserveLineBreaks.clear();
     pendingShellIntegrationEchoDropBlankLineBreaks.clear();
+    pendingShellIntegrationEchoShown.clear();
 }
 
 void ShellIntegrationEchoExpectations::clear() {
@@ -72,8 +76,16 @@ EchoSuppressionResult suppressEchoedInput(std::string_view chunk, ShellIntegrati
         const std::string& expected = expectations.pendingShellIntegrationEchoLines.front();
         if (normalized.ends_with(expected)) {
             const bool preserve = expectations.pendingShellIntegrationEchoPreserveLineBreaks.front();
+            const bool shown = expectations.pendingShellIntegrationEchoShown.front();
             expectations.removeFirstExpectation();
-            if (preserve) result.text.append("\r\n");
+            if (shown) {
+                // The shell's own drawing of the line, redraw of its input line included.
+                result.shownEcho += result.text;
+                result.shownEcho.append(line);
+                result.text.clear();
+            } else if (preserve) {
+                result.text.append("\r\n");
+            }
         } else if (normalized.empty() && expectations.pendingShellIntegrationEchoDropBlankLineBreaks.front()) {
             expectations.removeFirstExpectation();
         } else {

@@ -10,17 +10,20 @@ namespace kestrix {
 std::string normalizedShellEchoLine(std::string_view line);
 
 // The lines whose echo the session still expects from the shell, oldest first, with the output held
-// back while they are expected. The three lists run in parallel.
+// back while they are expected. The four lists run in parallel.
 struct ShellIntegrationEchoExpectations {
     std::vector<std::string> pendingShellIntegrationEchoLines;
     std::vector<bool> pendingShellIntegrationEchoPreserveLineBreaks;
     std::vector<bool> pendingShellIntegrationEchoDropBlankLineBreaks;
+    // The echo is the command as the user is to see it: it goes to the screen rather than away.
+    std::vector<bool> pendingShellIntegrationEchoShown;
     std::string pendingShellIntegrationEchoRawBuffer;
 
     bool isExpectingEcho() const { return !pendingShellIntegrationEchoLines.empty(); }
 
     // Registers one line; a line that normalises to nothing registers nothing.
-    void expectShellIntegrationEcho(std::string_view line, bool preserveLineBreaks, bool dropBlankLineBreaks);
+    void expectShellIntegrationEcho(std::string_view line, bool preserveLineBreaks, bool dropBlankLineBreaks,
+                                    bool shown = false);
     // Replaces every expectation by the hook script's lines and empties the raw buffer.
     void expectHookScriptEcho();
     void removeFirstExpectation();
@@ -32,6 +35,9 @@ struct ShellIntegrationEchoExpectations {
 };
 
 struct EchoSuppressionResult {
+    // Echo lines registered as shown, as received with the shell's line editing, and what the filter let
+    // out before them; it comes ahead of `text` and is no output of the command.
+    std::string shownEcho;
     std::string text;  // what passes on to the terminal
     bool diverged = false;
     bool partiallyDiverged = false;

@@ -231,10 +231,11 @@ TEST_P(ShellIntegrationPeerTest, InterruptCompletesASleepWithinTheRecoveryWindow
     fixture->connectAndWaitForPrompt();
     auto& session = *fixture->session;
     const auto before = session.totalCommandsCompleted();
+    const auto mark = fixture->output().size();
     session.sendCommand("sleep 30", Origin::scripted);
     ASSERT_TRUE(fixture->runUntil([&] { return session.isAwaitingPrompt(); }));
     // The echo of the command has come back: the shell is running it.
-    ASSERT_TRUE(fixture->runUntil([&] { return session.activeCommandOutputByteCount() > 0; })) << fixture->output();
+    ASSERT_TRUE(fixture->waitForOutput("sleep 30", mark)) << fixture->output();
     const auto id = session.activeCommandSummary()->id;
     const auto interruptedAt = Date::now();
     session.sendTerminalInput(TerminalInputEvent::key(K::interrupt));

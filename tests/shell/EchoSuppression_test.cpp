@@ -12,6 +12,7 @@ namespace kestrix {
 namespace {
 
 struct EchoRun {
+    std::string shownEcho;
     std::string text;
     int diverged = 0;
     int partiallyDiverged = 0;
@@ -23,6 +24,7 @@ protected:
         EchoRun run;
         for (const std::string& chunk : chunks) {
             const EchoSuppressionResult result = suppressEchoedInput(chunk, expectations);
+            run.shownEcho += result.shownEcho;
             run.text += result.text;
             run.diverged += result.diverged;
             run.partiallyDiverged += result.partiallyDiverged;
@@ -48,6 +50,27 @@ TEST_F(EchoSuppression, WrappedCommandEchoBecomesALineBreak) {
     run = feed({echoed.substr(0, 20), echoed.substr(20) + "\r\nup\r\n"});
     EXPECT_EQ(run.text, "\r\nup\r\n");
     EXPECT_EQ(run.diverged + run.partiallyDiverged, 0);
+}
+
+// A command sent as it is: its echo, with the line editor's wipe of a half-typed line in front, reaches the
+// screen as drawn and is kept apart from the output after it, also when it comes in pieces.
+TEST_F(EchoSuppression, ShownCommandEchoKeepsTheShellsDrawingApartFromTheOutput) {
+    const std::string wipe = "\b\b\b\b\b\x1b[K\a";
+    for (const auto& chunks : std::vector<std::vector<std::string>>{
+             {wipe + "echo hi\r\nhi\r\n"}, {wipe, "echo", " hi\r", "\nhi\r\n"}}) {
+        expectations.expectShellIntegrationEcho("echo hi\r", true, false, true);
+        const EchoRun run = feed(chunks);
+        EXPECT_EQ(run.shownEcho, wipe + "echo hi\r\n");
+        EXPECT_EQ(run.text, "hi\r\n");
+        EXPECT_EQ(run.diverged + run.partiallyDiverged, 0);
+        EXPECT_FALSE(expectations.isExpectingEcho());
+    }
+    // Behind the echo of a wrapped command, which gives way to its line break, the order stays as it came.
+    expectations.expectShellIntegrationEcho(wrapper, true, false);
+    expectations.expectShellIntegrationEcho("ls\r", true, false, true);
+    const EchoRun run = feed({wrapper.substr(0, wrapper.size() - 1) + "\r\n$ ls\r\nfile\r\n"});
+    EXPECT_EQ(run.shownEcho, "\r\n$ ls\r\n");
+    EXPECT_EQ(run.text, "file\r\n");
 }
 
 TEST_F(EchoSuppression, HookScriptEchoWithContinuationPromptsIsSwallowed) {

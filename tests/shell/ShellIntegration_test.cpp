@@ -151,10 +151,11 @@ TEST(ShellIntegration, EchoRegistrationNormalisesAndSkipsBlanks) {
     EXPECT_EQ(expectations.pendingShellIntegrationEchoRawBuffer, "stale");
 
     expectations.expectShellIntegrationEcho(ESC + "[32mls -la\r", true, false);
-    expectations.expectShellIntegrationEcho("pwd\r\n", false, true);
+    expectations.expectShellIntegrationEcho("pwd\r\n", false, true, true);
     EXPECT_EQ(expectations.pendingShellIntegrationEchoLines, (std::vector<std::string>{"ls -la", "pwd"}));
     EXPECT_EQ(expectations.pendingShellIntegrationEchoPreserveLineBreaks, (std::vector<bool>{true, false}));
     EXPECT_EQ(expectations.pendingShellIntegrationEchoDropBlankLineBreaks, (std::vector<bool>{false, true}));
+    EXPECT_EQ(expectations.pendingShellIntegrationEchoShown, (std::vector<bool>{false, true}));
     // The first registration after an empty list drops output held for an earlier echo.
     EXPECT_TRUE(expectations.pendingShellIntegrationEchoRawBuffer.empty());
 
@@ -162,6 +163,7 @@ TEST(ShellIntegration, EchoRegistrationNormalisesAndSkipsBlanks) {
     EXPECT_EQ(expectations.pendingShellIntegrationEchoLines, shellIntegrationHookScriptEchoLines());
     EXPECT_EQ(expectations.pendingShellIntegrationEchoPreserveLineBreaks, std::vector<bool>(shellIntegrationHookScriptEchoLines().size(), false));
     EXPECT_EQ(expectations.pendingShellIntegrationEchoDropBlankLineBreaks, std::vector<bool>(shellIntegrationHookScriptEchoLines().size(), false));
+    EXPECT_EQ(expectations.pendingShellIntegrationEchoShown, std::vector<bool>(shellIntegrationHookScriptEchoLines().size(), false));
 }
 
 // Wherever the stream is cut, the markers found and the text passed on are the same as in one piece.

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QHBoxLayout>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -16,6 +19,7 @@
 #include <QToolButton>
 
 #include "peers/SSHDPeer.hpp"
+#include "peers/TemporaryAccount.hpp"
 #include "platform/Base64.hpp"
 #include "platform/InMemorySecretStore.hpp"
 #include "session/TerminalSessionViewModel.hpp"
@@ -26,6 +30,8 @@
 #include "ui/automation/SnippetsScreen.hpp"
 #include "ui/forwarding/PortForwardScreen.hpp"
 #include "ui/shell/ShellBarsTestState.hpp"
+#include "ui/terminal/TerminalTextView.hpp"
+#include "ui/terminal/TerminalViewRepresentable.hpp"
 #include "ui/support/UITestSupport.hpp"
 #include "ui/widgets/KestrixCompactSelectLabel.hpp"
 #include "ui/widgets/KestrixSmallButton.hpp"
@@ -511,6 +517,124 @@ TEST(SnippetsScreenPeer, RunInsertAndConfirmationReachTheChosenSessionAndReportB
     EXPECT_TRUE(screen.feedback()->isWarning);
     Runner::settle();
     test::saveScreenshot(screen, "snippets-failed");
+}
+
+// A login account with the given shell on an sshd that takes its password, the host key trusted, a terminal tab
+// open on it, and one window with the tab's terminal view beside the snippets screen.
+struct TypedLineSnippets {
+    explicit TypedLineSnippets(const std::filesystem::path& shell)
+        : account(shell),
+          host([this] {
+              auto made = test::shellHost("peer-host");
+              made.address = "127.0.0.1";
+              made.port = sshd.port();
+              made.user = account.name();
+              made.capabilities = std::vector<Host::Capability>{Host::Capability::linux};
+              return made;
+          }()),
+          fixture({host}, [this](AppStateDependencies& dependencies) { dependencies.sshCredentialStore = credentials; }) {
+        if (shell.filename() == "zsh") {
+            // Without a start-up file zsh opens its new-user menu.
+            std::ofstream(std::filesystem::path("/home") / account.name() / ".zshrc") << "PROMPT='%n@%m:%~$ '\n";
+        }
+        std::istringstream line(test::readFileText(sshd.hostPublicKeyPath("ed25519")));
+        std::string type, base64;
+        line >> type >> base64;
+        SSHHost login;
+        login.hostname = host.address;
+        login.port = static_cast<int>(host.port);
+        login.username = host.user;
+        fixture.hostKeys->trust(login, SSHHostKey{type, sha256Fingerprint(*decodeBase64(base64))});
+        credentials->saveCredentials(SSHAuthMethod::password(account.password()), login);
+        state().rebuildSSHConnectionRequests();
+
+        state().openHost(host, AppRoute::terminal, false);
+        session = state().activeTerminalSessionModel();
+        KestrixTheme::setAnimationsEnabled(false);
+        auto* row = new QHBoxLayout(&window);
+        row->setContentsMargins(0, 0, 0, 0);
+        auto* terminalArea = new QWidget(&window);
+        binding = std::make_unique<TerminalSessionViewBinding>(session, terminalArea);
+        auto* area = new QVBoxLayout(terminalArea);
+        area->setContentsMargins(0, 0, 0, 0);
+        area->addWidget(binding->view());
+        row->addWidget(terminalArea, 1);
+        screen = new SnippetsScreen(state(), &window);
+        row->addWidget(screen, 1);
+        window.resize(1500, 640);
+        window.show();
+    }
+
+    ~TypedLineSnippets() {
+        binding.reset();
+        delete screen;
+    }
+
+    AppState& state() { return *fixture.state; }
+    TerminalTextView& view() { return *binding->view(); }
+    // The view's rows without their trailing blanks.
+    std::vector<std::string> rows() {
+        std::vector<std::string> shown;
+        for (const auto& line : view().plainLines()) shown.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+        return shown;
+    }
+    bool showsRow(const std::string& wanted) {
+        const auto shown = rows();
+        return std::find(shown.begin(), shown.end(), wanted) != shown.end();
+    }
+
+    test::TemporaryAccount account;
+    test::SSHDPeer sshd{[] {
+        test::SSHDPeer::Options options;
+        options.hostKeyTypes = {"ed25519"};
+        options.passwordAuthentication = true;
+        return options;
+    }()};
+    test::TemporaryDirectory folder{"ui-snippets-typed-line"};
+    std::shared_ptr<SSHCredentialStore> credentials = std::make_shared<SSHCredentialStore>(
+        std::make_shared<InMemorySecretStore>(), folder.path() / "ssh-auth-preferences.json");
+    Host host;
+    Runner fixture;
+    std::shared_ptr<TerminalSessionViewModel> session;
+    QWidget window;
+    std::unique_ptr<TerminalSessionViewBinding> binding;
+    SnippetsScreen* screen = nullptr;
+};
+
+// Text typed at the prompt and left there, then a snippet run into the tab: the shell's line shows the snippet's
+// command, its output follows, and the typed text shows nowhere as if it had run.
+TEST(SnippetsScreenPeer, ARunIntoALineWithTypedTextShowsTheSnippetOnThePromptRow) {
+    if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "needs root to create accounts";
+    for (const std::string shell : {"/bin/bash", "/usr/bin/zsh"}) {
+        SCOPED_TRACE(shell);
+        TypedLineSnippets live(shell);
+        const std::string command = "echo snippet-$((6*7))";
+        live.state().updateSnippets([&](std::vector<Snippet>& all) { all = {librarySnippet("Answer", command)}; });
+        ASSERT_TRUE(Runner::runUntil([&] {
+            return live.session->lastObservedPromptLine().has_value() && live.view().inputEnabled() &&
+                   live.screen->selectedTargetTabID() == live.state().activeTabID();
+        })) << live.session->transcriptText();
+
+        QTest::keyClicks(live.view().canvas(), QStringLiteral("typed-words"));
+        ASSERT_TRUE(Runner::runUntil([&] {
+            const auto shown = live.rows();
+            return std::any_of(shown.begin(), shown.end(), [](const std::string& row) { return row.ends_with("$ typed-words"); });
+        })) << live.session->transcriptText();
+
+        Runner::settle();
+        ASSERT_EQ(live.screen->cards().size(), 1u);
+        live.screen->cards().front()->runButton()->click();
+        ASSERT_TRUE(Runner::runUntil([&] { return live.showsRow("snippet-42"); })) << live.session->transcriptText();
+        Runner::settle();
+        const auto rows = live.rows();
+        const auto output = std::find(rows.begin(), rows.end(), "snippet-42");
+        ASSERT_NE(output, rows.begin());
+        const auto& promptRow = *(output - 1);
+        EXPECT_TRUE(promptRow.ends_with("$ " + command)) << promptRow;
+        for (const auto& row : rows) EXPECT_EQ(row.find("typed-words"), std::string::npos) << row;
+        EXPECT_EQ(live.session->transcriptText().find("typed-words"), std::string::npos) << live.session->transcriptText();
+        test::saveScreenshot(live.window, "snippets-run-into-typed-line-" + std::filesystem::path(shell).filename().string());
+    }
 }
 
 }  // namespace
