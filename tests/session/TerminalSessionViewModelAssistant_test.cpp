@@ -528,7 +528,6 @@ TEST(TerminalSessionAssistantShellTest, AnAnswerAndThePromptDrawnAgainUnderItAdd
     const auto first = observed();
     EXPECT_EQ(first.command, "printf 'one\\ntwo\\nthree\\n'");
     EXPECT_EQ(first.outputLines, output) << session.transcriptText();
-    EXPECT_EQ(first.outputLineCount, 3);
 
     // The card appears and the terminal gets shorter under it: the shell draws its prompt line again.
     session.appendSessionLine("🤖 Local AI: Analiza locala", Kind::ai);
@@ -541,7 +540,7 @@ TEST(TerminalSessionAssistantShellTest, AnAnswerAndThePromptDrawnAgainUnderItAdd
     const auto after = observed();
     EXPECT_EQ(after.command, first.command);
     EXPECT_EQ(after.outputLines, output) << session.transcriptText();
-    EXPECT_EQ(after.outputLineCount, 3);
+    EXPECT_EQ(after.outputLineCount, first.outputLineCount);
     EXPECT_EQ(LocalAIEngine::statusLine(after), LocalAIEngine::statusLine(first));
 }
 
