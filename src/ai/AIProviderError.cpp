@@ -26,10 +26,11 @@ std::string description(AIProviderError::Case errorCase, AIProviderID provider, 
 
 }  // namespace
 
-AIProviderError::AIProviderError(Case errorCase, AIProviderID provider, std::string message)
+AIProviderError::AIProviderError(Case errorCase, AIProviderID provider, std::string message, long httpStatus)
     : std::runtime_error(description(errorCase, provider, message)),
       case_(errorCase),
       provider_(provider),
-      message_(std::move(message)) {}
+      message_(std::move(message)),
+      httpStatus_(httpStatus) {}
 
 }  // namespace kestrix

@@ -48,7 +48,8 @@ const json* member(const json& object, const char* key) {
 }
 
 [[noreturn]] void undecodable(std::string_view what) {
-    throw AIProviderTransportError("Raspunsul nu poate fi citit: " + std::string(what) + ".");
+    throw AIProviderTransportError("Raspunsul nu poate fi citit: " + std::string(what) + ".",
+                                   AIProviderTransportError::Stage::decoding);
 }
 
 json parseObject(std::string_view body) {
@@ -97,14 +98,16 @@ AIHTTPReply postJSON(const AIWebSession& session, AIProviderID provider, std::st
     const auto address = endpointAddress(baseURL, path);
     if (!address) throw AIProviderError::providerUnavailable(provider);
     curl::EasyHandle handle(curl_easy_init());
-    if (!handle) throw AIProviderTransportError("libcurl nu a putut porni cererea.");
+    if (!handle) {
+        throw AIProviderTransportError("libcurl nu a putut porni cererea.", AIProviderTransportError::Stage::setup);
+    }
     curl_slist* rawList = nullptr;
     for (const auto& header : headers) {
         const auto line = header.name + ": " + header.value;
         auto* extended = curl_slist_append(rawList, line.c_str());
         if (extended == nullptr) {
             curl_slist_free_all(rawList);
-            throw AIProviderTransportError("libcurl nu a putut pregati cererea.");
+            throw AIProviderTransportError("libcurl nu a putut pregati cererea.", AIProviderTransportError::Stage::setup);
         }
         rawList = extended;
     }
@@ -134,7 +137,8 @@ AIHTTPReply postJSON(const AIWebSession& session, AIProviderID provider, std::st
     const CURLcode result = curl_easy_perform(curl);
     if (result != CURLE_OK) {
         const std::string detail = errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(result));
-        throw AIProviderTransportError("Cererea catre " + std::string(displayName(provider)) + " a esuat: " + detail);
+        throw AIProviderTransportError("Cererea catre " + std::string(displayName(provider)) + " a esuat: " + detail,
+                                       AIProviderTransportError::Stage::transfer, detail);
     }
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.statusCode);
     return reply;
@@ -151,7 +155,32 @@ void providerHTTPErrorMessage(const AIHTTPReply& reply, AIProviderID provider) {
             if (text != error->end() && text->is_string()) message = text->get<std::string>();
         }
     }
-    throw AIProviderError::requestFailed(provider, std::move(message));
+    throw AIProviderError::requestFailed(provider, std::move(message), reply.statusCode);
+}
+
+std::optional<AIAPIKeyCheck> apiKeyCheckOfFailure(const std::exception& error) {
+    using Outcome = AIAPIKeyCheck::Outcome;
+    if (const auto* transport = dynamic_cast<const AIProviderTransportError*>(&error)) {
+        // A body that does not decode came with a 2xx reply: the key was taken.
+        if (transport->stage() == AIProviderTransportError::Stage::decoding) return AIAPIKeyCheck{Outcome::accepted, {}};
+        if (transport->stage() == AIProviderTransportError::Stage::setup) return std::nullopt;
+        return AIAPIKeyCheck{Outcome::unreachable, transport->detail().empty() ? transport->what() : transport->detail()};
+    }
+    const auto* provider = dynamic_cast<const AIProviderError*>(&error);
+    if (provider == nullptr) return std::nullopt;
+    switch (provider->errorCase()) {
+        case AIProviderError::Case::missingAPIKey: return AIAPIKeyCheck{Outcome::missing, {}};
+        case AIProviderError::Case::invalidResponse: return AIAPIKeyCheck{Outcome::accepted, {}};
+        case AIProviderError::Case::requestFailed:
+            if (provider->httpStatus() == 401 || provider->httpStatus() == 403) {
+                return AIAPIKeyCheck{Outcome::rejected, provider->message().empty()
+                                                            ? "HTTP " + std::to_string(provider->httpStatus())
+                                                            : provider->message()};
+            }
+            return std::nullopt;
+        case AIProviderError::Case::providerUnavailable: return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 std::string openAIRequestBody(const std::string& model, const AIProviderRequest& request) {

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
 
@@ -15,8 +17,37 @@ namespace kestrix {
 // A failure below HTTP (no connection, time-out, TLS refusal) or a reply body that does not decode.
 class AIProviderTransportError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    // `setup`: the request could not be made here; `transfer`: it did not reach the service or its
+    // reply did not arrive; `decoding`: a 2xx reply whose body does not decode.
+    enum class Stage { setup, transfer, decoding };
+
+    // `detail`: the HTTP client's own words for a transfer failure.
+    explicit AIProviderTransportError(const std::string& message, Stage stage = Stage::transfer, std::string detail = {})
+        : std::runtime_error(message), stage_(stage), detail_(std::move(detail)) {}
+
+    Stage stage() const { return stage_; }
+    const std::string& detail() const { return detail_; }
+
+private:
+    Stage stage_;
+    std::string detail_;
 };
+
+// What a finished web request tells about the API key it carried: the service took it (any 2xx
+// reply), refused it (401, 403), could not be reached with it, or there was no key to send.
+struct AIAPIKeyCheck {
+    enum class Outcome { accepted, rejected, unreachable, missing };
+
+    Outcome outcome = Outcome::accepted;
+    // For the failures: the service's or the connection's own words; empty for `missing`.
+    std::string detail;
+
+    friend bool operator==(const AIAPIKeyCheck&, const AIAPIKeyCheck&) = default;
+};
+
+// The check a failed web request makes; none when the failure tells nothing about the key (a server
+// fault, a refused model, a rate limit, an address that cannot be formed).
+std::optional<AIAPIKeyCheck> apiKeyCheckOfFailure(const std::exception& error);
 
 // The HTTP side shared by both web providers: where the services live, whom TLS trusts, and the
 // executor blocking transfers run on. TLS is always verified.

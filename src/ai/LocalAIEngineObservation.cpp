@@ -27,6 +27,31 @@ std::optional<std::string> textAfterLast(std::string_view line, std::string_view
     return rest;
 }
 
+// What a command prompt line shows before its command ("user@web:~$" of "user@web:~$ ls").
+std::optional<std::string> promptPrefix(std::string_view line) {
+    if (!LocalAIEngine::promptCommand(line)) return std::nullopt;
+    auto at = line.rfind("$ ");
+    if (at == std::string_view::npos || trimmedText(line.substr(at + 2)).empty()) at = line.rfind("# ");
+    if (at == std::string_view::npos) return std::nullopt;
+    return trimmedText(line.substr(0, at + 1));
+}
+
+// A prompt with nothing typed after it, drawn again after a command, an empty Enter or a redraw of
+// the line. Cleaning took the blank after its "$" or "#": it is a prompt that carries a command in
+// these lines, a bare "$" or "#", or a user@host prompt ("root@web:~#", "[ops@db ~]$").
+bool isBarePromptLine(std::string_view line, const std::vector<std::string>& prefixes) {
+    if (line.empty() || (line.back() != '$' && line.back() != '#')) return false;
+    if (line.size() == 1) return true;
+    if (std::find(prefixes.begin(), prefixes.end(), line) != prefixes.end()) return true;
+    const char before = line[line.size() - 2];
+    if (before == ' ' || before == '\t' || before == line.back()) return false;
+    const std::size_t userStart = line.front() == '[' ? 1 : 0;
+    const auto at = line.find('@', userStart);
+    if (at == std::string_view::npos || at == userStart || at + 2 >= line.size()) return false;
+    // The user name before "@" is one word; text with a blank there is output that mentions an address.
+    return line.substr(userStart, at - userStart).find_first_of(" \t") == std::string_view::npos;
+}
+
 }  // namespace
 
 LocalAIEngine::Observation LocalAIEngine::makeObservation(const LocalAIRequestContext& context) {
@@ -104,18 +129,41 @@ std::optional<std::string> LocalAIEngine::promptCommand(std::string_view line) {
 std::vector<std::string> LocalAIEngine::outputLines(const std::optional<std::string>& command,
                                                     const std::vector<std::string>& lines) {
     std::size_t start = lines.size() > 24 ? lines.size() - 24 : 0;
+    bool afterOwnPrompt = false;
     if (command) {
         for (std::size_t i = lines.size(); i-- > 0;) {
             const auto prompt = promptCommand(lines[i]);
             if ((prompt && *prompt == *command) || lines[i].ends_with(*command)) {
-                if (i + 1 < lines.size()) start = i + 1;
+                if (i + 1 < lines.size()) {
+                    start = i + 1;
+                    afterOwnPrompt = true;
+                }
                 break;
             }
         }
     }
+    std::vector<std::string> prefixes;
+    for (const auto& line : lines) {
+        if (auto prefix = promptPrefix(line)) prefixes.push_back(std::move(*prefix));
+    }
+    const auto isBare = [&](std::size_t i) { return isBarePromptLine(lines[i], prefixes); };
+    // Whether shell output (not only empty prompts) comes after line `i`, before the next command prompt.
+    const auto outputFollows = [&](std::size_t i) {
+        for (std::size_t j = i + 1; j < lines.size() && !promptCommand(lines[j]); ++j) {
+            if (!isBare(j)) return true;
+        }
+        return false;
+    };
+    // The output ends at the next prompt, one with a command or an empty one. Without the command's own
+    // prompt line (a command whose echo the shell did not show), it is the last block before the prompt.
     std::vector<std::string> output;
     for (std::size_t i = start; i < lines.size(); ++i) {
         if (promptCommand(lines[i])) break;
+        if (isBare(i)) {
+            if (afterOwnPrompt || !outputFollows(i)) break;
+            output.clear();
+            continue;
+        }
         if (!isBannerLine(lines[i])) output.push_back(lines[i]);
     }
     return output;

@@ -141,15 +141,25 @@ asio::awaitable<std::optional<Exchange>> answerPrompt(std::shared_ptr<const Assi
         }
         std::optional<AIProviderResponse> answered;
         std::string failure;
+        const bool web = providerConfiguration.mode != AIProviderMode::cliBridge;
+        // The key the back end is made with just below, in the same step.
+        const auto sentKey = web && services->apiKey ? services->apiKey(provider) : std::nullopt;
+        std::optional<AIAPIKeyCheck> keyCheck;
         try {
             auto backEnd = makeAIProvider(provider, providerConfiguration, *services);
             AIProviderRequest request{redaction->context.prompt, feature, redaction->context, localConfiguration};
             answered = co_await backEnd->respond(std::move(request));
+            keyCheck = AIAPIKeyCheck{AIAPIKeyCheck::Outcome::accepted, {}};
         } catch (const boost::system::system_error& error) {
             if (error.code() == asio::error::operation_aborted) throw;
             failure = error.what();
         } catch (const std::exception& error) {
             failure = error.what();
+            keyCheck = apiKeyCheckOfFailure(error);
+        }
+        // What the key did holds whether or not this answer is still wanted.
+        if (web && keyCheck && services->onAPIKeyChecked) {
+            services->onAPIKeyChecked(provider, sentKey.value_or(""), *keyCheck);
         }
         // A newer prompt of this session has taken over: this answer is no longer asked for.
         if (!current()) co_return std::nullopt;

@@ -26,6 +26,9 @@ struct AssistantServices {
     std::function<boost::asio::awaitable<bool>(AIProviderID, const AICloudRedactionResult&)> confirmCloudRequest;
     // The stored API key of a web back end.
     std::function<std::optional<std::string>(AIProviderID)> apiKey;
+    // What a finished request of a web back end tells about the key it was made with ("" when there
+    // was none); not called for the command-line tools, nor for failures that tell nothing.
+    std::function<void(AIProviderID, const std::string& key, const AIAPIKeyCheck&)> onAPIKeyChecked;
     // The web session of both web back ends; its blocking executor also runs the command-line tools.
     AIWebSession webSession;
     double cliTimeoutSeconds = 90;

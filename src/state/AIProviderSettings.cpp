@@ -203,6 +203,8 @@ bool AIProviderSettings::saveAIProviderAPIKey(const std::string& key, AIProvider
         }
         return false;
     }
+    // A new key has not been tried yet; the announcement below covers this change too.
+    forgetAPIKeyVerification(provider);
     setAIProviderAPIKeyConfigured(provider, true);
     if (provider != AIProviderID::local) setAIProviderEnabled(provider, true);
     return true;
@@ -228,10 +230,45 @@ std::optional<std::string> AIProviderSettings::removeAIProviderAPIKey(AIProvider
         event.details = *failure;
         services_.appendLog(event);
     }
+    forgetAPIKeyVerification(provider);
     setAIProviderAPIKeyConfigured(provider, false);
     setAIProviderEnabled(provider, false);
     return failure;
 }
+
+AIProviderSettings::APIKeyVerification AIProviderSettings::apiKeyVerification(AIProviderID provider) const {
+    const bool configured = provider == AIProviderID::openAI      ? openAIKeyConfigured_
+                            : provider == AIProviderID::anthropic ? anthropicKeyConfigured_
+                                                                  : false;
+    if (!configured) return {};
+    const auto found = keyVerifications_.find(provider);
+    return found == keyVerifications_.end() ? APIKeyVerification{} : found->second;
+}
+
+void AIProviderSettings::recordAPIKeyCheck(AIProviderID provider, const std::string& key, const AIAPIKeyCheck& check) {
+    if (provider == AIProviderID::local) return;
+    if (credentials_.apiKey(provider).value_or("") != key) return;
+    APIKeyVerification verification;
+    if (check.outcome == AIAPIKeyCheck::Outcome::accepted) {
+        verification.state = APIKeyVerification::State::verified;
+    } else {
+        verification.state = APIKeyVerification::State::failed;
+        verification.failure = check;
+        // A service may quote the key it refused; the settings show it masked.
+        constexpr std::string_view masked = "[REDACTED]";
+        auto& detail = verification.failure->detail;
+        for (auto at = key.empty() ? std::string::npos : detail.find(key); at != std::string::npos;
+             at = detail.find(key, at + masked.size())) {
+            detail.replace(at, key.size(), masked);
+        }
+    }
+    auto& current = keyVerifications_[provider];
+    if (current == verification) return;
+    current = std::move(verification);
+    changed();
+}
+
+void AIProviderSettings::forgetAPIKeyVerification(AIProviderID provider) { keyVerifications_.erase(provider); }
 
 const std::optional<std::string>& AIProviderSettings::toolPath(AIProviderID provider) const {
     return provider == AIProviderID::anthropic ? availability_.claudePath : availability_.codexPath;

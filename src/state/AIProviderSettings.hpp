@@ -18,6 +18,7 @@
 #include "ai/AICLIAvailability.hpp"
 #include "ai/AICLIBridgeProvider.hpp"
 #include "ai/AICLIHealthCheck.hpp"
+#include "ai/AIWebProviders.hpp"
 
 namespace kestrix {
 
@@ -34,6 +35,18 @@ public:
         std::string message = "Alege folderul .codex din home pentru a folosi contul Codex CLI logat local.";
 
         friend bool operator==(const CodexFolderChooserRequest&, const CodexFolderChooserRequest&) = default;
+    };
+
+    // How far a cloud provider's saved API key is known to work: not yet, a request with it
+    // succeeded, or one failed (why in `failure`). Held for this run only.
+    struct APIKeyVerification {
+        enum class State { unknown, verified, failed };
+
+        State state = State::unknown;
+        // The failed request's check (its outcome is never `accepted`).
+        std::optional<AIAPIKeyCheck> failure;
+
+        friend bool operator==(const APIKeyVerification&, const APIKeyVerification&) = default;
     };
 
     struct Services {
@@ -85,6 +98,8 @@ public:
     const std::map<AIProviderFeature, AIProviderRoute>& aiFeatureRoutes() const { return featureRoutes_; }
     bool openAIAPIKeyConfigured() const { return openAIKeyConfigured_; }
     bool anthropicAPIKeyConfigured() const { return anthropicKeyConfigured_; }
+    // `unknown` for the local provider and for a provider without a key.
+    APIKeyVerification apiKeyVerification(AIProviderID provider) const;
     const AICLIAvailability& aiCLIAvailability() const { return availability_; }
     const std::map<AIProviderID, AICLIHealthCheckResult>& aiCLIHealthChecks() const { return healthChecks_; }
     const std::set<AIProviderID>& aiCLIHealthChecksInProgress() const { return checksInProgress_; }
@@ -107,6 +122,9 @@ public:
     // The key flag and the provider switch go off even when the secret store refuses to delete the item;
     // that failure is logged and its reason returned.
     std::optional<std::string> removeAIProviderAPIKey(AIProviderID provider);
+    // The outcome of a request made with `key`: `accepted` verifies the key, any other outcome fails it.
+    // Ignored when `key` is no longer the provider's stored key (saved anew or removed meanwhile).
+    void recordAPIKeyCheck(AIProviderID provider, const std::string& key, const AIAPIKeyCheck& check);
 
     // Detects both tools again, then rebuilds their status.
     void refreshAICLIAvailability();
@@ -143,6 +161,8 @@ private:
     void noteSandbox(AICLIHealthCheckResult& result) const;
     // Filed under the provider that was checked, whatever the result names.
     void storeResult(AIProviderID provider, AICLIHealthCheckResult result);
+    // Back to `unknown`, without an announcement.
+    void forgetAPIKeyVerification(AIProviderID provider);
 
     boost::asio::any_io_executor mainThread_;
     boost::asio::any_io_executor background_;
@@ -158,6 +178,7 @@ private:
     std::map<AIProviderFeature, AIProviderRoute> featureRoutes_ = defaultFeatureRoutes();
     bool openAIKeyConfigured_ = false;
     bool anthropicKeyConfigured_ = false;
+    std::map<AIProviderID, APIKeyVerification> keyVerifications_;
     AICLIAvailability availability_;
     std::map<AIProviderID, AICLIHealthCheckResult> healthChecks_;
     std::set<AIProviderID> checksInProgress_;

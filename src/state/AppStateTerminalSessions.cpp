@@ -45,6 +45,11 @@ void AppState::completeAssistantServices() {
             return state ? state->aiProviderCredentialStore().apiKey(provider) : std::nullopt;
         };
     }
+    if (!services.onAPIKeyChecked) {
+        services.onAPIKeyChecked = [weak](AIProviderID provider, const std::string& key, const AIAPIKeyCheck& check) {
+            if (const auto state = weak.lock()) state->aiProviderSettings().recordAPIKeyCheck(provider, key, check);
+        };
+    }
     if (!services.localizedText) {
         services.localizedText = [weak](std::string_view key) {
             const auto state = weak.lock();

@@ -172,6 +172,44 @@ TEST(LocalAIEngineFrontTest, ObservationReadsTheTranscript) {
     EXPECT_EQ(Engine::promptCommand("POD ID   NAME   INFRA ID   # OF CONTAINERS"), std::nullopt);
 }
 
+// The command's output ends at the next prompt, an empty or redrawn one too; lines that only end in "$" or "#" stay.
+TEST(LocalAIEngineFrontTest, OutputEndsAtTheNextPromptEvenAnEmptyOne) {
+    struct Case {
+        const char* name;
+        std::string transcript;
+        std::vector<std::string> output;
+    };
+    const std::vector<Case> cases{
+        {"the prompt waiting for input", "user@web-1:~$ ls /srv\r\napp\r\nlogs\r\nuser@web-1:~$ ", {"app", "logs"}},
+        {"the prompt redrawn under an assistant card", "user@web-1:~$ ls /srv\r\napp\r\nlogs\r\nuser@web-1:~$ \ruser@web-1:~$ ",
+         {"app", "logs"}},
+        {"an Enter on the empty prompt", "user@web-1:~$ ls /srv\napp\nlogs\nuser@web-1:~$\nuser@web-1:~$\nuser@web-1:~$ ",
+         {"app", "logs"}},
+        {"a coloured prompt", "\x1b[01;32muser@web-1\x1b[00m:~$ ls\napp\n\x1b[01;32muser@web-1\x1b[00m:~$ ", {"app"}},
+        {"root", "root@web:~# ls\na\nroot@web:~#\nroot@web:~# ", {"a"}},
+        {"a bracketed prompt", "[ops@db ~]$ ls\na\nb\n[ops@db ~]$ ", {"a", "b"}},
+        {"the new folder after cd", "ops@web:~$ cd /srv && ls\napp\nops@web:/srv$ ", {"app"}},
+        {"a prompt seen with a command before", "bash-5.2$ ls\na\nbash-5.2$ ", {"a"}},
+        {"a bare dollar", "$ ls\na\n$ ", {"a"}},
+        {"a command the shell did not echo", "permitted by applicable law.\nroot@vm:/root# \rroot@vm:/root#\none\ntwo\nroot@vm:/root# ",
+         {"one", "two"}},
+        {"the assistant's answer", "ops@web:~$ ls\na\n🤖 Local AI: Analiza locala\nops@web:~$ ", {"a"}},
+        {"output ending in $ or #", "ops@web:~$ cat notes\ntotal 5$\nsee the list below #\nmail admin@example.com for 5$\n#####\nops@web:~$ ",
+         {"total 5$", "see the list below #", "mail admin@example.com for 5$", "#####"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalAIRequestContext context = contextWith("/explain");
+        context.transcriptTail = c.transcript;
+        context.lastExitCode = 0;
+        context.lastOutputLineCount = static_cast<std::int64_t>(c.output.size());
+        const auto observation = Engine::makeObservation(context);
+        EXPECT_EQ(observation.outputLines, c.output);
+        EXPECT_EQ(observation.outputLineCount, static_cast<std::int64_t>(c.output.size()));
+        EXPECT_EQ(Engine::statusLine(observation), "succes, exit 0, " + std::to_string(c.output.size()) + " linii output");
+    }
+}
+
 TEST(LocalAIEngineFrontTest, HostCapabilities) {
     const auto detect = [](std::vector<std::string> lines, std::optional<std::string> last) {
         return Engine::detectHostCapabilities(lines, last);

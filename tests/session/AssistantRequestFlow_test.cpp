@@ -61,6 +61,9 @@ public:
         services_->webSession.caBundle = server.authority();
         services_->webSession.timeoutSeconds = 20;
         services_->apiKey = [this](AIProviderID) { return key; };
+        services_->onAPIKeyChecked = [this](AIProviderID provider, const std::string& sent, const AIAPIKeyCheck& check) {
+            keyChecks.push_back({provider, sent, check});
+        };
         services_->clipboard = &clipboard;
         services_->beep = [this] { ++beeps; };
         services_->confirmCloudRequest = [this](AIProviderID provider,
@@ -119,6 +122,13 @@ public:
     std::optional<std::string> key = kKey;
     bool consent = true;
     std::vector<ConsentCall> consents;
+    struct KeyCheck {
+        AIProviderID provider;
+        std::string key;
+        AIAPIKeyCheck check;
+        friend bool operator==(const KeyCheck&, const KeyCheck&) = default;
+    };
+    std::vector<KeyCheck> keyChecks;
     RecordingClipboard clipboard;
     int beeps = 0;
 
@@ -206,6 +216,55 @@ TEST(AssistantRequestFlowTest, OutcomesOfRoutedRequests) {
         EXPECT_EQ(flow.server.requests().size(), c.requestsSent) << c.name;
         EXPECT_EQ(flow.consents.size(), 1u) << c.name;
     }
+}
+
+// What each ending of a cloud request tells about the key it was made with.
+TEST(AssistantRequestFlowTest, AWebRequestReportsWhatItsKeyDid) {
+    using Outcome = AIAPIKeyCheck::Outcome;
+    using KeyCheck = AssistantFlow::KeyCheck;
+    struct Case {
+        std::string name;
+        AIProviderMode mode;
+        std::optional<std::string> key;
+        std::vector<test::LocalAIAPIServer::Reply> replies;
+        std::vector<KeyCheck> expected;
+    };
+    const auto openAI = [](AIAPIKeyCheck check, std::string key = kKey) {
+        return std::vector<KeyCheck>{{AIProviderID::openAI, std::move(key), std::move(check)}};
+    };
+    const std::vector<Case> cases{
+        {"answered", AIProviderMode::cloudOnly, kKey, {{200, R"({"output_text":"Ok."})"}}, openAI({Outcome::accepted, {}})},
+        {"a 2xx reply without text", AIProviderMode::cloudOnly, kKey, {{200, "{}"}}, openAI({Outcome::accepted, {}})},
+        {"a 2xx reply that does not decode", AIProviderMode::hybrid, kKey, {{200, R"({"output":"x"})"}},
+         openAI({Outcome::accepted, {}})},
+        {"refused key", AIProviderMode::cloudOnly, kKey, {{401, R"({"error":{"message":"Incorrect API key provided"}})"}},
+         openAI({Outcome::rejected, "Incorrect API key provided"})},
+        {"forbidden without a message", AIProviderMode::hybrid, kKey, {{403, "<html/>"}}, openAI({Outcome::rejected, "HTTP 403"})},
+        {"no key in the store", AIProviderMode::cloudOnly, std::nullopt, {}, openAI({Outcome::missing, {}}, "")},
+        {"a server fault says nothing of the key", AIProviderMode::hybrid, kKey, {{500, "<html/>"}}, {}},
+        {"a rate limit says nothing of the key", AIProviderMode::cloudOnly, kKey, {{429, R"({"error":{"message":"slow down"}})"}},
+         {}},
+        {"the command-line tools have no key", AIProviderMode::cliBridge, kKey, {}, {}},
+    };
+    for (const auto& c : cases) {
+        AssistantFlow flow;
+        flow.key = c.key;
+        flow.server.script(c.replies);
+        auto configuration = AssistantFlow::webAPIs(c.mode);
+        configuration.codexCLIPath = "/bin/false";
+        ASSERT_TRUE(flow.submit("list big files in the cache folders", configuration)) << c.name;
+        EXPECT_EQ(flow.keyChecks, c.expected) << c.name;
+    }
+
+    // Nothing listens: the key cannot be checked, and the connection's own words say why.
+    AssistantFlow flow;
+    flow.services().webSession.openAIBaseURL = "https://127.0.0.1:" + std::to_string(test::localupdateserver::freePort());
+    ASSERT_TRUE(flow.submit("list big files in the cache folders", AssistantFlow::webAPIs(AIProviderMode::cloudOnly)));
+    ASSERT_EQ(flow.keyChecks.size(), 1u);
+    EXPECT_EQ(flow.keyChecks[0].key, kKey);
+    EXPECT_EQ(flow.keyChecks[0].check.outcome, Outcome::unreachable);
+    EXPECT_NE(flow.keyChecks[0].check.detail.find("127.0.0.1"), std::string::npos) << flow.keyChecks[0].check.detail;
+    EXPECT_EQ(flow.keyChecks[0].check.detail.find("Cererea catre"), std::string::npos) << "the connection's words only";
 }
 
 TEST(AssistantRequestFlowTest, ActionCommandsStayLocalWithoutConsentInEveryMode) {

@@ -13,8 +13,10 @@
 #include <boost/asio/co_spawn.hpp>
 
 #include "TerminalSessionFixture.hpp"
+#include "ai/LocalAIEngine.hpp"
 #include "peers/SSHDPeer.hpp"
 #include "platform/RuntimeLog.hpp"
+#include "platform/Text.hpp"
 #include "session/TerminalSessionViewModel.hpp"
 #include "ssh/transport/SSHCrypto.hpp"
 #include "support/DebugLogLines.hpp"
@@ -498,6 +500,48 @@ TEST(TerminalSessionAssistantShellTest, ContextCarriesTheLastCommandAndLeavesAss
     EXPECT_EQ(context->lastOutputLineCount, last.outputLineCount);
     EXPECT_FALSE(context->currentDraftCommand.has_value()) << session.terminalRenderSnapshot().currentEditableInput.value_or("<none>");
     EXPECT_NE(context->transcriptTail.find("No such file or directory"), std::string::npos) << context->transcriptTail;
+}
+
+// A shell's own lines ending in a prompt with nothing typed yet: the text after the last line break.
+bool promptIsBack(const TerminalSessionViewModel& session) {
+    const auto& pending = session.terminalBuffer().pendingOutput;
+    const auto shown = text::trimmed(pending);
+    return !shown.empty() && (shown.back() == '$' || shown.back() == '#');
+}
+
+TEST(TerminalSessionAssistantShellTest, AnAnswerAndThePromptDrawnAgainUnderItAddNoOutputLines) {
+    test::SSHDPeer peer;
+    PeerSession fixture(peer, SSHTransportPreference::library);
+    fixture.connectTrusting();
+    auto& session = *fixture.session;
+    // Typed as a user types it, so the shell echoes it on its prompt line.
+    session.sendTerminalInput(TerminalInputEvent::text("printf 'one\\ntwo\\nthree\\n'"));
+    session.sendTerminalInput(TerminalInputEvent::key(K::enter));
+    ASSERT_TRUE(fixture.runUntil([&] { return session.lastCompletedCommand().has_value() && promptIsBack(session); }))
+        << session.transcriptText();
+    const auto observed = [&] {
+        const auto context = session.makeLocalAIRequestContext("/explain");
+        EXPECT_TRUE(context.has_value());
+        return context ? LocalAIEngine::makeObservation(*context) : LocalAIEngine::Observation{};
+    };
+    const std::vector<std::string> output{"one", "two", "three"};
+    const auto first = observed();
+    EXPECT_EQ(first.command, "printf 'one\\ntwo\\nthree\\n'");
+    EXPECT_EQ(first.outputLines, output) << session.transcriptText();
+
+    // The card appears and the terminal gets shorter under it: the shell draws its prompt line again.
+    session.appendSessionLine("🤖 Local AI: Analiza locala", Kind::ai);
+    session.appendSessionLine("   Status: succes, exit 0, 3 linii output", Kind::ai);
+    const auto lines = session.terminalBuffer().lines.size();
+    const auto viewport = session.lastViewport().value_or(TerminalSessionViewModel::Viewport{100, 30});
+    session.updateViewport(viewport.columns, viewport.rows - 8);
+    ASSERT_TRUE(fixture.runUntil([&] { return session.terminalBuffer().lines.size() > lines && promptIsBack(session); }))
+        << session.transcriptText();
+    const auto after = observed();
+    EXPECT_EQ(after.command, first.command);
+    EXPECT_EQ(after.outputLines, output) << session.transcriptText();
+    EXPECT_EQ(after.outputLineCount, first.outputLineCount);
+    EXPECT_EQ(LocalAIEngine::statusLine(after), LocalAIEngine::statusLine(first));
 }
 
 }  // namespace

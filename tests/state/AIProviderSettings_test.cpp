@@ -397,6 +397,84 @@ TEST_F(AIProviderSettingsTest, RemovingAKeyDisablesTheProviderAndSavesOnlyWhenIt
     EXPECT_EQ(preferences.writes.front().first, AIProviderSettings::openAIAPIKeyConfiguredKey);
 }
 
+TEST_F(AIProviderSettingsTest, ASavedKeyIsVerifiedOrFailedByTheRequestsMadeWithIt) {
+    using Verification = AIProviderSettings::APIKeyVerification;
+    using Outcome = AIAPIKeyCheck::Outcome;
+    const auto state = [this](AIProviderID provider) { return settings->apiKeyVerification(provider).state; };
+    int changes = 0;
+    settings->changed.connect([&changes] { ++changes; });
+    const AIAPIKeyCheck accepted{Outcome::accepted, {}};
+
+    // No key: nothing to verify, and a report for a key that is not there changes nothing.
+    settings->recordAPIKeyCheck(AIProviderID::openAI, "", {Outcome::missing, {}});
+    EXPECT_EQ(state(AIProviderID::openAI), Verification::State::unknown);
+
+    ASSERT_TRUE(settings->saveAIProviderAPIKey("sk-first", AIProviderID::openAI));
+    ASSERT_TRUE(settings->saveAIProviderAPIKey("sk-ant", AIProviderID::anthropic));
+    EXPECT_EQ(state(AIProviderID::openAI), Verification::State::unknown) << "saved, not tried yet";
+
+    struct Step {
+        const char* name;
+        std::string key;
+        AIAPIKeyCheck check;
+        Verification expected;
+        bool announces;
+    };
+    const std::vector<Step> steps{
+        {"a request succeeded", "sk-first", accepted, {Verification::State::verified, std::nullopt}, true},
+        {"another one", "sk-first", accepted, {Verification::State::verified, std::nullopt}, false},
+        {"refused by the service", "sk-first", {Outcome::rejected, "Incorrect API key provided: sk-first."},
+         {Verification::State::failed, AIAPIKeyCheck{Outcome::rejected, "Incorrect API key provided: [REDACTED]."}}, true},
+        {"a report for another key", "sk-old", accepted,
+         {Verification::State::failed, AIAPIKeyCheck{Outcome::rejected, "Incorrect API key provided: [REDACTED]."}}, false},
+        {"no connection", "sk-first", {Outcome::unreachable, "Failed to connect to 127.0.0.1 port 9: Connection refused"},
+         {Verification::State::failed, AIAPIKeyCheck{Outcome::unreachable, "Failed to connect to 127.0.0.1 port 9: Connection refused"}},
+         true},
+        {"works again", "sk-first", accepted, {Verification::State::verified, std::nullopt}, true},
+    };
+    for (const auto& step : steps) {
+        const int before = changes;
+        settings->recordAPIKeyCheck(AIProviderID::openAI, step.key, step.check);
+        EXPECT_EQ(settings->apiKeyVerification(AIProviderID::openAI), step.expected) << step.name;
+        EXPECT_EQ(changes > before, step.announces) << step.name;
+    }
+    EXPECT_EQ(state(AIProviderID::anthropic), Verification::State::unknown) << "each provider has its own";
+
+    // A new key starts over; an answer to a request made with the old one arrives late and is dropped.
+    settings->recordAPIKeyCheck(AIProviderID::anthropic, "sk-ant", {Outcome::rejected, "invalid x-api-key"});
+    ASSERT_EQ(state(AIProviderID::anthropic), Verification::State::failed);
+    int before = changes;
+    ASSERT_TRUE(settings->saveAIProviderAPIKey("sk-ant-2", AIProviderID::anthropic));
+    EXPECT_EQ(state(AIProviderID::anthropic), Verification::State::unknown);
+    EXPECT_GT(changes, before);
+    settings->recordAPIKeyCheck(AIProviderID::anthropic, "sk-ant", accepted);
+    EXPECT_EQ(state(AIProviderID::anthropic), Verification::State::unknown);
+    settings->recordAPIKeyCheck(AIProviderID::anthropic, "sk-ant-2", accepted);
+    EXPECT_EQ(state(AIProviderID::anthropic), Verification::State::verified);
+
+    // Removing forgets it, and saving the same key again does not bring the old result back.
+    settings->removeAIProviderAPIKey(AIProviderID::anthropic);
+    EXPECT_EQ(state(AIProviderID::anthropic), Verification::State::unknown);
+    settings->recordAPIKeyCheck(AIProviderID::anthropic, "sk-ant-2", accepted);
+    EXPECT_EQ(state(AIProviderID::anthropic), Verification::State::unknown) << "removed while the request ran";
+    ASSERT_TRUE(settings->saveAIProviderAPIKey("sk-ant-2", AIProviderID::anthropic));
+    EXPECT_EQ(state(AIProviderID::anthropic), Verification::State::unknown);
+
+    // A key flagged but gone from the store fails as missing.
+    secrets.items.remove("com.ostren.quaybox.Kestrix.ai.openai.apiKey", "default");
+    credentials.clearCache();
+    settings->recordAPIKeyCheck(AIProviderID::openAI, "", {Outcome::missing, {}});
+    EXPECT_EQ(settings->apiKeyVerification(AIProviderID::openAI),
+              (Verification{Verification::State::failed, AIAPIKeyCheck{Outcome::missing, {}}}));
+
+    // Nothing of it is stored, and a restart starts with the saved keys unverified.
+    for (const auto& [written, value] : preferences.writes) EXPECT_FALSE(containsText(value, "verif")) << written;
+    settings = make();
+    settings->loadPreferences();
+    EXPECT_TRUE(settings->anthropicAPIKeyConfigured());
+    EXPECT_EQ(state(AIProviderID::anthropic), Verification::State::unknown);
+}
+
 TEST_F(AIProviderSettingsTest, AFoundToolsStatusSaysWhenTheToolsWouldRunUnconfined) {
     sandboxInstalled = false;
     installed = {"/opt/a/codex", std::nullopt};

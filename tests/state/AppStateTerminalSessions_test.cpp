@@ -7,11 +7,20 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+
 #include "AppStateTestSupport.hpp"
 #include "TerminalSessionRuntime.hpp"
 #include "peers/SSHDPeer.hpp"
 #include "peers/TemporaryAccount.hpp"
 #include "platform/InMemorySecretStore.hpp"
+#include "session/AssistantRequestFlow.hpp"
 #include "session/TerminalSessionViewModel.hpp"
 #include "ssh/core/SSHCredentialStore.hpp"
 #include "ssh/front/SSHClient.hpp"
@@ -301,6 +310,62 @@ TEST(AppStateTerminalSessions, SessionsHoldTheStateWeakly) {
     EXPECT_TRUE(session->recentLocalAITrainingExamples()().empty());
     session.reset();
     runtime.runReady();
+}
+
+// Picks a loopback port and leaves it closed, so a connection to it is refused at once.
+std::uint16_t closedLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    ::close(fd);
+    if (!bound) throw std::runtime_error("no loopback port");
+    return ntohs(address.sin_port);
+}
+
+TEST(AppStateTerminalSessions, AMadeUpKeyTriedWhereTheServiceCannotBeReachedEndsFailedWithTheReason) {
+    using Verification = AIProviderSettings::APIKeyVerification;
+    boost::asio::thread_pool blocking{1};
+    auto assistant = std::make_shared<AssistantServices>();
+    assistant->webSession.blockingExecutor = blocking.get_executor();
+    assistant->webSession.openAIBaseURL = "https://127.0.0.1:" + std::to_string(closedLoopbackPort());
+    assistant->webSession.timeoutSeconds = 10;
+    assistant->confirmCloudRequest = [](AIProviderID, const AICloudRedactionResult&) -> boost::asio::awaitable<bool> {
+        co_return true;
+    };
+    StateWithSessions fixture(twoSSHHostsAndAnRDPHost(), [&](AppStateDependencies& dependencies) {
+        dependencies.secretStore = std::make_shared<InMemorySecretStore>();
+        dependencies.assistant = assistant;
+    });
+    auto& state = *fixture.state;
+    auto& providers = state.aiProviderSettings();
+    ASSERT_TRUE(providers.saveAIProviderAPIKey("sk-made-up-0123456789", AIProviderID::openAI));
+    providers.setAIProviderMode(AIProviderMode::cloudOnly);
+    EXPECT_EQ(providers.apiKeyVerification(AIProviderID::openAI).state, Verification::State::unknown);
+    int announced = 0;
+    boost::signals2::scoped_connection watch = state.changed.connect([&](AppStateField field) {
+        announced += field == AppStateField::aiProviders;
+    });
+
+    const auto session = state.makeTerminalSession(fixture.openTerminal(web1), *state.hostByID(web1));
+    ASSERT_TRUE(session);
+    bool answered = false;
+    boost::asio::co_spawn(state.mainExecutor(),
+                          session->submitAssistantPrompt("list big files in the cache folders", state.localAIConfiguration(),
+                                                         state.aiProviderConfiguration()),
+                          [&](std::exception_ptr, std::optional<TerminalSessionViewModel::AIExchange>) { answered = true; });
+    ASSERT_TRUE(fixture.runtime.runUntil([&] { return answered; }));
+
+    const auto verification = providers.apiKeyVerification(AIProviderID::openAI);
+    EXPECT_EQ(verification.state, Verification::State::failed);
+    ASSERT_TRUE(verification.failure);
+    EXPECT_EQ(verification.failure->outcome, AIAPIKeyCheck::Outcome::unreachable);
+    EXPECT_NE(verification.failure->detail.find("127.0.0.1"), std::string::npos) << verification.failure->detail;
+    EXPECT_GT(announced, 0) << "the settings screen hears of it";
+    EXPECT_EQ(providers.apiKeyVerification(AIProviderID::anthropic).state, Verification::State::unknown);
 }
 
 // A saved host for the peer whose account logs in with the peer's client key.

@@ -65,9 +65,15 @@ SettingsPillLook pillLook(std::string_view text, QColor foreground, QColor backg
     return {std::string(text), foreground, background, border};
 }
 
-SettingsPillLook keyPill(bool configured) {
-    return configured ? pillLook("CONNECTED", T::greenLight, T::greenTint, T::withAlpha(T::green, 0.3))
-                      : pillLook("NO KEY", T::amber, T::amberTint, T::withAlpha(T::amber, 0.3));
+SettingsPillLook keyPill(AIKeyBadge badge) {
+    switch (badge) {
+        case AIKeyBadge::connected:
+            return pillLook(keyBadgeText(badge), T::greenLight, T::greenTint, T::withAlpha(T::green, 0.3));
+        case AIKeyBadge::keyFailed: return pillLook(keyBadgeText(badge), T::red, T::redTint, T::withAlpha(T::red, 0.3));
+        case AIKeyBadge::noKey:
+        case AIKeyBadge::notVerified: break;
+    }
+    return pillLook(keyBadgeText(badge), T::amber, T::amberTint, T::withAlpha(T::amber, 0.3));
 }
 
 SettingsPillLook cliPill(AICLIBadge badge) {
@@ -227,7 +233,7 @@ QWidget* providerCard(SettingsScreen& screen, SettingsPageView* page, AIProvider
     description->setWordWrap(true);
     texts->addWidget(description);
     header->addLayout(texts, 1);
-    header->addWidget(boundPill(page, [configured] { return keyPill(configured()); },
+    header->addWidget(boundPill(page, [&settings, provider] { return keyPill(keyBadge(settings, provider)); },
                                 QStringLiteral("settings.ai.provider.") + raw + QStringLiteral(".pill")));
     header->addWidget(toggle(
         page, [&settings, openAI] { return openAI ? settings.openAIProviderEnabled() : settings.anthropicProviderEnabled(); },
@@ -279,6 +285,22 @@ QWidget* providerCard(SettingsScreen& screen, SettingsPageView* page, AIProvider
     entry->setObjectName(QStringLiteral("settings.ai.provider.") + raw + QStringLiteral(".entry"));
     entry->setContentsMargins(30, 0, 0, 0);
     layout->addWidget(entry);
+
+    // Why the saved key failed, under the entry line while it stands failed.
+    auto* keyStatus = plainTextLabel(QString(), T::sans(11, QFont::Normal), T::red, card);
+    keyStatus->setObjectName(QStringLiteral("settings.ai.provider.") + raw + QStringLiteral(".keyStatus"));
+    keyStatus->setWordWrap(true);
+    keyStatus->setContentsMargins(30, 0, 0, 0);
+    page->addRefresher([&screen, &settings, keyStatus, provider] {
+        auto& state = screen.state();
+        const SettingsTextFormat format = [&state](std::string_view key, const std::vector<LocalizedArgument>& arguments) {
+            return state.localizedFormat(key, arguments);
+        };
+        const auto text = apiKeyFailureText(settings, provider, format);
+        keyStatus->setText(qs(text.value_or("")));
+        keyStatus->setVisible(text.has_value());
+    });
+    layout->addWidget(keyStatus);
     return card;
 }
 

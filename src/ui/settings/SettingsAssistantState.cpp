@@ -72,6 +72,30 @@ std::string removedAPIKeyFeedback(AIProviderID provider, const std::optional<std
     return name + " deconectat. Cheia nu a putut fi stearsa din keyring-ul desktopului: " + *failure;
 }
 
+AIKeyBadge keyBadge(const AIProviderSettings& settings, AIProviderID provider) {
+    using State = AIProviderSettings::APIKeyVerification::State;
+    const bool configured = provider == AIProviderID::openAI      ? settings.openAIAPIKeyConfigured()
+                            : provider == AIProviderID::anthropic ? settings.anthropicAPIKeyConfigured()
+                                                                  : false;
+    if (!configured) return AIKeyBadge::noKey;
+    switch (settings.apiKeyVerification(provider).state) {
+        case State::unknown: return AIKeyBadge::notVerified;
+        case State::verified: return AIKeyBadge::connected;
+        case State::failed: return AIKeyBadge::keyFailed;
+    }
+    return AIKeyBadge::notVerified;
+}
+
+std::string_view keyBadgeText(AIKeyBadge badge) {
+    switch (badge) {
+        case AIKeyBadge::noKey: return "NO KEY";
+        case AIKeyBadge::notVerified: return "NOT VERIFIED";
+        case AIKeyBadge::connected: return "CONNECTED";
+        case AIKeyBadge::keyFailed: return "KEY FAILED";
+    }
+    return "NO KEY";
+}
+
 AICLIBadge cliBadge(const AIProviderSettings& settings, AIProviderID provider) {
     const auto& checks = settings.aiCLIHealthChecks();
     if (const auto entry = checks.find(provider); entry != checks.end()) {
@@ -141,6 +165,29 @@ std::string formatted(const SettingsTextFormat& format, std::string_view key, st
 }
 
 }  // namespace
+
+std::optional<std::string> apiKeyFailureText(const AIProviderSettings& settings, AIProviderID provider,
+                                             const SettingsTextFormat& format) {
+    using Outcome = AIAPIKeyCheck::Outcome;
+    const auto verification = settings.apiKeyVerification(provider);
+    if (verification.state != AIProviderSettings::APIKeyVerification::State::failed || !verification.failure) {
+        return std::nullopt;
+    }
+    const std::string name(aiProviderName(provider));
+    const auto& detail = verification.failure->detail;
+    switch (verification.failure->outcome) {
+        case Outcome::rejected:
+            return formatted(format, "settings.ai.apiKey.rejected", "%@ a refuzat cheia API: %@", {name, detail});
+        case Outcome::unreachable:
+            return formatted(format, "settings.ai.apiKey.unreachable",
+                             "Cheia API nu a putut fi verificata: %@ nu a putut fi contactat (%@).", {name, detail});
+        case Outcome::missing:
+            return formatted(format, "settings.ai.apiKey.missing",
+                             "Cheia API pentru %@ lipseste din keyring-ul desktopului. Salveaz-o din nou.", {name});
+        case Outcome::accepted: break;
+    }
+    return std::nullopt;
+}
 
 std::string trainingStatsLine(const LocalAITrainingDatasetStats& stats, const SettingsTextFormat& format) {
     std::string families;

@@ -35,6 +35,11 @@ std::string savedAPIKeyFeedback(AIProviderID provider, bool saved);
 // Remove: the secret store's refusal, when there was one, is told after the usual line.
 std::string removedAPIKeyFeedback(AIProviderID provider, const std::optional<std::string>& failure);
 
+// A provider card's key pill: no key saved, saved and not yet tried, a request with it succeeded, or one failed.
+enum class AIKeyBadge { noKey, notVerified, connected, keyFailed };
+AIKeyBadge keyBadge(const AIProviderSettings& settings, AIProviderID provider);
+std::string_view keyBadgeText(AIKeyBadge badge);
+
 // How a command-line tool stands: its health entry when there is one, else found by path or missing.
 enum class AICLIBadge { found, testOK, testFailed, notFound };
 AICLIBadge cliBadge(const AIProviderSettings& settings, AIProviderID provider);
@@ -51,6 +56,10 @@ AIProviderRoute featureRoute(const AIProviderSettings& settings, AIProviderFeatu
 
 // Formats a table key with its arguments in the interface language; without one the Romanian text is used.
 using SettingsTextFormat = std::function<std::string(std::string_view key, const std::vector<LocalizedArgument>&)>;
+
+// Why the provider's key failed, for its card; none unless it failed.
+std::optional<std::string> apiKeyFailureText(const AIProviderSettings& settings, AIProviderID provider,
+                                             const SettingsTextFormat& format = {});
 
 // "<total> total · <draft> comenzi draft · <first four families>".
 std::string trainingStatsLine(const LocalAITrainingDatasetStats& stats, const SettingsTextFormat& format = {});

@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QTest>
 
 #include "SettingsTestState.hpp"
@@ -200,7 +201,7 @@ TEST(SettingsAssistantPage, KeysGoToTheSecretStoreOnlyAndItsFailuresAreTold) {
     EXPECT_TRUE(a.f.screen->openAIAPIKeyDraft.empty());
     EXPECT_TRUE(key->text().isEmpty());
     EXPECT_EQ(key->placeholderText(), "API key salvat in keyring-ul desktopului");
-    EXPECT_EQ(a.f.find<KestrixPill>("settings.ai.provider.openAI.pill")->text(), "CONNECTED");
+    EXPECT_EQ(a.f.find<KestrixPill>("settings.ai.provider.openAI.pill")->text(), "NOT VERIFIED") << "saved, not tried yet";
     EXPECT_TRUE(a.f.find<KestrixToggle>("settings.ai.provider.openAI.enabled")->isChecked());
     EXPECT_TRUE(a.f.storedBool("ai.openai.apiKeyConfigured"));
     // Neither the settings file nor the log holds the key.
@@ -220,6 +221,96 @@ TEST(SettingsAssistantPage, KeysGoToTheSecretStoreOnlyAndItsFailuresAreTold) {
     a.secrets->refusing = false;
     a.click("settings.ai.provider.anthropic.remove");
     EXPECT_EQ(a.feedback(), "Anthropic / Claude deconectat. Cheia a fost stearsa din keyring-ul desktopului.");
+}
+
+// Scrolls the settings page so the named widget is in view.
+void showWidget(AssistantFixture& a, const std::string& name) {
+    auto* widget = a.f.find<QWidget>(name);
+    for (auto* parent = widget->parentWidget(); parent; parent = parent->parentWidget()) {
+        if (auto* scroll = qobject_cast<QScrollArea*>(parent)) {
+            scroll->ensureWidgetVisible(widget, 0, 40);
+            break;
+        }
+    }
+    a.f.settle();
+}
+
+TEST(SettingsAssistantPage, TheKeyPillFollowsWhatRequestsWithTheKeyDid) {
+    using Outcome = AIAPIKeyCheck::Outcome;
+    AssistantFixture a;
+    auto& providers = a.f.state->aiProviderSettings();
+    struct Look {
+        QString text;
+        QColor fill;
+    };
+    const auto look = [&a](const std::string& provider) {
+        auto* pill = a.f.find<KestrixPill>("settings.ai.provider." + provider + ".pill");
+        return Look{pill->text(), pill->fill()};
+    };
+    const auto reason = [&a](const std::string& provider) {
+        auto* line = a.f.find<QLabel>("settings.ai.provider." + provider + ".keyStatus");
+        return line->isVisibleTo(a.f.screen.get()) ? line->text() : QString();
+    };
+    const auto expectLook = [&](const std::string& provider, const char* text, const QColor& fill, const char* step) {
+        const auto shown = look(provider);
+        EXPECT_EQ(shown.text, text) << provider << ": " << step;
+        EXPECT_EQ(shown.fill, fill) << provider << ": " << step;
+    };
+    expectLook("openAI", "NO KEY", KestrixTheme::amberTint, "no key");
+    EXPECT_EQ(reason("openAI"), "");
+
+    a.type("settings.ai.provider.openAI.key", "sk-made-up-openai");
+    a.click("settings.ai.provider.openAI.save");
+    a.type("settings.ai.provider.anthropic.key", "sk-made-up-anthropic");
+    a.click("settings.ai.provider.anthropic.save");
+    expectLook("openAI", "NOT VERIFIED", KestrixTheme::amberTint, "saved");
+    expectLook("anthropic", "NOT VERIFIED", KestrixTheme::amberTint, "saved");
+    EXPECT_EQ(reason("anthropic"), "");
+
+    // Requests end elsewhere; the page hears of them by the state's announcement alone.
+    providers.recordAPIKeyCheck(AIProviderID::anthropic, "sk-made-up-anthropic",
+                                {Outcome::rejected, "invalid x-api-key"});
+    a.f.settle();
+    expectLook("anthropic", "KEY FAILED", KestrixTheme::redTint, "refused");
+    EXPECT_EQ(reason("anthropic"), "Anthropic / Claude a refuzat cheia API: invalid x-api-key");
+    expectLook("openAI", "NOT VERIFIED", KestrixTheme::amberTint, "the other provider");
+    showWidget(a, "settings.ai.provider.anthropic.keyStatus");
+    a.f.shoot("assistant-key-not-verified-and-failed");
+
+    providers.recordAPIKeyCheck(AIProviderID::openAI, "sk-made-up-openai", {Outcome::accepted, {}});
+    providers.recordAPIKeyCheck(AIProviderID::anthropic, "sk-made-up-anthropic",
+                                {Outcome::unreachable, "Failed to connect to 127.0.0.1 port 9: Connection refused"});
+    a.f.settle();
+    expectLook("openAI", "CONNECTED", KestrixTheme::greenTint, "a request succeeded");
+    EXPECT_EQ(reason("openAI"), "");
+    expectLook("anthropic", "KEY FAILED", KestrixTheme::redTint, "unreachable");
+    EXPECT_EQ(reason("anthropic"), "Cheia API nu a putut fi verificata: Anthropic / Claude nu a putut fi contactat "
+                                   "(Failed to connect to 127.0.0.1 port 9: Connection refused).");
+    showWidget(a, "settings.ai.provider.anthropic.keyStatus");
+    a.f.shoot("assistant-key-connected-and-failed");
+
+    // The reason follows the interface language.
+    a.f.state->setAppLanguage(AppLanguage::english);
+    a.f.settle();
+    EXPECT_EQ(reason("anthropic"),
+              "The API key could not be checked: Anthropic / Claude could not be reached "
+              "(Failed to connect to 127.0.0.1 port 9: Connection refused).");
+    a.f.state->setAppLanguage(AppLanguage::german);
+    a.f.settle();
+    EXPECT_EQ(reason("anthropic"), "Der API-Schlüssel konnte nicht geprüft werden: Anthropic / Claude war nicht erreichbar "
+                                   "(Failed to connect to 127.0.0.1 port 9: Connection refused).");
+    showWidget(a, "settings.ai.provider.anthropic.keyStatus");
+    a.f.shoot("assistant-key-failed-german");
+    a.f.state->setAppLanguage(AppLanguage::romanian);
+    a.f.settle();
+
+    // A new key is not verified yet; removing one leaves no key.
+    a.type("settings.ai.provider.anthropic.key", "sk-made-up-anthropic-2");
+    a.click("settings.ai.provider.anthropic.save");
+    expectLook("anthropic", "NOT VERIFIED", KestrixTheme::amberTint, "a new key");
+    EXPECT_EQ(reason("anthropic"), "");
+    a.click("settings.ai.provider.openAI.remove");
+    expectLook("openAI", "NO KEY", KestrixTheme::amberTint, "removed");
 }
 
 TEST(SettingsAssistantPage, CommandLineToolsAreTestedAndTheBridgeSwitchesTheirProvidersOn) {
