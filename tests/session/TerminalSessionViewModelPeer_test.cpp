@@ -560,6 +560,47 @@ TEST_P(TerminalSessionPeerTest, OutputFloodStaysResponsiveAndReportsEveryDrop) {
     EXPECT_TRUE(fixture.isConnected());
 }
 
+// Output that comes faster than the terminal takes it holds the server back instead of being dropped: each
+// line of a burst the size of `seq 1 100000` reaches the terminal once, in order, and no loss is reported.
+TEST_P(TerminalSessionPeerTest, ABurstOfOutputArrivesWithEveryLine) {
+    PeerSession fixture(peer, GetParam());
+    fixture.connectTrusting();
+    auto& session = *fixture.session;
+    const auto start = fixture.output().size();
+    session.sendCommand("seq 1 100000; echo BURST-$((6*7))", Origin::scripted);
+    ASSERT_TRUE(fixture.waitForOutput("BURST-42", start, std::chrono::seconds(240)));
+
+    // The scripted command's echo is not recorded: from the first number on, every line is the next number.
+    const std::string& output = fixture.output();
+    EXPECT_EQ(output.find("truncated", start), std::string::npos);
+    const auto last = output.rfind('\n', output.find("BURST-42", start));
+    ASSERT_NE(last, std::string::npos);
+    std::int64_t expected = 1;
+    std::vector<std::string> unexpected;
+    for (std::size_t pos = start; pos <= last;) {
+        const auto end = output.find('\n', pos);
+        auto line = output.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // What a terminal shows of a line rewritten after a carriage return.
+        if (const auto cr = line.rfind('\r'); cr != std::string::npos) line.erase(0, cr + 1);
+        const bool number = !line.empty() && std::all_of(line.begin(), line.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (line == std::to_string(expected)) {
+            ++expected;
+        } else if ((number || expected > 1) && unexpected.size() < 5) {
+            unexpected.push_back("\"" + line.substr(0, 80) + "\" where " + std::to_string(expected) + " was due");
+        }
+        pos = end + 1;
+    }
+    EXPECT_EQ(expected - 1, 100'000) << testing::PrintToString(unexpected);
+    EXPECT_TRUE(unexpected.empty()) << testing::PrintToString(unexpected);
+    EXPECT_EQ(session.debugSnapshot().droppedOutputBytes, 0);
+    // Everything recorded went on to the screen: the render backlog cut nothing and ends with the last lines.
+    EXPECT_EQ(session.debugSnapshot().terminalRenderDroppedCharacters, 0);
+    EXPECT_TRUE(fixture.runUntil([&] { return fixture.screenShows("99999") && fixture.screenShows("BURST-42"); }));
+    session.sendCommand("echo AFTER-$((6*7))", Origin::scripted);
+    EXPECT_TRUE(fixture.waitForOutput("AFTER-42", start));
+}
+
 TEST_P(TerminalSessionPeerTest, AServerPrintingTheDropNoticeTextShowsItAsTextAndCountsNoDrop) {
     PeerSession fixture(peer, GetParam());
     fixture.connectTrusting();
