@@ -478,7 +478,8 @@ TEST_P(TerminalSessionPeerTest, OutputFloodStaysResponsiveAndReportsEveryDrop) {
     fixture.connectTrusting();
     auto& session = *fixture.session;
     const auto start = fixture.output().size();
-    session.sendCommand("seq 1 3000000; echo FLOOD-$((5*5))", Origin::scripted);
+    // 2 MB: a flood no longer loses output but holds the server, so all of it is painted.
+    session.sendCommand("seq 1 300000; echo FLOOD-$((5*5))", Origin::scripted);
     session.updateViewport(111, 33);
     ASSERT_TRUE(fixture.runUntil([&] { return log.count("applied terminal resize 111x33") == 1; }, std::chrono::seconds(120)));
     ASSERT_TRUE(fixture.waitForOutput("FLOOD-25", start, std::chrono::seconds(280)));
@@ -488,7 +489,7 @@ TEST_P(TerminalSessionPeerTest, OutputFloodStaysResponsiveAndReportsEveryDrop) {
     // Every gap in the sequence lies behind a drop notice that names about as many bytes as went missing.
     const std::string& output = fixture.output();
     std::vector<std::string> lines;
-    for (std::size_t pos = output.find("\n", output.find("seq 1 3000000", start)) + 1; pos < output.size();) {
+    for (std::size_t pos = output.find("\n", output.find("seq 1 300000", start)) + 1; pos < output.size();) {
         const auto end = output.find('\n', pos);
         auto line = output.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -547,9 +548,9 @@ TEST_P(TerminalSessionPeerTest, OutputFloodStaysResponsiveAndReportsEveryDrop) {
         droppedSinceNumber = 0;
         sawNotice = false;
     }
-    EXPECT_EQ(previous, 3'000'000);
+    EXPECT_EQ(previous, 300'000);
     // Everything seq printed either arrived or is named by a notice (the rest is prompt and echo).
-    const std::int64_t seqBytes = 25'888'896;
+    const std::int64_t seqBytes = 2'288'896;
     const auto accounted = session.totalBytesReceived() - noticeTextBytes + accumulatorNotices + channelNotices;
     EXPECT_GE(accounted, seqBytes);
     EXPECT_LE(accounted, seqBytes + 64 * 1024);
