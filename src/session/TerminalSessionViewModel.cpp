@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
 #include "platform/DateFormatter.hpp"
 #include "platform/RuntimeLog.hpp"
 #include "session/TerminalSessionSecretMasking.hpp"
@@ -120,6 +123,8 @@ TerminalSessionViewModel::~TerminalSessionViewModel() {
                        &commandDiagnosticsTask_, &heldOutputLineReleaseTask_}) {
         cancelTask(*task);
     }
+    // Nothing drains the accumulator any more: a channel still waiting to append is let go.
+    asio::co_spawn(workerExecutor_, [accumulator = outputAccumulator_]() { return accumulator->reset(); }, asio::detached);
 }
 
 TerminalSessionViewModel::TaskPointer TerminalSessionViewModel::spawn(asio::awaitable<void> body) {

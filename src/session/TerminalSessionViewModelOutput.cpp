@@ -59,12 +59,14 @@ asio::awaitable<void> TerminalSessionViewModel::outputHandler(Weak weak, std::sh
     if (!data || data->bytes.empty()) co_return;  // a close reaches the session through the channel state
     const ByteBuffer& bytes = data->bytes;
     intake->noteAppended(static_cast<std::int64_t>(bytes.size()));
-    auto append = accumulator->append(TerminalOutputAccumulator::Bytes(bytes.begin(), bytes.end()));
-    const bool requested = co_await std::move(append);
-    if (!requested) co_return;
-    asio::post(mainExecutor, [weak] {
-        if (auto session = weak.lock()) session->scheduleOutputFlush(false);
+    // Waits while the accumulator is full: the channel counts the bytes as taken only when this returns, so
+    // the server is held back instead of output being dropped.
+    auto append = accumulator->appendHolding(TerminalOutputAccumulator::Bytes(bytes.begin(), bytes.end()), [weak, mainExecutor] {
+        asio::post(mainExecutor, [weak] {
+            if (auto session = weak.lock()) session->scheduleOutputFlush(false);
+        });
     });
+    co_await std::move(append);
 }
 
 void TerminalSessionViewModel::scheduleOutputFlush(bool immediate) {
@@ -83,6 +85,13 @@ asio::awaitable<void> TerminalSessionViewModel::outputFlushTaskBody(Weak weak, b
 asio::awaitable<void> TerminalSessionViewModel::performOutputFlush() {
     auto keepAlive = shared_from_this();
     outputFlushTask_.reset();
+    // Output is taken no faster than it is painted: while the render backlog is half full the bytes stay in
+    // the accumulator, which holds the channel, rather than the backlog being cut.
+    if (static_cast<std::int64_t>(pendingTerminalRenderText_.size()) > renderBacklogLimit / 2) {
+        scheduleRenderFlush();
+        scheduleOutputFlush(false);
+        co_return;
+    }
     TerminalOutputAccumulator::DrainResult batch;
     {
         auto drain = terminal_session::uninterruptible(outputAccumulator_->drain(outputFlushMaximumBytes));

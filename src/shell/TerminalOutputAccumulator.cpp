@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "shell/TerminalLogLineClassification.hpp"
@@ -99,6 +100,10 @@ std::int64_t TerminalOutputAccumulator::Backlog::pendingByteCount() const {
     return std::max<std::int64_t>(0, bufferLength() - readOffset_);
 }
 
+std::int64_t TerminalOutputAccumulator::Backlog::room() const {
+    return std::max<std::int64_t>(0, maximumBufferedBytes - pendingByteCount());
+}
+
 void TerminalOutputAccumulator::Backlog::enforceCapacity() {
     const std::int64_t pending = bufferLength() - readOffset_;
     if (pending <= maximumBufferedBytes) return;
@@ -124,20 +129,52 @@ void TerminalOutputAccumulator::Backlog::compactIfNeeded() {
 }
 
 TerminalOutputAccumulator::TerminalOutputAccumulator(asio::any_io_executor executor)
-    : strand_(asio::make_strand(std::move(executor))) {}
+    : strand_(asio::make_strand(std::move(executor))), roomSignal_(strand_, asio::steady_timer::time_point::max()) {}
+
+void TerminalOutputAccumulator::roomMade() { roomSignal_.cancel(); }
 
 asio::awaitable<bool> TerminalOutputAccumulator::append(Bytes bytes) {
     return onStrand(strand_, [this, bytes = std::move(bytes)] { return backlog_.append(bytes); });
 }
 
+asio::awaitable<bool> TerminalOutputAccumulator::appendHolding(Bytes bytes, std::function<void()> flushRequested) {
+    return asio::co_spawn(strand_, appendHoldingOnStrand(std::move(bytes), std::move(flushRequested)), asio::use_awaitable);
+}
+
+asio::awaitable<bool> TerminalOutputAccumulator::appendHoldingOnStrand(Bytes bytes, std::function<void()> flushRequested) {
+    const std::uint64_t resets = resets_;
+    std::size_t offset = 0;
+    while (offset < bytes.size()) {
+        if (resets != resets_) co_return false;
+        const auto take = std::min(static_cast<std::size_t>(backlog_.room()), bytes.size() - offset);
+        if (take > 0) {
+            const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(offset);
+            if (backlog_.append(Bytes(begin, begin + static_cast<std::ptrdiff_t>(take))) && flushRequested) flushRequested();
+            offset += take;
+            continue;
+        }
+        // Full: a drain, a discard or a reset makes room and cancels the wait.
+        boost::system::error_code ignored;
+        auto wait = roomSignal_.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+        co_await std::move(wait);
+    }
+    co_return true;
+}
+
 asio::awaitable<TerminalOutputAccumulator::DrainResult> TerminalOutputAccumulator::drain(std::int64_t maximumByteCount) {
-    return onStrand(strand_, [this, maximumByteCount] { return backlog_.drain(maximumByteCount); });
+    return onStrand(strand_, [this, maximumByteCount] {
+        auto result = backlog_.drain(maximumByteCount);
+        roomMade();
+        return result;
+    });
 }
 
 asio::awaitable<TerminalOutputAccumulator::DiscardResult> TerminalOutputAccumulator::discardBacklog(
     std::int64_t keepingLast, bool onlyIfPlainText) {
     return onStrand(strand_, [this, keepingLast, onlyIfPlainText] {
-        return backlog_.discardBacklog(keepingLast, onlyIfPlainText);
+        auto result = backlog_.discardBacklog(keepingLast, onlyIfPlainText);
+        if (result.discardedByteCount > 0) roomMade();
+        return result;
     });
 }
 
@@ -146,7 +183,11 @@ asio::awaitable<TerminalOutputAccumulator::Status> TerminalOutputAccumulator::st
 }
 
 asio::awaitable<void> TerminalOutputAccumulator::reset() {
-    return onStrand(strand_, [this] { backlog_.reset(); });
+    return onStrand(strand_, [this] {
+        backlog_.reset();
+        ++resets_;
+        roomMade();
+    });
 }
 
 asio::awaitable<bool> TerminalOutputAccumulator::finishFlush() {

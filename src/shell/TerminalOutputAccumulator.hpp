@@ -1,17 +1,21 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
 namespace kestrix {
 
 // The bounded byte backlog between the shell channel reader and the main thread. An actor: every
 // operation runs on the accumulator's own strand, so the reader and the main thread may call it at once.
-// Overflow drops the oldest bytes and the next drain reports the loss in-band, ahead of the data.
+// The reader's appendHolding waits while the backlog is full, so a fast server is held back through the
+// channel instead of losing output; bytes skipped on purpose (discardBacklog, or overflow through the plain
+// append) are reported by the next drain in-band, ahead of the data.
 class TerminalOutputAccumulator {
 public:
     using Bytes = std::vector<std::uint8_t>;
@@ -50,6 +54,8 @@ public:
         void reset();
         bool finishFlush();
         std::int64_t pendingByteCount() const;
+        // How many more bytes fit below the capacity.
+        std::int64_t room() const;
 
         std::int64_t bufferLength() const { return static_cast<std::int64_t>(buffer_.size()); }
         std::int64_t readOffset() const { return readOffset_; }
@@ -66,8 +72,13 @@ public:
 
     explicit TerminalOutputAccumulator(boost::asio::any_io_executor executor);
 
-    // True when this call requested the flush; the caller must then start exactly one.
+    // True when this call requested the flush; the caller must then start exactly one. Beyond the capacity
+    // the oldest bytes are dropped.
     boost::asio::awaitable<bool> append(Bytes bytes);
+    // Appends all of `bytes`, a part whenever there is room, waiting while the backlog is full; drops none.
+    // `flushRequested` runs on the strand, before any wait, each time a part requested the flush: the caller
+    // then starts exactly one. False when a reset discarded the backlog meanwhile: the rest went with it.
+    boost::asio::awaitable<bool> appendHolding(Bytes bytes, std::function<void()> flushRequested);
     // The oldest pending bytes, at most max(maximumByteCount, 1024), preceded by a loss notice when due.
     boost::asio::awaitable<DrainResult> drain(std::int64_t maximumByteCount);
     // Keeps only the newest keepingLast pending bytes; a backlog with control bytes is kept whole when asked.
@@ -79,8 +90,15 @@ public:
     boost::asio::awaitable<std::int64_t> pendingByteCount();
 
 private:
+    boost::asio::awaitable<bool> appendHoldingOnStrand(Bytes bytes, std::function<void()> flushRequested);
+    // Wakes the writers waiting for room (strand only).
+    void roomMade();
+
     boost::asio::strand<boost::asio::any_io_executor> strand_;
     Backlog backlog_;
+    // Waiting writers wait on it; it never expires, a cancel wakes them.
+    boost::asio::steady_timer roomSignal_;
+    std::uint64_t resets_ = 0;
 };
 
 }  // namespace kestrix

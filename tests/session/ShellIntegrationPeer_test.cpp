@@ -92,8 +92,9 @@ public:
     }
 
     // Waits until the command started last has completed and returns it.
-    std::optional<TerminalSessionViewModel::CommandSummary> waitForCompletion(std::int64_t completedBefore) {
-        if (!runUntil([&] { return session->totalCommandsCompleted() > completedBefore; })) return std::nullopt;
+    std::optional<TerminalSessionViewModel::CommandSummary> waitForCompletion(
+        std::int64_t completedBefore, std::optional<std::chrono::seconds> limit = std::nullopt) {
+        if (!runUntil([&] { return session->totalCommandsCompleted() > completedBefore; }, limit)) return std::nullopt;
         return session->lastCompletedCommand();
     }
 
@@ -384,7 +385,8 @@ TEST_P(ShellIntegrationPeerTest, LongOutputEndsTheTranscriptWithItsLastLine) {
     auto& session = *fixture->session;
     const auto before = session.totalCommandsCompleted();
     session.sendCommand("seq 1 300000", Origin::scripted);
-    ASSERT_TRUE(fixture->waitForCompletion(before)) << fixture->output().size();
+    // Every byte is shown, none dropped: the 2 MB take as long as the terminal needs to paint them.
+    ASSERT_TRUE(fixture->waitForCompletion(before, std::chrono::seconds(240))) << fixture->output().size();
     // zsh follows the output with its end-of-line mark ("%" and spaces, then CR); the last other line is the number.
     const auto& lines = session.terminalBuffer().lines;
     const auto last = std::find_if(lines.rbegin(), lines.rend(), [](const TerminalBuffer::Line& line) {

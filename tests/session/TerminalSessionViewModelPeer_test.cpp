@@ -478,7 +478,8 @@ TEST_P(TerminalSessionPeerTest, OutputFloodStaysResponsiveAndReportsEveryDrop) {
     fixture.connectTrusting();
     auto& session = *fixture.session;
     const auto start = fixture.output().size();
-    session.sendCommand("seq 1 3000000; echo FLOOD-$((5*5))", Origin::scripted);
+    // 2 MB: a flood no longer loses output but holds the server, so all of it is painted.
+    session.sendCommand("seq 1 300000; echo FLOOD-$((5*5))", Origin::scripted);
     session.updateViewport(111, 33);
     ASSERT_TRUE(fixture.runUntil([&] { return log.count("applied terminal resize 111x33") == 1; }, std::chrono::seconds(120)));
     ASSERT_TRUE(fixture.waitForOutput("FLOOD-25", start, std::chrono::seconds(280)));
@@ -488,7 +489,7 @@ TEST_P(TerminalSessionPeerTest, OutputFloodStaysResponsiveAndReportsEveryDrop) {
     // Every gap in the sequence lies behind a drop notice that names about as many bytes as went missing.
     const std::string& output = fixture.output();
     std::vector<std::string> lines;
-    for (std::size_t pos = output.find("\n", output.find("seq 1 3000000", start)) + 1; pos < output.size();) {
+    for (std::size_t pos = output.find("\n", output.find("seq 1 300000", start)) + 1; pos < output.size();) {
         const auto end = output.find('\n', pos);
         auto line = output.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -547,9 +548,9 @@ TEST_P(TerminalSessionPeerTest, OutputFloodStaysResponsiveAndReportsEveryDrop) {
         droppedSinceNumber = 0;
         sawNotice = false;
     }
-    EXPECT_EQ(previous, 3'000'000);
+    EXPECT_EQ(previous, 300'000);
     // Everything seq printed either arrived or is named by a notice (the rest is prompt and echo).
-    const std::int64_t seqBytes = 25'888'896;
+    const std::int64_t seqBytes = 2'288'896;
     const auto accounted = session.totalBytesReceived() - noticeTextBytes + accumulatorNotices + channelNotices;
     EXPECT_GE(accounted, seqBytes);
     EXPECT_LE(accounted, seqBytes + 64 * 1024);
@@ -558,6 +559,47 @@ TEST_P(TerminalSessionPeerTest, OutputFloodStaysResponsiveAndReportsEveryDrop) {
               << session.totalBytesReceived() << ", recorded " << output.size() << ", debug dropped "
               << session.debugSnapshot().droppedOutputBytes << "\n";
     EXPECT_TRUE(fixture.isConnected());
+}
+
+// Output that comes faster than the terminal takes it holds the server back instead of being dropped: each
+// line of a burst the size of `seq 1 100000` reaches the terminal once, in order, and no loss is reported.
+TEST_P(TerminalSessionPeerTest, ABurstOfOutputArrivesWithEveryLine) {
+    PeerSession fixture(peer, GetParam());
+    fixture.connectTrusting();
+    auto& session = *fixture.session;
+    const auto start = fixture.output().size();
+    session.sendCommand("seq 1 100000; echo BURST-$((6*7))", Origin::scripted);
+    ASSERT_TRUE(fixture.waitForOutput("BURST-42", start, std::chrono::seconds(240)));
+
+    // The scripted command's echo is not recorded: from the first number on, every line is the next number.
+    const std::string& output = fixture.output();
+    EXPECT_EQ(output.find("truncated", start), std::string::npos);
+    const auto last = output.rfind('\n', output.find("BURST-42", start));
+    ASSERT_NE(last, std::string::npos);
+    std::int64_t expected = 1;
+    std::vector<std::string> unexpected;
+    for (std::size_t pos = start; pos <= last;) {
+        const auto end = output.find('\n', pos);
+        auto line = output.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // What a terminal shows of a line rewritten after a carriage return.
+        if (const auto cr = line.rfind('\r'); cr != std::string::npos) line.erase(0, cr + 1);
+        const bool number = !line.empty() && std::all_of(line.begin(), line.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (line == std::to_string(expected)) {
+            ++expected;
+        } else if ((number || expected > 1) && unexpected.size() < 5) {
+            unexpected.push_back("\"" + line.substr(0, 80) + "\" where " + std::to_string(expected) + " was due");
+        }
+        pos = end + 1;
+    }
+    EXPECT_EQ(expected - 1, 100'000) << testing::PrintToString(unexpected);
+    EXPECT_TRUE(unexpected.empty()) << testing::PrintToString(unexpected);
+    EXPECT_EQ(session.debugSnapshot().droppedOutputBytes, 0);
+    // Everything recorded went on to the screen: the render backlog cut nothing and ends with the last lines.
+    EXPECT_EQ(session.debugSnapshot().terminalRenderDroppedCharacters, 0);
+    EXPECT_TRUE(fixture.runUntil([&] { return fixture.screenShows("99999") && fixture.screenShows("BURST-42"); }));
+    session.sendCommand("echo AFTER-$((6*7))", Origin::scripted);
+    EXPECT_TRUE(fixture.waitForOutput("AFTER-42", start));
 }
 
 TEST_P(TerminalSessionPeerTest, AServerPrintingTheDropNoticeTextShowsItAsTextAndCountsNoDrop) {

@@ -4,12 +4,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 
@@ -249,6 +251,115 @@ TEST(TerminalOutputAccumulator, ConcurrentAppendAndFlushLoseNothingAndFlushOnce)
     auto status = asio::co_spawn(network, accumulator.status(), asio::use_future).get();
     EXPECT_EQ(status, (TerminalOutputAccumulator::Status{0, 0, false}));
     network.join();
+}
+
+// A writer that holds: more than the capacity is kept whole by waiting for drains, never by dropping, and the
+// backlog never grows past its capacity meanwhile.
+TEST(TerminalOutputAccumulator, AHoldingWriterWaitsForRoomAndDropsNothing) {
+    asio::thread_pool network(2);
+    asio::io_context mainThread;
+    TerminalOutputAccumulator accumulator(network.get_executor());
+    constexpr std::size_t total = 700'000;
+    std::atomic<int> flushRequests{0};
+    std::atomic<bool> writerDone{false};
+    std::atomic<std::int64_t> mostPending{0};
+
+    Bytes received;
+    bool flushRunning = false;
+    std::function<void()> startFlush;
+    auto flush = [&]() -> asio::awaitable<void> {
+        for (;;) {
+            const auto pending = co_await accumulator.pendingByteCount();
+            mostPending = std::max(mostPending.load(), pending);
+            const auto slice = co_await accumulator.drain(8192);
+            EXPECT_EQ(slice.reportedDroppedByteCount, 0);
+            received.insert(received.end(), slice.bytes.begin(), slice.bytes.end());
+            if (!co_await accumulator.finishFlush()) break;
+        }
+        flushRunning = false;
+    };
+    startFlush = [&] {
+        EXPECT_FALSE(flushRunning);
+        flushRunning = true;
+        asio::co_spawn(mainThread, flush(), asio::detached);
+    };
+
+    auto writer = asio::co_spawn(
+        network,
+        [&]() -> asio::awaitable<void> {
+            for (std::size_t offset = 0; offset < total; offset += 350'000) {
+                const bool kept = co_await accumulator.appendHolding(pattern(350'000, offset), [&] {
+                    ++flushRequests;
+                    asio::post(mainThread, startFlush);
+                });
+                EXPECT_TRUE(kept);
+            }
+            writerDone = true;
+        },
+        asio::use_future);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto work = asio::make_work_guard(mainThread);
+    while (received.size() < total && std::chrono::steady_clock::now() < deadline) {
+        mainThread.run_for(std::chrono::milliseconds(10));
+    }
+    writer.get();
+    work.reset();
+    mainThread.run();
+
+    EXPECT_TRUE(writerDone);
+    EXPECT_TRUE(received == pattern(total)) << received.size();
+    EXPECT_GE(flushRequests.load(), 1);
+    EXPECT_LE(mostPending.load(), TerminalOutputAccumulator::maximumBufferedBytes);
+    auto status = asio::co_spawn(network, accumulator.status(), asio::use_future).get();
+    EXPECT_EQ(status, (TerminalOutputAccumulator::Status{0, 0, false}));
+    network.join();
+}
+
+// What waits for room is let go by what makes room on purpose: an interrupt's discard (reported as before)
+// lets the rest in, a reset drops the rest with the backlog.
+TEST(TerminalOutputAccumulator, ADiscardOrAResetLetsAWaitingWriterGo) {
+    asio::io_context context;
+    TerminalOutputAccumulator accumulator(context.get_executor());
+    constexpr std::size_t capacity = TerminalOutputAccumulator::maximumBufferedBytes;
+    std::vector<bool> results;
+    const auto write = [&](Bytes bytes) {
+        asio::co_spawn(
+            context,
+            [&, bytes = std::move(bytes)]() mutable -> asio::awaitable<void> {
+                results.push_back(co_await accumulator.appendHolding(std::move(bytes), {}));
+            },
+            asio::detached);
+    };
+    const auto run = [&](auto operation) { return asio::co_spawn(context, std::move(operation), asio::use_future); };
+    // Runs what is ready; a writer waiting for room stays waiting.
+    const auto settle = [&] {
+        do {
+            context.restart();
+        } while (context.poll() > 0);
+    };
+
+    write(pattern(capacity + 5'000));
+    settle();
+    EXPECT_TRUE(results.empty());  // waiting for room
+    auto discard = run(accumulator.discardBacklog(4'096, true));
+    settle();
+    EXPECT_EQ(discard.get(), (TerminalOutputAccumulator::DiscardResult{static_cast<std::int64_t>(capacity) - 4'096, false}));
+    EXPECT_EQ(results, std::vector<bool>{true});
+    auto drained = run(accumulator.drain(200'000));
+    settle();
+    EXPECT_EQ(drained.get().bytes, concat(notice(static_cast<std::int64_t>(capacity) - 4'096), pattern(9'096, capacity - 4'096)));
+
+    write(pattern(capacity * 2));
+    settle();
+    EXPECT_EQ(results.size(), 1u);
+    auto reset = run(accumulator.reset());
+    settle();
+    reset.get();
+    EXPECT_EQ(results, (std::vector<bool>{true, false}));
+    auto status = run(accumulator.status());
+    settle();
+    EXPECT_EQ(status.get(), (TerminalOutputAccumulator::Status{0, 0, false}));
 }
 
 TEST(TerminalOutputAccumulator, OperationsResumeTheCallerWithTheirResults) {

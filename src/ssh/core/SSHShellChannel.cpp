@@ -103,6 +103,7 @@ void SSHShellChannel::receiveOutput(ByteBuffer data) {
         auto& oldest = pendingOutputBatches_[pendingOutputStartIndex_];
         pendingOutputBytes_ -= oldest.size();
         droppedPendingOutputBytes_ += oldest.size();
+        backend_->outputTaken(oldest.size());
         ByteBuffer().swap(oldest);
         ++pendingOutputStartIndex_;
     }
@@ -126,14 +127,18 @@ asio::awaitable<void> SSHShellChannel::deliveryLoop(std::weak_ptr<SSHShellChanne
         if (!channel) co_return;
         auto next = awaitOn(channel->strand_, takeOutputChunk(channel, task));
         auto chunk = co_await std::move(next);
-        channel.reset();
         if (!chunk) co_return;
+        const auto* data = std::get_if<Data>(&chunk->event);
+        const std::size_t taken = data ? data->bytes.size() : 0;
+        auto backend = channel->backend_;
+        channel.reset();
         try {
             auto delivery = chunk->handler(std::move(chunk->event));
             co_await std::move(delivery);
         } catch (const std::exception& error) {
             RuntimeLog::write(RuntimeLog::Level::debug, "Terminal", std::string("shell output handler failed: ") + error.what());
         }
+        if (taken > 0) backend->outputTaken(taken);
     }
 }
 

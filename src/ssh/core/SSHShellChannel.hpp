@@ -28,12 +28,18 @@ public:
     virtual boost::asio::awaitable<void> resize(int columns, int rows) = 0;
     // Does not fail.
     virtual boost::asio::awaitable<void> close() = 0;
+    // The consumer took `byteCount` more of the delivered output (or the channel let it go): the back end
+    // lets the server send that much more. Output it has delivered and not yet seen taken is what it holds
+    // the server back for. Returns at once; called from the channel's delivery, in order.
+    virtual void outputTaken(std::size_t byteCount) = 0;
 };
 
 // The interactive channel of one terminal, whichever back end carries it. Its operations run on its own
-// strand. Output pushed by the back end is queued (at most outputCap undelivered bytes, oldest dropped
-// first) and handed to the event handler one event at a time, in order: data, a count of dropped bytes
-// where bytes went missing, and closed after the last data when the remote side closes.
+// strand. Output pushed by the back end is queued and handed to the event handler one event at a time, in
+// order: data, a count of dropped bytes where bytes went missing, and closed after the last data when the
+// remote side closes. A data event counts as taken once its handler has finished with it, so a handler that
+// waits holds the back end's reading. The queue keeps at most outputCap undelivered bytes (oldest dropped
+// first), far more than the back ends' flow control lets in: only a peer that ignores it loses output here.
 class SSHShellChannel : public std::enable_shared_from_this<SSHShellChannel> {
 public:
     class State {
@@ -81,7 +87,7 @@ public:
     // Runs inside the channel's operation that changed the state; must not wait for the channel.
     using StateHandler = std::function<void(const State&)>;
 
-    static constexpr std::size_t outputCap = 512'000;
+    static constexpr std::size_t outputCap = 8'388'608;
     static constexpr std::size_t compactionThreshold = 64;
 
     static std::shared_ptr<SSHShellChannel> create(boost::asio::any_io_executor executor,

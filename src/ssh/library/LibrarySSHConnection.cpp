@@ -55,6 +55,10 @@ constexpr int maximumStepsPerDrive = 256;
 // The receive window of a data stream. libssh keeps a channel's window between 625 and 1,250 KB on its
 // own, which leaves a fast peer waiting for adjustments; data streams are given this much instead.
 constexpr std::uint32_t streamWindowBytes = 4 * 1024 * 1024;
+// Shell output handed over and not yet taken by the terminal beyond which the shell channel is no longer
+// read: libssh keeps what arrives in its own buffer and, the buffer counting against the window, stops
+// granting the server more.
+constexpr std::size_t shellHoldBytes = 512'000;
 
 SSHError connectionClosedError() { return SSHError::disconnected("Conexiunea Library SSH s-a închis"); }
 SSHError closedBeforeAuthenticationError() {
@@ -115,12 +119,33 @@ public:
     // prompt has arrived; data read before the reply waits here.
     bool shellStarted = false;
     std::vector<ByteBuffer> earlyShellOutput;
+    // Shell output handed over and not yet taken, and what libssh holds for the shell while that is too
+    // much (standard output, standard error: its buffers' lengths at the last data callback).
+    std::size_t untakenShellBytes = 0;
+    std::array<std::uint32_t, 2> heldShellBytes{};
 
     void startShell() {
         if (shellStarted || !targets.shell) return;
         shellStarted = true;
         targets.shell->markOpen();
-        for (auto& bytes : std::exchange(earlyShellOutput, {})) targets.shell->deliverOutput(std::move(bytes));
+        for (auto& bytes : std::exchange(earlyShellOutput, {})) handToShell(std::move(bytes));
+    }
+    void handToShell(ByteBuffer bytes) {
+        untakenShellBytes += bytes.size();
+        targets.shell->deliverOutput(std::move(bytes));
+    }
+    // Moves what libssh holds for the shell on to it. With bytes buffered libssh reads no packet here, and
+    // after the read it grants the server the window back.
+    void releaseHeldShellOutput() {
+        for (int isStderr = 0; isStderr < 2; ++isStderr) {
+            const std::uint32_t held = std::exchange(heldShellBytes[static_cast<std::size_t>(isStderr)], 0);
+            if (held == 0 || channel == nullptr || !targets.shell) continue;
+            ByteBuffer bytes(held);
+            const int read = ssh_channel_read_timeout(channel, bytes.data(), held, isStderr, 0);
+            if (read <= 0) continue;
+            bytes.resize(static_cast<std::size_t>(read));
+            handToShell(std::move(bytes));
+        }
     }
     // The peer's close arrived; the channel ends once the requests answered in the same input settled.
     bool peerClosed = false;
@@ -142,6 +167,8 @@ public:
             if (error) {
                 targets.shell->finish(SSHShellChannel::State::failed(*error));
             } else {
+                // The shell's last output may still wait in libssh: it goes ahead of the close.
+                releaseHeldShellOutput();
                 targets.shell->markClosed();
             }
         }
@@ -249,6 +276,16 @@ public:
 
     void drive();
     void shutdown() { teardown(std::nullopt); }
+    // The terminal took `byteCount` bytes of the shell's output: once little enough waits, what libssh held
+    // goes on and the channel is read again.
+    void shellOutputTaken(LibraryChildChannel& child, std::size_t byteCount) {
+        child.untakenShellBytes -= std::min(child.untakenShellBytes, byteCount);
+        if (phase_ != Phase::authenticated || child.ended || child.channel == nullptr) return;
+        if (child.untakenShellBytes >= shellHoldBytes) return;
+        if (child.heldShellBytes[0] == 0 && child.heldShellBytes[1] == 0) return;
+        child.releaseHeldShellOutput();
+        drive();
+    }
     // Ends the channels the peer closed, after their pending requests took their answers.
     void settleClosedChildren() {
         for (std::size_t i = 0; i < children_.size(); ++i) {
@@ -859,10 +896,15 @@ int LibrarySSHConnectionCore::onData(ssh_session, ssh_channel, void* data, uint3
     if (targets.exec) {
         targets.exec->append(std::span<const std::uint8_t>(bytes, len), isStderr != 0);
     } else if (targets.shell) {
-        if (child->shellStarted) {
-            targets.shell->deliverOutput(ByteBuffer(bytes, bytes + len));
-        } else {
+        if (!child->shellStarted) {
             child->earlyShellOutput.emplace_back(bytes, bytes + len);
+        } else if (child->untakenShellBytes >= shellHoldBytes) {
+            // libssh keeps the bytes (it hands them all again with the next data) until the terminal caught up.
+            child->heldShellBytes[isStderr != 0 ? 1 : 0] = len;
+            return 0;
+        } else {
+            child->heldShellBytes[isStderr != 0 ? 1 : 0] = 0;
+            child->handToShell(ByteBuffer(bytes, bytes + len));
         }
     } else if (const auto stream = targets.stream.lock()) {
         if (isStderr == 0) stream->append(std::span<const std::uint8_t>(bytes, len));
@@ -1043,6 +1085,12 @@ asio::awaitable<void> closeChildChannel(std::shared_ptr<LibraryChildChannel> cha
     } catch (...) {
         // Closing an already closed channel is not an error.
     }
+}
+
+void reportShellOutputTaken(const std::shared_ptr<LibraryChildChannel>& channel, std::size_t byteCount) {
+    auto core = channel ? channel->connection.lock() : nullptr;
+    if (!core) return;
+    asio::post(core->strand(), [core, channel, byteCount] { core->shellOutputTaken(*channel, byteCount); });
 }
 
 std::pair<std::string, int> libraryOriginatorAddress(const std::string& host, int port) {

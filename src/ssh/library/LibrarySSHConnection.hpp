@@ -106,6 +106,9 @@ boost::asio::awaitable<void> sendWindowChange(std::shared_ptr<LibraryChildChanne
 // Closes the channel in both directions; never fails.
 boost::asio::awaitable<void> closeChildChannel(std::shared_ptr<LibraryChildChannel> channel);
 
+// The terminal took `byteCount` bytes of a shell channel's output; returns at once.
+void reportShellOutputTaken(const std::shared_ptr<LibraryChildChannel>& channel, std::size_t byteCount);
+
 // Originator address of a direct-tcpip channel: a numeric address as given, otherwise 127.0.0.1.
 std::pair<std::string, int> libraryOriginatorAddress(const std::string& host, int port);
 

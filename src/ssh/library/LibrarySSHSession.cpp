@@ -81,9 +81,25 @@ public:
     asio::awaitable<void> close() override {
         if (auto session = session_.lock()) co_await session->closeShell();
     }
+    void outputTaken(std::size_t byteCount) override {
+        std::shared_ptr<LibraryChildChannel> child;
+        {
+            std::lock_guard guard(childMutex_);
+            child = child_.lock();
+        }
+        reportShellOutputTaken(child, byteCount);
+    }
+
+    // The libssh channel this shell's output comes from, once it is open.
+    void attach(const std::shared_ptr<LibraryChildChannel>& child) {
+        std::lock_guard guard(childMutex_);
+        child_ = child;
+    }
 
 private:
     std::weak_ptr<LibrarySSHSession> session_;
+    std::mutex childMutex_;
+    std::weak_ptr<LibraryChildChannel> child_;
 };
 
 LibrarySSHSession::LibrarySSHSession(std::shared_ptr<SSHHostKeyStore> hostKeyStore, LibrarySSHRuntime& runtime,
@@ -309,12 +325,14 @@ asio::awaitable<std::shared_ptr<SSHShellChannel>> LibrarySSHSession::openShellOn
     if (!stored) throw SSHError::channelOpenFailed("Cererea SSH lipsește");
     setState(SSHConnectionState::Case::openingShell);
 
-    auto shell = SSHShellChannel::create(executor_, std::make_shared<ShellBackend>(self));
+    auto backend = std::make_shared<ShellBackend>(self);
+    auto shell = SSHShellChannel::create(executor_, backend);
     std::exception_ptr failure;
     try {
         auto replies = std::make_shared<LibrarySSHChannelRequestReplyTracker>();
         LibraryChildChannelTargets targets{shell, {}, nullptr, replies};
         auto child = co_await openChildChannel(std::nullopt, std::move(targets));
+        backend->attach(child);
         if (stored->shouldAllocatePseudoTerminal) {
             LibraryChannelRequest pty = LibraryPseudoTerminalRequest{stored->terminalType, std::max(stored->initialColumns, 1),
                                                                      std::max(stored->initialRows, 1)};

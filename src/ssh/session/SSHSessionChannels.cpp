@@ -36,7 +36,8 @@ std::uint32_t wirePort(int port) { return port < 0 ? 0u : static_cast<std::uint3
 // The shell channel's handlers; they keep the session alive as long as the channel holds them.
 class SSHSessionShellBackend : public SSHShellChannelBackend {
 public:
-    explicit SSHSessionShellBackend(std::shared_ptr<SSHSession> session) : session_(std::move(session)) {}
+    SSHSessionShellBackend(std::shared_ptr<SSHSession> session, std::uint32_t localChannelID)
+        : session_(std::move(session)), localChannelID_(localChannelID) {}
 
     asio::awaitable<void> write(ByteBuffer data) override { co_await session_->writeData(std::move(data)); }
     asio::awaitable<void> resize(int columns, int rows) override {
@@ -47,9 +48,23 @@ public:
         auto session = session_;
         co_await awaitOn(session->strand_, session->closeShell());
     }
+    void outputTaken(std::size_t byteCount) override {
+        asio::co_spawn(session_->strand_, grantWindow(session_, localChannelID_, byteCount), asio::detached);
+    }
 
 private:
+    // The taken bytes count against the local window now; a failed adjustment ends the read loop on its own.
+    static asio::awaitable<void> grantWindow(std::shared_ptr<SSHSession> session, std::uint32_t localID, std::size_t byteCount) {
+        const auto& channel = session->channelRuntime_;
+        if (!channel || channel->localChannelID != localID || channel->didSendClose || channel->didReceiveClose) co_return;
+        try {
+            co_await session->consumeWindow(byteCount);
+        } catch (const std::exception&) {
+        }
+    }
+
     std::shared_ptr<SSHSession> session_;
+    std::uint32_t localChannelID_;
 };
 
 // MARK: opening
@@ -104,7 +119,7 @@ asio::awaitable<std::shared_ptr<SSHShellChannel>> SSHSession::startShellChannel(
     co_await awaitChannelRequestReply(localID, "shell");
     logInfo("shell started on channel " + std::to_string(localID));
 
-    auto channel = SSHShellChannel::create(strand_, std::make_shared<SSHSessionShellBackend>(shared_from_this()));
+    auto channel = SSHShellChannel::create(strand_, std::make_shared<SSHSessionShellBackend>(shared_from_this(), localID));
     channel->markOpen();
     shellChannel_ = channel;
     for (auto& pending : std::exchange(pendingChannelData_, {})) channel->deliverOutput(std::move(pending.bytes));

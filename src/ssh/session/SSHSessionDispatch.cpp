@@ -202,7 +202,10 @@ asio::awaitable<void> SSHSession::onChannelData(SSHBinaryPacket& packet) {
         appendCommandOutput(data, extendedType == std::optional<std::uint32_t>(1) ? output.standardError : output.standardOutput,
                             output.truncated);
     } else if (channelUse_ == ChannelUse::shell && shellChannel_) {
+        // The window grows back once the terminal took the bytes (the backend's outputTaken), so a server
+        // faster than the screen waits for it instead of the bytes piling up or being dropped.
         shellChannel_->deliverOutput(ByteBuffer(data.begin(), data.end()));
+        co_return;
     } else if (channelUse_ == ChannelUse::stream) {
         // Only standard data belongs to the stream; extended data is counted and dropped.
         if (!extended && !data.empty()) {
@@ -213,8 +216,9 @@ asio::awaitable<void> SSHSession::onChannelData(SSHBinaryPacket& packet) {
             pendingChannelData_.push_back(PendingChannelData{std::move(packet.payload), std::nullopt, offset});
         }
     } else if (channelUse_ == ChannelUse::shell && !readLoopTask_) {
-        // Output before the shell runs belongs to it and is handed on once it does.
+        // Output before the shell runs belongs to it and is handed on once it does; it is taken like any other.
         pendingChannelData_.push_back(PendingChannelData{ByteBuffer(data.begin(), data.end()), extendedType});
+        co_return;
     }
     co_await consumeWindow(received);
 }

@@ -36,11 +36,18 @@ public:
         ++closeCalls;
         co_return;
     }
+    void outputTaken(std::size_t byteCount) override { taken.push_back(byteCount); }
+    std::size_t takenTotal() const {
+        std::size_t total = 0;
+        for (auto count : taken) total += count;
+        return total;
+    }
 
     std::exception_ptr writeFailure;
     std::exception_ptr resizeFailure;
     std::vector<std::string> written;
     std::vector<std::pair<int, int>> sizes;
+    std::vector<std::size_t> taken;
     int closeCalls = 0;
 };
 
@@ -136,7 +143,11 @@ TEST_F(ShellChannelTest, OutputBeforeTheHandlerIsKeptUntilItIsInstalled) {
     EXPECT_EQ(delivered, (std::vector<std::string>{"Welcome banner\r\n", "user@host:~$ "}));
 }
 
+// A back end that keeps to its flow control never reaches the cap; one that ignores it loses the oldest output
+// there, counted as taken so the back end's own accounting still adds up.
 TEST_F(ShellChannelTest, KeepsAtMostTheCapAndReportsWhatWasDropped) {
+    constexpr std::size_t cap = SSHShellChannel::outputCap;
+    const auto droppedText = [](std::size_t count) { return "[dropped " + std::to_string(count) + "]"; };
     struct Case {
         const char* name;
         bool handlerFirst;  // the handler is installed and busy with an earlier chunk
@@ -144,16 +155,17 @@ TEST_F(ShellChannelTest, KeepsAtMostTheCapAndReportsWhatWasDropped) {
         std::vector<std::string> expectedAfterBusy;
     };
     const std::vector<Case> cases = {
-        {"three 300000-byte pieces while busy", true, {300'000, 300'000, 300'000},
-         {"[dropped 600000]", std::string(300'000, 'c')}},
-        {"exactly the cap is kept", true, {256'000, 256'000}, {std::string(256'000, 'a'), std::string(256'000, 'b')}},
-        {"one piece over the cap is dropped whole", false, {600'000}, {"[dropped 600000]"}},
-        {"before the handler, the cap still holds", false, {400'000, 200'000},
-         {"[dropped 400000]", std::string(200'000, 'b')}},
+        {"three pieces of 3/5 of the cap while busy", true, {cap / 5 * 3, cap / 5 * 3, cap / 5 * 3},
+         {droppedText(cap / 5 * 6), std::string(cap / 5 * 3, 'c')}},
+        {"exactly the cap is kept", true, {cap / 2, cap / 2}, {std::string(cap / 2, 'a'), std::string(cap / 2, 'b')}},
+        {"one piece over the cap is dropped whole", false, {cap + 1}, {droppedText(cap + 1)}},
+        {"before the handler, the cap still holds", false, {cap / 5 * 4, cap / 5 * 2},
+         {droppedText(cap / 5 * 4), std::string(cap / 5 * 2, 'b')}},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         delivered.clear();
+        backend->taken.clear();
         gate.expires_after(std::chrono::hours(1));
         auto channel = openChannel();
         const bool installLater = std::string(testCase.name).starts_with("before");
@@ -171,8 +183,27 @@ TEST_F(ShellChannelTest, KeepsAtMostTheCapAndReportsWhatWasDropped) {
         drain([&] { return delivered.size() == expectedCount; });
         settle();
         std::vector<std::string> afterBusy(delivered.begin() + (testCase.handlerFirst ? 1 : 0), delivered.end());
-        EXPECT_EQ(afterBusy, testCase.expectedAfterBusy);
+        EXPECT_TRUE(afterBusy == testCase.expectedAfterBusy);
+        std::size_t total = testCase.handlerFirst ? 7 : 0;
+        for (auto size : testCase.pieces) total += size;
+        EXPECT_EQ(backend->takenTotal(), total);
     }
+}
+
+// Output counts as taken when its handler is done with it, not when it is handed over: a handler that waits
+// holds the back end, which lets the server send more only as the terminal catches up.
+TEST_F(ShellChannelTest, OutputIsTakenOnlyOnceTheHandlerIsDoneWithIt) {
+    auto channel = openChannel();
+    run(channel->setEventHandler(recorder(true)));
+    channel->deliverOutput(bytes("earlier"));
+    channel->deliverOutput(bytes("later"));
+    drain([&] { return delivered.size() == 1; });
+    settle();
+    EXPECT_TRUE(backend->taken.empty());
+    release();
+    drain([&] { return delivered.size() == 2 && backend->taken.size() == 2; });
+    EXPECT_EQ(backend->taken, (std::vector<std::size_t>{7, 5}));
+    EXPECT_EQ(delivered, (std::vector<std::string>{"earlier", "later"}));
 }
 
 TEST_F(ShellChannelTest, OutputForANonOpenChannelIsDropped) {
