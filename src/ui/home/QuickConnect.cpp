@@ -745,7 +745,11 @@ void QuickConnectForm::refresh() {
     advanced_->setVisible(values_.showAdvanced);
     sshTestRow_->setStatus(values_.sshTestStatus, values_.sshTestMessage);
 
-    if (!rdpForm_) return;
+    if (rdpForm_) refreshRDPForm();
+    settleLayouts();
+}
+
+void QuickConnectForm::refreshRDPForm() {
     showText(rdpHostField_, values_.rdpHost);
     showText(rdpPortField_, values_.rdpPort);
     showText(rdpUserField_, values_.rdpUser);
@@ -753,6 +757,19 @@ void QuickConnectForm::refresh() {
     resolutionMenu_->setValue(QString::fromStdString(values_.rdpResolution));
     securityMenu_->setValue(QString::fromStdString(values_.rdpSecurity));
     rdpTestRow_->setStatus(values_.rdpTestStatus, values_.rdpTestMessage);
+}
+
+// A shown or hidden part reaches each enclosing layout one event-loop pass after the layout inside it, so the
+// card would keep its old height, with a gap where the part was, for as many passes as layouts are nested.
+// Activating them inside out resizes the card at once.
+void QuickConnectForm::settleLayouts() {
+    for (QWidget* form : {sshForm_, rdpForm_}) {
+        if (form) form->layout()->activate();
+    }
+    for (QWidget* widget = this; widget; widget = widget->parentWidget()) {
+        if (auto* layout = widget->layout()) layout->activate();
+        if (widget->isWindow()) break;
+    }
 }
 
 }  // namespace kestrix

@@ -143,6 +143,8 @@ private:
     void edited();
     void afterSSHTargetEdit();
     void refresh();
+    void refreshRDPForm();
+    void settleLayouts();
     void finishSSHTest(const SSHConnectionTestResult& result);
     void finishRDPTest(bool success, const std::string& message);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <QLineEdit>
@@ -88,6 +89,22 @@ struct HomeFixture {
     test::ShellBarsState fixture;
     std::unique_ptr<HomeScreen> screen;
 };
+
+// The distance from the bottom of `above` to the top of `below`, both mapped into the quick-connect form.
+int gapBetween(HomeFixture& home, const char* above, const char* below) {
+    auto& form = home.form();
+    const auto* upper = home.find(above);
+    const auto* lower = home.find(below);
+    return lower->mapTo(&form, QPoint(0, 0)).y() - upper->mapTo(&form, QPoint(0, upper->height())).y();
+}
+
+// Visible parts of the SSH form follow each other at the form's spacing (7) plus the next row's top margin,
+// with no room left where a hidden part was, and the Connect button closes the form.
+void expectPackedForm(HomeFixture& home, const std::vector<std::tuple<const char*, const char*, int>>& gaps) {
+    for (const auto& [above, below, gap] : gaps) EXPECT_EQ(gapBetween(home, above, below), gap) << above << " → " << below;
+    const auto* connect = home.find("quickConnect.ssh.connect");
+    EXPECT_EQ(connect->mapTo(&home.form(), QPoint(0, connect->height())).y(), home.form().height());
+}
 
 TEST(HomeScreen, AnEmptyCatalogueShowsTheNoticeThatOpensTheNewConsoleForm) {
     HomeFixture home;
@@ -192,11 +209,17 @@ TEST(QuickConnectForm, ASavedHostMatchesOnlyWithItsAddressPortAndUser) {
     EXPECT_EQ(home.find<QLabel>("quickConnect.remembered.host")->text(), "beta-key · t1key@127.0.0.1:23122");
     EXPECT_EQ(home.form().values().sshAuthType, HomeScreenState::AuthType::key);
     EXPECT_EQ(home.find<QLineEdit>("quickConnect.ssh.keyPath")->text(), "~/.ssh/beta");
+    EXPECT_FALSE(home.find("quickConnect.ssh.password")->isVisible());
+    expectPackedForm(home, {{"quickConnect.ssh.user", "quickConnect.remembered", 7},
+                            {"quickConnect.remembered", "quickConnect.auth.key", 11},
+                            {"quickConnect.ssh.passphrase", "quickConnect.advancedToggle", 9},
+                            {"quickConnect.advancedToggle", "quickConnect.ssh.testRow", 7}});
     test::saveScreenshot(home.form(), "home-quick-connect-matched");
 
     // Another port loses the match, and Connect opens a host on the typed port, not the saved one's.
     home.type("quickConnect.ssh.port", "23130");
     EXPECT_FALSE(card->isVisible());
+    expectPackedForm(home, {{"quickConnect.ssh.user", "quickConnect.auth.key", 11}});
     test::saveScreenshot(home.form(), "home-quick-connect-other-port");
     home.click("quickConnect.ssh.connect");
     ASSERT_EQ(home.fixture.state->hosts().size(), 2u);
