@@ -97,18 +97,20 @@ std::string cleanCapturedOutput(std::string_view captured, std::string_view comm
             continue;
         }
         const auto withoutPrompt = promptPrefix.removingAll(kept);
-        if (withoutPrompt.size() != kept.size()) {
+        const bool followsPrompt = withoutPrompt.size() != kept.size();
+        if (followsPrompt) {
             line = withoutPrompt;
             kept = text::trimmingWhitespaceAndNewlines(line);
             if (kept.empty()) continue;
         }
         // The wrapper's echo cut short where the line editor redrew its wrapped row; the first output line
-        // may follow on the same line.
+        // may follow on the same line. Right after a prompt the echo's opening brace is enough to tell it,
+        // however little of the command it still shows; elsewhere it takes a good part of the command.
         if (kept.starts_with("{ ")) {
             const std::string_view echoed = std::string_view(kept).substr(2);
             std::size_t shared = 0;
             while (shared < echoed.size() && shared < command.size() && echoed[shared] == command[shared]) ++shared;
-            if (shared >= minimumCutEchoLength) {
+            if (followsPrompt || shared >= minimumCutEchoLength) {
                 std::string_view rest = echoed.substr(shared);
                 // The whole command shown: the echo may go on into the wrapper's tail before it is cut.
                 if (shared == command.size()) {

@@ -100,6 +100,8 @@ TEST(CapturedOutputCleaning, PromptsLineEndsAndRemnantsFollowTheOutputContract) 
         {"prompt, the whole command and the wrapper's tail cut short",
          "me@vm:~% { sudo -- sh -lc 'echo '\"'\"'[ERROR] x'\"'\"' | tr -d y'; }; [ERROR] x",
          "sudo -- sh -lc 'echo '\"'\"'[ERROR] x'\"'\"' | tr -d y'", "[ERROR] x"},
+        {"prompt, then the wrapper echo cut at its brace", "me@vm:~% { it's 42\r\nme@vm:~% ",
+         "sudo -- sh -lc 'echo \"it'\"'\"'s $((6*7))\"'", "it's 42"},
         {"short command after a brace stays", "{ a }\nb", "a", "{ a }\nb"},
     };
     for (const auto& row : rows) {
