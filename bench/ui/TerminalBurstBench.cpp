@@ -67,9 +67,11 @@ public:
         return true;
     }
 
-    bool viewShows(const std::string& text) {
-        for (const auto& line : binding->view()->plainLines()) {
-            if (line.find(text) != std::string::npos) return true;
+    // Whether a painted row holds `text` alone: the command's echo, which names it too, does not count.
+    bool viewShowsLine(const std::string& text) {
+        for (auto line : binding->view()->plainLines()) {
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            if (line == text) return true;
         }
         return false;
     }
@@ -77,12 +79,14 @@ public:
     // Whether the lines between the command and the marker are exactly 1 to lastNumber.
     bool everyNumberArrived(std::size_t from, const std::string& command, const std::string& marker) const {
         const auto begin = output().find('\n', output().find(command, from)) + 1;
-        const auto end = output().rfind('\n', output().find(marker, from));
+        // The marker's own line, not the echo of the command that prints it.
+        const auto end = output().rfind('\n', output().find("\n" + marker, from) + 1);
         int expected = 1;
         for (std::size_t pos = begin; pos <= end && end != std::string::npos;) {
             const auto next = output().find('\n', pos);
             auto line = output().substr(pos, next - pos);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
+            // Carriage returns of the line end, and of the shell's redraw before the first line.
+            std::erase(line, '\r');
             if (line != std::to_string(expected)) return false;
             ++expected;
             pos = next + 1;
@@ -102,7 +106,7 @@ std::optional<double> timeOwnBurst(LiveTerminal& terminal, int run) {
     const auto from = terminal.output().size();
     const auto start = Clock::now();
     terminal.session->sendCommand(command, Origin::scripted);
-    if (!terminal.spin([&] { return terminal.viewShows(marker); }, std::chrono::seconds(300))) return std::nullopt;
+    if (!terminal.spin([&] { return terminal.viewShowsLine(marker); }, std::chrono::seconds(300))) return std::nullopt;
     terminal.binding->view()->canvas()->repaint();
     const double elapsed = millisecondsSince(start);
     if (!terminal.everyNumberArrived(from, command, marker)) return std::nullopt;
