@@ -511,6 +511,8 @@ private:
     std::string decodeOutputChunk(const ByteBuffer& chunk);
     void recordSanitizedOutput(const std::string& text);
     void recordOutputText(const std::string& text);
+    // Puts `text` on the screen, in the recording and in the transcript; returns the transcript's form of it.
+    std::string presentOutputText(const std::string& text);
     void flushRemoteHistoryFilterLine();
     void scheduleHeldOutputLineRelease();
     // The tracked command is a `history` listing, whose entries the line filter screens.

@@ -154,18 +154,8 @@ void TerminalSessionViewModel::showEchoedCommandLine(const std::string& line) {
     // A line naming the session's own output markers stays off the screen, as in the output.
     const auto echo = outputLineFilter_.sanitizedTranscriptText(line, false);
     if (echo.empty()) return;
-    record(TerminalSessionRecordingEvent::Output{recordingOutputSanitizer_.sanitize(echo), echo});
-    pendingTerminalRenderText_ += echo;
-    trimRenderBacklog();
-    scheduleRenderFlush();
     // The transcript replays the shell's line edits, so a line the shell wiped before the echo is gone there too.
-    const auto transcript = transcriptOutputSanitizer_.sanitize(echo);
-    if (!transcript.empty()) {
-        const auto firstNewLine = terminalBuffer_.lines.size();
-        terminalBuffer_.appendOutput(transcript);
-        maskCompletedTranscriptLines(std::min(firstNewLine, terminalBuffer_.lines.size()));
-    }
-    requestTranscriptPublish();
+    presentOutputText(echo);
 }
 
 void TerminalSessionViewModel::appendSubmittedLineBreak(const std::optional<std::string>& line) {

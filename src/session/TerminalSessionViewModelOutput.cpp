@@ -287,7 +287,6 @@ void TerminalSessionViewModel::flushRemoteHistoryFilterLine() {
 }
 
 void TerminalSessionViewModel::recordOutputText(const std::string& text) {
-    const auto recorded = recordingOutputSanitizer_.sanitize(text);
     if (!text.empty()) {
         recentOutputBuffer_ += text;
         trimRecentOutputBuffer();
@@ -306,20 +305,26 @@ void TerminalSessionViewModel::recordOutputText(const std::string& text) {
         notify(Property::activeCommandOutputByteCount);
         notify(Property::activeCommandOutputLineCount);
     }
+    const auto transcript = presentOutputText(text);
+    commandTracker_.appendActiveCommandOutputCapture(withoutLineEdits(transcript));
+}
+
+std::string TerminalSessionViewModel::presentOutputText(const std::string& text) {
+    const auto recorded = recordingOutputSanitizer_.sanitize(text);
     if (!text.empty()) record(TerminalSessionRecordingEvent::Output{recorded, text});
 
     pendingTerminalRenderText_ += text;
     trimRenderBacklog();
     scheduleRenderFlush();
 
-    const auto transcript = transcriptOutputSanitizer_.sanitize(text);
-    commandTracker_.appendActiveCommandOutputCapture(withoutLineEdits(transcript));
+    auto transcript = transcriptOutputSanitizer_.sanitize(text);
     if (!transcript.empty()) {
         const auto firstNewLine = terminalBuffer_.lines.size();
         terminalBuffer_.appendOutput(transcript);
         maskCompletedTranscriptLines(std::min(firstNewLine, terminalBuffer_.lines.size()));
     }
     requestTranscriptPublish();
+    return transcript;
 }
 
 void TerminalSessionViewModel::maskCompletedTranscriptLines(std::size_t firstNewLine) {
