@@ -223,6 +223,10 @@ asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInp
             shown = submittedLineIsOnScreen(line);
         }
         if (hiddenInput && shown) startCommandTracking(line, CommandSummary::Origin::typed);
+        // A line the shell has not drawn yet comes back as its echo ahead of the output.
+        if (!hiddenInput && !shown && line && !text::trimmingWhitespaceAndNewlines(*line).empty()) {
+            commandTracker_.skipEchoedCommandLine();
+        }
         if (shown) {
             appendSubmittedLineBreak(line);
             if (line) expectShellIntegrationEcho(*line, false, true);

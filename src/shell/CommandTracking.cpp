@@ -101,6 +101,7 @@ CommandTracker::Started CommandTracker::startCommandTracking(std::optional<std::
     activeCommandStartedAt_ = now;
     activeCommandOutputLineCount_ = 0;
     activeCommandOutputByteCount_ = 0;
+    skippingEchoedCommandLine_ = false;
     activeCommandMarkerNonce_.reset();
     pendingCommandExitCode_.reset();
     activeCommandInterruptAttemptCount_ = 0;
@@ -188,6 +189,7 @@ void CommandTracker::resetStreamingState() {
     activeCommandStartedAt_.reset();
     activeCommandOutputLineCount_ = 0;
     activeCommandOutputByteCount_ = 0;
+    skippingEchoedCommandLine_ = false;
 }
 
 void CommandTracker::appendHistoryEntry(const std::optional<CommandSummary>& summary) {
@@ -207,8 +209,18 @@ void CommandTracker::appendHistoryEntry(const std::optional<CommandSummary>& sum
     if (commandHistory_.size() > maximumHistoryEntries) commandHistory_.resize(maximumHistoryEntries);
 }
 
+void CommandTracker::skipEchoedCommandLine() {
+    if (isAwaitingPrompt_) skippingEchoedCommandLine_ = true;
+}
+
 void CommandTracker::recordCommandOutput(std::string_view text) {
     if (!isAwaitingPrompt_) return;
+    if (skippingEchoedCommandLine_) {
+        const auto end = text.find('\n');
+        if (end == std::string_view::npos) return;
+        skippingEchoedCommandLine_ = false;
+        text.remove_prefix(end + 1);
+    }
     activeCommandOutputLineCount_ += std::count(text.begin(), text.end(), '\n');
     activeCommandOutputByteCount_ += static_cast<std::int64_t>(text.size());
     if (activeCommandSummary_) {

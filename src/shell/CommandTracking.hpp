@@ -163,6 +163,8 @@ public:
 
     // Counts recorded output while a command is awaited: lines by LF, bytes in UTF-8.
     void recordCommandOutput(std::string_view text);
+    // The shell has yet to echo the awaited command's line: output up to its line break is not counted.
+    void skipEchoedCommandLine();
     // Adds escape-free output to the capture while a command is awaited, bounded to 128,000 characters.
     void appendActiveCommandOutputCapture(std::string_view text);
 
@@ -192,6 +194,7 @@ private:
     std::optional<Date> activeCommandStartedAt_;
     std::int64_t activeCommandOutputLineCount_ = 0;
     std::int64_t activeCommandOutputByteCount_ = 0;
+    bool skippingEchoedCommandLine_ = false;
     std::string activeCommandOutputCapture_;
     std::optional<std::string> activeCommandMarkerNonce_;
     std::optional<std::int64_t> pendingCommandExitCode_;

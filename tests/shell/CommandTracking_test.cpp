@@ -215,6 +215,38 @@ TEST_F(CommandTrackerTest, PromptMayCompleteCommandTable) {
     }
 }
 
+// A typed line the shell had not drawn when Return was pressed comes back ahead of the output, in any chunks.
+TEST(CommandTrackingEcho, TheLateEchoOfATypedLineIsNotOutput) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+        bool echoPending;
+        std::int64_t lines;
+        std::int64_t bytes;
+    };
+    const std::vector<Case> cases{
+        {"echo then output in one chunk", {"ls\r\na\r\nb\r\n"}, true, 2, 6},
+        {"echo cut before its break", {"l", "s\r", "\na\r\n"}, true, 1, 3},
+        {"bare break of an echo", {"\r\n", "a\r\nb\r\nc\r\n"}, true, 3, 9},
+        {"echo already on screen", {"a\r\nb\r\n"}, false, 2, 6},
+    };
+    for (const auto& c : cases) {
+        CommandTracker tracker;
+        tracker.startCommandTracking("ls", Origin::typed, kStart, kHost, {});
+        if (c.echoPending) tracker.skipEchoedCommandLine();
+        for (const auto& chunk : c.chunks) tracker.recordCommandOutput(chunk);
+        EXPECT_EQ(tracker.activeCommandOutputLineCount(), c.lines) << c.name;
+        EXPECT_EQ(tracker.activeCommandOutputByteCount(), c.bytes) << c.name;
+    }
+    // The next command counts from its own start.
+    CommandTracker tracker;
+    tracker.startCommandTracking("ls", Origin::typed, kStart, kHost, {});
+    tracker.skipEchoedCommandLine();
+    tracker.startCommandTracking("pwd", Origin::scripted, kStart, kHost, {});
+    tracker.recordCommandOutput("/root\r\n");
+    EXPECT_EQ(tracker.activeCommandOutputLineCount(), 1);
+}
+
 TEST_F(CommandTrackerTest, StillActiveLineOnlyForTheAwaitedCommand) {
     const auto started = start("sleep 30");
     tracker.recordCommandOutput("x\n");

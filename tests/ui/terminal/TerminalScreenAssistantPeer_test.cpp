@@ -410,12 +410,11 @@ TEST(TerminalScreenAssistant, TheCardCountsTheCommandsOutputAndThePromptStaysInS
     ASSERT_TRUE(Settle::runUntil([&] { return session->transcriptText().find("\nl4") != std::string::npos; }));
     ASSERT_TRUE(Settle::runUntil([&] { return session->shellPromptIsActive(); }));
 
-    // The four printed lines, and the typed line's own line break the shell echoed back; none of seq's.
+    // The four printed lines: neither the typed line's echo nor seq's.
     live.ask("/explain");
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     const auto& response = live.panel()->exchange()->response;
-    const std::vector<std::string> printed{"4", "5"};
-    EXPECT_NE(std::find(printed.begin(), printed.end(), outputLineFigure(response)), printed.end()) << response;
+    EXPECT_EQ(outputLineFigure(response), "4") << response;
 
     // With the card up in a short window, the shell's rows outnumber what the view shows above the card; after
     // a clear, a typed command and its output are on screen, and the prompt after them.
