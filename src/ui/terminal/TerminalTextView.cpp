@@ -140,6 +140,23 @@ void applyRole(CellLook& look, TerminalSemanticHighlighter::Role role, const QCo
     if (colours.background) look.background = colours.background;
 }
 
+// The rows a line takes in a view of `columns` cells.
+std::vector<std::string> wrappedFallbackLine(const std::string& line, std::int64_t columns) {
+    if (columns <= 0) return {line};
+    std::vector<std::string> pieces{std::string()};
+    std::int64_t used = 0;
+    for (const auto character : terminalCharacters(line)) {
+        const auto width = terminalCellWidth(character);
+        if (used + width > columns && used > 0) {
+            pieces.emplace_back();
+            used = 0;
+        }
+        pieces.back().append(character);
+        used += width;
+    }
+    return pieces;
+}
+
 std::string trimmedCopy(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r\n\f\v");
     if (first == std::string::npos) return {};
@@ -337,13 +354,22 @@ void TerminalTextView::update(const RenderInput& input) {
         }
         plainLines_.clear();
         fallbackRows_.clear();
+        softWrappedLineContinuations_.clear();
+        // A line wider than the view wraps onto the rows below, as the shell's own output does.
+        const auto columns = computeViewport(input.fontSize, input.lineHeight, input.bottomInset)
+                                 .value_or(Viewport{lastColumns_, lastRows_})
+                                 .columns;
         std::size_t start = 0;
         while (true) {
             const auto end = normalised.find('\n', start);
             auto line = normalised.substr(start, end == std::string::npos ? std::string::npos : end - start);
             if (line.empty()) line = " ";
-            fallbackRows_.push_back(std::make_shared<const Row>(buildFallbackRow(line)));
-            plainLines_.push_back(std::move(line));
+            auto pieces = wrappedFallbackLine(line, columns);
+            for (std::size_t piece = 0; piece < pieces.size(); ++piece) {
+                fallbackRows_.push_back(std::make_shared<const Row>(buildFallbackRow(pieces[piece])));
+                plainLines_.push_back(std::move(pieces[piece]));
+                softWrappedLineContinuations_.push_back(piece > 0);
+            }
             if (end == std::string::npos) break;
             start = end + 1;
         }
@@ -351,7 +377,6 @@ void TerminalTextView::update(const RenderInput& input) {
         snapshotLineCache_.clear();
         rowsByKey_.clear();
         snapshotLineCacheKeys_.clear();
-        softWrappedLineContinuations_.assign(plainLines_.size(), false);
         canvas_->usesSnapshotRendering = false;
     } else {
         renderSnapshot_ = snapshot;

@@ -593,6 +593,28 @@ TEST(TerminalTextView, BlankSnapshotShowsTheFallbackText) {
     EXPECT_EQ(harness.view.plainLines().front().rfind("$ ls", 0), 0u);
 }
 
+// The session's own lines before the shell draws anything wrap at the view's width instead of running off it.
+TEST(TerminalTextView, FallbackLinesWiderThanTheViewWrap) {
+    ViewHarness harness(QSize(520, 400));
+    const std::string fingerprint = "Host key necunoscută: SHA256:1mqfJ55lgJfc1S2i47vuwcoF7oe7IL+EMvQcn3o8rAU. "
+                                    "Confirmă trust-ul doar după verificare independentă.";
+    const std::string wide = "漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字漢字";
+    harness.show(TerminalANSIEmulator::Snapshot::blank(80, 24), [&](TerminalTextView::RenderInput& input) {
+        input.fallbackText = "Conectare...\r\n" + fingerprint + "\r\n" + wide;
+    });
+    const auto viewport = harness.view.computeViewport(12.5, 0, 0);
+    ASSERT_TRUE(viewport);
+    const auto& lines = harness.view.plainLines();
+    ASSERT_GT(lines.size(), 4u);
+    EXPECT_EQ(lines.front(), "Conectare...");
+    std::string joined;
+    for (std::size_t row = 1; row < lines.size(); ++row) {
+        EXPECT_LE(stringCellWidth(lines[row]), viewport->columns) << lines[row];
+        joined += lines[row];
+    }
+    EXPECT_EQ(joined, fingerprint + wide);
+}
+
 TEST(TerminalTextView, BridgeRoutesInputAndFocusRequests) {
     TerminalViewRepresentable representable;
     representable.renderSnapshot = test::screenAfter(80, 24, "$ ");
