@@ -250,11 +250,29 @@ std::string Localization::updateStatusSubtitle(AppLanguage language, const Updat
                                                                       : "update.download.unavailable";
         return localizedFormat(language, "update.subtitle.updateAvailable", {channel, localizedText(language, key), relative()});
     }
-    case UpdateStatusCase::failed: return localizedFormat(language, "update.subtitle.failed", {facts.message, relative()});
+    case UpdateStatusCase::failed:
+        return localizedFormat(language, "update.subtitle.failed", {updateFailureText(language, facts), relative()});
     case UpdateStatusCase::notChecked: return localizedFormat(language, "update.subtitle.notChecked", {channel});
     case UpdateStatusCase::notConfigured: return localizedText(language, "update.subtitle.notConfigured");
     }
     return localizedFormat(language, "update.subtitle.notChecked", {channel});
+}
+
+std::string Localization::updateFailureText(AppLanguage language, const UpdateStatusFacts& facts) const {
+    if (!facts.failure) return facts.message;
+    const auto& failure = *facts.failure;
+    using Case = AppUpdateFailure::Case;
+    switch (failure.failureCase) {
+    case Case::requestFailed: {
+        const auto message = failure.text ? *failure.text : localizedText(language, "update.error.noServerMessage");
+        return localizedFormat(language, "update.error.requestFailed", {std::int64_t{failure.statusCode}, message});
+    }
+    case Case::transport: return localizedFormat(language, "update.error.transport", {failure.text.value_or("")});
+    case Case::invalidBaseURL: return localizedText(language, "update.error.invalidBaseURL");
+    case Case::invalidResponse: return localizedText(language, "update.error.invalidResponse");
+    case Case::other: break;
+    }
+    return failure.text ? *failure.text : localizedText(language, "update.error.unknown");
 }
 
 const DateFormatter& Localization::backupFileTimestampFormatter() {

@@ -17,6 +17,7 @@
 #include "platform/Date.hpp"
 #include "platform/DateFormatter.hpp"
 #include "platform/Text.hpp"
+#include "updates/AppUpdateRecords.hpp"
 
 namespace kestrix {
 
@@ -100,7 +101,11 @@ public:
         std::optional<std::string> releaseDisplayVersion;
         DownloadText download = DownloadText::unavailable;
         std::string message;
+        // The parts of a failed check's message; the message is shown as it is without them.
+        std::optional<AppUpdateFailure> failure;
     };
+    // The sentence of a failed check in the language: the update server's errors from their parts.
+    std::string updateFailureText(AppLanguage language, const UpdateStatusFacts& facts) const;
     std::string updateStatusTitle(AppLanguage language, const UpdateStatusFacts& facts, const UpdateStatusContext& context) const;
     std::string updateStatusSubtitle(AppLanguage language, const UpdateStatusFacts& facts, const UpdateStatusContext& context) const;
 
@@ -133,6 +138,7 @@ private:
         }
         facts.checkedAt = status.checkedAt();
         facts.message = status.message();
+        facts.failure = status.failure();
         if (const auto& release = status.latest()) {
             facts.releaseDisplayVersion = release->displayVersion();
             const bool signed_ = release->installerSignature &&

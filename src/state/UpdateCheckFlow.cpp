@@ -82,13 +82,16 @@ boost::asio::awaitable<void> UpdateCheckFlow::runAppUpdateCheck(std::weak_ptr<Up
 
     std::optional<AppUpdateLatestResponse> response;
     std::string failure;
+    AppUpdateFailure failureParts;
     try {
         if (!client) throw AppUpdateAPIError::transport("niciun client de actualizari");
         response = co_await client->fetchLatestRelease(channel, baseURL);
     } catch (const AppUpdateAPIError& error) {
         failure = error.errorDescription();
+        failureParts = error.failure();
     } catch (const std::exception& error) {
         failure = error.what();
+        failureParts.text = failure;
     } catch (...) {
         failure = "Eroare necunoscuta.";
     }
@@ -98,7 +101,7 @@ boost::asio::awaitable<void> UpdateCheckFlow::runAppUpdateCheck(std::weak_ptr<Up
     if (response) {
         self->finishCheck(*response, channel, checkedAt);
     } else {
-        self->failCheck(failure, channel, checkedAt);
+        self->failCheck(failure, std::move(failureParts), channel, checkedAt);
     }
 }
 
@@ -138,9 +141,10 @@ void UpdateCheckFlow::finishCheck(const AppUpdateLatestResponse& response, AppUp
     }
 }
 
-void UpdateCheckFlow::failCheck(const std::string& message, AppUpdateChannel channel, Date checkedAt) {
+void UpdateCheckFlow::failCheck(const std::string& message, AppUpdateFailure failure, AppUpdateChannel channel,
+                                Date checkedAt) {
     setLastUpdateCheckAt(checkedAt);
-    setStatus(AppUpdateCheckStatus::failed(channel, message, checkedAt));
+    setStatus(AppUpdateCheckStatus::failed(channel, message, checkedAt, std::move(failure)));
     if (configuration_.savePreferences) configuration_.savePreferences();
     log(LogRow::Level::warn, "Update check failed", message);
 }

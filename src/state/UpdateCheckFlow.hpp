@@ -110,7 +110,7 @@ private:
     void setStatus(AppUpdateCheckStatus status);
     AppUpdateCheckStatus statusFor(const AppUpdateLatestResponse& response, AppUpdateChannel requested, Date checkedAt) const;
     void finishCheck(const AppUpdateLatestResponse& response, AppUpdateChannel channel, Date checkedAt);
-    void failCheck(const std::string& message, AppUpdateChannel channel, Date checkedAt);
+    void failCheck(const std::string& message, AppUpdateFailure failure, AppUpdateChannel channel, Date checkedAt);
     void log(LogRow::Level level, std::string message, std::optional<std::string> details);
 
     Configuration configuration_;

@@ -79,9 +79,32 @@ AppUpdateAPIError::AppUpdateAPIError(Case errorCase, int statusCode, std::string
 AppUpdateAPIError AppUpdateAPIError::requestFailed(int statusCode, std::string message) {
     return {Case::requestFailed, statusCode, std::move(message)};
 }
+AppUpdateAPIError AppUpdateAPIError::requestFailedWithoutMessage(int statusCode) {
+    AppUpdateAPIError error{Case::requestFailed, statusCode, "Cererea a esuat."};
+    error.serverSentMessage_ = false;
+    return error;
+}
 AppUpdateAPIError AppUpdateAPIError::transport(std::string detail) { return {Case::transport, 0, std::move(detail)}; }
 AppUpdateAPIError AppUpdateAPIError::invalidBaseURL() { return {Case::invalidBaseURL, 0, {}}; }
 AppUpdateAPIError AppUpdateAPIError::invalidResponse() { return {Case::invalidResponse, 0, {}}; }
+
+AppUpdateFailure AppUpdateAPIError::failure() const {
+    AppUpdateFailure failure;
+    failure.statusCode = statusCode_;
+    switch (case_) {
+        case Case::requestFailed:
+            failure.failureCase = AppUpdateFailure::Case::requestFailed;
+            if (serverSentMessage_) failure.text = text_;
+            break;
+        case Case::transport:
+            failure.failureCase = AppUpdateFailure::Case::transport;
+            failure.text = text_;
+            break;
+        case Case::invalidBaseURL: failure.failureCase = AppUpdateFailure::Case::invalidBaseURL; break;
+        case Case::invalidResponse: failure.failureCase = AppUpdateFailure::Case::invalidResponse; break;
+    }
+    return failure;
+}
 
 AppUpdateAPIClient::AppUpdateAPIClient(boost::asio::any_io_executor blockingExecutor,
                                        std::optional<std::filesystem::path> caBundle)
@@ -140,7 +163,9 @@ AppUpdateLatestResponse AppUpdateAPIClient::responseFromReply(long statusCode, s
     // libcurl reports no status for a reply that is not HTTP.
     if (statusCode == 0) throw AppUpdateAPIError::invalidResponse();
     if (statusCode < 200 || statusCode > 299) {
-        throw AppUpdateAPIError::requestFailed(static_cast<int>(statusCode), errorMessage(body).value_or("Cererea a esuat."));
+        const auto message = errorMessage(body);
+        if (!message) throw AppUpdateAPIError::requestFailedWithoutMessage(static_cast<int>(statusCode));
+        throw AppUpdateAPIError::requestFailed(static_cast<int>(statusCode), *message);
     }
     try {
         return decodeLatestResponse(body, channel);

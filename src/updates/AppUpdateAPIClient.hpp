@@ -19,6 +19,8 @@ public:
     enum class Case { requestFailed, transport, invalidBaseURL, invalidResponse };
 
     static AppUpdateAPIError requestFailed(int statusCode, std::string message);
+    // requestFailed with the general message, for a server that sent none.
+    static AppUpdateAPIError requestFailedWithoutMessage(int statusCode);
     static AppUpdateAPIError transport(std::string detail);
     static AppUpdateAPIError invalidBaseURL();
     static AppUpdateAPIError invalidResponse();
@@ -29,6 +31,8 @@ public:
     const std::string& text() const { return text_; }
     const std::string& errorDescription() const { return description_; }
     const char* what() const noexcept override { return description_.c_str(); }
+    // The parts of the description, for showing it in the interface language.
+    AppUpdateFailure failure() const;
 
     friend bool operator==(const AppUpdateAPIError& a, const AppUpdateAPIError& b) {
         return a.case_ == b.case_ && a.statusCode_ == b.statusCode_ && a.text_ == b.text_;
@@ -40,6 +44,7 @@ private:
     Case case_;
     int statusCode_ = 0;
     std::string text_;
+    bool serverSentMessage_ = true;
     std::string description_;
 };
 

@@ -393,11 +393,13 @@ AppUpdateCheckStatus AppUpdateCheckStatus::updateAvailable(AppUpdateChannel chan
     return status;
 }
 
-AppUpdateCheckStatus AppUpdateCheckStatus::failed(AppUpdateChannel channel, std::string message, Date checkedAt) {
+AppUpdateCheckStatus AppUpdateCheckStatus::failed(AppUpdateChannel channel, std::string message, Date checkedAt,
+                                                  std::optional<AppUpdateFailure> failure) {
     AppUpdateCheckStatus status;
     status.case_ = Case::failed;
     status.channel_ = channel;
     status.message_ = std::move(message);
+    status.failure_ = std::move(failure);
     status.checkedAt_ = checkedAt;
     return status;
 }

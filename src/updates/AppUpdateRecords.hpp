@@ -74,6 +74,17 @@ struct AppUpdateLatestResponse {
 // AppUpdateDecodingError when the body is not a JSON object or describes a release without a version.
 AppUpdateLatestResponse decodeLatestResponse(std::string_view body, AppUpdateChannel fallbackChannel);
 
+// What made a check fail, in parts, so its sentence can be written in any interface language.
+struct AppUpdateFailure {
+    enum class Case { requestFailed, transport, invalidBaseURL, invalidResponse, other };
+    Case failureCase = Case::other;
+    int statusCode = 0;
+    // The server's message of requestFailed (none when it sent none), the detail of transport, the text of
+    // another error (none when it had none).
+    std::optional<std::string> text;
+    friend bool operator==(const AppUpdateFailure&, const AppUpdateFailure&) = default;
+};
+
 // The published state of an update check.
 class AppUpdateCheckStatus {
 public:
@@ -84,7 +95,8 @@ public:
     static AppUpdateCheckStatus noPublishedBuild(AppUpdateChannel channel, Date checkedAt);
     static AppUpdateCheckStatus upToDate(AppUpdateChannel channel, std::optional<AppUpdateRelease> latest, Date checkedAt);
     static AppUpdateCheckStatus updateAvailable(AppUpdateChannel channel, AppUpdateRelease latest, Date checkedAt);
-    static AppUpdateCheckStatus failed(AppUpdateChannel channel, std::string message, Date checkedAt);
+    static AppUpdateCheckStatus failed(AppUpdateChannel channel, std::string message, Date checkedAt,
+                                       std::optional<AppUpdateFailure> failure = std::nullopt);
     static AppUpdateCheckStatus notChecked() { return {}; }
     // The build names no update server, so nothing was asked.
     static AppUpdateCheckStatus notConfigured(AppUpdateChannel channel);
@@ -98,6 +110,8 @@ public:
     const std::optional<AppUpdateRelease>& latest() const { return latest_; }
     // The message of failed; empty otherwise.
     const std::string& message() const { return message_; }
+    // The parts of the message of failed, when known.
+    const std::optional<AppUpdateFailure>& failure() const { return failure_; }
 
     friend bool operator==(const AppUpdateCheckStatus&, const AppUpdateCheckStatus&) = default;
 
@@ -106,6 +120,7 @@ private:
     std::optional<AppUpdateChannel> channel_;
     std::optional<AppUpdateRelease> latest_;
     std::string message_;
+    std::optional<AppUpdateFailure> failure_;
     std::optional<Date> checkedAt_;
 };
 

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTextDocumentFragment>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -181,12 +182,14 @@ std::vector<std::string> foreignTexts(QWidget& window, const Tables& tables, App
 }
 
 // A text a screen shows, by its key and the values filled into it; `textArgument` is a key whose text in
-// the same language is filled in after `arguments`.
+// the same language is filled in after `arguments`. A `leading` text begins a shown text whose end is a
+// detail from elsewhere (a system error, say).
 struct ExpectedText {
     std::string screen;
     std::string key;
     std::vector<LocalizedArgument> arguments;
     std::optional<std::string> textArgument;
+    bool leading = false;
 };
 
 // Texts that once stayed in Romanian or English whatever the language: each screen shows them in the chosen
@@ -207,10 +210,15 @@ const std::vector<ExpectedText>& expectedTexts() {
         {"macros", "DIAGNOSTIC", {}, std::nullopt},
         {"snippets", "SAFE", {}, std::nullopt},
         {"settings.general", "Rich", {}, std::nullopt},
-        {"recordings", "recordings.itemsCount", {std::int64_t{0}}, std::nullopt},
+        {"recordings", "recordings.itemsCount", {std::int64_t{1}}, std::nullopt},
         {"settings.assistant", "NO KEY", {}, std::nullopt},
         {"settings.assistant", "NOT FOUND", {}, std::nullopt},
         {"settings.assistant", "Codex CLI nu este gasit.", {}, std::nullopt},
+        {"rdp", "Parola RDP lipsește pentru acest host.", {}, std::nullopt},
+        {"recordings", "Unknown host", {}, std::nullopt},
+        {"recordings", "unknown", {}, std::nullopt},
+        {"recordings", "SUCCESS", {}, std::nullopt},
+        {"settings.updates", "update.error.transport", {}, std::nullopt, true},
     };
     return texts;
 }
@@ -220,6 +228,10 @@ std::vector<std::string> missingTexts(QWidget& window, const Tables& tables, App
     for (const auto& each : shownTexts(window)) {
         for (auto& piece : pieces(each.text)) shown.insert(std::move(piece));
     }
+    const auto isShown = [&shown](const std::string& text, bool leading) {
+        if (!leading) return shown.contains(text);
+        return std::any_of(shown.begin(), shown.end(), [&text](const std::string& each) { return each.starts_with(text); });
+    };
     std::vector<std::string> faults;
     for (const auto& expected : expectedTexts()) {
         if (expected.screen != screen) continue;
@@ -232,10 +244,12 @@ std::vector<std::string> missingTexts(QWidget& window, const Tables& tables, App
         const auto romanian = filled(AppLanguage::romanian);
         if (wanted.empty()) {
             faults.push_back(expected.key + ": no text in the table");
-        } else if (!shown.contains(wanted)) {
+        } else if (!isShown(wanted, expected.leading)) {
             faults.push_back(expected.key + ": \"" + wanted + "\" not shown");
         }
-        if (romanian != wanted && shown.contains(romanian)) faults.push_back(expected.key + ": \"" + romanian + "\" still shown");
+        if (romanian != wanted && isShown(romanian, expected.leading)) {
+            faults.push_back(expected.key + ": \"" + romanian + "\" still shown");
+        }
     }
     return faults;
 }
@@ -308,6 +322,39 @@ TEST(LanguageSwitch, EveryScreenFollowsTheChosenLanguageAndBack) {
     run.hostName = "web";
     deploy.lastRun = run;
     state.updateMacros([&deploy](std::vector<Macro>& macros) { macros.insert(macros.begin(), deploy); });
+
+    // A finished capture of a session whose host had neither a name nor a user.
+    state.setRecordingCaptureEnabled();
+    {
+        using Event = TerminalSessionRecordingEvent;
+        Host nameless;
+        nameless.id = UUID::random();
+        nameless.address = "127.0.0.1";
+        const RecordingSourceKey key{RecordingType::ssh, UUID::random()};
+        const auto start = Date::now().addingSeconds(-60);
+        const std::vector<Event> events{
+            {start, Event::SessionOpened{}},
+            {start.addingSeconds(1), Event::CommandStarted{"ls", "typed"}},
+            {start.addingSeconds(2), Event::CommandFinished{"ls", "typed", Event::RecordingCommandStatus::succeeded, 0, 1, 8}},
+            {start.addingSeconds(3), Event::SessionClosed{std::string("closed"), Event::RecordingStatus::success}},
+        };
+        for (const auto& event : events) state.recordTerminalSessionEvent(event, key, nameless);
+    }
+    state.setRecordingCaptureEnabled();
+    ASSERT_EQ(state.recordings().size(), 1u);
+    ASSERT_FALSE(state.recordings().front().hostName.has_value()) << *state.recordings().front().hostName;
+
+    // The RDP host refuses to start without a password; the update server cannot be reached.
+    state.connectRDP(desk, std::nullopt, false);
+    ASSERT_TRUE(runUntil([&] {
+        const auto found = state.rdpSessionSnapshotsByHostID().find(desk.id);
+        return found != state.rdpSessionSnapshotsByHostID().end() &&
+               found->second.status == RDPConnectionStatus::authenticationFailed;
+    }));
+    state.updateCheckFlow()->checkForAppUpdates();
+    ASSERT_TRUE(runUntil([&] {
+        return state.updateCheckFlow()->appUpdateStatus().statusCase() == AppUpdateCheckStatus::Case::failed;
+    }));
 
     MainWindow window(state);
     window.setShellView(new AppShellView(state, standardShellParts(app.sharedMacroRuns())));

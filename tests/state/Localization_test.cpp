@@ -294,12 +294,14 @@ struct UpdateStatus {
     std::optional<Date> checkedAt_;
     std::optional<Release> latest_;
     std::string message_;
+    std::optional<AppUpdateFailure> failure_ = std::nullopt;
 
     Case statusCase() const { return statusCase_; }
     std::optional<Channel> channel() const { return channel_; }
     std::optional<Date> checkedAt() const { return checkedAt_; }
     const std::optional<Release>& latest() const { return latest_; }
     const std::string& message() const { return message_; }
+    const std::optional<AppUpdateFailure>& failure() const { return failure_; }
 };
 
 TEST_F(LocalizationTest, UpdateStatusTitleAndSubtitle) {
@@ -308,6 +310,10 @@ TEST_F(LocalizationTest, UpdateStatusTitleAndSubtitle) {
     const Release plain{"1.5", "150", "https://updates.example/k.tar.gz", std::nullopt};
     const Release signedRelease{"1.5", std::nullopt, "https://updates.example/k.tar.gz", "c2ln"};
     const Release blankSignature{"1.5", std::nullopt, std::nullopt, " \n"};
+    // A failed check whose stored Romanian message is not what is shown: the parts are.
+    const auto failedWith = [&](AppUpdateFailure failure) {
+        return UpdateStatus{Case::failed, Channel::stable, hourAgo, std::nullopt, "mesaj românesc", std::move(failure)};
+    };
     struct TestCase {
         const char* name;
         AppLanguage language;
@@ -337,6 +343,27 @@ TEST_F(LocalizationTest, UpdateStatusTitleAndSubtitle) {
          "Canal Beta · Fără link de descărcare · verificat acum 1 h", "⬆️"},
         {"failed", AppLanguage::german, {Case::failed, Channel::stable, hourAgo, std::nullopt, "HTTP 503"}, false, false,
          "Update-Prüfung fehlgeschlagen", "HTTP 503 · geprüft vor 1 Std.", "⚠️"},
+        {"failed request, English", AppLanguage::english, failedWith({AppUpdateFailure::Case::requestFailed, 503, "maintenance"}),
+         false, false, "Update check failed", "The update request failed with status 503: maintenance · checked 1 hr. ago", "⚠️"},
+        {"failed request, German", AppLanguage::german, failedWith({AppUpdateFailure::Case::requestFailed, 503, "maintenance"}),
+         false, false, "Update-Prüfung fehlgeschlagen",
+         "Die Update-Anfrage ist mit Status 503 fehlgeschlagen: maintenance · geprüft vor 1 Std.", "⚠️"},
+        {"failed request, Romanian", AppLanguage::romanian, failedWith({AppUpdateFailure::Case::requestFailed, 503, "maintenance"}),
+         false, false, "Verificarea update-urilor a eșuat",
+         "Cererea de actualizari a esuat cu status 503: maintenance · verificat acum 1 h", "⚠️"},
+        {"failed request without a server message", AppLanguage::german,
+         failedWith({AppUpdateFailure::Case::requestFailed, 404, std::nullopt}), false, false, "Update-Prüfung fehlgeschlagen",
+         "Die Update-Anfrage ist mit Status 404 fehlgeschlagen: Die Anfrage ist fehlgeschlagen. · geprüft vor 1 Std.", "⚠️"},
+        {"server out of reach", AppLanguage::english, failedWith({AppUpdateFailure::Case::transport, 0, "Connection refused"}),
+         false, false, "Update check failed", "Cannot reach the update API: Connection refused · checked 1 hr. ago", "⚠️"},
+        {"unreadable reply", AppLanguage::german, failedWith({AppUpdateFailure::Case::invalidResponse, 0, std::nullopt}), false,
+         false, "Update-Prüfung fehlgeschlagen", "Die Antwort der Update-API kann nicht gelesen werden. · geprüft vor 1 Std.", "⚠️"},
+        {"bad server address", AppLanguage::english, failedWith({AppUpdateFailure::Case::invalidBaseURL, 0, std::nullopt}), false,
+         false, "Update check failed", "The update API URL is invalid. · checked 1 hr. ago", "⚠️"},
+        {"another error keeps its own text", AppLanguage::english, failedWith({AppUpdateFailure::Case::other, 0, "disk full"}),
+         false, false, "Update check failed", "disk full · checked 1 hr. ago", "⚠️"},
+        {"an error without text", AppLanguage::german, failedWith({AppUpdateFailure::Case::other, 0, std::nullopt}), false, false,
+         "Update-Prüfung fehlgeschlagen", "Unbekannter Fehler. · geprüft vor 1 Std.", "⚠️"},
         {"not checked takes the channel of the setting", AppLanguage::english, {}, false, true, "Current version: Beta 1.4",
          "Beta channel · not checked yet", "🔄"},
         {"no update server", AppLanguage::romanian, {Case::notConfigured, Channel::stable, std::nullopt, std::nullopt, ""}, false,

@@ -212,7 +212,8 @@ TEST_F(UpdateCheckFlowTest, AFailedRequestIsPublishedAndLogged) {
     flow->checkForAppUpdates();
     settle();
     const std::string message = "Cererea de actualizari a esuat cu status 503: maintenance";
-    EXPECT_EQ(flow->appUpdateStatus(), AppUpdateCheckStatus::failed(AppUpdateChannel::beta, message, checkDate));
+    const AppUpdateFailure parts{AppUpdateFailure::Case::requestFailed, 503, std::string("maintenance")};
+    EXPECT_EQ(flow->appUpdateStatus(), AppUpdateCheckStatus::failed(AppUpdateChannel::beta, message, checkDate, parts));
     EXPECT_EQ(flow->lastUpdateCheckAt(), checkDate);
     EXPECT_EQ(saves_, 1);
     ASSERT_EQ(log_.size(), 1u);

@@ -76,14 +76,16 @@ TEST(AppUpdateAPIClient, RepliesBecomeAnswersOrErrors) {
         long status;
         std::string body;
         std::optional<AppUpdateAPIError> error;
+        // The server's own text in the parts of a requestFailed; none for the general message.
+        std::optional<std::string> serverText = std::nullopt;
     };
     const std::vector<Case> cases{
-        {503, R"({"message":"maintenance"})", AppUpdateAPIError::requestFailed(503, "maintenance")},
-        {404, "", AppUpdateAPIError::requestFailed(404, "Cererea a esuat.")},
-        {500, R"({"message":1,"error":"disk"})", AppUpdateAPIError::requestFailed(500, "disk")},
-        {500, R"({"message":""})", AppUpdateAPIError::requestFailed(500, "")},
-        {199, R"({"latest":{"version":"2.0"}})", AppUpdateAPIError::requestFailed(199, "Cererea a esuat.")},
-        {300, R"({"latest":{"version":"2.0"}})", AppUpdateAPIError::requestFailed(300, "Cererea a esuat.")},
+        {503, R"({"message":"maintenance"})", AppUpdateAPIError::requestFailed(503, "maintenance"), "maintenance"},
+        {404, "", AppUpdateAPIError::requestFailed(404, "Cererea a esuat."), std::nullopt},
+        {500, R"({"message":1,"error":"disk"})", AppUpdateAPIError::requestFailed(500, "disk"), "disk"},
+        {500, R"({"message":""})", AppUpdateAPIError::requestFailed(500, ""), ""},
+        {199, R"({"latest":{"version":"2.0"}})", AppUpdateAPIError::requestFailed(199, "Cererea a esuat."), std::nullopt},
+        {300, R"({"latest":{"version":"2.0"}})", AppUpdateAPIError::requestFailed(300, "Cererea a esuat."), std::nullopt},
         {200, R"([{"version":"2.0"}])", AppUpdateAPIError::invalidResponse()},
         {200, "<html>", AppUpdateAPIError::invalidResponse()},
         {0, R"({"latest":{"version":"2.0"}})", AppUpdateAPIError::invalidResponse()},
@@ -98,6 +100,12 @@ TEST(AppUpdateAPIClient, RepliesBecomeAnswersOrErrors) {
             EXPECT_EQ(response.channel, AppUpdateChannel::beta);
         } catch (const AppUpdateAPIError& error) {
             EXPECT_EQ(std::optional(error), c.error) << error.what();
+            if (error.errorCase() == AppUpdateAPIError::Case::requestFailed) {
+                const auto parts = error.failure();
+                EXPECT_EQ(parts.failureCase, AppUpdateFailure::Case::requestFailed);
+                EXPECT_EQ(parts.statusCode, c.status);
+                EXPECT_EQ(parts.text, c.serverText);
+            }
         }
     }
 }

@@ -118,6 +118,14 @@ RDPScreen::RDPScreen(AppState& state, QWidget* parent)
 
 QString RDPScreen::text(std::string_view key) const { return qs(state_.localizedText(key)); }
 
+std::string RDPScreen::sessionMessage(const std::string& shown) const {
+    return S::localizedMessage(
+        shown, [this](const std::string& key) { return state_.localizedText(key); },
+        [this](const std::string& key, const std::vector<std::string>& values) {
+            return state_.localizedFormat(key, std::vector<LocalizedArgument>(values.begin(), values.end()));
+        });
+}
+
 void RDPScreen::refresh() {
     auto host = S::resolveHost(state_.selectedHost(), state_.activeTabID(), state_.tabs(), state_.hosts(),
                                [this](const UUID& id) { return state_.hostByID(id); });
@@ -479,7 +487,7 @@ QWidget* RDPScreen::offlinePanel() {
     identity->addWidget(badge, 0, Qt::AlignHCenter);
     column->addLayout(identity);
 
-    auto* message = dataLabel(state_.localizedText(S::offlineMessage(snapshot)), KestrixTheme::sans(12, QFont::Normal), KestrixTheme::textSecondary, panel);
+    auto* message = dataLabel(sessionMessage(S::offlineMessage(snapshot)), KestrixTheme::sans(12, QFont::Normal), KestrixTheme::textSecondary, panel);
     message->setObjectName("rdpOfflineMessage");
     message->setAlignment(Qt::AlignHCenter);
     wrapWithin(message, 420);
@@ -567,13 +575,13 @@ QWidget* RDPScreen::connectingBadge() {
     return content;
 }
 
-QWidget* RDPScreen::messageBadge(const std::string& message) {
+QWidget* RDPScreen::messageBadge(const std::string& shownMessage) {
     auto* content = new QWidget(body_);
     auto* row = new QHBoxLayout(content);
     row->setContentsMargins(0, 6, 0, 6);
     row->setSpacing(8);
     row->addWidget(plainTextLabel(text("\xE2\x84\xB9\xEF\xB8\x8E"), KestrixTheme::sans(12, QFont::Bold), KestrixTheme::accentLight(), content));
-    auto* shown = dataLabel(state_.localizedText(message), KestrixTheme::sans(11, QFont::Normal), KestrixTheme::textSecondary, content);
+    auto* shown = dataLabel(sessionMessage(shownMessage), KestrixTheme::sans(11, QFont::Normal), KestrixTheme::textSecondary, content);
     shown->setObjectName("rdpMessageText");
     wrapWithin(shown, 760, 2);
     row->addWidget(shown);
@@ -607,7 +615,7 @@ QWidget* RDPScreen::controlBar() {
     QMenu* keys = nullptr;
     row->addWidget(selectMenu("rdpSpecialKeysMenu", text("Special keys"), 120, 146, 28, keys));
     for (const auto key : S::specialKeys) {
-        keys->addAction(qs(S::specialKeyLabel(key)), this, [this, key, host] { state_.sendRDPSpecialKey(key, host); });
+        keys->addAction(text(S::specialKeyLabel(key)), this, [this, key, host] { state_.sendRDPSpecialKey(key, host); });
     }
     QMenu* qualities = nullptr;
     row->addWidget(selectMenu("rdpQualityMenu", text(S::qualityLabel(snapshot.quality)), 116, 146, 28, qualities));

@@ -46,13 +46,15 @@ private:
     QWidget* quickInfo();
     QWidget* strip(QWidget* content, const char* name);
     QWidget* connectingBadge();
-    QWidget* messageBadge(const std::string& message);
+    QWidget* messageBadge(const std::string& shownMessage);
     QWidget* controlBar();
 
     // A compact select label opening a menu of `items`; the menu is named `<name>Items`.
     QWidget* selectMenu(const char* name, const QString& title, int minWidth, int maxWidth, int height, QMenu*& menu);
 
     QString text(std::string_view key) const;
+    // A session message in the interface language.
+    std::string sessionMessage(const std::string& shown) const;
 
     AppState& state_;
     std::optional<Host> host_;

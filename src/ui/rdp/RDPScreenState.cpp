@@ -128,6 +128,83 @@ std::string offlineMessage(const RDPSessionSnapshot& snapshot) {
     return snapshot.message ? *snapshot.message : std::string(detail(snapshot.status));
 }
 
+namespace {
+
+// How the values of a composed message are shown: as they are, as keys of the tables, or as messages.
+enum class Values { verbatim, keys, messages };
+
+struct ComposedMessage {
+    std::string_view pattern;  // the message as the transports write it, "%@" for each value
+    std::string_view key;
+    Values values;
+};
+
+// The fallback note first: the messages it joins are composed themselves.
+constexpr std::array composedMessages{
+    ComposedMessage{"%@ Fallback activ. %@", "rdp.message.fallback", Values::messages},
+    ComposedMessage{"Simulated session · %@ · %@ · %@", "rdp.message.simulatedSession", Values::keys},
+    ComposedMessage{"Pornirea xfreerdp a eșuat: %@", "rdp.message.clientStartFailed", Values::verbatim},
+    ComposedMessage{"Lista certificatelor RDP de încredere nu poate fi citită: %@", "rdp.message.trustListUnreadable",
+                    Values::verbatim},
+    ComposedMessage{"Certificatul serverului RDP nu este încă de încredere. Amprenta SHA-256: %@. "
+                    "Confirmă amprenta pentru a te conecta.",
+                    "rdp.message.certificateUntrusted", Values::verbatim},
+    ComposedMessage{"Certificatul serverului RDP s-a schimbat față de cel de încredere, așa că "
+                    "conexiunea a fost refuzată. Amprenta SHA-256 primită: %@.",
+                    "rdp.message.certificateChanged", Values::verbatim},
+    ComposedMessage{"Certificatul serverului RDP nu a putut fi salvat ca de încredere: %@", "rdp.message.certificateNotSaved",
+                    Values::verbatim},
+    ComposedMessage{"Certificatul de încredere nu a putut fi uitat: %@", "rdp.message.certificateNotForgotten",
+                    Values::verbatim},
+    ComposedMessage{"Acțiunea %@ este disponibilă doar cu un transport RDP real. Fallback-ul curent este simulat.",
+                    "rdp.message.specialKeySimulated", Values::keys},
+};
+
+// The values of `message` when it has the form of `pattern`; each value but the last is as short as it can be.
+std::optional<std::vector<std::string>> valuesIn(std::string_view pattern, std::string_view message) {
+    constexpr std::string_view slot = "%@";
+    std::vector<std::string_view> literals;
+    for (std::size_t start = 0;;) {
+        const auto end = pattern.find(slot, start);
+        literals.push_back(pattern.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) break;
+        start = end + slot.size();
+    }
+    const auto& head = literals.front();
+    const auto& tail = literals.back();
+    if (literals.size() < 2 || message.size() < head.size() + tail.size() || !message.starts_with(head) ||
+        !message.ends_with(tail)) {
+        return std::nullopt;
+    }
+    const auto stop = message.size() - tail.size();
+    std::vector<std::string> values;
+    std::size_t position = head.size();
+    for (std::size_t index = 1; index + 1 < literals.size(); ++index) {
+        const auto found = message.find(literals[index], position);
+        if (found == std::string_view::npos || found + literals[index].size() > stop) return std::nullopt;
+        values.emplace_back(message.substr(position, found - position));
+        position = found + literals[index].size();
+    }
+    values.emplace_back(message.substr(position, stop - position));
+    return values;
+}
+
+}  // namespace
+
+std::string localizedMessage(const std::string& message, const TextLookup& text, const FormatLookup& format) {
+    if (auto known = text(message); known != message) return known;
+    for (const auto& composed : composedMessages) {
+        auto values = valuesIn(composed.pattern, message);
+        if (!values) continue;
+        for (auto& value : *values) {
+            if (composed.values == Values::keys) value = text(value);
+            if (composed.values == Values::messages) value = localizedMessage(value, text, format);
+        }
+        return format(std::string(composed.key), *values);
+    }
+    return message;
+}
+
 std::string offlineAddressLine(const Host& host) {
     return host.address + middleDot + "Port " + std::to_string(host.port);
 }

@@ -74,6 +74,14 @@ Strip strip(const RDPSessionSnapshot& snapshot);
 
 // The offline panel's sentence: the message when there is one (even empty), else the status detail.
 std::string offlineMessage(const RDPSessionSnapshot& snapshot);
+// A session message in the interface language. `text` gives a key's text, the key itself when the tables
+// have none; `format` fills a format key's text with values. A message the tables know is shown from them;
+// one the transports compose (a fixed sentence around values, a fallback note joining two messages) is put
+// together from its parts in the language; anything else is shown as it is.
+using TextLookup = std::function<std::string(const std::string&)>;
+using FormatLookup = std::function<std::string(const std::string&, const std::vector<std::string>&)>;
+std::string localizedMessage(const std::string& message, const TextLookup& text, const FormatLookup& format);
+
 // "<address> · Port <port>".
 std::string offlineAddressLine(const Host& host);
 

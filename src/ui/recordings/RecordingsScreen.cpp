@@ -233,7 +233,7 @@ public:
         shownOnce_ = true;
         recording_ = recording;
         setProperty("recordingID", qs(recording.id.uuidString()));
-        const auto values = recordingRowValues(recording);
+        const auto values = recordingRowValues(recording, screen_.state_);
         icon_->setGlyph(qs(values.glyph));
         title_->setText(visibleUTF8Text(values.title));
         // A wrapping label asks for little width; a title that fits stays on one line.

@@ -85,6 +85,42 @@ std::string emptyStateExplanationKey(bool hasRecordings) {
            "nu video.";
 }
 
+std::string recordingDisplayTitle(const Recording& recording, const AppState& state) {
+    const auto& title = recording.title;
+    // The titles a capture writes: "<name> - terminal session" and the like, and "<host> - <command>".
+    struct Written {
+        RecordingType type;
+        std::string_view suffix;
+        std::string_view key;
+    };
+    constexpr std::array written{
+        Written{RecordingType::ssh, " - terminal session", "recordings.title.terminalSession"},
+        Written{RecordingType::macro, " - macro run", "recordings.title.macroRun"},
+        Written{RecordingType::rdp, " - remote session", "recordings.title.remoteSession"},
+    };
+    for (const auto& each : written) {
+        if (recording.type == each.type && title.size() > each.suffix.size() && title.ends_with(each.suffix)) {
+            return state.localizedFormat(each.key, {title.substr(0, title.size() - each.suffix.size())});
+        }
+    }
+    if (recording.type == RecordingType::multiexec && title == "Multi-Exec run") return state.localizedText(title);
+    constexpr std::string_view unknownHost = "Unknown host - ";
+    if (!recording.hostName && title.starts_with(unknownHost)) {
+        return state.localizedText("Unknown host") + " - " + title.substr(unknownHost.size());
+    }
+    return title;
+}
+
+RecordingRowValues recordingRowValues(const Recording& recording, const AppState& state) {
+    auto values = recordingRowValues(recording);
+    values.title = recordingDisplayTitle(recording, state);
+    values.statusPill = state.localizedText(values.statusPill);
+    values.typePill = state.localizedText(values.typePill);
+    if (!recording.hostName) values.host = state.localizedText(values.host);
+    if (!recording.user) values.user = state.localizedText(values.user);
+    return values;
+}
+
 RecordingRowValues recordingRowValues(const Recording& recording) {
     RecordingRowValues values;
     values.title = recording.title;

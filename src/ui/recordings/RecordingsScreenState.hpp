@@ -14,6 +14,8 @@
 
 namespace kestrix {
 
+class AppState;
+
 // The screen's own values: the search as typed and the two chip filters.
 struct RecordingsFilter {
     std::string searchQuery;
@@ -87,5 +89,10 @@ struct RecordingRowValues {
     friend bool operator==(const RecordingRowValues&, const RecordingRowValues&) = default;
 };
 RecordingRowValues recordingRowValues(const Recording& recording);
+// The same in the interface language: the pills, the words standing for a missing host or user and those a
+// capture wrote into its title. The recording keeps the words it was stored with.
+RecordingRowValues recordingRowValues(const Recording& recording, const AppState& state);
+// The title as the screen shows it: the words of the capture's own titles in the interface language.
+std::string recordingDisplayTitle(const Recording& recording, const AppState& state);
 
 }  // namespace kestrix

@@ -333,7 +333,7 @@ QWidget* ReplayModal::makeFooter(QWidget* parent) {
     for (const char* label : {"DURATION", "SIZE", "COMMANDS", "STORAGE"}) {
         auto* block = new QVBoxLayout;
         block->setSpacing(3);
-        block->addWidget(plainTextLabel(qs(label), T::sans(9, QFont::Bold), T::textMuted, footer));
+        block->addWidget(plainTextLabel(qs(state_.localizedText(label)), T::sans(9, QFont::Bold), T::textMuted, footer));
         auto* value = plainTextLabel({}, T::mono(10, QFont::Normal), T::textSecondary, footer);
         value->setObjectName(QStringLiteral("replay.stat.") + qs(label).toLower());
         block->addWidget(value);
@@ -394,11 +394,13 @@ void ReplayModal::refreshRecording() {
     const bool available = recording && state_.replayPayload();
     pages_->setCurrentIndex(available ? 0 : 1);
     if (!available) return;
-    title_->setText(visibleUTF8Text(recording->title));
-    kind_->setText(qs(displayTitle(recording->type)));
-    hostLabel_->setText(visibleUTF8Text(recording->hostLabel()));
+    title_->setText(visibleUTF8Text(recordingDisplayTitle(*recording, state_)));
+    kind_->setText(qs(state_.localizedText(displayTitle(recording->type))));
+    // Recording::hostLabel with its words for a missing user or host in the interface language.
+    hostLabel_->setText(visibleUTF8Text(recording->user.value_or(state_.localizedText("unknown")) + "@" +
+                                        recording->hostName.value_or(state_.localizedText("Unknown host"))));
     started_->setText(qs(Recording::dateFormatter().string(recording->startedAt)));
-    statusPill_->setText(qs(text::uppercased(displayTitle(recording->status))));
+    statusPill_->setText(qs(state_.localizedText(text::uppercased(displayTitle(recording->status)))));
     const auto colours = recordingStatusColors(recording->status);
     statusPill_->setColors(colours.text, colours.fill, colours.outline);
     rebuildMoments();

@@ -13,7 +13,6 @@
 #include "ui/widgets/KestrixPill.hpp"
 #include "ui/widgets/KestrixText.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
-#include "ui/widgets/KestrixUIText.hpp"
 
 namespace kestrix {
 
@@ -102,14 +101,15 @@ SettingsPillLook readinessPill(int level) {
     }
 }
 
-// A pill that follows `read`.
-KestrixPill* boundPill(SettingsPageView* page, std::function<SettingsPillLook()> read, const QString& objectName) {
+// A pill that follows `read`, its text in the screen's language.
+KestrixPill* boundPill(SettingsScreen& screen, SettingsPageView* page, std::function<SettingsPillLook()> read,
+                       const QString& objectName) {
     const auto look = read();
-    auto* pill = new KestrixPill(uiText(look.text), look.foreground, look.background, look.border);
+    auto* pill = new KestrixPill(screen.text(look.text), look.foreground, look.background, look.border);
     pill->setObjectName(objectName);
-    page->addRefresher([pill, read = std::move(read)] {
+    page->addRefresher([&screen, pill, read = std::move(read)] {
         const auto now = read();
-        pill->setText(uiText(now.text));
+        pill->setText(screen.text(now.text));
         pill->setColors(now.foreground, now.background, now.border);
     });
     return pill;
@@ -233,7 +233,7 @@ QWidget* providerCard(SettingsScreen& screen, SettingsPageView* page, AIProvider
     description->setWordWrap(true);
     texts->addWidget(description);
     header->addLayout(texts, 1);
-    header->addWidget(boundPill(page, [&settings, provider] { return keyPill(keyBadge(settings, provider)); },
+    header->addWidget(boundPill(screen, page, [&settings, provider] { return keyPill(keyBadge(settings, provider)); },
                                 QStringLiteral("settings.ai.provider.") + raw + QStringLiteral(".pill")));
     header->addWidget(toggle(
         page, [&settings, openAI] { return openAI ? settings.openAIProviderEnabled() : settings.anthropicProviderEnabled(); },
@@ -311,7 +311,7 @@ QWidget* cliGroup(SettingsScreen& screen, SettingsPageView* page) {
         const auto raw = qs(rawValue(provider));
         const bool codex = provider == AIProviderID::openAI;
         std::vector<QWidget*> accessories;
-        accessories.push_back(boundPill(page, [&settings, provider] { return cliPill(cliBadge(settings, provider)); },
+        accessories.push_back(boundPill(screen, page, [&settings, provider] { return cliPill(cliBadge(settings, provider)); },
                                         QStringLiteral("settings.ai.cli.") + raw + QStringLiteral(".pill")));
         if (codex) {
             auto* grant = button(
@@ -439,7 +439,7 @@ QWidget* trainingGroup(SettingsScreen& screen, SettingsPageView* page) {
     statsRow->setObjectName(QStringLiteral("settings.ai.trainingStats"));
     auto* readinessRow =
         settingsRow(screen, "🎯", "Foundation adapter readiness", "", true,
-                    boundPill(page, [&training] { return readinessPill(training.localAITrainingProgress().level); },
+                    boundPill(screen, page, [&training] { return readinessPill(training.localAITrainingProgress().level); },
                               "settings.ai.readinessPill"));
     readinessRow->setObjectName(QStringLiteral("settings.ai.readiness"));
     page->addRefresher([&state, &training, statsRow, readinessRow] {

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "rdp/MockRDPTransport.hpp"
+#include "state/Localization.hpp"
 #include "ui/rdp/RDPScreenState.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 
@@ -369,6 +372,67 @@ TEST(RDPScreenState, SimulatedViewerTitleAndCardsFollowTheSnapshot) {
             {"Display", {"1920\xC3\x97" "1080", "Fit to window", row.displayLine}},
         };
         EXPECT_EQ(S::simulatedViewerCards(shown), cards);
+    }
+}
+
+// The transports' messages are Romanian sentences, some composed around values: each is shown in the
+// interface language from the shipped tables, its values kept, and stays as written in Romanian.
+TEST(RDPScreenState, SessionMessagesAreShownInTheInterfaceLanguage) {
+    const Localization shipped(std::filesystem::path(KESTRIX_TEST_DATA_DIR) / "../../../share/kestrix/localization");
+    const auto shown = [&](AppLanguage language, const std::string& message) {
+        return S::localizedMessage(
+            message, [&](const std::string& key) { return shipped.localizedText(language, key); },
+            [&](const std::string& key, const std::vector<std::string>& values) {
+                return shipped.localizedFormat(language, key, std::vector<LocalizedArgument>(values.begin(), values.end()));
+            });
+    };
+    RDPTransportConnectionRequest request;
+    request.hostName = "lab";
+    request.hostname = "lab.lan";
+    request.port = 3389;
+    request.username = "ana";
+    request.password = "parola";
+    request.configuration.securityMode = RDPSecurityMode::nla;
+    request.configuration.quality = RDPQualityPreset::balanced;
+    request.configuration.clipboardEnabled = true;
+    const auto simulated = MockRDPTransport::simulatedOutcome(request).message;
+    const std::string missingClient = "Clientul xfreerdp nu este instalat local. Instalează FreeRDP pentru transport RDP real.";
+    const auto fallback = missingClient + " Fallback activ. " + simulated;
+    const std::string untrusted =
+        "Certificatul serverului RDP nu este încă de încredere. Amprenta SHA-256: AB:CD:EF. Confirmă amprenta pentru a te conecta.";
+    const std::string specialKey =
+        "Acțiunea Ctrl + Alt + Del este disponibilă doar cu un transport RDP real. Fallback-ul curent este simulat.";
+    struct Row {
+        AppLanguage language;
+        std::string message;
+        std::string expected;
+    };
+    const std::vector<Row> rows{
+        {AppLanguage::english, "Parola RDP lipsește pentru acest host.", "The RDP password for this host is missing."},
+        {AppLanguage::german, std::string(detail(Status::certificatePending)),
+         "Der Server hat geantwortet; sein Zertifikat wartet auf deine Entscheidung."},
+        {AppLanguage::german, simulated, "Simulierte Sitzung · NLA · Ausgewogen · Zwischenablage an"},
+        {AppLanguage::english, fallback,
+         "The xfreerdp client is not installed locally. Install FreeRDP for a real RDP transport. Fallback active. "
+         "Simulated session · NLA · Balanced · clipboard on"},
+        {AppLanguage::german, fallback,
+         "Der xfreerdp-Client ist lokal nicht installiert. Installiere FreeRDP für einen echten RDP-Transport. Ersatz aktiv. "
+         "Simulierte Sitzung · NLA · Ausgewogen · Zwischenablage an"},
+        {AppLanguage::romanian, fallback, fallback},
+        {AppLanguage::english, untrusted,
+         "The RDP server's certificate is not trusted yet. SHA-256 fingerprint: AB:CD:EF. Confirm the fingerprint to connect."},
+        {AppLanguage::romanian, untrusted, untrusted},
+        {AppLanguage::german, "Pornirea xfreerdp a eșuat: No such file or directory",
+         "xfreerdp konnte nicht gestartet werden: No such file or directory"},
+        {AppLanguage::english, specialKey,
+         "The Ctrl + Alt + Del action is only available with a real RDP transport. The current fallback is simulated."},
+        // Only a whole form counts; other texts are shown as they are.
+        {AppLanguage::german, "Pornirea xfreerdp a eșuat", "Pornirea xfreerdp a eșuat"},
+        {AppLanguage::english, "server said: no", "server said: no"},
+        {AppLanguage::english, "", ""},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(shown(row.language, row.message), row.expected) << rawValue(row.language) << ": " << row.message;
     }
 }
 

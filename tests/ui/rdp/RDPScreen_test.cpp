@@ -249,6 +249,25 @@ TEST(RDPScreen, ASimulatedSessionShowsTheDesktopViewerWithItsFigures) {
     EXPECT_EQ(f.screen->findChildren<QWidget*>("rdpTaskbarActive").size(), 1);
     test::saveScreenshot(*f.screen, "rdp-simulated-viewer");
 
+    // The session's message under the viewer is the transport's; it is shown in the interface language, and
+    // in Romanian again after switching back. The window builds its screens anew for a language; so does the test.
+    EXPECT_EQ(f.label("rdpMessageText"), QString::fromStdString(*snapshot.message));
+    const auto rebuilt = [&](AppLanguage language) {
+        f.state().setAppLanguage(language);
+        f.screen = std::make_unique<RDPScreen>(f.state());
+        f.screen->resize(1280, 760);
+        f.screen->show();
+        settle();
+    };
+    rebuilt(AppLanguage::german);
+    EXPECT_EQ(f.label("rdpMessageText"), QString::fromUtf8("Simulierte Sitzung · NLA · Ausgewogen · Zwischenablage an"));
+    EXPECT_EQ(f.label("rdpViewerTitle"), QString::fromUtf8("Simulierter Viewer"));
+    test::saveScreenshot(*f.screen, "rdp-simulated-viewer-german");
+    rebuilt(AppLanguage::romanian);
+    EXPECT_EQ(f.label("rdpMessageText"), QString::fromStdString(*snapshot.message));
+    viewer = f.find("rdpViewerFrame");
+    info = f.find("rdpQuickInfo");
+
     // A wide screen keeps the viewer at 980 and centres it; the quick info stays in its corner.
     f.screen->resize(1700, 800);
     settle();

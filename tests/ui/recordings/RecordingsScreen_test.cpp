@@ -119,6 +119,61 @@ TEST(RecordingsScreen, ListsEveryRecordingWithItsValuesAndActions) {
     EXPECT_EQ(child<KestrixPill>(f.screen, "recordings.itemsPill")->text(), "2 ITEMS");
 }
 
+// A row shows the words of the interface language for what the recording stores in its own: the pills, a
+// missing host or user and the words a capture put in the title; switching back restores the Romanian ones
+// and the stored recording never changes.
+TEST(RecordingsScreen, RowWordsFollowTheLanguageWhileTheStoredRecordingKeepsItsOwn) {
+    test::RecordingsState recordings;
+    const auto nameless = recordings.record("", {"ls -la"}, 1, Event::RecordingStatus::success, "");
+    const auto untitled = recordings.record("web-01", {}, 2, Event::RecordingStatus::cancelled);
+    ASSERT_EQ(nameless.title, "Unknown host - ls -la");
+    ASSERT_EQ(untitled.title, "web-01 - terminal session");
+    struct Row {
+        AppLanguage language;
+        QString namelessTitle;
+        QString host;
+        QString user;
+        QString success;
+        QString untitledTitle;
+        QString stopped;
+    };
+    const std::vector<Row> rows{
+        {AppLanguage::romanian, "Unknown host - ls -la", "Unknown host", "unknown", "SUCCESS", "web-01 - terminal session", "STOPPED"},
+        {AppLanguage::english, "Unknown host - ls -la", "Unknown host", "unknown", "SUCCESS", "web-01 - terminal session", "STOPPED"},
+        {AppLanguage::german, "Unbekannter Host - ls -la", "Unbekannter Host", "unbekannt", "ERFOLGREICH",
+         "web-01 - Terminalsitzung", "GESTOPPT"},
+        {AppLanguage::romanian, "Unknown host - ls -la", "Unknown host", "unknown", "SUCCESS", "web-01 - terminal session", "STOPPED"},
+    };
+    for (const auto& row : rows) {
+        const std::string code(rawValue(row.language));
+        recordings.state().setAppLanguage(row.language);
+        Runner::settle();
+        // The window builds its screens anew for a language; so does the test.
+        RecordingsScreen screen(recordings.state());
+        screen.resize(1000, 760);
+        screen.show();
+        Runner::settle();
+        auto* first = rowOf(screen, nameless);
+        auto* second = rowOf(screen, untitled);
+        ASSERT_TRUE(first && second) << code;
+        EXPECT_EQ(labelText(*first, "recordings.row.title"), row.namelessTitle) << code;
+        EXPECT_EQ(labelText(*first, "recordings.row.host"), row.host) << code;
+        EXPECT_EQ(labelText(*first, "recordings.row.user"), row.user) << code;
+        EXPECT_EQ(child<KestrixPill>(*first, "recordings.row.status")->text(), row.success) << code;
+        EXPECT_EQ(labelText(*second, "recordings.row.title"), row.untitledTitle) << code;
+        EXPECT_EQ(child<KestrixPill>(*second, "recordings.row.status")->text(), row.stopped) << code;
+        if (row.language == AppLanguage::german) test::saveScreenshot(screen, "recordings-list-german");
+    }
+    for (const auto& stored : recordings.state().recordings()) {
+        if (stored.id == nameless.id) {
+            EXPECT_EQ(stored, nameless);
+        } else if (stored.id == untitled.id) {
+            EXPECT_EQ(stored, untitled);
+        }
+    }
+    EXPECT_EQ(nameless.hostLabel(), "unknown@Unknown host");
+}
+
 TEST(RecordingsScreen, ChipsSearchAndResetNarrowTheList) {
     ScreenFixture f;
     const auto web = f.recordings.record("web-01", {"uname -a"}, 1);

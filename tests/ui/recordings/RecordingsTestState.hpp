@@ -51,7 +51,7 @@ struct RecordingsState {
         for (const auto& event : events) state().recordTerminalSessionEvent(event, key, source);
         if (!wasOn && status) state().setRecordingCaptureEnabled();
         for (const auto& recording : state().recordings()) {
-            if (recording.hostName == host && recording.startedAt == start) return recording;
+            if (recording.hostName.value_or("") == host && recording.startedAt == start) return recording;
         }
         ADD_FAILURE() << "not recorded: " << host;
         return {};

@@ -289,20 +289,26 @@ TEST(SettingsAssistantPage, TheKeyPillFollowsWhatRequestsWithTheKeyDid) {
     showWidget(a, "settings.ai.provider.anthropic.keyStatus");
     a.f.shoot("assistant-key-connected-and-failed");
 
-    // The reason follows the interface language.
+    // The reason and the pills follow the interface language, with no window around the page.
     a.f.state->setAppLanguage(AppLanguage::english);
     a.f.settle();
     EXPECT_EQ(reason("anthropic"),
               "The API key could not be checked: Anthropic / Claude could not be reached "
               "(Failed to connect to 127.0.0.1 port 9: Connection refused).");
+    expectLook("openAI", "CONNECTED", KestrixTheme::greenTint, "in English");
+    expectLook("anthropic", "KEY FAILED", KestrixTheme::redTint, "in English");
     a.f.state->setAppLanguage(AppLanguage::german);
     a.f.settle();
     EXPECT_EQ(reason("anthropic"), "Der API-Schlüssel konnte nicht geprüft werden: Anthropic / Claude war nicht erreichbar "
                                    "(Failed to connect to 127.0.0.1 port 9: Connection refused).");
+    expectLook("openAI", "VERBUNDEN", KestrixTheme::greenTint, "in German");
+    expectLook("anthropic", "SCHLÜSSEL ABGELEHNT", KestrixTheme::redTint, "in German");
     showWidget(a, "settings.ai.provider.anthropic.keyStatus");
     a.f.shoot("assistant-key-failed-german");
     a.f.state->setAppLanguage(AppLanguage::romanian);
     a.f.settle();
+    expectLook("openAI", "CONNECTED", KestrixTheme::greenTint, "back in Romanian");
+    expectLook("anthropic", "KEY FAILED", KestrixTheme::redTint, "back in Romanian");
 
     // A new key is not verified yet; removing one leaves no key.
     a.type("settings.ai.provider.anthropic.key", "sk-made-up-anthropic-2");
