@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <mutex>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -30,6 +33,12 @@ struct RunOutcome {
     SSHCommandResult result;
 };
 
+// The connect's wait for a free connection, as the limiter reports it from a network thread.
+struct SlotWaitWatch {
+    std::mutex mutex;
+    std::optional<ConnectionSlotWait> wait;
+};
+
 // Connect, run, and always disconnect; the run's own error passes on after the disconnect.
 boost::asio::awaitable<SSHCommandResult> connectRunDisconnect(std::shared_ptr<SSHClient> client,
                                                               SSHConnectionRequest request, std::string command) {
@@ -41,6 +50,8 @@ boost::asio::awaitable<SSHCommandResult> connectRunDisconnect(std::shared_ptr<SS
     } catch (...) {
         failure = std::current_exception();
     }
+    // A run given up while it waited still ends its session.
+    co_await boost::asio::this_coro::reset_cancellation_state();
     if (client->session()) co_await client->disconnect();
     if (failure) std::rethrow_exception(failure);
     co_return result;
@@ -85,6 +96,14 @@ boost::asio::awaitable<SSHCommandResult> runSSHScript(AppState& state, std::stri
         request->terminalType = "dumb";
     }
     auto resolved = state.resolvedSSHConnectionRequest(*request, hostID);
+    auto slotWait = std::make_shared<SlotWaitWatch>();
+    resolved.connectionSlotWait.report = [slotWait, earlier = resolved.connectionSlotWait](std::optional<ConnectionSlotWait> wait) {
+        {
+            std::lock_guard lock(slotWait->mutex);
+            slotWait->wait = wait;
+        }
+        earlier(wait);
+    };
 
     auto client = std::make_shared<SSHClient>(state.sshHostKeyStore(), *state.networkRuntime());
     const auto executor = co_await boost::asio::this_coro::executor;
@@ -92,13 +111,15 @@ boost::asio::awaitable<SSHCommandResult> runSSHScript(AppState& state, std::stri
     auto timer = std::make_shared<boost::asio::steady_timer>(executor);
     timer->expires_at(deadline ? std::chrono::steady_clock::now() + *deadline
                                : std::chrono::steady_clock::time_point::max());
+    auto cancel = std::make_shared<boost::asio::cancellation_signal>();
     boost::asio::co_spawn(executor, connectRunDisconnect(client, std::move(resolved), sshScriptCommand(script)),
-                          [outcome, timer](std::exception_ptr error, SSHCommandResult result) {
-                              outcome->done = true;
-                              outcome->error = error;
-                              outcome->result = std::move(result);
-                              timer->cancel();
-                          });
+                          boost::asio::bind_cancellation_slot(
+                              cancel->slot(), [outcome, timer, cancel](std::exception_ptr error, SSHCommandResult result) {
+                                  outcome->done = true;
+                                  outcome->error = error;
+                                  outcome->result = std::move(result);
+                                  timer->cancel();
+                              }));
     if (!outcome->done) {
         boost::system::error_code ignored;
         co_await timer->async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ignored));
@@ -108,6 +129,17 @@ boost::asio::awaitable<SSHCommandResult> runSSHScript(AppState& state, std::stri
         boost::asio::co_spawn(executor, [client]() -> boost::asio::awaitable<void> {
             if (client->session()) co_await client->disconnect();
         }, boost::asio::detached);
+        std::optional<ConnectionSlotWait> waiting;
+        {
+            std::lock_guard lock(slotWait->mutex);
+            waiting = slotWait->wait;
+        }
+        // The script never started: every connection of the limit is in use. The queued connect goes too.
+        if (waiting) {
+            cancel->emit(boost::asio::cancellation_type::terminal);
+            throw SSHError::timeout(state.localizedFormat(
+                "connectionLimit.waiting", {static_cast<std::int64_t>(waiting->inUse), static_cast<std::int64_t>(waiting->limit)}));
+        }
         throw SSHError::timeout(deadlineText(*deadline));
     }
     if (outcome->error) std::rethrow_exception(outcome->error);

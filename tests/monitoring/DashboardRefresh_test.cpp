@@ -11,6 +11,9 @@
 #include "monitoring/DashboardStateAccess.hpp"
 #include "monitoring/SSHScriptRun.hpp"
 #include "peers/PeerProcess.hpp"
+#include "ssh/front/NetworkRuntime.hpp"
+#include "ssh/front/SSHClient.hpp"
+#include "ssh/transport/NetworkConnectionLimiter.hpp"
 
 namespace kestrix::dashboardRefreshTest {
 namespace {
@@ -200,6 +203,49 @@ TEST(DashboardRefresh, ScriptRunReportsOutputAndFailures) {
     EXPECT_FALSE(none);
     EXPECT_NE(noSSH.find("Nu există configurare SSH pentru hostul selectat"), std::string::npos);
 }
+
+// With every connection of the limit held by open tabs, a probe that runs out of time says why, and leaves
+// no connect queued behind it; once a connection is free the next run goes through.
+class DashboardRefreshBackEnds : public ::testing::TestWithParam<SSHTransportPreference> {};
+
+TEST_P(DashboardRefreshBackEnds, AProbeWaitingForAFreeConnectionSaysSoAndLeavesNoWaiter) {
+    Host web;
+    test::MonitoringPeer peer([&](test::MonitoringPeer& p) {
+        web = test::peerHost(p.sshd, "web-peer", p.sshd.username());
+        p.hosts = {web};
+    });
+    peer.state->setSSHTransportPreference(GetParam());
+    peer.state->setMaximumConcurrentConnections(1);
+    const auto request = peer.state->sshConnectionRequest(peer.state->hosts().front());
+    ASSERT_TRUE(request);
+    auto tab = std::make_shared<SSHClient>(peer.state->sshHostKeyStore(), *peer.state->networkRuntime());
+    const auto [held, holdFailure] = peer.await(tab->connect(peer.state->resolvedSSHConnectionRequest(*request, web.id)));
+    ASSERT_TRUE(held) << holdFailure;
+    const auto& limiter = *peer.state->networkRuntime()->limiter();
+
+    for (int pass = 0; pass < 3; ++pass) {
+        const auto [result, failure] = peer.await(runSSHScript(*peer.state, "true", web.id, HostScopedSessionPurpose::dashboard,
+                                                               std::chrono::milliseconds(300)));
+        EXPECT_FALSE(result);
+        EXPECT_NE(failure.find("Se așteaptă o conexiune liberă: 1 din 1 în uz"), std::string::npos) << failure;
+    }
+    EXPECT_TRUE(peer.runtime.runUntil([&] { return limiter.waiterCount() == 0; }, std::chrono::seconds(10)))
+        << limiter.waiterCount() << " connects still queued";
+    EXPECT_EQ(limiter.activeConnectionCount(), 1u);
+
+    peer.await([](std::shared_ptr<SSHClient> client) -> boost::asio::awaitable<bool> {
+        co_await client->disconnect();
+        co_return true;
+    }(tab));
+    const auto [result, failure] = peer.await(runSSHScript(*peer.state, "echo free", web.id, HostScopedSessionPurpose::dashboard,
+                                                           std::chrono::seconds(20)));
+    ASSERT_TRUE(result) << failure;
+    EXPECT_EQ(combinedOutput(*result), "free\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, DashboardRefreshBackEnds,
+                         ::testing::Values(SSHTransportPreference::library, SSHTransportPreference::custom),
+                         [](const auto& info) { return std::string(info.param == SSHTransportPreference::library ? "Library" : "Custom"); });
 
 TEST(DashboardRefresh, CombinedOutput) {
     auto result = [](std::string out, std::string err) {

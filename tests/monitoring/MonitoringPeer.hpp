@@ -70,6 +70,8 @@ public:
         AppStateDependencies dependencies;
         dependencies.preferencesDefaults = store;
         dependencies.sshCredentialStore = credentials;
+        dependencies.localizationTablesFolder =
+            std::filesystem::path(KESTRIX_TEST_DATA_DIR) / ".." / ".." / "share" / "kestrix" / "localization";
         runtime.provide(dependencies);
         monitor->installHooks(dependencies.hooks);
         state = AppState::make(std::move(dependencies), false);
