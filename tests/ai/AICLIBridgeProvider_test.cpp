@@ -533,8 +533,8 @@ TEST_F(AICLIBridgeTest, AToolWithoutTheOptionsThatHoldItToAnsweringIsNotRun) {
 // Whether a process still runs with this text in its environment.
 bool processWithEnvironmentEntry(const std::string& entry) {
     for (const auto& process : fs::directory_iterator("/proc")) {
-        std::ifstream input(process.path() / "environ", std::ios::binary);
-        std::string environment((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+        // A process that ends while it is read gives an empty text, not a throw.
+        const auto environment = test::readFileText(process.path() / "environ");
         if (environment.find(entry) != std::string::npos) return true;
     }
     return false;

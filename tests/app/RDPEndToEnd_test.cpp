@@ -66,8 +66,8 @@ std::vector<int> clientProcesses() {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const auto name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream file(entry.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        // Through the stream buffer: a process that ends while it is read gives an empty text, not a throw.
+        const auto stat = test::readFileText(entry.path() / "stat");
         const auto close = stat.rfind(')');
         if (close == std::string::npos || stat.find("(xfreerdp)") == std::string::npos) continue;
         std::istringstream rest(stat.substr(close + 2));
@@ -89,7 +89,7 @@ bool holdsConnectionTo(int pid, std::uint16_t port) {
     }
     char remote[32];
     std::snprintf(remote, sizeof remote, "0100007F:%04X", port);
-    std::ifstream table("/proc/" + std::to_string(pid) + "/net/tcp");
+    std::istringstream table(test::readFileText("/proc/" + std::to_string(pid) + "/net/tcp"));
     std::string line;
     std::getline(table, line);
     while (std::getline(table, line)) {
