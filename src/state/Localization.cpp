@@ -217,7 +217,7 @@ std::string Localization::appUpdateStatusIcon(bool appStoreDistribution, UpdateS
 
 std::string Localization::updateStatusTitle(AppLanguage language, const UpdateStatusFacts& facts,
                                             const UpdateStatusContext& context) const {
-    if (context.appStoreDistribution) return "Update-uri prin App Store";
+    if (context.appStoreDistribution) return localizedText(language, "update.status.appStore");
     const auto channel = channelName(facts.betaChannel);
     switch (facts.statusCase) {
     case UpdateStatusCase::checking: return localizedFormat(language, "update.status.checking", {channel});
@@ -234,7 +234,7 @@ std::string Localization::updateStatusTitle(AppLanguage language, const UpdateSt
 
 std::string Localization::updateStatusSubtitle(AppLanguage language, const UpdateStatusFacts& facts,
                                                const UpdateStatusContext& context) const {
-    if (context.appStoreDistribution) return "Build-ul App Store primește update-uri prin App Store sau TestFlight.";
+    if (context.appStoreDistribution) return localizedText(language, "update.subtitle.appStore");
     const auto channel = channelName(facts.betaChannel);
     const auto relative = [&] { return relativeTimeText(language, facts.checkedAt.value_or(context.now), context.now); };
     switch (facts.statusCase) {

@@ -379,9 +379,16 @@ TEST_F(LocalizationTest, UpdateStatusTitleAndSubtitle) {
         EXPECT_EQ(Localization::appUpdateStatusIcon(false, static_cast<Localization::UpdateStatusCase>(c.status.statusCase())), c.icon);
 
         const Localization::UpdateStatusContext appStore{true, c.betaUpdates, c.installer, "App Store 1.4", sample};
-        EXPECT_EQ(shipped.updateStatusTitle(c.language, c.status, appStore), "Update-uri prin App Store");
-        EXPECT_EQ(shipped.updateStatusSubtitle(c.language, c.status, appStore),
-                  "Build-ul App Store primește update-uri prin App Store sau TestFlight.");
+        // A store build says the same whatever the status, in the interface language.
+        const auto storeTitle = c.language == AppLanguage::romanian ? "Update-uri prin App Store"
+                                : c.language == AppLanguage::german ? "Updates über den Store"
+                                                                    : "Updates through the store";
+        const auto storeSubtitle =
+            c.language == AppLanguage::romanian ? "Build-ul App Store primește update-uri prin App Store sau TestFlight."
+            : c.language == AppLanguage::german ? "Der Store-Build erhält Updates über den Store oder TestFlight."
+                                                : "The store build gets its updates through the store or TestFlight.";
+        EXPECT_EQ(shipped.updateStatusTitle(c.language, c.status, appStore), storeTitle);
+        EXPECT_EQ(shipped.updateStatusSubtitle(c.language, c.status, appStore), storeSubtitle);
         EXPECT_EQ(Localization::appUpdateStatusIcon(true, static_cast<Localization::UpdateStatusCase>(c.status.statusCase())), "⬆️");
     }
 }

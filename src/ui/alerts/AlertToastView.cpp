@@ -9,6 +9,7 @@
 
 #include "platform/DateFormatter.hpp"
 #include "ui/alerts/AlertToastViewState.hpp"
+#include "ui/dashboard/DashboardWidgets.hpp"
 #include "ui/widgets/KestrixLabel.hpp"
 #include "ui/widgets/KestrixLayouts.hpp"
 #include "ui/widgets/KestrixText.hpp"
@@ -66,8 +67,11 @@ QSize AlertToastView::sizeHint() const {
 void AlertToastView::refresh() {
     const auto host = AlertToastViewState::alertHost(state_.hosts());
     const auto alert = AlertToastViewState::dashboardAlert(host, state_.dashboardActiveAlerts());
-    title_->setText(qs(AlertToastViewState::titleText(host, alert)));
-    message_->setText(qs(AlertToastViewState::messageText(host, alert)));
+    title_->setText(qs(AlertToastViewState::titleText(
+        host, alert, [this](std::string_view key, const std::vector<LocalizedArgument>& arguments) {
+            return state_.localizedFormat(key, arguments);
+        })));
+    message_->setText(dashboardAlertMessageText(AlertToastViewState::messageText(host, alert)));
     time_->setText(qs(DateFormatter("HH:mm:ss", DateFormatter::Zone::current).string(Date::now())));
     updateGeometry();
 }

@@ -19,10 +19,12 @@ std::optional<DashboardAlertItem> dashboardAlert(const std::optional<Host>& host
     return std::nullopt;
 }
 
-std::string titleText(const std::optional<Host>& host, const std::optional<DashboardAlertItem>& alert) {
-    if (host) return host->name + " — atenție";
-    if (alert) return alert->hostName + " — atenție";
-    return "Avertizare infrastructură";
+std::string titleText(const std::optional<Host>& host, const std::optional<DashboardAlertItem>& alert, const TextFormat& format) {
+    const auto filled = [&format](std::string_view key, std::string_view romanian, const std::vector<LocalizedArgument>& arguments) {
+        return format ? format(key, arguments) : formatLocalized(romanian, arguments);
+    };
+    if (host || alert) return filled("alertToast.title", "%@ — atenție", {host ? host->name : alert->hostName});
+    return filled("alertToast.title.none", "Avertizare infrastructură", {});
 }
 
 std::string messageText(const std::optional<Host>& host, const std::optional<DashboardAlertItem>& alert) {

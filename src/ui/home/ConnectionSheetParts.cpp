@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "ui/home/ConnectionTestText.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 #include "ui/widgets/KestrixUIText.hpp"
 #include "ui/widgets/KestrixVisibleText.hpp"
@@ -181,7 +182,7 @@ NewConsoleTestStatusRow::NewConsoleTestStatusRow(const QString& prefix, const QS
 void NewConsoleTestStatusRow::display(NewConsoleTestStatus status, const std::string& message) {
     status_ = status;
     dot_->setStyleSheet("background: " + dotColor().name(QColor::HexArgb) + "; border-radius: 3px;");
-    message_->setText(visibleText(uiText(message)));
+    message_->setText(visibleText(connectionTestText(message)));
 }
 
 }  // namespace kestrix

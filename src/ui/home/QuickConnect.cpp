@@ -20,6 +20,7 @@
 #include "platform/Text.hpp"
 #include "ssh/core/SSHCredentialStore.hpp"
 #include "state/AppState.hpp"
+#include "ui/home/ConnectionTestText.hpp"
 #include "ui/home/QuickConnectState.hpp"
 #include "ui/widgets/KestrixDot.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
@@ -263,7 +264,7 @@ QColor TestStatusRow::colourOf(TestStatus status) {
 void TestStatusRow::setStatus(TestStatus status, const std::string& message) {
     dotColour_ = colourOf(status);
     static_cast<KestrixDot*>(dot_)->setColour(dotColour_);
-    const auto shown = visibleText(uiText(message));
+    const auto shown = visibleText(connectionTestText(message));
     if (message_->text() != shown) message_->setText(shown);
     test_->setEnabled(status != TestStatus::testing);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "rdp/MockRDPTransport.hpp"
+#include "ui/home/ConnectionTestText.hpp"
 #include "ui/home/RDPPreset.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 
@@ -160,41 +161,12 @@ constexpr std::array composedMessages{
                     "rdp.message.specialKeySimulated", Values::keys},
 };
 
-// The values of `message` when it has the form of `pattern`; each value but the last is as short as it can be.
-std::optional<std::vector<std::string>> valuesIn(std::string_view pattern, std::string_view message) {
-    constexpr std::string_view slot = "%@";
-    std::vector<std::string_view> literals;
-    for (std::size_t start = 0;;) {
-        const auto end = pattern.find(slot, start);
-        literals.push_back(pattern.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos) break;
-        start = end + slot.size();
-    }
-    const auto& head = literals.front();
-    const auto& tail = literals.back();
-    if (literals.size() < 2 || message.size() < head.size() + tail.size() || !message.starts_with(head) ||
-        !message.ends_with(tail)) {
-        return std::nullopt;
-    }
-    const auto stop = message.size() - tail.size();
-    std::vector<std::string> values;
-    std::size_t position = head.size();
-    for (std::size_t index = 1; index + 1 < literals.size(); ++index) {
-        const auto found = message.find(literals[index], position);
-        if (found == std::string_view::npos || found + literals[index].size() > stop) return std::nullopt;
-        values.emplace_back(message.substr(position, found - position));
-        position = found + literals[index].size();
-    }
-    values.emplace_back(message.substr(position, stop - position));
-    return values;
-}
-
 }  // namespace
 
 std::string localizedMessage(const std::string& message, const TextLookup& text, const FormatLookup& format) {
     if (auto known = text(message); known != message) return known;
     for (const auto& composed : composedMessages) {
-        auto values = valuesIn(composed.pattern, message);
+        auto values = composedValues(composed.pattern, message);
         if (!values) continue;
         for (auto& value : *values) {
             if (composed.values == Values::keys) value = text(value);

@@ -117,8 +117,19 @@ KestrixPill* boundPill(SettingsScreen& screen, SettingsPageView* page, std::func
 
 AIProviderSettings& providers(SettingsScreen& screen) { return screen.state().aiProviderSettings(); }
 
-void setFeedback(SettingsScreen& screen, std::string text) {
-    screen.aiProviderFeedback = std::move(text);
+SettingsTextFormat textFormat(SettingsScreen& screen) {
+    return [&state = screen.state()](std::string_view key, const std::vector<LocalizedArgument>& arguments) {
+        return state.localizedFormat(key, arguments);
+    };
+}
+
+SettingsTextLookup textLookup(SettingsScreen& screen) {
+    return [&state = screen.state()](std::string_view key) { return state.localizedText(key); };
+}
+
+// The feedback is kept as how to write it, so a language switch rewrites the line that stands.
+void setFeedback(SettingsScreen& screen, std::function<std::string(const SettingsTextFormat&, const SettingsTextLookup&)> write) {
+    screen.aiProviderFeedback = [&screen, write = std::move(write)] { return write(textFormat(screen), textLookup(screen)); };
     screen.refresh();
 }
 
@@ -253,8 +264,10 @@ QWidget* providerCard(SettingsScreen& screen, SettingsPageView* page, AIProvider
     auto* save = button(
         screen.text("Save"), KestrixSmallButton::Style::primary,
         [&screen, &settings, &draft, key, provider] {
-            if (auto empty = emptyAPIKeyFeedback(provider, draft)) {
-                setFeedback(screen, std::move(*empty));
+            if (emptyAPIKeyFeedback(provider, draft)) {
+                setFeedback(screen, [provider](const SettingsTextFormat& format, const SettingsTextLookup&) {
+                    return *emptyAPIKeyFeedback(provider, "", format);
+                });
                 return;
             }
             const std::string trimmed(text::trimmingWhitespaceAndNewlines(draft));
@@ -264,12 +277,19 @@ QWidget* providerCard(SettingsScreen& screen, SettingsPageView* page, AIProvider
                 key->setModified(false);
                 key->clear();
             }
-            setFeedback(screen, savedAPIKeyFeedback(provider, saved));
+            setFeedback(screen, [provider, saved](const SettingsTextFormat& format, const SettingsTextLookup&) {
+                return savedAPIKeyFeedback(provider, saved, format);
+            });
         },
         QStringLiteral("settings.ai.provider.") + raw + QStringLiteral(".save"));
     auto* remove = button(
         screen.text("Remove"), KestrixSmallButton::Style::danger,
-        [&screen, &settings, provider] { setFeedback(screen, removedAPIKeyFeedback(provider, settings.removeAIProviderAPIKey(provider))); },
+        [&screen, &settings, provider] {
+            setFeedback(screen, [provider, failure = settings.removeAIProviderAPIKey(provider)](const SettingsTextFormat& format,
+                                                                                                 const SettingsTextLookup&) {
+                return removedAPIKeyFeedback(provider, failure, format);
+            });
+        },
         QStringLiteral("settings.ai.provider.") + raw + QStringLiteral(".remove"));
     auto* model = new SettingsTextField(
         [&settings, openAI] { return openAI ? settings.openAIModel() : settings.anthropicModel(); },
@@ -292,11 +312,7 @@ QWidget* providerCard(SettingsScreen& screen, SettingsPageView* page, AIProvider
     keyStatus->setWordWrap(true);
     keyStatus->setContentsMargins(30, 0, 0, 0);
     page->addRefresher([&screen, &settings, keyStatus, provider] {
-        auto& state = screen.state();
-        const SettingsTextFormat format = [&state](std::string_view key, const std::vector<LocalizedArgument>& arguments) {
-            return state.localizedFormat(key, arguments);
-        };
-        const auto text = apiKeyFailureText(settings, provider, format);
+        const auto text = apiKeyFailureText(settings, provider, textFormat(screen));
         keyStatus->setText(qs(text.value_or("")));
         keyStatus->setVisible(text.has_value());
     });
@@ -317,9 +333,10 @@ QWidget* cliGroup(SettingsScreen& screen, SettingsPageView* page) {
             auto* grant = button(
                 screen.text("Grant"), KestrixSmallButton::Style::defaultStyle,
                 [&screen, &settings] {
-                    setFeedback(screen, settings.grantCodexAccountFolderAccess(AIProviderID::openAI)
-                                            ? "Acces la ~/.codex acordat. Ruleaza Test pentru verificare."
-                                            : "Alege folderul ~/.codex pentru Codex CLI.");
+                    setFeedback(screen, [granted = settings.grantCodexAccountFolderAccess(AIProviderID::openAI)](
+                                            const SettingsTextFormat& format, const SettingsTextLookup&) {
+                        return codexGrantFeedback(granted, format);
+                    });
                 },
                 QStringLiteral("settings.ai.cli.grant"));
             grant->setDisabledOpacity(0.55);
@@ -339,7 +356,11 @@ QWidget* cliGroup(SettingsScreen& screen, SettingsPageView* page) {
                     screen.state().mainExecutor(),
                     [alive, owner, provider]() -> boost::asio::awaitable<void> {
                         const auto result = co_await owner->testAICLI(provider);
-                        if (alive) setFeedback(*alive, result.message);
+                        if (alive) {
+                            setFeedback(*alive, [message = result.message](const SettingsTextFormat&, const SettingsTextLookup& text) {
+                                return text(message);
+                            });
+                        }
                     },
                     boost::asio::detached);
                 screen.refresh();
@@ -356,7 +377,9 @@ QWidget* cliGroup(SettingsScreen& screen, SettingsPageView* page) {
         auto* row = new SettingsRow(qs(codex ? "⌘" : "🧠"), screen.text(codex ? "Codex CLI" : "Claude Code CLI"), QString(),
                                     false, true, hbox(accessories, 6));
         row->setObjectName(QStringLiteral("settings.ai.cli.") + raw);
-        page->addRefresher([&screen, &settings, row, provider] { row->setSubtitle(screen.text(cliStatusLine(settings, provider))); });
+        page->addRefresher([&screen, &settings, row, provider] {
+            row->setSubtitle(qs(cliStatusLine(settings, provider, textLookup(screen))));
+        });
         group->addContent(row);
     }
     auto* refresh = button(
@@ -368,7 +391,11 @@ QWidget* cliGroup(SettingsScreen& screen, SettingsPageView* page) {
                 screen.state().mainExecutor(),
                 [alive, owner]() -> boost::asio::awaitable<void> {
                     co_await owner->runAICLIQuickChecks();
-                    if (alive) setFeedback(*alive, cliSummary(*owner));
+                    if (alive) {
+                        setFeedback(*alive, [owner](const SettingsTextFormat&, const SettingsTextLookup& text) {
+                            return cliSummary(*owner, text);
+                        });
+                    }
                 },
                 boost::asio::detached);
         },
@@ -377,7 +404,9 @@ QWidget* cliGroup(SettingsScreen& screen, SettingsPageView* page) {
         screen.text("Use CLI"), KestrixSmallButton::Style::primary,
         [&screen, &settings] {
             settings.setAIProviderMode(AIProviderMode::cliBridge);
-            setFeedback(screen, "CLI Bridge activ. " + cliSummary(settings));
+            setFeedback(screen, [&settings](const SettingsTextFormat& format, const SettingsTextLookup& text) {
+                return cliBridgeOnFeedback(settings, format, text);
+            });
         },
         "settings.ai.cli.use");
     group->addContent(settingsRow(screen, "🔗", "Use logged-in accounts",
@@ -442,10 +471,8 @@ QWidget* trainingGroup(SettingsScreen& screen, SettingsPageView* page) {
                     boundPill(screen, page, [&training] { return readinessPill(training.localAITrainingProgress().level); },
                               "settings.ai.readinessPill"));
     readinessRow->setObjectName(QStringLiteral("settings.ai.readiness"));
-    page->addRefresher([&state, &training, statsRow, readinessRow] {
-        const SettingsTextFormat format = [&state](std::string_view key, const std::vector<LocalizedArgument>& arguments) {
-            return state.localizedFormat(key, arguments);
-        };
+    page->addRefresher([&screen, &training, statsRow, readinessRow] {
+        const auto format = textFormat(screen);
         statsRow->setSubtitle(qs(trainingStatsLine(training.localAITrainingStats(), format)));
         readinessRow->setSubtitle(qs(readinessText(training.localAITrainingProgress(), format)));
     });
@@ -500,7 +527,7 @@ SettingsPageView* makeAssistantPage(SettingsScreen& screen) {
     page->addSection(cards);
     page->addSection(cliGroup(screen, page));
     page->addSection(statusMessageLine(
-        page, [&screen] { return screen.aiProviderFeedback.value_or(""); }, "settings.ai.feedback"));
+        page, [&screen] { return screen.aiProviderFeedback ? screen.aiProviderFeedback() : std::string(); }, "settings.ai.feedback"));
     page->addSection(routingGroup(screen, page));
     page->addSection(trainingGroup(screen, page));
     page->addSection(commandsGroup(screen, page));

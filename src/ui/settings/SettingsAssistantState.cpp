@@ -55,23 +55,6 @@ std::string_view aiProviderDescription(AIProviderID provider, AIProviderMode mod
     return "";
 }
 
-std::optional<std::string> emptyAPIKeyFeedback(AIProviderID provider, std::string_view entry) {
-    if (!text::trimmingWhitespaceAndNewlines(entry).empty()) return std::nullopt;
-    return "Introdu un API key pentru " + std::string(aiProviderName(provider)) + ".";
-}
-
-std::string savedAPIKeyFeedback(AIProviderID provider, bool saved) {
-    const std::string name(aiProviderName(provider));
-    if (saved) return name + " conectat. Cheia este salvata in keyring-ul desktopului.";
-    return "Nu s-a putut salva cheia pentru " + name + ". Verifica accesul la keyring-ul desktopului.";
-}
-
-std::string removedAPIKeyFeedback(AIProviderID provider, const std::optional<std::string>& failure) {
-    const std::string name(aiProviderName(provider));
-    if (!failure) return name + " deconectat. Cheia a fost stearsa din keyring-ul desktopului.";
-    return name + " deconectat. Cheia nu a putut fi stearsa din keyring-ul desktopului: " + *failure;
-}
-
 AIKeyBadge keyBadge(const AIProviderSettings& settings, AIProviderID provider) {
     using State = AIProviderSettings::APIKeyVerification::State;
     const bool configured = provider == AIProviderID::openAI      ? settings.openAIAPIKeyConfigured()
@@ -121,23 +104,6 @@ std::string_view cliBadgeText(AICLIBadge badge) {
     return "NOT FOUND";
 }
 
-std::string cliStatusLine(const AIProviderSettings& settings, AIProviderID provider) {
-    if (provider == AIProviderID::local) return "Nu este necesar pentru Local AI.";
-    const auto& checks = settings.aiCLIHealthChecks();
-    if (const auto entry = checks.find(provider); entry != checks.end()) return entry->second.summaryText();
-    const auto& availability = settings.aiCLIAvailability();
-    const auto& path = provider == AIProviderID::anthropic ? availability.claudePath : availability.codexPath;
-    if (path) return *path;
-    return provider == AIProviderID::anthropic
-               ? "Claude Code CLI nu este gasit. Instaleaza Claude Code sau adauga binarul in PATH."
-               : "Codex CLI nu este gasit. Instaleaza Codex sau adauga binarul in PATH.";
-}
-
-std::string cliSummary(const AIProviderSettings& settings) {
-    return std::string(cliBadgeText(cliBadge(settings, AIProviderID::openAI))) + ". " +
-           std::string(cliBadgeText(cliBadge(settings, AIProviderID::anthropic))) + ".";
-}
-
 std::string_view aiRouteLabel(AIProviderRoute route) {
     switch (route) {
         case AIProviderRoute::automatic: return "Auto";
@@ -165,6 +131,68 @@ std::string formatted(const SettingsTextFormat& format, std::string_view key, st
 }
 
 }  // namespace
+
+std::optional<std::string> emptyAPIKeyFeedback(AIProviderID provider, std::string_view entry, const SettingsTextFormat& format) {
+    if (!text::trimmingWhitespaceAndNewlines(entry).empty()) return std::nullopt;
+    return formatted(format, "settings.ai.feedback.emptyKey", "Introdu un API key pentru %@.",
+                     {std::string(aiProviderName(provider))});
+}
+
+std::string savedAPIKeyFeedback(AIProviderID provider, bool saved, const SettingsTextFormat& format) {
+    const std::vector<LocalizedArgument> name{std::string(aiProviderName(provider))};
+    if (saved) {
+        return formatted(format, "settings.ai.feedback.saved", "%@ conectat. Cheia este salvata in keyring-ul desktopului.", name);
+    }
+    return formatted(format, "settings.ai.feedback.saveFailed",
+                     "Nu s-a putut salva cheia pentru %@. Verifica accesul la keyring-ul desktopului.", name);
+}
+
+std::string removedAPIKeyFeedback(AIProviderID provider, const std::optional<std::string>& failure,
+                                  const SettingsTextFormat& format) {
+    const std::string name(aiProviderName(provider));
+    if (!failure) {
+        return formatted(format, "settings.ai.feedback.removed",
+                         "%@ deconectat. Cheia a fost stearsa din keyring-ul desktopului.", {name});
+    }
+    return formatted(format, "settings.ai.feedback.removeFailed",
+                     "%@ deconectat. Cheia nu a putut fi stearsa din keyring-ul desktopului: %@", {name, *failure});
+}
+
+std::string codexGrantFeedback(bool granted, const SettingsTextFormat& format) {
+    return granted ? formatted(format, "settings.ai.feedback.codexGranted",
+                               "Acces la ~/.codex acordat. Ruleaza Test pentru verificare.", {})
+                   : formatted(format, "settings.ai.feedback.codexChoose", "Alege folderul ~/.codex pentru Codex CLI.", {});
+}
+
+std::string cliStatusLine(const AIProviderSettings& settings, AIProviderID provider, const SettingsTextLookup& text) {
+    const auto shown = [&text](std::string_view key) { return text ? text(key) : std::string(key); };
+    if (provider == AIProviderID::local) return shown("Nu este necesar pentru Local AI.");
+    const auto& checks = settings.aiCLIHealthChecks();
+    if (const auto entry = checks.find(provider); entry != checks.end()) {
+        // Version and path as they are; the tool's message in the interface language when the tables know it.
+        auto result = entry->second;
+        result.message = shown(result.message);
+        return result.summaryText();
+    }
+    const auto& availability = settings.aiCLIAvailability();
+    const auto& path = provider == AIProviderID::anthropic ? availability.claudePath : availability.codexPath;
+    if (path) return *path;
+    return shown(provider == AIProviderID::anthropic
+                     ? "Claude Code CLI nu este gasit. Instaleaza Claude Code sau adauga binarul in PATH."
+                     : "Codex CLI nu este gasit. Instaleaza Codex sau adauga binarul in PATH.");
+}
+
+std::string cliSummary(const AIProviderSettings& settings, const SettingsTextLookup& text) {
+    const auto shown = [&text](AICLIBadge badge) {
+        return text ? text(cliBadgeText(badge)) : std::string(cliBadgeText(badge));
+    };
+    return shown(cliBadge(settings, AIProviderID::openAI)) + ". " + shown(cliBadge(settings, AIProviderID::anthropic)) + ".";
+}
+
+std::string cliBridgeOnFeedback(const AIProviderSettings& settings, const SettingsTextFormat& format,
+                                const SettingsTextLookup& text) {
+    return formatted(format, "settings.ai.feedback.bridgeOn", "CLI Bridge activ. %@", {cliSummary(settings, text)});
+}
 
 std::optional<std::string> apiKeyFailureText(const AIProviderSettings& settings, AIProviderID provider,
                                              const SettingsTextFormat& format) {

@@ -29,12 +29,6 @@ std::string_view aiProviderName(AIProviderID provider);
 // A provider card's description (a localisation key); cards tell how they work in the bridge mode.
 std::string_view aiProviderDescription(AIProviderID provider, AIProviderMode mode);
 
-// The Save action's feedback, before the key is stored: the text for an empty entry, or none.
-std::optional<std::string> emptyAPIKeyFeedback(AIProviderID provider, std::string_view entry);
-std::string savedAPIKeyFeedback(AIProviderID provider, bool saved);
-// Remove: the secret store's refusal, when there was one, is told after the usual line.
-std::string removedAPIKeyFeedback(AIProviderID provider, const std::optional<std::string>& failure);
-
 // A provider card's key pill: no key saved, saved and not yet tried, a request with it succeeded, or one failed.
 enum class AIKeyBadge { noKey, notVerified, connected, keyFailed };
 AIKeyBadge keyBadge(const AIProviderSettings& settings, AIProviderID provider);
@@ -44,11 +38,6 @@ std::string_view keyBadgeText(AIKeyBadge badge);
 enum class AICLIBadge { found, testOK, testFailed, notFound };
 AICLIBadge cliBadge(const AIProviderSettings& settings, AIProviderID provider);
 std::string_view cliBadgeText(AICLIBadge badge);
-// A tool row's subtitle: the entry's summary, else the path, else how to install the tool.
-std::string cliStatusLine(const AIProviderSettings& settings, AIProviderID provider);
-// "CLI FOUND. NOT FOUND." and the like: Codex, then Claude Code.
-std::string cliSummary(const AIProviderSettings& settings);
-
 // "Auto", "Local", "OpenAI", "Claude".
 std::string_view aiRouteLabel(AIProviderRoute route);
 // The feature's route, else its default, else auto.
@@ -56,6 +45,26 @@ AIProviderRoute featureRoute(const AIProviderSettings& settings, AIProviderFeatu
 
 // Formats a table key with its arguments in the interface language; without one the Romanian text is used.
 using SettingsTextFormat = std::function<std::string(std::string_view key, const std::vector<LocalizedArgument>&)>;
+
+// The text of a table key in the interface language; without one the key itself, which is the Romanian text.
+using SettingsTextLookup = std::function<std::string(std::string_view key)>;
+
+// The feedback line's texts. Save, before the key is stored: the text for an empty entry, or none.
+std::optional<std::string> emptyAPIKeyFeedback(AIProviderID provider, std::string_view entry, const SettingsTextFormat& format = {});
+std::string savedAPIKeyFeedback(AIProviderID provider, bool saved, const SettingsTextFormat& format = {});
+// Remove: the secret store's refusal, when there was one, is told after the usual line.
+std::string removedAPIKeyFeedback(AIProviderID provider, const std::optional<std::string>& failure,
+                                  const SettingsTextFormat& format = {});
+// Grant: access to the Codex account folder was given, or the folder is still to be chosen.
+std::string codexGrantFeedback(bool granted, const SettingsTextFormat& format = {});
+// "CLI Bridge activ. " and the tools' summary.
+std::string cliBridgeOnFeedback(const AIProviderSettings& settings, const SettingsTextFormat& format = {},
+                                const SettingsTextLookup& text = {});
+
+// A tool row's subtitle: the entry's summary, else the path, else how to install the tool.
+std::string cliStatusLine(const AIProviderSettings& settings, AIProviderID provider, const SettingsTextLookup& text = {});
+// "CLI FOUND. NOT FOUND." and the like: Codex, then Claude Code.
+std::string cliSummary(const AIProviderSettings& settings, const SettingsTextLookup& text = {});
 
 // Why the provider's key failed, for its card; none unless it failed.
 std::optional<std::string> apiKeyFailureText(const AIProviderSettings& settings, AIProviderID provider,

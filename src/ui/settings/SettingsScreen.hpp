@@ -49,7 +49,8 @@ public:
     bool importOverwrite = false;
     std::string openAIAPIKeyDraft;
     std::string anthropicAPIKeyDraft;
-    std::optional<std::string> aiProviderFeedback;
+    // Writes the assistant page's feedback line in the interface language; empty while there is none.
+    std::function<std::string()> aiProviderFeedback;
 
     // Builds the shown page anew (after a change of its structure).
     void rebuildPage();

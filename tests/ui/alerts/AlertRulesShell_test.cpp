@@ -244,6 +244,34 @@ TEST(AlertRulesShell, TheToastNamesACriticalAlertTheDashboardLists) {
     EXPECT_EQ(toast->titleLabel()->text(), "db-1 — atenție");
     EXPECT_EQ(toast->messageLabel()->text(), "postgres este oprit");
     test::saveScreenshot(*toast, "alertToast-dashboardCritical");
+
+    // A toast on screen follows a language switch, and the switch back.
+    const struct {
+        AppLanguage language;
+        const char* title;
+        const char* message;
+    } languages[] = {
+        {AppLanguage::english, "db-1 — attention", "postgres is stopped"},
+        {AppLanguage::german, "db-1 — Achtung", "postgres ist gestoppt"},
+        {AppLanguage::romanian, "db-1 — atenție", "postgres este oprit"},
+    };
+    for (const auto& row : languages) {
+        state.setAppLanguage(row.language);
+        ShellBarsState::settle();
+        // The window builds its parts anew for the language.
+        toast = shown.find<AlertToastView>("alertToast");
+        ASSERT_TRUE(toast);
+        EXPECT_EQ(toast->titleLabel()->text().toStdString(), row.title);
+        EXPECT_EQ(toast->messageLabel()->text().toStdString(), row.message);
+        if (row.language == AppLanguage::german) test::saveScreenshot(*toast, "alertToast-german");
+    }
+    state.setDashboardActiveAlerts({});
+    state.setAppLanguage(AppLanguage::english);
+    ShellBarsState::settle();
+    toast = shown.find<AlertToastView>("alertToast");
+    ASSERT_TRUE(toast);
+    EXPECT_EQ(toast->titleLabel()->text(), "Infrastructure warning");
+    EXPECT_EQ(toast->messageLabel()->text(), "No critical alerts are active.");
 }
 
 }  // namespace

@@ -221,6 +221,25 @@ TEST(SettingsAssistantPage, KeysGoToTheSecretStoreOnlyAndItsFailuresAreTold) {
     a.secrets->refusing = false;
     a.click("settings.ai.provider.anthropic.remove");
     EXPECT_EQ(a.feedback(), "Anthropic / Claude deconectat. Cheia a fost stearsa din keyring-ul desktopului.");
+
+    // The line that stands follows a language switch, and comes back with Romanian.
+    const struct {
+        AppLanguage language;
+        const char* feedback;
+    } languages[] = {
+        {AppLanguage::english, "Anthropic / Claude disconnected. The key was deleted from the desktop keyring."},
+        {AppLanguage::german, "Anthropic / Claude getrennt. Der Schlüssel wurde aus dem Schlüsselbund gelöscht."},
+        {AppLanguage::romanian, "Anthropic / Claude deconectat. Cheia a fost stearsa din keyring-ul desktopului."},
+    };
+    for (const auto& row : languages) {
+        a.f.state->setAppLanguage(row.language);
+        a.f.settle();
+        EXPECT_EQ(a.feedback(), row.feedback) << rawValue(row.language);
+    }
+    a.f.state->setAppLanguage(AppLanguage::german);
+    a.type("settings.ai.provider.openAI.key", "   ");
+    a.click("settings.ai.provider.openAI.save");
+    EXPECT_EQ(a.feedback(), "Gib einen API-Schlüssel für OpenAI ein.");
 }
 
 // Scrolls the settings page so the named widget is in view.
@@ -343,6 +362,16 @@ TEST(SettingsAssistantPage, CommandLineToolsAreTestedAndTheBridgeSwitchesTheirPr
     EXPECT_EQ(both.feedback(), "CLI FOUND. CLI FOUND.");
     EXPECT_EQ(both.f.find<SettingsRow>("settings.ai.cli.anthropic")->subtitle(),
               "1.2.3 · /opt/tools/claude · CLI gasit. Apasa Test pentru verificare.");
+    both.f.state->setAppLanguage(AppLanguage::english);
+    both.f.settle();
+    EXPECT_EQ(both.feedback(), "CLI FOUND. CLI FOUND.");
+    EXPECT_EQ(both.f.find<SettingsRow>("settings.ai.cli.anthropic")->subtitle(),
+              "1.2.3 · /opt/tools/claude · CLI found. Press Test to check it.");
+    both.f.state->setAppLanguage(AppLanguage::german);
+    both.f.settle();
+    EXPECT_EQ(both.feedback(), "CLI GEFUNDEN. CLI GEFUNDEN.");
+    both.f.state->setAppLanguage(AppLanguage::romanian);
+    both.f.settle();
 
     both.click("settings.ai.cli.anthropic.test");
     ASSERT_TRUE(both.f.settleUntil([&] {
@@ -355,6 +384,11 @@ TEST(SettingsAssistantPage, CommandLineToolsAreTestedAndTheBridgeSwitchesTheirPr
 
     both.click("settings.ai.cli.use");
     EXPECT_EQ(both.feedback(), "CLI Bridge activ. CLI FOUND. TEST OK.");
+    both.f.state->setAppLanguage(AppLanguage::german);
+    both.f.settle();
+    EXPECT_EQ(both.feedback(), "CLI Bridge aktiv. CLI GEFUNDEN. TEST OK.");
+    both.f.state->setAppLanguage(AppLanguage::romanian);
+    both.f.settle();
     EXPECT_TRUE(both.f.state->aiProviderSettings().openAIProviderEnabled());
     EXPECT_TRUE(both.f.state->aiProviderSettings().anthropicProviderEnabled());
     EXPECT_EQ(both.label("settings.ai.provider.openAI.description"),
