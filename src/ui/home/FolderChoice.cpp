@@ -48,7 +48,7 @@ std::vector<FolderMenuItem> folderMenuItems(const AppState& state) {
 
 std::string selectedFolderTitle(const AppState& state, std::string_view key) {
     if (const auto folder = state.hostFolder(UUID::parse(key))) return folder->name;
-    return "Fără folder";
+    return state.localizedText("Fără folder");
 }
 
 FolderChoice::FolderChoice(AppState& state, std::function<void(const std::string&)> choose, QWidget* parent)

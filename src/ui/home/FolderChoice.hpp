@@ -26,7 +26,7 @@ struct FolderMenuItem {
 
 // "Fără folder" first, then the folders in list order; the title of the first is localised.
 std::vector<FolderMenuItem> folderMenuItems(const AppState& state);
-// The chosen folder's name, else "Fără folder".
+// The chosen folder's name, else "Fără folder" in the interface language.
 std::string selectedFolderTitle(const AppState& state, std::string_view key);
 
 // The folder menu of the connection forms: icon, title and "▼"; a choice calls `choose` with its key.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -348,7 +349,7 @@ QWidget* MultiExecScreen::buildHeader() {
 
 QWidget* MultiExecScreen::buildPicker() {
     auto* picker = new Panel(T::surface, Panel::Edge::trailing, this);
-    picker->setFixedWidth(230);
+    picker->setFixedWidth(pickerWidth);
     auto* column = new QVBoxLayout(picker);
     column->setContentsMargins(0, 0, 1, 0);
     column->setSpacing(0);
@@ -374,7 +375,7 @@ QWidget* MultiExecScreen::buildPicker() {
 
     auto* footer = new Panel(T::surface, Panel::Edge::top, picker);
     auto* footerColumn = new QVBoxLayout(footer);
-    footerColumn->setContentsMargins(10, 8, 10, 10);
+    footerColumn->setContentsMargins(footerSideMargin, 8, footerSideMargin, 10);
     footerColumn->setSpacing(6);
     auto* selection = new QHBoxLayout;
     selection->setSpacing(0);
@@ -387,8 +388,11 @@ QWidget* MultiExecScreen::buildPicker() {
     selection->addWidget(totalCount_);
     selection->addStretch(1);
     footerColumn->addLayout(selection);
-    auto* pills = new QHBoxLayout;
-    pills->setSpacing(6);
+    auto* pills = new QGridLayout;
+    pills->setHorizontalSpacing(6);
+    pills->setVerticalSpacing(6);
+    pills->setColumnStretch(counterColumns, 1);
+    counterGrid_ = pills;
     const std::array<std::pair<const char*, MultiExecTone>, 4> counters{
         std::pair{"OK", MultiExecTone::green}, std::pair{"FAIL", MultiExecTone::red}, std::pair{"TIME", MultiExecTone::amber},
         std::pair{"STOP", MultiExecTone::muted}};
@@ -396,10 +400,9 @@ QWidget* MultiExecScreen::buildPicker() {
         auto* pill = new KestrixPill({}, toneColour(tone), toneFill(tone), Qt::transparent, footer);
         pill->setObjectName(QStringLiteral("multiExec.counter.") + QString::fromLatin1(label));
         pill->setFont(T::sans(9, QFont::Bold));
-        pills->addWidget(pill);
+        pills->addWidget(pill, 0, static_cast<int>(counterPills_.size()));
         counterPills_.push_back(pill);
     }
-    pills->addStretch(1);
     footerColumn->addLayout(pills);
     auto* exit = new QPushButton(QStringLiteral("✕  ") + text("Ieși din Multi-Exec"), footer);
     exit->setObjectName(QStringLiteral("multiExec.exitPicker"));
@@ -555,8 +558,26 @@ void MultiExecScreen::refresh() {
     for (std::size_t index = 0; index < counters.size(); ++index) {
         counterPills_[index]->setText(text(counters[index].first) + QStringLiteral("  %1").arg(model.resultCount(counters[index].second)));
     }
+    arrangeCounters();
     refreshPicker();
     refreshCards();
+}
+
+void MultiExecScreen::arrangeCounters() {
+    // One row where the four fit in the picker's width (longer words in some languages, more digits), else two.
+    int needed = counterGrid_->horizontalSpacing() * (counterColumns - 1);
+    for (auto* pill : counterPills_) needed += pill->sizeHint().width();
+    const bool oneRow = needed <= pickerWidth - footerSideMargin * 2;
+    for (std::size_t index = 0; index < counterPills_.size(); ++index) {
+        const int at = static_cast<int>(index);
+        const int row = oneRow ? 0 : at / 2;
+        const int column = oneRow ? at : at % 2;
+        int shownRow = 0, shownColumn = 0, rowSpan = 0, columnSpan = 0;
+        counterGrid_->getItemPosition(counterGrid_->indexOf(counterPills_[index]), &shownRow, &shownColumn, &rowSpan, &columnSpan);
+        if (shownRow == row && shownColumn == column) continue;
+        counterGrid_->removeWidget(counterPills_[index]);
+        counterGrid_->addWidget(counterPills_[index], row, column);
+    }
 }
 
 void MultiExecScreen::refreshPicker() {

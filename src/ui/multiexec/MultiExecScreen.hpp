@@ -16,6 +16,7 @@
 #include "ui/widgets/CoalescedRefresh.hpp"
 
 class QCheckBox;
+class QGridLayout;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -93,6 +94,10 @@ public:
     MultiExecResultCard* card(const UUID& hostID) const;
 
 private:
+    static constexpr int pickerWidth = 230;
+    static constexpr int footerSideMargin = 10;
+    static constexpr int counterColumns = 4;
+
     void build();
     QWidget* buildHeader();
     QWidget* buildPicker();
@@ -100,6 +105,7 @@ private:
     void refresh();
     void refreshPicker();
     void refreshCards();
+    void arrangeCounters();
     bool confirmDestructiveRun();
     QString text(std::string_view key) const;
 
@@ -114,6 +120,7 @@ private:
     QLabel* selectedCount_ = nullptr;
     QLabel* totalCount_ = nullptr;
     std::vector<KestrixPill*> counterPills_;
+    QGridLayout* counterGrid_ = nullptr;
     QLineEdit* command_ = nullptr;
     QPushButton* runButton_ = nullptr;
     QCheckBox* timeoutToggle_ = nullptr;

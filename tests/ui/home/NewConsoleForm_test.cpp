@@ -471,6 +471,10 @@ TEST(NewConsoleForm, TheFolderMenuListsNoFolderThenTheFolders) {
     EXPECT_EQ(selectedFolderTitle(sheet.state(), first.id.uuidString()), "prod");
     EXPECT_EQ(selectedFolderTitle(sheet.state(), "__kestrix_no_folder__"), "Fără folder");
     EXPECT_EQ(selectedFolderTitle(sheet.state(), UUID::random().uuidString()), "Fără folder");
+    // The button shows the choice in the interface language, as the menu does.
+    sheet.state().setAppLanguage(AppLanguage::english);
+    EXPECT_EQ(selectedFolderTitle(sheet.state(), "__kestrix_no_folder__"), "No folder");
+    EXPECT_EQ(selectedFolderTitle(sheet.state(), first.id.uuidString()), "prod");
 }
 
 }  // namespace new_console_form_test

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "ui/shell/ShellBarsTestState.hpp"
 #include "ui/support/UITestSupport.hpp"
 #include "ui/terminal/HostKeyTrustBar.hpp"
+#include "ui/widgets/KestrixPill.hpp"
 #include "ui/widgets/KestrixSmallButton.hpp"
 
 namespace kestrix {
@@ -292,6 +294,27 @@ TEST(MultiExecScreen, TheEmptyStateShowsWithoutSSHHosts) {
     EXPECT_EQ(screen->findChild<QLabel*>("multiExec.totalCount")->text(), " / 0");
     EXPECT_FALSE(screen->findChild<QPushButton*>("multiExec.run")->isEnabled());
     test::saveScreenshot(*screen, "multiexec-empty");
+}
+
+// The result counters keep their whole words in every language: where the four do not fit in one row
+// of the picker, they take two.
+TEST(MultiExecScreen, TheResultCountersAreNeverCutInAnyLanguage) {
+    for (const auto language : {AppLanguage::romanian, AppLanguage::english, AppLanguage::german}) {
+        Runner fixture({}, test::withoutNetwork);
+        fixture.state->setAppLanguage(language);
+        auto screen = std::make_unique<MultiExecScreen>(*fixture.state);
+        screen->resize(1000, 560);
+        screen->show();
+        Runner::settle();
+        const auto pills = screen->findChildren<KestrixPill*>(QRegularExpression(QStringLiteral("^multiExec\\.counter\\.")));
+        ASSERT_EQ(pills.size(), 4) << rawValue(language);
+        for (auto* pill : pills) {
+            const auto inPicker = pill->mapTo(screen.get(), QPoint(pill->width(), 0)).x();
+            EXPECT_GE(pill->width(), pill->sizeHint().width()) << rawValue(language) << " " << pill->text().toStdString();
+            EXPECT_LE(inPicker, 230) << rawValue(language) << " " << pill->text().toStdString();
+        }
+        if (language == AppLanguage::german) test::saveScreenshot(*screen, "multiexec-empty-german");
+    }
 }
 
 }  // namespace
