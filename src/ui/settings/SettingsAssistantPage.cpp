@@ -265,8 +265,8 @@ QWidget* providerCard(SettingsScreen& screen, SettingsPageView* page, AIProvider
         screen.text("Save"), KestrixSmallButton::Style::primary,
         [&screen, &settings, &draft, key, provider] {
             if (emptyAPIKeyFeedback(provider, draft)) {
-                setFeedback(screen, [provider](const SettingsTextFormat& format, const SettingsTextLookup&) {
-                    return *emptyAPIKeyFeedback(provider, "", format);
+                setFeedback(screen, [provider, entry = draft](const SettingsTextFormat& format, const SettingsTextLookup&) {
+                    return *emptyAPIKeyFeedback(provider, entry, format);
                 });
                 return;
             }
