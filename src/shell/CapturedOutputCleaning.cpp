@@ -112,12 +112,13 @@ std::string cleanCapturedOutput(std::string_view captured, std::string_view comm
             while (shared < echoed.size() && shared < command.size() && echoed[shared] == command[shared]) ++shared;
             if (followsPrompt || shared >= minimumCutEchoLength) {
                 std::string_view rest = echoed.substr(shared);
-                // The whole command shown: the echo may go on into the wrapper's tail before it is cut.
+                // The whole command shown: the echo may go on into the wrapper's tail, cut at the row's end
+                // wherever that falls, even right after its semicolon.
                 if (shared == command.size()) {
                     static constexpr std::string_view wrapperTail = "; }; __kestrix_status=$?; printf ";
                     std::size_t tail = 0;
                     while (tail < rest.size() && tail < wrapperTail.size() && rest[tail] == wrapperTail[tail]) ++tail;
-                    if (tail >= std::string_view("; }").size()) rest.remove_prefix(tail);
+                    rest.remove_prefix(tail);
                 }
                 line = std::string(rest);
                 kept = text::trimmingWhitespaceAndNewlines(line);
