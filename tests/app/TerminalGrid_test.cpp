@@ -480,5 +480,24 @@ TEST(TerminalGrid, SelectionAndMiddleClickPaste) {
     ASSERT_TRUE(live.runUntil([&] { return live.findRow(is("pasted:primary-42")).has_value(); })) << live.describe();
 }
 
+// A screen the shell cleared stays blank while the next command runs: the session's earlier lines are not
+// put in its place.
+TEST(TerminalGrid, AClearedScreenStaysBlankWhileTheCommandRuns) {
+    LiveWindow live;
+    live.open(QSize(1000, 650));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    live.run("clear; sleep 4; echo after-clear");
+    ASSERT_TRUE(live.runUntil([&] { return !live.findRow(contains("grid-42")).has_value(); }, std::chrono::seconds(3)))
+        << live.describe();
+    // Checked on every event for two seconds, while the shell sleeps.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < until) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_FALSE(live.findRow(contains("grid-42")) || live.findRow(contains("Canal shell"))) << live.describe();
+    }
+    ASSERT_TRUE(live.runUntil([&] { return live.findRow(is("after-clear")).has_value(); })) << live.describe();
+    EXPECT_FALSE(live.findRow(contains("grid-42"))) << live.describe();
+}
+
 }  // namespace
 }  // namespace kestrix::app
