@@ -131,7 +131,6 @@ void SplitTerminalPaneView::setHost(Host host) {
 TerminalViewRepresentable SplitTerminalPaneView::representable() const {
     const auto& preferences = state_.preferences();
     auto value = sessionRepresentable(session_, focusRequestID_);
-    if (!session_->lastObservedPromptLine()) value.fallbackText = session_->remoteTranscriptText();
     value.fontSize = preferences.terminalFontSize;
     value.lineHeight = state_.terminalLinePadding();
     value.semanticColorMode = highlighterMode(preferences.terminalSemanticColorMode);

@@ -86,6 +86,9 @@ TerminalViewRepresentable sessionRepresentable(const std::shared_ptr<TerminalSes
         value.focusedSearchRange = TerminalTextView::SearchRange{match->location, match->length};
     }
     value.focusRequestID = focusRequestID;
+    // Nothing on the grid yet: the session's own lines (connecting, why it failed), never a made-up prompt. Once
+    // the shell has shown its prompt the grid is the screen, also when the shell cleared it.
+    if (!session->lastObservedPromptLine()) value.fallbackText = session->remoteTranscriptText();
     std::weak_ptr<TerminalSessionViewModel> weak = session;
     value.onInputEvent = [weak](TerminalInputEvent event) {
         if (auto held = weak.lock()) held->sendTerminalInput(std::move(event));
@@ -101,9 +104,6 @@ TerminalViewRepresentable sessionRepresentable(const std::shared_ptr<TerminalSes
 
 TerminalViewRepresentable TerminalSessionViewBinding::representable() const {
     auto value = sessionRepresentable(session_, focusRequestID_);
-    // Nothing on the grid yet: the session's own lines (connecting, why it failed), never a made-up prompt. Once
-    // the shell has shown its prompt the grid is the screen, also when the shell cleared it.
-    if (!session_->lastObservedPromptLine()) value.fallbackText = session_->remoteTranscriptText();
     if (looks_) looks_(value);
     return value;
 }

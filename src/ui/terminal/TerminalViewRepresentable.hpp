@@ -49,8 +49,9 @@ private:
     void wire(TerminalTextView& view) const;
 };
 
-// What a view shows of `session` itself (snapshot, search, whether it takes input) and the callbacks that
-// send the view's input, size and render metrics back to it; the caller adds its own looks and fallback text.
+// What a view shows of `session` itself (snapshot, search, whether it takes input, its own lines until the
+// shell's first prompt) and the callbacks that send the view's input, size and render metrics back to it; the
+// caller adds its own looks.
 TerminalViewRepresentable sessionRepresentable(const std::shared_ptr<TerminalSessionViewModel>& session,
                                                const UUID& focusRequestID);
 
