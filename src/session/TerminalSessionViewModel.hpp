@@ -443,7 +443,7 @@ private:
     static boost::asio::awaitable<void> floodDiagnosticTaskBody(Weak weak, std::shared_ptr<TerminalOutputAccumulator> accumulator,
                                                                 std::int64_t chunkBytes);
     static boost::asio::awaitable<void> outputFlushTaskBody(Weak weak, bool immediate);
-    static boost::asio::awaitable<void> renderFlushTaskBody(Weak weak, std::int64_t epoch);
+    static boost::asio::awaitable<void> renderFlushTaskBody(Weak weak);
     static boost::asio::awaitable<void> heldOutputLineReleaseTaskBody(Weak weak);
     static boost::asio::awaitable<void> renderResetTaskBody(Weak weak, std::int64_t columns, std::int64_t rows,
                                                             std::int64_t epoch);
@@ -531,7 +531,7 @@ private:
     // Rendering.
     void trimRenderBacklog();
     void scheduleRenderFlush();
-    boost::asio::awaitable<void> runRenderFlush(std::int64_t epoch, bool continueWhilePending);
+    boost::asio::awaitable<void> runRenderFlush(bool continueWhilePending);
     boost::asio::awaitable<void> refreshRenderSnapshot(std::int64_t epoch);
     void applyRenderSnapshot(TerminalANSIEmulator::Snapshot snapshot);
     void recordRenderFlushMetrics(std::int64_t consumedCharacters, double elapsedMilliseconds);

@@ -265,7 +265,7 @@ asio::awaitable<void> TerminalSessionViewModel::trimTerminalBacklog(std::string 
         // Escape sequences must not be cut: what piled up is rendered now, up to 16 slices.
         const auto epoch = terminalRenderEpoch_;
         for (int pass = 0; pass < 16 && !pendingTerminalRenderText_.empty() && epoch == terminalRenderEpoch_; ++pass) {
-            auto flush = runRenderFlush(epoch, false);
+            auto flush = runRenderFlush(false);
             co_await std::move(flush);
             ++report.renderFramesDrained;
         }

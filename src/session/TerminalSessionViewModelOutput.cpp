@@ -409,21 +409,24 @@ void TerminalSessionViewModel::trimRenderBacklog() {
 
 void TerminalSessionViewModel::scheduleRenderFlush() {
     if (renderFlushTask_) return;
-    renderFlushTask_ = spawn(renderFlushTaskBody(weak_from_this(), terminalRenderEpoch_));
+    renderFlushTask_ = spawn(renderFlushTaskBody(weak_from_this()));
 }
 
-asio::awaitable<void> TerminalSessionViewModel::renderFlushTaskBody(Weak weak, std::int64_t epoch) {
+// The flush renders whatever is pending when it wakes: pending text always belongs to the current render (a
+// reset clears it), so a resize in the meantime must not strand it until the next output.
+asio::awaitable<void> TerminalSessionViewModel::renderFlushTaskBody(Weak weak) {
     if (!co_await terminal_session::sleepFor(renderFlushDelay)) co_return;
     auto session = weak.lock();
     if (!session) co_return;
-    auto flush = session->runRenderFlush(epoch, true);
+    auto flush = session->runRenderFlush(true);
     co_await std::move(flush);
 }
 
-asio::awaitable<void> TerminalSessionViewModel::runRenderFlush(std::int64_t epoch, bool continueWhilePending) {
+asio::awaitable<void> TerminalSessionViewModel::runRenderFlush(bool continueWhilePending) {
     auto keepAlive = shared_from_this();
     renderFlushTask_.reset();
-    if (epoch != terminalRenderEpoch_ || pendingTerminalRenderText_.empty()) co_return;
+    if (pendingTerminalRenderText_.empty()) co_return;
+    const auto epoch = terminalRenderEpoch_;
     const auto end = characterPrefixEnd(pendingTerminalRenderText_, static_cast<std::size_t>(renderFlushMaximumCharacters));
     std::string slice = pendingTerminalRenderText_.substr(0, end);
     pendingTerminalRenderText_.erase(0, end);
@@ -436,17 +439,19 @@ asio::awaitable<void> TerminalSessionViewModel::runRenderFlush(std::int64_t epoc
         auto consume = terminal_session::uninterruptible(worker->consume(std::move(slice), true));
         result = co_await std::move(consume);
     }
-    if (epoch != terminalRenderEpoch_) co_return;
-    applyRenderSnapshot(std::move(result.snapshot));
-    recordRenderFlushMetrics(result.consumedCharacters, result.elapsedMilliseconds);
-    publishRenderFrame(result.consumedCharacters > 0);
+    // A resize or reset queued behind this slice brings its own snapshot, which already holds the slice.
+    if (epoch == terminalRenderEpoch_) {
+        applyRenderSnapshot(std::move(result.snapshot));
+        recordRenderFlushMetrics(result.consumedCharacters, result.elapsedMilliseconds);
+        publishRenderFrame(result.consumedCharacters > 0);
+    }
     if (continueWhilePending && !pendingTerminalRenderText_.empty()) scheduleRenderFlush();
 }
 
 asio::awaitable<void> TerminalSessionViewModel::flushRenderNow() {
     auto keepAlive = shared_from_this();
     cancelTask(renderFlushTask_);
-    auto flush = runRenderFlush(terminalRenderEpoch_, true);
+    auto flush = runRenderFlush(true);
     co_await std::move(flush);
 }
 
