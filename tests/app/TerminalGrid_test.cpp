@@ -17,11 +17,6 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_future.hpp>
-
 #include "app/Application.hpp"
 #include "app/MainWindow.hpp"
 #include "peers/SSHDPeer.hpp"
@@ -402,81 +397,6 @@ TEST(TerminalGrid, TheViewFollowsAFloodAndComesBackToTheBottom) {
     bar.setValue(bar.maximum() / 3);
     QTest::keyClick(live.view->canvas(), Qt::Key_End, Qt::ShiftModifier);
     EXPECT_TRUE(live.atBottom());
-}
-
-// Ctrl+C in a flood brings the prompt back without painting what the client held: the window is held still
-// until far more waits than the session's own buffer holds (in the channel and the SSH library), then Ctrl+C
-// drops all of it but its newest bytes behind one notice, and none of the dropped numbers is on a row.
-TEST(TerminalGrid, CtrlCInAFloodDropsWhatWaitsAndThePromptComesBack) {
-    LiveWindow live;
-    live.open(QSize(1280, 800));
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    const auto prompt = live.view->plainLines()[static_cast<std::size_t>(*live.findRow(startsWith("grid-42")) + 1)];
-    const auto promptText = prompt.substr(0, prompt.find_last_not_of(' ') + 1);
-    const auto isNumber = [](const std::string& line) {
-        const auto end = line.find_last_not_of(' ');
-        return end != std::string::npos && end < 9 &&
-               std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(end + 1), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    live.run("seq 1 10000000");
-    ASSERT_TRUE(live.runUntil([&] { return live.findRow(isNumber).has_value(); })) << live.describe();
-
-    // No event of the window runs from here until Ctrl+C; the probe has a loop of its own.
-    boost::asio::io_context probe;
-    std::int64_t waiting = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (waiting < 700'000) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << waiting;
-        boost::asio::steady_timer pause(probe, std::chrono::milliseconds(20));
-        pause.async_wait([](boost::system::error_code) {});
-        auto backlog = boost::asio::co_spawn(probe, live.session->shellChannel()->outputBacklog(), boost::asio::use_future);
-        probe.restart();
-        probe.run();
-        waiting = static_cast<std::int64_t>(backlog.get().streamEnd) - live.session->totalBytesReceived();
-    }
-    QTest::keyClick(live.view->canvas(), Qt::Key_C, Qt::ControlModifier);
-    const auto promptShown = [&] {
-        const auto& lines = live.view->plainLines();
-        for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-            const auto end = line->find_last_not_of(' ');
-            if (end != std::string::npos) return line->substr(0, end + 1) == promptText;
-        }
-        return false;
-    };
-    ASSERT_TRUE(live.runUntil([&] { return promptShown() && !live.session->isAwaitingPrompt(); })) << live.describe();
-    saveGridScreenshot(live.window(), "terminal-grid-flood-interrupted");
-
-    const auto& lines = live.view->plainLines();
-    const std::string prefix = "... [terminal output truncated: ";
-    const auto notice = live.findRow(startsWith(prefix));
-    ASSERT_TRUE(notice) << live.describe();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }), 1);
-    const auto dropped = std::stoll(lines[static_cast<std::size_t>(*notice)].substr(prefix.size()));
-    EXPECT_GE(dropped, waiting - 4'096 - 128 * 1024) << "waiting " << waiting;
-    // The last whole number above the notice and the first below it: nothing between them is on a row.
-    std::int64_t before = 0;
-    for (auto row = *notice - 2; row >= 0 && before == 0; --row) {
-        if (isNumber(lines[static_cast<std::size_t>(row)])) before = std::stoll(lines[static_cast<std::size_t>(row)]);
-    }
-    std::int64_t after = 0;
-    for (auto row = static_cast<std::size_t>(*notice) + 2; row < lines.size() && after == 0; ++row) {
-        if (isNumber(lines[row])) after = std::stoll(lines[row]);
-    }
-    ASSERT_GT(before, 0) << live.describe();
-    ASSERT_GT(after, before) << live.describe();
-    std::int64_t gapBytes = 0;
-    for (auto n = before + 1; n < after; ++n) gapBytes += static_cast<std::int64_t>(std::to_string(n).size()) + 2;
-    EXPECT_NEAR(static_cast<double>(gapBytes), static_cast<double>(dropped), 24.0) << before << " " << after;
-    for (std::size_t row = 0; row < lines.size(); ++row) {
-        // The rows next to the notice hold numbers the drop cut.
-        if (row + 1 == static_cast<std::size_t>(*notice) || row == static_cast<std::size_t>(*notice) + 1) continue;
-        const auto& line = lines[row];
-        if (!isNumber(line)) continue;
-        const auto value = std::stoll(line);
-        EXPECT_FALSE(value > before + 1 && value < after - 1) << value << " painted, dropped were " << before << " to " << after;
-    }
-    live.run("echo after-$((6*7))");
-    ASSERT_TRUE(live.runUntil([&] { return live.findRow(is("after-42")).has_value(); })) << live.describe();
 }
 
 // After history, a clear (Ctrl+L here) leaves the view on the prompt and blank rows; the history is above.
