@@ -1,5 +1,6 @@
 #include "recording/ActiveRecordingCapture.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <type_traits>
 #include <variant>
@@ -301,11 +302,12 @@ void ActiveRecordingCapture::recordCommandFinished(const TerminalSessionRecordin
     }
     // What follows a finished secret command (the next prompt, the next typed line) is not its output. The
     // prompt itself came while the output was hidden: it is stored only when it is the very prompt the
-    // command was typed at, so nothing the command printed can pass.
+    // command was typed at, so nothing the command printed can pass. A question whose answer was not echoed
+    // ("Password: ") leaves the prompt on its own row: the prompt is stored, the question stays hidden.
     if (maskingSensitiveOutput_) {
         maskingSensitiveOutput_ = false;
-        if (includeOutput_ && !secretCommandPrompt_.empty() && hiddenOutputTail_ == secretCommandPrompt_) {
-            appendOutput(outputFilter_.take(hiddenOutputTail_, maskSensitiveInput_), timestamp);
+        if (includeOutput_ && !secretCommandPrompt_.empty() && hiddenOutputTail_.ends_with(secretCommandPrompt_)) {
+            appendOutput(outputFilter_.take(secretCommandPrompt_, maskSensitiveInput_), timestamp);
         }
     }
     hiddenOutputTail_.clear();
@@ -349,6 +351,26 @@ void ActiveRecordingCapture::refreshSearchText() {
         joined += trimmed;
     }
     recording_.searchText = text::lowercased(joined);
+}
+
+bool ActiveRecordingCapture::holdsNothing() const {
+    if (!outputFilter_.held().empty()) return false;
+    return std::none_of(payload_.events.begin(), payload_.events.end(), [](const RecordingEvent& event) {
+        switch (event.type) {
+        case RecordingEventType::output:
+        case RecordingEventType::commandStarted:
+        case RecordingEventType::commandFinished: return true;
+        case RecordingEventType::line:
+            switch (event.lineKind.value_or(RecordingEventLineKind::output)) {
+            case RecordingEventLineKind::success:
+            case RecordingEventLineKind::error:
+            case RecordingEventLineKind::warning:
+            case RecordingEventLineKind::dim: return false;
+            default: return true;
+            }
+        default: return false;
+        }
+    });
 }
 
 void ActiveRecordingCapture::finish(std::optional<RecordingStatus> status, Date end) {
