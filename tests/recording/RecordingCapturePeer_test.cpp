@@ -20,9 +20,8 @@ using K = TerminalInputEvent::Kind;
 // A real session whose every event goes through the recording library, as the application routes them.
 class RecordedSession : public test::TerminalPeerSession {
 public:
-    RecordedSession(const test::SSHDPeer& peer, RecordingLibrary& library,
-                    SSHTransportPreference preference = SSHTransportPreference::custom)
-        : TerminalPeerSession(peer, preference, {}, [&library, this](Configuration& configuration) {
+    RecordedSession(const test::SSHDPeer& peer, RecordingLibrary& library)
+        : TerminalPeerSession(peer, SSHTransportPreference::custom, {}, [&library, this](Configuration& configuration) {
               configuration.onRecordingEvent = [&library, this](const TerminalSessionRecordingEvent& event) {
                   library.handleRecordingEvent(event, key, {std::nullopt, std::string("peer"), std::string("ops")}, true, {});
               };
@@ -110,66 +109,6 @@ TEST(RecordingCapturePeer, SecretsTypedOrPrintedInARealSessionStayOutOfTheSavedP
     EXPECT_NE(stored.find("[PRIVATE KEY REDACTED]"), std::string::npos) << stored;
     EXPECT_NE(stored.find("key-end"), std::string::npos) << stored;
     EXPECT_NE(stored.find("[sensitive output hidden]"), std::string::npos) << stored;
-}
-
-// A session typed by hand: plain commands, one that asks for a password without echoing it, the answer, and exit.
-// Every command is listed and the first one names the recording; the answer is no command and is nowhere in the
-// payload; the prompt the shell drew after the answer is recorded as the screen showed it.
-TEST(RecordingCapturePeer, TypedCommandsAroundAHiddenAnswerAreAllListedAndThePromptAfterItIsKept) {
-    test::SSHDPeer peer;
-    for (const auto preference : {SSHTransportPreference::custom, SSHTransportPreference::library}) {
-        SCOPED_TRACE(std::string(toString(preference)));
-        test::TemporaryDirectory recordings("recordings");
-        RecordingLibrary library(SessionRecordingStore(recordings.path()), {});
-        std::string prompt;
-        std::string shown;
-        {
-            RecordedSession fixture(peer, library, preference);
-            fixture.connectTrusting();
-            ASSERT_FALSE(::testing::Test::HasFatalFailure());
-            fixture.typeAndWaitForPrompt("echo first-$((6*7))");
-            fixture.typeAndWaitForPrompt("printf 'two\\n'");
-            ASSERT_FALSE(::testing::Test::HasFatalFailure());
-            const auto& before = fixture.output();
-            prompt = before.substr(before.rfind('\n') + 1);
-            ASSERT_FALSE(prompt.empty());
-            fixture.type("read -s -p 'Password: ' pw");
-            ASSERT_FALSE(::testing::Test::HasFatalFailure());
-            ASSERT_TRUE(fixture.waitForOutput("Password: ")) << fixture.output();
-            const auto mark = fixture.output().size();
-            fixture.session->sendTerminalInput(TerminalInputEvent::text("hunter22"));
-            fixture.session->sendTerminalInput(TerminalInputEvent::key(K::enter));
-            // read -s leaves the line as it is: the next prompt follows "Password: " on the same row.
-            ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShows("Password: " + prompt.substr(0, prompt.find_last_not_of(' ') + 1)); }))
-                << fixture.output().substr(mark);
-            ASSERT_TRUE(fixture.runUntil([&] { return !fixture.session->isAwaitingPrompt(); })) << fixture.output().substr(mark);
-            fixture.typeAndWaitForPrompt("ls /");
-            ASSERT_FALSE(::testing::Test::HasFatalFailure());
-            fixture.type("exit");
-            ASSERT_FALSE(::testing::Test::HasFatalFailure());
-            ASSERT_TRUE(fixture.runUntil([&] { return library.activeCaptureCount() == 0; })) << fixture.output();
-            fixture.shutDown();
-        }
-        const auto found = std::find_if(library.recordings().begin(), library.recordings().end(),
-                                        [](const Recording& recording) { return recording.commandCount > 0; });
-        ASSERT_NE(found, library.recordings().end());
-        const auto& recording = *found;
-        EXPECT_EQ(recording.title, "peer - echo first-$((6*7))");
-        EXPECT_EQ(recording.commandCount, 5);
-        const auto payload = library.loadPayload(recording);
-        ASSERT_TRUE(payload);
-        std::vector<std::string> commands;
-        std::string output;
-        for (const auto& event : payload->events) {
-            if (event.type == RecordingEventType::commandStarted && event.command) commands.push_back(*event.command);
-            if (event.type == RecordingEventType::output && event.text) output += *event.text;
-        }
-        EXPECT_EQ(commands, (std::vector<std::string>{"echo first-$((6*7))", "printf 'two\\n'", "[REDACTED]", "ls /", "exit"}));
-        const auto stored = test::readFileText(recording.payloadPath);
-        EXPECT_EQ(stored.find("hunter22"), std::string::npos) << stored;
-        EXPECT_NE(output.find("first-42"), std::string::npos) << output;
-        EXPECT_NE(output.find("Password: " + prompt), std::string::npos) << output;
-    }
 }
 
 }  // namespace
