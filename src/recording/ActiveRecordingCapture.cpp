@@ -1,6 +1,5 @@
 #include "recording/ActiveRecordingCapture.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <type_traits>
 #include <variant>
@@ -351,26 +350,6 @@ void ActiveRecordingCapture::refreshSearchText() {
         joined += trimmed;
     }
     recording_.searchText = text::lowercased(joined);
-}
-
-bool ActiveRecordingCapture::holdsNothing() const {
-    if (!outputFilter_.held().empty()) return false;
-    return std::none_of(payload_.events.begin(), payload_.events.end(), [](const RecordingEvent& event) {
-        switch (event.type) {
-        case RecordingEventType::output:
-        case RecordingEventType::commandStarted:
-        case RecordingEventType::commandFinished: return true;
-        case RecordingEventType::line:
-            switch (event.lineKind.value_or(RecordingEventLineKind::output)) {
-            case RecordingEventLineKind::success:
-            case RecordingEventLineKind::error:
-            case RecordingEventLineKind::warning:
-            case RecordingEventLineKind::dim: return false;
-            default: return true;
-            }
-        default: return false;
-        }
-    });
 }
 
 void ActiveRecordingCapture::finish(std::optional<RecordingStatus> status, Date end) {

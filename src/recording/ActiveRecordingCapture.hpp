@@ -59,10 +59,6 @@ public:
     // Ends the capture: held output released (an unfinished key block dropped), end and status set.
     void finish(std::optional<RecordingStatus> status, Date end);
 
-    // Nothing happened in it: no output (held or written), no command, no line but the session's own status
-    // notices. Such a recording is neither listed nor kept.
-    bool holdsNothing() const;
-
     const Recording& recording() const { return recording_; }
     const RecordingPayload& payload() const { return payload_; }
     const std::string& defaultTitle() const { return defaultTitle_; }

@@ -75,7 +75,7 @@ void RecordingLibrary::handleRecordingEvent(const TerminalSessionRecordingEvent&
         found = captures_.emplace(key, std::move(capture)).first;
     }
     found->second->record(event);
-    if (!found->second->holdsNothing()) upsertRecording(found->second->recording());
+    upsertRecording(found->second->recording());
     if (const auto* closed = std::get_if<TerminalSessionRecordingEvent::SessionClosed>(&event.kind)) {
         std::optional<RecordingStatus> status;
         if (closed->finalStatus) status = recordingStatus(*closed->finalStatus);
@@ -90,10 +90,6 @@ void RecordingLibrary::saveRecordingCapture(const RecordingSourceKey& key, std::
     captures_.erase(found);
     capture->finish(status, end);
     const Recording& recording = capture->recording();
-    if (capture->holdsNothing()) {
-        std::erase_if(recordings_, [&](const Recording& listed) { return listed.id == recording.id; });
-        return;
-    }
     upsertRecording(recording);
     unsaved_[recording.id] = capture->payload();
     try {

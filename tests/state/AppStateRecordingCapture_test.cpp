@@ -242,34 +242,16 @@ TEST(AppStateRecordingCapture, ClosingStoresTheRecordingAndAReconnectStartsANewO
     EXPECT_EQ(listed(fixture.state->recordings()), listed(stored));
 }
 
-// A recording in which nothing happened (no output, no command, only the session's own notices) is not kept:
-// closing tabs that sat idle while recording was switched on leaves no empty recordings behind.
-TEST(AppStateRecordingCapture, ARecordingInWhichNothingHappenedIsNotKept) {
-    struct Row {
-        const char* name;
-        std::vector<Event> events;
-        bool switchedOff;  // recording switched off after the events instead of a close
-        bool kept;
-    };
-    const auto notice = [](double seconds) {
-        return at(seconds, Event::Line{"Conexiunea SSH a fost închisă.", LineKind::warning});
-    };
-    const std::vector<Row> rows = {
-        {"a closing event alone", {closed(7, Event::RecordingStatus::failed)}, false, false},
-        {"an idle tab closed", {notice(3), closed(3)}, false, false},
-        {"a reconnect notice, then recording switched off", {at(4, Event::Line{"Reconectare…", LineKind::dim})}, true, false},
-        {"a tab with output closed", {output(2, "uptime\n"), notice(3), closed(3)}, false, true},
-        {"a connection opened and closed", {opened(1), closed(3)}, false, true},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        RecordingState fixture;
-        fixture.feed(row.events);
-        if (row.switchedOff) fixture.state->setRecordingCaptureEnabled();
-        EXPECT_FALSE(fixture.state->activeRecordingCapture(fixture.key));
-        EXPECT_EQ(fixture.stored().size(), row.kept ? 1u : 0u);
-        EXPECT_EQ(fixture.state->recordings().size(), row.kept ? 1u : 0u);
-    }
+TEST(AppStateRecordingCapture, AClosingEventWithoutACaptureIsRecordedAndStoredAtOnce) {
+    RecordingState fixture;
+    fixture.feed({closed(7, Event::RecordingStatus::failed)});
+    EXPECT_FALSE(fixture.state->activeRecordingCapture(fixture.key));
+    const auto stored = fixture.stored();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].startedAt, start.addingSeconds(7));
+    EXPECT_EQ(stored[0].status, RecordingStatus::failed);
+    EXPECT_EQ(eventTypes(fixture.state->recordingStore().loadPayload(stored[0])),
+              (std::vector<RecordingEventType>{RecordingEventType::sessionStarted, RecordingEventType::sessionEnded}));
 }
 
 TEST(AppStateRecordingCapture, OutputSettingIsFixedWhenTheCaptureOpens) {
@@ -421,45 +403,6 @@ TEST(AppStateRecordingCapture, ARealSessionWithRecordingOnGivesAFinishedRecordin
     EXPECT_EQ(types.front(), RecordingEventType::sessionStarted);
     EXPECT_EQ(types.back(), RecordingEventType::sessionEnded);
     EXPECT_NE(std::find(types.begin(), types.end(), RecordingEventType::sessionOpened), types.end());
-}
-
-// Recording switched on while four tabs sit connected and idle, then the tabs closed: nothing happened in any
-// of them while it was on, so no recording is left behind.
-TEST(AppStateRecordingCapture, IdleTabsClosedWhileRecordingLeaveNoRecordings) {
-    PeerRecordingSession peerSession("state-recording-idle-tabs");
-    auto& runtime = peerSession.runtime;
-    const auto& state = peerSession.state;
-    state->updateViewFlags([](AppStateViewFlags& flags) { flags.isRecordingOn = false; });
-    for (int i = 0; i < 3; ++i) state->openAdditionalTab(*state->hostByID(web1), AppRoute::terminal, false);
-    ASSERT_EQ(state->tabs().size(), 4u);
-    std::vector<std::shared_ptr<TerminalSessionViewModel>> sessions;
-    for (const auto& tab : state->tabs()) {
-        state->selectTab(tab.id);
-        auto session = state->activeTerminalSessionModel();
-        ASSERT_TRUE(session);
-        sessions.push_back(session);
-    }
-    for (const auto& session : sessions) {
-        session->connect(true);
-        ASSERT_TRUE(runtime.runUntil([&] { return !session->isBusy() && (session->pendingHostKeyState() || session->isReadyForInput()); }));
-        if (session->pendingHostKeyState()) session->trustHostKeyAndReconnect();
-        ASSERT_TRUE(runtime.runUntil([&] {
-            return session->isReadyForInput() && !session->isBusy() && session->lastObservedPromptLine().has_value();
-        })) << session->transcriptText();
-    }
-    ASSERT_TRUE(state->recordings().empty());
-
-    state->setRecordingCaptureEnabled();
-    ASSERT_TRUE(state->viewFlags().isRecordingOn);
-    const auto tabs = state->tabs();
-    for (const auto& tab : tabs) state->closeTab(tab.id);
-    ASSERT_TRUE(runtime.runUntil([&] {
-        return state->activeRecordingCaptureCount() == 0 &&
-               std::none_of(sessions.begin(), sessions.end(), [](const auto& session) { return session->isBusy(); });
-    }));
-    runtime.runUntil([] { return false; }, std::chrono::seconds(1));
-    EXPECT_TRUE(state->recordings().empty()) << state->recordings().size() << " " << state->recordings().front().title;
-    EXPECT_TRUE(state->recordingStore().loadIndex().recordings.empty());
 }
 
 // A session typed as a person does: every command is counted once (a password typed at a prompt of one is
