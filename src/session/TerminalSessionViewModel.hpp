@@ -633,6 +633,9 @@ private:
     const bool shellIntegrationEnabled_;
     const bool commandExitMarkersEnabled_;
     std::string indexedSearchQuery_;
+    // The transcript lines written before the last connect reset the screen, counted with the ones dropped from
+    // the front since: the screen no longer shows them, so the search leaves them out.
+    std::int64_t linesBeforeScreenReset_ = 0;
     // Secret values of sensitive commands sent in this session, hidden wherever the transcript shows them.
     std::vector<std::string> knownSecretValues_;
     std::int64_t maxAutomaticReconnectAttempts_ = 1;

@@ -244,6 +244,7 @@ void TerminalSessionViewModel::handlePromptDetection(const std::string& visible,
     context.promptCandidate =
         promptCandidateText(recentOutputBuffer_, history ? outputLineFilter_.pendingRemoteHistoryFilterLine : std::string(),
                             outputLineFilter_.remoteHistoryFilterDroppingLine);
+    context.chunk = visible;
     context.now = Date::now();
     const auto outcome = promptDetector_.handlePromptDetection(
         commandTracker_, !exitStatuses.empty(), promptStart, context,

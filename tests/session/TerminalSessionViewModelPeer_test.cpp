@@ -761,6 +761,41 @@ TEST_P(TerminalSessionPeerTest, ControlOutputInTheDebugLogIsMaskedAsTheTranscrip
     EXPECT_GE(maskedControlLines, 1u);
 }
 
+// A reconnect starts the screen afresh: the search finds what the screen shows, not the lines of the connection
+// before, and a match it selects is a line the screen holds.
+TEST_P(TerminalSessionPeerTest, AfterAReconnectTheSearchFindsOnlyWhatTheScreenShows) {
+    PeerSession fixture(peer, GetParam());
+    fixture.connectTrusting();
+    auto& session = *fixture.session;
+    const auto screenHasLine = [&](const std::string& text) {
+        const auto lines = session.terminalRenderSnapshot().plainTextLines();
+        return std::any_of(lines.begin(), lines.end(), [&](std::string line) { return line.erase(line.find_last_not_of(' ') + 1) == text; });
+    };
+    session.sendCommand("echo needle-old-$((6*7))", Origin::typed);
+    ASSERT_TRUE(fixture.runUntil([&] { return screenHasLine("needle-old-42") && fixture.transcriptHas("needle-old-42"); }))
+        << fixture.output();
+    session.setTerminalSearchQuery("NEEDLE");
+    ASSERT_TRUE(fixture.runUntil([&] { return !session.terminalSearchMatches().empty(); }));
+
+    session.connect(true);
+    ASSERT_TRUE(fixture.runUntil([&] { return fixture.sessionsOpened() == 2 && fixture.isConnected(); })) << fixture.transcript();
+    ASSERT_TRUE(fixture.runUntil([&] { return session.lastObservedPromptLine().has_value() && !session.isAwaitingPrompt(); }));
+    ASSERT_FALSE(screenHasLine("needle-old-42"));
+    ASSERT_TRUE(fixture.transcriptHas("needle-old-42"));
+    EXPECT_TRUE(session.terminalSearchMatches().empty()) << session.terminalSearchMatches().front().line;
+    EXPECT_FALSE(session.selectedSearchMatch());
+
+    session.sendCommand("echo needle-new-$((6*7))", Origin::typed);
+    ASSERT_TRUE(fixture.runUntil([&] { return screenHasLine("needle-new-42") && !session.terminalSearchMatches().empty(); }))
+        << fixture.output();
+    ASSERT_TRUE(fixture.runUntil([&] { return !session.isAwaitingPrompt(); }));
+    std::vector<std::string> found;
+    for (const auto& match : session.terminalSearchMatches()) found.push_back(match.line);
+    EXPECT_EQ(found, (std::vector<std::string>{"needle-new-42"}));
+    ASSERT_TRUE(session.selectedSearchMatch());
+    EXPECT_TRUE(screenHasLine(session.selectedSearchMatch()->line));
+}
+
 
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, TerminalSessionPeerTest,
                          ::testing::Values(SSHTransportPreference::library, SSHTransportPreference::custom),
