@@ -21,12 +21,7 @@ QWidget* terminalGroup(SettingsScreen& screen, SettingsPageView* page) {
         "settings.terminalLineHeight");
     auto* scrollback = integerChip(
         page, [&state] { return state.preferences().terminalScrollbackLines; },
-        [&screen, &state](long long value) {
-            const auto kept = std::clamp(value, minimumScrollbackLines, maximumScrollbackLines);
-            screen.scrollbackTypedOutOfRange = kept == value ? std::nullopt : std::optional(value);
-            state.setTerminalScrollbackLines(static_cast<int>(kept));
-            screen.refresh();
-        },
+        [&state](long long value) { state.setTerminalScrollbackLines(static_cast<int>(std::clamp<long long>(value, -1, 1000000))); },
         QString(), 110, "settings.terminalScrollback");
     auto* semantic = menuPicker(
         page, 104, [&screen, &state] { return screen.text(semanticColorModeTitle(state.preferences().terminalSemanticColorMode)); },
@@ -43,15 +38,11 @@ QWidget* terminalGroup(SettingsScreen& screen, SettingsPageView* page) {
     page->addRefresher([&screen, &state, semanticRow] {
         semanticRow->setSubtitle(screen.text(semanticColorModeSubtitle(state.preferences().terminalSemanticColorMode)));
     });
-    auto* scrollbackRow = settingsRow(screen, "🖱", "Scroll back", "Linii de history păstrate", false, scrollback);
-    scrollbackRow->setObjectName(QStringLiteral("settings.terminalScrollbackRow"));
-    page->addRefresher([&screen, &state, scrollbackRow] {
-        scrollbackRow->setSubtitle(qs(scrollbackSubtitle(state, screen.scrollbackTypedOutOfRange)));
-    });
     return settingsGroup(screen, "Terminal",
                          {settingsRow(screen, "🔤", "Font size", "Dimensiunea fontului în terminal", false, fontSize),
                           settingsRow(screen, "📏", "Line height", "Distanța dintre linii", false, lineHeight),
-                          scrollbackRow, semanticRow});
+                          settingsRow(screen, "🖱", "Scroll back", "Linii de history păstrate", false, scrollback),
+                          semanticRow});
 }
 
 int clampedInt(long long value) { return static_cast<int>(std::clamp<long long>(value, -1'000'000'000, 1'000'000'000)); }

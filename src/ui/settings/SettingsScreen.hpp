@@ -46,8 +46,6 @@ public:
     // View state shared by the pages while the screen lives.
     std::optional<AppShortcutAction> recordingShortcutAction;
     std::optional<std::string> shortcutFeedback;
-    // The last number typed into the scrollback field when it was outside the range the field keeps.
-    std::optional<long long> scrollbackTypedOutOfRange;
     bool importOverwrite = false;
     std::string openAIAPIKeyDraft;
     std::string anthropicAPIKeyDraft;
