@@ -1027,11 +1027,11 @@ private:
     void writeMacros();
     // Connect road and host-scoped sessions.
     // A new idle session with the current settings: a tab's session when a tab is given, else one kept
-    // outside the tabs (no effect on the state, its log and recording events ignored). Sent commands are
-    // wrapped with exit markers only when `commandExitMarkers` is set. None without a network runtime.
+    // outside the tabs (exit markers on, no effect on the state, its log and recording events ignored).
+    // None without a network runtime.
     std::shared_ptr<TerminalSessionViewModel> createTerminalSession(const Host& host,
                                                                     const SSHConnectionRequest& request,
-                                                                    const SessionTab* tab, bool commandExitMarkers = false);
+                                                                    const SessionTab* tab);
     // The host's request as a pooled session of that purpose uses it: dashboard sessions get no terminal.
     static SSHConnectionRequest hostScopedRequest(SSHConnectionRequest request, HostScopedSessionPurpose purpose);
     // Takes the SFTP browser kept under the key out of its map and disconnects it afterwards; none: nothing.

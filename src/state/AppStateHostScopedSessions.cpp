@@ -28,16 +28,11 @@ std::shared_ptr<TerminalSessionViewModel> AppState::hostScopedTerminalSession(co
         reapplyTerminalSession(*kept, host, request);
         return kept;
     }
-    // Pooled sessions are read by their owners, who need each command's exit status. A split pane is a
-    // terminal the user watches: a command from its bar goes in as typed, so the shell draws it after the prompt.
-    const bool exitMarkers = purpose != HostScopedSessionPurpose::split;
-    auto session = createTerminalSession(host, request, nullptr, exitMarkers);
+    auto session = createTerminalSession(host, request, nullptr);
     if (!session) return nullptr;
-    if (exitMarkers) {
-        RuntimeLog::write(RuntimeLog::Level::debug, "Terminal",
-                          "command exit markers enabled without shell integration for " + host.user + "@" + host.address +
-                              ":" + std::to_string(host.port) + "; typed commands will use prompt heuristics");
-    }
+    RuntimeLog::write(RuntimeLog::Level::debug, "Terminal",
+                      "command exit markers enabled without shell integration for " + host.user + "@" + host.address +
+                          ":" + std::to_string(host.port) + "; typed commands will use prompt heuristics");
     hostScopedTerminalSessions_.setObject(session, host.id, purpose);
     return session;
 }

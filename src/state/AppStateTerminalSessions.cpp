@@ -88,7 +88,7 @@ std::shared_ptr<TerminalSessionViewModel> AppState::makeTerminalSession(const Se
 
 std::shared_ptr<TerminalSessionViewModel> AppState::createTerminalSession(const Host& host,
                                                                           const SSHConnectionRequest& request,
-                                                                          const SessionTab* tab, bool commandExitMarkers) {
+                                                                          const SessionTab* tab) {
     if (!network_ || !hostKeyStore_ || !mainExecutor_) return nullptr;
 
     TerminalSessionViewModel::Configuration configuration;
@@ -100,7 +100,8 @@ std::shared_ptr<TerminalSessionViewModel> AppState::createTerminalSession(const 
     configuration.autoReconnectEnabled = preferences_.sshAutoReconnectEnabled;
     configuration.maxAutomaticReconnectAttempts = reconnectAttemptLimit(preferences_);
     configuration.shellIntegrationEnabled = false;
-    configuration.commandExitMarkersEnabled = commandExitMarkers;
+    // Sessions outside the tabs are read by their owners, who need each command's exit status.
+    configuration.commandExitMarkersEnabled = tab == nullptr;
     configuration.connectionRequestResolver = sshConnectionRequestResolver(host.id);
 
     const std::weak_ptr<AppState> weak = weak_from_this();

@@ -16,9 +16,7 @@
 
 #include "SplitScreenTestSupport.hpp"
 #include "peers/SSHDPeer.hpp"
-#include "peers/TemporaryAccount.hpp"
 #include "platform/InMemorySecretStore.hpp"
-#include "platform/Text.hpp"
 #include "ssh/core/SSHCredentialStore.hpp"
 #include "ui/support/UITestSupport.hpp"
 #include "ui/terminal/BroadcastBar.hpp"
@@ -244,100 +242,6 @@ TEST_F(SplitScreenPeerTest, EachPaneGivesItsShellTheSizeItShows) {
         }
     }
     test::saveScreenshot(*split->window, "split-three-panes-grid");
-}
-
-// A bash and a zsh account on one sshd, side by side in two panes with broadcast on: a command from the bar
-// shows in each pane after its prompt, as if typed there, with its output on the next line.
-TEST(SplitScreenShellsTest, ABroadcastCommandShowsAfterEachPanesPromptInBashAndZsh) {
-    if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "needs root to create accounts";
-    test::SSHDPeer::Options options;
-    options.passwordAuthentication = true;
-    test::SSHDPeer peer(options);
-    test::TemporaryAccount bash("/bin/bash");
-    test::TemporaryAccount zsh("/usr/bin/zsh");
-    // Without a start-up file zsh would open its new-user menu; the default prompt stays.
-    std::ofstream(std::filesystem::path("/home") / zsh.name() / ".zshrc") << "# test\n";
-    const std::array<const test::TemporaryAccount*, 2> accounts{&bash, &zsh};
-    std::vector<Host> hosts;
-    for (const auto* account : accounts) {
-        auto host = test::shellHost(account == &bash ? "bash-host" : "zsh-host");
-        host.address = peer.host();
-        host.port = peer.port();
-        host.user = account->name();
-        hosts.push_back(host);
-    }
-    test::TemporaryDirectory folder{"ui-split-shells"};
-    auto credentials = std::make_shared<SSHCredentialStore>(std::make_shared<InMemorySecretStore>(),
-                                                            folder.path() / "ssh-auth-preferences.json");
-    test::SplitScreenWindow split(hosts, [&](AppStateDependencies& dependencies) { dependencies.sshCredentialStore = credentials; });
-    for (std::size_t index = 0; index < hosts.size(); ++index) {
-        credentials->saveCredentials(SSHAuthMethod::password(accounts[index]->password()), *sshHost(hosts[index]));
-    }
-    split.state().rebuildSSHConnectionRequests();
-    split.state().updateViewFlags([](AppStateViewFlags& flags) {
-        flags.splitLayout = 2;
-        flags.splitBroadcastEnabled = true;
-    });
-    for (std::size_t index = 0; index < hosts.size(); ++index) split.state().assignSplitHost(hosts[index].id, static_cast<int>(index));
-    split.open(1400, 520);
-
-    const auto lines = [&](std::size_t pane) { return split.pane(pane)->terminalView()->terminal()->plainLines(); };
-    const auto lastLine = [&](std::size_t pane) {
-        const auto shown = lines(pane);
-        const auto found = std::find_if(shown.rbegin(), shown.rend(), [](const std::string& line) {
-            return line.find_first_not_of(' ') != std::string::npos;
-        });
-        return found == shown.rend() ? std::string() : *found;
-    };
-    const auto describe = [&] {
-        std::string text;
-        for (std::size_t pane = 0; pane < hosts.size(); ++pane) {
-            text += "--- pane " + std::to_string(pane) + "\n";
-            if (split.pane(pane)->terminalView() == nullptr) continue;
-            for (const auto& line : lines(pane)) text += line + "\n";
-        }
-        const auto log = peer.logText();
-        return text + "--- sshd\n" + log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
-    };
-    const auto trimmedLine = [](const std::string& line) { return std::string(text::trimmingWhitespaceAndNewlines(line)); };
-    std::set<TerminalSessionViewModel*> trusted;
-    // Connected, at a prompt that ends as bash's and zsh's do.
-    ASSERT_TRUE(split.runUntil([&] {
-        for (std::size_t pane = 0; pane < hosts.size(); ++pane) {
-            auto* view = split.pane(pane)->terminalView();
-            if (!view) return false;
-            const auto& session = view->session();
-            if (session->pendingHostKeyState() && !session->isBusy() && trusted.insert(session.get()).second) {
-                session->trustHostKeyAndReconnect();
-            }
-            const auto prompt = trimmedLine(lastLine(pane));
-            if (!session->isReadyForInput() || session->isAwaitingPrompt() || view->statusPill()->text() != "LIVE" ||
-                !(prompt.ends_with(pane == 0 ? "$" : "%"))) {
-                return false;
-            }
-        }
-        return true;
-    })) << describe();
-    std::array<std::string, 2> prompts;
-    for (std::size_t pane = 0; pane < hosts.size(); ++pane) prompts[pane] = trimmedLine(lastLine(pane));
-
-    auto& bar = *split.screen->commandBar();
-    const std::string command = "echo BAR-$USER";
-    bar.field()->setText(QString::fromStdString(command));
-    QTest::keyClick(bar.field(), Qt::Key_Return);
-    // Each pane: its prompt with the command after it, the output under it, then the prompt again.
-    const auto shownAsTyped = [&](std::size_t pane) {
-        const auto shown = lines(pane);
-        const auto typed = std::find_if(shown.begin(), shown.end(), [&](const std::string& line) {
-            return line.starts_with(prompts[pane]) && trimmedLine(line.substr(prompts[pane].size())) == command;
-        });
-        if (typed == shown.end() || shown.end() - typed < 3) return false;
-        return trimmedLine(*(typed + 1)) == "BAR-" + accounts[pane]->name() && trimmedLine(*(typed + 2)) == prompts[pane];
-    };
-    const bool shown = split.runUntil([&] { return shownAsTyped(0) && shownAsTyped(1); }, std::chrono::seconds(20));
-    test::saveScreenshot(*split.window, "split-broadcast-bash-zsh");
-
-    EXPECT_TRUE(shown) << "prompts: [" << prompts[0] << "] [" << prompts[1] << "]\n" << describe();
 }
 
 }  // namespace
