@@ -257,17 +257,6 @@ private:
     mutable Engine engine_;
 };
 
-// The glyphs a font draws for the text once shaped for display.
-QList<quint32> shapedGlyphs(const QFont& font, const QString& text) {
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    layout.createLine();
-    layout.endLayout();
-    QList<quint32> glyphs;
-    for (const auto& run : layout.glyphRuns()) glyphs += run.glyphIndexes();
-    return glyphs;
-}
-
 // Log lines are read as written: `!=` and `->` in a message, its details or the search stay two characters,
 // in the list as in the detail pane, never a ligature.
 TEST(LogsScreen, OperatorsInLogsAreDrawnAsTyped) {
@@ -293,7 +282,7 @@ TEST(LogsScreen, OperatorsInLogsAreDrawnAsTyped) {
     for (const auto& run : recorder.runs()) {
         if (!run.text.contains(QStringLiteral("!=")) && !run.text.contains(QStringLiteral("->"))) continue;
         drawn.push_back(run.text.toStdString());
-        EXPECT_EQ(shapedGlyphs(run.font, run.text), QRawFont::fromFont(run.font).glyphIndexesForString(run.text))
+        EXPECT_EQ(test::shapedGlyphs(run.font, run.text), QRawFont::fromFont(run.font).glyphIndexesForString(run.text))
             << run.text.toStdString() << " in " << run.font.family().toStdString();
     }
     // The row in the list, the detail's message and details, and the search field.

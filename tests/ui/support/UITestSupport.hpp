@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextLayout>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -21,6 +22,17 @@ inline void saveScreenshot(QWidget& widget, const std::string& name) {
     std::filesystem::create_directories(folder);
     const auto path = folder / (name + ".png");
     EXPECT_TRUE(widget.grab().save(QString::fromStdString(path.string()))) << path;
+}
+
+// The glyphs a font draws for the text, as shaped for display.
+inline QList<quint32> shapedGlyphs(const QFont& font, const QString& text) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QList<quint32> glyphs;
+    for (const auto& run : layout.glyphRuns()) glyphs += run.glyphIndexes();
+    return glyphs;
 }
 
 // A clipboard the test reads and fills.

@@ -491,6 +491,15 @@ void typeLine(TerminalTextView& view, const QString& line) {
     QTest::keyClick(view.canvas(), Qt::Key_Return);
 }
 
+// Runs a command through the session and waits until it is done and the shell's prompt is back.
+void runToThePrompt(TerminalSessionViewModel& session, const std::string& command) {
+    session.sendCommand(command, Origin::scripted);
+    ASSERT_TRUE(Settle::runUntil([&] {
+        const auto& last = session.lastCompletedCommand();
+        return last && last->command == command && session.shellPromptIsActive();
+    })) << session.transcriptText();
+}
+
 TEST(TerminalScreenAssistant, TheCardCountsTheCommandsOutputAndThePromptStaysInSight) {
     AssistantScreen live;
     const auto session = openShell(live);
@@ -498,11 +507,8 @@ TEST(TerminalScreenAssistant, TheCardCountsTheCommandsOutputAndThePromptStaysInS
     auto* view = live.screen->findChild<TerminalTextView*>();
     ASSERT_NE(view, nullptr);
     // History above the screen, then a typed command with four lines of output.
-    session->sendCommand("seq 1 120", Origin::scripted);
-    ASSERT_TRUE(Settle::runUntil([&] {
-        const auto& last = session->lastCompletedCommand();
-        return last && last->command == "seq 1 120" && session->shellPromptIsActive();
-    }));
+    runToThePrompt(*session, "seq 1 120");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     typeLine(*view, QStringLiteral("printf 'l1\\nl2\\nl3\\nl4\\n'"));
     ASSERT_TRUE(Settle::runUntil([&] { return session->transcriptText().find("\nl4") != std::string::npos; }));
     ASSERT_TRUE(Settle::runUntil([&] { return session->shellPromptIsActive(); }));
@@ -545,11 +551,8 @@ TEST(TerminalScreenAssistant, TheFirstCardOfASessionLeavesItsLinesInSight) {
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     auto* view = live.screen->findChild<TerminalTextView*>();
     ASSERT_NE(view, nullptr);
-    session->sendCommand("echo first-$((6*7))", Origin::scripted);
-    ASSERT_TRUE(Settle::runUntil([&] {
-        const auto& last = session->lastCompletedCommand();
-        return last && last->command == "echo first-$((6*7))" && session->shellPromptIsActive();
-    }));
+    runToThePrompt(*session, "echo first-$((6*7))");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     const auto shows = [&](const std::string& start) {
         const auto rows = visibleRows(*view);
         return std::any_of(rows.begin(), rows.end(), [&](const std::string& row) { return row.starts_with(start); });

@@ -12,6 +12,7 @@
 #include <QTextLayout>
 #include <QStyle>
 
+#include "ui/support/UITestSupport.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 
 namespace kestrix {
@@ -132,17 +133,6 @@ TEST(ThemeFonts, InstalledFacesResolveAtTheAskedPixelSize) {
     }
 }
 
-// The glyphs a font draws for the text, as shaped for display.
-QList<quint32> shapedGlyphs(const QFont& font, const QString& text) {
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    layout.createLine();
-    layout.endLayout();
-    QList<quint32> glyphs;
-    for (const auto& run : layout.glyphRuns()) glyphs += run.glyphIndexes();
-    return glyphs;
-}
-
 // Commands and code show each character with its own glyph: `!=` is no `≠`, `->` no arrow. The plain
 // monospaced face draws those pairs as ligatures, which shows the check sees them.
 TEST(ThemeFonts, TheCodeFaceDrawsNoLigatures) {
@@ -152,8 +142,8 @@ TEST(ThemeFonts, TheCodeFaceDrawsNoLigatures) {
     for (const QString& text : {QStringLiteral("a != b"), QStringLiteral("x -> y"), QStringLiteral("a == b && c >= d")}) {
         SCOPED_TRACE(text.toStdString());
         const auto own = QRawFont::fromFont(code).glyphIndexesForString(text);
-        EXPECT_EQ(shapedGlyphs(code, text), own);
-        plainFaceJoins = plainFaceJoins || shapedGlyphs(T::mono(12, QFont::Normal), text) != own;
+        EXPECT_EQ(test::shapedGlyphs(code, text), own);
+        plainFaceJoins = plainFaceJoins || test::shapedGlyphs(T::mono(12, QFont::Normal), text) != own;
     }
     EXPECT_TRUE(plainFaceJoins);
 }
