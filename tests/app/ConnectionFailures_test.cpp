@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/Application.hpp"
+#include "app/AppWindowTestSupport.hpp"
 #include "app/MainWindow.hpp"
 #include "peers/SSHDPeer.hpp"
 #include "peers/SecretServicePeer.hpp"
@@ -39,31 +40,12 @@ namespace kestrix::app {
 namespace connection_failures_test {
 
 using Case = SSHConnectionState::Case;
-
-bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using window_test::localOptions;
+using window_test::runUntil;
+using window_test::saveScreenshot;
 
 void settle() {
     for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-void saveScreenshot(QWidget& widget, const std::string& name) {
-    const std::filesystem::path folder = KESTRIX_SCREENSHOT_DIR;
-    std::filesystem::create_directories(folder);
-    widget.grab().save(QString::fromStdString((folder / (name + ".png")).string()));
-}
-
-Application::Options localOptions() {
-    Application::Options options;
-    options.updateServerBaseURL = "https://127.0.0.1:1/";
-    options.backgroundServices = false;
-    return options;
 }
 
 // A loopback port that was free a moment ago and has no listener now.

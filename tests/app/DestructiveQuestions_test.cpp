@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/Application.hpp"
+#include "app/AppWindowTestSupport.hpp"
 #include "app/MainWindow.hpp"
 #include "peers/SSHDPeer.hpp"
 #include "session/TerminalSessionViewModel.hpp"
@@ -39,29 +40,9 @@ namespace kestrix::app {
 namespace destructive_questions {
 
 using Case = SSHConnectionState::Case;
-
-bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-void saveScreenshot(QWidget& widget, const std::string& name) {
-    const std::filesystem::path folder = KESTRIX_SCREENSHOT_DIR;
-    std::filesystem::create_directories(folder);
-    widget.grab().save(QString::fromStdString((folder / (name + ".png")).string()));
-}
-
-Application::Options localOptions() {
-    Application::Options options;
-    // Any update check stays on this machine: nothing listens on port 1.
-    options.updateServerBaseURL = "https://127.0.0.1:1/";
-    options.backgroundServices = false;
-    return options;
-}
+using window_test::localOptions;
+using window_test::runUntil;
+using window_test::saveScreenshot;
 
 // Presses Enter, as a person does, on the next question once it shows, into whichever of its buttons has
 // the keyboard; keeps what the question looked like.

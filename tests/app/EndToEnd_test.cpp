@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/Application.hpp"
+#include "app/AppWindowTestSupport.hpp"
 #include "app/MainWindow.hpp"
 #include "peers/SSHDPeer.hpp"
 #include "session/TerminalSessionViewModel.hpp"
@@ -46,29 +47,9 @@ namespace kestrix::app {
 namespace {
 
 using Case = SSHConnectionState::Case;
-
-bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-void saveScreenshot(QWidget& widget, const char* name) {
-    const std::filesystem::path folder = KESTRIX_SCREENSHOT_DIR;
-    std::filesystem::create_directories(folder);
-    widget.grab().save(QString::fromStdString((folder / (std::string(name) + ".png")).string()));
-}
-
-Application::Options localOptions() {
-    Application::Options options;
-    // Any update check stays on this machine: nothing listens on port 1.
-    options.updateServerBaseURL = "https://127.0.0.1:1/";
-    options.backgroundServices = false;
-    return options;
-}
+using window_test::localOptions;
+using window_test::runUntil;
+using window_test::saveScreenshot;
 
 // Ends every session and lets the work they left on the Qt loop run, as quitting the window does.
 void endSessions(AppState& state) {
