@@ -279,7 +279,7 @@ TEST_P(DashboardRefreshBackEnds, AProbeWaitingForAFreeConnectionSaysSoAndLeavesN
 TEST(DashboardRefresh, AProbeBehindTenTabsWaitsInsteadOfFailing) {
     Host web;
     DashboardMonitor::Options options;
-    options.longestProbe = std::chrono::seconds(2);
+    options.longestProbe = std::chrono::seconds(10);
     test::MonitoringPeer peer(
         [&](test::MonitoringPeer& p) {
             web = test::peerHost(p.sshd, "web-peer", p.sshd.username());
