@@ -34,10 +34,9 @@ BucketLook bucketLook(DashboardReachabilityState bucket) {
         case DashboardReachabilityState::online: return {T::greenLight, T::border, T::surface, T::surface};
         case DashboardReachabilityState::warning:
             return {T::amber, T::withAlpha(T::amber, 0.28), T::withAlpha(T::amber, 0.08), T::surface};
-        // An offline host counts among the critical ones and is drawn like them, never calmer.
         case DashboardReachabilityState::critical:
-        case DashboardReachabilityState::offline:
             return {T::red, T::withAlpha(T::red, 0.35), T::withAlpha(T::red, 0.08), T::surface};
+        case DashboardReachabilityState::offline:
         case DashboardReachabilityState::stale: return {T::textSecondary, T::border, T::surface, T::surfaceRaised};
     }
     return {T::textSecondary, T::border, T::surface, T::surfaceRaised};

@@ -399,9 +399,8 @@ DashboardTint bucketTone(DashboardReachabilityState bucket) {
     switch (bucket) {
         case DashboardReachabilityState::online: return DashboardTint::greenLight;
         case DashboardReachabilityState::warning: return DashboardTint::amber;
-        // An offline host counts among the critical ones and looks like them.
-        case DashboardReachabilityState::critical:
-        case DashboardReachabilityState::offline: return DashboardTint::red;
+        case DashboardReachabilityState::critical: return DashboardTint::red;
+        case DashboardReachabilityState::offline:
         case DashboardReachabilityState::stale: return DashboardTint::textSecondary;
     }
     return DashboardTint::textSecondary;

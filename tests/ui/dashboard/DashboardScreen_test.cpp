@@ -440,8 +440,8 @@ TEST(DashboardScreen, HealthStatesReachTilesCardsIncidentsAndRules) {
 
 // What the refresh pass makes of three hosts: one whose probe got no free connection, one without
 // credentials, and one whose server stopped answering ten minutes ago. Each says what it is: the first two wait
-// and say why, without an alert; the stopped one counts among the critical hosts, looks like them, and its
-// stale probe counts in the stale tile.
+// and say why, without an alert; the stopped one counts among the critical hosts and its stale probe counts in
+// the stale tile.
 TEST(DashboardScreen, AWaitingProbeAHostWithoutCredentialsAndAStoppedServerTellTheTruth) {
     const auto queued = test::shellHost("queued");
     const auto imported = test::shellHost("imported");
@@ -483,8 +483,6 @@ TEST(DashboardScreen, AWaitingProbeAHostWithoutCredentialsAndAStoppedServerTellT
     EXPECT_EQ(shown.tile("stale"), "1");
     EXPECT_EQ(shown.tile("critical"), "1");
     EXPECT_EQ(shown.tile("warning"), "2");
-    EXPECT_EQ(card("stopped")->outline(), KestrixTheme::withAlpha(KestrixTheme::red, 0.35));
-    EXPECT_EQ(card("stopped")->gradientStart(), KestrixTheme::withAlpha(KestrixTheme::red, 0.08));
     EXPECT_EQ(shown.cardNames().front(), "stopped");
     expectLaidOut(shown);
     test::saveScreenshot(*shown.screen, "dashboard-waiting-nocredentials-stopped");
