@@ -275,8 +275,9 @@ TEST_P(DashboardRefreshBackEnds, AProbeWaitingForAFreeConnectionSaysSoAndLeavesN
 }
 
 // With ten terminal tabs holding every connection of the default limit, a probe that gets none is waiting, not
-// failed: the host keeps what it showed, says why it waits, raises no alert, and leaves no connect queued.
-TEST(DashboardRefresh, AProbeBehindTenTabsWaitsInsteadOfFailing) {
+// failed: the host keeps what it showed, says why it waits, raises no alert, and leaves no connect queued. The
+// wait is no part of the connect's own time limit, on either back end.
+TEST_P(DashboardRefreshBackEnds, AProbeBehindTenTabsWaitsInsteadOfFailing) {
     Host web;
     DashboardMonitor::Options options;
     options.longestProbe = std::chrono::seconds(10);
@@ -286,6 +287,7 @@ TEST(DashboardRefresh, AProbeBehindTenTabsWaitsInsteadOfFailing) {
             p.hosts = {web};
         },
         options);
+    peer.state->setSSHTransportPreference(GetParam());
     ASSERT_TRUE(peer.refresh());
     const auto measured = peer.state->dashboardTelemetryByHostID().at(web.id);
     ASSERT_EQ(measured.probeStatus, DashboardProbeStatus::fresh) << measured.lastProbeError.value_or("");
@@ -297,6 +299,8 @@ TEST(DashboardRefresh, AProbeBehindTenTabsWaitsInsteadOfFailing) {
                    return entry.second->connectionState().stateCase() == SSHConnectionState::Case::connected;
                });
     }));
+    // The probe waits longer than a connect may take.
+    peer.state->setSSHOperationTimeoutSeconds(1);
     ASSERT_TRUE(peer.refresh());
     const auto& waiting = peer.state->dashboardTelemetryByHostID().at(web.id);
     EXPECT_EQ(waiting.probeStatus, DashboardProbeStatus::pending);
@@ -310,11 +314,18 @@ TEST(DashboardRefresh, AProbeBehindTenTabsWaitsInsteadOfFailing) {
                                       std::chrono::seconds(10)));
 
     // A free connection makes the next probe fresh again.
+    peer.state->setSSHOperationTimeoutSeconds(15);
     peer.state->closeTab(std::ranges::find(peer.state->tabs(), AppRoute::terminal, &SessionTab::route)->id);
     ASSERT_TRUE(peer.runtime.runUntil([&] { return peer.state->networkRuntime()->limiter()->activeConnectionCount() == 9; }));
     ASSERT_TRUE(peer.refresh());
     EXPECT_EQ(peer.state->dashboardTelemetryByHostID().at(web.id).probeStatus, DashboardProbeStatus::fresh);
     EXPECT_EQ(peer.state->dashboardTelemetryByHostID().at(web.id).connectionWait, std::nullopt);
+
+    // Sessions of the own stack are closed before the runtime goes, as the application does.
+    for (const auto& tab : std::vector<SessionTab>(peer.state->tabs())) {
+        if (tab.route == AppRoute::terminal) peer.state->closeTab(tab.id);
+    }
+    EXPECT_TRUE(peer.runtime.runUntil([&] { return peer.state->networkRuntime()->limiter()->activeConnectionCount() == 0; }));
 }
 
 // A host with nothing to log in with is never connected to: it says that it has no credentials instead of

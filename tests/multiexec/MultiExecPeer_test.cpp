@@ -333,6 +333,30 @@ TEST(MultiExecPeer, ARunOnFourHostsBehindTenTabsFinishesOnceOneTabCloses) {
     EXPECT_EQ(limiter->waiterCount(), 0u);
 }
 
+// On the own SSH stack too the wait for a free connection is no step of the connect: a wait longer than the
+// operation's time limit ends in a connection, not in a time-out.
+TEST(MultiExecPeer, OnTheOwnStackAWaitLongerThanTheOperationLimitStillConnects) {
+    ThreeHosts three;
+    three.fixture.state->setSSHTransportPreference(SSHTransportPreference::custom);
+    three.fixture.state->setSSHOperationTimeoutSeconds(1);
+    three.fixture.state->setMaximumConcurrentConnections(1);
+    ASSERT_TRUE(three.openTerminalTabs(1)) << three.describe();
+    three.select({1});
+    three.model().setCommand("echo own-stack");
+    three.model().run();
+    ASSERT_TRUE(three.runUntil([&] { return three.result(1).connectionWait.has_value(); })) << three.describe();
+    three.runUntil([&] { return three.result(1).isFinished(); }, 3s);
+    EXPECT_EQ(three.result(1).status, Status::connecting) << three.describe();
+    three.closeTerminalTab();
+    ASSERT_TRUE(three.runUntil([&] { return !three.model().isRunning(); })) << three.describe();
+    EXPECT_EQ(three.result(1).status, Status::success) << three.describe();
+    EXPECT_EQ(three.result(1).output, "own-stack");
+    // A session of the own stack is closed before the runtime goes, as the application does.
+    three.session(1)->disconnect();
+    const auto limiter = three.fixture.state->networkRuntime()->limiter();
+    EXPECT_TRUE(three.runUntil([&] { return limiter->activeConnectionCount() == 0; }, 20s));
+}
+
 // A stop ends the connects its hosts still wait with: none of them takes a connection that comes free later.
 TEST(MultiExecPeer, AStopEndsTheConnectsItsHostsWaitWith) {
     ThreeHosts three;
