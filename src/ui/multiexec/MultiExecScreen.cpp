@@ -61,6 +61,8 @@ QColor dotColour(MultiExecTone tone) { return tone == MultiExecTone::green ? T::
 
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
     auto* label = new QLabel(text, parent);
+    // Inside a host row's button a label would otherwise take the button's text role and lose its colour.
+    label->setForegroundRole(QPalette::WindowText);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     QPalette palette = label->palette();
