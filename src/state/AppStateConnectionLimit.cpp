@@ -21,7 +21,7 @@ bool isRunSession(HostScopedSessionPurpose purpose) {
 }  // namespace
 
 void AppState::observeConnectionLimit() {
-    if (!network_ || !mainExecutor_) return;
+    if (!network_ || !network_->limiter() || !mainExecutor_) return;
     applyConnectionLimit();
     // Told on the thread of the connect that waits; handled on the main thread.
     connectionWaitObserver_ = network_->limiter()->waitBegan.connect(
@@ -33,7 +33,7 @@ void AppState::observeConnectionLimit() {
 }
 
 void AppState::applyConnectionLimit() {
-    if (network_) network_->limiter()->updateLimit(preferences_.maximumConcurrentConnections);
+    if (const auto limiter = network_ ? network_->limiter() : nullptr) limiter->updateLimit(preferences_.maximumConcurrentConnections);
 }
 
 std::shared_ptr<void> AppState::useHostScopedTerminalSession(const UUID& hostID, HostScopedSessionPurpose purpose) {
@@ -53,7 +53,9 @@ void AppState::hostScopedTerminalSessionUseEnded(const UUID& hostID, HostScopedS
     hostScopedSessionUses_.erase(found);
     const auto session = hostScopedTerminalSessions_.object(hostID, purpose);
     if (!session || !isRunSession(purpose)) return;
-    const bool othersWait = network_ && network_->limiter()->waiterCount() > 0;
+    // The network runtime lets its limiter go first when it shuts down, while runs may still end.
+    const auto limiter = network_ ? network_->limiter() : nullptr;
+    const bool othersWait = limiter && limiter->waiterCount() > 0;
     // A connect nobody waits for any more must not take a connection when one comes free.
     const bool waitsItself = session->connectionSlotWait().has_value();
     if (!othersWait && !waitsItself) return;
