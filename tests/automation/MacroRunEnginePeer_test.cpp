@@ -223,8 +223,11 @@ TEST(MacroRunEnginePeer, StopEndsAWaitingConnectAndTheNextRunWaitsAnew) {
     ASSERT_TRUE(behind.fixture.waitForEnd(behind.id, std::chrono::seconds(10)));
     EXPECT_EQ(behind.fixture.macro(behind.id).lastRun->status, Status::cancelled);
     EXPECT_TRUE(behind.fixture.runtime.runUntil([&] { return behind.waitingConnects() == 0; }, std::chrono::seconds(10)));
-    EXPECT_TRUE(behind.fixture.runtime.runUntil([&] { return !stopped->isBusy(); }, std::chrono::seconds(10)));
-    EXPECT_NE(stopped->connectionState().stateCase(), SSHConnectionState::Case::connecting);
+    // The cancelled connect and the disconnect that follows it each end on their own turn.
+    EXPECT_TRUE(behind.fixture.runtime.runUntil(
+        [&] { return !stopped->isBusy() && stopped->connectionState().stateCase() != SSHConnectionState::Case::connecting; },
+        std::chrono::seconds(10)))
+        << "still connecting";
 
     ASSERT_TRUE(behind.runUntilWaiting());
     EXPECT_NE(behind.fixture.macroSession(), stopped);
