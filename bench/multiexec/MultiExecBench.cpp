@@ -5,6 +5,9 @@
 // (connect, login, one exec `true` without terminal or shell, disconnect) under the same connection cap, and
 // "OpenSSHParallel" the same loop without ControlMaster. Run with random interleaving and repetitions:
 //   multiexec_bench --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
+// "BehindHeldConnections" runs the 50 hosts under a limit of 10 with ten idle connections held (as ten open
+// terminal tabs hold them) and one of them freed as the run starts, beside the same run with nothing held:
+//   multiexec_bench --benchmark_filter=BehindHeld --benchmark_repetitions=5
 // Peak memory: `peak_rss_mb` is this process's high-water mark, `children_peak_rss_mb` the largest OpenSSH
 // client's.
 #include <benchmark/benchmark.h>
@@ -32,7 +35,9 @@
 #include "platform/Base64.hpp"
 #include "platform/InMemorySecretStore.hpp"
 #include "ssh/core/SSHCredentialStore.hpp"
+#include "ssh/front/NetworkRuntime.hpp"
 #include "ssh/front/SSHClient.hpp"
+#include "ssh/transport/NetworkConnectionLimiter.hpp"
 #include "ssh/transport/SSHCrypto.hpp"
 #include "state/AppState.hpp"
 #include "session/TerminalSessionViewModel.hpp"
@@ -203,6 +208,90 @@ void BM_MultiExec_Kestrix(benchmark::State& benchState) {
     model.reset();
 }
 
+// Disconnects the state's kept sessions and waits until every connection of the runtime is given back.
+bool releaseKeptSessions(BenchState& bench) {
+    for (const auto& session : bench.state->hostScopedTerminalSessions().removeAll(HostScopedSessionPurpose::multiExec)) {
+        session->disconnect();
+        bench.runtime.runUntil([&] { return !session->isBusy(); }, std::chrono::seconds(30));
+    }
+    const auto& limiter = *bench.state->networkRuntime()->limiter();
+    return bench.runtime.runUntil([&] { return limiter.activeConnectionCount() == 0; }, std::chrono::seconds(30));
+}
+
+boost::asio::awaitable<void> connectHolder(std::shared_ptr<SSHClient> client, SSHConnectionRequest request, std::shared_ptr<int> done) {
+    try {
+        co_await client->connect(std::move(request));
+    } catch (...) {
+    }
+    ++*done;
+}
+
+boost::asio::awaitable<void> disconnectHolder(std::shared_ptr<SSHClient> client, std::shared_ptr<int> done) {
+    if (client->session()) co_await client->disconnect();
+    ++*done;
+}
+
+// Argument: idle connections held while the run starts, as open terminal tabs hold them. 50 hosts under a limit
+// of 10; with connections held, one of them is freed as the run starts, so the whole run has to pass through
+// that one connection, host after host: the time to the last result, beside the same run with nothing held.
+void BM_MultiExec_KestrixBehindHeldConnections(benchmark::State& benchState) {
+    const auto held = static_cast<int>(benchState.range(0));
+    BenchState bench(10);
+    auto& runtime = bench.runtime;
+    auto& state = *bench.state;
+    auto model = MultiExecViewModel::make();
+    model->attach(bench.state);
+    model->setSelectedHosts({bench.ids.begin(), bench.ids.end()});
+    model->setCommand("true");
+    auto holderRequest = state.sshConnectionRequest(state.hosts().front());
+    if (!holderRequest) {
+        benchState.SkipWithError("no SSH request for the first host");
+        return;
+    }
+    holderRequest->shouldAllocatePseudoTerminal = false;
+    const auto request = state.resolvedSSHConnectionRequest(*holderRequest, state.hosts().front().id);
+
+    for (auto _ : benchState) {
+        benchState.PauseTiming();
+        if (!releaseKeptSessions(bench)) {
+            benchState.SkipWithError("connections of the last run stayed open");
+            break;
+        }
+        std::vector<std::shared_ptr<SSHClient>> holders;
+        auto connected = std::make_shared<int>(0);
+        for (int index = 0; index < held; ++index) {
+            holders.push_back(std::make_shared<SSHClient>(state.sshHostKeyStore(), *state.networkRuntime()));
+            boost::asio::co_spawn(state.mainExecutor(), connectHolder(holders.back(), request, connected), boost::asio::detached);
+        }
+        if (!runtime.runUntil([&] { return *connected == held; }, std::chrono::seconds(60))) {
+            benchState.SkipWithError("the held connections did not open");
+            break;
+        }
+        benchState.ResumeTiming();
+
+        model->run();
+        auto freed = std::make_shared<int>(0);
+        if (held > 0) boost::asio::co_spawn(state.mainExecutor(), disconnectHolder(holders.front(), freed), boost::asio::detached);
+        const bool finished = runtime.runUntil([&] { return !model->isRunning(); }, std::chrono::seconds(600));
+
+        benchState.PauseTiming();
+        const auto succeeded = model->resultCount(MultiExecHostResult::Status::success);
+        auto released = std::make_shared<int>(0);
+        for (std::size_t index = 1; index < holders.size(); ++index) {
+            boost::asio::co_spawn(state.mainExecutor(), disconnectHolder(holders[index], released), boost::asio::detached);
+        }
+        runtime.runUntil([&] { return *released + 1 >= static_cast<int>(holders.size()); }, std::chrono::seconds(60));
+        benchState.ResumeTiming();
+        if (!finished || succeeded != kHosts) {
+            benchState.SkipWithError(finished ? "not every host succeeded" : "the run never finished");
+            break;
+        }
+    }
+    benchState.counters["held_connections"] = held;
+    releaseKeptSessions(bench);
+    model.reset();
+}
+
 // The floor under a run: our SSH client alone on the same hosts, under the same cap on connections, each
 // host's connect, key exchange and login, one exec `true` without a terminal or shell, and the disconnect.
 boost::asio::awaitable<void> execOnce(std::shared_ptr<SSHClient> client, SSHConnectionRequest request, std::shared_ptr<int> done,
@@ -327,6 +416,13 @@ BENCHMARK(BM_MultiExec_Kestrix)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(5);
+BENCHMARK(BM_MultiExec_KestrixBehindHeldConnections)
+    ->Arg(0)
+    ->Arg(10)
+    ->ArgName("held")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK(BM_MultiExec_OpenSSHControlMasterCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_MultiExec_OpenSSHControlMasterWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_MultiExec_KestrixExecOnly)->Arg(10)->Arg(50)->ArgName("connection_limit")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

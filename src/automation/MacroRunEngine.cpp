@@ -151,6 +151,12 @@ std::optional<UUID> MacroRunEngine::activeMacroID(const UUID& hostID) const {
     return found->second;
 }
 
+std::optional<ConnectionSlotWait> MacroRunEngine::connectionWait(const UUID& macroID) const {
+    const auto found = connectionWaitByMacroID_.find(macroID);
+    if (found == connectionWaitByMacroID_.end()) return std::nullopt;
+    return found->second;
+}
+
 void MacroRunEngine::runMacro(const Macro& requested) {
     const auto state = state_.lock();
     if (!state) return;
@@ -242,6 +248,7 @@ void MacroRunEngine::forgetRun(const UUID& macroID, const UUID& runID, const UUI
     if (const auto active = activeMacroIDByHostID_.find(hostID); active != activeMacroIDByHostID_.end() && active->second == macroID) {
         activeMacroIDByHostID_.erase(active);
     }
+    if (!runsByMacroID_.contains(macroID)) connectionWaitByMacroID_.erase(macroID);
 }
 
 boost::asio::awaitable<void> MacroRunEngine::executeMacroRun(UUID macroID, UUID runID, Host host,
@@ -278,6 +285,8 @@ boost::asio::awaitable<void> MacroRunEngine::executeMacroRun(UUID macroID, UUID 
     if (!current) co_return;
     const Macro macro = *current;
 
+    // The run uses the host's kept session until it ends; then the session yields its connection when needed.
+    const auto use = state->useHostScopedTerminalSession(host.id, HostScopedSessionPurpose::macro);
     const auto session = state->hostScopedTerminalSession(host, HostScopedSessionPurpose::macro, true);
     if (!session) {
         logMacroRunEvent(*state, macroID, host, Macro::RunStatus::failed, std::string(noSessionText));
@@ -296,9 +305,14 @@ boost::asio::awaitable<void> MacroRunEngine::executeMacroRun(UUID macroID, UUID 
         // A wait for a free connection shows on the macro's card and, once per run, in the log.
         bool loggedWait = false;
         const std::weak_ptr<AppState> weakState = state;
-        auto onSlotWait = [weakState, macroID, host, &loggedWait](const std::optional<ConnectionSlotWait>& wait) {
+        auto onSlotWait = [this, weakState, macroID, host, &loggedWait](const std::optional<ConnectionSlotWait>& wait) {
             const auto alive = weakState.lock();
             if (!alive) return;
+            if (wait) {
+                connectionWaitByMacroID_[macroID] = *wait;
+            } else {
+                connectionWaitByMacroID_.erase(macroID);
+            }
             std::optional<std::string> note;
             if (wait) {
                 note = alive->localizedFormat("connectionLimit.waiting",

@@ -10,6 +10,7 @@
 #include "model/Host.hpp"
 #include "model/Macro.hpp"
 #include "platform/UUID.hpp"
+#include "ssh/core/SSHConnectionRequest.hpp"
 
 namespace kestrix {
 
@@ -47,6 +48,8 @@ public:
     bool hasLiveRun(const UUID& macroID) const { return runsByMacroID_.contains(macroID); }
     // The macro whose run is using the host's pooled session now, if any.
     std::optional<UUID> activeMacroID(const UUID& hostID) const;
+    // The free connection the macro's run waits for now, if it waits for one.
+    std::optional<ConnectionSlotWait> connectionWait(const UUID& macroID) const;
 
 private:
     struct Run {
@@ -63,6 +66,7 @@ private:
     // The newest run of each host, which the next run on that host waits for.
     std::map<UUID, Run> latestRunByHostID_;
     std::map<UUID, UUID> activeMacroIDByHostID_;
+    std::map<UUID, ConnectionSlotWait> connectionWaitByMacroID_;
 };
 
 // The run-end operations over the state's macro list; each saves the list when it changed a macro.

@@ -81,6 +81,14 @@ struct DashboardServiceStatus {
     friend bool operator==(const DashboardServiceStatus&, const DashboardServiceStatus&) = default;
 };
 
+// How busy the connection limit was when a probe gave up waiting for a free connection.
+struct DashboardConnectionWait {
+    int inUse = 0;
+    int limit = 0;
+
+    friend bool operator==(const DashboardConnectionWait&, const DashboardConnectionWait&) = default;
+};
+
 // The latest measurements of one host; runtime only.
 struct DashboardHostTelemetry {
     std::int64_t cpuPercent = 0;
@@ -96,6 +104,10 @@ struct DashboardHostTelemetry {
     DashboardReachabilityState reachability = DashboardReachabilityState::stale;
     std::vector<DashboardServiceStatus> services;
     std::vector<DashboardServiceStatus> customChecks;
+    // The last probe never got a connection: every one of the limit was in use (the probe is pending).
+    std::optional<DashboardConnectionWait> connectionWait;
+    // The host has no login to probe with, so no probe was tried.
+    bool lacksCredentials = false;
 
     friend bool operator==(const DashboardHostTelemetry&, const DashboardHostTelemetry&) = default;
 };

@@ -186,15 +186,27 @@ boost::asio::awaitable<DashboardHostTelemetry> DashboardMonitor::probeDashboardH
     const auto started = std::chrono::steady_clock::now();
     const auto script = dashboardProbeScript(state, host);
     std::exception_ptr failure;
+    std::optional<DashboardConnectionWait> waited;
     SSHCommandResult result;
     try {
         result = co_await options_.runScript(state, script, host.id, HostScopedSessionPurpose::dashboard,
                                              probeDeadline(state));
+    } catch (const SSHScriptConnectionWait& wait) {
+        waited = DashboardConnectionWait{wait.inUse, wait.limit};
+    } catch (const SSHScriptNoCredentials&) {
+        const auto current = weakState.lock();
+        if (!current) co_return DashboardHostTelemetry{};
+        co_return dashboardProbeWithoutCredentials(*current, host, previous, now);
     } catch (...) {
         failure = std::current_exception();
     }
     const auto current = weakState.lock();
     if (!current) co_return DashboardHostTelemetry{};
+    if (waited) {
+        RuntimeLog::write(RuntimeLog::Level::debug, "Terminal",
+                          "dashboard probe waits for a free connection for " + hostLabel(host));
+        co_return dashboardProbeWaitingForConnection(*current, host, previous, now, *waited);
+    }
     if (failure) {
         const auto description = describe(failure);
         RuntimeLog::write(RuntimeLog::Level::debug, "Terminal",
@@ -223,6 +235,34 @@ DashboardHostTelemetry applyDashboardProbeSuccess(const AppState& state, const H
     telemetry.lastProbeError.reset();
     RuntimeLog::write(RuntimeLog::Level::debug, "Terminal",
                       "dashboard probe ok for " + hostLabel(host) + " exit=" + std::to_string(result.exitStatus.value_or(-1)));
+    return telemetry;
+}
+
+DashboardHostTelemetry dashboardProbeWaitingForConnection(const AppState& state, const Host& host,
+                                                          const std::optional<DashboardHostTelemetry>& previous, Date now,
+                                                          DashboardConnectionWait wait) {
+    // Nothing was learned about the host: what it showed stays, and the probe is pending, not failed.
+    auto telemetry = previous ? *previous : dashboardTelemetry(state, host);
+    telemetry.lastProbeAttemptAt = now;
+    telemetry.lastProbeError.reset();
+    telemetry.latencyMilliseconds.reset();
+    telemetry.connectionStatus = DashboardConnectionStatus::connecting;
+    telemetry.probeStatus = DashboardProbeStatus::pending;
+    telemetry.connectionWait = wait;
+    telemetry.lacksCredentials = false;
+    return telemetry;
+}
+
+DashboardHostTelemetry dashboardProbeWithoutCredentials(const AppState& state, const Host& host,
+                                                        const std::optional<DashboardHostTelemetry>& previous, Date now) {
+    auto telemetry = previous ? *previous : dashboardTelemetry(state, host);
+    telemetry.lastProbeAttemptAt = now;
+    telemetry.lastProbeError.reset();
+    telemetry.latencyMilliseconds.reset();
+    telemetry.connectionStatus = DashboardConnectionStatus::unavailable;
+    telemetry.probeStatus = DashboardProbeStatus::pending;
+    telemetry.connectionWait.reset();
+    telemetry.lacksCredentials = true;
     return telemetry;
 }
 

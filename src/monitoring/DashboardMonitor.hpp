@@ -81,6 +81,14 @@ private:
 DashboardHostTelemetry applyDashboardProbeSuccess(const AppState& state, const Host& host,
                                                   const std::optional<DashboardHostTelemetry>& previous, Date now,
                                                   double durationSeconds, const SSHCommandResult& result);
+// The telemetry of a probe that never got a connection under the limit: previous values kept, probe pending
+// with the wait, connecting; no alert comes of it.
+DashboardHostTelemetry dashboardProbeWaitingForConnection(const AppState& state, const Host& host,
+                                                          const std::optional<DashboardHostTelemetry>& previous, Date now,
+                                                          DashboardConnectionWait wait);
+// The telemetry of a host with nothing to log in with: no connection tried, probe pending, SSH unavailable.
+DashboardHostTelemetry dashboardProbeWithoutCredentials(const AppState& state, const Host& host,
+                                                        const std::optional<DashboardHostTelemetry>& previous, Date now);
 // The telemetry of a failed probe: previous values kept, probe failed within 60 s of the last success,
 // stale after.
 DashboardHostTelemetry updateDashboardConnectionState(const AppState& state, const Host& host,

@@ -99,7 +99,9 @@ std::string dashboardAppProcessPattern(const Host& host) {
     if (containsAny(text, {"python", "django", "flask"})) return "gunicorn|uvicorn|python";
     if (containsAny(text, {"java", "spring"})) return "java";
     if (containsAny(text, {"dotnet"})) return "dotnet";
-    return "gunicorn|uvicorn|node|pm2|java|dotnet|python|apache2|httpd";
+    // Nothing says what the application runs on: only a process named as one of its units is its own, not
+    // any interpreter or web server that happens to run on the host.
+    return "(app|application|backend|api|web|worker)$";
 }
 
 std::vector<std::string> dashboardAppUnitCandidates(const Host& host) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <memory>
 #include <mutex>
 
@@ -15,6 +17,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "platform/Base64.hpp"
+#include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 #include "ssh/core/SSHError.hpp"
 #include "ssh/front/SSHClient.hpp"
@@ -57,6 +60,16 @@ boost::asio::awaitable<SSHCommandResult> connectRunDisconnect(std::shared_ptr<SS
     co_return result;
 }
 
+// Nothing to log in with: an empty password, or a key file that is not there.
+bool lacksCredentials(const SSHAuthMethod& method) {
+    if (const auto* password = method.asPassword()) return password->password.empty();
+    if (const auto* key = method.asPrivateKey()) {
+        std::error_code error;
+        return !std::filesystem::exists(paths::expandingTilde(key->path), error);
+    }
+    return false;
+}
+
 std::string deadlineText(std::chrono::steady_clock::duration deadline) {
     const auto seconds = std::max<long long>(1, std::chrono::ceil<std::chrono::seconds>(deadline).count());
     return "Scriptul nu s-a terminat în " + std::to_string(seconds) + "s";
@@ -96,6 +109,9 @@ boost::asio::awaitable<SSHCommandResult> runSSHScript(AppState& state, std::stri
         request->terminalType = "dumb";
     }
     auto resolved = state.resolvedSSHConnectionRequest(*request, hostID);
+    if (lacksCredentials(resolved.authMethod)) {
+        throw SSHScriptNoCredentials(state.localizedText("dashboard.hostNotice.noCredentials"));
+    }
     auto slotWait = std::make_shared<SlotWaitWatch>();
     resolved.connectionSlotWait.report = [slotWait, earlier = resolved.connectionSlotWait](std::optional<ConnectionSlotWait> wait) {
         {
@@ -137,8 +153,10 @@ boost::asio::awaitable<SSHCommandResult> runSSHScript(AppState& state, std::stri
         // The script never started: every connection of the limit is in use. The queued connect goes too.
         if (waiting) {
             cancel->emit(boost::asio::cancellation_type::terminal);
-            throw SSHError::timeout(state.localizedFormat(
-                "connectionLimit.waiting", {static_cast<std::int64_t>(waiting->inUse), static_cast<std::int64_t>(waiting->limit)}));
+            throw SSHScriptConnectionWait(
+                state.localizedFormat("connectionLimit.waiting",
+                                      {static_cast<std::int64_t>(waiting->inUse), static_cast<std::int64_t>(waiting->limit)}),
+                waiting->inUse, waiting->limit);
         }
         throw SSHError::timeout(deadlineText(*deadline));
     }

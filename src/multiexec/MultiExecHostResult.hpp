@@ -10,6 +10,7 @@
 
 #include "platform/Date.hpp"
 #include "platform/UUID.hpp"
+#include "ssh/core/SSHConnectionRequest.hpp"
 
 namespace kestrix {
 
@@ -27,8 +28,10 @@ struct MultiExecHostResult {
     std::string output;
     std::optional<Date> startedAt;
     std::optional<Date> finishedAt;
-    // While the host waits for a free connection under the connection limit: what the wait is, for the card.
+    // While the host waits for a free connection under the connection limit: what the wait is, for the card,
+    // and its numbers.
     std::string waitNote;
+    std::optional<ConnectionSlotWait> connectionWait;
 
     bool isFinished() const { return status >= Status::success; }
     // "—" before the start; else the seconds to the end (or to `now`), at least 0, as "%.2fs".

@@ -366,6 +366,8 @@ boost::asio::awaitable<void> MultiExecViewModel::runHost(Host host, UUID runID, 
     struct SessionSlot {
         MultiExecViewModel& model;
         UUID hostID;
+        // While the job runs its kept session is in use; afterwards it yields its connection to waiting connects.
+        std::shared_ptr<void> use;
         std::shared_ptr<TerminalSessionViewModel> session;
         ~SessionSlot() {
             --model.jobsHoldingSessions_;
@@ -378,10 +380,11 @@ boost::asio::awaitable<void> MultiExecViewModel::runHost(Host host, UUID runID, 
             if (pool.object(hostID, HostScopedSessionPurpose::multiExec) != session) return;
             if (auto removed = pool.remove(hostID, HostScopedSessionPurpose::multiExec)) disconnectLater(app->mainExecutor(), std::move(removed));
         }
-    } slot{*this, host.id, nullptr};
+    } slot{*this, host.id, nullptr, nullptr};
 
     const auto app = app_.lock();
     if (!app) co_return;
+    slot.use = app->useHostScopedTerminalSession(host.id, HostScopedSessionPurpose::multiExec);
     changeResult(host.id, runID, [](MultiExecHostResult& result) {
         result.status = Status::connecting;
         result.startedAt = Date::now();
@@ -515,7 +518,12 @@ void MultiExecViewModel::noteConnectionSlotWait(const TerminalSessionViewModel& 
                                           {static_cast<std::int64_t>(wait->inUse), static_cast<std::int64_t>(wait->limit)})
                    : std::string("connectionLimit.waiting");
     }
-    if (!changeResult(hostID, runID, [&](MultiExecHostResult& result) { result.waitNote = note; }) || !wait) return;
+    if (!changeResult(hostID, runID, [&](MultiExecHostResult& result) {
+            result.waitNote = note;
+            result.connectionWait = wait;
+        }) || !wait) {
+        return;
+    }
     if (loggedConnectionSlotWait_) return;
     loggedConnectionSlotWait_ = true;
     const auto& result = resultsByHostID_.at(hostID);

@@ -313,6 +313,8 @@ public:
     bool trustHostKeyAndReconnect(const SSHHostKey& displayed);
     void setConnectionState(SSHConnectionState state);
     void setConnectionSlotWait(std::optional<ConnectionSlotWait> wait);
+    // A connect given up or replaced stops waiting for a free connection.
+    void cancelConnectionSlotWait();
     boost::asio::awaitable<void> handleConnectionFailure(SSHError error);
     boost::asio::awaitable<void> refreshTransportDiagnostics(std::shared_ptr<SSHSessionHandle> handle);
 
@@ -580,6 +582,8 @@ private:
     TerminalBuffer terminalBuffer_;
     std::shared_ptr<TerminalANSIEmulator::RenderWorker> terminalRenderWorker_;
     TaskPointer connectTask_;
+    // Ends the current connect's wait for a free connection, which the task's cancellation cannot reach.
+    std::shared_ptr<ConnectionSlotWaitCancellation> connectionSlotWaitCancellation_;
     TaskPointer disconnectTask_;
     TaskPointer inputTask_;
     TaskPointer reconnectTask_;

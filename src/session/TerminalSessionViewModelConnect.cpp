@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -83,6 +84,7 @@ void TerminalSessionViewModel::connect(bool force) {
     }
     // The replaced run is cancelled and then awaited, so two runs never overlap.
     auto previous = connectTask_;
+    cancelConnectionSlotWait();
     cancelTask(connectTask_, false);
     cancelTask(reconnectTask_, false);
     connectTask_ = spawn(connectTaskBody(weak_from_this(), std::move(previous), disconnectTask_, force));
@@ -227,6 +229,10 @@ asio::awaitable<void> TerminalSessionViewModel::connectAndOpenShell() {
             if (const auto session = weak.lock()) session->setConnectionSlotWait(wait);
         });
     };
+    connectionSlotWaitCancellation_ = std::make_shared<ConnectionSlotWaitCancellation>();
+    resolved.connectionSlotWait.cancellation = connectionSlotWaitCancellation_;
+    // A disconnect asked for before this point found no wait to end.
+    if (co_await terminal_session::isCancelled()) throw boost::system::system_error(asio::error::operation_aborted);
     std::shared_ptr<SSHSessionHandle> handle;
     {
         auto connecting = terminal_session::uninterruptible(client_->connect(resolved));
@@ -375,7 +381,12 @@ asio::awaitable<void> TerminalSessionViewModel::refreshTransportDiagnostics(std:
     co_return;
 }
 
+void TerminalSessionViewModel::cancelConnectionSlotWait() {
+    if (const auto cancellation = std::exchange(connectionSlotWaitCancellation_, nullptr)) cancellation->cancel();
+}
+
 void TerminalSessionViewModel::disconnect() {
+    cancelConnectionSlotWait();
     cancelTask(connectTask_);
     cancelTask(reconnectTask_, false);
     userInitiatedDisconnect_ = true;
@@ -459,6 +470,7 @@ asio::awaitable<void> TerminalSessionViewModel::performDisconnect(bool userIniti
 
 void TerminalSessionViewModel::trustHostKeyAndReconnect() {
     auto previous = connectTask_;
+    cancelConnectionSlotWait();
     cancelTask(connectTask_, false);
     connectTask_ = spawn(trustTaskBody(weak_from_this(), std::move(previous)));
 }

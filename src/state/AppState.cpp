@@ -102,6 +102,7 @@ std::shared_ptr<AppState> AppState::make(AppStateDependencies dependencies, bool
     }
     auto state = std::make_shared<AppState>(ConstructionToken{}, std::move(dependencies), backgroundServicesEnabled);
     state->installRDPTransportEventHandler();
+    state->observeConnectionLimit();
     if (startServicesNow) state->startDeferredBackgroundServices();
     return state;
 }

@@ -860,6 +860,13 @@ public:
                                                                         HostScopedSessionPurpose purpose,
                                                                         bool createIfMissing);
     HostScopedObjectPool<TerminalSessionViewModel>& hostScopedTerminalSessions() { return hostScopedTerminalSessions_; }
+    // A run's use of the session kept for it (macro or multi-exec), held while the run needs it. A kept session
+    // that no run uses only waits for the next run: it gives its connection back as soon as another connect
+    // waits for one, and a connect it still waits with ends with its last use.
+    [[nodiscard]] std::shared_ptr<void> useHostScopedTerminalSession(const UUID& hostID, HostScopedSessionPurpose purpose);
+    bool isHostScopedTerminalSessionInUse(const UUID& hostID, HostScopedSessionPurpose purpose) const;
+    // Disconnects and forgets every kept macro and multi-exec session no run uses.
+    void releaseUnusedHostScopedTerminalSessions();
     // The hosts of the visible panes in slot order, each once.
     std::vector<UUID> visibleSplitHostIDs() const;
     // Puts the host into the slot (taking it out of any other) or empties the slot; out-of-range slots are
@@ -1150,6 +1157,16 @@ private:
 
     // Connect road, host-scoped sessions and split panes.
     HostScopedObjectPool<TerminalSessionViewModel> hostScopedTerminalSessions_;
+    // How many runs use each kept session, by host and purpose.
+    std::map<std::pair<UUID, HostScopedSessionPurpose>, int> hostScopedSessionUses_;
+    // The limiter's news of a connect that waits for a free connection.
+    boost::signals2::scoped_connection connectionWaitObserver_;
+    // Follows the limiter's waits and the limit setting; made once the state is shared.
+    void observeConnectionLimit();
+    // A kept session whose last use ended goes when a connect waits for a free connection or it waits itself.
+    void hostScopedTerminalSessionUseEnded(const UUID& hostID, HostScopedSessionPurpose purpose);
+    // Every connect waiting for a free connection waits under the limit of the settings.
+    void applyConnectionLimit();
     std::vector<SplitCommandHistoryRow> history_;
 };
 

@@ -87,6 +87,7 @@ void AppState::refreshSSHConnectionRequests(bool resolveAuthenticationAnew) {
         updateSFTPSessionTargets(host, request);
         updatePortForwardRuntimesOfHost(host, request);
     }
+    applyConnectionLimit();
 }
 
 }  // namespace kestrix

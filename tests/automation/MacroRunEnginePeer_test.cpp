@@ -11,6 +11,8 @@
 #include "MacroPeerFixture.hpp"
 #include "automation/MacroSessionWaits.hpp"
 #include "platform/qt/QSettingsPreferencesStore.hpp"
+#include "ssh/front/NetworkRuntime.hpp"
+#include "ssh/transport/NetworkConnectionLimiter.hpp"
 
 namespace kestrix {
 namespace {
@@ -165,6 +167,79 @@ TEST(MacroRunEnginePeer, AMacroBehindTenTerminalTabsWaitsForAFreeConnectionAndSa
     EXPECT_EQ(fixture.macro(id).lastRun->status, Status::success) << fixture.macro(id).lastRun->shortOutput.value_or("");
     EXPECT_EQ(waits(), 1);
     fixture.disconnect();
+}
+
+// Ten terminal tabs hold every connection; a macro on the same host waits behind them.
+struct MacroBehindTenTabs {
+    MacroBehindTenTabs() {
+        fixture.connectTrusted();
+        fixture.disconnect();
+        for (int index = 0; index < 10; ++index) state().openAdditionalTab(fixture.host(), AppRoute::terminal, false);
+        tabsConnected = fixture.runtime.runUntil([&] {
+            const auto& sessions = state().terminalSessionsByTabID();
+            return sessions.size() == 10 && std::ranges::all_of(sessions, [](const auto& entry) {
+                       return entry.second->connectionState().stateCase() == SSHConnectionState::Case::connected;
+                   });
+        });
+        id = fixture.addMacro("Behind tabs", {MacroPeer::step("Echo", "echo through", std::string("through"))});
+    }
+
+    AppState& state() { return *fixture.state; }
+    std::size_t waitingConnects() { return state().networkRuntime()->limiter()->waiterCount(); }
+    // Runs the macro and waits until it says that it waits for a free connection.
+    bool runUntilWaiting() {
+        fixture.engine->runMacro(fixture.macro(id));
+        const auto waiting = state().localizedFormat("connectionLimit.waiting", {std::int64_t{10}, std::int64_t{10}});
+        return fixture.runtime.runUntil([&] { return fixture.macro(id).lastRun->shortOutput == waiting && waitingConnects() == 1; });
+    }
+
+    MacroPeer fixture{std::nullopt, {"MaxStartups 100"}};
+    bool tabsConnected = false;
+    UUID id;
+};
+
+// A limit raised in the settings lets a waiting connect in at once, with the ten tabs still open.
+TEST(MacroRunEnginePeer, ARaisedLimitLetsAWaitingMacroRunAtOnce) {
+    MacroBehindTenTabs behind;
+    ASSERT_TRUE(behind.tabsConnected);
+    ASSERT_TRUE(behind.runUntilWaiting()) << behind.fixture.macro(behind.id).lastRun->shortOutput.value_or("");
+    behind.state().setMaximumConcurrentConnections(40);
+    ASSERT_TRUE(behind.fixture.waitForEnd(behind.id, std::chrono::seconds(20)));
+    EXPECT_EQ(behind.fixture.macro(behind.id).lastRun->status, Status::success)
+        << behind.fixture.macro(behind.id).lastRun->shortOutput.value_or("");
+    EXPECT_EQ(behind.state().terminalSessionsByTabID().size(), 10u);
+    EXPECT_EQ(behind.waitingConnects(), 0u);
+    behind.fixture.disconnect();
+}
+
+// Stop ends the connect the run waits with; the next run waits with a connect of its own, under the limit
+// of that moment, and runs as soon as that limit lets it in.
+TEST(MacroRunEnginePeer, StopEndsAWaitingConnectAndTheNextRunWaitsAnew) {
+    MacroBehindTenTabs behind;
+    ASSERT_TRUE(behind.tabsConnected);
+    ASSERT_TRUE(behind.runUntilWaiting());
+    const auto stopped = behind.fixture.macroSession();
+    behind.fixture.engine->stopMacro(behind.fixture.macro(behind.id));
+    ASSERT_TRUE(behind.fixture.waitForEnd(behind.id, std::chrono::seconds(10)));
+    EXPECT_EQ(behind.fixture.macro(behind.id).lastRun->status, Status::cancelled);
+    EXPECT_TRUE(behind.fixture.runtime.runUntil([&] { return behind.waitingConnects() == 0; }, std::chrono::seconds(10)));
+    // The cancelled connect and the disconnect that follows it each end on their own turn.
+    EXPECT_TRUE(behind.fixture.runtime.runUntil(
+        [&] { return !stopped->isBusy() && stopped->connectionState().stateCase() != SSHConnectionState::Case::connecting; },
+        std::chrono::seconds(10)))
+        << "still connecting";
+
+    ASSERT_TRUE(behind.runUntilWaiting());
+    EXPECT_NE(behind.fixture.macroSession(), stopped);
+    const auto tab = std::ranges::find(behind.state().tabs(), AppRoute::terminal, &SessionTab::route);
+    ASSERT_NE(tab, behind.state().tabs().end());
+    behind.state().closeTab(tab->id);
+    ASSERT_TRUE(behind.fixture.waitForEnd(behind.id, std::chrono::seconds(30)));
+    EXPECT_EQ(behind.fixture.macro(behind.id).lastRun->status, Status::success)
+        << behind.fixture.macro(behind.id).lastRun->shortOutput.value_or("");
+    // The stopped run's connect never came back for the freed connection.
+    EXPECT_NE(stopped->connectionState().stateCase(), SSHConnectionState::Case::connected);
+    behind.fixture.disconnect();
 }
 
 TEST(MacroRunEnginePeer, ATimedOutStepIsInterruptedAndTheRunGoesOn) {

@@ -7,10 +7,15 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
 #include "MonitoringPeer.hpp"
+#include "monitoring/DashboardServiceCatalogue.hpp"
 #include "monitoring/DashboardStateAccess.hpp"
 #include "monitoring/SSHScriptRun.hpp"
 #include "peers/PeerProcess.hpp"
+#include "session/TerminalSessionViewModel.hpp"
 #include "ssh/front/NetworkRuntime.hpp"
 #include "ssh/front/SSHClient.hpp"
 #include "ssh/transport/NetworkConnectionLimiter.hpp"
@@ -99,6 +104,32 @@ TEST(DashboardRefresh, ServiceChipsCountOnlyTheServicesOwnProcesses) {
         const auto& t = peer.state->dashboardTelemetryByHostID().at(id);
         EXPECT_EQ(status(t.services, "custom:kxownsvc")->state, DashboardServiceState::running);
     }
+}
+
+// A host that says nothing of what its application runs on has a "custom app" service: a node, python or
+// java process on the host is not it, a process named as one of its units is.
+TEST(DashboardRefresh, TheCustomAppChipCountsOnlyItsOwnProcess) {
+    test::TemporaryDirectory logs{"refresh-custom-app"};
+    std::filesystem::create_directories(logs.path());
+    test::PeerProcess interpreter(namedSleeper(logs.path(), "node"), {"120"}, logs.path() / "node.log");
+    ASSERT_TRUE(waitForProcessName(interpreter.pid(), "node"));
+
+    Host box;
+    test::MonitoringPeer peer([&](test::MonitoringPeer& p) {
+        box = test::peerHost(p.sshd, "box-peer", p.sshd.username());
+        p.hosts = {box};
+    });
+    ASSERT_EQ(dashboardAppServiceLabel(box), "custom app");
+    ASSERT_TRUE(peer.refresh());
+    const auto app = [&] { return status(peer.state->dashboardTelemetryByHostID().at(box.id).services, "app"); };
+    ASSERT_EQ(peer.state->dashboardTelemetryByHostID().at(box.id).probeStatus, DashboardProbeStatus::fresh);
+    ASSERT_NE(app(), nullptr);
+    EXPECT_NE(app()->state, DashboardServiceState::running) << "a node process is no custom app";
+
+    test::PeerProcess own(namedSleeper(logs.path(), "worker"), {"120"}, logs.path() / "worker.log");
+    ASSERT_TRUE(waitForProcessName(own.pid(), "worker"));
+    ASSERT_TRUE(peer.refresh());
+    EXPECT_EQ(app()->state, DashboardServiceState::running);
 }
 
 TEST(DashboardRefresh, PassOverTheSystemdLessPeer) {
@@ -241,6 +272,91 @@ TEST_P(DashboardRefreshBackEnds, AProbeWaitingForAFreeConnectionSaysSoAndLeavesN
                                                            std::chrono::seconds(20)));
     ASSERT_TRUE(result) << failure;
     EXPECT_EQ(combinedOutput(*result), "free\n");
+}
+
+// With ten terminal tabs holding every connection of the default limit, a probe that gets none is waiting, not
+// failed: the host keeps what it showed, says why it waits, raises no alert, and leaves no connect queued. The
+// wait is no part of the connect's own time limit, on either back end.
+TEST_P(DashboardRefreshBackEnds, AProbeBehindTenTabsWaitsInsteadOfFailing) {
+    Host web;
+    DashboardMonitor::Options options;
+    options.longestProbe = std::chrono::seconds(10);
+    test::MonitoringPeer peer(
+        [&](test::MonitoringPeer& p) {
+            web = test::peerHost(p.sshd, "web-peer", p.sshd.username());
+            p.hosts = {web};
+        },
+        options);
+    peer.state->setSSHTransportPreference(GetParam());
+    ASSERT_TRUE(peer.refresh());
+    const auto measured = peer.state->dashboardTelemetryByHostID().at(web.id);
+    ASSERT_EQ(measured.probeStatus, DashboardProbeStatus::fresh) << measured.lastProbeError.value_or("");
+
+    for (int index = 0; index < 10; ++index) peer.state->openAdditionalTab(web, AppRoute::terminal, false);
+    ASSERT_TRUE(peer.runtime.runUntil([&] {
+        const auto& sessions = peer.state->terminalSessionsByTabID();
+        return sessions.size() == 10 && std::ranges::all_of(sessions, [](const auto& entry) {
+                   return entry.second->connectionState().stateCase() == SSHConnectionState::Case::connected;
+               });
+    }));
+    // The probe waits longer than a connect may take.
+    peer.state->setSSHOperationTimeoutSeconds(1);
+    ASSERT_TRUE(peer.refresh());
+    const auto& waiting = peer.state->dashboardTelemetryByHostID().at(web.id);
+    EXPECT_EQ(waiting.probeStatus, DashboardProbeStatus::pending);
+    EXPECT_EQ(waiting.connectionStatus, DashboardConnectionStatus::connecting);
+    EXPECT_EQ(waiting.connectionWait, (DashboardConnectionWait{10, 10}));
+    EXPECT_EQ(waiting.lastProbeError, std::nullopt);
+    EXPECT_EQ(waiting.cpuPercent, measured.cpuPercent);
+    EXPECT_EQ(waiting.lastUpdatedAt, measured.lastUpdatedAt);
+    EXPECT_TRUE(peer.state->dashboardActiveAlerts().empty()) << peer.state->dashboardActiveAlerts().front().message;
+    EXPECT_TRUE(peer.runtime.runUntil([&] { return peer.state->networkRuntime()->limiter()->waiterCount() == 0; },
+                                      std::chrono::seconds(10)));
+
+    // A free connection makes the next probe fresh again.
+    peer.state->setSSHOperationTimeoutSeconds(15);
+    peer.state->closeTab(std::ranges::find(peer.state->tabs(), AppRoute::terminal, &SessionTab::route)->id);
+    ASSERT_TRUE(peer.runtime.runUntil([&] { return peer.state->networkRuntime()->limiter()->activeConnectionCount() == 9; }));
+    ASSERT_TRUE(peer.refresh());
+    EXPECT_EQ(peer.state->dashboardTelemetryByHostID().at(web.id).probeStatus, DashboardProbeStatus::fresh);
+    EXPECT_EQ(peer.state->dashboardTelemetryByHostID().at(web.id).connectionWait, std::nullopt);
+
+    // Sessions of the own stack are closed before the runtime goes, as the application does.
+    for (const auto& tab : std::vector<SessionTab>(peer.state->tabs())) {
+        if (tab.route == AppRoute::terminal) peer.state->closeTab(tab.id);
+    }
+    EXPECT_TRUE(peer.runtime.runUntil([&] { return peer.state->networkRuntime()->limiter()->activeConnectionCount() == 0; }));
+}
+
+// A host with nothing to log in with is never connected to: it says that it has no credentials instead of
+// failing, and a listener on its address sees no connection.
+TEST(DashboardRefresh, AHostWithoutCredentialsSaysSoAndIsNeverConnected) {
+    boost::asio::io_context listenerIO;
+    boost::asio::ip::tcp::acceptor listener(listenerIO, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    listener.non_blocking(true);
+    Host bare;
+    test::MonitoringPeer peer([&](test::MonitoringPeer& p) {
+        bare = test::peerHost(p.sshd, "imported", "nobody-here");
+        bare.port = listener.local_endpoint().port();
+        p.hosts = {bare};
+    });
+    SSHHost account;
+    account.hostname = bare.address;
+    account.port = bare.port;
+    account.username = bare.user;
+    peer.credentials->removeCredentials(account);
+    peer.state->rebuildSSHConnectionRequests();
+    ASSERT_TRUE(peer.refresh());
+    const auto& t = peer.state->dashboardTelemetryByHostID().at(bare.id);
+    EXPECT_TRUE(t.lacksCredentials);
+    EXPECT_EQ(t.connectionStatus, DashboardConnectionStatus::unavailable);
+    EXPECT_EQ(t.probeStatus, DashboardProbeStatus::pending);
+    EXPECT_EQ(t.lastProbeError, std::nullopt);
+    EXPECT_TRUE(peer.state->dashboardActiveAlerts().empty()) << peer.state->dashboardActiveAlerts().front().message;
+    boost::asio::ip::tcp::socket accepted(listenerIO);
+    boost::system::error_code nothing;
+    listener.accept(accepted, nothing);
+    EXPECT_EQ(nothing, boost::asio::error::would_block) << "a connection was made";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, DashboardRefreshBackEnds,

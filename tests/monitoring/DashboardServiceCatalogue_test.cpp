@@ -37,16 +37,16 @@ TEST(DashboardServiceCatalogue, RolesServicesAndApplicationRules) {
     };
     const std::vector<Row> rows{
         {"rdp only wins over db", host("db-win", std::nullopt, Host::Kind::rdp), "rdp", {"rdp", "agent"}, "custom app",
-         "gunicorn|uvicorn|node|pm2|java|dotnet|python|apache2|httpd"},
+         "(app|application|backend|api|web|worker)$"},
         {"ssh db", host("db-win"), "db", {"postgres", "redis", "container", "backup", "app"}, "custom app",
-         "gunicorn|uvicorn|node|pm2|java|dotnet|python|apache2|httpd"},
+         "(app|application|backend|api|web|worker)$"},
         {"node is k8s", host("node-01"), "k8s", {"container", "kubelet", "redis", "app"}, "custom app", "node|pm2|npm|yarn"},
         {"api before python", host("python-api"), "web", {"nginx", "php-fpm", "redis", "app"}, "api app", "node|pm2|npm|yarn"},
         {"wordpress generic", host("wp-shop"), "generic", {"nginx", "container", "postgres", "redis", "app"},
          "wordpress app", "php-fpm|apache2|httpd"},
         {"substring of the address", host("box", std::nullopt, Host::Kind::ssh, "mongodb.internal"), "db",
          {"postgres", "redis", "container", "backup", "app"}, "custom app",
-         "gunicorn|uvicorn|node|pm2|java|dotnet|python|apache2|httpd"},
+         "(app|application|backend|api|web|worker)$"},
         {"tag counts", host("box", "Spring"), "generic", {"nginx", "container", "postgres", "redis", "app"}, "java app", "java"},
     };
     for (const auto& row : rows) {

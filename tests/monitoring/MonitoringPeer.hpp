@@ -132,6 +132,8 @@ public:
     SSHDPeer sshd{[] {
         SSHDPeer::Options options;
         options.passwordAuthentication = true;
+        // Ten terminal tabs log in at once.
+        options.extraConfigLines = {"MaxStartups 100"};
         return options;
     }()};
     // Accounts that log in with a password instead of the client key.

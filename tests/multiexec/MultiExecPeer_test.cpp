@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include "MultiExecTestSupport.hpp"
+#include "automation/MacroRunEngine.hpp"
 #include "peers/SSHAgentPeer.hpp"
 #include "peers/SSHDPeer.hpp"
 #include "peers/TemporaryAccount.hpp"
@@ -20,6 +22,8 @@
 #include "platform/InMemorySecretStore.hpp"
 #include "session/TerminalSessionViewModel.hpp"
 #include "ssh/core/SSHCredentialStore.hpp"
+#include "ssh/front/NetworkRuntime.hpp"
+#include "ssh/transport/NetworkConnectionLimiter.hpp"
 #include "ssh/transport/SSHCrypto.hpp"
 #include "support/TestEnvironment.hpp"
 
@@ -37,17 +41,18 @@ test::SSHDPeer::Options peerOptions() {
     return options;
 }
 
-// Three sshd listeners on loopback, each a host of the catalogue that logs in with its client key; the host
-// keys of the first two are trusted, the third one's is not.
-struct ThreeHosts {
-    ThreeHosts() : fixture(hostsJSON(), nullptr, credentials) {
+// Sshd listeners on loopback, each a host of the catalogue that logs in with its client key; of three hosts
+// the third one's host key is not trusted, of any other number every host key is.
+template <std::size_t Count>
+struct PeerHosts {
+    PeerHosts() : fixture(hostsJSON(), nullptr, credentials) {
         for (std::size_t index = 0; index < peers.size(); ++index) {
             SSHHost login;
             login.hostname = peers[index].host();
             login.port = peers[index].port();
             login.username = peers[index].username();
             credentials->saveAuthPreference(SSHAuthMethod::Kind::privateKey, peers[index].clientPrivateKeyPath().string(), login);
-            if (index < 2) {
+            if (Count != 3 || index != 2) {
                 std::istringstream line(test::readFileText(peers[index].hostPublicKeyPath("ed25519")));
                 std::string type, base64;
                 line >> type >> base64;
@@ -116,13 +121,29 @@ struct ThreeHosts {
         return std::count(messages.begin(), messages.end(), message);
     }
 
-    std::array<test::SSHDPeer, 3> peers{test::SSHDPeer(peerOptions()), test::SSHDPeer(peerOptions()), test::SSHDPeer(peerOptions())};
-    std::array<UUID, 3> ids{UUID::random(), UUID::random(), UUID::random()};
+    // Waiting connects of every kind, in the whole runtime.
+    std::size_t waitingConnects() const { return fixture.state->networkRuntime()->limiter()->waiterCount(); }
+
+    std::array<test::SSHDPeer, Count> peers = makePeers(std::make_index_sequence<Count>());
+    std::array<UUID, Count> ids = makeIDs(std::make_index_sequence<Count>());
     test::TemporaryDirectory folder{"multiexec-peer"};
     std::shared_ptr<SSHCredentialStore> credentials =
         std::make_shared<SSHCredentialStore>(std::make_shared<InMemorySecretStore>(), folder.path() / "ssh-auth-preferences.json");
     test::MultiExecState fixture;
+
+private:
+    template <std::size_t... Index>
+    static std::array<test::SSHDPeer, Count> makePeers(std::index_sequence<Index...>) {
+        return {((void)Index, test::SSHDPeer(peerOptions()))...};
+    }
+    template <std::size_t... Index>
+    static std::array<UUID, Count> makeIDs(std::index_sequence<Index...>) {
+        return {((void)Index, UUID::random())...};
+    }
 };
+
+using ThreeHosts = PeerHosts<3>;
+using FourHosts = PeerHosts<4>;
 
 std::string thisHostName() {
     std::array<char, 256> name{};
@@ -269,6 +290,93 @@ TEST(MultiExecPeer, ARunBehindTenTerminalTabsWaitsForAFreeConnectionAndSaysSo) {
     EXPECT_EQ(three.result(1).output, "after-wait");
     EXPECT_EQ(three.result(1).waitNote, "");
     EXPECT_EQ(three.logCount("Multi-exec waiting for a free connection: host-2"), 1);
+}
+
+// Ten terminal tabs hold every connection of the default limit and a run on four hosts waits. One closed tab
+// carries the whole run, host after host: a host that finished gives its connection to the hosts still
+// waiting. The last host's kept session in turn gives way to a macro that waits for a connection.
+TEST(MultiExecPeer, ARunOnFourHostsBehindTenTabsFinishesOnceOneTabCloses) {
+    FourHosts four;
+    ASSERT_TRUE(four.openTerminalTabs(10)) << four.describe();
+    four.select({0, 1, 2, 3});
+    four.model().setCommand("echo done");
+    four.model().run();
+    ASSERT_TRUE(four.runUntil([&] { return four.waitingConnects() == 4; })) << four.describe();
+    four.closeTerminalTab();
+    ASSERT_TRUE(four.runUntil([&] { return !four.model().isRunning(); }, 90s)) << four.describe();
+    for (std::size_t index = 0; index < 4; ++index) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(four.result(index).status, Status::success) << four.describe();
+        EXPECT_EQ(four.result(index).output, "done");
+    }
+    const auto limiter = four.fixture.state->networkRuntime()->limiter();
+    ASSERT_TRUE(four.runUntil([&] { return limiter->activeConnectionCount() == 10; })) << four.describe();
+
+    // Nine tabs and one kept session fill the limit; a macro's connect takes the kept session's place.
+    auto engine = MacroRunEngine::make(four.fixture.state);
+    Macro macro;
+    macro.id = UUID::random();
+    macro.name = "After the run";
+    macro.targetType = Macro::TargetType::singleHost;
+    macro.targetHostIDs = {four.ids[3]};
+    Macro::Step step;
+    step.id = UUID::random();
+    step.title = "Echo";
+    step.command = "echo macro";
+    step.timeout = 20;
+    macro.steps = {step};
+    four.fixture.state->updateMacros([&](std::vector<Macro>& macros) { macros.push_back(macro); });
+    engine->runMacro(macro);
+    ASSERT_TRUE(four.runUntil([&] { return !engine->hasLiveRun(macro.id); }, 60s)) << four.describe();
+    const auto& ran = four.fixture.state->macros().back();
+    EXPECT_EQ(ran.lastRun->status, Macro::RunStatus::success) << ran.lastRun->shortOutput.value_or("");
+    EXPECT_EQ(limiter->waiterCount(), 0u);
+}
+
+// On the own SSH stack too the wait for a free connection is no step of the connect: a wait longer than the
+// operation's time limit ends in a connection, not in a time-out.
+TEST(MultiExecPeer, OnTheOwnStackAWaitLongerThanTheOperationLimitStillConnects) {
+    ThreeHosts three;
+    three.fixture.state->setSSHTransportPreference(SSHTransportPreference::custom);
+    three.fixture.state->setSSHOperationTimeoutSeconds(1);
+    three.fixture.state->setMaximumConcurrentConnections(1);
+    ASSERT_TRUE(three.openTerminalTabs(1)) << three.describe();
+    three.select({1});
+    three.model().setCommand("echo own-stack");
+    three.model().run();
+    ASSERT_TRUE(three.runUntil([&] { return three.result(1).connectionWait.has_value(); })) << three.describe();
+    three.runUntil([&] { return three.result(1).isFinished(); }, 3s);
+    EXPECT_EQ(three.result(1).status, Status::connecting) << three.describe();
+    three.closeTerminalTab();
+    ASSERT_TRUE(three.runUntil([&] { return !three.model().isRunning(); })) << three.describe();
+    EXPECT_EQ(three.result(1).status, Status::success) << three.describe();
+    EXPECT_EQ(three.result(1).output, "own-stack");
+    // A session of the own stack is closed before the runtime goes, as the application does.
+    three.session(1)->disconnect();
+    const auto limiter = three.fixture.state->networkRuntime()->limiter();
+    EXPECT_TRUE(three.runUntil([&] { return limiter->activeConnectionCount() == 0; }, 20s));
+}
+
+// A stop ends the connects its hosts still wait with: none of them takes a connection that comes free later.
+TEST(MultiExecPeer, AStopEndsTheConnectsItsHostsWaitWith) {
+    ThreeHosts three;
+    ASSERT_TRUE(three.openTerminalTabs(10)) << three.describe();
+    three.select({0, 1});
+    three.model().setCommand("echo never");
+    three.model().run();
+    ASSERT_TRUE(three.runUntil([&] { return three.waitingConnects() == 2; })) << three.describe();
+    three.model().stop(true);
+    EXPECT_TRUE(three.runUntil([&] { return three.waitingConnects() == 0; }, 10s)) << three.describe();
+    three.closeTerminalTab();
+    const auto limiter = three.fixture.state->networkRuntime()->limiter();
+    EXPECT_TRUE(three.runUntil([&] { return limiter->activeConnectionCount() == 9; }, 10s));
+    // Nothing the stopped run left behind connects afterwards.
+    three.runUntil([] { return false; }, 2s);
+    EXPECT_EQ(limiter->activeConnectionCount(), 9u);
+    for (const std::size_t index : {0U, 1U}) {
+        const auto kept = three.session(index);
+        EXPECT_TRUE(!kept || kept->connectionState().stateCase() != SSHConnectionState::Case::connected) << index;
+    }
 }
 
 // The command runs in a subshell of the session's shell: an `exit` ends the command with its status, not

@@ -4,6 +4,30 @@
 
 namespace kestrix {
 
+void ConnectionSlotWaitCancellation::cancel() {
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(mutex_);
+        if (cancelled_) return;
+        cancelled_ = true;
+        handler = std::move(handler_);
+        handler_ = nullptr;
+    }
+    if (handler) handler();
+}
+
+bool ConnectionSlotWaitCancellation::isCancelled() const {
+    std::lock_guard lock(mutex_);
+    return cancelled_;
+}
+
+bool ConnectionSlotWaitCancellation::setCancelHandler(std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
+    if (cancelled_) return false;
+    handler_ = std::move(handler);
+    return true;
+}
+
 SSHConnectionRequest SSHConnectionRequest::removingSecrets() const {
     SSHConnectionRequest copy = *this;
     copy.authMethod = authMethod.removingSecrets();

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -19,10 +21,29 @@ struct ConnectionSlotWait {
     friend bool operator==(const ConnectionSlotWait&, const ConnectionSlotWait&) = default;
 };
 
-// Told (on a network thread) when a connect starts waiting for a free connection, and with none when the
-// wait ends, granted or cancelled. Carried by the request but no part of its value: never compared or hashed.
+// Lets the owner of a connect give up its wait for a free connection from any thread, even while the connect
+// itself cannot be interrupted: a wait under way ends with a cancellation error, and so does one that begins
+// after the cancel.
+class ConnectionSlotWaitCancellation {
+public:
+    void cancel();
+    bool isCancelled() const;
+    // The limiter's hook for the wait under way, run by `cancel`; none once the wait is over. False (and no
+    // hook kept) when cancelled already.
+    bool setCancelHandler(std::function<void()> handler);
+
+private:
+    mutable std::mutex mutex_;
+    bool cancelled_ = false;
+    std::function<void()> handler_;
+};
+
+// Told (on a network thread, or on the thread that changed the limit) when a connect starts waiting for a
+// free connection, again when the numbers change, and with none when the wait ends, granted or cancelled.
+// Carried by the request but no part of its value: never compared or hashed.
 struct ConnectionSlotWaitReporter {
     std::function<void(std::optional<ConnectionSlotWait>)> report;
+    std::shared_ptr<ConnectionSlotWaitCancellation> cancellation;
     void operator()(std::optional<ConnectionSlotWait> wait) const {
         if (report) report(wait);
     }

@@ -201,6 +201,9 @@ asio::awaitable<void> SSHSession::connectOnStrand() {
 
     std::exception_ptr failure;
     try {
+        co_await resetSession();
+        // The wait for a free connection is no step of the connect: the operation's time limit starts after it.
+        co_await socketConnection_->acquireConnectionSlot(stored->maximumConcurrentConnections, stored->connectionSlotWait);
         co_await withOperationTimeout("connect", asFlag(runConnectSequence(*stored)));
         logInfo("connect sequence completed for " + endpoint);
         co_return;

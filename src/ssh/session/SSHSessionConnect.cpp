@@ -71,8 +71,6 @@ bool SSHSession::strictKeyExchangeInForce() const { return remoteKexInit_ && lis
 // MARK: connect sequence
 
 asio::awaitable<void> SSHSession::runConnectSequence(SSHConnectionRequest request) {
-    co_await resetSession();
-    co_await socketConnection_->acquireConnectionSlot(request.maximumConcurrentConnections, request.connectionSlotWait);
     if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) {
         co_await asio::this_coro::reset_cancellation_state();
         co_await socketDisconnect();

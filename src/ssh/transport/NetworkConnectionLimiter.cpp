@@ -1,7 +1,7 @@
 #include "ssh/transport/NetworkConnectionLimiter.hpp"
 
 #include <algorithm>
-
+#include <utility>
 #include <vector>
 
 #include <boost/asio/error.hpp>
@@ -18,45 +18,94 @@ namespace kestrix {
 namespace asio = boost::asio;
 
 struct NetworkConnectionLimiter::Waiter {
-    Waiter(asio::any_io_executor executor, int limit) : limit(limit), watch(executor), wake(std::move(executor), 1) {}
+    Waiter(asio::any_io_executor executor, int limit, ConnectionSlotWaitReporter reporter)
+        : limit(limit), reporter(std::move(reporter)), watch(executor), wake(std::move(executor), 1) {}
     int limit;
+    ConnectionSlotWaitReporter reporter;
     ContextShutdownWatch watch;
     bool granted = false;
     asio::experimental::concurrent_channel<void(boost::system::error_code)> wake;
 };
 
+NetworkConnectionLimiter::NetworkConnectionLimiter() : shared_(std::make_shared<Shared>()) {}
+
 int NetworkConnectionLimiter::effectiveLimit(int limit) {
     return std::clamp(limit, 1, 100);
+}
+
+void NetworkConnectionLimiter::wake(const std::vector<std::shared_ptr<Waiter>>& woken) {
+    // Sent on the waiter's executor: its context may be shut down (the end of the program, abandoning the
+    // wait) while this thread wakes it, and a send from here would reach a receive that is gone.
+    for (const auto& waiter : woken) {
+        waiter->watch.post(waiter->wake.get_executor(), [waiter] { waiter->wake.try_send(boost::system::error_code{}); });
+    }
+}
+
+void NetworkConnectionLimiter::grantWaiters(Shared& shared, std::vector<std::shared_ptr<Waiter>>& woken) {
+    for (auto it = shared.waiters.begin(); it != shared.waiters.end();) {
+        if (static_cast<std::size_t>((*it)->limit) > shared.activeConnectionCount) {
+            (*it)->granted = true;
+            ++shared.activeConnectionCount;
+            woken.push_back(*it);
+            shared.waiters.erase(it);
+            it = shared.waiters.begin();
+        } else {
+            ++it;
+        }
+    }
 }
 
 asio::awaitable<void> NetworkConnectionLimiter::acquire(int limit, ConnectionSlotWaitReporter reporter) {
     const auto effective = static_cast<std::size_t>(effectiveLimit(limit));
     const auto cancellation = co_await asio::this_coro::cancellation_state;
-    if (cancellation.cancelled() != asio::cancellation_type::none) {
+    const auto owned = reporter.cancellation;
+    if (cancellation.cancelled() != asio::cancellation_type::none || (owned && owned->isCancelled())) {
         throw boost::system::system_error(asio::error::operation_aborted);
     }
+    const auto executor = co_await asio::this_coro::executor;
     std::shared_ptr<Waiter> waiter;
     ConnectionSlotWait wait;
     {
-        std::lock_guard lock(mutex_);
-        if (activeConnectionCount_ < effective) {
-            ++activeConnectionCount_;
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->activeConnectionCount < effective) {
+            ++shared_->activeConnectionCount;
             co_return;
         }
-        waiter = std::make_shared<Waiter>(co_await asio::this_coro::executor, static_cast<int>(effective));
-        waiters_.push_back(waiter);
-        wait = ConnectionSlotWait{static_cast<int>(activeConnectionCount_), static_cast<int>(effective)};
+        waiter = std::make_shared<Waiter>(executor, static_cast<int>(effective), reporter);
+        if (owned) {
+            // The owner's cancel takes the waiter out of the queue and wakes it empty-handed.
+            const std::weak_ptr<Shared> weakShared = shared_;
+            const std::weak_ptr<Waiter> weakWaiter = waiter;
+            const bool hooked = owned->setCancelHandler([weakShared, weakWaiter] {
+                const auto shared = weakShared.lock();
+                const auto cancelled = weakWaiter.lock();
+                if (!shared || !cancelled) return;
+                {
+                    std::lock_guard lock(shared->mutex);
+                    if (cancelled->granted) return;
+                    const auto found = std::find(shared->waiters.begin(), shared->waiters.end(), cancelled);
+                    if (found == shared->waiters.end()) return;
+                    shared->waiters.erase(found);
+                }
+                wake({cancelled});
+            });
+            if (!hooked) throw boost::system::system_error(asio::error::operation_aborted);
+        }
+        shared_->waiters.push_back(waiter);
+        wait = ConnectionSlotWait{static_cast<int>(shared_->activeConnectionCount), static_cast<int>(effective)};
     }
     reporter(wait);
+    waitBegan();
     boost::system::error_code ec;
     co_await waiter->wake.async_receive(asio::redirect_error(asio::use_awaitable, ec));
     bool granted = false;
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(shared_->mutex);
         // A grant that raced the cancellation wins: the slot is already counted for us.
         granted = waiter->granted;
-        if (!granted) waiters_.remove(waiter);
+        if (!granted) shared_->waiters.remove(waiter);
     }
+    if (owned) owned->setCancelHandler(nullptr);
     reporter(std::nullopt);
     if (granted) co_return;
     throw boost::system::system_error(asio::error::operation_aborted);
@@ -65,35 +114,48 @@ asio::awaitable<void> NetworkConnectionLimiter::acquire(int limit, ConnectionSlo
 void NetworkConnectionLimiter::release() {
     std::vector<std::shared_ptr<Waiter>> woken;
     {
-        std::lock_guard lock(mutex_);
-        if (activeConnectionCount_ > 0) --activeConnectionCount_;
-        for (auto it = waiters_.begin(); it != waiters_.end();) {
-            if (static_cast<std::size_t>((*it)->limit) > activeConnectionCount_) {
-                (*it)->granted = true;
-                ++activeConnectionCount_;
-                woken.push_back(*it);
-                waiters_.erase(it);
-                it = waiters_.begin();
-            } else {
-                ++it;
-            }
-        }
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->activeConnectionCount > 0) --shared_->activeConnectionCount;
+        grantWaiters(*shared_, woken);
     }
-    // Sent on the waiter's executor: its context may be shut down (the end of the program, abandoning the
-    // wait) while this thread releases, and a send from here would reach a receive that is gone.
-    for (const auto& waiter : woken) {
-        waiter->watch.post(waiter->wake.get_executor(), [waiter] { waiter->wake.try_send(boost::system::error_code{}); });
+    wake(woken);
+}
+
+void NetworkConnectionLimiter::updateLimit(int limit) {
+    const int effective = effectiveLimit(limit);
+    std::vector<std::shared_ptr<Waiter>> woken;
+    std::vector<std::pair<std::shared_ptr<Waiter>, ConnectionSlotWait>> told;
+    {
+        std::lock_guard lock(shared_->mutex);
+        for (const auto& waiter : shared_->waiters) waiter->limit = effective;
+        grantWaiters(*shared_, woken);
+        const ConnectionSlotWait wait{static_cast<int>(shared_->activeConnectionCount), effective};
+        for (const auto& waiter : shared_->waiters) told.emplace_back(waiter, wait);
+    }
+    wake(woken);
+    // Told on the waiter's executor, and only while it still waits: the news never follows the wait's end.
+    const std::weak_ptr<Shared> weakShared = shared_;
+    for (auto& [waiter, wait] : told) {
+        waiter->watch.post(waiter->wake.get_executor(), [weakShared, waiter, wait] {
+            const auto shared = weakShared.lock();
+            if (!shared) return;
+            {
+                std::lock_guard lock(shared->mutex);
+                if (std::find(shared->waiters.begin(), shared->waiters.end(), waiter) == shared->waiters.end()) return;
+            }
+            waiter->reporter(wait);
+        });
     }
 }
 
 std::size_t NetworkConnectionLimiter::activeConnectionCount() const {
-    std::lock_guard lock(mutex_);
-    return activeConnectionCount_;
+    std::lock_guard lock(shared_->mutex);
+    return shared_->activeConnectionCount;
 }
 
 std::size_t NetworkConnectionLimiter::waiterCount() const {
-    std::lock_guard lock(mutex_);
-    return waiters_.size();
+    std::lock_guard lock(shared_->mutex);
+    return shared_->waiters.size();
 }
 
 }  // namespace kestrix

@@ -242,6 +242,15 @@ MacroCard::MacroCard(const Macro& macro, const Content& content, Actions actions
         caption_->setMaximumWidth(180);
         side->addWidget(caption_, 0, Qt::AlignRight);
     }
+    if (content.connectionWait) {
+        connectionWait_ = plainTextLabel(QString(), T::sans(10, QFont::DemiBold), T::amber, this);
+        connectionWait_->setObjectName(QStringLiteral("macroConnectionWait"));
+        connectionWait_->setAlignment(Qt::AlignRight);
+        connectionWait_->setText(connectionWait_->fontMetrics().elidedText(visibleUTF8Text(*content.connectionWait), Qt::ElideRight, 180));
+        connectionWait_->setToolTip(visibleUTF8Text(*content.connectionWait));
+        connectionWait_->setMaximumWidth(180);
+        side->addWidget(connectionWait_, 0, Qt::AlignRight);
+    }
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(6);
     const bool running = macro.isRunning();
@@ -914,6 +923,7 @@ void MacrosScreen::refresh() {
         };
         const auto language = state_.preferences().appLanguage;
         content.caption = macroLastRunCaption(macro, content.targetLabel, language, Date::now(), content.format);
+        if (engine_ && macro.isRunning()) content.connectionWait = macroConnectionWaitText(engine_->connectionWait(macro.id), content.format);
         MacroCard::Actions actions;
         const auto id = macro.id;
         const auto find = [this, id]() -> std::optional<Macro> {

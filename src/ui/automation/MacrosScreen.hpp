@@ -64,6 +64,8 @@ public:
         std::string targetLabel;
         std::string targetText;
         std::optional<std::string> caption;
+        // While the run waits for a free connection: the short line that says so.
+        std::optional<std::string> connectionWait;
         // Fills the card's formats in the interface language.
         MacroTextFormat format;
     };
@@ -76,6 +78,7 @@ public:
     QLabel* statusPill() const { return status_; }
     QLabel* targetPill() const { return target_; }
     QLabel* caption() const { return caption_; }
+    QLabel* connectionWait() const { return connectionWait_; }
     std::vector<MacroStepRow*> stepRows() const { return rows_; }
 
 protected:
@@ -92,6 +95,7 @@ private:
     QLabel* status_ = nullptr;
     QLabel* target_ = nullptr;
     QLabel* caption_ = nullptr;
+    QLabel* connectionWait_ = nullptr;
     std::vector<MacroStepRow*> rows_;
 };
 

@@ -12,6 +12,7 @@
 #include "model/AppLanguage.hpp"
 #include "model/Host.hpp"
 #include "model/Macro.hpp"
+#include "ssh/core/SSHConnectionRequest.hpp"
 #include "platform/Date.hpp"
 #include "platform/UUID.hpp"
 #include "state/AppStateTypes.hpp"
@@ -101,6 +102,8 @@ std::optional<UUID> defaultMacroTargetHostID(const AppState& state);
 
 std::optional<std::string> macroLastRunCaption(const Macro& macro, const std::string& targetLabel, AppLanguage language,
                                                Date now, const MacroTextFormat& format);
+// The card's short line while the macro's run waits for a free connection ("așteaptă conexiune · 10/10").
+std::optional<std::string> macroConnectionWaitText(const std::optional<ConnectionSlotWait>& wait, const MacroTextFormat& format);
 
 enum class MacroRunAction { stop, confirm, run };
 MacroRunAction macroRunAction(const Macro& macro);

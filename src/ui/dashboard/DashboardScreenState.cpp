@@ -196,7 +196,10 @@ DashboardViewState makeViewState(const DashboardInputs& inputs, const ListOrders
     view.healthyHostsCount = counts.healthy;
     view.warningHostsCount = counts.warning;
     view.criticalHostsCount = counts.critical;
-    view.staleHostsCount = counts.stale;
+    // The tile counts what it names: every card whose probe is stale, also one an offline alert counts as critical.
+    view.staleHostsCount = std::count_if(view.displayedHosts.begin(), view.displayedHosts.end(), [](const auto& card) {
+        return card.telemetry.probeStatus == DashboardProbeStatus::stale;
+    });
 
     for (const auto& rule : inputs.forwards) {
         const auto found = inputs.portForwardStatesByRuleID.find(rule.id);
@@ -360,16 +363,25 @@ std::string severityPillText(Severity severity) {
 std::vector<Pill> hostStatusPills(const DashboardHostCardSnapshot& card, const DashboardTexts& texts) {
     std::vector<Pill> pills;
     const auto add = [&](std::string_view key, DashboardTint tint) { pills.push_back({texts.text(key), tint}); };
-    switch (card.telemetry.connectionStatus) {
-        case DashboardConnectionStatus::connected: add("SSH OK", DashboardTint::greenLight); break;
-        case DashboardConnectionStatus::connecting: add("SSH CONNECTING", DashboardTint::amber); break;
-        case DashboardConnectionStatus::disconnected: add("SSH DOWN", DashboardTint::red); break;
-        case DashboardConnectionStatus::failed: add("SSH FAILED", DashboardTint::red); break;
-        case DashboardConnectionStatus::unavailable: add("SSH N/A", DashboardTint::textSecondary); break;
+    const auto& telemetry = card.telemetry;
+    if (telemetry.lacksCredentials) {
+        add("SSH NO LOGIN", DashboardTint::amber);
+    } else if (telemetry.connectionWait && telemetry.connectionStatus == DashboardConnectionStatus::connecting) {
+        add("SSH WAITING", DashboardTint::amber);
+    } else {
+        switch (telemetry.connectionStatus) {
+            case DashboardConnectionStatus::connected: add("SSH OK", DashboardTint::greenLight); break;
+            case DashboardConnectionStatus::connecting: add("SSH CONNECTING", DashboardTint::amber); break;
+            case DashboardConnectionStatus::disconnected: add("SSH DOWN", DashboardTint::red); break;
+            case DashboardConnectionStatus::failed: add("SSH FAILED", DashboardTint::red); break;
+            case DashboardConnectionStatus::unavailable: add("SSH N/A", DashboardTint::textSecondary); break;
+        }
     }
-    switch (card.telemetry.probeStatus) {
+    switch (telemetry.probeStatus) {
         case DashboardProbeStatus::fresh: add("Probe FRESH", DashboardTint::greenLight); break;
-        case DashboardProbeStatus::pending: add("Probe PENDING", DashboardTint::amber); break;
+        case DashboardProbeStatus::pending:
+            add(telemetry.connectionWait ? "Probe WAITING" : "Probe PENDING", DashboardTint::amber);
+            break;
         case DashboardProbeStatus::failed: add("Probe FAILED", DashboardTint::amber); break;
         case DashboardProbeStatus::stale: add("Probe STALE", DashboardTint::textSecondary); break;
         case DashboardProbeStatus::unsupported: add("Probe N/A", DashboardTint::textSecondary); break;
@@ -433,7 +445,13 @@ std::string serviceChipText(const DashboardServiceStatus& status) {
 
 std::optional<std::string> hostNotice(const DashboardHostTelemetry& telemetry, const DashboardTexts& texts) {
     switch (telemetry.probeStatus) {
-        case DashboardProbeStatus::pending: return texts.text("dashboard.hostNotice.pending");
+        case DashboardProbeStatus::pending:
+            if (telemetry.lacksCredentials) return texts.text("dashboard.hostNotice.noCredentials");
+            if (const auto& wait = telemetry.connectionWait) {
+                return texts.format("dashboard.hostNotice.waitingForConnection",
+                                    {static_cast<std::int64_t>(wait->inUse), static_cast<std::int64_t>(wait->limit)});
+            }
+            return texts.text("dashboard.hostNotice.pending");
         case DashboardProbeStatus::failed:
             if (telemetry.lastProbeError) {
                 return texts.format("dashboard.hostNotice.failedWithError", {*telemetry.lastProbeError});

@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "session/TerminalSessionViewModel.hpp"
@@ -60,6 +61,8 @@ QColor dotColour(MultiExecTone tone) { return tone == MultiExecTone::green ? T::
 
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
     auto* label = new QLabel(text, parent);
+    // Inside a host row's button a label would otherwise take the button's text role and lose its colour.
+    label->setForegroundRole(QPalette::WindowText);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     QPalette palette = label->palette();
@@ -262,6 +265,10 @@ void MultiExecResultCard::present(const Host& host, const MultiExecHostResult& r
 
 QString MultiExecResultCard::badgeText() const { return badge_->text(); }
 
+QString MultiExecResultCard::durationText() const { return duration_->text(); }
+
+void MultiExecResultCard::showDuration(const MultiExecHostResult& result) { duration_->setText(qs(result.durationText())); }
+
 QString MultiExecResultCard::bodyText() const {
     QStringList lines;
     for (auto* label : bodyLabels_) lines << label->text();
@@ -284,6 +291,9 @@ MultiExecScreen::MultiExecScreen(AppState& state, std::shared_ptr<MultiExecViewM
     palette.setColor(QPalette::Window, T::background);
     setPalette(palette);
     build();
+    durationTicker_ = new QTimer(this);
+    durationTicker_->setInterval(1000);
+    connect(durationTicker_, &QTimer::timeout, this, [this] { tickDurations(); });
     model_->attach(state_.shared_from_this());
     for (const auto& host : state_.hosts()) attachedHostIDs_.push_back(host.id);
     modelChanged_ = model_->changed.connect([this](Property) { refresher_.schedule(); });
@@ -540,6 +550,8 @@ void MultiExecScreen::refresh() {
     summary_->setText(qs(multi_exec_screen::summaryText(state_, model.summary())));
 
     const bool running = model.isRunning();
+    if (running && !durationTicker_->isActive()) durationTicker_->start();
+    if (!running) durationTicker_->stop();
     runButton_->setText((running ? QStringLiteral("■  ") : QStringLiteral("▶  ")) + qs(multi_exec_screen::runButtonTitle(state_, model)));
     runButton_->setEnabled(multi_exec_screen::runButtonEnabled(model));
     const QColor first = running ? T::red : T::green;
@@ -632,6 +644,12 @@ void MultiExecScreen::refreshPicker() {
             address->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             texts->addWidget(name);
             texts->addWidget(address);
+            if (const auto waiting = multi_exec_screen::hostRowWaitText(state_, result)) {
+                auto* wait = plainLabel(qs(*waiting), T::sans(10, QFont::Normal), T::amber, hostRow);
+                wait->setObjectName(QStringLiteral("multiExec.hostWait"));
+                wait->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+                texts->addWidget(wait);
+            }
             line->addLayout(texts, 1);
             auto* dot = new KestrixDot(7, dotColour(multi_exec_screen::statusDotTone(host, result)), hostRow);
             line->addWidget(dot);
@@ -691,6 +709,13 @@ void MultiExecScreen::refreshCards() {
         cards_.at(host.id)->show();
     }
     cardsLayout_->activate();
+}
+
+void MultiExecScreen::tickDurations() {
+    for (const auto& [hostID, card] : cards_) {
+        const auto found = model_->resultsByHostID().find(hostID);
+        if (found != model_->resultsByHostID().end() && !found->second.isFinished()) card->showDuration(found->second);
+    }
 }
 
 MultiExecResultCard* MultiExecScreen::card(const UUID& hostID) const {

@@ -22,6 +22,7 @@ class QLabel;
 class QLineEdit;
 class QScrollArea;
 class QStackedWidget;
+class QTimer;
 class QVBoxLayout;
 
 namespace kestrix {
@@ -58,6 +59,9 @@ public:
     HostKeyTrustBar* trustBar() const { return trustBar_; }
     QString badgeText() const;
     QString bodyText() const;
+    QString durationText() const;
+    // The elapsed time alone, as it reads now.
+    void showDuration(const MultiExecHostResult& result);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -132,6 +136,9 @@ private:
     QHBoxLayout* cardsLayout_ = nullptr;
     std::map<UUID, MultiExecResultCard*> cards_;
 
+    // Ticks while a run goes on, so the elapsed time of every unfinished host keeps counting.
+    QTimer* durationTicker_ = nullptr;
+    void tickDurations();
     CoalescedRefresh refresher_{this, [this] { refresh(); }};
     boost::signals2::scoped_connection modelChanged_;
     boost::signals2::scoped_connection stateChanged_;

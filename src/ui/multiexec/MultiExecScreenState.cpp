@@ -44,6 +44,12 @@ MultiExecStatusLook statusLook(Status status) {
     return {"PENDING", MultiExecTone::muted, "În așteptare…"};
 }
 
+std::optional<std::string> hostRowWaitText(const AppState& state, const MultiExecHostResult* result) {
+    if (!result || result->status != Status::connecting || !result->connectionWait) return std::nullopt;
+    return state.localizedFormat("connectionLimit.waitingShort", {static_cast<std::int64_t>(result->connectionWait->inUse),
+                                                                  static_cast<std::int64_t>(result->connectionWait->limit)});
+}
+
 MultiExecTone statusDotTone(const Host& host, const MultiExecHostResult* result) {
     if (result) {
         switch (result->status) {

@@ -43,6 +43,8 @@ std::vector<MultiExecHostGroup> hostGroups(const std::vector<Host>& sshHosts, co
 MultiExecStatusLook statusLook(MultiExecHostResult::Status status);
 // The host's dot: its result's status when it has one, else its health.
 MultiExecTone statusDotTone(const Host& host, const MultiExecHostResult* result);
+// The host row's short word on a wait for a free connection ("așteaptă o conexiune · 10/10"); none otherwise.
+std::optional<std::string> hostRowWaitText(const AppState& state, const MultiExecHostResult* result);
 // "✓" for a full group, "-" for a partly selected one; none when nothing of it is selected.
 std::optional<std::string> groupCheckboxGlyph(bool isOn, bool isFull);
 // The width of a result card: a third of the screen, at least 360; 480 without a screen.

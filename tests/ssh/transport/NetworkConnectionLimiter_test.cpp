@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -183,7 +184,7 @@ TEST(NetworkConnectionLimiterTest, AWaitingCallerIsToldOfTheWaitAndOfItsEnd) {
     NetworkConnectionLimiter limiter;
     std::vector<std::optional<ConnectionSlotWait>> firstHeard, waiterHeard, cancelledHeard;
     const auto recorder = [](std::vector<std::optional<ConnectionSlotWait>>& heard) {
-        return ConnectionSlotWaitReporter{[&heard](std::optional<ConnectionSlotWait> wait) { heard.push_back(wait); }};
+        return ConnectionSlotWaitReporter{[&heard](std::optional<ConnectionSlotWait> wait) { heard.push_back(wait); }, nullptr};
     };
     PendingAcquire first, second, waiter, cancelled;
     const auto acquire = [&](int limit, PendingAcquire& pending, ConnectionSlotWaitReporter reporter) {
@@ -220,6 +221,115 @@ TEST(NetworkConnectionLimiterTest, AWaitingCallerIsToldOfTheWaitAndOfItsEnd) {
     EXPECT_TRUE(waiter.granted);
     EXPECT_EQ(waiterHeard, (std::vector<std::optional<ConnectionSlotWait>>{ConnectionSlotWait{2, 2}, std::nullopt}));
     EXPECT_EQ(limiter.activeConnectionCount(), 2u);
+}
+
+// A changed limit moves every waiter to it at once: a raised one lets in what it can, oldest first, and those
+// still waiting hear the new numbers; a lowered one keeps them waiting until the count is below it.
+TEST(NetworkConnectionLimiterTest, AChangedLimitAppliesToTheWaitersAtOnce) {
+    asio::io_context io;
+    NetworkConnectionLimiter limiter;
+    std::vector<std::unique_ptr<PendingAcquire>> held;
+    for (int index = 0; index < 2; ++index) {
+        held.push_back(std::make_unique<PendingAcquire>());
+        startAcquire(io, limiter, 2, *held.back());
+    }
+    std::vector<std::optional<ConnectionSlotWait>> heard[3];
+    PendingAcquire waiters[3];
+    for (int index = 0; index < 3; ++index) {
+        ConnectionSlotWaitReporter reporter{[&heard, index](std::optional<ConnectionSlotWait> wait) { heard[index].push_back(wait); }, nullptr};
+        asio::co_spawn(
+            io,
+            [&limiter, &waiters, index, reporter]() -> asio::awaitable<void> {
+                co_await limiter.acquire(2, reporter);
+                waiters[index].granted = true;
+            },
+            asio::detached);
+    }
+    drain(io);
+    ASSERT_EQ(limiter.waiterCount(), 3u);
+
+    limiter.updateLimit(4);
+    drain(io);
+    EXPECT_TRUE(waiters[0].granted);
+    EXPECT_TRUE(waiters[1].granted);
+    EXPECT_FALSE(waiters[2].granted);
+    EXPECT_EQ(limiter.activeConnectionCount(), 4u);
+    EXPECT_EQ(heard[0], (std::vector<std::optional<ConnectionSlotWait>>{ConnectionSlotWait{2, 2}, std::nullopt}));
+    EXPECT_EQ(heard[2], (std::vector<std::optional<ConnectionSlotWait>>{ConnectionSlotWait{2, 2}, ConnectionSlotWait{4, 4}}));
+
+    limiter.updateLimit(2);
+    limiter.release();
+    limiter.release();
+    drain(io);
+    EXPECT_FALSE(waiters[2].granted) << "two of a limit of two are still in use";
+    limiter.release();
+    drain(io);
+    EXPECT_TRUE(waiters[2].granted);
+    EXPECT_EQ(limiter.activeConnectionCount(), 2u);
+}
+
+// The owner of a connect that cannot be interrupted ends its wait through the request's cancellation, from
+// any thread; a cancel that comes first means no wait at all, and a cancel after the grant changes nothing.
+TEST(NetworkConnectionLimiterTest, TheOwnersCancellationEndsTheWait) {
+    struct Row {
+        const char* name;
+        bool cancelBefore;
+        bool grantFirst;
+    };
+    for (const auto& row : {Row{"while waiting", false, false}, Row{"before the acquire", true, false}, Row{"after the grant", false, true}}) {
+        SCOPED_TRACE(row.name);
+        asio::io_context io;
+        NetworkConnectionLimiter limiter;
+        PendingAcquire holder;
+        startAcquire(io, limiter, 1, holder);
+        auto cancellation = std::make_shared<ConnectionSlotWaitCancellation>();
+        if (row.cancelBefore) cancellation->cancel();
+        std::vector<std::optional<ConnectionSlotWait>> heard;
+        ConnectionSlotWaitReporter reporter{[&heard](std::optional<ConnectionSlotWait> wait) { heard.push_back(wait); }, cancellation};
+        PendingAcquire owned;
+        asio::co_spawn(
+            io,
+            [&limiter, &owned, reporter]() -> asio::awaitable<void> {
+                try {
+                    co_await limiter.acquire(1, reporter);
+                    owned.granted = true;
+                } catch (const boost::system::system_error& error) {
+                    owned.cancelled = error.code() == asio::error::operation_aborted;
+                }
+            },
+            asio::detached);
+        drain(io);
+        if (row.grantFirst) {
+            limiter.release();
+            drain(io);
+            ASSERT_TRUE(owned.granted);
+        }
+        std::thread([&] { cancellation->cancel(); }).join();
+        drain(io);
+        EXPECT_EQ(owned.granted, row.grantFirst);
+        EXPECT_EQ(owned.cancelled, !row.grantFirst);
+        EXPECT_EQ(limiter.waiterCount(), 0u);
+        EXPECT_EQ(limiter.activeConnectionCount(), 1u);
+        if (!row.cancelBefore && !row.grantFirst) {
+            EXPECT_EQ(heard, (std::vector<std::optional<ConnectionSlotWait>>{ConnectionSlotWait{1, 1}, std::nullopt}));
+        }
+    }
+}
+
+// Each caller that starts waiting is announced, so idle connections can be given back; one served at once is not.
+TEST(NetworkConnectionLimiterTest, AWaitThatBeginsIsAnnounced) {
+    asio::io_context io;
+    NetworkConnectionLimiter limiter;
+    int announced = 0;
+    boost::signals2::scoped_connection watch = limiter.waitBegan.connect([&] { ++announced; });
+    PendingAcquire first, second, third;
+    startAcquire(io, limiter, 1, first);
+    drain(io);
+    EXPECT_EQ(announced, 0);
+    startAcquire(io, limiter, 1, second);
+    startAcquire(io, limiter, 1, third);
+    drain(io);
+    EXPECT_EQ(announced, 2);
 }
 
 // 100 concurrent connects through one limiter never hold more than N sockets at once.

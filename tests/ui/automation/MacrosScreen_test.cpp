@@ -306,6 +306,8 @@ struct LiveMacros {
     test::SSHDPeer sshd{[] {
         test::SSHDPeer::Options options;
         options.hostKeyTypes = {"ed25519"};
+        // Ten terminal tabs log in at once.
+        options.extraConfigLines = {"MaxStartups 100"};
         return options;
     }()};
     test::TemporaryDirectory folder{"ui-macros-live"};
@@ -371,6 +373,44 @@ TEST(MacrosScreenPeer, ARunShowsEachStepLiveAndStopsAtTheFailedStep) {
     EXPECT_TRUE(card->caption()->toolTip().endsWith(QString::fromStdString(" · " + macroDurationText(*run.duration))))
         << card->caption()->toolTip().toStdString();
     test::saveScreenshot(screen, "macros-failed");
+}
+
+// With ten terminal tabs holding every connection, the collapsed card of a waiting macro says in short that it
+// waits, under its host; the line goes once the macro has its connection.
+TEST(MacrosScreenPeer, ACollapsedCardSaysThatItsMacroWaitsForAConnection) {
+    LiveMacros live;
+    for (int index = 0; index < 10; ++index) live.state().openAdditionalTab(live.host, AppRoute::terminal, false);
+    ASSERT_TRUE(Runner::runUntil([&] {
+        const auto& sessions = live.state().terminalSessionsByTabID();
+        return sessions.size() == 10 && std::ranges::all_of(sessions, [](const auto& entry) {
+                   return entry.second->connectionState().stateCase() == SSHConnectionState::Case::connected;
+               });
+    }, std::chrono::seconds(60)));
+    const auto marker = live.folder.path() / "release";
+    auto waits = macroOn(live.host, "Waits", {step("Hold", "while [ ! -e " + marker.string() + " ]; do sleep 0.2; done; echo held")});
+    live.state().updateMacros([&](std::vector<Macro>& all) { all = {waits}; });
+    ShownMacros shown(live.state(), live.engine);
+    shown.card(waits.id)->runButton()->click();
+    const auto waiting = QString::fromStdString(
+        live.state().localizedFormat("connectionLimit.waitingShort", {std::int64_t{10}, std::int64_t{10}}));
+    ASSERT_TRUE(Runner::runUntil([&] {
+        auto* card = shown.card(waits.id);
+        return card && card->connectionWait() && card->connectionWait()->text() == waiting;
+    }, std::chrono::seconds(30)));
+    auto* card = shown.card(waits.id);
+    EXPECT_FALSE(shown.screen->expandedMacros().contains(waits.id));
+    EXPECT_EQ(card->caption()->text(), "Ruleaza pe peer-host");
+    EXPECT_EQ(card->statusPill()->text(), "RUNNING");
+    test::saveScreenshot(*shown.screen, "macros-waiting-for-connection");
+
+    live.state().closeTab(std::ranges::find(live.state().tabs(), AppRoute::terminal, &SessionTab::route)->id);
+    ASSERT_TRUE(Runner::runUntil([&] {
+        auto* now = shown.card(waits.id);
+        return now && !now->connectionWait() && live.engine->hasLiveRun(waits.id);
+    }, std::chrono::seconds(30)));
+    test::writeFileText(marker, "");
+    ASSERT_TRUE(Runner::runUntil([&] { return !live.engine->hasLiveRun(waits.id); }, std::chrono::seconds(30)));
+    EXPECT_EQ(live.macro(waits.id).lastRun->status, Macro::RunStatus::success);
 }
 
 TEST(MacrosScreenPeer, AMacroThatAsksFirstRunsOnlyAfterRuleazaAndStopNeedsNoQuestion) {

@@ -6,6 +6,7 @@
 #include <QScrollBar>
 
 #include "DashboardScreenTestSupport.hpp"
+#include "monitoring/DashboardAlertEvaluation.hpp"
 #include "monitoring/DashboardMonitor.hpp"
 #include "ui/dashboard/DashboardWidgets.hpp"
 #include "ui/widgets/KestrixPill.hpp"
@@ -435,6 +436,56 @@ TEST(DashboardScreen, HealthStatesReachTilesCardsIncidentsAndRules) {
     state.setDashboardActiveAlerts({});
     Runner::settle();
     EXPECT_TRUE(kept);
+}
+
+// What the refresh pass makes of three hosts: one whose probe got no free connection, one without
+// credentials, and one whose server stopped answering ten minutes ago. Each says what it is: the first two wait
+// and say why, without an alert; the stopped one counts among the critical hosts and its stale probe counts in
+// the stale tile.
+TEST(DashboardScreen, AWaitingProbeAHostWithoutCredentialsAndAStoppedServerTellTheTruth) {
+    const auto queued = test::shellHost("queued");
+    const auto imported = test::shellHost("imported");
+    const auto stopped = test::shellHost("stopped");
+    DashboardState fixture({queued, imported, stopped});
+    auto& state = fixture.state();
+    ShownDashboard shown(state, {1180, 1100});
+    const auto now = Date::now();
+    const std::map<UUID, DashboardHostTelemetry> telemetry{
+        {queued.id, dashboardProbeWaitingForConnection(state, queued, measured(12, 40, 51), now, DashboardConnectionWait{10, 10})},
+        {imported.id, dashboardProbeWithoutCredentials(state, imported, std::nullopt, now)},
+        {stopped.id, updateDashboardConnectionState(state, stopped, measured(5, 20, 33, 600), now, "Connection refused")}};
+    state.setDashboardTelemetryByHostID(telemetry);
+    state.setDashboardActiveAlerts(evaluateDashboardAlerts(state.hosts(), {}, telemetry, now));
+    Runner::settle();
+    const auto card = [&](const std::string& name) -> DashboardHostCard* {
+        for (auto* each : shown.screen->hostCards()) {
+            if (shown.text("dashboardHostName", each) == name) return each;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(card("queued") && card("imported") && card("stopped"));
+    EXPECT_EQ(shown.labelsIn(card("queued"), "dashboardHostPill"), (std::vector<std::string>{"SSH WAITING", "Probe WAITING", "Fara incidente"}));
+    const auto notice = [&](const std::string& name) {
+        const auto* label = card(name)->findChild<DashboardLinesLabel*>("dashboardHostNotice");
+        return label ? label->fullText().toStdString() : std::string("<no notice>");
+    };
+    EXPECT_EQ(notice("queued"), state.localizedFormat("dashboard.hostNotice.waitingForConnection", {std::int64_t{10}, std::int64_t{10}}));
+    EXPECT_EQ(shown.text("dashboardValue.Disk", card("queued")), "51%");
+    EXPECT_EQ(shown.labelsIn(card("imported"), "dashboardHostPill"), (std::vector<std::string>{"SSH NO LOGIN", "Probe PENDING", "Fara incidente"}));
+    EXPECT_EQ(notice("imported"), state.localizedText("dashboard.hostNotice.noCredentials"));
+    for (auto* each : {card("queued"), card("imported")}) {
+        const auto* notice = each->findChild<DashboardLinesLabel*>("dashboardHostNotice");
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(notice->palette().color(QPalette::WindowText), KestrixTheme::amber);
+    }
+
+    EXPECT_EQ(shown.labelsIn(card("stopped"), "dashboardHostPill").at(1), "Probe STALE");
+    EXPECT_EQ(shown.tile("stale"), "1");
+    EXPECT_EQ(shown.tile("critical"), "1");
+    EXPECT_EQ(shown.tile("warning"), "2");
+    EXPECT_EQ(shown.cardNames().front(), "stopped");
+    expectLaidOut(shown);
+    test::saveScreenshot(*shown.screen, "dashboard-waiting-nocredentials-stopped");
 }
 
 TEST(DashboardScreen, IncidentRowsOpenTheirHostByItsPreferredRoute) {

@@ -40,6 +40,8 @@ using Status = MultiExecHostResult::Status;
 test::SSHDPeer::Options peerOptions() {
     test::SSHDPeer::Options options;
     options.hostKeyTypes = {"ed25519"};
+    // Ten terminal tabs log in at once.
+    options.extraConfigLines = {"MaxStartups 100"};
     return options;
 }
 
@@ -282,6 +284,44 @@ TEST(MultiExecScreenPeer, ARunGoesOnWhileTheScreenIsGoneAndItsStateComesBack) {
     EXPECT_TRUE(screen->card(live.hosts[1].id)->bodyText().contains("finished"));
     test::saveScreenshot(*screen, "multiexec-after-return");
     screen.reset();
+}
+
+// With ten terminal tabs holding every connection of the default limit, a host that waits says so in short
+// on its row of the picker and at length on its card, and its elapsed time goes on counting.
+TEST(MultiExecScreenPeer, AHostWaitingBehindTenTabsSaysSoOnItsRowAndItsTimeRuns) {
+    LiveScreen live;
+    ASSERT_EQ(live.state().preferences().maximumConcurrentConnections, 10);
+    for (int index = 0; index < 10; ++index) live.state().openAdditionalTab(live.hosts[0], AppRoute::terminal, false);
+    ASSERT_TRUE(Runner::runUntil([&] {
+        const auto& sessions = live.state().terminalSessionsByTabID();
+        return sessions.size() == 10 && std::ranges::all_of(sessions, [](const auto& entry) {
+                   return entry.second->connectionState().stateCase() == SSHConnectionState::Case::connected;
+               });
+    }, 60s));
+    live.select({1});
+    live.typeCommand("echo through");
+    live.runButton()->click();
+    const auto rowWait = [&]() -> QLabel* {
+        auto* row = live.screen->findChild<QPushButton*>(QStringLiteral("multiExec.host.") +
+                                                         QString::fromStdString(live.hosts[1].id.uuidString()));
+        return row ? row->findChild<QLabel*>("multiExec.hostWait") : nullptr;
+    };
+    ASSERT_TRUE(Runner::runUntil([&] { return rowWait() != nullptr; }, 30s));
+    EXPECT_EQ(rowWait()->text().toStdString(), live.state().localizedFormat("connectionLimit.waitingShort", {std::int64_t{10}, std::int64_t{10}}));
+    EXPECT_TRUE(live.body(1).contains(QString::fromStdString(
+        live.state().localizedFormat("connectionLimit.waiting", {std::int64_t{10}, std::int64_t{10}}))));
+    const auto first = live.screen->card(live.hosts[1].id)->durationText();
+    Runner::runUntil([] { return false; }, 2s);
+    const auto later = live.screen->card(live.hosts[1].id)->durationText();
+    EXPECT_NE(later, first) << "the elapsed time stood still at " << first.toStdString();
+    EXPECT_GE(later.chopped(1).toDouble(), first.chopped(1).toDouble() + 1.5);
+    test::saveScreenshot(*live.screen, "multiexec-waiting-for-connection");
+
+    live.state().closeTab(std::ranges::find(live.state().tabs(), AppRoute::terminal, &SessionTab::route)->id);
+    ASSERT_TRUE(Runner::runUntil([&] { return !live.model().isRunning(); }, 60s));
+    Runner::settle();
+    EXPECT_EQ(rowWait(), nullptr);
+    EXPECT_EQ(live.badge(1), QString::fromStdString(live.state().localizedText("OK")));
 }
 
 TEST(MultiExecScreen, TheEmptyStateShowsWithoutSSHHosts) {
