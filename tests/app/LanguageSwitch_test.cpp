@@ -739,6 +739,8 @@ TEST(LanguageSwitch, TheSystemsOwnSentencesAndQtsDialogsFollowTheChosenLanguage)
         settle();
         check(language, "multiexec");
         state.setMaximumConcurrentConnections(10);
+        app.macroRuns().stopMacro(macro);
+        multiExec->model().stop(true);
         ASSERT_TRUE(runUntil([&] { return !app.macroRuns().hasLiveRun(waiting.id) && !multiExec->model().isRunning(); }));
         const auto logged = [&](const std::string& title) {
             return std::ranges::count(state.logs(), title, &LogRow::message);
