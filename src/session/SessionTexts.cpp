@@ -8,7 +8,7 @@ namespace kestrix {
 namespace {
 
 // The details the SSH stack builds around data: the Romanian form of each, data as %@.
-constexpr std::array<std::string_view, 10> detailForms = {
+constexpr std::array<std::string_view, 18> detailForms = {
     "Autentificarea cu parolă a fost respinsă. Metode disponibile: %@",
     "Autentificarea cu parolă a eșuat după un succes parțial. Metode rămase: %@",
     "Serverul nu permite autentificare cu parolă. Metode disponibile: %@",
@@ -19,6 +19,15 @@ constexpr std::array<std::string_view, 10> detailForms = {
     "Nu s-a putut porni ssh-agent: %@",
     "Răspuns neașteptat în timpul autentificării cu parolă: %@",
     "Răspuns neașteptat în timpul autentificării cu cheie publică: %@",
+    "Fișierul cheii private nu există: %@",
+    "Fișierul cheii private %@ are permisiuni prea permisive (0%@) și este accesibil altor utilizatori. Rulează `chmod 600 %@`.",
+    // Before the plain key's form, which would take "criptată …" as the key.
+    "Autentificarea cu cheia criptată %@ a fost respinsă",
+    "Autentificarea cu cheia %@ a fost respinsă",
+    "Autentificarea cu ssh-agent (%@) a fost respinsă",
+    "Serverul a respins autentificarea Library SSH (%@)",
+    "Operațiunea „%@” a depășit %@ secunde",
+    "Versiune SSH remote nesuportată: %@",
 };
 
 // The data filled into `form` to give `text`, or none when the text does not have that form. Each %@

@@ -525,20 +525,57 @@ void chooseLanguage(MainWindow& window, AppState& state, AppLanguage language) {
     settle();
 }
 
-// Answers the next file dialog: notes Qt's own texts on it and its screenshot, then picks the file.
-struct DialogTexts {
+// Answers the next file dialog: notes Qt's own texts on it and its screenshot, then types the file's path and
+// accepts. Whatever would leave a modal window open (a dialog that refuses the path, a message box, no dialog
+// before the deadline) is noted in `failure` and the window closed, so the click that opened it always returns.
+class DialogTexts {
+public:
     std::filesystem::path pick;
     std::string screenshot;
     std::map<std::string, std::string> texts;
+    std::string failure;
     bool shown = false;
 
-    void arm() { QTimer::singleShot(0, [this] { poll(); }); }
+    void arm(std::chrono::seconds limit = std::chrono::seconds(30)) {
+        deadline_ = std::chrono::steady_clock::now() + limit;
+        QTimer::singleShot(0, &guard_, [this] { poll(); });
+    }
+    // The dialog was answered and no modal window is left, or the deadline passed.
+    bool finished() const { return finished_; }
 
 private:
+    void later() { QTimer::singleShot(5, &guard_, [this] { poll(); }); }
+
+    void fail(const std::string& why) {
+        if (failure.empty()) failure = why;
+    }
+
     void poll() {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) {
-            QTimer::singleShot(5, [this] { poll(); });
+        auto* modal = QApplication::activeModalWidget();
+        const bool late = std::chrono::steady_clock::now() >= deadline_;
+        if (modal == nullptr) {
+            if (shown || late) {
+                if (!shown) fail("no file dialog was shown");
+                finished_ = true;
+                return;
+            }
+            later();
+            return;
+        }
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (dialog == nullptr || shown || late) {
+            const std::string what = std::string(modal->metaObject()->className()) + " \"" + modal->windowTitle().toStdString() + "\"";
+            if (dialog != nullptr && shown) {
+                fail("the file dialog stayed open after " + pick.string() + " was typed and accepted");
+            } else {
+                fail((late ? "still open at the deadline: " : "unexpected window: ") + what);
+            }
+            later();
+            if (auto* other = qobject_cast<QDialog*>(modal)) {
+                other->reject();
+            } else {
+                modal->close();
+            }
             return;
         }
         shown = true;
@@ -552,9 +589,23 @@ private:
             for (auto* button : box->buttons()) texts[std::to_string(box->buttonRole(button))] = button->text().toStdString();
         }
         saveScreenshot(*dialog, screenshot);
-        dialog->selectFile(QString::fromStdString(pick.string()));
+        // selectFile leaves the focused name field as it is, so the path is typed into it.
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        if (name == nullptr) {
+            fail("the file dialog has no file name field");
+            later();
+            dialog->reject();
+            return;
+        }
+        name->setText(QString::fromStdString(pick.string()));
+        // A message box the dialog opens from accept() is answered by the next poll.
+        later();
         static_cast<QDialog*>(dialog)->accept();
     }
+
+    QObject guard_;
+    std::chrono::steady_clock::time_point deadline_;
+    bool finished_ = false;
 };
 
 // Switching ro → en → de → ro, the sentences the system builds itself follow the chosen language: the lines a
@@ -708,7 +759,8 @@ TEST(LanguageSwitch, TheSystemsOwnSentencesAndQtsDialogsFollowTheChosenLanguage)
             ASSERT_TRUE(runUntil([&] { return refused->errorText() && !refused->isBusy(); }));
         }
         settle();
-        expectShown(language, "sftp", "Nu s-a putut porni sesiunea SFTP: %@", {tables.text(language, "Nu s-a putut deschide conexiunea socket")});
+        // Its reason, whatever step it failed at, is one of the texts the Romanian check below looks through.
+        expectShown(language, "sftp", "Nu s-a putut porni sesiunea SFTP: %@", {std::string()});
         check(language, "sftp-failed");
 
         // Macros and multi-exec behind a limit of one connection, which the live tab holds.
@@ -768,7 +820,8 @@ TEST(LanguageSwitch, TheSystemsOwnSentencesAndQtsDialogsFollowTheChosenLanguage)
         dialog.screenshot = "system-texts-" + code + "-import-dialog";
         dialog.arm();
         QTest::mouseClick(import, Qt::LeftButton);
-        ASSERT_TRUE(runUntil([&] { return dialog.shown; }));
+        ASSERT_TRUE(runUntil([&] { return dialog.finished(); })) << code;
+        ASSERT_TRUE(dialog.failure.empty()) << code << ": " << dialog.failure;
         settle();
         EXPECT_EQ(dialog.texts[std::to_string(QDialogButtonBox::AcceptRole)], tables.text(language, "Importă")) << code;
         const auto qtText = [&](const char* context, const char* source) {
