@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QTest>
 #include <QTextDocumentFragment>
 
@@ -641,7 +642,8 @@ TEST(LanguageSwitch, TheSystemsOwnSentencesAndQtsDialogsFollowTheChosenLanguage)
     }
     Macro waiting;
     waiting.id = UUID::random();
-    waiting.name = "waits";
+    // A name of its own, so its card is found among any left by an earlier run.
+    waiting.name = "waits-" + waiting.id.uuidString().substr(0, 8);
     waiting.targetType = Macro::TargetType::singleHost;
     Macro::Step step;
     step.id = UUID::random();
@@ -767,6 +769,11 @@ TEST(LanguageSwitch, TheSystemsOwnSentencesAndQtsDialogsFollowTheChosenLanguage)
         state.setMaximumConcurrentConnections(1);
         const auto waitFormat = state.localizedText("connectionLimit.waiting");
         const auto waits = waitFormat.substr(0, waitFormat.find("%d"));
+        const auto showsWait = [&](const std::string& screen) {
+            if (!runUntil([&] { return shows(window, waits); }, std::chrono::seconds(20))) {
+                faults.push_back(code + " " + screen + ": \"" + waits + "\" not shown");
+            }
+        };
         state.navigate(AppRoute::macros);
         const auto macro = *std::ranges::find(state.macros(), waiting.id, &Macro::id);
         app.macroRuns().runMacro(macro);
@@ -775,6 +782,16 @@ TEST(LanguageSwitch, TheSystemsOwnSentencesAndQtsDialogsFollowTheChosenLanguage)
             return now.lastRun && now.lastRun->shortOutput && now.lastRun->shortOutput->starts_with(waits);
         }));
         settle();
+        // The waiting macro's card, opened, shows the wait.
+        QAbstractButton* expand = nullptr;
+        for (auto* each : window.findChildren<QAbstractButton*>("macroExpand")) {
+            for (auto* label : each->parentWidget()->findChildren<QLabel*>()) {
+                if (label->text() == QString::fromStdString(waiting.name)) expand = each;
+            }
+        }
+        ASSERT_NE(expand, nullptr) << code;
+        if (expand->text() != QStringLiteral("▴")) QTest::mouseClick(expand, Qt::LeftButton);
+        showsWait("macros");
         expectShown(language, "macros", "Probe rapide pentru uptime, memorie, disk si servicii.");
         check(language, "macros");
         state.navigate(AppRoute::multiExec);
@@ -789,6 +806,7 @@ TEST(LanguageSwitch, TheSystemsOwnSentencesAndQtsDialogsFollowTheChosenLanguage)
             return found != results.end() && found->second.waitNote.starts_with(waits);
         }));
         settle();
+        showsWait("multiexec");
         check(language, "multiexec");
         state.setMaximumConcurrentConnections(10);
         app.macroRuns().stopMacro(macro);
@@ -844,6 +862,14 @@ TEST(LanguageSwitch, TheSystemsOwnSentencesAndQtsDialogsFollowTheChosenLanguage)
         }
         expectShown(language, "settings", "Import SSH config: %d noi · %d actualizate · %d omise",
                     {std::int64_t{round == 1 ? 2 : 0}, std::int64_t{round == 1 ? 0 : 2}, std::int64_t{0}});
+        // The summary sits under the import button, further down the page than the window shows at first.
+        for (QWidget* above = import->parentWidget(); above != nullptr; above = above->parentWidget()) {
+            if (auto* scroll = qobject_cast<QScrollArea*>(above)) {
+                scroll->ensureWidgetVisible(import, 0, 160);
+                break;
+            }
+        }
+        settle();
         check(language, "import");
     }
     EXPECT_TRUE(faults.empty()) << joined(faults);
