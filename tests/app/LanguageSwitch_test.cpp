@@ -681,6 +681,11 @@ TEST(LanguageSwitch, TheSystemsOwnSentencesAndQtsDialogsFollowTheChosenLanguage)
     std::vector<std::string> faults;
     const auto check = [&](AppLanguage language, const std::string& screen) {
         const std::string code(rawValue(language));
+        // grab() paints at once: the layouts a text change just asked for are done first.
+        for (int turn = 0; turn < 3; ++turn) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            settle();
+        }
         saveScreenshot(window, "system-texts-" + code + "-" + screen);
         if (language == AppLanguage::romanian) return;
         for (auto& fault : romanianTexts(everythingShown(window))) faults.push_back(code + " " + screen + ": " + fault);
@@ -718,6 +723,15 @@ TEST(LanguageSwitch, TheSystemsOwnSentencesAndQtsDialogsFollowTheChosenLanguage)
         settle();
         expectShown(language, "terminal", "Conectare la %@\u2026", {session->hostLogLabel()});
         expectShown(language, "terminal", "Autentificarea SSH a eșuat");
+        // The bar says it at once; the terminal's own line follows once its view has drawn it.
+        const auto failure = tables.text(language, "Autentificarea SSH a eșuat");
+        if (!runUntil([&] {
+                return std::ranges::any_of(window.findChildren<TerminalTextView*>(), [&](TerminalTextView* view) {
+                    return view->isVisible() && view->visibleText().value_or("").find(failure) != std::string::npos;
+                });
+            }, std::chrono::seconds(20))) {
+            faults.push_back(code + " terminal: \"" + failure + "\" not among the terminal's lines");
+        }
         check(language, "terminal-failed");
         session->disconnect();
 
