@@ -231,8 +231,14 @@ bool isConnectionDiagnosticLine(std::string_view line) {
     const auto trimmedLine = text::trimmed(line);
     if (trimmedLine.empty()) return false;
     const auto folded = text::lowercased(engine_text::foldDiacritics(trimmedLine));
-    for (const std::string_view prefix : {"terminal pregatit pentru", "conectare la", "canal shell deschis cu succes", "ssh 2.0"}) {
+    // The session's own lines, in whichever language they were written.
+    for (const std::string_view prefix : {"terminal pregatit pentru", "conectare la", "canal shell deschis cu succes", "ssh 2.0",
+                                          "terminal ready for ", "terminal bereit fur ", "shell channel opened successfully",
+                                          "shell-kanal erfolgreich geoffnet"}) {
         if (folded.starts_with(prefix)) return true;
+    }
+    for (const std::string_view prefix : {"connecting to ", "verbinde mit "}) {
+        if (folded.starts_with(prefix) && folded.ends_with("\u2026")) return true;
     }
     for (const std::string_view fragment : {"kex=", "hostkey=", "enc(c2s)=", "enc(s2c)=", "mac(c2s)=", "mac(s2c)=",
                                             "cmp(c2s)=", "cmp(s2c)="}) {

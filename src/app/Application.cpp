@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "app/DesktopURLOpener.hpp"
+#include "app/QtOwnTranslations.hpp"
 #include "automation/DefaultCatalogues.hpp"
 #include "backup/BackupOperations.hpp"
 #include "automation/MacroRunEngine.hpp"
@@ -166,9 +167,12 @@ Application::Application(Options options)
     const bool background = options.backgroundServices.value_or(runsBackgroundServices(QProcessEnvironment::systemEnvironment()));
     state_ = AppState::make(std::move(dependencies), background, !options.deferBackgroundServices);
     macroRuns_ = MacroRunEngine::make(state_);
-    // Whatever path a preference takes, the theme follows it.
-    preferencesConnection_ = state_->changed.connect([state = state_.get()](AppStateField field) {
+    qtTranslations_ = std::make_unique<QtOwnTranslations>();
+    qtTranslations_->apply(state_->preferences().appLanguage);
+    // Whatever path a preference takes, the theme and Qt's own texts follow it.
+    preferencesConnection_ = state_->changed.connect([state = state_.get(), qt = qtTranslations_.get()](AppStateField field) {
         if (field != AppStateField::preferences) return;
+        qt->apply(state->preferences().appLanguage);
         applyAccent(KestrixTheme::clampedAccentIndex(state->preferences().appearanceAccentChoice));
         KestrixTheme::setAnimationsEnabled(state->preferences().uiAnimationsEnabled);
     });

@@ -24,6 +24,8 @@ class SecretStore;
 
 namespace kestrix::app {
 
+class QtOwnTranslations;
+
 // The environment variable that, when present with any value, starts the state without its background
 // services (no screen-lock observer, timers, start-up tasks or update check), as the tests run it.
 inline constexpr char noBackgroundServicesVariable[] = "KESTRIX_NO_BACKGROUND_SERVICES";
@@ -38,7 +40,8 @@ bool registerFontsOnce();
 
 // The composition root: registers the fonts, applies the theme, builds every store, client and runtime
 // once and hands them to the application state, and keeps the theme's accent and animations in step with
-// the preferences. Make it on the main thread after the QApplication, and drop it before the QApplication goes.
+// the preferences and Qt's own texts in the interface language. Make it on the main thread after the QApplication,
+// and drop it before the QApplication goes.
 class Application {
 public:
     struct Options {
@@ -81,6 +84,7 @@ private:
     std::shared_ptr<AppState> state_;
     std::shared_ptr<MacroRunEngine> macroRuns_;
     std::shared_ptr<DashboardMonitor> dashboard_;
+    std::unique_ptr<QtOwnTranslations> qtTranslations_;
     boost::signals2::scoped_connection preferencesConnection_;
 };
 

@@ -58,7 +58,16 @@ Macro builtInMacro(std::string name, std::string description, std::string icon, 
     return macro;
 }
 
+constexpr std::string_view healthCheckDescription = "Probe rapide pentru uptime, memorie, disk si servicii.";
+constexpr std::string_view restartServiceDescription = "Restart controlat pentru serviciul aplicatiei curente.";
+constexpr std::string_view dockerAuditDescription = "Stare containere, consum si porturi expuse pe hostul curent.";
+
 }  // namespace
+
+bool isBuiltInMacroDescription(std::string_view description) {
+    return description == healthCheckDescription || description == restartServiceDescription ||
+           description == dockerAuditDescription;
+}
 
 std::vector<Snippet> defaultSnippetCatalogue() {
     const auto now = Date::now();
@@ -87,7 +96,7 @@ std::vector<Macro> defaultMacroCatalogue() {
     const auto now = Date::now();
     std::vector<Macro> macros;
     macros.push_back(builtInMacro(
-        "Health Check", "Probe rapide pentru uptime, memorie, disk si servicii.", "🩺", Macro::Category::diagnostic,
+        "Health Check", std::string(healthCheckDescription), "🩺", Macro::Category::diagnostic,
         false, false, false,
         {builtInStep("Uptime", "uptime", std::nullopt, 10, true), builtInStep("Memory", "free -h", std::nullopt, 10, true),
          builtInStep("Disk", "df -h", std::nullopt, 10, true),
@@ -96,14 +105,14 @@ std::vector<Macro> defaultMacroCatalogue() {
                      true)},
         now));
     macros.push_back(builtInMacro(
-        "Restart Service", "Restart controlat pentru serviciul aplicatiei curente.", "♻", Macro::Category::ops, true, true,
+        "Restart Service", std::string(restartServiceDescription), "♻", Macro::Category::ops, true, true,
         true,
         {builtInStep("Restart app", "sudo systemctl restart app", std::nullopt, 20, false),
          builtInStep("Warm-up", "sleep 2", std::nullopt, 5, false),
          builtInStep("Status app", "systemctl status app --no-pager --lines=20", "Active: active", 15, false)},
         now));
     macros.push_back(builtInMacro(
-        "Docker Audit", "Stare containere, consum si porturi expuse pe hostul curent.", "🐳", Macro::Category::security,
+        "Docker Audit", std::string(dockerAuditDescription), "🐳", Macro::Category::security,
         false, false, false,
         {builtInStep("Containers",
                      R"(docker ps --format 'table {{.Names}}\t{{.Image}}\t{{.Status}}\t{{.Ports}}' || podman ps)",

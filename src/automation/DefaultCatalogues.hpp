@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "model/Macro.hpp"
@@ -11,5 +12,7 @@ namespace kestrix {
 // creation time shared by every entry of a call.
 std::vector<Snippet> defaultSnippetCatalogue();
 std::vector<Macro> defaultMacroCatalogue();
+// True for the description a built-in macro starts with: a text of the tables, shown in the interface language.
+bool isBuiltInMacroDescription(std::string_view description);
 
 }  // namespace kestrix

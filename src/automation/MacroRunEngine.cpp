@@ -323,7 +323,7 @@ boost::asio::awaitable<void> MacroRunEngine::executeMacroRun(UUID macroID, UUID 
             });
             if (note && !loggedWait) {
                 loggedWait = true;
-                logMacroEvent(*alive, LogRow::Level::warn, "Macro waiting for a free connection", &host, *note);
+                logMacroEvent(*alive, LogRow::Level::warn, alive->localizedText("connectionLimit.macroLog"), &host, *note);
             }
         };
         auto ready = ensureMacroSessionReady(session, std::max(state->preferences().sshOperationTimeoutSeconds, 5), std::move(onSlotWait));

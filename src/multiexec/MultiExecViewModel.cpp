@@ -527,7 +527,11 @@ void MultiExecViewModel::noteConnectionSlotWait(const TerminalSessionViewModel& 
     if (loggedConnectionSlotWait_) return;
     loggedConnectionSlotWait_ = true;
     const auto& result = resultsByHostID_.at(hostID);
-    appendLog(LogRow::Level::warn, "Multi-exec waiting for a free connection: " + result.hostName, note, &result);
+    const auto app = app_.lock();
+    appendLog(LogRow::Level::warn,
+              app ? app->localizedFormat("connectionLimit.multiExecLog", {result.hostName})
+                  : "Multi-exec waiting for a free connection: " + result.hostName,
+              note, &result);
 }
 
 boost::asio::awaitable<std::string> MultiExecViewModel::waitForCommandCompletion(std::shared_ptr<TerminalSessionViewModel> session,

@@ -1,5 +1,6 @@
 #include "recording/ActiveRecordingCapture.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <type_traits>
 #include <variant>
@@ -14,7 +15,8 @@ namespace kestrix {
 
 namespace {
 
-constexpr std::string_view kTerminalReadyNotice = "Terminal pregătit pentru ";
+// The notice in each language the session may have written it in.
+constexpr std::string_view kTerminalReadyNotices[] = {"Terminal pregătit pentru ", "Terminal ready for ", "Terminal bereit für "};
 
 std::optional<std::string> trimmedOrNone(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
@@ -95,7 +97,7 @@ std::size_t hashValue(const RecordingSourceKey& key) {
 bool startsRecordingCapture(const TerminalSessionRecordingEvent& event) {
     const auto* line = std::get_if<TerminalSessionRecordingEvent::Line>(&event.kind);
     if (!line || line->kind != TerminalSessionRecordingEvent::RecordingEventLineKind::dim) return true;
-    return !line->text.starts_with(kTerminalReadyNotice);
+    return std::ranges::none_of(kTerminalReadyNotices, [&](std::string_view notice) { return line->text.starts_with(notice); });
 }
 
 std::string ActiveRecordingCapture::makeDefaultTitle(RecordingType type, std::optional<std::string> name) {

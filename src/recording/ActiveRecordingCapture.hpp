@@ -31,7 +31,7 @@ struct RecordingSourceKeyHash {
 
 RecordingStatus recordingStatus(TerminalSessionRecordingEvent::RecordingStatus status);
 
-// Every event starts a capture except the "Terminal pregătit pentru …" notice.
+// Every event starts a capture except the "Terminal pregătit pentru …" notice, in any of the languages.
 bool startsRecordingCapture(const TerminalSessionRecordingEvent& event);
 
 // One recording in progress: turns a session's events into payload events with secrets masked on the way

@@ -38,6 +38,7 @@ SFTPSessionViewModel::SFTPSessionViewModel(asio::any_io_executor mainExecutor, C
       channelOpener_(std::move(configuration.channelOpener)),
       connectionRequestResolver_(std::move(configuration.connectionRequestResolver)),
       onLogEvent_(std::move(configuration.onLogEvent)),
+      texts_(std::move(configuration.localizedText)),
       chooseUploadItemsPanel_(std::move(configuration.chooseUploadItems)),
       chooseDownloadFilePanel_(std::move(configuration.chooseDownloadFile)),
       chooseDownloadFolderPanel_(std::move(configuration.chooseDownloadFolder)),
@@ -313,7 +314,14 @@ void SFTPSessionViewModel::markConnectFailed(const std::exception_ptr& failure) 
     const auto message = sftpErrorMessage(failure);
     setConnected(false);
     applyListingReset();
-    setErrorText("Nu s-a putut porni sesiunea SFTP: " + message);
+    std::string shown = message;
+    try {
+        if (failure) std::rethrow_exception(failure);
+    } catch (const SSHError& error) {
+        if (message == error.description()) shown = texts_.sshErrorDescription(error);
+    } catch (...) {
+    }
+    setErrorText(texts_.format("Nu s-a putut porni sesiunea SFTP: %@", {shown}));
     setStatusText("Connection failed");
     isBusy_ = false;
     notify(Property::isBusy);

@@ -21,6 +21,7 @@
 #include "session/SFTPLocalDirectoryUploadPlan.hpp"
 #include "session/SFTPPreviewDocument.hpp"
 #include "session/SFTPTransferItem.hpp"
+#include "session/SessionTexts.hpp"
 #include "sftp/SFTPChannel.hpp"
 #include "sftp/SFTPClient.hpp"
 #include "sftp/SFTPDirectoryEntry.hpp"
@@ -57,6 +58,8 @@ public:
         // Identity when absent.
         ConnectionRequestResolver connectionRequestResolver;
         std::function<void(const AppLogEvent&)> onLogEvent;
+        // The texts the session writes itself, in the language chosen when each is written.
+        SessionTexts::Provider localizedText;
         // The platform's panels: files and folders to upload, the file to download one entry to (its name
         // suggested), the folder for several downloads. An empty answer is a cancelled panel.
         std::function<std::vector<std::filesystem::path>()> chooseUploadItems;
@@ -275,6 +278,7 @@ private:
     const SFTPChannelOpener channelOpener_;
     const ConnectionRequestResolver connectionRequestResolver_;
     const std::function<void(const AppLogEvent&)> onLogEvent_;
+    const SessionTexts texts_;
     const std::function<std::vector<std::filesystem::path>()> chooseUploadItemsPanel_;
     const std::function<std::optional<std::filesystem::path>(const std::string&)> chooseDownloadFilePanel_;
     const std::function<std::optional<std::filesystem::path>()> chooseDownloadFolderPanel_;

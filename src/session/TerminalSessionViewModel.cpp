@@ -75,7 +75,8 @@ std::shared_ptr<TerminalSessionViewModel> TerminalSessionViewModel::create(
     auto worker = workerExecutor ? *workerExecutor : mainExecutor;
     std::shared_ptr<TerminalSessionViewModel> session(
         new TerminalSessionViewModel(std::move(mainExecutor), std::move(configuration), std::move(worker), std::move(sshExecutor)));
-    session->appendSessionLine("Terminal pregătit pentru " + session->hostLogLabel(), TerminalBuffer::Line::Kind::dim);
+    session->appendSessionLine(session->texts_.format("Terminal pregătit pentru %@", {session->hostLogLabel()}),
+                               TerminalBuffer::Line::Kind::dim);
     return session;
 }
 
@@ -93,6 +94,7 @@ TerminalSessionViewModel::TerminalSessionViewModel(asio::any_io_executor mainExe
       onConnectionStateChange_(std::move(configuration.onConnectionStateChange)),
       onLogEvent_(std::move(configuration.onLogEvent)),
       onRecordingEvent_(std::move(configuration.onRecordingEvent)),
+      texts_(std::move(configuration.localizedText)),
       outputAccumulator_(std::make_shared<TerminalOutputAccumulator>(workerExecutor_)),
       maximumScrollbackLines_(std::max<std::int64_t>(configuration.maximumScrollbackLines, 500)),
       autoReconnectEnabled_(configuration.autoReconnectEnabled),

@@ -26,6 +26,7 @@
 #include "platform/Date.hpp"
 #include "platform/RuntimeLog.hpp"
 #include "platform/UUID.hpp"
+#include "session/SessionTexts.hpp"
 #include "shell/CommandInterrupt.hpp"
 #include "shell/CommandTracking.hpp"
 #include "shell/EchoSuppression.hpp"
@@ -192,6 +193,8 @@ public:
         std::function<void(const SSHConnectionState&)> onConnectionStateChange;
         std::function<void(const AppLogEvent&)> onLogEvent;
         std::function<void(const TerminalSessionRecordingEvent&)> onRecordingEvent;
+        // The texts of the lines the session writes itself, in the language chosen when each is written.
+        SessionTexts::Provider localizedText;
         // The assistant: current settings, the training-example store and the body that answers prompts.
         std::function<LocalAIConfiguration()> localAIConfigurationProvider;
         std::function<AIProviderConfiguration()> aiProviderConfigurationProvider;
@@ -282,6 +285,7 @@ public:
     std::int64_t terminalRenderEpoch() const { return terminalRenderEpoch_; }
     bool isReadyForInput() const;
     std::string hostLogLabel() const;
+    const SessionTexts& texts() const { return texts_; }
     std::string fallbackPromptText() const;
     std::string transcriptText() const;
     std::optional<SearchMatch> selectedSearchMatch() const;
@@ -578,6 +582,7 @@ private:
     std::function<void(const SSHConnectionState&)> onConnectionStateChange_;
     std::function<void(const AppLogEvent&)> onLogEvent_;
     std::function<void(const TerminalSessionRecordingEvent&)> onRecordingEvent_;
+    SessionTexts texts_;
     std::shared_ptr<SSHShellChannel> shellChannel_;
     TerminalBuffer terminalBuffer_;
     std::shared_ptr<TerminalANSIEmulator::RenderWorker> terminalRenderWorker_;

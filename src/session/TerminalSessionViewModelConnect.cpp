@@ -200,7 +200,7 @@ asio::awaitable<void> TerminalSessionViewModel::performConnect(bool replaceExist
 
     logDebug("starting connection for " + hostLogLabel());
     setConnectionState(SSHConnectionState::Case::connecting);
-    appendSessionLine("Conectare la " + hostLogLabel() + "\u2026", Kind::dim);
+    appendSessionLine(texts_.format("Conectare la %@\u2026", {hostLogLabel()}), Kind::dim);
 
     std::exception_ptr failure;
     try {
@@ -286,7 +286,7 @@ asio::awaitable<void> TerminalSessionViewModel::connectAndOpenShell() {
     recordingOutputSanitizer_.pending.clear();
     transcriptOutputSanitizer_.pending.clear();
     logDebug("connected and shell open for " + hostLogLabel());
-    appendSessionLine("Canal shell deschis cu succes.", Kind::success);
+    appendSessionLine(texts_.text("Canal shell deschis cu succes."), Kind::success);
     record(TerminalSessionRecordingEvent::SessionOpened{});
     setBusy(false);
 }
@@ -460,7 +460,7 @@ asio::awaitable<void> TerminalSessionViewModel::performDisconnect(bool userIniti
     flushPendingUTF8Bytes();
 
     if (userInitiated) {
-        appendSessionLine("Conexiunea SSH a fost închisă.", Kind::warning);
+        appendSessionLine(texts_.text("Conexiunea SSH a fost închisă."), Kind::warning);
         record(TerminalSessionRecordingEvent::SessionClosed{std::string("Disconnected by user"), std::nullopt});
     }
     updateDebugSnapshot([](DebugSnapshot& snapshot) { snapshot.shellState = "closed"; });
@@ -524,7 +524,7 @@ asio::awaitable<void> TerminalSessionViewModel::performTrustAndReconnect() {
         co_return;
     }
 
-    appendSessionLine("Host key trust-uită: " + key.fingerprint, Kind::success);
+    appendSessionLine(texts_.format("Host key trust-uită: %@", {key.fingerprint}), Kind::success);
     if (onLogEvent_) {
         AppLogEvent event;
         event.hostID = host_.id;
@@ -551,7 +551,7 @@ asio::awaitable<void> TerminalSessionViewModel::handleConnectionFailure(SSHError
     setConnectionState(SSHConnectionState::failed(error));
     updateDebugSnapshot([&](DebugSnapshot& snapshot) { snapshot.lastError = error.description(); });
     writeLog(RuntimeLog::Level::error, "SSH", "connection failure for " + hostLogLabel() + ": " + error.description());
-    appendSessionLine(error.description(), Kind::error);
+    appendSessionLine(texts_.sshErrorDescription(error), Kind::error);
     if (commandTracker_.activeCommandSummary()) {
         completeCommandTracking(CommandSummary::Status::failed);
     } else {
@@ -574,11 +574,12 @@ asio::awaitable<void> TerminalSessionViewModel::handleConnectionFailure(SSHError
                     pendingHostKeyState_ = PendingHostKeyState{PendingHostKeyState::Changed{changed->record, changed->receivedKey}};
                     notify(Property::pendingHostKeyState);
                     const auto endpoint = host_.address + ":" + std::to_string(host_.port);
-                    appendSessionLine("ATENȚIE: host key schimbată pentru " + endpoint + ".", Kind::error);
+                    appendSessionLine(texts_.format("ATENȚIE: host key schimbată pentru %@.", {endpoint}), Kind::error);
                     appendSessionLine("Stored: " + changed->record.key.fingerprint, Kind::warning);
                     appendSessionLine("Received: " + changed->receivedKey.fingerprint, Kind::warning);
-                    appendSessionLine("Conexiunea rămâne blocată până verifici rotația și actualizezi manual host key-ul trusted.",
-                                      Kind::warning);
+                    appendSessionLine(
+                        texts_.text("Conexiunea rămâne blocată până verifici rotația și actualizezi manual host key-ul trusted."),
+                        Kind::warning);
                     event.level = LogRow::Level::err;
                     event.message = "Host fingerprint mismatch";
                     event.details = "Stored: " + changed->record.key.algorithm + " \u00b7 " + changed->record.key.fingerprint +
@@ -587,8 +588,8 @@ asio::awaitable<void> TerminalSessionViewModel::handleConnectionFailure(SSHError
                 } else if (verdict.isUnknown()) {
                     pendingHostKeyState_ = PendingHostKeyState{PendingHostKeyState::Unknown{*received}};
                     notify(Property::pendingHostKeyState);
-                    appendSessionLine("Host key necunoscută: " + received->fingerprint +
-                                          ". Confirmă trust-ul doar după verificare independentă.",
+                    appendSessionLine(texts_.format("Host key necunoscută: %@. Confirmă trust-ul doar după verificare independentă.",
+                                                     {received->fingerprint}),
                                       Kind::warning);
                     event.level = LogRow::Level::warn;
                     event.message = "Unknown host fingerprint";
@@ -634,7 +635,7 @@ void TerminalSessionViewModel::handleShellTermination(const SSHShellChannel::Sta
         }
         if (!pendingRemoteShellStartupFailure_) {
             setConnectionState(SSHConnectionState::Case::disconnected);
-            appendSessionLine("Shell-ul remote a închis canalul.", Kind::warning);
+            appendSessionLine(texts_.text("Shell-ul remote a închis canalul."), Kind::warning);
             // The shell ended on its own, most often through the very command that ran (`exit`): nothing
             // says that command failed, and its status never comes.
             completeCommandTracking(CommandSummary::Status::unknown);
@@ -672,11 +673,11 @@ void TerminalSessionViewModel::handleShellTermination(const SSHShellChannel::Sta
         lastError_ = error;
         notify(Property::lastError);
         setConnectionState(SSHConnectionState::failed(error));
-        appendSessionLine(error.description(), Kind::error);
+        appendSessionLine(texts_.sshErrorDescription(error), Kind::error);
         if (error.errorCase() == SSHError::Case::disconnected && lastCommandSentAt_ &&
             std::chrono::steady_clock::now() - *lastCommandSentAt_ <= std::chrono::seconds(3)) {
-            appendSessionLine("Serverul remote a închis sesiunea imediat după comandă. Verifică shell-ul utilizatorului, "
-                              "restricțiile contului sau politicile providerului de hosting.",
+            appendSessionLine(texts_.text("Serverul remote a închis sesiunea imediat după comandă. Verifică shell-ul utilizatorului, "
+                                          "restricțiile contului sau politicile providerului de hosting."),
                               Kind::warning);
         }
         completeCommandTracking(CommandSummary::Status::failed);
@@ -708,8 +709,8 @@ void TerminalSessionViewModel::scheduleAutomaticReconnect(const SSHError& error)
     if (!shouldAttemptAutomaticReconnect(error)) return;
     automaticReconnectAttempts_ += 1;
     cancelTask(reconnectTask_);
-    appendSessionLine("Reconectare automată în 1.5s (" + std::to_string(automaticReconnectAttempts_) + "/" +
-                          std::to_string(maxAutomaticReconnectAttempts_) + ")\u2026",
+    appendSessionLine(texts_.format("Reconectare automată în 1.5s (%d/%d)\u2026",
+                                     {automaticReconnectAttempts_, maxAutomaticReconnectAttempts_}),
                       Kind::dim);
     reconnectTask_ = spawn(reconnectTaskBody(weak_from_this()));
 }

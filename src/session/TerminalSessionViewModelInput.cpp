@@ -325,7 +325,7 @@ void TerminalSessionViewModel::sendCommand(std::string command, CommandSummary::
 }
 
 void TerminalSessionViewModel::refuseCommand() {
-    appendSessionLine("Canalul shell nu este încă conectat.", TerminalBuffer::Line::Kind::warning);
+    appendSessionLine(texts_.text("Canalul shell nu este încă conectat."), TerminalBuffer::Line::Kind::warning);
     if (!isBusy_) connectIfNeeded();
 }
 

@@ -378,7 +378,7 @@ void TerminalSessionViewModel::reportShellStartupFailure(SSHError error) {
     lastError_ = error;
     notify(Property::lastError);
     updateDebugSnapshot([&](DebugSnapshot& snapshot) { snapshot.lastError = error.description(); });
-    appendSessionLine(error.description(), Kind::warning);
+    appendSessionLine(texts_.sshErrorDescription(error), Kind::warning);
 }
 
 void TerminalSessionViewModel::flushPendingOutputOnClose() {

@@ -335,11 +335,12 @@ public:
     const std::string& sshKeyManagerMessage() const { return sshKeyManagerMessage_; }
 
     // ssh_config import: the file's hosts merged into the catalogue (temporary hosts never), then saved and
-    // every request, key and trusted-key row rebuilt; the outcome line in lastSSHConfigImportSummary.
+    // every request, key and trusted-key row rebuilt; the outcome line in lastSSHConfigImportSummary, in the
+    // language chosen when it is read.
     std::optional<SSHConfigImporter::Summary> importSSHConfig(const std::filesystem::path& file);
     // The file dialog, then the import of the chosen file.
     void chooseAndImportSSHConfig();
-    const std::string& lastSSHConfigImportSummary() const { return lastSSHConfigImportSummary_; }
+    std::string lastSSHConfigImportSummary() const;
 
     // Forgets the row's key in the store, then reloads; a failed write keeps the key trusted and is logged.
     void removeTrustedHostKey(const TrustedHostKeyEntry& entry);
@@ -972,7 +973,7 @@ private:
     void automaticBackupTick() { runAutomaticBackupIfDue(Date::now()); }
     void loadTrustedHostKeys();
     void setSSHKeyManagerMessage(std::string message);
-    void setLastSSHConfigImportSummary(std::string summary);
+    void setLastSSHConfigImportSummary(std::string format, std::vector<LocalizedArgument> arguments);
     void publishTrustedHostKeys(const std::map<std::string, SSHHostKeyRecord>& records);
     void setSSHConnectionState(const UUID& hostID, SSHConnectionState state);
     std::vector<SSHConnectionState> terminalSessionStates(const UUID& hostID) const;
@@ -1127,7 +1128,9 @@ private:
     std::vector<TrustedHostKeyEntry> trustedHostKeys_;
     std::string sshKeyManagerMessage_;
     std::optional<std::string> sshCredentialSaveFailure_;
-    std::string lastSSHConfigImportSummary_;
+    // The outcome line's localisation key and what fills it; no key, no line.
+    std::string lastSSHConfigImportSummaryFormat_;
+    std::vector<LocalizedArgument> lastSSHConfigImportSummaryArguments_;
     bool dashboardRefreshRunning_ = false;
     std::set<std::string> unreadableKeys_;
     bool hostsDroppedAtLoad_ = false;

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "platform/RawValue.hpp"
+#include "session/SessionTexts.hpp"
 #include "state/AppState.hpp"
 
 namespace kestrix {
@@ -40,7 +41,8 @@ std::optional<AppNotificationItem> AppState::failedConnectionNotificationItems(c
         return std::nullopt;
     }
     const auto error = ssh->second.error().value_or(SSHError::unknown());
-    return failedConnectionNotificationItem(host, error.description(), notificationCenterTexts());
+    const SessionTexts texts([this](std::string_view key) { return localizedText(key); });
+    return failedConnectionNotificationItem(host, texts.sshErrorDescription(error), notificationCenterTexts());
 }
 
 std::string AppState::relativeTimeText(const Date& date) const {

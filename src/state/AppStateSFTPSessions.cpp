@@ -30,6 +30,10 @@ std::shared_ptr<SFTPSessionViewModel> AppState::openSFTPSession(const Host& host
         entry.sessionID = key;
         state->appendLog(entry);
     };
+    configuration.localizedText = [weak = weak_from_this()](std::string_view text) {
+        const auto state = weak.lock();
+        return state ? state->localizedText(text) : std::string(text);
+    };
     configuration.backgroundExecutor = backgroundExecutor_;
     if (const auto picker = filePicker_) {
         configuration.chooseUploadItems = [picker] { return picker->chooseFiles({}); };

@@ -17,9 +17,15 @@ FilePickerRequest sshConfigFilePickerRequest() {
     return request;
 }
 
-void AppState::setLastSSHConfigImportSummary(std::string summary) {
-    lastSSHConfigImportSummary_ = std::move(summary);
+void AppState::setLastSSHConfigImportSummary(std::string format, std::vector<LocalizedArgument> arguments) {
+    lastSSHConfigImportSummaryFormat_ = std::move(format);
+    lastSSHConfigImportSummaryArguments_ = std::move(arguments);
     announce(AppStateField::sshConfigImportSummary);
+}
+
+std::string AppState::lastSSHConfigImportSummary() const {
+    if (lastSSHConfigImportSummaryFormat_.empty()) return {};
+    return localizedFormat(lastSSHConfigImportSummaryFormat_, lastSSHConfigImportSummaryArguments_);
 }
 
 std::optional<SSHConfigImporter::Summary> AppState::importSSHConfig(const std::filesystem::path& file) {
@@ -29,7 +35,7 @@ std::optional<SSHConfigImporter::Summary> AppState::importSSHConfig(const std::f
         if (!sshCredentialStore_) throw std::runtime_error("nu există un depozit de credențiale SSH");
         summary = SSHConfigImporter::mergeIntoCatalogue(file, imported, *sshCredentialStore_);
     } catch (const std::exception& error) {
-        setLastSSHConfigImportSummary(std::string("Import SSH config eșuat: ") + error.what());
+        setLastSSHConfigImportSummary("Import SSH config eșuat: %@", {std::string(error.what())});
         return std::nullopt;
     }
     auto merged = hosts_;
@@ -49,15 +55,17 @@ std::optional<SSHConfigImporter::Summary> AppState::importSSHConfig(const std::f
     refreshSSHConnectionRequests(true);
     updateConfiguredSSHKeys();
     reloadTrustedHostKeys();
-    setLastSSHConfigImportSummary("Import SSH config: " + std::to_string(summary.imported) + " noi · " +
-                                  std::to_string(summary.updated) + " actualizate · " + std::to_string(summary.skipped) +
-                                  " omise");
+    setLastSSHConfigImportSummary("Import SSH config: %d noi · %d actualizate · %d omise",
+                                  {static_cast<std::int64_t>(summary.imported), static_cast<std::int64_t>(summary.updated),
+                                   static_cast<std::int64_t>(summary.skipped)});
     return summary;
 }
 
 void AppState::chooseAndImportSSHConfig() {
     if (!filePicker_) return;
-    if (const auto file = filePicker_->chooseFile(sshConfigFilePickerRequest())) importSSHConfig(*file);
+    auto request = sshConfigFilePickerRequest();
+    request.confirmTitle = localizedText(request.confirmTitle);
+    if (const auto file = filePicker_->chooseFile(request)) importSSHConfig(*file);
 }
 
 }  // namespace kestrix

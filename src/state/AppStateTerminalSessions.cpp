@@ -124,6 +124,10 @@ std::shared_ptr<TerminalSessionViewModel> AppState::createTerminalSession(const 
                                               state->hostByID(host.id).value_or(host));
         };
     }
+    configuration.localizedText = [weak](std::string_view key) {
+        const auto state = weak.lock();
+        return state ? state->localizedText(key) : std::string(key);
+    };
     configuration.localAIConfigurationProvider = [weak] {
         const auto state = weak.lock();
         return state ? state->localAIConfiguration() : defaultLocalAIConfiguration();

@@ -15,19 +15,12 @@
 
 #include "model/AppLanguage.hpp"
 #include "platform/Date.hpp"
+#include "platform/LocalizedFormat.hpp"
 #include "platform/DateFormatter.hpp"
 #include "platform/Text.hpp"
 #include "updates/AppUpdateRecords.hpp"
 
 namespace kestrix {
-
-// One value filled into a localised format: text for %@, a whole number for %d, %ld and %lld.
-using LocalizedArgument = std::variant<std::string, std::int64_t>;
-
-// Fills a format in the printf style of the localisation tables: %@ takes text, %d/%i/%ld/%lld take
-// numbers, "%n$" picks argument n, %% is a percent sign. A missing argument writes nothing and an
-// unknown directive is copied as it is.
-std::string formatLocalized(std::string_view format, const std::vector<LocalizedArgument>& arguments);
 
 // The interface texts of the three languages. The tables are data files outside the program, one
 // folder per language: <folder>/<code>/Localizable.json, a JSON object from key to text. A language

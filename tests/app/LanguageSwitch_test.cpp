@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QTimer>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QTest>
 #include <QTextDocumentFragment>
 
@@ -35,6 +39,11 @@
 #include "ui/shell/AppShellView.hpp"
 #include "ui/shell/StandardShellParts.hpp"
 #include "ui/terminal/HostKeyTrustBar.hpp"
+#include "ui/terminal/TerminalTextView.hpp"
+#include "ui/multiexec/MultiExecScreen.hpp"
+#include "automation/DefaultCatalogues.hpp"
+#include "automation/MacroRunEngine.hpp"
+#include "session/SFTPSessionViewModel.hpp"
 
 namespace kestrix::app {
 namespace language_switch {
@@ -471,6 +480,415 @@ TEST(LanguageSwitch, TheNextStartShowsTheChosenLanguage) {
         EXPECT_TRUE(faults.empty()) << code << " home after a restart:\n" << joined(faults);
         saveScreenshot(window, "language-" + code + "-after-restart");
     }
+}
+
+// Words only the Romanian texts of these screens use, and its letters: none may show in another language.
+std::vector<std::string> romanianTexts(const std::vector<ShownText>& texts) {
+    static const QRegularExpression letters(QStringLiteral("[ăâîșțşţĂÂÎȘȚŞŢ]"));
+    static const QRegularExpression words(
+        QStringLiteral("\\b(pregatit|conectare|autentificarea|esuat|asteapta|conexiune|libera|complet|linii|noi|actualizate|"
+                       "omise|importa|sesiunea|pentru|rapide|memorie|servicii|stare|consum|porturi|expuse|hostul|curent|"
+                       "controlat|aplicatiei|necunoscuta|canal|deschis|nu|si)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    std::vector<std::string> found;
+    for (const auto& [where, text] : texts) {
+        // The language choices name themselves in their own language.
+        if (where.find("settings.language.") != std::string::npos) continue;
+        const auto shown = QString::fromStdString(text);
+        if (shown.contains(letters) || shown.contains(words)) found.push_back(where + ": \"" + text + "\"");
+    }
+    return found;
+}
+
+// The window's texts and the lines of every terminal on view.
+std::vector<ShownText> everythingShown(QWidget& window) {
+    auto shown = shownTexts(window);
+    for (auto* view : window.findChildren<TerminalTextView*>()) {
+        if (view->isVisible()) shown.push_back({describe(view), view->visibleText().value_or("")});
+    }
+    return shown;
+}
+
+bool shows(QWidget& window, const std::string& wanted) {
+    return std::ranges::any_of(everythingShown(window), [&](const ShownText& each) { return each.text.find(wanted) != std::string::npos; });
+}
+
+void chooseLanguage(MainWindow& window, AppState& state, AppLanguage language) {
+    state.navigate(AppRoute::settings);
+    SettingsScreen* settings = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (settings = window.findChild<SettingsScreen*>()) != nullptr; }));
+    settings->setPage(SettingsPage::language);
+    settle();
+    auto* row = window.findChild<QAbstractButton*>("settings.language." + QString::fromUtf8(rawValue(language)));
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(row, Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return state.preferences().appLanguage == language; }));
+    settle();
+}
+
+// Answers the next file dialog: notes Qt's own texts on it and its screenshot, then types the file's path and
+// accepts. Whatever would leave a modal window open (a dialog that refuses the path, a message box, no dialog
+// before the deadline) is noted in `failure` and the window closed, so the click that opened it always returns.
+class DialogTexts {
+public:
+    std::filesystem::path pick;
+    std::string screenshot;
+    std::map<std::string, std::string> texts;
+    std::string failure;
+    bool shown = false;
+
+    void arm(std::chrono::seconds limit = std::chrono::seconds(30)) {
+        deadline_ = std::chrono::steady_clock::now() + limit;
+        QTimer::singleShot(0, &guard_, [this] { poll(); });
+    }
+    // The dialog was answered and no modal window is left, or the deadline passed.
+    bool finished() const { return finished_; }
+
+private:
+    void later() { QTimer::singleShot(5, &guard_, [this] { poll(); }); }
+
+    void fail(const std::string& why) {
+        if (failure.empty()) failure = why;
+    }
+
+    void poll() {
+        auto* modal = QApplication::activeModalWidget();
+        const bool late = std::chrono::steady_clock::now() >= deadline_;
+        if (modal == nullptr) {
+            if (shown || late) {
+                if (!shown) fail("no file dialog was shown");
+                finished_ = true;
+                return;
+            }
+            later();
+            return;
+        }
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (dialog == nullptr || shown || late) {
+            const std::string what = std::string(modal->metaObject()->className()) + " \"" + modal->windowTitle().toStdString() + "\"";
+            if (dialog != nullptr && shown) {
+                fail("the file dialog stayed open after " + pick.string() + " was typed and accepted");
+            } else {
+                fail((late ? "still open at the deadline: " : "unexpected window: ") + what);
+            }
+            later();
+            if (auto* other = qobject_cast<QDialog*>(modal)) {
+                other->reject();
+            } else {
+                modal->close();
+            }
+            return;
+        }
+        shown = true;
+        dialog->resize(760, 460);
+        for (int turn = 0; turn < 4; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents);
+        texts["title"] = dialog->windowTitle().toStdString();
+        for (const auto* name : {"lookInLabel", "fileNameLabel", "fileTypeLabel"}) {
+            if (auto* label = dialog->findChild<QLabel*>(name)) texts[name] = label->text().toStdString();
+        }
+        if (auto* box = dialog->findChild<QDialogButtonBox*>("buttonBox")) {
+            for (auto* button : box->buttons()) texts[std::to_string(box->buttonRole(button))] = button->text().toStdString();
+        }
+        saveScreenshot(*dialog, screenshot);
+        // selectFile leaves the focused name field as it is, so the path is typed into it.
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        if (name == nullptr) {
+            fail("the file dialog has no file name field");
+            later();
+            dialog->reject();
+            return;
+        }
+        name->setText(QString::fromStdString(pick.string()));
+        // A message box the dialog opens from accept() is answered by the next poll.
+        later();
+        static_cast<QDialog*>(dialog)->accept();
+    }
+
+    QObject guard_;
+    std::chrono::steady_clock::time_point deadline_;
+    bool finished_ = false;
+};
+
+// Switching ro → en → de → ro, the sentences the system builds itself follow the chosen language: the lines a
+// session writes into its terminal and the failure bar under the header, the running command's details, the
+// SFTP queue and start error, the wait for a free connection of macros and multi-exec and its log titles, the
+// built-in macros' descriptions, the ssh_config import's summary and file dialog, whose own labels and buttons
+// are Qt's in the same language where Qt has a translation for it.
+TEST(LanguageSwitch, TheSystemsOwnSentencesAndQtsDialogsFollowTheChosenLanguage) {
+    int argc = 1;
+    char name[] = "kestrix_app_tests";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    test::SSHDPeer::Options busy;
+    busy.extraConfigLines = {"MaxStartups 100"};
+    test::SSHDPeer peer(busy);
+    const Tables tables;
+    const auto work = std::filesystem::temp_directory_path() / ("kestrix-language-" + UUID::random().uuidString());
+    std::filesystem::create_directories(work);
+    {
+        std::ofstream config(work / "ssh_config");
+        config << "Host alpha\n  HostName 10.0.0.1\n  User ops\n\nHost beta\n  HostName 10.0.0.2\n  Port 2222\n";
+        std::ofstream upload(work / "notes.txt");
+        upload << "twenty bytes of text";
+    }
+
+    Application app(localOptions());
+    auto& state = app.state();
+    state.setAppLanguage(AppLanguage::romanian);
+    if (std::ranges::none_of(state.macros(), [](const Macro& macro) { return isBuiltInMacroDescription(macro.description); })) {
+        state.updateMacros([](std::vector<Macro>& macros) {
+            for (auto& macro : defaultMacroCatalogue()) macros.push_back(std::move(macro));
+        });
+    }
+    Macro waiting;
+    waiting.id = UUID::random();
+    // A name of its own, so its card is found among any left by an earlier run.
+    waiting.name = "waits-" + waiting.id.uuidString().substr(0, 8);
+    waiting.targetType = Macro::TargetType::singleHost;
+    Macro::Step step;
+    step.id = UUID::random();
+    step.title = "true";
+    step.command = "true";
+    waiting.steps.push_back(step);
+
+    MainWindow window(state);
+    window.setShellView(new AppShellView(state, standardShellParts(app.sharedMacroRuns())));
+    window.resize(1280, 800);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    const auto trustAndWait = [&](const std::shared_ptr<TerminalSessionViewModel>& session) {
+        ASSERT_TRUE(runUntil([&] { return session->pendingHostKeyState() && !session->isBusy(); })) << session->transcriptText();
+        session->trustHostKeyAndReconnect();
+    };
+    // A live terminal tab, the host every connected screen works on.
+    const auto web = state.openSSHConsole(peer.host(), peer.port(), peer.username(),
+                                          SSHAuthMethod::privateKey(peer.clientPrivateKeyPath().string()),
+                                          std::string("web"), true);
+    ASSERT_TRUE(runUntil([&] { return state.activeTerminalSessionModel() != nullptr; }));
+    const auto live = state.activeTerminalSessionModel();
+    trustAndWait(live);
+    ASSERT_TRUE(runUntil([&] { return live->connectionState().stateCase() == Case::connected && !live->isBusy(); }))
+        << live->transcriptText();
+    waiting.targetHostIDs = {web.id};
+    state.updateMacros([&](std::vector<Macro>& macros) { macros.insert(macros.begin(), waiting); });
+    Host closed = web;
+    closed.id = UUID::random();
+    closed.name = "closed";
+    closed.port = 1;
+    state.upsertHosts({closed});
+
+    std::vector<std::string> faults;
+    const auto check = [&](AppLanguage language, const std::string& screen) {
+        const std::string code(rawValue(language));
+        // grab() paints at once: the layouts a text change just asked for are done first.
+        for (int turn = 0; turn < 3; ++turn) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            settle();
+        }
+        saveScreenshot(window, "system-texts-" + code + "-" + screen);
+        if (language == AppLanguage::romanian) return;
+        for (auto& fault : romanianTexts(everythingShown(window))) faults.push_back(code + " " + screen + ": " + fault);
+    };
+    const auto expectShown = [&](AppLanguage language, const std::string& screen, const std::string& key,
+                                 const std::vector<LocalizedArgument>& arguments = {}) {
+        const auto wanted = tables.text(language, key, arguments);
+        if (wanted.empty() || !runUntil([&] { return shows(window, wanted); }, std::chrono::seconds(20))) {
+            faults.push_back(std::string(rawValue(language)) + " " + screen + ": \"" + wanted + "\" not shown");
+        }
+    };
+
+    int round = 0;
+    for (const auto language : {AppLanguage::romanian, AppLanguage::english, AppLanguage::german, AppLanguage::romanian}) {
+        ++round;
+        chooseLanguage(window, state, language);
+        const std::string code(rawValue(language));
+
+        // The terminal of a host never met before: its unknown key, then a refused password, on view.
+        test::SSHDPeer stranger;
+        const auto host = state.openSSHConsole(stranger.host(), stranger.port(), stranger.username(),
+                                               SSHAuthMethod::password("wrong"), "stranger-" + std::to_string(round), false);
+        ASSERT_TRUE(runUntil([&] {
+            const auto session = state.activeTerminalSessionModel();
+            return session && session->host().id == host.id;
+        }));
+        const auto session = state.activeTerminalSessionModel();
+        ASSERT_TRUE(runUntil([&] { return session->pendingHostKeyState() && !session->isBusy(); })) << session->transcriptText();
+        settle();
+        expectShown(language, "terminal", "Terminal pregătit pentru %@", {session->hostLogLabel()});
+        check(language, "terminal-host-key");
+        session->trustHostKeyAndReconnect();
+        ASSERT_TRUE(runUntil([&] { return session->connectionState().stateCase() == Case::failed && !session->isBusy(); }))
+            << session->transcriptText();
+        settle();
+        expectShown(language, "terminal", "Conectare la %@\u2026", {session->hostLogLabel()});
+        expectShown(language, "terminal", "Autentificarea SSH a eșuat");
+        // The bar says it at once; the terminal's own line follows once its view has drawn it.
+        const auto failure = tables.text(language, "Autentificarea SSH a eșuat");
+        if (!runUntil([&] {
+                return std::ranges::any_of(window.findChildren<TerminalTextView*>(), [&](TerminalTextView* view) {
+                    return view->isVisible() && view->visibleText().value_or("").find(failure) != std::string::npos;
+                });
+            }, std::chrono::seconds(20))) {
+            faults.push_back(code + " terminal: \"" + failure + "\" not among the terminal's lines");
+        }
+        check(language, "terminal-failed");
+        session->disconnect();
+
+        // The running command's details on the live tab.
+        state.navigate(AppRoute::terminal, web.id);
+        ASSERT_TRUE(runUntil([&] { return state.activeTerminalSessionModel() == live; }));
+        live->sendCommand("sleep 3", TerminalSessionViewModel::CommandSummary::Origin::typed);
+        ASSERT_TRUE(runUntil([&] { return live->isAwaitingPrompt(); }));
+        expectShown(language, "terminal", "%@ linii", {std::string("0")});
+        check(language, "terminal-running");
+        ASSERT_TRUE(runUntil([&] { return !live->isAwaitingPrompt(); }));
+
+        // SFTP: a finished upload in the queue, then a host whose SFTP cannot start.
+        state.navigate(AppRoute::sftp, web.id);
+        std::shared_ptr<SFTPSessionViewModel> browser;
+        ASSERT_TRUE(runUntil([&] {
+            for (const auto& [key, each] : state.sftpSessionsBySessionID()) {
+                if (each->host().id == web.id && each->isConnected()) browser = each;
+            }
+            return browser != nullptr;
+        }));
+        const auto finished = browser->transferItems().size() + 1;
+        browser->enqueueUploads({work / "notes.txt"});
+        ASSERT_TRUE(runUntil([&] {
+            return browser->transferItems().size() == finished && browser->activeTransferCount() == 0;
+        }));
+        browser->setTransferQueueExpanded(true);
+        settle();
+        expectShown(language, "sftp", "Upload complet");
+        check(language, "sftp-upload");
+        state.navigate(AppRoute::sftp, closed.id);
+        std::shared_ptr<SFTPSessionViewModel> refused;
+        ASSERT_TRUE(runUntil([&] {
+            for (const auto& [key, each] : state.sftpSessionsBySessionID()) {
+                if (each->host().id == closed.id) refused = each;
+            }
+            return refused != nullptr && refused->errorText() && !refused->isBusy();
+        }));
+        if (round > 1) {
+            refused->connect();
+            ASSERT_TRUE(runUntil([&] { return refused->errorText() && !refused->isBusy(); }));
+        }
+        settle();
+        // Its reason, whatever step it failed at, is one of the texts the Romanian check below looks through.
+        expectShown(language, "sftp", "Nu s-a putut porni sesiunea SFTP: %@", {std::string()});
+        check(language, "sftp-failed");
+
+        // Macros and multi-exec behind a limit of one connection, which the live tab holds.
+        state.setMaximumConcurrentConnections(1);
+        const auto waitFormat = state.localizedText("connectionLimit.waiting");
+        const auto waits = waitFormat.substr(0, waitFormat.find("%d"));
+        const auto showsWait = [&](const std::string& screen) {
+            if (!runUntil([&] { return shows(window, waits); }, std::chrono::seconds(20))) {
+                faults.push_back(code + " " + screen + ": \"" + waits + "\" not shown");
+            }
+        };
+        state.navigate(AppRoute::macros);
+        const auto macro = *std::ranges::find(state.macros(), waiting.id, &Macro::id);
+        app.macroRuns().runMacro(macro);
+        ASSERT_TRUE(runUntil([&] {
+            const auto& now = *std::ranges::find(state.macros(), waiting.id, &Macro::id);
+            return now.lastRun && now.lastRun->shortOutput && now.lastRun->shortOutput->starts_with(waits);
+        }));
+        settle();
+        // The waiting macro's card, opened, shows the wait.
+        QAbstractButton* expand = nullptr;
+        for (auto* each : window.findChildren<QAbstractButton*>("macroExpand")) {
+            for (auto* label : each->parentWidget()->findChildren<QLabel*>()) {
+                if (label->text() == QString::fromStdString(waiting.name)) expand = each;
+            }
+        }
+        ASSERT_NE(expand, nullptr) << code;
+        if (expand->text() != QStringLiteral("▴")) QTest::mouseClick(expand, Qt::LeftButton);
+        showsWait("macros");
+        expectShown(language, "macros", "Probe rapide pentru uptime, memorie, disk si servicii.");
+        check(language, "macros");
+        state.navigate(AppRoute::multiExec);
+        MultiExecScreen* multiExec = nullptr;
+        ASSERT_TRUE(runUntil([&] { return (multiExec = window.findChild<MultiExecScreen*>()) != nullptr; }));
+        multiExec->model().setSelectedHosts({web.id});
+        multiExec->model().setCommand("echo waited");
+        multiExec->model().run();
+        ASSERT_TRUE(runUntil([&] {
+            const auto& results = multiExec->model().resultsByHostID();
+            const auto found = results.find(web.id);
+            return found != results.end() && found->second.waitNote.starts_with(waits);
+        }));
+        settle();
+        showsWait("multiexec");
+        check(language, "multiexec");
+        state.setMaximumConcurrentConnections(10);
+        app.macroRuns().stopMacro(macro);
+        multiExec->model().stop(true);
+        ASSERT_TRUE(runUntil([&] { return !app.macroRuns().hasLiveRun(waiting.id) && !multiExec->model().isRunning(); }));
+        const auto logged = [&](const std::string& title) {
+            return std::ranges::count(state.logs(), title, &LogRow::message);
+        };
+        EXPECT_GE(logged(tables.text(language, "connectionLimit.macroLog")), 1) << code;
+        EXPECT_GE(logged(tables.text(language, "connectionLimit.multiExecLog", {web.name})), 1) << code;
+        // The next round's runs connect afresh, and wait again.
+        for (const auto purpose : {HostScopedSessionPurpose::macro, HostScopedSessionPurpose::multiExec}) {
+            if (const auto pooled = state.hostScopedTerminalSessions().object(web.id, purpose)) {
+                pooled->disconnect();
+                ASSERT_TRUE(runUntil([&] { return !pooled->isBusy(); }));
+            }
+        }
+
+        // The ssh_config import through its file dialog.
+        state.navigate(AppRoute::settings);
+        SettingsScreen* settings = nullptr;
+        ASSERT_TRUE(runUntil([&] { return (settings = window.findChild<SettingsScreen*>()) != nullptr; }));
+        settings->setPage(SettingsPage::sshKeys);
+        settle();
+        auto* import = window.findChild<QAbstractButton*>("settings.sshConfig.import");
+        ASSERT_NE(import, nullptr);
+        DialogTexts dialog;
+        dialog.pick = work / "ssh_config";
+        dialog.screenshot = "system-texts-" + code + "-import-dialog";
+        dialog.arm();
+        QTest::mouseClick(import, Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] { return dialog.finished(); })) << code;
+        ASSERT_TRUE(dialog.failure.empty()) << code << ": " << dialog.failure;
+        settle();
+        EXPECT_EQ(dialog.texts[std::to_string(QDialogButtonBox::AcceptRole)], tables.text(language, "Importă")) << code;
+        const auto qtText = [&](const char* context, const char* source) {
+            return QCoreApplication::translate(context, source).toStdString();
+        };
+        if (language == AppLanguage::german) {
+            EXPECT_EQ(dialog.texts["title"], "Öffnen");
+            EXPECT_EQ(dialog.texts["lookInLabel"], qtText("QFileDialog", "Look in:"));
+            EXPECT_NE(dialog.texts["lookInLabel"], "Look in:");
+            EXPECT_NE(dialog.texts["fileNameLabel"], "File &name:");
+            EXPECT_NE(dialog.texts[std::to_string(QDialogButtonBox::RejectRole)], "Cancel");
+        } else {
+            EXPECT_EQ(dialog.texts["title"], "Open") << code;
+            EXPECT_EQ(dialog.texts["lookInLabel"], "Look in:") << code;
+        }
+        for (const auto& [part, text] : dialog.texts) {
+            if (language != AppLanguage::romanian && !romanianTexts({{"dialog " + part, text}}).empty()) {
+                faults.push_back(code + " import dialog: " + part + " \"" + text + "\"");
+            }
+        }
+        expectShown(language, "settings", "Import SSH config: %d noi · %d actualizate · %d omise",
+                    {std::int64_t{round == 1 ? 2 : 0}, std::int64_t{round == 1 ? 0 : 2}, std::int64_t{0}});
+        // The summary sits under the import button, further down the page than the window shows at first.
+        for (QWidget* above = import->parentWidget(); above != nullptr; above = above->parentWidget()) {
+            if (auto* scroll = qobject_cast<QScrollArea*>(above)) {
+                scroll->ensureWidgetVisible(import, 0, 160);
+                break;
+            }
+        }
+        settle();
+        check(language, "import");
+    }
+    EXPECT_TRUE(faults.empty()) << joined(faults);
+    endSessions(state);
+    std::filesystem::remove_all(work);
 }
 
 }  // namespace language_switch

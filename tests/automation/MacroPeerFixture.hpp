@@ -62,6 +62,9 @@ struct MacroPeer {
     void makeState() {
         AppStateDependencies dependencies;
         dependencies.preferencesDefaults = store;
+        // The shipped tables, so the log titles read as the window writes them.
+        dependencies.localizationTablesFolder =
+            std::filesystem::path(KESTRIX_TEST_DATA_DIR) / ".." / ".." / "share" / "kestrix" / "localization";
         runtime.provide(dependencies);
         dependencies.sshCredentialStore = credentials;
         state = AppState::make(std::move(dependencies), false);

@@ -150,7 +150,7 @@ TEST(MacroRunEnginePeer, AMacroBehindTenTerminalTabsWaitsForAFreeConnectionAndSa
     EXPECT_EQ(fixture.macro(id).lastRun->status, Status::running);
     const auto waits = [&] {
         const auto log = macroLog(state);
-        return std::count(log.begin(), log.end(), "Macro waiting for a free connection");
+        return std::count(log.begin(), log.end(), "Macro-ul așteaptă o conexiune liberă");
     };
     EXPECT_EQ(waits(), 1);
 

@@ -271,9 +271,9 @@ TEST(MultiExecPeer, ARunBehindTenTerminalTabsWaitsForAFreeConnectionAndSaysSo) {
     const std::string waiting = "Se așteaptă o conexiune liberă: 10 din 10 în uz · limita se schimbă în Setări → Rețea & Proxy";
     ASSERT_TRUE(three.runUntil([&] { return three.result(1).waitNote == waiting; })) << three.describe();
     EXPECT_EQ(three.result(1).status, Status::connecting);
-    EXPECT_EQ(three.logCount("Multi-exec waiting for a free connection: host-2"), 1);
+    EXPECT_EQ(three.logCount("Multi-exec așteaptă o conexiune liberă: host-2"), 1);
     const auto rows = three.fixture.logRows();
-    const auto row = std::ranges::find(rows, std::string("Multi-exec waiting for a free connection: host-2"), &LogRow::message);
+    const auto row = std::ranges::find(rows, std::string("Multi-exec așteaptă o conexiune liberă: host-2"), &LogRow::message);
     ASSERT_NE(row, rows.end());
     EXPECT_EQ(row->details, waiting);
     EXPECT_EQ(row->level, LogRow::Level::warn);
@@ -289,7 +289,7 @@ TEST(MultiExecPeer, ARunBehindTenTerminalTabsWaitsForAFreeConnectionAndSaysSo) {
     EXPECT_EQ(three.result(1).status, Status::success) << three.describe();
     EXPECT_EQ(three.result(1).output, "after-wait");
     EXPECT_EQ(three.result(1).waitNote, "");
-    EXPECT_EQ(three.logCount("Multi-exec waiting for a free connection: host-2"), 1);
+    EXPECT_EQ(three.logCount("Multi-exec așteaptă o conexiune liberă: host-2"), 1);
 }
 
 // Ten terminal tabs hold every connection of the default limit and a run on four hosts waits. One closed tab

@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "automation/DefaultCatalogues.hpp"
 #include "automation/MacroRunEngine.hpp"
 #include "state/AppState.hpp"
 #include "ui/widgets/KestrixKeyPress.hpp"
@@ -211,9 +212,11 @@ MacroCard::MacroCard(const Macro& macro, const Content& content, Actions actions
     nameLine->addStretch(1);
     text->addLayout(nameLine);
     if (!macro.description.empty()) {
-        auto* description = dataLabel(macro.description, T::sans(11, QFont::Normal), T::textMuted, toggleArea_);
+        const auto shown = isBuiltInMacroDescription(macro.description) ? uiText(macro.description).toStdString()
+                                                                         : macro.description;
+        auto* description = dataLabel(shown, T::sans(11, QFont::Normal), T::textMuted, toggleArea_);
         description->setObjectName(QStringLiteral("macroDescription"));
-        description->setToolTip(visibleUTF8Text(macro.description));
+        description->setToolTip(visibleUTF8Text(shown));
         text->addWidget(description);
     }
     auto* meta = new QHBoxLayout;

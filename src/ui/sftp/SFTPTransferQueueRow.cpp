@@ -14,6 +14,7 @@
 #include "ui/widgets/KestrixLabel.hpp"
 #include "ui/widgets/KestrixPill.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
+#include "ui/widgets/KestrixUIText.hpp"
 #include "ui/widgets/KestrixVisibleText.hpp"
 
 namespace kestrix {
@@ -157,7 +158,8 @@ void SFTPTransferQueueRow::setItem(const SFTPTransferItem& item) {
     total_->setVisible(line.total.has_value());
     total_->setText(line.total ? QString::fromStdString(*line.total) : QString());
     detail_->setVisible(item.detailText.has_value());
-    detail_->setFullText(item.detailText ? QString::fromStdString(*item.detailText) : QString());
+    // A finished transfer's note is a text of the tables ("Upload complet"), shown in the interface language.
+    detail_->setFullText(item.detailText ? uiText(*item.detailText) : QString());
 }
 
 void SFTPTransferQueueRow::paintEvent(QPaintEvent*) {

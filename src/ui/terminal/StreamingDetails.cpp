@@ -29,9 +29,9 @@ std::string formatElapsed(const Date& start, const Date& now) {
     return std::to_string(seconds / 60) + "m " + std::to_string(seconds % 60) + "s";
 }
 
-std::string formatLineCount(std::int64_t count) {
-    if (count < 1000) return std::to_string(count) + " linii";
-    return oneDecimal(static_cast<double>(count) / 1000.0) + "k linii";
+std::string formatLineCount(std::int64_t count, std::string_view linesFormat) {
+    if (count < 1000) return formatLocalized(linesFormat, {std::to_string(count)});
+    return formatLocalized(linesFormat, {oneDecimal(static_cast<double>(count) / 1000.0) + "k"});
 }
 
 std::string formatByteCount(std::int64_t count) {
@@ -41,15 +41,16 @@ std::string formatByteCount(std::int64_t count) {
 }
 
 std::vector<LocalizedArgument> streamingDetailsArguments(const TerminalSessionViewModel& session, const Date& start,
-                                                         const Date& now) {
+                                                         const Date& now, const AppState* state) {
+    const auto text = [state](std::string_view key) { return state ? state->localizedText(key) : std::string(key); };
     const auto& interrupt = session.interruptStatusText();
-    return {formatElapsed(start, now), formatLineCount(session.activeCommandOutputLineCount()),
-            formatByteCount(session.activeCommandOutputByteCount()), interrupt ? " · " + *interrupt : std::string()};
+    return {formatElapsed(start, now), formatLineCount(session.activeCommandOutputLineCount(), text("%@ linii")),
+            formatByteCount(session.activeCommandOutputByteCount()), interrupt ? " · " + text(*interrupt) : std::string()};
 }
 
 std::string streamingDetailsText(const AppState& state, const TerminalSessionViewModel& session, const Date& start,
                                  const Date& now) {
-    return state.localizedFormat("terminal.streamingDetails", streamingDetailsArguments(session, start, now));
+    return state.localizedFormat("terminal.streamingDetails", streamingDetailsArguments(session, start, now, &state));
 }
 
 StreamingDetailsView::StreamingDetailsView(AppState& state, std::shared_ptr<TerminalSessionViewModel> session,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QLabel>
@@ -20,15 +21,15 @@ class TerminalSessionViewModel;
 
 // Whole seconds from `start` to `now` (none below 0): "42s" under a minute, else "1m 5s"; no hour unit.
 std::string formatElapsed(const Date& start, const Date& now);
-// "999 linii", then thousands with one decimal: "1.5k linii".
-std::string formatLineCount(std::int64_t count);
+// "999 linii", then thousands with one decimal: "1.5k linii". `linesFormat` puts the number into its language.
+std::string formatLineCount(std::int64_t count, std::string_view linesFormat = "%@ linii");
 // Decimal units with a point whatever the locale: "999 B", "1.0 KB", "1.0 MB".
 std::string formatByteCount(std::int64_t count);
 
 // The four arguments of "terminal.streamingDetails": elapsed time, line count, byte count and the interrupt
-// suffix (" · " and the session's interrupt status, or empty).
+// suffix (" · " and the session's interrupt status, or empty). Without `state` the texts are the Romanian ones.
 std::vector<LocalizedArgument> streamingDetailsArguments(const TerminalSessionViewModel& session, const Date& start,
-                                                         const Date& now);
+                                                         const Date& now, const AppState* state = nullptr);
 std::string streamingDetailsText(const AppState& state, const TerminalSessionViewModel& session, const Date& start,
                                  const Date& now);
 

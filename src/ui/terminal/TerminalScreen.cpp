@@ -257,7 +257,7 @@ private:
         const bool failed = state.stateCase() == SSHConnectionState::Case::failed && !session_->pendingHostKeyState();
         if (failed) {
             const auto error = state.error().value_or(SSHError::unknown());
-            terminal_screen::setData(*failureText_, error.description());
+            terminal_screen::setData(*failureText_, session_->texts().sshErrorDescription(error));
         }
         failureSlot_->setVisible(failed);
     }

@@ -318,7 +318,7 @@ TEST(SessionPanelsPeer, InformationPanelAndDiagnosticsFollowTheLiveSession) {
     EXPECT_EQ(labelText(*panel, "sessionInfo.title"), "SERVER-INFO");
     EXPECT_EQ(labelText(diagnostics, "sessionDiagnostics.title"), "SSH-DEBUG");
     EXPECT_EQ(connection->text(), "⏻ Trennen");
-    EXPECT_EQ(panel->findChild<QAbstractButton*>("sessionInfo.action.recordings")->text(), "⏺ Aufnahmen");
+    EXPECT_EQ(panel->findChild<QAbstractButton*>("sessionInfo.action.recordings")->text(), "⏺ Aufzeichnungen");
     live.state().setAppLanguage(AppLanguage::romanian);
     Runner::settle();
 

@@ -1,0 +1,84 @@
+#include "session/SessionTexts.hpp"
+
+#include <array>
+#include <optional>
+
+namespace kestrix {
+
+namespace {
+
+// The details the SSH stack builds around data: the Romanian form of each, data as %@.
+constexpr std::array<std::string_view, 18> detailForms = {
+    "Autentificarea cu parolă a fost respinsă. Metode disponibile: %@",
+    "Autentificarea cu parolă a eșuat după un succes parțial. Metode rămase: %@",
+    "Serverul nu permite autentificare cu parolă. Metode disponibile: %@",
+    "Serverul nu permite autentificare cu cheie publică. Metode disponibile: %@",
+    "Serverul a respins cheia publică înainte de semnare. Metode disponibile: %@",
+    "Host key necunoscută pentru %@: %@",
+    "Host key schimbată pentru %@. Stored=%@ Received=%@",
+    "Nu s-a putut porni ssh-agent: %@",
+    "Răspuns neașteptat în timpul autentificării cu parolă: %@",
+    "Răspuns neașteptat în timpul autentificării cu cheie publică: %@",
+    "Fișierul cheii private nu există: %@",
+    "Fișierul cheii private %@ are permisiuni prea permisive (0%@) și este accesibil altor utilizatori. Rulează `chmod 600 %@`.",
+    // Before the plain key's form, which would take "criptată …" as the key.
+    "Autentificarea cu cheia criptată %@ a fost respinsă",
+    "Autentificarea cu cheia %@ a fost respinsă",
+    "Autentificarea cu ssh-agent (%@) a fost respinsă",
+    "Serverul a respins autentificarea Library SSH (%@)",
+    "Operațiunea „%@” a depășit %@ secunde",
+    "Versiune SSH remote nesuportată: %@",
+};
+
+// The data filled into `form` to give `text`, or none when the text does not have that form. Each %@
+// takes the shortest text that lets the rest match; the last one takes what is left.
+std::optional<std::vector<LocalizedArgument>> matchForm(std::string_view form, std::string_view text) {
+    std::vector<LocalizedArgument> arguments;
+    std::size_t formAt = 0;
+    std::size_t textAt = 0;
+    while (true) {
+        const auto hole = form.find("%@", formAt);
+        const auto literal = form.substr(formAt, hole == std::string_view::npos ? std::string_view::npos : hole - formAt);
+        if (text.substr(textAt, literal.size()) != literal) return std::nullopt;
+        textAt += literal.size();
+        if (hole == std::string_view::npos) break;
+        formAt = hole + 2;
+        const auto nextHole = form.find("%@", formAt);
+        const auto next = form.substr(formAt, nextHole == std::string_view::npos ? std::string_view::npos : nextHole - formAt);
+        if (next.empty()) {
+            if (nextHole != std::string_view::npos) return std::nullopt;
+            arguments.emplace_back(std::string(text.substr(textAt)));
+            return arguments;
+        }
+        const auto found = nextHole == std::string_view::npos ? text.rfind(next) : text.find(next, textAt);
+        if (found == std::string_view::npos || found < textAt) return std::nullopt;
+        arguments.emplace_back(std::string(text.substr(textAt, found - textAt)));
+        textAt = found;
+    }
+    if (textAt != text.size()) return std::nullopt;
+    return arguments;
+}
+
+}  // namespace
+
+std::string SessionTexts::text(std::string_view key) const { return provider_ ? provider_(key) : std::string(key); }
+
+std::string SessionTexts::format(std::string_view key, const std::vector<LocalizedArgument>& arguments) const {
+    return formatLocalized(text(key), arguments);
+}
+
+std::string SessionTexts::sshErrorDescription(const SSHError& error) const {
+    auto description = text(SSHError::baseText(error.errorCase()));
+    const auto& detail = error.detail();
+    if (!detail || detail->empty()) return description;
+    std::string translated = text(*detail);
+    for (const auto form : detailForms) {
+        if (auto arguments = matchForm(form, *detail)) {
+            translated = format(form, *arguments);
+            break;
+        }
+    }
+    return description + ": " + translated;
+}
+
+}  // namespace kestrix

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "session/SessionTexts.hpp"
+
+namespace kestrix {
+namespace {
+
+// An English table of the few texts the cases use; any other key is its own text, as in the tables.
+SessionTexts englishTexts() {
+    static const std::map<std::string, std::string, std::less<>> table{
+        {"Autentificarea SSH a eșuat", "SSH authentication failed"},
+        {"Verificarea host key a eșuat", "Host key verification failed"},
+        {"Operațiunea SSH a depășit timpul de așteptare", "The SSH operation timed out"},
+        {"Nu s-a putut deschide conexiunea socket", "The socket connection could not be opened"},
+        {"Autentificarea cu parolă a fost respinsă. Metode disponibile: %@", "Password authentication was rejected. Available methods: %@"},
+        {"Host key necunoscută pentru %@: %@", "Unknown host key for %@: %@"},
+        {"Host key schimbată pentru %@. Stored=%@ Received=%@", "Host key changed for %@. Stored=%@ Received=%@"},
+        {"Parola SSH nu este disponibilă în keyring-ul desktopului.", "The SSH password is not available in the desktop keyring."},
+        {"Serverul nu acceptă metoda de autentificare configurată", "The server does not accept the configured authentication method"},
+        {"Fișierul cheii private %@ are permisiuni prea permisive (0%@) și este accesibil altor utilizatori. Rulează `chmod 600 %@`.",
+         "The private key file %@ has too open permissions (0%@) and other users can read it. Run `chmod 600 %@`."},
+        {"Autentificarea cu cheia criptată %@ a fost respinsă", "Authentication with the encrypted key %@ was rejected"},
+        {"Autentificarea cu cheia %@ a fost respinsă", "Authentication with the key %@ was rejected"},
+        {"Operațiunea „%@” a depășit %@ secunde", "The operation “%@” took longer than %@ seconds"},
+    };
+    return SessionTexts([](std::string_view key) {
+        const auto found = table.find(key);
+        return found == table.end() ? std::string(key) : found->second;
+    });
+}
+
+// An error's description is built from its case and its detail in the language: a detail the SSH stack
+// builds around data keeps the data, and a detail from elsewhere stays as it came.
+TEST(SessionTexts, AnSSHErrorIsDescribedInTheLanguageFromItsParts) {
+    struct Case {
+        SSHError error;
+        std::string english;
+    };
+    const std::vector<Case> cases{
+        {SSHError::authenticationFailed(), "SSH authentication failed"},
+        {SSHError::authenticationFailed("Autentificarea cu parolă a fost respinsă. Metode disponibile: publickey,password"),
+         "SSH authentication failed: Password authentication was rejected. Available methods: publickey,password"},
+        {SSHError::authenticationFailed("Parola SSH nu este disponibilă în keyring-ul desktopului."),
+         "SSH authentication failed: The SSH password is not available in the desktop keyring."},
+        {SSHError::hostKeyVerificationFailed("Host key necunoscută pentru 127.0.0.1: SHA256:a:b"),
+         "Host key verification failed: Unknown host key for 127.0.0.1: SHA256:a:b"},
+        {SSHError::hostKeyVerificationFailed("Host key schimbată pentru web. Stored=SHA256:old Received=SHA256:new"),
+         "Host key verification failed: Host key changed for web. Stored=SHA256:old Received=SHA256:new"},
+        {SSHError::socketOpenFailed("Connection refused"), "The socket connection could not be opened: Connection refused"},
+        {SSHError::authenticationFailed("Serverul nu acceptă metoda de autentificare configurată"),
+         "SSH authentication failed: The server does not accept the configured authentication method"},
+        {SSHError::authenticationFailed("Fișierul cheii private /k/id are permisiuni prea permisive (0644) și este accesibil altor "
+                                        "utilizatori. Rulează `chmod 600 /k/id`."),
+         "SSH authentication failed: The private key file /k/id has too open permissions (0644) and other users can read it. "
+         "Run `chmod 600 /k/id`."},
+        {SSHError::authenticationFailed("Autentificarea cu cheia criptată /k/id a fost respinsă"),
+         "SSH authentication failed: Authentication with the encrypted key /k/id was rejected"},
+        {SSHError::authenticationFailed("Autentificarea cu cheia /k/id a fost respinsă"),
+         "SSH authentication failed: Authentication with the key /k/id was rejected"},
+        {SSHError::timeout("Operațiunea „auth” a depășit 15 secunde"),
+         "The SSH operation timed out: The operation “auth” took longer than 15 seconds"},
+        // Almost a known form, but not quite: left as it came.
+        {SSHError::authenticationFailed("Autentificarea cu parolă a fost respinsă"),
+         "SSH authentication failed: Autentificarea cu parolă a fost respinsă"},
+    };
+    const auto english = englishTexts();
+    const SessionTexts romanian;
+    for (const auto& c : cases) {
+        EXPECT_EQ(english.sshErrorDescription(c.error), c.english) << c.error.description();
+        EXPECT_EQ(romanian.sshErrorDescription(c.error), c.error.description());
+    }
+}
+
+}  // namespace
+}  // namespace kestrix
