@@ -224,6 +224,7 @@ void AppState::purgeSessionSecrets() {
     if (networkProxyCredentialStore_) networkProxyCredentialStore_->clearCachedPasswords();
     aiProviderCredentials_.clearCache();
     ephemeralSSHAuthMethodsByHostID_.clear();
+    sshCredentialTrialsBySessionID_.clear();
     if (!networkProxyPassword_.empty()) {
         networkProxyPassword_.clear();
         announce(AppStateField::networkProxyPassword);

@@ -231,6 +231,8 @@ void AppState::beginRDPConnectionIfNeeded(const Host& host) {
         status == RDPConnectionStatus::reconnecting) {
         return;
     }
+    // A refused login is tried again only when the user asks: each try counts against the account.
+    if (status == RDPConnectionStatus::authenticationFailed) return;
     connectRDP(host, std::nullopt, false);
 }
 

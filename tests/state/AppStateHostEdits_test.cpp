@@ -100,11 +100,16 @@ TEST_F(HostEditsTest, AConsoleUpdatesOnlyTheHostWithTheSameAddressPortUserAndKin
         const auto opened = row.rdp ? state->openRDPConsole(row.address, row.port, row.user, std::nullopt, {}, true)
                                     : state->openSSHConsole(row.address, row.port, row.user, SSHAuthMethod::password("pw"),
                                                             std::nullopt, true);
-        EXPECT_EQ(opened.address, text::trimmingWhitespaceAndNewlines(row.address));
         if (row.updated) {
+            // The saved host is opened as it was saved: no console renames or rewrites it.
             EXPECT_EQ(opened.id, *row.updated);
             EXPECT_EQ(state->hosts().size(), 2u);
+            const auto& saved = *row.updated == web.id ? web : desktop;
+            EXPECT_EQ(opened.name, saved.name);
+            EXPECT_EQ(opened.address, saved.address);
+            EXPECT_EQ(opened.user, saved.user);
         } else {
+            EXPECT_EQ(opened.address, text::trimmingWhitespaceAndNewlines(row.address));
             EXPECT_NE(opened.id, web.id);
             EXPECT_NE(opened.id, desktop.id);
             ASSERT_EQ(state->hosts().size(), 3u);
@@ -172,7 +177,7 @@ TEST_F(HostEditsTest, AnExistingHostOpenedFromAConsoleKeepsWhatTheFormDoesNotSet
     EXPECT_EQ(quick.folderID, folder.id);
     EXPECT_EQ(quick.health, Host::Health::warn);
     EXPECT_EQ(quick.proxyJump, "bastion");
-    EXPECT_EQ(quick.name, "both.example");
+    EXPECT_EQ(quick.name, "Both") << "a quick connect never renames the host";
 
     // The New Console sheet with no folder chosen clears it; capabilities given are normalised.
     const auto sheet = state->openSSHConsole(
