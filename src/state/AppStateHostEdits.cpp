@@ -163,6 +163,12 @@ void AppState::openSSHCredentialTrialTab(const Host& host, const SSHAuthMethod& 
     const auto tab = *idle;
     trial(tab);
     selectTab(tab.id);
+    // A tab whose login failed stays failed when selected: it starts again with what is tried now.
+    const auto session = terminalSessionsByTabID_.find(*tab.terminalSessionID);
+    if (session != terminalSessionsByTabID_.end() && session->second &&
+        session->second->connectionState().stateCase() == SSHConnectionState::Case::failed) {
+        session->second->connect(true);
+    }
 }
 
 void AppState::settleSSHCredentialTrial(const UUID& tabID, const UUID& hostID, const SSHConnectionState& state) {
