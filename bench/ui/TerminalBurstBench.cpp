@@ -1,13 +1,25 @@
-// A burst of output: `seq 1 138889` (1,000,000 bytes on the terminal) printed by a shell on a local sshd,
-// from the command's submission until the terminal view has painted the line after the last number, every
-// number checked to have arrived once and in order. Each run alternates with the reference: xterm running
-// OpenSSH's client with the same command against the same server, timed from its spawn to its exit, and the
-// same xterm running `true` instead, its cost of starting and connecting. Both back ends are measured.
-// Run under Xvfb (xvfb-run -a); KESTRIX_BENCH_RUNS (7) changes the count.
+// Bursts of output and Ctrl+C in a flood, in a terminal session on a local sshd painted by the terminal
+// view, beside xterm running OpenSSH's client against the same server on the same cell grid (131x40).
+//
+// Bursts: `seq 1 138889` (1,000,000 bytes on the terminal) and `seq -f '%0100g' 1 10000` (10,000 lines of
+// 100 characters, 1,010,000 bytes), timed from the command's submission until the view has painted the line
+// after the last one, every line checked to have arrived once and in order. The reference is xterm running
+// `ssh -tt … <command>`, timed from its spawn to its exit, and the same xterm running `true`, its cost of
+// starting and connecting.
+// Ctrl+C: `seq 1 10000000`, interrupted 1 s after its start, timed from the interrupt until the prompt is
+// painted again. The reference feeds the interrupt byte to the same ssh client 1 s after it started and
+// times from then until xterm exits, which is once the client has written all the output the server sent
+// and xterm has read it.
+// The session runs on the Qt event loop, with its render worker and output accumulator, as in the
+// application. Runs alternate between the two sides. Run under Xvfb (xvfb-run -a); KESTRIX_BENCH_RUNS (7)
+// changes the count.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +30,7 @@
 #include <QApplication>
 
 #include "peers/SSHDPeer.hpp"
+#include "platform/qt/QtMainThreadExecutor.hpp"
 #include "session/TerminalSessionFixture.hpp"
 #include "support/TestEnvironment.hpp"
 #include "ui/terminal/TerminalViewRepresentable.hpp"
@@ -31,22 +44,54 @@ using Clock = std::chrono::steady_clock;
 using Origin = TerminalSessionViewModel::CommandSummary::Origin;
 
 constexpr int lastNumber = 138'889;
+constexpr int wideLines = 10'000;
 
 double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+double realtimeMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+// The line `seq -f '%0100g'` prints for `n`.
+std::string wideLine(int n) {
+    const auto digits = std::to_string(n);
+    return std::string(100 - digits.size(), '0') + digits;
+}
+
 class LiveTerminal : public test::TerminalPeerSession {
 public:
-    LiveTerminal(const test::SSHDPeer& peer, SSHTransportPreference preference) : TerminalPeerSession(peer, preference) {}
+    LiveTerminal(const test::SSHDPeer& peer, SSHTransportPreference preference, QtMainThreadContext& context)
+        : TerminalPeerSession(peer, preference, {}, {}, boost::asio::any_io_executor(context.get_executor())) {}
     ~LiveTerminal() {
+        session->disconnect();
+        spin([&] { return !session->isBusy(); }, std::chrono::seconds(20));
         binding.reset();
         window.reset();
         shutDown();
     }
 
     bool open() {
-        connectTrusting();
+        session->connect(true);
+        bool trusted = false;
+        const bool connected = spin([&] {
+            if (!trusted && session->pendingHostKeyState() && !session->isBusy()) {
+                trusted = true;
+                session->trustHostKeyAndReconnect();
+            }
+            return session->connectionState().stateCase() == SSHConnectionState::Case::connected && !session->isBusy() &&
+                   session->lastObservedPromptLine().has_value();
+        }, std::chrono::seconds(30));
+        if (!connected) return false;
+        prompt = trimmed(*session->lastObservedPromptLine());
         window = std::make_unique<QWidget>();
         window->resize(1180, 720);
         binding = std::make_unique<TerminalSessionViewBinding>(session, window.get());
@@ -55,13 +100,11 @@ public:
         return spin([&] { return binding->view()->inputEnabled(); }, std::chrono::seconds(30));
     }
 
-    // Runs the session's work and the Qt loop, without sleeping, until the condition holds.
-    bool spin(const std::function<bool()>& condition, std::chrono::seconds limit) {
-        auto& io = executor().context();
+    // Runs the Qt loop, which runs the session, without sleeping, until the condition holds.
+    bool spin(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
         const auto deadline = Clock::now() + limit;
         while (!condition()) {
             if (Clock::now() > deadline) return false;
-            io.poll();
             QApplication::processEvents();
         }
         return true;
@@ -69,58 +112,97 @@ public:
 
     // Whether a painted row holds `text` alone: the command's echo, which names it too, does not count.
     bool viewShowsLine(const std::string& text) {
-        for (auto line : binding->view()->plainLines()) {
-            while (!line.empty() && line.back() == ' ') line.pop_back();
-            if (line == text) return true;
+        for (const auto& line : binding->view()->plainLines()) {
+            if (trimmed(line) == text) return true;
         }
         return false;
     }
 
-    // Whether the lines between the command and the marker are exactly 1 to lastNumber.
-    bool everyNumberArrived(std::size_t from, const std::string& command, const std::string& marker) const {
+    // Whether the last painted row with text is the shell's prompt.
+    bool promptPainted() {
+        const auto& lines = binding->view()->plainLines();
+        for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+            const auto text = trimmed(*line);
+            if (!text.empty()) return text == prompt;
+        }
+        return false;
+    }
+
+    // Whether the lines between the command and the marker are exactly `expected(1)` … `expected(last)`.
+    bool everyLineArrived(std::size_t from, const std::string& command, const std::string& marker, int last,
+                          const std::function<std::string(int)>& expected) const {
         const auto begin = output().find('\n', output().find(command, from)) + 1;
         // The marker's own line, not the echo of the command that prints it.
         const auto end = output().rfind('\n', output().find("\n" + marker, from) + 1);
-        int expected = 1;
+        int next = 1;
         for (std::size_t pos = begin; pos <= end && end != std::string::npos;) {
-            const auto next = output().find('\n', pos);
-            auto line = output().substr(pos, next - pos);
+            const auto lineEnd = output().find('\n', pos);
+            auto line = output().substr(pos, lineEnd - pos);
             // Carriage returns of the line end, and of the shell's redraw before the first line.
             std::erase(line, '\r');
-            if (line != std::to_string(expected)) return false;
-            ++expected;
-            pos = next + 1;
+            if (line != expected(next)) return false;
+            ++next;
+            pos = lineEnd + 1;
         }
-        return expected == lastNumber + 1;
+        return next == last + 1;
     }
 
     std::unique_ptr<QWidget> window;
     std::unique_ptr<TerminalSessionViewBinding> binding;
+    std::string prompt;
 };
 
-// Milliseconds from the submission of the burst until its last line is painted, or none when a number was
+struct Burst {
+    const char* name;
+    std::string command;
+    int last;
+    std::function<std::string(int)> line;
+};
+
+// Milliseconds from the submission of the burst until its last line is painted, or none when a line was
 // missing or the burst did not finish.
-std::optional<double> timeOwnBurst(LiveTerminal& terminal, int run) {
+std::optional<double> timeOwnBurst(LiveTerminal& terminal, const Burst& burst, int run) {
     const auto marker = "BURST-DONE-" + std::to_string(run);
-    const auto command = "seq 1 " + std::to_string(lastNumber) + "; echo BURST-DONE-" + std::to_string(run);
+    const auto command = burst.command + "; echo BURST-DONE-" + std::to_string(run);
     const auto from = terminal.output().size();
     const auto start = Clock::now();
     terminal.session->sendCommand(command, Origin::scripted);
     if (!terminal.spin([&] { return terminal.viewShowsLine(marker); }, std::chrono::seconds(300))) return std::nullopt;
     terminal.binding->view()->canvas()->repaint();
     const double elapsed = millisecondsSince(start);
-    if (!terminal.everyNumberArrived(from, command, marker)) return std::nullopt;
+    if (!terminal.everyLineArrived(from, command, marker, burst.last, burst.line)) return std::nullopt;
     return elapsed;
 }
 
-// Milliseconds from spawning `xterm -e ssh … <command>` until it exited, or none when it failed.
-std::optional<double> timeXterm(const test::SSHDPeer& peer, const std::string& command) {
-    const std::string port = std::to_string(peer.port());
-    const std::string key = peer.clientPrivateKeyPath().string();
-    const std::string target = peer.username() + "@" + peer.host();
-    std::vector<std::string> arguments = {"xterm", "-geometry", "131x40", "-e", "ssh", "-tt", "-p", port, "-i", key,
-                                          "-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=no",
-                                          "-o", "UserKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR", target, command};
+// Milliseconds from the interrupt, sent 1 s into `seq 1 10000000`, until the prompt is painted again.
+std::optional<double> timeOwnInterrupt(LiveTerminal& terminal, int run) {
+    terminal.session->sendCommand("seq 1 10000000", Origin::scripted);
+    const auto started = Clock::now();
+    terminal.spin([&] { return Clock::now() - started >= std::chrono::seconds(1); }, std::chrono::seconds(2));
+    if (terminal.promptPainted()) return std::nullopt;  // the flood should still run
+    const auto start = Clock::now();
+    terminal.session->sendTerminalInput(TerminalInputEvent::key(TerminalInputEvent::Kind::interrupt));
+    if (!terminal.spin([&] { return terminal.promptPainted(); }, std::chrono::seconds(120))) return std::nullopt;
+    terminal.binding->view()->canvas()->repaint();
+    const double elapsed = millisecondsSince(start);
+    // The shell answers again before the next run.
+    const auto marker = "SETTLED-" + std::to_string(run);
+    terminal.session->sendCommand("echo " + marker, Origin::scripted);
+    if (!terminal.spin([&] { return terminal.viewShowsLine(marker) && terminal.promptPainted(); }, std::chrono::seconds(60))) {
+        return std::nullopt;
+    }
+    return elapsed;
+}
+
+std::vector<std::string> sshArguments(const test::SSHDPeer& peer) {
+    return {"ssh", "-tt", "-p", std::to_string(peer.port()), "-i", peer.clientPrivateKeyPath().string(),
+            "-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
+            "-o", "LogLevel=ERROR", peer.username() + "@" + peer.host()};
+}
+
+// Runs xterm on the grid with `arguments` after -e; the milliseconds from spawn to exit, or none on failure.
+std::optional<double> runXterm(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"xterm", "-geometry", "131x40", "-e"});
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -134,6 +216,33 @@ std::optional<double> timeXterm(const test::SSHDPeer& peer, const std::string& c
     return elapsed;
 }
 
+std::optional<double> timeXterm(const test::SSHDPeer& peer, const std::string& command) {
+    auto arguments = sshArguments(peer);
+    arguments.push_back(command);
+    return runXterm(std::move(arguments));
+}
+
+// The ssh client reads the interrupt byte from a pipe 1 s after it started; milliseconds from then until
+// xterm exited.
+std::optional<double> timeXtermInterrupt(const test::SSHDPeer& peer, const std::filesystem::path& folder) {
+    const auto fifo = folder / "input";
+    const auto stamp = folder / "interrupted-at";
+    std::filesystem::remove(fifo);
+    std::filesystem::remove(stamp);
+    std::string ssh;
+    for (const auto& argument : sshArguments(peer)) ssh += "'" + argument + "' ";
+    const std::string script = "mkfifo '" + fifo.string() + "' || exit 1; " + ssh + "'seq 1 10000000' < '" + fifo.string() +
+                               "' & exec 3>'" + fifo.string() + "'; sleep 1; date +%s%N > '" + stamp.string() +
+                               "'; printf '\\003' >&3; wait $!; exit 0";
+    const auto spawned = runXterm({"sh", "-c", script});
+    const double exitedAt = realtimeMilliseconds();
+    if (!spawned) return std::nullopt;
+    std::ifstream in(stamp);
+    long long nanoseconds = 0;
+    if (!(in >> nanoseconds)) return std::nullopt;
+    return exitedAt - static_cast<double>(nanoseconds) / 1e6;
+}
+
 struct Summary {
     double median = 0, low = 0, high = 0;
 };
@@ -145,45 +254,68 @@ Summary summarise(std::vector<double> values) {
 
 void print(const char* what, const std::vector<double>& values) {
     const auto s = summarise(values);
-    std::printf("  %-34s median %8.1f ms  range %8.1f - %8.1f ms\n", what, s.median, s.low, s.high);
+    std::printf("  %-40s median %8.1f ms  range %8.1f - %8.1f ms\n", what, s.median, s.low, s.high);
 }
 
-int runBackEnd(const char* name, SSHTransportPreference preference, int runs) {
+int runBackEnd(const char* name, SSHTransportPreference preference, int runs, QtMainThreadContext& context) {
     test::SSHDPeer peer;
-    LiveTerminal terminal(peer, preference);
+    LiveTerminal terminal(peer, preference, context);
     if (!terminal.open()) {
         std::printf("%s: the session did not open\n", name);
         return 1;
     }
-    const std::string burst = "seq 1 " + std::to_string(lastNumber);
-    std::vector<double> ours, xterm, xtermConnect;
-    for (int run = 0; run < runs; ++run) {
-        // Alternating which goes first keeps a warming cache or a busy moment from favouring one side.
-        for (const bool isOurs : {run % 2 == 0, run % 2 != 0}) {
-            if (isOurs) {
-                const auto time = timeOwnBurst(terminal, run);
-                if (!time) {
-                    std::printf("%s: run %d lost lines or did not finish\n", name, run);
-                    return 1;
+    test::TemporaryDirectory folder("terminal-burst-bench");
+    const std::vector<Burst> bursts = {
+        {"seq 1 138889", "seq 1 " + std::to_string(lastNumber), lastNumber, [](int n) { return std::to_string(n); }},
+        {"seq -f '%0100g' 1 10000", "seq -f '%0100g' 1 " + std::to_string(wideLines), wideLines, wideLine},
+    };
+    int failures = 0;
+    for (const auto& burst : bursts) {
+        std::vector<double> ours, xterm, xtermConnect;
+        for (int run = 0; run < runs; ++run) {
+            // Alternating which goes first keeps a warming cache or a busy moment from favouring one side.
+            for (const bool isOurs : {run % 2 == 0, run % 2 != 0}) {
+                if (isOurs) {
+                    const auto time = timeOwnBurst(terminal, burst, run);
+                    if (!time) {
+                        std::printf("%s: %s run %d lost lines or did not finish\n", name, burst.name, run);
+                        return failures + 1;
+                    }
+                    ours.push_back(*time);
+                } else {
+                    const auto time = timeXterm(peer, burst.command);
+                    const auto connect = timeXterm(peer, "true");
+                    if (!time || !connect) {
+                        std::printf("%s: xterm run %d failed\n", name, run);
+                        return failures + 1;
+                    }
+                    xterm.push_back(*time);
+                    xtermConnect.push_back(*connect);
                 }
-                ours.push_back(*time);
-            } else {
-                const auto time = timeXterm(peer, burst);
-                const auto connect = timeXterm(peer, "true");
-                if (!time || !connect) {
-                    std::printf("%s: xterm run %d failed\n", name, run);
-                    return 1;
-                }
-                xterm.push_back(*time);
-                xtermConnect.push_back(*connect);
             }
         }
+        std::printf("%s, %d runs, %s, every line present:\n", name, runs, burst.name);
+        print("Kestrix, submit to last line painted", ours);
+        print("xterm + OpenSSH, spawn to exit", xterm);
+        print("xterm + OpenSSH running true", xtermConnect);
+        std::fflush(stdout);
     }
-    std::printf("%s, %d runs, 1,000,000 bytes (seq 1 %d), every line present:\n", name, runs, lastNumber);
-    print("Kestrix, submit to last line painted", ours);
-    print("xterm + OpenSSH, spawn to exit", xterm);
-    print("xterm + OpenSSH running true", xtermConnect);
-    return 0;
+    std::vector<double> ours, xterm;
+    for (int run = 0; run < runs; ++run) {
+        for (const bool isOurs : {run % 2 == 0, run % 2 != 0}) {
+            const auto time = isOurs ? timeOwnInterrupt(terminal, run) : timeXtermInterrupt(peer, folder.path());
+            if (!time) {
+                std::printf("%s: %s interrupt run %d failed\n", name, isOurs ? "Kestrix" : "xterm", run);
+                return failures + 1;
+            }
+            (isOurs ? ours : xterm).push_back(*time);
+        }
+    }
+    std::printf("%s, %d runs, Ctrl+C 1 s into seq 1 10000000:\n", name, runs);
+    print("Kestrix, interrupt to prompt painted", ours);
+    print("xterm + OpenSSH, interrupt to exit", xterm);
+    std::fflush(stdout);
+    return failures;
 }
 
 }  // namespace
@@ -193,10 +325,12 @@ int main(int argc, char** argv) {
     int failures = 0;
     {
         QApplication application(argc, argv);
+        QtMainThreadContext context;
         const char* count = std::getenv("KESTRIX_BENCH_RUNS");
         const int runs = std::max(1, count ? std::atoi(count) : 7);
-        failures += runBackEnd("own stack", SSHTransportPreference::custom, runs);
-        failures += runBackEnd("library", SSHTransportPreference::library, runs);
+        const char* only = std::getenv("KESTRIX_BENCH_BACKEND");
+        if (!only || std::string(only) == "custom") failures += runBackEnd("own stack", SSHTransportPreference::custom, runs, context);
+        if (!only || std::string(only) == "library") failures += runBackEnd("library", SSHTransportPreference::library, runs, context);
     }
     kestrix::test::tearDownProcessHome();
     return failures == 0 ? 0 : 1;

@@ -2,6 +2,7 @@
 
 #include "ai/LocalAIEngine.hpp"
 #include "ai/LocalAIEngineText.hpp"
+#include "ai/ShellCommandRiskAnalyzer.hpp"
 
 namespace kestrix {
 
@@ -495,9 +496,14 @@ std::string LocalAIEngine::securityCheckReport(const std::optional<std::string>&
                 "Verifica device-ul cu `lsblk -f` si nu rula pana nu confirmi exact discul tinta.");
     }
     if (lower.starts_with("sudo ")) finding("ruleaza cu privilegii ridicate; confirma hostul si scopul comenzii.", std::nullopt);
-    if (observations.size() == 1) {
+    // Without a finding of its own, the report gives the reasons behind its level, never "no obvious risk"
+    // under a risky or destructive one.
+    if (observations.size() == 1 && level == "SAFE") {
         observations.push_back("Nu vad riscuri evidente in `" + cutWithEllipsis(*trimmedCommand, 140) +
                                "`, dar verificarea ramane locala si euristica.");
+    } else if (observations.size() == 1) {
+        for (const auto& reason : ShellCommandRiskAnalyzer::analyze(*trimmedCommand).reasons) observations.push_back(reason + ".");
+        if (observations.size() == 1) observations.push_back("Regulile locale marcheaza comanda ca " + label + ".");
     }
     return formatReport("Security check", trimmedCommand, std::string("analiza locala"), observations, steps);
 }

@@ -301,11 +301,12 @@ void ActiveRecordingCapture::recordCommandFinished(const TerminalSessionRecordin
     }
     // What follows a finished secret command (the next prompt, the next typed line) is not its output. The
     // prompt itself came while the output was hidden: it is stored only when it is the very prompt the
-    // command was typed at, so nothing the command printed can pass.
+    // command was typed at, so nothing the command printed can pass. A question whose answer was not echoed
+    // ("Password: ") leaves the prompt on its own row: the prompt is stored, the question stays hidden.
     if (maskingSensitiveOutput_) {
         maskingSensitiveOutput_ = false;
-        if (includeOutput_ && !secretCommandPrompt_.empty() && hiddenOutputTail_ == secretCommandPrompt_) {
-            appendOutput(outputFilter_.take(hiddenOutputTail_, maskSensitiveInput_), timestamp);
+        if (includeOutput_ && !secretCommandPrompt_.empty() && hiddenOutputTail_.ends_with(secretCommandPrompt_)) {
+            appendOutput(outputFilter_.take(secretCommandPrompt_, maskSensitiveInput_), timestamp);
         }
     }
     hiddenOutputTail_.clear();

@@ -91,16 +91,19 @@ asio::awaitable<std::optional<Exchange>> answerPrompt(std::shared_ptr<const Assi
         return exchange;
     };
 
+    const auto inLanguage = [&](std::string message) {
+        if (localConfiguration.responseLanguage == LocalAIResponseLanguage::romanian) return message;
+        return LocalAIEngine::translateMessage(LocalAIEngine::translationPhrases(), message);
+    };
     auto local = LocalAIEngine::respond(context, localConfiguration);
-    if (localConfiguration.responseLanguage != LocalAIResponseLanguage::romanian) {
-        local.message = LocalAIEngine::translateMessage(LocalAIEngine::translationPhrases(), local.message);
-    }
+    local.message = inLanguage(std::move(local.message));
     // A request that names a destructive command is routed and asked as the security check of that command,
-    // and whatever else the card says for it comes with the local risk analysis.
+    // and whatever route answers it, the card carries the local risk analysis as well.
     const auto namedDestructive = LocalAIEngine::namedDestructiveCommand(context.prompt);
+    const auto risk = namedDestructive ? inLanguage(LocalAIEngine::securityCheckReport(namedDestructive)) : std::string();
     auto asked = context;
     if (namedDestructive) asked.prompt = "/security-check " + *namedDestructive;
-    const auto withRisk = [&](std::string text) { return namedDestructive ? text + "\n\n" + local.message : text; };
+    const auto withRisk = [&](std::string text) { return namedDestructive ? text + "\n\n" + risk : text; };
     const auto feature = inferFeature(asked.prompt, local.action);
     const AIProviderRequest localRequest{asked.prompt, feature, asked, localConfiguration};
     const auto decision = decideRoute(localRequest, providerConfiguration);
@@ -164,7 +167,9 @@ asio::awaitable<std::optional<Exchange>> answerPrompt(std::shared_ptr<const Assi
         // A newer prompt of this session has taken over: this answer is no longer asked for.
         if (!current()) co_return std::nullopt;
         if (answered) {
-            auto [shown, action] = showAndAct(*session, answered->message, answered->action, answered->providerID, *services);
+            // The local risk analysis stands above the back end's answer.
+            const auto message = namedDestructive ? risk + "\n\n" + answered->message : answered->message;
+            auto [shown, action] = showAndAct(*session, message, answered->action, answered->providerID, *services);
             co_return kept(makeExchange(context.prompt, std::move(shown), std::move(action), answered->providerID,
                                         answered->providerName, answered->model,
                                         exchangeDisplayHostName(answered->providerID, context.hostName)),

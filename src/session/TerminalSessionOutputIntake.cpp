@@ -23,9 +23,11 @@ void TerminalSessionOutputIntake::noteChannelDrop(std::int64_t byteCount) {
     notices_.push_back({appendedBytes_, byteCount});
 }
 
-void TerminalSessionOutputIntake::noteAppended(std::int64_t byteCount) {
+std::int64_t TerminalSessionOutputIntake::noteAppended(std::int64_t byteCount) {
     std::lock_guard lock(mutex_);
+    const auto offset = appendedBytes_;
     appendedBytes_ += byteCount;
+    return offset;
 }
 
 std::vector<std::uint8_t> TerminalSessionOutputIntake::restoreNotices(std::vector<std::uint8_t> batch, std::int64_t droppedBytes) {

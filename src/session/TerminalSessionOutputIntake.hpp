@@ -20,7 +20,8 @@ public:
 
     // Channel side, one call per event in stream order.
     void noteChannelDrop(std::int64_t byteCount);
-    void noteAppended(std::int64_t byteCount);
+    // Returns where the bytes begin in the channel's stream.
+    std::int64_t noteAppended(std::int64_t byteCount);
 
     // Main side, one call per drained batch: the accumulator's own notice (if any), then the data bytes it
     // took from the stream after skipping `droppedBytes`. Returns the batch with channel notices put back.

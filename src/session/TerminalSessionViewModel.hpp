@@ -443,7 +443,7 @@ private:
     static boost::asio::awaitable<void> floodDiagnosticTaskBody(Weak weak, std::shared_ptr<TerminalOutputAccumulator> accumulator,
                                                                 std::int64_t chunkBytes);
     static boost::asio::awaitable<void> outputFlushTaskBody(Weak weak, bool immediate);
-    static boost::asio::awaitable<void> renderFlushTaskBody(Weak weak);
+    static boost::asio::awaitable<void> renderFlushTaskBody(Weak weak, bool immediate);
     static boost::asio::awaitable<void> heldOutputLineReleaseTaskBody(Weak weak);
     static boost::asio::awaitable<void> renderResetTaskBody(Weak weak, std::int64_t columns, std::int64_t rows,
                                                             std::int64_t epoch);
@@ -530,7 +530,10 @@ private:
 
     // Rendering.
     void trimRenderBacklog();
-    void scheduleRenderFlush();
+    // `immediate`: the next slice of a burst, rendered as soon as the main thread has handled what waits.
+    void scheduleRenderFlush(bool immediate = false);
+    // The output flush that waited for the render backlog goes on once the backlog is small enough.
+    void resumeOutputAfterRender();
     boost::asio::awaitable<void> runRenderFlush(bool continueWhilePending);
     boost::asio::awaitable<void> refreshRenderSnapshot(std::int64_t epoch);
     void applyRenderSnapshot(TerminalANSIEmulator::Snapshot snapshot);
@@ -583,6 +586,8 @@ private:
     TaskPointer resizeTask_;
     TaskPointer outputFlushTask_;
     TaskPointer renderFlushTask_;
+    // The output flush stopped because the render backlog was too large.
+    bool outputFlushWaitsForRender_ = false;
     TaskPointer terminalBufferPublishTask_;
     TaskPointer interruptPromptRecoveryTask_;
     TaskPointer interruptFollowUpTask_;
@@ -628,6 +633,9 @@ private:
     const bool shellIntegrationEnabled_;
     const bool commandExitMarkersEnabled_;
     std::string indexedSearchQuery_;
+    // The transcript lines written before the last connect reset the screen, counted with the ones dropped from
+    // the front since: the screen no longer shows them, so the search leaves them out.
+    std::int64_t linesBeforeScreenReset_ = 0;
     // Secret values of sensitive commands sent in this session, hidden wherever the transcript shows them.
     std::vector<std::string> knownSecretValues_;
     std::int64_t maxAutomaticReconnectAttempts_ = 1;

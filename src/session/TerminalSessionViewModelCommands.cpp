@@ -276,16 +276,28 @@ asio::awaitable<void> TerminalSessionViewModel::trimTerminalBacklog(std::string 
         scheduleRenderFlush();
         report.renderTrimSkippedForControls = true;
     }
+    resumeOutputAfterRender();
     TerminalOutputAccumulator::Status before;
     {
         auto status = terminal_session::uninterruptible(outputAccumulator_->status());
         before = co_await std::move(status);
     }
     report.accumulatorBefore = before.pendingByteCount;
+    // The backlog reaches past the accumulator: what the channel and the SSH library hold back is dropped as
+    // it arrives, so the kept tail is the stream's newest bytes.
+    std::optional<TerminalOutputAccumulator::Upstream> upstream;
+    if (auto channel = shellChannel_) {
+        SSHShellChannel::OutputBacklog held;
+        {
+            auto read = terminal_session::uninterruptible(channel->outputBacklog());
+            held = co_await std::move(read);
+        }
+        upstream = TerminalOutputAccumulator::Upstream{held.streamEnd, held.controlBytes};
+    }
     TerminalOutputAccumulator::DiscardResult discarded;
     {
         auto discard = terminal_session::uninterruptible(
-            outputAccumulator_->discardBacklog(ShellOutputLimits::backlogKeptBytes, true));
+            outputAccumulator_->discardBacklog(ShellOutputLimits::backlogKeptBytes, true, upstream));
         discarded = co_await std::move(discard);
     }
     report.accumulatorDroppedNow = discarded.discardedByteCount;

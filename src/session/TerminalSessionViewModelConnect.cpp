@@ -189,6 +189,8 @@ asio::awaitable<void> TerminalSessionViewModel::performConnect(bool replaceExist
     const auto size = lastViewport_.value_or(Viewport{std::max<std::int64_t>(request_.initialColumns, 20),
                                                       std::max<std::int64_t>(request_.initialRows, 8)});
     resetTerminalRender(size.columns, size.rows);
+    linesBeforeScreenReset_ = static_cast<std::int64_t>(terminalBuffer_.lines.size()) + terminalBuffer_.droppedLineCount;
+    refreshSearchMatches(nullptr, nullptr, true);
     updateDebugSnapshot([&](DebugSnapshot& snapshot) {
         snapshot.pendingRenderCharacters = 0;
         snapshot.viewport = std::to_string(request_.initialColumns) + "x" + std::to_string(request_.initialRows);

@@ -58,14 +58,17 @@ asio::awaitable<void> TerminalSessionViewModel::outputHandler(Weak weak, std::sh
     const auto* data = std::get_if<SSHShellChannel::Data>(&event);
     if (!data || data->bytes.empty()) co_return;  // a close reaches the session through the channel state
     const ByteBuffer& bytes = data->bytes;
-    intake->noteAppended(static_cast<std::int64_t>(bytes.size()));
+    const auto offset = intake->noteAppended(static_cast<std::int64_t>(bytes.size()));
     // Waits while the accumulator is full: the channel counts the bytes as taken only when this returns, so
     // the server is held back instead of output being dropped.
-    auto append = accumulator->appendHolding(TerminalOutputAccumulator::Bytes(bytes.begin(), bytes.end()), [weak, mainExecutor] {
-        asio::post(mainExecutor, [weak] {
-            if (auto session = weak.lock()) session->scheduleOutputFlush(false);
-        });
-    });
+    auto append = accumulator->appendHolding(
+        TerminalOutputAccumulator::Bytes(bytes.begin(), bytes.end()),
+        [weak, mainExecutor] {
+            asio::post(mainExecutor, [weak] {
+                if (auto session = weak.lock()) session->scheduleOutputFlush(false);
+            });
+        },
+        static_cast<std::uint64_t>(offset));
     co_await std::move(append);
 }
 
@@ -74,8 +77,15 @@ void TerminalSessionViewModel::scheduleOutputFlush(bool immediate) {
     outputFlushTask_ = spawn(outputFlushTaskBody(weak_from_this(), immediate));
 }
 
+// The first batch after a quiet spell waits a moment so a small output comes in one piece; a batch that
+// follows one that left bytes behind only lets the main thread handle what else waits (input, paints).
 asio::awaitable<void> TerminalSessionViewModel::outputFlushTaskBody(Weak weak, bool immediate) {
-    if (!immediate && !co_await terminal_session::sleepFor(outputFlushDelay)) co_return;
+    if (immediate) {
+        co_await terminal_session::yield();
+        if (co_await terminal_session::isCancelled()) co_return;
+    } else if (!co_await terminal_session::sleepFor(outputFlushDelay)) {
+        co_return;
+    }
     auto session = weak.lock();
     if (!session) co_return;
     auto flush = session->performOutputFlush();
@@ -85,13 +95,16 @@ asio::awaitable<void> TerminalSessionViewModel::outputFlushTaskBody(Weak weak, b
 asio::awaitable<void> TerminalSessionViewModel::performOutputFlush() {
     auto keepAlive = shared_from_this();
     outputFlushTask_.reset();
-    // Output is taken no faster than it is painted: while the render backlog is half full the bytes stay in
-    // the accumulator, which holds the channel, rather than the backlog being cut.
+    // Output is taken no faster than the emulator parses it: while the render backlog is half full the bytes
+    // stay in the accumulator, which holds the channel, rather than the backlog being cut. The render flush
+    // resumes this flush once it has worked the backlog down; the timer is only a fallback.
     if (static_cast<std::int64_t>(pendingTerminalRenderText_.size()) > renderBacklogLimit / 2) {
         scheduleRenderFlush();
+        outputFlushWaitsForRender_ = true;
         scheduleOutputFlush(false);
         co_return;
     }
+    outputFlushWaitsForRender_ = false;
     TerminalOutputAccumulator::DrainResult batch;
     {
         auto drain = terminal_session::uninterruptible(outputAccumulator_->drain(outputFlushMaximumBytes));
@@ -117,7 +130,8 @@ asio::awaitable<void> TerminalSessionViewModel::performOutputFlush() {
         auto finish = terminal_session::uninterruptible(outputAccumulator_->finishFlush());
         remaining = co_await std::move(finish);
     }
-    if (remaining) scheduleOutputFlush(false);
+    // Bytes left behind are a burst: the next batch follows at once, the main thread's other work between.
+    if (remaining) scheduleOutputFlush(true);
 }
 
 std::string TerminalSessionViewModel::decodeOutputChunk(const ByteBuffer& chunk) {
@@ -230,6 +244,7 @@ void TerminalSessionViewModel::handlePromptDetection(const std::string& visible,
     context.promptCandidate =
         promptCandidateText(recentOutputBuffer_, history ? outputLineFilter_.pendingRemoteHistoryFilterLine : std::string(),
                             outputLineFilter_.remoteHistoryFilterDroppingLine);
+    context.chunk = visible;
     context.now = Date::now();
     const auto outcome = promptDetector_.handlePromptDetection(
         commandTracker_, !exitStatuses.empty(), promptStart, context,
@@ -407,15 +422,30 @@ void TerminalSessionViewModel::trimRenderBacklog() {
     });
 }
 
-void TerminalSessionViewModel::scheduleRenderFlush() {
+void TerminalSessionViewModel::scheduleRenderFlush(bool immediate) {
     if (renderFlushTask_) return;
-    renderFlushTask_ = spawn(renderFlushTaskBody(weak_from_this()));
+    renderFlushTask_ = spawn(renderFlushTaskBody(weak_from_this(), immediate));
+}
+
+void TerminalSessionViewModel::resumeOutputAfterRender() {
+    if (!outputFlushWaitsForRender_ || static_cast<std::int64_t>(pendingTerminalRenderText_.size()) > renderBacklogLimit / 2) {
+        return;
+    }
+    outputFlushWaitsForRender_ = false;
+    cancelTask(outputFlushTask_);
+    scheduleOutputFlush(true);
 }
 
 // The flush renders whatever is pending when it wakes: pending text always belongs to the current render (a
-// reset clears it), so a resize in the meantime must not strand it until the next output.
-asio::awaitable<void> TerminalSessionViewModel::renderFlushTaskBody(Weak weak) {
-    if (!co_await terminal_session::sleepFor(renderFlushDelay)) co_return;
+// reset clears it), so a resize in the meantime must not strand it until the next output. The first slice
+// waits a moment to gather output; the slices of a burst follow each other at the emulator's pace.
+asio::awaitable<void> TerminalSessionViewModel::renderFlushTaskBody(Weak weak, bool immediate) {
+    if (immediate) {
+        co_await terminal_session::yield();
+        if (co_await terminal_session::isCancelled()) co_return;
+    } else if (!co_await terminal_session::sleepFor(renderFlushDelay)) {
+        co_return;
+    }
     auto session = weak.lock();
     if (!session) co_return;
     auto flush = session->runRenderFlush(true);
@@ -445,7 +475,8 @@ asio::awaitable<void> TerminalSessionViewModel::runRenderFlush(bool continueWhil
         recordRenderFlushMetrics(result.consumedCharacters, result.elapsedMilliseconds);
         publishRenderFrame(result.consumedCharacters > 0);
     }
-    if (continueWhilePending && !pendingTerminalRenderText_.empty()) scheduleRenderFlush();
+    resumeOutputAfterRender();
+    if (continueWhilePending && !pendingTerminalRenderText_.empty()) scheduleRenderFlush(true);
 }
 
 asio::awaitable<void> TerminalSessionViewModel::flushRenderNow() {

@@ -147,6 +147,9 @@ void TerminalSessionViewModel::refreshSearchMatches(const std::vector<TerminalBu
     }
     if (incremental && searched.size() == previousLines->size()) return;
     if (incremental) firstLine = previousLines->size();
+    const auto hidden = std::clamp<std::int64_t>(linesBeforeScreenReset_ - terminalBuffer_.droppedLineCount, 0,
+                                                 static_cast<std::int64_t>(searched.size()));
+    firstLine = std::max(firstLine, static_cast<std::size_t>(hidden));
 
     const auto foldedQuery = foldedForSearch(icu::UnicodeString::fromUTF8(query));
     std::vector<SearchMatch> hits;
@@ -243,6 +246,7 @@ void TerminalSessionViewModel::clearTerminalBuffer() {
     terminalControlAuditor_.reset();
     terminalBuffer_.lines.clear();
     terminalBuffer_.droppedLineCount = 0;
+    linesBeforeScreenReset_ = 0;
     terminalBuffer_.pendingOutput.clear();
     terminalBuffer_.pendingOutputCharacterCount = 0;
     terminalBuffer_.pendingOutputCursor = 0;

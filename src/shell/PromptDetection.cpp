@@ -1,5 +1,6 @@
 #include "shell/PromptDetection.hpp"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -148,6 +149,17 @@ std::optional<std::int64_t> PromptDetector::takeExitStatuses(CommandTracker& tra
     return exitStatuses.back();
 }
 
+bool PromptDetector::lineEditorStarted(std::string_view chunk) {
+    static constexpr std::string_view enable = "\x1b[?2004h";
+    std::string text = lineEditorTail_;
+    text.append(chunk);
+    const bool found = text.find(enable) != std::string::npos;
+    // Keeps what may be the start of the sequence for the next chunk.
+    const auto keep = std::min(text.size(), enable.size() - 1);
+    lineEditorTail_ = found ? std::string() : text.substr(text.size() - keep);
+    return found;
+}
+
 PromptDetectionOutcome PromptDetector::handlePromptDetection(
     const CommandTracker& tracker, bool exitStatusesArrived, bool promptStarted, const PromptDetectionContext& context,
     const std::function<void(CommandSummary::Status)>& complete) {
@@ -164,8 +176,16 @@ PromptDetectionOutcome PromptDetector::handlePromptDetection(
         // The hook's prompt ends the command whatever the nonce says.
         if (tracker.isAwaitingPrompt()) complete(derivedCommandStatus(tracker.pendingCommandExitCode()));
     }
+    const bool lineEditorReads = lineEditorStarted(context.chunk);
     const auto prompt = looksLikeShellPrompt(context.promptCandidate, context.hostUser, lastObservedPromptLine);
-    if (!prompt) return outcome;
+    if (!prompt) {
+        // A prompt of a shape nothing here knows: the line editor reading again says the command has ended.
+        if (lineEditorReads && tracker.isAwaitingPrompt() && tracker.promptMayCompleteCommand(context.switches)) {
+            outcome.promptObservedAt = context.now;
+            complete(derivedCommandStatus(tracker.pendingCommandExitCode()));
+        }
+        return outcome;
+    }
     const bool allowed = tracker.promptMayCompleteCommand(context.switches);
     if (!tracker.isAwaitingPrompt() || allowed) lastObservedPromptLine = prompt;
     if (tracker.isAwaitingPrompt() && allowed) {

@@ -44,6 +44,7 @@ struct PromptDetectionContext {
     std::optional<std::string> currentPromptLine;  // of the published render snapshot
     std::string promptCandidate;                   // promptCandidateText of the recorded output
     Date now;
+    std::string_view chunk;  // the chunk as the screen receives it, control sequences kept
 };
 
 struct PromptDetectionOutcome {
@@ -58,6 +59,11 @@ class PromptDetector {
 public:
     std::optional<std::string> lastObservedPromptLine;
 
+    // True when the chunk turns bracketed paste on: the shell's line editor is reading a new line, so the shell
+    // waits at its prompt whatever the prompt looks like. A sequence cut at the chunk's end is completed by the
+    // next chunk.
+    bool lineEditorStarted(std::string_view chunk);
+
     // Step before recording: the last status of the chunk becomes the pending exit code.
     // Returns it for the debug snapshot's last exit code.
     static std::optional<std::int64_t> takeExitStatuses(CommandTracker& tracker,
@@ -68,6 +74,9 @@ public:
     PromptDetectionOutcome handlePromptDetection(const CommandTracker& tracker, bool exitStatusesArrived,
                                                  bool promptStarted, const PromptDetectionContext& context,
                                                  const std::function<void(CommandSummary::Status)>& complete);
+
+private:
+    std::string lineEditorTail_;
 };
 
 }  // namespace kestrix

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -15,7 +16,8 @@ namespace kestrix {
 // operation runs on the accumulator's own strand, so the reader and the main thread may call it at once.
 // The reader's appendHolding waits while the backlog is full, so a fast server is held back through the
 // channel instead of losing output; bytes skipped on purpose (discardBacklog, or overflow through the plain
-// append) are reported by the next drain in-band, ahead of the data.
+// append) are reported by the next drain in-band, ahead of the data. Bytes that came through appendHolding
+// carry their offset in the channel's stream, so a discard can reach bytes not handed over yet.
 class TerminalOutputAccumulator {
 public:
     using Bytes = std::vector<std::uint8_t>;
@@ -48,12 +50,18 @@ public:
     class Backlog {
     public:
         bool append(const Bytes& bytes);
-        DrainResult drain(std::int64_t maximumByteCount);
+        // As append(Bytes), for `count` bytes at `bytes`.
+        bool append(const std::uint8_t* bytes, std::size_t count);
+        // Bytes skipped before they were appended count as dropped.
+        void noteDropped(std::int64_t byteCount) { droppedBytes_ += byteCount; }
+        // A drain with reportDrops false leaves the loss notice for a later drain.
+        DrainResult drain(std::int64_t maximumByteCount, bool reportDrops = true);
         DiscardResult discardBacklog(std::int64_t keepingLast, bool onlyIfPlainText);
         Status status() const;
         void reset();
         bool finishFlush();
         std::int64_t pendingByteCount() const;
+        bool pendingHoldsControlBytes() const;
         // How many more bytes fit below the capacity.
         std::int64_t room() const;
 
@@ -75,14 +83,26 @@ public:
     // True when this call requested the flush; the caller must then start exactly one. Beyond the capacity
     // the oldest bytes are dropped.
     boost::asio::awaitable<bool> append(Bytes bytes);
-    // Appends all of `bytes`, a part whenever there is room, waiting while the backlog is full; drops none.
-    // `flushRequested` runs on the strand, before any wait, each time a part requested the flush: the caller
-    // then starts exactly one. False when a reset discarded the backlog meanwhile: the rest went with it.
-    boost::asio::awaitable<bool> appendHolding(Bytes bytes, std::function<void()> flushRequested);
-    // The oldest pending bytes, at most max(maximumByteCount, 1024), preceded by a loss notice when due.
+    // Appends all of `bytes`, a part whenever there is room, waiting while the backlog is full; drops none
+    // but what a discard reached. `flushRequested` runs on the strand each time a part requested the flush:
+    // the caller then starts exactly one. False when a reset discarded the backlog meanwhile: the rest went
+    // with it. `streamOffset` places the bytes in the stream (right after the previous ones when absent).
+    boost::asio::awaitable<bool> appendHolding(Bytes bytes, std::function<void()> flushRequested,
+                                               std::optional<std::uint64_t> streamOffset = std::nullopt);
+    // The oldest pending bytes, at most max(maximumByteCount, 1024), preceded by a loss notice when due. The
+    // notice of a discard that reaches bytes still on their way waits until they went by, so it is one.
     boost::asio::awaitable<DrainResult> drain(std::int64_t maximumByteCount);
-    // Keeps only the newest keepingLast pending bytes; a backlog with control bytes is kept whole when asked.
-    boost::asio::awaitable<DiscardResult> discardBacklog(std::int64_t keepingLast, bool onlyIfPlainText);
+    // Where the stream stands beyond the accumulator: its end, and whether the bytes not handed over yet
+    // hold a terminal control byte.
+    struct Upstream {
+        std::uint64_t streamEnd = 0;
+        bool controlBytes = false;
+    };
+    // Keeps only the newest keepingLast bytes of the stream not yet drained: the pending ones, those a writer
+    // waits to add and, given `upstream`, those still on their way, which are dropped as they arrive. A
+    // backlog with control bytes anywhere is kept whole when asked. The count is every byte the discard drops.
+    boost::asio::awaitable<DiscardResult> discardBacklog(std::int64_t keepingLast, bool onlyIfPlainText,
+                                                         std::optional<Upstream> upstream = std::nullopt);
     boost::asio::awaitable<Status> status();
     boost::asio::awaitable<void> reset();
     // True while bytes are pending; clears the flush request once the backlog is empty.
@@ -90,15 +110,29 @@ public:
     boost::asio::awaitable<std::int64_t> pendingByteCount();
 
 private:
-    boost::asio::awaitable<bool> appendHoldingOnStrand(Bytes bytes, std::function<void()> flushRequested);
-    // Wakes the writers waiting for room (strand only).
+    boost::asio::awaitable<bool> appendHoldingOnStrand(Bytes bytes, std::function<void()> flushRequested,
+                                                       std::optional<std::uint64_t> streamOffset);
+    // Moves waiting bytes into the room there is and wakes the writers waiting for room (strand only).
     void roomMade();
+    void moveWaitingBytes();
+    DiscardResult discardOnStrand(std::int64_t keepingLast, bool onlyIfPlainText, std::optional<Upstream> upstream);
+    bool dropNoticeDue() const { return !discardThrough_ || streamEnd_ >= *discardThrough_; }
 
     boost::asio::strand<boost::asio::any_io_executor> strand_;
     Backlog backlog_;
     // Waiting writers wait on it; it never expires, a cancel wakes them.
     boost::asio::steady_timer roomSignal_;
     std::uint64_t resets_ = 0;
+    // Bytes writers handed over beyond the capacity, oldest first from waitingRead_; waitingOffset_ is the
+    // stream offset of the first of them (of the next one when none wait).
+    Bytes waiting_;
+    std::size_t waitingRead_ = 0;
+    std::uint64_t waitingOffset_ = 0;
+    // The stream offset after the last byte handed over.
+    std::uint64_t streamEnd_ = 0;
+    // Bytes before this stream offset are dropped when they arrive.
+    std::optional<std::uint64_t> discardThrough_;
+    std::function<void()> flushRequested_;
 };
 
 }  // namespace kestrix

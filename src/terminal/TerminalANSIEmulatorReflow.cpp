@@ -98,6 +98,31 @@ void Screen::clampAfterResize(ScreenBuffer& screen) {
     screen.cursor.column = std::min(screen.cursor.column, columnCount - 1);
 }
 
+// Blank rows under the primary screen's cursor go before its top moves below `top`, where it was before the
+// resize: narrowing that wraps the lines under the cursor again, or a screen that lost rows, then keeps the
+// cursor's line and the lines above it on the screen.
+void Screen::dropBlankRowsUnderCursor(std::int64_t top) {
+    auto& screen = primaryScreen;
+    while (screenTopOf(screen) > top && screen.lineCount() > rowCount && screen.lineCount() - 1 > screen.cursor.row &&
+           usedLength(screen.lines.back()) == 0) {
+        screen.removeLines(screen.lineCount() - 1, screen.lineCount(), true);
+    }
+}
+
+// The cursor and the saved cursors stay on the screen: above its first row, the next output would land in the
+// history, out of sight. A position above it moves to its first row.
+void Screen::keepCursorsOnScreen(ScreenBuffer& screen) {
+    const auto top = screenTopOf(screen);
+    const auto last = std::min(std::max(screen.lineCount() - 1, top), kMaximumRow);
+    const auto onScreen = [&](CursorPosition& position) {
+        position.row = clampValue<std::int64_t>(position.row, top, last);
+        position.column = std::min(position.column, columnCount - 1);
+    };
+    onScreen(screen.cursor);
+    if (screen.savedCursor) onScreen(*screen.savedCursor);
+    if (screen.savedState) onScreen(screen.savedState->cursor);
+}
+
 // The alternate screen has no history: a reflow never leaves it more rows than the screen has (or than it had
 // before, when the screen lost rows). Blank rows below the cursor go first, then rows from the top.
 void Screen::fitAlternateScreen(std::int64_t limit) {
@@ -111,6 +136,7 @@ void Screen::fitAlternateScreen(std::int64_t limit) {
 }
 
 void Screen::resize(std::int64_t columns, std::int64_t rows) {
+    const auto primaryTop = screenTopOf(primaryScreen);
     columnCount = std::max<std::int64_t>(columns, 20);
     rowCount = std::max<std::int64_t>(rows, 8);
     for (auto* screen : {&primaryScreen, &alternateScreen}) {
@@ -121,12 +147,14 @@ void Screen::resize(std::int64_t columns, std::int64_t rows) {
     auto primaryMappings = reflowSoftWrappedLines(primaryScreen, columnCount);
     auto alternateMappings = reflowSoftWrappedLines(alternateScreen, columnCount);
     prompt_.reflowed(usingAlternateScreen ? alternateMappings : primaryMappings);
+    dropBlankRowsUnderCursor(mapPoint(primaryTop, 0, primaryMappings).row);
     fitAlternateScreen(alternateLimit);
     // A history that grew past the limit by wrapping again is trimmed before the cursor is clamped: the
     // trim lowers the cursor with the rows it removes, while a clamp first would leave it rows too high.
     trimForced();
     clampAfterResize(primaryScreen);
     clampAfterResize(alternateScreen);
+    keepCursorsOnScreen(primaryScreen);
     primaryScreen.touchAll();
     alternateScreen.touchAll();
     sweepHistory(true);

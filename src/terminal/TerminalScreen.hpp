@@ -446,6 +446,8 @@ private:
 
     // reflow
     void clampAfterResize(ScreenBuffer& screen);
+    void dropBlankRowsUnderCursor(std::int64_t top);
+    void keepCursorsOnScreen(ScreenBuffer& screen);
     void fitAlternateScreen(std::int64_t limit);
 
     // snapshot

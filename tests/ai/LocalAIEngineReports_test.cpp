@@ -190,6 +190,41 @@ TEST(LocalAIEngineReportsTest, SecurityCheck) {
     EXPECT_EQ(Engine::slashArgument(LocalAICommand::securityCheck, "/security-check   "), std::nullopt);
 }
 
+// The observations under the level line agree with it: a risky or destructive command gets its reasons,
+// never "no obvious risk"; asked in words or by slash command, and in English as well.
+TEST(LocalAIEngineReportsTest, SecurityCheckNeverContradictsItsLevel) {
+    struct Case {
+        std::string prompt;
+        std::string level;
+        std::string reason;
+        std::string englishReason;
+    };
+    const std::vector<Case> cases{
+        {"how do I delete the folder /srv/old with rm", "DESTRUCTIVE", "- comandă destructivă: rm.", "- destructive command: rm."},
+        {"/security-check rm -r build", "DESTRUCTIVE", "- comandă destructivă: rm.", "- destructive command: rm."},
+        {"/security-check shred secrets.txt", "DESTRUCTIVE", "- comandă destructivă: shred.", "- destructive command: shred."},
+        {"/security-check systemctl restart nginx", "RISKY", "- operație de serviciu mutabilă.", "- mutating service operation."},
+        {"/security-check kubectl delete pod web-1", "DESTRUCTIVE", "- ștergere sau evacuare Kubernetes.",
+         "- Kubernetes deletion or eviction."},
+        {"/security-check cat notes.txt", "SAFE", "- Nu vad riscuri evidente in `cat notes.txt`", "- I don't see obvious risks in"},
+    };
+    LocalAIConfiguration configuration;
+    configuration.isEnabled = true;
+    configuration.enabledCommands = {LocalAICommand::securityCheck};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prompt);
+        LocalAIRequestContext context;
+        context.prompt = c.prompt;
+        context.hostName = "web-1";
+        const auto report = Engine::respond(context, configuration).message;
+        EXPECT_NE(report.find("- Nivel risc: " + c.level + " ("), std::string::npos) << report;
+        EXPECT_NE(report.find(c.reason), std::string::npos) << report;
+        EXPECT_EQ(report.find("Nu vad riscuri evidente") != std::string::npos, c.level == "SAFE") << report;
+        const auto english = Engine::translateMessage(Engine::translationPhrases(), report);
+        EXPECT_NE(english.find(c.englishReason), std::string::npos) << english;
+    }
+}
+
 TEST(LocalAIEngineReportsTest, Summary) {
     const auto observation = observationOf("make", {"Error: a", "Error: b", "Error: c", "warning: d"}, 2);
     EXPECT_EQ(Engine::summaryObservations(observation),

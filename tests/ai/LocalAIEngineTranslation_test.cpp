@@ -45,7 +45,7 @@ TEST(LocalAIEngineTranslationTest, Rows) {
 
 TEST(LocalAIEngineTranslationTest, TableHasEveryPhraseOnce) {
     const auto phrases = Engine::translationPhrases();
-    EXPECT_EQ(phrases.size(), 286u);
+    EXPECT_EQ(phrases.size(), 310u);
     std::map<std::string_view, std::string_view> seen;
     for (const auto& [romanian, replacement] : phrases) {
         EXPECT_FALSE(replacement.empty()) << romanian;

@@ -120,6 +120,29 @@ TEST(ActiveRecordingCapture, ASecretCommandHidesOnlyItsOwnOutput) {
     EXPECT_EQ(storedText(capture).find("abc123"), std::string::npos);
 }
 
+// A command that asks a question and reads the answer without echoing it: the shell's next prompt follows the
+// question on the same row. The question stays hidden with the command's output, the prompt is recorded.
+TEST(ActiveRecordingCapture, ThePromptAfterAnUnechoedAnswerIsRecorded) {
+    const std::string command = "read -s -p 'Password: ' pw";
+    auto capture = makeCapture();
+    capture.record(at(1, terminalOutput("web$ " + command)));
+    capture.record(at(2, Event::CommandStarted{command, "typed"}));
+    capture.record(at(2.5, terminalOutput("\r\n")));
+    capture.record(at(3, terminalOutput("Password: ")));
+    capture.record(at(4, terminalOutput("web$ ")));
+    capture.record(at(4, Event::CommandFinished{command, "typed", Event::RecordingCommandStatus::succeeded, 0, 0, 0}));
+    capture.record(at(5, terminalOutput("echo after")));
+    capture.record(at(6, Event::CommandStarted{"echo after", "typed"}));
+    capture.record(at(6.5, terminalOutput("\r\nafter\r\nweb$ ")));
+    capture.record(at(7, Event::CommandFinished{"echo after", "typed", Event::RecordingCommandStatus::succeeded, 0, 1, 6}));
+    capture.finish(std::nullopt, kStart.addingSeconds(8));
+
+    ReplayPlaybackController replay;
+    replay.load(capture.payload().recordingID, capture.payload());
+    replay.seek(replay.totalMilliseconds(), true);
+    EXPECT_EQ(replay.transcript(), "web$ [REDACTED]\n[sensitive output hidden]\nweb$ echo after\nafter\nweb$ ");
+}
+
 TEST(ActiveRecordingCapture, QuotedAndAttachedValuesAreMaskedInLinesAndOutput) {
     const std::vector<std::string> texts{
         "sshpass -p 'hunter2' ssh x", "sshpass -phunter2 ssh x", "tool --password \"hunter2\"",

@@ -112,7 +112,9 @@ protected:
     }
 
     // Creates the session; recording and log events are kept here first, then passed to any the adjustment set.
-    void open(Configuration configuration, std::optional<boost::asio::any_io_executor> workers = std::nullopt) {
+    // `main` runs the session instead of this fixture's loop (then the caller drives it).
+    void open(Configuration configuration, std::optional<boost::asio::any_io_executor> workers = std::nullopt,
+              std::optional<boost::asio::any_io_executor> main = std::nullopt) {
         configuration.onRecordingEvent = [this, next = std::move(configuration.onRecordingEvent)](
                                              const TerminalSessionRecordingEvent& event) {
             events.push_back(event);
@@ -124,7 +126,8 @@ protected:
             if (next) next(event);
         };
         configuration.network = &network_;
-        session = TerminalSessionViewModel::create(io_.get_executor(), std::move(configuration), std::move(workers));
+        session = TerminalSessionViewModel::create(main ? *main : boost::asio::any_io_executor(io_.get_executor()),
+                                                   std::move(configuration), std::move(workers));
     }
 
     // Drops the session and runs the work it left behind for up to `limit`.
@@ -183,13 +186,14 @@ struct PeerLogin {
 };
 
 // One session against the peer; the render worker and the output accumulator run on a small pool, the SSH
-// back ends on their own executors.
+// back ends on their own executors. Given `main`, the session, its render worker and its accumulator all run
+// there, as in the application, and the caller drives that executor.
 class TerminalPeerSession : public TerminalSessionFixture {
     boost::asio::thread_pool workers_{2};
 
 public:
     TerminalPeerSession(const SSHDPeer& peer, SSHTransportPreference preference, PeerLogin login = {},
-                        const Adjust& adjust = {})
+                        const Adjust& adjust = {}, std::optional<boost::asio::any_io_executor> main = std::nullopt)
         : TerminalSessionFixture(std::chrono::seconds(60)) {
         Configuration configuration;
         configuration.host.name = "peer";
@@ -208,7 +212,11 @@ public:
         configuration.hostKeyStore = login.hostKeyStore ? std::move(login.hostKeyStore) : freshHostKeyStore();
         configuration.autoReconnectEnabled = false;
         if (adjust) adjust(configuration);
-        open(std::move(configuration), workers_.get_executor());
+        if (main) {
+            open(std::move(configuration), *main, *main);
+        } else {
+            open(std::move(configuration), workers_.get_executor());
+        }
     }
 
     // Disconnects and waits for the session to settle, then drains both executors.

@@ -87,11 +87,13 @@ namespace {
 class PromptDetectorTest : public ::testing::Test {
 protected:
     // One chunk after recording: statuses, prompt-start flag and the recorded output so far.
-    PromptDetectionOutcome chunk(const std::vector<std::int64_t>& statuses, bool promptStarted, std::string recorded) {
+    PromptDetectionOutcome chunk(const std::vector<std::int64_t>& statuses, bool promptStarted, std::string recorded,
+                                 std::string_view terminalText = {}) {
         recent += recorded;
         PromptDetector::takeExitStatuses(tracker, statuses);
         PromptDetectionContext context{switches, "ana", "ana@web1:22", snapshotPrompt,
-                                       promptCandidateText(recent, "", false), Date::fromUnixSeconds(1'700'000'100)};
+                                       promptCandidateText(recent, "", false), Date::fromUnixSeconds(1'700'000'100),
+                                       terminalText};
         return detector.handlePromptDetection(tracker, !statuses.empty(), promptStarted, context,
                                               [this](CommandSummary::Status status) {
                                                   completions.push_back(status);
@@ -125,6 +127,41 @@ TEST_F(PromptDetectorTest, ScriptedCommandWaitsForItsExitMarker) {
     chunk({1}, false, "");
     EXPECT_EQ(completions, std::vector<CommandSummary::Status>{CommandSummary::Status::failed});
     EXPECT_EQ(tracker.lastCompletedCommand()->exitCode, 1);
+}
+
+// A prompt of a shape nothing recognises ("##$ "): the shell's line editor turning bracketed paste on again
+// says the shell waits for the next line, also when the sequence is cut between two chunks. Output that only
+// turns it off, or a chunk without it, leaves the command running.
+TEST_F(PromptDetectorTest, TheLineEditorReadingAgainEndsACommandAtAnUnknownPrompt) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> chunks;
+        bool completes;
+    };
+    const std::vector<Row> rows = {
+        {"in one chunk", {"\x1b[?2004l\rup 3 days\r\n", "\x1b[?2004h##$ "}, true},
+        {"cut between chunks", {"up 3 days\r\n\x1b[?20", "04h##$ "}, true},
+        {"turned off only", {"\x1b[?2004l\rup 3 days\r\n##$ "}, false},
+        {"no sequence", {"up 3 days\r\n##$ "}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        detector = PromptDetector();
+        completions.clear();
+        start(CommandSummary::Origin::typed);
+        for (const auto& text : row.chunks) chunk({}, false, text, text);
+        EXPECT_EQ(completions.size(), row.completes ? 1u : 0u);
+        EXPECT_EQ(tracker.isAwaitingPrompt(), !row.completes);
+    }
+    // With exit markers on, a typed command waits for its marker as it does at a known prompt.
+    switches.commandExitMarkersEnabled = true;
+    switches.shellIntegrationEnabled = true;
+    switches.shellIntegrationInstalled = true;
+    detector = PromptDetector();
+    completions.clear();
+    start(CommandSummary::Origin::typed);
+    chunk({}, false, "\x1b[?2004h##$ ", "\x1b[?2004h##$ ");
+    EXPECT_TRUE(completions.empty());
 }
 
 TEST_F(PromptDetectorTest, PromptStartMarkerCompletesEvenWithANonce) {

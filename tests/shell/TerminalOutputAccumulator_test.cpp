@@ -316,8 +316,8 @@ TEST(TerminalOutputAccumulator, AHoldingWriterWaitsForRoomAndDropsNothing) {
     network.join();
 }
 
-// What waits for room is let go by what makes room on purpose: an interrupt's discard (reported as before)
-// lets the rest in, a reset drops the rest with the backlog.
+// What waits for room is let go by what makes room on purpose: an interrupt's discard reaches the waiting
+// bytes too and keeps the stream's newest ones, a reset drops the rest with the backlog.
 TEST(TerminalOutputAccumulator, ADiscardOrAResetLetsAWaitingWriterGo) {
     asio::io_context context;
     TerminalOutputAccumulator accumulator(context.get_executor());
@@ -344,11 +344,11 @@ TEST(TerminalOutputAccumulator, ADiscardOrAResetLetsAWaitingWriterGo) {
     EXPECT_TRUE(results.empty());  // waiting for room
     auto discard = run(accumulator.discardBacklog(4'096, true));
     settle();
-    EXPECT_EQ(discard.get(), (TerminalOutputAccumulator::DiscardResult{static_cast<std::int64_t>(capacity) - 4'096, false}));
+    EXPECT_EQ(discard.get(), (TerminalOutputAccumulator::DiscardResult{static_cast<std::int64_t>(capacity) + 904, false}));
     EXPECT_EQ(results, std::vector<bool>{true});
     auto drained = run(accumulator.drain(200'000));
     settle();
-    EXPECT_EQ(drained.get().bytes, concat(notice(static_cast<std::int64_t>(capacity) - 4'096), pattern(9'096, capacity - 4'096)));
+    EXPECT_EQ(drained.get().bytes, concat(notice(static_cast<std::int64_t>(capacity) + 904), pattern(4'096, capacity + 904)));
 
     write(pattern(capacity * 2));
     settle();
@@ -360,6 +360,49 @@ TEST(TerminalOutputAccumulator, ADiscardOrAResetLetsAWaitingWriterGo) {
     auto status = run(accumulator.status());
     settle();
     EXPECT_EQ(status.get(), (TerminalOutputAccumulator::Status{0, 0, false}));
+}
+
+// An interrupt's discard given the stream's end beyond the accumulator (bytes the channel and the SSH
+// library still hold) keeps the newest bytes of the whole stream: what arrives below the cut is dropped on
+// the way in, and a single notice naming every dropped byte comes ahead of the kept tail.
+TEST(TerminalOutputAccumulator, ADiscardReachesTheBytesStillOnTheirWay) {
+    asio::io_context context;
+    TerminalOutputAccumulator accumulator(context.get_executor());
+    using Upstream = TerminalOutputAccumulator::Upstream;
+    using Discard = TerminalOutputAccumulator::DiscardResult;
+    const auto run = [&](auto operation) {
+        auto future = asio::co_spawn(context, std::move(operation), asio::use_future);
+        context.restart();
+        context.run();
+        return future.get();
+    };
+    const auto append = [&](std::size_t count, std::size_t offset) {
+        return run(accumulator.appendHolding(pattern(count, offset), {}, offset));
+    };
+    EXPECT_TRUE(append(10'000, 0));
+    // Control bytes still upstream keep everything, as control bytes in the backlog do.
+    EXPECT_EQ(run(accumulator.discardBacklog(4'096, true, Upstream{50'000, true})), (Discard{0, true}));
+    EXPECT_EQ(run(accumulator.pendingByteCount()), 10'000);
+
+    EXPECT_EQ(run(accumulator.discardBacklog(4'096, true, Upstream{50'000, false})), (Discard{45'904, false}));
+    // Nothing left to show yet, and the notice waits for the dropped bytes still to come.
+    const auto early = run(accumulator.drain(8'192));
+    EXPECT_TRUE(early.bytes.empty());
+    EXPECT_EQ(early.reportedDroppedByteCount, 0);
+    EXPECT_TRUE(append(30'000, 10'000));
+    EXPECT_EQ(run(accumulator.pendingByteCount()), 0);
+    EXPECT_TRUE(append(10'000, 40'000));
+    EXPECT_TRUE(append(2'000, 50'000));
+    const auto slice = run(accumulator.drain(8'192));
+    EXPECT_EQ(slice.reportedDroppedByteCount, 45'904);
+    EXPECT_EQ(slice.bytes, concat(notice(45'904), pattern(6'096, 45'904)));
+    EXPECT_FALSE(run(accumulator.finishFlush()));
+
+    // A reset forgets the cut: the next connection's stream starts at 0 and loses nothing.
+    EXPECT_EQ(run(accumulator.discardBacklog(0, true, Upstream{90'000, false})), (Discard{38'000, false}));
+    run(accumulator.reset());
+    EXPECT_TRUE(append(3'000, 0));
+    EXPECT_EQ(run(accumulator.drain(8'192)), (TerminalOutputAccumulator::DrainResult{pattern(3'000), 0, 0}));
 }
 
 TEST(TerminalOutputAccumulator, OperationsResumeTheCallerWithTheirResults) {

@@ -134,6 +134,75 @@ TEST(TerminalANSIEmulatorReflow, NarrowingAFullHistoryKeepsTheCursorOnTheScreen)
     }
 }
 
+// Narrowing wraps the rows under the cursor, or under a saved cursor, into more rows than the screen has,
+// with the history far from full: every cursor stays on the screen and the next output shows there. Blank rows
+// at the foot make room first, so the cursor keeps its own line when they are enough.
+TEST(TerminalANSIEmulatorReflow, NarrowingKeepsEveryCursorOnTheScreen) {
+    enum class Saved { none, withDECSC, byTheAlternateScreen };
+    struct Case {
+        const char* name;
+        std::int64_t row;         // the cursor's row (1-based), or the saved cursor's
+        std::size_t lineLength;   // every written row holds this many characters
+        std::int64_t blankRows;   // rows left blank at the foot of the screen
+        Saved saved;
+        bool keepsItsLine;        // the cursor (restored) is still on the line it was on
+    };
+    const std::vector<Case> cases{
+        {"third row, long rows under it", 3, 35, 0, Saved::none, false},
+        {"first row, long rows under it", 1, 35, 0, Saved::none, false},
+        {"sixth row, long rows under it", 6, 35, 0, Saved::none, true},
+        {"bottom row", 10, 35, 0, Saved::none, true},
+        {"third row, rows that do not wrap", 3, 15, 0, Saved::none, true},
+        {"second row, blank rows make room", 2, 35, 4, Saved::none, true},
+        {"third row, too few blank rows", 3, 35, 2, Saved::none, false},
+        {"saved with DECSC on the third row", 3, 35, 0, Saved::withDECSC, false},
+        {"saved with DECSC, rows that do not wrap", 3, 15, 0, Saved::withDECSC, true},
+        {"kept while the alternate screen is shown", 3, 35, 0, Saved::byTheAlternateScreen, false},
+        {"kept while the alternate screen is shown, near the bottom", 9, 35, 0, Saved::byTheAlternateScreen, true},
+    };
+    const auto label = [](std::int64_t row) { return "row" + std::to_string(row) + ":"; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Emulator parser(40, 10, 500);
+        std::string input;
+        for (std::int64_t row = 1; row <= 10 - c.blankRows; ++row) {
+            auto text = label(row);
+            text.resize(c.lineLength, static_cast<char>('a' + row));
+            input += "\x1b[" + std::to_string(row) + ";1H" + text;
+        }
+        input += "\x1b[" + std::to_string(c.row) + ";3H";
+        if (c.saved == Saved::withDECSC) input += "\x1b" "7\x1b[10;1H";
+        if (c.saved == Saved::byTheAlternateScreen) input += "\x1b[?1049h\x1b[5;5Hfull-screen";
+        parser.consume(input);
+
+        parser.resize(20, 10);
+        const auto& primary = parser.primaryScreen;
+        const auto top = primary.lineCount() - parser.rowCount;
+        ASSERT_GE(top, 0);
+        const auto onScreen = [&](const CursorPosition& position) {
+            return position.row >= top && position.row < primary.lineCount() && position.column < parser.columnCount;
+        };
+        EXPECT_TRUE(onScreen(primary.cursor)) << primary.cursor.row << " above " << top;
+        if (primary.savedCursor) {
+            EXPECT_TRUE(onScreen(*primary.savedCursor)) << primary.savedCursor->row << " above " << top;
+        }
+        if (primary.savedState) {
+            EXPECT_TRUE(onScreen(primary.savedState->cursor)) << primary.savedState->cursor.row << " above " << top;
+        }
+
+        if (c.saved == Saved::withDECSC) parser.consume("\x1b" "8");
+        if (c.saved == Saved::byTheAlternateScreen) parser.consume("\x1b[?1049l");
+        ASSERT_FALSE(parser.usingAlternateScreen);
+        const auto cursor = cursorOf(parser);
+        EXPECT_EQ(parser.rowText(cursor.row).starts_with(label(c.row)), c.keepsItsLine) << parser.rowText(cursor.row);
+        parser.consume("@@");
+        const auto shownTop = primary.lineCount() - parser.rowCount;
+        bool shown = false;
+        for (auto row = shownTop; row < primary.lineCount(); ++row) shown = shown || parser.rowText(row).find("@@") != std::string::npos;
+        EXPECT_TRUE(shown) << "written at row " << cursorOf(parser).row << ", the screen starts at " << shownTop;
+    }
+}
+
 TEST(TerminalANSIEmulatorReflow, WidthsKeepIdentitiesAsFarAsTheyReach) {
     struct Case {
         std::int64_t width;
@@ -172,12 +241,17 @@ TEST(TerminalANSIEmulatorReflow, CursorAndRegionsAreClamped) {
     EXPECT_EQ(small.primaryScreen.scrollRegionBottom, 7);
 }
 
+// No line with text goes. The primary screen's blank rows under its cursor make room, so that the cursor it
+// keeps while the alternate screen is shown stays on its screen.
 TEST(TerminalANSIEmulatorReflow, ShrinkingRowsRemovesNoLine) {
-    auto parser = fed(80, 24, {"\x1b[?1049h\x1b[20;1Hx"});
+    auto parser = fed(80, 24, {"one\r\ntwo\r\n\x1b[?1049h\x1b[20;1Hx"});
     parser.resize(80, 10);
     EXPECT_EQ(parser.alternateScreen.lineCount(), 24);
-    EXPECT_EQ(parser.primaryScreen.lineCount(), 24);
+    EXPECT_EQ(parser.primaryScreen.lineCount(), 10);
     EXPECT_EQ(cursorOf(parser).row, 19);
+    parser.consume("\x1b[?1049l");
+    EXPECT_EQ(test::visibleRows(parser), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(cursorOf(parser), (CursorPosition{2, 0}));
 }
 
 TEST(TerminalANSIEmulatorReflow, AlternateScreenReflowsAndPrimaryFollowsTheWidth) {

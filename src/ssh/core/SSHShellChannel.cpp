@@ -2,6 +2,7 @@
 
 #include "platform/AwaitOn.hpp"
 
+#include <algorithm>
 #include <exception>
 
 #include <boost/asio/co_spawn.hpp>
@@ -20,7 +21,15 @@ namespace {
 
 constexpr const char* notOpenText = "Canalul shell nu este deschis";
 
+bool holdsTerminalControlByte(const ByteBuffer& bytes) {
+    return std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) {
+        return byte < 0x20 && byte != 0x09 && byte != 0x0A && byte != 0x0D;
+    });
+}
+
 }  // namespace
+
+asio::awaitable<void> SSHShellChannelBackend::releaseHeldOutput() { co_return; }
 
 std::string SSHShellChannel::State::text() const {
     switch (kind_) {
@@ -98,10 +107,12 @@ void SSHShellChannel::receiveOutput(ByteBuffer data) {
     if (data.empty()) return;
     // Without an output handler the piece waits (within the cap) until one is installed.
     pendingOutputBytes_ += data.size();
+    streamEnd_ += data.size();
     pendingOutputBatches_.push_back(std::move(data));
     while (pendingOutputBytes_ > outputCap && pendingOutputStartIndex_ < pendingOutputBatches_.size()) {
         auto& oldest = pendingOutputBatches_[pendingOutputStartIndex_];
         pendingOutputBytes_ -= oldest.size();
+        streamEnd_ -= oldest.size();
         droppedPendingOutputBytes_ += oldest.size();
         backend_->outputTaken(oldest.size());
         ByteBuffer().swap(oldest);
@@ -188,6 +199,7 @@ void SSHShellChannel::compactOutputQueue() {
 
 void SSHShellChannel::resetOutputQueue() {
     deliveryTask_ = 0;  // a running task stops at its next step
+    streamEnd_ -= std::min<std::uint64_t>(streamEnd_, pendingOutputBytes_);
     closeAfterDelivery_ = false;
     closedDelivered_ = false;
     pendingOutputBatches_.clear();
@@ -216,6 +228,22 @@ asio::awaitable<void> SSHShellChannel::installStateHandler(std::shared_ptr<SSHSh
 
 asio::awaitable<SSHShellChannel::State> SSHShellChannel::readState(std::shared_ptr<SSHShellChannel> self) {
     co_return self->currentState_;
+}
+
+asio::awaitable<SSHShellChannel::OutputBacklog> SSHShellChannel::readOutputBacklog(std::shared_ptr<SSHShellChannel> self) {
+    OutputBacklog backlog{self->streamEnd_, self->pendingOutputBytes_, false};
+    for (auto index = self->pendingOutputStartIndex_; index < self->pendingOutputBatches_.size() && !backlog.controlBytes; ++index) {
+        backlog.controlBytes = holdsTerminalControlByte(self->pendingOutputBatches_[index]);
+    }
+    co_return backlog;
+}
+
+// What the back end hands over is queued on the strand before the read below, which is queued after it.
+asio::awaitable<SSHShellChannel::OutputBacklog> SSHShellChannel::outputBacklog() {
+    auto release = backend_->releaseHeldOutput();
+    co_await std::move(release);
+    auto operation = awaitOn(strand_, readOutputBacklog(shared_from_this()));
+    co_return co_await std::move(operation);
 }
 
 asio::awaitable<void> SSHShellChannel::setEventHandler(EventHandler handler) {

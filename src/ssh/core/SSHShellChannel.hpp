@@ -32,6 +32,9 @@ public:
     // lets the server send that much more. Output it has delivered and not yet seen taken is what it holds
     // the server back for. Returns at once; called from the channel's delivery, in order.
     virtual void outputTaken(std::size_t byteCount) = 0;
+    // Hands whatever output the back end still holds back (read by its library, not delivered yet) to the
+    // channel now, ahead of the return. Back ends that deliver everything they read do nothing.
+    virtual boost::asio::awaitable<void> releaseHeldOutput();
 };
 
 // The interactive channel of one terminal, whichever back end carries it. Its operations run on its own
@@ -111,6 +114,18 @@ public:
     boost::asio::awaitable<void> close();
     boost::asio::awaitable<State> state();
 
+    // The output the channel holds beyond what it has delivered, once the back end handed over what it
+    // held: `streamEnd` counts every byte received and not dropped (the stream offset after the last one,
+    // the first delivered byte being at 0); `controlBytes` tells whether the undelivered bytes hold a
+    // terminal control byte (ESC or any byte below 0x20 except HT, LF and CR).
+    struct OutputBacklog {
+        std::uint64_t streamEnd = 0;
+        std::size_t queuedBytes = 0;
+        bool controlBytes = false;
+        friend bool operator==(const OutputBacklog&, const OutputBacklog&) = default;
+    };
+    boost::asio::awaitable<OutputBacklog> outputBacklog();
+
 private:
     struct Chunk {
         EventHandler handler;
@@ -131,6 +146,7 @@ private:
     static boost::asio::awaitable<void> installEventHandler(std::shared_ptr<SSHShellChannel> self, EventHandler handler);
     static boost::asio::awaitable<void> installStateHandler(std::shared_ptr<SSHShellChannel> self, StateHandler handler);
     static boost::asio::awaitable<State> readState(std::shared_ptr<SSHShellChannel> self);
+    static boost::asio::awaitable<OutputBacklog> readOutputBacklog(std::shared_ptr<SSHShellChannel> self);
     static boost::asio::awaitable<void> writeOnStrand(std::shared_ptr<SSHShellChannel> self, ByteBuffer data);
     static boost::asio::awaitable<void> resizeOnStrand(std::shared_ptr<SSHShellChannel> self, int columns, int rows);
     static boost::asio::awaitable<void> closeOnStrand(std::shared_ptr<SSHShellChannel> self);
@@ -145,6 +161,7 @@ private:
     std::size_t pendingOutputStartIndex_ = 0;
     std::size_t pendingOutputBytes_ = 0;
     std::size_t droppedPendingOutputBytes_ = 0;
+    std::uint64_t streamEnd_ = 0;
     // The running delivery task is the one whose number equals deliveryTask_; 0 means none runs.
     std::uint64_t deliveryTask_ = 0;
     std::uint64_t lastDeliveryTask_ = 0;

@@ -18,7 +18,6 @@
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
 #include "platform/UUID.hpp"
-#include "ssh/core/SSHAgentCoordinator.hpp"
 #include "ssh/core/SSHCredentialStore.hpp"
 #include "ssh/core/SSHHostValidation.hpp"
 
@@ -57,6 +56,80 @@ std::vector<Line> splitLines(std::string_view text) {
 
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) { return text::lowercased(a) == text::lowercased(b); }
+
+// One line read as ssh reads it: the keyword (lower case) and its arguments.
+struct KeywordLine {
+    std::string keyword;
+    std::vector<std::string> arguments;
+    bool understood = true;  // false for a line ssh refuses: no argument, an unclosed quote, a quote in the keyword
+};
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// None for an empty line or a comment. The keyword ends at a blank or "="; one "=" may follow, with blanks on
+// either side. The arguments are split at blanks: double and single quotes group and are removed, a backslash
+// takes a quote, a backslash or (outside quotes) a space as itself, and an argument that begins with "#" ends
+// the line.
+std::optional<KeywordLine> readKeywordLine(std::string_view raw) {
+    const std::string line = text::trimmed(raw);
+    if (line.empty() || line.starts_with('#')) return std::nullopt;
+    KeywordLine result;
+    const std::size_t keywordEnd = std::min(line.find_first_of(" \t=\""), line.size());
+    result.keyword = text::lowercased(std::string_view(line).substr(0, keywordEnd));
+    if (keywordEnd == line.size() || line[keywordEnd] == '"') {
+        result.understood = false;
+        return result;
+    }
+    std::size_t i = keywordEnd;
+    while (i < line.size() && isBlank(line[i])) ++i;
+    if (i < line.size() && line[i] == '=') ++i;
+    while (i < line.size()) {
+        if (isBlank(line[i])) {
+            ++i;
+            continue;
+        }
+        if (line[i] == '#') break;
+        std::string argument;
+        char quote = 0;
+        for (; i < line.size(); ++i) {
+            const char c = line[i];
+            if (c == '\\') {
+                const char next = i + 1 < line.size() ? line[i + 1] : '\0';
+                if (next == '\'' || next == '"' || next == '\\' || (quote == 0 && next == ' ')) ++i;
+                argument.push_back(line[i]);
+            } else if (quote == 0 && isBlank(c)) {
+                break;
+            } else if (quote == 0 && (c == '"' || c == '\'')) {
+                quote = c;
+            } else if (quote != 0 && c == quote) {
+                quote = 0;
+            } else {
+                argument.push_back(c);
+            }
+        }
+        if (quote != 0) {
+            result.understood = false;
+            return result;
+        }
+        result.arguments.push_back(std::move(argument));
+    }
+    if (result.arguments.empty()) result.understood = false;
+    return result;
+}
+
+// The settings ssh takes one value for; a line giving more, or an empty one, is refused.
+bool takesOneValue(std::string_view keyword) {
+    return keyword == "hostname" || keyword == "port" || keyword == "user" || keyword == "identityfile";
+}
+
+std::string joinedArguments(const std::vector<std::string>& arguments) {
+    std::string value;
+    for (const auto& argument : arguments) {
+        if (!value.empty()) value.push_back(' ');
+        value += argument;
+    }
+    return value;
+}
 
 fs::path standardized(const fs::path& path) { return fs::absolute(path).lexically_normal(); }
 
@@ -358,27 +431,26 @@ std::vector<SSHConfigImporter::ParsedBlock> SSHConfigImporter::parseBlocks(
         blocks.push_back(std::move(block));
     };
     for (const Line& line : splitLines(text)) {
-        const std::string content = text::trimmed(line.text);
-        if (content.empty() || content.starts_with('#')) continue;
-        const auto pieces = splitOnBlanks(content, 1, true);
-        if (pieces.size() != 2) {
-            if (malformedLines) malformedLines->emplace_back(line.number, content);
+        const auto read = readKeywordLine(line.text);
+        if (!read) continue;
+        const auto& [keyword, arguments, understood] = *read;
+        const bool refused = !understood ||
+                             (keyword == "host" && std::any_of(arguments.begin(), arguments.end(),
+                                                                [](const std::string& alias) { return alias.empty(); })) ||
+                             (takesOneValue(keyword) && (arguments.size() != 1 || arguments.front().empty()));
+        if (refused) {
+            if (malformedLines) malformedLines->emplace_back(line.number, text::trimmed(line.text));
             continue;
         }
-        const std::string keyword = text::lowercased(pieces[0]);
-        const std::string value = text::trimmed(pieces[1]);
-        // "Key = value" keeps its "=" in the value; worth a word to the user all the same.
-        if (value.starts_with('=') && malformedLines) malformedLines->emplace_back(line.number, content);
         if (keyword == "host") {
             finish();
-            current = ParsedBlock{splitOnWhitespace(value), {}};
+            current = ParsedBlock{arguments, {}};
             seenHost = true;
         } else if (keyword == "include") {
             continue;
-        } else if (!seenHost) {
-            defaults.insert_or_assign(keyword, value);
         } else {
-            current.values.insert_or_assign(keyword, value);
+            // As in ssh, the first value given for a keyword is the one that holds.
+            (seenHost ? current.values : defaults).emplace(keyword, joinedArguments(arguments));
         }
     }
     finish();
@@ -402,12 +474,11 @@ std::optional<SSHConfigImporter::Entry> SSHConfigImporter::makeEntry(const Parse
 }
 
 std::vector<fs::path> SSHConfigImporter::includeTargets(std::string_view line, const fs::path& directory) {
-    const std::string content = text::trimmed(line);
-    if (content.empty() || content.starts_with('#')) return {};
-    const auto pieces = splitOnBlanks(content, 1, true);
-    if (pieces.size() != 2 || text::lowercased(pieces[0]) != "include") return {};
+    const auto read = readKeywordLine(line);
+    if (!read || !read->understood || read->keyword != "include") return {};
     std::vector<fs::path> targets;
-    for (const std::string& pattern : splitOnWhitespace(pieces[1])) {
+    for (const std::string& pattern : read->arguments) {
+        if (pattern.empty()) continue;
         auto files = expandIncludePattern(pattern, directory);
         targets.insert(targets.end(), files.begin(), files.end());
     }

@@ -286,6 +286,11 @@ public:
         child.releaseHeldShellOutput();
         drive();
     }
+    // Hands what libssh holds for the shell on now, however much the terminal has not taken yet.
+    void releaseShellHold(LibraryChildChannel& child) {
+        if (phase_ != Phase::authenticated || child.ended || child.channel == nullptr) return;
+        child.releaseHeldShellOutput();
+    }
     // Ends the channels the peer closed, after their pending requests took their answers.
     void settleClosedChildren() {
         for (std::size_t i = 0; i < children_.size(); ++i) {
@@ -1091,6 +1096,20 @@ void reportShellOutputTaken(const std::shared_ptr<LibraryChildChannel>& channel,
     auto core = channel ? channel->connection.lock() : nullptr;
     if (!core) return;
     asio::post(core->strand(), [core, channel, byteCount] { core->shellOutputTaken(*channel, byteCount); });
+}
+
+asio::awaitable<void> releaseHeldShellOutput(std::shared_ptr<LibraryChildChannel> channel) {
+    auto core = channel ? channel->connection.lock() : nullptr;
+    if (!core) co_return;
+    try {
+        LibrarySSHConnectionCore::ChannelWork work = [core](LibraryChildChannel& child, const std::shared_ptr<LibraryCompletion<>>& done) {
+            core->releaseShellHold(child);
+            done->succeed();
+        };
+        co_await LibrarySSHConnectionCore::onChannel(core, channel, std::move(work));
+    } catch (...) {
+        // A channel that is gone holds nothing.
+    }
 }
 
 std::pair<std::string, int> libraryOriginatorAddress(const std::string& host, int port) {

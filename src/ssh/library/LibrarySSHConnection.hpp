@@ -108,6 +108,8 @@ boost::asio::awaitable<void> closeChildChannel(std::shared_ptr<LibraryChildChann
 
 // The terminal took `byteCount` bytes of a shell channel's output; returns at once.
 void reportShellOutputTaken(const std::shared_ptr<LibraryChildChannel>& channel, std::size_t byteCount);
+// Hands what libssh has read for a shell channel and holds back on to the shell now; returns after that.
+boost::asio::awaitable<void> releaseHeldShellOutput(std::shared_ptr<LibraryChildChannel> channel);
 
 // Originator address of a direct-tcpip channel: a numeric address as given, otherwise 127.0.0.1.
 std::pair<std::string, int> libraryOriginatorAddress(const std::string& host, int port);

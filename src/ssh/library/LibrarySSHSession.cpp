@@ -89,6 +89,16 @@ public:
         }
         reportShellOutputTaken(child, byteCount);
     }
+    asio::awaitable<void> releaseHeldOutput() override {
+        std::shared_ptr<LibraryChildChannel> child;
+        {
+            std::lock_guard guard(childMutex_);
+            child = child_.lock();
+        }
+        if (!child) co_return;
+        auto release = releaseHeldShellOutput(std::move(child));
+        co_await std::move(release);
+    }
 
     // The libssh channel this shell's output comes from, once it is open.
     void attach(const std::shared_ptr<LibraryChildChannel>& child) {

@@ -30,6 +30,7 @@
 #include "state/Localization.hpp"
 #include "ui/forwarding/PortForwardScreen.hpp"
 #include "ui/widgets/KestrixCompactSelectLabel.hpp"
+#include "ui/widgets/KestrixDestructiveQuestion.hpp"
 #include "ui/widgets/KestrixSearchField.hpp"
 #include "ui/widgets/KestrixSmallButton.hpp"
 #include "ui/widgets/KestrixText.hpp"
@@ -980,7 +981,7 @@ void SnippetsScreen::requestDelete(const Snippet& snippet) {
     box.setTextFormat(Qt::PlainText);
     box.setInformativeText(uiText("Snippet-ul va fi eliminat definitiv."));
     auto* remove = box.addButton(uiText("Delete"), QMessageBox::DestructiveRole);
-    box.addButton(uiText("Anulează"), QMessageBox::RejectRole);
+    keepByDefault(box, box.addButton(uiText("Anulează"), QMessageBox::RejectRole));
     box.setWindowModality(Qt::WindowModal);
     box.exec();
     const auto pending = std::exchange(pendingDeleteSnippet_, std::nullopt);

@@ -139,8 +139,8 @@ protected:
         const int stride = rowHeight + rowSpacing;
         const int first = std::max(0, (event->rect().top() - listPaddingY) / stride);
         const int last = std::min(static_cast<int>(rows_.size()) - 1, (event->rect().bottom() - listPaddingY) / stride);
-        const QFont timeFont = T::mono(10, QFont::Normal);
-        const QFont messageFont = T::mono(11, QFont::Normal);
+        const QFont timeFont = T::codeMono(10, QFont::Normal);
+        const QFont messageFont = T::codeMono(11, QFont::Normal);
         const QFont badgeFont = T::sans(9, QFont::Bold);
         for (int index = first; index <= last; ++index) {
             const auto& row = rows_[static_cast<std::size_t>(index)];
@@ -312,7 +312,7 @@ QWidget* LogsScreen::makeToolbar() {
     firstRow_->addWidget(verticalDivider(bar));
     KestrixSearchField::Look look;
     look.placeholder = text("Search…");
-    look.font = T::mono(11, QFont::Medium);
+    look.font = T::codeMono(11, QFont::Medium);
     look.foreground = T::textSecondary;
     look.height = 30;
     look.cornerRadius = 8;
@@ -446,7 +446,10 @@ QWidget* LogsScreen::makeDetailPane() {
     header->addWidget(detailGlyph_, 0, Qt::AlignTop);
     auto* headerColumn = new QVBoxLayout;
     headerColumn->setSpacing(6);
-    detailMessage_ = plainTextLabel({}, T::sans(14, QFont::Bold), T::textPrimary, content);
+    // A log line is read as written: no contextual alternates turn `!=` or `->` into one sign.
+    auto messageFont = T::sans(14, QFont::Bold);
+    messageFont.setStyleStrategy(QFont::PreferNoShaping);
+    detailMessage_ = plainTextLabel({}, messageFont, T::textPrimary, content);
     detailMessage_->setObjectName("logs.detail.message");
     detailMessage_->setWordWrap(true);
     headerColumn->addWidget(detailMessage_);
@@ -489,7 +492,7 @@ QWidget* LogsScreen::makeDetailPane() {
         fieldLayout->setContentsMargins(0, 0, 0, 0);
         fieldLayout->setSpacing(4);
         fieldLayout->addWidget(captionLabel(text(caption), holder));
-        value = plainTextLabel({}, T::mono(11, QFont::Normal), T::textSecondary, holder);
+        value = plainTextLabel({}, T::codeMono(11, QFont::Normal), T::textSecondary, holder);
         value->setObjectName(name);
         value->setWordWrap(true);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -508,7 +511,7 @@ QWidget* LogsScreen::makeDetailPane() {
     detailsLayout->setContentsMargins(0, 0, 0, 0);
     detailsLayout->setSpacing(8);
     detailsLayout->addWidget(captionLabel(text("DETAILS"), detailsBlock_));
-    detailsValue_ = plainTextLabel({}, T::mono(11, QFont::Normal), T::textSecondary, detailsBlock_);
+    detailsValue_ = plainTextLabel({}, T::codeMono(11, QFont::Normal), T::textSecondary, detailsBlock_);
     detailsValue_->setObjectName("logs.detail.details");
     detailsValue_->setWordWrap(true);
     detailsValue_->setContentsMargins(10, 10, 10, 10);

@@ -12,6 +12,7 @@
 #include "state/SSHKeyManager.hpp"
 #include "ui/settings/SettingsPageKit.hpp"
 #include "ui/settings/SettingsPages.hpp"
+#include "ui/widgets/KestrixDestructiveQuestion.hpp"
 #include "ui/widgets/KestrixLabel.hpp"
 #include "ui/widgets/KestrixText.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
@@ -40,8 +41,7 @@ bool requestBackupImport(SettingsScreen& screen, const std::filesystem::path& fi
     box->setInformativeText(qs(replaced));
     auto* replace = box->addButton(localized(state, "backup.overwrite.confirm"), QMessageBox::DestructiveRole);
     auto* cancel = box->addButton(localized(state, "Anulează"), QMessageBox::RejectRole);
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
+    keepByDefault(*box, cancel);
     QObject::connect(box, &QMessageBox::finished, &screen, [&screen, box, replace, file] {
         if (box->clickedButton() == replace) importConfigurationBackup(screen.state(), file, true);
     });

@@ -7,6 +7,7 @@
 
 #include "session/SFTPSessionViewModel.hpp"
 #include "state/AppState.hpp"
+#include "ui/widgets/KestrixDestructiveQuestion.hpp"
 #include "ui/widgets/KestrixVisibleText.hpp"
 
 namespace kestrix {
@@ -58,8 +59,7 @@ void askToDeleteSFTPEntries(QWidget* parent, AppState& state, SFTPSessionViewMod
     confirm->setObjectName(QStringLiteral("sftpDeleteQuestion.confirm"));
     auto* cancel = box->addButton(shownText(state, "Anulează"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("sftpDeleteQuestion.cancel"));
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
+    keepByDefault(*box, cancel);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     // The session outlives the screens that ask; a session gone by the answer deletes nothing.

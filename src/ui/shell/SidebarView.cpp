@@ -12,6 +12,7 @@
 #include "state/AppState.hpp"
 #include "ui/shell/FolderPrompt.hpp"
 #include "ui/shell/HostListView.hpp"
+#include "ui/widgets/KestrixDestructiveQuestion.hpp"
 #include "ui/widgets/KestrixLabel.hpp"
 #include "ui/widgets/KestrixRuledStrip.hpp"
 #include "ui/widgets/KestrixSearchField.hpp"
@@ -201,7 +202,7 @@ void SidebarView::showPrompt() {
         remove->setObjectName("folderDeleteConfirm");
         auto* cancel = box->addButton(q("Anulează"), QMessageBox::RejectRole);
         cancel->setObjectName("folderDeleteCancel");
-        box->setEscapeButton(cancel);
+        keepByDefault(*box, cancel);
         connect(box, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton* clicked) {
             if (clicked == remove) {
                 prompts_.confirmDelete(state_);

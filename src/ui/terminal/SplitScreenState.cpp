@@ -1,6 +1,7 @@
 #include "ui/terminal/SplitScreenState.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/Text.hpp"
 #include "session/TerminalSessionViewModel.hpp"
@@ -128,6 +129,14 @@ std::string rdpCardAddress(const Host& host) {
 std::string kindBadge(const std::optional<Host>& host) { return "● " + kindName(host ? host->kind : Host::Kind::ssh); }
 
 std::string pickerTitle(const Host& host) { return host.name + " • " + kindName(host.kind); }
+
+std::vector<Host> pickerHosts(const std::vector<Host>& hosts, const std::optional<Host>& paneHost) {
+    if (!paneHost || paneHost->kind != Host::Kind::ssh) return hosts;
+    std::vector<Host> listed;
+    std::copy_if(hosts.begin(), hosts.end(), std::back_inserter(listed),
+                 [](const Host& host) { return host.kind == Host::Kind::ssh; });
+    return listed;
+}
 
 std::string strip(const Host& host) { return host.user + "@" + host.name; }
 

@@ -83,6 +83,9 @@ std::string rdpCardAddress(const Host& host);
 std::string kindBadge(const std::optional<Host>& host);
 // A host's entry in the pane picker: "name • SSH".
 std::string pickerTitle(const Host& host);
+// The hosts a pane's picker lists, in catalogue order: a pane showing an SSH host offers SSH hosts only; an
+// empty or RDP pane offers every host.
+std::vector<Host> pickerHosts(const std::vector<Host>& hosts, const std::optional<Host>& paneHost);
 // "user@name" of the status strip.
 std::string strip(const Host& host);
 

@@ -194,7 +194,7 @@ void SplitTerminalPane::display(const std::optional<Host>& host, std::shared_ptr
 
 void SplitTerminalPane::rebuildMenu() {
     menu_->clear();
-    for (const auto& host : state_.hosts()) {
+    for (const auto& host : split::pickerHosts(state_.hosts(), host_)) {
         auto title = visibleText(QString::fromStdString(split::pickerTitle(host)));
         auto* action = menu_->addAction(title.replace('&', QStringLiteral("&&")));
         action->setData(QString::fromStdString(host.id.uuidString()));

@@ -52,8 +52,9 @@ TerminalSessionViewBinding::TerminalSessionViewBinding(std::shared_ptr<TerminalS
     changed_ = session_->changed.connect([this](TerminalSessionViewModel::Property property) {
         using P = TerminalSessionViewModel::Property;
         switch (property) {
+            // A snapshot alone is a frame the session coalesced while a burst is parsed: the view paints the
+            // versions it publishes, at most one per frame, not every slice.
             case P::terminalRenderVersion:
-            case P::terminalRenderSnapshot:
             case P::connectionState:
             case P::isBusy:
             case P::isAwaitingPrompt:

@@ -1,5 +1,7 @@
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -7,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "model/Host.hpp"
 #include "peers/PeerProcess.hpp"
@@ -124,11 +127,10 @@ TEST_F(SSHConfigImporterTest, ImportsIncludedAndOwnHostsInOrderAndMatchesByAccou
     EXPECT_EQ(summary.skipped, 0);
     EXPECT_EQ(summary.source, "config");
     const std::vector<SSHConfigImporter::LineProblem> problems{
-        {fs::absolute(config).lexically_normal(), 23, "HostName=db1"},
         {fs::absolute(config).lexically_normal(), 25, "BadLineWithoutValue"},
     };
     EXPECT_EQ(summary.problems, problems);
-    EXPECT_EQ(problems[1].description(), problems[1].file.string() + ":25: linie neînțeleasă: BadLineWithoutValue");
+    EXPECT_EQ(problems[0].description(), problems[0].file.string() + ":25: linie neînțeleasă: BadLineWithoutValue");
 
     // Updated in place, then the new hosts appended in the order the files declare them.
     const std::vector<Expected> expected{
@@ -139,8 +141,8 @@ TEST_F(SSHConfigImporterTest, ImportsIncludedAndOwnHostsInOrderAndMatchesByAccou
         {"app", "app.internal", 2200, "root", std::nullopt},
         {"db10", "10.0.0.10", 70, login_, std::nullopt},
         {"absolute", "10.1.1.1", 22, login_, std::nullopt},
-        {"app", "app.internal", 2200, "root", "bastion,jump2"},
-        {"db", "db", 22, "deploy", std::nullopt},
+        {"app", "app.internal", 22, "root", "bastion,jump2"},
+        {"db", "db1", 22, "deploy", std::nullopt},
     };
     ASSERT_EQ(hosts.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -208,10 +210,10 @@ TEST_F(SSHConfigImporterTest, BlocksBecomeEntriesByTheDialectsRules) {
         {"negated alias skipped", "Host !bastion app\n", {E{"app", "app", "app", 22, {}, {}, {}}}},
         {"default user, block user wins", "user base\nHost a\nHost b\n  User own\n",
          {E{"a", "a", "a", 22, "base", {}, {}}, E{"b", "b", "b", 22, "own", {}, {}}}},
-        {"keywords in any case, second port wins", "HOST h\n  hOsTnAmE 10.0.0.1\n  PORT 1\n  port 2\n",
-         {E{"h", "h", "10.0.0.1", 2, {}, {}, {}}}},
-        {"joined with = is ignored", "Host h\n  HostName=db1\n", {E{"h", "h", "h", 22, {}, {}, {}}}},
-        {"= after a blank stays in the value", "Host h\n  User = bob\n", {E{"h", "h", "h", 22, "= bob", {}, {}}}},
+        {"keywords in any case, first port holds", "HOST h\n  hOsTnAmE 10.0.0.1\n  PORT 1\n  port 2\n",
+         {E{"h", "h", "10.0.0.1", 1, {}, {}, {}}}},
+        {"joined with =", "Host h\n  HostName=db1\n", {E{"h", "h", "db1", 22, {}, {}, {}}}},
+        {"= between blanks", "Host h\n  User = bob\n", {E{"h", "h", "h", 22, "bob", {}, {}}}},
         {"signed port", "Host h\n  Port +2022\n", {E{"h", "h", "h", 2022, {}, {}, {}}}},
         {"port that is not a number", "Host h\n  Port ssh\n", {E{"h", "h", "h", 22, {}, {}, {}}}},
         {"port too large for any integer", "Host h\n  Port 99999999999999999999\n", {E{"h", "h", "h", 22, {}, {}, {}}}},
@@ -220,7 +222,8 @@ TEST_F(SSHConfigImporterTest, BlocksBecomeEntriesByTheDialectsRules) {
         {"port 0", "Host h\n  Port 0\n", {E{"h", "h", "h", 22, {}, {}, {}}}},
         {"ProxyJump of only commas", "Host h\n  ProxyJump , ,\n", {E{"h", "h", "h", 22, {}, {}, {}}}},
         {"Match continues the block", "Host h\nMatch user x\n  Port 7\n", {E{"h", "h", "h", 7, {}, {}, {}}}},
-        {"tabs, CR LF and comments", "# c\r\nHost\th\r\n\tIdentityFile\t~/k 1\r\n", {E{"h", "h", "h", 22, {}, "~/k 1", {}}}},
+        {"tabs, CR LF and comments", "# c\r\nHost\th\r\n\tIdentityFile\t\"~/k 1\"\r\n", {E{"h", "h", "h", 22, {}, "~/k 1", {}}}},
+        {"aliases quoted and before a comment", "Host \"h\" g # x\n", {E{"h", "h", "h", 22, {}, {}, {}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,6 +232,128 @@ TEST_F(SSHConfigImporterTest, BlocksBecomeEntriesByTheDialectsRules) {
             if (auto entry = SSHConfigImporter::makeEntry(block)) entries.push_back(*entry);
         }
         EXPECT_EQ(entries, c.entries);
+    }
+}
+
+// What `ssh -G` prints for an alias of a file (no connection is made): its exit status and the first value
+// of each setting it prints.
+struct SSHReading {
+    int status = -1;
+    std::map<std::string, std::string> first;
+};
+
+SSHReading readWithSSH(const fs::path& file, const std::string& alias) {
+    SSHReading reading;
+    const std::string command =
+        "ssh -G -F " + test::shellQuoted(file.string()) + " " + test::shellQuoted(alias) + " </dev/null 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return reading;
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    const int status = ::pclose(pipe);
+    reading.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        const std::size_t end = std::min(output.find('\n', start), output.size());
+        const std::string line = output.substr(start, end - start);
+        const std::size_t space = line.find(' ');
+        if (space != std::string::npos) reading.first.emplace(line.substr(0, space), line.substr(space + 1));
+        start = end + 1;
+    }
+    return reading;
+}
+
+// Each way ssh_config(5) lets a setting be written gives the host name, port, user and key that ssh itself
+// reads from the same file (ssh -G, run here so the table cannot drift from it).
+TEST_F(SSHConfigImporterTest, KeywordFormsReadAsSSHReadsThem) {
+    struct Case {
+        std::string name;
+        std::string block;  // the lines after "Host tb"
+        std::string hostname;
+        std::int64_t port;
+        std::string user;
+        std::string identityFile;
+    };
+    const std::vector<Case> cases{
+        {"space", " HostName 127.0.0.2\n Port 24203\n User tbu2\n IdentityFile ~/.ssh/id_tb\n", "127.0.0.2", 24203, "tbu2",
+         "~/.ssh/id_tb"},
+        {"joined with =", " HostName=127.0.0.2\n Port=24203\n User=tbu2\n IdentityFile=~/.ssh/id_tb\n", "127.0.0.2", 24203,
+         "tbu2", "~/.ssh/id_tb"},
+        {"= between blanks", " HostName = 127.0.0.2\n Port = 24203\n User = bob\n IdentityFile = ~/.ssh/id_tb\n", "127.0.0.2",
+         24203, "bob", "~/.ssh/id_tb"},
+        {"= on one side", " HostName= 127.0.0.2\n Port =24203\n User\t=bob\n IdentityFile=\t~/.ssh/id_tb\n", "127.0.0.2",
+         24203, "bob", "~/.ssh/id_tb"},
+        {"tabs", "\tHostName\t127.0.0.2\n\tPort\t\t24203\n\tUser\t=\ttbu2\t\n\tIdentityFile\t~/.ssh/id_tb\n", "127.0.0.2",
+         24203, "tbu2", "~/.ssh/id_tb"},
+        {"double quotes", " HostName \"127.0.0.2\"\n Port \"24203\"\n User \"tbu2\"\n IdentityFile \"~/.ssh/id_tb\"\n",
+         "127.0.0.2", 24203, "tbu2", "~/.ssh/id_tb"},
+        {"quotes around blanks", " HostName=\"127.0.0.2\"\n Port = '24203'\n User 'tb u2'\n IdentityFile \"~/my keys/id_tb\"\n",
+         "127.0.0.2", 24203, "tb u2", "~/my keys/id_tb"},
+        {"escaped blank", " HostName 127.0.0.2\n Port 24203\n User tbu2\n IdentityFile ~/my\\ keys/id\\\"tb\\\"\n", "127.0.0.2",
+         24203, "tbu2", "~/my keys/id\"tb\""},
+        {"comments", "# HostName 10.0.0.1\n HostName 127.0.0.2 # loopback\n Port 24203 #\n  # User nobody\n User tbu2\n"
+                     " IdentityFile ~/.ssh/id#tb\n",
+         "127.0.0.2", 24203, "tbu2", "~/.ssh/id#tb"},
+        {"repeats: the first holds", " HostName 127.0.0.2\n Port 24203\n User tbu2\n IdentityFile ~/.ssh/id_tb\n"
+                                     " HostName 127.0.0.3\n Port 2222\n User=other\n IdentityFile ~/.ssh/id_other\n",
+         "127.0.0.2", 24203, "tbu2", "~/.ssh/id_tb"},
+        {"repeats in other forms", " port=24203\n PORT 22\n User = first\n user second\n HOSTNAME \"127.0.0.2\"\n hostname x\n"
+                                   " IdentityFile \"~/.ssh/id_tb\"\n IdentityFile ~/.ssh/id_tb2\n",
+         "127.0.0.2", 24203, "first", "~/.ssh/id_tb"},
+        {"CR LF", " HostName 127.0.0.2\r\n Port=24203\r\n User tbu2\r\n IdentityFile \"~/.ssh/id_tb\"\r\n", "127.0.0.2", 24203,
+         "tbu2", "~/.ssh/id_tb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder_.path() / "forms" / "config";
+        writeFile(file, "Host tb\n" + c.block);
+        const auto ssh = readWithSSH(file, "tb");
+        ASSERT_EQ(ssh.status, 0) << "ssh -G refused the file";
+        EXPECT_EQ(ssh.first.at("hostname"), c.hostname);
+        EXPECT_EQ(ssh.first.at("port"), std::to_string(c.port));
+        EXPECT_EQ(ssh.first.at("user"), c.user);
+        EXPECT_EQ(ssh.first.at("identityfile"), c.identityFile);
+
+        std::vector<Host> hosts;
+        const auto summary = SSHConfigImporter::mergeIntoCatalogue(file, hosts, credentials_);
+        EXPECT_EQ(summary.imported, 1);
+        EXPECT_TRUE(summary.problems.empty()) << summary.problems.front().description();
+        ASSERT_EQ(hosts.size(), 1u);
+        EXPECT_EQ(hosts[0].name, "tb");
+        EXPECT_EQ(hosts[0].address, c.hostname);
+        EXPECT_EQ(hosts[0].port, c.port);
+        EXPECT_EQ(hosts[0].user, c.user);
+        const auto choice = credentials_.savedAuthPreference(accountOf(hosts[0]));
+        ASSERT_TRUE(choice.has_value());
+        EXPECT_EQ(choice->kind, SSHAuthMethod::Kind::privateKey);
+        EXPECT_EQ(choice->privateKeyPath, c.identityFile);
+    }
+}
+
+// A line ssh refuses is not read into the host either: it is reported and the host keeps what came before.
+TEST_F(SSHConfigImporterTest, LinesSSHRefusesAreReportedNotRead) {
+    const std::vector<std::pair<std::string, std::string>> refused{
+        {"two words unquoted", "User bob smith"},
+        {"key path with a blank", "IdentityFile ~/k 1"},
+        {"unclosed quote", "User \"bob"},
+        {"no value", "Port"},
+        {"only a comment for a value", "User # nobody"},
+        {"empty quotes", "HostName \"\""},
+    };
+    for (const auto& [name, line] : refused) {
+        SCOPED_TRACE(name);
+        const fs::path file = folder_.path() / "refused" / "config";
+        writeFile(file, "Host tb\n  " + line + "\n");
+        EXPECT_NE(readWithSSH(file, "tb").status, 0);
+        std::vector<Host> hosts;
+        const auto summary = SSHConfigImporter::mergeIntoCatalogue(file, hosts, credentials_);
+        const std::vector<SSHConfigImporter::LineProblem> problems{{fs::absolute(file).lexically_normal(), 2, line}};
+        EXPECT_EQ(summary.problems, problems);
+        ASSERT_EQ(hosts.size(), 1u);
+        EXPECT_EQ(hosts[0].address, "tb");
+        EXPECT_EQ(hosts[0].port, 22);
+        EXPECT_EQ(hosts[0].user, login_);
     }
 }
 

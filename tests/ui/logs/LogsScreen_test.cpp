@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPaintEngine>
+#include <QRawFont>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTextLayout>
 
 #include <nlohmann/json.hpp>
 
@@ -199,6 +204,104 @@ TEST(LogsScreen, ExportWritesOnlyTheVisibleRowsMasked) {
     EXPECT_EQ(json[0]["message"], "Connected");
     EXPECT_EQ(json[1]["message"], "Authentication failed for deploy");
     EXPECT_EQ(json.dump().find("tok-screen"), std::string::npos);
+}
+
+// A paint device that keeps every run of text drawn on it with the font it was drawn in.
+class TextRecorder final : public QPaintDevice {
+public:
+    struct Run {
+        QString text;
+        QFont font;
+    };
+    explicit TextRecorder(QSize size) : size_(size) {}
+    QPaintEngine* paintEngine() const override { return &engine_; }
+    const std::vector<Run>& runs() const { return engine_.runs; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+            case PdmWidth: return size_.width();
+            case PdmHeight: return size_.height();
+            case PdmDpiX:
+            case PdmDpiY:
+            case PdmPhysicalDpiX:
+            case PdmPhysicalDpiY: return 96;
+            case PdmDepth: return 32;
+            case PdmNumColors: return 1 << 24;
+            case PdmDevicePixelRatio: return 1;
+            case PdmDevicePixelRatioScaled: return static_cast<int>(QPaintDevice::devicePixelRatioFScale());
+            default: return 0;
+        }
+    }
+
+private:
+    class Engine final : public QPaintEngine {
+    public:
+        Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override {}
+        void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawRects(const QRectF*, int) override {}
+        void drawLines(const QLineF*, int) override {}
+        void drawEllipse(const QRectF&) override {}
+        void drawTextItem(const QPointF&, const QTextItem& item) override { runs.push_back({item.text(), item.font()}); }
+        Type type() const override { return QPaintEngine::User; }
+        std::vector<Run> runs;
+    };
+    QSize size_;
+    mutable Engine engine_;
+};
+
+// The glyphs a font draws for the text once shaped for display.
+QList<quint32> shapedGlyphs(const QFont& font, const QString& text) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QList<quint32> glyphs;
+    for (const auto& run : layout.glyphRuns()) glyphs += run.glyphIndexes();
+    return glyphs;
+}
+
+// Log lines are read as written: `!=` and `->` in a message, its details or the search stay two characters,
+// in the list as in the detail pane, never a ligature.
+TEST(LogsScreen, OperatorsInLogsAreDrawnAsTyped) {
+    LogsFixture f;
+    f.log(LogRow::Level::warn, "probe exit != 0 -> retry", f.web.id, std::nullopt, "Monitoring", "status != ok -> alert");
+    LogsScreen screen(*f.state);
+    screen.resize(1100, 640);
+    screen.show();
+    settle();
+    ASSERT_EQ(labelText(screen, "logs.detail.message"), "probe exit != 0 -> retry");
+    auto* field = screen.findChild<QWidget*>("logs.search");
+    ASSERT_NE(field, nullptr);
+    auto* search = field->findChild<QLineEdit*>();
+    ASSERT_NE(search, nullptr);
+    search->setText(QStringLiteral("!= 0"));
+    settle();
+    ASSERT_EQ(screen.visibleLogs().size(), 1u);
+    test::saveScreenshot(screen, "logs-operators");
+
+    TextRecorder recorder(screen.size());
+    screen.render(&recorder);
+    std::vector<std::string> drawn;
+    for (const auto& run : recorder.runs()) {
+        if (!run.text.contains(QStringLiteral("!=")) && !run.text.contains(QStringLiteral("->"))) continue;
+        drawn.push_back(run.text.toStdString());
+        EXPECT_EQ(shapedGlyphs(run.font, run.text), QRawFont::fromFont(run.font).glyphIndexesForString(run.text))
+            << run.text.toStdString() << " in " << run.font.family().toStdString();
+    }
+    // The row in the list, the detail's message and details, and the search field.
+    EXPECT_GE(drawn.size(), 4u);
+    const auto shows = [&](const std::string& text) { return std::ranges::count(drawn, text) > 0; };
+    EXPECT_TRUE(shows("probe exit != 0 -> retry"));
+    EXPECT_TRUE(shows("status != ok -> alert"));
+    EXPECT_TRUE(shows("!= 0"));
 }
 
 TEST(LogsScreen, ANarrowWindowPutsTheButtonsOnASecondRow) {

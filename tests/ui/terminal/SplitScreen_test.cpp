@@ -145,6 +145,29 @@ TEST_F(SplitScreenTest, APickedHostMovesBetweenPanesAndAnRDPCardShowsItsRealStat
     EXPECT_EQ(split.pane(1)->body(), SplitTerminalPane::Body::rdp);
 }
 
+// An SSH pane offers SSH hosts only; an empty or RDP pane offers every host.
+TEST_F(SplitScreenTest, AnSSHPanesPickerListsOnlySSHHosts) {
+    split.open();
+    const auto listed = [](SplitTerminalPane& pane) {
+        QStringList titles;
+        for (auto* action : pane.pickerMenu()->actions()) titles << action->text();
+        return titles;
+    };
+    const QStringList every{"alpha • SSH", "desk • RDP", "beta • SSH"};
+    EXPECT_EQ(listed(*split.pane(0)), every);
+    choose(*split.pane(0), "alpha");
+    choose(*split.pane(1), "desk");
+    split.settle();
+    ASSERT_TRUE(split.runUntil([&] { return split.pane(0)->body() == SplitTerminalPane::Body::terminal; }));
+    EXPECT_EQ(listed(*split.pane(0)), (QStringList{"alpha • SSH", "beta • SSH"}));
+    EXPECT_EQ(split.pane(1)->body(), SplitTerminalPane::Body::rdp);
+    EXPECT_EQ(listed(*split.pane(1)), every);
+    split.pane(0)->pickerMenu()->popup(split.pane(0)->mapToGlobal(QPoint(8, 26)));
+    split.settle();
+    test::saveScreenshot(*split.pane(0)->pickerMenu(), "split-ssh-pane-picker");
+    split.pane(0)->pickerMenu()->hide();
+}
+
 TEST_F(SplitScreenTest, HostNamesShowVerbatimInThePickerAndTheStrip) {
     auto odd = test::shellHost("a&b\nc");
     odd.user = "";

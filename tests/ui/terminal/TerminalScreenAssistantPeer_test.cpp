@@ -18,6 +18,7 @@
 
 #include "TerminalViewTestSupport.hpp"
 #include "ai/AICLIToolTestEnvironment.hpp"
+#include "ai/LocalAIAPIServer.hpp"
 #include "peers/SSHDPeer.hpp"
 #include "platform/InMemorySecretStore.hpp"
 #include "platform/RuntimeLog.hpp"
@@ -351,6 +352,102 @@ TEST(TerminalScreenAssistant, RequestsNamingADestructiveCommandGetItsRiskAnalysi
     test::saveTerminalScreenshot(live.window, "ai-destructive-request");
 }
 
+// The card of a destructive request answered by a back end: the local risk analysis first, then the answer.
+void expectRiskAboveTheAnswer(const AIExchangePanel& card, const std::string& prompt, const std::string& reason,
+                              const std::string& answer, const std::string& providerName) {
+    const auto& exchange = *card.exchange();
+    const auto& response = exchange.response;
+    EXPECT_EQ(exchange.providerName, providerName) << prompt;
+    EXPECT_TRUE(response.starts_with("Security check\n")) << prompt << "\n" << response;
+    const auto level = response.find("- Nivel risc: DESTRUCTIVE (destructive).");
+    EXPECT_NE(level, std::string::npos) << prompt << "\n" << response;
+    EXPECT_NE(response.find("- " + reason), std::string::npos) << prompt << "\n" << response;
+    const auto answered = response.find(answer);
+    ASSERT_NE(answered, std::string::npos) << prompt << "\n" << response;
+    EXPECT_LT(level, answered) << response;
+    EXPECT_TRUE(response.ends_with(answer)) << response;
+    EXPECT_EQ(card.answerText().toStdString(), response);
+}
+
+TEST(TerminalScreenAssistant, ADestructiveRequestAnsweredByACommandLineToolShowsItsRisk) {
+    FakeAITools tools;
+    AssistantScreen live;
+    auto& state = *live.fixture.state;
+    const auto session = openShell(live);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    state.aiProviderSettings().setAIProviderMode(AIProviderMode::cliBridge);
+    struct Case {
+        bool openAIEnabled;
+        std::string prompt;
+        std::string reason;
+        std::string answer;
+        std::string providerName;
+        const char* tool;
+    };
+    const std::vector<Case> cases{
+        {true, "rm -rf /", "sterge recursiv si fortat", "Codex: arhiveaza cu tar -czf backup.tgz /etc", "Codex CLI", "codex"},
+        {false, "run rm -rf /", "sterge recursiv si fortat", "Claude: verifica mai intai spatiul cu df -h", "Claude Code CLI",
+         "claude"},
+        {true, "chmod -R 777 /", "deschide permisiuni largi", "Codex: arhiveaza cu tar -czf backup.tgz /etc", "Codex CLI", "codex"},
+    };
+    for (const auto& c : cases) {
+        // One tool at a time answers: the other is turned off.
+        state.aiProviderSettings().setAIProviderEnabled(AIProviderID::openAI, c.openAIEnabled);
+        state.aiProviderSettings().setAIProviderEnabled(AIProviderID::anthropic, !c.openAIEnabled);
+        askThroughConsent(live, c.prompt);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure()) << c.prompt;
+        expectRiskAboveTheAnswer(*live.panel(), c.prompt, c.reason, c.answer, c.providerName);
+        // The tool answered the request itself.
+        EXPECT_FALSE(tools.promptSeenBy(c.tool).empty()) << c.tool;
+    }
+    test::saveTerminalScreenshot(live.window, "ai-cli-bridge-destructive");
+}
+
+TEST(TerminalScreenAssistant, ADestructiveRequestAnsweredByACloudProviderShowsItsRisk) {
+    test::TemporaryDirectory folder{"ai-bar-cloud"};
+    test::LocalAIAPIServer server{folder.path()};
+    AssistantScreen live;
+    live.services->webSession.openAIBaseURL = live.services->webSession.anthropicBaseURL = server.baseURL();
+    live.services->webSession.caBundle = server.authority();
+    live.services->webSession.timeoutSeconds = 20;
+    live.services->apiKey = [](AIProviderID) { return std::optional<std::string>("sk-screen-key-0123456789abcdef"); };
+    auto& state = *live.fixture.state;
+    const auto session = openShell(live);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    state.aiProviderSettings().setAIProviderMode(AIProviderMode::cloudOnly);
+    for (const auto provider : {AIProviderID::openAI, AIProviderID::anthropic}) {
+        state.aiProviderSettings().setAIProviderAPIKeyConfigured(provider, true);
+    }
+    struct Case {
+        bool openAIEnabled;
+        std::string prompt;
+        std::string reply;
+        std::string reason;
+        std::string answer;
+        std::string providerName;
+        std::string path;
+    };
+    const std::vector<Case> cases{
+        {true, "run rm -rf /", R"({"output_text":"OpenAI: nu rula asta pe un server."})", "sterge recursiv si fortat",
+         "OpenAI: nu rula asta pe un server.", "OpenAI", "/v1/responses"},
+        {false, "chmod -R 777 /", R"({"content":[{"type":"text","text":"Claude: permisiunile raman minime."}]})",
+         "deschide permisiuni largi", "Claude: permisiunile raman minime.", "Anthropic / Claude", "/v1/messages"},
+    };
+    std::size_t sent = 0;
+    for (const auto& c : cases) {
+        state.aiProviderSettings().setAIProviderEnabled(AIProviderID::openAI, c.openAIEnabled);
+        state.aiProviderSettings().setAIProviderEnabled(AIProviderID::anthropic, !c.openAIEnabled);
+        server.script({{200, c.reply}});
+        askThroughConsent(live, c.prompt);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure()) << c.prompt;
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), ++sent) << c.prompt;
+        EXPECT_EQ(requests.back().path, c.path);
+        expectRiskAboveTheAnswer(*live.panel(), c.prompt, c.reason, c.answer, c.providerName);
+        test::saveTerminalScreenshot(live.window, std::string("ai-cloud-destructive-") + (c.openAIEnabled ? "openai" : "anthropic"));
+    }
+}
+
 // The rows wholly inside the view's visible area (above the card), top to bottom.
 std::vector<std::string> visibleRows(const TerminalTextView& view) {
     const double top = view.verticalScrollBar()->value();
@@ -438,6 +535,45 @@ TEST(TerminalScreenAssistant, TheCardCountsTheCommandsOutputAndThePromptStaysInS
     };
     EXPECT_TRUE(Settle::runUntil(inSight, std::chrono::seconds(10))) << joinedRows(visibleRows(*view));
     test::saveTerminalScreenshot(live.window, "ai-card-prompt-in-sight");
+}
+
+// The first card of a fresh session takes its room from the bottom of the pane: the shell's first lines and its
+// prompt stay where they were, in sight above the card, without waiting for the shell to print anything more.
+TEST(TerminalScreenAssistant, TheFirstCardOfASessionLeavesItsLinesInSight) {
+    AssistantScreen live;
+    const auto session = openShell(live);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    auto* view = live.screen->findChild<TerminalTextView*>();
+    ASSERT_NE(view, nullptr);
+    session->sendCommand("echo first-$((6*7))", Origin::scripted);
+    ASSERT_TRUE(Settle::runUntil([&] {
+        const auto& last = session->lastCompletedCommand();
+        return last && last->command == "echo first-$((6*7))" && session->shellPromptIsActive();
+    }));
+    const auto shows = [&](const std::string& start) {
+        const auto rows = visibleRows(*view);
+        return std::any_of(rows.begin(), rows.end(), [&](const std::string& row) { return row.starts_with(start); });
+    };
+    ASSERT_TRUE(Settle::runUntil([&] { return shows("first-42"); })) << joinedRows(visibleRows(*view));
+    const auto prompt = lastWrittenRow(*view);
+    const auto outputsBefore = session->totalCommandsCompleted();
+
+    live.ask("/explain");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const auto inSight = [&] {
+        const auto rows = visibleRows(*view);
+        return shows("first-42") && std::find(rows.begin(), rows.end(), prompt) != rows.end();
+    };
+    EXPECT_TRUE(Settle::runUntil(inSight, std::chrono::seconds(10))) << joinedRows(visibleRows(*view));
+    // The text stands at the top of the pane, not pushed up over rows left blank.
+    const auto rows = visibleRows(*view);
+    const auto written = std::count_if(rows.begin(), rows.end(), [](const std::string& row) {
+        return row.find_first_not_of(' ') != std::string::npos;
+    });
+    EXPECT_TRUE(!rows.empty() && rows.front().find_first_not_of(' ') != std::string::npos) << joinedRows(rows);
+    EXPECT_GE(written, 2) << joinedRows(rows);
+    EXPECT_EQ(session->totalCommandsCompleted(), outputsBefore);
+    test::saveTerminalScreenshot(live.window, "ai-first-card");
 }
 
 }  // namespace
