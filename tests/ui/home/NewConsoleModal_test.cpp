@@ -105,9 +105,20 @@ TEST(NewConsoleModal, ANewSheetAndAnEditedHostShowTheirModes) {
         sheet.type("sshHost", "10.0.0.5");
         sheet.type("sshPort", "2222");
         EXPECT_FALSE(sheet.visible("rememberedBox"));
+        const auto top = [&](const char* name) {
+            return sheet.find<QWidget>(name)->mapTo(sheet.modal.sshFields(), QPoint()).y();
+        };
+        const auto chipsTop = top("capabilityLINUX");
+        const auto passwordTop = top("sshPassword");
+        const auto saveTop = top("saveHost");
         sheet.type("sshUser", "deploy");
         EXPECT_TRUE(sheet.visible("rememberedBox"));
         EXPECT_EQ(sheet.find<QLabel>("rememberedHost")->text(), QString::fromUtf8("api \u00b7 deploy@10.0.0.5:2222"));
+        // The box that came with the match moved nothing the user may be about to click.
+        EXPECT_EQ(top("capabilityLINUX"), chipsTop);
+        EXPECT_EQ(top("sshPassword"), passwordTop);
+        EXPECT_EQ(top("saveHost"), saveTop);
+        sheet.shoot("newconsole-ssh-remembered", sheet.find<QWidget>("rememberedBox"));
 
         sheet.click("rdpCard");
         EXPECT_TRUE(sheet.modal.rdpFields()->isVisible());
