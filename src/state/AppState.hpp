@@ -1153,6 +1153,10 @@ private:
     std::map<UUID, std::string> rdpSessionPasswordsByHostID_;
     // Typed passwords that differ from the stored one, held until the host's connect logs in.
     std::map<UUID, std::string> pendingRDPPasswordSavesByHostID_;
+    // The stored password a pending one would replace, and, once it replaced it, the one to put back when the
+    // client that counted as connected exits refused after all.
+    std::map<UUID, std::string> rdpPasswordsBeforeLoginByHostID_;
+    std::map<UUID, std::string> replacedRDPPasswordsByHostID_;
     std::map<UUID, RDPCertificateTrustRequest> rdpCertificateDecisionsByHostID_;
 
     std::map<UUID, std::shared_ptr<SFTPSessionViewModel>> sftpSessionsBySessionID_;
