@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -211,13 +212,20 @@ TEST(SavedHosts, AFailedQuickConnectLeavesTheSavedHostAsItWas) {
     state.openAdditionalTab(after, AppRoute::terminal, true);
     EXPECT_TRUE(ConnectedSavedHost::connects(window)) << state.activeTerminalSessionModel()->transcriptText();
 
-    // The right password typed next is what the failed tab tries again; it logs in and stays the saved one.
+    // The home screen is drawn anew: the saved password typed there opens the saved host on a live tab, and
+    // the tab that tried the wrong one is left as it failed.
     state.navigate(AppRoute::home);
     settle();
+    window.type("quickConnect.ssh.host", saved.peer->host());
+    window.type("quickConnect.ssh.port", std::to_string(saved.peer->port()));
+    window.type("quickConnect.ssh.user", saved.account.name());
     window.type("quickConnect.ssh.password", saved.account.password());
     window.click("quickConnect.ssh.connect");
+    ASSERT_TRUE(state.activeTerminalSessionModel()) << "the quick connect opened no terminal tab";
     EXPECT_TRUE(ConnectedSavedHost::connects(window)) << state.activeTerminalSessionModel()->transcriptText();
-    EXPECT_EQ(state.activeTerminalSessionModel(), trial) << "the failed tab is the one tried again";
+    EXPECT_EQ(state.selectedHostID(), host.id);
+    EXPECT_NE(state.activeTerminalSessionModel(), trial);
+    EXPECT_EQ(trial->connectionState().stateCase(), Case::failed);
     EXPECT_EQ(storedPassword(state, state.hosts().front()), saved.account.password());
     EXPECT_EQ(state.hosts().front().name, "lab");
     endSessions(state);
@@ -340,8 +348,12 @@ TEST(SavedHosts, ARefusedRDPLoginWaitsForTheUserAndLeavesTheSavedDesktopAsItWas)
     ASSERT_EQ(state.hosts().size(), 2u);
     const auto added = state.hosts().back();
     EXPECT_EQ(added.name, "rdp2");
-    ASSERT_TRUE(runUntil([&] { return status(added.id) != RDPConnectionStatus::connecting; }));
-    ASSERT_EQ(status(added.id), RDPConnectionStatus::authenticationFailed);
+    // The client that runs past its start-up wait counts as connected until it exits refused.
+    ASSERT_TRUE(runUntil([&] { return status(added.id) == RDPConnectionStatus::authenticationFailed; })) << [&] {
+        std::string text;
+        for (const auto& row : state.logs()) text += row.message + " | " + row.details.value_or("") + "\n";
+        return text + peer.logText();
+    }();
     EXPECT_EQ(state.hosts().front().name, "rdp1");
     // What the keyring holds for the account is still the password that logged in.
     state.purgeRDPSecrets();
@@ -375,6 +387,46 @@ TEST(SavedHosts, ARefusedRDPLoginWaitsForTheUserAndLeavesTheSavedDesktopAsItWas)
     EXPECT_EQ(attempts(), tried + 1);
     ASSERT_TRUE(runUntil([&] { return status(added.id) != RDPConnectionStatus::connecting; }));
     state.disconnectRDP(state.hosts().back(), RDPConnectionStatus::disconnected, false);
+}
+
+// An ssh_config import that names the connected saved host anew: its tab in the tab bar takes the new name.
+TEST(SavedHosts, AHostRenamedByAnImportRetitlesItsOpenTabs) {
+    if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "creating a login account needs root";
+    int argc = 1;
+    char name[] = "kestrix_app_tests";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    test::PrivateSecretService keyring;
+    ASSERT_TRUE(keyring.isRunning());
+    ConnectedSavedHost saved;
+    Application app(localOptions());
+    Window window(app);
+    auto& state = window.state;
+    const auto host = saved.open(window);
+    const auto titles = [&] {
+        std::vector<std::string> shown;
+        for (auto* label : window.window.findChildren<QLabel*>("tabBar.chip.title")) {
+            if (label->isVisible()) shown.push_back(label->text().toStdString());
+        }
+        return shown;
+    };
+    const auto showing = [&](const std::string& text) {
+        const auto shown = titles();
+        return std::any_of(shown.begin(), shown.end(), [&](const std::string& title) { return title.find(text) != std::string::npos; });
+    };
+    ASSERT_TRUE(runUntil([&] { return showing("lab"); }));
+
+    test::TemporaryDirectory folder{"app-import-rename"};
+    const auto config = folder.path() / "config";
+    std::ofstream(config) << "Host ops-box\n  HostName " << saved.peer->host() << "\n  Port " << saved.peer->port()
+                          << "\n  User " << saved.account.name() << "\n";
+    ASSERT_TRUE(state.importSSHConfig(config).has_value());
+    ASSERT_EQ(state.hosts().size(), 1u);
+    ASSERT_EQ(state.hosts().front().name, "ops-box");
+    EXPECT_TRUE(runUntil([&] { return showing("ops-box"); }, std::chrono::seconds(5)));
+    for (const auto& title : tabTitles(state, host.id)) EXPECT_NE(title.find("ops-box"), std::string::npos) << title;
+    saveScreenshot(window.window, "app-import-renamed-host-tab");
+    endSessions(state);
 }
 
 // The "+" of each sidebar section opens the empty form on that section's connection type.

@@ -263,8 +263,11 @@ TEST_F(HostEditsTest, EditingTheAccountMovesTheSecretAndKeepsAnAccountAnotherHos
 TEST_F(HostEditsTest, EditingWithoutAMethodFallsBackToStoredThenToTheCurrentRequest) {
     const auto web = test::savedHost("Web", "web.example", "root");
     start({web});
-    // Opened once without saving: the request carries the typed key, nothing is stored.
+    // Opened once without saving: the typed key is only tried until it logs in, then the request carries it
+    // and nothing is stored.
     state->openSSHConsole("web.example", 22, "root", SSHAuthMethod::privateKey("~/.ssh/work"), std::nullopt, false);
+    ASSERT_FALSE(state->ephemeralSSHAuthMethodsByHostID().contains(web.id));
+    state->applyConsoleCredentials(current(web.id), SSHAuthMethod::privateKey("~/.ssh/work"), false);
     ASSERT_FALSE(credentials->authMethod(account("web.example", "root")));
 
     const auto renamed = state->saveSSHCredentials(web.id, "Renamed", "web.example", 22, "root", std::nullopt,
@@ -305,6 +308,9 @@ TEST_F(HostEditsTest, DeletingAHostClearsItsMacroTargetsSelectionAndState) {
     start({web, db}, {macro, other});
     state->openSSHConsole("web.example", 22, "root", SSHAuthMethod::password("pw"), std::nullopt, false);
     state->openSSHConsole("db.example", 22, "root", SSHAuthMethod::password("pw"), std::nullopt, false);
+    // Both typed passwords logged in: each host holds its own in memory.
+    state->applyConsoleCredentials(current(web.id), SSHAuthMethod::password("pw"), false);
+    state->applyConsoleCredentials(current(db.id), SSHAuthMethod::password("pw"), false);
     ASSERT_TRUE(state->ephemeralSSHAuthMethodsByHostID().contains(web.id));
     ASSERT_EQ(state->selectedHostID(), db.id);
 
