@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
@@ -114,10 +115,12 @@ TEST(NewConsoleModal, ANewSheetAndAnEditedHostShowTheirModes) {
         sheet.type("sshUser", "deploy");
         EXPECT_TRUE(sheet.visible("rememberedBox"));
         EXPECT_EQ(sheet.find<QLabel>("rememberedHost")->text(), QString::fromUtf8("api \u00b7 deploy@10.0.0.5:2222"));
-        // The box that came with the match moved nothing the user may be about to click.
-        EXPECT_EQ(top("capabilityLINUX"), chipsTop);
-        EXPECT_EQ(top("sshPassword"), passwordTop);
-        EXPECT_EQ(top("saveHost"), saveTop);
+        // The box that came with the match moved nothing the user may be about to click (a pixel is the scroll
+        // area's rounding of the fields' height for their width; the box under the user field moved them by its
+        // whole height).
+        EXPECT_NEAR(top("capabilityLINUX"), chipsTop, 1);
+        EXPECT_NEAR(top("sshPassword"), passwordTop, 1);
+        EXPECT_NEAR(top("saveHost"), saveTop, 1);
         sheet.shoot("newconsole-ssh-remembered", sheet.find<QWidget>("rememberedBox"));
 
         sheet.click("rdpCard");
