@@ -297,7 +297,6 @@ TEST(SplitScreenNarrowPanes, BroadcastOutputLandsUnderEachPanesPromptInBashAndZs
         split.state().assignSplitHost(hosts[index].id, static_cast<int>(index));
     }
     split.open(620, 420);
-    std::set<TerminalSessionViewModel*> trusted;
     const auto lines = [&](std::size_t index) { return split.pane(index)->terminalView()->terminal()->plainLines(); };
     const auto describe = [&] {
         std::string text;
@@ -313,9 +312,8 @@ TEST(SplitScreenNarrowPanes, BroadcastOutputLandsUnderEachPanesPromptInBashAndZs
             auto* view = split.pane(index)->terminalView();
             if (!view) return false;
             const auto& session = view->session();
-            if (session->pendingHostKeyState() && !session->isBusy() && trusted.insert(session.get()).second) {
-                session->trustHostKeyAndReconnect();
-            }
+            // Both panes ask about the one server's key; each is answered until its session logs in.
+            if (session->pendingHostKeyState() && !session->isBusy()) session->trustHostKeyAndReconnect();
             const auto shown = view->terminal()->plainLines();
             all = all && session->isReadyForInput() && !session->isAwaitingPrompt() &&
                   std::any_of(shown.begin(), shown.end(), [&](const std::string& line) {
