@@ -54,6 +54,50 @@ void ShellIntegrationEchoExpectations::clear() {
     pendingShellIntegrationEchoRawBuffer.clear();
 }
 
+namespace {
+
+// A line without its blanks and its characters as a greedy in-order match of `expected` leaves them: how
+// many of `expected` it matched and how many of its own it passed over.
+struct EchoMatch {
+    std::size_t matched = 0;
+    std::size_t passedOver = 0;
+};
+
+EchoMatch matchInOrder(std::string_view line, std::string_view expected) {
+    EchoMatch match;
+    for (const char c : line) {
+        if (c == ' ' || c == '\t') continue;
+        while (match.matched < expected.size() && (expected[match.matched] == ' ' || expected[match.matched] == '\t')) {
+            ++match.matched;
+        }
+        if (match.matched < expected.size() && expected[match.matched] == c) {
+            ++match.matched;
+        } else {
+            ++match.passedOver;
+        }
+    }
+    while (match.matched < expected.size() && (expected[match.matched] == ' ' || expected[match.matched] == '\t')) {
+        ++match.matched;
+    }
+    return match;
+}
+
+// A shell that wraps a long input line in a narrow terminal redraws around each wrap: bash writes a blank
+// past the margin, zsh writes a blank, goes back and writes the row's first character twice. Its echo is
+// then every character of the line in order, with a few more between them and blanks anywhere.
+bool isWrappedEcho(std::string_view normalized, std::string_view expected) {
+    const auto match = matchInOrder(normalized, expected);
+    return match.matched == expected.size() && match.passedOver <= expected.size() / 4 + 16;
+}
+
+// The start of such an echo: a row's first character written twice at most once per eight characters.
+bool mayBecomeWrappedEcho(std::string_view normalized, std::string_view expected) {
+    const auto match = matchInOrder(normalized, expected);
+    return match.matched > 0 && match.passedOver <= 2 + match.matched / 8;
+}
+
+}  // namespace
+
 EchoSuppressionResult suppressEchoedInput(std::string_view chunk, ShellIntegrationEchoExpectations& expectations) {
     EchoSuppressionResult result;
     std::string& buffer = expectations.pendingShellIntegrationEchoRawBuffer;
@@ -74,7 +118,7 @@ EchoSuppressionResult suppressEchoedInput(std::string_view chunk, ShellIntegrati
         }
         const std::string normalized = normalizedShellEchoLine(line);
         const std::string& expected = expectations.pendingShellIntegrationEchoLines.front();
-        if (normalized.ends_with(expected)) {
+        if (normalized.ends_with(expected) || isWrappedEcho(normalized, expected)) {
             const bool preserve = expectations.pendingShellIntegrationEchoPreserveLineBreaks.front();
             const bool shown = expectations.pendingShellIntegrationEchoShown.front();
             expectations.removeFirstExpectation();
@@ -104,7 +148,8 @@ EchoSuppressionResult suppressEchoedInput(std::string_view chunk, ShellIntegrati
             const std::string normalized = normalizedShellEchoLine(buffer);
             const std::string& expected = expectations.pendingShellIntegrationEchoLines.front();
             const bool mayBecomeEcho =
-                normalized.empty() || expected.starts_with(normalized) || normalized.ends_with(expected);
+                normalized.empty() || expected.starts_with(normalized) || normalized.ends_with(expected) ||
+                mayBecomeWrappedEcho(normalized, expected);
             if (!mayBecomeEcho) {
                 result.text.append(buffer);
                 buffer.clear();

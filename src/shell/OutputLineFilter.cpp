@@ -39,6 +39,12 @@ bool endsWithMarkerPrefix(std::string_view text) {
 
 bool isBlank(std::string_view line) { return text::trimmingWhitespaceAndNewlines(line).empty(); }
 
+// Whether the row the cursor is on holds text once `shown` follows what the row held before.
+bool rowShownAfter(std::string_view shown, bool before) {
+    const auto lineFeed = shown.rfind('\n');
+    return lineFeed == std::string_view::npos ? before || !shown.empty() : lineFeed + 1 < shown.size();
+}
+
 }  // namespace
 
 bool containsSessionOutputMarker(std::string_view text) {
@@ -64,6 +70,7 @@ std::string OutputLineFilter::sanitizedTranscriptText(std::string_view text, boo
         std::string().swap(held);
         remoteHistoryFilterDroppingLine = false;
         result.append(text);
+        currentRowShown = rowShownAfter(result, currentRowShown);
         return result;
     }
 
@@ -72,6 +79,8 @@ std::string OutputLineFilter::sanitizedTranscriptText(std::string_view text, boo
     for (unsigned char c : held) heldScalars += (c & 0xC0) != 0x80;
     for (const char c : text) {
         if (c == '\n') {
+            if (remoteHistoryFilterDroppingLine && droppedLineShown) result.append("\r\n");
+            droppedLineShown = false;
             if (!remoteHistoryFilterDroppingLine) {
                 held.push_back(c);
                 if (!historyCommandRunning || isBlank(held) || !isSecretHistoryLine(held)) {
@@ -88,6 +97,7 @@ std::string OutputLineFilter::sanitizedTranscriptText(std::string_view text, boo
         heldScalars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
         if ((c == '_' || c == 'l') && endsWithMarker(held)) {
             remoteHistoryFilterDroppingLine = true;
+            droppedLineShown = rowShownAfter(result, currentRowShown);
             held.clear();
             heldScalars = 0;
         } else if (historyCommandRunning && heldScalars > maximumHeldHistoryLineCharacters &&
@@ -103,6 +113,7 @@ std::string OutputLineFilter::sanitizedTranscriptText(std::string_view text, boo
         result.append(held);
         held.clear();
     }
+    currentRowShown = rowShownAfter(result, currentRowShown);
     return result;
 }
 
@@ -113,13 +124,17 @@ std::optional<std::string> OutputLineFilter::flushRemoteHistoryFilterLine(bool h
         // Outside `history` the held line is ordinary output, usually the returning prompt.
         if (!historyCommandRunning || isBlank(held) || !isSecretHistoryLine(held)) release = held;
     }
+    const bool rowShown = rowShownAfter(release.value_or(""), currentRowShown);
     reset();
+    currentRowShown = rowShown;
     return release;
 }
 
 void OutputLineFilter::reset() {
     std::string().swap(pendingRemoteHistoryFilterLine);
     remoteHistoryFilterDroppingLine = false;
+    currentRowShown = false;
+    droppedLineShown = false;
 }
 
 }  // namespace kestrix

@@ -25,6 +25,10 @@ public:
     std::string pendingRemoteHistoryFilterLine;
     // The rest of the current line is being dropped.
     bool remoteHistoryFilterDroppingLine = false;
+    // Text let out since the last line feed, and whether the line being dropped had some on screen already:
+    // such a line keeps its line break, so what follows starts on a row of its own.
+    bool currentRowShown = false;
+    bool droppedLineShown = false;
 
     // The text without dropped lines and without the incomplete last line, which stays held. A held line
     // is released in front of the next text when that text needs no filtering.

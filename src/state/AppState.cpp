@@ -225,6 +225,7 @@ void AppState::purgeSessionSecrets() {
     if (networkProxyCredentialStore_) networkProxyCredentialStore_->clearCachedPasswords();
     aiProviderCredentials_.clearCache();
     ephemeralSSHAuthMethodsByHostID_.clear();
+    sshCredentialTrialsBySessionID_.clear();
     if (!networkProxyPassword_.empty()) {
         networkProxyPassword_.clear();
         announce(AppStateField::networkProxyPassword);

@@ -567,8 +567,9 @@ public:
     SSHConnectionRequest resolvedSSHConnectionRequest(const SSHConnectionRequest& request,
                                                       const std::optional<UUID>& hostID);
     // For sessions: resolves through the state, held weakly; throws once the state is gone.
+    // A tab's session (given its session id) uses the credentials a form is trying on it instead.
     std::function<SSHConnectionRequest(const SSHConnectionRequest&)> sshConnectionRequestResolver(
-        std::optional<UUID> hostID);
+        std::optional<UUID> hostID, std::optional<UUID> sessionID = std::nullopt);
     // The secret-free method a host's request starts with, from its saved preference.
     SSHAuthMethod resolvedAuthPreference(const SSHHost& host) const;
     // What is known for the host, secrets included: typed for this run, stored, or its current request.
@@ -666,6 +667,8 @@ public:
     void refreshSessionTabs(const Host& host);
     void focusTerminal();
     void openNewConsole() { showNewConsole(true); }
+    // The empty form with the route's connection type chosen (rdp: RDP, others: SSH).
+    void openNewConsole(AppRoute route);
     // The New Console form for a new host.
     void showNewConsole(bool open);
     void editHostInNewConsole(const UUID& hostID, std::optional<AppRoute> preferredRoute);
@@ -817,16 +820,19 @@ public:
     // for a blank address.
     std::optional<std::size_t> existingHostIndex(std::string_view hostName, std::int64_t port, std::string_view userName,
                                                  Host::Kind kind) const;
-    // Updates the matching host or adds one, stores the credentials (the secret store when saved, memory
-    // otherwise) and opens the host's terminal tab.
+    // Opens the matching host (its name, address, port and user kept; renamed only by a given display name)
+    // or adds one, and opens its terminal tab. Credentials that differ from the ones the host (or its account)
+    // logs in with are tried on a tab of their own and kept only once they logged in; others are stored at
+    // once (the secret store when saved, memory otherwise). `alongsideSaved` adds a host even when one matches.
     Host openSSHConsole(std::string_view hostName, std::int64_t port, std::string_view userName, const SSHAuthMethod& method,
                         const std::optional<std::string>& displayName, bool saveHost,
                         const std::optional<std::vector<Host::Capability>>& capabilities = std::nullopt,
                         const std::optional<UUID>& folderID = std::nullopt, bool assignFolder = false,
-                        const std::optional<std::string>& proxyJump = std::nullopt);
+                        const std::optional<std::string>& proxyJump = std::nullopt, bool alongsideSaved = false);
     Host openRDPConsole(std::string_view hostName, std::int64_t port, std::string_view userName,
                         const std::optional<std::string>& displayName, const RDPConfiguration& configuration,
-                        bool saveHost, const std::optional<UUID>& folderID = std::nullopt, bool assignFolder = false);
+                        bool saveHost, const std::optional<UUID>& folderID = std::nullopt, bool assignFolder = false,
+                        bool alongsideSaved = false);
     void applyConsoleCredentials(const Host& host, const SSHAuthMethod& method, bool persist);
     // Why the last credentials the connection form saved were not kept (then held for this run only); none
     // when they were.
@@ -1012,7 +1018,9 @@ private:
                         std::optional<std::string> hostName, std::string details);
     // Tabs and routes.
     AppRoute consoleRoute(const Host& host, AppRoute requested) const;
-    void openConsoleTab(const Host& host, AppRoute requested, bool reuseExisting, bool writeLog);
+    // `beforeSelect` sees the tab before it is selected (and its connection started).
+    void openConsoleTab(const Host& host, AppRoute requested, bool reuseExisting, bool writeLog,
+                        const std::function<void(const SessionTab&)>& beforeSelect = {});
     void appendRDPLog(const Host& host, LogRow::Level level, std::string message, std::optional<std::string> details);
     // The connecting or reconnecting snapshot, its log line and a new connection task.
     void requestRDPConnection(const Host& host, bool reconnect);
@@ -1028,9 +1036,10 @@ private:
     // Saves to the credential store; a failure is logged, remembered for the form and the method kept in
     // memory so that this run still connects with it. True when saved.
     bool storeSSHCredentials(const Host& host, const SSHAuthMethod& method, const SSHHost& account);
-    // Credentials from a form that would replace other stored ones wait for the host's next login: stored
-    // when it succeeds, dropped (with the held method) when the server refuses them.
-    void settlePendingSSHCredentials(const UUID& hostID, const SSHConnectionState& state);
+    // Credentials from a form that differ from the ones a host logs in with are tried on one tab of the
+    // host only: they become the host's when that tab's login succeeds, and are dropped when it is refused.
+    void openSSHCredentialTrialTab(const Host& host, const SSHAuthMethod& method, bool persist);
+    void settleSSHCredentialTrial(const UUID& tabID, const UUID& hostID, const SSHConnectionState& state);
     void forgetSSHAccountUnlessShared(const SSHHost& account, const std::optional<UUID>& except);
     void writeMacros();
     // Connect road and host-scoped sessions.
@@ -1114,7 +1123,13 @@ private:
     std::map<UUID, RDPSessionSnapshot> rdpSessionSnapshotsByHostID_;
     std::map<UUID, SSHConnectionRequest> sshRequestsByHostID_;
     std::map<UUID, SSHAuthMethod> ephemeralSSHAuthMethodsByHostID_;
-    std::map<UUID, SSHAuthMethod> pendingSSHCredentialSavesByHostID_;
+    struct SSHCredentialTrial {
+        UUID hostID;
+        SSHAuthMethod method;
+        bool persist = true;
+    };
+    // By the terminal session id of the tab trying them.
+    std::map<UUID, SSHCredentialTrial> sshCredentialTrialsBySessionID_;
     std::map<UUID, SSHConnectionState> sshConnectionStatesByHostID_;
     std::map<UUID, std::function<void()>> rdpConnectionTasksByHostID_;
     std::map<UUID, std::shared_ptr<TerminalSessionViewModel>> terminalSessionsByTabID_;
@@ -1148,6 +1163,10 @@ private:
     std::map<UUID, std::string> rdpSessionPasswordsByHostID_;
     // Typed passwords that differ from the stored one, held until the host's connect logs in.
     std::map<UUID, std::string> pendingRDPPasswordSavesByHostID_;
+    // The stored password a pending one would replace, and, once it replaced it, the one to put back when the
+    // client that counted as connected exits refused after all.
+    std::map<UUID, std::string> rdpPasswordsBeforeLoginByHostID_;
+    std::map<UUID, std::string> replacedRDPPasswordsByHostID_;
     std::map<UUID, RDPCertificateTrustRequest> rdpCertificateDecisionsByHostID_;
 
     std::map<UUID, std::shared_ptr<SFTPSessionViewModel>> sftpSessionsBySessionID_;

@@ -115,7 +115,7 @@ void AppState::handleTerminalSessionStateChange(const UUID& tabID, const UUID& h
     const bool wasConnected =
         previous != sshConnectionStatesByHostID_.end() && previous->second.stateCase() == Case::connected;
     logTerminalSessionStateChange(hostID, state);
-    settlePendingSSHCredentials(hostID, state);
+    settleSSHCredentialTrial(tabID, hostID, state);
     refreshSSHConnectionState(hostID);
     // A host already connected through another tab keeps its forwards as they are.
     const auto current = sshConnectionStatesByHostID_.find(hostID);

@@ -22,7 +22,7 @@ std::string hostDisplayName(const std::optional<std::string>& displayName, const
     return name.empty() ? address : name;
 }
 
-// An existing host given the console's typed name and address.
+// A new host with the console's typed name and address.
 Host withConsoleAddress(Host host, const std::optional<std::string>& displayName, const std::string& address,
                         std::int64_t port, const std::string& user) {
     host.name = hostDisplayName(displayName, address);
@@ -30,6 +30,12 @@ Host withConsoleAddress(Host host, const std::optional<std::string>& displayName
     host.port = port;
     host.user = user;
     return host;
+}
+
+// A matched host keeps its name unless the console gives one; its address, port and user already match.
+void renameFromConsole(Host& host, const std::optional<std::string>& displayName) {
+    const auto name = displayName ? text::trimmed(*displayName) : std::string();
+    if (!name.empty()) host.name = name;
 }
 
 // The host's kinds with `added` among them, its kind first.
@@ -78,7 +84,7 @@ Host AppState::openSSHConsole(std::string_view hostName, std::int64_t port, std:
                               const SSHAuthMethod& method, const std::optional<std::string>& displayName, bool saveHost,
                               const std::optional<std::vector<Host::Capability>>& capabilities,
                               const std::optional<UUID>& folderID, bool assignFolder,
-                              const std::optional<std::string>& proxyJump) {
+                              const std::optional<std::string>& proxyJump, bool alongsideSaved) {
     const auto address = text::trimmed(hostName);
     const auto user = text::trimmed(userName);
     RuntimeLog::write(RuntimeLog::Level::info, "App",
@@ -87,8 +93,13 @@ Host AppState::openSSHConsole(std::string_view hostName, std::int64_t port, std:
     const bool chooseFolder = assignFolder || folderID.has_value();
 
     Host host;
-    if (const auto index = existingHostIndex(address, port, user, Host::Kind::ssh)) {
-        host = withConsoleAddress(hosts_[*index], displayName, address, port, user);
+    // What the host (or, for a new one, its saved account) logs in with now.
+    std::optional<SSHAuthMethod> current;
+    const auto index = alongsideSaved ? std::nullopt : existingHostIndex(address, port, user, Host::Kind::ssh);
+    if (index) {
+        host = hosts_[*index];
+        current = storedAuthMethod(host);
+        renameFromConsole(host, displayName);
         offerSSH(host);
         if (saveHost && isTemporaryHost(host)) host.tag.reset();
         if (capabilities) host.capabilities = Host::normalizedCapabilities(*capabilities);
@@ -98,8 +109,6 @@ Host AppState::openSSHConsole(std::string_view hostName, std::int64_t port, std:
         announce(AppStateField::hosts);
         refreshSessionTabs(host);
         saveHosts();
-        applyConsoleCredentials(host, method, saveHost);
-        syncRDPSessionSnapshots();
     } else {
         host = withConsoleAddress(Host{}, displayName, address, port, user);
         host.id = UUID::random();
@@ -113,22 +122,90 @@ Host AppState::openSSHConsole(std::string_view hostName, std::int64_t port, std:
         hosts_.push_back(host);
         announce(AppStateField::hosts);
         saveHosts();
-        applyConsoleCredentials(host, method, saveHost);
+        const auto view = sshHost(host);
+        if (saveHost && view && sshCredentialStore_) current = sshCredentialStore_->authMethod(*view);
     }
-    openHost(host, AppRoute::terminal, true);
+    sshCredentialSaveFailure_.reset();
+    if (current && *current != method) {
+        openSSHCredentialTrialTab(host, method, saveHost);
+    } else {
+        applyConsoleCredentials(host, method, saveHost);
+        if (index) syncRDPSessionSnapshots();
+        openHost(host, AppRoute::terminal, true);
+    }
     return host;
+}
+
+void AppState::openSSHCredentialTrialTab(const Host& host, const SSHAuthMethod& method, bool persist) {
+    // A tab of the host that is neither connected nor connecting tries them; else a new one does.
+    const SessionTab* idle = nullptr;
+    for (const auto& tab : tabs_) {
+        if (tab.route != AppRoute::terminal || tab.hostID != host.id || !tab.terminalSessionID) continue;
+        const auto session = terminalSessionsByTabID_.find(*tab.terminalSessionID);
+        if (session != terminalSessionsByTabID_.end() && session->second) {
+            const auto& state = session->second->connectionState();
+            if (state.stateCase() == SSHConnectionState::Case::connected || isInProgressSSHConnectionState(state) ||
+                session->second->isBusy()) {
+                continue;
+            }
+        }
+        idle = &tab;
+        break;
+    }
+    const auto trial = [&](const SessionTab& tab) {
+        sshCredentialTrialsBySessionID_.insert_or_assign(*tab.terminalSessionID,
+                                                         SSHCredentialTrial{host.id, method, persist});
+    };
+    if (!idle) {
+        openConsoleTab(host, AppRoute::terminal, false, true, trial);
+        return;
+    }
+    const auto tab = *idle;
+    trial(tab);
+    selectTab(tab.id);
+    // A tab whose login failed stays failed when selected: it starts again with what is tried now.
+    const auto session = terminalSessionsByTabID_.find(*tab.terminalSessionID);
+    if (session != terminalSessionsByTabID_.end() && session->second &&
+        session->second->connectionState().stateCase() == SSHConnectionState::Case::failed) {
+        session->second->connect(true);
+    }
+}
+
+void AppState::settleSSHCredentialTrial(const UUID& tabID, const UUID& hostID, const SSHConnectionState& state) {
+    const auto* tab = tabByID(tabID);
+    if (!tab || !tab->terminalSessionID) return;
+    const auto found = sshCredentialTrialsBySessionID_.find(*tab->terminalSessionID);
+    if (found == sshCredentialTrialsBySessionID_.end() || found->second.hostID != hostID) return;
+    if (state.stateCase() == SSHConnectionState::Case::connected) {
+        const auto trial = found->second;
+        sshCredentialTrialsBySessionID_.erase(found);
+        if (const auto host = hostByID(hostID)) {
+            sshCredentialSaveFailure_.reset();
+            applyConsoleCredentials(*host, trial.method, trial.persist);
+        }
+        return;
+    }
+    const auto& error = state.error();
+    // Refused: the host keeps logging in as before, this tab too when it is retried.
+    if (state.stateCase() == SSHConnectionState::Case::failed && error &&
+        error->errorCase() == SSHError::Case::authenticationFailed) {
+        sshCredentialTrialsBySessionID_.erase(found);
+    }
 }
 
 Host AppState::openRDPConsole(std::string_view hostName, std::int64_t port, std::string_view userName,
                               const std::optional<std::string>& displayName, const RDPConfiguration& configuration,
-                              bool saveHost, const std::optional<UUID>& folderID, bool assignFolder) {
+                              bool saveHost, const std::optional<UUID>& folderID, bool assignFolder,
+                              bool alongsideSaved) {
     const auto address = text::trimmed(hostName);
     const auto user = text::trimmed(userName);
     const bool chooseFolder = assignFolder || folderID.has_value();
 
     Host host;
-    if (const auto index = existingHostIndex(address, port, user, Host::Kind::rdp)) {
-        host = withConsoleAddress(hosts_[*index], displayName, address, port, user);
+    const auto index = alongsideSaved ? std::nullopt : existingHostIndex(address, port, user, Host::Kind::rdp);
+    if (index) {
+        host = hosts_[*index];
+        renameFromConsole(host, displayName);
         host.rdpConfiguration = configuration;
         host.supportedKinds = kindsWith(host, Host::Kind::rdp);
         if (saveHost && isTemporaryHost(host)) host.tag = "RDP";
@@ -164,15 +241,7 @@ void AppState::applyConsoleCredentials(const Host& host, const SSHAuthMethod& me
     if (const auto current = sshRequestsByHostID_.find(host.id); current != sshRequestsByHostID_.end()) {
         base = current->second;
     }
-    sshCredentialSaveFailure_.reset();
-    pendingSSHCredentialSavesByHostID_.erase(host.id);
-    const auto stored = persist && sshCredentialStore_ ? sshCredentialStore_->authMethod(*view) : std::nullopt;
-    if (stored && *stored != method) {
-        // Typed credentials never replace stored ones before they have logged in: held for this host's
-        // connect, stored once its login succeeds.
-        ephemeralSSHAuthMethodsByHostID_.insert_or_assign(host.id, method);
-        pendingSSHCredentialSavesByHostID_.insert_or_assign(host.id, method);
-    } else if (persist) {
+    if (persist) {
         storeSSHCredentials(host, method, *view);
     } else {
         ephemeralSSHAuthMethodsByHostID_.insert_or_assign(host.id, method);
@@ -213,30 +282,6 @@ bool AppState::storeSSHCredentials(const Host& host, const SSHAuthMethod& method
     event.details = *failure;
     appendLog(event);
     return false;
-}
-
-void AppState::settlePendingSSHCredentials(const UUID& hostID, const SSHConnectionState& state) {
-    const auto pending = pendingSSHCredentialSavesByHostID_.find(hostID);
-    if (pending == pendingSSHCredentialSavesByHostID_.end()) return;
-    if (state.stateCase() == SSHConnectionState::Case::connected) {
-        const auto method = pending->second;
-        pendingSSHCredentialSavesByHostID_.erase(pending);
-        const auto host = hostByID(hostID);
-        const auto view = host ? sshHost(*host) : std::nullopt;
-        if (view) storeSSHCredentials(*host, method, *view);
-        return;
-    }
-    const auto& error = state.error();
-    if (state.stateCase() != SSHConnectionState::Case::failed || !error ||
-        error->errorCase() != SSHError::Case::authenticationFailed) {
-        return;
-    }
-    // Refused: the stored credentials stay the host's, for this run too.
-    const auto held = ephemeralSSHAuthMethodsByHostID_.find(hostID);
-    if (held != ephemeralSSHAuthMethodsByHostID_.end() && held->second == pending->second) {
-        ephemeralSSHAuthMethodsByHostID_.erase(held);
-    }
-    pendingSSHCredentialSavesByHostID_.erase(pending);
 }
 
 bool AppState::sshAccountInUse(const SSHHost& account, const std::optional<UUID>& except) const {

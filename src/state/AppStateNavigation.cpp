@@ -96,7 +96,8 @@ AppRoute AppState::consoleRoute(const Host& host, AppRoute requested) const {
     return preferredConsoleRoute(host);
 }
 
-void AppState::openConsoleTab(const Host& host, AppRoute requested, bool reuseExisting, bool writeLog) {
+void AppState::openConsoleTab(const Host& host, AppRoute requested, bool reuseExisting, bool writeLog,
+                              const std::function<void(const SessionTab&)>& beforeSelect) {
     const AppRoute route = consoleRoute(host, requested);
     std::optional<UUID> tabID;
     if (reuseExisting) {
@@ -115,6 +116,7 @@ void AppState::openConsoleTab(const Host& host, AppRoute requested, bool reuseEx
         tabID = tab.id;
         announce(AppStateField::navigation);
     }
+    if (beforeSelect) beforeSelect(*tabByID(tabID));
     selectTab(*tabID);
     if (!writeLog) return;
     const bool rdp = route == AppRoute::rdp;
@@ -249,6 +251,14 @@ void AppState::showNewConsole(bool open) {
     updateViewFlags([open](AppStateViewFlags& flags) {
         flags.editingHostPreferredRoute.reset();
         flags.isNewConsoleOpen = open;
+    });
+}
+
+void AppState::openNewConsole(AppRoute route) {
+    setEditingHostID(std::nullopt);
+    updateViewFlags([route](AppStateViewFlags& flags) {
+        flags.editingHostPreferredRoute = route;
+        flags.isNewConsoleOpen = true;
     });
 }
 

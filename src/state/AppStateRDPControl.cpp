@@ -88,6 +88,8 @@ void AppState::connectRDP(const Host& host, const std::optional<std::string>& pa
     if (!host.offers(Host::Kind::rdp)) return;
     const auto typed = text::trimmed(password.value_or(""));
     pendingRDPPasswordSavesByHostID_.erase(host.id);
+    rdpPasswordsBeforeLoginByHostID_.erase(host.id);
+    replacedRDPPasswordsByHostID_.erase(host.id);
     const auto identity = persist && !typed.empty() ? rdpCredentialIdentity(host) : std::nullopt;
     std::optional<std::string> stored;
     if (identity && rdpCredentialStore_) {
@@ -101,6 +103,7 @@ void AppState::connectRDP(const Host& host, const std::optional<std::string>& pa
         // Used for this connect only until it logs in: a wrong one never replaces the stored password.
         rdpSessionPasswordsByHostID_[host.id] = typed;
         pendingRDPPasswordSavesByHostID_[host.id] = typed;
+        rdpPasswordsBeforeLoginByHostID_[host.id] = text::trimmed(*stored);
     } else {
         saveRDPPassword(password, host, persist);
     }
@@ -108,16 +111,34 @@ void AppState::connectRDP(const Host& host, const std::optional<std::string>& pa
 }
 
 void AppState::settlePendingRDPPassword(const UUID& hostID, RDPConnectionStatus status) {
-    const auto pending = pendingRDPPasswordSavesByHostID_.find(hostID);
-    if (pending == pendingRDPPasswordSavesByHostID_.end()) return;
     const auto host = hostByID(hostID);
+    const auto pending = pendingRDPPasswordSavesByHostID_.find(hostID);
+    if (pending == pendingRDPPasswordSavesByHostID_.end()) {
+        // The client counts as connected once it outlives its start-up wait; refused after that, the account
+        // gets back the password it had.
+        const auto replaced = replacedRDPPasswordsByHostID_.find(hostID);
+        if (replaced == replacedRDPPasswordsByHostID_.end() || status == RDPConnectionStatus::connected) return;
+        const auto before = replaced->second;
+        replacedRDPPasswordsByHostID_.erase(replaced);
+        if (status == RDPConnectionStatus::authenticationFailed && host) {
+            rdpSessionPasswordsByHostID_.erase(hostID);
+            saveRDPPassword(before, *host, true);
+        }
+        return;
+    }
     if (status == RDPConnectionStatus::connected) {
         const auto password = pending->second;
         pendingRDPPasswordSavesByHostID_.erase(pending);
+        if (const auto before = rdpPasswordsBeforeLoginByHostID_.find(hostID);
+            before != rdpPasswordsBeforeLoginByHostID_.end()) {
+            replacedRDPPasswordsByHostID_[hostID] = before->second;
+            rdpPasswordsBeforeLoginByHostID_.erase(before);
+        }
         if (host) saveRDPPassword(password, *host, true);
         return;
     }
     if (status != RDPConnectionStatus::authenticationFailed) return;
+    rdpPasswordsBeforeLoginByHostID_.erase(hostID);
     if (const auto held = rdpSessionPasswordsByHostID_.find(hostID);
         held != rdpSessionPasswordsByHostID_.end() && held->second == pending->second) {
         rdpSessionPasswordsByHostID_.erase(held);
@@ -231,6 +252,8 @@ void AppState::beginRDPConnectionIfNeeded(const Host& host) {
         status == RDPConnectionStatus::reconnecting) {
         return;
     }
+    // A refused login is tried again only when the user asks: each try counts against the account.
+    if (status == RDPConnectionStatus::authenticationFailed) return;
     connectRDP(host, std::nullopt, false);
 }
 
@@ -312,6 +335,8 @@ void AppState::purgeRDPSecrets() {
     if (rdpCredentialStore_) rdpCredentialStore_->clearCache();
     rdpSessionPasswordsByHostID_.clear();
     pendingRDPPasswordSavesByHostID_.clear();
+    rdpPasswordsBeforeLoginByHostID_.clear();
+    replacedRDPPasswordsByHostID_.clear();
 }
 
 void AppState::cancelRDPConnectionTask(const UUID& hostID) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/FilePicker.hpp"
@@ -50,6 +51,13 @@ std::optional<SSHConfigImporter::Summary> AppState::importSSHConfig(const std::f
     }
     hosts_ = std::move(merged);
     announce(AppStateField::hosts);
+    // Open tabs take the names the import gave their hosts.
+    const auto opened = hosts_;
+    for (const auto& host : opened) {
+        if (std::any_of(tabs_.begin(), tabs_.end(), [&](const SessionTab& tab) { return tab.hostID == host.id; })) {
+            refreshSessionTabs(host);
+        }
+    }
     saveHosts();
     rebuildSSHConnectionRequests();
     refreshSSHConnectionRequests(true);

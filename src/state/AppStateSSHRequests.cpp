@@ -163,10 +163,18 @@ SSHConnectionRequest AppState::resolvedSSHConnectionRequest(const SSHConnectionR
 }
 
 std::function<SSHConnectionRequest(const SSHConnectionRequest&)> AppState::sshConnectionRequestResolver(
-    std::optional<UUID> hostID) {
-    return [weak = weak_from_this(), hostID](const SSHConnectionRequest& request) {
+    std::optional<UUID> hostID, std::optional<UUID> sessionID) {
+    return [weak = weak_from_this(), hostID, sessionID](const SSHConnectionRequest& request) {
         const auto state = weak.lock();
         if (!state) throw SSHError::authenticationFailed("Contextul aplicației nu mai este disponibil.");
+        if (sessionID) {
+            const auto trial = state->sshCredentialTrialsBySessionID_.find(*sessionID);
+            if (trial != state->sshCredentialTrialsBySessionID_.end()) {
+                auto tried = request;
+                tried.authMethod = trial->second.method;
+                return state->resolvedSSHConnectionRequest(tried, hostID);
+            }
+        }
         return state->resolvedSSHConnectionRequest(request, hostID);
     };
 }

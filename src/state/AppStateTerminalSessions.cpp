@@ -102,7 +102,8 @@ std::shared_ptr<TerminalSessionViewModel> AppState::createTerminalSession(const 
     configuration.shellIntegrationEnabled = false;
     // Sessions outside the tabs are read by their owners, who need each command's exit status.
     configuration.commandExitMarkersEnabled = tab == nullptr;
-    configuration.connectionRequestResolver = sshConnectionRequestResolver(host.id);
+    configuration.connectionRequestResolver =
+        sshConnectionRequestResolver(host.id, tab ? tab->terminalSessionID : std::nullopt);
 
     const std::weak_ptr<AppState> weak = weak_from_this();
     if (tab) {

@@ -52,6 +52,32 @@ TEST_F(EchoSuppression, WrappedCommandEchoBecomesALineBreak) {
     EXPECT_EQ(run.diverged + run.partiallyDiverged, 0);
 }
 
+// A terminal narrower than the wrapped command: bash and zsh redraw around each wrap (a blank past the margin,
+// the row's first character written again), in one piece or in small ones; the echo still gives way to one
+// line break and the output follows on its own row.
+TEST_F(EchoSuppression, WrappedCommandEchoDrawnAcrossNarrowRowsBecomesALineBreak) {
+    const std::string echoed = wrapper.substr(0, wrapper.size() - 1);
+    std::string bash = echoed.substr(0, echoed.size() - 1) + " \r\x1b[A";
+    for (int column = 0; column < 39; ++column) bash += "\x1b[C";
+    bash += "\x1b[K\"\r\n";
+    const std::string zsh =
+        "{\b{ uptime; }; __kestrix_sta \r\x1b[Kt\rtus=$?; printf '\\033]633;D;%s; \r\x1b[K%\r%s\\007' "
+        "'0123456789abcdef01234 \r\x1b[K5\r56789abcdef' \"$__kestrix_statu \r\x1b[Ks\rs\"\x1b[?2004l\r\r\n";
+    for (const auto& [shell, drawing] : std::vector<std::pair<std::string, std::string>>{{"bash", bash}, {"zsh", zsh}}) {
+        for (const std::size_t piece : {drawing.size(), std::size_t{7}}) {
+            SCOPED_TRACE(shell + " in pieces of " + std::to_string(piece));
+            expectations.expectShellIntegrationEcho(wrapper, true, false);
+            std::vector<std::string> chunks;
+            for (std::size_t at = 0; at < drawing.size(); at += piece) chunks.push_back(drawing.substr(at, piece));
+            chunks.push_back(" 10:00 up 3 days\r\n");
+            const EchoRun run = feed(chunks);
+            EXPECT_EQ(run.text, "\r\n 10:00 up 3 days\r\n");
+            EXPECT_EQ(run.diverged + run.partiallyDiverged, 0);
+            EXPECT_FALSE(expectations.isExpectingEcho());
+        }
+    }
+}
+
 // A command sent as it is: its echo, with the line editor's wipe of a half-typed line in front, reaches the
 // screen as drawn and is kept apart from the output after it, also when it comes in pieces.
 TEST_F(EchoSuppression, ShownCommandEchoKeepsTheShellsDrawingApartFromTheOutput) {

@@ -56,6 +56,9 @@ TEST(OutputLineFilter, LineFilterTable) {
         {"held secret entry discarded after history", {"  1  ls\r\n  2  export TOKEN=abc"}, true, "  1  ls\r\n",
          std::nullopt},
         {"held marker line never released", {"ok\r\n__kestrix_prompt"}, false, "ok\r\n", std::nullopt},
+        {"a marker line after a prompt on screen keeps its line break",
+         {"ana@web1:~$ ", "{ echo hi; }; __kestrix_status=$? \r\x1b[Ks\r\r\nhi\r\n"}, false, "ana@web1:~$ \r\nhi\r\n",
+         std::nullopt},
     };
     for (const FilterCase& c : cases) {
         OutputLineFilter filter;

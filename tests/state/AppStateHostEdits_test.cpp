@@ -100,11 +100,16 @@ TEST_F(HostEditsTest, AConsoleUpdatesOnlyTheHostWithTheSameAddressPortUserAndKin
         const auto opened = row.rdp ? state->openRDPConsole(row.address, row.port, row.user, std::nullopt, {}, true)
                                     : state->openSSHConsole(row.address, row.port, row.user, SSHAuthMethod::password("pw"),
                                                             std::nullopt, true);
-        EXPECT_EQ(opened.address, text::trimmingWhitespaceAndNewlines(row.address));
         if (row.updated) {
+            // The saved host is opened as it was saved: no console renames or rewrites it.
             EXPECT_EQ(opened.id, *row.updated);
             EXPECT_EQ(state->hosts().size(), 2u);
+            const auto& saved = *row.updated == web.id ? web : desktop;
+            EXPECT_EQ(opened.name, saved.name);
+            EXPECT_EQ(opened.address, saved.address);
+            EXPECT_EQ(opened.user, saved.user);
         } else {
+            EXPECT_EQ(opened.address, text::trimmingWhitespaceAndNewlines(row.address));
             EXPECT_NE(opened.id, web.id);
             EXPECT_NE(opened.id, desktop.id);
             ASSERT_EQ(state->hosts().size(), 3u);
@@ -172,7 +177,7 @@ TEST_F(HostEditsTest, AnExistingHostOpenedFromAConsoleKeepsWhatTheFormDoesNotSet
     EXPECT_EQ(quick.folderID, folder.id);
     EXPECT_EQ(quick.health, Host::Health::warn);
     EXPECT_EQ(quick.proxyJump, "bastion");
-    EXPECT_EQ(quick.name, "both.example");
+    EXPECT_EQ(quick.name, "Both") << "a quick connect never renames the host";
 
     // The New Console sheet with no folder chosen clears it; capabilities given are normalised.
     const auto sheet = state->openSSHConsole(
@@ -258,8 +263,11 @@ TEST_F(HostEditsTest, EditingTheAccountMovesTheSecretAndKeepsAnAccountAnotherHos
 TEST_F(HostEditsTest, EditingWithoutAMethodFallsBackToStoredThenToTheCurrentRequest) {
     const auto web = test::savedHost("Web", "web.example", "root");
     start({web});
-    // Opened once without saving: the request carries the typed key, nothing is stored.
+    // Opened once without saving: the typed key is only tried until it logs in, then the request carries it
+    // and nothing is stored.
     state->openSSHConsole("web.example", 22, "root", SSHAuthMethod::privateKey("~/.ssh/work"), std::nullopt, false);
+    ASSERT_FALSE(state->ephemeralSSHAuthMethodsByHostID().contains(web.id));
+    state->applyConsoleCredentials(current(web.id), SSHAuthMethod::privateKey("~/.ssh/work"), false);
     ASSERT_FALSE(credentials->authMethod(account("web.example", "root")));
 
     const auto renamed = state->saveSSHCredentials(web.id, "Renamed", "web.example", 22, "root", std::nullopt,
@@ -300,6 +308,9 @@ TEST_F(HostEditsTest, DeletingAHostClearsItsMacroTargetsSelectionAndState) {
     start({web, db}, {macro, other});
     state->openSSHConsole("web.example", 22, "root", SSHAuthMethod::password("pw"), std::nullopt, false);
     state->openSSHConsole("db.example", 22, "root", SSHAuthMethod::password("pw"), std::nullopt, false);
+    // Both typed passwords logged in: each host holds its own in memory.
+    state->applyConsoleCredentials(current(web.id), SSHAuthMethod::password("pw"), false);
+    state->applyConsoleCredentials(current(db.id), SSHAuthMethod::password("pw"), false);
     ASSERT_TRUE(state->ephemeralSSHAuthMethodsByHostID().contains(web.id));
     ASSERT_EQ(state->selectedHostID(), db.id);
 

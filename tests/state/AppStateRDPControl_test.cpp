@@ -273,6 +273,19 @@ TEST(AppStateRDPControl, ATypedPasswordReplacesTheSavedOneOnlyOnceItLoggedIn) {
         EXPECT_EQ(state.rdpSessionPassword(f.host(desk)), step.heldAfter);
         stored = step.storedAfter;
     }
+
+    // A client that outlived its start-up wait counted as connected, then exits refused: the account gets
+    // back the password that logged in before.
+    const auto index = f.transport->connects.size();
+    state.connectRDP(f.host(desk), "late-refused", true);
+    f.poll();
+    f.transport->answer(index, outcome(Status::connected, "answer"));
+    f.poll();
+    f.transport->eventHandler(RDPTransportEvent{desk, Status::authenticationFailed, "refused", std::nullopt});
+    f.poll();
+    EXPECT_EQ(f.snapshot(desk).status, Status::authenticationFailed);
+    EXPECT_EQ(f.secrets->get(rdpPasswordService, deskAccount), "right");
+    EXPECT_EQ(state.rdpSessionPassword(f.host(desk)), "right");
 }
 
 TEST(AppStateRDPControl, TheSecretPurgeForgetsHeldAndCachedPasswordsButNotSavedOnes) {

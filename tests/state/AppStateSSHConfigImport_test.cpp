@@ -70,6 +70,25 @@ TEST_F(AppStateSSHConfigImportTest, MergesInPlaceAppendsNewHostsAndReportsTheCou
     EXPECT_EQ(state->sshConnectionStatesByHostID().size(), 5u) << "every imported host has its connection state";
 }
 
+TEST_F(AppStateSSHConfigImportTest, AHostTheImportRenamesRetitlesItsOpenTabs) {
+    const auto legacy = test::savedHost("legacy", "10.0.0.5", "ops");
+    start({legacy});
+    state->openHost(legacy, AppRoute::terminal, false);
+    state->openRouteTab(AppRoute::sftp, legacy);
+    const auto config = folder.path() / "config";
+    std::ofstream(config) << "Host other\n  HostName 10.0.0.5\n  User ops\n";
+
+    ASSERT_TRUE(state->importSSHConfig(config).has_value());
+    ASSERT_EQ(state->hosts().front().name, "other");
+    std::size_t retitled = 0;
+    for (const auto& tab : state->tabs()) {
+        if (tab.hostID != legacy.id) continue;
+        EXPECT_EQ(tab.title, AppState::sessionTabTitle(tab.route, &state->hosts().front()));
+        ++retitled;
+    }
+    EXPECT_EQ(retitled, 2u);
+}
+
 TEST_F(AppStateSSHConfigImportTest, AFileThatCannotBeReadChangesNothing) {
     const auto kept = test::savedHost("kept", "10.0.0.1", "root");
     start({kept});

@@ -145,6 +145,7 @@ void loadEditingState(NewConsoleForm& form, AppState& state) {
     if (!host) {
         form.sshCapabilities = {Host::Capability::linux};
         form.selectedFolderKey = std::string(NewConsoleForm::noFolderKey);
+        if (state.viewFlags().editingHostPreferredRoute == AppRoute::rdp) form.type = NewConsoleConnectionType::rdp;
         return;
     }
     form.connectionName = host->name;
@@ -243,7 +244,38 @@ void noteRDPTestInputEdited(NewConsoleForm& form) {
     form.rdpTestMessage = std::string(NewConsoleForm::rdpTestIdleMessage);
 }
 
+std::optional<Host> duplicateSavedHost(const NewConsoleForm& form, const AppState& state) {
+    if (state.editingHost()) return std::nullopt;
+    const bool rdp = form.type == NewConsoleConnectionType::rdp;
+    const auto index = rdp ? state.existingHostIndex(text::trimmed(form.rdpHost), rdpPortNumber(form),
+                                                     text::trimmed(form.rdpUser), Host::Kind::rdp)
+                           : state.existingHostIndex(text::trimmed(form.sshHost), sshPortNumber(form),
+                                                     text::trimmed(form.sshUser), Host::Kind::ssh);
+    if (!index) return std::nullopt;
+    return state.hosts()[*index];
+}
+
+std::optional<Host> duplicateNoticeHost(const NewConsoleForm& form, const AppState& state) {
+    if (!form.duplicateHostID) return std::nullopt;
+    const auto host = duplicateSavedHost(form, state);
+    if (!host || host->id != *form.duplicateHostID) return std::nullopt;
+    return host;
+}
+
 namespace {
+
+// True when the new host stops at the duplicate notice.
+bool holdForDuplicate(NewConsoleForm& form, const AppState& state) {
+    const auto duplicate = duplicateSavedHost(form, state);
+    if (!duplicate) {
+        form.duplicateHostID.reset();
+        return false;
+    }
+    if (form.keepBothHosts && form.duplicateHostID == duplicate->id) return false;
+    form.duplicateHostID = duplicate->id;
+    form.keepBothHosts = false;
+    return true;
+}
 
 bool submitSSH(NewConsoleForm& form, AppState& state) {
     const auto host = text::trimmed(form.sshHost);
@@ -272,7 +304,9 @@ bool submitSSH(NewConsoleForm& form, AppState& state) {
     if (const auto editing = state.editingHost()) {
         state.saveSSHCredentials(editing->id, form.connectionName, host, port, user, method, capabilities, folderID, true);
     } else {
-        state.openSSHConsole(host, port, user, method, form.connectionName, form.saveHost, capabilities, folderID, true);
+        if (holdForDuplicate(form, state)) return false;
+        state.openSSHConsole(host, port, user, method, form.connectionName, form.saveHost, capabilities, folderID, true,
+                             std::nullopt, form.duplicateHostID.has_value());
     }
     // The sheet stays open to say so: connects after a restart would otherwise fail without a word.
     if (const auto& failure = state.sshCredentialSaveFailure()) {
@@ -305,8 +339,9 @@ bool submitRDP(NewConsoleForm& form, AppState& state) {
         failRDP(form, rdpPasswordNeededMessage);
         return false;
     }
-    const auto opened =
-        state.openRDPConsole(host, port, user, form.connectionName, configuration, form.saveHost, folderID, true);
+    if (holdForDuplicate(form, state)) return false;
+    const auto opened = state.openRDPConsole(host, port, user, form.connectionName, configuration, form.saveHost,
+                                             folderID, true, form.duplicateHostID.has_value());
     state.connectRDP(opened, form.rdpPassword, form.saveHost);
     return true;
 }
@@ -317,6 +352,20 @@ bool submit(NewConsoleForm& form, AppState& state) {
     const bool done = form.type == NewConsoleConnectionType::ssh ? submitSSH(form, state) : submitRDP(form, state);
     if (done) closeSheet(state);
     return done;
+}
+
+bool openDuplicateSavedHost(NewConsoleForm& form, AppState& state) {
+    const auto saved = duplicateNoticeHost(form, state);
+    if (!saved) return false;
+    state.openHost(*saved, form.type == NewConsoleConnectionType::rdp ? AppRoute::rdp : AppRoute::terminal, true);
+    closeSheet(state);
+    return true;
+}
+
+bool keepBothHosts(NewConsoleForm& form, AppState& state) {
+    if (!duplicateNoticeHost(form, state)) return false;
+    form.keepBothHosts = true;
+    return submit(form, state);
 }
 
 SSHTestRequest beginSSHTest(NewConsoleForm& form, const AppState& state) {

@@ -60,6 +60,10 @@ struct NewConsoleForm {
     NewConsoleTestStatus rdpTestStatus = NewConsoleTestStatus::idle;
     std::string rdpTestMessage = std::string(rdpTestIdleMessage);
     bool didLoadEditingState = false;
+    // A new host that would duplicate a saved one (same kind, address, port and user) waits for the user:
+    // open the saved one, or keep both.
+    std::optional<UUID> duplicateHostID;
+    bool keepBothHosts = false;
 
     // Each test carries the generation it started under; an edit of its inputs starts a new one, so a
     // result for inputs that changed since is dropped.
@@ -101,8 +105,17 @@ void toggleCapability(NewConsoleForm& form, Host::Capability capability);
 void noteSSHTestInputEdited(NewConsoleForm& form);
 void noteRDPTestInputEdited(NewConsoleForm& form);
 
-// The primary action: checks, saves, opens and connects; true when the sheet is to close.
+// The primary action: checks, saves, opens and connects; true when the sheet is to close. A new host
+// with the address, port and user of a saved one stops at the duplicate notice instead.
 bool submit(NewConsoleForm& form, AppState& state);
+// The saved host of the form's kind with the typed address, port and user; none while editing.
+std::optional<Host> duplicateSavedHost(const NewConsoleForm& form, const AppState& state);
+// The saved host the notice names while the typed values still match it.
+std::optional<Host> duplicateNoticeHost(const NewConsoleForm& form, const AppState& state);
+// The notice's actions: the saved host opened as it is, or the new one added beside it; true when the
+// sheet is to close.
+bool openDuplicateSavedHost(NewConsoleForm& form, AppState& state);
+bool keepBothHosts(NewConsoleForm& form, AppState& state);
 
 struct SSHTestRequest {
     std::string hostName;

@@ -71,6 +71,7 @@ NewConsoleModal::NewConsoleModal(AppState& state, QWidget* parent)
     content->addStretch(1);
     scroll_->setWidget(middle);
     column->addWidget(scroll_, 1);
+    column->addWidget(duplicateNotice());
     column->addWidget(footer());
 
     stateConnection_ = state_.changed.connect([this](AppStateField field) { stateChanged(static_cast<int>(field)); });
@@ -173,6 +174,54 @@ QWidget* NewConsoleModal::footer() {
     return box;
 }
 
+QWidget* NewConsoleModal::duplicateNotice() {
+    duplicateNotice_ = new QWidget(this);
+    duplicateNotice_->setObjectName("newConsoleDuplicate");
+    duplicateNotice_->setAttribute(Qt::WA_StyledBackground, true);
+    duplicateNotice_->setStyleSheet("#newConsoleDuplicate { border: none; border-top: 1px solid " +
+                                    colour(KestrixTheme::withAlpha(KestrixTheme::amber, 0.35)) + "; background: " +
+                                    colour(KestrixTheme::withAlpha(KestrixTheme::amber, 0.08)) + "; }");
+    auto* column = new QVBoxLayout(duplicateNotice_);
+    column->setContentsMargins(22, 12, 22, 12);
+    column->setSpacing(10);
+    duplicateText_ = new QLabel(duplicateNotice_);
+    duplicateText_->setObjectName("newConsoleDuplicate.text");
+    duplicateText_->setTextFormat(Qt::PlainText);
+    duplicateText_->setWordWrap(true);
+    duplicateText_->setFont(KestrixTheme::sans(12, QFont::Normal));
+    duplicateText_->setStyleSheet("color: " + colour(KestrixTheme::textPrimary) + "; background: transparent;");
+    column->addWidget(duplicateText_);
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(10);
+    const auto button = [&](const char* key, const char* name, bool strong) {
+        auto* pushButton = new QPushButton(fromUTF8(state_.localizedText(key)), duplicateNotice_);
+        pushButton->setObjectName(name);
+        pushButton->setFixedHeight(30);
+        pushButton->setCursor(Qt::PointingHandCursor);
+        pushButton->setFont(KestrixTheme::sans(12, strong ? QFont::Bold : QFont::DemiBold));
+        pushButton->setStyleSheet("QPushButton { color: " +
+                                  colour(strong ? KestrixTheme::textPrimary : KestrixTheme::textSecondary) +
+                                  "; background: " + colour(strong ? KestrixTheme::surfaceRaised : QColor(Qt::transparent)) +
+                                  "; border: 1px solid " + colour(KestrixTheme::border) +
+                                  "; border-radius: 8px; padding: 0 14px; }");
+        buttons->addWidget(pushButton);
+        return pushButton;
+    };
+    auto* open = button("Deschide hostul salvat", "newConsoleDuplicate.open", true);
+    auto* keep = button("Păstrează ambele", "newConsoleDuplicate.keepBoth", false);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+    // A done action closes the sheet through the state, which may delete this widget later.
+    connect(open, &QPushButton::clicked, this, [this] {
+        if (!openDuplicateSavedHost(form_, state_)) refresh();
+    });
+    connect(keep, &QPushButton::clicked, this, [this] {
+        if (!keepBothHosts(form_, state_)) refresh();
+    });
+    duplicateNotice_->hide();
+    return duplicateNotice_;
+}
+
 void NewConsoleModal::selectConnectionType(ConnectionType type) {
     kestrix::selectConnectionType(form_, state_, type);
     refresh();
@@ -248,6 +297,13 @@ void NewConsoleModal::refresh() {
     rdpFields_->setVisible(rdp);
     sshFields_->refresh();
     rdpFields_->refresh();
+    const auto duplicate = duplicateNoticeHost(form_, state_);
+    if (duplicate) {
+        duplicateText_->setText(fromUTF8(state_.localizedFormat(
+            "newConsole.duplicateHost", {duplicate->name + " \u00b7 " + duplicate->user + "@" + duplicate->address + ":" +
+                                             std::to_string(duplicate->port)})));
+    }
+    duplicateNotice_->setVisible(duplicate.has_value());
     updateGeometry();
 }
 

@@ -54,6 +54,8 @@ private:
     QPushButton* connectionTypeCard(const QString& icon, const QString& title, const QString& firstLine,
                                     const QString& secondLine, ConnectionType type);
     QWidget* footer();
+    // Says that the new host duplicates a saved one, with the choice to open that one or keep both.
+    QWidget* duplicateNotice();
     void stateChanged(int field);
     void refresh();
 
@@ -66,6 +68,8 @@ private:
     QPushButton* sshCard_;
     QPushButton* rdpCard_;
     QPushButton* primary_;
+    QWidget* duplicateNotice_;
+    QLabel* duplicateText_;
     QScrollArea* scroll_;
     SSHConnectionFields* sshFields_;
     RDPConnectionFields* rdpFields_;

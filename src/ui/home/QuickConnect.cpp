@@ -371,7 +371,6 @@ QWidget* QuickConnectForm::buildSSHForm() {
     rememberedFingerprint_->setMaximumHeight(
         static_cast<int>(std::ceil(2 * QFontMetricsF(rememberedFingerprint_->font()).lineSpacing())));
     remembered->addWidget(rememberedFingerprint_);
-    layout->addWidget(rememberedCard_);
 
     auto* chips = row(3);
     chips->setContentsMargins(0, 4, 0, 0);
@@ -447,6 +446,9 @@ QWidget* QuickConnectForm::buildSSHForm() {
     connectButton->setObjectName("quickConnect.ssh.connect");
     connect(connectButton, &QAbstractButton::clicked, this, [this] { quickConnectSSH(); });
     layout->addWidget(connectButton);
+    // Below the Connect button: the card comes and goes while the address is typed, and nothing the user
+    // may be about to click moves with it.
+    layout->addWidget(rememberedCard_);
     return form;
 }
 

@@ -85,7 +85,6 @@ SSHConnectionFields::SSHConnectionFields(AppState& state, NewConsoleForm& form, 
     rememberedFingerprint_->setWordWrap(true);
     rememberedFingerprint_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     remembered->addWidget(rememberedFingerprint_);
-    column->addWidget(rememberedBox_);
 
     QVBoxLayout* compatibility = nullptr;
     column->addWidget(formSection(text("Compatibilitate snippets"), 10, compatibility, this));
@@ -187,6 +186,8 @@ SSHConnectionFields::SSHConnectionFields(AppState& state, NewConsoleForm& form, 
 
     testRow_ = new NewConsoleTestStatusRow("ssh", text("Test"), [this] { actions_.startTest(); }, this);
     column->addWidget(testRow_);
+    // Last: the box comes and goes while the address and user are typed, and moves no field with it.
+    column->addWidget(rememberedBox_);
     refresh();
 }
 

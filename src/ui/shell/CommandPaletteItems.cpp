@@ -63,7 +63,8 @@ std::vector<CommandPaletteItem> commandPaletteHostItems(AppState& state) {
         item.id = "host-" + host.id.uuidString();
         item.icon = route == AppRoute::rdp ? "🖥" : "⌨";
         item.title = host.name;
-        item.hint = host.user + "@" + host.address + " · " + kindsText(host);
+        // The port tells apart hosts with the same user and address.
+        item.hint = host.user + "@" + host.address + ":" + std::to_string(host.port) + " · " + kindsText(host);
         if (index == 0) item.keyHint = "↵";
         item.action = [&state, host, route] {
             state.openHost(host, route, true);

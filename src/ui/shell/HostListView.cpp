@@ -299,8 +299,8 @@ HostListView::HostListView(AppState& state, SidebarPrompts& prompts, std::functi
     folderBlock_ = new QWidget(content_);
     folderBlockLayout_ = column(folderBlock_, 7);
     layout->addWidget(folderBlock_);
-    layout->addWidget(kindSection("Linux · SSH", sshRows_));
-    layout->addWidget(kindSection("Windows · RDP", rdpRows_));
+    layout->addWidget(kindSection("Linux · SSH", sshRows_, AppRoute::terminal));
+    layout->addWidget(kindSection("Windows · RDP", rdpRows_, AppRoute::rdp));
     layout->addStretch(1);
     setWidget(content_);
     QPalette palette = viewport()->palette();
@@ -325,7 +325,7 @@ void HostListView::resizeEvent(QResizeEvent* event) {
 
 HostListView::~HostListView() = default;
 
-QWidget* HostListView::kindSection(const char* title, HostRowColumn*& rows) {
+QWidget* HostListView::kindSection(const char* title, HostRowColumn*& rows, AppRoute route) {
     auto* section = new QWidget(content_);
     auto* layout = column(section, 5);
     auto* header = new QWidget(section);
@@ -346,7 +346,7 @@ QWidget* HostListView::kindSection(const char* title, HostRowColumn*& rows) {
         painter.drawText(box, Qt::AlignCenter, "+");
     }, header);
     add->setObjectName("kindSectionNewConsole");
-    connect(add, &QAbstractButton::clicked, this, [this] { state_.openNewConsole(); });
+    connect(add, &QAbstractButton::clicked, this, [this, route] { state_.openNewConsole(route); });
     line->addWidget(add);
     layout->addWidget(header);
     rows = new HostRowColumn(5, 0, section);

@@ -155,7 +155,8 @@ private:
     HostRowValues rowValues(const Host& host, AppRoute route) const;
     HostRowActions rowActions(const Host& host, AppRoute route);
     FolderSection& folderSection(const HostFolderGroup& group);
-    QWidget* kindSection(const char* title, HostRowColumn*& rows);
+    // The section's "+" opens the empty form on the section's connection type.
+    QWidget* kindSection(const char* title, HostRowColumn*& rows, AppRoute route);
     static void relayout(QVBoxLayout* layout, const std::vector<QWidget*>& widgets);
 
     AppState& state_;

@@ -99,11 +99,12 @@ int gapBetween(HomeFixture& home, const char* above, const char* below) {
 }
 
 // Visible parts of the SSH form follow each other at the form's spacing (7) plus the next row's top margin,
-// with no room left where a hidden part was, and the Connect button closes the form.
-void expectPackedForm(HomeFixture& home, const std::vector<std::tuple<const char*, const char*, int>>& gaps) {
+// with no room left where a hidden part was, and the last one (the Connect button unless named) closes the form.
+void expectPackedForm(HomeFixture& home, const std::vector<std::tuple<const char*, const char*, int>>& gaps,
+                      const char* last = "quickConnect.ssh.connect") {
     for (const auto& [above, below, gap] : gaps) EXPECT_EQ(gapBetween(home, above, below), gap) << above << " → " << below;
-    const auto* connect = home.find("quickConnect.ssh.connect");
-    EXPECT_EQ(connect->mapTo(&home.form(), QPoint(0, connect->height())).y(), home.form().height());
+    const auto* closing = home.find(last);
+    EXPECT_EQ(closing->mapTo(&home.form(), QPoint(0, closing->height())).y(), home.form().height());
 }
 
 TEST(HomeScreen, AnEmptyCatalogueShowsTheNoticeThatOpensTheNewConsoleForm) {
@@ -210,10 +211,12 @@ TEST(QuickConnectForm, ASavedHostMatchesOnlyWithItsAddressPortAndUser) {
     EXPECT_EQ(home.form().values().sshAuthType, HomeScreenState::AuthType::key);
     EXPECT_EQ(home.find<QLineEdit>("quickConnect.ssh.keyPath")->text(), "~/.ssh/beta");
     EXPECT_FALSE(home.find("quickConnect.ssh.password")->isVisible());
-    expectPackedForm(home, {{"quickConnect.ssh.user", "quickConnect.remembered", 7},
-                            {"quickConnect.remembered", "quickConnect.auth.key", 11},
-                            {"quickConnect.ssh.passphrase", "quickConnect.advancedToggle", 9},
-                            {"quickConnect.advancedToggle", "quickConnect.ssh.testRow", 7}});
+    expectPackedForm(home,
+                     {{"quickConnect.ssh.user", "quickConnect.auth.key", 11},
+                      {"quickConnect.ssh.passphrase", "quickConnect.advancedToggle", 9},
+                      {"quickConnect.advancedToggle", "quickConnect.ssh.testRow", 7},
+                      {"quickConnect.ssh.connect", "quickConnect.remembered", 7}},
+                     "quickConnect.remembered");
     test::saveScreenshot(home.form(), "home-quick-connect-matched");
 
     // Another port loses the match, and Connect opens a host on the typed port, not the saved one's.
@@ -243,8 +246,15 @@ TEST(QuickConnectForm, AutofillLeavesWhatTheUserTypedOrChose) {
     home.click("quickConnect.auth.password");
     home.type("quickConnect.ssh.host", "127.0.0.1");
     home.type("quickConnect.ssh.port", "23122");
+    const auto top = [&](const char* name) { return home.find(name)->mapTo(&home.form(), QPoint()).y(); };
+    const auto passwordTop = top("quickConnect.ssh.password");
+    const auto connectTop = top("quickConnect.ssh.connect");
     home.type("quickConnect.ssh.user", "t1key");
     EXPECT_TRUE(home.find("quickConnect.remembered")->isVisible());
+    // The card that came with the match moved nothing the user may be about to click.
+    EXPECT_EQ(top("quickConnect.ssh.password"), passwordTop);
+    EXPECT_EQ(top("quickConnect.ssh.connect"), connectTop);
+    test::saveScreenshot(home.form(), "home-quick-connect-matched-password");
     EXPECT_EQ(home.form().values().sshAuthType, HomeScreenState::AuthType::password) << "the chip the user picked stays";
     EXPECT_EQ(home.form().values().sshKeyPath, "~/.ssh/mine");
     EXPECT_TRUE(home.find("quickConnect.ssh.password")->isVisible());

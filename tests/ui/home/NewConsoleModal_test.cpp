@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
@@ -105,9 +106,22 @@ TEST(NewConsoleModal, ANewSheetAndAnEditedHostShowTheirModes) {
         sheet.type("sshHost", "10.0.0.5");
         sheet.type("sshPort", "2222");
         EXPECT_FALSE(sheet.visible("rememberedBox"));
+        const auto top = [&](const char* name) {
+            return sheet.find<QWidget>(name)->mapTo(sheet.modal.sshFields(), QPoint()).y();
+        };
+        const auto chipsTop = top("capabilityLINUX");
+        const auto passwordTop = top("sshPassword");
+        const auto saveTop = top("saveHost");
         sheet.type("sshUser", "deploy");
         EXPECT_TRUE(sheet.visible("rememberedBox"));
         EXPECT_EQ(sheet.find<QLabel>("rememberedHost")->text(), QString::fromUtf8("api \u00b7 deploy@10.0.0.5:2222"));
+        // The box that came with the match moved nothing the user may be about to click (a pixel is the scroll
+        // area's rounding of the fields' height for their width; the box under the user field moved them by its
+        // whole height).
+        EXPECT_NEAR(top("capabilityLINUX"), chipsTop, 1);
+        EXPECT_NEAR(top("sshPassword"), passwordTop, 1);
+        EXPECT_NEAR(top("saveHost"), saveTop, 1);
+        sheet.shoot("newconsole-ssh-remembered", sheet.find<QWidget>("rememberedBox"));
 
         sheet.click("rdpCard");
         EXPECT_TRUE(sheet.modal.rdpFields()->isVisible());

@@ -61,10 +61,12 @@ protected:
             paletteHost("Brașov Ștefan", "root", "bv.example.ro", Host::Kind::ssh),
             paletteHost("win-desk", "admin", "10.0.0.3", Host::Kind::rdp),
             paletteHost("both-ssh", "ops", "10.0.0.4", Host::Kind::ssh, std::vector{Host::Kind::ssh, Host::Kind::rdp}),
-            paletteHost("both-rdp", "ops", "10.0.0.5", Host::Kind::rdp, std::vector{Host::Kind::rdp, Host::Kind::ssh}),
+            paletteHost("both-rdp", "ops", "10.0.0.4", Host::Kind::rdp, std::vector{Host::Kind::rdp, Host::Kind::ssh}),
             paletteHost("db-primary", "postgres", "db.internal", Host::Kind::ssh),
             paletteHost("seventh-host", "late", "10.0.0.7", Host::Kind::ssh),
         };
+        // Same user and address as the host before it: the port tells them apart.
+        hosts[4].port = 2204;
         state = paletteState(hosts);
     }
 
@@ -84,12 +86,12 @@ TEST_F(CommandPaletteItems, HostEntriesAreTheFirstSixInStoredOrderWithRouteIconA
         std::optional<std::string> keyHint;
     };
     const std::vector<Expected> expected{
-        {"⌨", "deploy@10.0.0.1 · SSH", "↵"},
-        {"⌨", "root@bv.example.ro · SSH", std::nullopt},
-        {"🖥", "admin@10.0.0.3 · RDP", std::nullopt},
-        {"🖥", "ops@10.0.0.4 · SSH/RDP", std::nullopt},
-        {"🖥", "ops@10.0.0.5 · RDP/SSH", std::nullopt},
-        {"⌨", "postgres@db.internal · SSH", std::nullopt},
+        {"⌨", "deploy@10.0.0.1:22 · SSH", "↵"},
+        {"⌨", "root@bv.example.ro:22 · SSH", std::nullopt},
+        {"🖥", "admin@10.0.0.3:22 · RDP", std::nullopt},
+        {"🖥", "ops@10.0.0.4:22 · SSH/RDP", std::nullopt},
+        {"🖥", "ops@10.0.0.4:2204 · RDP/SSH", std::nullopt},
+        {"⌨", "postgres@db.internal:22 · SSH", std::nullopt},
     };
     const auto items = commandPaletteHostItems(*state);
     ASSERT_EQ(items.size(), expected.size());
