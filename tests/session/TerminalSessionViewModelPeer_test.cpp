@@ -611,8 +611,6 @@ TEST_P(TerminalSessionPeerTest, ABurstOfOutputArrivesWithEveryLine) {
 // the accumulator can, so the bytes waiting are known; after the interrupt one notice names them, the kept
 // tail is the newest of them, none of the dropped numbers reaches the screen and the prompt comes back.
 TEST_P(TerminalSessionPeerTest, InterruptInAFloodDropsTheBacklogHeldAnywhere) {
-    // On the library back end the discard does not always report itself yet (about one run in two).
-    if (GetParam() == SSHTransportPreference::library) GTEST_SKIP() << "the library back end's discard is not reliable yet";
     PeerSession fixture(peer, GetParam());
     fixture.connectTrusting();
     auto& session = *fixture.session;
@@ -645,7 +643,7 @@ TEST_P(TerminalSessionPeerTest, InterruptInAFloodDropsTheBacklogHeldAnywhere) {
     }
     // Stream bytes the session had not taken when the interrupt came: all of them but the last 4096 go.
     const auto waiting = static_cast<std::int64_t>(backlog.streamEnd) - session.totalBytesReceived();
-    EXPECT_FALSE(backlog.controlBytes);
+    EXPECT_FALSE(backlog.firstControlByte);
     const auto interruptAt = fixture.output().size();
     session.sendTerminalInput(TerminalInputEvent::key(K::interrupt));
     ASSERT_TRUE(fixture.runUntil([&] { return !session.isAwaitingPrompt(); }, std::chrono::seconds(60))) << fixture.output().substr(interruptAt, 2000);
