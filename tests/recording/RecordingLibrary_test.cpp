@@ -96,7 +96,9 @@ TEST_F(RecordingLibraryTest, ACaptureThatRecordedNothingIsNotKept) {
         if (c.kept) ++expected;
         EXPECT_EQ(library.activeCaptureCount(), 0u);
         EXPECT_EQ(library.recordings().size(), expected);
-        if (expected > 0) EXPECT_EQ(indexSize(), expected);
+        if (expected > 0) {
+            EXPECT_EQ(indexSize(), expected);
+        }
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()),
               static_cast<std::ptrdiff_t>(expected + 1));
