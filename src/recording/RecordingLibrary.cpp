@@ -13,6 +13,20 @@ std::string describe(const std::exception& error) {
     return error.what();
 }
 
+// Nothing but the capture's own start and end and the session's notices (a tab closed while recording was
+// switched on records only its closing line).
+bool recordedNothing(const RecordingPayload& payload) {
+    return std::all_of(payload.events.begin(), payload.events.end(), [](const RecordingEvent& event) {
+        switch (event.type) {
+            case RecordingEventType::sessionStarted:
+            case RecordingEventType::sessionEnded: return true;
+            case RecordingEventType::line:
+                return event.lineKind == RecordingEventLineKind::warning || event.lineKind == RecordingEventLineKind::dim;
+            default: return false;
+        }
+    });
+}
+
 }  // namespace
 
 RecordingLibrary::RecordingLibrary(SessionRecordingStore store, LogSink log) : store_(std::move(store)), log_(std::move(log)) {}
@@ -90,6 +104,10 @@ void RecordingLibrary::saveRecordingCapture(const RecordingSourceKey& key, std::
     captures_.erase(found);
     capture->finish(status, end);
     const Recording& recording = capture->recording();
+    if (recordedNothing(capture->payload())) {
+        std::erase_if(recordings_, [&](const Recording& existing) { return existing.id == recording.id; });
+        return;
+    }
     upsertRecording(recording);
     unsaved_[recording.id] = capture->payload();
     try {

@@ -51,7 +51,8 @@ public:
                               const ActiveRecordingCapture::Source& source, bool isRecordingOn,
                               const Preferences& preferences);
 
-    // Finishes the source's capture and stores it; nothing when the source has none.
+    // Finishes the source's capture and stores it; nothing when the source has none. A capture that recorded
+    // nothing of the session (only its own start and end and the session's notices) is dropped, not stored.
     void saveRecordingCapture(const RecordingSourceKey& key, std::optional<RecordingStatus> status, Date end);
     // Recording switched off, or the application closing: every capture stored as cancelled.
     void cancelActiveCaptures(Date end);

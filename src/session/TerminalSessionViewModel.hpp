@@ -472,7 +472,10 @@ private:
 
     // Input pieces.
     void updateLocalDraftInput(const TerminalInputEvent& event);
-    boost::asio::awaitable<void> performTerminalInput(TerminalInputEvent event);
+    // `submittedDraft`: for a return, the line typed before it, taken when it was pressed (the keys typed after
+    // it begin the next line).
+    boost::asio::awaitable<void> performTerminalInput(TerminalInputEvent event,
+                                                      std::optional<std::optional<std::string>> submittedDraft = std::nullopt);
     boost::asio::awaitable<void> performSendCommand(std::string command, CommandSummary::Origin origin);
     boost::asio::awaitable<void> writePaste(std::shared_ptr<SSHShellChannel> channel, TerminalPastePayload payload);
     boost::asio::awaitable<void> handleInputWriteFailure(std::exception_ptr error);
@@ -488,7 +491,8 @@ private:
     std::optional<std::string> editableTextOnScreen() const;
     std::optional<std::string> submittedLineFromScreen() const;
     // True unless the line is a typed draft the screen does not show yet (its echo is still on its way).
-    bool submittedLineIsOnScreen(const std::optional<std::string>& line) const;
+    // `typed`: the line was typed here, not read off the screen (which shows it then by definition).
+    bool submittedLineIsOnScreen(const std::optional<std::string>& line, bool typed) const;
 
     // Command tracking.
     CommandTrackingSwitches trackingSwitches() const;

@@ -292,7 +292,7 @@ asio::awaitable<void> TerminalSessionViewModel::trimTerminalBacklog(std::string 
             auto read = terminal_session::uninterruptible(channel->outputBacklog());
             held = co_await std::move(read);
         }
-        upstream = TerminalOutputAccumulator::Upstream{held.streamEnd, held.controlBytes};
+        upstream = TerminalOutputAccumulator::Upstream{held.streamEnd, held.firstControlByte};
     }
     TerminalOutputAccumulator::DiscardResult discarded;
     {

@@ -33,6 +33,12 @@ void dropLastCharacter(std::string& draft) {
 }  // namespace
 
 void TerminalSessionViewModel::sendTerminalInput(TerminalInputEvent event) {
+    // The line a return submits is the one typed up to it; what is typed after it is the next line.
+    std::optional<std::optional<std::string>> submittedDraft;
+    if (event.kind() == InputKind::enter && isReadyForInput() && isTrackingLocalDraftInput_) {
+        submittedDraft = std::optional<std::string>(localDraftInput_);
+        clearTrackedInput();
+    }
     if (isReadyForInput()) updateLocalDraftInput(event);
     if (event.kind() == InputKind::interrupt || event.kind() == InputKind::eof) {
         logDebug("priority terminal input requested event=" + event.logLabel() + " host=" + hostLogLabel() +
@@ -42,8 +48,8 @@ void TerminalSessionViewModel::sendTerminalInput(TerminalInputEvent event) {
         return;
     }
     auto queued = std::make_shared<TerminalInputEvent>(std::move(event));
-    enqueueInputOperation([queued](std::shared_ptr<TerminalSessionViewModel> session) {
-        return session->performTerminalInput(*queued);
+    enqueueInputOperation([queued, submittedDraft](std::shared_ptr<TerminalSessionViewModel> session) {
+        return session->performTerminalInput(*queued, submittedDraft);
     });
 }
 
@@ -124,7 +130,10 @@ void TerminalSessionViewModel::updateLocalDraftInput(const TerminalInputEvent& e
 
 void TerminalSessionViewModel::beginLocalDraftTracking() {
     if (isTrackingLocalDraftInput_) return;
-    localDraftInput_ = editableTextOnScreen().value_or("");
+    // The line on the screen is where the typing continues only while the screen is current: a screen still
+    // behind the shell shows the previous command on its prompt row, and a running command's input starts empty.
+    const bool screenCurrent = pendingTerminalRenderText_.empty() && !renderFlushTask_ && !commandTracker_.isAwaitingPrompt();
+    localDraftInput_ = screenCurrent ? editableTextOnScreen().value_or("") : std::string();
     isTrackingLocalDraftInput_ = true;
 }
 
@@ -143,8 +152,8 @@ std::optional<std::string> TerminalSessionViewModel::submittedLineFromScreen() c
     return editableTextOnScreen();
 }
 
-bool TerminalSessionViewModel::submittedLineIsOnScreen(const std::optional<std::string>& line) const {
-    if (!line || !isTrackingLocalDraftInput_) return true;
+bool TerminalSessionViewModel::submittedLineIsOnScreen(const std::optional<std::string>& line, bool typed) const {
+    if (!line || !typed) return true;
     const auto shown = editableTextOnScreen();
     if (!shown) return false;
     // A draft begun on a screen that still showed the previous line starts with that line.
@@ -152,7 +161,8 @@ bool TerminalSessionViewModel::submittedLineIsOnScreen(const std::optional<std::
     return !shownText.empty() && text::trimmingWhitespaceAndNewlines(*line).ends_with(shownText);
 }
 
-asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInputEvent event) {
+asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInputEvent event,
+                                                                      std::optional<std::optional<std::string>> submittedDraft) {
     auto keepAlive = shared_from_this();
     if (!isReadyForInput()) {
         if (!isBusy_) connectIfNeeded();
@@ -207,20 +217,22 @@ asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInp
     }
     if (event.kind() == InputKind::text && event.textValue().empty()) co_return;
     if (event.kind() == InputKind::enter) {
-        const auto line = submittedLineFromScreen();
+        // Without a line typed up to the return, the line is what the screen shows (a recalled command).
+        const bool typed = submittedDraft.has_value();
+        const auto line = typed ? *submittedDraft : editableTextOnScreen();
         lastCommandSentAt_ = std::chrono::steady_clock::now();
         // A line typed while a command runs that the terminal does not show (a password at that command's
         // prompt) is the command's hidden input, not a command of its own.
-        const bool hiddenInput = commandTracker_.isAwaitingPrompt() && isTrackingLocalDraftInput_ && line &&
-                                 !text::trimmingWhitespaceAndNewlines(*line).empty() && !submittedLineIsOnScreen(line);
+        const bool hiddenInput = commandTracker_.isAwaitingPrompt() && typed && line &&
+                                 !text::trimmingWhitespaceAndNewlines(*line).empty() && !submittedLineIsOnScreen(line, typed);
         if (!hiddenInput) startCommandTracking(line, CommandSummary::Origin::typed);
         // The line break is shown ahead of the shell's only once the shell has echoed the line; typed ahead of
         // its echo, the late echo would land under the break or be taken for the expected echo and hidden.
-        bool shown = submittedLineIsOnScreen(line);
+        bool shown = submittedLineIsOnScreen(line, typed);
         if (!shown && !pendingTerminalRenderText_.empty()) {
             auto flush = flushRenderNow();
             co_await std::move(flush);
-            shown = submittedLineIsOnScreen(line);
+            shown = submittedLineIsOnScreen(line, typed);
         }
         if (hiddenInput && shown) startCommandTracking(line, CommandSummary::Origin::typed);
         // A line the shell has not drawn yet comes back as its echo ahead of the output.
@@ -254,7 +266,8 @@ asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInp
         co_await std::move(handling);
         co_return;
     }
-    if (keyBytes.clearsTrackedInput) clearTrackedInput();
+    // A return whose line was taken when it was pressed leaves the line typed since alone.
+    if (keyBytes.clearsTrackedInput && !submittedDraft) clearTrackedInput();
 }
 
 asio::awaitable<void> TerminalSessionViewModel::handleInputWriteFailure(std::exception_ptr error) {

@@ -220,13 +220,15 @@ TerminalOutputAccumulator::DiscardResult TerminalOutputAccumulator::discardOnStr
                                        upstream ? static_cast<std::int64_t>(upstream->streamEnd) : std::int64_t{0}});
     const std::int64_t keep = std::max<std::int64_t>(0, keepingLast);
     if (end - first <= keep) return {0, false};
+    const std::int64_t cut = end - keep;
     if (onlyIfPlainText) {
         const auto waitingBytes = std::span<const std::uint8_t>(waiting_.data() + waitingRead_, static_cast<std::size_t>(waiting));
-        if ((upstream && upstream->controlBytes) || containsControlBytes(waitingBytes) || backlog_.pendingHoldsControlBytes()) {
+        const bool upstreamControlCut = upstream && upstream->firstControlByte &&
+                                        static_cast<std::int64_t>(*upstream->firstControlByte) < cut;
+        if (upstreamControlCut || containsControlBytes(waitingBytes) || backlog_.pendingHoldsControlBytes()) {
             return {0, true};
         }
     }
-    const std::int64_t cut = end - keep;
     const auto fromBacklog = std::min(pending, cut - first);
     if (fromBacklog > 0) backlog_.discardBacklog(pending - fromBacklog, false);
     if (cut > waitingStart && waiting > 0) {

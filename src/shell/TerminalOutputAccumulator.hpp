@@ -92,15 +92,17 @@ public:
     // The oldest pending bytes, at most max(maximumByteCount, 1024), preceded by a loss notice when due. The
     // notice of a discard that reaches bytes still on their way waits until they went by, so it is one.
     boost::asio::awaitable<DrainResult> drain(std::int64_t maximumByteCount);
-    // Where the stream stands beyond the accumulator: its end, and whether the bytes not handed over yet
-    // hold a terminal control byte.
+    // Where the stream stands beyond the accumulator: its end, and the stream offset of the first terminal
+    // control byte among the bytes not handed over yet.
     struct Upstream {
         std::uint64_t streamEnd = 0;
-        bool controlBytes = false;
+        std::optional<std::uint64_t> firstControlByte;
     };
     // Keeps only the newest keepingLast bytes of the stream not yet drained: the pending ones, those a writer
-    // waits to add and, given `upstream`, those still on their way, which are dropped as they arrive. A
-    // backlog with control bytes anywhere is kept whole when asked. The count is every byte the discard drops.
+    // waits to add and, given `upstream`, those still on their way, which are dropped as they arrive. When
+    // asked, a backlog with control bytes in the accumulator, or upstream before the cut, is kept whole
+    // (what arrived upstream after the cut, such as the prompt that answers an interrupt, is kept anyway).
+    // The count is every byte the discard drops.
     boost::asio::awaitable<DiscardResult> discardBacklog(std::int64_t keepingLast, bool onlyIfPlainText,
                                                          std::optional<Upstream> upstream = std::nullopt);
     boost::asio::awaitable<Status> status();

@@ -69,6 +69,41 @@ TEST_F(RecordingLibraryTest, ASessionIsRecordedWhileRecordingIsOnAndStoredWhenIt
     EXPECT_EQ(payload->events.back().text, "bye");
 }
 
+// A tab closed while recording is switched on brings only its closing line and its end: nothing of the
+// session was recorded and no recording is kept. Anything the session did keeps it.
+TEST_F(RecordingLibraryTest, ACaptureThatRecordedNothingIsNotKept) {
+    struct Case {
+        const char* name;
+        std::vector<Event::Kind> events;
+        bool kept;
+    };
+    const auto closing = Event::Line{"Conexiunea SSH a fost închisă.", Event::RecordingEventLineKind::warning};
+    const auto closed = Event::SessionClosed{std::string("Disconnected by user"), std::nullopt};
+    const std::vector<Case> cases = {
+        {"closed tab", {closing, closed}, false},
+        {"the close alone", {closed}, false},
+        {"output", {Event::Output{"x\r\n", "x\r\n"}, closing, closed}, true},
+        {"a command", {Event::CommandStarted{"uptime", "typed"}, closed}, true},
+        {"an opened session", {Event::SessionOpened{}, closed}, true},
+        {"an error line", {Event::Line{"Autentificare eșuată", Event::RecordingEventLineKind::error}, closed}, true},
+    };
+    std::size_t expected = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto source = key();
+        double at = 0;
+        for (const auto& event : c.events) feed(source, at += 1, event);
+        if (c.kept) ++expected;
+        EXPECT_EQ(library.activeCaptureCount(), 0u);
+        EXPECT_EQ(library.recordings().size(), expected);
+        if (expected > 0) {
+            EXPECT_EQ(indexSize(), expected);
+        }
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()),
+              static_cast<std::ptrdiff_t>(expected + 1));
+}
+
 TEST_F(RecordingLibraryTest, AFailedSaveKeepsTheRecordingUnsavedUntilTheNextSave) {
     const auto first = key();
     feed(first, 0, Event::CommandStarted{"uptime", "typed"});

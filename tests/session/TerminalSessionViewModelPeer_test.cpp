@@ -223,6 +223,49 @@ TEST_P(TerminalSessionPeerTest, ASubmittedLineShowsWholeOnThePromptRowWhetherOrN
     }
 }
 
+// Commands typed key by key at the prompt are recorded one by one as typed, each once; the answer typed at a
+// command's hidden question is that command's input and never a command of its own.
+TEST_P(TerminalSessionPeerTest, TypedCommandsAreRecordedAsTypedAndAHiddenAnswerIsNone) {
+    PeerSession fixture(peer, GetParam());
+    fixture.connectTrusting();
+    auto& session = *fixture.session;
+    const auto promptBack = [&](std::size_t from) {
+        return fixture.runUntil([&] {
+            const auto& output = fixture.output();
+            const auto end = output.find_last_not_of(' ');
+            return end != std::string::npos && end >= from && (output[end] == '$' || output[end] == '#') && !session.isAwaitingPrompt();
+        });
+    };
+    const auto type = [&](const std::string& text) {
+        session.sendTerminalInput(TerminalInputEvent::text(text));
+        session.sendTerminalInput(TerminalInputEvent::key(K::enter));
+    };
+    const std::vector<std::string> commands = {"echo first-$((6*7))", "printf 'two\\n'", "read -s -p \"Password: \" pw",
+                                               "echo after-${#pw}", "ls /"};
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command);
+        const auto mark = fixture.output().size();
+        ASSERT_TRUE(fixture.runUntil([&] { return session.isReadyForInput(); }));
+        type(command);
+        if (command.starts_with("read")) {
+            ASSERT_TRUE(fixture.waitForOutput("Password: ", mark)) << fixture.output().substr(mark);
+            ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShows("Password: "); }));
+            type("hunter22");
+        }
+        ASSERT_TRUE(promptBack(mark + 1)) << fixture.output().substr(mark);
+    }
+    EXPECT_NE(fixture.output().find("after-8"), std::string::npos) << fixture.output();
+    std::vector<std::string> started;
+    for (const auto& event : fixture.eventsOf<TerminalSessionRecordingEvent::CommandStarted>()) started.push_back(event.command.value_or("<none>"));
+    EXPECT_EQ(started, commands);
+    // Each ends once; the end of a command that reads a secret does not repeat its text.
+    std::vector<std::string> finished;
+    for (const auto& event : fixture.eventsOf<TerminalSessionRecordingEvent::CommandFinished>()) finished.push_back(event.command.value_or("<none>"));
+    auto ended = commands;
+    ended[2] = "<none>";
+    EXPECT_EQ(finished, ended);
+}
+
 TEST_P(TerminalSessionPeerTest, PasteArrivesWholeInThreeWritesAndIsBracketedWhenAsked) {
     PeerSession fixture(peer, GetParam());
     fixture.connectTrusting();
@@ -611,8 +654,6 @@ TEST_P(TerminalSessionPeerTest, ABurstOfOutputArrivesWithEveryLine) {
 // the accumulator can, so the bytes waiting are known; after the interrupt one notice names them, the kept
 // tail is the newest of them, none of the dropped numbers reaches the screen and the prompt comes back.
 TEST_P(TerminalSessionPeerTest, InterruptInAFloodDropsTheBacklogHeldAnywhere) {
-    // On the library back end the discard does not always report itself yet (about one run in two).
-    if (GetParam() == SSHTransportPreference::library) GTEST_SKIP() << "the library back end's discard is not reliable yet";
     PeerSession fixture(peer, GetParam());
     fixture.connectTrusting();
     auto& session = *fixture.session;
@@ -645,7 +686,7 @@ TEST_P(TerminalSessionPeerTest, InterruptInAFloodDropsTheBacklogHeldAnywhere) {
     }
     // Stream bytes the session had not taken when the interrupt came: all of them but the last 4096 go.
     const auto waiting = static_cast<std::int64_t>(backlog.streamEnd) - session.totalBytesReceived();
-    EXPECT_FALSE(backlog.controlBytes);
+    EXPECT_FALSE(backlog.firstControlByte);
     const auto interruptAt = fixture.output().size();
     session.sendTerminalInput(TerminalInputEvent::key(K::interrupt));
     ASSERT_TRUE(fixture.runUntil([&] { return !session.isAwaitingPrompt(); }, std::chrono::seconds(60))) << fixture.output().substr(interruptAt, 2000);

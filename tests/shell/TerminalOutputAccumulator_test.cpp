@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -380,11 +381,11 @@ TEST(TerminalOutputAccumulator, ADiscardReachesTheBytesStillOnTheirWay) {
         return run(accumulator.appendHolding(pattern(count, offset), {}, offset));
     };
     EXPECT_TRUE(append(10'000, 0));
-    // Control bytes still upstream keep everything, as control bytes in the backlog do.
-    EXPECT_EQ(run(accumulator.discardBacklog(4'096, true, Upstream{50'000, true})), (Discard{0, true}));
+    // Control bytes still upstream before the cut keep everything, as control bytes in the backlog do.
+    EXPECT_EQ(run(accumulator.discardBacklog(4'096, true, Upstream{50'000, 10'000})), (Discard{0, true}));
     EXPECT_EQ(run(accumulator.pendingByteCount()), 10'000);
 
-    EXPECT_EQ(run(accumulator.discardBacklog(4'096, true, Upstream{50'000, false})), (Discard{45'904, false}));
+    EXPECT_EQ(run(accumulator.discardBacklog(4'096, true, Upstream{50'000, std::nullopt})), (Discard{45'904, false}));
     // Nothing left to show yet, and the notice waits for the dropped bytes still to come.
     const auto early = run(accumulator.drain(8'192));
     EXPECT_TRUE(early.bytes.empty());
@@ -399,10 +400,42 @@ TEST(TerminalOutputAccumulator, ADiscardReachesTheBytesStillOnTheirWay) {
     EXPECT_FALSE(run(accumulator.finishFlush()));
 
     // A reset forgets the cut: the next connection's stream starts at 0 and loses nothing.
-    EXPECT_EQ(run(accumulator.discardBacklog(0, true, Upstream{90'000, false})), (Discard{38'000, false}));
+    EXPECT_EQ(run(accumulator.discardBacklog(0, true, Upstream{90'000, std::nullopt})), (Discard{38'000, false}));
     run(accumulator.reset());
     EXPECT_TRUE(append(3'000, 0));
     EXPECT_EQ(run(accumulator.drain(8'192)), (TerminalOutputAccumulator::DrainResult{pattern(3'000), 0, 0}));
+}
+
+// Control bytes upstream block the discard only where it would cut them: the shell's answer to an interrupt
+// (an escape in its prompt) that arrived behind the flood lies in the kept tail and lets the flood go.
+TEST(TerminalOutputAccumulator, UpstreamControlBytesBlockOnlyTheCutTheyFallIn) {
+    struct Case {
+        const char* name;
+        std::optional<std::uint64_t> firstControlByte;
+        TerminalOutputAccumulator::DiscardResult expected;
+    };
+    // 10000 bytes pending, the stream ends at 50000: the cut falls at 45904.
+    const Case cases[] = {
+        {"none upstream", std::nullopt, {45'904, false}},
+        {"in the kept tail", 49'990, {45'904, false}},
+        {"right at the cut", 45'904, {45'904, false}},
+        {"just before the cut", 45'903, {0, true}},
+        {"at the first byte still upstream", 10'000, {0, true}},
+    };
+    for (const auto& c : cases) {
+        asio::io_context context;
+        TerminalOutputAccumulator accumulator(context.get_executor());
+        const auto run = [&](auto operation) {
+            auto future = asio::co_spawn(context, std::move(operation), asio::use_future);
+            context.restart();
+            context.run();
+            return future.get();
+        };
+        run(accumulator.appendHolding(pattern(10'000), {}, 0));
+        const TerminalOutputAccumulator::Upstream upstream{50'000, c.firstControlByte};
+        EXPECT_EQ(run(accumulator.discardBacklog(4'096, true, upstream)), c.expected) << c.name;
+        EXPECT_EQ(run(accumulator.pendingByteCount()), c.expected.blockedByControlBytes ? 10'000 : 0) << c.name;
+    }
 }
 
 TEST(TerminalOutputAccumulator, OperationsResumeTheCallerWithTheirResults) {

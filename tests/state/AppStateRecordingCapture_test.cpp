@@ -242,16 +242,13 @@ TEST(AppStateRecordingCapture, ClosingStoresTheRecordingAndAReconnectStartsANewO
     EXPECT_EQ(listed(fixture.state->recordings()), listed(stored));
 }
 
-TEST(AppStateRecordingCapture, AClosingEventWithoutACaptureIsRecordedAndStoredAtOnce) {
+// A closing event without a capture records nothing of the session: no empty recording is kept.
+TEST(AppStateRecordingCapture, AClosingEventWithoutACaptureLeavesNoRecording) {
     RecordingState fixture;
     fixture.feed({closed(7, Event::RecordingStatus::failed)});
     EXPECT_FALSE(fixture.state->activeRecordingCapture(fixture.key));
-    const auto stored = fixture.stored();
-    ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(stored[0].startedAt, start.addingSeconds(7));
-    EXPECT_EQ(stored[0].status, RecordingStatus::failed);
-    EXPECT_EQ(eventTypes(fixture.state->recordingStore().loadPayload(stored[0])),
-              (std::vector<RecordingEventType>{RecordingEventType::sessionStarted, RecordingEventType::sessionEnded}));
+    EXPECT_TRUE(fixture.stored().empty());
+    EXPECT_TRUE(fixture.state->recordings().empty());
 }
 
 TEST(AppStateRecordingCapture, OutputSettingIsFixedWhenTheCaptureOpens) {

@@ -21,10 +21,12 @@ namespace {
 
 constexpr const char* notOpenText = "Canalul shell nu este deschis";
 
-bool holdsTerminalControlByte(const ByteBuffer& bytes) {
-    return std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) {
+// The index of the first terminal control byte in `bytes`, or its size when there is none.
+std::size_t firstTerminalControlByte(const ByteBuffer& bytes) {
+    const auto found = std::find_if(bytes.begin(), bytes.end(), [](std::uint8_t byte) {
         return byte < 0x20 && byte != 0x09 && byte != 0x0A && byte != 0x0D;
     });
+    return static_cast<std::size_t>(found - bytes.begin());
 }
 
 }  // namespace
@@ -231,9 +233,15 @@ asio::awaitable<SSHShellChannel::State> SSHShellChannel::readState(std::shared_p
 }
 
 asio::awaitable<SSHShellChannel::OutputBacklog> SSHShellChannel::readOutputBacklog(std::shared_ptr<SSHShellChannel> self) {
-    OutputBacklog backlog{self->streamEnd_, self->pendingOutputBytes_, false};
-    for (auto index = self->pendingOutputStartIndex_; index < self->pendingOutputBatches_.size() && !backlog.controlBytes; ++index) {
-        backlog.controlBytes = holdsTerminalControlByte(self->pendingOutputBatches_[index]);
+    OutputBacklog backlog{self->streamEnd_, self->pendingOutputBytes_, std::nullopt};
+    std::uint64_t offset = self->streamEnd_ - std::min<std::uint64_t>(self->streamEnd_, self->pendingOutputBytes_);
+    for (auto index = self->pendingOutputStartIndex_; index < self->pendingOutputBatches_.size(); ++index) {
+        const auto& batch = self->pendingOutputBatches_[index];
+        if (const auto at = firstTerminalControlByte(batch); at < batch.size()) {
+            backlog.firstControlByte = offset + at;
+            break;
+        }
+        offset += batch.size();
     }
     co_return backlog;
 }

@@ -116,12 +116,12 @@ public:
 
     // The output the channel holds beyond what it has delivered, once the back end handed over what it
     // held: `streamEnd` counts every byte received and not dropped (the stream offset after the last one,
-    // the first delivered byte being at 0); `controlBytes` tells whether the undelivered bytes hold a
-    // terminal control byte (ESC or any byte below 0x20 except HT, LF and CR).
+    // the first delivered byte being at 0); `firstControlByte` is the stream offset of the first terminal
+    // control byte (ESC or any byte below 0x20 except HT, LF and CR) among the undelivered bytes.
     struct OutputBacklog {
         std::uint64_t streamEnd = 0;
         std::size_t queuedBytes = 0;
-        bool controlBytes = false;
+        std::optional<std::uint64_t> firstControlByte;
         friend bool operator==(const OutputBacklog&, const OutputBacklog&) = default;
     };
     boost::asio::awaitable<OutputBacklog> outputBacklog();

@@ -1,6 +1,9 @@
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 #include <QLabel>
+#include <QPointer>
 
 #include "ui/settings/SettingsPageKit.hpp"
 #include "ui/settings/SettingsPages.hpp"
@@ -19,9 +22,18 @@ QWidget* terminalGroup(SettingsScreen& screen, SettingsPageView* page) {
         page, [&state] { return state.preferences().terminalLineHeightMultiplier; },
         [&state](double value) { state.setTerminalLineHeightMultiplier(value); }, 2, screen.text("x"), 92,
         "settings.terminalLineHeight");
+    // The number last typed outside the range the setter keeps. The field also commits while the window
+    // closes, when the screen is no longer whole, so only the row, a live child then, is touched.
+    auto typedOutOfRange = std::make_shared<std::optional<long long>>();
+    auto scrollbackRow = std::make_shared<QPointer<SettingsRow>>();
     auto* scrollback = integerChip(
         page, [&state] { return state.preferences().terminalScrollbackLines; },
-        [&state](long long value) { state.setTerminalScrollbackLines(static_cast<int>(std::clamp<long long>(value, -1, 1000000))); },
+        [&state, typedOutOfRange, scrollbackRow](long long value) {
+            const auto kept = std::clamp(value, minimumScrollbackLines, maximumScrollbackLines);
+            *typedOutOfRange = kept == value ? std::nullopt : std::optional(value);
+            state.setTerminalScrollbackLines(static_cast<int>(kept));
+            if (auto* row = scrollbackRow->data()) row->setSubtitle(qs(scrollbackSubtitle(state, *typedOutOfRange)));
+        },
         QString(), 110, "settings.terminalScrollback");
     auto* semantic = menuPicker(
         page, 104, [&screen, &state] { return screen.text(semanticColorModeTitle(state.preferences().terminalSemanticColorMode)); },
@@ -38,10 +50,15 @@ QWidget* terminalGroup(SettingsScreen& screen, SettingsPageView* page) {
     page->addRefresher([&screen, &state, semanticRow] {
         semanticRow->setSubtitle(screen.text(semanticColorModeSubtitle(state.preferences().terminalSemanticColorMode)));
     });
+    auto* scrollbackRowWidget = settingsRow(screen, "🖱", "Scroll back", "Linii de history păstrate", false, scrollback);
+    scrollbackRowWidget->setObjectName(QStringLiteral("settings.terminalScrollbackRow"));
+    *scrollbackRow = scrollbackRowWidget;
+    page->addRefresher([&state, typedOutOfRange, scrollbackRowWidget] {
+        scrollbackRowWidget->setSubtitle(qs(scrollbackSubtitle(state, *typedOutOfRange)));
+    });
     return settingsGroup(screen, "Terminal",
                          {settingsRow(screen, "🔤", "Font size", "Dimensiunea fontului în terminal", false, fontSize),
-                          settingsRow(screen, "📏", "Line height", "Distanța dintre linii", false, lineHeight),
-                          settingsRow(screen, "🖱", "Scroll back", "Linii de history păstrate", false, scrollback),
+                          settingsRow(screen, "📏", "Line height", "Distanța dintre linii", false, lineHeight), scrollbackRowWidget,
                           semanticRow});
 }
 

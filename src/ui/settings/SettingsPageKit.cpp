@@ -1,5 +1,7 @@
 #include "ui/settings/SettingsPageKit.hpp"
 
+#include <algorithm>
+
 #include <QBoxLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -34,7 +36,10 @@ SettingsFieldChip* integerChip(SettingsPageView* page, std::function<long long()
                                const QString& unit, int width, const QString& objectName, std::function<bool()> enabled) {
     return numberChip(
         page, [read = std::move(read)] { return static_cast<double>(read()); },
-        [write = std::move(write)](double value) { write(static_cast<long long>(value)); }, -1, unit, width, objectName,
+        [write = std::move(write)](double value) {
+            // Within the range a long long holds both ways, so the conversion is defined for any number typed.
+            write(static_cast<long long>(std::clamp(value, -9.0e18, 9.0e18)));
+        }, -1, unit, width, objectName,
         std::move(enabled));
 }
 

@@ -102,6 +102,17 @@ std::string_view sshTransportTitle(SSHTransportPreference preference) {
     return "Auto";
 }
 
+std::string scrollbackSubtitle(const AppState& state, std::optional<long long> typedOutOfRange) {
+    std::string text = state.localizedText("Linii de history păstrate") + " · " +
+                       state.localizedFormat("settings.scrollback.range",
+                                             {std::int64_t{minimumScrollbackLines}, std::int64_t{maximumScrollbackLines}});
+    if (typedOutOfRange) {
+        const auto kept = std::clamp(*typedOutOfRange, minimumScrollbackLines, maximumScrollbackLines);
+        text += "\n" + state.localizedFormat("settings.scrollback.kept", {std::int64_t{*typedOutOfRange}, std::int64_t{kept}});
+    }
+    return text;
+}
+
 void storeConnectionPreference(AppState& state, bool AppPreferences::*member, bool value) {
     if (state.preferences().*member == value) return;
     storePreference(state, member, value);

@@ -71,6 +71,13 @@ std::string_view semanticColorModeTitle(TerminalSemanticColorMode mode);
 std::string_view semanticColorModeSubtitle(TerminalSemanticColorMode mode);
 std::string_view sshTransportTitle(SSHTransportPreference preference);
 
+// The lines of history a session keeps, as the scrollback setter limits them.
+inline constexpr long long minimumScrollbackLines = 500;
+inline constexpr long long maximumScrollbackLines = 20'000;
+// The scrollback row's subtitle: what the field is, its range, and after a typed number outside the range, the
+// number kept in its place.
+std::string scrollbackSubtitle(const AppState& state, std::optional<long long> typedOutOfRange);
+
 // Write paths of the settings that have no setter of their own. Each does nothing for an equal value.
 // Stores and saves.
 template <typename T>

@@ -47,6 +47,35 @@ TEST(SettingsGeneralPage, TypedNumbersAreLimitedStoredAndSurviveARestart) {
     }
 }
 
+// The scrollback field says which range it keeps, and a number typed outside it says what was kept instead,
+// also when that is the value already stored.
+TEST(SettingsGeneralPage, TheScrollbackFieldShowsItsRangeAndWhatItKeeps) {
+    SettingsFixture f;
+    auto* row = f.find<SettingsRow>("settings.terminalScrollbackRow");
+    EXPECT_EQ(row->subtitle(), "Linii de history păstrate · Între 500 și 20000 de linii");
+    struct Step {
+        const char* typed;
+        int kept;
+        const char* note;  // the second line of the subtitle; empty for none
+    };
+    const Step steps[] = {
+        {"200000", 20000, "200000 e în afara intervalului: se păstrează 20000"},
+        {"150000", 20000, "150000 e în afara intervalului: se păstrează 20000"},
+        {"5000", 5000, ""},
+        {"100", 500, "100 e în afara intervalului: se păstrează 500"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.typed);
+        f.typeInto("settings.terminalScrollback", step.typed);
+        EXPECT_EQ(f.state->preferences().terminalScrollbackLines, step.kept);
+        EXPECT_EQ(f.find<QLineEdit>("settings.terminalScrollback")->text().toInt(), step.kept);
+        const auto lines = row->subtitle().split('\n');
+        EXPECT_EQ(lines.front(), "Linii de history păstrate · Între 500 și 20000 de linii");
+        EXPECT_EQ(lines.size() > 1 ? lines[1].toStdString() : std::string(), step.note);
+        if (std::string(step.typed) == "150000") f.shoot("general-scrollback-kept");
+    }
+}
+
 TEST(SettingsGeneralPage, NumberFieldsCommitOnlyWhenEditingFinishes) {
     SettingsFixture f;
     auto* field = f.find<QLineEdit>("settings.sshTimeout");
