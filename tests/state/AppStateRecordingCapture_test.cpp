@@ -351,8 +351,9 @@ TEST(AppStateRecordingCapture, ASessionRecordsUnderItsTabWithTheHostAsSavedNow) 
                              row.sessionHost.id, terminalSessionID, std::nullopt};
         const auto session = state->makeTerminalSession(tab, row.sessionHost);
         ASSERT_TRUE(session);
-        // The user closes the idle session: its closing is recorded and stored at once.
-        session->disconnect();
+        // The session's connect fails (nothing listens there): its failure is recorded and stored at once. (An idle
+        // session closed without a word records nothing and leaves no recording.)
+        session->connect(false);
         ASSERT_TRUE(runtime.runUntil([&] { return !state->recordings().empty() && !session->isBusy(); }));
         EXPECT_FALSE(state->activeRecordingCapture({RecordingType::ssh, terminalSessionID}));
         const auto stored = state->recordingStore().loadIndex().recordings;
