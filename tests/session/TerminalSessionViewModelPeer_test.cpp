@@ -829,12 +829,16 @@ TEST_P(TerminalSessionPeerTest, AfterAReconnectTheSearchFindsOnlyWhatTheScreenSh
     EXPECT_FALSE(session.selectedSearchMatch());
 
     session.sendCommand("echo needle-new-$((6*7))", Origin::typed);
-    ASSERT_TRUE(fixture.runUntil([&] { return screenHasLine("needle-new-42") && !session.terminalSearchMatches().empty(); }))
-        << fixture.output();
-    ASSERT_TRUE(fixture.runUntil([&] { return !session.isAwaitingPrompt(); }));
     std::vector<std::string> found;
-    for (const auto& match : session.terminalSearchMatches()) found.push_back(match.line);
-    EXPECT_NE(std::find(found.begin(), found.end(), "needle-new-42"), found.end()) << testing::PrintToString(found);
+    const auto findsTheNewLine = [&] {
+        found.clear();
+        for (const auto& match : session.terminalSearchMatches()) found.push_back(match.line);
+        return std::ranges::find(found, "needle-new-42") != found.end();
+    };
+    // The matches follow the screen once its new rows are drawn, a turn after the rows themselves.
+    ASSERT_TRUE(fixture.runUntil([&] {
+        return screenHasLine("needle-new-42") && !session.isAwaitingPrompt() && findsTheNewLine();
+    })) << fixture.output() << testing::PrintToString(found);
     for (const auto& line : found) {
         EXPECT_EQ(line.find("needle-old"), std::string::npos) << line;
         EXPECT_TRUE(screenHasLine(line)) << line;
