@@ -2,20 +2,25 @@
 
 #include <chrono>
 #include <filesystem>
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QString>
 #include <QWidget>
 
 #include "app/Application.hpp"
+#include "session/TerminalSessionViewModel.hpp"
+#include "state/AppState.hpp"
 
 // What the tests that drive the whole window share.
 namespace kestrix::app::window_test {
 
 // Runs the Qt loop until done() holds or the limit passes; says which.
-inline bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+inline bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -38,6 +43,21 @@ inline Application::Options localOptions() {
     options.updateServerBaseURL = "https://127.0.0.1:1/";
     options.backgroundServices = false;
     return options;
+}
+
+// Ends every tab's session and lets the work they left on the Qt loop run, as quitting the window does.
+inline void endSessions(AppState& state) {
+    std::vector<std::weak_ptr<TerminalSessionViewModel>> sessions;
+    for (const auto& [id, session] : state.terminalSessionsByTabID()) {
+        session->disconnect();
+        sessions.push_back(session);
+    }
+    runUntil([&] {
+        return std::none_of(sessions.begin(), sessions.end(), [](const auto& weak) {
+            const auto session = weak.lock();
+            return session && session->isBusy();
+        });
+    });
 }
 
 }  // namespace kestrix::app::window_test

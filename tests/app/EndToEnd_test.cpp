@@ -47,24 +47,10 @@ namespace kestrix::app {
 namespace {
 
 using Case = SSHConnectionState::Case;
+using window_test::endSessions;
 using window_test::localOptions;
 using window_test::runUntil;
 using window_test::saveScreenshot;
-
-// Ends every session and lets the work they left on the Qt loop run, as quitting the window does.
-void endSessions(AppState& state) {
-    std::vector<std::weak_ptr<TerminalSessionViewModel>> sessions;
-    for (const auto& [id, session] : state.terminalSessionsByTabID()) {
-        session->disconnect();
-        sessions.push_back(session);
-    }
-    runUntil([&] {
-        return std::none_of(sessions.begin(), sessions.end(), [](const auto& weak) {
-            const auto session = weak.lock();
-            return session && session->isBusy();
-        });
-    });
-}
 
 std::vector<HostRowView*> hostRows(QWidget& window) {
     std::vector<HostRowView*> rows;

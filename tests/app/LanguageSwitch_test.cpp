@@ -28,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/Application.hpp"
+#include "app/AppWindowTestSupport.hpp"
 #include "app/MainWindow.hpp"
 #include "model/Host.hpp"
 #include "model/Macro.hpp"
@@ -49,6 +50,7 @@ namespace kestrix::app {
 namespace language_switch {
 
 using Case = SSHConnectionState::Case;
+using window_test::endSessions;
 
 bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -274,20 +276,6 @@ Application::Options localOptions() {
     options.updateServerBaseURL = "https://127.0.0.1:1/";
     options.backgroundServices = false;
     return options;
-}
-
-void endSessions(AppState& state) {
-    std::vector<std::weak_ptr<TerminalSessionViewModel>> sessions;
-    for (const auto& [id, session] : state.terminalSessionsByTabID()) {
-        session->disconnect();
-        sessions.push_back(session);
-    }
-    runUntil([&] {
-        return std::none_of(sessions.begin(), sessions.end(), [](const auto& weak) {
-            const auto session = weak.lock();
-            return session && session->isBusy();
-        });
-    });
 }
 
 // Switching the language from its settings page redraws every screen of the window in it at once, and

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/Application.hpp"
+#include "app/AppWindowTestSupport.hpp"
 #include "app/MainWindow.hpp"
 #include "peers/RDPPeer.hpp"
 #include "peers/SSHDPeer.hpp"
@@ -33,15 +34,9 @@ namespace kestrix::app {
 namespace saved_hosts_test {
 
 using Case = SSHConnectionState::Case;
-
-bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using window_test::endSessions;
+using window_test::localOptions;
+using window_test::runUntil;
 
 void settle() {
     for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -49,16 +44,7 @@ void settle() {
 
 void saveScreenshot(QWidget& widget, const std::string& name) {
     settle();
-    const std::filesystem::path folder = KESTRIX_SCREENSHOT_DIR;
-    std::filesystem::create_directories(folder);
-    widget.grab().save(QString::fromStdString((folder / (name + ".png")).string()));
-}
-
-Application::Options localOptions() {
-    Application::Options options;
-    options.updateServerBaseURL = "https://127.0.0.1:1/";
-    options.backgroundServices = false;
-    return options;
+    window_test::saveScreenshot(widget, name);
 }
 
 // The application's window on its own state.
@@ -146,20 +132,6 @@ std::vector<std::string> tabTitles(const AppState& state, const UUID& hostID) {
         if (tab.hostID == hostID) titles.push_back(tab.title);
     }
     return titles;
-}
-
-void endSessions(AppState& state) {
-    std::vector<std::weak_ptr<TerminalSessionViewModel>> sessions;
-    for (const auto& [id, session] : state.terminalSessionsByTabID()) {
-        session->disconnect();
-        sessions.push_back(session);
-    }
-    runUntil([&] {
-        return std::none_of(sessions.begin(), sessions.end(), [](const auto& weak) {
-            const auto session = weak.lock();
-            return session && session->isBusy();
-        });
-    });
 }
 
 // A quick connect from the home screen with the saved host's address, port and user and a wrong password,
