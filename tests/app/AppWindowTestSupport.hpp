@@ -29,6 +29,11 @@ inline bool runUntil(const std::function<bool()>& done, std::chrono::millisecond
     return true;
 }
 
+// Lets a few turns of the Qt loop run, so that posted layouts and paints are done.
+inline void settle() {
+    for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
 // Saves the widget's picture as <screenshots>/<name>.png.
 inline void saveScreenshot(QWidget& widget, const std::string& name) {
     const std::filesystem::path folder = KESTRIX_SCREENSHOT_DIR;

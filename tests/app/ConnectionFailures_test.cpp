@@ -43,10 +43,7 @@ using Case = SSHConnectionState::Case;
 using window_test::localOptions;
 using window_test::runUntil;
 using window_test::saveScreenshot;
-
-void settle() {
-    for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+using window_test::settle;
 
 // A loopback port that was free a moment ago and has no listener now.
 std::uint16_t closedPort() {

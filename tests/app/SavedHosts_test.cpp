@@ -37,10 +37,7 @@ using Case = SSHConnectionState::Case;
 using window_test::endSessions;
 using window_test::localOptions;
 using window_test::runUntil;
-
-void settle() {
-    for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+using window_test::settle;
 
 void saveScreenshot(QWidget& widget, const std::string& name) {
     settle();
@@ -121,6 +118,18 @@ struct ConnectedSavedHost {
     std::unique_ptr<test::SSHDPeer> peer;
 };
 
+// The application's window over a private keyring, beside a server account it has not logged in to yet.
+struct SavedHostScreen {
+    int argc = 1;
+    char name[18] = "kestrix_app_tests";
+    char* argv[2] = {name, nullptr};
+    QApplication application{argc, argv};
+    test::PrivateSecretService keyring;
+    ConnectedSavedHost saved;
+    Application app{localOptions()};
+    Window window{app};
+};
+
 std::string storedPassword(AppState& state, const Host& host) {
     const auto method = state.storedAuthMethod(host);
     return method && method->asPassword() ? method->asPassword()->password : std::string("none");
@@ -139,15 +148,10 @@ std::vector<std::string> tabTitles(const AppState& state, const UUID& hostID) {
 // it, and the saved host keeps its name, its tab titles and its password, and still logs in.
 TEST(SavedHosts, AFailedQuickConnectLeavesTheSavedHostAsItWas) {
     if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "creating a login account needs root";
-    int argc = 1;
-    char name[] = "kestrix_app_tests";
-    char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
-    test::PrivateSecretService keyring;
-    ASSERT_TRUE(keyring.isRunning());
-    ConnectedSavedHost saved;
-    Application app(localOptions());
-    Window window(app);
+    SavedHostScreen screen;
+    ASSERT_TRUE(screen.keyring.isRunning());
+    auto& saved = screen.saved;
+    auto& window = screen.window;
     auto& state = window.state;
     const auto host = saved.open(window);
     const auto titles = tabTitles(state, host.id);
@@ -208,15 +212,10 @@ TEST(SavedHosts, AFailedQuickConnectLeavesTheSavedHostAsItWas) {
 // beside it, and the saved host keeps its name and password either way.
 TEST(SavedHosts, ANewHostThatDuplicatesASavedOneNeverReplacesIt) {
     if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "creating a login account needs root";
-    int argc = 1;
-    char name[] = "kestrix_app_tests";
-    char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
-    test::PrivateSecretService keyring;
-    ASSERT_TRUE(keyring.isRunning());
-    ConnectedSavedHost saved;
-    Application app(localOptions());
-    Window window(app);
+    SavedHostScreen screen;
+    ASSERT_TRUE(screen.keyring.isRunning());
+    auto& saved = screen.saved;
+    auto& window = screen.window;
     auto& state = window.state;
     const auto host = saved.open(window);
     const auto fillSheet = [&] {
@@ -364,15 +363,10 @@ TEST(SavedHosts, ARefusedRDPLoginWaitsForTheUserAndLeavesTheSavedDesktopAsItWas)
 // An ssh_config import that names the connected saved host anew: its tab in the tab bar takes the new name.
 TEST(SavedHosts, AHostRenamedByAnImportRetitlesItsOpenTabs) {
     if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "creating a login account needs root";
-    int argc = 1;
-    char name[] = "kestrix_app_tests";
-    char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
-    test::PrivateSecretService keyring;
-    ASSERT_TRUE(keyring.isRunning());
-    ConnectedSavedHost saved;
-    Application app(localOptions());
-    Window window(app);
+    SavedHostScreen screen;
+    ASSERT_TRUE(screen.keyring.isRunning());
+    auto& saved = screen.saved;
+    auto& window = screen.window;
     auto& state = window.state;
     const auto host = saved.open(window);
     const auto titles = [&] {
