@@ -238,16 +238,26 @@ DashboardHostTelemetry applyDashboardProbeSuccess(const AppState& state, const H
     return telemetry;
 }
 
-DashboardHostTelemetry dashboardProbeWaitingForConnection(const AppState& state, const Host& host,
-                                                          const std::optional<DashboardHostTelemetry>& previous, Date now,
-                                                          DashboardConnectionWait wait) {
-    // Nothing was learned about the host: what it showed stays, and the probe is pending, not failed.
+namespace {
+
+// A probe that never reached the host: what the host showed stays, and the probe is pending, not failed.
+DashboardHostTelemetry probeThatNeverRan(const AppState& state, const Host& host,
+                                         const std::optional<DashboardHostTelemetry>& previous, Date now) {
     auto telemetry = previous ? *previous : dashboardTelemetry(state, host);
     telemetry.lastProbeAttemptAt = now;
     telemetry.lastProbeError.reset();
     telemetry.latencyMilliseconds.reset();
-    telemetry.connectionStatus = DashboardConnectionStatus::connecting;
     telemetry.probeStatus = DashboardProbeStatus::pending;
+    return telemetry;
+}
+
+}  // namespace
+
+DashboardHostTelemetry dashboardProbeWaitingForConnection(const AppState& state, const Host& host,
+                                                          const std::optional<DashboardHostTelemetry>& previous, Date now,
+                                                          DashboardConnectionWait wait) {
+    auto telemetry = probeThatNeverRan(state, host, previous, now);
+    telemetry.connectionStatus = DashboardConnectionStatus::connecting;
     telemetry.connectionWait = wait;
     telemetry.lacksCredentials = false;
     return telemetry;
@@ -255,12 +265,8 @@ DashboardHostTelemetry dashboardProbeWaitingForConnection(const AppState& state,
 
 DashboardHostTelemetry dashboardProbeWithoutCredentials(const AppState& state, const Host& host,
                                                         const std::optional<DashboardHostTelemetry>& previous, Date now) {
-    auto telemetry = previous ? *previous : dashboardTelemetry(state, host);
-    telemetry.lastProbeAttemptAt = now;
-    telemetry.lastProbeError.reset();
-    telemetry.latencyMilliseconds.reset();
+    auto telemetry = probeThatNeverRan(state, host, previous, now);
     telemetry.connectionStatus = DashboardConnectionStatus::unavailable;
-    telemetry.probeStatus = DashboardProbeStatus::pending;
     telemetry.connectionWait.reset();
     telemetry.lacksCredentials = true;
     return telemetry;
