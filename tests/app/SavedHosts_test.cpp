@@ -189,7 +189,7 @@ TEST(SavedHosts, AFailedQuickConnectLeavesTheSavedHostAsItWas) {
     EXPECT_TRUE(ConnectedSavedHost::connects(window)) << state.activeTerminalSessionModel()->transcriptText();
 
     // The home screen is drawn anew: the saved password typed there opens the saved host on a live tab, and
-    // the tab that tried the wrong one is left as it failed.
+    // the tab that tried the wrong one starts again with the password given now.
     state.navigate(AppRoute::home);
     settle();
     window.type("quickConnect.ssh.host", saved.peer->host());
@@ -201,7 +201,8 @@ TEST(SavedHosts, AFailedQuickConnectLeavesTheSavedHostAsItWas) {
     EXPECT_TRUE(ConnectedSavedHost::connects(window)) << state.activeTerminalSessionModel()->transcriptText();
     EXPECT_EQ(state.selectedHostID(), host.id);
     EXPECT_NE(state.activeTerminalSessionModel(), trial);
-    EXPECT_EQ(trial->connectionState().stateCase(), Case::failed);
+    EXPECT_TRUE(runUntil([&] { return trial->connectionState().stateCase() == Case::connected; }))
+        << trial->transcriptText();
     EXPECT_EQ(storedPassword(state, state.hosts().front()), saved.account.password());
     EXPECT_EQ(state.hosts().front().name, "lab");
     endSessions(state);
