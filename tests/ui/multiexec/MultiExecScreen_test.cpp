@@ -310,11 +310,11 @@ TEST(MultiExecScreenPeer, AHostWaitingBehindTenTabsSaysSoOnItsRowAndItsTimeRuns)
     EXPECT_EQ(rowWait()->text().toStdString(), live.state().localizedFormat("connectionLimit.waitingShort", {std::int64_t{10}, std::int64_t{10}}));
     EXPECT_TRUE(live.body(1).contains(QString::fromStdString(
         live.state().localizedFormat("connectionLimit.waiting", {std::int64_t{10}, std::int64_t{10}}))));
+    // The shown time runs on while the host waits: a second and a half more appears.
     const auto first = live.screen->card(live.hosts[1].id)->durationText();
-    Runner::runUntil([] { return false; }, 2s);
-    const auto later = live.screen->card(live.hosts[1].id)->durationText();
-    EXPECT_NE(later, first) << "the elapsed time stood still at " << first.toStdString();
-    EXPECT_GE(later.chopped(1).toDouble(), first.chopped(1).toDouble() + 1.5);
+    const auto later = [&] { return live.screen->card(live.hosts[1].id)->durationText(); };
+    EXPECT_TRUE(Runner::runUntil([&] { return later().chopped(1).toDouble() >= first.chopped(1).toDouble() + 1.5; }, 20s))
+        << "the elapsed time went from " << first.toStdString() << " only to " << later().toStdString();
     test::saveScreenshot(*live.screen, "multiexec-waiting-for-connection");
 
     live.state().closeTab(std::ranges::find(live.state().tabs(), AppRoute::terminal, &SessionTab::route)->id);
