@@ -244,6 +244,10 @@ public:
     std::int64_t terminalRenderVersion() const { return terminalRenderVersion_; }
     const TerminalANSIEmulator::Snapshot& terminalRenderSnapshot() const { return terminalRenderSnapshot_; }
     const std::string& remoteTranscriptText() const { return remoteTranscriptText_; }
+    // What a view shows while the screen is blank and the shell has not written to it since it was last reset:
+    // the session's own lines of that screen (connecting, why it failed). Empty once the shell wrote to it, so a
+    // screen the shell cleared stays as the shell left it, also after the connection ended.
+    std::string screenFallbackText() const;
     bool isAwaitingPrompt() const { return commandTracker_.isAwaitingPrompt(); }
     const std::optional<Date>& activeCommandStartedAt() const { return commandTracker_.activeCommandStartedAt(); }
     std::int64_t activeCommandOutputLineCount() const { return commandTracker_.activeCommandOutputLineCount(); }
@@ -649,6 +653,10 @@ private:
     // The transcript lines written before the last connect reset the screen, counted with the ones dropped from
     // the front since: the screen no longer shows them, so the search leaves them out.
     std::int64_t linesBeforeScreenReset_ = 0;
+    // Whether the shell wrote to the current screen, and the transcript lines (counted as above) that belong to
+    // earlier screens the shell wrote to: the fallback text of a fresh screen starts after them.
+    bool screenHasOutput_ = false;
+    std::int64_t linesBeforeFreshScreen_ = 0;
     // Secret values of sensitive commands sent in this session, hidden wherever the transcript shows them.
     std::vector<std::string> knownSecretValues_;
     std::int64_t maxAutomaticReconnectAttempts_ = 1;

@@ -329,6 +329,7 @@ std::string TerminalSessionViewModel::presentOutputText(const std::string& text)
     if (!text.empty()) record(TerminalSessionRecordingEvent::Output{recorded, text});
 
     pendingTerminalRenderText_ += text;
+    if (!text.empty()) screenHasOutput_ = true;
     trimRenderBacklog();
     scheduleRenderFlush();
 
@@ -540,6 +541,10 @@ void TerminalSessionViewModel::publishRenderFrame(bool changedFrame) {
 }
 
 void TerminalSessionViewModel::resetTerminalRender(std::int64_t columns, std::int64_t rows) {
+    if (screenHasOutput_) {
+        linesBeforeFreshScreen_ = static_cast<std::int64_t>(terminalBuffer_.lines.size()) + terminalBuffer_.droppedLineCount;
+    }
+    screenHasOutput_ = false;
     terminalRenderEpoch_ += 1;
     const auto epoch = terminalRenderEpoch_;
     terminalRenderSnapshot_ = TerminalANSIEmulator::Snapshot::blank(columns, rows);

@@ -59,6 +59,19 @@ std::string TerminalSessionViewModel::transcriptText() const {
     return text;
 }
 
+std::string TerminalSessionViewModel::screenFallbackText() const {
+    if (screenHasOutput_) return {};
+    const auto& lines = terminalBuffer_.lines;
+    const auto first = std::clamp<std::int64_t>(linesBeforeFreshScreen_ - terminalBuffer_.droppedLineCount, 0,
+                                                static_cast<std::int64_t>(lines.size()));
+    std::string text;
+    for (auto index = static_cast<std::size_t>(first); index < lines.size(); ++index) {
+        if (index > static_cast<std::size_t>(first)) text += '\n';
+        text += lines[index].text;
+    }
+    return maskTranscriptSecrets(text, knownSecretValues_);
+}
+
 void TerminalSessionViewModel::publishTerminalBuffer() {
     cancelTask(terminalBufferPublishTask_);
     pendingTerminalBufferPublish_ = false;
@@ -247,6 +260,7 @@ void TerminalSessionViewModel::clearTerminalBuffer() {
     terminalBuffer_.lines.clear();
     terminalBuffer_.droppedLineCount = 0;
     linesBeforeScreenReset_ = 0;
+    linesBeforeFreshScreen_ = 0;
     terminalBuffer_.pendingOutput.clear();
     terminalBuffer_.pendingOutputCharacterCount = 0;
     terminalBuffer_.pendingOutputCursor = 0;

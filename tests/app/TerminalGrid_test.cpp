@@ -499,5 +499,44 @@ TEST(TerminalGrid, AClearedScreenStaysBlankWhileTheCommandRuns) {
     EXPECT_FALSE(live.findRow(contains("grid-42"))) << live.describe();
 }
 
+// A tab whose shell ended keeps the screen the shell left, here one it cleared before `exit`; a reconnect starts
+// on a fresh screen that shows the session's own lines until the new shell writes. Neither puts the earlier
+// commands' line transcript in the screen's place.
+TEST(TerminalGrid, AnEndedSessionKeepsItsScreenAndAReconnectStartsAFreshOne) {
+    LiveWindow live;
+    live.open(QSize(1000, 650));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    live.run("printf '\\033[H\\033[2J'; exit");
+    const auto transcriptShown = [&] {
+        return live.findRow(contains("grid-42")).has_value() || live.findRow(contains("printf")).has_value();
+    };
+    ASSERT_TRUE(live.runUntil([&] {
+        return live.session->connectionState().stateCase() == Case::disconnected && !live.session->isBusy();
+    })) << live.describe();
+    // Checked on every event for a second after the shell ended.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < until) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_FALSE(transcriptShown()) << live.describe();
+    }
+    saveGridScreenshot(live.window(), "terminal-grid-ended-after-clear");
+
+    live.session->connect(true);
+    bool connectLineShown = false;
+    ASSERT_TRUE(live.runUntil([&] {
+        if (transcriptShown()) return true;
+        connectLineShown = connectLineShown || live.findRow(startsWith("Conectare la")).has_value();
+        return live.session->connectionState().stateCase() == Case::connected && !live.session->isBusy() &&
+               live.session->lastObservedPromptLine().has_value() && !live.session->isAwaitingPrompt();
+    })) << live.describe();
+    ASSERT_FALSE(transcriptShown()) << live.describe();
+    live.run("echo fresh-$((3*3))");
+    ASSERT_TRUE(live.runUntil([&] { return live.findRow(is("fresh-9")).has_value(); })) << live.describe();
+    EXPECT_FALSE(transcriptShown()) << live.describe();
+    EXPECT_FALSE(live.findRow(startsWith("Conectare la"))) << "the new shell's screen replaced the connect lines\n"
+                                                            << live.describe();
+    EXPECT_TRUE(connectLineShown) << "the fresh screen shows the session's connect line until the shell writes";
+}
+
 }  // namespace
 }  // namespace kestrix::app

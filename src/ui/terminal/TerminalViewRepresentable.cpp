@@ -88,8 +88,8 @@ TerminalViewRepresentable sessionRepresentable(const std::shared_ptr<TerminalSes
     }
     value.focusRequestID = focusRequestID;
     // Nothing on the grid yet: the session's own lines (connecting, why it failed), never a made-up prompt. Once
-    // the shell has shown its prompt the grid is the screen, also when the shell cleared it.
-    if (!session->lastObservedPromptLine()) value.fallbackText = session->remoteTranscriptText();
+    // the shell has written to the screen the grid is the screen, also when the shell cleared it.
+    value.fallbackText = session->screenFallbackText();
     std::weak_ptr<TerminalSessionViewModel> weak = session;
     value.onInputEvent = [weak](TerminalInputEvent event) {
         if (auto held = weak.lock()) held->sendTerminalInput(std::move(event));
