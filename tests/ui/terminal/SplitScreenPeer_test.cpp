@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <QLineEdit>
 #include <QScrollBar>
@@ -16,7 +17,9 @@
 
 #include "SplitScreenTestSupport.hpp"
 #include "peers/SSHDPeer.hpp"
+#include "peers/TemporaryAccount.hpp"
 #include "platform/InMemorySecretStore.hpp"
+#include "platform/Text.hpp"
 #include "ssh/core/SSHCredentialStore.hpp"
 #include "ui/support/UITestSupport.hpp"
 #include "ui/terminal/BroadcastBar.hpp"
@@ -242,6 +245,119 @@ TEST_F(SplitScreenPeerTest, EachPaneGivesItsShellTheSizeItShows) {
         }
     }
     test::saveScreenshot(*split->window, "split-three-panes-grid");
+}
+
+// Panes so narrow that bash and zsh wrap their echo of the command the bar sends: each pane keeps its prompt
+// whole and shows the output on a row of its own under it. "$((6*7))" tells the output from the echo. Each pane
+// has a server of its own, so each asks about its own new key.
+TEST(SplitScreenNarrowPanes, BroadcastOutputLandsUnderEachPanesPromptInBashAndZsh) {
+    if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "creating a login account needs root";
+    if (!std::filesystem::exists("/usr/bin/zsh")) GTEST_SKIP() << "zsh missing";
+    test::SSHDPeer::Options options;
+    options.passwordAuthentication = true;
+    std::array<test::SSHDPeer, 2> peers{test::SSHDPeer(options), test::SSHDPeer(options)};
+    test::TemporaryAccount bashAccount("/bin/bash");
+    test::TemporaryAccount zshAccount("/usr/bin/zsh");
+    std::ofstream("/home/" + bashAccount.name() + "/.bashrc") << "PS1='\\u@vm:\\w\\$ '\n";
+    std::ofstream("/home/" + zshAccount.name() + "/.zshrc") << "PS1='vm%% '\n";
+    struct Pane {
+        std::string shell;
+        std::string user;
+        std::string password;
+        std::string promptStart;
+    };
+    const std::vector<Pane> panes{{"bash", bashAccount.name(), bashAccount.password(), bashAccount.name() + "@vm:~$"},
+                                  {"zsh", zshAccount.name(), zshAccount.password(), "vm%"}};
+    std::vector<Host> hosts;
+    for (std::size_t index = 0; index < panes.size(); ++index) {
+        auto host = test::shellHost(panes[index].shell);
+        host.address = peers[index].host();
+        host.port = peers[index].port();
+        host.user = panes[index].user;
+        hosts.push_back(host);
+    }
+    test::TemporaryDirectory folder{"ui-split-narrow"};
+    const auto credentials = std::make_shared<SSHCredentialStore>(std::make_shared<InMemorySecretStore>(),
+                                                                  folder.path() / "ssh-auth-preferences.json");
+    test::SplitScreenWindow split(hosts, [&](AppStateDependencies& dependencies) {
+        dependencies.sshCredentialStore = credentials;
+    });
+    for (std::size_t index = 0; index < hosts.size(); ++index) {
+        SSHHost account;
+        account.hostname = hosts[index].address;
+        account.port = static_cast<int>(hosts[index].port);
+        account.username = hosts[index].user;
+        credentials->saveCredentials(SSHAuthMethod::password(panes[index].password), account);
+    }
+    split.state().rebuildSSHConnectionRequests();
+    split.state().updateViewFlags([](AppStateViewFlags& flags) {
+        flags.splitLayout = 2;
+        flags.splitBroadcastEnabled = true;
+    });
+    for (std::size_t index = 0; index < hosts.size(); ++index) {
+        split.state().assignSplitHost(hosts[index].id, static_cast<int>(index));
+    }
+    split.open(620, 420);
+    const auto lines = [&](std::size_t index) { return split.pane(index)->terminalView()->terminal()->plainLines(); };
+    const auto describe = [&] {
+        std::string text;
+        for (std::size_t index = 0; index < hosts.size(); ++index) {
+            text += panes[index].shell + ":\n";
+            for (const auto& line : lines(index)) text += "  |" + line + "|\n";
+        }
+        return text;
+    };
+    ASSERT_TRUE(split.runUntil([&] {
+        bool all = true;
+        for (std::size_t index = 0; index < hosts.size(); ++index) {
+            auto* view = split.pane(index)->terminalView();
+            if (!view) return false;
+            const auto& session = view->session();
+            // Each pane asks about its server's new key once.
+            if (session->pendingHostKeyState() && !session->isBusy()) session->trustHostKeyAndReconnect();
+            const auto shown = view->terminal()->plainLines();
+            all = all && session->isReadyForInput() && !session->isAwaitingPrompt() &&
+                  std::any_of(shown.begin(), shown.end(), [&](const std::string& line) {
+                      return line.starts_with(panes[index].promptStart);
+                  });
+        }
+        return all;
+    })) << describe();
+    const auto columns = split.pane(0)->terminalView()->terminal()->renderSnapshot().columns;
+    ASSERT_LT(columns, 100) << "the wrapped command must not fit on the pane's row";
+
+    auto& bar = *split.screen->commandBar();
+    bar.field()->setText("echo BAR-$((6*7))");
+    QTest::mouseClick(bar.findChild<KestrixSmallButton*>("splitScreen.run"), Qt::LeftButton);
+    // Each pane is back at a prompt under the output.
+    ASSERT_TRUE(split.runUntil([&] {
+        for (std::size_t index = 0; index < hosts.size(); ++index) {
+            const auto shown = lines(index);
+            const auto output = std::find_if(shown.begin(), shown.end(), [](const std::string& line) {
+                return line.find("BAR-42") != std::string::npos;
+            });
+            if (output == shown.end() || split.session(index)->isAwaitingPrompt()) return false;
+            if (std::none_of(output + 1, shown.end(), [&](const std::string& line) {
+                    return line.starts_with(panes[index].promptStart);
+                })) {
+                return false;
+            }
+        }
+        return true;
+    })) << describe();
+    for (std::size_t index = 0; index < hosts.size(); ++index) {
+        SCOPED_TRACE(panes[index].shell);
+        const auto shown = lines(index);
+        const auto output = std::find_if(shown.begin(), shown.end(), [](const std::string& line) {
+            return line.find("BAR-42") != std::string::npos;
+        });
+        ASSERT_NE(output, shown.end());
+        EXPECT_EQ(text::trimmingWhitespaceAndNewlines(*output), "BAR-42") << "the output is a row of its own\n" << describe();
+        ASSERT_NE(output, shown.begin());
+        EXPECT_TRUE((output - 1)->starts_with(panes[index].promptStart))
+            << "the prompt above it is whole: " << *(output - 1) << "\n" << describe();
+    }
+    test::saveScreenshot(*split.window, "split-narrow-panes-broadcast");
 }
 
 }  // namespace
