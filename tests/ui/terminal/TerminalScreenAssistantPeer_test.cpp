@@ -199,7 +199,12 @@ TEST(TerminalScreenAssistant, LocalAnswersDraftsConsentAndErrorsOnTheCard) {
     // With vim owning the terminal, Insert sends nothing.
     ASSERT_TRUE(Settle::runUntil([&] { return loggedLines("drafted AI command for ") == 1; }));
     session->sendTerminalInput(TerminalInputEvent::key(TerminalInputEvent::Kind::interrupt));
-    ASSERT_TRUE(Settle::runUntil([&] { return session->shellPromptIsActive(); }));
+    // The prompt holding the draft is active as well: wait for the fresh one, since the line editor drops what it
+    // read while it takes the interrupt.
+    ASSERT_TRUE(Settle::runUntil([&] {
+        const auto& input = session->terminalRenderSnapshot().currentEditableInput;
+        return session->shellPromptIsActive() && input && input->empty();
+    })) << session->terminalRenderSnapshot().currentEditableInput.value_or("<none>");
     session->sendCommand("vim -u NONE -N", Origin::scripted);
     ASSERT_TRUE(Settle::runUntil([&] { return session->terminalRenderSnapshot().alternateScreenActive; }))
         << session->transcriptText();
