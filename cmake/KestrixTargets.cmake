@@ -57,6 +57,15 @@ function(kestrix_test_optimisation target)
   endif()
 endfunction()
 
+# Every test case starts its program anew. Linked as a position-dependent executable, a test program
+# needs none of the millions of start-up relocations that the sanitizers' data of a position-independent
+# one takes (about 0.25 s of each start).
+function(kestrix_test_link target)
+  if(KESTRIX_SANITIZE)
+    target_link_options(${target} PRIVATE -no-pie)
+  endif()
+endfunction()
+
 function(kestrix_test_precompiled_headers target)
   if(NOT KESTRIX_USE_PRECOMPILED_HEADERS)
     return()
@@ -113,6 +122,7 @@ function(kestrix_test label)
   target_compile_definitions(${exe} PRIVATE KESTRIX_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
   kestrix_warnings(${exe})
   kestrix_test_optimisation(${exe})
+  kestrix_test_link(${exe})
   if(NOT ARG_NO_PRECOMPILED_HEADERS)
     kestrix_test_precompiled_headers(${exe})
   endif()
