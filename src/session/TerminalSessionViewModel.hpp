@@ -430,6 +430,10 @@ private:
     static boost::asio::awaitable<void> disconnectTaskBody(Weak weak);
     static boost::asio::awaitable<void> trustTaskBody(Weak weak, TaskPointer previous);
     static boost::asio::awaitable<void> trustDisplayedKeyTaskBody(Weak weak, TaskPointer previous, SSHHostKey displayed);
+    // Whether the trust and reconnect of `key` run now; the same answer given again joins that run, since
+    // replacing it would cancel its reconnect and leave the tab failed.
+    bool trustOfKeyRuns(const SSHHostKey& key) const;
+    void noteTrustTask();
     // The start of a task in the connect slot: the task itself (to clear the slot at its end only if still
     // there) and the session once the previous task has ended; no session when it is gone.
     struct ConnectSlotTurn {
@@ -595,6 +599,9 @@ private:
     TerminalBuffer terminalBuffer_;
     std::shared_ptr<TerminalANSIEmulator::RenderWorker> terminalRenderWorker_;
     TaskPointer connectTask_;
+    // The connect task when it trusts a key and reconnects, and that key.
+    TaskPointer trustTask_;
+    std::optional<SSHHostKey> keyBeingTrusted_;
     // Ends the current connect's wait for a free connection, which the task's cancellation cannot reach.
     std::shared_ptr<ConnectionSlotWaitCancellation> connectionSlotWaitCancellation_;
     TaskPointer disconnectTask_;

@@ -469,10 +469,14 @@ asio::awaitable<void> TerminalSessionViewModel::performDisconnect(bool userIniti
 }
 
 void TerminalSessionViewModel::trustHostKeyAndReconnect() {
+    if (pendingHostKeyState_) {
+        if (const auto* unknown = pendingHostKeyState_->asUnknown(); unknown && trustOfKeyRuns(unknown->key)) return;
+    }
     auto previous = connectTask_;
     cancelConnectionSlotWait();
     cancelTask(connectTask_, false);
     connectTask_ = spawn(trustTaskBody(weak_from_this(), std::move(previous)));
+    noteTrustTask();
 }
 
 asio::awaitable<TerminalSessionViewModel::ConnectSlotTurn> TerminalSessionViewModel::awaitConnectSlot(Weak weak,

@@ -18,11 +18,26 @@ bool pendingUnknownKeyIs(const std::optional<TerminalSessionViewModel::PendingHo
 
 }  // namespace
 
+bool TerminalSessionViewModel::trustOfKeyRuns(const SSHHostKey& key) const {
+    return trustTask_ && trustTask_ == connectTask_ && !trustTask_->isFinished() && !trustTask_->isCancelled() &&
+           keyBeingTrusted_ == key;
+}
+
+void TerminalSessionViewModel::noteTrustTask() {
+    trustTask_ = connectTask_;
+    keyBeingTrusted_.reset();
+    if (pendingHostKeyState_) {
+        if (const auto* unknown = pendingHostKeyState_->asUnknown()) keyBeingTrusted_ = unknown->key;
+    }
+}
+
 bool TerminalSessionViewModel::trustHostKeyAndReconnect(const SSHHostKey& displayed) {
     if (!pendingUnknownKeyIs(pendingHostKeyState_, displayed)) return false;
+    if (trustOfKeyRuns(displayed)) return true;
     auto previous = connectTask_;
     cancelTask(connectTask_, false);
     connectTask_ = spawn(trustDisplayedKeyTaskBody(weak_from_this(), std::move(previous), displayed));
+    noteTrustTask();
     return true;
 }
 

@@ -73,6 +73,33 @@ TEST(TerminalSessionHostKeyTrust, TrustsOnlyTheUnknownKeyThatWasShown) {
     EXPECT_FALSE(session.trustHostKeyAndReconnect(pending));
 }
 
+// A second click on the trust answer, or the shown key's answer given while the first runs, joins the running
+// trust: it used to cancel that run's reconnect, which left the tab failed with the key trusted.
+TEST(TerminalSessionHostKeyTrust, TheSameAnswerGivenAgainWhileItRunsStillReconnects) {
+    struct Case {
+        const char* name;
+        bool secondNamesTheKey;
+    };
+    for (const auto& c : std::vector<Case>{{"trust again", false}, {"trust the shown key again", true}}) {
+        SCOPED_TRACE(c.name);
+        test::SSHDPeer peer;
+        TrustFixture trust(peer);
+        auto fixture = trust.open();
+        auto& session = *fixture->session;
+        ASSERT_TRUE(session.pendingHostKeyState());
+        const SSHHostKey pending = session.pendingHostKeyState()->asUnknown()->key;
+        session.trustHostKeyAndReconnect();
+        if (c.secondNamesTheKey) {
+            EXPECT_TRUE(session.trustHostKeyAndReconnect(pending));
+        } else {
+            session.trustHostKeyAndReconnect();
+        }
+        ASSERT_TRUE(fixture->runUntil([&] { return fixture->isConnected(); })) << fixture->transcript();
+        EXPECT_FALSE(session.pendingHostKeyState());
+        EXPECT_NE(trust.store->verify(trust.account, pending).asTrusted(), nullptr);
+    }
+}
+
 TEST(TerminalSessionHostKeyTrust, AChangedKeyIsNeverTrustedEvenWhenTheReceivedKeyIsGiven) {
     test::SSHDPeer peer;
     TrustFixture trust(peer);
