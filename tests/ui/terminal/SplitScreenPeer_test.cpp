@@ -322,7 +322,7 @@ TEST(SplitScreenNarrowPanes, BroadcastOutputLandsUnderEachPanesPromptInBashAndZs
                   });
         }
         return all;
-    })) << describe();
+    })) << describe() << peers[0].logText() << peers[1].logText();
     const auto columns = split.pane(0)->terminalView()->terminal()->renderSnapshot().columns;
     ASSERT_LT(columns, 100) << "the wrapped command must not fit on the pane's row";
 

@@ -202,9 +202,9 @@ TEST(TerminalScreenAssistant, LocalAnswersDraftsConsentAndErrorsOnTheCard) {
     // The prompt holding the draft is active as well: wait for the fresh one, since the line editor drops what it
     // read while it takes the interrupt.
     ASSERT_TRUE(Settle::runUntil([&] {
-        const auto& input = session->terminalRenderSnapshot().currentEditableInput;
-        return session->shellPromptIsActive() && input && input->empty();
-    })) << session->terminalRenderSnapshot().currentEditableInput.value_or("<none>");
+        const auto& prompt = session->terminalRenderSnapshot().currentPromptLine;
+        return session->shellPromptIsActive() && prompt && prompt->find(draft) == std::string::npos;
+    })) << session->terminalRenderSnapshot().currentPromptLine.value_or("<none>");
     session->sendCommand("vim -u NONE -N", Origin::scripted);
     ASSERT_TRUE(Settle::runUntil([&] { return session->terminalRenderSnapshot().alternateScreenActive; }))
         << session->transcriptText();
