@@ -499,21 +499,22 @@ TEST(TerminalGrid, AClearedScreenStaysBlankWhileTheCommandRuns) {
     EXPECT_FALSE(live.findRow(contains("grid-42"))) << live.describe();
 }
 
-// A tab whose shell ended keeps the screen the shell left, here one it cleared before `exit`; a reconnect starts
-// on a fresh screen that shows the session's own lines until the new shell writes. Neither puts the earlier
-// commands' line transcript in the screen's place.
+// A tab whose shell ended keeps the screen the shell left, here one it cleared as it ended (as Debian's
+// .bash_logout does); a reconnect starts on a fresh screen that shows the session's own lines until the new shell
+// writes. Neither puts the earlier commands' line transcript in the screen's place.
 TEST(TerminalGrid, AnEndedSessionKeepsItsScreenAndAReconnectStartsAFreshOne) {
     LiveWindow live;
     live.open(QSize(1000, 650));
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    live.run("printf '\\033[H\\033[2J'; exit");
+    live.run("printf '\\033[H\\033[2J'; exec true");
     const auto transcriptShown = [&] {
         return live.findRow(contains("grid-42")).has_value() || live.findRow(contains("printf")).has_value();
     };
     ASSERT_TRUE(live.runUntil([&] {
         return live.session->connectionState().stateCase() == Case::disconnected && !live.session->isBusy();
     })) << live.describe();
-    // Checked on every event for a second after the shell ended.
+    // The view draws the cleared screen once it has taken the last output, and keeps it.
+    ASSERT_TRUE(live.runUntil([&] { return !transcriptShown(); }, std::chrono::seconds(10))) << live.describe();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     while (std::chrono::steady_clock::now() < until) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
