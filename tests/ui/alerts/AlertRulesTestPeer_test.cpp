@@ -9,6 +9,7 @@
 #include "ssh/core/SSHCredentialStore.hpp"
 #include "ssh/core/SSHHost.hpp"
 #include "ssh/transport/SSHCrypto.hpp"
+#include "ui/support/UITestSupport.hpp"
 #include "ui/alerts/AlertRulesControls.hpp"
 #include "ui/alerts/AlertRulesTestSupport.hpp"
 #include "ui/widgets/KestrixPill.hpp"
@@ -20,14 +21,6 @@ using test::ShellBarsState;
 using Draft = AlertRulesModalState::Draft;
 using Scope = AlertRulesModalState::MonitoringScope;
 using Mode = AlertRulesModalState::CustomMonitorMode;
-
-SSHHost account(const Host& host) {
-    SSHHost made;
-    made.hostname = host.address;
-    made.port = static_cast<int>(host.port);
-    made.username = host.user;
-    return made;
-}
 
 Host withPort(Host host, std::uint16_t port, const std::string& user) {
     host.port = port;
@@ -48,10 +41,10 @@ struct RuleTestPeer {
         line >> type >> base64;
         const auto blob = decodeBase64(base64);
         if (!blob) throw std::runtime_error("unreadable host key");
-        fixture.fixture.hostKeys->trust(account(peerHost), SSHHostKey{type, sha256Fingerprint(*blob)});
+        fixture.fixture.hostKeys->trust(test::credentialAccount(peerHost), SSHHostKey{type, sha256Fingerprint(*blob)});
         for (const auto& host : {peerHost, closedHost}) {
             credentials->saveAuthPreference(SSHAuthMethod::Kind::privateKey, sshd.clientPrivateKeyPath().string(),
-                                            account(host));
+                                            test::credentialAccount(host));
         }
         state().rebuildSSHConnectionRequests();
     }

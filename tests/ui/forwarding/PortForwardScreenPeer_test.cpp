@@ -21,6 +21,7 @@
 #include "ssh/core/SSHCredentialStore.hpp"
 #include "ssh/core/SSHHost.hpp"
 #include "ssh/transport/SSHCrypto.hpp"
+#include "ui/support/UITestSupport.hpp"
 #include "support/TestEnvironment.hpp"
 
 namespace kestrix {
@@ -37,14 +38,6 @@ Host accountHost(const std::string& name, std::uint16_t port, const std::string&
     host.port = port;
     host.user = user;
     return host;
-}
-
-SSHHost account(const Host& host) {
-    SSHHost made;
-    made.hostname = host.address;
-    made.port = static_cast<int>(host.port);
-    made.username = host.user;
-    return made;
 }
 
 // A TCP server on the loopback interface, on a thread of its own, that takes every connection and keeps it
@@ -103,10 +96,10 @@ struct LiveForwards {
         line >> type >> base64;
         const auto blob = decodeBase64(base64);
         if (!blob) throw std::runtime_error("unreadable host key");
-        fixture.fixture.hostKeys->trust(account(peerHost), SSHHostKey{type, sha256Fingerprint(*blob)});
+        fixture.fixture.hostKeys->trust(test::credentialAccount(peerHost), SSHHostKey{type, sha256Fingerprint(*blob)});
         for (const auto& host : {peerHost, closedHost, quietHost}) {
             credentials->saveAuthPreference(SSHAuthMethod::Kind::privateKey, sshd.clientPrivateKeyPath().string(),
-                                            account(host));
+                                            test::credentialAccount(host));
         }
         state().rebuildSSHConnectionRequests();
         state().deleteHost(retiredHost);

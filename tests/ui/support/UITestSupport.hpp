@@ -12,7 +12,9 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include "model/Host.hpp"
 #include "platform/Clipboard.hpp"
+#include "ssh/core/SSHHost.hpp"
 
 namespace kestrix::test {
 
@@ -90,5 +92,14 @@ private:
         box->reject();
     }
 };
+
+// The account under which the credential and host-key stores keep a host's login.
+inline SSHHost credentialAccount(const Host& host) {
+    SSHHost account;
+    account.hostname = host.address;
+    account.port = static_cast<int>(host.port);
+    account.username = host.user;
+    return account;
+}
 
 }  // namespace kestrix::test

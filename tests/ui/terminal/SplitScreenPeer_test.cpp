@@ -47,12 +47,8 @@ protected:
             dependencies.sshCredentialStore = credentials;
         });
         for (std::size_t index = 0; index < peers.size(); ++index) {
-            SSHHost account;
-            account.hostname = hosts[index].address;
-            account.port = static_cast<int>(hosts[index].port);
-            account.username = hosts[index].user;
             credentials->saveAuthPreference(SSHAuthMethod::Kind::privateKey, peers[index].clientPrivateKeyPath().string(),
-                                            account);
+                                            test::credentialAccount(hosts[index]));
         }
         split->state().rebuildSSHConnectionRequests();
     }
@@ -283,11 +279,7 @@ TEST(SplitScreenNarrowPanes, BroadcastOutputLandsUnderEachPanesPromptInBashAndZs
         dependencies.sshCredentialStore = credentials;
     });
     for (std::size_t index = 0; index < hosts.size(); ++index) {
-        SSHHost account;
-        account.hostname = hosts[index].address;
-        account.port = static_cast<int>(hosts[index].port);
-        account.username = hosts[index].user;
-        credentials->saveCredentials(SSHAuthMethod::password(panes[index].password), account);
+        credentials->saveCredentials(SSHAuthMethod::password(panes[index].password), test::credentialAccount(hosts[index]));
     }
     split.state().rebuildSSHConnectionRequests();
     split.state().updateViewFlags([](AppStateViewFlags& flags) {

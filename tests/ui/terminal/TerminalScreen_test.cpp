@@ -182,17 +182,11 @@ struct TrustScreen {
         host.user = peer.username();
         return host;
     }
-    static SSHHost account(const Host& host) {
-        SSHHost account;
-        account.hostname = host.address;
-        account.port = static_cast<int>(host.port);
-        account.username = host.user;
-        return account;
-    }
 
     explicit TrustScreen(TerminalScreenParts parts = {}) {
         for (const auto& host : {first, restarted}) {
-            credentials->saveAuthPreference(SSHAuthMethod::Kind::privateKey, peer.clientPrivateKeyPath().string(), account(host));
+            credentials->saveAuthPreference(SSHAuthMethod::Kind::privateKey, peer.clientPrivateKeyPath().string(),
+                                            test::credentialAccount(host));
         }
         fixture.state->rebuildSSHConnectionRequests();
         window.resize(1000, 600);
@@ -315,7 +309,7 @@ TEST(TerminalScreen, TrustingAnUnknownKeyGoesLiveAndAChangedKeyIsNeverTrustedFro
         return trust.pill()->text() == "● LIVE" && trust.trustBar() == nullptr && trust.view()->canvas()->hasFocus();
     })) << session->transcriptText();
     EXPECT_EQ(shownKey.fingerprint, expected);
-    EXPECT_NE(trust.fixture.hostKeys->verify(TrustScreen::account(trust.first), shownKey).asTrusted(), nullptr);
+    EXPECT_NE(trust.fixture.hostKeys->verify(test::credentialAccount(trust.first), shownKey).asTrusted(), nullptr);
 
     ASSERT_TRUE(Settle::runUntil([&] { return session->lastObservedPromptLine().has_value(); })) << session->transcriptText();
     QTest::keyClicks(trust.view()->canvas(), QStringLiteral("echo hi"));
@@ -345,7 +339,7 @@ TEST(TerminalScreen, TrustingAnUnknownKeyGoesLiveAndAChangedKeyIsNeverTrustedFro
     })) << session->transcriptText();
 
     // The restarted server presents a new key where the old one is trusted.
-    trust.fixture.hostKeys->trust(TrustScreen::account(trust.restarted), shownKey);
+    trust.fixture.hostKeys->trust(test::credentialAccount(trust.restarted), shownKey);
     const auto trustFile = fileText(trust.fixture.hostKeys->fileURL());
     const auto changedSession = trust.open(trust.restarted);
     ASSERT_NE(changedSession->pendingHostKeyState()->asChanged(), nullptr);
