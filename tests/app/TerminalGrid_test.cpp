@@ -499,9 +499,9 @@ TEST(TerminalGrid, AClearedScreenStaysBlankWhileTheCommandRuns) {
     EXPECT_FALSE(live.findRow(contains("grid-42"))) << live.describe();
 }
 
-// A tab whose shell ended keeps the screen the shell left, here one it cleared as it ended (as Debian's
-// .bash_logout does); a reconnect starts on a fresh screen that shows the session's own lines until the new shell
-// writes. Neither puts the earlier commands' line transcript in the screen's place.
+// A tab whose shell ended keeps the screen the shell left, here one it cleared as it ended; a reconnect starts on
+// a fresh screen that shows the session's own lines until the new shell writes. Neither puts the earlier commands'
+// line transcript in the screen's place.
 TEST(TerminalGrid, AnEndedSessionKeepsItsScreenAndAReconnectStartsAFreshOne) {
     LiveWindow live;
     live.open(QSize(1000, 650));
