@@ -168,7 +168,10 @@ public:
         column->setSpacing(8);
         auto* titleLine = new QHBoxLayout;
         titleLine->setSpacing(8);
-        title_ = plainTextLabel({}, T::sans(13, QFont::Bold), T::textPrimary, this);
+        // The title carries a command: `->` and `!=` stay two characters, as typed.
+        auto titleFont = T::sans(13, QFont::Bold);
+        titleFont.setStyleStrategy(QFont::PreferNoShaping);
+        title_ = plainTextLabel({}, titleFont, T::textPrimary, this);
         title_->setObjectName("recordings.row.title");
         title_->setWordWrap(true);
         title_->setMaximumHeight(QFontMetrics(title_->font()).lineSpacing() * 2 + 2);

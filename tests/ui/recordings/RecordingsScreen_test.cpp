@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QRawFont>
 #include <QStackedWidget>
 #include <QTest>
 #include <sys/stat.h>
@@ -122,6 +124,18 @@ TEST(RecordingsScreen, ListsEveryRecordingWithItsValuesAndActions) {
 // A row shows the words of the interface language for what the recording stores in its own: the pills, a
 // missing host or user and the words a capture put in the title; switching back restores the Romanian ones
 // and the stored recording never changes.
+// A recording's title carries its command as typed: `->` and `!=` are never drawn as one sign.
+TEST(RecordingsScreen, OperatorsInATitleAreDrawnAsTyped) {
+    ScreenFixture f;
+    const auto typed = f.recordings.record("web-01", {"echo 'a->b != c'"}, 1);
+    Runner::settle();
+    auto* row = rowOf(f.screen, typed);
+    ASSERT_TRUE(row);
+    auto* title = child<QLabel>(*row, "recordings.row.title");
+    ASSERT_EQ(title->text(), "web-01 - echo 'a->b != c'");
+    EXPECT_EQ(test::shapedGlyphs(title->font(), title->text()), QRawFont::fromFont(title->font()).glyphIndexesForString(title->text()));
+}
+
 TEST(RecordingsScreen, RowWordsFollowTheLanguageWhileTheStoredRecordingKeepsItsOwn) {
     test::RecordingsState recordings;
     const auto nameless = recordings.record("", {"ls -la"}, 1, Event::RecordingStatus::success, "");
