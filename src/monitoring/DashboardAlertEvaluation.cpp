@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "monitoring/DashboardProbe.hpp"
+#include "platform/LocalizedFormat.hpp"
 #include "platform/RawValue.hpp"
 #include "platform/Text.hpp"
 
@@ -189,6 +190,47 @@ std::optional<DashboardAlertItem> evaluateRule(const DashboardAlertRule& rule, c
     item.notifyInApp = rule.notifyInApp;
     item.autoExecRemediation = rule.autoExecRemediation;
     return item;
+}
+
+std::string localizedDashboardAlertMessage(const std::string& message,
+                                           const std::function<std::string(std::string_view)>& text) {
+    struct Phrase {
+        std::string_view prefix;
+        std::string_view suffix;
+        std::string_view key;
+        // Two parts around this, the last occurrence: "<name> la <n>%", "<name> este <state>".
+        std::string_view middle;
+    };
+    static constexpr Phrase phrases[] = {
+        {"Ultima probă live a eșuat: ", "", "dashboard.alert.probeFailedWith", ""},
+        {"Reachability este ", "", "dashboard.alert.reachabilityIs", ""},
+        {"Ultimul update are ", "s", "dashboard.alert.lastUpdateAge", ""},
+        {"", " răspunde degradat", "dashboard.alert.serviceDegraded", ""},
+        {"", " este oprit", "dashboard.alert.serviceStopped", ""},
+        {"", "%", "dashboard.alert.metricAt", " la "},
+        {"", "", "dashboard.alert.serviceIs", " este "},
+    };
+    if (auto whole = text(message); whole != message) return whole;
+    for (const auto& phrase : phrases) {
+        std::string_view rest(message);
+        if (rest.size() < phrase.prefix.size() + phrase.suffix.size() || !rest.starts_with(phrase.prefix) ||
+            !rest.ends_with(phrase.suffix)) {
+            continue;
+        }
+        rest = rest.substr(phrase.prefix.size(), rest.size() - phrase.prefix.size() - phrase.suffix.size());
+        std::vector<LocalizedArgument> arguments;
+        if (phrase.middle.empty()) {
+            arguments = {std::string(rest)};
+        } else {
+            const auto at = rest.rfind(phrase.middle);
+            if (at == std::string_view::npos) continue;
+            arguments = {std::string(rest.substr(0, at)), std::string(rest.substr(at + phrase.middle.size()))};
+        }
+        const auto format = text(phrase.key);
+        if (format == phrase.key) return message;
+        return formatLocalized(format, arguments);
+    }
+    return message;
 }
 
 std::vector<DashboardAlertItem> evaluateDashboardAlerts(const std::vector<Host>& hosts,

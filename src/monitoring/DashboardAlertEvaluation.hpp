@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/DashboardAlertRule.hpp"
@@ -26,5 +28,11 @@ bool appliesToHost(const DashboardAlertRule& rule, const UUID& hostID);
 std::string conditionPhrase(DashboardRuleCondition condition);
 // The metric id without a leading "service:".
 std::string serviceName(const DashboardAlertRule& rule);
+
+// An alert's message, which the evaluation writes in Romanian, in the language of `text` (a key's text, the
+// key itself when unknown), as the dashboard shows it: a whole message that is a key of the tables, or a
+// sentence built around names and numbers made again from its parts. Any other message stays as it is.
+std::string localizedDashboardAlertMessage(const std::string& message,
+                                           const std::function<std::string(std::string_view)>& text);
 
 }  // namespace kestrix

@@ -346,7 +346,10 @@ void DashboardMonitor::deliverDashboardAlerts(AppState& state, const std::vector
     }
 
     for (const auto& alert : fresh) {
-        appendMonitoringLog(state, alert, logLevel(alert.severity), alert.message,
+        // The stored alert keeps its source text; its log row takes the language of the moment.
+        appendMonitoringLog(state, alert, logLevel(alert.severity),
+                            localizedDashboardAlertMessage(alert.message,
+                                                           [&state](std::string_view key) { return state.localizedText(key); }),
                             "Metric: " + alert.metric + "\nThreshold: " + alert.threshold);
         startAutoRemediationIfNeeded(state, alert);
     }

@@ -19,7 +19,10 @@
 #include "platform/Base64.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
+#include "ssh/core/SSHAgentClient.hpp"
+#include "ssh/core/SSHAgentCoordinator.hpp"
 #include "ssh/core/SSHError.hpp"
+#include "ssh/front/NetworkRuntime.hpp"
 #include "ssh/front/SSHClient.hpp"
 #include "ssh/front/SSHSessionHandle.hpp"
 #include "state/AppState.hpp"
@@ -60,12 +63,17 @@ boost::asio::awaitable<SSHCommandResult> connectRunDisconnect(std::shared_ptr<SS
     co_return result;
 }
 
-// Nothing to log in with: an empty password, or a key file that is not there.
-bool lacksCredentials(const SSHAuthMethod& method) {
+// Nothing to log in with: an empty password, a key file that is not there, or no agent the session could
+// ask (neither the user's agent nor the temporary one, as the session looks for them).
+bool lacksCredentials(const SSHAuthMethod& method, const NetworkRuntime& network) {
     if (const auto* password = method.asPassword()) return password->password.empty();
     if (const auto* key = method.asPrivateKey()) {
         std::error_code error;
         return !std::filesystem::exists(paths::expandingTilde(key->path), error);
+    }
+    if (method.isAgent()) {
+        if (agentSocketPathFromEnvironment()) return false;
+        return !network.agents() || !network.agents()->ephemeralAgentSocketPath();
     }
     return false;
 }
@@ -109,7 +117,7 @@ boost::asio::awaitable<SSHCommandResult> runSSHScript(AppState& state, std::stri
         request->terminalType = "dumb";
     }
     auto resolved = state.resolvedSSHConnectionRequest(*request, hostID);
-    if (lacksCredentials(resolved.authMethod)) {
+    if (lacksCredentials(resolved.authMethod, *state.networkRuntime())) {
         throw SSHScriptNoCredentials(state.localizedText("dashboard.hostNotice.noCredentials"));
     }
     auto slotWait = std::make_shared<SlotWaitWatch>();

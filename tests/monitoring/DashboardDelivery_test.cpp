@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/JSONCoding.hpp"
+#include "monitoring/DashboardAlertEvaluation.hpp"
 #include "monitoring/DashboardMonitor.hpp"
 #include "monitoring/DashboardProbe.hpp"
 #include "monitoring/DashboardStateAccess.hpp"
@@ -45,6 +50,8 @@ public:
         monitor = DashboardMonitor::make(std::move(options));
         AppStateDependencies dependencies;
         dependencies.preferencesDefaults = store;
+        dependencies.localizationTablesFolder =
+            std::filesystem::path(KESTRIX_TEST_DATA_DIR) / ".." / ".." / "share" / "kestrix" / "localization";
         runtime.provide(dependencies);
         monitor->installHooks(dependencies.hooks);
         state = AppState::make(std::move(dependencies), false);
@@ -178,6 +185,200 @@ TEST(DashboardDelivery, PassPublishesTelemetryAlertsAndTime) {
     EXPECT_EQ(ids, (std::vector<std::string>{"-reachability-critical", "-metric-cpu-critical", "-service-nginx-critical"}));
     EXPECT_EQ(state.dashboardToastAlert()->id, state.dashboardActiveAlerts()[0].id);
     EXPECT_EQ(probes.logRows("nginx este oprit").size(), 1u);
+}
+
+// The built-in alert of `telemetry` whose id ends in `suffix`.
+DashboardAlertItem evaluatedAlert(const std::string& suffix, const DashboardHostTelemetry& telemetry) {
+    const auto host = sshHost("web-1");
+    const auto alerts = evaluateDashboardAlerts({host}, {}, {{host.id, telemetry}}, Date{1000});
+    const auto found = std::find_if(alerts.begin(), alerts.end(), [&](const auto& a) { return a.id.ends_with(suffix); });
+    if (found == alerts.end()) throw std::runtime_error("no alert " + suffix);
+    return *found;
+}
+
+// The alert `rule` raises on `telemetry`.
+DashboardAlertItem ruleAlert(const DashboardAlertRule& rule, const DashboardHostTelemetry& telemetry) {
+    const auto alert = evaluateRule(rule, sshHost("web-1"), telemetry, Date{1000});
+    if (!alert) throw std::runtime_error("the rule raises no alert");
+    return *alert;
+}
+
+DashboardHostTelemetry freshTelemetry() {
+    DashboardHostTelemetry t;
+    t.connectionStatus = DashboardConnectionStatus::connected;
+    t.probeStatus = DashboardProbeStatus::fresh;
+    t.reachability = DashboardReachabilityState::online;
+    t.lastUpdatedAt = Date{995};
+    return t;
+}
+
+DashboardAlertRule metricRule(std::string id, std::string title, DashboardRuleMetricKind kind,
+                              DashboardRuleCondition condition, std::string threshold) {
+    DashboardAlertRule rule;
+    rule.id = UUID::random();
+    rule.metric = {std::move(id), std::move(title), kind};
+    rule.condition = condition;
+    rule.thresholdValue = std::move(threshold);
+    return rule;
+}
+
+// An alert's log row is written in the language chosen when it is written; the rows written before a
+// switch keep theirs, and the alert keeps its source text.
+TEST(DashboardDelivery, AlertLogRowsTakeTheLanguageChosenWhenTheyAreWritten) {
+    struct Case {
+        std::string name;
+        std::function<DashboardAlertItem()> alert;
+        std::string romanian, english, german;
+    };
+    const std::vector<Case> cases{
+        {"ssh dropped",
+         [] {
+             auto t = freshTelemetry();
+             t.connectionStatus = DashboardConnectionStatus::failed;
+             return evaluatedAlert("-ssh-warning", t);
+         },
+         "Sesiunea dashboard SSH a căzut; folosesc ultima telemetrie validă",
+         "The dashboard SSH session dropped; showing the last valid telemetry",
+         "Die Dashboard-SSH-Sitzung ist abgebrochen; die letzte gültige Telemetrie wird gezeigt"},
+        {"ssh unavailable",
+         [] {
+             DashboardHostTelemetry t;
+             t.connectionStatus = DashboardConnectionStatus::disconnected;
+             return evaluatedAlert("-ssh-offline", t);
+         },
+         "Sesiunea dashboard SSH este indisponibilă", "The dashboard SSH session is unavailable",
+         "Die Dashboard-SSH-Sitzung ist nicht verfügbar"},
+        {"probe failed with its error",
+         [] {
+             auto t = freshTelemetry();
+             t.probeStatus = DashboardProbeStatus::failed;
+             t.lastProbeError = "Connection refused";
+             return evaluatedAlert("-probe-failed", t);
+         },
+         "Ultima probă live a eșuat: Connection refused", "The last live probe failed: Connection refused",
+         "Die letzte Live-Prüfung ist fehlgeschlagen: Connection refused"},
+        {"probe failed",
+         [] {
+             auto t = freshTelemetry();
+             t.probeStatus = DashboardProbeStatus::failed;
+             return evaluatedAlert("-probe-failed", t);
+         },
+         "Ultima probă live a eșuat", "The last live probe failed", "Die letzte Live-Prüfung ist fehlgeschlagen"},
+        {"telemetry stale",
+         [] {
+             auto t = freshTelemetry();
+             t.probeStatus = DashboardProbeStatus::stale;
+             return evaluatedAlert("-probe-stale", t);
+         },
+         "Telemetria nu s-a actualizat de peste 60s", "Telemetry has not updated for over 60s",
+         "Telemetrie seit über 60 s nicht aktualisiert"},
+        {"host critical",
+         [] {
+             auto t = freshTelemetry();
+             t.reachability = DashboardReachabilityState::critical;
+             return evaluatedAlert("-reachability-critical", t);
+         },
+         "Hostul este în stare critică", "The host is in a critical state", "Der Host ist in kritischem Zustand"},
+        {"cpu threshold",
+         [] {
+             auto t = freshTelemetry();
+             t.cpuPercent = 93;
+             return evaluatedAlert("-metric-cpu-critical", t);
+         },
+         "CPU la 93%", "CPU at 93%", "CPU bei 93%"},
+        {"disk threshold",
+         [] {
+             auto t = freshTelemetry();
+             t.diskPercent = 80;
+             return evaluatedAlert("-metric-disk-warning", t);
+         },
+         "Disk la 80%", "Disk at 80%", "Disk bei 80%"},
+        {"service degraded",
+         [] {
+             auto t = freshTelemetry();
+             t.services = {{"nginx", "nginx", DashboardServiceState::degraded}};
+             return evaluatedAlert("-service-nginx-warning", t);
+         },
+         "nginx răspunde degradat", "nginx responds degraded", "nginx antwortet eingeschränkt"},
+        {"custom check stopped",
+         [] {
+             auto t = freshTelemetry();
+             t.customChecks = {{"custom:backup", "backup", DashboardServiceState::stopped}};
+             return evaluatedAlert("-service-custom:backup-critical", t);
+         },
+         "backup este oprit", "backup is stopped", "backup ist gestoppt"},
+        {"resource rule",
+         [] {
+             auto t = freshTelemetry();
+             t.ramPercent = 97;
+             const auto rule = metricRule("ram", "RAM", DashboardRuleMetricKind::resource,
+                                          DashboardRuleCondition::greaterThan, "90");
+             return ruleAlert(rule, t);
+         },
+         "RAM la 97%", "RAM at 97%", "RAM bei 97%"},
+        {"service rule",
+         [] {
+             auto t = freshTelemetry();
+             t.services = {{"redis", "redis", DashboardServiceState::stopped}};
+             const auto rule = metricRule("service:redis", "redis", DashboardRuleMetricKind::service,
+                                          DashboardRuleCondition::equals, "stopped");
+             return ruleAlert(rule, t);
+         },
+         "redis este stopped", "redis is stopped", "redis ist stopped"},
+        {"reachability rule",
+         [] {
+             auto t = freshTelemetry();
+             t.reachability = DashboardReachabilityState::warning;
+             const auto rule = metricRule("status", "Status", DashboardRuleMetricKind::reachability,
+                                          DashboardRuleCondition::equals, "warning");
+             return ruleAlert(rule, t);
+         },
+         "Reachability este warning", "Reachability is warning", "Erreichbarkeit ist warning"},
+        {"freshness rule",
+         [] {
+             auto t = freshTelemetry();
+             t.lastUpdatedAt = Date{930};
+             const auto rule = metricRule("freshness", "Last update", DashboardRuleMetricKind::freshness,
+                                          DashboardRuleCondition::notUpdatedFor, "60");
+             return ruleAlert(rule, t);
+         },
+         "Ultimul update are 70s", "The last update is 70s old", "Die letzte Aktualisierung ist 70 s alt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeProbes probes({}, {}, [](const std::string&, const UUID&) { return SSHCommandResult{}; });
+        auto& state = *probes.state;
+        const auto alert = c.alert();
+        EXPECT_EQ(alert.message, c.romanian);
+        for (const auto& [language, text] : {std::pair{AppLanguage::romanian, c.romanian},
+                                             std::pair{AppLanguage::english, c.english},
+                                             std::pair{AppLanguage::german, c.german}}) {
+            state.setAppLanguage(language);
+            probes.monitor->deliverDashboardAlerts(state, {alert});
+            // Cleared, so it is written again after the next switch.
+            probes.monitor->deliverDashboardAlerts(state, {});
+            EXPECT_EQ(probes.logRows(text).size(), 1u) << text;
+        }
+        // Each row kept the language it was written in.
+        EXPECT_EQ(state.logs().size(), 3u);
+        for (const auto& text : {c.romanian, c.english, c.german}) EXPECT_EQ(probes.logRows(text).size(), 1u) << text;
+    }
+}
+
+// A pass in English keeps the alerts' source text and logs them in English.
+TEST(DashboardDelivery, APassInEnglishKeepsTheAlertsSourceTextAndLogsItInEnglish) {
+    const auto web = sshHost("web-1");
+    FakeProbes probes({web}, {}, [](const std::string&, const UUID&) {
+        return output(block("cpu=93\nram=10\ndisk=10\nuptime=5\n"));
+    });
+    probes.state->setAppLanguage(AppLanguage::english);
+    probes.refresh();
+    std::vector<std::string> messages;
+    for (const auto& a : probes.state->dashboardActiveAlerts()) messages.push_back(a.message);
+    EXPECT_EQ(messages, (std::vector<std::string>{"Hostul este în stare critică", "CPU la 93%"}));
+    EXPECT_EQ(probes.logRows("The host is in a critical state").size(), 1u);
+    EXPECT_EQ(probes.logRows("CPU at 93%").size(), 1u);
+    EXPECT_TRUE(probes.logRows("CPU la 93%").empty());
 }
 
 TEST(DashboardDelivery, FailedProbesAgeFromFailedToStale) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "monitoring/DashboardStateAccess.hpp"
 #include "monitoring/SSHScriptRun.hpp"
 #include "peers/PeerProcess.hpp"
+#include "peers/SSHAgentPeer.hpp"
 #include "session/TerminalSessionViewModel.hpp"
 #include "ssh/front/NetworkRuntime.hpp"
 #include "ssh/front/SSHClient.hpp"
@@ -329,34 +332,74 @@ TEST_P(DashboardRefreshBackEnds, AProbeBehindTenTabsWaitsInsteadOfFailing) {
 }
 
 // A host with nothing to log in with is never connected to: it says that it has no credentials instead of
-// failing, and a listener on its address sees no connection.
+// failing, and a listener on its address sees no connection. A host signing in through an agent has
+// nothing to log in with when no agent can be found; with one, it is probed.
 TEST(DashboardRefresh, AHostWithoutCredentialsSaysSoAndIsNeverConnected) {
-    boost::asio::io_context listenerIO;
-    boost::asio::ip::tcp::acceptor listener(listenerIO, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    listener.non_blocking(true);
-    Host bare;
-    test::MonitoringPeer peer([&](test::MonitoringPeer& p) {
-        bare = test::peerHost(p.sshd, "imported", "nobody-here");
-        bare.port = listener.local_endpoint().port();
-        p.hosts = {bare};
-    });
-    SSHHost account;
-    account.hostname = bare.address;
-    account.port = bare.port;
-    account.username = bare.user;
-    peer.credentials->removeCredentials(account);
-    peer.state->rebuildSSHConnectionRequests();
-    ASSERT_TRUE(peer.refresh());
-    const auto& t = peer.state->dashboardTelemetryByHostID().at(bare.id);
-    EXPECT_TRUE(t.lacksCredentials);
-    EXPECT_EQ(t.connectionStatus, DashboardConnectionStatus::unavailable);
-    EXPECT_EQ(t.probeStatus, DashboardProbeStatus::pending);
-    EXPECT_EQ(t.lastProbeError, std::nullopt);
-    EXPECT_TRUE(peer.state->dashboardActiveAlerts().empty()) << peer.state->dashboardActiveAlerts().front().message;
-    boost::asio::ip::tcp::socket accepted(listenerIO);
-    boost::system::error_code nothing;
-    listener.accept(accepted, nothing);
-    EXPECT_EQ(nothing, boost::asio::error::would_block) << "a connection was made";
+    struct Case {
+        std::string name;
+        // Sets the host's sign-in and the agent environment.
+        std::function<void(test::MonitoringPeer&, const SSHHost&)> signIn;
+        bool lacksCredentials;
+    };
+    std::optional<test::SSHAgentPeer> agent;
+    const std::vector<Case> cases{
+        {"nothing saved", [](test::MonitoringPeer& p, const SSHHost& account) { p.credentials->removeCredentials(account); },
+         true},
+        {"agent, no SSH_AUTH_SOCK",
+         [](test::MonitoringPeer& p, const SSHHost& account) {
+             p.credentials->saveAuthPreference(SSHAuthMethod::Kind::agent, std::nullopt, account);
+         },
+         true},
+        {"agent, SSH_AUTH_SOCK names no socket",
+         [](test::MonitoringPeer& p, const SSHHost& account) {
+             p.credentials->saveAuthPreference(SSHAuthMethod::Kind::agent, std::nullopt, account);
+             ::setenv("SSH_AUTH_SOCK", (p.folder.path() / "gone.sock").c_str(), 1);
+         },
+         true},
+        {"agent holding the key",
+         [&agent](test::MonitoringPeer& p, const SSHHost& account) {
+             p.credentials->saveAuthPreference(SSHAuthMethod::Kind::agent, std::nullopt, account);
+             agent.emplace();
+             agent->addKey(p.sshd.clientPrivateKeyPath());
+             ::setenv("SSH_AUTH_SOCK", agent->socketPath().c_str(), 1);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boost::asio::io_context listenerIO;
+        boost::asio::ip::tcp::acceptor listener(listenerIO, {boost::asio::ip::make_address("127.0.0.1"), 0});
+        listener.non_blocking(true);
+        Host bare;
+        test::MonitoringPeer peer([&](test::MonitoringPeer& p) {
+            bare = test::peerHost(p.sshd, "imported", c.lacksCredentials ? "nobody-here" : p.sshd.username());
+            if (c.lacksCredentials) bare.port = listener.local_endpoint().port();
+            p.hosts = {bare};
+        });
+        SSHHost account;
+        account.hostname = bare.address;
+        account.port = bare.port;
+        account.username = bare.user;
+        c.signIn(peer, account);
+        peer.state->rebuildSSHConnectionRequests();
+        ASSERT_TRUE(peer.refresh());
+        const auto& t = peer.state->dashboardTelemetryByHostID().at(bare.id);
+        EXPECT_EQ(t.lacksCredentials, c.lacksCredentials);
+        if (c.lacksCredentials) {
+            EXPECT_EQ(t.connectionStatus, DashboardConnectionStatus::unavailable);
+            EXPECT_EQ(t.probeStatus, DashboardProbeStatus::pending);
+            EXPECT_EQ(t.lastProbeError, std::nullopt);
+            EXPECT_TRUE(peer.state->dashboardActiveAlerts().empty()) << peer.state->dashboardActiveAlerts().front().message;
+        } else {
+            EXPECT_EQ(t.probeStatus, DashboardProbeStatus::fresh) << t.lastProbeError.value_or("");
+        }
+        boost::asio::ip::tcp::socket accepted(listenerIO);
+        boost::system::error_code nothing;
+        listener.accept(accepted, nothing);
+        EXPECT_EQ(nothing, boost::asio::error::would_block) << "a connection was made";
+        ::unsetenv("SSH_AUTH_SOCK");
+        agent.reset();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, DashboardRefreshBackEnds,
