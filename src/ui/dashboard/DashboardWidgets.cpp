@@ -13,6 +13,7 @@
 #include <QTextLayout>
 #include <QTextOption>
 
+#include "monitoring/DashboardAlertEvaluation.hpp"
 #include "ui/widgets/KestrixPill.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 #include "ui/widgets/KestrixUIText.hpp"
@@ -22,45 +23,8 @@ namespace kestrix {
 namespace T = KestrixTheme;
 
 QString dashboardAlertMessageText(const std::string& message) {
-    struct Phrase {
-        std::string_view prefix;
-        std::string_view suffix;
-        std::string_view key;
-    };
-    static constexpr Phrase phrases[] = {
-        {"Ultima probă live a eșuat: ", "", "dashboard.alert.probeFailedWith"},
-        {"Reachability este ", "", "dashboard.alert.reachabilityIs"},
-        {"Ultimul update are ", "s", "dashboard.alert.lastUpdateAge"},
-        {"", " răspunde degradat", "dashboard.alert.serviceDegraded"},
-        {"", " este oprit", "dashboard.alert.serviceStopped"},
-        {"", "%", "dashboard.alert.metricAt"},
-        {"", "", "dashboard.alert.serviceIs"},
-    };
-    const QString whole = uiText(message);
-    if (whole != QString::fromStdString(message)) return whole;
-    for (const auto& phrase : phrases) {
-        std::string_view rest(message);
-        if (!rest.starts_with(phrase.prefix) || !rest.ends_with(phrase.suffix)) continue;
-        rest = rest.substr(phrase.prefix.size(), rest.size() - phrase.prefix.size() - phrase.suffix.size());
-        std::vector<QString> arguments;
-        if (phrase.key == "dashboard.alert.metricAt" || phrase.key == "dashboard.alert.serviceIs") {
-            // "<name> la <n>%" and "<name> este <state>".
-            const std::string_view middle = phrase.key == "dashboard.alert.metricAt" ? " la " : " este ";
-            const auto at = rest.rfind(middle);
-            if (at == std::string_view::npos) continue;
-            arguments = {QString::fromUtf8(rest.substr(0, at)), QString::fromUtf8(rest.substr(at + middle.size()))};
-        } else {
-            arguments = {QString::fromUtf8(rest)};
-        }
-        QString format = uiText(phrase.key);
-        if (format == QString::fromUtf8(phrase.key)) return QString::fromStdString(message);
-        for (const auto& argument : arguments) {
-            const auto at = format.indexOf(QStringLiteral("%@"));
-            if (at >= 0) format.replace(at, 2, argument);
-        }
-        return format;
-    }
-    return QString::fromStdString(message);
+    return QString::fromStdString(localizedDashboardAlertMessage(
+        message, [](std::string_view key) { return uiText(key).toStdString(); }));
 }
 
 QColor dashboardColor(DashboardTint tint) {
