@@ -311,8 +311,11 @@ MacroCard::MacroCard(const Macro& macro, const Content& content, Actions actions
     auto* targetText = dataLabel(content.targetText, T::mono(10.5, QFont::Normal), T::textSecondary, details);
     targetText->setObjectName(QStringLiteral("macroTargetText"));
     detailColumn->addWidget(targetText);
-    if (macro.lastRun && macro.lastRun->shortOutput && !macro.lastRun->shortOutput->empty()) {
-        auto* output = plainTextLabel(visibleLines(*macro.lastRun->shortOutput, 3), T::mono(10.5, QFont::Normal),
+    // The wait line is built from the wait's numbers on each refresh, so it follows the interface language.
+    auto runOutput = content.connectionWaitLine;
+    if (!runOutput && macro.lastRun) runOutput = macro.lastRun->shortOutput;
+    if (runOutput && !runOutput->empty()) {
+        auto* output = plainTextLabel(visibleLines(*runOutput, 3), T::mono(10.5, QFont::Normal),
                                       T::textMuted, details);
         output->setObjectName(QStringLiteral("macroLastOutput"));
         detailColumn->addWidget(output);
@@ -926,7 +929,11 @@ void MacrosScreen::refresh() {
         };
         const auto language = state_.preferences().appLanguage;
         content.caption = macroLastRunCaption(macro, content.targetLabel, language, Date::now(), content.format);
-        if (engine_ && macro.isRunning()) content.connectionWait = macroConnectionWaitText(engine_->connectionWait(macro.id), content.format);
+        if (engine_ && macro.isRunning()) {
+            const auto wait = engine_->connectionWait(macro.id);
+            content.connectionWait = macroConnectionWaitText(wait, content.format);
+            content.connectionWaitLine = macroConnectionWaitLine(wait, content.format);
+        }
         MacroCard::Actions actions;
         const auto id = macro.id;
         const auto find = [this, id]() -> std::optional<Macro> {

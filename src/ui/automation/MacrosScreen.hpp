@@ -66,6 +66,8 @@ public:
         std::optional<std::string> caption;
         // While the run waits for a free connection: the short line that says so.
         std::optional<std::string> connectionWait;
+        // The same wait's full line, shown expanded in place of the run's output.
+        std::optional<std::string> connectionWaitLine;
         // Fills the card's formats in the interface language.
         MacroTextFormat format;
     };

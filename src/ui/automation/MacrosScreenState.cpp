@@ -247,6 +247,11 @@ std::optional<std::string> macroConnectionWaitText(const std::optional<Connectio
     return format("connectionLimit.waitingShort", {static_cast<std::int64_t>(wait->inUse), static_cast<std::int64_t>(wait->limit)});
 }
 
+std::optional<std::string> macroConnectionWaitLine(const std::optional<ConnectionSlotWait>& wait, const MacroTextFormat& format) {
+    if (!wait) return std::nullopt;
+    return format("connectionLimit.waiting", {static_cast<std::int64_t>(wait->inUse), static_cast<std::int64_t>(wait->limit)});
+}
+
 MacroRunAction macroRunAction(const Macro& macro) {
     if (macro.isRunning()) return MacroRunAction::stop;
     return macro.requiresConfirmation ? MacroRunAction::confirm : MacroRunAction::run;

@@ -104,6 +104,8 @@ std::optional<std::string> macroLastRunCaption(const Macro& macro, const std::st
                                                Date now, const MacroTextFormat& format);
 // The card's short line while the macro's run waits for a free connection ("așteaptă conexiune · 10/10").
 std::optional<std::string> macroConnectionWaitText(const std::optional<ConnectionSlotWait>& wait, const MacroTextFormat& format);
+// The expanded card's full line for the same wait, in place of the run's output.
+std::optional<std::string> macroConnectionWaitLine(const std::optional<ConnectionSlotWait>& wait, const MacroTextFormat& format);
 
 enum class MacroRunAction { stop, confirm, run };
 MacroRunAction macroRunAction(const Macro& macro);

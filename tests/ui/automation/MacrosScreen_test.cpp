@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -411,6 +414,69 @@ TEST(MacrosScreenPeer, ACollapsedCardSaysThatItsMacroWaitsForAConnection) {
     test::writeFileText(marker, "");
     ASSERT_TRUE(Runner::runUntil([&] { return !live.engine->hasLiveRun(waits.id); }, std::chrono::seconds(30)));
     EXPECT_EQ(live.macro(waits.id).lastRun->status, Macro::RunStatus::success);
+}
+
+// The expanded card of a macro that waits for a free connection says so in the language of the moment,
+// also when the language changes while it waits.
+TEST(MacrosScreenPeer, AnExpandedCardSaysInTheCurrentLanguageThatItsMacroWaits) {
+    LiveMacros live;
+    ASSERT_EQ(live.state().preferences().appLanguage, AppLanguage::romanian);
+    for (int index = 0; index < 10; ++index) live.state().openAdditionalTab(live.host, AppRoute::terminal, false);
+    ASSERT_TRUE(Runner::runUntil([&] {
+        const auto& sessions = live.state().terminalSessionsByTabID();
+        return sessions.size() == 10 && std::ranges::all_of(sessions, [](const auto& entry) {
+                   return entry.second->connectionState().stateCase() == SSHConnectionState::Case::connected;
+               });
+    }, std::chrono::seconds(60)));
+    auto waits = macroOn(live.host, "Waits", {step("Echo", "echo through")});
+    live.state().updateMacros([&](std::vector<Macro>& all) { all = {waits}; });
+    ShownMacros shown(live.state(), live.engine);
+    shown.card(waits.id)->expandButton()->click();
+    shown.card(waits.id)->runButton()->click();
+    const auto waitLine = [&](std::string_view key) {
+        return live.state().localizedFormat(key, {std::int64_t{10}, std::int64_t{10}});
+    };
+    const auto shownLine = [&] {
+        auto* card = shown.card(waits.id);
+        auto* output = card ? card->findChild<QLabel*>("macroLastOutput") : nullptr;
+        return output ? output->text().toStdString() : std::string();
+    };
+    const auto shownChip = [&] {
+        auto* card = shown.card(waits.id);
+        return card && card->connectionWait() ? card->connectionWait()->text().toStdString() : std::string();
+    };
+    ASSERT_TRUE(Runner::runUntil([&] { return shownLine() == waitLine("connectionLimit.waiting"); }, std::chrono::seconds(30)))
+        << shownLine();
+    ASSERT_TRUE(shown.screen->expandedMacros().contains(waits.id));
+    test::saveScreenshot(*shown.screen, "macros-waiting-expanded-ro");
+
+    const struct {
+        AppLanguage language;
+        const char* screenshot;
+    } switches[] = {
+        {AppLanguage::english, "macros-waiting-expanded-en"},
+        {AppLanguage::german, "macros-waiting-expanded-de"},
+        {AppLanguage::romanian, "macros-waiting-expanded-ro-again"},
+    };
+    std::vector<std::string> seen{waitLine("connectionLimit.waiting")};
+    for (const auto& row : switches) {
+        live.state().setAppLanguage(row.language);
+        const auto expected = waitLine("connectionLimit.waiting");
+        if (row.language != AppLanguage::romanian) {
+            EXPECT_EQ(std::ranges::count(seen, expected), 0) << row.screenshot;
+            seen.push_back(expected);
+        }
+        Runner::runUntil([&] { return shownLine() == expected; }, std::chrono::seconds(5));
+        EXPECT_EQ(shownLine(), expected) << row.screenshot;
+        EXPECT_EQ(shownChip(), waitLine("connectionLimit.waitingShort")) << row.screenshot;
+        EXPECT_TRUE(live.engine->hasLiveRun(waits.id)) << row.screenshot;
+        test::saveScreenshot(*shown.screen, row.screenshot);
+    }
+
+    live.state().closeTab(std::ranges::find(live.state().tabs(), AppRoute::terminal, &SessionTab::route)->id);
+    ASSERT_TRUE(Runner::runUntil([&] { return !live.engine->hasLiveRun(waits.id); }, std::chrono::seconds(30)));
+    EXPECT_EQ(live.macro(waits.id).lastRun->status, Macro::RunStatus::success);
+    EXPECT_NE(shownLine(), waitLine("connectionLimit.waiting"));
 }
 
 TEST(MacrosScreenPeer, AMacroThatAsksFirstRunsOnlyAfterRuleazaAndStopNeedsNoQuestion) {
