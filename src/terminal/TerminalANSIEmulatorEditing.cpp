@@ -308,7 +308,9 @@ void Screen::completeReadlineRedraw(bool allowAtAnchor) {
     auto& screen = currentScreen();
     screen.ensureRow(screen.cursor.row);
     const auto last = maxColumn();
-    const auto anchorRow = clampValue<std::int64_t>(redrawAnchor->row, 0, std::max<std::int64_t>(screen.lineCount() - 1, 0));
+    // The redraw moves the cursor to the anchor and blanks from there: never above the screen, in the history.
+    const auto anchorRow = clampValue<std::int64_t>(redrawAnchor->row, screenTopOf(screen),
+                                                    std::max<std::int64_t>(screen.lineCount() - 1, 0));
     const auto anchorColumn = clampValue<std::int64_t>(redrawAnchor->column, 0, last);
     const auto column = clampValue<std::int64_t>(screen.cursor.column, 0, last);
     const auto row = screen.cursor.row;

@@ -155,6 +155,8 @@ void Screen::resize(std::int64_t columns, std::int64_t rows) {
     clampAfterResize(primaryScreen);
     clampAfterResize(alternateScreen);
     keepCursorsOnScreen(primaryScreen);
+    // The line editor redraws from its anchor: that stays on the screen with the cursor.
+    prompt_.keepOnScreen(screenTop());
     primaryScreen.touchAll();
     alternateScreen.touchAll();
     sweepHistory(true);

@@ -503,6 +503,12 @@ void PromptTracker::reflowed(const std::vector<SoftWrapReflowMapping>& mappings)
     if (redrawEndRow_) redrawEndRow_ = mapReflowedPoint(*redrawEndRow_, 0, mappings).row;
 }
 
+void PromptTracker::keepOnScreen(std::int64_t top) {
+    if (anchor_ && anchor_->row < top) anchor_->row = top;
+    if (redrawAnchor_ && redrawAnchor_->row < top) redrawAnchor_->row = top;
+    if (redrawEndRow_ && *redrawEndRow_ < top) redrawEndRow_ = top;
+}
+
 void PromptTracker::redrawCompleted(std::optional<CursorPosition> anchor) {
     if (anchor) setAnchor(anchor);
     clearRedraw();

@@ -83,6 +83,8 @@ public:
     // Rows left the top of the screen; positions above it are forgotten.
     void linesRemoved(std::int64_t removed);
     void reflowed(const std::vector<SoftWrapReflowMapping>& mappings);
+    // Positions above row `top`, the screen's first, move down to it.
+    void keepOnScreen(std::int64_t top);
     // The line editor finished a redraw: input starts again at `anchor` when there is one.
     void redrawCompleted(std::optional<CursorPosition> anchor);
     // An erase to the end of the line cleared the rows of a redraw.

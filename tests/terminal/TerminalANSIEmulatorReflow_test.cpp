@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrix::TerminalANSIEmulator {
@@ -200,6 +201,71 @@ TEST(TerminalANSIEmulatorReflow, NarrowingKeepsEveryCursorOnTheScreen) {
         bool shown = false;
         for (auto row = shownTop; row < primary.lineCount(); ++row) shown = shown || parser.rowText(row).find("@@") != std::string::npos;
         EXPECT_TRUE(shown) << "written at row " << cursorOf(parser).row << ", the screen starts at " << shownTop;
+    }
+}
+
+// The screen's rows, each labelled with its number and filled to `length` characters.
+std::string labelledRows(std::int64_t rows, std::size_t length) {
+    std::string input;
+    for (std::int64_t row = 1; row <= rows; ++row) {
+        auto text = "row" + std::to_string(row) + ":";
+        text.resize(length, static_cast<char>('a' + row));
+        input += "\x1b[" + std::to_string(row) + ";1H" + text;
+    }
+    return input;
+}
+
+std::vector<std::string> historyRows(const Emulator& parser) {
+    std::vector<std::string> rows;
+    for (std::int64_t r = 0; r < parser.screenTop(); ++r) rows.push_back(parser.rowText(r));
+    return rows;
+}
+
+// The line editor at its prompt redraws it after the window narrows (a carriage return, an erase, another
+// carriage return, the prompt and the input): the redraw, and what comes after it, stays on the screen and leaves the history alone.
+TEST(TerminalANSIEmulatorReflow, LineEditorRedrawAfterAResizeStaysOnTheScreen) {
+    struct Case {
+        const char* name;
+        std::int64_t promptRow;  // 1-based, on the 40-column, 10-row screen whose rows hold 35 characters
+        std::string input;       // typed after the prompt
+        std::vector<std::pair<std::int64_t, std::int64_t>> sizes;
+    };
+    const std::vector<Case> cases{
+        {"prompt on the third row", 3, "", {{20, 10}}},
+        {"prompt on the first row", 1, "", {{20, 10}}},
+        {"prompt with input", 3, "ls -l", {{20, 10}}},
+        {"narrower and shorter", 3, "", {{20, 8}}},
+        {"narrowed in two steps", 4, "", {{30, 10}, {20, 10}}},
+        {"prompt on the sixth row", 6, "", {{20, 10}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto parser = fed(40, 10, {labelledRows(10, 35) + "\x1b[" + std::to_string(c.promptRow) + ";1H\x1b[K$ \x1b[?2004h" + c.input});
+        ASSERT_EQ(parser.promptTracker().anchor(), (CursorPosition{c.promptRow - 1, 2}));
+        for (const auto& [width, rows] : c.sizes) parser.resize(width, rows);
+        const auto top = parser.screenTop();
+        const auto history = historyRows(parser);
+
+        // The redraw bash makes on a window change, then the echo of what is typed next.
+        const auto line = "$ " + c.input + "echo";
+        parser.consume("\r\x1b[K\r$ " + c.input + "echo");
+        ASSERT_EQ(parser.screenTop(), top);
+        const auto prompt = cursorOf(parser);
+        EXPECT_GE(prompt.row, top);
+        EXPECT_EQ(prompt.column, static_cast<std::int64_t>(line.size()));
+        EXPECT_EQ(test::trimRight(parser.rowText(prompt.row)), line);
+        EXPECT_EQ(historyRows(parser), history);
+
+        parser.consume("\x1b" "7\x1b[1;1HTOPROW\x1b" "8");
+        EXPECT_EQ(parser.rowText(top).find("TOPROW"), 0u);
+        EXPECT_EQ(cursorOf(parser), prompt);
+        parser.consume("\r\nout\r\n$ ");
+        EXPECT_EQ(parser.rowText(prompt.row + 1).find("out"), 0u);
+        EXPECT_GE(prompt.row + 1, parser.screenTop());
+        auto after = historyRows(parser);
+        ASSERT_GE(after.size(), history.size());
+        after.resize(history.size());
+        EXPECT_EQ(after, history);
     }
 }
 
