@@ -2,6 +2,7 @@
 
 #include "ui/widgets/KestrixText.hpp"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -304,6 +305,10 @@ void NewConsoleModal::refresh() {
                                              std::to_string(duplicate->port)})));
     }
     duplicateNotice_->setVisible(duplicate.has_value());
+    // Lays the content out at its new height now, not turns later, so no field is drawn squeezed in between.
+    scroll_->widget()->layout()->activate();
+    QEvent relayout(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(scroll_, &relayout);
     updateGeometry();
 }
 

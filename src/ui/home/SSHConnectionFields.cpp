@@ -227,6 +227,8 @@ void SSHConnectionFields::refresh() {
     rememberedAuth_->setText(visibleText(fromUTF8(summary.authLine.value_or(""))));
     rememberedFingerprint_->setVisible(summary.fingerprintLine.has_value());
     rememberedFingerprint_->setText(visibleText(fromUTF8(summary.fingerprintLine.value_or(""))));
+    // The box's new height reaches the column now, so the sheet lays the column out in this same turn.
+    rememberedBox_->layout()->activate();
 
     for (const auto& [capability, chip] : capabilityChips_) {
         styleChip(chip, ChipLook::capability, form_.sshCapabilities.contains(capability));

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -334,6 +335,71 @@ TEST(NewConsoleModal, ANewRDPUserAndPasswordReplaceTheOldAccountsSecret) {
     EXPECT_EQ(state.secrets->get(RDPCredentialStore::service, RDPCredentialIdentity{"10.0.5.10", 3389, "ion", ""}.accountName()),
               "new-secret");
     EXPECT_EQ(state.secrets->count(), 1u);
+}
+
+// The saved host's box comes and goes below the fields as the last port key is typed; no field moves on any
+// turn after it, so a click made right away lands on the field it aims at.
+TEST(NewConsoleModal, TheSavedHostsBoxMovesNoFieldWhenTheLastPortKeyIsTyped) {
+    auto saved = test::sheetHost("lab", "127.0.0.1", 23101, "walker");
+    test::SheetState state({saved});
+    state.savePreference(saved, SSHAuthMethod::Kind::password);
+    SSHHost server;
+    server.hostname = "127.0.0.1";
+    server.port = 23101;
+    state.fixture.hostKeys->trust(server, SSHHostKey{"ssh-ed25519", "SHA256:abcdefghijklmnopqrstuvwxyz0123456789ABCDEFG"});
+    state.state().reloadTrustedHostKeys();
+    state.state().showNewConsole(true);
+    struct Case {
+        const char* name;
+        const char* portBefore;
+        Qt::Key lastKey;
+        const char* portAfter;
+        bool boxAfter;
+    };
+    for (const auto& [name, portBefore, lastKey, portAfter, boxAfter] : {
+             Case{"the box appears", "2310", Qt::Key_1, "23101", true},
+             Case{"the box goes", "23101", Qt::Key_Backspace, "2310", false},
+         }) {
+        SCOPED_TRACE(name);
+        Sheet sheet(state.state());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet.modal));
+        auto* port = sheet.find<QLineEdit>("sshPort");
+        auto* user = sheet.find<QLineEdit>("sshUser");
+        sheet.type("sshHost", "127.0.0.1");
+        sheet.type("sshUser", "walker");
+        const auto centre = [&] { return user->mapTo(&sheet.modal, user->rect().center()); };
+        const auto hit = [&] {
+            auto* widget = sheet.modal.childAt(centre());
+            return widget == user || user->isAncestorOf(widget);
+        };
+        const auto typeLastKey = [&] {
+            sheet.type("sshPort", portBefore);
+            EXPECT_EQ(sheet.visible("rememberedBox"), !boxAfter);
+            port->setFocus();
+            port->end(false);
+            QTest::keyClick(port, lastKey);
+        };
+
+        typeLastKey();
+        const auto before = centre();
+        for (int turn = 0; turn < 6; ++turn) {
+            EXPECT_EQ(centre().x(), before.x()) << "turn " << turn;
+            EXPECT_EQ(centre().y(), before.y()) << "turn " << turn;
+            EXPECT_TRUE(hit()) << "turn " << turn;
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(sheet.visible("rememberedBox"), boxAfter);
+
+        typeLastKey();
+        QCoreApplication::processEvents();
+        QTest::mouseClick(sheet.modal.windowHandle(), Qt::LeftButton, {}, before);
+        QTest::keyClick(sheet.modal.windowHandle(), Qt::Key_End);
+        QTest::keyClick(sheet.modal.windowHandle(), Qt::Key_X);
+        Sheet::settle();
+        EXPECT_EQ(QApplication::focusWidget(), user);
+        EXPECT_EQ(user->text().toStdString(), "walkerx");
+        EXPECT_EQ(port->text().toStdString(), portAfter);
+    }
 }
 
 }  // namespace new_console_modal_test
