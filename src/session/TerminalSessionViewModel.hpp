@@ -513,7 +513,7 @@ private:
     void publishTrackingState();
     void scheduleCommandDiagnostics(const UUID& commandID);
     void expectShellIntegrationEcho(const std::string& text, bool preserveLineBreaks, bool dropBlankLineBreaks,
-                                    bool shown = false);
+                                    bool shown = false, std::string_view shownInPlace = {});
     // A sent command's echo as the shell drew it: to the screen, the transcript and the recording, never
     // into the command's output.
     void showEchoedCommandLine(const std::string& echo);

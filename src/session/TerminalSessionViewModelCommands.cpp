@@ -145,8 +145,9 @@ asio::awaitable<void> TerminalSessionViewModel::commandDiagnosticsTaskBody(Weak 
 }
 
 void TerminalSessionViewModel::expectShellIntegrationEcho(const std::string& text, bool preserveLineBreaks,
-                                                          bool dropBlankLineBreaks, bool shown) {
-    echoExpectations_.expectShellIntegrationEcho(text, preserveLineBreaks, dropBlankLineBreaks, shown);
+                                                          bool dropBlankLineBreaks, bool shown,
+                                                          std::string_view shownInPlace) {
+    echoExpectations_.expectShellIntegrationEcho(text, preserveLineBreaks, dropBlankLineBreaks, shown, shownInPlace);
 }
 
 void TerminalSessionViewModel::showEchoedCommandLine(const std::string& line) {

@@ -380,8 +380,8 @@ asio::awaitable<void> TerminalSessionViewModel::performSendCommand(std::string c
                  ") to " + hostLogLabel());
         commandTracker_.setActiveCommandMarkerNonce(nonce);
         // Sent as it is, the command's echo is what the user is to see on the prompt line, drawn by the shell
-        // after it wiped the cleared input; a wrapped command's echo gives way to a line break.
-        expectShellIntegrationEcho(text, true, false, !nonce);
+        // after it wiped the cleared input; a wrapped command's echo gives way to the command itself.
+        expectShellIntegrationEcho(text, true, false, !nonce, nonce ? std::string_view(command) : std::string_view());
         auto send = terminal_session::uninterruptible(channel->send(text));
         co_await std::move(send);
     } catch (...) {

@@ -16,7 +16,8 @@ std::string normalizedShellEchoLine(std::string_view line) {
 }
 
 void ShellIntegrationEchoExpectations::expectShellIntegrationEcho(std::string_view line, bool preserveLineBreaks,
-                                                                  bool dropBlankLineBreaks, bool shown) {
+                                                                  bool dropBlankLineBreaks, bool shown,
+                                                                  std::string_view shownInPlace) {
     std::string normalized = normalizedShellEchoLine(line);
     if (normalized.empty()) return;
     if (pendingShellIntegrationEchoLines.empty()) pendingShellIntegrationEchoRawBuffer.clear();
@@ -24,6 +25,7 @@ void ShellIntegrationEchoExpectations::expectShellIntegrationEcho(std::string_vi
     pendingShellIntegrationEchoPreserveLineBreaks.push_back(preserveLineBreaks);
     pendingShellIntegrationEchoDropBlankLineBreaks.push_back(dropBlankLineBreaks);
     pendingShellIntegrationEchoShown.push_back(shown);
+    pendingShellIntegrationEchoShownInPlace.emplace_back(shownInPlace);
 }
 
 void ShellIntegrationEchoExpectations::expectHookScriptEcho() {
@@ -31,6 +33,7 @@ void ShellIntegrationEchoExpectations::expectHookScriptEcho() {
     pendingShellIntegrationEchoPreserveLineBreaks.assign(pendingShellIntegrationEchoLines.size(), false);
     pendingShellIntegrationEchoDropBlankLineBreaks.assign(pendingShellIntegrationEchoLines.size(), false);
     pendingShellIntegrationEchoShown.assign(pendingShellIntegrationEchoLines.size(), false);
+    pendingShellIntegrationEchoShownInPlace.assign(pendingShellIntegrationEchoLines.size(), std::string());
     pendingShellIntegrationEchoRawBuffer.clear();
 }
 
@@ -40,6 +43,7 @@ void ShellIntegrationEchoExpectations::removeFirstExpectation() {
     pendingShellIntegrationEchoPreserveLineBreaks.erase(pendingShellIntegrationEchoPreserveLineBreaks.begin());
     pendingShellIntegrationEchoDropBlankLineBreaks.erase(pendingShellIntegrationEchoDropBlankLineBreaks.begin());
     pendingShellIntegrationEchoShown.erase(pendingShellIntegrationEchoShown.begin());
+    pendingShellIntegrationEchoShownInPlace.erase(pendingShellIntegrationEchoShownInPlace.begin());
 }
 
 void ShellIntegrationEchoExpectations::removeAllExpectations() {
@@ -47,6 +51,7 @@ void ShellIntegrationEchoExpectations::removeAllExpectations() {
     pendingShellIntegrationEchoPreserveLineBreaks.clear();
     pendingShellIntegrationEchoDropBlankLineBreaks.clear();
     pendingShellIntegrationEchoShown.clear();
+    pendingShellIntegrationEchoShownInPlace.clear();
 }
 
 void ShellIntegrationEchoExpectations::clear() {
@@ -96,6 +101,25 @@ bool mayBecomeWrappedEcho(std::string_view normalized, std::string_view expected
     return match.matched > 0 && match.passedOver <= 2 + match.matched / 8;
 }
 
+// What the shell drew on the echo's line before the echo itself: the raw line up to the first `first`
+// outside an escape sequence.
+std::string_view drawnAheadOfEcho(std::string_view line, char first) {
+    constexpr char escape = '\x1b';
+    for (std::size_t at = 0; at < line.size(); ++at) {
+        if (line[at] == first) return line.substr(0, at);
+        if (line[at] != escape || at + 1 >= line.size()) continue;
+        const char kind = line[++at];
+        if (kind == '[') {
+            while (at + 1 < line.size() && (line[at + 1] < '@' || line[at + 1] > '~')) ++at;
+            ++at;
+        } else if (kind == ']') {
+            while (at + 1 < line.size() && line[at + 1] != '\a' && !(line[at] == escape && line[at + 1] == '\\')) ++at;
+            ++at;
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 EchoSuppressionResult suppressEchoedInput(std::string_view chunk, ShellIntegrationEchoExpectations& expectations) {
@@ -121,11 +145,18 @@ EchoSuppressionResult suppressEchoedInput(std::string_view chunk, ShellIntegrati
         if (normalized.ends_with(expected) || isWrappedEcho(normalized, expected)) {
             const bool preserve = expectations.pendingShellIntegrationEchoPreserveLineBreaks.front();
             const bool shown = expectations.pendingShellIntegrationEchoShown.front();
+            const std::string inPlace = std::move(expectations.pendingShellIntegrationEchoShownInPlace.front());
+            const char first = expected.front();
             expectations.removeFirstExpectation();
             if (shown) {
                 // The shell's own drawing of the line, redraw of its input line included.
                 result.shownEcho += result.text;
                 result.shownEcho.append(line);
+                result.text.clear();
+            } else if (!inPlace.empty()) {
+                result.shownEcho += result.text;
+                result.shownEcho.append(drawnAheadOfEcho(line, first));
+                result.shownEcho += inPlace + "\r\n";
                 result.text.clear();
             } else if (preserve) {
                 result.text.append("\r\n");

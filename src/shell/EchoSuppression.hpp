@@ -17,13 +17,16 @@ struct ShellIntegrationEchoExpectations {
     std::vector<bool> pendingShellIntegrationEchoDropBlankLineBreaks;
     // The echo is the command as the user is to see it: it goes to the screen rather than away.
     std::vector<bool> pendingShellIntegrationEchoShown;
+    // What the screen shows in place of an echo that is not the command as the user gave it (a wrapped
+    // command's); empty: nothing but the line break.
+    std::vector<std::string> pendingShellIntegrationEchoShownInPlace;
     std::string pendingShellIntegrationEchoRawBuffer;
 
     bool isExpectingEcho() const { return !pendingShellIntegrationEchoLines.empty(); }
 
     // Registers one line; a line that normalises to nothing registers nothing.
     void expectShellIntegrationEcho(std::string_view line, bool preserveLineBreaks, bool dropBlankLineBreaks,
-                                    bool shown = false);
+                                    bool shown = false, std::string_view shownInPlace = {});
     // Replaces every expectation by the hook script's lines and empties the raw buffer.
     void expectHookScriptEcho();
     void removeFirstExpectation();
@@ -36,7 +39,9 @@ struct ShellIntegrationEchoExpectations {
 
 struct EchoSuppressionResult {
     // Echo lines registered as shown, as received with the shell's line editing, and what the filter let
-    // out before them; it comes ahead of `text` and is no output of the command.
+    // out before them; an echo shown in place of its line is what the shell drew ahead of it (a prompt, the
+    // wipe of a half-typed line), then the text in its place and a line break. It comes ahead of `text` and
+    // is no output of the command.
     std::string shownEcho;
     std::string text;  // what passes on to the terminal
     bool diverged = false;

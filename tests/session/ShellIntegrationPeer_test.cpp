@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "peers/SSHDPeer.hpp"
 #include "peers/TemporaryAccount.hpp"
 #include "platform/RuntimeLog.hpp"
+#include "platform/Text.hpp"
 #include "session/TerminalSessionViewModel.hpp"
 
 namespace kestrix {
@@ -152,6 +154,44 @@ TEST_P(ShellIntegrationPeerTest, WrappedFalseCompletesWithExitOneThroughItsNonce
     // Neither the wrapper's echo nor its marker reaches the transcript.
     EXPECT_FALSE(fixture->transcriptContains("__kestrix_status")) << fixture->transcript();
     EXPECT_FALSE(fixture->transcriptContains("633;D")) << fixture->transcript();
+}
+
+// The wrapper is wider than the screen, so the shell wraps its echo; the screen still shows the prompt, the
+// command as given, then its output under it, also when a half-typed line had to be wiped first.
+TEST_P(ShellIntegrationPeerTest, WrappedCommandShowsAsGivenAfterThePromptWithItsExitStatus) {
+    auto fixture = open(SessionOptions::with([](auto& o) { o.exitMarkers = true; }));
+    fixture->connectAndWaitForPrompt();
+    auto& session = *fixture->session;
+    const std::string command = "echo WR-$((6*7)); false";
+    for (const std::string& draft : std::vector<std::string>{"", "ls -l"}) {
+        SCOPED_TRACE("draft '" + draft + "'");
+        ASSERT_TRUE(fixture->runUntil([&] { return !session.isAwaitingPrompt(); }));
+        const auto prompt = session.lastObservedPromptLine().value_or("");
+        ASSERT_FALSE(prompt.empty());
+        if (!draft.empty()) {
+            const auto mark = fixture->output().size();
+            session.sendTerminalInput(TerminalInputEvent::text(draft));
+            ASSERT_TRUE(fixture->runUntil([&] { return fixture->output().find(draft, mark) != std::string::npos; }));
+        }
+        const auto before = session.totalCommandsCompleted();
+        session.sendCommand(command, Origin::scripted);
+        const auto completed = fixture->waitForCompletion(before);
+        ASSERT_TRUE(completed) << fixture->describe();
+        EXPECT_EQ(completed->exitCode, 1);
+        const auto lines = [&] { return session.terminalRenderSnapshot().plainTextLines(); };
+        const auto isOutput = [](const std::string& line) { return text::trimmingWhitespaceAndNewlines(line) == "WR-42"; };
+        ASSERT_TRUE(fixture->runUntil([&] {
+            const auto shown = lines();
+            const auto output = std::find_if(shown.rbegin(), shown.rend(), isOutput);
+            return output != shown.rend() && output != std::prev(shown.rend()) &&
+                   std::any_of(shown.rbegin(), output, [&](const auto& line) { return line.starts_with(prompt); });
+        })) << fixture->describe();
+        const auto shown = lines();
+        const auto output = std::find_if(shown.rbegin(), shown.rend(), isOutput);
+        EXPECT_EQ(text::trimmingWhitespaceAndNewlines(*std::next(output)), prompt + " " + command) << fixture->describe();
+        EXPECT_TRUE(fixture->transcriptContains(prompt + " " + command)) << fixture->transcript();
+    }
+    EXPECT_FALSE(fixture->transcriptContains("__kestrix_status")) << fixture->transcript();
 }
 
 TEST_P(ShellIntegrationPeerTest, ASecondCommandClosesTheHistoryEntryOfTheFirst) {

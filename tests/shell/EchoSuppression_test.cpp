@@ -78,6 +78,50 @@ TEST_F(EchoSuppression, WrappedCommandEchoDrawnAcrossNarrowRowsBecomesALineBreak
     }
 }
 
+// A wrapped command given the command to show in its place: the screen gets what the shell drew ahead of the
+// wrapper (a prompt in the same chunk, the wipe of a half-typed "ls"), then the command and a line break, and
+// none of the wrapper, whether the shell drew it on one row or wrapped it across narrow ones.
+TEST_F(EchoSuppression, WrappedCommandEchoShowsTheCommandInItsPlace) {
+    const std::string echoed = wrapper.substr(0, wrapper.size() - 1);
+    std::string bashNarrow = echoed.substr(0, echoed.size() - 1) + " \r\x1b[A";
+    for (int column = 0; column < 39; ++column) bashNarrow += "\x1b[C";
+    bashNarrow += "\x1b[K\"\r\n";
+    const std::string zshNarrow =
+        "{\b{ uptime; }; __kestrix_sta \r\x1b[Kt\rtus=$?; printf '\\033]633;D;%s; \r\x1b[K%\r%s\\007' "
+        "'0123456789abcdef01234 \r\x1b[K5\r56789abcdef' \"$__kestrix_statu \r\x1b[Ks\rs\"\x1b[?2004l\r\r\n";
+    const std::string bashWipe = "\b\b\x1b[K\a";
+    const std::string zshWipe = "\b\b  \b\b";
+    struct Case {
+        std::string name;
+        std::string drawing;
+        std::string ahead;
+        bool inPieces = true;  // a prompt is held only in the chunk that brings the echo's start with it
+    };
+    const std::vector<Case> cases{
+        {"prompt in front", "ana@web1:~$ " + echoed + "\r\n", "ana@web1:~$ ", false},
+        {"bash narrow", bashNarrow, ""},
+        {"zsh narrow", zshNarrow, ""},
+        {"bash wipe", bashWipe + echoed + "\r\n", bashWipe},
+        {"zsh wipe", zshWipe + "{\b" + echoed + "\x1b[?2004l\r\r\n", zshWipe},
+        {"title ahead", "\x1b]0;ana@web1: {x}\a" + echoed + "\r\n", "\x1b]0;ana@web1: {x}\a"},
+    };
+    for (const auto& current : cases) {
+        for (const std::size_t piece : {current.drawing.size(), current.inPieces ? std::size_t{7} : current.drawing.size()}) {
+            SCOPED_TRACE(current.name + " in pieces of " + std::to_string(piece));
+            expectations.expectShellIntegrationEcho(wrapper, true, false, false, "uptime");
+            std::vector<std::string> chunks;
+            for (std::size_t at = 0; at < current.drawing.size(); at += piece) chunks.push_back(current.drawing.substr(at, piece));
+            chunks.push_back(" 10:00 up 3 days\r\n");
+            const EchoRun run = feed(chunks);
+            EXPECT_EQ(run.shownEcho, current.ahead + "uptime\r\n");
+            EXPECT_EQ(run.text, " 10:00 up 3 days\r\n");
+            EXPECT_EQ(run.diverged + run.partiallyDiverged, 0);
+            EXPECT_FALSE(expectations.isExpectingEcho());
+            EXPECT_TRUE(expectations.pendingShellIntegrationEchoShownInPlace.empty());
+        }
+    }
+}
+
 // A command sent as it is: its echo, with the line editor's wipe of a half-typed line in front, reaches the
 // screen as drawn and is kept apart from the output after it, also when it comes in pieces.
 TEST_F(EchoSuppression, ShownCommandEchoKeepsTheShellsDrawingApartFromTheOutput) {

@@ -244,8 +244,8 @@ TEST_F(SplitScreenPeerTest, EachPaneGivesItsShellTheSizeItShows) {
 }
 
 // Panes so narrow that bash and zsh wrap their echo of the command the bar sends: each pane keeps its prompt
-// whole and shows the output on a row of its own under it. "$((6*7))" tells the output from the echo. Each pane
-// has a server of its own, so each asks about its own new key.
+// whole with the command as typed after it, and shows the output on a row of its own under it. "$((6*7))"
+// tells the output from the echo. Each pane has a server of its own, so each asks about its own new key.
 TEST(SplitScreenNarrowPanes, BroadcastOutputLandsUnderEachPanesPromptInBashAndZsh) {
     if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "creating a login account needs root";
     if (!std::filesystem::exists("/usr/bin/zsh")) GTEST_SKIP() << "zsh missing";
@@ -348,6 +348,8 @@ TEST(SplitScreenNarrowPanes, BroadcastOutputLandsUnderEachPanesPromptInBashAndZs
         ASSERT_NE(output, shown.begin());
         EXPECT_TRUE((output - 1)->starts_with(panes[index].promptStart))
             << "the prompt above it is whole: " << *(output - 1) << "\n" << describe();
+        EXPECT_EQ(text::trimmingWhitespaceAndNewlines(*(output - 1)), panes[index].promptStart + " echo BAR-$((6*7))")
+            << "the prompt shows the command as typed\n" << describe();
     }
     test::saveScreenshot(*split.window, "split-narrow-panes-broadcast");
 }
