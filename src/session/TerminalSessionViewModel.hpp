@@ -35,6 +35,7 @@
 #include "shell/PromptDetection.hpp"
 #include "shell/ShellIntegration.hpp"
 #include "shell/ShellIntegrationOutput.hpp"
+#include "shell/ShellIntegrationText.hpp"
 #include "shell/ShellOutputDecoder.hpp"
 #include "shell/TerminalBuffer.hpp"
 #include "shell/TerminalControlPolicy.hpp"
@@ -277,7 +278,7 @@ public:
     std::int64_t automaticReconnectAttempts() const { return automaticReconnectAttempts_; }
     bool autoReconnectEnabled() const { return autoReconnectEnabled_; }
     bool bracketedPasteEnabled() const { return bracketedPasteEnabled_; }
-    const std::string& recentOutputBuffer() const { return recentOutputBuffer_; }
+    const std::string& recentOutputBuffer() const { return recentOutputBuffer_.text(); }
     const std::optional<Viewport>& lastViewport() const { return lastViewport_; }
     const std::string& localDraftInput() const { return localDraftInput_; }
     bool isTrackingLocalDraftInput() const { return isTrackingLocalDraftInput_; }
@@ -628,7 +629,7 @@ private:
     std::int64_t maximumScrollbackLines_ = 500;
     bool autoReconnectEnabled_ = true;
     bool bracketedPasteEnabled_ = false;
-    std::string recentOutputBuffer_;
+    TextBacklog recentOutputBuffer_{TextBacklog::Unit::codePoint};
     std::optional<Viewport> lastViewport_;
     // A reported size whose resize has not been applied yet; a connect starts with it.
     std::optional<Viewport> pendingViewport_;

@@ -242,7 +242,7 @@ void TerminalSessionViewModel::handlePromptDetection(const std::string& visible,
     context.currentPromptLine = terminalRenderSnapshot_.currentPromptLine;
     const bool history = historyCommandRunning();
     context.promptCandidate =
-        promptCandidateText(recentOutputBuffer_, history ? outputLineFilter_.pendingRemoteHistoryFilterLine : std::string(),
+        promptCandidateText(recentOutputBuffer_.text(), history ? outputLineFilter_.pendingRemoteHistoryFilterLine : std::string(),
                             outputLineFilter_.remoteHistoryFilterDroppingLine);
     context.chunk = visible;
     context.now = Date::now();
@@ -303,7 +303,7 @@ void TerminalSessionViewModel::flushRemoteHistoryFilterLine() {
 
 void TerminalSessionViewModel::recordOutputText(const std::string& text) {
     if (!text.empty()) {
-        recentOutputBuffer_ += text;
+        recentOutputBuffer_.append(text);
         trimRecentOutputBuffer();
     }
     lastOutputAt_ = Date::now();

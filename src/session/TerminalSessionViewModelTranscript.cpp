@@ -106,28 +106,10 @@ asio::awaitable<void> TerminalSessionViewModel::publishTaskBody(Weak weak) {
     if (session && session->pendingTerminalBufferPublish_) session->publishTerminalBuffer();
 }
 
+// The last `limit` characters (code points; CR LF counts once), from the first lone LF among them on.
 void TerminalSessionViewModel::trimRecentOutputBuffer() {
     const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(16'000, maximumScrollbackLines_ * 160));
-    auto& text = recentOutputBuffer_;
-    if (text.size() <= limit) return;
-    // Walk back `limit` characters (code points; CR LF counts once) to find the cut point.
-    std::size_t characters = 0;
-    std::size_t cut = text.size();
-    while (cut > 0 && characters < limit) {
-        std::size_t start = cut - 1;
-        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        if (text[start] == '\n' && start > 0 && text[start - 1] == '\r') --start;
-        cut = start;
-        ++characters;
-    }
-    if (characters < limit || cut == 0) return;
-    for (std::size_t p = cut; p < text.size(); ++p) {
-        if (text[p] == '\n' && !(p > 0 && text[p - 1] == '\r')) {
-            text.erase(0, p + 1);
-            return;
-        }
-    }
-    text.erase(0, cut);
+    recentOutputBuffer_.trimAfterLineFeed(limit);
 }
 
 void TerminalSessionViewModel::setTerminalSearchQuery(std::string query) {

@@ -143,7 +143,7 @@ std::optional<CommandTracker::Completed> CommandTracker::completeCommandTracking
     summary.exitCode = pendingCommandExitCode_;
     summary.status = status;
 
-    lastCompletedCommandOutputText_ = activeCommandOutputCapture_;
+    lastCompletedCommandOutputText_ = activeCommandOutputCapture_.text();
 
     CommandSummary published = summary;
     if (summary.command) {
@@ -232,7 +232,7 @@ void CommandTracker::recordCommandOutput(std::string_view text) {
 void CommandTracker::appendActiveCommandOutputCapture(std::string_view text) {
     if (!isAwaitingPrompt_ || text.empty()) return;
     activeCommandOutputCapture_.append(text);
-    trimActiveCommandOutputCapture(activeCommandOutputCapture_);
+    activeCommandOutputCapture_.trimAfterLineFeed(maximumOutputCaptureCharacters);
 }
 
 bool CommandTracker::promptMayCompleteCommand(const CommandTrackingSwitches& switches) const {

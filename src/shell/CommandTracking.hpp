@@ -9,6 +9,7 @@
 #include "platform/Date.hpp"
 #include "platform/RawValue.hpp"
 #include "platform/UUID.hpp"
+#include "shell/ShellIntegrationText.hpp"
 #include "shell/TerminalSessionRecordingEvent.hpp"
 
 namespace kestrix {
@@ -107,7 +108,7 @@ public:
     const std::optional<Date>& activeCommandStartedAt() const { return activeCommandStartedAt_; }
     std::int64_t activeCommandOutputLineCount() const { return activeCommandOutputLineCount_; }
     std::int64_t activeCommandOutputByteCount() const { return activeCommandOutputByteCount_; }
-    const std::string& activeCommandOutputCapture() const { return activeCommandOutputCapture_; }
+    const std::string& activeCommandOutputCapture() const { return activeCommandOutputCapture_.text(); }
     const std::optional<std::string>& activeCommandMarkerNonce() const { return activeCommandMarkerNonce_; }
     const std::optional<std::int64_t>& pendingCommandExitCode() const { return pendingCommandExitCode_; }
     std::int64_t activeCommandInterruptAttemptCount() const { return activeCommandInterruptAttemptCount_; }
@@ -195,7 +196,7 @@ private:
     std::int64_t activeCommandOutputLineCount_ = 0;
     std::int64_t activeCommandOutputByteCount_ = 0;
     bool skippingEchoedCommandLine_ = false;
-    std::string activeCommandOutputCapture_;
+    TextBacklog activeCommandOutputCapture_;
     std::optional<std::string> activeCommandMarkerNonce_;
     std::optional<std::int64_t> pendingCommandExitCode_;
     std::int64_t activeCommandInterruptAttemptCount_ = 0;

@@ -260,6 +260,25 @@ TEST_F(CommandTrackerTest, StillActiveLineOnlyForTheAwaitedCommand) {
     EXPECT_FALSE(tracker.commandStillActiveLine(started.summary.id, 3, kStart, std::nullopt, kHost));
 }
 
+// A burst's output reaches the capture in pieces; what it keeps and what the command leaves as its output are
+// the bounded text of the whole burst, however it was split.
+TEST_F(CommandTrackerTest, CaptureOfABurstInPiecesIsTheCaptureOfTheWhole) {
+    std::string burst;
+    for (int line = 1; line <= 3'000; ++line) burst += std::string(100 - std::to_string(line).size(), '0') + std::to_string(line) + "\n";
+    std::string whole = burst;
+    trimActiveCommandOutputCapture(whole);
+    ASSERT_LT(whole.size(), burst.size());
+    for (const std::size_t piece : {std::size_t{8'192}, std::size_t{4'093}, std::size_t{101}, burst.size()}) {
+        start("seq -f '%0100g' 1 3000");
+        for (std::size_t at = 0; at < burst.size(); at += piece) {
+            tracker.appendActiveCommandOutputCapture(std::string_view(burst).substr(at, piece));
+        }
+        EXPECT_EQ(tracker.activeCommandOutputCapture(), whole) << piece;
+        ASSERT_TRUE(complete(Status::succeeded, 1));
+        EXPECT_EQ(tracker.lastCompletedCommandOutputText(), whole) << piece;
+    }
+}
+
 TEST(CommandOutputCapture, TrimCutsAfterTheFirstLoneLineFeed) {
     std::string capture(128'050, 'a');
     capture[60] = '\n';

@@ -102,7 +102,7 @@ protected:
 }  // namespace
 
 SessionDiagnosticsPanel::SessionDiagnosticsPanel(AppState& state, std::shared_ptr<TerminalSessionViewModel> session, QWidget* parent)
-    : QWidget(parent), state_(state), session_(std::move(session)), refresh_(this, [this] { refresh(); }) {
+    : QWidget(parent), state_(state), session_(std::move(session)), refresh_(this, [this] { refreshIfStale(); }) {
     setObjectName("sessionDiagnostics");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -135,11 +135,10 @@ SessionDiagnosticsPanel::SessionDiagnosticsPanel(AppState& state, std::shared_pt
         rows_.push_back(widgets);
     }
 
-    sessionConnection_ = session_->changed.connect([this](TerminalSessionViewModel::Property) { refresh_.schedule(); });
+    sessionConnection_ = session_->changed.connect([this](TerminalSessionViewModel::Property) { markStale(); });
     stateConnection_ = state_.changed.connect([this](AppStateField field) {
-        if (field == AppStateField::preferences) refresh_.schedule();
+        if (field == AppStateField::preferences) markStale();
     });
-    refresh();
 }
 
 SessionDiagnosticsPanel::~SessionDiagnosticsPanel() = default;
@@ -159,7 +158,22 @@ int SessionDiagnosticsPanel::shownLineCount(const QString& label) const {
     return found ? found->value->shownLineCount() : 0;
 }
 
+void SessionDiagnosticsPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (stale_) refresh();
+}
+
+void SessionDiagnosticsPanel::markStale() {
+    stale_ = true;
+    if (isVisible()) refresh_.schedule();
+}
+
+void SessionDiagnosticsPanel::refreshIfStale() {
+    if (stale_ && isVisible()) refresh();
+}
+
 void SessionDiagnosticsPanel::refresh() {
+    stale_ = false;
     title_->setText(qs(state_.localizedText("SSH DEBUG")));
     const auto values = diagnosticsRows(diagnosticsInput(*session_));
     for (std::size_t index = 0; index < values.size() && index < rows_.size(); ++index) {

@@ -31,6 +31,9 @@ public:
     // Lines the value shows now, after wrapping and the two-line limit.
     int shownLineCount(const QString& label) const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     struct RowWidgets {
         QString label;
@@ -38,6 +41,9 @@ private:
         DiagnosticsValueText* value = nullptr;
     };
 
+    // While hidden nothing is laid out: the values are only marked out of date, and refreshed when it shows.
+    void markStale();
+    void refreshIfStale();
     void refresh();
     const RowWidgets* row(const QString& label) const;
 
@@ -46,6 +52,7 @@ private:
     QLabel* title_ = nullptr;
     std::vector<RowWidgets> rows_;
     CoalescedRefresh refresh_;
+    bool stale_ = true;
     boost::signals2::scoped_connection sessionConnection_;
     boost::signals2::scoped_connection stateConnection_;
 };
