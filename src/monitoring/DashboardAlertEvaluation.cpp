@@ -192,6 +192,22 @@ std::optional<DashboardAlertItem> evaluateRule(const DashboardAlertRule& rule, c
     return item;
 }
 
+namespace {
+
+// A probe's failure as an SSH error words it, "<base text>: <detail>": each part known to the tables is
+// translated, anything else (a system message, a server's words) stays as it came.
+std::string localizedProbeError(const std::string& error, const std::function<std::string(std::string_view)>& text) {
+    if (auto whole = text(error); whole != error) return whole;
+    const auto colon = error.find(": ");
+    if (colon == std::string::npos) return error;
+    const auto base = error.substr(0, colon);
+    const auto translated = text(base);
+    if (translated == base) return error;
+    return translated + ": " + text(error.substr(colon + 2));
+}
+
+}  // namespace
+
 std::string localizedDashboardAlertMessage(const std::string& message,
                                            const std::function<std::string(std::string_view)>& text) {
     struct Phrase {
@@ -219,7 +235,9 @@ std::string localizedDashboardAlertMessage(const std::string& message,
         }
         rest = rest.substr(phrase.prefix.size(), rest.size() - phrase.prefix.size() - phrase.suffix.size());
         std::vector<LocalizedArgument> arguments;
-        if (phrase.middle.empty()) {
+        if (phrase.key == "dashboard.alert.probeFailedWith") {
+            arguments = {localizedProbeError(std::string(rest), text)};
+        } else if (phrase.middle.empty()) {
             arguments = {std::string(rest)};
         } else {
             const auto at = rest.rfind(phrase.middle);

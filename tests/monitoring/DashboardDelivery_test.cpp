@@ -256,7 +256,26 @@ TEST(DashboardDelivery, AlertLogRowsTakeTheLanguageChosenWhenTheyAreWritten) {
              return evaluatedAlert("-probe-failed", t);
          },
          "Ultima probă live a eșuat: Connection refused", "The last live probe failed: Connection refused",
-         "Die letzte Live-Prüfung ist fehlgeschlagen: Connection refused"},
+         "Die letzte Live-Prüfung ist fehlgeschlagen: Verbindung abgelehnt"},
+        {"probe failed with an SSH error",
+         [] {
+             auto t = freshTelemetry();
+             t.probeStatus = DashboardProbeStatus::failed;
+             t.lastProbeError = "Nu s-a putut deschide conexiunea socket: Connection refused";
+             return evaluatedAlert("-probe-failed", t);
+         },
+         "Ultima probă live a eșuat: Nu s-a putut deschide conexiunea socket: Connection refused",
+         "The last live probe failed: The socket connection could not be opened: Connection refused",
+         "Die letzte Live-Prüfung ist fehlgeschlagen: Die Socket-Verbindung konnte nicht geöffnet werden: Verbindung abgelehnt"},
+        {"probe failed with a message of its own",
+         [] {
+             auto t = freshTelemetry();
+             t.probeStatus = DashboardProbeStatus::failed;
+             t.lastProbeError = "exit 2: no such file";
+             return evaluatedAlert("-probe-failed", t);
+         },
+         "Ultima probă live a eșuat: exit 2: no such file", "The last live probe failed: exit 2: no such file",
+         "Die letzte Live-Prüfung ist fehlgeschlagen: exit 2: no such file"},
         {"probe failed",
          [] {
              auto t = freshTelemetry();
