@@ -151,12 +151,16 @@ TEST_P(SFTPSessionPeerTest, QueuedFileFolderTreeAndBatchDownloadArriveIntact) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(remote.path() / "tree" / "linkdir")));
     EXPECT_TRUE(harness.hasEvent("Folder upload completed: tree"));
 
-    // Two files downloaded into one chosen folder. A refresh while the listing after the uploads still
-    // runs is ignored, so that listing ends first.
+    // Two files downloaded into one chosen folder. A refresh while a listing after the uploads still runs
+    // is ignored, and one may start after the session looked idle, so the refresh is asked again while idle.
     ASSERT_TRUE(harness.runUntil([&] { return !session.isBusy(); }));
     test::writeLocalFile(remote.path() / "second.bin", test::randomBytes(150000, 7));
-    session.refresh();
-    ASSERT_TRUE(harness.runUntil([&] { return harness.entryNamed("second.bin").has_value() && !session.isBusy(); }));
+    ASSERT_TRUE(harness.runUntil([&] {
+        if (session.isBusy()) return false;
+        if (harness.entryNamed("second.bin")) return true;
+        session.refresh();
+        return false;
+    }));
     session.clearFinishedTransfers();
     session.setSelectedEntryIDs({"single.bin", "second.bin", "tree"});
     const auto into = local.path() / "downloads";
