@@ -291,6 +291,17 @@ struct LiveMacros {
         engine = MacroRunEngine::make(fixture.state);
     }
 
+    // Ten terminal tabs on the host, each connected: together they hold every connection the limit allows.
+    bool openTenConnectedTabs() {
+        for (int index = 0; index < 10; ++index) state().openAdditionalTab(host, AppRoute::terminal, false);
+        return Runner::runUntil([&] {
+            const auto& sessions = state().terminalSessionsByTabID();
+            return sessions.size() == 10 && std::ranges::all_of(sessions, [](const auto& entry) {
+                       return entry.second->connectionState().stateCase() == SSHConnectionState::Case::connected;
+                   });
+        }, std::chrono::seconds(60));
+    }
+
     ~LiveMacros() {
         if (const auto session = state().hostScopedTerminalSessions().object(host.id, HostScopedSessionPurpose::macro)) {
             session->disconnect();
@@ -382,13 +393,7 @@ TEST(MacrosScreenPeer, ARunShowsEachStepLiveAndStopsAtTheFailedStep) {
 // waits, under its host; the line goes once the macro has its connection.
 TEST(MacrosScreenPeer, ACollapsedCardSaysThatItsMacroWaitsForAConnection) {
     LiveMacros live;
-    for (int index = 0; index < 10; ++index) live.state().openAdditionalTab(live.host, AppRoute::terminal, false);
-    ASSERT_TRUE(Runner::runUntil([&] {
-        const auto& sessions = live.state().terminalSessionsByTabID();
-        return sessions.size() == 10 && std::ranges::all_of(sessions, [](const auto& entry) {
-                   return entry.second->connectionState().stateCase() == SSHConnectionState::Case::connected;
-               });
-    }, std::chrono::seconds(60)));
+    ASSERT_TRUE(live.openTenConnectedTabs());
     const auto marker = live.folder.path() / "release";
     auto waits = macroOn(live.host, "Waits", {step("Hold", "while [ ! -e " + marker.string() + " ]; do sleep 0.2; done; echo held")});
     live.state().updateMacros([&](std::vector<Macro>& all) { all = {waits}; });
@@ -421,13 +426,7 @@ TEST(MacrosScreenPeer, ACollapsedCardSaysThatItsMacroWaitsForAConnection) {
 TEST(MacrosScreenPeer, AnExpandedCardSaysInTheCurrentLanguageThatItsMacroWaits) {
     LiveMacros live;
     ASSERT_EQ(live.state().preferences().appLanguage, AppLanguage::romanian);
-    for (int index = 0; index < 10; ++index) live.state().openAdditionalTab(live.host, AppRoute::terminal, false);
-    ASSERT_TRUE(Runner::runUntil([&] {
-        const auto& sessions = live.state().terminalSessionsByTabID();
-        return sessions.size() == 10 && std::ranges::all_of(sessions, [](const auto& entry) {
-                   return entry.second->connectionState().stateCase() == SSHConnectionState::Case::connected;
-               });
-    }, std::chrono::seconds(60)));
+    ASSERT_TRUE(live.openTenConnectedTabs());
     auto waits = macroOn(live.host, "Waits", {step("Echo", "echo through")});
     live.state().updateMacros([&](std::vector<Macro>& all) { all = {waits}; });
     ShownMacros shown(live.state(), live.engine);
