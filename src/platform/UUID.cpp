@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -24,16 +25,29 @@ bool isHyphenPosition(std::size_t index) { return index == 8 || index == 13 || i
 
 UUID UUID::random() {
     // The kernel's generator: the first call into the crypto library's would set that library up, which
-    // costs more at start than every identifier the program makes.
+    // costs more at start than every identifier the program makes. Taken a few hundred bytes at a time, since
+    // a burst of output makes an identifier a line.
+    struct Pool {
+        std::array<std::uint8_t, 512> bytes{};
+        std::size_t used = 512;
+    };
+    thread_local Pool pool;
     Bytes bytes{};
-    for (std::size_t filled = 0; filled < bytes.size();) {
-        const auto got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw std::runtime_error("random number generator failed");
+    if (pool.used + bytes.size() > pool.bytes.size()) {
+        for (std::size_t filled = 0; filled < pool.bytes.size();) {
+            const auto got = ::getrandom(pool.bytes.data() + filled, pool.bytes.size() - filled, 0);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                throw std::runtime_error("random number generator failed");
+            }
+            filled += static_cast<std::size_t>(got);
         }
-        filled += static_cast<std::size_t>(got);
+        pool.used = 0;
     }
+    std::memcpy(bytes.data(), pool.bytes.data() + pool.used, bytes.size());
+    // Each identifier's bytes are used once.
+    std::memset(pool.bytes.data() + pool.used, 0, bytes.size());
+    pool.used += bytes.size();
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
     return UUID(bytes);

@@ -39,6 +39,13 @@ const TextPattern& rememberedPromptEndPattern() {
     return pattern;
 }
 
+// Every prompt pattern ends in `#` or `$` (a space after it is trimmed away), so a line that ends in another
+// ASCII character can only be the remembered prompt itself.
+bool mayEndLikePrompt(std::string_view trimmed) {
+    const auto last = static_cast<unsigned char>(trimmed.back());
+    return last >= 0x80 || last == '#' || last == '$' || (last >= '\n' && last <= '\r');
+}
+
 bool longerThan(std::string_view text, std::size_t characters) {
     return text.size() > characters && characterPrefixEnd(text, characters) < text.size();
 }
@@ -85,6 +92,12 @@ std::optional<std::string> looksLikeShellPrompt(std::string_view text, std::stri
     for (std::string_view piece : pieces) {
         const std::string_view trimmed = text::trimmingWhitespaceAndNewlines(piece);
         if (trimmed.empty() || longerThan(trimmed, kMaximumPromptCharacters)) continue;
+        if (!mayEndLikePrompt(trimmed)) {
+            if (lastObservedPromptLine && trimmingSpacesAndTabs(trimmed) == trimmingSpacesAndTabs(*lastObservedPromptLine)) {
+                return std::string(trimmed);
+            }
+            continue;
+        }
         if (bracketedPromptPattern().matchesAnywhere(trimmed) || userAtHostPromptPattern().matchesAnywhere(trimmed) ||
             (trimmed.find(userAt) != std::string_view::npos && promptEndPattern().matchesAnywhere(trimmed)) ||
             (lastObservedPromptLine && matchesLastObservedPrompt(trimmed, *lastObservedPromptLine, hostUser))) {

@@ -29,6 +29,15 @@ bool isContinuationByte(char byte) { return (static_cast<unsigned char>(byte) & 
 
 std::size_t characterSuffixStart(std::string_view text, std::size_t count) {
     if (text.size() <= count) return 0;  // never more characters than bytes
+    // ASCII alone: every byte is a character but CR LF, and nothing joins an ASCII character to the one
+    // before it, so the cut is found by counting back. Anything else goes through the walker.
+    std::size_t position = text.size();
+    std::size_t counted = 0;
+    while (counted < count && position > 0 && static_cast<unsigned char>(text[position - 1]) < 0x80) {
+        position -= (text[position - 1] == '\n' && position >= 2 && text[position - 2] == '\r') ? 2 : 1;
+        ++counted;
+    }
+    if (counted == count && (position == 0 || static_cast<unsigned char>(text[position - 1]) < 0x80)) return position;
     // Walk only a window at the end; widen it when its characters are too few.
     std::size_t window = suffixWindowBytes(count);
     TextElementWalker walker;

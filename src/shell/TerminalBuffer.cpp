@@ -187,6 +187,22 @@ bool TerminalBuffer::appendOutput(std::string_view text) {
 
     TextElementWalker walker(text);
     for (std::size_t position = 0; position < text.size();) {
+        if (!pendingOutputEndedWithCarriageReturn && !edited.active() && pendingOutputCursor >= pendingOutputCharacterCount) {
+            // Printable ASCII goes in a byte a character. The last byte before one that is not ASCII is left
+            // to the walker, which knows whether a mark joins it.
+            std::size_t run = position;
+            while (run < text.size() && text[run] >= 0x20 && text[run] < 0x7F) ++run;
+            if (run < text.size() && static_cast<unsigned char>(text[run]) >= 0x80 && run > position) --run;
+            const auto room = static_cast<std::size_t>(std::max<std::int64_t>(0, maximumPendingCharacters - pendingOutputCharacterCount));
+            const auto count = std::min(run - position, room);
+            if (count > 0) {
+                pendingOutput.append(text.substr(position, count));
+                pendingOutputCursor += static_cast<std::int64_t>(count);
+                pendingOutputCharacterCount += static_cast<std::int64_t>(count);
+                position += count;
+                continue;
+            }
+        }
         auto end = walker.next(position);
         auto element = text.substr(position, end - position);
 

@@ -176,15 +176,18 @@ std::string TerminalControlSequenceSanitizer::sanitize(std::string_view text) {
 
     std::size_t position = 0;
     while (position < walk.size()) {
-        const auto scalar = walk.firstScalarAt(position);
-        const auto end = walk.next(position);
-        if (scalar != escape) {
-            if (isKeptScalar(scalar) || (keepsLineEdits && scalar == static_cast<char32_t>(backspace))) {
-                output += walk.input().substr(position, end - position);
+        if (input[position] != '\x1b') {
+            // Up to the next ESC. A control character is an element of its own, so an element is kept or not
+            // by its first byte alone, and every byte outside the C0 controls belongs to a kept element.
+            const auto escapeAt = input.find('\x1b', position);
+            const auto stop = escapeAt == std::string::npos ? input.size() : escapeAt;
+            for (; position < stop; ++position) {
+                const auto byte = static_cast<unsigned char>(input[position]);
+                if (isKeptScalar(byte) || (keepsLineEdits && byte == backspace)) output += input[position];
             }
-            position = end;
             continue;
         }
+        const auto end = walk.next(position);
 
         const std::size_t sequenceStart = position;
         auto holdBack = [&] {

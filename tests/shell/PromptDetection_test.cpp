@@ -28,6 +28,10 @@ TEST(PromptDetection, LooksLikeShellPromptTable) {
         {"prompt older than the last 8 lines", "ana@web1:~$ \n1\n2\n3\n4\n5\n6\n7\n8", std::nullopt, std::nullopt},
         {"prompt within the last 8 lines", "ana@web1:~$ \n1\n2\n3\n4\n5\n6\n", std::nullopt, "ana@web1:~$"},
         {"remembered prompt repeated", "done\nweb1 %", "web1 %", "web1 %"},
+        {"remembered prompt kept with its space", "done\n  web1 % ", "web1 % ", "web1 %"},
+        {"remembered prompt of other characters", "done\nweb1 \xE2\x9D\xAF ", "web1 \xE2\x9D\xAF", "web1 \xE2\x9D\xAF"},
+        {"host user in a line that ends otherwise", "ana@web1 has 3", std::nullopt, std::nullopt},
+        {"another line than the remembered prompt", "done\nweb2 %", "web1 %", std::nullopt},
         {"empty text", "", std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "terminal/TextElement.hpp"
@@ -18,6 +19,26 @@ TEST(ShellIntegrationText, CharacterCutsTable) {
     EXPECT_EQ(mixed.substr(characterSuffixStart(mixed, 2)), "e\xCC\x81z");
     EXPECT_EQ(characterSuffixStart(mixed, 6), 0u);
     EXPECT_EQ(characterSuffixStart(mixed, 50), 0u);
+
+    // ASCII is counted back a byte a character, CR LF once; a cut next to other text is left to the walker.
+    const std::vector<std::tuple<std::string, std::size_t, std::string>> suffixes = {
+        {"ab\r\ncd\r\n", 3, "cd\r\n"},
+        {"ab\r\ncd\r\n", 4, "\r\ncd\r\n"},
+        {"ab\r\ncd", 4, "b\r\ncd"},
+        {"\r\n\r\n", 1, "\r\n"},
+        {"\xC3\xA9xy", 2, "xy"},
+        {"e\xCC\x81xyz", 4, "e\xCC\x81xyz"},
+        {"\xF0\x9F\x87\xB7\xF0\x9F\x87\xB4" "abc", 4, "\xF0\x9F\x87\xB7\xF0\x9F\x87\xB4" "abc"},
+    };
+    for (const auto& [text, count, suffix] : suffixes) {
+        EXPECT_EQ(text.substr(characterSuffixStart(text, count)), suffix) << text << " " << count;
+    }
+    // A prepended mark joins the character after it: the cut never lands between them.
+    const std::string prepended = "x\xD8\x80" "12";
+    const auto elements = splitTextElements(prepended);
+    ASSERT_GE(elements.size(), 2u);
+    const auto lastTwo = elements[elements.size() - 2].size() + elements.back().size();
+    EXPECT_EQ(characterSuffixStart(prepended, 2), prepended.size() - lastTwo);
 
     // A long text of multi-byte characters: the suffix is counted in characters, not bytes.
     std::string accents;

@@ -42,6 +42,8 @@ TEST(TerminalBuffer, LineBreaksAcrossChunks) {
         {"CR at the end leaves the flag set", {"p\r"}, {"p"}, "", true},
         {"progress bar redraws are lines", {"10%\r20%\r30%\n"}, {"10%", "20%", "30%"}, "", false},
         {"partial line grows across chunks", {"ab", "cd", "e\n"}, {"abcde"}, "", false},
+        {"a mark joins the letter before it", {"abe\xCC\x81x\r\nyz\xC3\xA9"}, {"abe\xCC\x81x"}, "yz\xC3\xA9", false},
+        {"a control after letters", {"ab\x07" "cd\n"}, {"ab\x07" "cd"}, "", false},
     };
     for (const auto& c : cases) {
         TerminalBuffer buffer;

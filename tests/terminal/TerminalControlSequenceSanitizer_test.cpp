@@ -38,6 +38,8 @@ TEST(TerminalControlSequenceSanitizer, OneOffTexts) {
         {"TAB, LF, CR, CR LF and DEL stay", "a\tb\nc\rd\r\ne\x7f", "a\tb\nc\rd\r\ne\x7f"},
         {"8-bit CSI and other C1 controls stay as text", "\xc2\x9b" "31m\xc2\x85", "\xc2\x9b" "31m\xc2\x85"},
         {"non-ASCII text stays", "żółw 🐢 日本", "żółw 🐢 日本"},
+        {"a mark stays with its letter, the controls around it go", "\x01" "e\xCC\x81" + BEL + "\xCC\x81x", "e\xCC\x81\xCC\x81x"},
+        {"text on both sides of several sequences", "a" + ESC + "[1mb" + ESC + "]0;t" + BEL + "c" + ESC + "(Bd", "abcd"},
         {"final with a combining mark goes whole", ESC + "[31m\xcc\x81" + "x", "x"},
         {"unterminated CSI at the end disappears", "text" + ESC + "[1;3", "text"},
         {"lone ESC at the end disappears", "text" + ESC, "text"},
