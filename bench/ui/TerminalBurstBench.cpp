@@ -12,7 +12,8 @@
 // and xterm has read it.
 // The session runs on the Qt event loop, with its render worker and output accumulator, as in the
 // application. Runs alternate between the two sides. Run under Xvfb (xvfb-run -a); KESTRIX_BENCH_RUNS (7)
-// changes the count.
+// changes the count, KESTRIX_BENCH_BACKEND (custom, library) and KESTRIX_BENCH_ONLY (narrow, wide,
+// interrupt) pick one back end or one measurement.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include <sys/wait.h>
 
 #include <QApplication>
+#include <QTimer>
 
 #include "peers/SSHDPeer.hpp"
 #include "platform/qt/QtMainThreadExecutor.hpp"
@@ -100,12 +102,16 @@ public:
         return spin([&] { return binding->view()->inputEnabled(); }, std::chrono::seconds(30));
     }
 
-    // Runs the Qt loop, which runs the session, without sleeping, until the condition holds.
+    // Runs the Qt loop, which runs the session, until the condition holds. The loop waits for events as the
+    // application's does; checking the condition between busy returns would take the main thread from the
+    // session. The timer bounds how late a condition on the clock is seen.
     bool spin(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
         const auto deadline = Clock::now() + limit;
+        QTimer tick;
+        tick.start(5);
         while (!condition()) {
             if (Clock::now() > deadline) return false;
-            QApplication::processEvents();
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         return true;
     }
@@ -269,8 +275,11 @@ int runBackEnd(const char* name, SSHTransportPreference preference, int runs, Qt
         {"seq 1 138889", "seq 1 " + std::to_string(lastNumber), lastNumber, [](int n) { return std::to_string(n); }},
         {"seq -f '%0100g' 1 10000", "seq -f '%0100g' 1 " + std::to_string(wideLines), wideLines, wideLine},
     };
+    const char* only = std::getenv("KESTRIX_BENCH_ONLY");
+    const auto chosen = [&](const char* what) { return !only || std::string(only) == what; };
     int failures = 0;
     for (const auto& burst : bursts) {
+        if (!chosen(burst.last == wideLines ? "wide" : "narrow")) continue;
         std::vector<double> ours, xterm, xtermConnect;
         for (int run = 0; run < runs; ++run) {
             // Alternating which goes first keeps a warming cache or a busy moment from favouring one side.
@@ -300,6 +309,7 @@ int runBackEnd(const char* name, SSHTransportPreference preference, int runs, Qt
         print("xterm + OpenSSH running true", xtermConnect);
         std::fflush(stdout);
     }
+    if (!chosen("interrupt")) return failures;
     std::vector<double> ours, xterm;
     for (int run = 0; run < runs; ++run) {
         for (const bool isOurs : {run % 2 == 0, run % 2 != 0}) {
