@@ -370,11 +370,12 @@ TEST(SnippetsScreen, WithoutATargetRunWarnsInsertCopiesAndTheLineGoesAfterThreeS
     shown.screen->requestRun(offline.state().snippets()[0]);
     EXPECT_EQ(shown.feedback(), "Alege sesiunea target din `Run on` înainte să rulezi.");
     EXPECT_TRUE(shown.screen->feedback()->isWarning);
+    // Taken before the click that shows the line, so a slow click cannot make three seconds look short.
+    const auto shownAt = std::chrono::steady_clock::now();
     shown.card("Disk")->copyButton()->click();
     EXPECT_EQ(offline.clipboard->contents, "df -h");
     EXPECT_EQ(shown.feedback(),
               "Alege sesiunea target din `Run on` înainte să rulezi. Comanda a fost copiată în clipboard.");
-    const auto shownAt = std::chrono::steady_clock::now();
     ASSERT_TRUE(Runner::runUntil([&] { return !shown.screen->feedback(); }, std::chrono::seconds(6)));
     EXPECT_GE(std::chrono::steady_clock::now() - shownAt, std::chrono::milliseconds(2990));
     EXPECT_TRUE(shown.screen->feedbackText()->parentWidget()->isHidden());
