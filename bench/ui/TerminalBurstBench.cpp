@@ -98,6 +98,7 @@ public:
         window->resize(1180, 720);
         binding = std::make_unique<TerminalSessionViewBinding>(session, window.get());
         binding->view()->resize(window->size());
+        binding->view()->canvas()->installEventFilter(&counter);
         window->show();
         return spin([&] { return binding->view()->inputEnabled(); }, std::chrono::seconds(30));
     }
@@ -117,7 +118,10 @@ public:
     }
 
     // Whether a painted row holds `text` alone: the command's echo, which names it too, does not count.
-    bool viewShowsLine(const std::string& text) {
+    // The rows are read again only after a paint, so waiting costs the session next to nothing.
+    bool viewShowsLine(const std::string& text) { return paintedSinceLastLook() && rowsHold(text); }
+
+    bool rowsHold(const std::string& text) {
         for (const auto& line : binding->view()->plainLines()) {
             if (trimmed(line) == text) return true;
         }
@@ -126,6 +130,11 @@ public:
 
     // Whether the last painted row with text is the shell's prompt.
     bool promptPainted() {
+        if (!paintedSinceLastLook()) return false;
+        return lastRowIsPrompt();
+    }
+
+    bool lastRowIsPrompt() {
         const auto& lines = binding->view()->plainLines();
         for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
             const auto text = trimmed(*line);
@@ -153,9 +162,29 @@ public:
         return next == last + 1;
     }
 
+    // Counts the canvas's paints.
+    class PaintCounter : public QObject {
+    public:
+        using QObject::QObject;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+        long paints = 0;
+    };
+
+    // True once after each paint; a condition checked twice between paints is read once.
+    bool paintedSinceLastLook() {
+        if (counter.paints == paintsSeen) return false;
+        paintsSeen = counter.paints;
+        return true;
+    }
+
     std::unique_ptr<QWidget> window;
     std::unique_ptr<TerminalSessionViewBinding> binding;
     std::string prompt;
+    PaintCounter counter;
+    long paintsSeen = -1;
 };
 
 struct Burst {
@@ -185,7 +214,7 @@ std::optional<double> timeOwnInterrupt(LiveTerminal& terminal, int run) {
     terminal.session->sendCommand("seq 1 10000000", Origin::scripted);
     const auto started = Clock::now();
     terminal.spin([&] { return Clock::now() - started >= std::chrono::seconds(1); }, std::chrono::seconds(2));
-    if (terminal.promptPainted()) return std::nullopt;  // the flood should still run
+    if (terminal.lastRowIsPrompt()) return std::nullopt;  // the flood should still run
     const auto start = Clock::now();
     terminal.session->sendTerminalInput(TerminalInputEvent::key(TerminalInputEvent::Kind::interrupt));
     if (!terminal.spin([&] { return terminal.promptPainted(); }, std::chrono::seconds(120))) return std::nullopt;
@@ -194,7 +223,8 @@ std::optional<double> timeOwnInterrupt(LiveTerminal& terminal, int run) {
     // The shell answers again before the next run.
     const auto marker = "SETTLED-" + std::to_string(run);
     terminal.session->sendCommand("echo " + marker, Origin::scripted);
-    if (!terminal.spin([&] { return terminal.viewShowsLine(marker) && terminal.promptPainted(); }, std::chrono::seconds(60))) {
+    if (!terminal.spin([&] { return terminal.paintedSinceLastLook() && terminal.rowsHold(marker) && terminal.lastRowIsPrompt(); },
+                       std::chrono::seconds(60))) {
         return std::nullopt;
     }
     return elapsed;
