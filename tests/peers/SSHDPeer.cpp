@@ -16,6 +16,31 @@ std::vector<std::string> keygenArguments(const std::string& type, const std::fil
     return arguments;
 }
 
+// An RSA host key takes a few hundred milliseconds to make, as long as many a whole test; the peers of one
+// build reuse the first one made for each size. Each peer still has its own copy, and every other key is
+// made anew. The shared pair appears at once, as a folder renamed into place, so a peer in another process
+// never reads half of it or halves of two.
+void makeRSAHostKey(const std::filesystem::path& file, int bits) {
+    const std::filesystem::path shared = std::filesystem::path(KESTRIX_TEST_KEY_CACHE_DIR) / ("rsa-" + std::to_string(bits));
+    auto publicKey = [](std::filesystem::path path) { return path += ".pub"; };
+    std::error_code error;
+    if (std::filesystem::exists(shared / "key.pub", error)) {
+        std::filesystem::copy_file(shared / "key", file, error);
+        if (!error) std::filesystem::copy_file(shared / "key.pub", publicKey(file), error);
+        if (!error) return;
+        std::filesystem::remove(file, error);
+        std::filesystem::remove(publicKey(file), error);
+    }
+    runTool(sshKeygen, keygenArguments("rsa", file, bits));
+    const auto staged = shared.parent_path() / (shared.filename().string() + "." + std::to_string(::getpid()));
+    std::filesystem::create_directories(staged, error);
+    if (!error) std::filesystem::copy_file(file, staged / "key", error);
+    if (!error) std::filesystem::copy_file(publicKey(file), staged / "key.pub", error);
+    // Fails when another peer's pair got there first, which is as good.
+    if (!error) std::filesystem::rename(staged, shared, error);
+    std::filesystem::remove_all(staged, error);
+}
+
 }  // namespace
 
 SSHDPeer::SSHDPeer() : SSHDPeer(Options{}) {}
@@ -26,7 +51,13 @@ SSHDPeer::SSHDPeer(Options options) : options_(std::move(options)), directory_(s
     // sshd refuses to start as root without its privilege-separation folder.
     if (::geteuid() == 0) std::filesystem::create_directories("/run/sshd");
 
-    for (const auto& type : options_.hostKeyTypes) runTool(sshKeygen, keygenArguments(type, dir / ("host_" + type), options_.rsaHostKeyBits));
+    for (const auto& type : options_.hostKeyTypes) {
+        if (type == "rsa") {
+            makeRSAHostKey(dir / "host_rsa", options_.rsaHostKeyBits);
+        } else {
+            runTool(sshKeygen, keygenArguments(type, dir / ("host_" + type)));
+        }
+    }
     runTool(sshKeygen, keygenArguments("ed25519", clientPrivateKeyPath()));
     std::filesystem::copy_file(clientPublicKeyPath(), dir / "authorized_keys");
 
