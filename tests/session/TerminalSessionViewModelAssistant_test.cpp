@@ -509,6 +509,13 @@ bool promptIsBack(const TerminalSessionViewModel& session) {
     return !shown.empty() && (shown.back() == '$' || shown.back() == '#');
 }
 
+// The screen the session last rendered has nothing typed on its prompt line: the command's own line has
+// been drawn over by its output, so the screen and the transcript tell the same story.
+bool screenShowsNoDraft(const TerminalSessionViewModel& session) {
+    const auto typed = session.terminalRenderSnapshot().currentEditableInput.value_or("");
+    return text::trimmed(typed).empty();
+}
+
 TEST(TerminalSessionAssistantShellTest, AnAnswerAndThePromptDrawnAgainUnderItAddNoOutputLines) {
     test::SSHDPeer peer;
     PeerSession fixture(peer, SSHTransportPreference::library);
@@ -517,7 +524,8 @@ TEST(TerminalSessionAssistantShellTest, AnAnswerAndThePromptDrawnAgainUnderItAdd
     // Typed as a user types it, so the shell echoes it on its prompt line.
     session.sendTerminalInput(TerminalInputEvent::text("printf 'one\\ntwo\\nthree\\n'"));
     session.sendTerminalInput(TerminalInputEvent::key(K::enter));
-    ASSERT_TRUE(fixture.runUntil([&] { return session.lastCompletedCommand().has_value() && promptIsBack(session); }))
+    ASSERT_TRUE(fixture.runUntil(
+        [&] { return session.lastCompletedCommand().has_value() && promptIsBack(session) && screenShowsNoDraft(session); }))
         << session.transcriptText();
     const auto observed = [&] {
         const auto context = session.makeLocalAIRequestContext("/explain");
@@ -535,8 +543,9 @@ TEST(TerminalSessionAssistantShellTest, AnAnswerAndThePromptDrawnAgainUnderItAdd
     const auto lines = session.terminalBuffer().lines.size();
     const auto viewport = session.lastViewport().value_or(TerminalSessionViewModel::Viewport{100, 30});
     session.updateViewport(viewport.columns, viewport.rows - 8);
-    ASSERT_TRUE(fixture.runUntil([&] { return session.terminalBuffer().lines.size() > lines && promptIsBack(session); }))
-        << session.transcriptText();
+    ASSERT_TRUE(fixture.runUntil([&] {
+        return session.terminalBuffer().lines.size() > lines && promptIsBack(session) && screenShowsNoDraft(session);
+    })) << session.transcriptText();
     const auto after = observed();
     EXPECT_EQ(after.command, first.command);
     EXPECT_EQ(after.outputLines, output) << session.transcriptText();
