@@ -297,6 +297,18 @@ std::size_t TextElementWalker::nextSlow(std::size_t position) {
 }
 
 std::size_t countTextElements(std::string_view text) {
+    // ASCII alone is a character a byte, CR LF once.
+    std::size_t pairs = 0;
+    bool ascii = true;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x80) {
+            ascii = false;
+            break;
+        }
+        if (byte == '\n' && i > 0 && text[i - 1] == '\r') ++pairs;
+    }
+    if (ascii) return text.size() - pairs;
     TextElementWalker walker(text);
     std::size_t count = 0;
     for (std::size_t i = 0; i < text.size(); i = walker.next(i)) ++count;

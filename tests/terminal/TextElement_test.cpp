@@ -112,6 +112,7 @@ TEST(TextElementWalker, SplitsIntoGraphemeClusters) {
         {"ascii", "ab c", {"a", "b", " ", "c"}},
         {"crlf is one element", "a\r\nb", {"a", "\r\n", "b"}},
         {"lone cr and lf", "\n\r", {"\n", "\r"}},
+        {"crlf pairs and a cr before a cr lf", "\r\n\r\r\nx\n", {"\r\n", "\r", "\r\n", "x", "\n"}},
         {"combining mark joins its base", "e\u0301x", {"e\u0301", "x"}},
         {"mark after a control stands alone", "\x1b\u0301", {"\x1b", "\u0301"}},
         {"flags pair up", "\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7", {"\U0001F1E9\U0001F1EA", "\U0001F1EB\U0001F1F7"}},

@@ -337,7 +337,7 @@ void TerminalTextView::update(const RenderInput& input) {
     clock.start();
     if (styleChanged) applyFonts(input.fontSize);
 
-    const auto lines = snapshot.plainTextLines();
+    auto lines = snapshot.plainTextLines();
     const bool hasContent = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
         return !trimmedCopy(line).empty();
     });
@@ -386,7 +386,7 @@ void TerminalTextView::update(const RenderInput& input) {
             snapshotLineCacheKeys_.clear();
         }
         fallbackRows_.clear();
-        plainLines_ = lines;
+        plainLines_ = std::move(lines);
         softWrappedLineContinuations_.clear();
         for (const auto& line : snapshot.lines) softWrappedLineContinuations_.push_back(line.isSoftWrappedFromPrevious);
         canvas_->usesSnapshotRendering = true;
