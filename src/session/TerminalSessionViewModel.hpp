@@ -525,9 +525,6 @@ private:
 
     // Output pipeline.
     void scheduleOutputFlush(bool immediate);
-    // Output arrived: the flush waits to gather it after a quiet spell, and follows at once while a burst
-    // keeps coming.
-    void requestOutputFlush();
     boost::asio::awaitable<void> performOutputFlush();
     void processShellOutput(const ByteBuffer& chunk);
     std::string decodeOutputChunk(const ByteBuffer& chunk);
@@ -616,7 +613,6 @@ private:
     TaskPointer renderFlushTask_;
     // The output flush stopped because the render backlog was too large.
     bool outputFlushWaitsForRender_ = false;
-    std::optional<std::chrono::steady_clock::time_point> lastOutputFlushEndedAt_;
     TaskPointer terminalBufferPublishTask_;
     TaskPointer interruptPromptRecoveryTask_;
     TaskPointer interruptFollowUpTask_;

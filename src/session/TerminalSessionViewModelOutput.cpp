@@ -65,7 +65,7 @@ asio::awaitable<void> TerminalSessionViewModel::outputHandler(Weak weak, std::sh
         TerminalOutputAccumulator::Bytes(bytes.begin(), bytes.end()),
         [weak, mainExecutor] {
             asio::post(mainExecutor, [weak] {
-                if (auto session = weak.lock()) session->requestOutputFlush();
+                if (auto session = weak.lock()) session->scheduleOutputFlush(false);
             });
         },
         static_cast<std::uint64_t>(offset));
@@ -75,13 +75,6 @@ asio::awaitable<void> TerminalSessionViewModel::outputHandler(Weak weak, std::sh
 void TerminalSessionViewModel::scheduleOutputFlush(bool immediate) {
     if (outputFlushTask_) return;
     outputFlushTask_ = spawn(outputFlushTaskBody(weak_from_this(), immediate));
-}
-
-void TerminalSessionViewModel::requestOutputFlush() {
-    // Within the gathering delay of the last batch the output is still the same burst: waiting again would
-    // only leave the main thread idle while the bytes pile up.
-    const bool burst = lastOutputFlushEndedAt_ && std::chrono::steady_clock::now() - *lastOutputFlushEndedAt_ < outputFlushDelay;
-    scheduleOutputFlush(burst);
 }
 
 // The first batch after a quiet spell waits a moment so a small output comes in one piece; a batch that
@@ -137,7 +130,6 @@ asio::awaitable<void> TerminalSessionViewModel::performOutputFlush() {
         auto finish = terminal_session::uninterruptible(outputAccumulator_->finishFlush());
         remaining = co_await std::move(finish);
     }
-    if (!batch.bytes.empty()) lastOutputFlushEndedAt_ = std::chrono::steady_clock::now();
     // Bytes left behind are a burst: the next batch follows at once, the main thread's other work between.
     if (remaining) scheduleOutputFlush(true);
 }
