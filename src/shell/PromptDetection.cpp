@@ -93,7 +93,7 @@ std::optional<std::string> looksLikeShellPrompt(std::string_view text, std::stri
         const std::string_view trimmed = text::trimmingWhitespaceAndNewlines(piece);
         if (trimmed.empty() || longerThan(trimmed, kMaximumPromptCharacters)) continue;
         if (!mayEndLikePrompt(trimmed)) {
-            if (lastObservedPromptLine && trimmingSpacesAndTabs(trimmed) == trimmingSpacesAndTabs(*lastObservedPromptLine)) {
+            if (lastObservedPromptLine && matchesLastObservedPrompt(trimmed, *lastObservedPromptLine, hostUser)) {
                 return std::string(trimmed);
             }
             continue;
@@ -115,6 +115,7 @@ bool matchesLastObservedPrompt(std::string_view candidate, std::string_view last
     const std::string_view current = trimmingSpacesAndTabs(candidate);
     const std::string_view last = trimmingSpacesAndTabs(lastObservedPromptLine);
     if (current == last) return true;
+    if (current.empty() || !mayEndLikePrompt(current)) return false;
     if (!rememberedPromptEndPattern().matchesAnywhere(current) || !rememberedPromptEndPattern().matchesAnywhere(last)) {
         return false;
     }
