@@ -48,15 +48,6 @@ function(kestrix_precompiled_headers target)
   target_precompile_headers(${target} REUSE_FROM kestrix_precompiled)
 endfunction()
 
-# The sanitizer build compiles the test programs themselves at -O0: optimising GoogleTest's expanded
-# assertions took about two fifths of their compile time, and the code under test keeps -O1. The
-# precompiled test headers follow, since GCC refuses a precompiled header built at another level.
-function(kestrix_test_optimisation target)
-  if(KESTRIX_SANITIZE)
-    target_compile_options(${target} PRIVATE -O0)
-  endif()
-endfunction()
-
 # Every test case starts its program anew. Linked as a position-dependent executable, a test program
 # needs none of the millions of start-up relocations that the sanitizers' data of a position-independent
 # one takes (about 0.25 s of each start).
@@ -75,7 +66,6 @@ function(kestrix_test_precompiled_headers target)
     target_link_libraries(kestrix_test_precompiled PRIVATE Boost::headers nlohmann_json::nlohmann_json GTest::gmock PkgConfig::LIBSECRET)
     target_precompile_headers(kestrix_test_precompiled PRIVATE ${KESTRIX_PRECOMPILED_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
     kestrix_warnings(kestrix_test_precompiled)
-    kestrix_test_optimisation(kestrix_test_precompiled)
   endif()
   target_precompile_headers(${target} REUSE_FROM kestrix_test_precompiled)
 endfunction()
@@ -121,7 +111,6 @@ function(kestrix_test label)
   target_link_libraries(${exe} PRIVATE kestrix_test_support ${ARG_DEPS} GTest::gmock)
   target_compile_definitions(${exe} PRIVATE KESTRIX_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
   kestrix_warnings(${exe})
-  kestrix_test_optimisation(${exe})
   kestrix_test_link(${exe})
   if(NOT ARG_NO_PRECOMPILED_HEADERS)
     kestrix_test_precompiled_headers(${exe})
