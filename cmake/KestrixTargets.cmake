@@ -48,6 +48,79 @@ function(kestrix_precompiled_headers target)
   target_precompile_headers(${target} REUSE_FROM kestrix_precompiled)
 endfunction()
 
+# The screens compile position-independent and with Qt's definitions, which a precompiled header must share,
+# so they have a set of their own: the one above, Boost.Signals2, which they all use, and Qt's most used
+# widget headers. Without one each of their batches parsed Asio and JSON anew, a fifth of the
+# sanitizer build's library compile time.
+set(KESTRIX_UI_PRECOMPILED_HEADERS
+  <boost/signals2/connection.hpp> <boost/signals2/signal.hpp>
+  <QAbstractButton> <QColor> <QHBoxLayout> <QLabel> <QLineEdit> <QMenu> <QPainter> <QPainterPath> <QPointer>
+  <QPushButton> <QScrollArea> <QString> <QTimer> <QVBoxLayout> <QWidget>)
+
+function(kestrix_ui_precompiled_headers target)
+  if(NOT KESTRIX_USE_PRECOMPILED_HEADERS)
+    return()
+  endif()
+  if(NOT TARGET kestrix_ui_precompiled)
+    add_library(kestrix_ui_precompiled STATIC ${PROJECT_SOURCE_DIR}/cmake/PrecompiledHeaders.cpp)
+    target_link_libraries(kestrix_ui_precompiled PRIVATE Boost::headers nlohmann_json::nlohmann_json PkgConfig::LIBSECRET
+                          Qt6::Widgets)
+    target_precompile_headers(kestrix_ui_precompiled PRIVATE ${KESTRIX_PRECOMPILED_HEADERS}
+      ${KESTRIX_UI_PRECOMPILED_HEADERS})
+    kestrix_warnings(kestrix_ui_precompiled)
+  endif()
+  # libsecret's -pthread reaches most screens, not all; the header is built with it, and all get it.
+  target_compile_options(${target} PRIVATE -pthread)
+  target_precompile_headers(${target} REUSE_FROM kestrix_ui_precompiled)
+endfunction()
+
+# The same for the test programs that link Qt, with GoogleTest.
+function(kestrix_ui_test_precompiled_headers target)
+  if(NOT KESTRIX_USE_PRECOMPILED_HEADERS)
+    return()
+  endif()
+  if(NOT TARGET kestrix_ui_test_precompiled)
+    add_library(kestrix_ui_test_precompiled STATIC ${PROJECT_SOURCE_DIR}/cmake/PrecompiledHeaders.cpp)
+    target_link_libraries(kestrix_ui_test_precompiled PRIVATE Boost::headers nlohmann_json::nlohmann_json
+                          PkgConfig::LIBSECRET Qt6::Widgets GTest::gmock)
+    target_precompile_headers(kestrix_ui_test_precompiled PRIVATE ${KESTRIX_PRECOMPILED_HEADERS}
+      ${KESTRIX_UI_PRECOMPILED_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+    kestrix_warnings(kestrix_ui_test_precompiled)
+  endif()
+  target_compile_options(${target} PRIVATE -pthread)
+  target_precompile_headers(${target} REUSE_FROM kestrix_ui_test_precompiled)
+endfunction()
+
+# kestrix_links_qt(<target> <out>): whether <target> links Qt, directly or through other targets.
+function(kestrix_links_qt target out)
+  set(pending ${target})
+  set(seen "")
+  set(${out} FALSE PARENT_SCOPE)
+  while(pending)
+    list(POP_FRONT pending current)
+    if(current IN_LIST seen OR NOT TARGET ${current})
+      continue()
+    endif()
+    list(APPEND seen ${current})
+    if(current MATCHES "^Qt6::")
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+    get_target_property(imported ${current} IMPORTED)
+    if(imported)
+      continue()
+    endif()
+    get_target_property(direct ${current} LINK_LIBRARIES)
+    get_target_property(interface ${current} INTERFACE_LINK_LIBRARIES)
+    foreach(dependency IN LISTS direct interface)
+      if(dependency AND NOT dependency MATCHES "-NOTFOUND$")
+        string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" dependency "${dependency}")
+        list(APPEND pending ${dependency})
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
+
 # Every test case starts its program anew. Linked as a position-dependent executable, a test program
 # needs none of the millions of start-up relocations that the sanitizers' data of a position-independent
 # one takes (about 0.25 s of each start).
@@ -98,11 +171,14 @@ function(kestrix_ui_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Qt6::Widgets)
   kestrix_warnings(${name})
+  kestrix_ui_precompiled_headers(${name})
 endfunction()
 
 # kestrix_test(<label> [DEPS <targets>...] [SOURCES <files>...] [NO_PRECOMPILED_HEADERS])
 # One GoogleTest executable per test folder, made of every *_test.cpp in it; each test case runs in
 # its own process (parallel ctest) with a private HOME and XDG folders (tests/support/TestMain.cpp).
+# A program that links Qt gets the screens' precompiled headers; NO_PRECOMPILED_HEADERS keeps one without
+# Qt off the shared set.
 function(kestrix_test label)
   cmake_parse_arguments(ARG "NO_PRECOMPILED_HEADERS" "TIMEOUT" "DEPS;SOURCES;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -112,7 +188,10 @@ function(kestrix_test label)
   target_compile_definitions(${exe} PRIVATE KESTRIX_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
   kestrix_warnings(${exe})
   kestrix_test_link(${exe})
-  if(NOT ARG_NO_PRECOMPILED_HEADERS)
+  kestrix_links_qt(${exe} links_qt)
+  if(links_qt)
+    kestrix_ui_test_precompiled_headers(${exe})
+  elseif(NOT ARG_NO_PRECOMPILED_HEADERS)
     kestrix_test_precompiled_headers(${exe})
   endif()
   if(NOT ARG_TIMEOUT)
