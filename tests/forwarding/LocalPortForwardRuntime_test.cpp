@@ -135,8 +135,14 @@ private:
 };
 
 std::vector<std::uint8_t> sha256OfFile(const fs::path& path) {
+    // Read in blocks: a byte-at-a-time stream iterator, unoptimised and sanitized, costs seconds a file of
+    // a few megabytes.
     std::ifstream file(path, std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> bytes;
+    std::vector<char> block(1 << 16);
+    while (file.read(block.data(), static_cast<std::streamsize>(block.size())) || file.gcount() > 0) {
+        bytes.insert(bytes.end(), block.begin(), block.begin() + file.gcount());
+    }
     return sha256Digest(bytes);
 }
 

@@ -44,9 +44,16 @@ inline void writeLocalFile(const std::filesystem::path& path, const std::vector<
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Read in blocks: a byte-at-a-time stream iterator, unoptimised and sanitized, costs seconds a file of
+// a few megabytes.
 inline std::vector<std::uint8_t> readLocalFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> bytes;
+    std::vector<char> block(1 << 16);
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+        bytes.insert(bytes.end(), block.begin(), block.begin() + in.gcount());
+    }
+    return bytes;
 }
 
 inline std::string sha256Hex(const std::vector<std::uint8_t>& bytes) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <list>
 #include <thread>
@@ -70,11 +72,36 @@ private:
 // Deterministic bytes for position i of a stream.
 std::uint8_t patternByte(std::uint64_t i) { return static_cast<std::uint8_t>((i * 2654435761u) >> 13); }
 
+// patternByte(i) depends on the low 21 bits of i only; the stream is this period over and over. Copying and
+// comparing whole runs of it spares the unoptimised, sanitized test a loop over every byte of 256 MiB.
+const ByteBuffer& patternPeriod() {
+    static const ByteBuffer period = [] {
+        ByteBuffer bytes(std::size_t{1} << 21);
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = patternByte(i);
+        return bytes;
+    }();
+    return period;
+}
+
+// Calls visit(pattern, data, count) for each run of [offset, offset + size) that lies within one period.
+template <typename Visit>
+void forEachPatternRun(std::uint64_t offset, std::size_t size, Visit visit) {
+    const ByteBuffer& period = patternPeriod();
+    for (std::size_t done = 0; done < size;) {
+        const std::size_t start = static_cast<std::size_t>((offset + done) % period.size());
+        const std::size_t count = std::min(size - done, period.size() - start);
+        visit(period.data() + start, done, count);
+        done += count;
+    }
+}
+
 // Plain coroutines rather than capturing lambdas: GCC 12 destroys a coroutine lambda's captures twice.
 asio::awaitable<void> writePattern(std::shared_ptr<SSHSession> session, std::uint64_t total, std::size_t chunk) {
     for (std::uint64_t offset = 0; offset < total; offset += chunk) {
         ByteBuffer data(chunk);
-        for (std::size_t i = 0; i < chunk; ++i) data[i] = patternByte(offset + i);
+        forEachPatternRun(offset, chunk, [&data](const std::uint8_t* pattern, std::size_t at, std::size_t count) {
+            std::memcpy(data.data() + at, pattern, count);
+        });
         co_await session->writeData(std::move(data));
     }
 }
@@ -84,9 +111,12 @@ asio::awaitable<std::uint64_t> readAndCheckPattern(std::shared_ptr<SSHSession> s
     std::uint64_t mismatches = 0;
     while (received < total) {
         const ByteBuffer data = co_await session->readData();
-        for (std::size_t i = 0; i < data.size(); ++i) {
-            if (data[i] != patternByte(received + i)) ++mismatches;
-        }
+        forEachPatternRun(received, data.size(), [&](const std::uint8_t* pattern, std::size_t at, std::size_t count) {
+            if (std::memcmp(data.data() + at, pattern, count) == 0) return;
+            for (std::size_t i = 0; i < count; ++i) {
+                if (data[at + i] != pattern[i]) ++mismatches;
+            }
+        });
         received += data.size();
     }
     co_return mismatches;
