@@ -4,14 +4,15 @@
 // Bursts: `seq 1 138889` (1,000,000 bytes on the terminal) and `seq -f '%0100g' 1 10000` (10,000 lines of
 // 100 characters, 1,010,000 bytes), timed from the command's submission until the view has painted the line
 // after the last one, every line checked to have arrived once and in order. The reference is xterm running
-// `ssh -tt … <command>`, timed from its spawn to its exit, and the same xterm running `true`, its cost of
-// starting and connecting.
+// `ssh -tt … <command>`, timed from its spawn to its exit; the same xterm running `true`, its cost of
+// starting and connecting; and the burst alone, from the server's start of the command (it writes the clock
+// to a file first) to xterm's exit.
 // Ctrl+C: `seq 1 10000000`, interrupted 1 s after its start, timed from the interrupt until the prompt is
 // painted again. The reference feeds the interrupt byte to the same ssh client 1 s after it started and
 // times from then until xterm exits, which is once the client has written all the output the server sent
 // and xterm has read it.
-// The session runs on the Qt event loop, with its render worker and output accumulator, as in the
-// application. Runs alternate between the two sides. Run under Xvfb (xvfb-run -a); KESTRIX_BENCH_RUNS (7)
+// The session runs on the Qt event loop, with its render worker and output accumulator, and keeps the
+// application's default scrollback, as in the application. Runs alternate between the two sides. Run under Xvfb (xvfb-run -a); KESTRIX_BENCH_RUNS (7)
 // changes the count, KESTRIX_BENCH_BACKEND (custom, library) and KESTRIX_BENCH_ONLY (narrow, wide,
 // interrupt) pick one back end or one measurement.
 #include <algorithm>
@@ -34,6 +35,7 @@
 #include "peers/SSHDPeer.hpp"
 #include "platform/qt/QtMainThreadExecutor.hpp"
 #include "session/TerminalSessionFixture.hpp"
+#include "state/AppStatePreferences.hpp"
 #include "support/TestEnvironment.hpp"
 #include "ui/terminal/TerminalViewRepresentable.hpp"
 
@@ -72,7 +74,11 @@ std::string wideLine(int n) {
 class LiveTerminal : public test::TerminalPeerSession {
 public:
     LiveTerminal(const test::SSHDPeer& peer, SSHTransportPreference preference, QtMainThreadContext& context)
-        : TerminalPeerSession(peer, preference, {}, {}, boost::asio::any_io_executor(context.get_executor())) {}
+        : TerminalPeerSession(peer, preference, {},
+                              [](Configuration& configuration) {
+                                  configuration.maximumScrollbackLines = AppPreferences{}.terminalScrollbackLines;
+                              },
+                              boost::asio::any_io_executor(context.get_executor())) {}
     ~LiveTerminal() {
         session->disconnect();
         spin([&] { return !session->isBusy(); }, std::chrono::seconds(20));
@@ -117,13 +123,17 @@ public:
         return true;
     }
 
-    // Whether a painted row holds `text` alone: the command's echo, which names it too, does not count.
+    // Whether a painted row of the screen holds `text` alone: the command's echo, which names it too, does not
+    // count.
     // The rows are read again only after a paint, so waiting costs the session next to nothing.
     bool viewShowsLine(const std::string& text) { return paintedSinceLastLook() && rowsHold(text); }
 
+    // Whether a row of the screen (below the history) holds `text` alone.
     bool rowsHold(const std::string& text) {
-        for (const auto& line : binding->view()->plainLines()) {
-            if (trimmed(line) == text) return true;
+        const auto* view = binding->view();
+        const auto count = static_cast<std::int64_t>(view->plainLineCount());
+        for (auto row = std::max<std::int64_t>(view->renderSnapshot().screenTopLine, 0); row < count; ++row) {
+            if (trimmed(std::string(view->plainLine(row))) == text) return true;
         }
         return false;
     }
@@ -135,9 +145,9 @@ public:
     }
 
     bool lastRowIsPrompt() {
-        const auto& lines = binding->view()->plainLines();
-        for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-            const auto text = trimmed(*line);
+        const auto* view = binding->view();
+        for (auto row = static_cast<std::int64_t>(view->plainLineCount()) - 1; row >= 0; --row) {
+            const auto text = trimmed(std::string(view->plainLine(row)));
             if (!text.empty()) return text == prompt;
         }
         return false;
@@ -258,6 +268,22 @@ std::optional<double> timeXterm(const test::SSHDPeer& peer, const std::string& c
     return runXterm(std::move(arguments));
 }
 
+// Milliseconds from the server's start of `command` until xterm exited: the burst alone, without xterm's
+// start and the connection. The server runs on this machine and writes its clock to a file first.
+std::optional<double> timeXtermFromCommandStart(const test::SSHDPeer& peer, const std::string& command,
+                                                const std::filesystem::path& folder) {
+    const auto stamp = folder / "command-started-at";
+    std::filesystem::remove(stamp);
+    auto arguments = sshArguments(peer);
+    arguments.push_back("date +%s%N > '" + stamp.string() + "'; " + command);
+    if (!runXterm(std::move(arguments))) return std::nullopt;
+    const double exitedAt = realtimeMilliseconds();
+    std::ifstream in(stamp);
+    long long nanoseconds = 0;
+    if (!(in >> nanoseconds)) return std::nullopt;
+    return exitedAt - static_cast<double>(nanoseconds) / 1e6;
+}
+
 // The ssh client reads the interrupt byte from a pipe 1 s after it started; milliseconds from then until
 // xterm exited.
 std::optional<double> timeXtermInterrupt(const test::SSHDPeer& peer, const std::filesystem::path& folder) {
@@ -310,7 +336,7 @@ int runBackEnd(const char* name, SSHTransportPreference preference, int runs, Qt
     int failures = 0;
     for (const auto& burst : bursts) {
         if (!chosen(burst.last == wideLines ? "wide" : "narrow")) continue;
-        std::vector<double> ours, xterm, xtermConnect;
+        std::vector<double> ours, xterm, xtermConnect, xtermAlone;
         for (int run = 0; run < runs; ++run) {
             // Alternating which goes first keeps a warming cache or a busy moment from favouring one side.
             for (const bool isOurs : {run % 2 == 0, run % 2 != 0}) {
@@ -324,12 +350,14 @@ int runBackEnd(const char* name, SSHTransportPreference preference, int runs, Qt
                 } else {
                     const auto time = timeXterm(peer, burst.command);
                     const auto connect = timeXterm(peer, "true");
-                    if (!time || !connect) {
+                    const auto alone = timeXtermFromCommandStart(peer, burst.command, folder.path());
+                    if (!time || !connect || !alone) {
                         std::printf("%s: xterm run %d failed\n", name, run);
                         return failures + 1;
                     }
                     xterm.push_back(*time);
                     xtermConnect.push_back(*connect);
+                    xtermAlone.push_back(*alone);
                 }
             }
         }
@@ -337,6 +365,7 @@ int runBackEnd(const char* name, SSHTransportPreference preference, int runs, Qt
         print("Kestrix, submit to last line painted", ours);
         print("xterm + OpenSSH, spawn to exit", xterm);
         print("xterm + OpenSSH running true", xtermConnect);
+        print("xterm + OpenSSH, command start to exit", xtermAlone);
         std::fflush(stdout);
     }
     if (!chosen("interrupt")) return failures;

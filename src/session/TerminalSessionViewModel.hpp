@@ -274,6 +274,8 @@ public:
     const std::shared_ptr<SSHShellChannel>& shellChannel() const { return shellChannel_; }
     const TerminalBuffer& terminalBuffer() const { return terminalBuffer_; }
     std::int64_t maximumScrollbackLines() const { return maximumScrollbackLines_; }
+    // Whether the shell has written to the current screen since the last reset.
+    bool screenHasOutput() const { return screenHasOutput_; }
     std::int64_t maxAutomaticReconnectAttempts() const { return maxAutomaticReconnectAttempts_; }
     std::int64_t automaticReconnectAttempts() const { return automaticReconnectAttempts_; }
     bool autoReconnectEnabled() const { return autoReconnectEnabled_; }
@@ -552,6 +554,7 @@ private:
     // `immediate`: the next slice of a burst, rendered as soon as the main thread has handled what waits.
     void scheduleRenderFlush(bool immediate = false);
     // The output flush that waited for the render backlog goes on once the backlog is small enough.
+    void hurryRenderFlush();
     void resumeOutputAfterRender();
     boost::asio::awaitable<void> runRenderFlush(bool continueWhilePending);
     boost::asio::awaitable<void> refreshRenderSnapshot(std::int64_t epoch);
@@ -611,6 +614,8 @@ private:
     TaskPointer resizeTask_;
     TaskPointer outputFlushTask_;
     TaskPointer renderFlushTask_;
+    // A render flush is consuming a slice; it schedules the next one itself while text is pending.
+    bool renderFlushRunning_ = false;
     // The output flush stopped because the render backlog was too large.
     bool outputFlushWaitsForRender_ = false;
     TaskPointer terminalBufferPublishTask_;

@@ -99,7 +99,7 @@ asio::awaitable<void> TerminalSessionViewModel::performOutputFlush() {
     // stay in the accumulator, which holds the channel, rather than the backlog being cut. The render flush
     // resumes this flush once it has worked the backlog down; the timer is only a fallback.
     if (static_cast<std::int64_t>(pendingTerminalRenderText_.size()) > renderBacklogLimit / 2) {
-        scheduleRenderFlush();
+        hurryRenderFlush();
         outputFlushWaitsForRender_ = true;
         scheduleOutputFlush(false);
         co_return;
@@ -428,6 +428,13 @@ void TerminalSessionViewModel::scheduleRenderFlush(bool immediate) {
     renderFlushTask_ = spawn(renderFlushTaskBody(weak_from_this(), immediate));
 }
 
+// A render flush still waiting to gather output starts now; one already rendering carries on by itself.
+void TerminalSessionViewModel::hurryRenderFlush() {
+    if (pendingTerminalRenderText_.empty() || renderFlushRunning_) return;
+    cancelTask(renderFlushTask_);
+    scheduleRenderFlush(true);
+}
+
 void TerminalSessionViewModel::resumeOutputAfterRender() {
     if (!outputFlushWaitsForRender_ || static_cast<std::int64_t>(pendingTerminalRenderText_.size()) > renderBacklogLimit / 2) {
         return;
@@ -466,10 +473,12 @@ asio::awaitable<void> TerminalSessionViewModel::runRenderFlush(bool continueWhil
     });
     auto worker = terminalRenderWorker_;
     TerminalANSIEmulator::RenderWorkerResult result;
+    renderFlushRunning_ = true;
     {
         auto consume = terminal_session::uninterruptible(worker->consume(std::move(slice), true));
         result = co_await std::move(consume);
     }
+    renderFlushRunning_ = false;
     // A resize or reset queued behind this slice brings its own snapshot, which already holds the slice.
     if (epoch == terminalRenderEpoch_) {
         applyRenderSnapshot(std::move(result.snapshot));

@@ -77,7 +77,7 @@ void TerminalSessionViewModel::publishTerminalBuffer() {
     pendingTerminalBufferPublish_ = false;
     lastTerminalBufferPublishAt_ = std::chrono::steady_clock::now();
     auto previous = std::move(lines_);
-    lines_ = terminalBuffer_.lines;
+    lines_.assign(terminalBuffer_.lines.begin(), terminalBuffer_.lines.end());
     notify(Property::lines);
     const auto lineLimit = std::clamp<std::int64_t>(maximumScrollbackLines_ / 10, 80, 240);
     const auto characterLimit = std::clamp<std::int64_t>(maximumScrollbackLines_ * 24, 8000, 24'000);
@@ -132,7 +132,10 @@ void TerminalSessionViewModel::refreshSearchMatches(const std::vector<TerminalBu
         }
         return;
     }
-    const auto& searched = currentLines != nullptr ? *currentLines : (fullRescan ? terminalBuffer_.lines : lines_);
+    // A full rescan reads the buffer itself, which may hold lines not published yet.
+    std::vector<TerminalBuffer::Line> buffered;
+    if (currentLines == nullptr && fullRescan) buffered.assign(terminalBuffer_.lines.begin(), terminalBuffer_.lines.end());
+    const auto& searched = currentLines != nullptr ? *currentLines : (fullRescan ? buffered : lines_);
 
     std::size_t firstLine = 0;
     bool incremental = false;

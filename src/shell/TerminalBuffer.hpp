@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,7 +33,8 @@ struct TerminalBuffer {
     static constexpr std::int64_t maximumPendingCharacters = 32'768;
     static constexpr std::size_t maximumLinesPerChunk = 5'000;
 
-    std::vector<Line> lines;
+    // A deque: the oldest lines leave from the front on every batch once the transcript is full.
+    std::deque<Line> lines;
     std::int64_t maximumLineCount = minimumLineCapacity;
     std::int64_t droppedLineCount = 0;
     std::string pendingOutput;

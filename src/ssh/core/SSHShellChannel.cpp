@@ -173,8 +173,15 @@ std::optional<SSHShellChannel::Chunk> SSHShellChannel::nextOutputChunk(std::uint
     }
     if (pendingOutputStartIndex_ < pendingOutputBatches_.size()) {
         ByteBuffer piece = std::move(pendingOutputBatches_[pendingOutputStartIndex_]);
-        pendingOutputBytes_ -= std::min(pendingOutputBytes_, piece.size());
         ++pendingOutputStartIndex_;
+        // A burst queues a packet's worth at a time; each chunk costs the consumer a turn of its own.
+        while (pendingOutputStartIndex_ < pendingOutputBatches_.size() &&
+               piece.size() + pendingOutputBatches_[pendingOutputStartIndex_].size() <= deliveryChunkLimit) {
+            const auto& next = pendingOutputBatches_[pendingOutputStartIndex_];
+            piece.insert(piece.end(), next.begin(), next.end());
+            ++pendingOutputStartIndex_;
+        }
+        pendingOutputBytes_ -= std::min(pendingOutputBytes_, piece.size());
         compactOutputQueue();
         return Chunk{eventHandler_, Data{std::move(piece)}};
     }

@@ -92,6 +92,8 @@ public:
 
     static constexpr std::size_t outputCap = 8'388'608;
     static constexpr std::size_t compactionThreshold = 64;
+    // Batches already queued when the consumer asks go to it in one chunk of at most this many bytes.
+    static constexpr std::size_t deliveryChunkLimit = 65'536;
 
     static std::shared_ptr<SSHShellChannel> create(boost::asio::any_io_executor executor,
                                                    std::shared_ptr<SSHShellChannelBackend> backend);

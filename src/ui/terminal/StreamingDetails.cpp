@@ -65,12 +65,15 @@ StreamingDetailsView::StreamingDetailsView(AppState& state, std::shared_ptr<Term
     setPalette(colours);
     tick_.setInterval(1000);
     connect(&tick_, &QTimer::timeout, this, [this] { refresh(); });
+    countsTimer_.setSingleShot(true);
+    connect(&countsTimer_, &QTimer::timeout, this, [this] { refresh_.schedule(); });
     if (session_) {
         sessionConnection_ = session_->changed.connect([this](TerminalSessionViewModel::Property property) {
             using P = TerminalSessionViewModel::Property;
-            if (property == P::activeCommandStartedAt || property == P::activeCommandOutputLineCount ||
-                property == P::activeCommandOutputByteCount || property == P::interruptStatusText ||
-                property == P::isAwaitingPrompt) {
+            if (property == P::activeCommandOutputLineCount || property == P::activeCommandOutputByteCount) {
+                refreshCounts();
+            } else if (property == P::activeCommandStartedAt || property == P::interruptStatusText ||
+                       property == P::isAwaitingPrompt) {
                 refresh_.schedule();
             }
         });
@@ -78,7 +81,19 @@ StreamingDetailsView::StreamingDetailsView(AppState& state, std::shared_ptr<Term
     refresh();
 }
 
+void StreamingDetailsView::refreshCounts() {
+    if (countsTimer_.isActive()) return;
+    const auto since = lastRefresh_.isValid() ? lastRefresh_.elapsed() : qint64{countsRefreshInterval};
+    if (since >= countsRefreshInterval) {
+        refresh_.schedule();
+    } else {
+        countsTimer_.start(static_cast<int>(countsRefreshInterval - since));
+    }
+}
+
 void StreamingDetailsView::refresh() {
+    lastRefresh_.restart();
+    countsTimer_.stop();
     const auto& start = session_ ? session_->activeCommandStartedAt() : std::optional<Date>();
     if (!start) {
         tick_.stop();

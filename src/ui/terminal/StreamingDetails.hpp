@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QLabel>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <boost/signals2/connection.hpp>
 
@@ -52,12 +53,19 @@ protected:
 
 private:
     void refresh();
+    void refreshCounts();
     void applyElision();
+
+    // A burst changes the counts with every batch: they are shown at most this often, each new text costing
+    // the header a layout.
+    static constexpr int countsRefreshInterval = 100;  // ms
 
     AppState& state_;
     std::shared_ptr<TerminalSessionViewModel> session_;
     QString fullText_;
     QTimer tick_;
+    QTimer countsTimer_;
+    QElapsedTimer lastRefresh_;
     CoalescedRefresh refresh_;
     boost::signals2::scoped_connection sessionConnection_;
 };

@@ -157,12 +157,7 @@ std::vector<std::string> wrappedFallbackLine(const std::string& line, std::int64
     return pieces;
 }
 
-std::string trimmedCopy(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n\f\v");
-    return text.substr(first, last - first + 1);
-}
+bool isBlankText(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
 }  // namespace
 
@@ -296,6 +291,29 @@ void TerminalTextView::scrollToFocusedMatch(const std::optional<SearchFocus>& pr
     verticalScrollBar()->setValue(static_cast<int>(std::lround(y)));
 }
 
+std::size_t TerminalTextView::plainLineCount() const {
+    return canvas_->usesSnapshotRendering ? renderSnapshot_.lines.size() : fallbackPlainLines_.size();
+}
+
+std::string_view TerminalTextView::plainLine(std::int64_t row) const {
+    if (row < 0 || static_cast<std::size_t>(row) >= plainLineCount()) return {};
+    if (canvas_->usesSnapshotRendering) return renderSnapshot_.lines[static_cast<std::size_t>(row)].plainText;
+    return fallbackPlainLines_[static_cast<std::size_t>(row)];
+}
+
+std::vector<std::string> TerminalTextView::plainLines() const {
+    std::vector<std::string> lines;
+    lines.reserve(plainLineCount());
+    for (std::size_t row = 0; row < plainLineCount(); ++row) lines.emplace_back(plainLine(static_cast<std::int64_t>(row)));
+    return lines;
+}
+
+bool TerminalTextView::continuesPreviousRow(std::int64_t row) const {
+    if (row <= 0 || static_cast<std::size_t>(row) >= plainLineCount()) return false;
+    if (canvas_->usesSnapshotRendering) return renderSnapshot_.lines[static_cast<std::size_t>(row)].isSoftWrappedFromPrevious;
+    return fallbackContinuations_[static_cast<std::size_t>(row)];
+}
+
 void TerminalTextView::update(const RenderInput& input) {
     const auto previousVersion = lastRenderVersion_;
     const bool wasAtBottom = followsOutput_;
@@ -337,11 +355,11 @@ void TerminalTextView::update(const RenderInput& input) {
     clock.start();
     if (styleChanged) applyFonts(input.fontSize);
 
-    auto lines = snapshot.plainTextLines();
-    const bool hasContent = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-        return !trimmedCopy(line).empty();
+    // The snapshot's rows are read where they are: a frame costs the rows that changed, not the history.
+    const bool hasContent = std::any_of(snapshot.lines.begin(), snapshot.lines.end(), [](const TerminalANSIEmulator::SnapshotLine& line) {
+        return !isBlankText(line.plainText);
     });
-    if (!hasContent && !trimmedCopy(input.fallbackText).empty()) {
+    if (!hasContent && !isBlankText(input.fallbackText)) {
         std::string text = input.fallbackText;
         std::string normalised;
         for (std::size_t i = 0; i < text.size(); ++i) {
@@ -352,9 +370,9 @@ void TerminalTextView::update(const RenderInput& input) {
                 normalised += text[i];
             }
         }
-        plainLines_.clear();
+        fallbackPlainLines_.clear();
         fallbackRows_.clear();
-        softWrappedLineContinuations_.clear();
+        fallbackContinuations_.clear();
         // A line wider than the view wraps onto the rows below, as the shell's own output does.
         const auto columns = computeViewport(input.fontSize, input.lineHeight, input.bottomInset)
                                  .value_or(Viewport{lastColumns_, lastRows_})
@@ -367,8 +385,8 @@ void TerminalTextView::update(const RenderInput& input) {
             auto pieces = wrappedFallbackLine(line, columns);
             for (std::size_t piece = 0; piece < pieces.size(); ++piece) {
                 fallbackRows_.push_back(std::make_shared<const Row>(buildFallbackRow(pieces[piece])));
-                plainLines_.push_back(std::move(pieces[piece]));
-                softWrappedLineContinuations_.push_back(piece > 0);
+                fallbackPlainLines_.push_back(std::move(pieces[piece]));
+                fallbackContinuations_.push_back(piece > 0);
             }
             if (end == std::string::npos) break;
             start = end + 1;
@@ -386,24 +404,29 @@ void TerminalTextView::update(const RenderInput& input) {
             snapshotLineCacheKeys_.clear();
         }
         fallbackRows_.clear();
-        plainLines_ = std::move(lines);
-        softWrappedLineContinuations_.clear();
-        for (const auto& line : snapshot.lines) softWrappedLineContinuations_.push_back(line.isSoftWrappedFromPrevious);
+        fallbackPlainLines_.clear();
+        fallbackContinuations_.clear();
         canvas_->usesSnapshotRendering = true;
     }
     contextCache_.clear();
     logicalLineMemo_.byStart.clear();
+    const auto lineCount = static_cast<std::int64_t>(plainLineCount());
     // Rows of indexes that are gone, and rows no index uses any more once there are many, are dropped.
-    snapshotLineCache_.erase(snapshotLineCache_.lower_bound(static_cast<std::int64_t>(plainLines_.size())), snapshotLineCache_.end());
-    snapshotLineCacheKeys_.erase(snapshotLineCacheKeys_.lower_bound(static_cast<std::int64_t>(plainLines_.size())),
-                                 snapshotLineCacheKeys_.end());
+    snapshotLineCache_.erase(snapshotLineCache_.lower_bound(lineCount), snapshotLineCache_.end());
+    snapshotLineCacheKeys_.erase(snapshotLineCacheKeys_.lower_bound(lineCount), snapshotLineCacheKeys_.end());
     if (rowsByKey_.size() > 2 * snapshotLineCache_.size() + 256) {
         rowsByKey_.clear();
         for (const auto& [index, row] : snapshotLineCache_) rowsByKey_.emplace(snapshotLineCacheKeys_[index], row);
     }
     std::int64_t characters = 0;
-    for (const auto& line : plainLines_) characters += static_cast<std::int64_t>(countTextElements(line));
-    const auto lineCount = static_cast<std::int64_t>(plainLines_.size());
+    if (canvas_->usesSnapshotRendering) {
+        // A row that stores no cells is one ASCII character per byte.
+        for (const auto& line : renderSnapshot_.lines) {
+            characters += static_cast<std::int64_t>(line.storedCells.empty() ? line.plainText.size() : countTextElements(line.plainText));
+        }
+    } else {
+        for (const auto& line : fallbackPlainLines_) characters += static_cast<std::int64_t>(countTextElements(line));
+    }
 
     setSelection(selection_);
     canvas_->setCursor(lastCursorState_);
@@ -434,9 +457,10 @@ void TerminalTextView::placeSearchMatchRows() {
     std::unordered_map<std::string_view, std::set<std::int64_t>> linesByText;
     for (const auto& match : lastSearchMatches_) linesByText[withoutTrailingBlanks(match.line)].insert(match.lineIndex);
     std::unordered_map<std::string_view, std::vector<std::int64_t>> rowsByText;
-    for (std::size_t row = 0; row < plainLines_.size(); ++row) {
-        const auto text = withoutTrailingBlanks(plainLines_[row]);
-        if (linesByText.contains(text)) rowsByText[text].push_back(static_cast<std::int64_t>(row));
+    const auto rowCount = static_cast<std::int64_t>(plainLineCount());
+    for (std::int64_t row = 0; row < rowCount; ++row) {
+        const auto text = withoutTrailingBlanks(plainLine(row));
+        if (linesByText.contains(text)) rowsByText[text].push_back(row);
     }
     for (const auto& [text, lines] : linesByText) {
         const auto& rows = rowsByText[text];
@@ -500,7 +524,7 @@ std::optional<TerminalTextView::Viewport> TerminalTextView::computeViewport(doub
 
 void TerminalTextView::updateDocumentSize() {
     const double visibleHeight = viewport()->height();
-    auto n = std::max<std::int64_t>(static_cast<std::int64_t>(plainLines_.size()), lastRows_);
+    auto n = std::max<std::int64_t>(static_cast<std::int64_t>(plainLineCount()), lastRows_);
     if (n == 0) n = 1;
     // Scrolled to the bottom, the screen's first row sits at the top inset and the history lies above it.
     const auto screenTop = canvas_->usesSnapshotRendering ? std::max<std::int64_t>(renderSnapshot_.screenTopLine, 0) : 0;
@@ -707,7 +731,7 @@ void TerminalTextView::TerminalCanvasView::drawSearchHighlights(QPainter& painte
     const double rh = owner_->rowHeight_;
     const double cw = owner_->characterWidth_;
     const auto first = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor((dirty.top() - topInset) / rh)));
-    const auto last = std::min<std::int64_t>(static_cast<std::int64_t>(owner_->plainLines_.size()) - 1,
+    const auto last = std::min<std::int64_t>(static_cast<std::int64_t>(owner_->plainLineCount()) - 1,
                                              static_cast<std::int64_t>(std::ceil((dirty.bottom() - topInset) / rh)));
     const auto focused = TerminalViewColors::withAlpha(owner_->accentLight_, 0.28);
     const auto other = TerminalViewColors::withAlpha(TerminalViewColors::systemYellow, 0.16);
@@ -733,7 +757,7 @@ void TerminalTextView::TerminalCanvasView::drawSelection(QPainter& painter, cons
     const double rh = owner_->rowHeight_;
     const double cw = owner_->characterWidth_;
     const auto colour = TerminalViewColors::withAlpha(owner_->accentLight_, 0.22);
-    const auto lineCount = static_cast<std::int64_t>(owner_->plainLines_.size());
+    const auto lineCount = static_cast<std::int64_t>(owner_->plainLineCount());
     for (auto row = start.row; row <= end.row && row < lineCount; ++row) {
         if (row < 0) continue;
         const auto length = owner_->rowCellWidth(row);

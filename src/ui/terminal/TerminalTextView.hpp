@@ -129,7 +129,10 @@ public:
     double characterWidth() const;
     double rowHeight() const;
     bool isScrolledToBottom() const;
-    const std::vector<std::string>& plainLines() const { return plainLines_; }
+    // The plain text of every row shown (snapshot or fallback), copied; plainLine reads one without a copy.
+    std::vector<std::string> plainLines() const;
+    std::size_t plainLineCount() const;
+    std::string_view plainLine(std::int64_t row) const;
     const Snapshot& renderSnapshot() const { return renderSnapshot_; }
     TerminalCanvasView* canvas() const { return canvas_; }
     // Row builds since the view was made; the row cache keeps this low.
@@ -150,6 +153,8 @@ public:
     GridPoint gridPointAt(QPointF point) const;
     GridPoint mouseCellAt(QPointF point) const;
     std::int64_t rowCellWidth(std::int64_t row) const;
+    // Whether the row continues the line above it, wrapped at the right margin.
+    bool continuesPreviousRow(std::int64_t row) const;
     void selectWord(std::int64_t row, std::int64_t column);
     void selectLine(std::int64_t row);
     void selectAllLines();
@@ -232,8 +237,10 @@ private:
     std::optional<SearchFocus> lastFocusedSearchAnchor_;
     std::map<std::int64_t, std::vector<SearchHighlight>> cachedSearchHighlights_;
     std::unordered_map<std::int64_t, std::int64_t> searchRowByLine_;
-    std::vector<std::string> plainLines_;
-    std::vector<bool> softWrappedLineContinuations_;
+    // The fallback text's lines, and which of them continue the line above; snapshot rows are read from the
+    // snapshot.
+    std::vector<std::string> fallbackPlainLines_;
+    std::vector<bool> fallbackContinuations_;
     std::vector<std::shared_ptr<const Row>> fallbackRows_;
     std::map<std::int64_t, std::shared_ptr<const Row>> snapshotLineCache_;
     std::map<std::int64_t, std::size_t> snapshotLineCacheKeys_;

@@ -116,7 +116,7 @@ void TerminalTextView::clearSelection() {
 void TerminalTextView::setSelection(std::optional<GridSelection> selection) {
     // Clamped to the lines shown; a selection that collapses goes.
     if (selection) {
-        const auto count = static_cast<std::int64_t>(plainLines_.size());
+        const auto count = static_cast<std::int64_t>(plainLineCount());
         if (count == 0) {
             selection.reset();
         } else {
@@ -270,17 +270,16 @@ void TerminalTextView::focusTerminal() {
 // Mouse.
 
 std::int64_t TerminalTextView::rowCellWidth(std::int64_t row) const {
-    if (row < 0 || row >= static_cast<std::int64_t>(plainLines_.size())) return 0;
-    const auto& plain = plainLines_[static_cast<std::size_t>(row)];
-    if (canvas_->usesSnapshotRendering && row < static_cast<std::int64_t>(renderSnapshot_.lines.size())) {
+    if (row < 0 || row >= static_cast<std::int64_t>(plainLineCount())) return 0;
+    if (canvas_->usesSnapshotRendering) {
         const auto& line = renderSnapshot_.lines[static_cast<std::size_t>(row)];
-        if (line.cellCount() > 0 && line.plainText == plain) return static_cast<std::int64_t>(line.cellCount());
+        if (line.cellCount() > 0) return static_cast<std::int64_t>(line.cellCount());
     }
-    return stringCellWidth(plain);
+    return stringCellWidth(plainLine(row));
 }
 
 TerminalTextView::GridPoint TerminalTextView::gridPointAt(QPointF point) const {
-    const auto count = static_cast<std::int64_t>(plainLines_.size());
+    const auto count = static_cast<std::int64_t>(plainLineCount());
     if (count == 0) return {};
     const auto row = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor((point.y() - 12) / rowHeight_)), 0, count - 1);
     const auto column = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor((point.x() - 16) / characterWidth_)), 0,
@@ -402,7 +401,7 @@ bool TerminalTextView::handleScrollWheel(QWheelEvent* event) {
 }
 
 void TerminalTextView::selectLine(std::int64_t row) {
-    if (row < 0 || row >= static_cast<std::int64_t>(plainLines_.size())) {
+    if (row < 0 || row >= static_cast<std::int64_t>(plainLineCount())) {
         stopSelectionAutoscroll();
         clearSelection();
         return;
@@ -412,14 +411,13 @@ void TerminalTextView::selectLine(std::int64_t row) {
 
 void TerminalTextView::selectWord(std::int64_t row, std::int64_t column) {
     const auto width = rowCellWidth(row);
-    if (row < 0 || row >= static_cast<std::int64_t>(plainLines_.size()) || plainLines_[static_cast<std::size_t>(row)].empty() ||
+    if (row < 0 || row >= static_cast<std::int64_t>(plainLineCount()) || plainLine(row).empty() ||
         width <= 0) {
         stopSelectionAutoscroll();
         clearSelection();
         return;
     }
-    const auto& text = plainLines_[static_cast<std::size_t>(row)];
-    const auto characters = terminalCharacters(text);
+    const auto characters = terminalCharacters(plainLine(row));
     const auto index = characterIndexAtColumn(std::clamp<std::int64_t>(column, 0, width - 1), characters);
     if (!index) return;
     std::size_t start = *index;
@@ -437,8 +435,8 @@ void TerminalTextView::selectWord(std::int64_t row, std::int64_t column) {
 }
 
 void TerminalTextView::selectAllLines() {
-    if (plainLines_.empty()) return;
-    const auto last = static_cast<std::int64_t>(plainLines_.size()) - 1;
+    if (plainLineCount() == 0) return;
+    const auto last = static_cast<std::int64_t>(plainLineCount()) - 1;
     setSelection(GridSelection{{0, 0}, {last, rowCellWidth(last)}, false});
     publishPrimarySelection();
 }
@@ -537,12 +535,10 @@ void TerminalTextView::requestPaste(const std::string& text) {
 // Copy.
 
 std::optional<std::string> TerminalTextView::snapshotRowText(std::int64_t row, std::int64_t a, std::int64_t b) const {
-    if (!canvas_->usesSnapshotRendering || row < 0 || row >= static_cast<std::int64_t>(plainLines_.size()) ||
-        row >= static_cast<std::int64_t>(renderSnapshot_.lines.size())) {
+    if (!canvas_->usesSnapshotRendering || row < 0 || row >= static_cast<std::int64_t>(renderSnapshot_.lines.size())) {
         return std::nullopt;
     }
     const auto& line = renderSnapshot_.lines[static_cast<std::size_t>(row)];
-    if (line.plainText != plainLines_[static_cast<std::size_t>(row)]) return std::nullopt;
     const auto g = static_cast<std::int64_t>(line.cellCount());
     if (g == 0) return std::nullopt;
     auto s = std::min(g, std::max<std::int64_t>(a, 0));
@@ -565,7 +561,7 @@ std::optional<std::string> TerminalTextView::selectedText() const {
     if (start.row > end.row || (start.row == end.row && start.column > end.column)) std::swap(start, end);
     const bool rectangular = selection_->rectangular;
     std::string out;
-    for (auto row = start.row; row <= end.row && row < static_cast<std::int64_t>(plainLines_.size()); ++row) {
+    for (auto row = start.row; row <= end.row && row < static_cast<std::int64_t>(plainLineCount()); ++row) {
         if (row < 0) continue;
         std::int64_t from = 0;
         std::int64_t to = 0;
@@ -576,13 +572,12 @@ std::optional<std::string> TerminalTextView::selectedText() const {
             from = row == start.row ? start.column : 0;
             to = row == end.row ? end.column : rowCellWidth(row);
         }
-        if (!out.empty() && (rectangular || row == 0 || !softWrappedLineContinuations_[static_cast<std::size_t>(row)])) out += '\n';
+        if (!out.empty() && (rectangular || !continuesPreviousRow(row))) out += '\n';
         if (to <= from) continue;
         if (auto text = snapshotRowText(row, from, to)) {
             out += *text;
         } else {
-            const auto& plain = plainLines_[static_cast<std::size_t>(row)];
-            const auto characters = terminalCharacters(plain);
+            const auto characters = terminalCharacters(plainLine(row));
             const auto a = characterStartIndex(from, characters);
             const auto b = characterEndIndex(to, characters);
             for (auto i = a; i < b; ++i) out += characters[i];
@@ -593,20 +588,20 @@ std::optional<std::string> TerminalTextView::selectedText() const {
 
 std::string TerminalTextView::wholeRowText(std::int64_t row) const {
     if (auto text = snapshotRowText(row, 0, rowCellWidth(row))) return *text;
-    return plainLines_[static_cast<std::size_t>(row)];
+    return std::string(plainLine(row));
 }
 
 std::optional<std::string> TerminalTextView::joinedRows(std::int64_t first, std::int64_t last) const {
     std::string out;
     for (auto row = first; row <= last; ++row) {
-        if (!out.empty() && (row == 0 || !softWrappedLineContinuations_[static_cast<std::size_t>(row)])) out += '\n';
+        if (!out.empty() && !continuesPreviousRow(row)) out += '\n';
         out += wholeRowText(row);
     }
     return out;
 }
 
 std::optional<std::string> TerminalTextView::visibleText() const {
-    if (plainLines_.empty()) return std::nullopt;
+    if (plainLineCount() == 0) return std::nullopt;
     const double top = verticalScrollBar()->value();
     const double bottom = top + viewport()->height();
     auto first = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor((top - 12) / rowHeight_)));
@@ -614,14 +609,14 @@ std::optional<std::string> TerminalTextView::visibleText() const {
     if (canvas_->usesSnapshotRendering && top > 0 && top >= verticalScrollBar()->maximum()) {
         first = std::max(first, renderSnapshot_.screenTopLine);
     }
-    const auto last = std::min<std::int64_t>(static_cast<std::int64_t>(plainLines_.size()) - 1,
+    const auto last = std::min<std::int64_t>(static_cast<std::int64_t>(plainLineCount()) - 1,
                                              static_cast<std::int64_t>(std::ceil((bottom - 12) / rowHeight_)));
     return joinedRows(first, last);
 }
 
 std::optional<std::string> TerminalTextView::allText() const {
-    if (plainLines_.empty()) return std::nullopt;
-    return joinedRows(0, static_cast<std::int64_t>(plainLines_.size()) - 1);
+    if (plainLineCount() == 0) return std::nullopt;
+    return joinedRows(0, static_cast<std::int64_t>(plainLineCount()) - 1);
 }
 
 void TerminalTextView::copySelection() {
@@ -648,7 +643,7 @@ std::unique_ptr<QMenu> TerminalTextView::contextMenu(QPointF point, Qt::Keyboard
         return nullptr;
     }
     const auto p = gridPointAt(point);
-    const bool rowExists = p.row >= 0 && p.row < static_cast<std::int64_t>(plainLines_.size());
+    const bool rowExists = p.row >= 0 && p.row < static_cast<std::int64_t>(plainLineCount());
     if (!selection_ && rowExists) selectWord(p.row, p.column);
     auto menu = std::make_unique<QMenu>(QStringLiteral("Terminal"), this);
     menu->setObjectName(QStringLiteral("terminalContextMenu"));
@@ -662,15 +657,15 @@ std::unique_ptr<QMenu> TerminalTextView::contextMenu(QPointF point, Qt::Keyboard
         connect(copyLine, &QAction::triggered, this, [this, line] { clipboard().setText(line); });
     }
     auto* visible = menu->addAction(uiText("Copy Visible"), this, [this] { copyText(visibleText(), "copy visible terminal"); });
-    visible->setEnabled(!plainLines_.empty());
+    visible->setEnabled(!plainLineCount() == 0);
     auto* all = menu->addAction(uiText("Copy All"), this, [this] {
-        if (plainLines_.empty()) {
+        if (plainLineCount() == 0) {
             QApplication::beep();
             return;
         }
         copyText(allText(), "copy all terminal");
     });
-    all->setEnabled(!plainLines_.empty());
+    all->setEnabled(!plainLineCount() == 0);
     auto* paste = menu->addAction(uiText("Paste"), this, [this] { pasteFromClipboard(); });
     paste->setEnabled(inputEnabled_);
     menu->addSeparator();

@@ -60,9 +60,13 @@ TerminalSessionViewBinding::TerminalSessionViewBinding(std::shared_ptr<TerminalS
             case P::isAwaitingPrompt:
             case P::terminalSearchMatches:
             case P::selectedSearchMatchIndex:
+                scheduleRefresh();
+                break;
+            // The transcript is shown only until the shell writes to the screen; after that a refresh for it
+            // would paint the snapshot between the frames the session publishes.
             case P::lines:
             case P::remoteTranscriptText:
-                scheduleRefresh();
+                if (!session_->screenHasOutput()) scheduleRefresh();
                 break;
             default:
                 break;
