@@ -35,17 +35,26 @@ set(KESTRIX_PRECOMPILED_HEADERS
   <boost/asio/strand.hpp> <boost/asio/this_coro.hpp> <boost/asio/thread_pool.hpp> <boost/asio/use_awaitable.hpp>
   <boost/asio/use_future.hpp> <boost/asio/write.hpp> <nlohmann/json.hpp>)
 
-function(kestrix_precompiled_headers target)
+# kestrix_reuse_precompiled_headers(<target> <holder> HEADERS <headers>... LINKS <targets>...)
+# <target> reuses the headers precompiled in <holder>, a target of their own made on first use with the
+# include folders and definitions of LINKS.
+function(kestrix_reuse_precompiled_headers target holder)
+  cmake_parse_arguments(ARG "" "" "HEADERS;LINKS" ${ARGN})
   if(NOT KESTRIX_USE_PRECOMPILED_HEADERS)
     return()
   endif()
-  if(NOT TARGET kestrix_precompiled)
-    add_library(kestrix_precompiled STATIC ${PROJECT_SOURCE_DIR}/cmake/PrecompiledHeaders.cpp)
-    target_link_libraries(kestrix_precompiled PRIVATE Boost::headers nlohmann_json::nlohmann_json PkgConfig::LIBSECRET)
-    target_precompile_headers(kestrix_precompiled PRIVATE ${KESTRIX_PRECOMPILED_HEADERS})
-    kestrix_warnings(kestrix_precompiled)
+  if(NOT TARGET ${holder})
+    add_library(${holder} STATIC ${PROJECT_SOURCE_DIR}/cmake/PrecompiledHeaders.cpp)
+    target_link_libraries(${holder} PRIVATE ${ARG_LINKS})
+    target_precompile_headers(${holder} PRIVATE ${ARG_HEADERS})
+    kestrix_warnings(${holder})
   endif()
-  target_precompile_headers(${target} REUSE_FROM kestrix_precompiled)
+  target_precompile_headers(${target} REUSE_FROM ${holder})
+endfunction()
+
+function(kestrix_precompiled_headers target)
+  kestrix_reuse_precompiled_headers(${target} kestrix_precompiled HEADERS ${KESTRIX_PRECOMPILED_HEADERS}
+    LINKS Boost::headers nlohmann_json::nlohmann_json PkgConfig::LIBSECRET)
 endfunction()
 
 # The screens compile position-independent and with Qt's definitions, which a precompiled header must share,
@@ -61,17 +70,11 @@ function(kestrix_ui_precompiled_headers target)
   if(NOT KESTRIX_USE_PRECOMPILED_HEADERS)
     return()
   endif()
-  if(NOT TARGET kestrix_ui_precompiled)
-    add_library(kestrix_ui_precompiled STATIC ${PROJECT_SOURCE_DIR}/cmake/PrecompiledHeaders.cpp)
-    target_link_libraries(kestrix_ui_precompiled PRIVATE Boost::headers nlohmann_json::nlohmann_json PkgConfig::LIBSECRET
-                          Qt6::Widgets)
-    target_precompile_headers(kestrix_ui_precompiled PRIVATE ${KESTRIX_PRECOMPILED_HEADERS}
-      ${KESTRIX_UI_PRECOMPILED_HEADERS})
-    kestrix_warnings(kestrix_ui_precompiled)
-  endif()
   # libsecret's -pthread reaches most screens, not all; the header is built with it, and all get it.
   target_compile_options(${target} PRIVATE -pthread)
-  target_precompile_headers(${target} REUSE_FROM kestrix_ui_precompiled)
+  kestrix_reuse_precompiled_headers(${target} kestrix_ui_precompiled
+    HEADERS ${KESTRIX_PRECOMPILED_HEADERS} ${KESTRIX_UI_PRECOMPILED_HEADERS}
+    LINKS Boost::headers nlohmann_json::nlohmann_json PkgConfig::LIBSECRET Qt6::Widgets)
 endfunction()
 
 # The same for the test programs that link Qt, with GoogleTest.
@@ -79,16 +82,10 @@ function(kestrix_ui_test_precompiled_headers target)
   if(NOT KESTRIX_USE_PRECOMPILED_HEADERS)
     return()
   endif()
-  if(NOT TARGET kestrix_ui_test_precompiled)
-    add_library(kestrix_ui_test_precompiled STATIC ${PROJECT_SOURCE_DIR}/cmake/PrecompiledHeaders.cpp)
-    target_link_libraries(kestrix_ui_test_precompiled PRIVATE Boost::headers nlohmann_json::nlohmann_json
-                          PkgConfig::LIBSECRET Qt6::Widgets GTest::gmock)
-    target_precompile_headers(kestrix_ui_test_precompiled PRIVATE ${KESTRIX_PRECOMPILED_HEADERS}
-      ${KESTRIX_UI_PRECOMPILED_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
-    kestrix_warnings(kestrix_ui_test_precompiled)
-  endif()
   target_compile_options(${target} PRIVATE -pthread)
-  target_precompile_headers(${target} REUSE_FROM kestrix_ui_test_precompiled)
+  kestrix_reuse_precompiled_headers(${target} kestrix_ui_test_precompiled
+    HEADERS ${KESTRIX_PRECOMPILED_HEADERS} ${KESTRIX_UI_PRECOMPILED_HEADERS} <gtest/gtest.h> <gmock/gmock.h>
+    LINKS Boost::headers nlohmann_json::nlohmann_json PkgConfig::LIBSECRET Qt6::Widgets GTest::gmock)
 endfunction()
 
 # kestrix_links_qt(<target> <out>): whether <target> links Qt, directly or through other targets.
@@ -131,16 +128,9 @@ function(kestrix_test_link target)
 endfunction()
 
 function(kestrix_test_precompiled_headers target)
-  if(NOT KESTRIX_USE_PRECOMPILED_HEADERS)
-    return()
-  endif()
-  if(NOT TARGET kestrix_test_precompiled)
-    add_library(kestrix_test_precompiled STATIC ${PROJECT_SOURCE_DIR}/cmake/PrecompiledHeaders.cpp)
-    target_link_libraries(kestrix_test_precompiled PRIVATE Boost::headers nlohmann_json::nlohmann_json GTest::gmock PkgConfig::LIBSECRET)
-    target_precompile_headers(kestrix_test_precompiled PRIVATE ${KESTRIX_PRECOMPILED_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
-    kestrix_warnings(kestrix_test_precompiled)
-  endif()
-  target_precompile_headers(${target} REUSE_FROM kestrix_test_precompiled)
+  kestrix_reuse_precompiled_headers(${target} kestrix_test_precompiled
+    HEADERS ${KESTRIX_PRECOMPILED_HEADERS} <gtest/gtest.h> <gmock/gmock.h>
+    LINKS Boost::headers nlohmann_json::nlohmann_json GTest::gmock PkgConfig::LIBSECRET)
 endfunction()
 
 # kestrix_library(<name> [DEPS <targets>...])
