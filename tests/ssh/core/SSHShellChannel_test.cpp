@@ -122,15 +122,24 @@ TEST_F(ShellChannelTest, DeliversPiecesInArrivalOrderAcrossCompactions) {
         co_return;
     }));
     std::string expected;
+    // Pieces of about 1 KB: a chunk takes some 65 of them, so the queue compacts with pieces still in it.
     for (int index = 0; index < 300; ++index) {
-        const auto piece = "line " + std::to_string(index) + "\r\n";
+        auto piece = "line " + std::to_string(index) + " ";
+        piece.resize(1000, static_cast<char>('a' + index % 26));
+        piece += "\r\n";
         expected += piece;
         channel->deliverOutput(bytes(piece));
     }
-    drain([&] { return delivered.size() == 300; });
-    std::string joined;
-    for (const auto& chunk : delivered) joined += chunk;
-    EXPECT_EQ(joined, expected);
+    const auto joined = [&] {
+        std::string text;
+        for (const auto& chunk : delivered) text += chunk;
+        return text;
+    };
+    drain([&] { return joined().size() == expected.size(); });
+    EXPECT_EQ(joined(), expected);
+    // Pieces that were queued together arrive together, none larger than the chunk limit.
+    EXPECT_LT(delivered.size(), 300u);
+    for (const auto& chunk : delivered) EXPECT_LE(chunk.size(), SSHShellChannel::deliveryChunkLimit);
 }
 
 TEST_F(ShellChannelTest, OutputBeforeTheHandlerIsKeptUntilItIsInstalled) {
@@ -139,8 +148,9 @@ TEST_F(ShellChannelTest, OutputBeforeTheHandlerIsKeptUntilItIsInstalled) {
     channel->deliverOutput(bytes("user@host:~$ "));
     settle();
     run(channel->setEventHandler(recorder()));
-    drain([&] { return delivered.size() == 2; });
-    EXPECT_EQ(delivered, (std::vector<std::string>{"Welcome banner\r\n", "user@host:~$ "}));
+    drain([&] { return !delivered.empty(); });
+    settle();
+    EXPECT_EQ(delivered, (std::vector<std::string>{"Welcome banner\r\nuser@host:~$ "}));
 }
 
 // A back end that keeps to its flow control never reaches the cap; one that ignores it loses the oldest output
