@@ -12,9 +12,9 @@
 // times from then until xterm exits, which is once the client has written all the output the server sent
 // and xterm has read it.
 // The session runs on the Qt event loop, with its render worker and output accumulator, and keeps the
-// application's default scrollback, as in the application. Runs alternate between the two sides. Run under Xvfb (xvfb-run -a); KESTRIX_BENCH_RUNS (7)
-// changes the count, KESTRIX_BENCH_BACKEND (custom, library) and KESTRIX_BENCH_ONLY (narrow, wide,
-// interrupt) pick one back end or one measurement.
+// application's default scrollback, as in the application. Runs alternate between the two sides. Run under
+// Xvfb (xvfb-run -a); KESTRIX_BENCH_RUNS (7) changes the count, KESTRIX_BENCH_BACKEND (custom, library) and
+// KESTRIX_BENCH_ONLY (narrow, wide, interrupt) pick one back end or one measurement.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

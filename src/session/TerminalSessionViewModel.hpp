@@ -553,8 +553,9 @@ private:
     void trimRenderBacklog();
     // `immediate`: the next slice of a burst, rendered as soon as the main thread has handled what waits.
     void scheduleRenderFlush(bool immediate = false);
-    // The output flush that waited for the render backlog goes on once the backlog is small enough.
+    // A render flush still gathering output starts at once.
     void hurryRenderFlush();
+    // The output flush that waited for the render backlog goes on once the backlog is small enough.
     void resumeOutputAfterRender();
     boost::asio::awaitable<void> runRenderFlush(bool continueWhilePending);
     boost::asio::awaitable<void> refreshRenderSnapshot(std::int64_t epoch);

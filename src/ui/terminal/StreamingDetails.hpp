@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include <QLabel>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QTimer>
 #include <boost/signals2/connection.hpp>
 

@@ -657,7 +657,7 @@ std::unique_ptr<QMenu> TerminalTextView::contextMenu(QPointF point, Qt::Keyboard
         connect(copyLine, &QAction::triggered, this, [this, line] { clipboard().setText(line); });
     }
     auto* visible = menu->addAction(uiText("Copy Visible"), this, [this] { copyText(visibleText(), "copy visible terminal"); });
-    visible->setEnabled(!plainLineCount() == 0);
+    visible->setEnabled(plainLineCount() > 0);
     auto* all = menu->addAction(uiText("Copy All"), this, [this] {
         if (plainLineCount() == 0) {
             QApplication::beep();
@@ -665,7 +665,7 @@ std::unique_ptr<QMenu> TerminalTextView::contextMenu(QPointF point, Qt::Keyboard
         }
         copyText(allText(), "copy all terminal");
     });
-    all->setEnabled(!plainLineCount() == 0);
+    all->setEnabled(plainLineCount() > 0);
     auto* paste = menu->addAction(uiText("Paste"), this, [this] { pasteFromClipboard(); });
     paste->setEnabled(inputEnabled_);
     menu->addSeparator();
