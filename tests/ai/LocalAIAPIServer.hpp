@@ -38,7 +38,7 @@ public:
         server::run({"openssl", "x509", "-req", "-in", "server.csr", "-CA", "authority.pem", "-CAkey", "authority.key",
                      "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext"},
                     folder_);
-        port_ = server::freePort();
+        port_ = freeLocalPort();
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         output_ = fds[0];

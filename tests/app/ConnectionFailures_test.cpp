@@ -7,9 +7,6 @@
 #include <QScrollArea>
 #include <QTest>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -21,6 +18,7 @@
 #include "app/Application.hpp"
 #include "app/AppWindowTestSupport.hpp"
 #include "app/MainWindow.hpp"
+#include "peers/PeerProcess.hpp"
 #include "peers/SSHDPeer.hpp"
 #include "peers/SecretServicePeer.hpp"
 #include "peers/TemporaryAccount.hpp"
@@ -44,13 +42,6 @@ using window_test::localOptions;
 using window_test::runUntil;
 using window_test::saveScreenshot;
 using window_test::settle;
-
-// A loopback port that was free a moment ago and has no listener now.
-std::uint16_t closedPort() {
-    boost::asio::io_context context;
-    boost::asio::ip::tcp::acceptor acceptor(context, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    return acceptor.local_endpoint().port();
-}
 
 std::string joined(const std::vector<std::string>& lines) {
     std::string text;
@@ -121,7 +112,7 @@ TEST(ConnectionFailures, AFailedConnectSaysWhyInTheTerminalTheNotificationsAndTh
         const char* summary;
     };
     const std::vector<Row> rows = {
-        {"closed-port", closedPort, [] { return std::string("nobody"); }, [] { return std::string("pw"); },
+        {"closed-port", test::freeLocalPort, [] { return std::string("nobody"); }, [] { return std::string("pw"); },
          SSHError::Case::socketOpenFailed, "SSH socket open failed"},
         {"wrong-password", [&] { return peer->port(); }, [&] { return account->name(); },
          [&] { return account->password() + "-wrong"; }, SSHError::Case::authenticationFailed,

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
+#include <random>
 #include <sys/prctl.h>
 #include <cstdio>
 #include <cstring>
@@ -70,7 +71,27 @@ pid_t spawnLogged(const std::filesystem::path& executable, const std::vector<std
 }  // namespace
 
 std::uint16_t freeLocalPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    // The kernel hands out ports of its ephemeral range by itself: to a bind to port 0 and to the local end of
+    // every outgoing connection. A port picked there and released can be taken by any of those, in this test
+    // or in one running beside it, before the caller binds it. Ports below the range are only ever taken by
+    // name, so one picked at random there and found free stays free.
+    int ephemeralLow = 32768;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> ephemeralLow;
+    constexpr int lowest = 10000;
+    thread_local std::mt19937 random{std::random_device{}()};
+    for (int attempt = 0; ephemeralLow - lowest > 1000 && attempt < 100; ++attempt) {
+        const auto port = static_cast<std::uint16_t>(std::uniform_int_distribution<int>(lowest, ephemeralLow - 1)(random));
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) throw std::runtime_error("socket failed");
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        if (free) return port;
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::runtime_error("socket failed");
     sockaddr_in address{};
     address.sin_family = AF_INET;

@@ -13,7 +13,7 @@
 
 namespace kestrix::test {
 
-// A free TCP port on 127.0.0.1 (bound once and released).
+// A free TCP port on 127.0.0.1 (bound once and released), outside the range the kernel picks from.
 std::uint16_t freeLocalPort();
 // Polls until 127.0.0.1:port accepts a connection; false when the deadline passes.
 bool waitForLocalPort(std::uint16_t port, std::chrono::milliseconds deadline = std::chrono::seconds(15));

@@ -258,7 +258,7 @@ TEST(AssistantRequestFlowTest, AWebRequestReportsWhatItsKeyDid) {
 
     // Nothing listens: the key cannot be checked, and the connection's own words say why.
     AssistantFlow flow;
-    flow.services().webSession.openAIBaseURL = "https://127.0.0.1:" + std::to_string(test::localupdateserver::freePort());
+    flow.services().webSession.openAIBaseURL = "https://127.0.0.1:" + std::to_string(test::freeLocalPort());
     ASSERT_TRUE(flow.submit("list big files in the cache folders", AssistantFlow::webAPIs(AIProviderMode::cloudOnly)));
     ASSERT_EQ(flow.keyChecks.size(), 1u);
     EXPECT_EQ(flow.keyChecks[0].key, kKey);

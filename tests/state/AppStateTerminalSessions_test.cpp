@@ -7,16 +7,12 @@
 #include <string>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include "AppStateTestSupport.hpp"
 #include "TerminalSessionRuntime.hpp"
+#include "peers/PeerProcess.hpp"
 #include "peers/SSHDPeer.hpp"
 #include "peers/TemporaryAccount.hpp"
 #include "platform/InMemorySecretStore.hpp"
@@ -312,26 +308,12 @@ TEST(AppStateTerminalSessions, SessionsHoldTheStateWeakly) {
     runtime.runReady();
 }
 
-// Picks a loopback port and leaves it closed, so a connection to it is refused at once.
-std::uint16_t closedLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-    ::close(fd);
-    if (!bound) throw std::runtime_error("no loopback port");
-    return ntohs(address.sin_port);
-}
-
 TEST(AppStateTerminalSessions, AMadeUpKeyTriedWhereTheServiceCannotBeReachedEndsFailedWithTheReason) {
     using Verification = AIProviderSettings::APIKeyVerification;
     boost::asio::thread_pool blocking{1};
     auto assistant = std::make_shared<AssistantServices>();
     assistant->webSession.blockingExecutor = blocking.get_executor();
-    assistant->webSession.openAIBaseURL = "https://127.0.0.1:" + std::to_string(closedLoopbackPort());
+    assistant->webSession.openAIBaseURL = "https://127.0.0.1:" + std::to_string(test::freeLocalPort());
     assistant->webSession.timeoutSeconds = 10;
     assistant->confirmCloudRequest = [](AIProviderID, const AICloudRedactionResult&) -> boost::asio::awaitable<bool> {
         co_return true;
