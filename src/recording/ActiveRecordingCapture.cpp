@@ -229,8 +229,9 @@ void ActiveRecordingCapture::appendOutput(const std::string& released, Date time
             return text;
         };
         auto probe = visibleOutput_;
-        const std::string visible = maskedOutputLines(hide(visibleOutput_.sanitize(released)));
-        std::string terminal = maskedOutputLines(hide(released));
+        // Hidden again once masked, for a command handed over with the masking rules applied.
+        const std::string visible = hide(maskedOutputLines(hide(visibleOutput_.sanitize(released))));
+        std::string terminal = hide(maskedOutputLines(hide(released)));
         // A secret cut by a control sequence escapes the rules in the terminal text but not in the visible one.
         if (probe.sanitize(terminal) == visible) {
             stored = std::move(terminal);
@@ -253,8 +254,17 @@ void ActiveRecordingCapture::releaseHeldOutput(Date timestamp, std::string_view 
     const auto released = outputFilter_.releaseLine(maskSensitiveInput_);
     // The prompt the secret command was typed at, to know it again when it comes back after the command.
     if (!hiddenCommand.empty()) {
-        const auto echo = released.rfind(hiddenCommand);
-        secretCommandPrompt_ = storedLineTail_ + (echo == std::string::npos ? std::string() : released.substr(0, echo));
+        std::string prompt;
+        if (const auto echo = released.rfind(hiddenCommand); echo != std::string::npos) {
+            prompt = released.substr(0, echo);
+        } else {
+            // The session hands the command over with the masking rules applied: its echo is masked the same way.
+            const std::string masked = maskedOutputLines(released);
+            if (const auto maskedEcho = masked.rfind(hiddenCommand); maskedEcho != std::string::npos) {
+                prompt = masked.substr(0, maskedEcho);
+            }
+        }
+        secretCommandPrompt_ = storedLineTail_ + prompt;
     }
     appendOutput(released, timestamp, hiddenCommand);
 }

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ai/SensitiveTextMasking.hpp"
 #include "recording/ActiveRecordingCapture.hpp"
 #include "recording/RecordedOutputFilter.hpp"
 #include "recording/ReplayPlaybackController.hpp"
@@ -118,6 +119,47 @@ TEST(ActiveRecordingCapture, ASecretCommandHidesOnlyItsOwnOutput) {
     replay.seek(replay.totalMilliseconds(), true);
     EXPECT_EQ(replay.transcript(), "web$ [REDACTED]\n[sensitive output hidden]\nweb$ echo after\nafter\nweb$ ");
     EXPECT_EQ(storedText(capture).find("abc123"), std::string::npos);
+}
+
+// The prompt the secret command was typed at comes back in the output the command hides, however that
+// output is cut; the session hands the command over with the masking rules already applied.
+TEST(ActiveRecordingCapture, ThePromptAfterHiddenOutputIsRecordedHoweverTheOutputIsCut) {
+    const std::string command = "export TOKEN=abc123";
+    const std::string hidden = "\r\nset abc123\r\nweb$ ";
+    struct Cut {
+        std::string name;
+        std::vector<std::string> chunks;
+    };
+    std::vector<Cut> cuts{
+        {"all in one piece", {hidden}},
+        {"line end apart", {"\r\n", "set abc123\r\nweb$ "}},
+        {"prompt apart", {"\r\nset abc123\r\n", "web$ "}},
+        {"prompt cut", {"\r\nset abc123\r\nwe", "b$ "}},
+    };
+    Cut bytes{"one byte at a time", {}};
+    for (const char c : hidden) bytes.chunks.emplace_back(1, c);
+    cuts.push_back(std::move(bytes));
+    for (const std::string& handedOver : {command, applySecretMaskingRules(command)}) {
+        for (const auto& cut : cuts) {
+            SCOPED_TRACE(handedOver + " / " + cut.name);
+            auto capture = makeCapture();
+            capture.record(at(1, terminalOutput("web$ " + command)));
+            capture.record(at(2, Event::CommandStarted{handedOver, "typed"}));
+            for (const auto& chunk : cut.chunks) capture.record(at(2.5, terminalOutput(chunk)));
+            capture.record(at(3, Event::CommandFinished{handedOver, "typed", Event::RecordingCommandStatus::succeeded, 0, 1, 10}));
+            capture.record(at(4, terminalOutput("echo after")));
+            capture.record(at(5, Event::CommandStarted{"echo after", "typed"}));
+            capture.record(at(5.5, terminalOutput("\r\nafter\r\nweb$ ")));
+            capture.record(at(6, Event::CommandFinished{"echo after", "typed", Event::RecordingCommandStatus::succeeded, 0, 1, 6}));
+            capture.finish(std::nullopt, kStart.addingSeconds(7));
+
+            ReplayPlaybackController replay;
+            replay.load(capture.payload().recordingID, capture.payload());
+            replay.seek(replay.totalMilliseconds(), true);
+            EXPECT_EQ(replay.transcript(), "web$ [REDACTED]\n[sensitive output hidden]\nweb$ echo after\nafter\nweb$ ");
+            EXPECT_EQ(storedText(capture).find("abc123"), std::string::npos) << storedText(capture);
+        }
+    }
 }
 
 // A command that asks a question and reads the answer without echoing it: the shell's next prompt follows the
