@@ -1,9 +1,11 @@
 #include "peers/SecretServicePeer.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,30 @@
 extern char** environ;
 
 namespace kestrix::test {
+namespace {
+
+// Every wait on a helper program ends: one that has not exited by then is killed and counts as failed.
+constexpr auto kHelperLimit = std::chrono::seconds(60);
+
+// The exit status, or -1 when the program had to be killed.
+int waitBounded(pid_t pid) {
+    const auto end = std::chrono::steady_clock::now() + kHelperLimit;
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (done < 0 && errno != EINTR) return -1;
+        if (std::chrono::steady_clock::now() > end) {
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            return -1;
+        }
+        ::poll(nullptr, 0, 10);
+    }
+}
+
+}  // namespace
 
 int runWithInput(const std::vector<std::string>& command, const std::string& input) {
     int pipeFds[2];
@@ -35,10 +61,7 @@ int runWithInput(const std::vector<std::string>& command, const std::string& inp
     }
     [[maybe_unused]] const auto written = ::write(pipeFds[1], input.data(), input.size());
     ::close(pipeFds[1]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return waitBounded(pid);
 }
 
 PrivateSessionBus::PrivateSessionBus() {
@@ -59,16 +82,29 @@ PrivateSessionBus::PrivateSessionBus() {
         pid_ = -1;
         return;
     }
-    // The daemon prints its address once it listens; the read ends at that newline or at its exit.
-    char c = 0;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') address_.push_back(c);
+    // The daemon prints its address once it listens; the read ends at that newline, at its exit or at the limit.
+    const auto end = std::chrono::steady_clock::now() + kHelperLimit;
+    bool ended = false;
+    while (!ended) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        pollfd ready{out[0], POLLIN, 0};
+        const int polled = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
+        if (polled < 0 && errno == EINTR) continue;
+        char c = 0;
+        if (polled <= 0 || ::read(out[0], &c, 1) != 1) {
+            address_.clear();
+            break;
+        }
+        ended = c == '\n';
+        if (!ended) address_.push_back(c);
+    }
     ::close(out[0]);
 }
 
 PrivateSessionBus::~PrivateSessionBus() {
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
+        waitBounded(pid_);
     }
 }
 
