@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -372,10 +373,11 @@ AICLIBridgeProvider::ProcessResult AICLIBridgeProvider::runProcess(const std::st
     std::optional<int> status;
     child->async_wait([&](boost::system::error_code error, int code) { status = error ? -1 : code; });
     const auto waitUntil = [&](std::chrono::milliseconds span) {
-        bool expired = false;
+        // A cancelled timer's handler runs on a later turn of the context, after this call has returned.
+        const auto expired = std::make_shared<bool>(false);
         asio::steady_timer deadline(context, span);
-        deadline.async_wait([&](boost::system::error_code error) { expired = !error; });
-        while (!status && !expired && context.run_one() > 0) {
+        deadline.async_wait([expired](boost::system::error_code error) { *expired = !error; });
+        while (!status && !*expired && context.run_one() > 0) {
         }
         deadline.cancel();
     };

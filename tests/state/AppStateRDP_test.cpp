@@ -117,6 +117,8 @@ TEST(AppStateRDP, TransportEventsBecomeTheSnapshotTheTabsAndOneLogLine) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        // Outlives the state, which cancels the connection task left when it goes.
+        bool cancelled = false;
         Fixture fixture;
         auto& state = *fixture.state;
         for (const auto& hostID : {windowsDesk, gateway}) {
@@ -129,7 +131,6 @@ TEST(AppStateRDP, TransportEventsBecomeTheSnapshotTheTabsAndOneLogLine) {
             state.applyRDPSnapshotToTabs(hostID);
         }
         state.openHost(*state.hostByID(gateway), AppRoute::terminal, false);
-        bool cancelled = false;
         state.setRDPConnectionTask(row.event.hostID, [&cancelled] { cancelled = true; });
         const auto snapshotsBefore = state.rdpSessionSnapshotsByHostID();
         const auto tabsBefore = state.tabs();

@@ -136,7 +136,7 @@ void NetworkConnectionLimiter::updateLimit(int limit) {
     // Told on the waiter's executor, and only while it still waits: the news never follows the wait's end.
     const std::weak_ptr<Shared> weakShared = shared_;
     for (auto& [waiter, wait] : told) {
-        waiter->watch.post(waiter->wake.get_executor(), [weakShared, waiter, wait] {
+        waiter->watch.post(waiter->wake.get_executor(), [weakShared, waiter = waiter, wait = wait] {
             const auto shared = weakShared.lock();
             if (!shared) return;
             {

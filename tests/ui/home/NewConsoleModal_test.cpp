@@ -372,7 +372,7 @@ TEST(NewConsoleModal, TheSavedHostsBoxMovesNoFieldWhenTheLastPortKeyIsTyped) {
             auto* widget = sheet.modal.childAt(centre());
             return widget == user || user->isAncestorOf(widget);
         };
-        const auto typeLastKey = [&] {
+        const auto typeLastKey = [&, portBefore = portBefore, boxAfter = boxAfter, lastKey = lastKey] {
             sheet.type("sshPort", portBefore);
             EXPECT_EQ(sheet.visible("rememberedBox"), !boxAfter);
             port->setFocus();

@@ -237,7 +237,7 @@ TEST_F(SplitScreenPeerTest, EachPaneGivesItsShellTheSizeItShows) {
         EXPECT_FALSE(view->horizontalScrollBar()->isVisible()) << pane;
         EXPECT_EQ(view->canvas()->width(), view->viewport()->width()) << pane;
         for (const auto& line : view->renderSnapshot().lines) {
-            EXPECT_LE(static_cast<std::int64_t>(line.cellCount()), columns) << pane << ": " << line.plainText;
+            EXPECT_LE(static_cast<std::int64_t>(line.cellCount()), columns) << pane << ": " << std::string_view(line.plainText);
         }
     }
     test::saveScreenshot(*split->window, "split-three-panes-grid");
