@@ -37,6 +37,19 @@ Event::Output terminalOutput(const std::string& text) { return {text, text}; }
 
 Event at(double seconds, Event::Kind kind) { return {kStart.addingSeconds(seconds), std::move(kind)}; }
 
+// Types `echo after` at the prompt from `second` on, ends the recording and returns the replay's transcript.
+std::string transcriptAfterEcho(ActiveRecordingCapture& capture, double second) {
+    capture.record(at(second, terminalOutput("echo after")));
+    capture.record(at(second + 1, Event::CommandStarted{"echo after", "typed"}));
+    capture.record(at(second + 1.5, terminalOutput("\r\nafter\r\nweb$ ")));
+    capture.record(at(second + 2, Event::CommandFinished{"echo after", "typed", Event::RecordingCommandStatus::succeeded, 0, 1, 6}));
+    capture.finish(std::nullopt, kStart.addingSeconds(second + 3));
+    ReplayPlaybackController replay;
+    replay.load(capture.payload().recordingID, capture.payload());
+    replay.seek(replay.totalMilliseconds(), true);
+    return replay.transcript();
+}
+
 // The payload as the store writes it: what a reader of the file would find.
 std::string storedText(const ActiveRecordingCapture& capture) {
     return encodeRecordingJSON(toJSON(capture.payload(), DateCoding::iso8601));
@@ -108,16 +121,7 @@ TEST(ActiveRecordingCapture, ASecretCommandHidesOnlyItsOwnOutput) {
     capture.record(at(2.5, terminalOutput("\r\n")));
     capture.record(at(3, terminalOutput("web$ ")));
     capture.record(at(3, Event::CommandFinished{"export TOKEN=abc123", "typed", Event::RecordingCommandStatus::succeeded, 0, 0, 0}));
-    capture.record(at(4, terminalOutput("echo after")));
-    capture.record(at(5, Event::CommandStarted{"echo after", "typed"}));
-    capture.record(at(5.5, terminalOutput("\r\nafter\r\nweb$ ")));
-    capture.record(at(6, Event::CommandFinished{"echo after", "typed", Event::RecordingCommandStatus::succeeded, 0, 1, 6}));
-    capture.finish(std::nullopt, kStart.addingSeconds(7));
-
-    ReplayPlaybackController replay;
-    replay.load(capture.payload().recordingID, capture.payload());
-    replay.seek(replay.totalMilliseconds(), true);
-    EXPECT_EQ(replay.transcript(), "web$ [REDACTED]\n[sensitive output hidden]\nweb$ echo after\nafter\nweb$ ");
+    EXPECT_EQ(transcriptAfterEcho(capture, 4), "web$ [REDACTED]\n[sensitive output hidden]\nweb$ echo after\nafter\nweb$ ");
     EXPECT_EQ(storedText(capture).find("abc123"), std::string::npos);
 }
 
@@ -147,16 +151,7 @@ TEST(ActiveRecordingCapture, ThePromptAfterHiddenOutputIsRecordedHoweverTheOutpu
             capture.record(at(2, Event::CommandStarted{handedOver, "typed"}));
             for (const auto& chunk : cut.chunks) capture.record(at(2.5, terminalOutput(chunk)));
             capture.record(at(3, Event::CommandFinished{handedOver, "typed", Event::RecordingCommandStatus::succeeded, 0, 1, 10}));
-            capture.record(at(4, terminalOutput("echo after")));
-            capture.record(at(5, Event::CommandStarted{"echo after", "typed"}));
-            capture.record(at(5.5, terminalOutput("\r\nafter\r\nweb$ ")));
-            capture.record(at(6, Event::CommandFinished{"echo after", "typed", Event::RecordingCommandStatus::succeeded, 0, 1, 6}));
-            capture.finish(std::nullopt, kStart.addingSeconds(7));
-
-            ReplayPlaybackController replay;
-            replay.load(capture.payload().recordingID, capture.payload());
-            replay.seek(replay.totalMilliseconds(), true);
-            EXPECT_EQ(replay.transcript(), "web$ [REDACTED]\n[sensitive output hidden]\nweb$ echo after\nafter\nweb$ ");
+            EXPECT_EQ(transcriptAfterEcho(capture, 4), "web$ [REDACTED]\n[sensitive output hidden]\nweb$ echo after\nafter\nweb$ ");
             EXPECT_EQ(storedText(capture).find("abc123"), std::string::npos) << storedText(capture);
         }
     }
@@ -173,16 +168,7 @@ TEST(ActiveRecordingCapture, ThePromptAfterAnUnechoedAnswerIsRecorded) {
     capture.record(at(3, terminalOutput("Password: ")));
     capture.record(at(4, terminalOutput("web$ ")));
     capture.record(at(4, Event::CommandFinished{command, "typed", Event::RecordingCommandStatus::succeeded, 0, 0, 0}));
-    capture.record(at(5, terminalOutput("echo after")));
-    capture.record(at(6, Event::CommandStarted{"echo after", "typed"}));
-    capture.record(at(6.5, terminalOutput("\r\nafter\r\nweb$ ")));
-    capture.record(at(7, Event::CommandFinished{"echo after", "typed", Event::RecordingCommandStatus::succeeded, 0, 1, 6}));
-    capture.finish(std::nullopt, kStart.addingSeconds(8));
-
-    ReplayPlaybackController replay;
-    replay.load(capture.payload().recordingID, capture.payload());
-    replay.seek(replay.totalMilliseconds(), true);
-    EXPECT_EQ(replay.transcript(), "web$ [REDACTED]\n[sensitive output hidden]\nweb$ echo after\nafter\nweb$ ");
+    EXPECT_EQ(transcriptAfterEcho(capture, 5), "web$ [REDACTED]\n[sensitive output hidden]\nweb$ echo after\nafter\nweb$ ");
 }
 
 TEST(ActiveRecordingCapture, QuotedAndAttachedValuesAreMaskedInLinesAndOutput) {
