@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,22 +40,30 @@ public:
         server::run({"openssl", "x509", "-req", "-in", "server.csr", "-CA", "authority.pem", "-CAkey", "authority.key",
                      "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext"},
                     folder_);
-        port_ = freeLocalPort();
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         output_ = fds[0];
-        pid_ = server::spawn({"python3", std::string(KESTRIX_AI_API_SERVER_SCRIPT), folder_.string(),
-                              std::to_string(port_), (folder_ / "server.pem").string(), (folder_ / "server.key").string()},
+        // The server binds a port the kernel picks and names it: a port picked here and released could be taken
+        // by a test beside this one before the server binds it.
+        pid_ = server::spawn({"python3", std::string(KESTRIX_AI_API_SERVER_SCRIPT), folder_.string(), "0",
+                              (folder_ / "server.pem").string(), (folder_ / "server.key").string()},
                              folder_, folder_ / "server.log", fds[1]);
         ::close(fds[1]);
         std::string seen;
         char buffer[256];
-        while (seen.find("READY") == std::string::npos) {
+        while (seen.find('\n') == std::string::npos) {
             const ssize_t count = ::read(output_, buffer, sizeof buffer);
             if (count < 0 && errno == EINTR) continue;
-            if (count <= 0) throw std::runtime_error("AI API server did not start: " + seen);
+            if (count <= 0) break;
             seen.append(buffer, static_cast<std::size_t>(count));
         }
+        unsigned port = 0;
+        if (std::sscanf(seen.c_str(), "READY %u", &port) != 1 || port == 0 || port > 65535) {
+            std::ifstream log(folder_ / "server.log");
+            throw std::runtime_error("AI API server did not start: " + seen +
+                                     std::string(std::istreambuf_iterator<char>(log), {}));
+        }
+        port_ = static_cast<std::uint16_t>(port);
     }
 
     ~LocalAIAPIServer() {

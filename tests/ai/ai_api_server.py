@@ -1,5 +1,6 @@
 """HTTPS stand-in for the OpenAI Responses and Anthropic Messages services on 127.0.0.1.
 
+It listens on the port it is given, or on one the kernel picks when that is 0, and prints "READY <port>".
 Every POST is appended to requests.jsonl (path, headers, body). Replies come from replies.json, a list of
 {"status", "body", "delay"} taken front first; an empty list answers 500.
 """
@@ -59,5 +60,5 @@ server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(cert, key)
 server.socket = context.wrap_socket(server.socket, server_side=True)
-print("READY", flush=True)
+print(f"READY {server.server_address[1]}", flush=True)
 server.serve_forever()
