@@ -1,15 +1,15 @@
 #pragma once
 
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "support/TestEnvironment.hpp"
 #include "updates/LocalUpdateServer.hpp"
 
 namespace kestrix::test {
@@ -59,9 +59,7 @@ public:
         }
         unsigned port = 0;
         if (std::sscanf(seen.c_str(), "READY %u", &port) != 1 || port == 0 || port > 65535) {
-            std::ifstream log(folder_ / "server.log");
-            throw std::runtime_error("AI API server did not start: " + seen +
-                                     std::string(std::istreambuf_iterator<char>(log), {}));
+            throw std::runtime_error("AI API server did not start: " + seen + readFileText(folder_ / "server.log"));
         }
         port_ = static_cast<std::uint16_t>(port);
     }
