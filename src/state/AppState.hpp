@@ -816,14 +816,16 @@ public:
     const SessionRecordingStore& recordingStore() const { return recordingLibrary_.store(); }
 
     // Host forms: consoles from the connection form, host edits and deletion, the SSH connection test.
-    // The first host offering `kind` at that address (any case) with that port and user name (any case); none
-    // for a blank address.
+    // The first host offering `kind` at that address (any case) with that port and user name (any case), and
+    // with that jump host when one is given; none for a blank address.
     std::optional<std::size_t> existingHostIndex(std::string_view hostName, std::int64_t port, std::string_view userName,
-                                                 Host::Kind kind) const;
+                                                 Host::Kind kind,
+                                                 const std::optional<std::string>& jumpHost = std::nullopt) const;
     // Opens the matching host (its name, address, port and user kept; renamed only by a given display name)
     // or adds one, and opens its terminal tab. Credentials that differ from the ones the host (or its account)
     // logs in with are tried on a tab of their own and kept only once they logged in; others are stored at
     // once (the secret store when saved, memory otherwise). `alongsideSaved` adds a host even when one matches.
+    // A given jump host matches only a host with that jump host; a matched host's own is never replaced.
     Host openSSHConsole(std::string_view hostName, std::int64_t port, std::string_view userName, const SSHAuthMethod& method,
                         const std::optional<std::string>& displayName, bool saveHost,
                         const std::optional<std::vector<Host::Capability>>& capabilities = std::nullopt,
@@ -837,12 +839,14 @@ public:
     // Why the last credentials the connection form saved were not kept (then held for this run only); none
     // when they were.
     const std::optional<std::string>& sshCredentialSaveFailure() const { return sshCredentialSaveFailure_; }
-    // The edit form of an SSH host; none when no host has the identifier.
+    // The edit form of an SSH host; none when no host has the identifier. A given jump host replaces the
+    // host's (a blank one clears it); none keeps it.
     std::optional<Host> saveSSHCredentials(const UUID& hostID, std::string_view displayName, std::string_view address,
                                            std::int64_t port, std::string_view userName,
                                            const std::optional<SSHAuthMethod>& method,
                                            const std::optional<std::vector<Host::Capability>>& capabilities,
-                                           const std::optional<UUID>& folderID, bool assignFolder);
+                                           const std::optional<UUID>& folderID, bool assignFolder,
+                                           const std::optional<std::string>& jumpHost = std::nullopt);
     std::optional<TrustedHostKeyEntry> trustedHostKey(std::string_view hostName, std::int64_t port) const;
     // Removes the host and what hangs on it; its stored account stays while another host uses it.
     void deleteHost(const Host& host);
@@ -922,8 +926,8 @@ public:
     // The typed jump host (normalised), else the one of the saved SSH host with that address, port and user.
     std::optional<std::string> quickConnectJumpHost(std::string_view hostName, std::int64_t port,
                                                     std::string_view userName, std::string_view typedJumpHost) const;
-    // openSSHConsole whose host carries the jump host from its first connect; a blank one leaves a saved
-    // host's jump host as it is.
+    // openSSHConsole whose host carries the jump host from its first connect; a typed one that differs from
+    // the saved host's makes a host of its own, a blank one opens the saved host as it is.
     Host openSSHConsoleWithJumpHost(std::string_view hostName, std::int64_t port, std::string_view userName,
                                     const SSHAuthMethod& method, bool saveHost, std::string_view typedJumpHost);
 

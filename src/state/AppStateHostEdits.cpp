@@ -4,6 +4,7 @@
 #include "platform/Text.hpp"
 #include "ssh/core/SSHCredentialStore.hpp"
 #include "ssh/core/SSHError.hpp"
+#include "ssh/core/SSHHostValidation.hpp"
 #include "session/TerminalSessionViewModel.hpp"
 #include "state/AppState.hpp"
 #include "state/AppStateConnection.hpp"
@@ -66,14 +67,16 @@ bool usesKey(const std::optional<std::string>& path, const std::string& keyPath)
 }  // namespace
 
 std::optional<std::size_t> AppState::existingHostIndex(std::string_view hostName, std::int64_t port,
-                                                        std::string_view userName, Host::Kind kind) const {
+                                                        std::string_view userName, Host::Kind kind,
+                                                        const std::optional<std::string>& jumpHost) const {
     const auto name = text::trimmed(hostName);
     if (name.empty()) return std::nullopt;
     const auto user = text::trimmed(userName);
+    const auto jump = normalizeProxyJump(jumpHost);
     for (std::size_t index = 0; index < hosts_.size(); ++index) {
         const auto& host = hosts_[index];
         if (host.offers(kind) && host.port == port && text::equalIgnoringCase(host.address, name) &&
-            text::equalIgnoringCase(host.user, user)) {
+            text::equalIgnoringCase(host.user, user) && (!jump || normalizeProxyJump(host.proxyJump) == jump)) {
             return index;
         }
     }
@@ -95,7 +98,9 @@ Host AppState::openSSHConsole(std::string_view hostName, std::int64_t port, std:
     Host host;
     // What the host (or, for a new one, its saved account) logs in with now.
     std::optional<SSHAuthMethod> current;
-    const auto index = alongsideSaved ? std::nullopt : existingHostIndex(address, port, user, Host::Kind::ssh);
+    // A jump host is part of what is connected to: another one is a connection of its own.
+    const auto index =
+        alongsideSaved ? std::nullopt : existingHostIndex(address, port, user, Host::Kind::ssh, proxyJump);
     if (index) {
         host = hosts_[*index];
         current = storedAuthMethod(host);
@@ -104,7 +109,6 @@ Host AppState::openSSHConsole(std::string_view hostName, std::int64_t port, std:
         if (saveHost && isTemporaryHost(host)) host.tag.reset();
         if (capabilities) host.capabilities = Host::normalizedCapabilities(*capabilities);
         if (chooseFolder) host.folderID = existingFolderID(folderID);
-        if (proxyJump) host.proxyJump = proxyJump;
         hosts_[*index] = host;
         announce(AppStateField::hosts);
         refreshSessionTabs(host);
@@ -314,7 +318,8 @@ std::optional<Host> AppState::saveSSHCredentials(const UUID& hostID, std::string
                                                  std::int64_t port, std::string_view userName,
                                                  const std::optional<SSHAuthMethod>& method,
                                                  const std::optional<std::vector<Host::Capability>>& capabilities,
-                                                 const std::optional<UUID>& folderID, bool assignFolder) {
+                                                 const std::optional<UUID>& folderID, bool assignFolder,
+                                                 const std::optional<std::string>& jumpHost) {
     const auto found = std::find_if(hosts_.begin(), hosts_.end(), [&](const Host& host) { return host.id == hostID; });
     if (found == hosts_.end()) return std::nullopt;
     const Host old = *found;
@@ -326,6 +331,7 @@ std::optional<Host> AppState::saveSSHCredentials(const UUID& hostID, std::string
     offerSSH(host);
     if (capabilities) host.capabilities = Host::normalizedCapabilities(*capabilities);
     if (assignFolder) host.folderID = existingFolderID(folderID);
+    if (jumpHost) host.proxyJump = normalizeProxyJump(jumpHost);
     *found = host;
     announce(AppStateField::hosts);
 

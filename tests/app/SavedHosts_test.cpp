@@ -27,6 +27,7 @@
 #include "session/TerminalSessionViewModel.hpp"
 #include "state/AppState.hpp"
 #include "ui/home/NewConsoleModal.hpp"
+#include "ui/widgets/KestrixToggle.hpp"
 #include "ui/shell/AppShellView.hpp"
 #include "ui/shell/StandardShellParts.hpp"
 
@@ -205,6 +206,122 @@ TEST(SavedHosts, AFailedQuickConnectLeavesTheSavedHostAsItWas) {
         << trial->transcriptText();
     EXPECT_EQ(storedPassword(state, state.hosts().front()), saved.account.password());
     EXPECT_EQ(state.hosts().front().name, "lab");
+    endSessions(state);
+}
+
+std::string storedHostList(AppState& state) {
+    const auto bytes = state.preferencesDefaults().data("app.preferences.hosts.saved");
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+// A quick connect with the saved host's address, port and user and a jump host, not saved: the jump host goes
+// to a connection of its own, and the saved host, as stored and as it connects, stays without one.
+TEST(SavedHosts, AQuickConnectWithAJumpHostLeavesTheSavedHostAsItWas) {
+    if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "creating a login account needs root";
+    SavedHostScreen screen;
+    ASSERT_TRUE(screen.keyring.isRunning());
+    auto& saved = screen.saved;
+    auto& window = screen.window;
+    auto& state = window.state;
+    const auto host = saved.open(window);
+    const auto stored = storedHostList(state);
+    ASSERT_NE(stored.find(host.id.uuidString()), std::string::npos);
+    const auto liveTab = *state.activeTabID();
+    // Nothing listens there: a connect through it fails.
+    const std::string jump = "tcjump@127.0.0.1:1";
+
+    const auto fill = [&](const std::string& language) {
+        state.navigate(AppRoute::home);
+        settle();
+        window.type("quickConnect.ssh.host", saved.peer->host());
+        window.type("quickConnect.ssh.port", std::to_string(saved.peer->port()));
+        window.type("quickConnect.ssh.user", saved.account.name());
+        EXPECT_NE(window.find("quickConnect.remembered.host"), nullptr) << "without a jump host it is the saved host";
+        window.type("quickConnect.ssh.password", saved.account.password());
+        if (!window.find("quickConnect.ssh.jumpHost")) window.click("quickConnect.advancedToggle");
+        window.type("quickConnect.ssh.jumpHost", jump);
+        EXPECT_EQ(window.find("quickConnect.remembered.host"), nullptr) << "through a jump host it is another connection";
+        auto* save = window.find<KestrixToggle>("quickConnect.ssh.save");
+        ASSERT_NE(save, nullptr);
+        if (save->isChecked()) window.click("quickConnect.ssh.save");
+        EXPECT_FALSE(save->isChecked());
+        ASSERT_TRUE(runUntil([&] { return !save->isAnimating(); }));
+        saveScreenshot(window.window, "app-quick-connect-jump-host-beside-saved-host-" + language);
+    };
+    state.setAppLanguage(AppLanguage::english);
+    fill("en");
+    state.setAppLanguage(AppLanguage::romanian);
+    fill("ro");
+    window.click("quickConnect.ssh.connect");
+
+    ASSERT_NE(*state.activeTabID(), liveTab) << "the saved host's tab is not the one that goes through the jump host";
+    const auto jumped = state.activeTerminalSessionModel();
+    ASSERT_TRUE(jumped);
+    EXPECT_EQ(jumped->request().host.proxyJump, jump);
+    ASSERT_TRUE(runUntil([&] { return jumped->connectionState().stateCase() == Case::failed && !jumped->isBusy(); }))
+        << jumped->transcriptText();
+    ASSERT_EQ(state.hosts().size(), 2u);
+    EXPECT_EQ(state.hosts().back().tag, "TEMP");
+    EXPECT_EQ(state.hosts().back().proxyJump, jump);
+    EXPECT_EQ(state.hosts().front().proxyJump, std::nullopt);
+    EXPECT_EQ(storedHostList(state), stored) << "the hosts file is as it was";
+    EXPECT_EQ(storedHostList(state).find("proxyJump"), std::string::npos);
+
+    // The saved host still connects directly, in a new tab as from the sidebar.
+    state.openAdditionalTab(state.hosts().front(), AppRoute::terminal, true);
+    EXPECT_EQ(state.activeTerminalSessionModel()->request().host.proxyJump, std::nullopt);
+    EXPECT_TRUE(ConnectedSavedHost::connects(window)) << state.activeTerminalSessionModel()->transcriptText();
+    endSessions(state);
+}
+
+// A saved host that goes through a jump host shows it in its editor; cleared there, the host is stored and
+// connects without it.
+TEST(SavedHosts, TheEditorShowsAndClearsASavedHostsJumpHost) {
+    if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "creating a login account needs root";
+    SavedHostScreen screen;
+    ASSERT_TRUE(screen.keyring.isRunning());
+    auto& saved = screen.saved;
+    auto& window = screen.window;
+    auto& state = window.state;
+    const std::string jump = "tcjump@127.0.0.1:1";
+    const auto host = state.openSSHConsole(saved.peer->host(), saved.peer->port(), saved.account.name(),
+                                           SSHAuthMethod::password(saved.account.password()), std::string("lab"), true,
+                                           std::nullopt, std::nullopt, false, jump);
+    const auto first = state.activeTerminalSessionModel();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(runUntil([&] { return first->connectionState().stateCase() == Case::failed && !first->isBusy(); }))
+        << first->transcriptText();
+    ASSERT_NE(storedHostList(state).find(jump), std::string::npos);
+
+    for (const auto language : {AppLanguage::english, AppLanguage::romanian}) {
+        state.setAppLanguage(language);
+        state.editHostInNewConsole(host.id, std::nullopt);
+        ASSERT_TRUE(runUntil([&] { return window.find("newConsoleModal") != nullptr; }));
+        auto* field = window.find<QLineEdit>("sshJumpHost");
+        ASSERT_NE(field, nullptr) << "the editor shows the jump host";
+        EXPECT_EQ(field->text().toStdString(), jump);
+        saveScreenshot(window.window, std::string("app-edit-host-jump-host-") +
+                                          (language == AppLanguage::english ? "en" : "ro"));
+        if (language == AppLanguage::romanian) break;
+        window.click("newConsoleCancel");
+        ASSERT_TRUE(runUntil([&] { return window.find("newConsoleModal") == nullptr; }));
+    }
+    window.type("sshJumpHost", "");
+    window.click("newConsolePrimary");
+    ASSERT_TRUE(runUntil([&] { return window.find("newConsoleModal") == nullptr; }));
+    ASSERT_EQ(state.hosts().size(), 1u);
+    EXPECT_EQ(state.hosts().front().proxyJump, std::nullopt);
+    EXPECT_EQ(storedHostList(state).find("proxyJump"), std::string::npos);
+
+    state.openAdditionalTab(state.hosts().front(), AppRoute::terminal, true);
+    EXPECT_EQ(state.activeTerminalSessionModel()->request().host.proxyJump, std::nullopt);
+    EXPECT_TRUE(ConnectedSavedHost::connects(window)) << state.activeTerminalSessionModel()->transcriptText();
+
+    // A host without a jump host has no such field to fill.
+    state.editHostInNewConsole(host.id, std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return window.find("newConsoleModal") != nullptr; }));
+    EXPECT_EQ(window.find("sshJumpHost"), nullptr);
+    window.click("newConsoleCancel");
     endSessions(state);
 }
 

@@ -123,12 +123,24 @@ TEST(AppStateHomeScreen, QuickConnectOpensHostsThatCarryTheJumpHostFromTheirFirs
     EXPECT_EQ(kept.id, saved.id);
     EXPECT_EQ(kept.proxyJump, "ops@127.0.0.1:1");
 
-    const auto replaced = fixture.state->openSSHConsoleWithJumpHost("127.0.0.1", 1, "deploy",
-                                                                    SSHAuthMethod::password("pw"), true, "new@127.0.0.1:4");
-    EXPECT_EQ(replaced.id, saved.id);
-    EXPECT_EQ(replaced.proxyJump, "new@127.0.0.1:4");
-    EXPECT_EQ(requestJump(replaced), "new@127.0.0.1:4");
-    EXPECT_EQ(fixture.state->hosts().size(), 2u);
+    const auto same = fixture.state->openSSHConsoleWithJumpHost("127.0.0.1", 1, "deploy", SSHAuthMethod::password("pw"),
+                                                                 true, " ops@127.0.0.1:1 ");
+    EXPECT_EQ(same.id, saved.id);
+
+    // Another jump host is a connection of its own, found again by the next connect with it; the saved host
+    // and its request keep theirs.
+    const auto other = fixture.state->openSSHConsoleWithJumpHost("127.0.0.1", 1, "deploy", SSHAuthMethod::password("pw"),
+                                                                 false, "new@127.0.0.1:4");
+    EXPECT_NE(other.id, saved.id);
+    EXPECT_EQ(other.proxyJump, "new@127.0.0.1:4");
+    EXPECT_EQ(requestJump(other), "new@127.0.0.1:4");
+    EXPECT_EQ(fixture.state->hosts().size(), 3u);
+    const auto again = fixture.state->openSSHConsoleWithJumpHost("127.0.0.1", 1, "deploy", SSHAuthMethod::password("pw"),
+                                                                 true, "new@127.0.0.1:4");
+    EXPECT_EQ(again.id, other.id);
+    EXPECT_EQ(fixture.state->hosts().size(), 3u);
+    EXPECT_EQ(fixture.state->hosts().front().proxyJump, "ops@127.0.0.1:1");
+    EXPECT_EQ(requestJump(fixture.state->hosts().front()), "ops@127.0.0.1:1");
 }
 
 TEST(AppStateHomeScreen, TheTestTimeoutReplacesTheSettingForThatRun) {

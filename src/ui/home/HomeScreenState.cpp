@@ -4,6 +4,7 @@
 
 #include "platform/Text.hpp"
 #include "ssh/core/SSHHost.hpp"
+#include "ssh/core/SSHHostValidation.hpp"
 
 namespace kestrix {
 
@@ -25,19 +26,21 @@ std::int64_t sshPortValue(const HomeScreenState& state) { return parsedPortValue
 std::int64_t rdpPortValue(const HomeScreenState& state) { return parsedPortValue(state.rdpPort, 3389); }
 
 std::optional<Host> savedSSHHostMatching(const std::vector<Host>& hosts, std::string_view typedHost, std::int64_t port,
-                                         std::string_view typedUser) {
+                                         std::string_view typedUser, std::string_view typedJumpHost) {
     const auto typed = text::trimmed(typedHost);
     const auto user = text::trimmed(typedUser);
     if (typed.empty() || user.empty()) return std::nullopt;
+    const auto jump = normalizeProxyJump(std::string(typedJumpHost));
     for (const auto& host : hosts) {
         if (!host.offersSSH() || host.port != port || !text::equalIgnoringCase(host.user, user)) continue;
+        if (jump && normalizeProxyJump(host.proxyJump) != jump) continue;
         if (text::equalIgnoringCase(host.address, typed) || text::equalIgnoringCase(host.name, typed)) return host;
     }
     return std::nullopt;
 }
 
 std::optional<Host> matchedSSHHost(const HomeScreenState& state, const std::vector<Host>& hosts) {
-    return savedSSHHostMatching(hosts, state.sshHost, sshPortValue(state), state.sshUser);
+    return savedSSHHostMatching(hosts, state.sshHost, sshPortValue(state), state.sshUser, state.sshJumpHost);
 }
 
 void applyMatchedSSHHost(HomeScreenState& state, const Host& host,

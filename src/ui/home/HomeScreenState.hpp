@@ -64,9 +64,10 @@ std::int64_t rdpPortValue(const HomeScreenState& state);
 // The saved SSH host the form names: its address or name equals the trimmed host text and its user the
 // trimmed user name (both in any case), on the form's port. Address alone never matches.
 // The saved SSH host with the typed address or name, port and user together (address, name and user in any
-// case, surrounding blanks trimmed); none while the address or the user is blank.
+// case, surrounding blanks trimmed); none while the address or the user is blank. A typed jump host matches
+// only a host with that jump host; a blank one any.
 std::optional<Host> savedSSHHostMatching(const std::vector<Host>& hosts, std::string_view typedHost, std::int64_t port,
-                                         std::string_view typedUser);
+                                         std::string_view typedUser, std::string_view typedJumpHost = {});
 std::optional<Host> matchedSSHHost(const HomeScreenState& state, const std::vector<Host>& hosts);
 
 // Copies a saved host's remembered authentication into the choices the user left alone; the user name and

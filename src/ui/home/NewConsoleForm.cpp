@@ -6,6 +6,7 @@
 #include "platform/Text.hpp"
 #include "ssh/core/SSHCredentialStore.hpp"
 #include "ssh/core/SSHHost.hpp"
+#include "ssh/core/SSHHostValidation.hpp"
 #include "state/AppState.hpp"
 #include "ui/home/HomeScreenState.hpp"
 #include "ui/home/RDPPreset.hpp"
@@ -175,6 +176,9 @@ void loadEditingState(NewConsoleForm& form, AppState& state) {
     form.sshHost = host->address;
     form.sshPort = std::to_string(host->port);
     form.sshUser = host->user;
+    const auto jump = normalizeProxyJump(host->proxyJump);
+    form.editsJumpHost = jump.has_value();
+    form.sshJumpHost = jump.value_or("");
     const auto capabilities = host->effectiveCapabilities();
     form.sshCapabilities = std::set<Host::Capability>(capabilities.begin(), capabilities.end());
     form.saveHost = true;
@@ -302,7 +306,8 @@ bool submitSSH(NewConsoleForm& form, AppState& state) {
     const auto capabilities = formCapabilities(form);
     const auto folderID = formFolderID(form);
     if (const auto editing = state.editingHost()) {
-        state.saveSSHCredentials(editing->id, form.connectionName, host, port, user, method, capabilities, folderID, true);
+        state.saveSSHCredentials(editing->id, form.connectionName, host, port, user, method, capabilities, folderID, true,
+                                 form.editsJumpHost ? std::optional(form.sshJumpHost) : std::nullopt);
     } else {
         if (holdForDuplicate(form, state)) return false;
         state.openSSHConsole(host, port, user, method, form.connectionName, form.saveHost, capabilities, folderID, true,
@@ -377,7 +382,11 @@ SSHTestRequest beginSSHTest(NewConsoleForm& form, const AppState& state) {
     request.port = sshPortNumber(form);
     request.userName = form.sshUser;
     request.method = formSSHAuthMethod(form);
-    if (const auto target = connectTargetHost(form, state)) request.proxyJump = target->proxyJump;
+    if (form.editsJumpHost) {
+        request.proxyJump = normalizeProxyJump(form.sshJumpHost);
+    } else if (const auto target = connectTargetHost(form, state)) {
+        request.proxyJump = target->proxyJump;
+    }
     request.generation = form.sshTestGeneration;
     return request;
 }

@@ -42,6 +42,9 @@ struct NewConsoleForm {
     std::string sshKeyPath = std::string(defaultKeyPath);
     std::string sshKeyPassphrase;
     std::string sshPassword;
+    // The edited host's jump host, shown (and saved back) only for a host that has one.
+    std::string sshJumpHost;
+    bool editsJumpHost = false;
     bool saveHost = true;
     NewConsoleTestStatus sshTestStatus = NewConsoleTestStatus::idle;
     std::string sshTestMessage = std::string(sshTestIdleMessage);

@@ -462,6 +462,8 @@ void QuickConnectForm::ensureAdvancedOptions() {
     jumpHostField_ = new KestrixTextField("user@bastion.example:22", "", false);
     jumpHostField_->setObjectName("quickConnect.ssh.jumpHost");
     bindText(jumpHostField_, &HomeScreenState::sshJumpHost);
+    // Another jump host is another connection: the saved host it matched may no longer be the one.
+    connect(jumpHostField_, &QLineEdit::textEdited, this, [this] { afterSSHTargetEdit(); });
     jumpRow->addWidget(jumpLabel);
     jumpRow->addWidget(jumpHostField_, 1);
     advancedLayout->addLayout(jumpRow);

@@ -49,6 +49,9 @@ SSHConnectionFields::SSHConnectionFields(AppState& state, NewConsoleForm& form, 
     connection->addLayout(hostPortRow(text("Hostname / IP"), host_, text("Port"), port_, this));
     user_ = boundField(textField("ostren", false, "sshUser", this), &NewConsoleForm::sshUser, true);
     connection->addWidget(labeled(text("Username"), user_, this));
+    jumpHost_ = boundField(textField("user@bastion.example:22", false, "sshJumpHost", this), &NewConsoleForm::sshJumpHost, true);
+    jumpHostBlock_ = labeled(text("Jump host"), jumpHost_, this);
+    connection->addWidget(jumpHostBlock_);
     folder_ = new FolderChoice(state_, [this](const std::string& key) {
         form_.selectedFolderKey = key;
         actions_.changed();
@@ -214,6 +217,8 @@ void SSHConnectionFields::refresh() {
     syncText(host_, form_.sshHost);
     syncText(port_, form_.sshPort);
     syncText(user_, form_.sshUser);
+    syncText(jumpHost_, form_.sshJumpHost);
+    jumpHostBlock_->setVisible(form_.editsJumpHost);
     syncText(keyPath_, form_.sshKeyPath);
     syncText(passphrase_, form_.sshKeyPassphrase);
     syncText(password_, form_.sshPassword);

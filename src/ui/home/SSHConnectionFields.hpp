@@ -47,6 +47,8 @@ private:
     QLineEdit* host_;
     QLineEdit* port_;
     QLineEdit* user_;
+    QLineEdit* jumpHost_;
+    QWidget* jumpHostBlock_;
     FolderChoice* folder_;
     QWidget* rememberedBox_;
     QLabel* rememberedHost_;
