@@ -8,7 +8,7 @@ namespace kestrix {
 namespace {
 
 // The details the SSH stack builds around data: the Romanian form of each, data as %@.
-constexpr std::array<std::string_view, 18> detailForms = {
+constexpr std::array<std::string_view, 20> detailForms = {
     "Autentificarea cu parolă a fost respinsă. Metode disponibile: %@",
     "Autentificarea cu parolă a eșuat după un succes parțial. Metode rămase: %@",
     "Serverul nu permite autentificare cu parolă. Metode disponibile: %@",
@@ -28,6 +28,10 @@ constexpr std::array<std::string_view, 18> detailForms = {
     "Serverul a respins autentificarea Library SSH (%@)",
     "Operațiunea „%@” a depășit %@ secunde",
     "Versiune SSH remote nesuportată: %@",
+    "Jump host-ul %@ nu are o host key de încredere aici. Conectează-te o dată direct la el și acceptă-i host "
+    "key-ul, apoi reîncearcă.",
+    "Jump host-ul %@ a refuzat autentificarea. Printr-un jump host se intră doar cu o cheie, nu cu parolă: "
+    "salvează-l ca host cu o cheie privată sau adaugă cheia în ssh-agent, apoi reîncearcă.",
 };
 
 // The data filled into `form` to give `text`, or none when the text does not have that form. Each %@

@@ -572,6 +572,8 @@ public:
         std::optional<UUID> hostID, std::optional<UUID> sessionID = std::nullopt);
     // The secret-free method a host's request starts with, from its saved preference.
     SSHAuthMethod resolvedAuthPreference(const SSHHost& host) const;
+    // The private keys saved here for the request's jump hosts, offered to them.
+    void addJumpHostIdentityFiles(SSHConnectionRequest& request) const;
     // What is known for the host, secrets included: typed for this run, stored, or its current request.
     std::optional<SSHAuthMethod> storedAuthMethod(const Host& host) const;
     // A form's method with its blank secret taken from what is stored; none when it cannot be used.

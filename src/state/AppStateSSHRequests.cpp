@@ -6,7 +6,9 @@
 #include "session/SFTPSessionViewModel.hpp"
 #include "ssh/core/SSHCredentialStore.hpp"
 #include "ssh/core/SSHError.hpp"
+#include "ssh/core/SSHHostValidation.hpp"
 #include "ssh/transport/NetworkProxyCredentialStore.hpp"
+#include "ssh/transport/ProxyCommandTransport.hpp"
 #include "state/AppState.hpp"
 #include "state/AppStateConnection.hpp"
 #include "state/SSHKeyManager.hpp"
@@ -159,7 +161,38 @@ SSHConnectionRequest AppState::resolvedSSHConnectionRequest(const SSHConnectionR
     auto resolved = request;
     resolved.authMethod = std::move(method);
     resolved.networkProxy = std::move(proxy);
+    addJumpHostIdentityFiles(resolved);
     return resolved;
+}
+
+void AppState::addJumpHostIdentityFiles(SSHConnectionRequest& request) const {
+    if (!request.host.proxyJump || !sshCredentialStore_) return;
+    std::vector<std::string> hops;
+    try {
+        hops = parseProxyJumpHops(request.host.proxyJump);
+    } catch (const SSHError&) {
+        return;  // the transport refuses the value with its own words
+    }
+    for (const auto& hop : hops) {
+        ProxyJumpHopAddress address;
+        try {
+            address = parseProxyJumpHopAddress(hop);
+        } catch (const SSHError&) {
+            continue;
+        }
+        // The saved host that is this hop: its address, port and, where the hop names one, its user.
+        const auto saved = std::find_if(hosts_.begin(), hosts_.end(), [&](const Host& host) {
+            return host.offersSSH() && host.port == address.port && text::equalIgnoringCase(host.address, address.hostname) &&
+                   (!address.user || text::equalIgnoringCase(host.user, *address.user));
+        });
+        if (saved == hosts_.end()) continue;
+        const auto view = sshHost(*saved);
+        const auto preference = view ? sshCredentialStore_->savedAuthPreference(*view) : std::nullopt;
+        if (!preference || preference->kind != SSHAuthMethod::Kind::privateKey) continue;
+        if (const auto path = expandedSSHKeyPath(preference->privateKeyPath.value_or(std::string(defaultSSHKeyPath)))) {
+            request.proxyJumpHops[hop].identityFile = *path;
+        }
+    }
 }
 
 std::function<SSHConnectionRequest(const SSHConnectionRequest&)> AppState::sshConnectionRequestResolver(

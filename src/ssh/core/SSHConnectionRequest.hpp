@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "ssh/core/NetworkProxyConfiguration.hpp"
 #include "ssh/core/SSHAuthMethod.hpp"
 #include "ssh/core/SSHHost.hpp"
+#include "ssh/core/SSHHostKey.hpp"
 #include "ssh/core/SSHTransportPreference.hpp"
 
 namespace kestrix {
@@ -50,6 +52,13 @@ struct ConnectionSlotWaitReporter {
     friend bool operator==(const ConnectionSlotWaitReporter&, const ConnectionSlotWaitReporter&) { return true; }
 };
 
+// What this machine holds for one jump host: the private key saved for it and the key trusted for it.
+struct ProxyJumpHopCredentials {
+    std::optional<std::string> identityFile;
+    std::optional<SSHHostKey> trustedKey;
+    friend bool operator==(const ProxyJumpHopCredentials&, const ProxyJumpHopCredentials&) = default;
+};
+
 // Everything one connect needs; not persisted.
 struct SSHConnectionRequest {
     SSHHost host;
@@ -66,6 +75,8 @@ struct SSHConnectionRequest {
     NetworkProxyConfiguration networkProxy;
     SSHTransportPreference transportPreference = SSHTransportPreference::automatic;
     ConnectionSlotWaitReporter connectionSlotWait;
+    // By hop as written in `host.proxyJump`; filled as the connect starts.
+    std::map<std::string, ProxyJumpHopCredentials> proxyJumpHops;
 
     // A copy without password, passphrase and proxy password.
     SSHConnectionRequest removingSecrets() const;

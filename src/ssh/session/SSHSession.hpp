@@ -176,6 +176,8 @@ private:
     boost::asio::awaitable<SSHBinaryPacket> receiveRekeyReply();
     boost::asio::awaitable<void> awaitRekeyCompletionIfNeeded();
     bool strictKeyExchangeInForce() const;
+    // Puts the keys trusted here for the request's jump hosts into it.
+    void addTrustedJumpHostKeys(SSHConnectionRequest& request) const;
     void startKeepaliveIfNeeded();
     boost::asio::awaitable<void> runKeepaliveLoop(std::shared_ptr<SSHSession> self, std::shared_ptr<TaskHandle> task,
                                                   std::uint64_t generation, double interval);

@@ -11,9 +11,11 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "ssh/core/SSHHostKeyStore.hpp"
+#include "ssh/core/SSHHostValidation.hpp"
 #include "ssh/core/SSHShellChannel.hpp"
 #include "ssh/session/SSHSession.hpp"
 #include "ssh/session/SSHSessionInternal.hpp"
+#include "ssh/transport/ProxyCommandTransport.hpp"
 #include "ssh/transport/SSHCrypto.hpp"
 #include "ssh/transport/SSHTransportKeys.hpp"
 #include "ssh/transport/SSHTransportReader.hpp"
@@ -66,6 +68,20 @@ private:
 
 }  // namespace
 
+void SSHSession::addTrustedJumpHostKeys(SSHConnectionRequest& request) const {
+    if (!hostKeyStore_) return;
+    const auto records = hostKeyStore_->records();
+    for (const auto& hop : parseProxyJumpHops(request.host.proxyJump)) {
+        try {
+            const auto address = parseProxyJumpHopAddress(hop);
+            const auto found = records.find(SSHHostKeyStore::recordKey(address.hostname, address.port));
+            if (found != records.end()) request.proxyJumpHops[hop].trustedKey = found->second.key;
+        } catch (const SSHError&) {
+            // The transport refuses the value with its own words.
+        }
+    }
+}
+
 bool SSHSession::strictKeyExchangeInForce() const { return remoteKexInit_ && listsStrictServerMarker(*remoteKexInit_); }
 
 // MARK: connect sequence
@@ -79,6 +95,7 @@ asio::awaitable<void> SSHSession::runConnectSequence(SSHConnectionRequest reques
     {
         std::exception_ptr failure;
         try {
+            if (request.host.proxyJump) addTrustedJumpHostKeys(request);
             // A named awaitable: GCC 12 destroys some temporaries of a co_await inside a branch twice.
             auto open = request.host.proxyJump ? socketConnection_->connectViaProxyJump(request)
                                                : socketConnection_->connect(request);

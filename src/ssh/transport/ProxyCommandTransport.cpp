@@ -1,9 +1,16 @@
 #include "ssh/transport/ProxyCommandTransport.hpp"
 
 #include "platform/AwaitOn.hpp"
+#include "platform/Base64.hpp"
 #include "platform/ChildProcess.hpp"
+#include "platform/RuntimeLog.hpp"
 
+#include <array>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -19,6 +26,7 @@
 #include "ssh/core/SSHHostValidation.hpp"
 #include "ssh/core/SystemSSHTool.hpp"
 #include "ssh/transport/NetworkProxyHandshake.hpp"
+#include "ssh/transport/SSHCrypto.hpp"
 
 namespace kestrix {
 
@@ -63,7 +71,98 @@ std::string environmentValue(const char* name) {
     return value ? trimmingWhitespaceAndNewlines(value) : std::string();
 }
 
+constexpr std::string_view hostKeyNotTrustedDetail =
+    "Jump host-ul %@ nu are o host key de încredere aici. Conectează-te o dată direct la el și acceptă-i host "
+    "key-ul, apoi reîncearcă.";
+constexpr std::string_view loginRefusedDetail =
+    "Jump host-ul %@ a refuzat autentificarea. Printr-un jump host se intră doar cu o cheie, nu cu parolă: "
+    "salvează-l ca host cu o cheie privată sau adaugă cheia în ssh-agent, apoi reîncearcă.";
+
+std::string withHop(std::string_view form, const std::string& hop) {
+    std::string text(form);
+    return text.replace(text.find("%@"), 2, hop);
+}
+
+// A value ssh_config reads back as written inside double quotes: no quote, backslash or control
+// character, and "%" doubled since ssh expands its tokens in these paths.
+std::optional<std::string> configValue(const std::string& value) {
+    std::string quoted = "\"";
+    for (const char c : value) {
+        if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 32 || c == 127) return std::nullopt;
+        quoted += c == '%' ? std::string("%%") : std::string(1, c);
+    }
+    return quoted + "\"";
+}
+
+// A host name that is no pattern of ssh_config.
+bool plainHostName(const std::string& name) {
+    return !name.empty() && name.find_first_of("*?!,\"\\% \t") == std::string::npos;
+}
+
+void writePrivateFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) throw SSHError::socketOpenFailed("ProxyJump nu a putut scrie " + path.string());
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 }  // namespace
+
+ProxyJumpHopAddress parseProxyJumpHopAddress(const std::string& hop) {
+    const auto target = parseProxyJumpTarget(hop);
+    ProxyJumpHopAddress address;
+    address.hostname = target.destination;
+    if (const auto at = address.hostname.rfind('@'); at != std::string::npos) {
+        address.user = address.hostname.substr(0, at);
+        address.hostname = address.hostname.substr(at + 1);
+    }
+    address.port = target.port.value_or(22);
+    return address;
+}
+
+std::string proxyJumpClosedDetail(const std::string& summary, const std::vector<std::string>& hops) {
+    // The hops the child's words may be about, else every hop.
+    const auto named = [&](const auto& mentions) {
+        std::string some;
+        std::string all;
+        for (const auto& hop : hops) {
+            all += (all.empty() ? "" : ",") + hop;
+            try {
+                if (mentions(parseProxyJumpHopAddress(hop))) some += (some.empty() ? "" : ",") + hop;
+            } catch (const SSHError&) {
+            }
+        }
+        return some.empty() ? all : some;
+    };
+    if (summary.find("Host key verification failed") != std::string::npos) {
+        return withHop(hostKeyNotTrustedDetail, named([&](const ProxyJumpHopAddress& address) {
+            const auto shown = address.port == 22 ? address.hostname
+                                                  : "[" + address.hostname + "]:" + std::to_string(address.port);
+            return summary.find(" " + shown + " ") != std::string::npos || summary.find(" " + shown + ".") != std::string::npos;
+        }));
+    }
+    if (summary.find("Permission denied") != std::string::npos) {
+        return withHop(loginRefusedDetail, named([&](const ProxyJumpHopAddress& address) {
+            return summary.find("@" + address.hostname + ": Permission denied") != std::string::npos;
+        }));
+    }
+    return summary.empty() ? "ProxyJump a închis transportul SSH" : "ProxyJump a închis transportul SSH: " + summary;
+}
+
+std::string knownHostsLinesWithKey(const std::string& output, const SSHHostKey& trusted) {
+    std::string kept;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string host, type, key;
+        if (!(fields >> host >> type >> key) || host.starts_with('#')) continue;
+        const auto blob = decodeBase64(key);
+        if (blob && sha256Fingerprint(*blob) == trusted.fingerprint) kept += host + " " + type + " " + key + "\n";
+    }
+    return kept;
+}
 
 ProxyJumpTarget parseProxyJumpTarget(const std::string& rawHop) {
     const auto hop = trimmingWhitespaceAndNewlines(rawHop);
@@ -128,20 +227,103 @@ std::vector<std::string> makeProxyJumpArguments(const SSHHost& host) {
     return arguments;
 }
 
-std::shared_ptr<ProxyCommandTransport> ProxyCommandTransport::create(asio::any_io_executor executor, const SSHHost& host) {
+std::shared_ptr<ProxyCommandTransport> ProxyCommandTransport::create(asio::any_io_executor executor, const SSHHost& host,
+                                                                     std::map<std::string, ProxyJumpHopCredentials> hops) {
     auto executable = systemToolExecutableCheck(SystemSSHTool::ssh, false);
     auto arguments = makeProxyJumpArguments(host);
-    return std::shared_ptr<ProxyCommandTransport>(new ProxyCommandTransport(std::move(executor), std::move(executable), std::move(arguments)));
+    return std::shared_ptr<ProxyCommandTransport>(new ProxyCommandTransport(
+        std::move(executor), std::move(executable), std::move(arguments), parseProxyJumpHops(host.proxyJump), std::move(hops)));
 }
 
-ProxyCommandTransport::ProxyCommandTransport(asio::any_io_executor executor, std::filesystem::path executable, std::vector<std::string> arguments)
+ProxyCommandTransport::ProxyCommandTransport(asio::any_io_executor executor, std::filesystem::path executable, std::vector<std::string> arguments,
+                                             std::vector<std::string> hops, std::map<std::string, ProxyJumpHopCredentials> credentials)
     : strand_(asio::make_strand(executor)), executable_(std::move(executable)), arguments_(std::move(arguments)),
-      pipes_(std::make_unique<Pipes>(strand_)) {
+      hops_(std::move(hops)), credentials_(std::move(credentials)), pipes_(std::make_unique<Pipes>(strand_)) {
     ignoreBrokenPipes();
+}
+
+asio::awaitable<std::string> ProxyCommandTransport::scanHostKeys(const ProxyJumpHopAddress& address) {
+    const std::filesystem::path tool = "/usr/bin/ssh-keyscan";
+    if (::access(tool.c_str(), X_OK) != 0 || address.hostname.starts_with('-')) co_return std::string();
+    asio::readable_pipe output(strand_);
+    std::optional<bp::process> child;
+    {
+        asio::writable_pipe childOutput(strand_);
+        asio::connect_pipe(output, childOutput);
+        const std::vector<std::string> arguments{"-T", "5", "-p", std::to_string(address.port), "--", address.hostname};
+        try {
+            child.emplace(ExecOnlyLauncher{}(strand_, tool, arguments, bp::process_stdio{nullptr, childOutput, nullptr}));
+        } catch (const std::exception& error) {
+            RuntimeLog::write(RuntimeLog::Level::error, "SSH", std::string("ssh-keyscan did not start: ") + error.what());
+            co_return std::string();
+        }
+    }
+    std::string text;
+    std::array<char, 4096> chunk{};
+    for (;;) {
+        boost::system::error_code ec;
+        const auto n = co_await output.async_read_some(asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
+        text.append(chunk.data(), n);
+        if (ec || text.size() > 1'000'000) break;
+    }
+    boost::system::error_code ignored;
+    if (child->running(ignored)) child->terminate(ignored);
+    co_await child->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    co_return text;
+}
+
+asio::awaitable<std::optional<std::filesystem::path>> ProxyCommandTransport::writeHopConfiguration() {
+    std::string knownHosts;
+    std::string identities;
+    for (const auto& hop : hops_) {
+        const auto found = credentials_.find(hop);
+        if (found == credentials_.end()) continue;
+        ProxyJumpHopAddress address;
+        try {
+            address = parseProxyJumpHopAddress(hop);
+        } catch (const SSHError&) {
+            continue;
+        }
+        if (const auto& trusted = found->second.trustedKey) {
+            const auto lines = knownHostsLinesWithKey(co_await scanHostKeys(address), *trusted);
+            // The hop that shows another key than the one trusted here is not trusted for it.
+            if (lines.empty()) RuntimeLog::write(RuntimeLog::Level::error, "SSH", "proxyjump hop " + hop + " does not show its trusted key");
+            knownHosts += lines;
+        }
+        const auto identity = found->second.identityFile ? configValue(*found->second.identityFile) : std::nullopt;
+        if (identity && plainHostName(address.hostname)) identities += "Host " + address.hostname + "\n  IdentityFile " + *identity + "\n";
+    }
+    if (knownHosts.empty() && identities.empty()) co_return std::nullopt;
+
+    auto pattern = (std::filesystem::temp_directory_path() / "kestrix-proxyjump-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw SSHError::socketOpenFailed("ProxyJump nu a putut crea un folder temporar");
+    configurationFolder_ = pattern;
+    std::string configuration = "Host *\n";
+    if (!knownHosts.empty()) {
+        const auto file = *configurationFolder_ / "known_hosts";
+        writePrivateFile(file, knownHosts);
+        const auto value = configValue(file.string());
+        if (!value) throw SSHError::socketOpenFailed("ProxyJump nu poate folosi folderul temporar " + pattern);
+        configuration += "  StrictHostKeyChecking yes\n  UserKnownHostsFile " + *value + " ~/.ssh/known_hosts ~/.ssh/known_hosts2\n";
+    }
+    configuration += identities;
+    // What ssh reads without -F comes after, so the user's own settings still apply.
+    configuration += "Host *\n  Include ~/.ssh/config\n  Include /etc/ssh/ssh_config\n";
+    const auto file = *configurationFolder_ / "config";
+    writePrivateFile(file, configuration);
+    co_return file;
+}
+
+void ProxyCommandTransport::removeHopConfiguration() {
+    if (!configurationFolder_) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(*configurationFolder_, ignored);
+    configurationFolder_.reset();
 }
 
 ProxyCommandTransport::~ProxyCommandTransport() {
     terminateChild();
+    removeHopConfiguration();
 }
 
 void ProxyCommandTransport::terminateChild() {
@@ -162,6 +344,12 @@ asio::awaitable<void> ProxyCommandTransport::start() {
 }
 
 asio::awaitable<void> ProxyCommandTransport::startOnStrand() {
+    if (!credentials_.empty()) {
+        if (const auto configuration = co_await writeHopConfiguration()) {
+            // Right after the fixed options: the environment's options, later on the line, still win.
+            arguments_.insert(arguments_.begin() + 6, {"-F", configuration->string()});
+        }
+    }
     launchSystemTool(SystemSSHTool::ssh, false, "ProxyJump", [this](const std::filesystem::path& path) {
         asio::readable_pipe childStdin(strand_);
         asio::writable_pipe childStdout(strand_);
@@ -251,7 +439,8 @@ std::string ProxyCommandTransport::stderrSummary() const {
 
 void ProxyCommandTransport::handleOutputClosed() {
     const auto summary = stderrSummary();
-    readError_ = SSHError::disconnected(summary.empty() ? "ProxyJump a închis transportul SSH" : "ProxyJump a închis transportul SSH: " + summary);
+    if (!summary.empty()) RuntimeLog::write(RuntimeLog::Level::info, "SSH", "proxyjump ended: " + summary);
+    readError_ = SSHError::disconnected(proxyJumpClosedDetail(summary, hops_));
     didCloseOutput_ = true;
     serviceReadWaiters();
 }
@@ -337,6 +526,7 @@ asio::awaitable<void> ProxyCommandTransport::stopOnStrand() {
     pipes_->stderrPipe.close(ignored);
     if (stderrClosedSignal_) stderrClosedSignal_->cancel();
     terminateChild();
+    removeHopConfiguration();
     co_return;
 }
 

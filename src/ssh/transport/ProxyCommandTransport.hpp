@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
+#include "ssh/core/SSHConnectionRequest.hpp"
 #include "ssh/core/SSHError.hpp"
 #include "ssh/core/SSHHost.hpp"
 #include "ssh/core/SSHWireReader.hpp"
@@ -27,6 +29,22 @@ struct ProxyJumpTarget {
 };
 
 ProxyJumpTarget parseProxyJumpTarget(const std::string& hop);
+
+// Where one hop of a ProxyJump value logs in: its user (none when it names none), host and port (22 when it
+// names none).
+struct ProxyJumpHopAddress {
+    std::optional<std::string> user;
+    std::string hostname;
+    int port = 22;
+};
+ProxyJumpHopAddress parseProxyJumpHopAddress(const std::string& hop);
+
+// The detail of a ProxyJump child that ended with `summary` on its standard error: a jump host whose key is
+// not trusted or that refused the login is named with what the user can do; otherwise the summary itself.
+std::string proxyJumpClosedDetail(const std::string& summary, const std::vector<std::string>& hops);
+
+// Keeps the lines of ssh-keyscan `output` whose key has the fingerprint of `trusted`.
+std::string knownHostsLinesWithKey(const std::string& output, const SSHHostKey& trusted);
 // Options taken from KESTRIX_SSH_PROXYJUMP_{IDENTITY_FILE,KNOWN_HOSTS_FILE,STRICT_HOST_KEY_CHECKING}.
 std::vector<std::string> proxyJumpEnvironmentOptions();
 // The arguments of /usr/bin/ssh (without the program itself).
@@ -37,7 +55,10 @@ std::vector<std::string> makeProxyJumpArguments(const SSHHost& host);
 class ProxyCommandTransport : public std::enable_shared_from_this<ProxyCommandTransport> {
 public:
     // Checks the tool and builds the arguments; nothing runs yet.
-    static std::shared_ptr<ProxyCommandTransport> create(boost::asio::any_io_executor executor, const SSHHost& host);
+    // `hops` tells which jump hosts have a key trusted here (written into a known-hosts file of the
+    // transport's own, once ssh-keyscan shows the hop still has that key) and a private key saved here.
+    static std::shared_ptr<ProxyCommandTransport> create(boost::asio::any_io_executor executor, const SSHHost& host,
+                                                         std::map<std::string, ProxyJumpHopCredentials> hops = {});
     ~ProxyCommandTransport();
 
     const std::vector<std::string>& arguments() const { return arguments_; }
@@ -61,7 +82,14 @@ private:
         std::optional<SSHError> error;
     };
 
-    ProxyCommandTransport(boost::asio::any_io_executor executor, std::filesystem::path executable, std::vector<std::string> arguments);
+    ProxyCommandTransport(boost::asio::any_io_executor executor, std::filesystem::path executable, std::vector<std::string> arguments,
+                          std::vector<std::string> hops, std::map<std::string, ProxyJumpHopCredentials> credentials);
+
+    // The config file the child reads first, with the trusted keys and saved private keys; none when
+    // there is nothing of the sort.
+    boost::asio::awaitable<std::optional<std::filesystem::path>> writeHopConfiguration();
+    boost::asio::awaitable<std::string> scanHostKeys(const ProxyJumpHopAddress& address);
+    void removeHopConfiguration();
 
     boost::asio::awaitable<void> startOnStrand();
     boost::asio::awaitable<ByteBuffer> readOnStrand(std::size_t maximumLength);
@@ -79,6 +107,9 @@ private:
     boost::asio::strand<boost::asio::any_io_executor> strand_;
     std::filesystem::path executable_;
     std::vector<std::string> arguments_;
+    std::vector<std::string> hops_;
+    std::map<std::string, ProxyJumpHopCredentials> credentials_;
+    std::optional<std::filesystem::path> configurationFolder_;
     std::unique_ptr<Pipes> pipes_;
     ByteBuffer readBuffer_;
     ByteBuffer stderrBuffer_;

@@ -166,7 +166,7 @@ asio::awaitable<void> SocketConnection::connectViaProxyJumpOnStrand(SSHConnectio
     std::shared_ptr<ProxyCommandTransport> transport;
     std::optional<SSHError> failure;
     try {
-        transport = ProxyCommandTransport::create(strand_, host);
+        transport = ProxyCommandTransport::create(strand_, host, request.proxyJumpHops);
         co_await transport->start();
     } catch (const SSHError& error) {
         failure = error;

@@ -4,7 +4,9 @@
 #include <functional>
 
 #include "ssh/core/SSHError.hpp"
+#include "platform/Base64.hpp"
 #include "ssh/transport/ProxyCommandTransport.hpp"
+#include "ssh/transport/SSHCrypto.hpp"
 #include "TransportTestSupport.hpp"
 
 namespace kestrix {
@@ -105,6 +107,46 @@ TEST_F(ProxyJumpArgumentsTest, EnvironmentOptions) {
     ::unsetenv("KESTRIX_SSH_PROXYJUMP_STRICT_HOST_KEY_CHECKING");
     ::setenv("KESTRIX_SSH_PROXYJUMP_KNOWN_HOSTS_FILE", "/tmp/a\x01" "b", 1);
     EXPECT_EQ(test::socketDetail([] { proxyJumpEnvironmentOptions(); }), "UserKnownHostsFile ProxyJump conține caractere de control nepermise");
+}
+
+// Only a key with the fingerprint trusted here goes into the hop's known hosts: a hop that shows another key
+// (a changed server, or someone between) is not trusted for it.
+TEST(ProxyJumpKnownHosts, OnlyTheTrustedKeyIsKept) {
+    const std::string trustedBlob = "trusted key blob";
+    const std::string otherBlob = "another key blob";
+    const auto line = [](const std::string& host, const std::string& blob) {
+        return host + " ssh-ed25519 " + encodeBase64(std::string_view(blob));
+    };
+    const SSHHostKey trusted{"ssh-ed25519", sha256Fingerprint(std::span(
+                                                reinterpret_cast<const std::uint8_t*>(trustedBlob.data()), trustedBlob.size()))};
+    const auto output = "# [127.0.0.1]:2200 SSH-2.0-OpenSSH_9.2\n" + line("[127.0.0.1]:2200", otherBlob) + "\n" +
+                        line("[127.0.0.1]:2200", trustedBlob) + "\nnot a key line\n" + "[127.0.0.1]:2200 ssh-rsa !!!\n";
+    EXPECT_EQ(knownHostsLinesWithKey(output, trusted), line("[127.0.0.1]:2200", trustedBlob) + "\n");
+    EXPECT_EQ(knownHostsLinesWithKey(line("bastion", otherBlob), trusted), "");
+}
+
+// The child's last words name the jump host they are about, and what to do; other words pass as they are.
+TEST(ProxyJumpKnownHosts, TheClosingWordsNameTheJumpHost) {
+    const std::vector<std::string> hops{"ops@127.0.0.1:2200", "admin@10.0.0.7"};
+    struct Row {
+        const char* summary;
+        std::string expected;
+    };
+    const std::vector<Row> rows{
+        {"No ED25519 host key is known for [127.0.0.1]:2200 and you have requested strict checking. Host key verification failed.",
+         "Jump host-ul ops@127.0.0.1:2200 nu are o host key de încredere aici."},
+        {"No ED25519 host key is known for 10.0.0.7 and you have requested strict checking. Host key verification failed.",
+         "Jump host-ul admin@10.0.0.7 nu are o host key de încredere aici."},
+        {"admin@10.0.0.7: Permission denied (publickey,password).", "Jump host-ul admin@10.0.0.7 a refuzat autentificarea."},
+        {"Host key verification failed.", "Jump host-ul ops@127.0.0.1:2200,admin@10.0.0.7 nu are o host key"},
+        {"channel 0: open failed: connect failed: Connection refused",
+         "ProxyJump a închis transportul SSH: channel 0: open failed: connect failed: Connection refused"},
+        {"", "ProxyJump a închis transportul SSH"},
+    };
+    for (const auto& row : rows) {
+        const auto detail = proxyJumpClosedDetail(row.summary, hops);
+        EXPECT_TRUE(detail.starts_with(row.expected)) << row.summary << "\n" << detail;
+    }
 }
 
 }  // namespace

@@ -122,11 +122,16 @@ TEST(SocketConnectionPeerTest, ReadsBannerThroughTwoHopProxyJump) {
     request.host.proxyJump = chain.proxyJumpValue();
     expectOpenSSHBanner(runCoroutine(io, connectAndReadBanner(request)));
 
-    // A jump host that refuses us: the transport closes with ssh's own explanation.
+    // A jump host that refuses us: the transport closes naming it (ssh does not say which port refused)
+    // and saying what to do.
     ::setenv("KESTRIX_SSH_PROXYJUMP_IDENTITY_FILE", target.clientPrivateKeyPath().c_str(), 1);
     const auto error = connectFailure(io, request);
     EXPECT_EQ(error.errorCase(), SSHError::Case::disconnected) << error.description();
-    EXPECT_TRUE(error.detail().value_or("").starts_with("ProxyJump a închis transportul SSH: ")) << error.description();
+    const auto detail = error.detail().value_or("");
+    const auto second = chain.second().username() + "@127.0.0.1:" + std::to_string(chain.second().port());
+    EXPECT_TRUE(detail.starts_with("Jump host-ul ")) << detail;
+    EXPECT_NE(detail.find(second), std::string::npos) << detail;
+    EXPECT_NE(detail.find(" a refuzat autentificarea."), std::string::npos) << detail;
 }
 
 asio::awaitable<void> oneHopReadsAndStops(SSHConnectionRequest request) {

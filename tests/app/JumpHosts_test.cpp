@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Application.hpp"
+#include "app/AppWindowTestSupport.hpp"
+#include "app/MainWindow.hpp"
+#include "peers/SSHDPeer.hpp"
+#include "session/TerminalSessionViewModel.hpp"
+#include "state/AppState.hpp"
+#include "ui/shell/AppShellView.hpp"
+#include "ui/shell/StandardShellParts.hpp"
+
+namespace kestrix::app {
+namespace jump_hosts_test {
+
+using Case = SSHConnectionState::Case;
+using window_test::endSessions;
+using window_test::localOptions;
+using window_test::runUntil;
+using window_test::settle;
+
+void saveScreenshot(QWidget& widget, const std::string& name) {
+    settle();
+    window_test::saveScreenshot(widget, name);
+}
+
+// The application's window beside a jump host and a server behind it, both logging in with their own key.
+struct JumpScreen {
+    JumpScreen() : app(localOptions()), state(app.state()), window(state) {
+        window.setShellView(new AppShellView(state, standardShellParts()));
+        window.resize(1180, 760);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    // Opens a saved host that logs in with the peer's client key, through `jump` when given.
+    Host open(test::SSHDPeer& peer, const std::string& name, const std::optional<std::string>& jump = std::nullopt) {
+        return state.openSSHConsole(peer.host(), peer.port(), peer.username(),
+                                    SSHAuthMethod::privateKey(peer.clientPrivateKeyPath().string()), name, true,
+                                    std::nullopt, std::nullopt, false, jump);
+    }
+
+    // The active tab's session once it is connected or has failed, its server's key trusted from the bar
+    // when it asks.
+    std::shared_ptr<TerminalSessionViewModel> settledSession() {
+        std::shared_ptr<TerminalSessionViewModel> session;
+        if (!runUntil([&] { return (session = state.activeTerminalSessionModel()) != nullptr; })) return nullptr;
+        const auto settled = [&] {
+            const auto now = session->connectionState().stateCase();
+            return !session->isBusy() && (session->pendingHostKeyState() || now == Case::connected || now == Case::failed);
+        };
+        EXPECT_TRUE(runUntil(settled)) << session->transcriptText();
+        if (session->pendingHostKeyState()) {
+            QAbstractButton* action = nullptr;
+            EXPECT_TRUE(runUntil([&] { return (action = window.findChild<QAbstractButton*>("hostKeyTrustBar.action")) != nullptr; }));
+            if (action) QTest::mouseClick(action, Qt::LeftButton);
+            EXPECT_TRUE(runUntil([&] { return !session->pendingHostKeyState() && settled(); })) << session->transcriptText();
+        }
+        return session;
+    }
+
+    std::string failureText() {
+        settle();
+        auto* strip = window.findChild<QLabel*>("activeTerminalScreen.failureText");
+        return strip && strip->isVisible() ? strip->text().toStdString() : std::string();
+    }
+
+    int argc = 1;
+    char name[18] = "kestrix_app_tests";
+    char* argv[2] = {name, nullptr};
+    QApplication application{argc, argv};
+    Application app;
+    AppState& state;
+    MainWindow window;
+};
+
+std::string hopOf(test::SSHDPeer& peer, const std::string& user) {
+    return user + "@" + peer.host() + ":" + std::to_string(peer.port());
+}
+
+// A jump host saved here with its key, whose host key the user trusted in this window: the server behind it
+// logs in through it, though OpenSSH's own known_hosts has never heard of it.
+TEST(JumpHosts, AJumpHostTrustedHereCarriesTheConnection) {
+    JumpScreen screen;
+    test::SSHDPeer jump;
+    test::SSHDPeer server;
+    screen.open(jump, "bastion");
+    auto session = screen.settledSession();
+    ASSERT_TRUE(session);
+    ASSERT_EQ(session->connectionState().stateCase(), Case::connected) << session->transcriptText();
+
+    screen.open(server, "inner", hopOf(jump, jump.username()));
+    session = screen.settledSession();
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->request().host.proxyJump, hopOf(jump, jump.username()));
+    EXPECT_EQ(session->connectionState().stateCase(), Case::connected)
+        << screen.failureText() << "\n" << session->transcriptText() << "\n" << jump.logText();
+    saveScreenshot(screen.window, "app-jump-host-trusted-here-connected");
+    endSessions(screen.state);
+}
+
+// A jump host that cannot carry the connection ends it with the jump host named and what to do, in the
+// window's language: one whose key nobody trusted, and one that refuses the login (no key of its own here).
+TEST(JumpHosts, AJumpHostThatCannotBeUsedSaysWhichAndWhatToDo) {
+    JumpScreen screen;
+    test::SSHDPeer trustedJump;
+    test::SSHDPeer unknownJump;
+    test::SSHDPeer server;
+    screen.open(trustedJump, "bastion");
+    const auto first = screen.settledSession();
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->connectionState().stateCase(), Case::connected) << first->transcriptText();
+
+    struct Row {
+        const char* name;
+        std::string hop;
+        const char* romanian;
+        const char* english;
+    };
+    const std::vector<Row> rows{
+        {"untrusted", hopOf(unknownJump, unknownJump.username()), "nu are o host key de încredere aici",
+         "has no host key trusted here"},
+        {"refused", hopOf(trustedJump, "nobody"), "a refuzat autentificarea", "refused the login"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        screen.state.setAppLanguage(AppLanguage::romanian);
+        screen.open(server, std::string("inner-") + row.name, row.hop);
+        const auto session = screen.settledSession();
+        ASSERT_TRUE(session);
+        ASSERT_EQ(session->connectionState().stateCase(), Case::failed) << session->transcriptText();
+        auto shown = screen.failureText();
+        EXPECT_NE(shown.find("Jump host-ul " + row.hop + " " + row.romanian), std::string::npos) << shown;
+        saveScreenshot(screen.window, std::string("app-jump-host-") + row.name + "-ro");
+        screen.state.setAppLanguage(AppLanguage::english);
+        shown = screen.failureText();
+        EXPECT_NE(shown.find("The jump host " + row.hop + " " + row.english), std::string::npos) << shown;
+        saveScreenshot(screen.window, std::string("app-jump-host-") + row.name + "-en");
+    }
+    screen.state.setAppLanguage(AppLanguage::romanian);
+    endSessions(screen.state);
+}
+
+}  // namespace jump_hosts_test
+}  // namespace kestrix::app
