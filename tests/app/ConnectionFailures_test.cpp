@@ -19,6 +19,7 @@
 #include "app/AppWindowTestSupport.hpp"
 #include "app/MainWindow.hpp"
 #include "peers/PeerProcess.hpp"
+#include "peers/SSHAgentPeer.hpp"
 #include "peers/SSHDPeer.hpp"
 #include "peers/SecretServicePeer.hpp"
 #include "peers/TemporaryAccount.hpp"
@@ -166,6 +167,62 @@ TEST(ConnectionFailures, AFailedConnectSaysWhyInTheTerminalTheNotificationsAndTh
         });
         ASSERT_NE(logged, logs.end());
         EXPECT_EQ(logged->details, error.description());
+        for (const auto& [id, open] : state.terminalSessionsByTabID()) open->disconnect();
+        settle();
+    }
+}
+
+// A key protected by a passphrase, with none given, says so and where it goes, in the window's language, on
+// either back end; a wrong one keeps saying it is wrong.
+TEST(ConnectionFailures, AKeyWithoutItsPassphraseSaysWhereToEnterIt) {
+    int argc = 1;
+    char name[] = "kestrix_app_tests";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    test::SSHDPeer peer;
+    test::TemporaryDirectory keys("protected-key");
+    const auto key = keys.path() / "id_ed25519";
+    test::SSHAgentPeer::generateKey(key, "ed25519", "correct horse", "protected");
+    peer.authorizeKey(test::readFileText(keys.path() / "id_ed25519.pub"));
+
+    struct Row {
+        const char* name;
+        SSHTransportPreference transport;
+        std::optional<std::string> passphrase;
+        std::string romanian;
+        std::string english;
+    };
+    const std::string missingRomanian = "Cheia privată " + key.string() + " este protejată cu o passphrase, dar nu s-a dat niciuna.";
+    const std::string missingEnglish = "The private key " + key.string() + " is protected by a passphrase and none was given.";
+    const std::string wrong = "incorrect passphrase supplied to decrypt private key";
+    const std::vector<Row> rows{
+        {"own-stack-none", SSHTransportPreference::custom, std::nullopt, missingRomanian, missingEnglish},
+        {"library-none", SSHTransportPreference::library, std::nullopt, missingRomanian, missingEnglish},
+        {"own-stack-wrong", SSHTransportPreference::custom, "wrong horse", wrong, wrong},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Application app(localOptions());
+        Window window(app);
+        auto& state = window.state;
+        state.setSSHTransportPreference(row.transport);
+        state.openSSHConsole(peer.host(), peer.port(), peer.username(), SSHAuthMethod::privateKey(key.string(), row.passphrase),
+                             std::string("vault-") + row.name, false);
+        const auto session = failedSession(window);
+        ASSERT_NE(session, nullptr);
+        ASSERT_EQ(session->connectionState().stateCase(), Case::failed) << session->transcriptText();
+        EXPECT_EQ(session->connectionState().error()->errorCase(), SSHError::Case::authenticationFailed);
+        const auto strip = [&] {
+            settle();
+            auto* label = window.find<QLabel>("activeTerminalScreen.failureText");
+            return label && label->isVisible() ? label->text().toStdString() : std::string();
+        };
+        EXPECT_NE(strip().find(row.romanian), std::string::npos) << strip();
+        saveScreenshot(window.window, std::string("terminal-key-passphrase-") + row.name + "-ro");
+        state.setAppLanguage(AppLanguage::english);
+        EXPECT_NE(strip().find(row.english), std::string::npos) << strip();
+        saveScreenshot(window.window, std::string("terminal-key-passphrase-") + row.name + "-en");
+        state.setAppLanguage(AppLanguage::romanian);
         for (const auto& [id, open] : state.terminalSessionsByTabID()) open->disconnect();
         settle();
     }

@@ -307,6 +307,17 @@ void endInBackground(std::unique_ptr<bp::process> child) {
     process->async_wait([owned = std::shared_ptr<bp::process>(std::move(child))](boost::system::error_code, int) {});
 }
 
+// ssh-add and ssh-keygen take a missing passphrase for a wrong one; the user is told where it goes instead.
+SSHError keyLoadFailure(std::string message, const std::optional<std::string>& passphrase, const std::string& keyPath) {
+    if ((!passphrase || passphrase->empty()) && message.find("incorrect passphrase supplied") != std::string::npos) {
+        return SSHError::authenticationFailed("Cheia privată " + keyPath +
+                                              " este protejată cu o passphrase, dar nu s-a dat niciuna. Scrie-o în "
+                                              "câmpul Passphrase al hostului (editează hostul, Autentificare → SSH Key), "
+                                              "apoi reconectează.");
+    }
+    return SSHError::authenticationFailed(std::move(message));
+}
+
 }  // namespace
 
 // Work of the coordinator's own agent: one call at a time, on the strand.
@@ -533,7 +544,7 @@ asio::awaitable<void> SSHAgentCoordinator::addKeyToAgent(std::string privateKeyP
     if (run.exitCode == 0) co_return;
     std::string joined = withoutPassphrasePrompts(run.standardOutput + "\n" + run.standardError, keyPath);
     if (joined.empty()) joined = "ssh-add nu a putut încărca cheia criptată în agent";
-    throw SSHError::authenticationFailed(std::move(joined));
+    throw keyLoadFailure(std::move(joined), passphrase, keyPath);
 }
 
 asio::awaitable<ByteBuffer> SSHAgentCoordinator::publicKeyBlob(std::string privateKeyPath, std::optional<std::string> passphrase) {
@@ -553,7 +564,7 @@ asio::awaitable<ByteBuffer> SSHAgentCoordinator::publicKeyBlob(std::string priva
     if (run.exitCode != 0) {
         auto message = withoutPassphrasePrompts(run.standardError, keyPath);
         if (message.empty()) message = "ssh-keygen nu a putut extrage cheia publică pentru cheia criptată";
-        throw SSHError::authenticationFailed(std::move(message));
+        throw keyLoadFailure(std::move(message), passphrase, keyPath);
     }
     const auto pieces = splitOnWhitespace(text::trimmed(run.standardOutput));
     if (pieces.size() >= 2) {
@@ -694,7 +705,8 @@ asio::awaitable<SSHLoadedAgentIdentity> SSHTemporaryAgent::loadIdentity(std::str
         const auto run = co_await std::move(operation);
         if (run.exitCode != 0) {
             const std::string message = withoutPassphrasePrompts(run.standardOutput + "\n" + run.standardError, keyPath);
-            throw SSHError::authenticationFailed(message.empty() ? std::string("ssh-add nu a putut încărca cheia în agent") : message);
+            throw keyLoadFailure(message.empty() ? std::string("ssh-add nu a putut încărca cheia în agent") : message,
+                                 std::nullopt, keyPath);
         }
         if (running_) running_->loadedPath = path;
     }
