@@ -8,7 +8,7 @@ namespace kestrix {
 namespace {
 
 // The details the SSH stack builds around data: the Romanian form of each, data as %@.
-constexpr std::array<std::string_view, 21> detailForms = {
+constexpr std::array<std::string_view, 23> detailForms = {
     "Autentificarea cu parolă a fost respinsă. Metode disponibile: %@",
     "Autentificarea cu parolă a eșuat după un succes parțial. Metode rămase: %@",
     "Serverul nu permite autentificare cu parolă. Metode disponibile: %@",
@@ -34,6 +34,10 @@ constexpr std::array<std::string_view, 21> detailForms = {
     "salvează-l ca host cu o cheie privată sau adaugă cheia în ssh-agent, apoi reîncearcă.",
     "Cheia privată %@ este protejată cu o passphrase, dar nu s-a dat niciuna. Scrie-o în câmpul Passphrase al "
     "hostului (editează hostul, Autentificare → SSH Key), apoi reconectează.",
+    "Proxy-ul %@ nu răspunde (%@). Conexiunea SSH trece prin el și nu a ajuns la server: pornește proxy-ul sau "
+    "schimbă-l în Setări → Rețea & Proxy, apoi reîncearcă.",
+    "Proxy-ul %@ nu a răspuns în %@ secunde. Conexiunea SSH trece prin el și nu a ajuns la server: pornește "
+    "proxy-ul sau schimbă-l în Setări → Rețea & Proxy, apoi reîncearcă.",
 };
 
 // The data filled into `form` to give `text`, or none when the text does not have that form. Each %@

@@ -7,6 +7,11 @@
 #include <QScrollArea>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -222,6 +227,83 @@ TEST(ConnectionFailures, AKeyWithoutItsPassphraseSaysWhereToEnterIt) {
         state.setAppLanguage(AppLanguage::english);
         EXPECT_NE(strip().find(row.english), std::string::npos) << strip();
         saveScreenshot(window.window, std::string("terminal-key-passphrase-") + row.name + "-en");
+        state.setAppLanguage(AppLanguage::romanian);
+        for (const auto& [id, open] : state.terminalSessionsByTabID()) open->disconnect();
+        settle();
+    }
+}
+
+// A listening socket on 127.0.0.1 that never accepts: a connect to it completes and nothing ever answers.
+struct SilentListener {
+    SilentListener() {
+        descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(descriptor, 8), 0);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        port = ntohs(address.sin_port);
+    }
+    ~SilentListener() { ::close(descriptor); }
+    int descriptor = -1;
+    std::uint16_t port = 0;
+};
+
+// A proxy that is down, refusing or silent, is named with its kind, address and port and said to be the
+// proxy, on either back end and in the window's language.
+TEST(ConnectionFailures, AProxyThatIsDownIsNamed) {
+    int argc = 1;
+    char name[] = "kestrix_app_tests";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    SilentListener silent;
+    struct Row {
+        const char* name;
+        NetworkProxyKind kind;
+        const char* kindText;
+        SSHTransportPreference transport;
+        bool answersNever;
+    };
+    const std::vector<Row> rows{
+        {"socks5-refused-own-stack", NetworkProxyKind::socks5, "SOCKS5", SSHTransportPreference::custom, false},
+        {"http-refused-library", NetworkProxyKind::httpConnect, "HTTP CONNECT", SSHTransportPreference::library, false},
+        {"socks5-silent-library", NetworkProxyKind::socks5, "SOCKS5", SSHTransportPreference::library, true},
+        {"http-silent-own-stack", NetworkProxyKind::httpConnect, "HTTP CONNECT", SSHTransportPreference::custom, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Application app(localOptions());
+        Window window(app);
+        auto& state = window.state;
+        const auto proxyPort = row.answersNever ? silent.port : test::freeLocalPort();
+        state.setSSHTransportPreference(row.transport);
+        state.setSSHOperationTimeoutSeconds(2);
+        state.setNetworkProxyKind(row.kind);
+        state.setNetworkProxyHost("127.0.0.1");
+        state.setNetworkProxyPort(proxyPort);
+        state.openSSHConsole("127.0.0.1", test::freeLocalPort(), "nobody", SSHAuthMethod::password("pw"),
+                             std::string("behind-") + row.name, false);
+        const auto session = failedSession(window);
+        ASSERT_NE(session, nullptr);
+        ASSERT_EQ(session->connectionState().stateCase(), Case::failed) << session->transcriptText();
+        EXPECT_EQ(session->connectionState().error()->errorCase(), SSHError::Case::socketOpenFailed);
+        const auto strip = [&] {
+            settle();
+            auto* label = window.find<QLabel>("activeTerminalScreen.failureText");
+            return label && label->isVisible() ? label->text().toStdString() : std::string();
+        };
+        const std::string proxy = std::string(row.kindText) + " 127.0.0.1:" + std::to_string(proxyPort);
+        EXPECT_NE(strip().find("Proxy-ul " + proxy + (row.answersNever ? " nu a răspuns în 2 secunde" : " nu răspunde (")),
+                  std::string::npos)
+            << strip();
+        saveScreenshot(window.window, std::string("terminal-proxy-down-") + row.name + "-ro");
+        state.setAppLanguage(AppLanguage::english);
+        EXPECT_NE(strip().find("The proxy " + proxy + (row.answersNever ? " did not answer within 2 seconds" : " does not answer (")),
+                  std::string::npos)
+            << strip();
+        saveScreenshot(window.window, std::string("terminal-proxy-down-") + row.name + "-en");
         state.setAppLanguage(AppLanguage::romanian);
         for (const auto& [id, open] : state.terminalSessionsByTabID()) open->disconnect();
         settle();

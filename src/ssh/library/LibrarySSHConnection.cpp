@@ -217,6 +217,8 @@ public:
 
     Strand& strand() { return strand_; }
     asio::any_io_executor loopExecutor() const { return io_.get_executor(); }
+    const LibrarySSHConnection::Setup& setup() const { return setup_; }
+    bool proxyPassed() const { return proxyPassed_; }
 
     static asio::awaitable<void> connectSocket(std::shared_ptr<LibrarySSHConnectionCore> self) {
         auto relay = self->relayStrand_;
@@ -356,6 +358,8 @@ private:
     // Where a window-widening read would put bytes; never written, since the callbacks take them all.
     std::unique_ptr<std::uint8_t[]> windowScratch_;
     std::atomic<bool> drivePosted_{false};
+    // The proxy, when there is one, has passed the stream on.
+    std::atomic<bool> proxyPassed_{false};
     std::atomic<bool> writePending_{false};
 };
 
@@ -369,7 +373,7 @@ asio::awaitable<void> LibrarySSHConnectionCore::openSocket(std::shared_ptr<Libra
     boost::system::error_code failure = resolved.error;
     if (!failure) co_await asio::async_connect(self->socket_, resolved.endpoints, asio::redirect_error(asio::use_awaitable, failure));
     if (failure == asio::error::operation_aborted) throw boost::system::system_error(failure);
-    if (failure) throw SSHError::socketOpenFailed(failure.message());
+    if (failure) throw proxied ? proxyUnreachableError(request.networkProxy, failure.message()) : SSHError::socketOpenFailed(failure.message());
     self->socket_.set_option(asio::socket_base::reuse_address(true));
     self->socket_.set_option(tcp::no_delay(request.tcpNoDelay));
     asio::co_spawn(self->relayStrand_, runPipeline(self), asio::detached);
@@ -460,6 +464,7 @@ asio::awaitable<void> LibrarySSHConnectionCore::runPipeline(std::shared_ptr<Libr
     try {
         ByteBuffer leftover;
         if (self->setup_.request.networkProxy.isConfigured()) leftover = co_await self->proxyHandshake();
+        self->proxyPassed_ = true;
         int fds[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
             throw SSHError::socketOpenFailed("Library SSH nu a putut crea perechea de socket-uri");
@@ -956,6 +961,10 @@ asio::awaitable<void> LibrarySSHConnection::connect() { return LibrarySSHConnect
 asio::awaitable<void> LibrarySSHConnection::close() { return LibrarySSHConnectionCore::close(core_); }
 
 asio::any_io_executor LibrarySSHConnection::loopExecutor() const { return core_->loopExecutor(); }
+
+bool LibrarySSHConnection::isAwaitingProxy() const {
+    return core_->setup().request.networkProxy.isConfigured() && !core_->proxyPassed();
+}
 
 asio::awaitable<std::shared_ptr<LibraryChildChannel>> LibrarySSHConnection::createChildChannel(
     std::optional<LibraryDirectTCPIPTarget> directTCPIP, LibraryChildChannelTargets targets) {

@@ -87,6 +87,8 @@ public:
     boost::asio::awaitable<void> close();
     // The event loop the connection's libssh work and channel callbacks run on.
     boost::asio::any_io_executor loopExecutor() const;
+    // Connected to a proxy that has not yet passed the stream on.
+    bool isAwaitingProxy() const;
 
     // Returns once the server confirmed the channel.
     boost::asio::awaitable<std::shared_ptr<LibraryChildChannel>> createChildChannel(std::optional<LibraryDirectTCPIPTarget> directTCPIP,

@@ -17,6 +17,7 @@
 #include "ssh/library/LibrarySSHRuntime.hpp"
 #include "ssh/library/LibrarySSHSupport.hpp"
 #include "ssh/transport/NetworkConnectionLimiter.hpp"
+#include "ssh/transport/NetworkProxyHandshake.hpp"
 
 namespace kestrix {
 
@@ -233,6 +234,7 @@ asio::awaitable<void> LibrarySSHSession::connectOnStrand() {
     co_await disconnectOnStrand(true);
 
     std::exception_ptr failure;
+    std::shared_ptr<LibrarySSHConnection> connection;
     try {
         diagnostics_->reset();
         authenticationTracker_->reset();
@@ -257,7 +259,7 @@ asio::awaitable<void> LibrarySSHSession::connectOnStrand() {
             hasAcquiredConnectionSlot_ = true;
         }
 
-        auto connection = std::make_shared<LibrarySSHConnection>(
+        connection = std::make_shared<LibrarySSHConnection>(
             LibrarySSHConnection::Setup{*stored, diagnostics_, authenticationTracker_, userAuth, hostKeyDelegate,
                                         &runtime_.connectionLoop(), &runtime_.eventLoopGroup()});
         setState(SSHConnectionState::Case::connecting);
@@ -291,7 +293,11 @@ asio::awaitable<void> LibrarySSHSession::connectOnStrand() {
         setState(SSHConnectionState::Case::disconnected);
         std::rethrow_exception(failure);
     }
-    const SSHError mapped = mapLibraryChannelError(failure, "connect");
+    SSHError mapped = mapLibraryChannelError(failure, "connect");
+    // Time ran out at the proxy: it is the proxy that does not answer, not the server.
+    if (mapped.errorCase() == SSHError::Case::timeout && connection && connection->isAwaitingProxy()) {
+        mapped = proxyNotAnsweringError(stored->networkProxy, stepLimit());
+    }
     setState(SSHConnectionState::failed(mapped));
     co_await closeRootChannelOnStrand();
     throw mapped;

@@ -20,6 +20,7 @@
 #include "ssh/core/SSHShellChannel.hpp"
 #include "ssh/session/SSHSessionInternal.hpp"
 #include "ssh/core/SSHAgentCoordinator.hpp"
+#include "ssh/transport/NetworkProxyHandshake.hpp"
 #include "ssh/transport/SSHTransportReader.hpp"
 #include "ssh/transport/SocketConnection.hpp"
 
@@ -220,7 +221,11 @@ asio::awaitable<void> SSHSession::connectOnStrand() {
         reportState(SSHConnectionState::Case::disconnected);
         std::rethrow_exception(failure);
     }
-    const SSHError error = toSSHError(failure, &SSHError::unknown, unknownErrorDetail);
+    SSHError error = toSSHError(failure, &SSHError::unknown, unknownErrorDetail);
+    // Time ran out at the proxy: it is the proxy that does not answer, not the server.
+    if (error.errorCase() == SSHError::Case::timeout && socketConnection_->isAwaitingProxy()) {
+        error = proxyNotAnsweringError(stored->networkProxy, operationLimitSeconds());
+    }
     logError("connect failed for " + endpoint + ": " + error.description());
     reportState(SSHConnectionState::failed(error));
     cancelTask(readLoopTask_);

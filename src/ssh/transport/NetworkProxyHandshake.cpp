@@ -36,6 +36,29 @@ std::string hostPortAuthority(const std::string& host, int port) {
     return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
+namespace {
+
+std::string proxyDescription(const NetworkProxyConfiguration& proxy) {
+    const std::string kind = proxy.kind == NetworkProxyKind::httpConnect ? "HTTP CONNECT" : "SOCKS5";
+    return kind + " " + hostPortAuthority(proxy.host, proxy.port);
+}
+
+constexpr std::string_view proxyAdvice =
+    ". Conexiunea SSH trece prin el și nu a ajuns la server: pornește proxy-ul sau schimbă-l în Setări → "
+    "Rețea & Proxy, apoi reîncearcă.";
+
+}  // namespace
+
+SSHError proxyUnreachableError(const NetworkProxyConfiguration& proxy, const std::string& reason) {
+    return SSHError::socketOpenFailed("Proxy-ul " + proxyDescription(proxy) + " nu răspunde (" + reason + ")" +
+                                      std::string(proxyAdvice));
+}
+
+SSHError proxyNotAnsweringError(const NetworkProxyConfiguration& proxy, double seconds) {
+    return SSHError::socketOpenFailed("Proxy-ul " + proxyDescription(proxy) + " nu a răspuns în " +
+                                      std::to_string(static_cast<long long>(seconds)) + " secunde" + std::string(proxyAdvice));
+}
+
 ByteBuffer makeHTTPConnectRequest(const NetworkProxyConfiguration& proxy, const SSHHost& host) {
     const auto target = validatedTarget(host);
     std::string username = proxy.username;

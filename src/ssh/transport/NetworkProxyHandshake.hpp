@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "ssh/core/NetworkProxyConfiguration.hpp"
+#include "ssh/core/SSHError.hpp"
 #include "ssh/core/SSHHost.hpp"
 #include "ssh/core/SSHWireReader.hpp"
 
@@ -29,5 +30,10 @@ std::optional<ByteBuffer> parseSOCKS5ConnectReply(ByteBuffer& buffer);
 
 // host:port for a request line or a -W target; an IPv6 literal goes in brackets.
 std::string hostPortAuthority(const std::string& host, int port);
+
+// A proxy that refused the connection or did not answer: named by its kind, address and port, and said
+// to be the proxy, not the SSH server behind it.
+SSHError proxyUnreachableError(const NetworkProxyConfiguration& proxy, const std::string& reason);
+SSHError proxyNotAnsweringError(const NetworkProxyConfiguration& proxy, double seconds);
 
 }  // namespace kestrix

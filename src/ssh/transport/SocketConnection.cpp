@@ -124,6 +124,7 @@ asio::awaitable<void> SocketConnection::connectOnStrand(SSHConnectionRequest req
         return ++generation_;
     }();
     socket_.emplace(strand_);
+    awaitingProxy_ = viaProxy;
     setState(State::Case::connecting);
     connectPending_ = true;
     auto stillCurrent = [this, generation] { return generation_ == generation; };
@@ -131,7 +132,7 @@ asio::awaitable<void> SocketConnection::connectOnStrand(SSHConnectionRequest req
         connectPending_ = false;
         if (!stillCurrent()) throw SSHError::disconnected("Conexiunea a fost închisă înainte de finalizarea connect");
         if (ec == asio::error::operation_aborted) throwCancelled();
-        auto error = SSHError::socketOpenFailed(ec.message());
+        auto error = viaProxy ? proxyUnreachableError(proxy, ec.message()) : SSHError::socketOpenFailed(ec.message());
         logError("socket failure: " + ec.message());
         setState(State::failed(error));
         throw error;
@@ -153,6 +154,7 @@ asio::awaitable<void> SocketConnection::connectOnStrand(SSHConnectionRequest req
         } else {
             co_await performSOCKS5HandshakeOnStrand(proxy, request.host);
         }
+        awaitingProxy_ = false;
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -54,6 +55,8 @@ public:
     boost::asio::awaitable<void> acquireConnectionSlot(int limit, ConnectionSlotWaitReporter reporter = {});
     boost::asio::awaitable<void> connect(SSHConnectionRequest request);
     boost::asio::awaitable<void> connectViaProxyJump(SSHConnectionRequest request);
+    // The last connect went to a proxy that has not yet passed the stream on.
+    bool isAwaitingProxy() const { return awaitingProxy_; }
     // 1 to maximumLength bytes from the stream (never the kept handshake bytes).
     boost::asio::awaitable<ByteBuffer> receive(std::size_t maximumLength);
     // Kept handshake bytes first, otherwise one receive.
@@ -104,6 +107,7 @@ private:
     ByteBuffer bufferedReadData_;
     std::uint64_t generation_ = 0;
     bool connectPending_ = false;
+    std::atomic<bool> awaitingProxy_ = false;
     std::function<void(const State&)> stateDidChange_;
 
     mutable std::mutex snapshotMutex_;
