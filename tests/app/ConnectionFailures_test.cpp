@@ -7,11 +7,6 @@
 #include <QScrollArea>
 #include <QTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -26,6 +21,7 @@
 #include "peers/PeerProcess.hpp"
 #include "peers/SSHAgentPeer.hpp"
 #include "peers/SSHDPeer.hpp"
+#include "peers/SilentListener.hpp"
 #include "peers/SecretServicePeer.hpp"
 #include "peers/TemporaryAccount.hpp"
 #include "platform/LibsecretSecretStore.hpp"
@@ -177,6 +173,13 @@ TEST(ConnectionFailures, AFailedConnectSaysWhyInTheTerminalTheNotificationsAndTh
     }
 }
 
+// What the strip over the terminal says once the screen has caught up; empty while it is hidden.
+std::string failureStripText(Window& window) {
+    settle();
+    auto* label = window.find<QLabel>("activeTerminalScreen.failureText");
+    return label && label->isVisible() ? label->text().toStdString() : std::string();
+}
+
 // A key protected by a passphrase, with none given, says so and where it goes, in the window's language, on
 // either back end; a wrong one keeps saying it is wrong.
 TEST(ConnectionFailures, AKeyWithoutItsPassphraseSaysWhereToEnterIt) {
@@ -217,11 +220,7 @@ TEST(ConnectionFailures, AKeyWithoutItsPassphraseSaysWhereToEnterIt) {
         ASSERT_NE(session, nullptr);
         ASSERT_EQ(session->connectionState().stateCase(), Case::failed) << session->transcriptText();
         EXPECT_EQ(session->connectionState().error()->errorCase(), SSHError::Case::authenticationFailed);
-        const auto strip = [&] {
-            settle();
-            auto* label = window.find<QLabel>("activeTerminalScreen.failureText");
-            return label && label->isVisible() ? label->text().toStdString() : std::string();
-        };
+        const auto strip = [&] { return failureStripText(window); };
         EXPECT_NE(strip().find(row.romanian), std::string::npos) << strip();
         saveScreenshot(window.window, std::string("terminal-key-passphrase-") + row.name + "-ro");
         state.setAppLanguage(AppLanguage::english);
@@ -233,24 +232,6 @@ TEST(ConnectionFailures, AKeyWithoutItsPassphraseSaysWhereToEnterIt) {
     }
 }
 
-// A listening socket on 127.0.0.1 that never accepts: a connect to it completes and nothing ever answers.
-struct SilentListener {
-    SilentListener() {
-        descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(descriptor, 8), 0);
-        socklen_t length = sizeof address;
-        EXPECT_EQ(::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length), 0);
-        port = ntohs(address.sin_port);
-    }
-    ~SilentListener() { ::close(descriptor); }
-    int descriptor = -1;
-    std::uint16_t port = 0;
-};
-
 // A proxy that is down, refusing or silent, is named with its kind, address and port and said to be the
 // proxy, on either back end and in the window's language.
 TEST(ConnectionFailures, AProxyThatIsDownIsNamed) {
@@ -258,7 +239,7 @@ TEST(ConnectionFailures, AProxyThatIsDownIsNamed) {
     char name[] = "kestrix_app_tests";
     char* argv[] = {name, nullptr};
     QApplication application(argc, argv);
-    SilentListener silent;
+    test::SilentListener silent;
     struct Row {
         const char* name;
         NetworkProxyKind kind;
@@ -277,7 +258,7 @@ TEST(ConnectionFailures, AProxyThatIsDownIsNamed) {
         Application app(localOptions());
         Window window(app);
         auto& state = window.state;
-        const auto proxyPort = row.answersNever ? silent.port : test::freeLocalPort();
+        const auto proxyPort = row.answersNever ? silent.port() : test::freeLocalPort();
         state.setSSHTransportPreference(row.transport);
         state.setSSHOperationTimeoutSeconds(2);
         state.setNetworkProxyKind(row.kind);
@@ -289,11 +270,7 @@ TEST(ConnectionFailures, AProxyThatIsDownIsNamed) {
         ASSERT_NE(session, nullptr);
         ASSERT_EQ(session->connectionState().stateCase(), Case::failed) << session->transcriptText();
         EXPECT_EQ(session->connectionState().error()->errorCase(), SSHError::Case::socketOpenFailed);
-        const auto strip = [&] {
-            settle();
-            auto* label = window.find<QLabel>("activeTerminalScreen.failureText");
-            return label && label->isVisible() ? label->text().toStdString() : std::string();
-        };
+        const auto strip = [&] { return failureStripText(window); };
         const std::string proxy = std::string(row.kindText) + " 127.0.0.1:" + std::to_string(proxyPort);
         EXPECT_NE(strip().find("Proxy-ul " + proxy + (row.answersNever ? " nu a răspuns în 2 secunde" : " nu răspunde (")),
                   std::string::npos)

@@ -214,6 +214,13 @@ std::string storedHostList(AppState& state) {
     return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
+// The first saved host, opened in a new tab as from the sidebar, logs in with no jump host.
+void expectConnectsDirectly(Window& window) {
+    window.state.openAdditionalTab(window.state.hosts().front(), AppRoute::terminal, true);
+    EXPECT_EQ(window.state.activeTerminalSessionModel()->request().host.proxyJump, std::nullopt);
+    EXPECT_TRUE(ConnectedSavedHost::connects(window)) << window.state.activeTerminalSessionModel()->transcriptText();
+}
+
 // A quick connect with the saved host's address, port and user and a jump host, not saved: the jump host goes
 // to a connection of its own, and the saved host, as stored and as it connects, stays without one.
 TEST(SavedHosts, AQuickConnectWithAJumpHostLeavesTheSavedHostAsItWas) {
@@ -267,10 +274,7 @@ TEST(SavedHosts, AQuickConnectWithAJumpHostLeavesTheSavedHostAsItWas) {
     EXPECT_EQ(storedHostList(state), stored) << "the hosts file is as it was";
     EXPECT_EQ(storedHostList(state).find("proxyJump"), std::string::npos);
 
-    // The saved host still connects directly, in a new tab as from the sidebar.
-    state.openAdditionalTab(state.hosts().front(), AppRoute::terminal, true);
-    EXPECT_EQ(state.activeTerminalSessionModel()->request().host.proxyJump, std::nullopt);
-    EXPECT_TRUE(ConnectedSavedHost::connects(window)) << state.activeTerminalSessionModel()->transcriptText();
+    expectConnectsDirectly(window);
     endSessions(state);
 }
 
@@ -313,9 +317,7 @@ TEST(SavedHosts, TheEditorShowsAndClearsASavedHostsJumpHost) {
     EXPECT_EQ(state.hosts().front().proxyJump, std::nullopt);
     EXPECT_EQ(storedHostList(state).find("proxyJump"), std::string::npos);
 
-    state.openAdditionalTab(state.hosts().front(), AppRoute::terminal, true);
-    EXPECT_EQ(state.activeTerminalSessionModel()->request().host.proxyJump, std::nullopt);
-    EXPECT_TRUE(ConnectedSavedHost::connects(window)) << state.activeTerminalSessionModel()->transcriptText();
+    expectConnectsDirectly(window);
 
     // A host without a jump host has no such field to fill.
     state.editHostInNewConsole(host.id, std::nullopt);

@@ -9,11 +9,10 @@
 #include <vector>
 
 #include <QListWidget>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/signals2/connection.hpp>
 
 #include "peers/SSHDPeer.hpp"
+#include "peers/SilentListener.hpp"
 #include "platform/Base64.hpp"
 #include "platform/InMemorySecretStore.hpp"
 #include "session/SFTPSessionViewModel.hpp"
@@ -59,13 +58,7 @@ inline SFTPSessionScreenParts entryListParts() {
     return parts;
 }
 
-// A loopback port whose connections the kernel accepts and nobody ever answers.
-struct SilentListener {
-    SilentListener() : acceptor(context, {boost::asio::ip::make_address("127.0.0.1"), 0}) {}
-    std::uint16_t port() const { return acceptor.local_endpoint().port(); }
-    boost::asio::io_context context;
-    boost::asio::ip::tcp::acceptor acceptor;
-};
+using test::SilentListener;
 
 // An sshd whose SFTP sessions start in a scratch tree, a saved SSH host that logs in to it with its key, an
 // RDP-only host, a host on a closed port and one on a port that never answers; a state whose work runs in
