@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QTest>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,7 +105,21 @@ TEST(JumpHosts, AJumpHostTrustedHereCarriesTheConnection) {
     EXPECT_EQ(session->connectionState().stateCase(), Case::connected)
         << screen.failureText() << "\n" << session->transcriptText() << "\n" << jump.logText();
     saveScreenshot(screen.window, "app-jump-host-trusted-here-connected");
+    // The hop's files live while it runs: its known hosts hold the jump host's own key, and go with it.
+    const auto hopFolders = [] {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+            if (entry.path().filename().string().starts_with("kestrix-proxyjump-")) found.push_back(entry.path());
+        }
+        return found;
+    };
+    const auto folders = hopFolders();
+    ASSERT_EQ(folders.size(), 1u);
+    const auto jumpKey = test::readFileText(jump.hostPublicKeyPath("ed25519"));
+    const auto keyText = jumpKey.substr(0, jumpKey.find(' ', jumpKey.find(' ') + 1));
+    EXPECT_NE(test::readFileText(folders.front() / "known_hosts").find(keyText), std::string::npos);
     endSessions(screen.state);
+    EXPECT_TRUE(hopFolders().empty());
 }
 
 // A jump host that cannot carry the connection ends it with the jump host named and what to do, in the
