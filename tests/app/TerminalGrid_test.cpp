@@ -539,5 +539,57 @@ TEST(TerminalGrid, AnEndedSessionKeepsItsScreenAndAReconnectStartsAFreshOne) {
     EXPECT_TRUE(connectLineShown) << "the fresh screen shows the session's connect line until the shell writes";
 }
 
+
+// vim on the server with line numbers, syntax colours and the cursor line, after a search and a visual line
+// selection moved down two lines: the window underlines the cursor line's number and nothing else, as xterm does;
+// vim's key-modifier query on the way leaves the pen alone.
+class TerminalGridVim : public ::testing::TestWithParam<SSHTransportPreference> {};
+
+TEST_P(TerminalGridVim, TheCursorLineUnderlineStaysOnTheCursorLine) {
+    LiveWindow live;
+    live.state().setSSHTransportPreference(GetParam());
+    live.open(QSize(1280, 800));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const auto file = live.peer.directory() / "sshd_config.copy";
+    std::filesystem::copy_file("/etc/ssh/sshd_config", file, std::filesystem::copy_options::overwrite_existing);
+    live.run("vim -i NONE -c 'syntax on' -c 'set number cursorline hlsearch' " + file.string());
+    const auto ruler = [&](const std::string& position) {
+        return live.findRow([&](const std::string& row) {
+            return row.find(position) != std::string::npos && row.find("Top") != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(live.runUntil([&] { return ruler("1,0-1").has_value(); }, std::chrono::seconds(20))) << live.describe();
+    live.type("/Port");
+    QTest::keyClick(live.view->canvas(), Qt::Key_Return);
+    ASSERT_TRUE(live.runUntil([&] { return ruler("14,2").has_value(); }, std::chrono::seconds(20))) << live.describe();
+    live.type("V");
+    live.type("j");
+    ASSERT_TRUE(live.runUntil([&] { return ruler("15,2").has_value(); }, std::chrono::seconds(20))) << live.describe();
+    live.type("j");
+    ASSERT_TRUE(live.runUntil([&] { return ruler("16,2").has_value() && live.findRow(startsWith("-- VISUAL LINE --")); },
+                              std::chrono::seconds(20)))
+        << live.describe();
+    const auto& snapshot = live.view->renderSnapshot();
+    std::vector<std::string> underlined;
+    for (std::size_t row = 0; row < snapshot.lines.size(); ++row) {
+        const auto& line = snapshot.lines[row];
+        for (std::size_t column = 0; column < line.cellCount(); ++column) {
+            if (!line.style(column).underline) continue;
+            underlined.push_back(std::string(line.plainText).substr(0, 4));
+            break;
+        }
+    }
+    EXPECT_EQ(underlined, std::vector<std::string>{" 16 "}) << live.describe();
+    saveGridScreenshot(live.window(), "terminal-grid-vim-cursor-line");
+    QTest::keyClick(live.view->canvas(), Qt::Key_Escape);
+    live.run(":q!");
+    ASSERT_TRUE(live.runUntil([&] { return !ruler("16,2"); }, std::chrono::seconds(20)))
+        << live.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, TerminalGridVim,
+                         ::testing::Values(SSHTransportPreference::custom, SSHTransportPreference::library),
+                         [](const auto& info) { return info.param == SSHTransportPreference::custom ? "Custom" : "Library"; });
+
 }  // namespace
 }  // namespace kestrix::app

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -579,6 +583,51 @@ TEST(TerminalTextView, AMatchOfTheTranscriptIsFoundOnItsRowAmongPromptsAndTypedI
     // Highlighted where the text is, not on the row numbered like the transcript line.
     EXPECT_NE(topOfCell(focusedRow, 2), TerminalViewColors::terminalBackground);
     EXPECT_EQ(topOfCell(focused.lineIndex, 2), TerminalViewColors::terminalBackground);
+}
+
+// vim with line numbers and the cursor line, after a search and a visual line selection moved two lines down
+// (the bytes vim wrote, see tests/terminal/fixtures): only the cursor line's number is underlined; the command
+// line and the number of line 1, where the cursor was, are drawn without.
+TEST(TerminalTextView, VimsCursorLineUnderlineIsDrawnOnTheCursorLineOnly) {
+    std::ifstream in(std::filesystem::path(KESTRIX_TEST_DATA_DIR) / "../../terminal/fixtures/vimcursorline.bin", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    ViewHarness harness(QSize(1100, 700));
+    TerminalANSIEmulator::Emulator emulator(120, 32, 1000);
+    // Frame by frame, as the session publishes them, so rows drawn before are redrawn from the row cache.
+    for (std::size_t start = 0; start < bytes.size(); start += 397) {
+        emulator.consume(std::string_view(bytes).substr(start, 397));
+        harness.show(emulator.makeSnapshot(true));
+        harness.view.canvas()->grab();
+    }
+    auto& view = harness.view;
+    const auto rows = view.plainLines();
+    const auto find = [&](const std::string& prefix) {
+        const auto found = std::find_if(rows.begin(), rows.end(), [&](const std::string& row) { return row.rfind(prefix, 0) == 0; });
+        return found == rows.end() ? std::int64_t{-1} : static_cast<std::int64_t>(found - rows.begin());
+    };
+    const auto commandLine = find("-- VISUAL LINE --");
+    const auto firstLine = find("  1");
+    const auto cursorLine = find(" 16 #ListenAddress");
+    ASSERT_TRUE(commandLine >= 0 && firstLine >= 0 && cursorLine >= 0) << testing::PrintToString(rows);
+    const QImage image = view.canvas()->grab().toImage();
+    // Cells [first, last) of a row hold no ink at all, or some, in any row of their pixels.
+    const auto inked = [&](std::int64_t row, std::int64_t first, std::int64_t last) {
+        const int top = static_cast<int>(std::ceil(12 + static_cast<double>(row) * view.rowHeight()));
+        const int bottom = static_cast<int>(std::floor(12 + static_cast<double>(row + 1) * view.rowHeight()));
+        for (int y = top; y < bottom; ++y) {
+            for (auto x = static_cast<int>(16 + static_cast<double>(first) * view.characterWidth());
+                 x < static_cast<int>(16 + static_cast<double>(last) * view.characterWidth()); ++x) {
+                if (image.pixelColor(x, y) != TerminalViewColors::terminalBackground) return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_FALSE(inked(commandLine, 18, 90)) << "the command line after its mode";
+    EXPECT_FALSE(inked(firstLine, 0, 2)) << "the number of line 1";
+    EXPECT_FALSE(inked(firstLine, 4, 119)) << "line 1";
+    EXPECT_TRUE(inked(cursorLine, 0, 1)) << "the blank before the cursor line's number";
+    test::saveTerminalScreenshot(view, "vim-cursor-line");
 }
 
 TEST(TerminalTextView, BlankSnapshotShowsTheFallbackText) {
