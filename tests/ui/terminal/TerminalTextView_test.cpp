@@ -485,22 +485,18 @@ TEST(TerminalTextView, SearchMatchesAreHighlightedAndTheFocusedOneScrolledTo) {
     std::string text;
     for (int i = 0; i < 60; ++i) text += (i % 7 == 3 ? "disk \u6F22 full " : "ordinary line ") + std::to_string(i) + "\n";
     const auto snapshot = test::screenAfter(60, 20, text);
-    std::vector<TerminalSessionViewModel::SearchMatch> matches;
     const auto lines = snapshot.plainTextLines();
-    for (std::size_t row = 0; row < lines.size(); ++row) {
-        const auto at = lines[row].find("full");
-        if (at == std::string::npos) continue;
-        TerminalSessionViewModel::SearchMatch match;
-        match.lineIndex = static_cast<std::int64_t>(row);
-        match.line = lines[row];
-        match.location = utf16Length(lines[row].substr(0, at));
-        match.length = 4;
-        matches.push_back(match);
-    }
-    ASSERT_GE(matches.size(), 3u);
+    auto search = std::make_shared<TranscriptSearch>("FULL");
+    for (std::size_t row = 0; row < lines.size(); ++row) search->searchLine(static_cast<std::int64_t>(row), lines[row]);
+    ASSERT_GE(search->count(), 3);
+    std::vector<TranscriptSearch::Hit> matches;
+    for (std::int64_t i = 0; i < search->count(); ++i) matches.push_back(*search->hit(i));
     const auto focused = matches[1];
+    // "full" starts after the wide character: UTF-16 unit 7.
+    EXPECT_EQ(focused.location, 7);
     harness.show(snapshot, [&](TerminalTextView::RenderInput& input) {
-        input.searchMatches = matches;
+        input.search = search;
+        input.searchCount = search->count();
         input.focusedSearchLine = focused.lineIndex;
         input.focusedSearchRange = TerminalTextView::SearchRange{focused.location, focused.length};
     });
@@ -509,7 +505,7 @@ TEST(TerminalTextView, SearchMatchesAreHighlightedAndTheFocusedOneScrolledTo) {
                                                std::max(view.viewport()->height() * 0.33, 2 * view.rowHeight()));
     EXPECT_NEAR(view.verticalScrollBar()->value(), expectedTop, 1.0);
     // "full" starts after the wide character: byte 9, cell column 8.
-    const auto column = columnOf(focused.line, "full");
+    const auto column = columnOf(lines[static_cast<std::size_t>(focused.lineIndex)], "full");
     EXPECT_EQ(column, 8);
     const QImage image = view.canvas()->grab().toImage();
     auto blend = [](const QColor& colour, double alpha) {
@@ -545,19 +541,12 @@ TEST(TerminalTextView, AMatchOfTheTranscriptIsFoundOnItsRowAmongPromptsAndTypedI
         text += transcript.back() + "\n";
     }
     const auto snapshot = test::screenAfter(60, 20, text);
-    std::vector<TerminalSessionViewModel::SearchMatch> matches;
-    for (std::size_t line = 0; line < transcript.size(); ++line) {
-        if (transcript[line] != "nginx-ok-42") continue;
-        TerminalSessionViewModel::SearchMatch match;
-        match.lineIndex = static_cast<std::int64_t>(line);
-        match.line = transcript[line];
-        match.location = 0;
-        match.length = 8;
-        matches.push_back(match);
-    }
-    ASSERT_EQ(matches.size(), 4u);
+    auto search = std::make_shared<TranscriptSearch>("nginx-ok");
+    for (std::size_t line = 0; line < transcript.size(); ++line) search->searchLine(static_cast<std::int64_t>(line), transcript[line]);
+    ASSERT_EQ(search->count(), 4);
     // The second of four equal lines: transcript line 14, on the row after the fifteenth prompt.
-    const auto focused = matches[1];
+    const auto focused = *search->hit(1);
+    ASSERT_EQ(focused.lineIndex, 14);
     const auto rows = snapshot.plainTextLines();
     std::vector<std::int64_t> outputRows;
     for (std::size_t row = 0; row < rows.size(); ++row) {
@@ -567,7 +556,8 @@ TEST(TerminalTextView, AMatchOfTheTranscriptIsFoundOnItsRowAmongPromptsAndTypedI
     const auto focusedRow = outputRows[1];
     ASSERT_NE(focusedRow, focused.lineIndex);
     harness.show(snapshot, [&](TerminalTextView::RenderInput& input) {
-        input.searchMatches = matches;
+        input.search = search;
+        input.searchCount = search->count();
         input.focusedSearchLine = focused.lineIndex;
         input.focusedSearchRange = TerminalTextView::SearchRange{focused.location, focused.length};
     });
