@@ -477,7 +477,7 @@ private:
     static boost::asio::awaitable<void> renderPromptTaskBody(Weak weak, std::string text, std::int64_t epoch);
     static boost::asio::awaitable<void> flushRenderNowTaskBody(Weak weak);
     static boost::asio::awaitable<void> publishTaskBody(Weak weak);
-    static boost::asio::awaitable<void> searchTaskBody(Weak weak);
+    static boost::asio::awaitable<void> searchTaskBody(Weak weak, std::uint64_t generation);
     // Reads the lines the search has still to read, up to about `characters` of text; true once all are read.
     bool continueSearch(std::size_t characters);
     // Tells the views about the hits found so far when that is due, and clamps the selection to them.
@@ -685,6 +685,7 @@ private:
     std::deque<std::string> searchPendingTexts_;
     std::size_t searchNextLine_ = 0;
     TaskPointer searchTask_;
+    std::uint64_t searchGeneration_ = 0;
     std::chrono::steady_clock::time_point searchPublishedAt_;
     std::int64_t searchPublishedCount_ = -1;
     // The transcript lines written before the last connect reset the screen, counted with the ones dropped from

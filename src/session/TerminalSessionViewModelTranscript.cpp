@@ -146,7 +146,7 @@ void TerminalSessionViewModel::refreshSearchMatches(const std::vector<TerminalBu
     if (!changed) return;
     const bool done = continueSearch(searchSliceCharacters);
     publishSearchProgress(done);
-    if (!done && !searchTask_) searchTask_ = spawn(searchTaskBody(weak_from_this()));
+    if (!done && !searchTask_) searchTask_ = spawn(searchTaskBody(weak_from_this(), searchGeneration_));
 }
 
 bool TerminalSessionViewModel::continueSearch(std::size_t characters) {
@@ -182,21 +182,24 @@ void TerminalSessionViewModel::publishSearchProgress(bool force) {
 void TerminalSessionViewModel::finishTerminalSearch() {
     if (!searchTask_) return;
     continueSearch(std::numeric_limits<std::size_t>::max());
+    ++searchGeneration_;
     cancelTask(searchTask_);
     publishSearchProgress(true);
 }
 
 void TerminalSessionViewModel::stopSearch() {
+    ++searchGeneration_;
     cancelTask(searchTask_);
     std::deque<std::string>().swap(searchPendingTexts_);
 }
 
-asio::awaitable<void> TerminalSessionViewModel::searchTaskBody(Weak weak) {
+asio::awaitable<void> TerminalSessionViewModel::searchTaskBody(Weak weak, std::uint64_t generation) {
     while (true) {
         co_await terminal_session::yield();
         if (co_await terminal_session::isCancelled()) co_return;
         auto session = weak.lock();
-        if (!session) co_return;
+        // A cancellation takes effect a turn later; by then another search may have started.
+        if (!session || session->searchGeneration_ != generation) co_return;
         const bool done = session->continueSearch(searchSliceCharacters);
         if (done) session->searchTask_.reset();
         session->publishSearchProgress(done);
