@@ -12,9 +12,7 @@
 #include <QApplication>
 #include <QTest>
 
-#include "peers/SSHDPeer.hpp"
-#include "session/TerminalSessionFixture.hpp"
-#include "ui/terminal/TerminalViewRepresentable.hpp"
+#include "LiveTerminal.hpp"
 #include "support/TestEnvironment.hpp"
 
 namespace {
@@ -22,36 +20,9 @@ namespace {
 using namespace kestrix;
 using Clock = std::chrono::steady_clock;
 
-class LiveTerminal : public test::TerminalPeerSession {
+class LiveTerminal : public bench::LiveTerminal {
 public:
-    LiveTerminal(const test::SSHDPeer& peer, SSHTransportPreference preference) : TerminalPeerSession(peer, preference) {}
-    ~LiveTerminal() {
-        binding.reset();
-        window.reset();
-        shutDown();
-    }
-
-    bool open() {
-        connectTrusting();
-        window = std::make_unique<QWidget>();
-        window->resize(1180, 720);
-        binding = std::make_unique<TerminalSessionViewBinding>(session, window.get());
-        binding->view()->resize(window->size());
-        window->show();
-        return spin([&] { return binding->view()->inputEnabled(); }, std::chrono::seconds(30));
-    }
-
-    // Runs the session's work and the Qt loop, without sleeping, until the condition holds.
-    bool spin(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(10)) {
-        auto& io = executor().context();
-        const auto deadline = Clock::now() + limit;
-        while (!condition()) {
-            if (Clock::now() > deadline) return false;
-            io.poll();
-            QApplication::processEvents();
-        }
-        return true;
-    }
+    LiveTerminal(const test::SSHDPeer& peer, SSHTransportPreference preference) : bench::LiveTerminal(peer, preference) {}
 
     bool rowEndsWith(const std::string& text) {
         for (const auto& line : binding->view()->plainLines()) {
@@ -62,9 +33,6 @@ public:
         }
         return false;
     }
-
-    std::unique_ptr<QWidget> window;
-    std::unique_ptr<TerminalSessionViewBinding> binding;
 };
 
 void run(const char* name, SSHTransportPreference preference, int keys) {

@@ -364,7 +364,9 @@ std::string performAIAction(TerminalSessionViewModel& session, const std::option
     switch (action->actionCase()) {
         case ActionCase::find:
             session.setTerminalSearchQuery(action->text());
-            return std::to_string(session.terminalSearchMatches().size()) + " rezultate in transcript pentru `" +
+            // The answer names the whole count.
+            session.finishTerminalSearch();
+            return std::to_string(session.terminalSearchMatchCount()) + " rezultate in transcript pentru `" +
                    action->text() + "`.";
         case ActionCase::draftCommand: return message;
         case ActionCase::copyLastCommand: copyLastCommand(session, services); return message;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "platform/RuntimeLog.hpp"
 #include "platform/UUID.hpp"
 #include "session/SessionTexts.hpp"
+#include "session/TranscriptSearch.hpp"
 #include "shell/CommandInterrupt.hpp"
 #include "shell/CommandTracking.hpp"
 #include "shell/EchoSuppression.hpp"
@@ -265,7 +267,13 @@ public:
     const std::optional<Date>& lastObservedPromptAt() const { return lastObservedPromptAt_; }
     const std::vector<HistoryEntry>& commandHistory() const { return commandTracker_.commandHistory(); }
     const std::string& terminalSearchQuery() const { return terminalSearchQuery_; }
-    const std::vector<SearchMatch>& terminalSearchMatches() const { return terminalSearchMatches_; }
+    // The transcript search's hits, counted per line; none while no query is set.
+    std::shared_ptr<const TranscriptSearch> terminalSearch() const { return search_; }
+    std::int64_t terminalSearchMatchCount() const { return search_ ? search_->count() : 0; }
+    // The hit at `position` among all of them.
+    std::optional<SearchMatch> terminalSearchMatch(std::int64_t position) const;
+    // True while the search still goes through the transcript; the count grows until it ends.
+    bool isSearchingTranscript() const { return searchTask_ != nullptr; }
     std::int64_t selectedSearchMatchIndex() const { return selectedSearchMatchIndex_; }
 
     // Plain values the screens and the assistant read.
@@ -308,6 +316,8 @@ public:
     void setTerminalSearchQuery(std::string query);
     void refreshSearchMatches(const std::vector<TerminalBuffer::Line>* previousLines,
                               const std::vector<TerminalBuffer::Line>* currentLines, bool fullRescan);
+    // Reads what the search has still to read, now.
+    void finishTerminalSearch();
     void selectNextSearchMatch();
     void selectPreviousSearchMatch();
 
@@ -467,6 +477,12 @@ private:
     static boost::asio::awaitable<void> renderPromptTaskBody(Weak weak, std::string text, std::int64_t epoch);
     static boost::asio::awaitable<void> flushRenderNowTaskBody(Weak weak);
     static boost::asio::awaitable<void> publishTaskBody(Weak weak);
+    static boost::asio::awaitable<void> searchTaskBody(Weak weak, std::uint64_t generation);
+    // Reads the lines the search has still to read, up to about `characters` of text; true once all are read.
+    bool continueSearch(std::size_t characters);
+    // Tells the views about the hits found so far when that is due, and clamps the selection to them.
+    void publishSearchProgress(bool force);
+    void stopSearch();
     static boost::asio::awaitable<void> resizeTaskBody(Weak weak, std::int64_t columns, std::int64_t rows,
                                                        std::chrono::milliseconds wait);
     static boost::asio::awaitable<void> reapplyViewportTaskBody(Weak weak, Viewport viewport);
@@ -589,7 +605,7 @@ private:
     std::optional<Date> lastOutputAt_;
     std::optional<Date> lastObservedPromptAt_;
     std::string terminalSearchQuery_;
-    std::vector<SearchMatch> terminalSearchMatches_;
+    std::shared_ptr<TranscriptSearch> search_;
     std::int64_t selectedSearchMatchIndex_ = 0;
 
     // Plain.
@@ -663,7 +679,15 @@ private:
     std::int64_t terminalRenderEpoch_ = 0;
     const bool shellIntegrationEnabled_;
     const bool commandExitMarkersEnabled_;
-    std::string indexedSearchQuery_;
+    // The ids of the lines the search covers, in order, and the texts of those it has still to read, from
+    // `searchNextLine_` on; the rest is read a slice at a time by `searchTask_`, between other work.
+    std::vector<UUID> searchLineIDs_;
+    std::deque<std::string> searchPendingTexts_;
+    std::size_t searchNextLine_ = 0;
+    TaskPointer searchTask_;
+    std::uint64_t searchGeneration_ = 0;
+    std::chrono::steady_clock::time_point searchPublishedAt_;
+    std::int64_t searchPublishedCount_ = -1;
     // The transcript lines written before the last connect reset the screen, counted with the ones dropped from
     // the front since: the screen no longer shows them, so the search leaves them out.
     std::int64_t linesBeforeScreenReset_ = 0;

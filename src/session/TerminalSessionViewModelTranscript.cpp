@@ -1,7 +1,6 @@
 #include <algorithm>
-
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
+#include <deque>
+#include <limits>
 
 #include "platform/Text.hpp"
 #include "session/TerminalSessionSecretMasking.hpp"
@@ -28,25 +27,10 @@ namespace asio = boost::asio;
 
 namespace {
 
-// Simple case folding code point by code point, so UTF-16 offsets of the folded text are those of the original.
-icu::UnicodeString foldedForSearch(const icu::UnicodeString& text) {
-    icu::UnicodeString folded;
-    for (int32_t i = 0; i < text.length();) {
-        const UChar32 scalar = text.char32At(i);
-        const UChar32 fold = u_foldCase(scalar, U_FOLD_CASE_DEFAULT);
-        folded.append(U16_LENGTH(fold) == U16_LENGTH(scalar) ? fold : scalar);
-        i += U16_LENGTH(scalar);
-    }
-    return folded;
-}
-
-std::string excerptOf(const std::string& line) {
-    if (line.size() <= 140) return line;
-    const auto elements = splitTextElements(line);
-    if (elements.size() <= 140) return line;
-    const auto end = static_cast<std::size_t>(elements[140].data() - line.data());
-    return line.substr(0, end) + "\u2026";
-}
+// Text the search reads in one go: between two slices the main thread answers keys and paints.
+constexpr std::size_t searchSliceCharacters = 64 * 1024;
+// While the search goes on, the views hear of its count at most this often.
+constexpr auto searchProgressInterval = std::chrono::milliseconds(100);
 
 }  // namespace
 
@@ -122,9 +106,11 @@ void TerminalSessionViewModel::refreshSearchMatches(const std::vector<TerminalBu
                                                     const std::vector<TerminalBuffer::Line>* currentLines, bool fullRescan) {
     const std::string query(text::trimmingWhitespaceAndNewlines(terminalSearchQuery_));
     if (query.empty()) {
-        const bool hadState = !indexedSearchQuery_.empty() || !terminalSearchMatches_.empty() || selectedSearchMatchIndex_ != 0;
-        indexedSearchQuery_.clear();
-        terminalSearchMatches_.clear();
+        const bool hadState = search_ != nullptr || selectedSearchMatchIndex_ != 0;
+        stopSearch();
+        search_.reset();
+        std::vector<UUID>().swap(searchLineIDs_);
+        searchNextLine_ = 0;
         selectedSearchMatchIndex_ = 0;
         if (hadState) {
             notify(Property::terminalSearchMatches);
@@ -133,51 +119,59 @@ void TerminalSessionViewModel::refreshSearchMatches(const std::vector<TerminalBu
         return;
     }
     // A full rescan reads the buffer itself, which may hold lines not published yet.
-    std::vector<TerminalBuffer::Line> buffered;
-    if (currentLines == nullptr && fullRescan) buffered.assign(terminalBuffer_.lines.begin(), terminalBuffer_.lines.end());
-    const auto& searched = currentLines != nullptr ? *currentLines : (fullRescan ? buffered : lines_);
-
-    std::size_t firstLine = 0;
-    bool incremental = false;
-    if (previousLines != nullptr && !fullRescan && indexedSearchQuery_ == query && searched.size() >= previousLines->size()) {
-        incremental = std::equal(previousLines->begin(), previousLines->end(), searched.begin(),
-                                 [](const auto& a, const auto& b) { return a.id == b.id; });
-    }
-    if (incremental && searched.size() == previousLines->size()) return;
-    if (incremental) firstLine = previousLines->size();
-    const auto hidden = std::clamp<std::int64_t>(linesBeforeScreenReset_ - terminalBuffer_.droppedLineCount, 0,
-                                                 static_cast<std::int64_t>(searched.size()));
-    firstLine = std::max(firstLine, static_cast<std::size_t>(hidden));
-
-    const auto foldedQuery = foldedForSearch(icu::UnicodeString::fromUTF8(query));
-    std::vector<SearchMatch> hits;
-    for (std::size_t index = firstLine; index < searched.size(); ++index) {
-        const auto& line = searched[index].text;
-        const auto folded = foldedForSearch(icu::UnicodeString::fromUTF8(line));
-        int32_t start = 0;
-        while (start < folded.length()) {
-            const auto found = folded.indexOf(foldedQuery, start);
-            if (found < 0) break;
-            SearchMatch match;
-            match.id = UUID::random();
-            match.lineIndex = static_cast<std::int64_t>(index);
-            match.line = line;
-            match.excerpt = excerptOf(line);
-            match.location = found;
-            match.length = foldedQuery.length();
-            hits.push_back(std::move(match));
-            start = found + std::max<int32_t>(foldedQuery.length(), 1);
+    const auto cover = [&](const auto& searched) {
+        // Only lines appended to those the search already covers are read; any other change reads all again.
+        const bool appended = previousLines != nullptr && !fullRescan && search_ && search_->query() == query &&
+                              searched.size() >= searchLineIDs_.size() &&
+                              std::equal(searchLineIDs_.begin(), searchLineIDs_.end(), searched.begin(),
+                                         [](const UUID& id, const TerminalBuffer::Line& line) { return id == line.id; });
+        if (appended && searched.size() == searchLineIDs_.size()) return false;
+        if (!appended) {
+            stopSearch();
+            search_ = std::make_shared<TranscriptSearch>(query);
+            searchLineIDs_.clear();
+            searchNextLine_ = 0;
+            searchPublishedCount_ = -1;
         }
+        // Lines before the last screen reset are not on the screen any more and are not searched.
+        const auto hidden = linesBeforeScreenReset_ - terminalBuffer_.droppedLineCount;
+        for (auto index = searchLineIDs_.size(); index < searched.size(); ++index) {
+            const auto& line = searched[index];
+            searchLineIDs_.push_back(line.id);
+            searchPendingTexts_.push_back(static_cast<std::int64_t>(index) < hidden ? std::string() : line.text);
+        }
+        return true;
+    };
+    const bool changed = currentLines != nullptr ? cover(*currentLines) : (fullRescan ? cover(terminalBuffer_.lines) : cover(lines_));
+    if (!changed) return;
+    const bool done = continueSearch(searchSliceCharacters);
+    publishSearchProgress(done);
+    if (!done && !searchTask_) searchTask_ = spawn(searchTaskBody(weak_from_this(), searchGeneration_));
+}
+
+bool TerminalSessionViewModel::continueSearch(std::size_t characters) {
+    std::size_t read = 0;
+    while (!searchPendingTexts_.empty() && read < characters) {
+        const auto& text = searchPendingTexts_.front();
+        read += text.size() + 1;
+        search_->searchLine(static_cast<std::int64_t>(searchNextLine_), text);
+        searchPendingTexts_.pop_front();
+        ++searchNextLine_;
     }
-    indexedSearchQuery_ = query;
-    if (incremental) {
-        terminalSearchMatches_.insert(terminalSearchMatches_.end(), std::make_move_iterator(hits.begin()),
-                                      std::make_move_iterator(hits.end()));
-    } else {
-        terminalSearchMatches_ = std::move(hits);
-    }
+    if (!searchPendingTexts_.empty()) return false;
+    searchPendingTexts_.shrink_to_fit();
+    return true;
+}
+
+void TerminalSessionViewModel::publishSearchProgress(bool force) {
+    const auto count = terminalSearchMatchCount();
+    const auto now = std::chrono::steady_clock::now();
+    // The first hits are shown at once; the count as it grows, now and then.
+    const bool firstHits = searchPublishedCount_ <= 0 && count > 0;
+    if (!force && !firstHits && (count == searchPublishedCount_ || now - searchPublishedAt_ < searchProgressInterval)) return;
+    searchPublishedAt_ = now;
+    searchPublishedCount_ = count;
     notify(Property::terminalSearchMatches);
-    const auto count = static_cast<std::int64_t>(terminalSearchMatches_.size());
     const auto selected = count > 0 ? std::min(count - 1, selectedSearchMatchIndex_) : 0;
     if (selected != selectedSearchMatchIndex_) {
         selectedSearchMatchIndex_ = selected;
@@ -185,22 +179,57 @@ void TerminalSessionViewModel::refreshSearchMatches(const std::vector<TerminalBu
     }
 }
 
-std::optional<TerminalSessionViewModel::SearchMatch> TerminalSessionViewModel::selectedSearchMatch() const {
-    if (selectedSearchMatchIndex_ < 0 || selectedSearchMatchIndex_ >= static_cast<std::int64_t>(terminalSearchMatches_.size())) {
-        return std::nullopt;
+void TerminalSessionViewModel::finishTerminalSearch() {
+    if (!searchTask_) return;
+    continueSearch(std::numeric_limits<std::size_t>::max());
+    ++searchGeneration_;
+    cancelTask(searchTask_);
+    publishSearchProgress(true);
+}
+
+void TerminalSessionViewModel::stopSearch() {
+    ++searchGeneration_;
+    cancelTask(searchTask_);
+    std::deque<std::string>().swap(searchPendingTexts_);
+}
+
+asio::awaitable<void> TerminalSessionViewModel::searchTaskBody(Weak weak, std::uint64_t generation) {
+    while (true) {
+        co_await terminal_session::yield();
+        if (co_await terminal_session::isCancelled()) co_return;
+        auto session = weak.lock();
+        // A cancellation takes effect a turn later; by then another search may have started.
+        if (!session || session->searchGeneration_ != generation) co_return;
+        const bool done = session->continueSearch(searchSliceCharacters);
+        if (done) session->searchTask_.reset();
+        session->publishSearchProgress(done);
+        if (done) co_return;
     }
-    return terminalSearchMatches_[static_cast<std::size_t>(selectedSearchMatchIndex_)];
+}
+
+std::optional<TerminalSessionViewModel::SearchMatch> TerminalSessionViewModel::terminalSearchMatch(std::int64_t position) const {
+    if (!search_) return std::nullopt;
+    const auto hit = search_->hit(position);
+    if (!hit) return std::nullopt;
+    const auto* line = search_->line(hit->lineIndex);
+    if (line == nullptr) return std::nullopt;
+    return SearchMatch{search_->hitID(position), hit->lineIndex, line->text, TranscriptSearch::excerptOf(line->text),
+                       hit->location, hit->length};
+}
+
+std::optional<TerminalSessionViewModel::SearchMatch> TerminalSessionViewModel::selectedSearchMatch() const {
+    return terminalSearchMatch(selectedSearchMatchIndex_);
 }
 
 void TerminalSessionViewModel::selectNextSearchMatch() {
-    const auto count = static_cast<std::int64_t>(terminalSearchMatches_.size());
+    const auto count = terminalSearchMatchCount();
     if (count == 0) return;
     selectedSearchMatchIndex_ = (selectedSearchMatchIndex_ + 1) % count;
     notify(Property::selectedSearchMatchIndex);
 }
 
 void TerminalSessionViewModel::selectPreviousSearchMatch() {
-    const auto count = static_cast<std::int64_t>(terminalSearchMatches_.size());
+    const auto count = terminalSearchMatchCount();
     if (count == 0) return;
     selectedSearchMatchIndex_ = (selectedSearchMatchIndex_ + count - 1) % count;
     notify(Property::selectedSearchMatchIndex);

@@ -223,7 +223,9 @@ void Screen::controlSequence(const ControlSequence& sequence) {
         parameters = markedParameters_;
     }
     if (final == 'm') {
-        applySelectGraphicRendition(parameters);
+        // With a marker or an intermediate it is another control (xterm's CSI > Pp m and CSI ? Pp m set and
+        // query the key modifiers, which vim sends): the pen stays as it is.
+        if (sequence.privateMarker == 0 && sequence.intermediates.empty()) applySelectGraphicRendition(parameters);
         return;
     }
     const auto intermediates = sequence.intermediates;

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QApplication>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cctype>
@@ -26,6 +30,9 @@
 #include "ui/shell/StandardShellParts.hpp"
 #include "ui/terminal/HostKeyTrustBar.hpp"
 #include "ui/terminal/TerminalTextView.hpp"
+#include "ui/terminal/MoreActionsMenu.hpp"
+#include "ui/terminal/TranscriptSearchBar.hpp"
+#include "ui/widgets/KestrixSmallButton.hpp"
 
 namespace kestrix::app {
 namespace {
@@ -443,10 +450,70 @@ TEST(TerminalGrid, SearchFindsNoErasedInput) {
     live.run("echo searched-for");
     ASSERT_TRUE(live.runUntil([&] { return live.findRow(is("searched-for")).has_value(); })) << live.describe();
     live.session->setTerminalSearchQuery("searched-for");
-    ASSERT_TRUE(live.runUntil([&] { return live.session->terminalSearchMatches().size() >= 2; }))
+    ASSERT_TRUE(live.runUntil([&] { return live.session->terminalSearchMatchCount() >= 2; }))
         << live.session->transcriptText();
     live.session->setTerminalSearchQuery("x x x");
-    EXPECT_TRUE(live.session->terminalSearchMatches().empty()) << live.session->transcriptText();
+    EXPECT_EQ(live.session->terminalSearchMatchCount(), 0) << live.session->transcriptText();
+}
+
+// A search for the character that fills a full scroll back of 100-column lines: typing in the search field goes on
+// while the search reads the transcript, each key replaces the search under way, and the bar ends on the count of
+// the last query with its first hit shown; clearing empties it.
+TEST(TerminalGrid, SearchingACommonCharacterLeavesTheFieldTypeable) {
+    LiveWindow live;
+    live.open(QSize(1280, 800));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    live.run("seq -f '%0100g' 20000");
+    ASSERT_TRUE(live.runUntil([&] {
+        return live.findRow(is(std::string(95, '0') + "20000")).has_value() && !live.session->isAwaitingPrompt();
+    }, std::chrono::seconds(90))) << live.describe();
+    auto* more = live.window().findChild<MoreActionsMenu*>("terminal.moreActions");
+    ASSERT_NE(more, nullptr);
+    bool opened = false;
+    // The menu is built as it shows, and runs its own loop while it is open.
+    QTimer::singleShot(0, more, [&] {
+        if (auto* search = more->actionsMenu()->findChild<QAction*>("terminal.moreActions.search")) {
+            search->trigger();
+            opened = true;
+        }
+        more->actionsMenu()->close();
+    });
+    QTest::mouseClick(more, Qt::LeftButton);
+    ASSERT_TRUE(live.runUntil([&] { return opened; }));
+    TranscriptSearchBar* bar = nullptr;
+    ASSERT_TRUE(live.runUntil([&] {
+        for (auto* shown : live.window().findChildren<TranscriptSearchBar*>("terminal.searchBar")) {
+            if (shown->isVisible()) bar = shown;
+        }
+        return bar != nullptr;
+    }, std::chrono::seconds(10))) << live.describe();
+    auto* field = bar->queryField();
+    QTest::keyClick(field, Qt::Key_0);
+    EXPECT_TRUE(live.session->isSearchingTranscript()) << "the key waited for the whole search";
+    QTest::keyClick(field, Qt::Key_0);
+    QTest::keyClick(field, Qt::Key_0);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_EQ(field->text(), QString("00"));
+    EXPECT_EQ(live.session->terminalSearchQuery(), "00");
+    QTest::keyClick(field, Qt::Key_Backspace);
+    ASSERT_TRUE(live.runUntil([&] { return !live.session->isSearchingTranscript(); })) << live.describe();
+    std::int64_t zeros = 0;
+    for (const auto& line : live.session->terminalBuffer().lines) zeros += std::count(line.text.begin(), line.text.end(), '0');
+    ASSERT_GT(zeros, 500'000);
+    EXPECT_EQ(live.session->terminalSearchMatchCount(), zeros);
+    ASSERT_TRUE(live.runUntil([&] { return bar->counterLabel()->text() == QString("1 / %1").arg(zeros); }))
+        << bar->counterLabel()->text().toStdString();
+    EXPECT_EQ(field->text(), QString("0"));
+    ASSERT_TRUE(bar->matchRow()->isVisible());
+    EXPECT_TRUE(bar->excerptLabel()->text().startsWith("000")) << bar->excerptLabel()->text().toStdString();
+    saveGridScreenshot(live.window(), "terminal-grid-search-common-character");
+    bar->nextButton()->click();
+    ASSERT_TRUE(live.runUntil([&] { return bar->counterLabel()->text() == QString("2 / %1").arg(zeros); }))
+        << bar->counterLabel()->text().toStdString();
+    bar->clearButton()->click();
+    ASSERT_TRUE(live.runUntil([&] { return field->text().isEmpty(); }));
+    EXPECT_EQ(live.session->terminalSearchMatchCount(), 0);
+    EXPECT_FALSE(live.session->terminalSearch());
 }
 
 // Selecting fills the primary selection; a middle click pastes it into the shell through the paste checks.
@@ -538,6 +605,58 @@ TEST(TerminalGrid, AnEndedSessionKeepsItsScreenAndAReconnectStartsAFreshOne) {
                                                             << live.describe();
     EXPECT_TRUE(connectLineShown) << "the fresh screen shows the session's connect line until the shell writes";
 }
+
+
+// vim on the server with line numbers, syntax colours and the cursor line, after a search and a visual line
+// selection moved down two lines: the window underlines the cursor line's number and nothing else, as xterm does;
+// vim's key-modifier query on the way leaves the pen alone.
+class TerminalGridVim : public ::testing::TestWithParam<SSHTransportPreference> {};
+
+TEST_P(TerminalGridVim, TheCursorLineUnderlineStaysOnTheCursorLine) {
+    LiveWindow live;
+    live.state().setSSHTransportPreference(GetParam());
+    live.open(QSize(1280, 800));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const auto file = live.peer.directory() / "sshd_config.copy";
+    std::filesystem::copy_file("/etc/ssh/sshd_config", file, std::filesystem::copy_options::overwrite_existing);
+    live.run("vim -i NONE -c 'syntax on' -c 'set number cursorline hlsearch' " + file.string());
+    const auto ruler = [&](const std::string& position) {
+        return live.findRow([&](const std::string& row) {
+            return row.find(position) != std::string::npos && row.find("Top") != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(live.runUntil([&] { return ruler("1,0-1").has_value(); }, std::chrono::seconds(20))) << live.describe();
+    live.type("/Port");
+    QTest::keyClick(live.view->canvas(), Qt::Key_Return);
+    ASSERT_TRUE(live.runUntil([&] { return ruler("14,2").has_value(); }, std::chrono::seconds(20))) << live.describe();
+    live.type("V");
+    live.type("j");
+    ASSERT_TRUE(live.runUntil([&] { return ruler("15,2").has_value(); }, std::chrono::seconds(20))) << live.describe();
+    live.type("j");
+    ASSERT_TRUE(live.runUntil([&] { return ruler("16,2").has_value() && live.findRow(startsWith("-- VISUAL LINE --")); },
+                              std::chrono::seconds(20)))
+        << live.describe();
+    const auto& snapshot = live.view->renderSnapshot();
+    std::vector<std::string> underlined;
+    for (std::size_t row = 0; row < snapshot.lines.size(); ++row) {
+        const auto& line = snapshot.lines[row];
+        for (std::size_t column = 0; column < line.cellCount(); ++column) {
+            if (!line.style(column).underline) continue;
+            underlined.push_back(std::string(line.plainText).substr(0, 4));
+            break;
+        }
+    }
+    EXPECT_EQ(underlined, std::vector<std::string>{" 16 "}) << live.describe();
+    saveGridScreenshot(live.window(), "terminal-grid-vim-cursor-line");
+    QTest::keyClick(live.view->canvas(), Qt::Key_Escape);
+    live.run(":q!");
+    ASSERT_TRUE(live.runUntil([&] { return !ruler("16,2"); }, std::chrono::seconds(20)))
+        << live.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, TerminalGridVim,
+                         ::testing::Values(SSHTransportPreference::custom, SSHTransportPreference::library),
+                         [](const auto& info) { return info.param == SSHTransportPreference::custom ? "Custom" : "Library"; });
 
 }  // namespace
 }  // namespace kestrix::app

@@ -818,21 +818,21 @@ TEST_P(TerminalSessionPeerTest, AfterAReconnectTheSearchFindsOnlyWhatTheScreenSh
     ASSERT_TRUE(fixture.runUntil([&] { return screenHasLine("needle-old-42") && fixture.transcriptHas("needle-old-42"); }))
         << fixture.output();
     session.setTerminalSearchQuery("NEEDLE");
-    ASSERT_TRUE(fixture.runUntil([&] { return !session.terminalSearchMatches().empty(); }));
+    ASSERT_TRUE(fixture.runUntil([&] { return session.terminalSearchMatchCount() > 0; }));
 
     session.connect(true);
     ASSERT_TRUE(fixture.runUntil([&] { return fixture.sessionsOpened() == 2 && fixture.isConnected(); })) << fixture.transcript();
     ASSERT_TRUE(fixture.runUntil([&] { return session.lastObservedPromptLine().has_value() && !session.isAwaitingPrompt(); }));
     ASSERT_FALSE(screenHasLine("needle-old-42"));
     ASSERT_TRUE(fixture.transcriptHas("needle-old-42"));
-    EXPECT_TRUE(session.terminalSearchMatches().empty()) << session.terminalSearchMatches().front().line;
+    EXPECT_EQ(session.terminalSearchMatchCount(), 0) << session.terminalSearchMatch(0)->line;
     EXPECT_FALSE(session.selectedSearchMatch());
 
     session.sendCommand("echo needle-new-$((6*7))", Origin::typed);
     std::vector<std::string> found;
     const auto findsTheNewLine = [&] {
         found.clear();
-        for (const auto& match : session.terminalSearchMatches()) found.push_back(match.line);
+        for (std::int64_t i = 0; i < session.terminalSearchMatchCount(); ++i) found.push_back(session.terminalSearchMatch(i)->line);
         return std::ranges::find(found, "needle-new-42") != found.end();
     };
     // The matches follow the screen once its new rows are drawn, a turn after the rows themselves.

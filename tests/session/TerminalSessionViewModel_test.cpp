@@ -5,6 +5,20 @@
 #include <string>
 #include <vector>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTRIX_HAS_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef KESTRIX_HAS_ADDRESS_SANITIZER
+#define KESTRIX_HAS_ADDRESS_SANITIZER 0
+#endif
+#if defined(__SANITIZE_ADDRESS__) || KESTRIX_HAS_ADDRESS_SANITIZER
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
+
 #include "TerminalSessionFixture.hpp"
 #include "session/TerminalSessionViewModel.hpp"
 #include "terminal/TerminalSessionKeyBytes.hpp"
@@ -186,30 +200,109 @@ TEST(TerminalSessionViewModelTest, SearchFindsCaseInsensitiveHitsAndUpdatesIncre
     session.appendSessionLine("Error: error", Kind::output);
     session.appendSessionLine("aaaa", Kind::output);
     session.setTerminalSearchQuery(" err ");
-    ASSERT_EQ(session.terminalSearchMatches().size(), 2u);
-    EXPECT_EQ(session.terminalSearchMatches()[0].location, 0);
-    EXPECT_EQ(session.terminalSearchMatches()[1].location, 7);
-    EXPECT_EQ(session.terminalSearchMatches()[1].length, 3);
-    const auto firstID = session.terminalSearchMatches()[0].id;
+    ASSERT_EQ(session.terminalSearchMatchCount(), 2);
+    EXPECT_EQ(session.terminalSearchMatch(0)->location, 0);
+    EXPECT_EQ(session.terminalSearchMatch(1)->location, 7);
+    EXPECT_EQ(session.terminalSearchMatch(1)->length, 3);
+    const auto firstID = session.terminalSearchMatch(0)->id;
 
     session.appendSessionLine("ÉRR — err", Kind::output);
-    ASSERT_EQ(session.terminalSearchMatches().size(), 3u) << "É stays distinct from E; only the ASCII hit counts";
-    EXPECT_EQ(session.terminalSearchMatches()[0].id, firstID) << "old hits keep their ids on append";
+    ASSERT_EQ(session.terminalSearchMatchCount(), 3) << "É stays distinct from E; only the ASCII hit counts";
+    EXPECT_EQ(session.terminalSearchMatch(0)->id, firstID) << "old hits keep their ids on append";
     // UTF-16 offset: "ÉRR — " is 6 code units.
-    EXPECT_EQ(session.terminalSearchMatches()[2].location, 6);
+    EXPECT_EQ(session.terminalSearchMatch(2)->location, 6);
 
     session.setTerminalSearchQuery("aa");
-    ASSERT_EQ(session.terminalSearchMatches().size(), 2u);
-    EXPECT_EQ(session.terminalSearchMatches()[0].location, 0);
-    EXPECT_EQ(session.terminalSearchMatches()[1].location, 2);
+    ASSERT_EQ(session.terminalSearchMatchCount(), 2);
+    EXPECT_EQ(session.terminalSearchMatch(0)->location, 0);
+    EXPECT_EQ(session.terminalSearchMatch(1)->location, 2);
     session.selectPreviousSearchMatch();
     EXPECT_EQ(session.selectedSearchMatchIndex(), 1);
     session.selectNextSearchMatch();
     EXPECT_EQ(session.selectedSearchMatchIndex(), 0);
 
     session.setTerminalSearchQuery("   ");
-    EXPECT_TRUE(session.terminalSearchMatches().empty());
+    EXPECT_EQ(session.terminalSearchMatchCount(), 0);
+    EXPECT_FALSE(session.terminalSearch());
     EXPECT_EQ(session.selectedSearchMatchIndex(), 0);
+}
+
+// Bytes the process holds on its heap now.
+std::size_t allocatedBytes() {
+#if defined(__SANITIZE_ADDRESS__) || KESTRIX_HAS_ADDRESS_SANITIZER
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+// Hits of `query` in the session's transcript lines, each line read from its start without overlaps.
+std::int64_t hitsIn(const TerminalSessionViewModel& session, const std::string& query) {
+    std::int64_t hits = 0;
+    for (const auto& line : session.terminalBuffer().lines) {
+        for (auto at = line.text.find(query); at != std::string::npos; at = line.text.find(query, at + query.size())) ++hits;
+    }
+    return hits;
+}
+
+// A one-character query that occurs everywhere: the call returns having read a slice of the transcript, with the
+// first hits ready; the rest is read between other work, and a query typed meanwhile replaces the search under way.
+// What the search holds follows the text it matched, not its hundred thousand hits, and is given back when the
+// query is cleared.
+TEST(TerminalSessionViewModelTest, ACommonCharacterIsSearchedInSlicesAndHoldsLittle) {
+    OfflineSession fixture(5000);
+    auto& session = *fixture.session;
+    const std::string zeros(100, '0');
+    for (int i = 0; i < 1000; ++i) session.appendSessionLine(zeros, Kind::output);
+    const auto expected = hitsIn(session, "0");
+    ASSERT_GE(expected, 100'000);
+    const auto before = allocatedBytes();
+    session.setTerminalSearchQuery("0");
+    EXPECT_GT(session.terminalSearchMatchCount(), 0);
+    EXPECT_LT(session.terminalSearchMatchCount(), expected);
+    EXPECT_TRUE(session.selectedSearchMatch());
+    EXPECT_TRUE(session.isSearchingTranscript());
+    ASSERT_TRUE(fixture.runUntil([&] { return !session.isSearchingTranscript(); }));
+    EXPECT_EQ(session.terminalSearchMatchCount(), expected);
+    const auto held = allocatedBytes() - std::min(before, allocatedBytes());
+    EXPECT_LT(held, 4 * 1000 * zeros.size()) << "bytes held for 100,000 hits in 100,000 characters";
+    // Stepping back from the first hit reaches the last one.
+    session.selectPreviousSearchMatch();
+    ASSERT_TRUE(session.selectedSearchMatch());
+    EXPECT_EQ(session.selectedSearchMatch()->lineIndex, static_cast<std::int64_t>(session.terminalBuffer().lines.size()) - 1);
+    EXPECT_EQ(session.selectedSearchMatch()->location, 99);
+    EXPECT_EQ(session.selectedSearchMatch()->line, zeros);
+
+    session.setTerminalSearchQuery("0");
+    ASSERT_TRUE(session.isSearchingTranscript());
+    session.setTerminalSearchQuery("00");
+    ASSERT_TRUE(fixture.runUntil([&] { return !session.isSearchingTranscript(); }));
+    EXPECT_EQ(session.terminalSearchMatchCount(), hitsIn(session, "00"));
+    EXPECT_EQ(session.terminalSearchMatch(session.terminalSearchMatchCount() - 1)->location, 98);
+
+    session.setTerminalSearchQuery("");
+    EXPECT_EQ(session.terminalSearchMatchCount(), 0);
+    EXPECT_FALSE(session.isSearchingTranscript());
+    EXPECT_LT(allocatedBytes(), before + 64 * 1024) << "bytes still held after the query was cleared";
+}
+
+// Lines published while the search reads are searched once, after the others.
+TEST(TerminalSessionViewModelTest, LinesAddedWhileTheSearchReadsAreCountedOnce) {
+    OfflineSession fixture(5000);
+    auto& session = *fixture.session;
+    const std::string text = "needle " + std::string(93, '.');
+    for (int i = 0; i < 1000; ++i) session.appendSessionLine(text, Kind::output);
+    session.setTerminalSearchQuery("needle");
+    ASSERT_TRUE(session.isSearchingTranscript());
+    for (int i = 0; i < 3; ++i) session.appendSessionLine("late needle", Kind::output);
+    ASSERT_TRUE(fixture.runUntil([&] { return !session.isSearchingTranscript(); }));
+    EXPECT_EQ(session.terminalSearchMatchCount(), 1003);
+    const auto last = session.terminalSearchMatch(1002);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->line, "late needle");
+    EXPECT_EQ(last->location, 5);
+    session.appendSessionLine("needle again", Kind::output);
+    EXPECT_EQ(session.terminalSearchMatchCount(), 1004);
 }
 
 TEST(TerminalSessionViewModelTest, ClearPreservingPromptKeepsOnlyThePromptLine) {

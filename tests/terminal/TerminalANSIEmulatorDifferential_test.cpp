@@ -7,14 +7,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace kestrix::TerminalANSIEmulator {
 namespace {
 
-constexpr int kColumns = 80;
-constexpr int kRows = 24;
+struct GridSize {
+    int columns = 80;
+    int rows = 24;
+};
 
 std::string readFixture(const std::string& name) {
     const auto path = std::filesystem::path(KESTRIX_TEST_DATA_DIR) / "fixtures" / (name + ".bin");
@@ -51,15 +54,15 @@ int paletteIndex(const std::optional<ANSIColor>& color) {
     return 1000 + static_cast<int>(color->red() * 65536 + color->green() * 256 + color->blue());
 }
 
-std::vector<std::vector<ScreenCell>> ourScreen(Emulator& parser) {
+std::vector<std::vector<ScreenCell>> ourScreen(Emulator& parser, GridSize size) {
     const auto& screen = parser.currentScreen();
     const auto top = parser.screenTop();
     std::vector<std::vector<ScreenCell>> rows;
-    for (auto r = top; r < top + kRows; ++r) {
-        std::vector<ScreenCell> row(kColumns, ScreenCell{" "});
+    for (auto r = top; r < top + size.rows; ++r) {
+        std::vector<ScreenCell> row(static_cast<std::size_t>(size.columns), ScreenCell{" "});
         if (screen.hasRow(r)) {
             const auto& cells = screen.lines[static_cast<std::size_t>(r)].cells();
-            for (std::size_t x = 0; x < cells.size() && x < static_cast<std::size_t>(kColumns); ++x) {
+            for (std::size_t x = 0; x < cells.size() && x < static_cast<std::size_t>(size.columns); ++x) {
                 const auto& cell = cells[x];
                 const auto& style = parser.cellStyle(cell);
                 auto& out = row[x];
@@ -86,7 +89,7 @@ int vtermIndex(const VTermColor& color, bool foreground) {
 
 class Reference {
 public:
-    Reference() : vt_(vterm_new(kRows, kColumns)) {
+    explicit Reference(GridSize size) : size_(size), vt_(vterm_new(size.rows, size.columns)) {
         vterm_set_utf8(vt_, 1);
         screen_ = vterm_obtain_screen(vt_);
         vterm_screen_enable_altscreen(screen_, 1);
@@ -100,9 +103,9 @@ public:
 
     std::vector<std::vector<ScreenCell>> screen() const {
         std::vector<std::vector<ScreenCell>> rows;
-        for (int r = 0; r < kRows; ++r) {
+        for (int r = 0; r < size_.rows; ++r) {
             std::vector<ScreenCell> row;
-            for (int c = 0; c < kColumns; ++c) {
+            for (int c = 0; c < size_.columns; ++c) {
                 VTermScreenCell cell{};
                 vterm_screen_get_cell(screen_, VTermPos{r, c}, &cell);
                 ScreenCell out;
@@ -128,6 +131,7 @@ public:
     }
 
 private:
+    GridSize size_;
     VTerm* vt_;
     VTermScreen* screen_;
 };
@@ -147,48 +151,61 @@ std::vector<std::string_view> chunks(std::string_view bytes, std::size_t size) {
 
 void expectSameScreen(const std::vector<std::vector<ScreenCell>>& ours,
                       const std::vector<std::vector<ScreenCell>>& reference) {
-    for (int r = 0; r < kRows; ++r) {
+    for (std::size_t r = 0; r < reference.size(); ++r) {
         EXPECT_EQ(rowString(ours[r]), rowString(reference[r])) << "row " << r;
         if (rowString(ours[r]) != rowString(reference[r])) continue;
-        for (int c = 0; c < kColumns; ++c) {
+        for (std::size_t c = 0; c < reference[r].size(); ++c) {
             const auto& a = ours[r][c];
             const auto& b = reference[r][c];
             if (a.text != b.text || a.text.empty()) continue;
             SCOPED_TRACE("row " + std::to_string(r) + " column " + std::to_string(c));
+            // A blank shows its background, inversion and lines drawn through or under it.
             EXPECT_EQ(a.inverse, b.inverse);
             EXPECT_EQ(a.background, b.background);
+            EXPECT_EQ(a.underline, b.underline);
+            EXPECT_EQ(a.strike, b.strike);
             if (a.text == " ") continue;
             EXPECT_EQ(a.bold, b.bold);
             EXPECT_EQ(a.italic, b.italic);
-            EXPECT_EQ(a.underline, b.underline);
-            EXPECT_EQ(a.strike, b.strike);
             EXPECT_EQ(a.foreground, b.foreground);
         }
     }
 }
 
-class DifferentialTest : public ::testing::TestWithParam<std::string> {};
+struct Recording {
+    std::string name;
+    GridSize size = {};
+};
+
+void PrintTo(const Recording& recording, std::ostream* out) { *out << recording.name; }
+
+class DifferentialTest : public ::testing::TestWithParam<Recording> {};
 
 TEST_P(DifferentialTest, VisibleScreenMatchesLibvterm) {
-    const auto bytes = readFixture(GetParam());
-    ASSERT_FALSE(bytes.empty()) << "missing fixture " << GetParam();
-    Emulator parser(kColumns, kRows, 1000);
-    Reference reference;
+    const auto& recording = GetParam();
+    const auto bytes = readFixture(recording.name);
+    ASSERT_FALSE(bytes.empty()) << "missing fixture " << recording.name;
+    Emulator parser(recording.size.columns, recording.size.rows, 1000);
+    Reference reference(recording.size);
     // Uneven chunks, as the network delivers them; the screens must agree after every one.
     const auto pieces = chunks(bytes, 397);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         parser.consume(pieces[i]);
         reference.write(pieces[i]);
         SCOPED_TRACE("after chunk " + std::to_string(i) + " of " + std::to_string(pieces.size()));
-        expectSameScreen(ourScreen(parser), reference.screen());
+        expectSameScreen(ourScreen(parser, recording.size), reference.screen());
         if (HasFailure()) break;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(RecordedPrograms, DifferentialTest,
-                         ::testing::Values("vim", "less", "top", "readline", "lscolor", "progress", "tputcup",
-                                           "unicode", "rawtmux"),
-                         [](const auto& info) { return info.param; });
+                         ::testing::Values(Recording{"vim"}, Recording{"less"}, Recording{"top"}, Recording{"readline"},
+                                           Recording{"lscolor"}, Recording{"progress"}, Recording{"tputcup"},
+                                           Recording{"unicode"}, Recording{"rawtmux"},
+                                           // Line numbers, syntax colours, a cursor line and a visual selection
+                                           // at the size a new tab opens with.
+                                           Recording{"vimcursorline", {120, 32}}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace kestrix::TerminalANSIEmulator

@@ -395,10 +395,17 @@ TEST(TerminalANSIEmulatorAttributes, SelectGraphicRendition) {
         {"colon piece counts as zero after 38", "\x1b[38;5;82:1m", [](const Style& s) {
              EXPECT_EQ(s.foreground, ANSIColor::indexed(0));
          }},
-        {"marker piece reads zero", "\x1b[3m\x1b[>4;1m", [](const Style& s) {
-             EXPECT_FALSE(s.italic);
-             EXPECT_TRUE(s.bold);
+        // vim asks for and sets the key modifiers with these; none is a rendition.
+        {"key modifier setting leaves the pen", "\x1b[3m\x1b[>4;1m", [](const Style& s) {
+             EXPECT_TRUE(s.italic);
+             EXPECT_FALSE(s.bold);
          }},
+        {"key modifier query leaves the pen", "\x1b[3m\x1b[?4m\x1b[?1m", [](const Style& s) {
+             EXPECT_TRUE(s.italic);
+             EXPECT_FALSE(s.underline);
+             EXPECT_FALSE(s.bold);
+         }},
+        {"a final with an intermediate leaves the pen", "\x1b[4m\x1b[0%m", [](const Style& s) { EXPECT_TRUE(s.underline); }},
         {"huge code resets", "\x1b[1m\x1b[12345678901234567890m", [](const Style& s) { EXPECT_EQ(s, Style{}); }},
         {"out of range codes", "\x1b[1m\x1b[108m\x1b[-1m", [](const Style& s) { EXPECT_TRUE(s.bold); }},
         {"22 clears bold and dim", "\x1b[1;2;22m", [](const Style& s) {
@@ -476,9 +483,8 @@ TEST(TerminalANSIEmulatorAttributes, RepeatedRenditionListsFollowTheirStartingSt
         state = state * 1103515245u + 12345u;
         const auto& list = pool[(state >> 16) % pool.size()];
         parser.consume("\x1b[" + list + "mx");
-        // An empty list is a reset, which "0" is inside a longer list; a marked first value reads as zero.
-        const auto piece = list.empty() ? std::string("0") : (list[0] == '>' ? std::string("0;1") : list);
-        joined += (joined.empty() ? "" : ";") + piece;
+        // An empty list is a reset, which "0" is inside a longer list; a marked list is no rendition.
+        if (list.empty() || list[0] != '>') joined += (joined.empty() ? "" : ";") + (list.empty() ? std::string("0") : list);
         const auto expected = fed(80, 24, {"\x1b[" + joined + "m"}).currentStyle;
         SCOPED_TRACE("step " + std::to_string(step) + " list " + list);
         ASSERT_EQ(parser.currentStyle, expected);

@@ -34,7 +34,7 @@ DiagnosticsInput diagnosticsInput(const TerminalSessionViewModel& session) {
     input.statusPillText = SessionHeaderBar::statusPill(session.connectionState().stateCase(), session.isAwaitingPrompt(),
                                                         session.pendingHostKeyState().has_value())
                                .text;
-    input.searchMatchCount = session.terminalSearchMatches().size();
+    input.searchMatchCount = session.terminalSearchMatchCount();
     input.selectedSearchMatchIndex = session.selectedSearchMatchIndex();
     input.logFilePath = RuntimeLog::logFileURL().string();
     return input;

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <set>
 #include <string_view>
 
 #include <QDir>
@@ -321,7 +320,8 @@ void TerminalTextView::update(const RenderInput& input) {
     if (input.focusedSearchLine && input.focusedSearchRange) {
         anchor = SearchFocus{*input.focusedSearchLine, input.focusedSearchRange->location, input.focusedSearchRange->length};
     }
-    const bool searchUnchanged = input.searchMatches == lastSearchMatches_ && anchor == lastFocusedSearchAnchor_;
+    const bool searchUnchanged =
+        input.search == lastSearch_ && input.searchCount == lastSearchCount_ && anchor == lastFocusedSearchAnchor_;
     const bool styleChanged = input.fontSize != lastFontSize_ || input.lineHeight != lastLineHeight_ ||
                               input.themeVariant != lastThemeVariant_ || input.semanticColorMode != lastSemanticColorMode_;
     const auto& snapshot = input.renderSnapshot;
@@ -347,7 +347,8 @@ void TerminalTextView::update(const RenderInput& input) {
     if (snapshot.focusReportingEnabled != focusReportingEnabled_) lastReportedTerminalFocus_.reset();
     focusReportingEnabled_ = snapshot.focusReportingEnabled;
     lastCursorState_ = newCursor;
-    lastSearchMatches_ = input.searchMatches;
+    lastSearch_ = input.search;
+    lastSearchCount_ = input.searchCount;
     lastFocusedSearchAnchor_ = anchor;
     const int bottomMargin = static_cast<int>(std::lround(input.bottomInset));
     if (viewportMargins().bottom() != bottomMargin) setViewportMargins(0, 0, 0, bottomMargin);
@@ -433,8 +434,7 @@ void TerminalTextView::update(const RenderInput& input) {
     canvas_->columnCount = lastColumns_;
     updateCursorBlinking();
     // Rows move under the matches as output arrives.
-    if (!searchUnchanged || !lastSearchMatches_.empty()) rebuildSearchHighlights();
-    canvas_->searchHighlights = cachedSearchHighlights_;
+    if (!searchUnchanged || lastSearchCount_ > 0) placeSearchMatchRows();
     updateDocumentSize();
     canvas_->update();
     if (previousVersion < 0 || wasAtBottom) scrollToBottom();
@@ -450,12 +450,19 @@ void TerminalTextView::update(const RenderInput& input) {
 // input: a matched line is placed on a row of the same text, the last of equal lines on the last such row.
 void TerminalTextView::placeSearchMatchRows() {
     searchRowByLine_.clear();
+    searchLineByRow_.clear();
+    searchHighlightsByRow_.clear();
+    if (!lastSearch_) return;
     const auto withoutTrailingBlanks = [](std::string_view text) {
         const auto end = text.find_last_not_of(' ');
         return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
     };
-    std::unordered_map<std::string_view, std::set<std::int64_t>> linesByText;
-    for (const auto& match : lastSearchMatches_) linesByText[withoutTrailingBlanks(match.line)].insert(match.lineIndex);
+    std::unordered_map<std::string_view, std::vector<std::int64_t>> linesByText;
+    for (const auto& line : lastSearch_->matchedLines()) {
+        if (line.firstHit >= lastSearchCount_) break;
+        linesByText[withoutTrailingBlanks(line.text)].push_back(line.index);
+    }
+    if (linesByText.empty()) return;
     std::unordered_map<std::string_view, std::vector<std::int64_t>> rowsByText;
     const auto rowCount = static_cast<std::int64_t>(plainLineCount());
     for (std::int64_t row = 0; row < rowCount; ++row) {
@@ -465,38 +472,40 @@ void TerminalTextView::placeSearchMatchRows() {
     for (const auto& [text, lines] : linesByText) {
         const auto& rows = rowsByText[text];
         auto row = rows.rbegin();
-        for (auto line = lines.rbegin(); line != lines.rend() && row != rows.rend(); ++line, ++row) searchRowByLine_[*line] = *row;
+        for (auto line = lines.rbegin(); line != lines.rend() && row != rows.rend(); ++line, ++row) {
+            searchRowByLine_[*line] = *row;
+            searchLineByRow_[*row] = *line;
+        }
     }
 }
 
-void TerminalTextView::rebuildSearchHighlights() {
-    cachedSearchHighlights_.clear();
-    placeSearchMatchRows();
-    for (const auto& match : lastSearchMatches_) {
-        const auto row = searchRowByLine_.find(match.lineIndex);
-        if (row == searchRowByLine_.end()) continue;
-        const auto text = toUTF16(match.line);
-        if (match.location < 0 || match.length < 0 ||
-            match.location + match.length > static_cast<std::int64_t>(text.size())) {
-            continue;
-        }
-        const auto characters = terminalCharacters(match.line);
+const std::vector<TerminalTextView::SearchHighlight>& TerminalTextView::searchHighlightsOn(std::int64_t row) {
+    static const std::vector<SearchHighlight> none;
+    const auto line = searchLineByRow_.find(row);
+    if (line == searchLineByRow_.end() || !lastSearch_) return none;
+    if (const auto built = searchHighlightsByRow_.find(row); built != searchHighlightsByRow_.end()) return built->second;
+    auto& highlights = searchHighlightsByRow_[row];
+    const auto* matched = lastSearch_->line(line->second);
+    if (matched == nullptr) return highlights;
+    const auto characters = terminalCharacters(matched->text);
+    const auto units = static_cast<std::int64_t>(toUTF16(matched->text).size());
+    for (const auto& hit : lastSearch_->hitsOf(*matched)) {
+        if (hit.location < 0 || hit.length < 0 || hit.location + hit.length > units) continue;
         // Character offsets of the UTF-16 bounds; a bound inside a character does not convert.
         std::optional<std::int64_t> lower;
         std::optional<std::int64_t> upper;
-        std::int64_t units = 0;
+        std::int64_t unit = 0;
         for (std::size_t i = 0; i <= characters.size(); ++i) {
-            if (units == match.location) lower = static_cast<std::int64_t>(i);
-            if (units == match.location + match.length) upper = static_cast<std::int64_t>(i);
-            if (i < characters.size()) units += utf16Length(characters[i]);
+            if (unit == hit.location) lower = static_cast<std::int64_t>(i);
+            if (unit == hit.location + hit.length) upper = static_cast<std::int64_t>(i);
+            if (i < characters.size()) unit += utf16Length(characters[i]);
         }
         if (!lower || !upper) continue;
-        const bool focused = lastFocusedSearchAnchor_ && match.lineIndex == lastFocusedSearchAnchor_->line &&
-                             match.location == lastFocusedSearchAnchor_->location &&
-                             match.length == lastFocusedSearchAnchor_->length;
-        cachedSearchHighlights_[row->second].push_back(
-            {prefixCellWidth(*lower, characters), prefixCellWidth(*upper, characters), focused});
+        const bool focused = lastFocusedSearchAnchor_ && hit.lineIndex == lastFocusedSearchAnchor_->line &&
+                             hit.location == lastFocusedSearchAnchor_->location && hit.length == lastFocusedSearchAnchor_->length;
+        highlights.push_back({prefixCellWidth(*lower, characters), prefixCellWidth(*upper, characters), focused});
     }
+    return highlights;
 }
 
 std::optional<TerminalTextView::SemanticLineContext> TerminalTextView::semanticLineContext(std::int64_t row) const {
@@ -727,7 +736,7 @@ void TerminalTextView::TerminalCanvasView::paintEvent(QPaintEvent* event) {
 }
 
 void TerminalTextView::TerminalCanvasView::drawSearchHighlights(QPainter& painter, const QRectF& dirty) {
-    if (searchHighlights.empty()) return;
+    if (owner_->searchLineByRow_.empty()) return;
     const double rh = owner_->rowHeight_;
     const double cw = owner_->characterWidth_;
     const auto first = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor((dirty.top() - topInset) / rh)));
@@ -736,9 +745,7 @@ void TerminalTextView::TerminalCanvasView::drawSearchHighlights(QPainter& painte
     const auto focused = TerminalViewColors::withAlpha(owner_->accentLight_, 0.28);
     const auto other = TerminalViewColors::withAlpha(TerminalViewColors::systemYellow, 0.16);
     for (auto row = first; row <= last; ++row) {
-        const auto found = searchHighlights.find(row);
-        if (found == searchHighlights.end()) continue;
-        for (const auto& highlight : found->second) {
+        for (const auto& highlight : owner_->searchHighlightsOn(row)) {
             const auto span = highlight.endColumn - highlight.startColumn;
             const double width = span > 1 ? cw * static_cast<double>(span) : cw;
             painter.fillRect(QRectF(leftInset + static_cast<double>(highlight.startColumn) * cw,

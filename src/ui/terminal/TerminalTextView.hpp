@@ -89,7 +89,9 @@ public:
         double lineHeight = 0;
         double bottomInset = 0;
         int themeVariant = 0;
-        std::vector<SearchMatch> searchMatches;
+        // The transcript search and how many hits it had found; the view reads the hits of the rows it draws.
+        std::shared_ptr<const TranscriptSearch> search;
+        std::int64_t searchCount = 0;
         std::optional<std::int64_t> focusedSearchLine;
         std::optional<SearchRange> focusedSearchRange;
     };
@@ -202,7 +204,8 @@ private:
     int followingScrollValue() const;
     void scrollToFocusedMatch(const std::optional<SearchFocus>& previous);
     void placeSearchMatchRows();
-    void rebuildSearchHighlights();
+    // The highlights of the hits on a row, built when the row is first drawn after an update.
+    const std::vector<SearchHighlight>& searchHighlightsOn(std::int64_t row);
     void clearSelection();
     void sendInput(TerminalInputEvent event);
     void sendMouse(TerminalMouseEvent::Kind kind, TerminalMouseEvent::Button button, QPointF point,
@@ -233,10 +236,12 @@ private:
     std::optional<bool> lastReportedTerminalFocus_;
     std::optional<Viewport> lastEmittedViewport_;
     std::optional<TerminalANSIEmulator::CursorState> lastCursorState_;
-    std::vector<SearchMatch> lastSearchMatches_;
+    std::shared_ptr<const TranscriptSearch> lastSearch_;
+    std::int64_t lastSearchCount_ = 0;
     std::optional<SearchFocus> lastFocusedSearchAnchor_;
-    std::map<std::int64_t, std::vector<SearchHighlight>> cachedSearchHighlights_;
+    std::unordered_map<std::int64_t, std::vector<SearchHighlight>> searchHighlightsByRow_;
     std::unordered_map<std::int64_t, std::int64_t> searchRowByLine_;
+    std::unordered_map<std::int64_t, std::int64_t> searchLineByRow_;
     // The fallback text's lines, and which of them continue the line above; snapshot rows are read from the
     // snapshot.
     std::vector<std::string> fallbackPlainLines_;
@@ -284,7 +289,6 @@ public:
     std::int64_t columnCount = 120;
     std::optional<GridSelection> selection;
     std::optional<TerminalANSIEmulator::CursorState> cursor;
-    std::map<std::int64_t, std::vector<SearchHighlight>> searchHighlights;
     bool cursorBlinkEnabled = false;
     bool cursorBlinkVisible = true;
 

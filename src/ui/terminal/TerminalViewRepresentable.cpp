@@ -20,7 +20,8 @@ void TerminalViewRepresentable::wire(TerminalTextView& view) const {
     input.lineHeight = lineHeight;
     input.bottomInset = bottomInset;
     input.themeVariant = themeVariant;
-    input.searchMatches = searchMatches;
+    input.search = search;
+    input.searchCount = searchCount;
     input.focusedSearchLine = focusedSearchLine;
     input.focusedSearchRange = focusedSearchRange;
     view.update(input);
@@ -85,7 +86,8 @@ TerminalViewRepresentable sessionRepresentable(const std::shared_ptr<TerminalSes
     value.renderSnapshot = session->terminalRenderSnapshot();
     value.renderVersion = session->terminalRenderVersion();
     value.inputEnabled = session->isReadyForInput();
-    value.searchMatches = session->terminalSearchMatches();
+    value.search = session->terminalSearch();
+    value.searchCount = session->terminalSearchMatchCount();
     if (const auto match = session->selectedSearchMatch()) {
         value.focusedSearchLine = match->lineIndex;
         value.focusedSearchRange = TerminalTextView::SearchRange{match->location, match->length};

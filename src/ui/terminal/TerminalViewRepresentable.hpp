@@ -28,7 +28,8 @@ struct TerminalViewRepresentable {
     bool cursorVisible = true;
     int themeVariant = 0;
     double bottomInset = 0;
-    std::vector<TerminalSessionViewModel::SearchMatch> searchMatches;
+    std::shared_ptr<const TranscriptSearch> search;
+    std::int64_t searchCount = 0;
     std::optional<std::int64_t> focusedSearchLine;
     std::optional<TerminalTextView::SearchRange> focusedSearchRange;
     bool inputEnabled = false;

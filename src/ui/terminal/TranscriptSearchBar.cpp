@@ -51,7 +51,7 @@ QLabel* plainLabel(const QFont& font, const QColor& colour, QWidget* parent) {
 }  // namespace
 
 std::string searchCounterText(const TerminalSessionViewModel& session) {
-    const auto count = session.terminalSearchMatches().size();
+    const auto count = session.terminalSearchMatchCount();
     if (count == 0) return "0 / 0";
     return std::to_string(session.selectedSearchMatchIndex() + 1) + " / " + std::to_string(count);
 }

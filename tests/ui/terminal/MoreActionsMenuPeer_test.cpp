@@ -175,8 +175,8 @@ TEST(MoreActionsMenuPeer, DiskUsageSendsExactlyItsCommandAndSearchWrapsAroundIts
 
     // The three rows of the stand-in, stepped through past both ends.
     QTest::keyClicks(screen.search->queryField(), "standin-row");
-    ASSERT_TRUE(screen.pump([&] { return screen.session->terminalSearchMatches().size() == 3; }))
-        << screen.session->terminalSearchMatches().size();
+    ASSERT_TRUE(screen.pump([&] { return screen.session->terminalSearchMatchCount() == 3; }))
+        << screen.session->terminalSearchMatchCount();
     QApplication::processEvents();
     EXPECT_EQ(screen.search->counterLabel()->text(), QString("1 / 3"));
     EXPECT_TRUE(screen.search->excerptLabel()->text().contains("standin-row one"));
@@ -202,7 +202,7 @@ TEST(MoreActionsMenuPeer, DiskUsageSendsExactlyItsCommandAndSearchWrapsAroundIts
     });
     EXPECT_FALSE(screen.search->isVisible());
     EXPECT_EQ(screen.session->terminalSearchQuery(), "");
-    EXPECT_TRUE(screen.session->terminalSearchMatches().empty());
+    EXPECT_EQ(screen.session->terminalSearchMatchCount(), 0);
     EXPECT_TRUE(screen.session->commandHistory().empty());
     EXPECT_TRUE(screen.historyQueryCleared);
     screen.withMenu([&](QMenu& menu) {

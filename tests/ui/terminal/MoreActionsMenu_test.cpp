@@ -177,7 +177,7 @@ TEST_F(MoreActionsMenuTest, ClearingOutputOfADisconnectedSessionEmptiesItAndClos
     for (const bool open : {true, false}) {
         offline.session->appendSessionLine("needle line", TerminalBuffer::Line::Kind::output);
         offline.session->setTerminalSearchQuery("needle");
-        ASSERT_FALSE(offline.session->terminalSearchMatches().empty());
+        ASSERT_GT(offline.session->terminalSearchMatchCount(), 0);
         searchOpen = open;
         trigger("terminal.moreActions.clearOutput");
         EXPECT_TRUE(offline.session->terminalBuffer().lines.empty()) << open;

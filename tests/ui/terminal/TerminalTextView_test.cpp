@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -481,22 +485,18 @@ TEST(TerminalTextView, SearchMatchesAreHighlightedAndTheFocusedOneScrolledTo) {
     std::string text;
     for (int i = 0; i < 60; ++i) text += (i % 7 == 3 ? "disk \u6F22 full " : "ordinary line ") + std::to_string(i) + "\n";
     const auto snapshot = test::screenAfter(60, 20, text);
-    std::vector<TerminalSessionViewModel::SearchMatch> matches;
     const auto lines = snapshot.plainTextLines();
-    for (std::size_t row = 0; row < lines.size(); ++row) {
-        const auto at = lines[row].find("full");
-        if (at == std::string::npos) continue;
-        TerminalSessionViewModel::SearchMatch match;
-        match.lineIndex = static_cast<std::int64_t>(row);
-        match.line = lines[row];
-        match.location = utf16Length(lines[row].substr(0, at));
-        match.length = 4;
-        matches.push_back(match);
-    }
-    ASSERT_GE(matches.size(), 3u);
+    auto search = std::make_shared<TranscriptSearch>("FULL");
+    for (std::size_t row = 0; row < lines.size(); ++row) search->searchLine(static_cast<std::int64_t>(row), lines[row]);
+    ASSERT_GE(search->count(), 3);
+    std::vector<TranscriptSearch::Hit> matches;
+    for (std::int64_t i = 0; i < search->count(); ++i) matches.push_back(*search->hit(i));
     const auto focused = matches[1];
+    // "full" starts after the wide character: UTF-16 unit 7.
+    EXPECT_EQ(focused.location, 7);
     harness.show(snapshot, [&](TerminalTextView::RenderInput& input) {
-        input.searchMatches = matches;
+        input.search = search;
+        input.searchCount = search->count();
         input.focusedSearchLine = focused.lineIndex;
         input.focusedSearchRange = TerminalTextView::SearchRange{focused.location, focused.length};
     });
@@ -505,7 +505,7 @@ TEST(TerminalTextView, SearchMatchesAreHighlightedAndTheFocusedOneScrolledTo) {
                                                std::max(view.viewport()->height() * 0.33, 2 * view.rowHeight()));
     EXPECT_NEAR(view.verticalScrollBar()->value(), expectedTop, 1.0);
     // "full" starts after the wide character: byte 9, cell column 8.
-    const auto column = columnOf(focused.line, "full");
+    const auto column = columnOf(lines[static_cast<std::size_t>(focused.lineIndex)], "full");
     EXPECT_EQ(column, 8);
     const QImage image = view.canvas()->grab().toImage();
     auto blend = [](const QColor& colour, double alpha) {
@@ -541,19 +541,12 @@ TEST(TerminalTextView, AMatchOfTheTranscriptIsFoundOnItsRowAmongPromptsAndTypedI
         text += transcript.back() + "\n";
     }
     const auto snapshot = test::screenAfter(60, 20, text);
-    std::vector<TerminalSessionViewModel::SearchMatch> matches;
-    for (std::size_t line = 0; line < transcript.size(); ++line) {
-        if (transcript[line] != "nginx-ok-42") continue;
-        TerminalSessionViewModel::SearchMatch match;
-        match.lineIndex = static_cast<std::int64_t>(line);
-        match.line = transcript[line];
-        match.location = 0;
-        match.length = 8;
-        matches.push_back(match);
-    }
-    ASSERT_EQ(matches.size(), 4u);
+    auto search = std::make_shared<TranscriptSearch>("nginx-ok");
+    for (std::size_t line = 0; line < transcript.size(); ++line) search->searchLine(static_cast<std::int64_t>(line), transcript[line]);
+    ASSERT_EQ(search->count(), 4);
     // The second of four equal lines: transcript line 14, on the row after the fifteenth prompt.
-    const auto focused = matches[1];
+    const auto focused = *search->hit(1);
+    ASSERT_EQ(focused.lineIndex, 14);
     const auto rows = snapshot.plainTextLines();
     std::vector<std::int64_t> outputRows;
     for (std::size_t row = 0; row < rows.size(); ++row) {
@@ -563,7 +556,8 @@ TEST(TerminalTextView, AMatchOfTheTranscriptIsFoundOnItsRowAmongPromptsAndTypedI
     const auto focusedRow = outputRows[1];
     ASSERT_NE(focusedRow, focused.lineIndex);
     harness.show(snapshot, [&](TerminalTextView::RenderInput& input) {
-        input.searchMatches = matches;
+        input.search = search;
+        input.searchCount = search->count();
         input.focusedSearchLine = focused.lineIndex;
         input.focusedSearchRange = TerminalTextView::SearchRange{focused.location, focused.length};
     });
@@ -579,6 +573,51 @@ TEST(TerminalTextView, AMatchOfTheTranscriptIsFoundOnItsRowAmongPromptsAndTypedI
     // Highlighted where the text is, not on the row numbered like the transcript line.
     EXPECT_NE(topOfCell(focusedRow, 2), TerminalViewColors::terminalBackground);
     EXPECT_EQ(topOfCell(focused.lineIndex, 2), TerminalViewColors::terminalBackground);
+}
+
+// vim with line numbers and the cursor line, after a search and a visual line selection moved two lines down
+// (the bytes vim wrote, see tests/terminal/fixtures): only the cursor line's number is underlined; the command
+// line and the number of line 1, where the cursor was, are drawn without.
+TEST(TerminalTextView, VimsCursorLineUnderlineIsDrawnOnTheCursorLineOnly) {
+    std::ifstream in(std::filesystem::path(KESTRIX_TEST_DATA_DIR) / "../../terminal/fixtures/vimcursorline.bin", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    ViewHarness harness(QSize(1100, 700));
+    TerminalANSIEmulator::Emulator emulator(120, 32, 1000);
+    // Frame by frame, as the session publishes them, so rows drawn before are redrawn from the row cache.
+    for (std::size_t start = 0; start < bytes.size(); start += 397) {
+        emulator.consume(std::string_view(bytes).substr(start, 397));
+        harness.show(emulator.makeSnapshot(true));
+        harness.view.canvas()->grab();
+    }
+    auto& view = harness.view;
+    const auto rows = view.plainLines();
+    const auto find = [&](const std::string& prefix) {
+        const auto found = std::find_if(rows.begin(), rows.end(), [&](const std::string& row) { return row.rfind(prefix, 0) == 0; });
+        return found == rows.end() ? std::int64_t{-1} : static_cast<std::int64_t>(found - rows.begin());
+    };
+    const auto commandLine = find("-- VISUAL LINE --");
+    const auto firstLine = find("  1");
+    const auto cursorLine = find(" 16 #ListenAddress");
+    ASSERT_TRUE(commandLine >= 0 && firstLine >= 0 && cursorLine >= 0) << testing::PrintToString(rows);
+    const QImage image = view.canvas()->grab().toImage();
+    // Cells [first, last) of a row hold no ink at all, or some, in any row of their pixels.
+    const auto inked = [&](std::int64_t row, std::int64_t first, std::int64_t last) {
+        const int top = static_cast<int>(std::ceil(12 + static_cast<double>(row) * view.rowHeight()));
+        const int bottom = static_cast<int>(std::floor(12 + static_cast<double>(row + 1) * view.rowHeight()));
+        for (int y = top; y < bottom; ++y) {
+            for (auto x = static_cast<int>(16 + static_cast<double>(first) * view.characterWidth());
+                 x < static_cast<int>(16 + static_cast<double>(last) * view.characterWidth()); ++x) {
+                if (image.pixelColor(x, y) != TerminalViewColors::terminalBackground) return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_FALSE(inked(commandLine, 18, 90)) << "the command line after its mode";
+    EXPECT_FALSE(inked(firstLine, 0, 2)) << "the number of line 1";
+    EXPECT_FALSE(inked(firstLine, 4, 119)) << "line 1";
+    EXPECT_TRUE(inked(cursorLine, 0, 1)) << "the blank before the cursor line's number";
+    test::saveTerminalScreenshot(view, "vim-cursor-line");
 }
 
 TEST(TerminalTextView, BlankSnapshotShowsTheFallbackText) {

@@ -68,7 +68,7 @@ TEST_F(TranscriptSearchBarTest, TypedQueryShowsTheSelectedMatchAndTheButtonsWrap
 
     type("needle");
     EXPECT_EQ(offline.session->terminalSearchQuery(), "needle");
-    ASSERT_EQ(offline.session->terminalSearchMatches().size(), 5u);
+    ASSERT_EQ(offline.session->terminalSearchMatchCount(), 5);
     EXPECT_EQ(counter(), "1 / 5");
     EXPECT_TRUE(buttonsShown());
     ASSERT_TRUE(bar->matchRow()->isVisibleTo(bar));
@@ -121,7 +121,7 @@ TEST_F(TranscriptSearchBarTest, ClearEmptiesTheQueryAndKeepsTheBar) {
     bar->clearButton()->click();
     settle();
     EXPECT_EQ(offline.session->terminalSearchQuery(), "");
-    EXPECT_TRUE(offline.session->terminalSearchMatches().empty());
+    EXPECT_EQ(offline.session->terminalSearchMatchCount(), 0);
     EXPECT_EQ(offline.session->selectedSearchMatchIndex(), 0);
     EXPECT_TRUE(bar->queryField()->text().isEmpty());
     EXPECT_FALSE(buttonsShown());
@@ -145,7 +145,7 @@ TEST_F(TranscriptSearchBarTest, ResetAfterClearingClosesOnlyAnOpenBar) {
         resetSearchAfterClear(*offline.session, isSearchOpen);
         EXPECT_FALSE(isSearchOpen);
         EXPECT_EQ(offline.session->terminalSearchQuery(), open ? "" : "needle") << open;
-        EXPECT_EQ(offline.session->terminalSearchMatches().size(), open ? 0u : 5u) << open;
+        EXPECT_EQ(offline.session->terminalSearchMatchCount(), open ? 0 : 5) << open;
     }
 }
 
