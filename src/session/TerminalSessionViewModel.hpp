@@ -540,7 +540,10 @@ private:
     bool historyCommandRunning() const;
     EchoSuppressionResult filterShellIntegrationEcho(std::string_view text);
     void handlePromptDetection(const std::string& visible, const std::vector<std::int64_t>& exitStatuses,
-                               bool promptStarted);
+                               bool promptStarted, const std::vector<ShellReportedCommand>& reportedCommands = {});
+    // A command the shell reports it ran closes the tracked command under the shell's own line and status;
+    // with nothing tracked (a line typed ahead while another command ran) it is entered as run and finished.
+    void takeReportedCommand(const ShellReportedCommand& reported);
     void maskCompletedTranscriptLines(std::size_t firstNewLine);
     void reportShellStartupFailure(SSHError error);
     void handleShellTermination(const SSHShellChannel::State& state);

@@ -172,7 +172,7 @@ void TerminalSessionViewModel::processShellOutput(const ByteBuffer& chunk) {
     auto filtered = filterShellIntegrationEcho(markers.text);
     showEchoedCommandLine(filtered.shownEcho);
     const auto visible = std::move(filtered.text);
-    handlePromptDetection(visible, markers.exitStatuses, markers.promptStarted);
+    handlePromptDetection(visible, markers.exitStatuses, markers.promptStarted, markers.reportedCommands);
     if (auto failure = detectUnusableLoginShell()) reportShellStartupFailure(std::move(*failure));
 
     const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -217,7 +217,8 @@ EchoSuppressionResult TerminalSessionViewModel::filterShellIntegrationEcho(std::
 }
 
 void TerminalSessionViewModel::handlePromptDetection(const std::string& visible,
-                                                     const std::vector<std::int64_t>& exitStatuses, bool promptStarted) {
+                                                     const std::vector<std::int64_t>& exitStatuses, bool promptStarted,
+                                                     const std::vector<ShellReportedCommand>& reportedCommands) {
     // The hook prints the prompt-start marker before the status marker; when they arrive apart, the
     // command is closed once the status is there, so it keeps its real exit status.
     bool promptStart = promptStarted;
@@ -234,6 +235,7 @@ void TerminalSessionViewModel::handlePromptDetection(const std::string& visible,
         updateDebugSnapshot([&](DebugSnapshot& snapshot) { snapshot.lastExitCode = code; });
     }
     recordSanitizedOutput(visible);
+    for (const auto& reported : reportedCommands) takeReportedCommand(reported);
 
     PromptDetectionContext context;
     context.switches = trackingSwitches();
@@ -260,6 +262,16 @@ void TerminalSessionViewModel::handlePromptDetection(const std::string& visible,
         firstPromptObserved_ = true;
         startupOutputBeforePrompt_.clear();
     }
+}
+
+void TerminalSessionViewModel::takeReportedCommand(const ShellReportedCommand& reported) {
+    if (commandTracker_.isAwaitingPrompt()) {
+        commandTracker_.setActiveCommandLine(reported.command);
+    } else {
+        startCommandTracking(reported.command, CommandSummary::Origin::typed);
+    }
+    commandTracker_.recordExitStatus(reported.exitStatus);
+    completeCommandTracking(derivedCommandStatus(reported.exitStatus));
 }
 
 bool TerminalSessionViewModel::historyCommandRunning() const {

@@ -263,6 +263,10 @@ void CommandTracker::setActiveCommandMarkerNonce(std::optional<std::string> nonc
 
 void CommandTracker::recordExitStatus(std::int64_t status) { pendingCommandExitCode_ = status; }
 
+void CommandTracker::setActiveCommandLine(std::string command) {
+    if (activeCommandSummary_) activeCommandSummary_->command = std::move(command);
+}
+
 std::int64_t CommandTracker::noteInterruptRequested(Date now, std::string statusText) {
     lastInterruptRequestedAt_ = now;
     interruptStatusText_ = std::move(statusText);

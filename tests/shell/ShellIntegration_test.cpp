@@ -19,24 +19,54 @@ namespace {
 
 const std::string kNonce = "0123456789abcdef0123456789abcdef";
 
-TEST(ShellIntegration, HookScriptIsNineteenSpacedLinesEndedByLineFeedAndReturn) {
+TEST(ShellIntegration, HookScriptIsSpacedLinesEndedByLineFeedAndReturn) {
     const std::string& script = shellIntegrationHookScript();
     ASSERT_TRUE(script.ends_with(" unset __kestrix_hc; fi\n\r"));
-    EXPECT_NE(script.find("\n __kestrix_prompt(){ __kestrix_status=$?; printf '\\033]633;A\\007'; printf '\\033]633;D;%s\\007' "
-                          "\"$__kestrix_status\"; }\n if [ -n \"${BASH_VERSION:-}\" ]; then\n  case \";${PROMPT_COMMAND:-};\" in\n"),
+    EXPECT_NE(script.find("\n __kestrix_prompt(){ __kestrix_status=$?; __kestrix_report; printf '\\033]633;A\\007'; "
+                          "printf '\\033]633;D;%s\\007' \"$__kestrix_status\"; }\n if [ -n \"${BASH_VERSION:-}\" ]; then\n"
+                          "  case \";${PROMPT_COMMAND:-};\" in\n"),
               std::string::npos);
     // Every line starts with a space, so that the shell keeps the hook out of its history.
     for (std::size_t start = 0; start < script.size() - 1; start = script.find('\n', start) + 1) {
         EXPECT_EQ(script[start], ' ') << script.substr(start, 40);
     }
     const std::vector<std::string> lines = shellIntegrationHookScriptEchoLines();
-    ASSERT_EQ(lines.size(), 19u);
+    ASSERT_EQ(lines.size(), 22u);
     EXPECT_TRUE(lines[0].starts_with("if [ -n \"${ZSH_VERSION:-}\" ]; then __kestrix_hf=${HISTFILE:-}"));
-    EXPECT_EQ(lines[5], "*\";__kestrix_prompt;\"*) ;;");
-    EXPECT_EQ(lines[11],
+    EXPECT_TRUE(lines[2].starts_with("__kestrix_report(){ "));
+    EXPECT_TRUE(lines[3].starts_with("__kestrix_preexec(){ "));
+    EXPECT_EQ(lines[7], "*\";__kestrix_prompt;\"*) ;;");
+    EXPECT_EQ(lines[13],
               "add-zsh-hook precmd __kestrix_precmd_wrapper >/dev/null 2>&1 || case \" ${precmd_functions[*]} \" in");
-    EXPECT_EQ(lines[15], "fi");
-    EXPECT_EQ(lines[17], "printf '\\033]633;D;0\\007'");
+    EXPECT_EQ(lines[17], "add-zsh-hook preexec __kestrix_preexec >/dev/null 2>&1 || preexec_functions+=(__kestrix_preexec)");
+    EXPECT_EQ(lines[18], "fi");
+    EXPECT_EQ(lines[20], "printf '\\033]633;D;0\\007'");
+}
+
+TEST(ShellIntegration, ReportedCommandMarkerCarriesStatusAndTheWholeLine) {
+    const std::vector<std::pair<std::string, std::optional<ShellReportedCommand>>> cases{
+        {"633;E;0;echo Zleft", ShellReportedCommand{0, "echo Zleft"}},
+        {"633;E;127;nosuchcmd", ShellReportedCommand{127, "nosuchcmd"}},
+        {"633;E;1;a; b;c", ShellReportedCommand{1, "a; b;c"}},
+        {"633;E;0;printf 'x\ny'", ShellReportedCommand{0, "printf 'x\ny'"}},
+        {"633;E;0;", ShellReportedCommand{0, ""}},
+        {"633;E;x;ls", std::nullopt},
+        {"633;E;0", std::nullopt},
+        {"633;D;0", std::nullopt},
+    };
+    for (const auto& [payload, expected] : cases) EXPECT_EQ(parseReportedCommandMarker(payload), expected) << payload;
+
+    // Split across chunks, and two prompts in one chunk, the reports come out whole and in order.
+    ShellIntegrationMarkerExtractor extractor;
+    const auto first = extractor.extractShellIntegrationMarkers("out\r\n" + ESC + "]633;E;1;fa", std::nullopt);
+    EXPECT_EQ(first.text, "out\r\n");
+    EXPECT_TRUE(first.reportedCommands.empty());
+    const auto second = extractor.extractShellIntegrationMarkers(
+        "lse" + BEL + ESC + "]633;A" + BEL + ESC + "]633;D;1" + BEL + "$ " + ESC + "]633;E;0;date" + BEL + "$ ", std::nullopt);
+    EXPECT_EQ(second.text, "$ $ ");
+    EXPECT_EQ(second.reportedCommands, (std::vector<ShellReportedCommand>{{1, "false"}, {0, "date"}}));
+    EXPECT_EQ(second.exitStatuses, std::vector<std::int64_t>{1});
+    EXPECT_TRUE(second.promptStarted);
 }
 
 TEST(ShellIntegration, NonceIsThirtyTwoLowerCaseHexDigitsAndFresh) {
