@@ -655,6 +655,11 @@ private:
     PromptDetector promptDetector_;
     // The hook's prompt-start marker came in a chunk of its own; its exit status follows in the next one.
     bool deferredPromptStart_ = false;
+    // The hook is installed and its first prompt has yet to come: that prompt is the one the hook line leaves,
+    // not the end of a line typed meanwhile.
+    bool awaitingHookPrompt_ = false;
+    // That prompt's status marker came apart from it and is still to be dropped.
+    bool droppingHookPromptStatus_ = false;
     OutputLineFilter outputLineFilter_;
     TerminalControlSequenceSanitizer recordingOutputSanitizer_;
     // Lets backspaces and line edits through, so the transcript drops input typed and erased.

@@ -17,7 +17,7 @@ constexpr char kEscapeByte = '\x1B';
 // (bash: HISTCONTROL=ignorespace, the first line deleted again when it was saved; zsh: HIST_IGNORE_SPACE, the
 // history continued in a fresh list read from the same file, so the first line is never saved); the last
 // line puts the user's settings back.
-constexpr std::array<std::string_view, 22> kHookScriptLines{
+constexpr std::array<std::string_view, 20> kHookScriptLines{
     R"hook( if [ -n "${ZSH_VERSION:-}" ]; then __kestrix_hf=${HISTFILE:-} __kestrix_his=$options[histignorespace]; setopt histignorespace; [ -n "$__kestrix_hf" ] && HISTFILE= && fc -p "$__kestrix_hf" "$HISTSIZE" "$SAVEHIST"; else __kestrix_hc=${HISTCONTROL-__kestrix_unset}; HISTCONTROL=ignorespace; fi)hook",
     R"hook( case "${BASH_VERSION:+$(HISTTIMEFORMAT= builtin history 1)}" in *__kestrix_hc=*) read -r __kestrix_n __kestrix_rest <<< "$(HISTTIMEFORMAT= builtin history 1)"; history -d "$__kestrix_n"; unset __kestrix_n __kestrix_rest ;; esac)hook",
     // At each prompt the command the shell has just run is reported with its status, as the line editor left
@@ -41,18 +41,33 @@ constexpr std::array<std::string_view, 22> kHookScriptLines{
     R"(  esac)",
     R"(  add-zsh-hook preexec __kestrix_preexec >/dev/null 2>&1 || preexec_functions+=(__kestrix_preexec))",
     R"( fi)",
-    R"( printf '\033]633;A\007')",
-    R"( printf '\033]633;D;0\007')",
     R"hook( if [ -n "${ZSH_VERSION:-}" ]; then [ "$__kestrix_his" = off ] && unsetopt histignorespace; unset __kestrix_his __kestrix_hf; elif [ "$__kestrix_hc" = __kestrix_unset ]; then unset HISTCONTROL; unset __kestrix_hc; else HISTCONTROL=$__kestrix_hc; unset __kestrix_hc; fi)hook",
 };
 
+// The prompt that follows the hook's line is the first one the hook reports; a marker printed by the hook itself
+// would come as a second prompt, after a command typed at the first one had started, and end it early.
+// The hook goes to the shell as one line that evaluates the script: its echo is that one line, which names the
+// hook's functions and so never reaches the screen, also when the login banner comes between it and the echo
+// filter; a return submits it, as Enter does. printf's %b turns \\, \n and \0047 back into a backslash, a line break and a quote.
 std::string buildHookScript() {
-    std::string script;
+    std::string body;
     for (std::size_t i = 0; i < kHookScriptLines.size(); ++i) {
-        if (i > 0) script.push_back('\n');
-        script.append(kHookScriptLines[i]);
+        if (i > 0) body.push_back('\n');
+        body.append(kHookScriptLines[i]);
     }
-    script.append("\n\r");
+    std::string script = " eval \"$(printf '%b' '";
+    for (const char c : body) {
+        if (c == '\\') {
+            script.append("\\\\");
+        } else if (c == '\n') {
+            script.append("\\n");
+        } else if (c == '\'') {
+            script.append("\\0047");
+        } else {
+            script.push_back(c);
+        }
+    }
+    script.append("')\"\r");
     return script;
 }
 

@@ -8,7 +8,7 @@
 
 namespace kestrix {
 
-// The bash/zsh prompt hook, sent as one text: 22 lines joined by LF, then LF and CR.
+// The bash/zsh prompt hook, sent as one line that evaluates its 20 lines, then CR.
 const std::string& shellIntegrationHookScript();
 // The script's lines as the session expects their echo: split at LF, trimmed, blanks dropped.
 std::vector<std::string> shellIntegrationHookScriptEchoLines();

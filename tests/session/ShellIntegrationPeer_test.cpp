@@ -254,7 +254,7 @@ TEST_P(ShellIntegrationPeerTest, HookReportsPromptsAndExitStatusOfTypedCommands)
     fixture->connect();
     auto& session = *fixture->session;
     EXPECT_TRUE(session.shellIntegrationInstalled());
-    // The hook's own prompt-start marker is a prompt seen.
+    // The prompt after the hook's line reports itself: a prompt seen.
     ASSERT_TRUE(fixture->runUntil([&] { return session.lastObservedPromptAt().has_value(); })) << fixture->output();
     const auto before = session.totalCommandsCompleted();
     fixture->type("(exit 3)");
@@ -351,6 +351,33 @@ TEST_P(ShellIntegrationPeerTest, HookReportsEachCommandAsTheLineEditorLeftItWith
         EXPECT_EQ(entry.command, ran[index].first) << describeHistory(history);
         EXPECT_EQ(entry.exitCode, ran[index].second) << entry.command;
         EXPECT_NE(entry.status, Status::running) << entry.command;
+    }
+}
+
+TEST_P(ShellIntegrationPeerTest, TheKeyThatEndsAProgramIsNotPartOfTheNextCommand) {
+    for (const bool hook : {false, true}) {
+        auto fixture = open(SessionOptions::with([&](auto& o) { o.shellIntegration = hook; }));
+        fixture->connectAndWaitForPrompt();
+        auto& session = *fixture->session;
+        auto before = session.totalCommandsCompleted();
+        const auto mark = fixture->output().size();
+        fixture->type("top");
+        ASSERT_TRUE(fixture->runUntil([&] { return fixture->output().find("load average", mark) != std::string::npos; }))
+            << fixture->describe();
+        session.sendTerminalInput(TerminalInputEvent::text("q"));
+        ASSERT_TRUE(fixture->waitForCompletion(before)) << fixture->describe();
+        before = session.totalCommandsCompleted();
+        fixture->type("seq 1 3");
+        const auto completed = fixture->waitForCompletion(before);
+        ASSERT_TRUE(completed) << fixture->describe();
+        EXPECT_EQ(completed->command, "seq 1 3") << "hook " << hook;
+        EXPECT_EQ(session.commandHistory().front().command, "seq 1 3") << "hook " << hook;
+        std::vector<std::optional<std::string>> started;
+        for (const auto& event : fixture->events) {
+            if (const auto* start = std::get_if<Recording::CommandStarted>(&event.kind)) started.push_back(start->command);
+        }
+        ASSERT_FALSE(started.empty());
+        EXPECT_EQ(started.back(), "seq 1 3") << "hook " << hook;
     }
 }
 
