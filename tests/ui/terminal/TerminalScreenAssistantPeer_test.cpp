@@ -214,8 +214,7 @@ TEST(TerminalScreenAssistant, LocalAnswersDraftsConsentAndErrorsOnTheCard) {
     session->sendTerminalInput(TerminalInputEvent::text("\x1b:q!\r"));
     ASSERT_TRUE(Settle::runUntil([&] { return session->shellPromptIsActive(); })) << session->transcriptText();
     EXPECT_EQ(loggedLines("drafted AI command for "), 1u);
-    EXPECT_EQ(session->totalCommandsCompleted(), completed + 1) << "only vim ran" << [&] {
-        std::string t; for (const auto& e : session->commandHistory()) t += "\n" + e.command; return t; }();
+    EXPECT_EQ(session->totalCommandsCompleted(), completed + 1) << "only vim ran";
 
     // A cloud route asks first; cancelling keeps the context home and the card says so.
     state.aiProviderSettings().setAIProviderMode(AIProviderMode::cloudOnly);
