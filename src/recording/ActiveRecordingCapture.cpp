@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "ai/SensitiveTextMasking.hpp"
@@ -281,9 +282,12 @@ void ActiveRecordingCapture::recordCommandStarted(const std::optional<std::strin
                                                   Date timestamp) {
     bool containsSecret = false;
     const std::string text = command ? recordedCommandText(*command, maskSensitiveInput_, containsSecret) : std::string();
+    openCommandIndexed_ = !text.empty();
+    openCommandGaveTitle_ = false;
     if (!text.empty()) {
         recording_.commandCount += 1;
         commandIndex_.push_back(text);
+        openCommandGaveTitle_ = !hasAppliedCommandTitle_;
         applyCommandTitle(text);
     }
     maskingSensitiveOutput_ = containsSecret && maskSensitiveInput_;
@@ -293,7 +297,29 @@ void ActiveRecordingCapture::recordCommandStarted(const std::optional<std::strin
     auto& event = append(RecordingEventType::commandStarted, timestamp);
     if (!text.empty()) event.command = text;
     event.origin = origin;
+    openCommandEvent_ = payload_.events.size() - 1;
     refreshSearchText();
+}
+
+// The line the shell ran, handed over at the end, is the command's own: keys pressed before it (the one that
+// ended the previous program, say) no longer count as part of it.
+void ActiveRecordingCapture::correctOpenCommand(const std::string& text) {
+    const auto index = std::exchange(openCommandEvent_, std::nullopt);
+    if (text.empty() || !index || *index >= payload_.events.size()) return;
+    auto& started = payload_.events[*index];
+    if (started.command == text) return;
+    started.command = text;
+    if (openCommandIndexed_ && !commandIndex_.empty()) {
+        commandIndex_.back() = text;
+    } else {
+        recording_.commandCount += 1;
+        commandIndex_.push_back(text);
+        openCommandGaveTitle_ = !hasAppliedCommandTitle_;
+    }
+    if (openCommandGaveTitle_) {
+        hasAppliedCommandTitle_ = false;
+        applyCommandTitle(text);
+    }
 }
 
 void ActiveRecordingCapture::recordCommandFinished(const TerminalSessionRecordingEvent::CommandFinished& finished,
@@ -301,6 +327,7 @@ void ActiveRecordingCapture::recordCommandFinished(const TerminalSessionRecordin
     bool containsSecret = false;
     const std::string text =
         finished.command ? recordedCommandText(*finished.command, maskSensitiveInput_, containsSecret) : std::string();
+    if (!containsSecret) correctOpenCommand(text);
     auto& event = append(RecordingEventType::commandFinished, timestamp);
     if (!text.empty()) event.command = text;
     event.origin = finished.origin;

@@ -79,6 +79,7 @@ private:
     std::string secretCommandEcho(const std::optional<std::string>& command) const;
     void recordCommandStarted(const std::optional<std::string>& command, const std::string& origin, Date timestamp);
     void recordCommandFinished(const TerminalSessionRecordingEvent::CommandFinished& finished, Date timestamp);
+    void correctOpenCommand(const std::string& text);
     void applyCommandTitle(const std::string& command);
     void refreshSearchText();
 
@@ -92,6 +93,10 @@ private:
     bool maskingSensitiveOutput_ = false;
     bool emittedMaskedOutputPlaceholder_ = false;
     bool hasAppliedCommandTitle_ = false;
+    // The command started last: its event, and whether it went into the index and gave the title.
+    std::optional<std::size_t> openCommandEvent_;
+    bool openCommandIndexed_ = false;
+    bool openCommandGaveTitle_ = false;
     RecordedOutputFilter outputFilter_;
     // Follows the stored output so that a chunk can be judged by the text it shows.
     TerminalControlSequenceSanitizer visibleOutput_;

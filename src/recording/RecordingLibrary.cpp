@@ -65,6 +65,16 @@ void RecordingLibrary::load(Date now) {
         log(LogRow::Level::warn, "Recording index entries skipped", details);
     }
     applyRecordingRetention(now);
+    fileProblems_.clear();
+    for (const auto& recording : recordings_) {
+        if (auto problem = store_.checkPayloadFile(recording)) fileProblems_[recording.id] = *problem;
+    }
+}
+
+std::optional<RecordingFileProblem> RecordingLibrary::fileProblem(const UUID& id) const {
+    const auto found = fileProblems_.find(id);
+    if (found == fileProblems_.end()) return std::nullopt;
+    return found->second;
 }
 
 void RecordingLibrary::upsertRecording(const Recording& recording) {
@@ -188,6 +198,7 @@ void RecordingLibrary::deleteRecording(const Recording& recording) {
     }
     recordings_.erase(std::find_if(recordings_.begin(), recordings_.end(),
                                    [&](const Recording& existing) { return existing.id == entry.id; }));
+    fileProblems_.erase(entry.id);
     unsaved_.erase(entry.id);
     try {
         saveRecordingsIndex();
@@ -201,8 +212,18 @@ std::optional<RecordingPayload> RecordingLibrary::loadPayload(const Recording& r
     const auto pending = unsaved_.find(recording.id);
     if (pending != unsaved_.end() && pending->second) return pending->second;
     try {
-        return store_.loadPayload(recording);
+        auto payload = store_.loadPayload(recording);
+        fileProblems_.erase(recording.id);
+        return payload;
     } catch (const std::exception& error) {
+        auto problem = store_.checkPayloadFile(recording);
+        const auto* storeError = dynamic_cast<const RecordingStoreError*>(&error);
+        if (!problem) {
+            const bool undecodable = storeError != nullptr && storeError->code() == RecordingStoreError::Code::decodeFailed;
+            problem = RecordingFileProblem{undecodable ? RecordingFileProblem::Kind::damaged : RecordingFileProblem::Kind::unreadable,
+                                           std::nullopt};
+        }
+        fileProblems_[recording.id] = *problem;
         log(LogRow::Level::err, "Replay load failed", describe(error), &recording);
         return std::nullopt;
     }

@@ -39,6 +39,9 @@ public:
 
     const std::vector<Recording>& recordings() const { return recordings_; }
     bool isUnsaved(const UUID& id) const { return unsaved_.contains(id); }
+    // Why the recording's stored file cannot be replayed, as found when the list was read or at the last
+    // attempt to read it; nothing for a recording that reads.
+    std::optional<RecordingFileProblem> fileProblem(const UUID& id) const;
     const ActiveRecordingCapture* capture(const RecordingSourceKey& key) const;
     std::size_t activeCaptureCount() const { return captures_.size(); }
 
@@ -80,6 +83,7 @@ private:
     std::unordered_map<RecordingSourceKey, std::unique_ptr<ActiveRecordingCapture>, RecordingSourceKeyHash> captures_;
     // Finished recordings not yet on disk; an absent payload means only the index entry is missing.
     std::map<UUID, std::optional<RecordingPayload>> unsaved_;
+    std::map<UUID, RecordingFileProblem> fileProblems_;
 };
 
 }  // namespace kestrix

@@ -1,5 +1,7 @@
 #include "recording/SessionRecordingStore.hpp"
 
+#include <fstream>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -222,6 +224,20 @@ SessionRecordingStore::SavedPayload SessionRecordingStore::savePayload(const Rec
     const auto encoded = encodeRecordingJSON(toJSON(payload, DateCoding::iso8601));
     writePrivately(file, encoded, "recording payload");
     return {file, static_cast<std::int64_t>(encoded.size())};
+}
+
+std::optional<RecordingFileProblem> SessionRecordingStore::checkPayloadFile(const Recording& recording) const {
+    if (recording.payloadPath.empty()) return std::nullopt;
+    const auto file = recordingsDirectory() / Recording::payloadFileName(recording.id);
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    if (error) return RecordingFileProblem{RecordingFileProblem::Kind::unreadable, std::nullopt};
+    const auto found = static_cast<std::int64_t>(size);
+    if (std::ifstream(file, std::ios::binary).fail()) return RecordingFileProblem{RecordingFileProblem::Kind::unreadable, found};
+    if (recording.sizeBytes > 0 && found != recording.sizeBytes) {
+        return RecordingFileProblem{RecordingFileProblem::Kind::truncated, found};
+    }
+    return std::nullopt;
 }
 
 std::optional<std::filesystem::path> SessionRecordingStore::payloadFile(const Recording& recording) const {

@@ -28,6 +28,14 @@ private:
     Code code_;
 };
 
+// Why a stored recording cannot be replayed. `fileSize` is the size found on disk, when there is a file.
+struct RecordingFileProblem {
+    enum class Kind { unreadable, truncated, damaged };
+    Kind kind = Kind::unreadable;
+    std::optional<std::int64_t> fileSize;
+    friend bool operator==(const RecordingFileProblem&, const RecordingFileProblem&) = default;
+};
+
 // The recordings folder: "index.json" listing the finished recordings and one "<ID>.json" payload per
 // recording. A payload file is always found from the folder and the recording's identifier; the path
 // stored in the index is written for readers of the file but never opened or removed.
@@ -68,6 +76,10 @@ public:
 
     // The payload of a recording, read from <folder>/<ID>.json only when that is a regular file.
     RecordingPayload loadPayload(const Recording& recording) const;
+
+    // What stands in the way of reading a stored payload, found without decoding it: the file does not open
+    // for reading, or its size is not the size it was written with. Nothing when it looks whole.
+    std::optional<RecordingFileProblem> checkPayloadFile(const Recording& recording) const;
 
     // <folder>/<ID>.json when it is a regular file (not a symbolic link); nothing otherwise.
     std::optional<std::filesystem::path> payloadFile(const Recording& recording) const;

@@ -556,7 +556,10 @@ private:
     bool historyCommandRunning() const;
     EchoSuppressionResult filterShellIntegrationEcho(std::string_view text);
     void handlePromptDetection(const std::string& visible, const std::vector<std::int64_t>& exitStatuses,
-                               bool promptStarted);
+                               bool promptStarted, const std::vector<ShellReportedCommand>& reportedCommands = {});
+    // A command the shell reports it ran closes the tracked command under the shell's own line and status;
+    // with nothing tracked (a line typed ahead while another command ran) it is entered as run and finished.
+    void takeReportedCommand(const ShellReportedCommand& reported);
     void maskCompletedTranscriptLines(std::size_t firstNewLine);
     void reportShellStartupFailure(SSHError error);
     void handleShellTermination(const SSHShellChannel::State& state);
@@ -668,6 +671,11 @@ private:
     PromptDetector promptDetector_;
     // The hook's prompt-start marker came in a chunk of its own; its exit status follows in the next one.
     bool deferredPromptStart_ = false;
+    // The hook is installed and its first prompt has yet to come: that prompt is the one the hook line leaves,
+    // not the end of a line typed meanwhile.
+    bool awaitingHookPrompt_ = false;
+    // That prompt's status marker came apart from it and is still to be dropped.
+    bool droppingHookPromptStatus_ = false;
     OutputLineFilter outputLineFilter_;
     TerminalControlSequenceSanitizer recordingOutputSanitizer_;
     // Lets backspaces and line edits through, so the transcript drops input typed and erased.

@@ -84,6 +84,9 @@ void TerminalSessionViewModel::startCommandTracking(std::optional<std::string> c
 void TerminalSessionViewModel::completeCommandTracking(CommandSummary::Status status) {
     flushRemoteHistoryFilterLine();
     auto completed = commandTracker_.completeCommandTracking(status, Date::now(), hostLogLabel());
+    // Keys typed while the command ran were its input (the `q` that quits a pager): the line at the next
+    // prompt starts from what the screen shows, not from them.
+    if (completed) clearTrackedInput();
     cancelCommandTimers();
     deferredPromptStart_ = false;
     outputLineFilter_.reset();

@@ -334,6 +334,8 @@ asio::awaitable<void> TerminalSessionViewModel::installShellIntegration(std::sha
         co_return;
     }
     shellIntegrationInstalled_ = true;
+    awaitingHookPrompt_ = true;
+    droppingHookPromptStatus_ = false;
     logDebug(shellIntegrationInstalledLine(hostLogLabel()));
 }
 

@@ -223,8 +223,12 @@ asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInp
         lastCommandSentAt_ = std::chrono::steady_clock::now();
         // A line typed while a command runs that the terminal does not show (a password at that command's
         // prompt) is the command's hidden input, not a command of its own.
-        const bool hiddenInput = commandTracker_.isAwaitingPrompt() && typed && line &&
-                                 !text::trimmingWhitespaceAndNewlines(*line).empty() && !submittedLineIsOnScreen(line, typed);
+        // With the hook installed, a line typed while a command runs is the shell's to report once it runs
+        // it (a line typed ahead), or is that command's own input: nothing is tracked for it here.
+        const bool shellReports = shellIntegrationInstalled_ && commandTracker_.isAwaitingPrompt();
+        const bool hiddenInput = shellReports || (commandTracker_.isAwaitingPrompt() && typed && line &&
+                                                  !text::trimmingWhitespaceAndNewlines(*line).empty() &&
+                                                  !submittedLineIsOnScreen(line, typed));
         if (!hiddenInput) startCommandTracking(line, CommandSummary::Origin::typed);
         // The line break is shown ahead of the shell's only once the shell has echoed the line; typed ahead of
         // its echo, the late echo would land under the break or be taken for the expected echo and hidden.
@@ -234,7 +238,7 @@ asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInp
             co_await std::move(flush);
             shown = submittedLineIsOnScreen(line, typed);
         }
-        if (hiddenInput && shown) startCommandTracking(line, CommandSummary::Origin::typed);
+        if (hiddenInput && shown && !shellReports) startCommandTracking(line, CommandSummary::Origin::typed);
         // A line the shell has not drawn yet comes back as its echo ahead of the output.
         if (!hiddenInput && !shown && line && !text::trimmingWhitespaceAndNewlines(*line).empty()) {
             commandTracker_.skipEchoedCommandLine();

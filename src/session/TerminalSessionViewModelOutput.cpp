@@ -172,7 +172,7 @@ void TerminalSessionViewModel::processShellOutput(const ByteBuffer& chunk) {
     auto filtered = filterShellIntegrationEcho(markers.text);
     showEchoedCommandLine(filtered.shownEcho);
     const auto visible = std::move(filtered.text);
-    handlePromptDetection(visible, markers.exitStatuses, markers.promptStarted);
+    handlePromptDetection(visible, markers.exitStatuses, markers.promptStarted, markers.reportedCommands);
     if (auto failure = detectUnusableLoginShell()) reportShellStartupFailure(std::move(*failure));
 
     const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -217,12 +217,21 @@ EchoSuppressionResult TerminalSessionViewModel::filterShellIntegrationEcho(std::
 }
 
 void TerminalSessionViewModel::handlePromptDetection(const std::string& visible,
-                                                     const std::vector<std::int64_t>& exitStatuses, bool promptStarted) {
+                                                     const std::vector<std::int64_t>& exitStatuses, bool promptStarted,
+                                                     const std::vector<ShellReportedCommand>& reportedCommands) {
     // The hook prints the prompt-start marker before the status marker; when they arrive apart, the
     // command is closed once the status is there, so it keeps its real exit status.
     bool promptStart = promptStarted;
     if (promptStarted) shellPromptMarkerSeen_ = true;
-    if (deferredPromptStart_ && !exitStatuses.empty()) {
+    // The prompt the hook line leaves ends nothing typed meanwhile; its status is the hook's own.
+    const bool hookPrompt = promptStarted && awaitingHookPrompt_;
+    const bool hookStatus = hookPrompt || (droppingHookPromptStatus_ && !exitStatuses.empty());
+    if (hookPrompt) {
+        awaitingHookPrompt_ = false;
+        droppingHookPromptStatus_ = exitStatuses.empty();
+    } else if (hookStatus) {
+        droppingHookPromptStatus_ = false;
+    } else if (deferredPromptStart_ && !exitStatuses.empty()) {
         promptStart = true;
         deferredPromptStart_ = false;
     } else if (promptStarted && exitStatuses.empty() && shellIntegrationInstalled_ &&
@@ -230,10 +239,13 @@ void TerminalSessionViewModel::handlePromptDetection(const std::string& visible,
         deferredPromptStart_ = true;
         promptStart = false;
     }
-    if (const auto code = PromptDetector::takeExitStatuses(commandTracker_, exitStatuses)) {
+    if (const auto code = hookStatus ? std::nullopt : PromptDetector::takeExitStatuses(commandTracker_, exitStatuses)) {
         updateDebugSnapshot([&](DebugSnapshot& snapshot) { snapshot.lastExitCode = code; });
     }
     recordSanitizedOutput(visible);
+    for (const auto& reported : reportedCommands) takeReportedCommand(reported);
+    // Closing a reported command starts from no prompt; the prompt of this chunk is the one that follows it.
+    if (promptStarted) shellPromptMarkerSeen_ = true;
 
     PromptDetectionContext context;
     context.switches = trackingSwitches();
@@ -247,8 +259,10 @@ void TerminalSessionViewModel::handlePromptDetection(const std::string& visible,
     context.chunk = visible;
     context.now = Date::now();
     const auto outcome = promptDetector_.handlePromptDetection(
-        commandTracker_, !exitStatuses.empty(), promptStart, context,
-        [this](CommandSummary::Status status) { completeCommandTracking(status); });
+        commandTracker_, !exitStatuses.empty() && !hookStatus, promptStart, context,
+        [this, hookStatus](CommandSummary::Status status) {
+            if (!hookStatus) completeCommandTracking(status);
+        });
     for (const auto& line : outcome.debugLines) logDebug(line);
     if (outcome.renderNow) startImmediateRenderFlush();
     if (outcome.promptObservedAt) {
@@ -260,6 +274,16 @@ void TerminalSessionViewModel::handlePromptDetection(const std::string& visible,
         firstPromptObserved_ = true;
         startupOutputBeforePrompt_.clear();
     }
+}
+
+void TerminalSessionViewModel::takeReportedCommand(const ShellReportedCommand& reported) {
+    if (commandTracker_.isAwaitingPrompt()) {
+        commandTracker_.setActiveCommandLine(reported.command);
+    } else {
+        startCommandTracking(reported.command, CommandSummary::Origin::typed);
+    }
+    commandTracker_.recordExitStatus(reported.exitStatus);
+    completeCommandTracking(derivedCommandStatus(reported.exitStatus));
 }
 
 bool TerminalSessionViewModel::historyCommandRunning() const {

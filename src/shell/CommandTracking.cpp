@@ -237,7 +237,8 @@ void CommandTracker::appendActiveCommandOutputCapture(std::string_view text) {
 
 bool CommandTracker::promptMayCompleteCommand(const CommandTrackingSwitches& switches) const {
     if (pendingCommandExitCode_) return true;
-    if (!switches.commandExitMarkersEnabled) return true;
+    // With the hook installed the shell's own report ends the command, not a line shaped like a prompt.
+    if (!switches.commandExitMarkersEnabled) return !(switches.shellIntegrationEnabled && switches.shellIntegrationInstalled);
     if (!activeCommandSummary_) return false;
     if (activeCommandSummary_->origin != CommandSummary::Origin::typed) return false;
     return !(switches.shellIntegrationEnabled && switches.shellIntegrationInstalled);
@@ -262,6 +263,10 @@ void CommandTracker::setActiveCommandMarkerNonce(std::optional<std::string> nonc
 }
 
 void CommandTracker::recordExitStatus(std::int64_t status) { pendingCommandExitCode_ = status; }
+
+void CommandTracker::setActiveCommandLine(std::string command) {
+    if (activeCommandSummary_) activeCommandSummary_->command = std::move(command);
+}
 
 std::int64_t CommandTracker::noteInterruptRequested(Date now, std::string statusText) {
     lastInterruptRequestedAt_ = now;

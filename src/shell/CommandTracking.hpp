@@ -181,6 +181,9 @@ public:
     void setActiveCommandMarkerNonce(std::optional<std::string> nonce);
     // An exit status reported by the shell; the completion that follows reports it.
     void recordExitStatus(std::int64_t status);
+    // The command line the shell reports it ran for the tracked command, with the line editor's changes
+    // applied; it replaces the line taken when the command was submitted.
+    void setActiveCommandLine(std::string command);
     // Counts an interrupt of the running command and shows `statusText`; returns the attempt number.
     std::int64_t noteInterruptRequested(Date now, std::string statusText);
     void setInterruptStatusText(std::optional<std::string> text);

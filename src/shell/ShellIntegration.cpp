@@ -17,10 +17,16 @@ constexpr char kEscapeByte = '\x1B';
 // (bash: HISTCONTROL=ignorespace, the first line deleted again when it was saved; zsh: HIST_IGNORE_SPACE, the
 // history continued in a fresh list read from the same file, so the first line is never saved); the last
 // line puts the user's settings back.
-constexpr std::array<std::string_view, 19> kHookScriptLines{
+constexpr std::array<std::string_view, 20> kHookScriptLines{
     R"hook( if [ -n "${ZSH_VERSION:-}" ]; then __kestrix_hf=${HISTFILE:-} __kestrix_his=$options[histignorespace]; setopt histignorespace; [ -n "$__kestrix_hf" ] && HISTFILE= && fc -p "$__kestrix_hf" "$HISTSIZE" "$SAVEHIST"; else __kestrix_hc=${HISTCONTROL-__kestrix_unset}; HISTCONTROL=ignorespace; fi)hook",
     R"hook( case "${BASH_VERSION:+$(HISTTIMEFORMAT= builtin history 1)}" in *__kestrix_hc=*) read -r __kestrix_n __kestrix_rest <<< "$(HISTTIMEFORMAT= builtin history 1)"; history -d "$__kestrix_n"; unset __kestrix_n __kestrix_rest ;; esac)hook",
-    R"( __kestrix_prompt(){ __kestrix_status=$?; printf '\033]633;A\007'; printf '\033]633;D;%s\007' "$__kestrix_status"; })",
+    // At each prompt the command the shell has just run is reported with its status, as the line editor left
+    // it: zsh hands it to preexec; bash reads its newest history entry, reported only when it is a new one.
+    // Lines that begin with a space stay unreported, as they stay out of the history; ESC and BEL are dropped
+    // so the line cannot end the marker early.
+    R"hook( __kestrix_report(){ if [ -n "${ZSH_VERSION:-}" ]; then [ -n "${__kestrix_ran:-}" ] || return 0; unset __kestrix_ran; __kestrix_c=$__kestrix_cmd; else __kestrix_h=$(HISTTIMEFORMAT= builtin history 1); [ "${__kestrix_hl+set}" = set ] && [ "$__kestrix_h" != "$__kestrix_hl" ]; __kestrix_n=$?; __kestrix_hl=$__kestrix_h; [ "$__kestrix_n" = 0 ] || return 0; __kestrix_c=${__kestrix_h#"${__kestrix_h%%[^ ]*}"}; __kestrix_c=${__kestrix_c#"${__kestrix_c%%[^0-9]*}"}; __kestrix_c=${__kestrix_c:2}; fi; __kestrix_c=${__kestrix_c//$'\a'/}; __kestrix_c=${__kestrix_c//$'\e'/}; [ -n "$__kestrix_c" ] || return 0; printf '\033]633;E;%s;%s\007' "$__kestrix_status" "$__kestrix_c"; })hook",
+    R"hook( __kestrix_preexec(){ case ${1:-$3} in ' '*|'') ;; *) __kestrix_cmd=${1:-$3}; __kestrix_ran=1 ;; esac; })hook",
+    R"( __kestrix_prompt(){ __kestrix_status=$?; __kestrix_report; printf '\033]633;A\007'; printf '\033]633;D;%s\007' "$__kestrix_status"; })",
     R"( if [ -n "${BASH_VERSION:-}" ]; then)",
     R"(  case ";${PROMPT_COMMAND:-};" in)",
     R"(    *";__kestrix_prompt;"*) ;;)",
@@ -33,19 +39,35 @@ constexpr std::array<std::string_view, 19> kHookScriptLines{
     R"(    *" __kestrix_precmd_wrapper "*) ;;)",
     R"(    *) precmd_functions+=(__kestrix_precmd_wrapper) ;;)",
     R"(  esac)",
+    R"(  add-zsh-hook preexec __kestrix_preexec >/dev/null 2>&1 || preexec_functions+=(__kestrix_preexec))",
     R"( fi)",
-    R"( printf '\033]633;A\007')",
-    R"( printf '\033]633;D;0\007')",
     R"hook( if [ -n "${ZSH_VERSION:-}" ]; then [ "$__kestrix_his" = off ] && unsetopt histignorespace; unset __kestrix_his __kestrix_hf; elif [ "$__kestrix_hc" = __kestrix_unset ]; then unset HISTCONTROL; unset __kestrix_hc; else HISTCONTROL=$__kestrix_hc; unset __kestrix_hc; fi)hook",
 };
 
+// The prompt that follows the hook's line is the first one the hook reports; a marker printed by the hook itself
+// would come as a second prompt, after a command typed at the first one had started, and end it early.
+// The hook goes to the shell as one line that evaluates the script: its echo is that one line, which names the
+// hook's functions and so never reaches the screen, also when the login banner comes between it and the echo
+// filter; a return submits it, as Enter does. printf's %b turns \\, \n and \0047 back into a backslash, a line break and a quote.
 std::string buildHookScript() {
-    std::string script;
+    std::string body;
     for (std::size_t i = 0; i < kHookScriptLines.size(); ++i) {
-        if (i > 0) script.push_back('\n');
-        script.append(kHookScriptLines[i]);
+        if (i > 0) body.push_back('\n');
+        body.append(kHookScriptLines[i]);
     }
-    script.append("\n\r");
+    std::string script = " eval \"$(printf '%b' '";
+    for (const char c : body) {
+        if (c == '\\') {
+            script.append("\\\\");
+        } else if (c == '\n') {
+            script.append("\\n");
+        } else if (c == '\'') {
+            script.append("\\0047");
+        } else {
+            script.push_back(c);
+        }
+    }
+    script.append("')\"\r");
     return script;
 }
 
@@ -121,6 +143,17 @@ std::optional<std::int64_t> parseCommandDoneMarker(std::string_view payload,
     return parseShellExitStatus(rest);
 }
 
+std::optional<ShellReportedCommand> parseReportedCommandMarker(std::string_view payload) {
+    constexpr std::string_view prefix = "633;E;";
+    if (!payload.starts_with(prefix)) return std::nullopt;
+    const std::string_view rest = payload.substr(prefix.size());
+    const auto separator = rest.find(';');
+    if (separator == std::string_view::npos) return std::nullopt;
+    const auto status = parseShellExitStatus(rest.substr(0, separator));
+    if (!status) return std::nullopt;
+    return ShellReportedCommand{*status, std::string(rest.substr(separator + 1))};
+}
+
 ShellIntegrationMarkers ShellIntegrationMarkerExtractor::extractShellIntegrationMarkers(
     std::string_view chunk, const std::optional<std::string>& activeCommandMarkerNonce) {
     ShellIntegrationMarkers result;
@@ -162,6 +195,8 @@ ShellIntegrationMarkers ShellIntegrationMarkerExtractor::extractShellIntegration
         }
         if (payload->payload == "633;A") {
             result.promptStarted = true;
+        } else if (auto reported = parseReportedCommandMarker(payload->payload)) {
+            result.reportedCommands.push_back(std::move(*reported));
         } else if (auto status = parseCommandDoneMarker(payload->payload, activeCommandMarkerNonce)) {
             result.exitStatuses.push_back(*status);
         } else {

@@ -8,7 +8,7 @@
 
 namespace kestrix {
 
-// The bash/zsh prompt hook, sent as one text: 19 lines joined by LF, then LF and CR.
+// The bash/zsh prompt hook, sent as one line that evaluates its 20 lines, then CR.
 const std::string& shellIntegrationHookScript();
 // The script's lines as the session expects their echo: split at LF, trimmed, blanks dropped.
 std::vector<std::string> shellIntegrationHookScriptEchoLines();
@@ -27,10 +27,21 @@ std::optional<std::int64_t> parseShellExitStatus(std::string_view text);
 std::optional<std::int64_t> parseCommandDoneMarker(std::string_view payload,
                                                    const std::optional<std::string>& activeCommandMarkerNonce);
 
+// A command the shell reports it ran: its line as the shell read it and its exit status.
+struct ShellReportedCommand {
+    std::int64_t exitStatus = 0;
+    std::string command;
+    friend bool operator==(const ShellReportedCommand&, const ShellReportedCommand&) = default;
+};
+
+// A "633;E;<status>;<command line>" payload, printed by the hook at a prompt for the command just run.
+std::optional<ShellReportedCommand> parseReportedCommandMarker(std::string_view payload);
+
 struct ShellIntegrationMarkers {
     std::string text;  // the chunk without the recognised markers
     std::vector<std::int64_t> exitStatuses;
     bool promptStarted = false;
+    std::vector<ShellReportedCommand> reportedCommands;  // in order of appearance
     friend bool operator==(const ShellIntegrationMarkers&, const ShellIntegrationMarkers&) = default;
 };
 

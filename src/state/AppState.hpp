@@ -816,6 +816,8 @@ public:
     // Finishes the source's capture and stores it; nothing when it has none.
     void saveRecordingCapture(const RecordingSourceKey& key, std::optional<RecordingStatus> status, Date end);
     const SessionRecordingStore& recordingStore() const { return recordingLibrary_.store(); }
+    // Why a listed recording's file cannot be replayed; nothing for one that reads.
+    std::optional<RecordingFileProblem> recordingFileProblem(const UUID& id) const { return recordingLibrary_.fileProblem(id); }
 
     // Host forms: consoles from the connection form, host edits and deletion, the SSH connection test.
     // The first host offering `kind` at that address (any case) with that port and user name (any case), and

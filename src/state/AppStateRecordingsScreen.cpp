@@ -119,7 +119,11 @@ void AppState::setRecordingCaptureEnabled() {
 void AppState::openReplay(const Recording& recording) {
     // A payload not yet written (its write failed) is still in the library's memory.
     auto payload = recordingLibrary_.loadPayload(recording);
-    if (!payload) return;
+    if (!payload) {
+        // The list says what is wrong with the file from now on.
+        publishRecordings();
+        return;
+    }
     replayRecording_ = recording;
     replayPayload_ = std::move(payload);
     const bool unchangedFlags = viewFlags_.isReplayOpen && viewFlags_.replayTitle == recording.title;

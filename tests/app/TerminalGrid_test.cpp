@@ -28,6 +28,7 @@
 #include "state/AppState.hpp"
 #include "ui/shell/AppShellView.hpp"
 #include "ui/shell/StandardShellParts.hpp"
+#include "ui/terminal/CommandHistoryPanel.hpp"
 #include "ui/terminal/HostKeyTrustBar.hpp"
 #include "ui/terminal/TerminalTextView.hpp"
 #include "ui/terminal/MoreActionsMenu.hpp"
@@ -657,6 +658,124 @@ TEST_P(TerminalGridVim, TheCursorLineUnderlineStaysOnTheCursorLine) {
 INSTANTIATE_TEST_SUITE_P(BackEnds, TerminalGridVim,
                          ::testing::Values(SSHTransportPreference::custom, SSHTransportPreference::library),
                          [](const auto& info) { return info.param == SSHTransportPreference::custom ? "Custom" : "Library"; });
+
+// The walk of a new user in the window: lines edited with the cursor keys, failing commands and lines typed ahead
+// while a command runs are each listed once, as the shell ran them and with their status; a click on a row only
+// selects it. Ctrl+Shift+R switches recording on and off, and the recorded commands leave out the key that ended
+// the program before them.
+TEST(TerminalGrid, TheHistoryListsWhatTheShellRanAndTheRecordingKeepsTheCommandsAsRun) {
+    LiveWindow live;
+    live.open(QSize(1100, 760));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    auto& state = live.state();
+    auto* canvas = live.view->canvas();
+    const auto completed = [&](std::int64_t count) {
+        return live.runUntil([&] { return live.session->totalCommandsCompleted() >= count && !live.session->isAwaitingPrompt(); });
+    };
+    const auto pause = [&] { live.runUntil([] { return false; }, std::chrono::seconds(1)); };
+
+    // Recording on from the keyboard: the header shows it.
+    QTest::keyClick(canvas, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(state.viewFlags().isRecordingOn);
+    auto* recordingMark = live.window().findChild<QWidget*>("sessionHeaderBar.recording");
+    ASSERT_NE(recordingMark, nullptr);
+    EXPECT_TRUE(live.runUntil([&] { return recordingMark->isVisible(); }, std::chrono::seconds(5)));
+
+    auto done = live.session->totalCommandsCompleted();
+    live.type("echo left");
+    for (int press = 0; press < 4; ++press) QTest::keyClick(canvas, Qt::Key_Left);
+    live.type("Z");
+    QTest::keyClick(canvas, Qt::Key_Return);
+    ASSERT_TRUE(completed(++done)) << live.describe();
+    for (const auto* command : {"false", "ls /kestrix-nonexistent"}) {
+        live.run(command);
+        ASSERT_TRUE(completed(++done)) << live.describe();
+    }
+    // Typed ahead while `sleep 2` runs.
+    live.run("sleep 2");
+    ASSERT_TRUE(live.runUntil([&] { return live.session->isAwaitingPrompt(); })) << live.describe();
+    live.run("date");
+    live.run("whoami");
+    done += 3;
+    ASSERT_TRUE(completed(done)) << live.describe();
+    // `top` ended with its own key, then the next command.
+    live.run("top");
+    ASSERT_TRUE(live.runUntil([&] { return live.findRow(contains("load average")).has_value(); })) << live.describe();
+    live.type("q");
+    ASSERT_TRUE(completed(++done)) << live.describe();
+    live.run("seq 1 3");
+    ASSERT_TRUE(completed(++done)) << live.describe();
+
+    QTest::keyClick(canvas, Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+    CommandHistoryPanel* panel = nullptr;
+    ASSERT_TRUE(live.runUntil([&] {
+        panel = live.window().findChild<CommandHistoryPanel*>("commandHistory");
+        return panel != nullptr && panel->isVisible() && panel->rowWidgets().size() >= 8;
+    })) << live.describe();
+    pause();
+    struct Row {
+        std::string command;
+        QString badge;
+        QString exit;
+    };
+    const std::vector<Row> expected{
+        {"seq 1 3", "OK", "exit 0"},  {"top", "OK", "exit 0"},     {"whoami", "OK", "exit 0"},
+        {"date", "OK", "exit 0"},     {"sleep 2", "OK", "exit 0"}, {"ls /kestrix-nonexistent", "FAIL", "exit 2"},
+        {"false", "FAIL", "exit 1"},  {"echo Zleft", "OK", "exit 0"},
+    };
+    const auto rows = panel->rowWidgets();
+    ASSERT_GE(rows.size(), expected.size());
+    const auto label = [](QWidget* row, const char* name) { return row->findChild<QLabel*>(name)->text(); };
+    for (std::size_t index = 0; index < expected.size(); ++index) {
+        EXPECT_EQ(label(rows[index], "commandHistory.row.command").toStdString(), expected[index].command) << index;
+        EXPECT_EQ(label(rows[index], "commandHistory.row.badge"), expected[index].badge) << expected[index].command;
+        EXPECT_EQ(label(rows[index], "commandHistory.row.exit"), expected[index].exit) << expected[index].command;
+    }
+    // A click on a row to look at it runs nothing.
+    const auto started = live.session->totalCommandsStarted();
+    QTest::mouseClick(rows[0], Qt::LeftButton, {}, QPoint(120, rows[0]->height() / 2));
+    pause();
+    EXPECT_EQ(live.session->totalCommandsStarted(), started);
+    EXPECT_TRUE(state.viewFlags().isHistoryPanelOpen);
+    saveGridScreenshot(live.window(), "terminal-history-as-run");
+    state.setAppLanguage(AppLanguage::english);
+    pause();
+    saveGridScreenshot(live.window(), "terminal-history-as-run-english");
+    state.setAppLanguage(AppLanguage::romanian);
+    pause();
+
+    // Recording off from the keyboard stores the recording; its commands are the lines the shell ran. The window
+    // built its screens anew for each language.
+    live.view = live.window().findChild<TerminalTextView*>("terminalTextView");
+    ASSERT_NE(live.view, nullptr);
+    canvas = live.view->canvas();
+    recordingMark = live.window().findChild<QWidget*>("sessionHeaderBar.recording");
+    ASSERT_NE(recordingMark, nullptr);
+    ASSERT_TRUE(recordingMark->isVisible());
+    canvas->setFocus();
+    QTest::keyClick(canvas, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_FALSE(state.viewFlags().isRecordingOn);
+    EXPECT_TRUE(live.runUntil([&] { return !recordingMark->isVisible(); }, std::chrono::seconds(5)));
+    ASSERT_FALSE(state.recordings().empty());
+    const auto recording = state.recordings().front();
+    EXPECT_NE(recording.searchText.find("seq 1 3"), std::string::npos) << recording.searchText;
+    EXPECT_EQ(recording.searchText.find("qseq"), std::string::npos) << recording.searchText;
+    EXPECT_NE(recording.searchText.find("echo zleft"), std::string::npos) << recording.searchText;
+    state.navigate(AppRoute::recordings);
+    pause();
+    saveGridScreenshot(live.window(), "recordings-after-walk");
+    state.openReplay(recording);
+    QStringList moments;
+    ASSERT_TRUE(live.runUntil([&] {
+        moments.clear();
+        for (auto* moment : live.window().findChildren<QAbstractButton*>("replay.moment")) moments << moment->text();
+        return moments.size() >= 8;
+    })) << moments.join(" | ").toStdString();
+    EXPECT_TRUE(moments.contains("seq 1 3")) << moments.join(" | ").toStdString();
+    EXPECT_FALSE(moments.join("\n").contains("qseq")) << moments.join(" | ").toStdString();
+    pause();
+    saveGridScreenshot(live.window(), "replay-after-walk");
+}
 
 }  // namespace
 }  // namespace kestrix::app

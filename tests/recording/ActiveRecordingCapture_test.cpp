@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/SensitiveTextMasking.hpp"
+#include "platform/Text.hpp"
 #include "recording/ActiveRecordingCapture.hpp"
 #include "recording/RecordedOutputFilter.hpp"
 #include "recording/ReplayPlaybackController.hpp"
@@ -334,6 +335,43 @@ TEST(ActiveRecordingCapture, EventsBecomePayloadEventsAsRecorded) {
     EXPECT_EQ(capture.recording().duration, 6.0);
     EXPECT_NE(capture.recording().searchText.find("ls -la"), std::string::npos);
     EXPECT_NE(capture.recording().searchText.find("failed"), std::string::npos);
+}
+
+TEST(ActiveRecordingCapture, TheLineTheShellRanReplacesTheKeysTakenAtItsStart) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> started;
+        std::optional<std::string> finished;
+        std::string stored;
+        std::int64_t commandCount;
+    };
+    const std::vector<Case> cases{
+        {"key that ended a program", "qseq 1 3000 | paste -sd+", "seq 1 3000 | paste -sd+", "seq 1 3000 | paste -sd+", 1},
+        {"line edited with the cursor", "Z", "echo Zleft", "echo Zleft", 1},
+        {"nothing taken at the start", std::nullopt, "uptime", "uptime", 1},
+        {"same line", "uptime", "uptime", "uptime", 1},
+        {"no line at the end", "uptime", std::nullopt, "uptime", 1},
+    };
+    for (const auto& c : cases) {
+        auto capture = makeCapture();
+        capture.record(at(1, Event::CommandStarted{c.started, "typed"}));
+        capture.record(at(2, Event::CommandFinished{c.finished, "typed", Event::RecordingCommandStatus::succeeded, 0, 1, 5}));
+        capture.record(at(3, Event::CommandStarted{"echo next", "typed"}));
+        capture.record(at(4, Event::CommandFinished{"echo next", "typed", Event::RecordingCommandStatus::succeeded, 0, 1, 5}));
+        capture.finish(std::nullopt, kStart.addingSeconds(5));
+        const auto started = eventsOf(capture, RecordingEventType::commandStarted);
+        ASSERT_EQ(started.size(), 2u) << c.name;
+        EXPECT_EQ(started[0].command, c.stored) << c.name;
+        EXPECT_EQ(started[1].command, "echo next") << c.name;
+        EXPECT_EQ(capture.commandIndex(), (std::vector<std::string>{c.stored, "echo next"})) << c.name;
+        EXPECT_EQ(capture.recording().commandCount, c.commandCount + 1) << c.name;
+        EXPECT_EQ(capture.recording().title, "web - " + c.stored) << c.name;
+        const auto& search = capture.recording().searchText;
+        EXPECT_NE(search.find(text::lowercased(c.stored + " echo next")), std::string::npos) << search;
+        if (c.started && *c.started != c.stored) {
+            EXPECT_EQ(search.find(text::lowercased(*c.started + " ")), std::string::npos) << search;
+        }
+    }
 }
 
 TEST(ActiveRecordingCapture, WithOutputOffNoOutputIsWrittenNotEvenThePlaceholder) {

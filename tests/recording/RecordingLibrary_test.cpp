@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -172,6 +175,58 @@ TEST_F(RecordingLibraryTest, SwitchingOffStoresEveryCaptureAsCancelled) {
     ASSERT_EQ(library.recordings().size(), 2u);
     for (const auto& recording : library.recordings()) EXPECT_EQ(recording.status, RecordingStatus::cancelled);
     EXPECT_EQ(indexSize(), 2u);
+}
+
+// A stored file that no longer reads is named for what is wrong with it, from the list on or from the first
+// attempt to replay it, and can still be deleted.
+TEST_F(RecordingLibraryTest, AFileThatCannotBeReadSaysWhyAndCanBeDeleted) {
+    using Kind = RecordingFileProblem::Kind;
+    struct Case {
+        std::string name;
+        std::function<void(const std::filesystem::path&, std::uintmax_t)> damage;
+        std::optional<Kind> listed;  // found when the list is read
+        Kind replayed;               // found when the replay reads the file
+        bool sizeShown;
+    };
+    const std::vector<Case> cases{
+        {"cut short", [](const std::filesystem::path& file, std::uintmax_t size) { std::filesystem::resize_file(file, size / 2); },
+         Kind::truncated, Kind::truncated, true},
+        {"same size, not JSON",
+         [](const std::filesystem::path& file, std::uintmax_t size) { std::ofstream(file, std::ios::trunc) << std::string(size, 'x'); },
+         std::nullopt, Kind::damaged, false},
+    };
+    for (const auto& c : cases) {
+        const auto source = key();
+        feed(source, 1, Event::SessionOpened{});
+        feed(source, 2, Event::CommandStarted{"uptime", "typed"});
+        feed(source, 3, Event::SessionClosed{std::string("bye"), std::nullopt});
+        const auto stored = library.recordings().front();
+        const auto file = folder.path() / Recording::payloadFileName(stored.id);
+        ASSERT_TRUE(library.loadPayload(stored)) << c.name;
+        EXPECT_EQ(library.fileProblem(stored.id), std::nullopt) << c.name;
+        c.damage(file, std::filesystem::file_size(file));
+
+        library.load(Date::now());
+        const auto listed = library.fileProblem(stored.id);
+        EXPECT_EQ(listed.has_value(), c.listed.has_value()) << c.name;
+        if (listed && c.listed) EXPECT_EQ(listed->kind, *c.listed) << c.name;
+
+        logs.clear();
+        EXPECT_FALSE(library.loadPayload(stored)) << c.name;
+        const auto replayed = library.fileProblem(stored.id);
+        ASSERT_TRUE(replayed) << c.name;
+        EXPECT_EQ(replayed->kind, c.replayed) << c.name;
+        EXPECT_EQ(replayed->fileSize.has_value(), c.sizeShown) << c.name;
+        if (c.sizeShown) EXPECT_EQ(*replayed->fileSize, static_cast<std::int64_t>(std::filesystem::file_size(file))) << c.name;
+        EXPECT_EQ(messages(), std::vector<std::string>{"Replay load failed"}) << c.name;
+
+        library.deleteRecording(stored);
+        EXPECT_FALSE(std::filesystem::exists(file)) << c.name;
+        EXPECT_TRUE(std::none_of(library.recordings().begin(), library.recordings().end(),
+                                 [&](const Recording& entry) { return entry.id == stored.id; }))
+            << c.name;
+        EXPECT_EQ(library.fileProblem(stored.id), std::nullopt) << c.name;
+    }
 }
 
 TEST_F(RecordingLibraryTest, RetentionAndDeletionRemoveFilesAndEntries) {

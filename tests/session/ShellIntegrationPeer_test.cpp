@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <variant>
 #include <vector>
 
 #include "TerminalSessionFixture.hpp"
@@ -253,7 +254,7 @@ TEST_P(ShellIntegrationPeerTest, HookReportsPromptsAndExitStatusOfTypedCommands)
     fixture->connect();
     auto& session = *fixture->session;
     EXPECT_TRUE(session.shellIntegrationInstalled());
-    // The hook's own prompt-start marker is a prompt seen.
+    // The prompt after the hook's line reports itself: a prompt seen.
     ASSERT_TRUE(fixture->runUntil([&] { return session.lastObservedPromptAt().has_value(); })) << fixture->output();
     const auto before = session.totalCommandsCompleted();
     fixture->type("(exit 3)");
@@ -265,6 +266,119 @@ TEST_P(ShellIntegrationPeerTest, HookReportsPromptsAndExitStatusOfTypedCommands)
     // integration's shell functions are still filtered out.
     EXPECT_FALSE(fixture->transcriptContains("__kestrix_")) << fixture->transcript();
     EXPECT_EQ(fixture->output().find("__kestrix_"), std::string::npos);
+}
+
+// Each key of a line as a person presses it; Enter ends it.
+std::vector<TerminalInputEvent> keys(std::initializer_list<std::variant<std::string, K>> pressed) {
+    std::vector<TerminalInputEvent> events;
+    for (const auto& key : pressed) {
+        events.push_back(std::holds_alternative<std::string>(key) ? TerminalInputEvent::text(std::get<std::string>(key))
+                                                                 : TerminalInputEvent::key(std::get<K>(key)));
+    }
+    events.push_back(TerminalInputEvent::key(K::enter));
+    return events;
+}
+
+std::string describeHistory(const std::vector<HistoryEntry>& history) {
+    std::string text;
+    for (const auto& entry : history) {
+        text += std::string(rawValue(entry.status)) + " " + (entry.exitCode ? std::to_string(*entry.exitCode) : "-") + " " +
+                entry.command + "\n";
+    }
+    return text;
+}
+
+TEST_P(ShellIntegrationPeerTest, HookReportsEachCommandAsTheLineEditorLeftItWithItsStatus) {
+    auto fixture = open(SessionOptions::with([](auto& o) { o.shellIntegration = true; }));
+    fixture->connectAndWaitForPrompt();
+    auto& session = *fixture->session;
+    struct Line {
+        std::vector<TerminalInputEvent> keys;
+        std::string command;
+        Status status;
+        std::optional<std::int64_t> exitCode;
+    };
+    const std::vector<Line> lines{
+        {keys({"echo left", K::arrowLeft, K::arrowLeft, K::arrowLeft, K::arrowLeft, "Z"}), "echo Zleft", Status::succeeded, 0},
+        {keys({"one two three", K::home, "echo ", K::end, "X"}), "echo one two threeX", Status::succeeded, 0},
+        {keys({"echo aaa bbb", "\x17", "ccc"}), "echo aaa ccc", Status::succeeded, 0},
+        {keys({"alt dot tes", "\x15", "echo cleared"}), "echo cleared", Status::succeeded, 0},
+        {keys({"false"}), "false", Status::failed, 1},
+        {keys({"ls /kestrix-nonexistent"}), "ls /kestrix-nonexistent", Status::failed, 2},
+        {keys({"sleep 1; false"}), "sleep 1; false", Status::failed, 1},
+    };
+    for (const auto& line : lines) {
+        const auto before = session.totalCommandsCompleted();
+        for (const auto& key : line.keys) session.sendTerminalInput(key);
+        ASSERT_TRUE(fixture->waitForCompletion(before)) << line.command << "\n" << fixture->describe();
+        ASSERT_FALSE(session.commandHistory().empty()) << line.command;
+        const auto& entry = session.commandHistory().front();
+        EXPECT_EQ(entry.command, line.command) << describeHistory(session.commandHistory());
+        EXPECT_EQ(entry.status, line.status) << line.command;
+        EXPECT_EQ(entry.exitCode, line.exitCode) << line.command;
+    }
+
+    // Lines typed while a command runs, as people type ahead: each one the shell runs is listed once, the line
+    // given to `cat` is not a command, and nothing is left running.
+    const auto listedBefore = session.commandHistory().size();
+    const auto mark = fixture->output().size();
+    fixture->type("sleep 2");
+    ASSERT_TRUE(fixture->runUntil([&] { return session.isAwaitingPrompt(); })) << fixture->describe();
+    for (const auto* typed : {"date", "whoami", "nosuchcmd", "cat", "line-for-cat"}) {
+        for (const auto& key : keys({std::string(typed)})) session.sendTerminalInput(key);
+    }
+    // Echoed as typed, then written back by `cat`.
+    const auto catLines = [&] {
+        std::size_t count = 0;
+        for (auto at = fixture->output().find("line-for-cat", mark); at != std::string::npos;
+             at = fixture->output().find("line-for-cat", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    ASSERT_TRUE(fixture->runUntil([&] { return catLines() >= 2; })) << fixture->describe();
+    session.sendTerminalInput(TerminalInputEvent::key(K::eof));
+    const std::vector<std::pair<std::string, std::optional<std::int64_t>>> ran{
+        {"sleep 2", 0}, {"date", 0}, {"whoami", 0}, {"nosuchcmd", 127}, {"cat", 0}};
+    ASSERT_TRUE(fixture->runUntil([&] {
+        return session.commandHistory().size() >= listedBefore + ran.size() && !session.isAwaitingPrompt();
+    })) << describeHistory(session.commandHistory()) << fixture->describe();
+    const std::vector<HistoryEntry> history(session.commandHistory().begin(),
+                                            session.commandHistory().end() - static_cast<std::ptrdiff_t>(listedBefore));
+    ASSERT_EQ(history.size(), ran.size()) << describeHistory(session.commandHistory());
+    for (std::size_t index = 0; index < ran.size(); ++index) {
+        const auto& entry = history[history.size() - 1 - index];
+        EXPECT_EQ(entry.command, ran[index].first) << describeHistory(history);
+        EXPECT_EQ(entry.exitCode, ran[index].second) << entry.command;
+        EXPECT_NE(entry.status, Status::running) << entry.command;
+    }
+}
+
+TEST_P(ShellIntegrationPeerTest, TheKeyThatEndsAProgramIsNotPartOfTheNextCommand) {
+    for (const bool hook : {false, true}) {
+        auto fixture = open(SessionOptions::with([&](auto& o) { o.shellIntegration = hook; }));
+        fixture->connectAndWaitForPrompt();
+        auto& session = *fixture->session;
+        auto before = session.totalCommandsCompleted();
+        const auto mark = fixture->output().size();
+        fixture->type("top");
+        ASSERT_TRUE(fixture->runUntil([&] { return fixture->output().find("load average", mark) != std::string::npos; }))
+            << fixture->describe();
+        session.sendTerminalInput(TerminalInputEvent::text("q"));
+        ASSERT_TRUE(fixture->waitForCompletion(before)) << fixture->describe();
+        before = session.totalCommandsCompleted();
+        fixture->type("seq 1 3");
+        const auto completed = fixture->waitForCompletion(before);
+        ASSERT_TRUE(completed) << fixture->describe();
+        EXPECT_EQ(completed->command, "seq 1 3") << "hook " << hook;
+        EXPECT_EQ(session.commandHistory().front().command, "seq 1 3") << "hook " << hook;
+        std::vector<std::optional<std::string>> started;
+        for (const auto& event : fixture->events) {
+            if (const auto* start = std::get_if<Recording::CommandStarted>(&event.kind)) started.push_back(start->command);
+        }
+        ASSERT_FALSE(started.empty());
+        EXPECT_EQ(started.back(), "seq 1 3") << "hook " << hook;
+    }
 }
 
 TEST_P(ShellIntegrationPeerTest, InterruptCompletesASleepWithinTheRecoveryWindow) {

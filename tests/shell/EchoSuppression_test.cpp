@@ -143,13 +143,12 @@ TEST_F(EchoSuppression, ShownCommandEchoKeepsTheShellsDrawingApartFromTheOutput)
     EXPECT_EQ(run.text, "file\r\n");
 }
 
-TEST_F(EchoSuppression, HookScriptEchoWithContinuationPromptsIsSwallowed) {
+TEST_F(EchoSuppression, HookScriptEchoBehindThePromptIsSwallowedAcrossChunks) {
     expectations.expectHookScriptEcho();
-    std::string echo;
-    for (const std::string& line : shellIntegrationHookScriptEchoLines()) {
-        echo += (echo.empty() ? "$ " : "> ") + line + "\r\n";
-    }
-    const std::size_t split = echo.find("> fi\r\n");
+    const auto lines = shellIntegrationHookScriptEchoLines();
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string echo = "$ " + lines.front() + "\r\n";
+    const std::size_t split = echo.size() / 2;
     const EchoRun run = feed({echo.substr(0, split), echo.substr(split)});
     EXPECT_EQ(run.text, "");
     EXPECT_EQ(run.diverged + run.partiallyDiverged, 0);

@@ -19,24 +19,92 @@ namespace {
 
 const std::string kNonce = "0123456789abcdef0123456789abcdef";
 
-TEST(ShellIntegration, HookScriptIsNineteenSpacedLinesEndedByLineFeedAndReturn) {
-    const std::string& script = shellIntegrationHookScript();
-    ASSERT_TRUE(script.ends_with(" unset __kestrix_hc; fi\n\r"));
-    EXPECT_NE(script.find("\n __kestrix_prompt(){ __kestrix_status=$?; printf '\\033]633;A\\007'; printf '\\033]633;D;%s\\007' "
-                          "\"$__kestrix_status\"; }\n if [ -n \"${BASH_VERSION:-}\" ]; then\n  case \";${PROMPT_COMMAND:-};\" in\n"),
-              std::string::npos);
-    // Every line starts with a space, so that the shell keeps the hook out of its history.
-    for (std::size_t start = 0; start < script.size() - 1; start = script.find('\n', start) + 1) {
-        EXPECT_EQ(script[start], ' ') << script.substr(start, 40);
+// What printf's %b makes of the hook's argument: \\\\, \\n and \\0047 back to a backslash, a line break and a quote.
+std::string decodedHookBody(std::string_view argument) {
+    std::string body;
+    for (std::size_t at = 0; at < argument.size(); ++at) {
+        if (argument[at] != '\\') {
+            body.push_back(argument[at]);
+        } else if (argument.substr(at, 2) == "\\\\") {
+            body.push_back('\\');
+            at += 1;
+        } else if (argument.substr(at, 2) == "\\n") {
+            body.push_back('\n');
+            at += 1;
+        } else if (argument.substr(at, 5) == "\\0047") {
+            body.push_back('\'');
+            at += 4;
+        } else {
+            ADD_FAILURE() << "unexpected escape at " << at << ": " << argument.substr(at, 8);
+        }
     }
-    const std::vector<std::string> lines = shellIntegrationHookScriptEchoLines();
-    ASSERT_EQ(lines.size(), 19u);
-    EXPECT_TRUE(lines[0].starts_with("if [ -n \"${ZSH_VERSION:-}\" ]; then __kestrix_hf=${HISTFILE:-}"));
-    EXPECT_EQ(lines[5], "*\";__kestrix_prompt;\"*) ;;");
-    EXPECT_EQ(lines[11],
-              "add-zsh-hook precmd __kestrix_precmd_wrapper >/dev/null 2>&1 || case \" ${precmd_functions[*]} \" in");
-    EXPECT_EQ(lines[15], "fi");
-    EXPECT_EQ(lines[17], "printf '\\033]633;D;0\\007'");
+    return body;
+}
+
+TEST(ShellIntegration, HookScriptIsOneLineEvaluatingSpacedLinesEndedByReturn) {
+    const std::string& script = shellIntegrationHookScript();
+    const std::string head = " eval \"$(printf '%b' '";
+    const std::string tail = "')\"\r";
+    ASSERT_TRUE(script.starts_with(head) && script.ends_with(tail)) << script.substr(0, 40);
+    const std::string_view argument = std::string_view(script).substr(head.size(), script.size() - head.size() - tail.size());
+    ASSERT_EQ(argument.find('\''), std::string_view::npos) << "the argument is one single-quoted word";
+    ASSERT_EQ(argument.find('\n'), std::string_view::npos) << "the hook is one line";
+    // Its echo names the hook's functions, so the line filter keeps it off the screen whatever comes before it.
+    EXPECT_NE(argument.find("__kestrix_prompt"), std::string_view::npos);
+    EXPECT_EQ(shellIntegrationHookScriptEchoLines(), std::vector<std::string>{script.substr(1, script.size() - 2)});
+
+    const std::string body = decodedHookBody(argument);
+    ASSERT_TRUE(body.ends_with(" unset __kestrix_hc; fi"));
+    EXPECT_NE(body.find("\n __kestrix_prompt(){ __kestrix_status=$?; __kestrix_report; printf '\\033]633;A\\007'; "
+                        "printf '\\033]633;D;%s\\007' \"$__kestrix_status\"; }\n if [ -n \"${BASH_VERSION:-}\" ]; then\n"
+                        "  case \";${PROMPT_COMMAND:-};\" in\n"),
+              std::string::npos);
+    // History expansion would change a "!" before the shell reads the line; "!=" is left alone.
+    for (auto at = body.find('!'); at != std::string::npos; at = body.find('!', at + 1)) {
+        EXPECT_EQ(body.substr(at, 2), "!=") << body.substr(at > 20 ? at - 20 : 0, 40);
+    }
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start <= body.size();) {
+        const auto end = std::min(body.find('\n', start), body.size());
+        lines.push_back(body.substr(start, end - start));
+        start = end + 1;
+    }
+    ASSERT_EQ(lines.size(), 20u);
+    // Every line starts with a space, as lines the shell keeps out of its history do.
+    for (const auto& line : lines) EXPECT_EQ(line.front(), ' ') << line;
+    EXPECT_TRUE(lines[0].starts_with(" if [ -n \"${ZSH_VERSION:-}\" ]; then __kestrix_hf=${HISTFILE:-}"));
+    EXPECT_TRUE(lines[2].starts_with(" __kestrix_report(){ "));
+    EXPECT_TRUE(lines[3].starts_with(" __kestrix_preexec(){ "));
+    EXPECT_EQ(lines[7], "    *\";__kestrix_prompt;\"*) ;;");
+    EXPECT_EQ(lines[17], "  add-zsh-hook preexec __kestrix_preexec >/dev/null 2>&1 || preexec_functions+=(__kestrix_preexec)");
+    EXPECT_EQ(lines[18], " fi");
+    EXPECT_TRUE(lines[19].starts_with(" if [ -n \"${ZSH_VERSION:-}\" ]; then [ \"$__kestrix_his\" = off ]"));
+}
+
+TEST(ShellIntegration, ReportedCommandMarkerCarriesStatusAndTheWholeLine) {
+    const std::vector<std::pair<std::string, std::optional<ShellReportedCommand>>> cases{
+        {"633;E;0;echo Zleft", ShellReportedCommand{0, "echo Zleft"}},
+        {"633;E;127;nosuchcmd", ShellReportedCommand{127, "nosuchcmd"}},
+        {"633;E;1;a; b;c", ShellReportedCommand{1, "a; b;c"}},
+        {"633;E;0;printf 'x\ny'", ShellReportedCommand{0, "printf 'x\ny'"}},
+        {"633;E;0;", ShellReportedCommand{0, ""}},
+        {"633;E;x;ls", std::nullopt},
+        {"633;E;0", std::nullopt},
+        {"633;D;0", std::nullopt},
+    };
+    for (const auto& [payload, expected] : cases) EXPECT_EQ(parseReportedCommandMarker(payload), expected) << payload;
+
+    // Split across chunks, and two prompts in one chunk, the reports come out whole and in order.
+    ShellIntegrationMarkerExtractor extractor;
+    const auto first = extractor.extractShellIntegrationMarkers("out\r\n" + ESC + "]633;E;1;fa", std::nullopt);
+    EXPECT_EQ(first.text, "out\r\n");
+    EXPECT_TRUE(first.reportedCommands.empty());
+    const auto second = extractor.extractShellIntegrationMarkers(
+        "lse" + BEL + ESC + "]633;A" + BEL + ESC + "]633;D;1" + BEL + "$ " + ESC + "]633;E;0;date" + BEL + "$ ", std::nullopt);
+    EXPECT_EQ(second.text, "$ $ ");
+    EXPECT_EQ(second.reportedCommands, (std::vector<ShellReportedCommand>{{1, "false"}, {0, "date"}}));
+    EXPECT_EQ(second.exitStatuses, std::vector<std::int64_t>{1});
+    EXPECT_TRUE(second.promptStarted);
 }
 
 TEST(ShellIntegration, NonceIsThirtyTwoLowerCaseHexDigitsAndFresh) {

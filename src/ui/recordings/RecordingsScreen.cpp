@@ -207,6 +207,11 @@ public:
         duration_->setObjectName("recordings.row.duration");
         size_->setObjectName("recordings.row.size");
         commands_->setObjectName("recordings.row.commands");
+        problemLabel_ = plainTextLabel({}, T::sans(11, QFont::DemiBold), T::red, this);
+        problemLabel_->setObjectName("recordings.row.problem");
+        problemLabel_->setWordWrap(true);
+        problemLabel_->hide();
+        column->addWidget(problemLabel_);
         layout->addLayout(column, 1);
         layout->addSpacing(12);
 
@@ -232,9 +237,11 @@ public:
     }
 
     void display(const Recording& recording) {
-        if (recording == recording_ && shownOnce_) return;
+        const auto problem = screen_.state_.recordingFileProblem(recording.id);
+        if (recording == recording_ && problem == problem_ && shownOnce_) return;
         shownOnce_ = true;
         recording_ = recording;
+        problem_ = problem;
         setProperty("recordingID", qs(recording.id.uuidString()));
         const auto values = recordingRowValues(recording, screen_.state_);
         icon_->setGlyph(qs(values.glyph));
@@ -249,7 +256,10 @@ public:
         user_->setText(visibleUTF8Text(values.user));
         date_->setText(qs(values.date));
         duration_->setText(qs(values.duration));
-        size_->setText(qs(values.size));
+        // A file of another size than written shows the size it has now.
+        size_->setText(qs(problem && problem->fileSize ? AppState::recordingSizeText(*problem->fileSize) : values.size));
+        problemLabel_->setVisible(problem.has_value());
+        problemLabel_->setText(problem ? screen_.text(recordingFileProblemText(*problem)) : QString());
         commands_->setText(qs(values.commands));
         replay_->setEnabled(values.canReplay);
         export_->setEnabled(values.canExport);
@@ -268,7 +278,9 @@ protected:
 private:
     RecordingsScreen& screen_;
     Recording recording_;
+    std::optional<RecordingFileProblem> problem_;
     bool shownOnce_ = false;
+    QLabel* problemLabel_ = nullptr;
     TypeIcon* icon_ = nullptr;
     QLabel* title_ = nullptr;
     KestrixPill* statusPill_ = nullptr;

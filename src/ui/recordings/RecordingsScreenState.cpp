@@ -121,6 +121,15 @@ RecordingRowValues recordingRowValues(const Recording& recording, const AppState
     return values;
 }
 
+std::string recordingFileProblemText(const RecordingFileProblem& problem) {
+    switch (problem.kind) {
+    case RecordingFileProblem::Kind::unreadable: return "Fișierul înregistrării nu poate fi citit.";
+    case RecordingFileProblem::Kind::truncated: return "Fișierul înregistrării e trunchiat sau modificat.";
+    case RecordingFileProblem::Kind::damaged: return "Fișierul înregistrării e deteriorat.";
+    }
+    return "Fișierul înregistrării nu poate fi citit.";
+}
+
 RecordingRowValues recordingRowValues(const Recording& recording) {
     RecordingRowValues values;
     values.title = recording.title;

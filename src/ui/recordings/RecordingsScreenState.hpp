@@ -10,6 +10,7 @@
 #include <QColor>
 
 #include "model/Recording.hpp"
+#include "recording/SessionRecordingStore.hpp"
 #include "ui/widgets/KestrixSmallButton.hpp"
 
 namespace kestrix {
@@ -89,6 +90,8 @@ struct RecordingRowValues {
     friend bool operator==(const RecordingRowValues&, const RecordingRowValues&) = default;
 };
 RecordingRowValues recordingRowValues(const Recording& recording);
+// What a row says about a recording whose file cannot be replayed (a localization key).
+std::string recordingFileProblemText(const RecordingFileProblem& problem);
 // The same in the interface language: the pills, the words standing for a missing host or user and those a
 // capture wrote into its title. The recording keeps the words it was stored with.
 RecordingRowValues recordingRowValues(const Recording& recording, const AppState& state);

@@ -65,6 +65,13 @@ MenuCommands::MenuCommands(AppState& state, QMenuBar& menuBar) : QObject(&menuBa
     commandHistory_ = addAction(*newItemsMenu_, "commandHistoryAction", "menu.commandHistory");
     connect(commandHistory_, &QAction::triggered, this, [this] { state_.showCommandHistory(); });
 
+    // Toggle Recording has no menu item: its key lives on the window, which every screen is part of.
+    toggleRecording_ = new QAction(QStringLiteral("Toggle Recording"), this);
+    toggleRecording_->setObjectName(QStringLiteral("toggleRecordingAction"));
+    toggleRecording_->setShortcutContext(Qt::WindowShortcut);
+    menuBar.window()->addAction(toggleRecording_);
+    connect(toggleRecording_, &QAction::triggered, this, [this] { state_.setRecordingCaptureEnabled(); });
+
     // The design's Command-C, -V and -A: Ctrl+Shift here, so plain Ctrl keys stay with the terminal.
     copy_ = addAction(*pasteboardMenu_, "copyAction", "menu.copy");
     copy_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
@@ -105,7 +112,7 @@ QAction* MenuCommands::actionFor(AppShortcutAction action) const {
     case AppShortcutAction::commandHistory:
         return commandHistory_;
     case AppShortcutAction::toggleRecording:
-        return nullptr;
+        return toggleRecording_;
     }
     return nullptr;
 }
@@ -135,7 +142,8 @@ void MenuCommands::retitle() {
 
 void MenuCommands::applyShortcuts() {
     for (const auto action : {AppShortcutAction::commandPalette, AppShortcutAction::newConsole, AppShortcutAction::multiExec,
-                              AppShortcutAction::splitView, AppShortcutAction::commandHistory}) {
+                              AppShortcutAction::splitView, AppShortcutAction::commandHistory,
+                              AppShortcutAction::toggleRecording}) {
         const auto& definitions = state_.shortcutDefinitions();
         const auto definition = std::find_if(definitions.begin(), definitions.end(),
                                              [&](const AppShortcutDefinition& entry) { return entry.action == action; });

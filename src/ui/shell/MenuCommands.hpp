@@ -61,6 +61,7 @@ private:
     QAction* multiExec_ = nullptr;
     QAction* splitView_ = nullptr;
     QAction* commandHistory_ = nullptr;
+    QAction* toggleRecording_ = nullptr;
     QAction* copy_ = nullptr;
     QAction* paste_ = nullptr;
     QAction* selectAll_ = nullptr;

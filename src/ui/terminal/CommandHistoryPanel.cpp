@@ -8,12 +8,15 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "model/Snippet.hpp"
 #include "platform/Text.hpp"
 #include "platform/qt/QtClipboard.hpp"
 #include "session/TerminalSessionViewModel.hpp"
@@ -21,6 +24,7 @@
 #include "ui/terminal/ActiveTerminalScreen.hpp"
 #include "ui/terminal/CommandHistoryPanelState.hpp"
 #include "ui/terminal/SessionInfoPanelButton.hpp"
+#include "ui/widgets/KestrixDestructiveQuestion.hpp"
 #include "ui/widgets/KestrixIcons.hpp"
 #include "ui/widgets/KestrixLabel.hpp"
 #include "ui/widgets/KestrixRuledStrip.hpp"
@@ -48,12 +52,12 @@ PanelButton::Look rowButtonLook() {
 
 }  // namespace
 
-// One entry: badge, command, details, copy and run; a tap elsewhere on the row runs it again.
+// One entry: badge, command, details, copy and run. A click selects the row; Enter on it runs it again.
 class CommandHistoryPanel::Row : public QWidget {
 public:
     Row(CommandHistoryPanel& panel, QWidget* parent) : QWidget(parent), panel_(panel) {
         setObjectName("commandHistory.row");
-        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::ClickFocus);
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(12, 6, 12, 7);
         layout->setSpacing(10);
@@ -122,16 +126,35 @@ public:
 
     const HistoryEntry& entry() const { return entry_; }
 
+    void setSelected(bool selected) {
+        if (selected_ == selected) return;
+        selected_ = selected;
+        setProperty("selected", selected);
+        update();
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
+        if (selected_) {
+            painter.fillRect(rect(), T::surfaceHighlight);
+            painter.fillRect(QRect(0, 0, 2, height()), T::accent());
+        }
         painter.fillRect(QRect(0, height() - 1, width(), 1), T::borderSubtle);
     }
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-            panel_.rerunHistoryEntry(entry_);
+            panel_.selectHistoryEntry(entry_.id);
+            setFocus(Qt::MouseFocusReason);
         }
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && selected_) {
+            panel_.rerunHistoryEntry(entry_);
+            return;
+        }
+        QWidget::keyPressEvent(event);
     }
 
 private:
@@ -142,6 +165,7 @@ private:
     QLabel* started_ = nullptr;
     QLabel* exit_ = nullptr;
     QLabel* duration_ = nullptr;
+    bool selected_ = false;
 };
 
 CommandHistoryPanel::CommandHistoryPanel(AppState& state, std::shared_ptr<TerminalSessionViewModel> session, QWidget* parent)
@@ -290,7 +314,29 @@ std::vector<QWidget*> CommandHistoryPanel::rowWidgets() const {
     return widgets;
 }
 
+void CommandHistoryPanel::selectHistoryEntry(const UUID& id) {
+    selectedEntryID_ = id;
+    for (const auto& [rowID, row] : rows_) row->setSelected(rowID == id);
+}
+
+std::optional<UUID> CommandHistoryPanel::selectedHistoryEntryID() const { return selectedEntryID_; }
+
+bool CommandHistoryPanel::confirmDestructiveRun(const HistoryEntry& entry) {
+    if (Snippet::classifyRisk(entry.command, false) != SnippetRiskLevel::destructive) return true;
+    const auto title = qs(state_.localizedText("Rulezi din nou o comandă distructivă?"));
+    QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::NoButton, this);
+    box.setObjectName("commandHistory.confirmRun");
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(QStringLiteral("$ ") + qs(entry.command));
+    auto* run = box.addButton(qs(state_.localizedText("Run acum")), QMessageBox::DestructiveRole);
+    keepByDefault(box, box.addButton(qs(state_.localizedText("Anulează")), QMessageBox::RejectRole));
+    box.setWindowModality(Qt::WindowModal);
+    box.exec();
+    return box.clickedButton() == run;
+}
+
 void CommandHistoryPanel::rerunHistoryEntry(const HistoryEntry& entry) {
+    if (!confirmDestructiveRun(entry)) return;
     switch (runPanelCommand(this, *session_, entry.command)) {
     case PanelCommandOutcome::refused:
         refusal_->setText(visibleText(QString::fromStdString(panelCommandRefusalText(state_))));
@@ -340,6 +386,7 @@ void CommandHistoryPanel::refresh() {
             row = new Row(*this, rowsLayout_->parentWidget());
         }
         row->display(entry, Localization::relativeTimeText(language, entry.startedAt, now));
+        row->setSelected(selectedEntryID_ == entry.id);
         const int position = static_cast<int>(index);
         if (rowsLayout_->indexOf(row) != position) {
             rowsLayout_->removeWidget(row);

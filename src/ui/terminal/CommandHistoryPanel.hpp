@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,8 +42,12 @@ public:
     void setHistoryQuery(const QString& query);
 
     // Sends the command again with the origin `history` and closes the drawer; while the session cannot
-    // take input nothing is sent, the drawer stays open and says why.
+    // take input nothing is sent, the drawer stays open and says why. A destructive command is asked about
+    // first and sent only when the user chooses to run it.
     void rerunHistoryEntry(const HistoryEntry& entry);
+    // Marks the row of the entry as the one Enter runs; selecting runs nothing.
+    void selectHistoryEntry(const UUID& id);
+    std::optional<UUID> selectedHistoryEntryID() const;
     void copyHistoryCommand(const HistoryEntry& entry);
     void clearHistory();
     void close();
@@ -61,6 +66,7 @@ private:
     class Row;
 
     void refresh();
+    bool confirmDestructiveRun(const HistoryEntry& entry);
     // Shows the key's text now and again whenever the interface language changes.
     void localize(std::string key, std::function<void(const QString&)> apply);
 
@@ -73,6 +79,7 @@ private:
     QWidget* emptyState_ = nullptr;
     QVBoxLayout* rowsLayout_ = nullptr;
     std::map<UUID, Row*> rows_;
+    std::optional<UUID> selectedEntryID_;
     std::vector<std::pair<std::string, std::function<void(const QString&)>>> localized_;
     CoalescedRefresh refresh_;
     boost::signals2::scoped_connection sessionConnection_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -273,6 +274,67 @@ TEST(RecordingsScreen, ReplayOpensTheSheetAndExportWritesThroughThePanel) {
     struct stat info {};
     ASSERT_EQ(::stat(f.exportTarget->c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// A recording whose file was cut short says so from the list, with the size the file has now; one whose file
+// no longer decodes says so once Replay has tried it; both can be deleted, and a good one still replays.
+TEST(RecordingsScreen, ARecordingThatCannotBeReadSaysSoAndCanBeDeleted) {
+    ScreenFixture f;
+    auto& state = f.recordings.state();
+    const auto good = f.recordings.record("web-01", {"uname -a"}, 3);
+    const auto cut = f.recordings.record("db-01", {"df -h"}, 2);
+    const auto damaged = f.recordings.record("cache-01", {"free -m"}, 1);
+    const auto fileOf = [&](const Recording& recording) {
+        return state.recordingStore().recordingsDirectory() / Recording::payloadFileName(recording.id);
+    };
+    std::filesystem::resize_file(fileOf(cut), 40);
+    const auto damagedSize = std::filesystem::file_size(fileOf(damaged));
+    std::ofstream(fileOf(damaged), std::ios::trunc) << std::string(damagedSize, '{');
+    state.loadRecordings();
+    Runner::settle();
+
+    const auto problemShown = [&](const Recording& recording) {
+        return child<QLabel>(*rowOf(f.screen, recording), "recordings.row.problem")->isVisibleTo(&f.screen);
+    };
+    EXPECT_FALSE(problemShown(good));
+    ASSERT_TRUE(problemShown(cut));
+    EXPECT_EQ(labelText(*rowOf(f.screen, cut), "recordings.row.problem"), "Fișierul înregistrării e trunchiat sau modificat.");
+    EXPECT_EQ(labelText(*rowOf(f.screen, cut), "recordings.row.size"), QString::fromStdString(AppState::recordingSizeText(40)));
+    EXPECT_FALSE(problemShown(damaged)) << "its size is the one written";
+
+    // Replay of a file that does not read opens nothing and names the problem on the row.
+    QTest::mouseClick(child(*rowOf(f.screen, damaged), "recordings.row.replay"), Qt::LeftButton);
+    Runner::settle();
+    EXPECT_FALSE(state.viewFlags().isReplayOpen);
+    ASSERT_TRUE(problemShown(damaged));
+    EXPECT_EQ(labelText(*rowOf(f.screen, damaged), "recordings.row.problem"), "Fișierul înregistrării e deteriorat.");
+    QTest::mouseClick(child(*rowOf(f.screen, cut), "recordings.row.replay"), Qt::LeftButton);
+    Runner::settle();
+    EXPECT_FALSE(state.viewFlags().isReplayOpen);
+    test::saveScreenshot(f.screen, "recordings-unreadable");
+    {
+        // The window builds its screens anew for a language; so does the test. What the replay found stays known.
+        state.setAppLanguage(AppLanguage::english);
+        Runner::settle();
+        RecordingsScreen english(state);
+        english.resize(1000, 760);
+        english.show();
+        Runner::settle();
+        EXPECT_EQ(labelText(*rowOf(english, damaged), "recordings.row.problem"), "The recording file is damaged.");
+        EXPECT_EQ(labelText(*rowOf(english, cut), "recordings.row.problem"), "The recording file is truncated or changed.");
+        test::saveScreenshot(english, "recordings-unreadable-english");
+        state.setAppLanguage(AppLanguage::romanian);
+        Runner::settle();
+    }
+
+    for (const auto* broken : {&cut, &damaged}) {
+        QTest::mouseClick(child(*rowOf(f.screen, *broken), "recordings.row.delete"), Qt::LeftButton);
+        Runner::settle();
+        EXPECT_FALSE(std::filesystem::exists(fileOf(*broken)));
+    }
+    EXPECT_EQ(listedRows(f.screen), std::vector<QString>{id(good)});
+    QTest::mouseClick(child(*rowOf(f.screen, good), "recordings.row.replay"), Qt::LeftButton);
+    EXPECT_TRUE(state.viewFlags().isReplayOpen);
 }
 
 }  // namespace

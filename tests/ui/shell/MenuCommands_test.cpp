@@ -71,6 +71,7 @@ TEST(MenuCommands, MenusHoldTheItemsInOrderWithTheDefaultKeys) {
         {AppShortcutAction::multiExec, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M)},
         {AppShortcutAction::splitView, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D)},
         {AppShortcutAction::commandHistory, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H)},
+        {AppShortcutAction::toggleRecording, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R)},
     };
     for (const auto& [action, key] : keys) EXPECT_EQ(ui.menus->actionFor(action)->shortcut(), key) << static_cast<int>(action);
     EXPECT_EQ(ui.menus->copyAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
@@ -136,6 +137,13 @@ TEST(MenuCommands, KeysFireTheItemsAndThePasteboardItemsReachTheFocusedField) {
 
     QTest::keyClick(ui.edit, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(app.state->viewFlags().isCommandPaletteOpen);
+
+    // Toggle Recording, which no menu lists, switches recording on and off again.
+    ASSERT_FALSE(app.state->viewFlags().isRecordingOn);
+    QTest::keyClick(ui.edit, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(app.state->viewFlags().isRecordingOn);
+    QTest::keyClick(ui.edit, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(app.state->viewFlags().isRecordingOn);
 
     QTest::keyClick(ui.edit, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(ui.edit->selectedText(), QStringLiteral("R&D <b>x</b>"));

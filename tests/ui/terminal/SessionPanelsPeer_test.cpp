@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,7 +12,9 @@
 #include <QLabel>
 #include <QFontMetricsF>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTextEdit>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -200,11 +204,22 @@ TEST(SessionPanelsPeer, HistoryListsTheSessionsCommandsFiltersCopiesAndRunsOneAg
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), history[1].command);
     EXPECT_TRUE(live.state().viewFlags().isHistoryPanelOpen);
 
-    // A tap on the row runs its command again with the origin history and closes the drawer.
+    // A click on a row only selects it: nothing is sent and the drawer stays open.
     QSignalSpy focus(panel, &CommandHistoryPanel::terminalFocusRequested);
     const auto rerun = history[1].command;
     const auto started = live.session->totalCommandsStarted();
     QTest::mouseClick(rows[1], Qt::LeftButton, {}, QPoint(40, rows[1]->height() / 2));
+    Runner::settle();
+    EXPECT_TRUE(live.state().viewFlags().isHistoryPanelOpen);
+    EXPECT_EQ(live.session->totalCommandsStarted(), started);
+    EXPECT_EQ(panel->selectedHistoryEntryID(), history[1].id);
+    EXPECT_TRUE(rows[1]->property("selected").toBool());
+    EXPECT_FALSE(rows[0]->property("selected").toBool());
+    EXPECT_EQ(focus.count(), 0);
+    test::saveScreenshot(window, "terminal-history-selected");
+
+    // Enter on the selected row runs its command again with the origin history and closes the drawer.
+    QTest::keyClick(rows[1], Qt::Key_Return);
     EXPECT_FALSE(live.state().viewFlags().isHistoryPanelOpen);
     EXPECT_EQ(focus.count(), 1);
     ASSERT_TRUE(Runner::runUntil([&] {
@@ -217,17 +232,67 @@ TEST(SessionPanelsPeer, HistoryListsTheSessionsCommandsFiltersCopiesAndRunsOneAg
     EXPECT_EQ(panel->rowWidgets().size(), 4u);
     EXPECT_EQ(panel->rowWidgets()[2], rows[1]) << "the row of an entry keeps its widget";
 
+    // A destructive command asks before it runs again: cancelled, nothing is sent; "Run acum" sends it.
+    test::TemporaryDirectory scratch{"ui-terminal-history-rm"};
+    const auto victim = scratch.path() / "victim";
+    std::filesystem::create_directories(victim);
+    ASSERT_TRUE(live.run("rm -rf " + victim.string())) << describe(*live.session);
+    ASSERT_FALSE(std::filesystem::exists(victim));
+    std::filesystem::create_directories(victim);
+    live.state().updateViewFlags([](AppStateViewFlags& flags) { flags.isHistoryPanelOpen = true; });
+    Runner::settle();
+    ASSERT_EQ(labelText(*panel->rowWidgets().front(), "commandHistory.row.command").toStdString(), "rm -rf " + victim.string());
+    for (const auto& choice : {std::pair{QStringLiteral("Anulează"), false}, {QStringLiteral("Run acum"), true}}) {
+        const QString answer = choice.first;
+        const bool removed = choice.second;
+        const auto before = live.session->totalCommandsStarted();
+        bool asked = false;
+        QString question;
+        std::function<void()> answerQuestion = [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible()) {
+                QTimer::singleShot(5, answerQuestion);
+                return;
+            }
+            asked = true;
+            question = box->text() + "\n" + box->informativeText();
+            if (removed) test::saveScreenshot(*box, "terminal-history-confirm-destructive");
+            for (auto* button : box->buttons()) {
+                if (button->text() == answer) button->click();
+            }
+        };
+        QTimer::singleShot(0, answerQuestion);
+        QTest::mouseClick(panel->rowWidgets().front()->findChild<QAbstractButton*>("commandHistory.row.run"), Qt::LeftButton);
+        Runner::settle();
+        EXPECT_TRUE(asked) << answer.toStdString();
+        EXPECT_TRUE(question.contains(QString::fromStdString("$ rm -rf " + victim.string()))) << question.toStdString();
+        if (!removed) {
+            EXPECT_EQ(live.session->totalCommandsStarted(), before);
+            EXPECT_TRUE(live.state().viewFlags().isHistoryPanelOpen);
+            continue;
+        }
+        EXPECT_FALSE(live.state().viewFlags().isHistoryPanelOpen);
+        EXPECT_TRUE(Runner::runUntil([&] { return !std::filesystem::exists(victim) && !live.session->isAwaitingPrompt(); }))
+            << describe(*live.session);
+    }
+    EXPECT_TRUE(std::filesystem::exists(scratch.path()));
+
     // Disconnected, the run button sends nothing, keeps the drawer open and says why.
     live.state().updateViewFlags([](AppStateViewFlags& flags) { flags.isHistoryPanelOpen = true; });
     ASSERT_TRUE(live.disconnect());
     Runner::settle();
     const auto beforeRefusal = live.session->totalCommandsStarted();
-    QTest::mouseClick(panel->rowWidgets()[0]->findChild<QAbstractButton*>("commandHistory.row.run"), Qt::LeftButton);
+    const auto safeRows = panel->rowWidgets();
+    const auto safeRow = std::find_if(safeRows.begin(), safeRows.end(), [&](QWidget* row) {
+        return labelText(*row, "commandHistory.row.command").toStdString() == rerun;
+    });
+    ASSERT_NE(safeRow, safeRows.end());
+    QTest::mouseClick((*safeRow)->findChild<QAbstractButton*>("commandHistory.row.run"), Qt::LeftButton);
     Runner::settle();
     EXPECT_EQ(panel->refusalText(), "Sesiunea nu poate primi comenzi acum.");
     EXPECT_TRUE(live.state().viewFlags().isHistoryPanelOpen);
     EXPECT_EQ(live.session->totalCommandsStarted(), beforeRefusal);
-    EXPECT_EQ(focus.count(), 1);
+    EXPECT_EQ(focus.count(), 2);
     test::saveScreenshot(window, "terminal-history-refused");
 
     // Clear empties the history and the search text; the button goes with the entries.
