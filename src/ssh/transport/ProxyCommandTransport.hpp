@@ -15,18 +15,11 @@
 
 #include "ssh/core/SSHError.hpp"
 #include "ssh/core/SSHHost.hpp"
+#include "ssh/core/SSHHostValidation.hpp"
 #include "ssh/core/SSHWireReader.hpp"
 
 namespace kestrix {
 
-// The last hop of a ProxyJump chain: destination (user prefix kept) and optional port.
-struct ProxyJumpTarget {
-    std::string destination;
-    std::optional<std::uint16_t> port;
-    friend bool operator==(const ProxyJumpTarget&, const ProxyJumpTarget&) = default;
-};
-
-ProxyJumpTarget parseProxyJumpTarget(const std::string& hop);
 // Options taken from KESTRIX_SSH_PROXYJUMP_{IDENTITY_FILE,KNOWN_HOSTS_FILE,STRICT_HOST_KEY_CHECKING}.
 std::vector<std::string> proxyJumpEnvironmentOptions();
 // The arguments of /usr/bin/ssh (without the program itself).
