@@ -258,7 +258,8 @@ void NewConsoleModal::showRefusedField() {
     QLineEdit* field = form_.type == ConnectionType::rdp ? rdpFields_->field(*form_.invalidField)
                                                          : sshFields_->field(*form_.invalidField);
     if (!field || !field->isVisible()) return;
-    scroll_->ensureWidgetVisible(field, 20, 40);
+    // With its label, which sits in the same box.
+    scroll_->ensureWidgetVisible(field->parentWidget(), 20, 12);
     field->setFocus(Qt::OtherFocusReason);
 }
 
