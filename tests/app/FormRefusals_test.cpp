@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <string>
+#include <vector>
+
+#include "app/AppWindowTestSupport.hpp"
+#include "app/Application.hpp"
+#include "app/MainWindow.hpp"
+#include "peers/SSHDPeer.hpp"
+#include "state/AppState.hpp"
+#include "ui/shell/AppShellView.hpp"
+#include "ui/shell/StandardShellParts.hpp"
+#include "ui/widgets/KestrixFieldMark.hpp"
+
+namespace kestrix::app {
+namespace form_refusals_test {
+
+using window_test::endSessions;
+using window_test::localOptions;
+using window_test::runUntil;
+using window_test::settle;
+
+// The application's window beside a test server that takes the peer's key.
+struct Screen {
+    Screen() : state(app.state()), window(state) {
+        window.setShellView(new AppShellView(state, standardShellParts()));
+        window.resize(1180, 760);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    ~Screen() { endSessions(state); }
+
+    // The visible widget of that name.
+    template <typename W = QWidget>
+    W* find(const char* name) const {
+        for (auto* widget : window.findChildren<W*>(name)) {
+            if (widget->isVisible()) return widget;
+        }
+        return nullptr;
+    }
+    void click(const char* name) {
+        auto* button = find<QAbstractButton>(name);
+        ASSERT_NE(button, nullptr) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+        settle();
+    }
+    void type(const char* name, const std::string& text) {
+        auto* field = find<QLineEdit>(name);
+        ASSERT_NE(field, nullptr) << name;
+        field->setFocus();
+        field->selectAll();
+        field->del();
+        field->insert(QString::fromStdString(text));
+        QTest::keyClick(field, Qt::Key_End);
+        settle();
+    }
+    bool marked(const char* name) const { return isFieldMarkedInvalid(find<QLineEdit>(name)); }
+    QString text(const char* name) const {
+        const auto* label = find<QLabel>(name);
+        return label ? label->text() : QString();
+    }
+    void shoot(const std::string& name) {
+        settle();
+        window_test::saveScreenshot(window, name);
+    }
+
+    int argc = 1;
+    char name[18] = "kestrix_app_tests";
+    char* argv[2] = {name, nullptr};
+    QApplication application{argc, argv};
+    test::SSHDPeer peer;
+    Application app{localOptions()};
+    AppState& state;
+    MainWindow window;
+};
+
+struct Language {
+    AppLanguage language;
+    const char* code;
+    QString badPort;
+    QString badJumpHost;
+};
+
+const std::vector<Language>& languages() {
+    static const std::vector<Language> all{
+        {AppLanguage::romanian, "ro", QString::fromUtf8("Portul SSH trebuie să fie între 1 și 65535."),
+         QString::fromUtf8("Jump host invalid: folosește user@host sau user@host:port, cu portul între 1 și 65535.")},
+        {AppLanguage::english, "en", "The SSH port must be between 1 and 65535.",
+         "Invalid jump host: use user@host or user@host:port, with the port between 1 and 65535."},
+    };
+    return all;
+}
+
+// Quick connect with a port or a jump host that names no port: refused where the user looks, with the field
+// marked, no tab and no saved host; the same form with the right port then saves the host on that port.
+TEST(FormRefusals, QuickConnectRefusesAPortThatIsNoPortAndSavesNothing) {
+    Screen screen;
+    auto& state = screen.state;
+    for (const auto& language : languages()) {
+        SCOPED_TRACE(language.code);
+        state.setAppLanguage(language.language);
+        state.navigate(AppRoute::home);
+        settle();
+        const auto tabs = state.tabs().size();
+        screen.type("quickConnect.ssh.host", screen.peer.host());
+        screen.type("quickConnect.ssh.user", screen.peer.username());
+        screen.click("quickConnect.auth.key");
+        screen.type("quickConnect.ssh.keyPath", screen.peer.clientPrivateKeyPath().string());
+        for (const auto* port : {"abc", "99999999999999999999"}) {
+            screen.type("quickConnect.ssh.port", port);
+            screen.click("quickConnect.ssh.connect");
+            EXPECT_EQ(screen.text("quickConnect.testMessage"), language.badPort) << port;
+            EXPECT_TRUE(screen.marked("quickConnect.ssh.port")) << port;
+            EXPECT_EQ(state.tabs().size(), tabs) << port;
+            EXPECT_TRUE(state.hosts().empty()) << port;
+        }
+        screen.shoot(std::string("app-quick-connect-port-refused-") + language.code);
+
+        screen.type("quickConnect.ssh.port", std::to_string(screen.peer.port()));
+        if (!screen.find("quickConnect.ssh.jumpHost")) screen.click("quickConnect.advancedToggle");
+        screen.type("quickConnect.ssh.jumpHost", "tcjump@127.0.0.44:abc");
+        screen.click("quickConnect.ssh.connect");
+        EXPECT_EQ(screen.text("quickConnect.testMessage"), language.badJumpHost);
+        EXPECT_TRUE(screen.marked("quickConnect.ssh.jumpHost"));
+        EXPECT_FALSE(screen.marked("quickConnect.ssh.port"));
+        EXPECT_TRUE(state.hosts().empty());
+        screen.shoot(std::string("app-quick-connect-jump-host-refused-") + language.code);
+        screen.type("quickConnect.ssh.jumpHost", "");
+    }
+
+    screen.click("quickConnect.ssh.connect");
+    ASSERT_EQ(state.hosts().size(), 1u);
+    EXPECT_EQ(state.hosts().front().port, screen.peer.port());
+    EXPECT_EQ(state.hosts().front().proxyJump, std::nullopt);
+}
+
+// "Consolă Nouă", the host editor and the RDP form: a port that is no port is refused beside the button with
+// its field marked, and a hostname with blanks is refused before it is saved.
+TEST(FormRefusals, TheConnectionSheetAndTheHostEditorRefuseWhatCannotBeSaved) {
+    Screen screen;
+    auto& state = screen.state;
+    const auto key = SSHAuthMethod::privateKey(screen.peer.clientPrivateKeyPath().string());
+    const auto saved = state.openSSHConsole(screen.peer.host(), screen.peer.port(), screen.peer.username(), key,
+                                            std::string("lab"), true);
+    for (const auto& language : languages()) {
+        SCOPED_TRACE(language.code);
+        state.setAppLanguage(language.language);
+        settle();
+        screen.click("sidebarNewConsole");
+        ASSERT_TRUE(runUntil([&] { return screen.find("newConsoleModal") != nullptr; }));
+        screen.type("sshHost", "127.0.0.42");
+        screen.type("sshUser", "tcpass");
+        screen.type("sshPassword", "pw");
+        screen.type("sshPort", "abc");
+        screen.click("newConsolePrimary");
+        EXPECT_EQ(screen.text("newConsoleSubmitError"), language.badPort);
+        EXPECT_TRUE(screen.marked("sshPort"));
+        screen.shoot(std::string("app-new-console-port-refused-") + language.code);
+        screen.type("sshPort", "22");
+        screen.type("sshHost", "127.0.0.1; touch pwned");
+        screen.click("newConsolePrimary");
+        EXPECT_TRUE(screen.marked("sshHost"));
+        EXPECT_FALSE(screen.text("newConsoleSubmitError").isEmpty());
+        screen.shoot(std::string("app-new-console-host-refused-") + language.code);
+        screen.click("rdpCard");
+        screen.type("rdpHost", "127.0.0.43");
+        screen.type("rdpUser", "ana");
+        screen.type("rdpPassword", "pw");
+        screen.type("rdpPort", "99999999999999999999");
+        screen.click("newConsolePrimary");
+        EXPECT_TRUE(screen.marked("rdpPort"));
+        EXPECT_FALSE(screen.text("newConsoleSubmitError").isEmpty());
+        screen.click("newConsoleCancel");
+        ASSERT_TRUE(runUntil([&] { return screen.find("newConsoleModal") == nullptr; }));
+        ASSERT_EQ(state.hosts().size(), 1u);
+
+        state.editHostInNewConsole(saved.id, std::nullopt);
+        ASSERT_TRUE(runUntil([&] { return screen.find("newConsoleModal") != nullptr; }));
+        screen.type("sshPort", "abc");
+        screen.click("newConsolePrimary");
+        EXPECT_EQ(screen.text("newConsoleSubmitError"), language.badPort);
+        EXPECT_TRUE(screen.marked("sshPort"));
+        EXPECT_TRUE(state.viewFlags().isNewConsoleOpen);
+        screen.shoot(std::string("app-host-editor-port-refused-") + language.code);
+        screen.click("newConsoleCancel");
+        ASSERT_TRUE(runUntil([&] { return screen.find("newConsoleModal") == nullptr; }));
+        ASSERT_EQ(state.hosts().size(), 1u);
+        EXPECT_EQ(state.hosts().front().port, screen.peer.port());
+        EXPECT_EQ(state.hosts().front().address, screen.peer.host());
+    }
+}
+
+}  // namespace form_refusals_test
+}  // namespace kestrix::app
