@@ -196,5 +196,50 @@ TEST(FormRefusals, TheConnectionSheetAndTheHostEditorRefuseWhatCannotBeSaved) {
     }
 }
 
+// Settings number fields in the window: a proxy port or a line height outside its range keeps the stored value
+// and the row says so, in each language.
+TEST(FormRefusals, SettingsNumbersOutsideTheirRangeAreKeptWithAWord) {
+    Screen screen;
+    auto& state = screen.state;
+    const struct {
+        AppLanguage language;
+        const char* code;
+        QString port;
+        QString lineHeight;
+    } cases[] = {
+        {AppLanguage::romanian, "ro", QString::fromUtf8("99999 e în afara intervalului 1–65535: se păstrează 3128"),
+         QString::fromUtf8("25341 e în afara intervalului 1.00–2.20: se păstrează %1")},
+        {AppLanguage::english, "en", QString::fromUtf8("99999 is outside 1–65535: 3128 kept"),
+         QString::fromUtf8("25341 is outside 1.00–2.20: %1 kept")},
+    };
+    const auto noteOf = [&](const char* field) {
+        QWidget* widget = screen.find<QLineEdit>(field);
+        while (widget && !widget->findChild<QLabel*>("settings.row.note", Qt::FindDirectChildrenOnly)) widget = widget->parentWidget();
+        return widget ? widget->findChild<QLabel*>("settings.row.note", Qt::FindDirectChildrenOnly)->text() : QString();
+    };
+    state.setNetworkProxyKind(NetworkProxyKind::socks5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        state.setAppLanguage(c.language);
+        state.navigate(AppRoute::settings);
+        settle();
+        screen.click("settings.sidebar.general");
+        const auto lineHeight = screen.find<QLineEdit>("settings.terminalLineHeight")->text();
+        screen.type("settings.terminalLineHeight", "25341");
+        QTest::keyClick(screen.find<QLineEdit>("settings.terminalLineHeight"), Qt::Key_Return);
+        settle();
+        EXPECT_EQ(noteOf("settings.terminalLineHeight"), c.lineHeight.arg(lineHeight));
+        EXPECT_EQ(screen.find<QLineEdit>("settings.terminalLineHeight")->text(), lineHeight);
+        screen.shoot(std::string("app-settings-line-height-kept-") + c.code);
+        screen.click("settings.sidebar.network");
+        screen.type("settings.proxyPort", "99999");
+        QTest::keyClick(screen.find<QLineEdit>("settings.proxyPort"), Qt::Key_Return);
+        settle();
+        EXPECT_EQ(noteOf("settings.proxyPort"), c.port);
+        EXPECT_EQ(state.preferences().networkProxyPort, 3128);
+        screen.shoot(std::string("app-settings-proxy-port-kept-") + c.code);
+    }
+}
+
 }  // namespace form_refusals_test
 }  // namespace kestrix::app
