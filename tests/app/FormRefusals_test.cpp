@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QScreen>
 #include <QTest>
 
 #include <string>
@@ -14,9 +16,14 @@
 #include "app/MainWindow.hpp"
 #include "peers/SSHDPeer.hpp"
 #include "state/AppState.hpp"
+#include "peers/PeerProcess.hpp"
+#include "session/TerminalSessionViewModel.hpp"
+#include "ui/alerts/AlertRulesControls.hpp"
 #include "ui/shell/AppShellView.hpp"
+#include "ui/shell/TabBarView.hpp"
 #include "ui/shell/StandardShellParts.hpp"
 #include "ui/widgets/KestrixFieldMark.hpp"
+#include "ui/widgets/KestrixVisibleText.hpp"
 
 namespace kestrix::app {
 namespace form_refusals_test {
@@ -239,6 +246,105 @@ TEST(FormRefusals, SettingsNumbersOutsideTheirRangeAreKeptWithAWord) {
         EXPECT_EQ(state.preferences().networkProxyPort, 3128);
         screen.shoot(std::string("app-settings-proxy-port-kept-") + c.code);
     }
+}
+
+// A 500-character host name: its tab, the terminal header, the tab overflow list and the host lists of the
+// rule editors are cut to their room, and every other tab and button stays whole and in sight.
+TEST(FormRefusals, ALongHostNameIsCutAndEveryControlStaysUsable) {
+    Screen screen;
+    auto& state = screen.state;
+    const auto key = SSHAuthMethod::privateKey(screen.peer.clientPrivateKeyPath().string());
+    const std::string longName = "srv-" + std::string(496, 'w');
+    // Nothing listens on this port, so the tab ends failed and offers Connect.
+    state.openSSHConsole(screen.peer.host(), test::freeLocalPort(), screen.peer.username(), key, longName, true);
+    state.openSSHConsole(screen.peer.host(), screen.peer.port(), screen.peer.username(), key, std::string("short"), true);
+    ASSERT_EQ(state.hosts().size(), 2u);
+    state.openHost(state.hosts().front(), AppRoute::terminal, true);
+    ASSERT_TRUE(runUntil([&] {
+        const auto session = state.activeTerminalSessionModel();
+        return session && session->connectionState().stateCase() == SSHConnectionState::Case::failed && !session->isBusy();
+    }));
+    settle();
+    screen.shoot("app-long-host-name-terminal");
+
+    auto* bar = screen.find("tabBar");
+    ASSERT_NE(bar, nullptr);
+    const auto chips = bar->findChildren<QWidget*>("tabBar.chip");
+    ASSERT_GE(chips.size(), 3);
+    for (auto* chip : chips) {
+        const QRect inBar(chip->mapTo(bar, QPoint(0, 0)), chip->size());
+        EXPECT_LE(chip->width(), maximumDataTextWidth) << "a tab keeps to its room";
+        EXPECT_TRUE(bar->rect().contains(inBar)) << "every tab stays in sight";
+    }
+    for (auto* name : screen.window.findChildren<QLabel*>("statusBar.item.name")) {
+        EXPECT_LE(name->width(), maximumDataTextWidth) << "the status bar keeps room for the other items";
+    }
+    for (const char* name : {"sessionHeaderBar.connect", "sessionHeaderBar.ai"}) {
+        auto* button = screen.find(name);
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_GE(button->width(), button->sizeHint().width()) << name << " keeps its whole title";
+    }
+    EXPECT_GE(screen.find("sessionHeaderBar.user")->width(), screen.find("sessionHeaderBar.user")->sizeHint().width())
+        << "a short user name is not cut for the host's";
+    auto* header = screen.find("sessionHeaderBar");
+    ASSERT_NE(header, nullptr);
+    EXPECT_LE(screen.find("sessionHeaderBar.host")->mapTo(header, QPoint(screen.find("sessionHeaderBar.host")->width(), 0)).x(),
+              screen.find("sessionHeaderBar.connect")->mapTo(header, QPoint(0, 0)).x());
+
+    const int screenWidth = screen.window.screen()->availableGeometry().width();
+    const auto menuWidth = [](QMenu* menu) {
+        menu->ensurePolished();
+        return menu->sizeHint().width();
+    };
+    auto* tabs = qobject_cast<TabBarView*>(bar);
+    ASSERT_NE(tabs, nullptr);
+    // The bar owns the menu too; it goes before any rebuild of the bar.
+    auto overflow = tabs->makeOverflowMenu();
+    EXPECT_LT(menuWidth(overflow.get()), screenWidth);
+    EXPECT_LE(menuWidth(overflow.get()), maximumDataTextWidth + 120);
+    overflow->popup(bar->mapToGlobal(QPoint(0, 36)));
+    settle();
+    window_test::saveScreenshot(*overflow, "app-long-host-name-tab-menu");
+    overflow.reset();
+
+    state.navigate(AppRoute::portForward);
+    settle();
+    screen.click("portForwardNewRule");
+    ASSERT_TRUE(runUntil([&] { return screen.find("portForwardRuleEditor") != nullptr; }));
+    window_test::saveScreenshot(*screen.find("portForwardRuleEditor"), "app-long-host-name-forward-editor");
+    auto* hostMenu = screen.window.findChild<QMenu*>("forwardEditorHostMenu");
+    ASSERT_NE(hostMenu, nullptr);
+    // Each entry is the name over the address, each line cut on its own.
+    EXPECT_LT(menuWidth(hostMenu), screenWidth);
+    EXPECT_LE(menuWidth(hostMenu), 2 * maximumDataTextWidth);
+    hostMenu->popup(screen.find("forwardEditorHostPicker")->mapToGlobal(QPoint(0, 30)));
+    settle();
+    window_test::saveScreenshot(*hostMenu, "app-long-host-name-forward-host-menu");
+    hostMenu->hide();
+    screen.click("forwardEditorCancel");
+
+    state.openAlertRuleEditor(std::nullopt, std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return screen.find("alertRules.hostMenu") != nullptr; }));
+    auto* alertHosts = qobject_cast<AlertMenuField*>(screen.find("alertRules.hostMenu"));
+    ASSERT_NE(alertHosts, nullptr);
+    EXPECT_LT(menuWidth(alertHosts->menu()), screenWidth);
+    EXPECT_LE(menuWidth(alertHosts->menu()), maximumDataTextWidth + 120);
+    alertHosts->menu()->popup(alertHosts->mapToGlobal(QPoint(0, alertHosts->height())));
+    settle();
+    window_test::saveScreenshot(*alertHosts->menu(), "app-long-host-name-alert-host-menu");
+    alertHosts->menu()->hide();
+    screen.shoot("app-long-host-name-alert-rule");
+    state.closeAlertRulesEditor();
+
+    state.setAppLanguage(AppLanguage::english);
+    state.openHost(state.hosts().front(), AppRoute::terminal, false);
+    settle();
+    for (const char* name : {"sessionHeaderBar.connect", "sessionHeaderBar.ai"}) {
+        auto* button = screen.find(name);
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_GE(button->width(), button->sizeHint().width()) << name;
+    }
+    screen.shoot("app-long-host-name-terminal-en");
 }
 
 }  // namespace form_refusals_test

@@ -47,9 +47,6 @@ QWidget* toggleTexts(const QString& title, const QString& detail, QWidget* paren
     return box;
 }
 
-// Menu texts from data: visible control characters, "&" kept literal.
-QString menuText(const std::string& data) { return visibleText(fromUTF8(data)).replace('&', QStringLiteral("&&")); }
-
 }  // namespace
 
 PortForwardRuleEditor::PortForwardRuleEditor(AppState& state, std::optional<UUID> editingRuleID, std::function<void()> close,
@@ -345,7 +342,8 @@ void PortForwardRuleEditor::loadInitialValues() {
 void PortForwardRuleEditor::rebuildHostMenu() {
     hostMenu_->clear();
     for (const auto& host : inputs_.sshHosts) {
-        auto* entry = hostMenu_->addAction(menuText(host.name) + '\n' + menuText(EditorState::hostEndpoint(host)));
+        auto* entry = hostMenu_->addAction(menuDataText(host.name, hostMenu_->font()) + '\n' +
+                                           menuDataText(EditorState::hostEndpoint(host), hostMenu_->font()));
         entry->setData(QString::fromStdString(host.id.uuidString()));
         connect(entry, &QAction::triggered, this, [this, id = host.id] {
             draft_.selectedHostID = id;
