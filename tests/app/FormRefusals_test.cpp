@@ -8,8 +8,14 @@
 #include <QScreen>
 #include <QTest>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
 
 #include "app/AppWindowTestSupport.hpp"
 #include "app/Application.hpp"
@@ -19,6 +25,7 @@
 #include "peers/PeerProcess.hpp"
 #include "session/TerminalSessionViewModel.hpp"
 #include "ui/alerts/AlertRulesControls.hpp"
+#include "ui/forwarding/PortForwardRuleRow.hpp"
 #include "ui/shell/AppShellView.hpp"
 #include "ui/shell/TabBarView.hpp"
 #include "ui/shell/StandardShellParts.hpp"
@@ -345,6 +352,77 @@ TEST(FormRefusals, ALongHostNameIsCutAndEveryControlStaysUsable) {
         EXPECT_GE(button->width(), button->sizeHint().width()) << name;
     }
     screen.shoot("app-long-host-name-terminal-en");
+}
+
+// A forward whose SSH server goes down: a client's connection fails and the card says so instead of staying
+// active; once the server is back, the next connection gets through and the card is active again.
+TEST(FormRefusals, AForwardWhoseServerIsDownSaysSoOnItsCardUntilItIsBack) {
+    Screen screen;
+    auto& state = screen.state;
+    const auto key = SSHAuthMethod::privateKey(screen.peer.clientPrivateKeyPath().string());
+    const auto host = state.openSSHConsole(screen.peer.host(), screen.peer.port(), screen.peer.username(), key,
+                                           std::string("lab"), true);
+    // The server's key is trusted from the terminal's bar, as the user would.
+    ASSERT_TRUE(runUntil([&] { return screen.find("hostKeyTrustBar.action") != nullptr; }));
+    screen.click("hostKeyTrustBar.action");
+    ASSERT_TRUE(runUntil([&] {
+        const auto session = state.activeTerminalSessionModel();
+        return session && session->connectionState().stateCase() == SSHConnectionState::Case::connected;
+    }));
+    // The forward leads to the server's own port: what arrives through it is the server's greeting.
+    const auto localPort = test::freeLocalPort();
+    const auto ruleID = state.savePortForwardRule(std::nullopt, host.id, "ssh", "127.0.0.1", localPort, "127.0.0.1",
+                                                  screen.peer.port(), false, false);
+    ASSERT_TRUE(ruleID);
+    state.startPortForward(*ruleID);
+    const auto status = [&] { return state.portForwardRuntimeSnapshot(*ruleID).status; };
+    ASSERT_TRUE(runUntil([&] { return status() == PortForwardStatus::active; }));
+    state.navigate(AppRoute::portForward);
+    settle();
+    // Read on a thread of its own: the forward resolves each connection's request on this one, whose loop
+    // keeps running meanwhile.
+    const auto greeting = [&] {
+        auto reply = std::async(std::launch::async, [localPort] {
+            boost::asio::io_context io;
+            boost::asio::ip::tcp::socket client(io);
+            client.connect({boost::asio::ip::make_address("127.0.0.1"), localPort});
+            std::string text;
+            boost::system::error_code error;
+            boost::asio::read_until(client, boost::asio::dynamic_buffer(text), '\n', error);
+            return text;
+        });
+        EXPECT_TRUE(runUntil([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        return reply.get();
+    };
+    EXPECT_EQ(greeting().rfind("SSH-2.0-", 0), 0u);
+
+    screen.peer.stop();
+    EXPECT_EQ(greeting(), "") << "a client gets nothing while the server is down";
+    ASSERT_TRUE(runUntil([&] { return status() == PortForwardStatus::failed; }, std::chrono::seconds(20)))
+        << "the card stops saying active";
+    settle();
+    const auto failureText = [&] {
+        const auto* box = screen.find<PortForwardWarningBox>("portForwardRule.failureMessage");
+        return box ? box->text() : QString();
+    };
+    const auto failure = failureText();
+    EXPECT_NE(failure.indexOf("Connection refused"), -1) << failure.toStdString();
+    screen.shoot("app-port-forward-server-down-ro");
+    state.setAppLanguage(AppLanguage::english);
+    settle();
+    EXPECT_NE(failureText().indexOf("Connection refused"), -1) << "the card still says why after a language switch";
+    screen.shoot("app-port-forward-server-down-en");
+
+    ASSERT_TRUE(screen.peer.restart());
+    EXPECT_EQ(greeting().rfind("SSH-2.0-", 0), 0u);
+    ASSERT_TRUE(runUntil([&] { return status() == PortForwardStatus::active; }));
+    settle();
+    EXPECT_EQ(screen.find("portForwardRule.failureMessage"), nullptr);
+    screen.shoot("app-port-forward-server-back-en");
+    EXPECT_EQ(greeting().rfind("SSH-2.0-", 0), 0u);
+    EXPECT_EQ(status(), PortForwardStatus::active) << "the forward stays back";
+    state.setAppLanguage(AppLanguage::romanian);
+    state.stopPortForward(*ruleID);
 }
 
 }  // namespace form_refusals_test
