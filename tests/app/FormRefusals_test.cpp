@@ -50,30 +50,12 @@ struct Screen {
     }
     ~Screen() { endSessions(state); }
 
-    // The visible widget of that name.
     template <typename W = QWidget>
     W* find(const char* name) const {
-        for (auto* widget : window.findChildren<W*>(name)) {
-            if (widget->isVisible()) return widget;
-        }
-        return nullptr;
+        return window_test::visibleChild<W>(window, name);
     }
-    void click(const char* name) {
-        auto* button = find<QAbstractButton>(name);
-        ASSERT_NE(button, nullptr) << name;
-        QTest::mouseClick(button, Qt::LeftButton);
-        settle();
-    }
-    void type(const char* name, const std::string& text) {
-        auto* field = find<QLineEdit>(name);
-        ASSERT_NE(field, nullptr) << name;
-        field->setFocus();
-        field->selectAll();
-        field->del();
-        field->insert(QString::fromStdString(text));
-        QTest::keyClick(field, Qt::Key_End);
-        settle();
-    }
+    void click(const char* name) { ASSERT_TRUE(window_test::clickVisible(window, name)) << name; }
+    void type(const char* name, const std::string& text) { ASSERT_TRUE(window_test::typeVisible(window, name, text)) << name; }
     bool marked(const char* name) const { return isFieldMarkedInvalid(find<QLineEdit>(name)); }
     QString text(const char* name) const {
         const auto* label = find<QLabel>(name);

@@ -10,7 +10,6 @@
 #include "ui/home/ConnectionSheetParts.hpp"
 #include "ui/home/FolderChoice.hpp"
 #include "ui/home/RDPPreset.hpp"
-#include "ui/widgets/KestrixFieldMark.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 #include "ui/widgets/KestrixToggle.hpp"
 
@@ -158,20 +157,11 @@ void RDPConnectionFields::refresh() {
     saveRow_->setVisible(!editing);
     existingNote_->setVisible(editing);
     testRow_->display(form_.rdpTestStatus, form_.rdpTestMessage);
-    for (auto* shown : {host_, port_, user_, password_}) markFieldInvalid(shown, false);
-    if (form_.invalidField) markFieldInvalid(field(*form_.invalidField), true);
+    markRefusedField({host_, port_, user_, password_}, form_.invalidField);
 }
 
 QLineEdit* RDPConnectionFields::field(ConnectionFormField which) const {
-    switch (which) {
-        case ConnectionFormField::host: return host_;
-        case ConnectionFormField::port: return port_;
-        case ConnectionFormField::user: return user_;
-        case ConnectionFormField::password: return password_;
-        case ConnectionFormField::jumpHost:
-        case ConnectionFormField::timeout: break;
-    }
-    return nullptr;
+    return refusedField({host_, port_, user_, password_}, which);
 }
 
 }  // namespace kestrix

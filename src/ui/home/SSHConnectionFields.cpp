@@ -12,7 +12,6 @@
 #include "state/AppState.hpp"
 #include "ui/home/ConnectionSheetParts.hpp"
 #include "ui/home/FolderChoice.hpp"
-#include "ui/widgets/KestrixFieldMark.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 #include "ui/widgets/KestrixToggle.hpp"
 #include "ui/widgets/KestrixVisibleText.hpp"
@@ -251,20 +250,11 @@ void SSHConnectionFields::refresh() {
     existingNote_->setVisible(editing);
     if (saveToggle_->isChecked() != form_.saveHost) saveToggle_->setChecked(form_.saveHost);
     testRow_->display(form_.sshTestStatus, form_.sshTestMessage);
-    for (auto* shown : {host_, port_, user_, password_}) markFieldInvalid(shown, false);
-    if (form_.invalidField) markFieldInvalid(field(*form_.invalidField), true);
+    markRefusedField({host_, port_, user_, password_}, form_.invalidField);
 }
 
 QLineEdit* SSHConnectionFields::field(ConnectionFormField which) const {
-    switch (which) {
-        case ConnectionFormField::host: return host_;
-        case ConnectionFormField::port: return port_;
-        case ConnectionFormField::user: return user_;
-        case ConnectionFormField::password: return password_;
-        case ConnectionFormField::jumpHost:
-        case ConnectionFormField::timeout: break;
-    }
-    return nullptr;
+    return refusedField({host_, port_, user_, password_}, which);
 }
 
 }  // namespace kestrix
