@@ -120,6 +120,7 @@ asio::awaitable<void> LocalPortForwardRuntime::startOnStrand() {
 
     isStopping_ = false;
     isReadyForTraffic_ = false;
+    connectionFailing_ = false;
     deferredRestartReason_.reset();
     const auto generation = ++generation_;
     publishSnapshot({PortForwardStatus::starting, 0, std::nullopt, std::nullopt});
@@ -255,9 +256,11 @@ void LocalPortForwardRuntime::closeListener() {
 }
 
 void LocalPortForwardRuntime::handleListenerFailure(const std::string& description) {
-    const bool wasServing = snapshot_.status == PortForwardStatus::active && isReadyForTraffic_;
+    // A forward that reports its server unreachable still serves on its listener.
+    const bool wasServing = (snapshot_.status == PortForwardStatus::active || connectionFailing_) && isReadyForTraffic_;
     closeListener();
     isReadyForTraffic_ = false;
+    connectionFailing_ = false;
     if (isStopping_) return;
     const auto text = SSHError::socketOpenFailed(description).description();
     publishSnapshot({PortForwardStatus::failed, static_cast<std::int64_t>(activeBridgeIDs_.size()), text, std::nullopt});
@@ -350,6 +353,14 @@ asio::awaitable<void> LocalPortForwardRuntime::acceptConnection(std::shared_ptr<
 void LocalPortForwardRuntime::bridgeDidActivate(const UUID& id) {
     if (!bridges_.contains(id)) return;
     activeBridgeIDs_.insert(id);
+    if (connectionFailing_ && isReadyForTraffic_) {
+        // A connection got through again: the server is back.
+        connectionFailing_ = false;
+        publishSnapshot({PortForwardStatus::active, static_cast<std::int64_t>(activeBridgeIDs_.size()), std::nullopt,
+                         snapshot_.startedAt ? snapshot_.startedAt : Date::now()});
+        log(LogRow::Level::ok, "Port forward connection restored", endpointText(configuration_.rule));
+        return;
+    }
     const bool failed = snapshot_.status == PortForwardStatus::failed;
     publishSnapshot({failed ? PortForwardStatus::failed : PortForwardStatus::active, static_cast<std::int64_t>(activeBridgeIDs_.size()),
                      failed ? snapshot_.lastErrorMessage : std::nullopt, snapshot_.startedAt ? snapshot_.startedAt : Date::now()});
@@ -358,12 +369,23 @@ void LocalPortForwardRuntime::bridgeDidActivate(const UUID& id) {
 void LocalPortForwardRuntime::bridgeDidFinish(const UUID& id, const std::optional<std::string>& message) {
     // A bridge taken by a stop has nothing left to report.
     if (bridges_.erase(id) == 0) return;
-    activeBridgeIDs_.erase(id);
-    const auto status = snapshot_.status;
+    const bool carriedTraffic = activeBridgeIDs_.erase(id) > 0;
+    auto status = snapshot_.status;
     if (status != PortForwardStatus::active && status != PortForwardStatus::failed) return;
+    // A connection that never reached the destination (the server down, the login or the channel refused)
+    // fails the forward on its card; the listener keeps serving, and the next connection that gets through
+    // brings it back.
+    if (!carriedTraffic && message && !message->empty() && isReadyForTraffic_ &&
+        (status == PortForwardStatus::active || connectionFailing_)) {
+        connectionFailing_ = true;
+        status = PortForwardStatus::failed;
+        publishSnapshot({status, static_cast<std::int64_t>(activeBridgeIDs_.size()), *message, snapshot_.startedAt});
+    } else {
+        const bool failed = status == PortForwardStatus::failed;
+        publishSnapshot({status, static_cast<std::int64_t>(activeBridgeIDs_.size()), failed ? snapshot_.lastErrorMessage : std::nullopt,
+                         snapshot_.startedAt});
+    }
     const bool failed = status == PortForwardStatus::failed;
-    publishSnapshot({status, static_cast<std::int64_t>(activeBridgeIDs_.size()), failed ? snapshot_.lastErrorMessage : std::nullopt,
-                     snapshot_.startedAt});
     if (message && !message->empty()) log(LogRow::Level::warn, "Port forward connection closed", *message);
     if (failed && bridges_.empty() && !listener_ && !isStopping_ && deferredRestartReason_) {
         scheduleRestart(*std::exchange(deferredRestartReason_, std::nullopt));

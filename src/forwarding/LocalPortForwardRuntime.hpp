@@ -112,6 +112,8 @@ private:
     PortForwardRuntimeSnapshot snapshot_;
     bool isStopping_ = false;
     bool isReadyForTraffic_ = false;
+    // Failed because a connection could not reach the destination, while the listener still serves.
+    bool connectionFailing_ = false;
     int restartAttempts_ = 0;
     // A restart held back while bridges of the failed listener still run.
     std::optional<std::string> deferredRestartReason_;

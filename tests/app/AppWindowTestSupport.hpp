@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractButton>
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QString>
+#include <QTest>
 #include <QWidget>
 
 #include "app/Application.hpp"
@@ -63,6 +66,37 @@ inline void endSessions(AppState& state) {
             return session && session->isBusy();
         });
     });
+}
+
+// The visible widget of that name under `root`; none when no such widget is on view.
+template <typename W = QWidget>
+W* visibleChild(const QWidget& root, const char* name) {
+    for (auto* widget : root.findChildren<W*>(name)) {
+        if (widget->isVisible()) return widget;
+    }
+    return nullptr;
+}
+
+// Clicks the visible button of that name and lets the loop run; false when there is none.
+inline bool clickVisible(const QWidget& root, const char* name) {
+    auto* button = visibleChild<QAbstractButton>(root, name);
+    if (!button) return false;
+    QTest::mouseClick(button, Qt::LeftButton);
+    settle();
+    return true;
+}
+
+// Replaces the text of the visible field of that name as typed text would arrive (the test library's key map
+// knows only ASCII); false when there is none.
+inline bool typeVisible(const QWidget& root, const char* name, const std::string& text) {
+    auto* field = visibleChild<QLineEdit>(root, name);
+    if (!field) return false;
+    field->setFocus();
+    field->selectAll();
+    field->del();
+    field->insert(QString::fromStdString(text));
+    settle();
+    return true;
 }
 
 }  // namespace kestrix::app::window_test

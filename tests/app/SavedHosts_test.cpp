@@ -56,27 +56,10 @@ struct Window {
     // The visible widget of that name.
     template <typename W = QWidget>
     W* find(const char* name) const {
-        for (auto* widget : window.findChildren<W*>(name)) {
-            if (widget->isVisible()) return widget;
-        }
-        return nullptr;
+        return window_test::visibleChild<W>(window, name);
     }
-    void click(const char* name) {
-        auto* button = find<QAbstractButton>(name);
-        ASSERT_NE(button, nullptr) << name;
-        QTest::mouseClick(button, Qt::LeftButton);
-        settle();
-    }
-    void type(const char* name, const std::string& text) {
-        auto* field = find<QLineEdit>(name);
-        ASSERT_NE(field, nullptr) << name;
-        field->setFocus();
-        field->selectAll();
-        field->del();
-        // Typed as the keyboard's text would arrive; the key map of the test library knows only ASCII.
-        field->insert(QString::fromStdString(text));
-        settle();
-    }
+    void click(const char* name) { ASSERT_TRUE(window_test::clickVisible(window, name)) << name; }
+    void type(const char* name, const std::string& text) { ASSERT_TRUE(window_test::typeVisible(window, name, text)) << name; }
     AppState& state;
     MainWindow window;
 };

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -713,6 +714,45 @@ TEST_P(LocalPortForwardRuntimeTest, LosingOneSessionEndsOnlyItsBridge) {
 
     EXPECT_NE(fetchIndex(*kept).find("forwarded hello"), std::string::npos);
     ASSERT_TRUE(reports_.waitForSnapshot([](const auto& s) { return s.activeConnections == 0; }));
+    auto next = connectedClient(1);
+    EXPECT_NE(fetchIndex(*next).find("forwarded hello"), std::string::npos);
+}
+
+// A connection that cannot reach the SSH server fails the forward with the reason; the listener keeps serving,
+// and the first connection that gets through again brings the forward back, for good.
+TEST_P(LocalPortForwardRuntimeTest, AServerThatCannotBeReachedFailsTheForwardUntilAConnectionGetsThrough) {
+    auto down = std::make_shared<std::atomic<bool>>(false);
+    auto setup = configuration(rule());
+    setup.requestResolver = [down, request = request(), closedPort = freeLocalPort()] {
+        auto sent = request;
+        if (*down) sent.host.port = closedPort;
+        return sent;
+    };
+    auto runtime = make(std::move(setup));
+    run(runtime->start());
+    ASSERT_EQ(reports_.snapshots().back().status, PortForwardStatus::active);
+
+    *down = true;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        tcp::socket client(clientIO_);
+        client.connect({asio::ip::make_address("127.0.0.1"), localPort_});
+        EXPECT_EQ(readAll(client), "") << "nothing reaches the client";
+        ASSERT_TRUE(reports_.waitForSnapshot([](const auto& s) { return s.status == PortForwardStatus::failed; }));
+        const auto failed = reports_.snapshots().back();
+        ASSERT_TRUE(failed.lastErrorMessage);
+        EXPECT_NE(failed.lastErrorMessage->find("Connection refused"), std::string::npos) << *failed.lastErrorMessage;
+        EXPECT_EQ(failed.activeConnections, 0);
+    }
+    EXPECT_EQ(run(runtime->snapshot()).status, PortForwardStatus::failed);
+
+    *down = false;
+    auto client = connectedClient(1);
+    EXPECT_EQ(reports_.snapshots().back().status, PortForwardStatus::active);
+    EXPECT_EQ(reports_.snapshots().back().lastErrorMessage, std::nullopt);
+    EXPECT_NE(fetchIndex(*client).find("forwarded hello"), std::string::npos);
+    ASSERT_TRUE(reports_.waitForSnapshot([](const auto& s) { return s.activeConnections == 0; }));
+    EXPECT_EQ(reports_.snapshots().back().status, PortForwardStatus::active) << "the forward stays back";
+    EXPECT_TRUE(reports_.waitForLog("Port forward connection restored"));
     auto next = connectedClient(1);
     EXPECT_NE(fetchIndex(*next).find("forwarded hello"), std::string::npos);
 }

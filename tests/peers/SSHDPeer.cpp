@@ -1,5 +1,8 @@
 #include "peers/SSHDPeer.hpp"
 
+#include <poll.h>
+
+#include <chrono>
 #include <fstream>
 #include <stdexcept>
 #include <unistd.h>
@@ -63,13 +66,31 @@ SSHDPeer::SSHDPeer(Options options) : options_(std::move(options)), directory_(s
 
     const auto start = [&](std::uint16_t port) {
         writeConfiguration(port);
-        // -E rather than -e: a session's own process logs before it lets go of the log, and on stderr that
-        // would be the session's terminal.
-        const auto log = dir / "sshd.log";
-        return std::make_unique<PeerProcess>(sshd, std::vector<std::string>{"-D", "-E", log.string(), "-f", (dir / "sshd_config").string()},
-                                             log);
+        return launch();
     };
     process_ = startListeningPeer(port_, start, [&] { return "sshd did not start listening: " + logText(); });
+}
+
+std::unique_ptr<PeerProcess> SSHDPeer::launch() const {
+    const auto& dir = directory_->path();
+    // -E rather than -e: a session's own process logs before it lets go of the log, and on stderr that
+    // would be the session's terminal.
+    const auto log = dir / "sshd.log";
+    return std::make_unique<PeerProcess>(sshd, std::vector<std::string>{"-D", "-E", log.string(), "-f", (dir / "sshd_config").string()},
+                                         log);
+}
+
+void SSHDPeer::stop() { process_.reset(); }
+
+bool SSHDPeer::restart() {
+    process_.reset();
+    process_ = launch();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < end && process_->isRunning()) {
+        if (process_->holdsListenerOn(port_)) return true;
+        ::poll(nullptr, 0, 20);
+    }
+    return false;
 }
 
 void SSHDPeer::writeConfiguration(std::uint16_t port) const {

@@ -41,6 +41,11 @@ std::string quotedHop(std::string_view hop) {
     return std::string(hop.substr(0, scalars[64].begin)) + "...";
 }
 
+std::uint16_t requirePort(const std::string& text) {
+    if (auto port = portFromText(text)) return *port;
+    throw SSHError::socketOpenFailed("Port ProxyJump invalid: " + text);
+}
+
 }  // namespace
 
 bool containsControlCharacter(std::string_view text) {
@@ -70,6 +75,50 @@ std::uint16_t validatePort(long long port, std::string_view fieldName) {
                                          ". Portul trebuie sa fie intre 1 si 65535.");
     }
     return static_cast<std::uint16_t>(port);
+}
+
+std::optional<std::uint16_t> portFromText(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    long value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+        if (value > 65535) return std::nullopt;
+    }
+    if (negative || value < 1) return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
+
+ProxyJumpTarget parseProxyJumpTarget(const std::string& rawHop) {
+    const auto hop = trimmingWhitespaceAndNewlines(rawHop);
+    if (hop.empty()) throw SSHError::socketOpenFailed("ProxyJump nu conține hop final valid");
+    std::string userPrefix;
+    std::string hostPart = hop;
+    if (const auto at = hop.rfind('@'); at != std::string::npos) {
+        userPrefix = hop.substr(0, at + 1);
+        hostPart = hop.substr(at + 1);
+    }
+    if (hostPart.starts_with('[')) {
+        if (const auto close = hostPart.find(']'); close != std::string::npos) {
+            const auto inner = hostPart.substr(1, close - 1);
+            const auto after = hostPart.substr(close + 1);
+            if (after.starts_with(':')) return {userPrefix + inner, requirePort(after.substr(1))};
+        }
+    }
+    const auto colon = hostPart.find(':');
+    if (colon != std::string::npos && hostPart.find(':', colon + 1) == std::string::npos) {
+        return {userPrefix + hostPart.substr(0, colon), requirePort(hostPart.substr(colon + 1))};
+    }
+    return {hop, std::nullopt};
+}
+
+void validateProxyJump(const std::optional<std::string>& value) {
+    for (const auto& hop : parseProxyJumpHops(value)) parseProxyJumpTarget(hop);
 }
 
 std::vector<std::string> parseProxyJumpHops(const std::optional<std::string>& value) {

@@ -43,29 +43,6 @@ struct ProxyCommandTransport::Pipes {
 
 namespace {
 
-std::optional<std::uint16_t> proxyJumpPort(const std::string& text) {
-    std::string_view digits(text);
-    bool negative = false;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-        negative = digits.front() == '-';
-        digits.remove_prefix(1);
-    }
-    if (digits.empty() || digits.size() > 6) return std::nullopt;
-    long value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    if (negative) value = -value;
-    if (value < 1 || value > 65535) return std::nullopt;
-    return static_cast<std::uint16_t>(value);
-}
-
-std::uint16_t requirePort(const std::string& text) {
-    if (auto port = proxyJumpPort(text)) return *port;
-    throw SSHError::socketOpenFailed("Port ProxyJump invalid: " + text);
-}
-
 std::string environmentValue(const char* name) {
     const char* value = std::getenv(name);
     return value ? trimmingWhitespaceAndNewlines(value) : std::string();
@@ -164,28 +141,6 @@ std::string knownHostsLinesWithKey(const std::string& output, const SSHHostKey& 
     return kept;
 }
 
-ProxyJumpTarget parseProxyJumpTarget(const std::string& rawHop) {
-    const auto hop = trimmingWhitespaceAndNewlines(rawHop);
-    if (hop.empty()) throw SSHError::socketOpenFailed("ProxyJump nu conține hop final valid");
-    std::string userPrefix;
-    std::string hostPart = hop;
-    if (const auto at = hop.rfind('@'); at != std::string::npos) {
-        userPrefix = hop.substr(0, at + 1);
-        hostPart = hop.substr(at + 1);
-    }
-    if (hostPart.starts_with('[')) {
-        if (const auto close = hostPart.find(']'); close != std::string::npos) {
-            const auto inner = hostPart.substr(1, close - 1);
-            const auto after = hostPart.substr(close + 1);
-            if (after.starts_with(':')) return {userPrefix + inner, requirePort(after.substr(1))};
-        }
-    }
-    const auto colon = hostPart.find(':');
-    if (colon != std::string::npos && hostPart.find(':', colon + 1) == std::string::npos) {
-        return {userPrefix + hostPart.substr(0, colon), requirePort(hostPart.substr(colon + 1))};
-    }
-    return {hop, std::nullopt};
-}
 
 std::vector<std::string> proxyJumpEnvironmentOptions() {
     std::vector<std::string> options;

@@ -17,18 +17,10 @@
 #include "ssh/core/SSHConnectionRequest.hpp"
 #include "ssh/core/SSHError.hpp"
 #include "ssh/core/SSHHost.hpp"
+#include "ssh/core/SSHHostValidation.hpp"
 #include "ssh/core/SSHWireReader.hpp"
 
 namespace kestrix {
-
-// The last hop of a ProxyJump chain: destination (user prefix kept) and optional port.
-struct ProxyJumpTarget {
-    std::string destination;
-    std::optional<std::uint16_t> port;
-    friend bool operator==(const ProxyJumpTarget&, const ProxyJumpTarget&) = default;
-};
-
-ProxyJumpTarget parseProxyJumpTarget(const std::string& hop);
 
 // Where one hop of a ProxyJump value logs in: its user (none when it names none), host and port (22 when it
 // names none).

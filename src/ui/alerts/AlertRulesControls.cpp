@@ -148,9 +148,7 @@ void AlertMenuField::setOptions(std::vector<MenuOption> options, const std::stri
         options_ = std::move(options);
         menu_->clear();
         for (const auto& option : options_) {
-            auto title = visibleText(qs(option.title));
-            title.replace('&', QStringLiteral("&&"));
-            auto* action = menu_->addAction(title);
+            auto* action = menu_->addAction(menuDataText(option.title, menu_->font()));
             action->setCheckable(true);
             connect(action, &QAction::triggered, this, [this, value = option.value] {
                 if (onChoose) onChoose(value);

@@ -676,8 +676,7 @@ void MacroEditorPanel::rebuildTarget() {
     const auto chosen = std::ranges::find_if(sshHosts_, [&](const Host& host) { return draft_.targetHostID == host.id; });
     hostMenu_->setText(chosen != sshHosts_.end() ? visibleUTF8Text(chosen->name) : text("Selecteaza host"));
     for (const auto& host : sshHosts_) {
-        const auto item = visibleUTF8Text(host.name + " · " + host.user + "@" + host.address);
-        hostMenu_->menu()->addAction(QString(item).replace(QLatin1Char('&'), QStringLiteral("&&")), this,
+        hostMenu_->menu()->addAction(menuDataText(host.name + " · " + host.user + "@" + host.address, hostMenu_->menu()->font()), this,
                                      [this, id = host.id] { setTargetHost(id); });
     }
     layout->addWidget(labeledField("Host țintă", hostMenu_, targetSlot_));

@@ -36,6 +36,7 @@
 #include "ui/widgets/KestrixText.hpp"
 #include "ui/widgets/KestrixUIText.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
+#include "ui/widgets/KestrixVisibleText.hpp"
 
 namespace kestrix {
 
@@ -763,7 +764,9 @@ void SnippetsScreen::refresh() {
         targetMenu_->addAction(uiText("Nicio sesiune SSH deschisă"))->setEnabled(false);
     }
     for (const auto& each : targets) {
-        targetMenu_->addAction(qs(each.title) + QLatin1Char('\n') + qs(each.detail), this,
+        targetMenu_->addAction(menuDataText(each.title, targetMenu_->font()) + QLatin1Char('\n') +
+                                   menuDataText(each.detail, targetMenu_->font()),
+                               this,
                                [this, id = each.id] { setSelectedTarget(id); });
     }
     const QColor tone = target != nullptr ? T::green : T::amber;

@@ -18,6 +18,7 @@
 #include "ui/widgets/KestrixLabel.hpp"
 #include "ui/widgets/KestrixPill.hpp"
 #include "ui/widgets/KestrixRuledStrip.hpp"
+#include "ui/widgets/KestrixFieldMark.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 #include "ui/widgets/KestrixToggle.hpp"
 #include "ui/widgets/KestrixVisibleText.hpp"
@@ -46,9 +47,6 @@ QWidget* toggleTexts(const QString& title, const QString& detail, QWidget* paren
     return box;
 }
 
-// Menu texts from data: visible control characters, "&" kept literal.
-QString menuText(const std::string& data) { return visibleText(fromUTF8(data)).replace('&', QStringLiteral("&&")); }
-
 }  // namespace
 
 PortForwardRuleEditor::PortForwardRuleEditor(AppState& state, std::optional<UUID> editingRuleID, std::function<void()> close,
@@ -76,6 +74,16 @@ PortForwardRuleEditor::PortForwardRuleEditor(AppState& state, std::optional<UUID
     header_ = header();
     column->addWidget(header_);
     column->addWidget(form(), 1);
+    // A refused save says why just above its button, whatever part of the form is scrolled into view.
+    errorBanner_ = plainTextLabel({}, T::sans(12, QFont::DemiBold), T::red, this);
+    errorBanner_->setObjectName("forwardEditorError");
+    errorBanner_->setWordWrap(true);
+    errorBanner_->setAttribute(Qt::WA_StyledBackground, true);
+    errorBanner_->setStyleSheet("#forwardEditorError { color: " + css(T::red) + "; background: " + css(T::redTint) +
+                                "; border: none; border-top: 1px solid " + css(T::withAlpha(T::red, 0.35)) +
+                                "; padding: 10px 22px; }");
+    errorBanner_->hide();
+    column->addWidget(errorBanner_);
     footer_ = footer();
     column->addWidget(footer_);
 
@@ -148,14 +156,6 @@ QWidget* PortForwardRuleEditor::form() {
     section("Comportament", autoStartRow(content), column, "forwardEditorBehaviourSection");
     warningSection_ = section("Avertisment", exposureConfirmation(content), column, "forwardEditorWarningSection");
 
-    errorBanner_ = plainTextLabel({}, T::sans(11, QFont::Normal), T::red, content);
-    errorBanner_->setObjectName("forwardEditorError");
-    errorBanner_->setWordWrap(true);
-    errorBanner_->setAttribute(Qt::WA_StyledBackground, true);
-    errorBanner_->setStyleSheet("#forwardEditorError { color: " + css(T::red) + "; background: " + css(T::redTint) +
-                                "; border: 1px solid " + css(T::withAlpha(T::red, 0.25)) +
-                                "; border-radius: 10px; padding: 10px 12px; }");
-    column->addWidget(errorBanner_);
     column->addStretch(1);
     scroll->setWidget(content);
     return scroll;
@@ -215,6 +215,7 @@ QLineEdit* PortForwardRuleEditor::boundField(const QString& placeholder, bool mo
     field->setObjectName(objectName);
     connect(field, &QLineEdit::textEdited, this, [this, value](const QString& typed) {
         draft_.*value = toUTF8(typed);
+        draft_.errorField.reset();
         if (value == &PortForwardRuleDraft::localAddress) EditorState::localAddressChanged(draft_);
         refresher_.schedule();
     });
@@ -341,7 +342,8 @@ void PortForwardRuleEditor::loadInitialValues() {
 void PortForwardRuleEditor::rebuildHostMenu() {
     hostMenu_->clear();
     for (const auto& host : inputs_.sshHosts) {
-        auto* entry = hostMenu_->addAction(menuText(host.name) + '\n' + menuText(EditorState::hostEndpoint(host)));
+        auto* entry = hostMenu_->addAction(menuDataText(host.name, hostMenu_->font()) + '\n' +
+                                           menuDataText(EditorState::hostEndpoint(host), hostMenu_->font()));
         entry->setData(QString::fromStdString(host.id.uuidString()));
         connect(entry, &QAction::triggered, this, [this, id = host.id] {
             draft_.selectedHostID = id;
@@ -363,6 +365,24 @@ void PortForwardRuleEditor::save() {
         return;
     }
     refresh();
+    if (auto* field = draft_.errorField ? fieldOf(*draft_.errorField) : nullptr; field && field->isVisible()) {
+        // The banner takes its room first, so the field is brought into the viewport that is left.
+        layout()->activate();
+        // With its label, which sits in the same box.
+        scroll_->ensureWidgetVisible(field->parentWidget(), 20, 12);
+        field->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+QLineEdit* PortForwardRuleEditor::fieldOf(PortForwardRuleField field) const {
+    switch (field) {
+        case PortForwardRuleField::localAddress: return localAddressField_;
+        case PortForwardRuleField::localPort: return localPortField_;
+        case PortForwardRuleField::remoteAddress: return remoteAddressField_;
+        case PortForwardRuleField::remotePort: return remotePortField_;
+        case PortForwardRuleField::host: break;
+    }
+    return nullptr;
 }
 
 void PortForwardRuleEditor::refresh() {
@@ -390,6 +410,9 @@ void PortForwardRuleEditor::refresh() {
     const bool showsError = draft_.errorMessage && !draft_.errorMessage->empty();
     errorBanner_->setText(showsError ? fromUTF8(*draft_.errorMessage) : QString());
     errorBanner_->setVisible(showsError);
+    for (auto* field : {localAddressField_, localPortField_, remoteAddressField_, remotePortField_}) {
+        markFieldInvalid(field, showsError && draft_.errorField && field == fieldOf(*draft_.errorField));
+    }
 }
 
 }  // namespace kestrix

@@ -50,6 +50,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    QLineEdit* fieldOf(PortForwardRuleField field) const;
     QWidget* header();
     QWidget* form();
     QWidget* footer();

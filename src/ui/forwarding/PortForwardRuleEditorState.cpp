@@ -119,29 +119,46 @@ bool conflicts(const std::optional<PortForwardRule>& editedRule, const PortForwa
     return PortForwardRule::isWildcardAddress(theirs) || PortForwardRule::isWildcardAddress(ours);
 }
 
-std::optional<std::string> validationMessage(const PortForwardRuleDraft& draft, const PortForwardRuleEditorInputs& inputs) {
-    if (inputs.sshHosts.empty()) return "Nu există hosturi SSH disponibile.";
-    if (!draft.selectedHostID) return "Selectează un host SSH.";
-    if (PortForwardRule::normalizedAddress(draft.remoteAddress, "").empty()) return "Destinația remote nu poate fi goală.";
+std::optional<DraftProblem> validationProblem(const PortForwardRuleDraft& draft, const PortForwardRuleEditorInputs& inputs) {
+    using Field = PortForwardRuleField;
+    const auto problem = [](std::string message, std::optional<Field> field) {
+        return std::optional<DraftProblem>(DraftProblem{std::move(message), field});
+    };
+    if (inputs.sshHosts.empty()) return problem("Nu există hosturi SSH disponibile.", std::nullopt);
+    if (!draft.selectedHostID) return problem("Selectează un host SSH.", Field::host);
+    if (PortForwardRule::normalizedAddress(draft.remoteAddress, "").empty()) {
+        return problem("Destinația remote nu poate fi goală.", Field::remoteAddress);
+    }
     if (isExposed(draft.localAddress) && !draft.allowExternalConnections) {
-        return "Confirmă explicit bind-ul pe rețea înainte să salvezi regula.";
+        return problem("Confirmă explicit bind-ul pe rețea înainte să salvezi regula.", Field::localAddress);
     }
     const auto localPort = parsePort(draft.localPort);
-    if (!validPort(localPort)) return "Portul local trebuie să fie între 1 și 65535.";
-    if (!validPort(parsePort(draft.remotePort))) return "Portul remote trebuie să fie între 1 și 65535.";
+    if (!validPort(localPort)) return problem("Portul local trebuie să fie între 1 și 65535.", Field::localPort);
+    if (!validPort(parsePort(draft.remotePort))) return problem("Portul remote trebuie să fie între 1 și 65535.", Field::remotePort);
     for (const auto& saved : inputs.existingRules) {
         if (conflicts(inputs.rule, saved, draft.localAddress, *localPort)) {
-            return "Există deja o regulă salvată pe " + normalizedLocalAddress(draft.localAddress) + ":" +
-                   std::to_string(*localPort) + ".";
+            return problem("Există deja o regulă salvată pe " + normalizedLocalAddress(draft.localAddress) + ":" +
+                               std::to_string(*localPort) + ".",
+                           Field::localPort);
         }
     }
     return std::nullopt;
 }
 
+std::optional<std::string> validationMessage(const PortForwardRuleDraft& draft, const PortForwardRuleEditorInputs& inputs) {
+    if (auto problem = validationProblem(draft, inputs)) return std::move(problem->message);
+    return std::nullopt;
+}
+
 bool save(PortForwardRuleDraft& draft, const PortForwardRuleEditorInputs& inputs,
           const std::function<bool(const PortForwardRuleSaveArguments&)>& store) {
-    draft.errorMessage = validationMessage(draft, inputs);
-    if (draft.errorMessage) return false;
+    draft.errorMessage.reset();
+    draft.errorField.reset();
+    if (auto problem = validationProblem(draft, inputs)) {
+        draft.errorMessage = std::move(problem->message);
+        draft.errorField = problem->field;
+        return false;
+    }
     const auto localPort = parsePort(draft.localPort);
     const auto remotePort = parsePort(draft.remotePort);
     if (!draft.selectedHostID || !localPort || !remotePort) {

@@ -28,6 +28,9 @@ struct PortForwardRuleEditorInputs {
     std::vector<PortForwardRule> existingRules;
 };
 
+// The editor field a refused save is about.
+enum class PortForwardRuleField { host, localAddress, localPort, remoteAddress, remotePort };
+
 // The editor's values, as typed: nothing is trimmed or parsed before a save.
 struct PortForwardRuleDraft {
     std::optional<UUID> selectedHostID;
@@ -39,6 +42,7 @@ struct PortForwardRuleDraft {
     bool autoStart = false;
     bool allowExternalConnections = false;
     std::optional<std::string> errorMessage;
+    std::optional<PortForwardRuleField> errorField;
 
     friend bool operator==(const PortForwardRuleDraft&, const PortForwardRuleDraft&) = default;
 };
@@ -94,10 +98,17 @@ std::string_view exposureSentenceKey(std::string_view normalizedAddress);
 // Whether a saved rule already listens where the editor's address and port would.
 bool conflicts(const std::optional<PortForwardRule>& editedRule, const PortForwardRule& saved, std::string_view localAddress,
                std::int64_t localPort);
+// The first failing check: its message and the field it is about (none for one about no field).
+struct DraftProblem {
+    std::string message;
+    std::optional<PortForwardRuleField> field;
+};
+std::optional<DraftProblem> validationProblem(const PortForwardRuleDraft& draft, const PortForwardRuleEditorInputs& inputs);
 // The message of the first failing check, or none.
 std::optional<std::string> validationMessage(const PortForwardRuleDraft& draft, const PortForwardRuleEditorInputs& inputs);
 
-// Runs the checks and, when they pass, `store`; sets or clears `errorMessage`. True when the rule was stored.
+// Runs the checks and, when they pass, `store`; sets or clears `errorMessage` and `errorField`. True when the
+// rule was stored.
 bool save(PortForwardRuleDraft& draft, const PortForwardRuleEditorInputs& inputs,
           const std::function<bool(const PortForwardRuleSaveArguments&)>& store);
 

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "ui/home/ConnectionTestText.hpp"
+#include "ui/widgets/KestrixFieldMark.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 #include "ui/widgets/KestrixUIText.hpp"
 #include "ui/widgets/KestrixVisibleText.hpp"
@@ -142,6 +143,24 @@ QColor statusColor(NewConsoleTestStatus status) {
         case NewConsoleTestStatus::failure: break;
     }
     return KestrixTheme::red;
+}
+
+QLineEdit* refusedField(const RefusableFields& fields, ConnectionFormField which) {
+    switch (which) {
+        case ConnectionFormField::host: return fields.host;
+        case ConnectionFormField::port: return fields.port;
+        case ConnectionFormField::user: return fields.user;
+        case ConnectionFormField::password: return fields.password;
+        case ConnectionFormField::jumpHost: return fields.jumpHost;
+        case ConnectionFormField::timeout: break;
+    }
+    return nullptr;
+}
+
+void markRefusedField(const RefusableFields& fields, std::optional<ConnectionFormField> which) {
+    for (auto* field : {fields.host, fields.port, fields.user, fields.password, fields.jumpHost}) {
+        markFieldInvalid(field, which && field == refusedField(fields, *which));
+    }
 }
 
 }  // namespace ConnectionSheetParts

@@ -49,6 +49,19 @@ void styleChip(QPushButton* chip, ChipLook look, bool selected);
 
 QColor statusColor(NewConsoleTestStatus status);
 
+// The fields of a connection form a refusal can name.
+struct RefusableFields {
+    QLineEdit* host;
+    QLineEdit* port;
+    QLineEdit* user;
+    QLineEdit* password;
+    QLineEdit* jumpHost = nullptr;
+};
+// The field a refusal names; none for one the form does not have.
+QLineEdit* refusedField(const RefusableFields& fields, ConnectionFormField which);
+// Marks that field, and no other.
+void markRefusedField(const RefusableFields& fields, std::optional<ConnectionFormField> which);
+
 }  // namespace ConnectionSheetParts
 
 // The dot, the text and the Test button of one test.

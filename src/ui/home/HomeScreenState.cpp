@@ -1,38 +1,57 @@
 #include "ui/home/HomeScreenState.hpp"
 
-#include <charconv>
-
 #include "platform/Text.hpp"
+#include "ssh/core/SSHError.hpp"
 #include "ssh/core/SSHHost.hpp"
 #include "ssh/core/SSHHostValidation.hpp"
 
 namespace kestrix {
 
-std::int64_t parsedPortValue(std::string_view text, std::int64_t fallback) {
-    std::string_view digits = text;
-    bool negative = false;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-        negative = digits.front() == '-';
-        digits.remove_prefix(1);
-    }
-    if (digits.empty() || digits.front() < '0' || digits.front() > '9') return fallback;
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size()) return fallback;
-    return negative ? -value : value;
+std::optional<std::int64_t> fieldPort(std::string_view text, std::int64_t defaultPort) {
+    if (text.empty()) return defaultPort;
+    if (const auto port = portFromText(text)) return *port;
+    return std::nullopt;
 }
 
-std::int64_t sshPortValue(const HomeScreenState& state) { return parsedPortValue(state.sshPort, 22); }
-std::int64_t rdpPortValue(const HomeScreenState& state) { return parsedPortValue(state.rdpPort, 3389); }
+std::optional<std::int64_t> sshPortValue(const HomeScreenState& state) { return fieldPort(state.sshPort, 22); }
+std::optional<std::int64_t> rdpPortValue(const HomeScreenState& state) { return fieldPort(state.rdpPort, 3389); }
 
-std::optional<Host> savedSSHHostMatching(const std::vector<Host>& hosts, std::string_view typedHost, std::int64_t port,
-                                         std::string_view typedUser, std::string_view typedJumpHost) {
+std::optional<std::string> jumpHostRefusal(std::string_view text) {
+    const auto trimmed = text::trimmed(text);
+    if (trimmed.empty()) return std::nullopt;
+    try {
+        validateProxyJump(trimmed);
+    } catch (const SSHError&) {
+        return std::string(invalidJumpHostMessage);
+    }
+    return std::nullopt;
+}
+
+std::optional<FieldRefusal> sshTargetRefusal(std::string_view host, std::string_view port, std::string_view user,
+                                             std::string_view jumpHost) {
+    using Field = ConnectionFormField;
+    const auto trimmedHost = text::trimmed(host);
+    if (trimmedHost.empty()) return FieldRefusal{Field::host, std::string(sshInvalidTargetMessage)};
+    try {
+        validateHostField(trimmedHost, "Hostname SSH");
+    } catch (const SSHError&) {
+        return FieldRefusal{Field::host, std::string(hostWithBlanksMessage)};
+    }
+    if (!fieldPort(port, 22)) return FieldRefusal{Field::port, std::string(sshInvalidPortMessage)};
+    if (text::trimmed(user).empty()) return FieldRefusal{Field::user, std::string(sshInvalidTargetMessage)};
+    if (auto message = jumpHostRefusal(jumpHost)) return FieldRefusal{Field::jumpHost, std::move(*message)};
+    return std::nullopt;
+}
+
+std::optional<Host> savedSSHHostMatching(const std::vector<Host>& hosts, std::string_view typedHost,
+                                         std::optional<std::int64_t> port, std::string_view typedUser,
+                                         std::string_view typedJumpHost) {
     const auto typed = text::trimmed(typedHost);
     const auto user = text::trimmed(typedUser);
-    if (typed.empty() || user.empty()) return std::nullopt;
+    if (typed.empty() || user.empty() || !port) return std::nullopt;
     const auto jump = normalizeProxyJump(std::string(typedJumpHost));
     for (const auto& host : hosts) {
-        if (!host.offersSSH() || host.port != port || !text::equalIgnoringCase(host.user, user)) continue;
+        if (!host.offersSSH() || host.port != *port || !text::equalIgnoringCase(host.user, user)) continue;
         if (jump && normalizeProxyJump(host.proxyJump) != jump) continue;
         if (text::equalIgnoringCase(host.address, typed) || text::equalIgnoringCase(host.name, typed)) return host;
     }

@@ -17,13 +17,11 @@ namespace {
 
 using Status = NewConsoleTestStatus;
 
-constexpr std::string_view sshInvalidFieldsMessage = "Completează un hostname, username și port SSH valid.";
 constexpr std::string_view sshPasswordNeededMessage = "Parola este necesară pentru prima conectare SSH.";
 constexpr std::string_view sshStoredAuthMissingMessage =
     "Nu există o parolă salvată pentru acest host; introdu parola.";
 constexpr std::string_view rdpBlankFieldsMessage = "Completează hostul și username-ul pentru RDP.";
 constexpr std::string_view rdpPasswordNeededMessage = "Parola este necesară pentru prima conectare RDP.";
-constexpr std::string_view rdpInvalidPortMessage = "Portul RDP trebuie să fie între 1 și 65535.";
 constexpr std::string_view sshCredentialsNotSavedMessage =
     "Hostul este salvat, dar credențialele nu au putut fi păstrate în keyring (le folosește doar până la "
     "închiderea aplicației): ";
@@ -36,16 +34,20 @@ bool offersSSH(const Host& host) {
 }
 
 // A failed check of the primary action: the row shows why, and no running test may overwrite it.
-void failSSH(NewConsoleForm& form, std::string_view message) {
+void failSSH(NewConsoleForm& form, std::string_view message, std::optional<ConnectionFormField> field = std::nullopt) {
     ++form.sshTestGeneration;
     form.sshTestStatus = Status::failure;
     form.sshTestMessage = std::string(message);
+    form.submitError = std::string(message);
+    form.invalidField = field;
 }
 
-void failRDP(NewConsoleForm& form, std::string_view message) {
+void failRDP(NewConsoleForm& form, std::string_view message, std::optional<ConnectionFormField> field = std::nullopt) {
     ++form.rdpTestGeneration;
     form.rdpTestStatus = Status::failure;
     form.rdpTestMessage = std::string(message);
+    form.submitError = std::string(message);
+    form.invalidField = field;
 }
 
 void applyAgentRule(NewConsoleForm& form, bool agentEnabled) {
@@ -56,25 +58,8 @@ void closeSheet(AppState& state) { state.showNewConsole(false); }
 
 }  // namespace
 
-std::int64_t parsedPort(std::string_view text, std::int64_t fallback) {
-    if (text.empty()) return fallback;
-    auto digits = text;
-    bool negative = false;
-    if (digits.front() == '+' || digits.front() == '-') {
-        negative = digits.front() == '-';
-        digits.remove_prefix(1);
-    }
-    if (digits.empty() || digits.front() == '+' || digits.front() == '-') return fallback;
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size()) return fallback;
-    return negative ? -value : value;
-}
-
-bool isValidPort(std::int64_t port) { return port >= 1 && port <= 65535; }
-
-std::int64_t sshPortNumber(const NewConsoleForm& form) { return parsedPort(form.sshPort, 22); }
-std::int64_t rdpPortNumber(const NewConsoleForm& form) { return parsedPort(form.rdpPort, 3389); }
+std::optional<std::int64_t> sshPortNumber(const NewConsoleForm& form) { return fieldPort(form.sshPort, 22); }
+std::optional<std::int64_t> rdpPortNumber(const NewConsoleForm& form) { return fieldPort(form.rdpPort, 3389); }
 
 std::optional<Host> matchingSavedSSHHost(const NewConsoleForm& form, const AppState& state) {
     if (const auto editing = state.editingHost(); editing && offersSSH(*editing)) return editing;
@@ -83,7 +68,9 @@ std::optional<Host> matchingSavedSSHHost(const NewConsoleForm& form, const AppSt
 
 std::optional<TrustedHostKeyEntry> matchingTrustedHostKey(const NewConsoleForm& form, const AppState& state) {
     if (const auto host = matchingSavedSSHHost(form, state)) return state.trustedHostKey(host->address, host->port);
-    return state.trustedHostKey(text::trimmed(form.sshHost), sshPortNumber(form));
+    const auto port = sshPortNumber(form);
+    if (!port) return std::nullopt;
+    return state.trustedHostKey(text::trimmed(form.sshHost), *port);
 }
 
 std::optional<SSHSavedAuthPreference> matchingSavedAuthPreference(const NewConsoleForm& form, AppState& state) {
@@ -99,8 +86,9 @@ bool hasSavedPasswordPreference(const NewConsoleForm& form, AppState& state) {
 
 std::optional<Host> connectTargetHost(const NewConsoleForm& form, const AppState& state) {
     if (const auto editing = state.editingHost()) return editing;
-    const auto index =
-        state.existingHostIndex(text::trimmed(form.sshHost), sshPortNumber(form), text::trimmed(form.sshUser), Host::Kind::ssh);
+    const auto port = sshPortNumber(form);
+    if (!port) return std::nullopt;
+    const auto index = state.existingHostIndex(text::trimmed(form.sshHost), *port, text::trimmed(form.sshUser), Host::Kind::ssh);
     if (!index) return std::nullopt;
     return state.hosts()[*index];
 }
@@ -237,12 +225,16 @@ void toggleCapability(NewConsoleForm& form, Host::Capability capability) {
 }
 
 void noteSSHTestInputEdited(NewConsoleForm& form) {
+    form.submitError.clear();
+    form.invalidField.reset();
     ++form.sshTestGeneration;
     form.sshTestStatus = Status::idle;
     form.sshTestMessage = std::string(NewConsoleForm::sshTestIdleMessage);
 }
 
 void noteRDPTestInputEdited(NewConsoleForm& form) {
+    form.submitError.clear();
+    form.invalidField.reset();
     ++form.rdpTestGeneration;
     form.rdpTestStatus = Status::idle;
     form.rdpTestMessage = std::string(NewConsoleForm::rdpTestIdleMessage);
@@ -251,10 +243,12 @@ void noteRDPTestInputEdited(NewConsoleForm& form) {
 std::optional<Host> duplicateSavedHost(const NewConsoleForm& form, const AppState& state) {
     if (state.editingHost()) return std::nullopt;
     const bool rdp = form.type == NewConsoleConnectionType::rdp;
-    const auto index = rdp ? state.existingHostIndex(text::trimmed(form.rdpHost), rdpPortNumber(form),
-                                                     text::trimmed(form.rdpUser), Host::Kind::rdp)
-                           : state.existingHostIndex(text::trimmed(form.sshHost), sshPortNumber(form),
-                                                     text::trimmed(form.sshUser), Host::Kind::ssh);
+    const auto port = rdp ? rdpPortNumber(form) : sshPortNumber(form);
+    if (!port) return std::nullopt;
+    const auto index = rdp ? state.existingHostIndex(text::trimmed(form.rdpHost), *port, text::trimmed(form.rdpUser),
+                                                     Host::Kind::rdp)
+                           : state.existingHostIndex(text::trimmed(form.sshHost), *port, text::trimmed(form.sshUser),
+                                                     Host::Kind::ssh);
     if (!index) return std::nullopt;
     return state.hosts()[*index];
 }
@@ -282,17 +276,17 @@ bool holdForDuplicate(NewConsoleForm& form, const AppState& state) {
 }
 
 bool submitSSH(NewConsoleForm& form, AppState& state) {
-    const auto host = text::trimmed(form.sshHost);
-    const auto user = text::trimmed(form.sshUser);
-    const auto port = sshPortNumber(form);
-    if (host.empty() || user.empty() || !isValidPort(port)) {
-        failSSH(form, sshInvalidFieldsMessage);
+    if (const auto refusal = sshTargetRefusal(form.sshHost, form.sshPort, form.sshUser, form.editsJumpHost ? form.sshJumpHost : "")) {
+        failSSH(form, refusal->message, refusal->field);
         return false;
     }
+    const auto host = text::trimmed(form.sshHost);
+    const auto user = text::trimmed(form.sshUser);
+    const auto port = *sshPortNumber(form);
     auto method = formSSHAuthMethod(form);
     const auto saved = matchingSavedSSHHost(form, state);
     if (form.authType == NewConsoleAuthType::password && form.sshPassword.empty() && !saved) {
-        failSSH(form, sshPasswordNeededMessage);
+        failSSH(form, sshPasswordNeededMessage, ConnectionFormField::password);
         return false;
     }
     if (saved) {
@@ -324,28 +318,28 @@ bool submitSSH(NewConsoleForm& form, AppState& state) {
 bool submitRDP(NewConsoleForm& form, AppState& state) {
     const auto host = text::trimmed(form.rdpHost);
     const auto user = text::trimmed(form.rdpUser);
-    const auto port = rdpPortNumber(form);
     if (host.empty() || user.empty()) {
-        failRDP(form, rdpBlankFieldsMessage);
+        failRDP(form, rdpBlankFieldsMessage, host.empty() ? ConnectionFormField::host : ConnectionFormField::user);
         return false;
     }
-    if (!isValidPort(port)) {
-        failRDP(form, rdpInvalidPortMessage);
+    const auto port = rdpPortNumber(form);
+    if (!port) {
+        failRDP(form, rdpInvalidPortMessage, ConnectionFormField::port);
         return false;
     }
     const auto configuration = formRDPConfiguration(form);
     const auto folderID = formFolderID(form);
     if (const auto editing = state.editingHost()) {
-        state.saveRDPHostEdit(editing->id, form.connectionName, host, port, user, configuration, folderID,
+        state.saveRDPHostEdit(editing->id, form.connectionName, host, *port, user, configuration, folderID,
                               form.rdpPassword, form.saveHost);
         return true;
     }
     if (form.rdpPassword.empty()) {
-        failRDP(form, rdpPasswordNeededMessage);
+        failRDP(form, rdpPasswordNeededMessage, ConnectionFormField::password);
         return false;
     }
     if (holdForDuplicate(form, state)) return false;
-    const auto opened = state.openRDPConsole(host, port, user, form.connectionName, configuration, form.saveHost,
+    const auto opened = state.openRDPConsole(host, *port, user, form.connectionName, configuration, form.saveHost,
                                              folderID, true, form.duplicateHostID.has_value());
     state.connectRDP(opened, form.rdpPassword, form.saveHost);
     return true;
@@ -373,13 +367,18 @@ bool keepBothHosts(NewConsoleForm& form, AppState& state) {
     return submit(form, state);
 }
 
-SSHTestRequest beginSSHTest(NewConsoleForm& form, const AppState& state) {
+std::optional<SSHTestRequest> beginSSHTest(NewConsoleForm& form, const AppState& state) {
+    if (const auto refusal = sshTargetRefusal(form.sshHost, form.sshPort, form.sshUser, form.editsJumpHost ? form.sshJumpHost : "")) {
+        failSSH(form, refusal->message, refusal->field);
+        form.submitError.clear();
+        return std::nullopt;
+    }
     ++form.sshTestGeneration;
     form.sshTestStatus = Status::testing;
     form.sshTestMessage = std::string(NewConsoleForm::sshTestingMessage);
     SSHTestRequest request;
     request.hostName = form.sshHost;
-    request.port = sshPortNumber(form);
+    request.port = *sshPortNumber(form);
     request.userName = form.sshUser;
     request.method = formSSHAuthMethod(form);
     if (form.editsJumpHost) {
@@ -391,11 +390,17 @@ SSHTestRequest beginSSHTest(NewConsoleForm& form, const AppState& state) {
     return request;
 }
 
-RDPTestRequest beginRDPTest(NewConsoleForm& form) {
+std::optional<RDPTestRequest> beginRDPTest(NewConsoleForm& form) {
+    const auto port = rdpPortNumber(form);
+    if (!port) {
+        failRDP(form, rdpInvalidPortMessage, ConnectionFormField::port);
+        form.submitError.clear();
+        return std::nullopt;
+    }
     ++form.rdpTestGeneration;
     form.rdpTestStatus = Status::testing;
     form.rdpTestMessage = std::string(NewConsoleForm::rdpTestingMessage);
-    return RDPTestRequest{form.rdpHost, rdpPortNumber(form), form.rdpUser,
+    return RDPTestRequest{form.rdpHost, *port, form.rdpUser,
                           RDPPreset::securityModeFromLabel(form.rdpSecurity), form.rdpTestGeneration};
 }
 

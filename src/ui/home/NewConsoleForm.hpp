@@ -14,6 +14,7 @@
 #include "ssh/core/SSHAuthMethod.hpp"
 #include "ssh/core/SSHCredentialStore.hpp"
 #include "state/AppStateTypes.hpp"
+#include "ui/home/HomeScreenState.hpp"
 
 namespace kestrix {
 
@@ -63,6 +64,9 @@ struct NewConsoleForm {
     NewConsoleTestStatus rdpTestStatus = NewConsoleTestStatus::idle;
     std::string rdpTestMessage = std::string(rdpTestIdleMessage);
     bool didLoadEditingState = false;
+    // What the last refused Connect or Save said, shown by its button, and the field it is about.
+    std::string submitError;
+    std::optional<ConnectionFormField> invalidField;
     // A new host that would duplicate a saved one (same kind, address, port and user) waits for the user:
     // open the saved one, or keep both.
     std::optional<UUID> duplicateHostID;
@@ -74,11 +78,9 @@ struct NewConsoleForm {
     std::uint64_t rdpTestGeneration = 0;
 };
 
-// The whole text as a base-10 integer with an optional sign; `fallback` when empty or not such a number.
-std::int64_t parsedPort(std::string_view text, std::int64_t fallback);
-bool isValidPort(std::int64_t port);
-std::int64_t sshPortNumber(const NewConsoleForm& form);
-std::int64_t rdpPortNumber(const NewConsoleForm& form);
+// The typed ports (`fieldPort`): the default while blank, none for a text that is not a port.
+std::optional<std::int64_t> sshPortNumber(const NewConsoleForm& form);
+std::optional<std::int64_t> rdpPortNumber(const NewConsoleForm& form);
 
 // The edited host when it offers SSH, else the saved SSH host whose address or name is the typed host and
 // whose user is the typed user (any case), on the typed port.
@@ -135,9 +137,10 @@ struct RDPTestRequest {
     RDPSecurityMode securityMode = RDPSecurityMode::nla;
     std::uint64_t generation = 0;
 };
-// Puts the row into testing and returns what to test.
-SSHTestRequest beginSSHTest(NewConsoleForm& form, const AppState& state);
-RDPTestRequest beginRDPTest(NewConsoleForm& form);
+// Puts the row into testing and returns what to test; none, with the row saying why and the field marked,
+// when the form's fields cannot be tested.
+std::optional<SSHTestRequest> beginSSHTest(NewConsoleForm& form, const AppState& state);
+std::optional<RDPTestRequest> beginRDPTest(NewConsoleForm& form);
 // Applies a result unless its inputs were edited since it started; false when it was dropped.
 bool finishSSHTest(NewConsoleForm& form, std::uint64_t generation, const SSHConnectionTestResult& result);
 bool finishRDPTest(NewConsoleForm& form, std::uint64_t generation, const RDPConnectionTestResult& result);

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -14,9 +15,11 @@
 #include "ssh/core/SSHError.hpp"
 #include "state/AppState.hpp"
 #include "ui/home/ConnectionSheetParts.hpp"
+#include "ui/home/ConnectionTestText.hpp"
 #include "ui/home/RDPConnectionFields.hpp"
 #include "ui/home/SSHConnectionFields.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
+#include "ui/widgets/KestrixVisibleText.hpp"
 
 namespace kestrix {
 
@@ -73,6 +76,7 @@ NewConsoleModal::NewConsoleModal(AppState& state, QWidget* parent)
     scroll_->setWidget(middle);
     column->addWidget(scroll_, 1);
     column->addWidget(duplicateNotice());
+    column->addWidget(submitError());
     column->addWidget(footer());
 
     stateConnection_ = state_.changed.connect([this](AppStateField field) { stateChanged(static_cast<int>(field)); });
@@ -175,6 +179,20 @@ QWidget* NewConsoleModal::footer() {
     return box;
 }
 
+// A refused Connect or Save says why just above its button, whatever part of the form is scrolled into view.
+QLabel* NewConsoleModal::submitError() {
+    submitError_ = new QLabel(this);
+    submitError_->setObjectName("newConsoleSubmitError");
+    submitError_->setTextFormat(Qt::PlainText);
+    submitError_->setWordWrap(true);
+    submitError_->setFont(KestrixTheme::sans(12, QFont::DemiBold));
+    submitError_->setStyleSheet("#newConsoleSubmitError { color: " + colour(KestrixTheme::red) + "; background: " +
+                                colour(KestrixTheme::redTint) + "; border: none; border-top: 1px solid " +
+                                colour(KestrixTheme::withAlpha(KestrixTheme::red, 0.35)) + "; padding: 10px 22px; }");
+    submitError_->hide();
+    return submitError_;
+}
+
 QWidget* NewConsoleModal::duplicateNotice() {
     duplicateNotice_ = new QWidget(this);
     duplicateNotice_->setObjectName("newConsoleDuplicate");
@@ -230,7 +248,19 @@ void NewConsoleModal::selectConnectionType(ConnectionType type) {
 
 void NewConsoleModal::submit() {
     // A successful submit closes the sheet through the state, which may delete this widget later.
-    if (!kestrix::submit(form_, state_)) refresh();
+    if (kestrix::submit(form_, state_)) return;
+    refresh();
+    showRefusedField();
+}
+
+void NewConsoleModal::showRefusedField() {
+    if (!form_.invalidField) return;
+    QLineEdit* field = form_.type == ConnectionType::rdp ? rdpFields_->field(*form_.invalidField)
+                                                         : sshFields_->field(*form_.invalidField);
+    if (!field || !field->isVisible()) return;
+    // With its label, which sits in the same box.
+    scroll_->ensureWidgetVisible(field->parentWidget(), 20, 12);
+    field->setFocus(Qt::OtherFocusReason);
 }
 
 void NewConsoleModal::dismiss() { state_.showNewConsole(false); }
@@ -238,22 +268,33 @@ void NewConsoleModal::dismiss() { state_.showNewConsole(false); }
 void NewConsoleModal::startTest(bool rdp) {
     QPointer<NewConsoleModal> sheet(this);
     if (rdp) {
-        auto request = beginRDPTest(form_);
+        const auto request = beginRDPTest(form_);
+        if (!request) {
+            refresh();
+            showRefusedField();
+            return;
+        }
         boost::asio::co_spawn(
             state_.mainExecutor(),
-            state_.testRDPConnection(request.hostName, request.port, request.userName, request.securityMode),
-            [sheet, generation = request.generation](std::exception_ptr error, RDPConnectionTestResult result) {
+            state_.testRDPConnection(request->hostName, request->port, request->userName, request->securityMode),
+            [sheet, generation = request->generation](std::exception_ptr error, RDPConnectionTestResult result) {
                 if (!sheet) return;
                 if (error) result = RDPConnectionTestResult{false, "Testul RDP a eșuat.", std::nullopt};
                 if (finishRDPTest(sheet->form_, generation, result)) sheet->refresh();
                 emit sheet->testFinished(true);
             });
     } else {
-        auto request = beginSSHTest(form_, state_);
+        const auto request = beginSSHTest(form_, state_);
+        if (!request) {
+            refresh();
+            showRefusedField();
+            return;
+        }
         boost::asio::co_spawn(
             state_.mainExecutor(),
-            state_.testSSHConnection(request.hostName, request.port, request.userName, request.method, request.proxyJump),
-            [sheet, generation = request.generation](std::exception_ptr error, SSHConnectionTestResult result) {
+            state_.testSSHConnection(request->hostName, request->port, request->userName, request->method,
+                                     request->proxyJump),
+            [sheet, generation = request->generation](std::exception_ptr error, SSHConnectionTestResult result) {
                 if (!sheet) return;
                 if (error) result.message = SSHError::unknown().description();
                 if (finishSSHTest(sheet->form_, generation, result)) sheet->refresh();
@@ -305,6 +346,8 @@ void NewConsoleModal::refresh() {
                                              std::to_string(duplicate->port)})));
     }
     duplicateNotice_->setVisible(duplicate.has_value());
+    submitError_->setText(visibleText(connectionTestText(form_.submitError)));
+    submitError_->setVisible(!form_.submitError.empty());
     // Lays the content out at its new height now, not turns later, so no field is drawn squeezed in between.
     scroll_->widget()->layout()->activate();
     QEvent relayout(QEvent::LayoutRequest);

@@ -56,8 +56,11 @@ private:
     QWidget* footer();
     // Says that the new host duplicates a saved one, with the choice to open that one or keep both.
     QWidget* duplicateNotice();
+    QLabel* submitError();
     void stateChanged(int field);
     void refresh();
+    // Brings the field a refusal is about into view and puts the cursor in it.
+    void showRefusedField();
 
     AppState& state_;
     NewConsoleForm form_;
@@ -68,6 +71,7 @@ private:
     QPushButton* sshCard_;
     QPushButton* rdpCard_;
     QPushButton* primary_;
+    QLabel* submitError_;
     QWidget* duplicateNotice_;
     QLabel* duplicateText_;
     QScrollArea* scroll_;

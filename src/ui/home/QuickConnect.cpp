@@ -14,6 +14,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <boost/asio/co_spawn.hpp>
 
@@ -23,6 +24,7 @@
 #include "ui/home/ConnectionTestText.hpp"
 #include "ui/home/QuickConnectState.hpp"
 #include "ui/widgets/KestrixDot.hpp"
+#include "ui/widgets/KestrixFieldMark.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 #include "ui/widgets/KestrixToggle.hpp"
 #include "ui/widgets/KestrixVisibleText.hpp"
@@ -566,7 +568,11 @@ QWidget* QuickConnectForm::buildRDPForm() {
     return form;
 }
 
-void QuickConnectForm::edited() { refresh_.schedule(); }
+void QuickConnectForm::edited() {
+    values_.sshInvalidField.reset();
+    values_.rdpInvalidField.reset();
+    refresh_.schedule();
+}
 
 void QuickConnectForm::afterSSHTargetEdit() {
     const auto matched = kestrix::matchedSSHHost(values_, state_.hosts());
@@ -585,8 +591,9 @@ std::optional<Host> QuickConnectForm::matchedSSHHost() const { return kestrix::m
 std::optional<TrustedHostKeyEntry> QuickConnectForm::matchedTrustedHostKey() const {
     if (const auto host = matchedSSHHost()) return state_.trustedHostKey(host->address, host->port);
     const auto typed = std::string(text::trimmingWhitespaceAndNewlines(values_.sshHost));
-    if (typed.empty()) return std::nullopt;
-    return state_.trustedHostKey(typed, sshPortValue(values_));
+    const auto port = sshPortValue(values_);
+    if (typed.empty() || !port) return std::nullopt;
+    return state_.trustedHostKey(typed, *port);
 }
 
 void QuickConnectForm::selectConnectionType(Type type) {
@@ -615,12 +622,17 @@ void QuickConnectForm::browseKeyFile() {
 void QuickConnectForm::runConnectionTest(bool rdp) {
     QPointer<QuickConnectForm> guard(this);
     if (rdp) {
+        const auto port = rdpPortValue(values_);
+        if (!port) {
+            refuse(true, FieldRefusal{ConnectionFormField::port, std::string(rdpInvalidPortMessage)});
+            return;
+        }
         values_.rdpTestStatus = TestStatus::testing;
         values_.rdpTestMessage = std::string(rdpTestInProgressMessage);
         refresh();
         boost::asio::co_spawn(
             state_.mainExecutor(),
-            state_.testRDPConnection(values_.rdpHost, rdpPortValue(values_), values_.rdpUser,
+            state_.testRDPConnection(values_.rdpHost, *port, values_.rdpUser,
                                      rdpSecurityMode(values_.rdpSecurity)),
             [guard](std::exception_ptr error, RDPConnectionTestResult result) {
                 if (!guard) return;
@@ -629,17 +641,19 @@ void QuickConnectForm::runConnectionTest(bool rdp) {
             });
         return;
     }
+    if (auto refusal = sshTargetRefusal(values_.sshHost, values_.sshPort, values_.sshUser, values_.sshJumpHost)) {
+        refuse(false, std::move(*refusal));
+        return;
+    }
+    const auto options = sshQuickConnectOptions(values_);
+    if (const auto* refusal = std::get_if<FieldRefusal>(&options)) {
+        refuse(false, *refusal);
+        return;
+    }
     values_.sshTestStatus = TestStatus::testing;
     values_.sshTestMessage = std::string(sshTestInProgressMessage);
     refresh();
-    const auto options = sshQuickConnectOptions(values_);
-    if (const auto* message = std::get_if<std::string>(&options)) {
-        SSHConnectionTestResult refused;
-        refused.message = *message;
-        finishSSHTest(refused);
-        return;
-    }
-    const auto port = sshPortValue(values_);
+    const auto port = *sshPortValue(values_);
     const auto jump = state_.quickConnectJumpHost(values_.sshHost, port, values_.sshUser, values_.sshJumpHost);
     boost::asio::co_spawn(
         state_.mainExecutor(),
@@ -671,7 +685,9 @@ void QuickConnectForm::quickConnectSSH() {
     if (const auto* refusal = std::get_if<SSHConnectRefusal>(&plan)) {
         values_.sshTestStatus = TestStatus::failure;
         values_.sshTestMessage = refusal->message;
+        values_.sshInvalidField = refusal->field;
         refresh();
+        showRefusal(false);
         return;
     }
     const auto& accepted = std::get<SSHConnectPlan>(plan);
@@ -692,16 +708,51 @@ void QuickConnectForm::quickConnectRDP() {
         state_.connectRDP(*saved, typedPassword, values_.rdpShouldSave);
         return;
     }
-    if (const auto refusal = rdpConnectRefusal(values_)) {
-        values_.rdpTestStatus = TestStatus::failure;
-        values_.rdpTestMessage = *refusal;
-        refresh();
+    if (auto refusal = rdpConnectRefusal(values_)) {
+        refuse(true, std::move(*refusal));
         return;
     }
-    const auto host = state_.openRDPConsole(text::trimmingWhitespaceAndNewlines(values_.rdpHost), rdpPortValue(values_),
+    const auto host = state_.openRDPConsole(text::trimmingWhitespaceAndNewlines(values_.rdpHost), *rdpPortValue(values_),
                                             text::trimmingWhitespaceAndNewlines(values_.rdpUser), std::nullopt,
                                             rdpFormConfiguration(values_), values_.rdpShouldSave);
     state_.connectRDP(host, values_.rdpPassword, values_.rdpShouldSave);
+}
+
+void QuickConnectForm::refuse(bool rdp, FieldRefusal refusal) {
+    auto& status = rdp ? values_.rdpTestStatus : values_.sshTestStatus;
+    status = TestStatus::failure;
+    (rdp ? values_.rdpTestMessage : values_.sshTestMessage) = std::move(refusal.message);
+    (rdp ? values_.rdpInvalidField : values_.sshInvalidField) = refusal.field;
+    refresh();
+    showRefusal(rdp);
+}
+
+QLineEdit* QuickConnectForm::field(bool rdp, ConnectionFormField which) const {
+    using Field = ConnectionFormField;
+    switch (which) {
+        case Field::host: return rdp ? rdpHostField_ : sshHostField_;
+        case Field::port: return rdp ? rdpPortField_ : sshPortField_;
+        case Field::user: return rdp ? rdpUserField_ : sshUserField_;
+        case Field::password: return rdp ? rdpPasswordField_ : sshPasswordField_;
+        case Field::jumpHost: return rdp ? nullptr : jumpHostField_;
+        case Field::timeout: return rdp ? nullptr : timeoutField_;
+    }
+    return nullptr;
+}
+
+// The test row beside Connect says why; the field it is about is brought into view and takes the cursor.
+void QuickConnectForm::showRefusal(bool rdp) {
+    const auto& which = rdp ? values_.rdpInvalidField : values_.sshInvalidField;
+    auto* row = rdp ? rdpTestRow_ : sshTestRow_;
+    QScrollArea* scroll = nullptr;
+    for (QWidget* widget = parentWidget(); widget && !scroll; widget = widget->parentWidget()) {
+        scroll = qobject_cast<QScrollArea*>(widget);
+    }
+    if (scroll && row) scroll->ensureWidgetVisible(row, 20, 20);
+    QLineEdit* marked = which ? field(rdp, *which) : nullptr;
+    if (!marked || !marked->isVisible()) return;
+    if (scroll) scroll->ensureWidgetVisible(marked, 20, 20);
+    marked->setFocus(Qt::OtherFocusReason);
 }
 
 void QuickConnectForm::refresh() {
@@ -749,6 +800,7 @@ void QuickConnectForm::refresh() {
     advancedToggle_->setChecked(values_.showAdvanced);
     advanced_->setVisible(values_.showAdvanced);
     sshTestRow_->setStatus(values_.sshTestStatus, values_.sshTestMessage);
+    markFields(false, values_.sshInvalidField);
 
     if (rdpForm_) refreshRDPForm();
     settleLayouts();
@@ -762,6 +814,14 @@ void QuickConnectForm::refreshRDPForm() {
     resolutionMenu_->setValue(QString::fromStdString(values_.rdpResolution));
     securityMenu_->setValue(QString::fromStdString(values_.rdpSecurity));
     rdpTestRow_->setStatus(values_.rdpTestStatus, values_.rdpTestMessage);
+    markFields(true, values_.rdpInvalidField);
+}
+
+void QuickConnectForm::markFields(bool rdp, std::optional<ConnectionFormField> invalid) {
+    using Field = ConnectionFormField;
+    for (const auto which : {Field::host, Field::port, Field::user, Field::password, Field::jumpHost, Field::timeout}) {
+        markFieldInvalid(field(rdp, which), which == invalid);
+    }
 }
 
 // A shown or hidden part reaches each enclosing layout one event-loop pass after the layout inside it, so the

@@ -127,6 +127,8 @@ public:
     std::optional<TrustedHostKeyEntry> matchedTrustedHostKey() const;
 
     TestStatusRow* sshTestRow() const { return sshTestRow_; }
+    // A field of the SSH form or, with `rdp`, of the RDP form; none for one the form lacks or has not made.
+    QLineEdit* formField(bool rdp, ConnectionFormField which) const { return field(rdp, which); }
     // The RDP form is made when it is first shown, or asked for here.
     TestStatusRow* rdpTestRow() {
         ensureRDPForm();
@@ -145,6 +147,11 @@ private:
     void refresh();
     void refreshRDPForm();
     void settleLayouts();
+    // Shows a refusal in the test row of the form, marks its field and brings both into view.
+    void refuse(bool rdp, FieldRefusal refusal);
+    void showRefusal(bool rdp);
+    void markFields(bool rdp, std::optional<ConnectionFormField> invalid);
+    QLineEdit* field(bool rdp, ConnectionFormField which) const;
     void finishSSHTest(const SSHConnectionTestResult& result);
     void finishRDPTest(bool success, const std::string& message);
 

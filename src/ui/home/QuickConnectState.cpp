@@ -1,6 +1,7 @@
 #include "ui/home/QuickConnectState.hpp"
 
 #include "platform/Text.hpp"
+#include "ssh/core/SSHHostValidation.hpp"
 
 namespace kestrix {
 
@@ -51,14 +52,20 @@ RDPConfiguration rdpFormConfiguration(const HomeScreenState& state) {
     return configuration;
 }
 
-std::variant<SSHQuickConnectOptions, std::string> sshQuickConnectOptions(const HomeScreenState& state) {
+std::variant<SSHQuickConnectOptions, FieldRefusal> sshQuickConnectOptions(const HomeScreenState& state) {
     SSHQuickConnectOptions options;
+    if (auto message = jumpHostRefusal(state.sshJumpHost)) {
+        return FieldRefusal{ConnectionFormField::jumpHost, std::move(*message)};
+    }
     if (auto jump = text::trimmed(state.sshJumpHost); !jump.empty()) options.jumpHost = std::move(jump);
     const auto timeoutText = text::trimmed(state.sshTimeout);
     if (!timeoutText.empty()) {
-        const auto seconds = parsedPortValue(timeoutText, 0);
-        if (seconds < 1 || seconds > maximumTimeoutSeconds) return std::string(sshInvalidTimeoutMessage);
-        options.timeoutSeconds = static_cast<int>(seconds);
+        // Any whole number of seconds in range is also a port's.
+        const auto seconds = portFromText(timeoutText);
+        if (!seconds || *seconds > maximumTimeoutSeconds) {
+            return FieldRefusal{ConnectionFormField::timeout, std::string(sshInvalidTimeoutMessage)};
+        }
+        options.timeoutSeconds = static_cast<int>(*seconds);
     }
     return options;
 }
@@ -69,33 +76,32 @@ std::variant<SSHConnectPlan, SSHConnectRefusal> planQuickConnectSSH(const HomeSc
     SSHConnectPlan plan;
     plan.hostName = text::trimmed(state.sshHost);
     plan.userName = text::trimmed(state.sshUser);
-    plan.port = sshPortValue(state);
     plan.saveHost = state.sshShouldSave;
-    // A port that parses but cannot be one is refused, as the test refuses it.
-    if (plan.hostName.empty() || plan.userName.empty() || plan.port < 1 || plan.port > 65535) {
-        return SSHConnectRefusal{std::string(sshInvalidTargetMessage)};
+    if (auto refusal = sshTargetRefusal(state.sshHost, state.sshPort, state.sshUser, state.sshJumpHost)) {
+        return SSHConnectRefusal{std::move(refusal->message), refusal->field};
     }
+    plan.port = *sshPortValue(state);
     auto options = sshQuickConnectOptions(state);
-    if (const auto* message = std::get_if<std::string>(&options)) return SSHConnectRefusal{*message};
+    if (const auto* refusal = std::get_if<FieldRefusal>(&options)) return SSHConnectRefusal{refusal->message, refusal->field};
     plan.options = std::get<SSHQuickConnectOptions>(options);
 
     plan.method = formAuthMethod(state);
     if (const auto* password = plan.method.asPassword(); password && password->password.empty() && !matched) {
-        return SSHConnectRefusal{std::string(sshPasswordMissingMessage)};
+        return SSHConnectRefusal{std::string(sshPasswordMissingMessage), ConnectionFormField::password};
     }
     if (matched) {
         auto completed = complete ? complete(*matched, plan.method) : std::nullopt;
-        if (!completed) return SSHConnectRefusal{std::string(sshStoredAuthUnusableMessage)};
+        if (!completed) return SSHConnectRefusal{std::string(sshStoredAuthUnusableMessage), std::nullopt};
         plan.method = std::move(*completed);
     }
     return plan;
 }
 
-std::optional<std::string> rdpConnectRefusal(const HomeScreenState& state) {
-    const auto port = rdpPortValue(state);
-    if (text::trimmed(state.rdpHost).empty() || text::trimmed(state.rdpUser).empty() || port < 1 || port > 65535) {
-        return std::string(rdpInvalidTargetMessage);
-    }
+std::optional<FieldRefusal> rdpConnectRefusal(const HomeScreenState& state) {
+    using Field = ConnectionFormField;
+    if (text::trimmed(state.rdpHost).empty()) return FieldRefusal{Field::host, std::string(rdpInvalidTargetMessage)};
+    if (!rdpPortValue(state)) return FieldRefusal{Field::port, std::string(rdpInvalidPortMessage)};
+    if (text::trimmed(state.rdpUser).empty()) return FieldRefusal{Field::user, std::string(rdpInvalidTargetMessage)};
     return std::nullopt;
 }
 

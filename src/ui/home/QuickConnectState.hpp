@@ -18,8 +18,6 @@ namespace kestrix {
 
 inline constexpr std::string_view sshTestInProgressMessage = "Testând transportul, host key-ul și autentificarea SSH…";
 inline constexpr std::string_view rdpTestInProgressMessage = "Testând reachability și handshake-ul RDP…";
-// The same text the SSH test gives for these inputs, so Test and Connect refuse alike.
-inline constexpr std::string_view sshInvalidTargetMessage = "Completează un hostname, username și port SSH valid.";
 inline constexpr std::string_view sshPasswordMissingMessage =
     "Introdu parola SSH: hostul nu este salvat, deci nu există o parolă memorată.";
 inline constexpr std::string_view sshStoredAuthUnusableMessage =
@@ -42,8 +40,8 @@ struct SSHQuickConnectOptions {
     int timeoutSeconds = 15;
     friend bool operator==(const SSHQuickConnectOptions&, const SSHQuickConnectOptions&) = default;
 };
-// None with the failure text when the timeout is not a whole number of seconds from 1 to 600.
-std::variant<SSHQuickConnectOptions, std::string> sshQuickConnectOptions(const HomeScreenState& state);
+// The refusal when the jump host cannot be used or the timeout is not a whole number of seconds from 1 to 600.
+std::variant<SSHQuickConnectOptions, FieldRefusal> sshQuickConnectOptions(const HomeScreenState& state);
 
 // What SSH Connect opens, or why it refuses.
 struct SSHConnectPlan {
@@ -56,6 +54,8 @@ struct SSHConnectPlan {
 };
 struct SSHConnectRefusal {
     std::string message;
+    // The field to mark; none when the refusal is about no one field.
+    std::optional<ConnectionFormField> field;
     friend bool operator==(const SSHConnectRefusal&, const SSHConnectRefusal&) = default;
 };
 using CompleteAuthMethod = std::function<std::optional<SSHAuthMethod>(const Host&, const SSHAuthMethod&)>;
@@ -63,8 +63,9 @@ std::variant<SSHConnectPlan, SSHConnectRefusal> planQuickConnectSSH(const HomeSc
                                                                      const std::optional<Host>& matched,
                                                                      const CompleteAuthMethod& complete);
 
-// Why RDP Connect refuses a new host: a blank host or user, or a port outside 1…65535; none when it may go.
-std::optional<std::string> rdpConnectRefusal(const HomeScreenState& state);
+// Why RDP Test or Connect refuses: a blank host or user, or a port that is not one from 1 to 65535; none when
+// it may go.
+std::optional<FieldRefusal> rdpConnectRefusal(const HomeScreenState& state);
 
 // The saved RDP host whose name or address equals the host text exactly, with the form's port and the
 // trimmed user name (any case).

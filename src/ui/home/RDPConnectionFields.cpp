@@ -157,6 +157,11 @@ void RDPConnectionFields::refresh() {
     saveRow_->setVisible(!editing);
     existingNote_->setVisible(editing);
     testRow_->display(form_.rdpTestStatus, form_.rdpTestMessage);
+    markRefusedField({host_, port_, user_, password_}, form_.invalidField);
+}
+
+QLineEdit* RDPConnectionFields::field(ConnectionFormField which) const {
+    return refusedField({host_, port_, user_, password_}, which);
 }
 
 }  // namespace kestrix

@@ -24,6 +24,8 @@ public:
     RDPConnectionFields(AppState& state, NewConsoleForm& form, ConnectionFieldsActions actions, QWidget* parent = nullptr);
 
     void refresh();
+    // The field a refusal names; none for one the form does not have.
+    QLineEdit* field(ConnectionFormField which) const;
     NewConsoleTestStatusRow* testRow() const { return testRow_; }
 
 private:

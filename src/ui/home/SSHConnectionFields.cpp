@@ -255,6 +255,11 @@ void SSHConnectionFields::refresh() {
     existingNote_->setVisible(editing);
     if (saveToggle_->isChecked() != form_.saveHost) saveToggle_->setChecked(form_.saveHost);
     testRow_->display(form_.sshTestStatus, form_.sshTestMessage);
+    markRefusedField({host_, port_, user_, password_, jumpHost_}, form_.invalidField);
+}
+
+QLineEdit* SSHConnectionFields::field(ConnectionFormField which) const {
+    return refusedField({host_, port_, user_, password_, jumpHost_}, which);
 }
 
 }  // namespace kestrix

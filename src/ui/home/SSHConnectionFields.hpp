@@ -34,6 +34,8 @@ public:
 
     // Shows the form's values, the state's agent setting and the remembered credentials.
     void refresh();
+    // The field a refusal names; none for one the form does not have.
+    QLineEdit* field(ConnectionFormField which) const;
     NewConsoleTestStatusRow* testRow() const { return testRow_; }
 
 private:

@@ -583,7 +583,7 @@ void LogsScreen::showFilterMenu() {
     QMenu menu(this);
     menu.setObjectName("logs.filterMenu.menu");
     // Names come from the log: "&" is shown as itself.
-    const auto escaped = [](const std::string& name) { return visibleUTF8Text(name).replace('&', QStringLiteral("&&")); };
+    const auto escaped = [&menu](const std::string& name) { return menuDataText(name, menu.font()); };
     menu.addSection(text("Host"));
     menu.addAction(text("Toate hosturile"), this, [this] {
         auto next = filter_;

@@ -13,7 +13,7 @@ SettingsPageView* makeAlertsPage(SettingsScreen& screen) {
     auto* polling = integerChip(
         page, [&state] { return state.preferences().dashboardPollingIntervalSeconds; },
         [&state](long long value) { storeDashboardPollingInterval(state, static_cast<int>(std::clamp<long long>(value, -1, 100000))); },
-        screen.text("s"), 86, "settings.alerts.polling");
+        SettingsNumberRange{5, 300}, screen.text("s"), 86, "settings.alerts.polling");
     auto* toasts = toggle(
         page, [&state] { return state.preferences().dashboardToastNotificationsEnabled; },
         [&state](bool on) { state.setDashboardToastNotificationsEnabled(on); }, "settings.alerts.toasts");

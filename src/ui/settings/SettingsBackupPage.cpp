@@ -183,7 +183,7 @@ QWidget* automaticGroup(SettingsScreen& screen, SettingsPageView* page) {
         [&state](long long days) {
             setBackupRetentionDays(state, static_cast<int>(std::clamp<long long>(days, -1, 1000)));
         },
-        screen.text("zile"), 88, "settings.backup.retention");
+        SettingsNumberRange{1, 365}, screen.text("zile"), 88, "settings.backup.retention");
     auto* retentionRow = settingsRow(screen, "🗓", "Retenție backup", "", true, retention);
     retentionRow->setObjectName(QStringLiteral("settings.backup.retentionRow"));
     page->addRefresher([&state, retentionRow] {

@@ -73,6 +73,11 @@ SettingsRow::SettingsRow(const QString& icon, const QString& title, const QStrin
     subtitle_->setObjectName(QStringLiteral("settings.row.subtitle"));
     subtitle_->setWordWrap(true);
     texts->addWidget(subtitle_);
+    note_ = plainTextLabel({}, T::sans(11, QFont::DemiBold), T::amber, this);
+    note_->setObjectName(QStringLiteral("settings.row.note"));
+    note_->setWordWrap(true);
+    note_->hide();
+    texts->addWidget(note_);
     layout->addLayout(texts, 1);
     if (accessory) {
         accessory->setParent(this);
@@ -83,8 +88,16 @@ SettingsRow::SettingsRow(const QString& icon, const QString& title, const QStrin
             accessory->setSizePolicy(QSizePolicy::Preferred, accessory->sizePolicy().verticalPolicy());
             layout->addWidget(accessory, 1, Qt::AlignVCenter);
         }
+        for (auto* field : accessory->findChildren<SettingsNumberField*>()) {
+            connect(field, &SettingsNumberField::noteChanged, this, [this](const QString& note) {
+                note_->setText(note);
+                note_->setVisible(!note.isEmpty());
+            });
+        }
     }
 }
+
+QString SettingsRow::note() const { return note_->text(); }
 
 void SettingsRow::setSubtitle(const QString& subtitle) { subtitle_->setText(subtitle); }
 
@@ -97,8 +110,14 @@ void SettingsRow::paintEvent(QPaintEvent*) {
 }
 
 SettingsNumberField::SettingsNumberField(std::function<double()> read, std::function<void(double)> write,
-                                         int fractionDigits, QWidget* parent)
-    : QLineEdit(parent), read_(std::move(read)), write_(std::move(write)), fractionDigits_(fractionDigits) {
+                                         int fractionDigits, std::optional<SettingsNumberRange> range,
+                                         SettingsNoteFormat format, QWidget* parent)
+    : QLineEdit(parent),
+      read_(std::move(read)),
+      write_(std::move(write)),
+      fractionDigits_(fractionDigits),
+      range_(range),
+      format_(std::move(format)) {
     setFrame(false);
     setAlignment(Qt::AlignCenter);
     setFont(T::mono(12, QFont::Normal));
@@ -111,19 +130,44 @@ SettingsNumberField::SettingsNumberField(std::function<double()> read, std::func
 
 void SettingsNumberField::refresh() {
     if (hasFocus() && isModified()) return;
-    const auto locale = QLocale::system();
-    const double value = read_();
-    setText(fractionDigits_ < 0 ? integerFieldText(std::llround(value), locale)
-                                : decimalFieldText(value, fractionDigits_, locale));
+    setText(shown(read_()));
     setModified(false);
+}
+
+QString SettingsNumberField::shown(double value) const {
+    const auto locale = QLocale::system();
+    return fractionDigits_ < 0 ? integerFieldText(std::llround(value), locale) : decimalFieldText(value, fractionDigits_, locale);
+}
+
+void SettingsNumberField::setNote(const QString& note) {
+    if (note == note_) return;
+    note_ = note;
+    emit noteChanged(note_);
 }
 
 void SettingsNumberField::commit() {
     if (!isReadOnly() && isEnabled()) {
         const auto locale = QLocale::system();
+        const auto typed = text().trimmed();
+        std::optional<double> value;
         if (fractionDigits_ < 0) {
-            if (const auto value = parseIntegerFieldText(text(), locale)) write_(static_cast<double>(*value));
-        } else if (const auto value = parseDecimalFieldText(text(), locale)) {
+            if (const auto integer = parseIntegerFieldText(typed, locale)) value = static_cast<double>(*integer);
+        } else {
+            value = parseDecimalFieldText(typed, locale);
+        }
+        const auto kept = shown(read_()).toStdString();
+        const auto text = [&](std::string_view key, const std::vector<std::string>& values) {
+            return format_ ? format_(key, values) : QString::fromStdString(std::string(key));
+        };
+        if (!value) {
+            setNote(text("settings.number.notANumber", {typed.toStdString(), kept}));
+        } else if (range_ && (*value < range_->minimum || (range_->maximum && *value > *range_->maximum))) {
+            const auto minimum = shown(range_->minimum).toStdString();
+            setNote(range_->maximum ? text("settings.number.outOfRange",
+                                           {typed.toStdString(), minimum, shown(*range_->maximum).toStdString(), kept})
+                                    : text("settings.number.belowMinimum", {typed.toStdString(), minimum, kept}));
+        } else {
+            setNote({});
             write_(*value);
         }
     }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QAbstractButton>
@@ -48,6 +50,8 @@ public:
         update();
     }
     QWidget* accessory() const { return accessory_; }
+    // The note of a number field in the accessory, under the subtitle; empty when there is none.
+    QString note() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -55,28 +59,50 @@ protected:
 private:
     bool isLast_;
     QLabel* subtitle_ = nullptr;
+    QLabel* note_ = nullptr;
     QWidget* accessory_ = nullptr;
 };
 
+// The text of a localisation key with its values filled in, in the interface language.
+using SettingsNoteFormat = std::function<QString(std::string_view key, const std::vector<std::string>& values)>;
+
+// The values a number field takes; no maximum for a field with only a lower bound.
+struct SettingsNumberRange {
+    double minimum;
+    std::optional<double> maximum;
+};
+
 // A number entry that commits its text only when editing finishes (Return or focus loss), so that
-// typing "14" never stores 1 on the way. Text that is not a number in the system locale changes nothing.
+// typing "14" never stores 1 on the way. Text that is not a number in the system locale, or a number outside
+// the field's range, changes nothing, and the field's note says what it kept.
 class SettingsNumberField : public QLineEdit {
     Q_OBJECT
 
 public:
     // Integer field: `fractionDigits` < 0.
     SettingsNumberField(std::function<double()> read, std::function<void(double)> write, int fractionDigits,
+                        std::optional<SettingsNumberRange> range = std::nullopt, SettingsNoteFormat format = {},
                         QWidget* parent = nullptr);
     // The stored value, unless the user is typing into the field.
     void refresh();
     int fractionDigits() const { return fractionDigits_; }
+    // Why the last text committed was not stored and what was kept; empty after one that was.
+    const QString& note() const { return note_; }
+
+signals:
+    void noteChanged(const QString& note);
 
 private:
     void commit();
+    QString shown(double value) const;
+    void setNote(const QString& note);
 
     std::function<double()> read_;
     std::function<void(double)> write_;
     int fractionDigits_;
+    std::optional<SettingsNumberRange> range_;
+    SettingsNoteFormat format_;
+    QString note_;
 };
 
 // A single-line text entry bound to a getter and a setter. Like the number fields it hands its text over
@@ -171,9 +197,12 @@ public:
     void addSection(QWidget* section);
     void addRefresher(std::function<void()> refresher) { refreshers_.push_back(std::move(refresher)); }
     void refresh();
+    void setTextFormat(SettingsNoteFormat format) { format_ = std::move(format); }
+    const SettingsNoteFormat& textFormat() const { return format_; }
 
 private:
     QVBoxLayout* layout_ = nullptr;
+    SettingsNoteFormat format_;
     std::vector<std::function<void()>> refreshers_;
 };
 

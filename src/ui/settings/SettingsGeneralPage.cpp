@@ -17,10 +17,11 @@ QWidget* terminalGroup(SettingsScreen& screen, SettingsPageView* page) {
     auto& state = screen.state();
     auto* fontSize = decimalChip(
         page, [&state] { return state.preferences().terminalFontSize; },
-        [&state](double value) { state.setTerminalFontSize(value); }, 1, screen.text("pt"), 92, "settings.terminalFontSize");
+        [&state](double value) { state.setTerminalFontSize(value); }, 1, SettingsNumberRange{10.0, 20.0}, screen.text("pt"), 92,
+        "settings.terminalFontSize");
     auto* lineHeight = decimalChip(
         page, [&state] { return state.preferences().terminalLineHeightMultiplier; },
-        [&state](double value) { state.setTerminalLineHeightMultiplier(value); }, 2, screen.text("x"), 92,
+        [&state](double value) { state.setTerminalLineHeightMultiplier(value); }, 2, SettingsNumberRange{1.0, 2.2}, screen.text("x"), 92,
         "settings.terminalLineHeight");
     // The number last typed outside the range the setter keeps. The field also commits while the window
     // closes, when the screen is no longer whole, so only the row, a live child then, is touched.
@@ -34,7 +35,7 @@ QWidget* terminalGroup(SettingsScreen& screen, SettingsPageView* page) {
             state.setTerminalScrollbackLines(static_cast<int>(kept));
             if (auto* row = scrollbackRow->data()) row->setSubtitle(qs(scrollbackSubtitle(state, *typedOutOfRange)));
         },
-        QString(), 110, "settings.terminalScrollback");
+        std::nullopt, QString(), 110, "settings.terminalScrollback");
     auto* semantic = menuPicker(
         page, 104, [&screen, &state] { return screen.text(semanticColorModeTitle(state.preferences().terminalSemanticColorMode)); },
         [&screen, &state] {
@@ -81,11 +82,13 @@ QWidget* sshGroup(SettingsScreen& screen, SettingsPageView* page) {
         "settings.sshTransport");
     auto* timeout = integerChip(
         page, [&state] { return state.preferences().sshOperationTimeoutSeconds; },
-        [&state](long long value) { state.setSSHOperationTimeoutSeconds(clampedInt(value)); }, screen.text("s"), 88,
+        [&state](long long value) { state.setSSHOperationTimeoutSeconds(clampedInt(value)); },
+        SettingsNumberRange{1, std::nullopt}, screen.text("s"), 88,
         "settings.sshTimeout");
     auto* keepalive = integerChip(
         page, [&state] { return state.preferences().sshKeepaliveIntervalSeconds; },
-        [&state](long long value) { state.setSSHKeepaliveIntervalSeconds(clampedInt(value)); }, screen.text("s"), 88,
+        [&state](long long value) { state.setSSHKeepaliveIntervalSeconds(clampedInt(value)); },
+        SettingsNumberRange{0, std::nullopt}, screen.text("s"), 88,
         "settings.sshKeepalive");
     auto* reconnect = toggle(
         page, [&state] { return state.preferences().sshAutoReconnectEnabled; },
@@ -93,7 +96,8 @@ QWidget* sshGroup(SettingsScreen& screen, SettingsPageView* page) {
         "settings.sshAutoReconnect");
     auto* attempts = integerChip(
         page, [&state] { return state.preferences().sshAutoReconnectAttempts; },
-        [&state](long long value) { state.setSSHAutoReconnectAttempts(clampedInt(value)); }, screen.text("x"), 78,
+        [&state](long long value) { state.setSSHAutoReconnectAttempts(clampedInt(value)); }, SettingsNumberRange{1, 5},
+        screen.text("x"), 78,
         "settings.sshRetryAttempts", [&state] { return state.preferences().sshAutoReconnectEnabled; });
     auto* agent = toggle(
         page, [&state] { return state.preferences().sshAgentEnabled; }, [&state](bool on) { state.setSSHAgentEnabled(on); },

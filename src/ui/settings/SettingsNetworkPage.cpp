@@ -45,7 +45,8 @@ QWidget* proxyGroup(SettingsScreen& screen, SettingsPageView* page) {
     host->setObjectName(QStringLiteral("settings.proxyHost"));
     auto* port = integerChip(
         page, [&state] { return state.preferences().networkProxyPort; },
-        [&state](long long value) { state.setNetworkProxyPort(clampedPort(value)); }, QString(), 76, "settings.proxyPort",
+        [&state](long long value) { state.setNetworkProxyPort(clampedPort(value)); }, SettingsNumberRange{1, 65535}, QString(),
+        76, "settings.proxyPort",
         [proxyOff] { return !proxyOff(); });
     auto* address = hbox({host, port}, 6);
 
@@ -99,7 +100,8 @@ QWidget* connectivityGroup(SettingsScreen& screen, SettingsPageView* page) {
         "settings.tcpNoDelay");
     auto* connections = integerChip(
         page, [&state] { return state.preferences().maximumConcurrentConnections; },
-        [&state](long long value) { state.setMaximumConcurrentConnections(clampedPort(value)); }, QString(), 76,
+        [&state](long long value) { state.setMaximumConcurrentConnections(clampedPort(value)); }, SettingsNumberRange{1, 100},
+        QString(), 76,
         "settings.maximumConnections");
     return settingsGroup(
         screen, "DNS & Conectivitate",

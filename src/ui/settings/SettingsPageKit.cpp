@@ -18,9 +18,9 @@ namespace kestrix {
 namespace {
 
 SettingsFieldChip* numberChip(SettingsPageView* page, std::function<double()> read, std::function<void(double)> write,
-                              int fractionDigits, const QString& unit, int width, const QString& objectName,
-                              std::function<bool()> enabled) {
-    auto* field = new SettingsNumberField(std::move(read), std::move(write), fractionDigits);
+                              int fractionDigits, std::optional<SettingsNumberRange> range, const QString& unit, int width,
+                              const QString& objectName, std::function<bool()> enabled) {
+    auto* field = new SettingsNumberField(std::move(read), std::move(write), fractionDigits, range, page->textFormat());
     field->setObjectName(objectName);
     auto* chip = new SettingsFieldChip(field, unit, width, page);
     page->addRefresher([chip, field, enabled = std::move(enabled)] {
@@ -33,19 +33,20 @@ SettingsFieldChip* numberChip(SettingsPageView* page, std::function<double()> re
 }  // namespace
 
 SettingsFieldChip* integerChip(SettingsPageView* page, std::function<long long()> read, std::function<void(long long)> write,
-                               const QString& unit, int width, const QString& objectName, std::function<bool()> enabled) {
+                               std::optional<SettingsNumberRange> range, const QString& unit, int width,
+                               const QString& objectName, std::function<bool()> enabled) {
     return numberChip(
         page, [read = std::move(read)] { return static_cast<double>(read()); },
         [write = std::move(write)](double value) {
             // Within the range a long long holds both ways, so the conversion is defined for any number typed.
             write(static_cast<long long>(std::clamp(value, -9.0e18, 9.0e18)));
-        }, -1, unit, width, objectName,
-        std::move(enabled));
+        }, -1, range, unit, width, objectName, std::move(enabled));
 }
 
 SettingsFieldChip* decimalChip(SettingsPageView* page, std::function<double()> read, std::function<void(double)> write,
-                               int fractionDigits, const QString& unit, int width, const QString& objectName) {
-    return numberChip(page, std::move(read), std::move(write), fractionDigits, unit, width, objectName, {});
+                               int fractionDigits, SettingsNumberRange range, const QString& unit, int width,
+                               const QString& objectName) {
+    return numberChip(page, std::move(read), std::move(write), fractionDigits, range, unit, width, objectName, {});
 }
 
 KestrixToggle* toggle(SettingsPageView* page, std::function<bool()> read, std::function<void(bool)> write,

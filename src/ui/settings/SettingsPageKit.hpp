@@ -91,12 +91,14 @@ struct SettingsPillLook {
     friend bool operator==(const SettingsPillLook&, const SettingsPillLook&) = default;
 };
 
-// Controls bound to the state; each registers its refresher with the page, so the page re-reads them.
+// Controls bound to the state; each registers its refresher with the page, so the page re-reads them. A number
+// outside `range` is not stored and the row says what was kept; without a range the setter limits the value.
 SettingsFieldChip* integerChip(SettingsPageView* page, std::function<long long()> read, std::function<void(long long)> write,
-                               const QString& unit, int width, const QString& objectName,
-                               std::function<bool()> enabled = {});
+                               std::optional<SettingsNumberRange> range, const QString& unit, int width,
+                               const QString& objectName, std::function<bool()> enabled = {});
 SettingsFieldChip* decimalChip(SettingsPageView* page, std::function<double()> read, std::function<void(double)> write,
-                               int fractionDigits, const QString& unit, int width, const QString& objectName);
+                               int fractionDigits, SettingsNumberRange range, const QString& unit, int width,
+                               const QString& objectName);
 KestrixToggle* toggle(SettingsPageView* page, std::function<bool()> read, std::function<void(bool)> write,
                       const QString& objectName, std::function<bool()> enabled = {});
 SettingsMenuPicker* menuPicker(SettingsPageView* page, int width, std::function<QString()> label,

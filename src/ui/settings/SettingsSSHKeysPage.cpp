@@ -249,7 +249,7 @@ QWidget* sshAgentGroup(SettingsScreen& screen, SettingsPageView* page) {
         [&state](long long value) {
             state.setSSHAgentKeyLifetimeSeconds(static_cast<int>(std::clamp<long long>(value, -1, 1'000'000)));
         },
-        screen.text("s"), 96, "settings.sshAgent.lifetime", [&state] { return state.preferences().sshAgentEnabled; });
+        SettingsNumberRange{0, 86400}, screen.text("s"), 96, "settings.sshAgent.lifetime", [&state] { return state.preferences().sshAgentEnabled; });
     return settingsGroup(screen, "SSH Agent",
                          {statusRow, settingsRow(screen, "⏱", "Expirare cheie în agent",
                                                  "0 = fără expirare; aplicată la cheile încărcate de Kestrix", true, lifetime)});

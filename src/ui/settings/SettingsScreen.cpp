@@ -183,6 +183,9 @@ SettingsPageView* makePageFrame(SettingsScreen& screen, SettingsPage page) {
     const auto header = settingsPageHeader(page);
     auto* view = new SettingsPageView(screen.text(header.title), screen.text(header.subtitle));
     view->setObjectName(QStringLiteral("settings.page.") + qs(rawValue(page)));
+    view->setTextFormat([&state = screen.state()](std::string_view key, const std::vector<std::string>& values) {
+        return qs(state.localizedFormat(key, std::vector<LocalizedArgument>(values.begin(), values.end())));
+    });
     return view;
 }
 

@@ -19,6 +19,9 @@ namespace kestrix {
 
 namespace {
 
+// The widest a host's name is drawn in the bar.
+constexpr int statusNameWidth = 200;
+
 constexpr std::size_t visibleItemLimit = 3;
 
 QColor levelColour(StatusBarLevel level) {
@@ -131,7 +134,8 @@ public:
     // `value` is the item's state in the interface language.
     void display(const StatusBarItem& item, const std::string& value) {
         setProperty("hostID", QString::fromStdString(item.hostID.uuidString()));
-        name_->setText(visibleText(QString::fromStdString(item.name)));
+        // A long name is cut so the other items and the summary stay in sight.
+        name_->setText(elidedDataText(QString::fromStdString(item.name), name_->font(), statusNameWidth));
         value_->setText(visibleText(QString::fromStdString(value)));
         const auto colour = levelColour(item.level);
         setTextColour(*value_, colour);

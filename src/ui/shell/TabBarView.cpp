@@ -37,6 +37,8 @@ constexpr int dotFrame = dotSize + 4;
 constexpr int stripButtonSize = 26;
 // Room kept at the right edge for the overflow button: 8 before it, 12 after it.
 constexpr int overflowRoom = 8 + stripButtonSize + 12;
+// The widest a tab's title is drawn.
+constexpr int tabTitleWidth = 220;
 
 
 // Menu texts: "&" shows as itself.
@@ -246,8 +248,12 @@ TabChip::TabChip(Actions actions, QWidget* parent) : QWidget(parent), actions_(s
 void TabChip::display(const SessionTab& tab, const QString& title, bool active) {
     tab_ = tab;
     active_ = active;
-    title_->setText(visibleText(title));
+    fullTitle_ = visibleText(title);
     title_->setFont(KestrixTheme::sans(11, active ? QFont::DemiBold : QFont::Medium));
+    // A long name is cut so the other tabs stay in sight; the whole one shows on hover.
+    const auto shown = elidedDataText(fullTitle_, title_->font(), tabTitleWidth);
+    title_->setText(shown);
+    select_->setToolTip(shown == fullTitle_ ? QString() : fullTitle_);
     auto palette = title_->palette();
     const auto colour = active ? KestrixTheme::textPrimary : KestrixTheme::textMuted;
     palette.setColor(QPalette::WindowText, colour);
@@ -275,7 +281,9 @@ void TabChip::setMenuTexts(const QString& duplicate, const QString& close) {
     closeText_ = close;
 }
 
-QString TabChip::titleText() const { return title_->text(); }
+QString TabChip::titleText() const { return fullTitle_; }
+
+QString TabChip::shownTitleText() const { return title_->text(); }
 
 std::unique_ptr<QMenu> TabChip::makeContextMenu() {
     auto menu = std::make_unique<QMenu>(this);
@@ -436,7 +444,7 @@ std::unique_ptr<QMenu> TabBarView::makeOverflowMenu() {
     const auto& activeID = state_.activeTabID();
     for (auto* chip : chips()) {
         const auto id = chip->tab().id;
-        auto* item = menu->addAction(stateDotIcon(chip->dotColour()), menuText(chip->titleText().toStdString()), this,
+        auto* item = menu->addAction(stateDotIcon(chip->dotColour()), menuDataText(chip->titleText().toStdString(), menu->font()), this,
                                      [this, id] { selectAndReveal(id); });
         if (activeID && *activeID == id) {
             auto font = item->font();

@@ -48,7 +48,9 @@ public:
     QColor dotColour() const { return tabStateColour(tab_); }
     // Only the active connected tab's dot glows.
     bool dotGlows() const { return active_ && tab_.state == SessionTab::State::connected; }
+    // The whole title; the chip shows it cut to `maximumDataTextWidth`.
     QString titleText() const;
+    QString shownTitleText() const;
     QAbstractButton* selectButton() const { return select_; }
     QAbstractButton* closeButton() const { return close_; }
     // The localised menu texts, "&" escaped.
@@ -73,6 +75,7 @@ private:
     QAbstractButton* close_ = nullptr;
     Dot* dot_ = nullptr;
     QLabel* title_ = nullptr;
+    QString fullTitle_;
     QString duplicateText_;
     QString closeText_;
 };

@@ -1,10 +1,14 @@
 #include "ui/terminal/SessionHeaderBar.hpp"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <tuple>
 
 #include "state/AppState.hpp"
 #include "ui/terminal/ActiveTerminalScreen.hpp"
@@ -17,15 +21,17 @@ namespace kestrix {
 namespace {
 
 using Case = SSHConnectionState::Case;
-using terminal_screen::plainLabel;
 
 const QColor failedText = KestrixTheme::rgb(0xF87171);
 
-// Cut at the end with an ellipsis when narrower than its text; text() keeps the whole text.
+// Cut at the end with an ellipsis when narrower than its text; text() keeps the whole text. It gives way down
+// to `keptWidth` (or its whole text, when narrower).
 class ElidedLabel : public QLabel {
 public:
-    using QLabel::QLabel;
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+    explicit ElidedLabel(QWidget* parent, int keptWidth = 0) : QLabel(parent), keptWidth_(keptWidth) {}
+    QSize minimumSizeHint() const override {
+        return {std::min(keptWidth_, QLabel::sizeHint().width()), QLabel::minimumSizeHint().height()};
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -34,6 +40,9 @@ protected:
         const auto shown = fontMetrics().elidedText(text(), Qt::ElideRight, width());
         painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
     }
+
+private:
+    int keptWidth_;
 };
 
 // The "REC" capsule: a red dot and the word on a faint red capsule.
@@ -113,11 +122,15 @@ SessionHeaderBar::SessionHeaderBar(AppState& state, std::shared_ptr<TerminalSess
     row->setContentsMargins(12, 0, 12, 1);
     row->setSpacing(6);
 
-    user_ = plainLabel(KestrixTheme::sans(11, QFont::DemiBold), KestrixTheme::textSecondary, this, "sessionHeaderBar.user");
-    hostName_ = plainLabel(KestrixTheme::sans(11, QFont::DemiBold), KestrixTheme::greenLight, this, "sessionHeaderBar.host");
-    // The names give way first when the row is narrow.
-    user_->setMinimumWidth(1);
-    hostName_->setMinimumWidth(1);
+    // The names give way first when the row is narrow, cut with "…"; the buttons keep their whole titles.
+    for (auto [label, colour, name, kept] : {std::tuple{&user_, KestrixTheme::textSecondary, "sessionHeaderBar.user", 96},
+                                             std::tuple{&hostName_, KestrixTheme::greenLight, "sessionHeaderBar.host", 0}}) {
+        *label = new ElidedLabel(this, kept);
+        (*label)->setTextFormat(Qt::PlainText);
+        (*label)->setFont(KestrixTheme::sans(11, QFont::DemiBold));
+        (*label)->setObjectName(QString::fromLatin1(name));
+        terminal_screen::setTextColour(**label, colour);
+    }
     pill_ = new KestrixPill(QString(), KestrixTheme::textSecondary, KestrixTheme::surfaceActive, KestrixTheme::border, this);
     pill_->setObjectName(QStringLiteral("sessionHeaderBar.pill"));
     if (parts_.streamingDetails) {
@@ -167,8 +180,13 @@ SessionHeaderBar::SessionHeaderBar(AppState& state, std::shared_ptr<TerminalSess
     row->addWidget(disconnect_);
     row->addWidget(connect_);
     row->addWidget(ai_);
+    for (QWidget* button : {static_cast<QWidget*>(stop_), static_cast<QWidget*>(disconnect_), static_cast<QWidget*>(connect_),
+                            static_cast<QWidget*>(ai_)}) {
+        button->setSizePolicy(QSizePolicy::Fixed, button->sizePolicy().verticalPolicy());
+    }
     if (parts_.moreActionsButton) {
         auto* more = parts_.moreActionsButton(this);
+        more->setSizePolicy(QSizePolicy::Fixed, more->sizePolicy().verticalPolicy());
         row->addWidget(more);
     }
 

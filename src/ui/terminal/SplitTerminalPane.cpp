@@ -195,8 +195,7 @@ void SplitTerminalPane::display(const std::optional<Host>& host, std::shared_ptr
 void SplitTerminalPane::rebuildMenu() {
     menu_->clear();
     for (const auto& host : split::pickerHosts(state_.hosts(), host_)) {
-        auto title = visibleText(QString::fromStdString(split::pickerTitle(host)));
-        auto* action = menu_->addAction(title.replace('&', QStringLiteral("&&")));
+        auto* action = menu_->addAction(menuDataText(split::pickerTitle(host), menu_->font()));
         action->setData(QString::fromStdString(host.id.uuidString()));
         connect(action, &QAction::triggered, this, [this, id = host.id] { state_.assignSplitHost(id, index_); });
     }

@@ -1,5 +1,7 @@
 #include "ui/widgets/KestrixVisibleText.hpp"
 
+#include <QFontMetrics>
+
 namespace kestrix {
 
 QString visibleText(const QString& data) {
@@ -19,6 +21,14 @@ QString visibleText(const QString& data) {
 
 QString visibleUTF8Text(std::string_view data) {
     return visibleText(QString::fromUtf8(data.data(), static_cast<qsizetype>(data.size())));
+}
+
+QString elidedDataText(const QString& data, const QFont& font, int width) {
+    return QFontMetrics(font).elidedText(visibleText(data), Qt::ElideRight, width);
+}
+
+QString menuDataText(std::string_view data, const QFont& font) {
+    return elidedDataText(visibleUTF8Text(data), font).replace('&', QStringLiteral("&&"));
 }
 
 }  // namespace kestrix

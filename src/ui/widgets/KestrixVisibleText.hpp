@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include <QFont>
 #include <QString>
 
 namespace kestrix {
@@ -11,5 +12,13 @@ namespace kestrix {
 QString visibleText(const QString& data);
 // The same for UTF-8 data.
 QString visibleUTF8Text(std::string_view data);
+
+// The widest a menu entry or a tab title taken from data (a host's name, say) is drawn; longer ones are cut
+// at the end with "…", so no menu grows wider than the screen and no tab pushes the others away.
+inline constexpr int maximumDataTextWidth = 360;
+// Visible data cut to `width` in `font`.
+QString elidedDataText(const QString& data, const QFont& font, int width = maximumDataTextWidth);
+// Data as a menu entry shows it: visible, cut to `maximumDataTextWidth` in the menu's font, "&" kept literal.
+QString menuDataText(std::string_view data, const QFont& font);
 
 }  // namespace kestrix

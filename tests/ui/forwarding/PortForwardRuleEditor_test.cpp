@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -23,6 +25,7 @@
 #include "ui/shell/ShellAppTestSupport.hpp"
 #include "ui/support/UITestSupport.hpp"
 #include "ui/widgets/KestrixCompactSelectLabel.hpp"
+#include "ui/widgets/KestrixFieldMark.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 #include "ui/widgets/KestrixToggle.hpp"
 
@@ -253,6 +256,50 @@ TEST(PortForwardRuleEditor, ARefusedSaveShowsTheBannerKeepsTheValuesAndTheNextSa
     EXPECT_EQ(ui.closes, 1);
     EXPECT_FALSE(ui.shown("forwardEditorError"));
     ASSERT_EQ(fixture.state->forwards().size(), 1u);
+}
+
+// In a window too low for the whole form, a refused save still says why above the button, and the field
+// it is about is marked, scrolled into view and focused.
+TEST(PortForwardRuleEditor, ARefusalInAScrolledFormShowsByTheButtonAndMarksItsField) {
+    ForwardingState fixture;
+    fixture.state->setSelectedHostID(fixture.gateway.id);
+    EditorUnderTest ui(*fixture.state, std::nullopt);
+    ui.stage.resize(PortForwardRuleEditor::panelWidth + 56, 420);
+    settle();
+    auto* scroll = ui.child<QScrollArea>("forwardEditorScroll");
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the form must scroll at this height";
+    struct Row {
+        const char* field;
+        const char* text;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"forwardEditorLocalPort", "abc", "Portul local trebuie să fie între 1 și 65535."},
+        {"forwardEditorRemotePort", "99999999999999999999", "Portul remote trebuie să fie între 1 și 65535."},
+    };
+    ui.type("forwardEditorLocalPort", "15432");
+    ui.type("forwardEditorRemoteAddress", "db.internal");
+    ui.type("forwardEditorRemotePort", "5432");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.field);
+        ui.type(row.field, row.text);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        settle();
+        ui.click("forwardEditorSave");
+        auto* banner = ui.child<QLabel>("forwardEditorError");
+        EXPECT_EQ(ui.labelText("forwardEditorError"), row.message);
+        EXPECT_TRUE(banner->isVisible());
+        EXPECT_FALSE(scroll->isAncestorOf(banner)) << "the banner stays in sight beside the button";
+        auto* field = ui.field(row.field);
+        EXPECT_TRUE(isFieldMarkedInvalid(field));
+        EXPECT_TRUE(field->hasFocus());
+        const QRect shown(field->mapTo(scroll->viewport(), QPoint(0, 0)), field->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(shown));
+        test::saveScreenshot(ui.stage, std::string("forward-editor-refused-") + row.text);
+        ui.type(row.field, row.field == std::string_view("forwardEditorLocalPort") ? "15432" : "5432");
+        EXPECT_FALSE(isFieldMarkedInvalid(field)) << "an edit takes the mark away";
+    }
+    EXPECT_TRUE(fixture.state->forwards().empty());
 }
 
 TEST(PortForwardRuleEditor, AHostDeletedWhileTheEditorIsOpenLeavesTheTypedValuesAndTheChoice) {

@@ -52,18 +52,45 @@ TEST(HomeScreenState, AFreshScreenStartsFromTheDocumentedValues) {
     EXPECT_TRUE(state.isConnectCardVisible);
 }
 
-TEST(HomeScreenState, PortTextParsesAsTypedOrFallsBack) {
-    const std::vector<std::pair<std::string, std::int64_t>> cases{
-        {"2222", 2222}, {"", 22},   {"abc", 22},     {"22a", 22},  {" 22", 22},   {"22 ", 22},
-        {"+2222", 2222}, {"-5", -5}, {"0", 0},        {"70000", 70000}, {"+", 22}, {"+-5", 22},
-        {"99999999999999999999", 22},
+// Only a blank field takes the default; every other text names a port from 1 to 65535 or is refused.
+TEST(HomeScreenState, APortFieldIsItsDefaultWhenBlankAndElseAPortOrNothing) {
+    const std::vector<std::pair<std::string, std::optional<std::int64_t>>> cases{
+        {"2222", 2222}, {"", 22},  {"+2222", 2222}, {"1", 1}, {"65535", 65535}, {"abc", std::nullopt},
+        {"22a", std::nullopt}, {" 22", std::nullopt}, {"22 ", std::nullopt}, {"-5", std::nullopt}, {"0", std::nullopt},
+        {"65536", std::nullopt}, {"70000", std::nullopt}, {"+", std::nullopt}, {"+-5", std::nullopt},
+        {"99999999999999999999", std::nullopt},
     };
     for (const auto& [text, expected] : cases) {
         HomeScreenState state;
         state.sshPort = text;
         EXPECT_EQ(sshPortValue(state), expected) << '"' << text << '"';
         state.rdpPort = text;
-        EXPECT_EQ(rdpPortValue(state), expected == 22 && text != "22" ? 3389 : expected) << '"' << text << '"';
+        EXPECT_EQ(rdpPortValue(state), text.empty() ? std::optional<std::int64_t>(3389) : expected) << '"' << text << '"';
+    }
+}
+
+// Every hop of a jump-host chain is checked as a connect takes it, its port included.
+TEST(HomeScreenState, AJumpHostIsRefusedWhenAHopCannotBeUsed) {
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"", true},
+        {"  ", true},
+        {"tcjump@127.0.0.44:25324", true},
+        {"ops@bastion", true},
+        {"a@first:2200,b@second:22", true},
+        {"ops@[::1]:2222", true},
+        {"tcjump@127.0.0.44:abc", false},
+        {"tcjump@127.0.0.44:0", false},
+        {"tcjump@127.0.0.44:65536", false},
+        {"tcjump@127.0.0.44:-1", false},
+        {"tcjump@127.0.0.44:99999999999999999999", false},
+        {"a@first:abc,b@second:22", false},
+        {"ops@[::1]:x", false},
+        {"-oProxyCommand=x", false},
+    };
+    for (const auto& [text, usable] : cases) {
+        const auto refusal = jumpHostRefusal(text);
+        EXPECT_EQ(!refusal, usable) << '"' << text << '"';
+        if (refusal) EXPECT_EQ(*refusal, invalidJumpHostMessage);
     }
 }
 
@@ -82,7 +109,7 @@ TEST(HomeScreenState, HostMatchingNeedsAddressOrNamePortAndUser) {
     const std::vector<Case> cases{
         {"the port picks the second", "10.0.0.5", "2222", "ops", second2222.id},
         {"port 22 picks the first", "10.0.0.5", "22", "ops", first22.id},
-        {"an unparsable port reads 22", "10.0.0.5", "abc", "ops", first22.id},
+        {"a port that is no port matches nothing", "10.0.0.5", "abc", "ops", std::nullopt},
         {"the user picks among hosts on one address and port", "10.0.0.5", "2222", "t1key", keyUser.id},
         {"a user in another case and with spaces", "10.0.0.5", "2222", " T1KEY ", keyUser.id},
         {"no host with the typed port", "10.0.0.5", "2200", "ops", std::nullopt},
@@ -238,23 +265,31 @@ TEST(QuickConnectState, SSHConnectRefusesWithItsOwnText) {
         bool matched;
         CompleteAuthMethod complete;
         std::string refusal;  // empty: accepted
+        std::optional<ConnectionFormField> field = std::nullopt;
     };
+    using Field = ConnectionFormField;
     const std::string invalid(sshInvalidTargetMessage);
+    const std::string badPort(sshInvalidPortMessage);
     const std::vector<Case> cases{
-        {"a blank host", " ", "root", "22", "pw", "15", false, completes, invalid},
-        {"a blank user", "h", "", "22", "pw", "15", false, completes, invalid},
-        {"port 0", "h", "root", "0", "pw", "15", false, completes, invalid},
-        {"a negative port", "h", "root", "-22", "pw", "15", false, completes, invalid},
-        {"a port above 65535", "h", "root", "70000", "pw", "15", false, completes, invalid},
-        {"an unparsable port connects on 22", "h", "root", "abc", "pw", "15", false, completes, ""},
+        {"a blank host", " ", "root", "22", "pw", "15", false, completes, invalid, Field::host},
+        {"a host with blanks", "127.0.0.1; touch pwned", "root", "22", "pw", "15", false, completes,
+         std::string(hostWithBlanksMessage), Field::host},
+        {"a blank user", "h", "", "22", "pw", "15", false, completes, invalid, Field::user},
+        {"port 0", "h", "root", "0", "pw", "15", false, completes, badPort, Field::port},
+        {"a negative port", "h", "root", "-22", "pw", "15", false, completes, badPort, Field::port},
+        {"a port above 65535", "h", "root", "70000", "pw", "15", false, completes, badPort, Field::port},
+        {"a port that is no number", "h", "root", "abc", "pw", "15", false, completes, badPort, Field::port},
+        {"a port past 64 bits", "h", "root", "99999999999999999999", "pw", "15", false, completes, badPort, Field::port},
+        {"a blank port connects on 22", "h", "root", "", "pw", "15", false, completes, ""},
         {"a blank password for a new host", "h", "root", "22", "", "15", false, completes,
-         std::string(sshPasswordMissingMessage)},
+         std::string(sshPasswordMissingMessage), Field::password},
         {"a blank password for a saved host is completed", "h", "root", "22", "", "15", true, completes, ""},
         {"a saved host whose stored authentication cannot complete", "h", "root", "22", "", "15", true,
          completesNothing, std::string(sshStoredAuthUnusableMessage)},
         {"a timeout that is not a number", "h", "root", "22", "pw", "soon", false, completes,
-         std::string(sshInvalidTimeoutMessage)},
-        {"a timeout of 0", "h", "root", "22", "pw", "0", false, completes, std::string(sshInvalidTimeoutMessage)},
+         std::string(sshInvalidTimeoutMessage), Field::timeout},
+        {"a timeout of 0", "h", "root", "22", "pw", "0", false, completes, std::string(sshInvalidTimeoutMessage),
+         Field::timeout},
         {"a blank timeout takes 15", "h", "root", "22", "pw", "", false, completes, ""},
     };
     for (const auto& c : cases) {
@@ -270,6 +305,7 @@ TEST(QuickConnectState, SSHConnectRefusesWithItsOwnText) {
         } else {
             ASSERT_TRUE(std::holds_alternative<SSHConnectRefusal>(plan)) << c.name;
             EXPECT_EQ(std::get<SSHConnectRefusal>(plan).message, c.refusal) << c.name;
+            EXPECT_EQ(std::get<SSHConnectRefusal>(plan).field, c.field) << c.name;
         }
     }
 }
@@ -278,7 +314,7 @@ TEST(QuickConnectState, AnAcceptedPlanCarriesTheTrimmedValuesJumpHostAndTimeout)
     HomeScreenState state;
     state.sshHost = " build.local ";
     state.sshUser = " deploy\n";
-    state.sshPort = "abc";
+    state.sshPort = "";
     state.sshPassword = "";
     state.sshJumpHost = "  ops@bastion:2200 ";
     state.sshTimeout = " 40 ";

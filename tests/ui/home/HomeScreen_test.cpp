@@ -23,6 +23,7 @@
 #include "ui/home/RecentHosts.hpp"
 #include "ui/shell/ShellBarsTestState.hpp"
 #include "ui/support/UITestSupport.hpp"
+#include "ui/widgets/KestrixFieldMark.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 
 namespace kestrix {
@@ -277,28 +278,78 @@ TEST(QuickConnectForm, TheAgentChipFollowsTheAgentSetting) {
     EXPECT_TRUE(home.find("quickConnect.ssh.password")->isVisible());
 }
 
-TEST(QuickConnectForm, ARefusedConnectShowsItsOwnReasonAndOpensNothing) {
+TEST(QuickConnectForm, ARefusedConnectShowsItsOwnReasonMarksItsFieldAndOpensNothing) {
     HomeFixture home;
     const auto tabs = home.fixture.state->tabs().size();
+    using Field = ConnectionFormField;
+    home.click("quickConnect.advancedToggle");
     struct Case {
         const char* name;
-        std::string host, user, port;
+        std::string host, user, port, jump;
         std::string_view message;
+        std::optional<Field> field;
     };
     const std::vector<Case> cases{
-        {"blank user", "10.0.0.1", "", "22", sshInvalidTargetMessage},
-        {"port 0", "10.0.0.1", "root", "0", sshInvalidTargetMessage},
-        {"port 70000", "10.0.0.1", "root", "70000", sshInvalidTargetMessage},
-        {"a new host without a password", "10.0.0.1", "root", "22", sshPasswordMissingMessage},
+        {"blank user", "10.0.0.1", "", "22", "", sshInvalidTargetMessage, Field::user},
+        {"host with blanks", "127.0.0.1; touch pwned", "root", "22", "", hostWithBlanksMessage, Field::host},
+        {"port 0", "10.0.0.1", "root", "0", "", sshInvalidPortMessage, Field::port},
+        {"port 70000", "10.0.0.1", "root", "70000", "", sshInvalidPortMessage, Field::port},
+        {"port abc", "10.0.0.1", "root", "abc", "", sshInvalidPortMessage, Field::port},
+        {"port past 64 bits", "10.0.0.1", "root", "99999999999999999999", "", sshInvalidPortMessage, Field::port},
+        {"jump host port abc", "10.0.0.1", "root", "22", "j@10.0.0.2:abc", invalidJumpHostMessage, Field::jumpHost},
+        {"jump host port 0", "10.0.0.1", "root", "22", "j@10.0.0.2:0", invalidJumpHostMessage, Field::jumpHost},
+        {"a new host without a password", "10.0.0.1", "root", "22", "", sshPasswordMissingMessage, Field::password},
     };
     for (const auto& c : cases) {
         home.type("quickConnect.ssh.host", c.host);
         home.type("quickConnect.ssh.user", c.user);
         home.type("quickConnect.ssh.port", c.port);
-        home.click("quickConnect.ssh.connect");
-        EXPECT_EQ(home.form().sshTestRow()->dotColour(), KestrixTheme::red) << c.name;
-        EXPECT_EQ(home.form().sshTestRow()->message(), QString::fromUtf8(c.message.data())) << c.name;
+        home.type("quickConnect.ssh.jumpHost", c.jump);
+        for (const char* button : {"quickConnect.ssh.connect", "quickConnect.test"}) {
+            // A missing password is the test's own to report, after it reached the server.
+            if (c.field == Field::password && std::string_view(button) == "quickConnect.test") continue;
+            home.click(button);
+            const auto context = std::string(c.name) + " · " + button;
+            EXPECT_EQ(home.form().sshTestRow()->dotColour(), KestrixTheme::red) << context;
+            EXPECT_EQ(home.form().sshTestRow()->message(), QString::fromUtf8(c.message.data())) << context;
+            for (const auto field : {Field::host, Field::port, Field::user, Field::jumpHost, Field::password}) {
+                auto* shown = home.form().formField(false, field);
+                EXPECT_EQ(isFieldMarkedInvalid(shown), field == c.field) << context << " · " << shown->objectName().toStdString();
+            }
+            EXPECT_TRUE(home.form().formField(false, *c.field)->hasFocus()) << context;
+        }
     }
+    test::saveScreenshot(home.form(), "home-quick-connect-refused-field");
+    home.type("quickConnect.ssh.host", "10.0.0.1");
+    home.type("quickConnect.ssh.port", "abc");
+    home.click("quickConnect.ssh.connect");
+    test::saveScreenshot(home.form(), "home-quick-connect-refused-port");
+    home.type("quickConnect.ssh.port", "2");
+    EXPECT_FALSE(isFieldMarkedInvalid(home.form().formField(false, Field::port))) << "an edit takes the mark away";
+    EXPECT_EQ(home.fixture.state->tabs().size(), tabs);
+    EXPECT_TRUE(home.fixture.state->hosts().empty());
+}
+
+// The RDP form refuses a port that is no port, on Test and on Connect alike, and marks it.
+TEST(QuickConnectForm, TheRDPFormRefusesAPortThatIsNoPort) {
+    HomeFixture home;
+    const auto tabs = home.fixture.state->tabs().size();
+    home.click("quickConnect.type.rdp");
+    home.type("quickConnect.rdp.host", "10.0.0.7");
+    home.type("quickConnect.rdp.user", "ana");
+    home.type("quickConnect.rdp.password", "pw");
+    for (const auto* port : {"abc", "99999999999999999999", "0", "65536"}) {
+        home.type("quickConnect.rdp.port", port);
+        for (QAbstractButton* button : {home.find<QAbstractButton>("quickConnect.rdp.connect"),
+                                        static_cast<QAbstractButton*>(home.form().rdpTestRow()->testButton())}) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            test::ShellBarsState::settle();
+            EXPECT_EQ(home.form().rdpTestRow()->message(), "Portul RDP trebuie să fie între 1 și 65535.") << port;
+            EXPECT_TRUE(isFieldMarkedInvalid(home.form().formField(true, ConnectionFormField::port))) << port;
+        }
+    }
+    test::saveScreenshot(home.form(), "home-quick-connect-rdp-refused-port");
+    EXPECT_TRUE(home.fixture.state->hosts().empty());
     EXPECT_EQ(home.fixture.state->tabs().size(), tabs);
 }
 

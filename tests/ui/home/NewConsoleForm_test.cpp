@@ -24,23 +24,25 @@ SSHConnectionTestResult testResult(bool success, std::string message) {
     return result;
 }
 
-TEST(NewConsoleForm, PortTextsParseAsWholeSignedNumbersOrFallBack) {
+// A blank port field takes its kind's default; any other text must name a port.
+TEST(NewConsoleForm, PortFieldsTakeTheirDefaultOnlyWhenBlank) {
     struct Row {
         const char* text;
-        std::int64_t ssh;
-        bool valid;
+        std::optional<std::int64_t> ssh;
+        std::optional<std::int64_t> rdp;
     };
     const std::vector<Row> rows = {
-        {"2222", 2222, true},  {"", 22, true},      {" 2222", 22, true},  {"2222 ", 22, true},
-        {"abc", 22, true},     {"+2200", 2200, true}, {"0", 0, false},     {"-1", -1, false},
-        {"70000", 70000, false}, {"65535", 65535, true}, {"65536", 65536, false}, {"+-1", 22, true},
-        {"-", 22, true},       {"99999999999999999999", 22, true}, {"22x", 22, true},
+        {"", 22, 3389}, {"2222", 2222, 2222}, {"+2200", 2200, 2200},
+        {"abc", std::nullopt, std::nullopt}, {"99999999999999999999", std::nullopt, std::nullopt},
+        {"0", std::nullopt, std::nullopt}, {"65536", std::nullopt, std::nullopt}, {"-1", std::nullopt, std::nullopt},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(parsedPort(row.text, 22), row.ssh) << row.text;
-        EXPECT_EQ(isValidPort(parsedPort(row.text, 22)), row.valid) << row.text;
+        NewConsoleForm form;
+        form.sshPort = row.text;
+        form.rdpPort = row.text;
+        EXPECT_EQ(sshPortNumber(form), row.ssh) << row.text;
+        EXPECT_EQ(rdpPortNumber(form), row.rdp) << row.text;
     }
-    EXPECT_EQ(parsedPort("abc", 3389), 3389);
 }
 
 // The form's SSH host: the edited host, else a saved SSH host by address or name (any case), on the port
@@ -194,28 +196,42 @@ TEST(NewConsoleForm, AFailedSubmitKeepsTheSheetAndSaysWhy) {
     test::SheetState sheet({saved});
     sheet.state().showNewConsole(true);
     const std::string invalid = "Completează un hostname, username și port SSH valid.";
+    const std::string badPort = "Portul SSH trebuie să fie între 1 și 65535.";
+    const std::string badRDPPort = "Portul RDP trebuie să fie între 1 și 65535.";
+    using Field = ConnectionFormField;
+    const auto sshPort = [](const char* port) {
+        return [port](NewConsoleForm& f) { f.sshHost = "h"; f.sshUser = "root"; f.sshPort = port; f.sshPassword = "pw"; };
+    };
+    const auto rdpPort = [](const char* port) {
+        return [port](NewConsoleForm& f) { f.rdpHost = "h"; f.rdpUser = "ana"; f.rdpPort = port; f.rdpPassword = "pw"; };
+    };
     struct Row {
         const char* name;
         std::function<void(NewConsoleForm&)> fill;
         bool rdp;
         std::string message;
+        std::optional<Field> field;
     };
     const std::vector<Row> rows = {
-        {"blank host", [](NewConsoleForm& f) { f.sshHost = "  "; f.sshUser = "root"; f.sshPassword = "pw"; }, false, invalid},
-        {"blank user", [](NewConsoleForm& f) { f.sshHost = "h"; f.sshUser = "\n"; f.sshPassword = "pw"; }, false, invalid},
-        {"port 0", [](NewConsoleForm& f) { f.sshHost = "h"; f.sshUser = "root"; f.sshPort = "0"; f.sshPassword = "pw"; }, false, invalid},
-        {"port 70000", [](NewConsoleForm& f) { f.sshHost = "h"; f.sshUser = "root"; f.sshPort = "70000"; f.sshPassword = "pw"; }, false, invalid},
-        {"negative port", [](NewConsoleForm& f) { f.sshHost = "h"; f.sshUser = "root"; f.sshPort = "-22"; f.sshPassword = "pw"; }, false, invalid},
+        {"blank host", [](NewConsoleForm& f) { f.sshHost = "  "; f.sshUser = "root"; f.sshPassword = "pw"; }, false, invalid, Field::host},
+        {"host with blanks", [](NewConsoleForm& f) { f.sshHost = "127.0.0.1; touch pwned"; f.sshUser = "root"; f.sshPassword = "pw"; },
+         false, "Hostname-ul nu poate conține spații sau caractere de control.", Field::host},
+        {"blank user", [](NewConsoleForm& f) { f.sshHost = "h"; f.sshUser = "\n"; f.sshPassword = "pw"; }, false, invalid, Field::user},
+        {"port 0", sshPort("0"), false, badPort, Field::port},
+        {"port 70000", sshPort("70000"), false, badPort, Field::port},
+        {"negative port", sshPort("-22"), false, badPort, Field::port},
+        {"port abc", sshPort("abc"), false, badPort, Field::port},
+        {"port past 64 bits", sshPort("99999999999999999999"), false, badPort, Field::port},
         {"new host without password", [](NewConsoleForm& f) { f.sshHost = "h"; f.sshUser = "root"; }, false,
-         "Parola este necesară pentru prima conectare SSH."},
+         "Parola este necesară pentru prima conectare SSH.", Field::password},
         {"saved host without a stored password", [](NewConsoleForm& f) { f.sshHost = "10.0.0.5"; f.sshUser = "root"; }, false,
-         "Nu există o parolă salvată pentru acest host; introdu parola."},
+         "Nu există o parolă salvată pentru acest host; introdu parola.", std::nullopt},
         {"blank RDP host", [](NewConsoleForm& f) { f.rdpUser = "ana"; f.rdpPassword = "pw"; }, true,
-         "Completează hostul și username-ul pentru RDP."},
+         "Completează hostul și username-ul pentru RDP.", Field::host},
         {"new RDP host without password", [](NewConsoleForm& f) { f.rdpHost = "h"; f.rdpUser = "ana"; }, true,
-         "Parola este necesară pentru prima conectare RDP."},
-        {"RDP port 70000", [](NewConsoleForm& f) { f.rdpHost = "h"; f.rdpUser = "ana"; f.rdpPort = "70000"; f.rdpPassword = "pw"; },
-         true, "Portul RDP trebuie să fie între 1 și 65535."},
+         "Parola este necesară pentru prima conectare RDP.", Field::password},
+        {"RDP port 70000", rdpPort("70000"), true, badRDPPort, Field::port},
+        {"RDP port abc", rdpPort("abc"), true, badRDPPort, Field::port},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -227,6 +243,8 @@ TEST(NewConsoleForm, AFailedSubmitKeepsTheSheetAndSaysWhy) {
         EXPECT_FALSE(submit(form, sheet.state()));
         EXPECT_EQ(row.rdp ? form.rdpTestStatus : form.sshTestStatus, Status::failure);
         EXPECT_EQ(row.rdp ? form.rdpTestMessage : form.sshTestMessage, row.message);
+        EXPECT_EQ(form.submitError, row.message);
+        EXPECT_EQ(form.invalidField, row.field);
         EXPECT_TRUE(sheet.state().viewFlags().isNewConsoleOpen);
         EXPECT_EQ(sheet.state().hosts().size(), 1u);
     }
@@ -319,11 +337,12 @@ TEST(NewConsoleForm, OnlyTheLatestTestOfUnchangedInputsDecidesTheRow) {
     test::SheetState sheet;
     NewConsoleForm form;
     form.sshHost = "h";
+    form.sshUser = "u";
     const auto first = beginSSHTest(form, sheet.state());
     const auto second = beginSSHTest(form, sheet.state());
     EXPECT_EQ(form.sshTestMessage, "Testând transportul, host key-ul și autentificarea SSH…");
-    EXPECT_TRUE(finishSSHTest(form, second.generation, testResult(true, "ok")));
-    EXPECT_FALSE(finishSSHTest(form, first.generation, testResult(false, "late")));
+    EXPECT_TRUE(finishSSHTest(form, second->generation, testResult(true, "ok")));
+    EXPECT_FALSE(finishSSHTest(form, first->generation, testResult(false, "late")));
     EXPECT_EQ(form.sshTestStatus, Status::success);
     EXPECT_EQ(form.sshTestMessage, "ok");
 
@@ -332,13 +351,13 @@ TEST(NewConsoleForm, OnlyTheLatestTestOfUnchangedInputsDecidesTheRow) {
     noteSSHTestInputEdited(form);
     EXPECT_EQ(form.sshTestStatus, Status::idle);
     EXPECT_EQ(form.sshTestMessage, "Testează handshake-ul, host key-ul și autentificarea SSH.");
-    EXPECT_FALSE(finishSSHTest(form, running.generation, testResult(true, "ok")));
+    EXPECT_FALSE(finishSSHTest(form, running->generation, testResult(true, "ok")));
     EXPECT_EQ(form.sshTestStatus, Status::idle);
 
     const auto rdp = beginRDPTest(form);
     EXPECT_EQ(form.rdpTestMessage, "Testând reachability și handshake-ul RDP…");
     noteRDPTestInputEdited(form);
-    EXPECT_FALSE(finishRDPTest(form, rdp.generation, RDPConnectionTestResult{true, "up", std::nullopt}));
+    EXPECT_FALSE(finishRDPTest(form, rdp->generation, RDPConnectionTestResult{true, "up", std::nullopt}));
     EXPECT_EQ(form.rdpTestStatus, Status::idle);
     EXPECT_EQ(form.sshTestStatus, Status::idle) << "the kinds are independent";
 }
@@ -352,25 +371,47 @@ TEST(NewConsoleForm, TheTestUsesTheFormValuesAndTheConnectTargetsJumpHost) {
     NewConsoleForm form;
     form.sshHost = "10.1.0.5";
     form.sshUser = "ops";
-    form.sshPort = "abc";
+    form.sshPort = "";
     form.authType = Auth::key;
     form.sshKeyPath = "  ";
     form.sshKeyPassphrase = " ";
     auto request = beginSSHTest(form, sheet.state());
-    EXPECT_EQ(request.port, 22);
-    EXPECT_EQ(request.method, SSHAuthMethod::privateKey("~/.ssh/id_ed25519"));
-    EXPECT_EQ(request.proxyJump, jumped.proxyJump);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->port, 22);
+    EXPECT_EQ(request->method, SSHAuthMethod::privateKey("~/.ssh/id_ed25519"));
+    EXPECT_EQ(request->proxyJump, jumped.proxyJump);
     form.sshUser = "someone-else";
-    EXPECT_EQ(beginSSHTest(form, sheet.state()).proxyJump, std::nullopt);
+    EXPECT_EQ(beginSSHTest(form, sheet.state())->proxyJump, std::nullopt);
     form.sshHost = " h ";
     form.rdpHost = " r ";
-    form.rdpPort = " 3390";
+    form.rdpPort = "";
     form.rdpSecurity = "Fallback";
-    EXPECT_EQ(beginSSHTest(form, sheet.state()).hostName, " h ");
+    EXPECT_EQ(beginSSHTest(form, sheet.state())->hostName, " h ");
     const auto rdp = beginRDPTest(form);
-    EXPECT_EQ(rdp.hostName, " r ");
-    EXPECT_EQ(rdp.port, 3389);
-    EXPECT_EQ(rdp.securityMode, RDPSecurityMode::fallback);
+    ASSERT_TRUE(rdp);
+    EXPECT_EQ(rdp->hostName, " r ");
+    EXPECT_EQ(rdp->port, 3389);
+    EXPECT_EQ(rdp->securityMode, RDPSecurityMode::fallback);
+}
+
+// A port text that is no port is never tested as the default port: the row says why and marks the field.
+TEST(NewConsoleForm, TheTestRefusesAPortThatIsNoPort) {
+    test::SheetState sheet;
+    for (const auto* text : {"abc", "99999999999999999999", " 22", "0", "65536"}) {
+        SCOPED_TRACE(text);
+        NewConsoleForm form;
+        form.sshHost = "10.1.0.5";
+        form.sshUser = "ops";
+        form.sshPort = text;
+        form.rdpPort = text;
+        EXPECT_EQ(beginSSHTest(form, sheet.state()), std::nullopt);
+        EXPECT_EQ(form.sshTestStatus, Status::failure);
+        EXPECT_EQ(form.sshTestMessage, "Portul SSH trebuie să fie între 1 și 65535.");
+        EXPECT_EQ(form.invalidField, ConnectionFormField::port);
+        EXPECT_EQ(beginRDPTest(form), std::nullopt);
+        EXPECT_EQ(form.rdpTestMessage, "Portul RDP trebuie să fie între 1 și 65535.");
+        EXPECT_TRUE(form.submitError.empty()) << "a test is no submit";
+    }
 }
 
 TEST(NewConsoleForm, CardsAndCapabilityChipsFollowTheirRules) {

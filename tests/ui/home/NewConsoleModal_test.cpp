@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -26,6 +27,7 @@
 #include "ui/home/RDPConnectionFields.hpp"
 #include "ui/home/SSHConnectionFields.hpp"
 #include "ui/support/UITestSupport.hpp"
+#include "ui/widgets/KestrixFieldMark.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 #include "ui/widgets/KestrixToggle.hpp"
 
@@ -188,6 +190,54 @@ TEST(NewConsoleModal, ThePrimaryButtonSavesOrShowsWhyNot) {
     ASSERT_EQ(state.state().hosts().size(), 1u);
     EXPECT_EQ(state.state().hosts().front().capabilities,
               (std::vector{Host::Capability::linux, Host::Capability::docker}));
+}
+
+// A refused Save says why beside its button and brings the marked field into view, wherever the form was
+// scrolled; a host with blanks is refused as a bad port is, and nothing is saved.
+TEST(NewConsoleModal, ARefusalIsShownByTheButtonAndItsFieldIsMarkedInView) {
+    test::SheetState state;
+    state.state().showNewConsole(true);
+    Sheet sheet(state.state());
+    auto* scroll = sheet.find<QScrollArea>("newConsoleScroll");
+    struct Row {
+        const char* host;
+        const char* port;
+        const char* field;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"10.0.0.9", "abc", "sshPort", "Portul SSH trebuie să fie între 1 și 65535."},
+        {"10.0.0.9", "99999999999999999999", "sshPort", "Portul SSH trebuie să fie între 1 și 65535."},
+        {"127.0.0.1; touch pwned", "22", "sshHost", "Hostname-ul nu poate conține spații sau caractere de control."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.port);
+        sheet.type("sshHost", QString::fromUtf8(row.host));
+        sheet.type("sshPort", QString::fromUtf8(row.port));
+        sheet.type("sshUser", "deploy");
+        sheet.type("sshPassword", "pw");
+        EXPECT_FALSE(sheet.visible("newConsoleSubmitError"));
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        Sheet::settle();
+        sheet.click("newConsolePrimary");
+        EXPECT_TRUE(sheet.visible("newConsoleSubmitError"));
+        EXPECT_EQ(sheet.text("newConsoleSubmitError"), QString::fromUtf8(row.message));
+        auto* field = sheet.find<QLineEdit>(row.field);
+        EXPECT_TRUE(isFieldMarkedInvalid(field));
+        EXPECT_TRUE(field->hasFocus());
+        const QRect shown(field->mapTo(scroll->viewport(), QPoint(0, 0)), field->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(shown)) << "the field is scrolled into view";
+        for (const char* other : {"sshHost", "sshPort", "sshUser", "sshPassword"}) {
+            if (std::string_view(other) != row.field) EXPECT_FALSE(isFieldMarkedInvalid(sheet.find<QLineEdit>(other))) << other;
+        }
+        if (std::string_view(row.port) == "abc") sheet.shoot("newconsole-refused-port");
+        if (std::string_view(row.field) == "sshHost") sheet.shoot("newconsole-refused-host");
+    }
+    EXPECT_TRUE(state.state().hosts().empty());
+    EXPECT_TRUE(state.state().viewFlags().isNewConsoleOpen);
+    sheet.type("sshHost", "10.0.0.9");
+    EXPECT_FALSE(sheet.visible("newConsoleSubmitError")) << "an edit takes the refusal away";
+    EXPECT_FALSE(isFieldMarkedInvalid(sheet.find<QLineEdit>("sshHost")));
 }
 
 // The agent chip follows the setting while the sheet is open, and an agent choice goes when it turns off.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -12,39 +13,76 @@ namespace {
 
 using test::SettingsFixture;
 
-// A typed value, what the setter keeps and the settings file then holds; the field shows the kept value
-// again after a restart.
+// A typed value inside the field's range is stored as typed and shown again after a restart; one outside it,
+// or a text that is no number, stores nothing, and the row says what it kept.
 struct FieldCase {
     const char* field;
     const char* typed;
     const char* key;
-    double expected;
+    std::optional<double> stored;  // none: nothing is stored
+    const char* note;              // "%1": the value shown before; empty for none
 };
 
-TEST(SettingsGeneralPage, TypedNumbersAreLimitedStoredAndSurviveARestart) {
+SettingsRow* rowOf(QWidget* widget) {
+    while (widget && !qobject_cast<SettingsRow*>(widget)) widget = widget->parentWidget();
+    return qobject_cast<SettingsRow*>(widget);
+}
+
+TEST(SettingsGeneralPage, TypedNumbersInRangeAreStoredAndOthersAreKeptWithAWord) {
     const FieldCase cases[] = {
-        {"settings.terminalFontSize", "25", "terminal.fontSize", 20},
-        {"settings.terminalFontSize", "9", "terminal.fontSize", 10},
-        {"settings.terminalFontSize", "13.5", "terminal.fontSize", 13.5},
-        {"settings.terminalLineHeight", "0.5", "terminal.lineHeightMultiplier", 1},
-        {"settings.terminalLineHeight", "3", "terminal.lineHeightMultiplier", 2.2},
-        {"settings.terminalScrollback", "100", "terminal.scrollbackLines", 500},
-        {"settings.terminalScrollback", "50000", "terminal.scrollbackLines", 20000},
-        {"settings.sshTimeout", "0", "ssh.operationTimeoutSeconds", 1},
-        {"settings.sshKeepalive", "-5", "ssh.keepaliveIntervalSeconds", 0},
-        {"settings.sshRetryAttempts", "9", "ssh.autoReconnectAttempts", 5},
-        {"settings.sshRetryAttempts", "0", "ssh.autoReconnectAttempts", 1},
+        {"settings.terminalFontSize", "13.5", "terminal.fontSize", 13.5, ""},
+        {"settings.terminalFontSize", "25", "terminal.fontSize", std::nullopt,
+         "25 e în afara intervalului 10.0–20.0: se păstrează %1"},
+        {"settings.terminalFontSize", "9", "terminal.fontSize", std::nullopt,
+         "9 e în afara intervalului 10.0–20.0: se păstrează %1"},
+        {"settings.terminalFontSize", "abc", "terminal.fontSize", std::nullopt, "„abc” nu e un număr: se păstrează %1"},
+        {"settings.terminalLineHeight", "1.8", "terminal.lineHeightMultiplier", 1.8, ""},
+        {"settings.terminalLineHeight", "25341", "terminal.lineHeightMultiplier", std::nullopt,
+         "25341 e în afara intervalului 1.00–2.20: se păstrează %1"},
+        {"settings.terminalLineHeight", "0.5", "terminal.lineHeightMultiplier", std::nullopt,
+         "0.5 e în afara intervalului 1.00–2.20: se păstrează %1"},
+        {"settings.terminalScrollback", "100", "terminal.scrollbackLines", 500, ""},
+        {"settings.terminalScrollback", "50000", "terminal.scrollbackLines", 20000, ""},
+        {"settings.sshTimeout", "40", "ssh.operationTimeoutSeconds", 40, ""},
+        {"settings.sshTimeout", "0", "ssh.operationTimeoutSeconds", std::nullopt, "0 e sub minimul de 1: se păstrează %1"},
+        {"settings.sshKeepalive", "-1", "ssh.keepaliveIntervalSeconds", std::nullopt,
+         "-1 e sub minimul de 0: se păstrează %1"},
+        {"settings.sshKeepalive", "0", "ssh.keepaliveIntervalSeconds", 0, ""},
+        {"settings.sshRetryAttempts", "999", "ssh.autoReconnectAttempts", std::nullopt,
+         "999 e în afara intervalului 1–5: se păstrează %1"},
+        {"settings.sshRetryAttempts", "0", "ssh.autoReconnectAttempts", std::nullopt,
+         "0 e în afara intervalului 1–5: se păstrează %1"},
+        {"settings.sshRetryAttempts", "4", "ssh.autoReconnectAttempts", 4, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.field) + " <- " + c.typed);
         SettingsFixture f;
-        f.typeInto(c.field, c.typed);
-        EXPECT_DOUBLE_EQ(f.storedNumber(c.key), c.expected);
-        const auto shown = f.find<QLineEdit>(c.field)->text();
+        auto* field = f.find<QLineEdit>(c.field);
+        const auto before = field->text();
+        f.typeInto(c.field, QString::fromUtf8(c.typed));
+        EXPECT_EQ(f.file()->contains("app.preferences." + std::string(c.key)), c.stored.has_value());
+        if (c.stored) EXPECT_DOUBLE_EQ(f.storedNumber(c.key), *c.stored);
+        EXPECT_EQ(field->text(), c.stored ? field->text() : before) << "a refused value shows what was kept";
+        EXPECT_EQ(rowOf(field)->note(), QString::fromUtf8(c.note).arg(before));
+        if (std::string_view(c.typed) == "25341") f.shoot("general-line-height-kept");
+        const auto shown = field->text();
         f.restart();
         EXPECT_EQ(f.find<QLineEdit>(c.field)->text(), shown);
-        EXPECT_DOUBLE_EQ(f.find<QLineEdit>(c.field)->text().toDouble(), c.expected);
+        if (c.stored) EXPECT_DOUBLE_EQ(f.find<QLineEdit>(c.field)->text().toDouble(), *c.stored);
     }
+}
+
+// A value typed in range after a refused one is stored and takes the note away.
+TEST(SettingsGeneralPage, AValueInRangeAfterARefusedOneClearsTheNote) {
+    SettingsFixture f;
+    auto* field = f.find<QLineEdit>("settings.sshRetryAttempts");
+    f.typeInto("settings.sshRetryAttempts", "999");
+    EXPECT_FALSE(rowOf(field)->note().isEmpty());
+    EXPECT_TRUE(rowOf(field)->findChild<QLabel*>("settings.row.note")->isVisible());
+    f.typeInto("settings.sshRetryAttempts", "4");
+    EXPECT_TRUE(rowOf(field)->note().isEmpty());
+    EXPECT_FALSE(rowOf(field)->findChild<QLabel*>("settings.row.note")->isVisible());
+    EXPECT_DOUBLE_EQ(f.storedNumber("ssh.autoReconnectAttempts"), 4);
 }
 
 // The scrollback field says which range it keeps, and a number typed outside it says what was kept instead,

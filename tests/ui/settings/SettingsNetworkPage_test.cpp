@@ -62,7 +62,7 @@ TEST(SettingsNetworkPage, ProxySettingsAreStoredAndThePasswordKeepsItsBlanksInTh
     EXPECT_TRUE(n.rowShown("settings.proxyUserRow"));
     EXPECT_TRUE(n.rowShown("settings.proxyPasswordRow"));
     n.typeText("settings.proxyHost", "  Proxy.LAN ");
-    n.typeText("settings.proxyPort", "70000");
+    n.typeText("settings.proxyPort", "65535");
     n.typeText("settings.proxyUser", "alice");
     // Nothing is stored while the password is being typed.
     n.typeText("settings.proxyPassword", " pass word ", false);
@@ -71,7 +71,7 @@ TEST(SettingsNetworkPage, ProxySettingsAreStoredAndThePasswordKeepsItsBlanksInTh
     QTest::keyClick(n.f.find<QLineEdit>("settings.proxyPassword"), Qt::Key_Return);
     n.f.settle();
     EXPECT_EQ(n.secret("proxy.lan", "alice", 65535), " pass word ");
-    n.typeText("settings.maximumConnections", "0");
+    n.typeText("settings.maximumConnections", "1");
     QTest::mouseClick(n.f.find<KestrixToggle>("settings.tcpNoDelay"), Qt::LeftButton);
     n.f.settle();
     n.f.shoot("network-socks5");
@@ -93,6 +93,40 @@ TEST(SettingsNetworkPage, ProxySettingsAreStoredAndThePasswordKeepsItsBlanksInTh
     EXPECT_EQ(n.f.find<QLineEdit>("settings.proxyPassword")->text(), "");
     EXPECT_TRUE(n.rowShown("settings.proxyPasswordRow"));
     EXPECT_FALSE(n.f.find<KestrixToggle>("settings.tcpNoDelay")->isChecked());
+}
+
+// A proxy port or connection limit outside its range is never stored as another number: the value stays and
+// the row says so.
+TEST(SettingsNetworkPage, APortOutsideItsRangeIsKeptAndTheRowSaysSo) {
+    NetworkFixture n;
+    ASSERT_TRUE(n.f.find<SettingsMenuPicker>("settings.proxyKind")->choose("SOCKS5"));
+    n.f.settle();
+    struct Case {
+        const char* field;
+        const char* typed;
+        const char* key;
+        double kept;
+        const char* note;
+    };
+    const Case cases[] = {
+        {"settings.proxyPort", "99999", "network.proxy.port", 3128, "99999 e în afara intervalului 1–65535: se păstrează 3128"},
+        {"settings.proxyPort", "0", "network.proxy.port", 3128, "0 e în afara intervalului 1–65535: se păstrează 3128"},
+        {"settings.proxyPort", "-5", "network.proxy.port", 3128, "-5 e în afara intervalului 1–65535: se păstrează 3128"},
+        {"settings.maximumConnections", "0", "network.maximumConcurrentConnections", 10,
+         "0 e în afara intervalului 1–100: se păstrează 10"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " <- " + c.typed);
+        n.typeText(c.field, c.typed);
+        EXPECT_DOUBLE_EQ(n.f.storedNumber(c.key), c.kept);
+        auto* row = n.f.find<QLineEdit>(c.field)->parentWidget();
+        while (row && !qobject_cast<SettingsRow*>(row)) row = row->parentWidget();
+        ASSERT_TRUE(row);
+        EXPECT_EQ(static_cast<SettingsRow*>(row)->note(), QString::fromUtf8(c.note));
+        if (std::string_view(c.typed) == "99999") n.f.shoot("network-proxy-port-kept");
+    }
+    EXPECT_EQ(n.f.state->preferences().networkProxyPort, 3128);
+    EXPECT_EQ(n.f.find<QLineEdit>("settings.proxyPort")->text(), "3128");
 }
 
 TEST(SettingsNetworkPage, ChangingTheProxyIdentityTakesTheStoredPasswordAlong) {

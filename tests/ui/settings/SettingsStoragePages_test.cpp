@@ -82,7 +82,8 @@ TEST(SettingsBackupPage, RetentionAndTheSwitchAreStoredAndSurviveARestart) {
         const char* typed;
         int stored;
     };
-    for (const auto& c : {Case{"14", 14}, Case{"0", 1}, Case{"400", 365}}) {
+    // A number outside 1…365 keeps the 30 days stored.
+    for (const auto& c : {Case{"14", 14}, Case{"0", 30}, Case{"400", 30}, Case{"365", 365}}) {
         SCOPED_TRACE(c.typed);
         StorageFixture s(SettingsPage::backup);
         auto* field = s.f.find<QLineEdit>("settings.backup.retention");
@@ -95,7 +96,8 @@ TEST(SettingsBackupPage, RetentionAndTheSwitchAreStoredAndSurviveARestart) {
         QTest::keyClicks(field, QString::fromLatin1(c.typed).mid(1));
         QTest::keyClick(field, Qt::Key_Return);
         s.f.settle();
-        EXPECT_EQ(s.f.storedNumber("backup.retentionDays"), c.stored);
+        EXPECT_EQ(s.f.state->preferences().backupRetentionDays, c.stored);
+        if (c.stored != 30) EXPECT_EQ(s.f.storedNumber("backup.retentionDays"), c.stored);
         s.restart();
         EXPECT_EQ(s.f.find<QLineEdit>("settings.backup.retention")->text().toInt(), c.stored);
     }

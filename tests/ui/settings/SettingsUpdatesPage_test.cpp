@@ -125,6 +125,8 @@ TEST(SettingsAlertsPage, MonitoringSettingsAreLimitedStoredAndKept) {
     test::SettingsFixture f;
     f.open(SettingsPage::alerts);
     f.typeInto("settings.alerts.polling", "3");
+    EXPECT_FALSE(f.file()->contains("app.preferences.dashboard.pollingIntervalSeconds")) << "3 is outside 5…300";
+    f.typeInto("settings.alerts.polling", "5");
     EXPECT_DOUBLE_EQ(f.storedNumber("dashboard.pollingIntervalSeconds"), 5);
     QTest::mouseClick(f.find<KestrixToggle>("settings.alerts.toasts"), Qt::LeftButton);
     QTest::mouseClick(f.find<KestrixToggle>("settings.alerts.sound"), Qt::LeftButton);
