@@ -146,6 +146,16 @@ public:
     void updatePreviewText(std::string text);
     void savePreview();
 
+    // What an upload does with the remote files it would replace.
+    enum class ReplaceAnswer { replace, skip, cancel };
+    // Shows the question naming the remote files an upload would replace; `answer` is called once, on the
+    // main thread.
+    using ReplaceQuestion = std::function<void(std::vector<std::string> names, std::function<void(ReplaceAnswer)> answer)>;
+    // The screen that shows the session asks; while none does, uploads keep the existing remote files. The
+    // token clears only the question it was given for.
+    std::uint64_t setReplaceQuestion(ReplaceQuestion question);
+    void clearReplaceQuestion(std::uint64_t token);
+
 private:
     using Weak = std::weak_ptr<SFTPSessionViewModel>;
     using TaskPointer = std::shared_ptr<TerminalSessionTask>;
@@ -258,6 +268,9 @@ private:
     void markTransferRunning(const UUID& id);
     void updateTransferProgress(const UUID& id, std::uint64_t transferred, std::optional<std::uint64_t> total);
     void finishTransfer(const UUID& id, SFTPTransferItem::State state, std::optional<std::string> detail);
+    // The remote files among `paths` that exist and are not folders; a missing path is not one.
+    boost::asio::awaitable<std::set<std::string>> existingRemoteFiles(std::vector<std::string> paths);
+    boost::asio::awaitable<ReplaceAnswer> askToReplace(std::vector<std::string> names);
     void queueDownload(const SFTPDirectoryEntry& entry, const std::filesystem::path& destination,
                        const std::filesystem::path& scope);
 
@@ -312,6 +325,8 @@ private:
     std::vector<PendingTransferJob> pendingTransfers_;
     std::uint64_t navigationGeneration_ = 0;
     std::optional<std::string> activeNavigationPath_;
+    ReplaceQuestion replaceQuestion_;
+    std::uint64_t replaceQuestionToken_ = 0;
 };
 
 std::string_view toString(SFTPSessionViewModel::SortMode mode);

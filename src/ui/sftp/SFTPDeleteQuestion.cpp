@@ -30,14 +30,17 @@ SFTPDeleteSummary sftpDeleteSummary(const std::vector<SFTPDirectoryEntry>& entri
     return summary;
 }
 
-std::string sftpDeleteQuestionText(const AppState& state, const SFTPDeleteSummary& summary) {
-    auto body = state.localizedFormat("sftp.delete.counts", {summary.files, summary.folders});
-    const auto listed = std::min(summary.names.size(), listedNameLimit);
-    for (std::size_t index = 0; index < listed; ++index) body += "\n" + summary.names[index];
-    if (summary.names.size() > listed) {
-        body += "\n" + state.localizedFormat("sftp.delete.more", {static_cast<std::int64_t>(summary.names.size() - listed)});
+std::string sftpWithListedNames(const AppState& state, std::string body, const std::vector<std::string>& names) {
+    const auto listed = std::min(names.size(), listedNameLimit);
+    for (std::size_t index = 0; index < listed; ++index) body += "\n" + names[index];
+    if (names.size() > listed) {
+        body += "\n" + state.localizedFormat("sftp.delete.more", {static_cast<std::int64_t>(names.size() - listed)});
     }
     return body;
+}
+
+std::string sftpDeleteQuestionText(const AppState& state, const SFTPDeleteSummary& summary) {
+    return sftpWithListedNames(state, state.localizedFormat("sftp.delete.counts", {summary.files, summary.folders}), summary.names);
 }
 
 void askToDeleteSFTPEntries(QWidget* parent, AppState& state, SFTPSessionViewModel& session,

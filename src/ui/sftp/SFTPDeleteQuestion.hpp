@@ -23,6 +23,9 @@ struct SFTPDeleteSummary {
 };
 SFTPDeleteSummary sftpDeleteSummary(const std::vector<SFTPDirectoryEntry>& entries);
 
+// `body`, then the first names one per line and how many more there are.
+std::string sftpWithListedNames(const AppState& state, std::string body, const std::vector<std::string>& names);
+
 // The question's body: the counts, then the first names one per line and how many more there are.
 std::string sftpDeleteQuestionText(const AppState& state, const SFTPDeleteSummary& summary);
 

@@ -12,6 +12,7 @@
 #include "ui/sftp/SFTPDeleteQuestion.hpp"
 #include "ui/sftp/SFTPErrorBanner.hpp"
 #include "ui/sftp/SFTPPrompts.hpp"
+#include "ui/sftp/SFTPReplaceQuestion.hpp"
 #include "ui/sftp/SFTPSearchBar.hpp"
 #include "ui/sftp/SFTPSessionBusyIndicator.hpp"
 #include "ui/sftp/SFTPToolbar.hpp"
@@ -67,11 +68,17 @@ SFTPSessionScreen::SFTPSessionScreen(AppState& state, Host host, std::shared_ptr
     column->addWidget(transferQueue_);
 
     sessionConnection_ = session_->changed.connect([this](SFTPSessionViewModel::Property) { refresh_.schedule(); });
+    // Uploads over existing remote files are asked about over this screen while it stands.
+    replaceQuestionToken_ = session_->setReplaceQuestion(
+        [this](std::vector<std::string> names, std::function<void(SFTPSessionViewModel::ReplaceAnswer)> answer) {
+            askToReplaceSFTPFiles(this, state_, names, std::move(answer));
+        });
     refresh();
 }
 
 SFTPSessionScreen::~SFTPSessionScreen() {
     sessionConnection_.disconnect();
+    session_->clearReplaceQuestion(replaceQuestionToken_);
     // The dialogs are children; their finish handlers must not reach a half-destroyed screen.
     for (QDialog* dialog : {previewSheet_, static_cast<QDialog*>(newFolderPrompt_), static_cast<QDialog*>(renamePrompt_)}) {
         if (dialog) QObject::disconnect(dialog, &QDialog::finished, nullptr, nullptr);

@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/Application.hpp"
+#include "app/AppWindowTestSupport.hpp"
+#include "app/MainWindow.hpp"
+#include "peers/SSHDPeer.hpp"
+#include "session/SFTPSessionViewModel.hpp"
+#include "session/TerminalSessionViewModel.hpp"
+#include "state/AppState.hpp"
+#include "ui/sftp/SFTPFileList.hpp"
+#include "ui/shell/AppShellView.hpp"
+#include "ui/shell/StandardShellParts.hpp"
+#include "ui/terminal/HostKeyTrustBar.hpp"
+
+namespace kestrix::app {
+// Named: the app tests are compiled in unity batches.
+namespace sftp_browser_walks {
+
+namespace fs = std::filesystem;
+using Case = SSHConnectionState::Case;
+using window_test::localOptions;
+using window_test::runUntil;
+using window_test::saveScreenshot;
+using window_test::settle;
+
+std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The next message box once it shows: what it said and which button had the keyboard, its picture, then
+// the button named `press` clicked (none: Enter on the focused one, as a person would press it).
+struct NextBox {
+    NextBox(std::string picture, QString press) : picture_(std::move(picture)), press_(std::move(press)) {
+        QTimer::singleShot(0, [this] { poll(); });
+    }
+
+    bool answered = false;
+    QString text;
+    QString focusedButton;
+
+private:
+    void poll() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) {
+            QTimer::singleShot(5, [this] { poll(); });
+            return;
+        }
+        QCoreApplication::processEvents();
+        text = box->text() + "\n" + box->informativeText();
+        if (auto* focused = qobject_cast<QAbstractButton*>(box->focusWidget())) focusedButton = focused->objectName();
+        saveScreenshot(*box, picture_);
+        if (press_.isEmpty()) {
+            QTest::keyClick(box->focusWidget() != nullptr ? box->focusWidget() : static_cast<QWidget*>(box), Qt::Key_Return);
+        } else {
+            QTest::mouseClick(box->findChild<QAbstractButton*>(press_), Qt::LeftButton);
+        }
+        answered = true;
+    }
+    std::string picture_;
+    QString press_;
+};
+
+// The window with a live tab on a loopback sshd whose SFTP root is a temporary folder, its file browser on view.
+struct BrowserWindow {
+    QTemporaryDir remoteDir;
+    fs::path remote = fs::canonical(remoteDir.path().toStdString());
+    std::unique_ptr<test::SSHDPeer> peer;
+    Application app{localOptions()};
+    AppState& state = app.state();
+    MainWindow window{state};
+    std::shared_ptr<SFTPSessionViewModel> browser;
+
+    // The list on view: the screen is made anew when the language changes.
+    SFTPFileList* list() const {
+        for (auto* each : window.findChildren<SFTPFileList*>("sftpFileList")) {
+            if (each->isVisible()) return each;
+        }
+        return nullptr;
+    }
+
+    void open() {
+        test::SSHDPeer::Options options;
+        options.sftpSubsystem = "internal-sftp -d " + remote.string();
+        peer = std::make_unique<test::SSHDPeer>(options);
+        window.setShellView(new AppShellView(state, standardShellParts(app.sharedMacroRuns())));
+        window.resize(1280, 800);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const auto host = state.openSSHConsole(peer->host(), peer->port(), peer->username(),
+                                               SSHAuthMethod::privateKey(peer->clientPrivateKeyPath().string()),
+                                               std::string("web"), true);
+        ASSERT_TRUE(runUntil([&] { return state.activeTerminalSessionModel() != nullptr; }));
+        const auto terminal = state.activeTerminalSessionModel();
+        const auto trustAction = [&]() -> QWidget* {
+            for (auto* bar : window.findChildren<HostKeyTrustBar*>()) {
+                if (bar->isVisible()) return bar->findChild<QWidget*>("hostKeyTrustBar.action");
+            }
+            return nullptr;
+        };
+        ASSERT_TRUE(runUntil([&] { return terminal->pendingHostKeyState() && !terminal->isBusy() && trustAction(); }))
+            << terminal->transcriptText();
+        QTest::mouseClick(trustAction(), Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] { return terminal->connectionState().stateCase() == Case::connected && !terminal->isBusy(); }))
+            << terminal->transcriptText();
+        QTest::mouseClick(window.findChild<QAbstractButton*>("rail.sftp"), Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] {
+            for (const auto& [key, each] : state.sftpSessionsBySessionID()) {
+                if (each->host().id == host.id && each->isConnected() && !each->isBusy()) browser = each;
+            }
+            return browser && list();
+        }));
+    }
+
+    ~BrowserWindow() {
+        if (browser) browser->disconnect();
+        if (const auto terminal = state.activeTerminalSessionModel()) terminal->disconnect();
+        runUntil([&] { return !browser || !browser->isBusy(); }, std::chrono::seconds(10));
+    }
+
+    // The row of the entry named `name`, as shown.
+    QWidget* row(const std::string& name) const {
+        auto* files = list();
+        if (files == nullptr) return nullptr;
+        auto* view = files->listView();
+        for (int index = 0; index < view->count(); ++index) {
+            const auto path = view->item(index)->data(Qt::UserRole + 1).toString().toStdString();
+            if (path.substr(path.find_last_of('/') + 1) == name) return view->itemWidget(view->item(index));
+        }
+        return nullptr;
+    }
+
+    QString rowText(const std::string& name, const char* label) const {
+        auto* shown = row(name);
+        auto* found = shown ? shown->findChild<QLabel*>(label) : nullptr;
+        return found ? found->text() : QString();
+    }
+
+    void drop(const std::vector<fs::path>& paths) {
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const auto& path : paths) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(path.string())));
+        mime.setUrls(urls);
+        auto* files = list();
+        ASSERT_NE(files, nullptr);
+        const QPointF inside(files->width() / 2.0, files->height() / 2.0);
+        QDragEnterEvent enter(inside.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(files, &enter);
+        QDropEvent dropped(inside, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(files, &dropped);
+    }
+
+    // The state of the newest queue row once it has ended.
+    std::optional<SFTPTransferItem> finishedUpload(std::size_t rows) {
+        if (!runUntil([&] { return browser->transferItems().size() == rows && browser->activeTransferCount() == 0; })) {
+            return std::nullopt;
+        }
+        return browser->transferItems().back();
+    }
+};
+
+// An upload that would replace remote files asks first, naming them, with Cancel on the keyboard: Cancel keeps
+// the server's file, Replace replaces it and the list shows its new size and time, and for a folder "skip
+// those" keeps the existing files and sends the rest.
+TEST(SFTPBrowserWalks, UploadsAskBeforeReplacingRemoteFiles) {
+    int argc = 1;
+    char name[] = "kestrix_app_tests";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    BrowserWindow walk;
+    write(walk.remote / "report.txt", "server version 2\n");
+    fs::last_write_time(walk.remote / "report.txt", fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+    write(walk.remote / "site" / "index.html", "old index\n");
+    ASSERT_NO_FATAL_FAILURE(walk.open());
+    ASSERT_TRUE(runUntil([&] { return walk.row("report.txt") != nullptr; }));
+    const auto oldSize = walk.rowText("report.txt", "sftpFileRowSize");
+    const auto oldDate = walk.rowText("report.txt", "sftpFileRowDate");
+
+    const QTemporaryDir localDir;
+    const fs::path local = localDir.path().toStdString();
+    const std::string fresh(5000, 'N');
+    write(local / "report.txt", fresh);
+    write(local / "site" / "index.html", "new index\n");
+    write(local / "site" / "about.html", "about\n");
+
+    const struct {
+        const char* language;
+        AppLanguage code;
+    } languages[] = {{"ro", AppLanguage::romanian}, {"en", AppLanguage::english}, {"de", AppLanguage::german}};
+    std::size_t rows = 0;
+    for (const auto& language : languages) {
+        walk.state.setAppLanguage(language.code);
+        settle();
+        NextBox cancel(std::string("sftp-replace-question-") + language.language, QString());
+        walk.drop({local / "report.txt"});
+        ASSERT_TRUE(runUntil([&] { return cancel.answered; }, std::chrono::seconds(10))) << [&] {
+            std::string rows;
+            for (const auto& item : walk.browser->transferItems()) rows += item.name + " " + std::string(toString(item.state)) + " " + item.detailText.value_or("") + "\n";
+            return rows + walk.browser->statusText();
+        }();
+        EXPECT_TRUE(cancel.text.contains("report.txt")) << cancel.text.toStdString();
+        EXPECT_EQ(cancel.focusedButton, "sftpReplaceQuestion.cancel");
+        const auto ended = walk.finishedUpload(++rows);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(ended->state, SFTPTransferItem::State::cancelled);
+        EXPECT_EQ(contents(walk.remote / "report.txt"), "server version 2\n");
+    }
+    walk.state.setAppLanguage(AppLanguage::romanian);
+    saveScreenshot(walk.window, "sftp-replace-cancelled");
+
+    {
+        NextBox replace("sftp-replace-question-replace", "sftpReplaceQuestion.replace");
+        walk.drop({local / "report.txt"});
+        ASSERT_TRUE(runUntil([&] { return replace.answered; }));
+        const auto ended = walk.finishedUpload(++rows);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(ended->state, SFTPTransferItem::State::succeeded);
+        EXPECT_EQ(contents(walk.remote / "report.txt"), fresh);
+        ASSERT_TRUE(runUntil([&] { return walk.rowText("report.txt", "sftpFileRowSize") == "5 KB"; }))
+            << walk.rowText("report.txt", "sftpFileRowSize").toStdString() << " was " << oldSize.toStdString();
+        EXPECT_NE(walk.rowText("report.txt", "sftpFileRowDate"), oldDate);
+    }
+    {
+        NextBox skip("sftp-replace-question-folder", "sftpReplaceQuestion.skip");
+        walk.drop({local / "site"});
+        ASSERT_TRUE(runUntil([&] { return skip.answered; }));
+        EXPECT_TRUE(skip.text.contains("site/index.html")) << skip.text.toStdString();
+        EXPECT_FALSE(skip.text.contains("about.html")) << skip.text.toStdString();
+        const auto ended = walk.finishedUpload(++rows);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(ended->state, SFTPTransferItem::State::succeeded);
+        EXPECT_EQ(contents(walk.remote / "site" / "index.html"), "old index\n");
+        EXPECT_EQ(contents(walk.remote / "site" / "about.html"), "about\n");
+    }
+    {
+        // A folder cancelled sends nothing at all.
+        write(local / "site" / "contact.html", "contact\n");
+        NextBox cancel("sftp-replace-question-folder-cancel", "sftpReplaceQuestion.cancel");
+        walk.drop({local / "site"});
+        ASSERT_TRUE(runUntil([&] { return cancel.answered; }));
+        const auto ended = walk.finishedUpload(++rows);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(ended->state, SFTPTransferItem::State::cancelled);
+        EXPECT_FALSE(fs::exists(walk.remote / "site" / "contact.html"));
+    }
+    // Nothing on the server under the name: nothing to ask.
+    write(local / "fresh.txt", "fresh\n");
+    walk.drop({local / "fresh.txt"});
+    const auto ended = walk.finishedUpload(++rows);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->state, SFTPTransferItem::State::succeeded);
+    EXPECT_EQ(contents(walk.remote / "fresh.txt"), "fresh\n");
+}
+
+}  // namespace sftp_browser_walks
+}  // namespace kestrix::app
