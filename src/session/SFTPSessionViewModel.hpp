@@ -43,7 +43,7 @@ public:
     // The published values, named in `changed`.
     enum class Property {
         host, currentPath, entries, isBusy, isConnected, errorText, statusText, lastSuccessfulPath, selectedEntryIDs,
-        searchText, sortMode, transferItems, isTransferQueueExpanded, previewDocument, isLoadingPreview,
+        searchText, sortMode, transferItems, isTransferQueueExpanded, previewDocument, isLoadingPreview, previewSaveErrorText,
     };
 
     // Completes a secret-free request with the host's stored secrets; throws when it cannot.
@@ -92,6 +92,8 @@ public:
     bool isTransferQueueExpanded() const { return isTransferQueueExpanded_; }
     const std::optional<SFTPPreviewDocument>& previewDocument() const { return previewDocument_; }
     bool isLoadingPreview() const { return isLoadingPreview_; }
+    // Why the last save of the open preview failed; cleared when a save starts or another document opens.
+    const std::optional<std::string>& previewSaveErrorText() const { return previewSaveErrorText_; }
     // The connection request without its secrets.
     const SSHConnectionRequest& request() const { return request_; }
     SFTPClient& client() { return *client_; }
@@ -205,6 +207,7 @@ private:
     void setLastSuccessfulPath(std::string path);
     void setPreviewDocument(std::optional<SFTPPreviewDocument> document);
     void setLoadingPreview(bool loading);
+    void setPreviewSaveErrorText(std::optional<std::string> text);
     void applyListingReset();
     void emitLogEvent(LogRow::Level level, std::string message, std::string details);
     void logInfo(const std::string& line) const;
@@ -313,6 +316,7 @@ private:
     bool isTransferQueueExpanded_ = true;
     std::optional<SFTPPreviewDocument> previewDocument_;
     bool isLoadingPreview_ = false;
+    std::optional<std::string> previewSaveErrorText_;
     // Secret-free; the resolver completes it on every connect and re-open.
     SSHConnectionRequest request_;
     // Salted digest of the request's secrets, so that a changed password still counts as a new target.

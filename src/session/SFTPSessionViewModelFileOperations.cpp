@@ -233,8 +233,10 @@ void SFTPSessionViewModel::updatePreviewText(std::string text) {
 
 void SFTPSessionViewModel::savePreview() {
     if (!previewDocument_) return;
+    setPreviewSaveErrorText(std::nullopt);
     if (previewDocument_->isTruncated) {
         setErrorText(SFTPPreviewSaveError::truncated(previewDocument_->totalBytes).description());
+        setPreviewSaveErrorText(errorText_);
         setStatusText("Preview read-only");
         return;
     }
@@ -247,6 +249,7 @@ void SFTPSessionViewModel::savePreview() {
 asio::awaitable<void> SFTPSessionViewModel::performSavePreview(SFTPPreviewDocument document) {
     setBusyNow(true, "Saving file");
     setErrorText(std::nullopt);
+    setPreviewSaveErrorText(std::nullopt);
     std::exception_ptr failure;
     std::uint64_t written = 0;
     try {
@@ -259,6 +262,8 @@ asio::awaitable<void> SFTPSessionViewModel::performSavePreview(SFTPPreviewDocume
     }
     if (failure) {
         setErrorText("Nu s-a putut salva " + document.entry.name + ": " + sftpErrorMessage(failure));
+        // The editor says it too: it stands over the banner.
+        if (previewDocument_ && previewDocument_->id == document.id) setPreviewSaveErrorText(errorText_);
         setStatusText("Save failed");
         finishPreviewStep(false);
         co_return;

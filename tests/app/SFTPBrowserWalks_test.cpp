@@ -7,7 +7,10 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QKeyEvent>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -32,6 +35,7 @@
 #include "session/TerminalSessionViewModel.hpp"
 #include "state/AppState.hpp"
 #include "ui/sftp/SFTPFileList.hpp"
+#include "ui/sftp/SFTPPreviewSheet.hpp"
 #include "ui/shell/AppShellView.hpp"
 #include "ui/shell/StandardShellParts.hpp"
 #include "ui/terminal/HostKeyTrustBar.hpp"
@@ -181,6 +185,25 @@ struct BrowserWindow {
         QCoreApplication::sendEvent(files, &dropped);
     }
 
+    void doubleClick(const std::string& name) {
+        auto* view = list()->listView();
+        for (int index = 0; index < view->count(); ++index) {
+            if (view->itemWidget(view->item(index)) == row(name)) {
+                auto* viewport = view->viewport();
+                const auto point = view->visualItemRect(view->item(index)).center();
+                QTest::mouseClick(viewport, Qt::LeftButton, {}, point);
+                QMouseEvent second(QEvent::MouseButtonDblClick, point, viewport->mapToGlobal(point), Qt::LeftButton,
+                                   Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(viewport, &second);
+                QTest::mouseRelease(viewport, Qt::LeftButton, {}, point);
+                return;
+            }
+        }
+        ADD_FAILURE() << name << " not shown";
+    }
+
+    SFTPPreviewSheet* sheet() const { return window.findChild<SFTPPreviewSheet*>(); }
+
     // The state of the newest queue row once it has ended.
     std::optional<SFTPTransferItem> finishedUpload(std::size_t rows) {
         if (!runUntil([&] { return browser->transferItems().size() == rows && browser->activeTransferCount() == 0; })) {
@@ -281,6 +304,92 @@ TEST(SFTPBrowserWalks, UploadsAskBeforeReplacingRemoteFiles) {
     ASSERT_TRUE(ended);
     EXPECT_EQ(ended->state, SFTPTransferItem::State::succeeded);
     EXPECT_EQ(contents(walk.remote / "fresh.txt"), "fresh\n");
+}
+
+// Close on an editor with unsaved changes asks (save, discard, cancel; Cancel on the keyboard) and a save the
+// file's encoding cannot hold is told in the editor itself.
+TEST(SFTPBrowserWalks, ClosingAModifiedEditorAsksAndAFailedSaveIsToldInTheEditor) {
+    int argc = 1;
+    char name[] = "kestrix_app_tests";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    BrowserWindow walk;
+    // Not UTF-8: read, and written back, as ISO-8859-1.
+    write(walk.remote / "latin.txt", "caf\xe9\n");
+    ASSERT_NO_FATAL_FAILURE(walk.open());
+    ASSERT_TRUE(runUntil([&] { return walk.row("latin.txt") != nullptr; }));
+    const auto editor = [&] { return walk.sheet() ? walk.sheet()->findChild<QPlainTextEdit*>("sftpPreviewSheet.editor") : nullptr; };
+    const auto closeButton = [&] { return walk.sheet()->findChild<QWidget*>("sftpPreviewSheet.close"); };
+    const auto opened = [&] {
+        walk.doubleClick("latin.txt");
+        return runUntil([&] { return editor() && editor()->isVisible() && walk.browser->previewDocument() && !walk.browser->isBusy(); });
+    };
+    ASSERT_TRUE(opened());
+    editor()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor(), "more");
+    ASSERT_TRUE(walk.browser->previewDocument()->isModified());
+
+    for (const auto& language : {AppLanguage::romanian, AppLanguage::english, AppLanguage::german}) {
+        walk.state.setAppLanguage(language);
+        settle();
+        NextBox stay("sftp-editor-close-question-" + std::string(rawValue(language)), QString());
+        QTest::mouseClick(closeButton(), Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] { return stay.answered; }));
+        EXPECT_EQ(stay.focusedButton, "sftpPreviewCloseQuestion.cancel");
+        EXPECT_TRUE(stay.text.contains("latin.txt")) << stay.text.toStdString();
+        settle();
+        ASSERT_NE(walk.sheet(), nullptr);
+        EXPECT_TRUE(walk.browser->previewDocument() && walk.browser->previewDocument()->isModified());
+    }
+    walk.state.setAppLanguage(AppLanguage::romanian);
+    settle();
+    {
+        // Escape asks the same question.
+        NextBox stay("sftp-editor-escape-question", "sftpPreviewCloseQuestion.cancel");
+        QTest::keyClick(editor(), Qt::Key_Escape);
+        ASSERT_TRUE(runUntil([&] { return stay.answered; }));
+        settle();
+        EXPECT_TRUE(walk.browser->previewDocument().has_value());
+    }
+    {
+        NextBox discard("sftp-editor-discard", "sftpPreviewCloseQuestion.discard");
+        QTest::mouseClick(closeButton(), Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] { return discard.answered; }));
+        ASSERT_TRUE(runUntil([&] { return walk.sheet() == nullptr && !walk.browser->previewDocument(); }));
+        EXPECT_EQ(contents(walk.remote / "latin.txt"), "caf\xe9\n");
+    }
+
+    // A character ISO-8859-1 has no place for: the save is refused, and the editor says so.
+    ASSERT_TRUE(opened());
+    editor()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor(), "more");
+    // Typed as a keyboard layout with the sign would deliver it.
+    QKeyEvent tick(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8("\u2713"));
+    QApplication::sendEvent(editor(), &tick);
+    const auto failureShown = [&] {
+        auto* strip = walk.sheet() ? walk.sheet()->findChild<QWidget*>("sftpPreviewSheet.saveFailure") : nullptr;
+        auto* text = walk.sheet() ? walk.sheet()->findChild<QLabel*>("sftpPreviewSheet.saveFailure.text") : nullptr;
+        return strip && strip->isVisible() && text && text->text().contains("latin.txt") ? text->text() : QString();
+    };
+    {
+        NextBox save("sftp-editor-save-refused-question", "sftpPreviewCloseQuestion.save");
+        QTest::mouseClick(closeButton(), Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] { return save.answered; }));
+        ASSERT_TRUE(runUntil([&] { return !failureShown().isEmpty() && !walk.browser->isBusy(); }));
+        settle();
+        EXPECT_NE(walk.sheet(), nullptr);
+        saveScreenshot(*walk.sheet()->window(), "sftp-editor-save-refused");
+        EXPECT_EQ(contents(walk.remote / "latin.txt"), "caf\xe9\n");
+    }
+    // Mended, Save in the question saves and closes.
+    QTest::keyClick(editor(), Qt::Key_Backspace);
+    {
+        NextBox save("sftp-editor-save-question", "sftpPreviewCloseQuestion.save");
+        QTest::mouseClick(closeButton(), Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] { return save.answered; }));
+        ASSERT_TRUE(runUntil([&] { return walk.sheet() == nullptr && !walk.browser->isBusy(); }));
+        EXPECT_EQ(contents(walk.remote / "latin.txt"), "caf\xe9\nmore");
+    }
 }
 
 }  // namespace sftp_browser_walks

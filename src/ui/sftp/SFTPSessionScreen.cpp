@@ -11,6 +11,7 @@
 #include "state/AppState.hpp"
 #include "ui/sftp/SFTPDeleteQuestion.hpp"
 #include "ui/sftp/SFTPErrorBanner.hpp"
+#include "ui/sftp/SFTPPreviewSheet.hpp"
 #include "ui/sftp/SFTPPrompts.hpp"
 #include "ui/sftp/SFTPReplaceQuestion.hpp"
 #include "ui/sftp/SFTPSearchBar.hpp"
@@ -21,6 +22,29 @@
 namespace kestrix {
 
 namespace T = KestrixTheme;
+
+namespace {
+
+// Escape and the window's close go through the preview's own Close, which asks about unsaved changes;
+// `closing` tells a close the screen itself makes.
+class PreviewSheetDialog : public QDialog {
+public:
+    PreviewSheetDialog(QWidget* parent, const bool& closing) : QDialog(parent), closing_(closing) {}
+
+    void reject() override {
+        auto* sheet = findChild<SFTPPreviewSheet*>();
+        if (closing_ || sheet == nullptr) {
+            QDialog::reject();
+            return;
+        }
+        sheet->requestClose();
+    }
+
+private:
+    const bool& closing_;
+};
+
+}  // namespace
 
 SFTPSessionScreen::SFTPSessionScreen(AppState& state, Host host, std::shared_ptr<SFTPSessionViewModel> session,
                                      UUID screenSessionID, SFTPSessionScreenParts parts, QWidget* parent)
@@ -175,7 +199,7 @@ void SFTPSessionScreen::refresh() {
 
 void SFTPSessionScreen::syncPreviewSheet(bool presented) {
     if (presented && !previewSheet_) {
-        auto* sheet = new QDialog(this);
+        auto* sheet = new PreviewSheetDialog(this, closingPreviewSheet_);
         sheet->setObjectName("sftpPreviewSheet");
         sheet->setWindowModality(Qt::WindowModal);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
