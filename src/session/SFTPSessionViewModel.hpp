@@ -92,6 +92,8 @@ public:
     bool isTransferQueueExpanded() const { return isTransferQueueExpanded_; }
     const std::optional<SFTPPreviewDocument>& previewDocument() const { return previewDocument_; }
     bool isLoadingPreview() const { return isLoadingPreview_; }
+    // Busy with the listing of a folder.
+    bool isListing() const { return isBusy_ && activeNavigationPath_.has_value(); }
     // Why the last save of the open preview failed; cleared when a save starts or another document opens.
     const std::optional<std::string>& previewSaveErrorText() const { return previewSaveErrorText_; }
     // The connection request without its secrets.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -11,12 +12,14 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -392,5 +395,72 @@ TEST(SFTPBrowserWalks, ClosingAModifiedEditorAsksAndAFailedSaveIsToldInTheEditor
     }
 }
 
+// A folder of 2,000 files opens with a sign that it is loading, builds rows only for what is on screen, and
+// each sort order starts at the top of the list.
+TEST(SFTPBrowserWalks, ALargeFolderOpensAndSortsFromTheTop) {
+    int argc = 1;
+    char name[] = "kestrix_app_tests";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    BrowserWindow walk;
+    constexpr int count = 2000;
+    const auto now = fs::file_time_type::clock::now();
+    for (int index = 0; index < count; ++index) {
+        char file[32];
+        std::snprintf(file, sizeof file, "file-%04d.txt", index);
+        write(walk.remote / "big" / file, "x");
+        // file-1000 is the oldest, the others grow newer from file-0000 on.
+        const auto age = index == 1000 ? std::chrono::hours(24 * 365) : std::chrono::minutes(count - index);
+        fs::last_write_time(walk.remote / "big" / file, now - age);
+    }
+    ASSERT_NO_FATAL_FAILURE(walk.open());
+    ASSERT_TRUE(runUntil([&] { return walk.row("big") != nullptr; }));
+    const auto indicatorShown = [&] {
+        auto* indicator = walk.window.findChild<QWidget*>("sftpBusyIndicator");
+        return indicator && indicator->isVisible();
+    };
+    bool sawIndicator = false;
+    walk.doubleClick("big");
+    ASSERT_TRUE(runUntil([&] {
+        sawIndicator = sawIndicator || indicatorShown();
+        return walk.list()->rowPaths().size() == count && !walk.browser->isBusy();
+    }));
+    settle();
+    EXPECT_TRUE(sawIndicator) << "the list showed no sign of loading";
+    EXPECT_FALSE(indicatorShown());
+    auto* view = walk.list()->listView();
+    const auto rowWidgets = view->findChildren<QWidget*>("sftpFileRow").size();
+    EXPECT_GT(rowWidgets, 0);
+    EXPECT_LT(rowWidgets, 200) << "rows are built for the whole folder, not for the screen";
+    EXPECT_TRUE(walk.row("file-0000.txt") != nullptr);
+
+    // Scrolled to the end, the rows there are drawn.
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    settle();
+    EXPECT_TRUE(walk.row("file-1999.txt") != nullptr);
+    saveScreenshot(walk.window, "sftp-large-folder-end");
+
+    const struct {
+        const char* mode;
+        const char* first;
+    } orders[] = {{"nameDescending", "file-1999.txt"}, {"dateOldest", "file-1000.txt"}, {"nameAscending", "file-0000.txt"}};
+    for (const auto& order : orders) {
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2);
+        auto* action = walk.window.findChild<QAction*>(order.mode);
+        ASSERT_NE(action, nullptr) << order.mode;
+        action->trigger();
+        ASSERT_TRUE(runUntil([&] {
+            const auto rows = walk.list()->rowPaths();
+            return !rows.empty() && rows.front().ends_with(order.first);
+        })) << order.mode;
+        settle();
+        EXPECT_EQ(view->verticalScrollBar()->value(), 0) << order.mode;
+        EXPECT_TRUE(walk.row(order.first) != nullptr) << order.mode;
+        EXPECT_LT(view->findChildren<QWidget*>("sftpFileRow").size(), 200) << order.mode;
+        saveScreenshot(walk.window, std::string("sftp-large-folder-") + order.mode);
+    }
+}
+
 }  // namespace sftp_browser_walks
 }  // namespace kestrix::app
+
