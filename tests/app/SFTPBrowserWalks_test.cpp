@@ -5,13 +5,16 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -459,6 +462,61 @@ TEST(SFTPBrowserWalks, ALargeFolderOpensAndSortsFromTheTop) {
         EXPECT_LT(view->findChildren<QWidget*>("sftpFileRow").size(), 200) << order.mode;
         saveScreenshot(walk.window, std::string("sftp-large-folder-") + order.mode);
     }
+}
+
+// The Upload button's dialog takes files and folders together, and a folder chosen there arrives whole.
+TEST(SFTPBrowserWalks, TheUploadButtonTakesFilesAndFolders) {
+    int argc = 1;
+    char name[] = "kestrix_app_tests";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    BrowserWindow walk;
+    ASSERT_NO_FATAL_FAILURE(walk.open());
+    const QTemporaryDir localDir;
+    const fs::path local = localDir.path().toStdString();
+    write(local / "notes.txt", "notes\n");
+    write(local / "site" / "index.html", "index\n");
+    write(local / "site" / "css" / "main.css", "body {}\n");
+    write(local / "site" / "img" / "logo.svg", "<svg/>\n");
+
+    // As a person does: in the local folder, both names in the name field, then Open.
+    bool chosen = false;
+    bool leftOpen = false;
+    std::function<void()> answer = [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            QTimer::singleShot(5, answer);
+            return;
+        }
+        dialog->setDirectory(QString::fromStdString(local.string()));
+        auto* field = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(field, nullptr);
+        field->setText(QStringLiteral("\"site\" \"notes.txt\""));
+        saveScreenshot(*dialog, "sftp-upload-dialog");
+        chosen = true;
+        QTest::keyClick(field, Qt::Key_Return);
+        // A dialog that only entered the folder is still open: it is closed, and the walk fails below.
+        QTimer::singleShot(500, [dialog = QPointer<QFileDialog>(dialog), &leftOpen] {
+            if (dialog && dialog->isVisible()) {
+                leftOpen = true;
+                dialog->reject();
+            }
+        });
+    };
+    QTimer::singleShot(0, answer);
+    QTest::mouseClick(walk.window.findChild<QAbstractButton*>("sftpUploadButton"), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return chosen; }));
+    settle();
+    EXPECT_FALSE(leftOpen) << "Open entered the folder instead of choosing it";
+    ASSERT_TRUE(runUntil([&] { return walk.browser->transferItems().size() == 2 && walk.browser->activeTransferCount() == 0; }));
+    for (const auto& item : walk.browser->transferItems()) {
+        EXPECT_EQ(item.state, SFTPTransferItem::State::succeeded) << item.name << ": " << item.detailText.value_or("");
+    }
+    EXPECT_EQ(contents(walk.remote / "notes.txt"), "notes\n");
+    EXPECT_EQ(contents(walk.remote / "site" / "index.html"), "index\n");
+    EXPECT_EQ(contents(walk.remote / "site" / "css" / "main.css"), "body {}\n");
+    EXPECT_EQ(contents(walk.remote / "site" / "img" / "logo.svg"), "<svg/>\n");
+    ASSERT_TRUE(runUntil([&] { return walk.row("site") != nullptr && walk.row("notes.txt") != nullptr; }));
 }
 
 }  // namespace sftp_browser_walks
