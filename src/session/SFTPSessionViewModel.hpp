@@ -145,6 +145,9 @@ public:
     void createFolder(std::string_view name);
     void renameEntry(const SFTPDirectoryEntry& entry, std::string_view newName);
     void deleteEntries(std::vector<SFTPDirectoryEntry> entries);
+    // The names of the folders among `entries` that hold anything (the server removes only empty ones), in
+    // order; `done` gets them on the main thread. A folder that cannot be listed is not named.
+    void findNonEmptyFolders(std::vector<SFTPDirectoryEntry> entries, std::function<void(std::vector<std::string>)> done);
 
     // Preview and editing.
     void updatePreviewText(std::string text);
@@ -283,6 +286,8 @@ private:
     boost::asio::awaitable<void> performCreateFolder(std::string name);
     boost::asio::awaitable<void> performRename(SFTPDirectoryEntry entry, std::string newName);
     boost::asio::awaitable<void> performDelete(std::vector<SFTPDirectoryEntry> entries);
+    // Whether the remote folder holds anything; absent when it cannot be listed.
+    boost::asio::awaitable<std::optional<bool>> folderHoldsEntries(std::string path);
     void applyDeleteResult(const std::vector<SFTPDirectoryEntry>& deletable, std::int64_t removed,
                            const std::vector<std::string>& failures);
 
@@ -326,6 +331,7 @@ private:
     TaskPointer connectTask_;
     TaskPointer operationTask_;
     TaskPointer transferTask_;
+    TaskPointer folderCheckTask_;
     std::vector<std::string> backStack_;
     std::vector<std::string> forwardStack_;
     std::vector<PendingTransferJob> pendingTransfers_;

@@ -519,6 +519,47 @@ TEST(SFTPBrowserWalks, TheUploadButtonTakesFilesAndFolders) {
     ASSERT_TRUE(runUntil([&] { return walk.row("site") != nullptr && walk.row("notes.txt") != nullptr; }));
 }
 
+// Deleting folders says that only empty ones can be removed and names those that are not; the server's
+// refusal of one that is not reads in plain words.
+TEST(SFTPBrowserWalks, DeletingAFolderWithContentSaysOnlyEmptyFoldersGo) {
+    int argc = 1;
+    char name[] = "kestrix_app_tests";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    BrowserWindow walk;
+    write(walk.remote / "delme" / "inside.txt", "kept\n");
+    fs::create_directories(walk.remote / "empty");
+    ASSERT_NO_FATAL_FAILURE(walk.open());
+    ASSERT_TRUE(runUntil([&] { return walk.row("delme") != nullptr && walk.row("empty") != nullptr; }));
+    walk.browser->setSelectedEntryIDs({"delme", "empty"});
+    settle();
+    for (const auto& language : {AppLanguage::english, AppLanguage::german, AppLanguage::romanian}) {
+        walk.state.setAppLanguage(language);
+        settle();
+        NextBox keep("sftp-delete-folders-question-" + std::string(rawValue(language)), "sftpDeleteQuestion.cancel");
+        QTest::mouseClick(walk.window.findChild<QAbstractButton*>("sftpDeleteButton"), Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] { return keep.answered; }));
+        const auto listed = QString::fromStdString(walk.state.localizedText("Nu sunt goale și vor rămâne:")) + "\ndelme";
+        EXPECT_TRUE(keep.text.contains(QString::fromStdString(walk.state.localizedText("Serverul șterge doar foldere goale."))))
+            << keep.text.toStdString();
+        EXPECT_TRUE(keep.text.contains(listed)) << keep.text.toStdString();
+        EXPECT_FALSE(keep.text.contains(listed + "\nempty")) << keep.text.toStdString();
+        settle();
+    }
+    walk.browser->setSelectedEntryIDs({"delme", "empty"});
+    settle();
+    NextBox remove("sftp-delete-folders-confirm", "sftpDeleteQuestion.confirm");
+    QTest::mouseClick(walk.window.findChild<QAbstractButton*>("sftpDeleteButton"), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return remove.answered; }));
+    ASSERT_TRUE(runUntil([&] { return !fs::exists(walk.remote / "empty") && !walk.browser->isBusy() && walk.browser->errorText(); }));
+    EXPECT_TRUE(fs::exists(walk.remote / "delme" / "inside.txt"));
+    const auto& banner = *walk.browser->errorText();
+    EXPECT_NE(banner.find("delme: Folderul nu este gol; serverul șterge doar foldere goale."), std::string::npos) << banner;
+    EXPECT_EQ(banner.find("status 4"), std::string::npos) << banner;
+    settle();
+    saveScreenshot(walk.window, "sftp-delete-folder-refused");
+}
+
 }  // namespace sftp_browser_walks
 }  // namespace kestrix::app
 
