@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -558,6 +559,55 @@ TEST(SFTPBrowserWalks, DeletingAFolderWithContentSaysOnlyEmptyFoldersGo) {
     EXPECT_EQ(banner.find("status 4"), std::string::npos) << banner;
     settle();
     saveScreenshot(walk.window, "sftp-delete-folder-refused");
+}
+
+// The search bar's buttons keep their places when a selection appears, grows to everything and goes again;
+// the delete button stands where no other button stood.
+TEST(SFTPBrowserWalks, TheSearchBarsButtonsKeepTheirPlacesAsTheSelectionChanges) {
+    int argc = 1;
+    char name[] = "kestrix_app_tests";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    BrowserWindow walk;
+    write(walk.remote / "a.txt", "a");
+    write(walk.remote / "b.txt", "b");
+    ASSERT_NO_FATAL_FAILURE(walk.open());
+    ASSERT_TRUE(runUntil([&] { return walk.row("a.txt") != nullptr && walk.row("b.txt") != nullptr; }));
+    const auto place = [&](const char* objectName) -> std::optional<QRect> {
+        for (auto* widget : walk.window.findChildren<QWidget*>(objectName)) {
+            if (widget->isVisible()) return QRect(widget->mapTo(&walk.window, QPoint(0, 0)), widget->size());
+        }
+        return std::nullopt;
+    };
+    for (const auto& language : {AppLanguage::romanian, AppLanguage::english, AppLanguage::german}) {
+        walk.state.setAppLanguage(language);
+        walk.browser->setSelectedEntryIDs({});
+        settle();
+        const auto sort = place("sftpSortMenu");
+        const auto selectAll = place("sftpSelectAllButton");
+        ASSERT_TRUE(sort && selectAll);
+        EXPECT_FALSE(place("sftpDeleteSelectionButton"));
+        const std::string code(rawValue(language));
+        saveScreenshot(walk.window, "sftp-search-bar-" + code + "-none");
+        const struct {
+            const char* picture;
+            std::set<std::string> selection;
+        } steps[] = {{"one", {"a.txt"}}, {"all", {"a.txt", "b.txt"}}, {"none", {}}};
+        for (const auto& step : steps) {
+            walk.browser->setSelectedEntryIDs(step.selection);
+            settle();
+            EXPECT_EQ(place("sftpSortMenu"), sort) << code << " " << step.picture;
+            EXPECT_EQ(place("sftpSelectAllButton"), selectAll) << code << " " << step.picture;
+            if (const auto remove = place("sftpDeleteSelectionButton")) {
+                EXPECT_FALSE(remove->intersects(*sort)) << code << " " << step.picture;
+                EXPECT_FALSE(remove->intersects(*selectAll)) << code << " " << step.picture;
+                EXPECT_GT(remove->left(), selectAll->right()) << code << " " << step.picture;
+            } else {
+                EXPECT_TRUE(step.selection.empty()) << code << " " << step.picture;
+            }
+            saveScreenshot(walk.window, "sftp-search-bar-" + code + "-" + step.picture);
+        }
+    }
 }
 
 }  // namespace sftp_browser_walks
