@@ -43,6 +43,7 @@
 #include "state/AppState.hpp"
 #include "ui/sftp/SFTPFileList.hpp"
 #include "ui/sftp/SFTPPreviewSheet.hpp"
+#include "ui/sftp/SFTPTransferQueueRow.hpp"
 #include "ui/shell/AppShellView.hpp"
 #include "ui/shell/StandardShellParts.hpp"
 #include "ui/terminal/HostKeyTrustBar.hpp"
@@ -607,6 +608,48 @@ TEST(SFTPBrowserWalks, TheSearchBarsButtonsKeepTheirPlacesAsTheSelectionChanges)
             }
             saveScreenshot(walk.window, "sftp-search-bar-" + code + "-" + step.picture);
         }
+    }
+}
+
+// The folder upload's queue line is in the window's language, as the file rows beside it are, also after a
+// switch.
+TEST(SFTPBrowserWalks, TheFolderUploadsQueueLineFollowsTheLanguage) {
+    int argc = 1;
+    char name[] = "kestrix_app_tests";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    BrowserWindow walk;
+    ASSERT_NO_FATAL_FAILURE(walk.open());
+    const QTemporaryDir localDir;
+    const fs::path local = localDir.path().toStdString();
+    for (int index = 0; index < 50; ++index) write(local / "photos" / ("p" + std::to_string(index) + ".jpg"), "jpg");
+    fs::create_directories(local / "hollow");
+    write(local / "notes.txt", "notes");
+    walk.drop({local / "photos", local / "hollow", local / "notes.txt"});
+    ASSERT_TRUE(walk.finishedUpload(3));
+    walk.browser->setTransferQueueExpanded(true);
+    const auto details = [&] {
+        std::vector<std::string> shown;
+        for (auto* label : walk.window.findChildren<SFTPElidedLabel*>("sftpTransferQueue.row.detail")) {
+            if (label->isVisible()) shown.push_back(label->fullText().toStdString());
+        }
+        std::sort(shown.begin(), shown.end());
+        return shown;
+    };
+    const struct {
+        AppLanguage language;
+        std::vector<std::string> details;
+    } languages[] = {
+        {AppLanguage::english, {"1 folders created", "50 files uploaded", "Upload complete"}},
+        {AppLanguage::german, {"1 Ordner angelegt", "50 Dateien hochgeladen", "Upload abgeschlossen"}},
+        {AppLanguage::romanian, {"1 foldere create", "50 fișiere încărcate", "Upload complet"}},
+    };
+    for (const auto& each : languages) {
+        walk.state.setAppLanguage(each.language);
+        settle();
+        EXPECT_TRUE(runUntil([&] { return details() == each.details; }, std::chrono::seconds(10)))
+            << rawValue(each.language) << ": " << ::testing::PrintToString(details());
+        saveScreenshot(walk.window, "sftp-queue-folder-" + std::string(rawValue(each.language)));
     }
 }
 
