@@ -71,41 +71,14 @@ void write(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// The next message box once it shows: what it said and which button had the keyboard, its picture, then
-// the button named `press` clicked (none: Enter on the focused one, as a person would press it).
-struct NextBox {
-    NextBox(std::string picture, QString press) : picture_(std::move(picture)), press_(std::move(press)) {
-        QTimer::singleShot(0, [this] { poll(); });
-    }
-
-    bool answered = false;
-    QString text;
-    QString focusedButton;
-
-private:
-    void poll() {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr || !box->isVisible()) {
-            QTimer::singleShot(5, [this] { poll(); });
-            return;
-        }
-        QCoreApplication::processEvents();
-        text = box->text() + "\n" + box->informativeText();
-        if (auto* focused = qobject_cast<QAbstractButton*>(box->focusWidget())) focusedButton = focused->objectName();
-        saveScreenshot(*box, picture_);
-        if (press_.isEmpty()) {
-            QTest::keyClick(box->focusWidget() != nullptr ? box->focusWidget() : static_cast<QWidget*>(box), Qt::Key_Return);
-        } else {
-            QTest::mouseClick(box->findChild<QAbstractButton*>(press_), Qt::LeftButton);
-        }
-        answered = true;
-    }
-    std::string picture_;
-    QString press_;
-};
+using NextBox = window_test::NextMessageBox;
 
 // The window with a live tab on a loopback sshd whose SFTP root is a temporary folder, its file browser on view.
 struct BrowserWindow {
+    int argc = 1;
+    char name[18] = "kestrix_app_tests";
+    char* argv[2] = {name, nullptr};
+    QApplication application{argc, argv};
     QTemporaryDir remoteDir;
     fs::path remote = fs::canonical(remoteDir.path().toStdString());
     std::unique_ptr<test::SSHDPeer> peer;
@@ -225,10 +198,6 @@ struct BrowserWindow {
 // the server's file, Replace replaces it and the list shows its new size and time, and for a folder "skip
 // those" keeps the existing files and sends the rest.
 TEST(SFTPBrowserWalks, UploadsAskBeforeReplacingRemoteFiles) {
-    int argc = 1;
-    char name[] = "kestrix_app_tests";
-    char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
     BrowserWindow walk;
     write(walk.remote / "report.txt", "server version 2\n");
     fs::last_write_time(walk.remote / "report.txt", fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
@@ -317,10 +286,6 @@ TEST(SFTPBrowserWalks, UploadsAskBeforeReplacingRemoteFiles) {
 // Close on an editor with unsaved changes asks (save, discard, cancel; Cancel on the keyboard) and a save the
 // file's encoding cannot hold is told in the editor itself.
 TEST(SFTPBrowserWalks, ClosingAModifiedEditorAsksAndAFailedSaveIsToldInTheEditor) {
-    int argc = 1;
-    char name[] = "kestrix_app_tests";
-    char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
     BrowserWindow walk;
     // Not UTF-8: read, and written back, as ISO-8859-1.
     write(walk.remote / "latin.txt", "caf\xe9\n");
@@ -403,10 +368,6 @@ TEST(SFTPBrowserWalks, ClosingAModifiedEditorAsksAndAFailedSaveIsToldInTheEditor
 // A folder of 2,000 files opens with a sign that it is loading, builds rows only for what is on screen, and
 // each sort order starts at the top of the list.
 TEST(SFTPBrowserWalks, ALargeFolderOpensAndSortsFromTheTop) {
-    int argc = 1;
-    char name[] = "kestrix_app_tests";
-    char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
     BrowserWindow walk;
     constexpr int count = 2000;
     const auto now = fs::file_time_type::clock::now();
@@ -468,10 +429,6 @@ TEST(SFTPBrowserWalks, ALargeFolderOpensAndSortsFromTheTop) {
 
 // The Upload button's dialog takes files and folders together, and a folder chosen there arrives whole.
 TEST(SFTPBrowserWalks, TheUploadButtonTakesFilesAndFolders) {
-    int argc = 1;
-    char name[] = "kestrix_app_tests";
-    char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
     BrowserWindow walk;
     ASSERT_NO_FATAL_FAILURE(walk.open());
     const QTemporaryDir localDir;
@@ -524,10 +481,6 @@ TEST(SFTPBrowserWalks, TheUploadButtonTakesFilesAndFolders) {
 // Deleting folders says that only empty ones can be removed and names those that are not; the server's
 // refusal of one that is not reads in plain words.
 TEST(SFTPBrowserWalks, DeletingAFolderWithContentSaysOnlyEmptyFoldersGo) {
-    int argc = 1;
-    char name[] = "kestrix_app_tests";
-    char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
     BrowserWindow walk;
     write(walk.remote / "delme" / "inside.txt", "kept\n");
     fs::create_directories(walk.remote / "empty");
@@ -565,10 +518,6 @@ TEST(SFTPBrowserWalks, DeletingAFolderWithContentSaysOnlyEmptyFoldersGo) {
 // The search bar's buttons keep their places when a selection appears, grows to everything and goes again;
 // the delete button stands where no other button stood.
 TEST(SFTPBrowserWalks, TheSearchBarsButtonsKeepTheirPlacesAsTheSelectionChanges) {
-    int argc = 1;
-    char name[] = "kestrix_app_tests";
-    char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
     BrowserWindow walk;
     write(walk.remote / "a.txt", "a");
     write(walk.remote / "b.txt", "b");
@@ -614,10 +563,6 @@ TEST(SFTPBrowserWalks, TheSearchBarsButtonsKeepTheirPlacesAsTheSelectionChanges)
 // The folder upload's queue line is in the window's language, as the file rows beside it are, also after a
 // switch.
 TEST(SFTPBrowserWalks, TheFolderUploadsQueueLineFollowsTheLanguage) {
-    int argc = 1;
-    char name[] = "kestrix_app_tests";
-    char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
     BrowserWindow walk;
     ASSERT_NO_FATAL_FAILURE(walk.open());
     const QTemporaryDir localDir;
