@@ -178,10 +178,19 @@ private:
     };
     using NavigationHistoryAction = std::variant<HistoryNone, HistoryBack, HistoryForward>;
 
+    // The files handed over together (one drop, one choice in the panel): one question covers all of them,
+    // asked when the first of them runs.
+    struct UploadBatch {
+        bool asked = false;
+        bool cancelled = false;
+        // The files kept on the server by the answer.
+        std::set<std::string> kept;
+    };
     struct UploadJob {
         UUID id;
         std::filesystem::path localURL;
         std::string remotePath;
+        std::shared_ptr<UploadBatch> batch;
     };
     struct UploadDirectoryJob {
         UUID id;
@@ -265,7 +274,11 @@ private:
     static boost::asio::awaitable<void> transferRunnerBody(Weak weak, TaskPointer previous, std::shared_ptr<TaskPointer> own);
     boost::asio::awaitable<void> processTransferQueue();
     void dropPendingTransfers();
-    boost::asio::awaitable<void> runUpload(UUID id, std::filesystem::path localURL, std::string remotePath);
+    boost::asio::awaitable<void> runUpload(UUID id, std::filesystem::path localURL, std::string remotePath,
+                                           std::shared_ptr<UploadBatch> batch);
+    // The answer about replacing for the files of `batch`, asked about the ones among them that exist, with
+    // `remotePath` (this job's own) among them.
+    boost::asio::awaitable<void> settleUploadBatch(UploadBatch& batch, std::string remotePath);
     boost::asio::awaitable<void> runFolderUpload(UUID id, std::filesystem::path localURL, std::string remotePath);
     boost::asio::awaitable<void> uploadFolderContents(const SFTPLocalDirectoryUploadPlan& plan, UUID id);
     void finishFolderUpload(const SFTPLocalDirectoryUploadPlan& plan, const UUID& id, const std::filesystem::path& localURL,

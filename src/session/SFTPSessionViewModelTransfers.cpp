@@ -162,7 +162,7 @@ asio::awaitable<void> SFTPSessionViewModel::transferRunnerBody(Weak weak, TaskPo
         auto job = std::move(session->pendingTransfers_.front());
         session->pendingTransfers_.erase(session->pendingTransfers_.begin());
         if (auto* upload = std::get_if<UploadJob>(&job)) {
-            auto running = session->runUpload(upload->id, upload->localURL, upload->remotePath);
+            auto running = session->runUpload(upload->id, upload->localURL, upload->remotePath, upload->batch);
             co_await std::move(running);
         } else if (auto* folder = std::get_if<UploadDirectoryJob>(&job)) {
             auto running = session->runFolderUpload(folder->id, folder->localURL, folder->remotePath);
@@ -194,6 +194,7 @@ void SFTPSessionViewModel::enqueueUploads(const std::vector<fs::path>& localURLs
     if (localURLs.empty()) return;
     std::vector<std::string> skipped;
     int queued = 0;
+    const auto batch = std::make_shared<UploadBatch>();
     for (const auto& url : localURLs) {
         std::error_code error;
         const auto status = fs::status(url, error);
@@ -219,7 +220,7 @@ void SFTPSessionViewModel::enqueueUploads(const std::vector<fs::path>& localURLs
         if (folder) {
             addTransfer(std::move(row), UploadDirectoryJob{id, url, remotePath});
         } else {
-            addTransfer(std::move(row), UploadJob{id, url, remotePath});
+            addTransfer(std::move(row), UploadJob{id, url, remotePath, batch});
         }
         ++queued;
     }
@@ -339,23 +340,48 @@ asio::awaitable<SFTPSessionViewModel::ReplaceAnswer> SFTPSessionViewModel::askTo
 
 // Uploads.
 
-asio::awaitable<void> SFTPSessionViewModel::runUpload(UUID id, fs::path localURL, std::string remotePath) {
+asio::awaitable<void> SFTPSessionViewModel::settleUploadBatch(UploadBatch& batch, std::string remotePath) {
+    // This job and the files of its batch still waiting, in queue order.
+    std::vector<std::string> paths{remotePath};
+    for (const auto& job : pendingTransfers_) {
+        const auto* upload = std::get_if<UploadJob>(&job);
+        if (upload && upload->batch.get() == &batch) paths.push_back(upload->remotePath);
+    }
+    std::set<std::string> existing;
+    TransferStep check = [this, &existing, paths]() -> asio::awaitable<void> {
+        auto checking = existingRemoteFiles(paths);
+        existing = co_await std::move(checking);
+    };
+    auto checking = performTransferOperation("upload " + sftpDisplayName(remotePath), std::move(check));
+    co_await std::move(checking);
+    batch.asked = true;
+    if (existing.empty()) co_return;
+    std::vector<std::string> names;
+    for (const auto& path : paths) {
+        if (existing.contains(path)) names.push_back(sftpDisplayName(path));
+    }
+    auto asking = askToReplace(std::move(names));
+    const auto answer = co_await std::move(asking);
+    if (answer == ReplaceAnswer::cancel) batch.cancelled = true;
+    if (answer == ReplaceAnswer::skip) batch.kept = std::move(existing);
+}
+
+asio::awaitable<void> SFTPSessionViewModel::runUpload(UUID id, fs::path localURL, std::string remotePath,
+                                                      std::shared_ptr<UploadBatch> batch) {
     const auto name = lastComponent(localURL);
     markTransferRunning(id);
     logInfo("queue upload " + name + " to " + remotePath + " on " + hostLabel());
     std::exception_ptr failure;
     std::optional<ReplaceAnswer> refused;
     try {
-        std::set<std::string> existing;
-        TransferStep check = [this, &existing, remotePath]() -> asio::awaitable<void> {
-            auto checking = existingRemoteFiles({remotePath});
-            existing = co_await std::move(checking);
-        };
-        auto checking = performTransferOperation("upload " + name, std::move(check));
-        co_await std::move(checking);
-        if (!existing.empty()) {
-            auto asking = askToReplace({name});
-            if (const auto answer = co_await std::move(asking); answer != ReplaceAnswer::replace) refused = answer;
+        if (!batch->asked) {
+            auto settling = settleUploadBatch(*batch, remotePath);
+            co_await std::move(settling);
+        }
+        if (batch->cancelled) {
+            refused = ReplaceAnswer::cancel;
+        } else if (batch->kept.contains(remotePath)) {
+            refused = ReplaceAnswer::skip;
         }
         if (!refused) {
             const Weak weak = weak_from_this();

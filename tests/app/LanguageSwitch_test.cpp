@@ -742,8 +742,8 @@ TEST(LanguageSwitch, TheSystemsOwnSentencesAndQtsDialogsFollowTheChosenLanguage)
             return browser != nullptr;
         }));
         const auto finished = browser->transferItems().size() + 1;
-        // A name of each round's own: a file already on the server would be asked about first.
-        const auto notes = work / ("notes-" + std::to_string(round) + ".txt");
+        // A name of this round's own: a file already on the server would be asked about first.
+        const auto notes = work / ("notes-" + UUID::random().uuidString().substr(0, 8) + ".txt");
         std::filesystem::copy_file(work / "notes.txt", notes, std::filesystem::copy_options::overwrite_existing);
         browser->enqueueUploads({notes});
         ASSERT_TRUE(runUntil([&] {

@@ -274,6 +274,24 @@ TEST(SFTPBrowserWalks, UploadsAskBeforeReplacingRemoteFiles) {
         EXPECT_EQ(ended->state, SFTPTransferItem::State::cancelled);
         EXPECT_FALSE(fs::exists(walk.remote / "site" / "contact.html"));
     }
+    {
+        // Files dropped together are asked about in one question naming those that exist.
+        write(walk.remote / "a.txt", "server a\n");
+        write(walk.remote / "b.txt", "server b\n");
+        write(local / "a.txt", "local a\n");
+        write(local / "b.txt", "local b\n");
+        write(local / "c.txt", "local c\n");
+        NextBox skip("sftp-replace-question-several", "sftpReplaceQuestion.skip");
+        walk.drop({local / "a.txt", local / "b.txt", local / "c.txt"});
+        ASSERT_TRUE(runUntil([&] { return skip.answered; }));
+        EXPECT_TRUE(skip.text.contains("a.txt") && skip.text.contains("b.txt")) << skip.text.toStdString();
+        EXPECT_FALSE(skip.text.contains("c.txt")) << skip.text.toStdString();
+        rows += 3;
+        ASSERT_TRUE(walk.finishedUpload(rows));
+        EXPECT_EQ(contents(walk.remote / "a.txt"), "server a\n");
+        EXPECT_EQ(contents(walk.remote / "b.txt"), "server b\n");
+        EXPECT_EQ(contents(walk.remote / "c.txt"), "local c\n");
+    }
     // Nothing on the server under the name: nothing to ask.
     write(local / "fresh.txt", "fresh\n");
     walk.drop({local / "fresh.txt"});
