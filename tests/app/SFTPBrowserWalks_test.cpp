@@ -590,6 +590,8 @@ TEST(SFTPBrowserWalks, TheFolderUploadsQueueLineFollowsTheLanguage) {
     write(local / "notes.txt", "notes");
     walk.drop({local / "photos", local / "hollow", local / "notes.txt"});
     ASSERT_TRUE(walk.finishedUpload(3));
+    // The reload after the last upload has shown its file.
+    ASSERT_TRUE(runUntil([&] { return walk.row("notes.txt") != nullptr && !walk.browser->isBusy(); }));
     walk.browser->setTransferQueueExpanded(true);
     const auto details = [&] {
         std::vector<std::string> shown;
