@@ -4,32 +4,19 @@
 // they are set against ours.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
 
 #include "BenchCPU.hpp"
 #include "LibsshAlone.hpp"
-#include "peers/SSHDPeer.hpp"
-#include "platform/Base64.hpp"
+#include "SFTPBenchPeer.hpp"
 #include "sftp/SFTPClient.hpp"
-#include "sftp/SFTPSessionChannel.hpp"
-#include "ssh/core/SSHHostKeyStore.hpp"
-#include "ssh/front/NetworkRuntime.hpp"
-#include "ssh/transport/SSHCrypto.hpp"
 #include "support/TestEnvironment.hpp"
 
 namespace {
@@ -40,8 +27,8 @@ using namespace kestrix;
 using bench::cpuSeconds;
 using bench::reportClientCPU;
 
-const fs::path kSFTPServer = "/usr/lib/openssh/sftp-server";
-constexpr const char* kCipher = "aes128-gcm@openssh.com";
+using bench::kSFTPCipher;
+using bench::SFTPBenchPeer;
 
 // 1 GiB unless KESTRIX_BENCH_SFTP_MIB asks for another size.
 const std::uint64_t kFileSize = [] {
@@ -50,7 +37,6 @@ const std::uint64_t kFileSize = [] {
 }();
 
 struct Environment {
-    NetworkRuntime network;
     Environment() {
         const char* base = std::getenv("KESTRIX_BENCH_DIR");
         root = fs::path(base ? base : "/tmp") / ("kestrix-sftp-bench-" + std::to_string(::getpid()));
@@ -67,39 +53,16 @@ struct Environment {
         out.close();
         fs::copy_file(source, root / "remote" / "remote.bin");
 
-        test::SSHDPeer::Options options;
-        options.hostKeyTypes = {"ed25519"};
-        options.extraConfigLines = {std::string("Ciphers ") + kCipher, "KexAlgorithms curve25519-sha256"};
-        options.sftpSubsystem = kSFTPServer.string();
-        peer = std::make_unique<test::SSHDPeer>(options);
-        folder = std::make_unique<test::TemporaryDirectory>("bench");
-        store = std::make_shared<SSHHostKeyStore>(folder->path() / "known_hosts.json");
-        std::ifstream key(peer->hostPublicKeyPath("ed25519"));
-        std::string algorithm, blob;
-        key >> algorithm >> blob;
-        store->trust(request(SSHTransportPreference::custom).host, SSHHostKey{algorithm, sha256Fingerprint(*decodeBase64(blob))});
+        sftp = std::make_unique<SFTPBenchPeer>(root);
     }
     ~Environment() {
         std::error_code ignored;
         fs::remove_all(root, ignored);
     }
 
-    SSHConnectionRequest request(SSHTransportPreference preference) const {
-        SSHConnectionRequest request;
-        request.host.hostname = peer->host();
-        request.host.port = peer->port();
-        request.host.username = peer->username();
-        request.authMethod = SSHAuthMethod::privateKey(peer->clientPrivateKeyPath().string());
-        request.operationTimeout = 120;
-        request.transportPreference = preference;
-        return request;
-    }
-
     fs::path root;
     fs::path source;
-    std::unique_ptr<test::SSHDPeer> peer;
-    std::unique_ptr<test::TemporaryDirectory> folder;
-    std::shared_ptr<SSHHostKeyStore> store;
+    std::unique_ptr<SFTPBenchPeer> sftp;
 };
 
 Environment& environment() {
@@ -117,12 +80,7 @@ Environment& environment() {
 
 template <typename T>
 T run(asio::io_context& io, asio::awaitable<T> operation) {
-    auto future = asio::co_spawn(io, std::move(operation), asio::use_future);
-    io.restart();
-    while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-        if (io.run_one() == 0) io.restart();
-    }
-    return future.get();
+    return SFTPBenchPeer::run(io, std::move(operation));
 }
 
 // The client's CPU per GiB, for one copy of the file per iteration.
@@ -130,40 +88,7 @@ void reportCPUPerFile(benchmark::State& state, double cpu) {
     reportClientCPU(state, cpu, static_cast<double>(state.iterations() * kFileSize) / static_cast<double>(1ULL << 30));
 }
 
-// OpenSSH's sftp in batch mode with its output thrown away; throws unless it exits with 0.
-void runOpenSSH(const std::string& command) {
-    auto& env = environment();
-    const auto batch = env.root / "batch";
-    {
-        std::ofstream out(batch);
-        out << command << "\n";
-    }
-    std::vector<std::string> arguments{"/usr/bin/sftp",
-                                       "-q",
-                                       "-F", "/dev/null",
-                                       "-o", "BatchMode=yes",
-                                       "-o", "UserKnownHostsFile=" + env.peer->knownHostsPath().string(),
-                                       "-o", "StrictHostKeyChecking=yes",
-                                       "-o", "IdentitiesOnly=yes",
-                                       "-c", kCipher,
-                                       "-i", env.peer->clientPrivateKeyPath().string(),
-                                       "-P", std::to_string(env.peer->port()),
-                                       "-b", batch.string(),
-                                       env.peer->username() + "@" + env.peer->host()};
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn sftp");
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("sftp failed: " + command);
-}
+void runOpenSSH(const std::string& command) { environment().sftp->runOpenSSH(command); }
 
 // Each transfer writes a new file; the previous copy is removed and flushed outside the timing, so dirty
 // pages of the last iteration do not slow the next one.
@@ -189,15 +114,10 @@ SFTPClient::Options clientOptions() {
 }
 
 void connect(asio::io_context& io, SFTPClient& client, SSHTransportPreference preference) {
-    auto& env = environment();
-    run(io, client.connect(env.request(preference), sftpSessionChannelOpener(env.store, env.network)));
+    environment().sftp->connect(io, client, preference);
 }
 
-// Lets the session's threads finish the work they still hold on `io` before it goes away.
-void drain(asio::io_context& io) {
-    io.restart();
-    io.run();
-}
+void drain(asio::io_context& io) { SFTPBenchPeer::drain(io); }
 
 // Our download ends with the file flushed to the disk; OpenSSH's sftp, without -f, leaves it in the page
 // cache. KESTRIX_BENCH_DIR=/dev/shm compares the two without a disk.
@@ -250,7 +170,7 @@ void BM_Session_OpenSSH(benchmark::State& state) {
 // SFTP requests and nothing written here.
 void BM_Download_LibsshAloneCat(benchmark::State& state) {
     auto& env = environment();
-    bench::LibsshAloneSession session(bench::libsshAloneTarget(*env.peer, kCipher));
+    bench::LibsshAloneSession session(bench::libsshAloneTarget(env.sftp->peer(), kSFTPCipher));
     const std::string command = "cat " + test::shellQuoted((env.root / "remote" / "remote.bin").string());
     double cpu = 0;
     for (auto _ : state) {

@@ -15,6 +15,8 @@ struct FilePickerRequest {
     // The name filled in, in the start folder.
     std::optional<std::string> selectedName;
     bool showsHiddenFiles = false;
+    // For several files: folders can be chosen beside them (Open takes a selected folder as it is).
+    bool includesFolders = false;
 
     friend bool operator==(const FilePickerRequest&, const FilePickerRequest&) = default;
 };

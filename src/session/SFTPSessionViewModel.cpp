@@ -101,8 +101,16 @@ void SFTPSessionViewModel::setLastSuccessfulPath(std::string path) {
 }
 
 void SFTPSessionViewModel::setPreviewDocument(std::optional<SFTPPreviewDocument> document) {
+    const bool sameDocument = document && previewDocument_ && document->id == previewDocument_->id;
     previewDocument_ = std::move(document);
     notify(Property::previewDocument);
+    if (!sameDocument) setPreviewSaveErrorText(std::nullopt);
+}
+
+void SFTPSessionViewModel::setPreviewSaveErrorText(std::optional<std::string> text) {
+    if (previewSaveErrorText_ == text) return;
+    previewSaveErrorText_ = std::move(text);
+    notify(Property::previewSaveErrorText);
 }
 
 void SFTPSessionViewModel::setLoadingPreview(bool loading) {

@@ -43,7 +43,7 @@ public:
     // The published values, named in `changed`.
     enum class Property {
         host, currentPath, entries, isBusy, isConnected, errorText, statusText, lastSuccessfulPath, selectedEntryIDs,
-        searchText, sortMode, transferItems, isTransferQueueExpanded, previewDocument, isLoadingPreview,
+        searchText, sortMode, transferItems, isTransferQueueExpanded, previewDocument, isLoadingPreview, previewSaveErrorText,
     };
 
     // Completes a secret-free request with the host's stored secrets; throws when it cannot.
@@ -92,6 +92,10 @@ public:
     bool isTransferQueueExpanded() const { return isTransferQueueExpanded_; }
     const std::optional<SFTPPreviewDocument>& previewDocument() const { return previewDocument_; }
     bool isLoadingPreview() const { return isLoadingPreview_; }
+    // Busy with the listing of a folder.
+    bool isListing() const { return isBusy_ && activeNavigationPath_.has_value(); }
+    // Why the last save of the open preview failed; cleared when a save starts or another document opens.
+    const std::optional<std::string>& previewSaveErrorText() const { return previewSaveErrorText_; }
     // The connection request without its secrets.
     const SSHConnectionRequest& request() const { return request_; }
     SFTPClient& client() { return *client_; }
@@ -141,10 +145,23 @@ public:
     void createFolder(std::string_view name);
     void renameEntry(const SFTPDirectoryEntry& entry, std::string_view newName);
     void deleteEntries(std::vector<SFTPDirectoryEntry> entries);
+    // The names of the folders among `entries` that hold anything (the server removes only empty ones), in
+    // order; `done` gets them on the main thread. A folder that cannot be listed is not named.
+    void findNonEmptyFolders(std::vector<SFTPDirectoryEntry> entries, std::function<void(std::vector<std::string>)> done);
 
     // Preview and editing.
     void updatePreviewText(std::string text);
     void savePreview();
+
+    // What an upload does with the remote files it would replace.
+    enum class ReplaceAnswer { replace, skip, cancel };
+    // Shows the question naming the remote files an upload would replace; `answer` is called once, on the
+    // main thread.
+    using ReplaceQuestion = std::function<void(std::vector<std::string> names, std::function<void(ReplaceAnswer)> answer)>;
+    // The screen that shows the session asks; while none does, uploads keep the existing remote files. The
+    // token clears only the question it was given for.
+    std::uint64_t setReplaceQuestion(ReplaceQuestion question);
+    void clearReplaceQuestion(std::uint64_t token);
 
 private:
     using Weak = std::weak_ptr<SFTPSessionViewModel>;
@@ -161,10 +178,19 @@ private:
     };
     using NavigationHistoryAction = std::variant<HistoryNone, HistoryBack, HistoryForward>;
 
+    // The files handed over together (one drop, one choice in the panel): one question covers all of them,
+    // asked when the first of them runs.
+    struct UploadBatch {
+        bool asked = false;
+        bool cancelled = false;
+        // The files kept on the server by the answer.
+        std::set<std::string> kept;
+    };
     struct UploadJob {
         UUID id;
         std::filesystem::path localURL;
         std::string remotePath;
+        std::shared_ptr<UploadBatch> batch;
     };
     struct UploadDirectoryJob {
         UUID id;
@@ -195,6 +221,7 @@ private:
     void setLastSuccessfulPath(std::string path);
     void setPreviewDocument(std::optional<SFTPPreviewDocument> document);
     void setLoadingPreview(bool loading);
+    void setPreviewSaveErrorText(std::optional<std::string> text);
     void applyListingReset();
     void emitLogEvent(LogRow::Level level, std::string message, std::string details);
     void logInfo(const std::string& line) const;
@@ -247,7 +274,11 @@ private:
     static boost::asio::awaitable<void> transferRunnerBody(Weak weak, TaskPointer previous, std::shared_ptr<TaskPointer> own);
     boost::asio::awaitable<void> processTransferQueue();
     void dropPendingTransfers();
-    boost::asio::awaitable<void> runUpload(UUID id, std::filesystem::path localURL, std::string remotePath);
+    boost::asio::awaitable<void> runUpload(UUID id, std::filesystem::path localURL, std::string remotePath,
+                                           std::shared_ptr<UploadBatch> batch);
+    // The answer about replacing for the files of `batch`, asked about the ones among them that exist, with
+    // `remotePath` (this job's own) among them.
+    boost::asio::awaitable<void> settleUploadBatch(UploadBatch& batch, std::string remotePath);
     boost::asio::awaitable<void> runFolderUpload(UUID id, std::filesystem::path localURL, std::string remotePath);
     boost::asio::awaitable<void> uploadFolderContents(const SFTPLocalDirectoryUploadPlan& plan, UUID id);
     void finishFolderUpload(const SFTPLocalDirectoryUploadPlan& plan, const UUID& id, const std::filesystem::path& localURL,
@@ -258,6 +289,9 @@ private:
     void markTransferRunning(const UUID& id);
     void updateTransferProgress(const UUID& id, std::uint64_t transferred, std::optional<std::uint64_t> total);
     void finishTransfer(const UUID& id, SFTPTransferItem::State state, std::optional<std::string> detail);
+    // The remote files among `paths` that exist and are not folders; a missing path is not one.
+    boost::asio::awaitable<std::set<std::string>> existingRemoteFiles(std::vector<std::string> paths);
+    boost::asio::awaitable<ReplaceAnswer> askToReplace(std::vector<std::string> names);
     void queueDownload(const SFTPDirectoryEntry& entry, const std::filesystem::path& destination,
                        const std::filesystem::path& scope);
 
@@ -265,6 +299,8 @@ private:
     boost::asio::awaitable<void> performCreateFolder(std::string name);
     boost::asio::awaitable<void> performRename(SFTPDirectoryEntry entry, std::string newName);
     boost::asio::awaitable<void> performDelete(std::vector<SFTPDirectoryEntry> entries);
+    // Whether the remote folder holds anything; absent when it cannot be listed.
+    boost::asio::awaitable<std::optional<bool>> folderHoldsEntries(std::string path);
     void applyDeleteResult(const std::vector<SFTPDirectoryEntry>& deletable, std::int64_t removed,
                            const std::vector<std::string>& failures);
 
@@ -300,6 +336,7 @@ private:
     bool isTransferQueueExpanded_ = true;
     std::optional<SFTPPreviewDocument> previewDocument_;
     bool isLoadingPreview_ = false;
+    std::optional<std::string> previewSaveErrorText_;
     // Secret-free; the resolver completes it on every connect and re-open.
     SSHConnectionRequest request_;
     // Salted digest of the request's secrets, so that a changed password still counts as a new target.
@@ -307,11 +344,14 @@ private:
     TaskPointer connectTask_;
     TaskPointer operationTask_;
     TaskPointer transferTask_;
+    TaskPointer folderCheckTask_;
     std::vector<std::string> backStack_;
     std::vector<std::string> forwardStack_;
     std::vector<PendingTransferJob> pendingTransfers_;
     std::uint64_t navigationGeneration_ = 0;
     std::optional<std::string> activeNavigationPath_;
+    ReplaceQuestion replaceQuestion_;
+    std::uint64_t replaceQuestionToken_ = 0;
 };
 
 std::string_view toString(SFTPSessionViewModel::SortMode mode);

@@ -115,6 +115,32 @@ asio::awaitable<void> SFTPSessionViewModel::performRename(SFTPDirectoryEntry ent
     endBusyKeepingStatus();
 }
 
+asio::awaitable<std::optional<bool>> SFTPSessionViewModel::folderHoldsEntries(std::string path) {
+    std::optional<bool> holds;
+    try {
+        auto listing = onClient(client_->listDirectory(std::move(path)));
+        holds = !(co_await std::move(listing)).entries.empty();
+    } catch (...) {
+    }
+    co_return holds;
+}
+
+void SFTPSessionViewModel::findNonEmptyFolders(std::vector<SFTPDirectoryEntry> entries,
+                                               std::function<void(std::vector<std::string>)> done) {
+    folderCheckTask_ = spawn([](Weak weak, std::vector<SFTPDirectoryEntry> entries,
+                                std::function<void(std::vector<std::string>)> done) -> asio::awaitable<void> {
+        std::vector<std::string> full;
+        for (const auto& entry : entries) {
+            auto session = weak.lock();
+            if (!session) co_return;
+            if (!entry.isDirectory() || isSpecial(entry)) continue;
+            auto checking = session->folderHoldsEntries(joinRemotePath(session->currentPath_, entry.name));
+            if ((co_await std::move(checking)).value_or(false)) full.push_back(entry.name);
+        }
+        if (weak.lock()) done(std::move(full));
+    }(weak_from_this(), std::move(entries), std::move(done)));
+}
+
 asio::awaitable<void> SFTPSessionViewModel::performDelete(std::vector<SFTPDirectoryEntry> entries) {
     std::vector<SFTPDirectoryEntry> deletable;
     for (auto& entry : entries) {
@@ -147,7 +173,15 @@ asio::awaitable<void> SFTPSessionViewModel::performDelete(std::vector<SFTPDirect
             ++removed;
             continue;
         }
-        failures.push_back(entry.name + ": " + sftpErrorMessage(failure));
+        // The server refuses a folder that still holds something with a bare "Failure": say why.
+        std::optional<bool> holds;
+        if (entry.isDirectory()) {
+            auto checking = folderHoldsEntries(target);
+            holds = co_await std::move(checking);
+        }
+        failures.push_back(entry.name + ": " +
+                           (holds.value_or(false) ? texts_.text("Folderul nu este gol; serverul șterge doar foldere goale.")
+                                                  : sftpErrorMessage(failure)));
         logError("SFTP delete failed for " + entry.path + " on " + hostLabel() + ": " + sftpErrorDescription(failure));
     }
     applyDeleteResult(deletable, removed, failures);
@@ -233,8 +267,10 @@ void SFTPSessionViewModel::updatePreviewText(std::string text) {
 
 void SFTPSessionViewModel::savePreview() {
     if (!previewDocument_) return;
+    setPreviewSaveErrorText(std::nullopt);
     if (previewDocument_->isTruncated) {
         setErrorText(SFTPPreviewSaveError::truncated(previewDocument_->totalBytes).description());
+        setPreviewSaveErrorText(errorText_);
         setStatusText("Preview read-only");
         return;
     }
@@ -247,6 +283,7 @@ void SFTPSessionViewModel::savePreview() {
 asio::awaitable<void> SFTPSessionViewModel::performSavePreview(SFTPPreviewDocument document) {
     setBusyNow(true, "Saving file");
     setErrorText(std::nullopt);
+    setPreviewSaveErrorText(std::nullopt);
     std::exception_ptr failure;
     std::uint64_t written = 0;
     try {
@@ -259,6 +296,8 @@ asio::awaitable<void> SFTPSessionViewModel::performSavePreview(SFTPPreviewDocume
     }
     if (failure) {
         setErrorText("Nu s-a putut salva " + document.entry.name + ": " + sftpErrorMessage(failure));
+        // The editor says it too: it stands over the banner.
+        if (previewDocument_ && previewDocument_->id == document.id) setPreviewSaveErrorText(errorText_);
         setStatusText("Save failed");
         finishPreviewStep(false);
         co_return;

@@ -1,6 +1,9 @@
 #include <algorithm>
+#include <map>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -42,6 +45,23 @@ std::string queueText(std::int64_t count) {
     return count == 1 ? "1 transfer în coadă" : std::to_string(count) + " transferuri în coadă";
 }
 
+
+bool isMissingPath(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SFTPError& error) {
+        return error.errorCase() == SFTPError::Case::status && error.statusCode() == SFTPStatusCode::noSuchFile;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The folder part of a remote path ("." for a bare name) and its last component.
+std::pair<std::string, std::string> splitRemotePath(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
 
 asio::awaitable<SFTPLocalDirectoryUploadPlan> buildPlan(fs::path root, std::string remoteRoot) {
     co_return SFTPLocalDirectoryUploadPlan::make(root, remoteRoot);
@@ -142,7 +162,7 @@ asio::awaitable<void> SFTPSessionViewModel::transferRunnerBody(Weak weak, TaskPo
         auto job = std::move(session->pendingTransfers_.front());
         session->pendingTransfers_.erase(session->pendingTransfers_.begin());
         if (auto* upload = std::get_if<UploadJob>(&job)) {
-            auto running = session->runUpload(upload->id, upload->localURL, upload->remotePath);
+            auto running = session->runUpload(upload->id, upload->localURL, upload->remotePath, upload->batch);
             co_await std::move(running);
         } else if (auto* folder = std::get_if<UploadDirectoryJob>(&job)) {
             auto running = session->runFolderUpload(folder->id, folder->localURL, folder->remotePath);
@@ -174,6 +194,7 @@ void SFTPSessionViewModel::enqueueUploads(const std::vector<fs::path>& localURLs
     if (localURLs.empty()) return;
     std::vector<std::string> skipped;
     int queued = 0;
+    const auto batch = std::make_shared<UploadBatch>();
     for (const auto& url : localURLs) {
         std::error_code error;
         const auto status = fs::status(url, error);
@@ -199,7 +220,7 @@ void SFTPSessionViewModel::enqueueUploads(const std::vector<fs::path>& localURLs
         if (folder) {
             addTransfer(std::move(row), UploadDirectoryJob{id, url, remotePath});
         } else {
-            addTransfer(std::move(row), UploadJob{id, url, remotePath});
+            addTransfer(std::move(row), UploadJob{id, url, remotePath, batch});
         }
         ++queued;
     }
@@ -240,30 +261,152 @@ asio::awaitable<void> reportProgress(std::weak_ptr<SFTPSessionViewModel> weak, a
 
 }  // namespace
 
+// Replacing remote files.
+
+std::uint64_t SFTPSessionViewModel::setReplaceQuestion(ReplaceQuestion question) {
+    replaceQuestion_ = std::move(question);
+    return ++replaceQuestionToken_;
+}
+
+void SFTPSessionViewModel::clearReplaceQuestion(std::uint64_t token) {
+    if (token == replaceQuestionToken_) replaceQuestion_ = nullptr;
+}
+
+asio::awaitable<std::set<std::string>> SFTPSessionViewModel::existingRemoteFiles(std::vector<std::string> paths) {
+    std::map<std::string, std::vector<std::string>> byFolder;
+    for (auto& path : paths) byFolder[splitRemotePath(path).first].push_back(std::move(path));
+    std::set<std::string> existing;
+    auto client = client_;
+    for (const auto& [folder, inFolder] : byFolder) {
+        if (co_await terminal_session::isCancelled()) throwCancelled();
+        // One file is asked about directly; a folder's worth is read in one listing.
+        if (inFolder.size() == 1) {
+            auto acquiring = onClient(client->operationGate().acquire());
+            co_await std::move(acquiring);
+            std::exception_ptr failure;
+            std::optional<SFTPFileAttributes> attributes;
+            try {
+                auto asking = onClient(client->stat(inFolder.front()));
+                attributes = co_await std::move(asking);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            client->operationGate().release();
+            if (failure && !isMissingPath(failure)) std::rethrow_exception(failure);
+            if (attributes && !attributes->isDirectory()) existing.insert(inFolder.front());
+            continue;
+        }
+        std::exception_ptr failure;
+        SFTPDirectoryListing listing;
+        try {
+            auto listingFolder = onClient(client->listDirectory(folder));
+            listing = co_await std::move(listingFolder);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            if (isMissingPath(failure)) continue;
+            std::rethrow_exception(failure);
+        }
+        std::set<std::string> files;
+        for (const auto& entry : listing.entries) {
+            if (!entry.isDirectory()) files.insert(entry.name);
+        }
+        for (const auto& path : inFolder) {
+            if (files.contains(splitRemotePath(path).second)) existing.insert(path);
+        }
+    }
+    co_return existing;
+}
+
+asio::awaitable<SFTPSessionViewModel::ReplaceAnswer> SFTPSessionViewModel::askToReplace(std::vector<std::string> names) {
+    // Nobody to ask: nothing is replaced unasked.
+    if (!replaceQuestion_) co_return ReplaceAnswer::skip;
+    auto answered = std::make_shared<asio::steady_timer>(mainExecutor_, asio::steady_timer::time_point::max());
+    auto answer = std::make_shared<std::optional<ReplaceAnswer>>();
+    auto question = replaceQuestion_;
+    question(std::move(names), [answered, answer](ReplaceAnswer given) {
+        if (*answer) return;
+        *answer = given;
+        answered->cancel();
+    });
+    if (!*answer) {
+        boost::system::error_code ignored;
+        co_await answered->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    }
+    // A question left unanswered (the session closed meanwhile) replaces nothing.
+    co_return answer->value_or(ReplaceAnswer::cancel);
+}
+
 // Uploads.
 
-asio::awaitable<void> SFTPSessionViewModel::runUpload(UUID id, fs::path localURL, std::string remotePath) {
+asio::awaitable<void> SFTPSessionViewModel::settleUploadBatch(UploadBatch& batch, std::string remotePath) {
+    // This job and the files of its batch still waiting, in queue order.
+    std::vector<std::string> paths{remotePath};
+    for (const auto& job : pendingTransfers_) {
+        const auto* upload = std::get_if<UploadJob>(&job);
+        if (upload && upload->batch.get() == &batch) paths.push_back(upload->remotePath);
+    }
+    std::set<std::string> existing;
+    TransferStep check = [this, &existing, paths]() -> asio::awaitable<void> {
+        auto checking = existingRemoteFiles(paths);
+        existing = co_await std::move(checking);
+    };
+    auto checking = performTransferOperation("upload " + sftpDisplayName(remotePath), std::move(check));
+    co_await std::move(checking);
+    batch.asked = true;
+    if (existing.empty()) co_return;
+    std::vector<std::string> names;
+    for (const auto& path : paths) {
+        if (existing.contains(path)) names.push_back(sftpDisplayName(path));
+    }
+    auto asking = askToReplace(std::move(names));
+    const auto answer = co_await std::move(asking);
+    if (answer == ReplaceAnswer::cancel) batch.cancelled = true;
+    if (answer == ReplaceAnswer::skip) batch.kept = std::move(existing);
+}
+
+asio::awaitable<void> SFTPSessionViewModel::runUpload(UUID id, fs::path localURL, std::string remotePath,
+                                                      std::shared_ptr<UploadBatch> batch) {
     const auto name = lastComponent(localURL);
     markTransferRunning(id);
     logInfo("queue upload " + name + " to " + remotePath + " on " + hostLabel());
     std::exception_ptr failure;
+    std::optional<ReplaceAnswer> refused;
     try {
-        const Weak weak = weak_from_this();
-        const auto main = mainExecutor_;
-        auto client = client_;
-        TransferStep step = [=]() -> asio::awaitable<void> {
-            SFTPUploadProgress progress = [weak, main, id](std::uint64_t sent, std::uint64_t total) {
-                return reportProgress(weak, main, [id, sent, total](SFTPSessionViewModel& session) {
-                    session.updateTransferProgress(id, sent, total);
-                });
+        if (!batch->asked) {
+            auto settling = settleUploadBatch(*batch, remotePath);
+            co_await std::move(settling);
+        }
+        if (batch->cancelled) {
+            refused = ReplaceAnswer::cancel;
+        } else if (batch->kept.contains(remotePath)) {
+            refused = ReplaceAnswer::skip;
+        }
+        if (!refused) {
+            const Weak weak = weak_from_this();
+            const auto main = mainExecutor_;
+            auto client = client_;
+            TransferStep step = [=]() -> asio::awaitable<void> {
+                SFTPUploadProgress progress = [weak, main, id](std::uint64_t sent, std::uint64_t total) {
+                    return reportProgress(weak, main, [id, sent, total](SFTPSessionViewModel& session) {
+                        session.updateTransferProgress(id, sent, total);
+                    });
+                };
+                auto uploading = onClient(client->upload(localURL, remotePath, std::move(progress)));
+                co_await std::move(uploading);
             };
-            auto uploading = onClient(client->upload(localURL, remotePath, std::move(progress)));
-            co_await std::move(uploading);
-        };
-        auto transfer = performTransferOperation("upload " + name, std::move(step));
-        co_await std::move(transfer);
+            auto transfer = performTransferOperation("upload " + name, std::move(step));
+            co_await std::move(transfer);
+        }
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (refused && !failure) {
+        finishTransfer(id, SFTPTransferItem::State::cancelled,
+                       *refused == ReplaceAnswer::skip ? "Fișierul existent a rămas" : "Upload anulat");
+        setStatusText("Upload cancelled");
+        co_return;
     }
     if (!failure) {
         finishTransfer(id, SFTPTransferItem::State::succeeded, "Upload complet");
@@ -288,12 +431,39 @@ asio::awaitable<void> SFTPSessionViewModel::runFolderUpload(UUID id, fs::path lo
     logInfo("queue folder upload " + name + " to " + remotePath + " on " + hostLabel());
     std::exception_ptr failure;
     std::optional<SFTPLocalDirectoryUploadPlan> plan;
+    bool cancelledByAnswer = false;
     try {
         if (backgroundExecutor_) {
             auto planning = onClient(asio::co_spawn(*backgroundExecutor_, buildPlan(localURL, remotePath), asio::use_awaitable));
             plan = co_await std::move(planning);
         } else {
             plan = SFTPLocalDirectoryUploadPlan::make(localURL, remotePath);
+        }
+        std::set<std::string> existing;
+        TransferStep check = [this, &existing, &plan]() -> asio::awaitable<void> {
+            std::vector<std::string> paths;
+            for (const auto& file : plan->files) paths.push_back(file.remotePath);
+            auto checking = existingRemoteFiles(std::move(paths));
+            existing = co_await std::move(checking);
+        };
+        auto checking = performTransferOperation("upload folder " + name, std::move(check));
+        co_await std::move(checking);
+        if (!existing.empty()) {
+            // Named from the folder being uploaded down, as the user chose it.
+            const auto prefix = remotePath.size() - std::min(remotePath.size(), name.size());
+            std::vector<std::string> names;
+            for (const auto& file : plan->files) {
+                if (existing.contains(file.remotePath)) names.push_back(file.remotePath.substr(prefix));
+            }
+            auto asking = askToReplace(std::move(names));
+            const auto answer = co_await std::move(asking);
+            if (answer == ReplaceAnswer::cancel) {
+                cancelledByAnswer = true;
+                throwCancelled();
+            }
+            if (answer == ReplaceAnswer::skip) {
+                std::erase_if(plan->files, [&](const SFTPLocalUploadFile& file) { return existing.contains(file.remotePath); });
+            }
         }
         updateTransferProgress(id, 0, plan->totalBytes());
         auto self = shared_from_this();
@@ -310,6 +480,11 @@ asio::awaitable<void> SFTPSessionViewModel::runFolderUpload(UUID id, fs::path lo
         finishFolderUpload(*plan, id, localURL, remotePath);
         auto reload = reloadCurrentFolder();
         co_await std::move(reload);
+        co_return;
+    }
+    if (cancelledByAnswer) {
+        finishTransfer(id, SFTPTransferItem::State::cancelled, "Upload anulat");
+        setStatusText("Upload cancelled");
         co_return;
     }
     if (terminal_session::isCancellationError(failure) || co_await terminal_session::isCancelled()) {

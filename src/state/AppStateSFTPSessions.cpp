@@ -36,7 +36,11 @@ std::shared_ptr<SFTPSessionViewModel> AppState::openSFTPSession(const Host& host
     };
     configuration.backgroundExecutor = backgroundExecutor_;
     if (const auto picker = filePicker_) {
-        configuration.chooseUploadItems = [picker] { return picker->chooseFiles({}); };
+        configuration.chooseUploadItems = [picker] {
+            FilePickerRequest request;
+            request.includesFolders = true;
+            return picker->chooseFiles(request);
+        };
         configuration.chooseDownloadFile = [picker](const std::string& suggestedName) {
             FilePickerRequest request;
             request.selectedName = suggestedName;

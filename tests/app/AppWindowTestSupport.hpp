@@ -9,10 +9,13 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QString>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include "app/Application.hpp"
@@ -98,5 +101,47 @@ inline bool typeVisible(const QWidget& root, const char* name, const std::string
     settle();
     return true;
 }
+
+// The next message box once it shows: what it says and which button has the keyboard, its picture, then
+// the button named `press` clicked, or with none Enter pressed as a person would press it.
+struct NextMessageBox {
+    NextMessageBox(std::string picture, QString press = {}) : picture_(std::move(picture)), press_(std::move(press)) {
+        QTimer::singleShot(0, [this] { poll(); });
+    }
+
+    bool answered = false;
+    QString text;
+    // Object name and text of the button that had the keyboard.
+    QString focusedButton;
+    QString focusedButtonText;
+    // The text of the button the answer clicked.
+    QString clickedButtonText;
+
+private:
+    void poll() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) {
+            QTimer::singleShot(5, [this] { poll(); });
+            return;
+        }
+        // The window manager's turn: the box is active and its focus placed.
+        QCoreApplication::processEvents();
+        text = box->text() + "\n" + box->informativeText();
+        if (auto* focused = qobject_cast<QAbstractButton*>(box->focusWidget())) {
+            focusedButton = focused->objectName();
+            focusedButtonText = focused->text();
+        }
+        QObject::connect(box, &QMessageBox::buttonClicked, box, [this](QAbstractButton* button) { clickedButtonText = button->text(); });
+        saveScreenshot(*box, picture_);
+        if (press_.isEmpty()) {
+            QTest::keyClick(box->focusWidget() != nullptr ? box->focusWidget() : static_cast<QWidget*>(box), Qt::Key_Return);
+        } else {
+            QTest::mouseClick(box->findChild<QAbstractButton*>(press_), Qt::LeftButton);
+        }
+        answered = true;
+    }
+    std::string picture_;
+    QString press_;
+};
 
 }  // namespace kestrix::app::window_test

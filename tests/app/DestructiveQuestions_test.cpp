@@ -44,35 +44,7 @@ using window_test::localOptions;
 using window_test::runUntil;
 using window_test::saveScreenshot;
 
-// Presses Enter, as a person does, on the next question once it shows, into whichever of its buttons has
-// the keyboard; keeps what the question looked like.
-struct EnterOnNextQuestion {
-    explicit EnterOnNextQuestion(std::string picture) : picture_(std::move(picture)) {
-        QTimer::singleShot(0, [this] { poll(); });
-    }
-
-    bool pressed = false;
-    QString focusedButton;
-    // The button Enter pressed.
-    QString clickedButton;
-
-private:
-    void poll() {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr || !box->isVisible()) {
-            QTimer::singleShot(5, [this] { poll(); });
-            return;
-        }
-        // The window manager's turn: the box is active and its focus placed.
-        QCoreApplication::processEvents();
-        if (auto* focused = qobject_cast<QAbstractButton*>(box->focusWidget())) focusedButton = focused->text();
-        QObject::connect(box, &QMessageBox::buttonClicked, box, [this](QAbstractButton* button) { clickedButton = button->text(); });
-        saveScreenshot(*box, picture_);
-        QTest::keyClick(box->focusWidget() != nullptr ? box->focusWidget() : static_cast<QWidget*>(box), Qt::Key_Return);
-        pressed = true;
-    }
-    std::string picture_;
-};
+using EnterOnNextQuestion = window_test::NextMessageBox;
 
 // Every question whose answer destroys something keeps it on Enter: a snippet, a folder of hosts and a file on
 // the server, each asked in the window as the user meets it.
@@ -107,9 +79,9 @@ TEST(DestructiveQuestions, EnterOnEachQuestionKeepsWhatItWouldDestroy) {
         ASSERT_EQ(remove->text(), "Delete");
         EnterOnNextQuestion enter("question-delete-snippet");
         remove->trigger();
-        ASSERT_TRUE(runUntil([&] { return enter.pressed; }));
-        EXPECT_EQ(enter.focusedButton, "Anulează");
-        EXPECT_EQ(enter.clickedButton, "Anulează");
+        ASSERT_TRUE(runUntil([&] { return enter.answered; }));
+        EXPECT_EQ(enter.focusedButtonText, "Anulează");
+        EXPECT_EQ(enter.clickedButtonText, "Anulează");
     }
     QCoreApplication::processEvents();
     EXPECT_EQ(state.snippets().size(), snippetCount);
@@ -127,9 +99,9 @@ TEST(DestructiveQuestions, EnterOnEachQuestionKeepsWhatItWouldDestroy) {
     {
         EnterOnNextQuestion enter("question-delete-folder");
         header->makeContextMenu()->findChild<QAction*>("folderDelete")->trigger();
-        ASSERT_TRUE(runUntil([&] { return enter.pressed; }));
-        EXPECT_EQ(enter.focusedButton, "Anulează");
-        EXPECT_EQ(enter.clickedButton, "Anulează");
+        ASSERT_TRUE(runUntil([&] { return enter.answered; }));
+        EXPECT_EQ(enter.focusedButtonText, "Anulează");
+        EXPECT_EQ(enter.clickedButtonText, "Anulează");
     }
     ASSERT_TRUE(runUntil([&] { return sidebar->openDeleteConfirmation() == nullptr; }));
     EXPECT_TRUE(state.hostFolder(folder.id));
@@ -168,9 +140,9 @@ TEST(DestructiveQuestions, EnterOnEachQuestionKeepsWhatItWouldDestroy) {
     {
         EnterOnNextQuestion enter("question-delete-sftp");
         QTest::mouseClick(window.findChild<QAbstractButton*>("sftpDeleteButton"), Qt::LeftButton);
-        ASSERT_TRUE(runUntil([&] { return enter.pressed; }));
-        EXPECT_EQ(enter.focusedButton, "Anulează");
-        EXPECT_EQ(enter.clickedButton, "Anulează");
+        ASSERT_TRUE(runUntil([&] { return enter.answered; }));
+        EXPECT_EQ(enter.focusedButtonText, "Anulează");
+        EXPECT_EQ(enter.clickedButtonText, "Anulează");
     }
     ASSERT_TRUE(runUntil([&] { return QApplication::activeModalWidget() == nullptr; }));
     EXPECT_TRUE(std::filesystem::exists(remoteFolder / "keep.txt"));

@@ -742,7 +742,10 @@ TEST(LanguageSwitch, TheSystemsOwnSentencesAndQtsDialogsFollowTheChosenLanguage)
             return browser != nullptr;
         }));
         const auto finished = browser->transferItems().size() + 1;
-        browser->enqueueUploads({work / "notes.txt"});
+        // A name of this round's own: a file already on the server would be asked about first.
+        const auto notes = work / ("notes-" + UUID::random().uuidString().substr(0, 8) + ".txt");
+        std::filesystem::copy_file(work / "notes.txt", notes, std::filesystem::copy_options::overwrite_existing);
+        browser->enqueueUploads({notes});
         ASSERT_TRUE(runUntil([&] {
             return browser->transferItems().size() == finished && browser->activeTransferCount() == 0;
         }));

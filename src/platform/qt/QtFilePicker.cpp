@@ -1,10 +1,37 @@
 #include "platform/qt/QtFilePicker.hpp"
 
+#include <algorithm>
+#include <memory>
+
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QString>
 
 namespace kestrix {
+
+namespace {
+
+// Qt's own dialog for several files, whose Open also takes the folders selected or typed, instead of entering
+// the one selected; a double click still enters a folder.
+class FilesAndFoldersDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override {
+        const auto chosen = selectedFiles();
+        const bool allExist = !chosen.isEmpty() && std::all_of(chosen.begin(), chosen.end(), [this](const QString& path) {
+            return QFileInfo::exists(path) && QFileInfo(path).absoluteFilePath() != directory().absolutePath();
+        });
+        if (!allExist) {
+            QFileDialog::accept();
+            return;
+        }
+        QDialog::accept();
+    }
+};
+
+}  // namespace
 
 std::filesystem::path QtFilePicker::startFolder(const FilePickerRequest& request) const {
     std::error_code error;
@@ -15,7 +42,12 @@ std::filesystem::path QtFilePicker::startFolder(const FilePickerRequest& request
 }
 
 std::vector<std::filesystem::path> QtFilePicker::run(const FilePickerRequest& request, int fileMode, bool save) {
-    QFileDialog dialog(parent_ ? parent_() : nullptr);
+    const bool withFolders = request.includesFolders && fileMode == QFileDialog::ExistingFiles;
+    std::unique_ptr<QFileDialog> owned(withFolders ? new FilesAndFoldersDialog(parent_ ? parent_() : nullptr)
+                                                   : new QFileDialog(parent_ ? parent_() : nullptr));
+    QFileDialog& dialog = *owned;
+    // Only Qt's own dialog can be told to take folders.
+    if (withFolders) dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(static_cast<QFileDialog::FileMode>(fileMode));
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setOption(QFileDialog::ShowDirsOnly, fileMode == QFileDialog::Directory);

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QStringList>
+#include <QPointer>
 #include <QPushButton>
 
 #include "session/SFTPSessionViewModel.hpp"
@@ -30,19 +31,30 @@ SFTPDeleteSummary sftpDeleteSummary(const std::vector<SFTPDirectoryEntry>& entri
     return summary;
 }
 
-std::string sftpDeleteQuestionText(const AppState& state, const SFTPDeleteSummary& summary) {
-    auto body = state.localizedFormat("sftp.delete.counts", {summary.files, summary.folders});
-    const auto listed = std::min(summary.names.size(), listedNameLimit);
-    for (std::size_t index = 0; index < listed; ++index) body += "\n" + summary.names[index];
-    if (summary.names.size() > listed) {
-        body += "\n" + state.localizedFormat("sftp.delete.more", {static_cast<std::int64_t>(summary.names.size() - listed)});
+std::string sftpWithListedNames(const AppState& state, std::string body, const std::vector<std::string>& names) {
+    const auto listed = std::min(names.size(), listedNameLimit);
+    for (std::size_t index = 0; index < listed; ++index) body += "\n" + names[index];
+    if (names.size() > listed) {
+        body += "\n" + state.localizedFormat("sftp.delete.more", {static_cast<std::int64_t>(names.size() - listed)});
     }
     return body;
 }
 
-void askToDeleteSFTPEntries(QWidget* parent, AppState& state, SFTPSessionViewModel& session,
-                            std::vector<SFTPDirectoryEntry> entries) {
-    if (entries.empty()) return;
+std::string sftpDeleteQuestionText(const AppState& state, const SFTPDeleteSummary& summary,
+                                   const std::vector<std::string>& nonEmptyFolders) {
+    auto body = sftpWithListedNames(state, state.localizedFormat("sftp.delete.counts", {summary.files, summary.folders}), summary.names);
+    if (summary.folders == 0) return body;
+    body += "\n\n" + state.localizedText("Serverul șterge doar foldere goale.");
+    if (!nonEmptyFolders.empty()) {
+        body += "\n" + sftpWithListedNames(state, state.localizedText("Nu sunt goale și vor rămâne:"), nonEmptyFolders);
+    }
+    return body;
+}
+
+namespace {
+
+void showDeleteQuestion(QWidget* parent, AppState& state, SFTPSessionViewModel& session, std::vector<SFTPDirectoryEntry> entries,
+                        const std::vector<std::string>& nonEmptyFolders) {
     const auto summary = sftpDeleteSummary(entries);
     auto* box = new QMessageBox(QMessageBox::Warning, shownText(state, "Ștergi de pe server?"), shownText(state, "Ștergi de pe server?"),
                                 QMessageBox::NoButton, parent);
@@ -50,7 +62,7 @@ void askToDeleteSFTPEntries(QWidget* parent, AppState& state, SFTPSessionViewMod
     box->setTextFormat(Qt::PlainText);
     // Names are shown with their control characters visible; the body's own line breaks stay breaks.
     QStringList lines;
-    for (const auto& line : QString::fromStdString(sftpDeleteQuestionText(state, summary)).split(QLatin1Char('\n'))) {
+    for (const auto& line : QString::fromStdString(sftpDeleteQuestionText(state, summary, nonEmptyFolders)).split(QLatin1Char('\n'))) {
         lines.push_back(visibleText(line));
     }
     box->setInformativeText(lines.join(QLatin1Char('\n')) + "\n\n" +
@@ -69,6 +81,26 @@ void askToDeleteSFTPEntries(QWidget* parent, AppState& state, SFTPSessionViewMod
         if (const auto session = weak.lock()) session->deleteEntries(std::move(entries));
     });
     box->open();
+}
+
+}  // namespace
+
+void askToDeleteSFTPEntries(QWidget* parent, AppState& state, SFTPSessionViewModel& session,
+                            std::vector<SFTPDirectoryEntry> entries) {
+    if (entries.empty()) return;
+    if (sftpDeleteSummary(entries).folders == 0) {
+        showDeleteQuestion(parent, state, session, std::move(entries), {});
+        return;
+    }
+    // Asked over the same window once the folders are looked into; nothing is asked once it has gone.
+    QPointer<QWidget> over(parent);
+    std::weak_ptr<SFTPSessionViewModel> weak = session.weak_from_this();
+    const auto folders = entries;
+    session.findNonEmptyFolders(folders, [over, &state, weak, entries = std::move(entries)](std::vector<std::string> full) mutable {
+        const auto session = weak.lock();
+        if (!over || !session) return;
+        showDeleteQuestion(over, state, *session, std::move(entries), full);
+    });
 }
 
 }  // namespace kestrix

@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "platform/Clipboard.hpp"
@@ -231,6 +232,7 @@ SFTPFileList::SFTPFileList(AppState& state, SFTPSessionViewModel& session,
     list_->setFrameShape(QFrame::NoFrame);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setUniformItemSizes(true);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->setAcceptDrops(false);
     list_->viewport()->setAcceptDrops(false);
@@ -247,6 +249,8 @@ SFTPFileList::SFTPFileList(AppState& state, SFTPSessionViewModel& session,
     highlight_->raise();
 
     connect(list_, &QListWidget::itemSelectionChanged, this, [this] { selectionEdited(); });
+    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { materializeVisibleRows(); });
+    connect(list_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { materializeVisibleRows(); });
     connect(list_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
         if (const auto* entry = entryAt(list_->visualItemRect(item).center())) session_.open(*entry);
     });
@@ -293,6 +297,10 @@ void SFTPFileList::refresh() {
     const auto visible = session_.visibleEntries();
     const bool emptyRow = visible.empty() && !session_.isBusy();
     if (rebuildAll_ || visible != shownEntries_ || emptyRow != showsEmptyRow_) {
+        if (rebuildAll_) {
+            folderRowHeight_.reset();
+            fileRowHeight_.reset();
+        }
         rebuildAll_ = false;
         rebuildRows(visible);
         showsEmptyRow_ = emptyRow;
@@ -300,11 +308,34 @@ void SFTPFileList::refresh() {
     applySelection();
 }
 
+int SFTPFileList::rowHeight(const std::vector<SFTPDirectoryEntry>& visible) {
+    int height = 0;
+    for (auto* measured : {&folderRowHeight_, &fileRowHeight_}) {
+        const bool folders = measured == &folderRowHeight_;
+        if (!*measured) {
+            const auto sample = std::find_if(visible.begin(), visible.end(),
+                                             [&](const SFTPDirectoryEntry& entry) { return entry.isDirectory() == folders; });
+            if (sample == visible.end()) continue;
+            SFTPFileRow row(*sample, localized(state_, "folder"), nullptr);
+            *measured = row.sizeHint().height();
+        }
+        height = std::max(height, **measured);
+    }
+    return height;
+}
+
 void SFTPFileList::rebuildRows(const std::vector<SFTPDirectoryEntry>& visible) {
     const bool keepFocus = list_->hasFocus();
     const auto current = list_->currentItem() != nullptr ? list_->currentItem()->data(pathRole).toString() : QString();
+    // Another folder or another order is shown from its top; a reload of the same one keeps its place.
+    const bool fromTop = shownPath_ != session_.currentPath() || shownSortMode_ != session_.sortMode();
+    const int scrolled = list_->verticalScrollBar()->value();
+    shownPath_ = session_.currentPath();
+    shownSortMode_ = session_.sortMode();
     applyingSelection_ = true;
+    list_->setUpdatesEnabled(false);
     list_->clear();
+    materializedRows_.clear();
     shownEntries_ = visible;
     if (visible.empty() && !session_.isBusy()) {
         auto* item = new QListWidgetItem(list_);
@@ -319,19 +350,54 @@ void SFTPFileList::rebuildRows(const std::vector<SFTPDirectoryEntry>& visible) {
         item->setSizeHint(QSize(0, empty->sizeHint().height()));
         list_->setItemWidget(item, empty);
     }
-    const auto badge = localized(state_, "folder");
+    shownRowHeight_ = rowHeight(visible);
+    const QSize rowSize(0, shownRowHeight_);
     for (const auto& entry : visible) {
         auto* item = new QListWidgetItem(list_);
         const auto path = QString::fromStdString(entry.path);
         item->setData(pathRole, path);
         item->setData(Qt::AccessibleTextRole, visibleText(QString::fromStdString(entry.name)));
-        auto* row = new SFTPFileRow(entry, badge, nullptr);
-        item->setSizeHint(QSize(0, row->sizeHint().height()));
-        list_->setItemWidget(item, row);
-        if (path == current) list_->setCurrentItem(item, QItemSelectionModel::NoUpdate);
+        item->setSizeHint(rowSize);
+        if (path == current) list_->selectionModel()->setCurrentIndex(list_->indexFromItem(item), QItemSelectionModel::NoUpdate);
     }
+    list_->doItemsLayout();
+    list_->verticalScrollBar()->setValue(fromTop ? 0 : scrolled);
+    list_->setUpdatesEnabled(true);
     applyingSelection_ = false;
+    materializeVisibleRows();
     if (keepFocus) list_->setFocus();
+}
+
+void SFTPFileList::materializeVisibleRows() {
+    // With entries shown the items are the entries, one row height each, in order.
+    const int height = shownRowHeight_;
+    const int count = std::min(list_->count(), static_cast<int>(shownEntries_.size()));
+    if (count == 0 || height <= 0) return;
+    const int viewportHeight = std::max(list_->viewport()->height(), 1);
+    const int top = list_->verticalScrollBar()->value();
+    // A screenful above and below the visible rows is kept ready for scrolling.
+    const int first = std::max(0, (top - viewportHeight) / height);
+    const int last = std::min(count - 1, (top + 2 * viewportHeight) / height);
+    std::vector<int> kept;
+    for (const int index : materializedRows_) {
+        if (index >= first && index <= last && index < count) {
+            kept.push_back(index);
+        } else if (index < list_->count()) {
+            list_->removeItemWidget(list_->item(index));
+        }
+    }
+    const auto badge = localized(state_, "folder");
+    const auto& selected = session_.selectedEntryIDs();
+    for (int index = first; index <= last; ++index) {
+        auto* item = list_->item(index);
+        if (list_->itemWidget(item) != nullptr) continue;
+        const auto& entry = shownEntries_[static_cast<std::size_t>(index)];
+        auto* row = new SFTPFileRow(entry, badge, nullptr);
+        row->setSelected(selected.contains(entry.path));
+        list_->setItemWidget(item, row);
+        kept.push_back(index);
+    }
+    materializedRows_ = std::move(kept);
 }
 
 void SFTPFileList::applySelection() {
@@ -487,6 +553,12 @@ void SFTPFileList::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     highlight_->setGeometry(rect());
     highlight_->raise();
+    materializeVisibleRows();
+}
+
+void SFTPFileList::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    materializeVisibleRows();
 }
 
 }  // namespace kestrix

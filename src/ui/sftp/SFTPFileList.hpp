@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 
 #include <boost/signals2/connection.hpp>
 
+#include "session/SFTPSessionViewModel.hpp"
 #include "sftp/SFTPDirectoryEntry.hpp"
 #include "ui/widgets/CoalescedRefresh.hpp"
 
@@ -73,10 +75,15 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void refresh();
     void rebuildRows(const std::vector<SFTPDirectoryEntry>& visible);
+    // Rows have widgets only on and near the screen, so a folder of thousands of entries costs what a
+    // screenful does to show, sort and scroll.
+    void materializeVisibleRows();
+    int rowHeight(const std::vector<SFTPDirectoryEntry>& visible);
     void applySelection();
     void selectionEdited();
     void setDropTargeted(bool targeted);
@@ -96,6 +103,15 @@ private:
     bool applyingSelection_ = false;
     Qt::KeyboardModifiers selectionModifiers_;
     bool rebuildAll_ = true;
+    // Row height per kind (folder, other), measured once per rebuild of everything.
+    std::optional<int> folderRowHeight_;
+    std::optional<int> fileRowHeight_;
+    int shownRowHeight_ = 0;
+    // The items that have their row widget now.
+    std::vector<int> materializedRows_;
+    // What the shown order came from; another folder or sort mode starts at the top.
+    std::string shownPath_;
+    std::optional<SFTPSessionViewModel::SortMode> shownSortMode_;
     CoalescedRefresh refresher_;
     boost::signals2::scoped_connection stateConnection_;
     boost::signals2::scoped_connection sessionConnection_;

@@ -2,8 +2,11 @@
 
 #include "ui/widgets/KestrixText.hpp"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
@@ -14,6 +17,7 @@
 #include "state/AppState.hpp"
 #include "ui/sftp/SFTPTransferQueueRow.hpp"
 #include "ui/sftp/SFTPTransferQueueState.hpp"
+#include "ui/widgets/KestrixDestructiveQuestion.hpp"
 #include "ui/widgets/KestrixLabel.hpp"
 #include "ui/widgets/KestrixPill.hpp"
 #include "ui/widgets/KestrixRuledStrip.hpp"
@@ -117,11 +121,25 @@ SFTPPreviewSheet::SFTPPreviewSheet(AppState& state, SFTPSessionViewModel& sessio
     localize("sftp.preview.save", [this](const QString& text) { save_->setText(text); });
     row->addWidget(save_);
     close_ = new KestrixSmallButton({}, KestrixSmallButton::Style::defaultStyle,
-                                    [this] { session_.closePreview(); }, header);
+                                    [this] { requestClose(); }, header);
     close_->setObjectName("sftpPreviewSheet.close");
     localize("sftp.preview.close", [this](const QString& text) { close_->setText(text); });
     row->addWidget(close_);
     column->addWidget(header);
+
+    // A failed save is told here, over the screen's banner, which the sheet covers.
+    saveFailure_ = new KestrixRuledStrip(T::redTint, Qt::BottomEdge, this, T::withAlpha(T::red, 0.3));
+    saveFailure_->setObjectName("sftpPreviewSheet.saveFailure");
+    auto* failureRow = new QHBoxLayout(saveFailure_);
+    failureRow->setContentsMargins(12, 8, 12, 9);
+    failureRow->setSpacing(8);
+    failureRow->addWidget(plainTextLabel(QStringLiteral("\u26A0"), T::sans(12, QFont::Bold), T::red, saveFailure_), 0, Qt::AlignTop);
+    saveFailureText_ = plainTextLabel({}, T::sans(11, QFont::Normal), T::textPrimary, saveFailure_);
+    saveFailureText_->setObjectName("sftpPreviewSheet.saveFailure.text");
+    saveFailureText_->setWordWrap(true);
+    failureRow->addWidget(saveFailureText_, 1);
+    saveFailure_->hide();
+    column->addWidget(saveFailure_);
 
     body_ = new QStackedWidget(this);
     body_->setObjectName("sftpPreviewSheet.body");
@@ -176,7 +194,9 @@ SFTPPreviewSheet::SFTPPreviewSheet(AppState& state, SFTPSessionViewModel& sessio
 
     sessionConnection_ = session_.changed.connect([this](SFTPSessionViewModel::Property property) {
         using P = SFTPSessionViewModel::Property;
-        if (property == P::previewDocument || property == P::isLoadingPreview) refresh_.schedule();
+        if (property == P::previewDocument || property == P::isLoadingPreview || property == P::previewSaveErrorText) {
+            refresh_.schedule();
+        }
     });
     stateConnection_ = state_.changed.connect([this](AppStateField field) {
         if (field != AppStateField::preferences) return;
@@ -189,6 +209,39 @@ SFTPPreviewSheet::SFTPPreviewSheet(AppState& state, SFTPSessionViewModel& sessio
 void SFTPPreviewSheet::localize(std::string key, std::function<void(const QString&)> apply) {
     apply(qs(state_.localizedText(key)));
     localized_.emplace_back(std::move(key), std::move(apply));
+}
+
+void SFTPPreviewSheet::requestClose() {
+    const auto& document = session_.previewDocument();
+    if (!document || !document->isModified()) {
+        session_.closePreview();
+        return;
+    }
+    const auto text = [this](std::string_view key) { return qs(state_.localizedText(key)); };
+    auto* box = new QMessageBox(QMessageBox::Warning, text("Salvezi modificările?"), text("Salvezi modificările?"),
+                                QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("sftpPreviewCloseQuestion"));
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(qs(state_.localizedFormat("sftp.preview.unsaved", {document->entry.name})));
+    auto* save = box->addButton(text("sftp.preview.save"), QMessageBox::AcceptRole);
+    save->setObjectName(QStringLiteral("sftpPreviewCloseQuestion.save"));
+    auto* discard = box->addButton(text("Renunță la modificări"), QMessageBox::DestructiveRole);
+    discard->setObjectName(QStringLiteral("sftpPreviewCloseQuestion.discard"));
+    auto* cancel = box->addButton(text("Anulează"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("sftpPreviewCloseQuestion.cancel"));
+    keepByDefault(*box, cancel);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::buttonClicked, this, [this, save, discard](QAbstractButton* clicked) {
+        if (clicked == discard) {
+            session_.closePreview();
+        } else if (clicked == save) {
+            closeAfterSave_ = true;
+            session_.savePreview();
+            refresh_.schedule();
+        }
+    });
+    box->open();
 }
 
 void SFTPPreviewSheet::editorChanged() {
@@ -205,6 +258,9 @@ void SFTPPreviewSheet::refresh() {
     encoding_->setVisible(shown_.encodingText.has_value());
     encoding_->setText(shown_.encodingText ? qs(*shown_.encodingText) : QString());
     readOnly_->setVisible(shown_.isReadOnly);
+    const auto& failure = session_.previewSaveErrorText();
+    saveFailure_->setVisible(failure.has_value());
+    saveFailureText_->setText(failure ? qs(*failure) : QString());
     save_->setEnabled(shown_.canSave);
     body_->setCurrentWidget(shown_.body == SFTPPreviewSheetState::Body::loading ? loading_ : editorArea_);
     banner_->setVisible(shown_.isReadOnly);
@@ -217,6 +273,13 @@ void SFTPPreviewSheet::refresh() {
         applying_ = true;
         editor_->setPlainText(qs(editorText_));
         applying_ = false;
+    }
+    // Saved: the question is answered. Refused: the editor stays open and says why.
+    if (closeAfterSave_ && failure) {
+        closeAfterSave_ = false;
+    } else if (closeAfterSave_ && document && !document->isModified()) {
+        closeAfterSave_ = false;
+        session_.closePreview();
     }
 }
 

@@ -35,6 +35,9 @@ public:
 
     SFTPPreviewSheet(AppState& state, SFTPSessionViewModel& session, QWidget* parent = nullptr);
 
+    // Closes the preview; with unsaved changes it first asks whether to save them, discard them or stay.
+    void requestClose();
+
 private:
     void refresh();
     void editorChanged();
@@ -60,6 +63,10 @@ private:
     QWidget* loading_ = nullptr;
     QWidget* editorArea_ = nullptr;
     QWidget* banner_ = nullptr;
+    QWidget* saveFailure_ = nullptr;
+    QLabel* saveFailureText_ = nullptr;
+    // Save was chosen in the close question: the preview closes once that save has gone through.
+    bool closeAfterSave_ = false;
     QPlainTextEdit* editor_ = nullptr;
     std::vector<std::pair<std::string, std::function<void(const QString&)>>> localized_;
     CoalescedRefresh refresh_;

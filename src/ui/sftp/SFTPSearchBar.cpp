@@ -55,11 +55,15 @@ SFTPSearchBar::SFTPSearchBar(AppState& state, SFTPSessionViewModel& session, Pla
     selection_->row()->addWidget(places_.clearSelectionButton, 0, Qt::AlignVCenter);
     row->addWidget(selection_, 0, Qt::AlignVCenter);
 
-    for (auto* place : {places_.selectAllButton, places_.deleteSelectionButton, places_.sortMenu}) {
+    // The buttons hold the right end, each in a place of its own that stays when it is hidden: a selection
+    // appearing only narrows the search field, and the destructive button stands last, where no other stood.
+    for (auto* place : {places_.sortMenu, places_.selectAllButton, places_.deleteSelectionButton}) {
         place->setParent(this);
+        auto policy = place->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        place->setSizePolicy(policy);
         row->addWidget(place, 0, Qt::AlignVCenter);
     }
-    row->addStretch(1);
 }
 
 void SFTPSearchBar::apply(const SFTPSessionFrameState& frame) {

@@ -1,5 +1,7 @@
 #include "ui/sftp/SFTPSelectionButtons.hpp"
 
+#include <algorithm>
+
 #include "ui/widgets/KestrixText.hpp"
 
 #include <cmath>
@@ -50,7 +52,15 @@ void SFTPCapsuleButton::setLook(Look look) {
 
 QSize SFTPCapsuleButton::sizeHint() const {
     const QFontMetricsF metrics(font());
-    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text()))) + 2 * horizontalPadding, capsuleHeight};
+    double width = metrics.horizontalAdvance(text());
+    for (const auto& each : textsToFit_) width = std::max(width, metrics.horizontalAdvance(each));
+    return {static_cast<int>(std::ceil(width)) + 2 * horizontalPadding, capsuleHeight};
+}
+
+void SFTPCapsuleButton::setTextsToFit(QStringList texts) {
+    if (texts == textsToFit_) return;
+    textsToFit_ = std::move(texts);
+    updateGeometry();
 }
 
 QSize SFTPCapsuleButton::minimumSizeHint() const { return sizeHint(); }
@@ -131,6 +141,7 @@ SFTPSelectAllButton::SFTPSelectAllButton(AppState& state, SFTPSessionViewModel& 
 }
 
 bool SFTPSelectAllButton::apply(const SFTPSelectionCounts& counts) {
+    setTextsToFit({localized(state_, "Select All"), localized(state_, "Deselect All")});
     setText(localized(state_, sftpSelectAllLabel(counts)));
     if (counts.allVisibleSelected()) {
         setLook({KestrixTheme::textMuted, KestrixTheme::surface, KestrixTheme::border});
@@ -150,6 +161,7 @@ SFTPDeleteSelectionButton::SFTPDeleteSelectionButton(AppState& state, SFTPSessio
 }
 
 bool SFTPDeleteSelectionButton::apply(const SFTPSelectionCounts& counts) {
+    setTextsToFit({localized(state_, "Delete All"), localized(state_, "Delete Selected")});
     setText(localized(state_, sftpDeleteSelectionLabel(counts)));
     return sftpShowsDeleteSelection(counts);
 }

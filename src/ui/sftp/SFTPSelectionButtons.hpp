@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QStringList>
 
 #include <boost/signals2/connection.hpp>
 
@@ -32,6 +33,8 @@ public:
 
     const Look& look() const { return look_; }
     void setLook(Look look);
+    // The button is as wide as the widest of these texts, so a change between them moves nothing beside it.
+    void setTextsToFit(QStringList texts);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -41,6 +44,7 @@ protected:
 
 private:
     Look look_;
+    QStringList textsToFit_;
 };
 
 // "Clear": empties the session's selection.

@@ -11,7 +11,9 @@
 #include "state/AppState.hpp"
 #include "ui/sftp/SFTPDeleteQuestion.hpp"
 #include "ui/sftp/SFTPErrorBanner.hpp"
+#include "ui/sftp/SFTPPreviewSheet.hpp"
 #include "ui/sftp/SFTPPrompts.hpp"
+#include "ui/sftp/SFTPReplaceQuestion.hpp"
 #include "ui/sftp/SFTPSearchBar.hpp"
 #include "ui/sftp/SFTPSessionBusyIndicator.hpp"
 #include "ui/sftp/SFTPToolbar.hpp"
@@ -20,6 +22,29 @@
 namespace kestrix {
 
 namespace T = KestrixTheme;
+
+namespace {
+
+// Escape and the window's close go through the preview's own Close, which asks about unsaved changes;
+// `closing` tells a close the screen itself makes.
+class PreviewSheetDialog : public QDialog {
+public:
+    PreviewSheetDialog(QWidget* parent, const bool& closing) : QDialog(parent), closing_(closing) {}
+
+    void reject() override {
+        auto* sheet = findChild<SFTPPreviewSheet*>();
+        if (closing_ || sheet == nullptr) {
+            QDialog::reject();
+            return;
+        }
+        sheet->requestClose();
+    }
+
+private:
+    const bool& closing_;
+};
+
+}  // namespace
 
 SFTPSessionScreen::SFTPSessionScreen(AppState& state, Host host, std::shared_ptr<SFTPSessionViewModel> session,
                                      UUID screenSessionID, SFTPSessionScreenParts parts, QWidget* parent)
@@ -67,11 +92,17 @@ SFTPSessionScreen::SFTPSessionScreen(AppState& state, Host host, std::shared_ptr
     column->addWidget(transferQueue_);
 
     sessionConnection_ = session_->changed.connect([this](SFTPSessionViewModel::Property) { refresh_.schedule(); });
+    // Uploads over existing remote files are asked about over this screen while it stands.
+    replaceQuestionToken_ = session_->setReplaceQuestion(
+        [this](std::vector<std::string> names, std::function<void(SFTPSessionViewModel::ReplaceAnswer)> answer) {
+            askToReplaceSFTPFiles(this, state_, names, std::move(answer));
+        });
     refresh();
 }
 
 SFTPSessionScreen::~SFTPSessionScreen() {
     sessionConnection_.disconnect();
+    session_->clearReplaceQuestion(replaceQuestionToken_);
     // The dialogs are children; their finish handlers must not reach a half-destroyed screen.
     for (QDialog* dialog : {previewSheet_, static_cast<QDialog*>(newFolderPrompt_), static_cast<QDialog*>(renamePrompt_)}) {
         if (dialog) QObject::disconnect(dialog, &QDialog::finished, nullptr, nullptr);
@@ -168,7 +199,7 @@ void SFTPSessionScreen::refresh() {
 
 void SFTPSessionScreen::syncPreviewSheet(bool presented) {
     if (presented && !previewSheet_) {
-        auto* sheet = new QDialog(this);
+        auto* sheet = new PreviewSheetDialog(this, closingPreviewSheet_);
         sheet->setObjectName("sftpPreviewSheet");
         sheet->setWindowModality(Qt::WindowModal);
         sheet->setAttribute(Qt::WA_DeleteOnClose);

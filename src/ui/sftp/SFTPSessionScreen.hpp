@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -108,6 +109,7 @@ private:
     SFTPPrompt* newFolderPrompt_ = nullptr;
     SFTPPrompt* renamePrompt_ = nullptr;
     bool closingPreviewSheet_ = false;
+    std::uint64_t replaceQuestionToken_ = 0;
 
     CoalescedRefresh refresh_;
     boost::signals2::scoped_connection sessionConnection_;

@@ -50,6 +50,7 @@ SFTPSessionFrameInput SFTPSessionFrameInput::of(const SFTPSessionViewModel& sess
     SFTPSessionFrameInput input;
     input.isConnected = session.isConnected();
     input.isBusy = session.isBusy();
+    input.isListing = session.isListing();
     input.errorText = session.errorText();
     input.entryCount = session.entries().size();
     input.isShowingStaleListing = session.isListingStale();
@@ -71,7 +72,8 @@ SFTPSessionFrameState SFTPSessionFrameState::of(const SFTPSessionFrameInput& inp
     frame.showsErrorBanner = input.errorText && !input.errorText->empty();
     frame.errorText = input.errorText.value_or("");
     frame.banner = sftpErrorBannerLook(hasEntries);
-    frame.showsBusyIndicator = input.isBusy && !hasEntries;
+    // Over a shown folder too while another is listed: the old one stays until the new one arrives.
+    frame.showsBusyIndicator = input.isBusy && (!hasEntries || input.isListing);
     frame.showsSelectionCapsule = input.selectedCount > 0;
     frame.selectionCount = static_cast<int>(input.selectedCount);
     if (input.visibleSelectedCount < input.selectedCount) frame.visibleSelectionCount = static_cast<int>(input.visibleSelectedCount);

@@ -39,6 +39,8 @@ SFTPErrorBannerLook sftpErrorBannerLook(bool hasEntries);
 struct SFTPSessionFrameInput {
     bool isConnected = false;
     bool isBusy = false;
+    // A folder is being listed (opened, refreshed or reloaded).
+    bool isListing = false;
     std::optional<std::string> errorText;
     std::size_t entryCount = 0;
     // The session keeps a listing it can no longer refresh.

@@ -159,7 +159,17 @@ void SFTPTransferQueueRow::setItem(const SFTPTransferItem& item) {
     total_->setText(line.total ? QString::fromStdString(*line.total) : QString());
     detail_->setVisible(item.detailText.has_value());
     // A finished transfer's note is a text of the tables ("Upload complet"), shown in the interface language.
-    detail_->setFullText(item.detailText ? uiText(*item.detailText) : QString());
+    detail_->setFullText(item.detailText ? detailText(*item.detailText) : QString());
+}
+
+QString SFTPTransferQueueRow::detailText(const std::string& detail) const {
+    // A count before a text of the tables ("50 fișiere încărcate") is that text's form with "%d".
+    const auto digits = detail.find_first_not_of("0123456789");
+    if (digits != 0 && digits != std::string::npos && detail[digits] == ' ' && digits <= 18) {
+        const auto count = std::stoll(detail.substr(0, digits));
+        return QString::fromStdString(state_.localizedFormat("%d" + detail.substr(digits), {std::int64_t{count}}));
+    }
+    return uiText(detail);
 }
 
 void SFTPTransferQueueRow::paintEvent(QPaintEvent*) {

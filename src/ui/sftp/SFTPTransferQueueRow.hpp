@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include <QLabel>
 #include <QProgressBar>
 #include <QString>
@@ -63,6 +65,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QString detailText(const std::string& detail) const;
     AppState& state_;
     SFTPTransferItem item_;
     QLabel* arrow_ = nullptr;

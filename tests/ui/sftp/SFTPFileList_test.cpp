@@ -375,12 +375,14 @@ TEST_F(SFTPFileListTest, ContextMenuActsOnTheClickedRowOrTheSelection) {
     auto* alphaMenu = list.makeContextMenu(remote.entry("alpha.txt"));
     ASSERT_NE(action(*alphaMenu, "sftpMenuDeleteSelection"), nullptr);
     action(*alphaMenu, "sftpMenuDeleteSelection")->trigger();
-    Runner::settle();
-    ASSERT_NE(question(), nullptr);
+    // With a folder among them the question comes once the folder has been looked into.
+    ASSERT_TRUE(Runner::runUntil([&] { return question() != nullptr; }));
     const auto asked = question()->informativeText().toStdString();
     EXPECT_NE(asked.find(remote.state().localizedFormat("sftp.delete.counts", {std::int64_t{1}, std::int64_t{1}})),
               std::string::npos)
         << asked;
+    // docs holds guide.md: the question says it will stay.
+    EXPECT_NE(asked.find(remote.state().localizedText("Nu sunt goale și vor rămâne:") + "\ndocs"), std::string::npos) << asked;
     EXPECT_EQ(asked.find("alpha.txt"), std::string::npos) << asked;
     answer("sftpDeleteQuestion.cancel");
     EXPECT_FALSE(session().isBusy());

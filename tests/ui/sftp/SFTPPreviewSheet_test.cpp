@@ -226,7 +226,7 @@ TEST(SFTPPreviewSheet, AWindowsFileEditedInTheSheetKeepsItsLineBreaks) {
     EXPECT_EQ(screen.remoteBytes("app.ini"), "[server]\r\nport=80\r\ndebug=1\r\n");
 }
 
-TEST(SFTPPreviewSheet, CloseDropsEditsAndLoadingAtOnceWhileAReadGoesOn) {
+TEST(SFTPPreviewSheet, DiscardingOnCloseDropsEditsAndCloseDropsLoadingWhileAReadGoesOn) {
     SheetScreen screen;
     auto& session = *screen.peer.session;
     screen.remoteFile("app.conf", "port = 80\n");
@@ -235,8 +235,12 @@ TEST(SFTPPreviewSheet, CloseDropsEditsAndLoadingAtOnceWhileAReadGoesOn) {
     Settle::settle();
     ASSERT_TRUE(screen.shows("sftpPreviewSheet.modified"));
 
-    // No question, even with unsaved changes.
+    // Unsaved changes are asked about; discarding them closes at once.
+    test::MessageBoxAnswer discard;
+    discard.answerNext("Renunță la modificări");
     screen.click("sftpPreviewSheet.close");
+    ASSERT_TRUE(Settle::runUntil([&] { return discard.shown && !session.previewDocument(); }));
+    EXPECT_EQ(discard.defaultButtonText, "Anulează");
     EXPECT_FALSE(session.previewDocument());
     EXPECT_FALSE(session.isLoadingPreview());
     Settle::settle();

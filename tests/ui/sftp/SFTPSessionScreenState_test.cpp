@@ -79,6 +79,12 @@ TEST(SFTPSessionScreenState, FrameShowsWhatTheSessionValuesAllow) {
              EXPECT_FALSE(frame.showsBusyIndicator);
              EXPECT_FALSE(frame.navigationEnabled);
          }},
+        {"listing another folder over entries shows the indicator",
+         input([](auto& v) { v.isBusy = true; v.isListing = true; v.isConnected = true; v.entryCount = 3; }),
+         [](const auto& frame) {
+             EXPECT_TRUE(frame.showsBusyIndicator);
+             EXPECT_FALSE(frame.navigationEnabled);
+         }},
         {"a selection hidden by the search shows a visible count of 0",
          input([](auto& v) { v.entryCount = 4; v.visibleEntryCount = 0; v.selectedCount = 2; v.visibleSelectedCount = 0; }),
          [](const auto& frame) {
