@@ -332,11 +332,16 @@ void DashboardMonitor::deliverDashboardAlerts(AppState& state, const std::vector
         if (alert.notifyInApp) freshNotice.push_back(alert);
     }
 
-    const bool toasts = state.preferences().dashboardToastNotificationsEnabled;
-    const auto& showing = state.dashboardToastAlert();
-    if (showing && (!toasts || !noticeIDs.contains(showing->id))) state.setDashboardToastAlert(std::nullopt);
-    // The alert's own toast; the window's toast layer is the navigation's, not the alerts'.
-    if (toasts && !freshNotice.empty()) state.setDashboardToastAlert(freshNotice.front());
+    // Every new alert that asks for notice gets its own toast, newest first, beside the toasts whose alerts
+    // are still current; the window's toast layer is the navigation's, not the alerts'.
+    std::vector<DashboardAlertItem> toasts;
+    if (state.preferences().dashboardToastNotificationsEnabled) {
+        toasts = freshNotice;
+        for (const auto& showing : state.dashboardToastAlerts()) {
+            if (noticeIDs.contains(showing.id)) toasts.push_back(showing);
+        }
+    }
+    if (toasts != state.dashboardToastAlerts()) state.setDashboardToastAlerts(std::move(toasts));
 
     if (state.preferences().dashboardCriticalSoundEnabled && options_.playSound) {
         const bool loud = std::any_of(freshNotice.begin(), freshNotice.end(), [](const DashboardAlertItem& alert) {

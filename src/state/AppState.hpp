@@ -119,7 +119,7 @@ enum class AppStateField {
     forwards,  // the rules and their runtime snapshots
     splitHostIDs,
     dashboardAlertRules,
-    dashboardToastAlert,
+    dashboardToastAlerts,
     dashboardTelemetry,  // the telemetry table and the last refresh time
     dashboardActiveAlerts,
     configuredSSHKeys,
@@ -465,7 +465,8 @@ public:
     }
     const std::vector<std::optional<UUID>>& splitHostIDs() const { return splitHostIDs_; }
     const std::vector<DashboardAlertRule>& dashboardAlertRules() const { return dashboardAlertRules_; }
-    const std::optional<DashboardAlertItem>& dashboardToastAlert() const { return dashboardToastAlert_; }
+    // The alerts whose toasts show, newest first.
+    const std::vector<DashboardAlertItem>& dashboardToastAlerts() const { return dashboardToastAlerts_; }
     const std::vector<SSHConfiguredKeyEntry>& configuredSSHKeys() const { return configuredSSHKeys_; }
     const std::map<UUID, RDPSessionSnapshot>& rdpSessionSnapshotsByHostID() const { return rdpSessionSnapshotsByHostID_; }
     // The secret-free request of every SSH host.
@@ -473,7 +474,9 @@ public:
     const std::map<UUID, SSHConnectionState>& sshConnectionStatesByHostID() const {
         return sshConnectionStatesByHostID_;
     }
-    void setDashboardToastAlert(std::optional<DashboardAlertItem> alert);
+    void setDashboardToastAlerts(std::vector<DashboardAlertItem> alerts);
+    // Closes the toast of one alert; the others stay.
+    void dismissDashboardToastAlert(const std::string& alertID);
 
     // Dashboard monitoring. What the last finished refresh pass published: each changes once per pass.
     const std::map<UUID, DashboardHostTelemetry>& dashboardTelemetryByHostID() const {
@@ -1115,7 +1118,7 @@ private:
     std::map<UUID, PortForwardRuntimeSnapshot> portForwardStatesByRuleID_;
     std::vector<std::optional<UUID>> splitHostIDs_ = std::vector<std::optional<UUID>>(3);
     std::vector<DashboardAlertRule> dashboardAlertRules_;
-    std::optional<DashboardAlertItem> dashboardToastAlert_;
+    std::vector<DashboardAlertItem> dashboardToastAlerts_;
     std::map<UUID, DashboardHostTelemetry> dashboardTelemetryByHostID_;
     std::vector<DashboardAlertItem> dashboardActiveAlerts_;
     std::optional<Date> dashboardLastRefreshAt_;

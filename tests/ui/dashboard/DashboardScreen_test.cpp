@@ -5,6 +5,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <tuple>
+
 #include "DashboardScreenTestSupport.hpp"
 #include "monitoring/DashboardAlertEvaluation.hpp"
 #include "monitoring/DashboardMonitor.hpp"
@@ -154,7 +156,7 @@ TEST(DashboardScreen, ToastShowsTheAlertInTheTopTrailingCornerAndCloseClearsIt) 
     EXPECT_FALSE(toast->isVisible());
 
     const std::string longMessage(400, 'x');
-    state.setDashboardToastAlert(toastAlert(web, Severity::offline, "Host offline: " + longMessage));
+    state.setDashboardToastAlerts({toastAlert(web, Severity::offline, "Host offline: " + longMessage)});
     Runner::settle();
     ASSERT_TRUE(toast->isVisible());
     EXPECT_EQ(shown.text("dashboardToastHost", toast), "web");
@@ -171,13 +173,53 @@ TEST(DashboardScreen, ToastShowsTheAlertInTheTopTrailingCornerAndCloseClearsIt) 
     test::saveScreenshot(*shown.screen, "dashboard-toast");
 
     shown.click("dashboardToastClose", toast);
-    EXPECT_FALSE(state.dashboardToastAlert());
+    EXPECT_TRUE(state.dashboardToastAlerts().empty());
     EXPECT_FALSE(toast->isVisible());
 
-    state.setDashboardToastAlert(toastAlert(web, Severity::critical, "CPU 97%"));
+    state.setDashboardToastAlerts({toastAlert(web, Severity::critical, "CPU 97%")});
     Runner::settle();
     EXPECT_TRUE(toast->isVisible());
     EXPECT_EQ(toast->outline(), KestrixTheme::withAlpha(KestrixTheme::red, 0.30));
+}
+
+// Several toasts stack newest first, one under the other, up to the most the corner shows; closing one
+// closes only it and brings up the next waiting one.
+TEST(DashboardScreen, ToastsStackAndCloseOneByOne) {
+    const auto web = test::shellHost("web");
+    DashboardState fixture({web});
+    auto& state = fixture.state();
+    ShownDashboard shown(state);
+    std::vector<DashboardAlertItem> alerts;
+    for (const auto& [suffix, severity, message] :
+         std::vector<std::tuple<std::string, Severity, std::string>>{{"critical", Severity::critical, "Hostul este în stare critică"},
+                                                                    {"rule", Severity::warning, "CPU % la 93%"},
+                                                                    {"offline", Severity::offline, "Sesiunea dashboard SSH este indisponibilă"},
+                                                                    {"waiting", Severity::stale, "Telemetria nu s-a actualizat de peste 60s"}}) {
+        auto alert = toastAlert(web, severity, message);
+        alert.id += "-" + suffix;
+        alerts.push_back(alert);
+    }
+    state.setDashboardToastAlerts(alerts);
+    Runner::settle();
+    const auto visibleMessages = [&] {
+        std::vector<std::string> messages;
+        for (auto* card : shown.screen->toastCards()) {
+            if (card->isVisible()) messages.push_back(shown.text("dashboardToastMessage", card));
+        }
+        return messages;
+    };
+    ASSERT_EQ(visibleMessages(), (std::vector<std::string>{alerts[0].message, alerts[1].message, alerts[2].message}));
+    const auto cards = shown.screen->toastCards();
+    for (std::size_t index = 1; index < cards.size(); ++index) {
+        EXPECT_EQ(cards[index]->geometry().left(), cards[0]->geometry().left());
+        EXPECT_GT(cards[index]->geometry().top(), cards[index - 1]->geometry().bottom()) << "cards " << index - 1 << " and " << index << " overlap";
+    }
+    test::saveScreenshot(*shown.screen, "dashboard-toastStack");
+
+    shown.click("dashboardToastClose", shown.screen->toastCards()[1]);
+    Runner::settle();
+    EXPECT_EQ(visibleMessages(), (std::vector<std::string>{alerts[0].message, alerts[2].message, alerts[3].message}));
+    EXPECT_EQ(state.dashboardToastAlerts().size(), 3u);
 }
 
 // A new alert from a refresh pass shows on the dashboard's own toast; the window's toast layer stays down.

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Application.hpp"
+#include "app/AppWindowTestSupport.hpp"
+#include "app/MainWindow.hpp"
+#include "peers/SSHDPeer.hpp"
+#include "session/TerminalSessionViewModel.hpp"
+#include "state/AppState.hpp"
+#include "ui/alerts/AlertRulesControls.hpp"
+#include "ui/alerts/AlertRulesModal.hpp"
+#include "ui/dashboard/DashboardScreen.hpp"
+#include "ui/dashboard/DashboardToastCard.hpp"
+#include "ui/shell/AppShellView.hpp"
+#include "ui/shell/StandardShellParts.hpp"
+#include "ui/terminal/HostKeyTrustBar.hpp"
+
+namespace kestrix::app {
+namespace {
+
+using Case = SSHConnectionState::Case;
+using window_test::endSessions;
+using window_test::localOptions;
+using window_test::runUntil;
+using window_test::saveScreenshot;
+using window_test::settle;
+
+// The window over a fresh HOME with "web", a host of the test server whose key the user trusted from its
+// terminal tab.
+class AlertWindow {
+public:
+    AlertWindow() {
+        window.setShellView(new AppShellView(state, standardShellParts(app.sharedMacroRuns())));
+        window.resize(1280, 800);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window)) throw std::runtime_error("the window was not shown");
+        web = state.openSSHConsole(peer.host(), peer.port(), peer.username(),
+                                   SSHAuthMethod::privateKey(peer.clientPrivateKeyPath().string()), std::string("web"), true);
+        if (!runUntil([&] { return state.activeTerminalSessionModel() != nullptr; })) throw std::runtime_error("no tab");
+        const auto session = state.activeTerminalSessionModel();
+        const auto trustAction = [&]() -> QWidget* {
+            for (auto* bar : window.findChildren<HostKeyTrustBar*>()) {
+                if (bar->isVisible()) return bar->findChild<QWidget*>("hostKeyTrustBar.action");
+            }
+            return nullptr;
+        };
+        if (!runUntil([&] { return session->pendingHostKeyState() && !session->isBusy() && trustAction(); })) {
+            throw std::runtime_error("no trust bar: " + session->transcriptText());
+        }
+        QTest::mouseClick(trustAction(), Qt::LeftButton);
+        if (!runUntil([&] { return session->connectionState().stateCase() == Case::connected && !session->isBusy(); })) {
+            throw std::runtime_error("not connected: " + session->transcriptText());
+        }
+    }
+    ~AlertWindow() { endSessions(state); }
+
+    template <typename W = QWidget>
+    W* find(const QString& name) const {
+        for (auto* widget : window.findChildren<W*>(name)) {
+            if (widget->isVisible()) return widget;
+        }
+        return nullptr;
+    }
+    AlertRulesModal* sheet() const { return window.findChild<AlertRulesModal*>("alertRules"); }
+    DashboardScreen* dashboard() const { return window.findChild<DashboardScreen*>(); }
+
+    void typeThreshold(const QString& text) {
+        auto* field = find<QLineEdit>("alertRules.resources.threshold");
+        ASSERT_NE(field, nullptr);
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, text);
+        settle();
+    }
+    // Runs one pass from the dashboard's Refresh button to its end.
+    bool refreshDashboard() {
+        const auto before = state.dashboardLastRefreshAt();
+        QTest::mouseClick(find<QAbstractButton>("dashboardRefresh"), Qt::LeftButton);
+        const bool done = runUntil([&] { return !state.dashboardRefreshRunning() && state.dashboardLastRefreshAt() != before; });
+        settle();
+        return done;
+    }
+    // The host and message of every toast card on view, top to bottom.
+    std::vector<std::string> shownToasts() const {
+        std::vector<std::string> shown;
+        auto* screen = dashboard();
+        if (!screen) return shown;
+        for (auto* card : screen->toastCards()) {
+            if (!card->isVisible()) continue;
+            shown.push_back(card->findChild<QLabel*>("dashboardToastHost")->text().toStdString() + ": " +
+                            card->findChild<QLabel*>("dashboardToastMessage")->text().toStdString());
+        }
+        return shown;
+    }
+
+    int argc = 1;
+    char name[18] = "kestrix_app_tests";
+    char* argv[2] = {name, nullptr};
+    QApplication application{argc, argv};
+    test::SSHDPeer peer;
+    Application app{localOptions()};
+    AppState& state = app.state();
+    MainWindow window{state};
+    Host web;
+};
+
+bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+// A disk rule saved in the editor fires in the same pass as another host's offline alert: the dashboard shows
+// both toasts, the rule's once, and a toast the user closed stays closed while its alert lasts.
+TEST(AlertRuleWalks, ARuleThatFiresShowsItsOwnToastOnce) {
+    AlertWindow shown;
+    auto& state = shown.state;
+    // A second saved host where nothing answers.
+    state.openSSHConsole("127.0.0.1", 1, "ops", SSHAuthMethod::privateKey(shown.peer.clientPrivateKeyPath().string()),
+                         std::string("gone"), true);
+    ASSERT_EQ(state.hosts().size(), 2u);
+
+    state.openAlertRuleEditor(std::nullopt, std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return shown.sheet() != nullptr && shown.find("alertRules.resources.threshold"); }));
+    QTest::mouseClick(shown.find<QAbstractButton>("alertRules.metric.disk"), Qt::LeftButton);
+    settle();
+    shown.typeThreshold("1");
+    QTest::mouseClick(shown.find<QAbstractButton>("alertRules.save"), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return shown.sheet() == nullptr; }));
+    ASSERT_EQ(state.dashboardAlertRules().size(), 1u);
+    const auto ruleID = state.dashboardAlertRules().front().id;
+
+    QTest::mouseClick(shown.find<QAbstractButton>("rail.dashboard"), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] {
+        return shown.dashboard() && !state.dashboardRefreshRunning() && state.dashboardLastRefreshAt().has_value();
+    }));
+    settle();
+    const auto fired = std::count_if(state.dashboardActiveAlerts().begin(), state.dashboardActiveAlerts().end(),
+                                     [&](const DashboardAlertItem& alert) { return alert.sourceRuleID == ruleID; });
+    std::string active;
+    for (const auto& alert : state.dashboardActiveAlerts()) active += "\n  " + alert.hostName + ": " + alert.message;
+    ASSERT_EQ(fired, 1) << "the rule fires on web; alerts:" << active;
+    const auto toasts = shown.shownToasts();
+    const auto ruleToasts = std::count_if(toasts.begin(), toasts.end(), [](const std::string& t) { return startsWith(t, "web: Disk % la "); });
+    EXPECT_EQ(ruleToasts, 1) << "toasts on view: " << ::testing::PrintToString(toasts);
+    EXPECT_TRUE(std::any_of(toasts.begin(), toasts.end(), [](const std::string& t) { return startsWith(t, "gone: "); }))
+        << ::testing::PrintToString(toasts);
+    saveScreenshot(shown.window, "alertRuleWalk-ruleToast");
+
+    // The next pass raises nothing again; the rule's toast, closed, stays closed.
+    ASSERT_TRUE(shown.refreshDashboard());
+    EXPECT_EQ(shown.shownToasts(), toasts);
+    for (auto* card : shown.dashboard()->toastCards()) {
+        if (card->isVisible() && card->alert().sourceRuleID == ruleID) {
+            QTest::mouseClick(card->findChild<QAbstractButton*>("dashboardToastClose"), Qt::LeftButton);
+        }
+    }
+    settle();
+    ASSERT_TRUE(shown.refreshDashboard());
+    const auto after = shown.shownToasts();
+    EXPECT_TRUE(std::none_of(after.begin(), after.end(), [](const std::string& t) { return startsWith(t, "web: "); }))
+        << ::testing::PrintToString(after);
+}
+
+}  // namespace
+}  // namespace kestrix::app
