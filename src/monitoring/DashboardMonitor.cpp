@@ -333,10 +333,13 @@ void DashboardMonitor::deliverDashboardAlerts(AppState& state, const std::vector
     }
 
     // Every new alert that asks for notice gets its own toast, newest first, beside the toasts whose alerts
-    // are still current; the window's toast layer is the navigation's, not the alerts'.
+    // are still current; of one pass, the user's rules come before the built-in alerts, so that the few
+    // toasts on view at once show them. The window's toast layer is the navigation's, not the alerts'.
     std::vector<DashboardAlertItem> toasts;
     if (state.preferences().dashboardToastNotificationsEnabled) {
         toasts = freshNotice;
+        std::stable_partition(toasts.begin(), toasts.end(),
+                              [](const DashboardAlertItem& alert) { return alert.sourceRuleID.has_value(); });
         for (const auto& showing : state.dashboardToastAlerts()) {
             if (noticeIDs.contains(showing.id)) toasts.push_back(showing);
         }

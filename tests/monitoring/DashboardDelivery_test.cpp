@@ -225,7 +225,7 @@ DashboardAlertRule metricRule(std::string id, std::string title, DashboardRuleMe
     return rule;
 }
 
-// A CPU rule that fires in the same pass as the host's critical state shows its own toast beside the
+// A CPU rule that fires in the same pass as the host's critical state shows its own toast above the
 // built-in one, once: not again while it stays, again after it cleared and came back.
 TEST(DashboardDelivery, ARuleFiringWithABuiltInAlertShowsItsOwnToastOnce) {
     const auto web = sshHost("web-1");
@@ -245,13 +245,13 @@ TEST(DashboardDelivery, ARuleFiringWithABuiltInAlertShowsItsOwnToastOnce) {
 
     probes.refresh();
     ASSERT_EQ(state.dashboardActiveAlerts().size(), 2u);
-    ASSERT_EQ(toastIDs(), (std::vector<std::string>{critical, fired}));
-    EXPECT_EQ(state.dashboardToastAlerts()[1].sourceRuleID, rule.id);
-    EXPECT_EQ(state.dashboardToastAlerts()[1].message, "CPU % la 95%");
+    ASSERT_EQ(toastIDs(), (std::vector<std::string>{fired, critical}));
+    EXPECT_EQ(state.dashboardToastAlerts()[0].sourceRuleID, rule.id);
+    EXPECT_EQ(state.dashboardToastAlerts()[0].message, "CPU % la 95%");
 
     // Still firing: no second toast; a closed toast stays closed.
     probes.refresh();
-    EXPECT_EQ(toastIDs(), (std::vector<std::string>{critical, fired}));
+    EXPECT_EQ(toastIDs(), (std::vector<std::string>{fired, critical}));
     state.dismissDashboardToastAlert(fired);
     probes.refresh();
     EXPECT_EQ(toastIDs(), std::vector<std::string>{critical});
