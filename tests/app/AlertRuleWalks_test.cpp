@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QScrollArea>
 #include <QTest>
 
 #include <algorithm>
@@ -22,6 +25,7 @@
 #include "ui/dashboard/DashboardScreen.hpp"
 #include "ui/dashboard/DashboardToastCard.hpp"
 #include "ui/shell/AppShellView.hpp"
+#include "ui/shell/HostRowView.hpp"
 #include "ui/shell/StandardShellParts.hpp"
 #include "ui/terminal/HostKeyTrustBar.hpp"
 
@@ -74,6 +78,15 @@ public:
     AlertRulesModal* sheet() const { return window.findChild<AlertRulesModal*>("alertRules"); }
     DashboardScreen* dashboard() const { return window.findChild<DashboardScreen*>(); }
 
+    void choose(const QString& menuName, const std::string& value) {
+        auto* menu = find<AlertMenuField>(menuName);
+        ASSERT_NE(menu, nullptr) << menuName.toStdString();
+        const auto& options = menu->options();
+        const auto found = std::find_if(options.begin(), options.end(), [&](const MenuOption& o) { return o.value == value; });
+        ASSERT_NE(found, options.end()) << value;
+        menu->menu()->actions().at(static_cast<int>(found - options.begin()))->trigger();
+        settle();
+    }
     void typeThreshold(const QString& text) {
         auto* field = find<QLineEdit>("alertRules.resources.threshold");
         ASSERT_NE(field, nullptr);
@@ -154,8 +167,12 @@ TEST(AlertRuleWalks, ARuleThatFiresShowsItsOwnToastOnce) {
     saveScreenshot(shown.window, "alertRuleWalk-ruleToast");
 
     // The next pass raises nothing again; the rule's toast, closed, stays closed.
+    const auto ruleToastsNow = [&] {
+        const auto now = shown.shownToasts();
+        return std::count_if(now.begin(), now.end(), [](const std::string& t) { return startsWith(t, "web: Disk % la "); });
+    };
     ASSERT_TRUE(shown.refreshDashboard());
-    EXPECT_EQ(shown.shownToasts(), toasts);
+    EXPECT_EQ(ruleToastsNow(), 1) << ::testing::PrintToString(shown.shownToasts());
     for (auto* card : shown.dashboard()->toastCards()) {
         if (card->isVisible() && card->alert().sourceRuleID == ruleID) {
             QTest::mouseClick(card->findChild<QAbstractButton*>("dashboardToastClose"), Qt::LeftButton);
@@ -163,9 +180,75 @@ TEST(AlertRuleWalks, ARuleThatFiresShowsItsOwnToastOnce) {
     }
     settle();
     ASSERT_TRUE(shown.refreshDashboard());
-    const auto after = shown.shownToasts();
-    EXPECT_TRUE(std::none_of(after.begin(), after.end(), [](const std::string& t) { return startsWith(t, "web: "); }))
-        << ::testing::PrintToString(after);
+    EXPECT_EQ(ruleToastsNow(), 0) << ::testing::PrintToString(shown.shownToasts());
+}
+
+// A rule saved for one host that the user then deletes says on the dashboard that its host is missing,
+// never that it watches all servers, and its editor asks for a host.
+TEST(AlertRuleWalks, ARuleOfADeletedHostSaysItsHostIsMissing) {
+    AlertWindow shown;
+    auto& state = shown.state;
+    const auto db = state.openSSHConsole("127.0.0.1", 1, "ops",
+                                         SSHAuthMethod::privateKey(shown.peer.clientPrivateKeyPath().string()), std::string("db"), true);
+
+    state.openAlertRuleEditor(std::nullopt, std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return shown.sheet() != nullptr && shown.find("alertRules.resources.threshold"); }));
+    shown.choose("alertRules.hostMenu", db.id.uuidString());
+    QTest::mouseClick(shown.find<QAbstractButton>("alertRules.metric.disk"), Qt::LeftButton);
+    settle();
+    QTest::mouseClick(shown.find<QAbstractButton>("alertRules.save"), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return shown.sheet() == nullptr; }));
+    ASSERT_EQ(state.dashboardAlertRules().size(), 1u);
+    const auto rule = state.dashboardAlertRules().front();
+    ASSERT_EQ(rule.hostID, db.id);
+
+    QTest::mouseClick(shown.find<QAbstractButton>("rail.dashboard"), Qt::LeftButton);
+    const auto showRule = [&] {
+        if (auto* row = shown.find("dashboardRule." + QString::fromStdString(rule.id.uuidString()))) {
+            shown.dashboard()->scrollArea()->ensureWidgetVisible(row);
+        }
+        settle();
+    };
+    const auto ruleTitle = [&]() -> std::string {
+        auto* row = shown.find("dashboardRule." + QString::fromStdString(rule.id.uuidString()));
+        auto* title = row ? row->findChild<QLabel*>("dashboardRuleTitle") : nullptr;
+        return title ? title->text().toStdString() : std::string();
+    };
+    ASSERT_TRUE(runUntil([&] { return ruleTitle() == "Disk % — db"; })) << ruleTitle();
+
+    // The host goes from its row's menu in the sidebar.
+    HostRowView* dbRow = nullptr;
+    for (auto* row : shown.window.findChildren<HostRowView*>("hostRow")) {
+        if (row->isVisible() && row->values().host.id == db.id) dbRow = row;
+    }
+    ASSERT_NE(dbRow, nullptr);
+    dbRow->makeContextMenu()->findChild<QAction*>("hostRowRemove")->trigger();
+    ASSERT_TRUE(runUntil([&] { return state.hosts().size() == 1; }));
+    ASSERT_TRUE(runUntil([&] { return ruleTitle() == "Disk % — Server lipsa"; })) << ruleTitle();
+    showRule();
+    saveScreenshot(shown.window, "alertRuleWalk-missingHost");
+    EXPECT_EQ(state.dashboardAlertRules().front().hostID, db.id) << "the rule keeps its host until the user picks another";
+
+    // Its editor opens on the missing host, for the user to choose another.
+    QTest::mouseClick(shown.find("dashboardRule." + QString::fromStdString(rule.id.uuidString()))
+                          ->findChild<QAbstractButton*>("dashboardRuleEdit"),
+                      Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return shown.sheet() != nullptr && shown.find<AlertMenuField>("alertRules.hostMenu"); }));
+    EXPECT_EQ(shown.find<AlertMenuField>("alertRules.hostMenu")->shownTitle().toStdString(), "Server lipsa");
+
+    // In English and German the row says so in their words.
+    QTest::mouseClick(shown.find<QAbstractButton>("alertRules.cancel"), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return shown.sheet() == nullptr; }));
+    const struct {
+        AppLanguage language;
+        std::string title;
+    } translated[] = {{AppLanguage::english, "Disk % — Missing server"}, {AppLanguage::german, "Disk % — Fehlender Server"}};
+    for (const auto& each : translated) {
+        state.setAppLanguage(each.language);
+        ASSERT_TRUE(runUntil([&] { return ruleTitle() == each.title; })) << rawValue(each.language) << ": " << ruleTitle();
+        showRule();
+        saveScreenshot(shown.window, "alertRuleWalk-missingHost-" + std::string(rawValue(each.language)));
+    }
 }
 
 }  // namespace

@@ -243,12 +243,12 @@ std::string hostCountText(std::int64_t count, const DashboardTexts& texts) {
 }
 
 std::string ruleScopeText(const DashboardAlertRule& rule, const std::vector<Host>& hosts, const DashboardTexts& texts) {
-    if (rule.hostID) {
-        for (const auto& host : hosts) {
-            if (host.id == *rule.hostID) return host.name;
-        }
+    if (!rule.hostID) return texts.text("dashboard.allServers");
+    for (const auto& host : hosts) {
+        if (host.id == *rule.hostID) return host.name;
     }
-    return texts.text("dashboard.allServers");
+    // The rule still watches the deleted host only, as the editor shows it.
+    return texts.text("Server lipsa");
 }
 
 std::int64_t ruleAffectedHostCount(const DashboardAlertRule& rule, const std::vector<DashboardAlertItem>& activeAlerts) {
