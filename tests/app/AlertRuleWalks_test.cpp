@@ -251,5 +251,75 @@ TEST(AlertRuleWalks, ARuleOfADeletedHostSaysItsHostIsMissing) {
     }
 }
 
+// The editor refuses a threshold out of range or not a number with the reason under the field, in the
+// window's language, and saves nothing until the value is right.
+TEST(AlertRuleWalks, TheEditorRefusesBadThresholdsAtTheField) {
+    AlertWindow shown;
+    auto& state = shown.state;
+    const struct {
+        AppLanguage language;
+        std::string percent;
+        std::string seconds;
+    } languages[] = {
+        {AppLanguage::romanian, "Pragul trebuie să fie un număr întreg între 0 și 100.",
+         "Pragul trebuie să fie un număr întreg de secunde între 1 și 86400."},
+        {AppLanguage::german, "Die Schwelle muss eine ganze Zahl von 0 bis 100 sein.",
+         "Die Schwelle muss eine ganze Zahl von Sekunden von 1 bis 86400 sein."},
+    };
+    for (const auto& each : languages) {
+        const std::string code(rawValue(each.language));
+        state.setAppLanguage(each.language);
+        settle();
+        state.openAlertRuleEditor(std::nullopt, std::nullopt);
+        ASSERT_TRUE(runUntil([&] { return shown.sheet() != nullptr && shown.find("alertRules.resources.threshold"); }));
+        auto* save = shown.find<QAbstractButton>("alertRules.save");
+        const auto problem = [&](const QString& name) {
+            auto* label = shown.find<QLabel>(name + ".thresholdProblem");
+            return label ? label->text().toStdString() : std::string();
+        };
+        EXPECT_EQ(problem("alertRules.resources"), "") << code << ": the default threshold is fine";
+        for (const auto* typed : {"-1", "1000", "abc"}) {
+            shown.typeThreshold(typed);
+            EXPECT_EQ(problem("alertRules.resources"), each.percent) << code << " " << typed;
+            EXPECT_FALSE(save->isEnabled()) << code << " " << typed;
+            QTest::mouseClick(save, Qt::LeftButton);
+            settle();
+            EXPECT_TRUE(shown.sheet()) << code << " " << typed << " closed the editor";
+            EXPECT_TRUE(state.dashboardAlertRules().empty()) << code << " " << typed << " was saved";
+        }
+        saveScreenshot(*shown.sheet(), "alertRuleWalk-badThreshold-" + code);
+
+        // The host state's freshness field says the same in seconds.
+        QTest::mouseClick(shown.find<QAbstractButton>("alertRules.scope.hostState"), Qt::LeftButton);
+        settle();
+        shown.choose("alertRules.hostState.signal", "last-update");
+        auto* seconds = shown.find<QLineEdit>("alertRules.hostState.freshnessThreshold");
+        ASSERT_NE(seconds, nullptr) << code;
+        seconds->selectAll();
+        QTest::keyClick(seconds, Qt::Key_Backspace);
+        QTest::keyClicks(seconds, "0");
+        settle();
+        EXPECT_EQ(problem("alertRules.hostState"), each.seconds) << code;
+        EXPECT_FALSE(save->isEnabled()) << code;
+        saveScreenshot(*shown.sheet(), "alertRuleWalk-badFreshness-" + code);
+        QTest::keyClicks(seconds, "120");
+        settle();
+        EXPECT_EQ(problem("alertRules.hostState"), "") << code;
+        EXPECT_TRUE(save->isEnabled()) << code;
+        QTest::mouseClick(shown.find<QAbstractButton>("alertRules.cancel"), Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] { return shown.sheet() == nullptr; }));
+    }
+
+    // A right value saves.
+    state.openAlertRuleEditor(std::nullopt, std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return shown.sheet() != nullptr && shown.find("alertRules.resources.threshold"); }));
+    shown.typeThreshold("90");
+    EXPECT_EQ(shown.find<QLabel>("alertRules.resources.thresholdProblem"), nullptr);
+    QTest::mouseClick(shown.find<QAbstractButton>("alertRules.save"), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return shown.sheet() == nullptr; }));
+    ASSERT_EQ(state.dashboardAlertRules().size(), 1u);
+    EXPECT_EQ(state.dashboardAlertRules().front().thresholdValue, "90");
+}
+
 }  // namespace
 }  // namespace kestrix::app

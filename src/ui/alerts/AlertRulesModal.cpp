@@ -454,6 +454,19 @@ QWidget* AlertRulesModal::severityColumn(const QString& name, QWidget* parent) {
     return alertLabelledColumn(text("Severitate"), 4, {menu}, parent);
 }
 
+QLabel* AlertRulesModal::thresholdProblemLabel(const QString& name, QWidget* parent) {
+    auto* problem = plainTextLabel({}, T::sans(10, QFont::Medium), T::red, parent);
+    problem->setObjectName(name + QStringLiteral(".thresholdProblem"));
+    problem->setWordWrap(true);
+    problem->hide();
+    refreshers_.push_back([this, problem] {
+        const auto reason = sheet_->thresholdProblem();
+        problem->setText(reason ? text(*reason) : QString());
+        problem->setVisible(reason.has_value());
+    });
+    return problem;
+}
+
 QWidget* AlertRulesModal::thresholdColumn(const QString& name, QWidget* parent) {
     auto* holder = new QWidget(parent);
     holder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -480,6 +493,7 @@ QWidget* AlertRulesModal::thresholdColumn(const QString& name, QWidget* parent) 
     for (QWidget* control : std::initializer_list<QWidget*>{resource, freshness, serviceMenu, reachabilityMenu}) {
         layout->addWidget(control);
     }
+    layout->addWidget(thresholdProblemLabel(name, holder));
     layout->addStretch(1);
     refreshers_.push_back([=, this] {
         const auto kind = sheet_->selectedMetricOption().kind;
@@ -539,7 +553,10 @@ QWidget* AlertRulesModal::makeResourcesSection(QWidget* parent) {
     }
     presetRow->addStretch(1);
     refreshers_.push_back([this, field] { showText(field, sheet_->draft().resourceThresholdText); });
-    rowLayout->addWidget(alertLabelledColumn(text("Prag (%)"), 6, {field, presets}, ruleRow), 1, Qt::AlignTop);
+    rowLayout->addWidget(alertLabelledColumn(text("Prag (%)"), 6,
+                                             {field, thresholdProblemLabel(QStringLiteral("alertRules.resources"), ruleRow), presets},
+                                             ruleRow),
+                         1, Qt::AlignTop);
     rowLayout->addWidget(severityColumn(QStringLiteral("alertRules.resources"), ruleRow), 1, Qt::AlignTop);
     layout->addWidget(ruleRow);
     return section;
