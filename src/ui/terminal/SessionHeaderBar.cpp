@@ -21,7 +21,8 @@ using terminal_screen::plainLabel;
 
 const QColor failedText = KestrixTheme::rgb(0xF87171);
 
-// Cut at the end with an ellipsis when narrower than its text; text() keeps the whole text.
+// Cut at the end with an ellipsis when narrower than its text, the whole text then in its tool tip;
+// text() keeps the whole text.
 class ElidedLabel : public QLabel {
 public:
     using QLabel::QLabel;
@@ -33,6 +34,8 @@ protected:
         painter.setPen(palette().color(QPalette::WindowText));
         const auto shown = fontMetrics().elidedText(text(), Qt::ElideRight, width());
         painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        const auto tip = shown == text() ? QString() : text();
+        if (toolTip() != tip) setToolTip(tip);
     }
 };
 
@@ -145,7 +148,7 @@ SessionHeaderBar::SessionHeaderBar(AppState& state, std::shared_ptr<TerminalSess
         if (auto session = weak.lock()) session->disconnect();
     }, this);
     disconnect_->setObjectName(QStringLiteral("sessionHeaderBar.disconnect"));
-    connect_ = new KestrixSmallButton(QStringLiteral("⚡ Connect"), KestrixSmallButton::Style::primary, [weak] {
+    connect_ = new KestrixSmallButton(QString::fromStdString(state_.localizedText("⚡ Connect")), KestrixSmallButton::Style::primary, [weak] {
         if (auto session = weak.lock()) session->connect(true);
     }, this);
     connect_->setObjectName(QStringLiteral("sessionHeaderBar.connect"));
