@@ -403,8 +403,21 @@ TEST(LanguageSwitch, EveryScreenFollowsTheChosenLanguageAndBack) {
             EXPECT_TRUE(faults.empty()) << code << " settings " << rawValue(page) << ":\n" << joined(faults);
             const auto missing = missingTexts(window, tables, language, "settings." + std::string(rawValue(page)));
             EXPECT_TRUE(missing.empty()) << code << " settings " << rawValue(page) << ":\n" << joined(missing);
+            saveScreenshot(window, "language-" + code + "-settings-" + std::string(rawValue(page)));
         }
         saveScreenshot(window, "language-" + code + "-settings");
+        // The alert rules editor over the dashboard.
+        state.navigate(AppRoute::dashboard);
+        state.openAlertRuleEditor(std::nullopt, std::nullopt);
+        ASSERT_TRUE(runUntil([&] { return window.findChild<QWidget*>("alertRules") != nullptr; }));
+        settle();
+        const auto editorFaults = foreignTexts(window, tables, language);
+        EXPECT_TRUE(editorFaults.empty()) << code << " alert rules editor:\n" << joined(editorFaults);
+        saveScreenshot(*window.findChild<QWidget*>("alertRules"), "language-" + code + "-alertRules");
+        state.closeAlertRulesEditor();
+        ASSERT_TRUE(runUntil([&] { return window.findChild<QWidget*>("alertRules") == nullptr; }));
+        state.navigate(AppRoute::settings);
+        ASSERT_TRUE(runUntil([&] { return window.findChild<SettingsScreen*>() != nullptr; }));
     };
     const auto choose = [&](AppLanguage language) {
         auto* settings = window.findChild<SettingsScreen*>();

@@ -502,7 +502,7 @@ std::string AlertRulesModalState::hostOptionLabel(const Host& host) const {
 }
 
 std::vector<AlertRulesModalState::HostOption> AlertRulesModalState::hostOptions() const {
-    std::vector<HostOption> options{{std::string(allHostsKey), std::string(allHostsLabel)}};
+    std::vector<HostOption> options{{std::string(allHostsKey), allHostsText}};
     for (const auto& host : sortedHosts()) options.push_back({host.id.uuidString(), hostOptionLabel(host)});
     return options;
 }
@@ -519,8 +519,9 @@ std::vector<AlertRulesModalState::HostOption> AlertRulesModalState::filteredHost
     const auto lowered = text::lowercased(query);
     std::vector<HostOption> options;
     if (std::string_view("toate serverele").find(lowered) != std::string_view::npos ||
-        std::string_view("all").find(lowered) != std::string_view::npos) {
-        options.push_back({std::string(allHostsKey), std::string(allHostsLabel)});
+        std::string_view("all").find(lowered) != std::string_view::npos ||
+        text::lowercased(allHostsText).find(lowered) != std::string::npos) {
+        options.push_back({std::string(allHostsKey), allHostsText});
     }
     for (const auto& host : sortedHosts()) {
         if (hostMatchesSearch(host, lowered)) options.push_back({host.id.uuidString(), hostOptionLabel(host)});
@@ -548,7 +549,7 @@ std::string AlertRulesModalState::hostLabel() const {
     }
     // A host id that names no host still narrows the rule, so it is not shown as every host.
     if (isDraftHostMissing()) return missingHostLabel;
-    return std::string(allHostsLabel);
+    return allHostsText;
 }
 
 std::vector<AlertRulesModalState::HostOption> AlertRulesModalState::testHostOptions() const {
@@ -648,7 +649,7 @@ std::string AlertRulesModalState::formulaMetricTitle() const { return selectedMe
 
 std::string AlertRulesModalState::formulaText() const {
     return formulaHostLabel() + " · " + formulaMetricTitle() + " " +
-           std::string(AlertRulesTexts::conditionTitle(draft_.condition)) + " " + thresholdDisplayText() + " → " +
+           conditionWords(AlertRulesTexts::conditionTitle(draft_.condition)) + " " + thresholdDisplayText() + " → " +
            text::uppercased(rawValue(draft_.severity));
 }
 

@@ -131,6 +131,9 @@ public:
     bool didLoadInitialState() const { return didLoadInitialState_; }
     // Shown for a host key that names no host of the catalogue.
     std::string missingHostLabel = "Server lipsa";
+    // The every-host entry and the condition words of the formula, in the window's language.
+    std::string allHostsText = std::string(allHostsLabel);
+    std::function<std::string(std::string_view)> conditionWords = [](std::string_view words) { return std::string(words); };
 
     // Loading and repairs.
     void loadInitialState(bool force);
