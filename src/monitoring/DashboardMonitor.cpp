@@ -321,12 +321,10 @@ DashboardHostTelemetry updateDashboardConnectionState(const AppState& state, con
 
 void DashboardMonitor::deliverDashboardAlerts(AppState& state, const std::vector<DashboardAlertItem>& alerts) {
     std::set<std::string> current;
-    std::set<std::string> noticeIDs;
     std::vector<DashboardAlertItem> fresh;
     std::vector<DashboardAlertItem> freshNotice;
     for (const auto& alert : alerts) {
         current.insert(alert.id);
-        if (alert.notifyInApp) noticeIDs.insert(alert.id);
         if (deliveredAlertIDs_.contains(alert.id)) continue;
         fresh.push_back(alert);
         if (alert.notifyInApp) freshNotice.push_back(alert);
@@ -340,8 +338,12 @@ void DashboardMonitor::deliverDashboardAlerts(AppState& state, const std::vector
         toasts = freshNotice;
         std::stable_partition(toasts.begin(), toasts.end(),
                               [](const DashboardAlertItem& alert) { return alert.sourceRuleID.has_value(); });
+        // A toast that stays shows its alert as this pass found it.
         for (const auto& showing : state.dashboardToastAlerts()) {
-            if (noticeIDs.contains(showing.id)) toasts.push_back(showing);
+            const auto current = std::find_if(alerts.begin(), alerts.end(), [&](const DashboardAlertItem& alert) {
+                return alert.id == showing.id && alert.notifyInApp;
+            });
+            if (current != alerts.end()) toasts.push_back(*current);
         }
     }
     if (toasts != state.dashboardToastAlerts()) state.setDashboardToastAlerts(std::move(toasts));

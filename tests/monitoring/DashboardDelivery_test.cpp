@@ -249,9 +249,12 @@ TEST(DashboardDelivery, ARuleFiringWithABuiltInAlertShowsItsOwnToastOnce) {
     EXPECT_EQ(state.dashboardToastAlerts()[0].sourceRuleID, rule.id);
     EXPECT_EQ(state.dashboardToastAlerts()[0].message, "CPU % la 95%");
 
-    // Still firing: no second toast; a closed toast stays closed.
+    // Still firing: no second toast, and the one on view shows the value of this pass; a closed toast
+    // stays closed.
+    cpu = 97;
     probes.refresh();
     EXPECT_EQ(toastIDs(), (std::vector<std::string>{fired, critical}));
+    EXPECT_EQ(state.dashboardToastAlerts()[0].message, "CPU % la 97%");
     state.dismissDashboardToastAlert(fired);
     probes.refresh();
     EXPECT_EQ(toastIDs(), std::vector<std::string>{critical});
