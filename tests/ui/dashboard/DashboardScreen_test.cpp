@@ -341,6 +341,41 @@ TEST(DashboardScreen, HostCardTextsFollowTheLanguage) {
     }
 }
 
+// A rule's condition words on its row and on its incident are those of the window's language.
+TEST(DashboardScreen, RuleConditionWordsFollowTheLanguage) {
+    const auto api = test::shellHost("api");
+    const auto cpu = test::dashboardRule("CPU %", Severity::critical);
+    DashboardState fixture({api}, {cpu});
+    auto& state = fixture.state();
+    const auto telemetry = measured(95, 40, 51);
+    state.setDashboardTelemetryByHostID({{api.id, telemetry}});
+    const auto fired = evaluateRule(cpu, api, telemetry, Date::now());
+    ASSERT_TRUE(fired);
+    state.setDashboardActiveAlerts({*fired});
+    const struct {
+        AppLanguage language;
+        std::string subtitle;
+        std::string threshold;
+    } rows[] = {
+        {AppLanguage::romanian, "mai mare decât 90% → CRITICAL", "prag mai mare decât 90%"},
+        {AppLanguage::english, "greater than 90% → CRITICAL", "threshold greater than 90%"},
+        {AppLanguage::german, "größer als 90% → CRITICAL", "Schwelle größer als 90%"},
+    };
+    for (const auto& row : rows) {
+        state.setAppLanguage(row.language);
+        ShownDashboard shown(state, {1180, 1300});
+        const auto rules = shown.screen->ruleRows();
+        const auto incidents = shown.screen->incidentRows();
+        ASSERT_EQ(rules.size(), 1u);
+        ASSERT_EQ(incidents.size(), 1u);
+        EXPECT_TRUE(shown.text("dashboardRuleSubtitle", rules[0]).starts_with(row.subtitle + " · "))
+            << rawValue(row.language) << ": " << shown.text("dashboardRuleSubtitle", rules[0]);
+        EXPECT_TRUE(shown.text("dashboardIncidentDetail", incidents[0]).starts_with(row.threshold + " · "))
+            << rawValue(row.language) << ": " << shown.text("dashboardIncidentDetail", incidents[0]);
+        if (row.language == AppLanguage::german) test::saveScreenshot(*shown.screen, "dashboard-ruleWords-de");
+    }
+}
+
 // One screen through healthy, warning, critical and stale hosts, with telemetry and alerts published through
 // the state as a refresh pass publishes them.
 TEST(DashboardScreen, HealthStatesReachTilesCardsIncidentsAndRules) {
