@@ -88,6 +88,7 @@ DashboardMonitor::DashboardMonitor(Options options) : options_(std::move(options
 void DashboardMonitor::installHooks(AppStateHooks& hooks) {
     std::weak_ptr<DashboardMonitor> weak = weak_from_this();
     hooks.startDashboardRefreshLoop = [](AppState& state) { state.startDashboardRefreshLoop(); };
+    hooks.localizedDashboardAlertMessage = localizedDashboardAlertMessage;
     hooks.startDashboardRefresh = [weak](AppState& state) {
         if (const auto monitor = weak.lock()) {
             monitor->startRefresh(state);

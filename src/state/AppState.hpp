@@ -176,6 +176,9 @@ struct AppStateHooks {
     // Probes the SSH agent in place of the built-in probe over `sshAgents`; may throw.
     std::function<boost::asio::awaitable<SSHAgentRuntimeStatus>()> probeSSHAgent;
     std::function<void(AppState&)> startDashboardRefreshLoop;
+    // A dashboard alert's message in the language of `text` (a key's text, the key when unknown).
+    std::function<std::string(const std::string& message, const std::function<std::string(std::string_view)>& text)>
+        localizedDashboardAlertMessage;
     // Starts one dashboard refresh, which ends by calling AppState::dashboardRefreshFinished.
     std::function<void(AppState&)> startDashboardRefresh;
     // Writes a full backup into a new time-stamped file of the backup folder, records its time in
