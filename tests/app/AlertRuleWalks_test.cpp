@@ -30,7 +30,8 @@
 #include "ui/terminal/HostKeyTrustBar.hpp"
 
 namespace kestrix::app {
-namespace {
+// Named: the app tests are compiled in unity batches.
+namespace alert_rule_walks {
 
 using Case = SSHConnectionState::Case;
 using window_test::endSessions;
@@ -321,5 +322,5 @@ TEST(AlertRuleWalks, TheEditorRefusesBadThresholdsAtTheField) {
     EXPECT_EQ(state.dashboardAlertRules().front().thresholdValue, "90");
 }
 
-}  // namespace
+}  // namespace alert_rule_walks
 }  // namespace kestrix::app
