@@ -165,6 +165,7 @@ TEST(DashboardScreen, ToastShowsTheAlertInTheTopTrailingCornerAndCloseClearsIt) 
     // Two lines at most, the second cut with an ellipsis.
     EXPECT_EQ(message->text().count('\n'), 1);
     EXPECT_TRUE(message->text().endsWith(QStringLiteral("…")));
+    EXPECT_EQ(message->toolTip().toStdString(), "Host offline: " + longMessage) << "the whole message is in the tool tip";
     // An offline alert is outlined in the secondary text colour, not in red.
     EXPECT_EQ(toast->outline(), KestrixTheme::withAlpha(KestrixTheme::textSecondary, 0.30));
     EXPECT_EQ(toast->geometry().top(), DashboardToastCard::topOffset);
@@ -220,6 +221,22 @@ TEST(DashboardScreen, ToastsStackAndCloseOneByOne) {
     Runner::settle();
     EXPECT_EQ(visibleMessages(), (std::vector<std::string>{alerts[0].message, alerts[2].message, alerts[3].message}));
     EXPECT_EQ(state.dashboardToastAlerts().size(), 3u);
+}
+
+// A service chip too narrow for its name is cut at the tail with the whole name in its tool tip, which goes
+// once the chip is wide enough.
+TEST(DashboardScreen, ACutChipKeepsItsWholeTextInTheToolTip) {
+    const QString name = QStringLiteral("⚙ Überwachungsdienst für Warteschlangen");
+    DashboardChip chip(name, KestrixTheme::amber, KestrixTheme::surface, KestrixTheme::border);
+    chip.show();
+    chip.resize(90, chip.sizeHint().height());
+    Runner::settle();
+    EXPECT_NE(chip.text(), name);
+    EXPECT_EQ(chip.toolTip(), name);
+    chip.resize(chip.fontMetrics().horizontalAdvance(name) + 40, chip.sizeHint().height());
+    Runner::settle();
+    EXPECT_EQ(chip.text(), name);
+    EXPECT_TRUE(chip.toolTip().isEmpty());
 }
 
 // A new alert from a refresh pass shows on the dashboard's own toast; the window's toast layer stays down.
