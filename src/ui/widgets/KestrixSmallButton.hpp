@@ -43,11 +43,14 @@ public:
         bool elided = false;
     };
     TitleFit titleFit() const;
+    // What hovering shows: the button's own tool tip, else its whole title while the title is cut.
+    QString hoverText() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
