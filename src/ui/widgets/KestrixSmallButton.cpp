@@ -62,15 +62,18 @@ QString KestrixSmallButton::hoverText() const {
     return titleFit().elided ? text() : QString();
 }
 
+void answerToolTip(QEvent* event, const QString& text, QWidget* widget) {
+    if (text.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+    } else {
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text, widget);
+    }
+}
+
 bool KestrixSmallButton::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
-        const auto shown = hoverText();
-        if (shown.isEmpty()) {
-            QToolTip::hideText();
-            event->ignore();
-        } else {
-            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), shown, this);
-        }
+        answerToolTip(event, hoverText(), this);
         return true;
     }
     return QAbstractButton::event(event);
