@@ -327,6 +327,8 @@ TEST_F(Components, SelectLabelWidthStaysWithinItsBoundsAndCutsLongTitles) {
         } else {
             EXPECT_EQ(label->shownTitle(), c.title);
         }
+        // A cut title shows whole when hovered.
+        EXPECT_EQ(label->hoverText(), c.cut ? c.title : QString());
     }
 }
 
