@@ -88,6 +88,7 @@ DashboardMonitor::DashboardMonitor(Options options) : options_(std::move(options
 void DashboardMonitor::installHooks(AppStateHooks& hooks) {
     std::weak_ptr<DashboardMonitor> weak = weak_from_this();
     hooks.startDashboardRefreshLoop = [](AppState& state) { state.startDashboardRefreshLoop(); };
+    hooks.localizedDashboardAlertMessage = localizedDashboardAlertMessage;
     hooks.startDashboardRefresh = [weak](AppState& state) {
         if (const auto monitor = weak.lock()) {
             monitor->startRefresh(state);
@@ -321,22 +322,32 @@ DashboardHostTelemetry updateDashboardConnectionState(const AppState& state, con
 
 void DashboardMonitor::deliverDashboardAlerts(AppState& state, const std::vector<DashboardAlertItem>& alerts) {
     std::set<std::string> current;
-    std::set<std::string> noticeIDs;
     std::vector<DashboardAlertItem> fresh;
     std::vector<DashboardAlertItem> freshNotice;
     for (const auto& alert : alerts) {
         current.insert(alert.id);
-        if (alert.notifyInApp) noticeIDs.insert(alert.id);
         if (deliveredAlertIDs_.contains(alert.id)) continue;
         fresh.push_back(alert);
         if (alert.notifyInApp) freshNotice.push_back(alert);
     }
 
-    const bool toasts = state.preferences().dashboardToastNotificationsEnabled;
-    const auto& showing = state.dashboardToastAlert();
-    if (showing && (!toasts || !noticeIDs.contains(showing->id))) state.setDashboardToastAlert(std::nullopt);
-    // The alert's own toast; the window's toast layer is the navigation's, not the alerts'.
-    if (toasts && !freshNotice.empty()) state.setDashboardToastAlert(freshNotice.front());
+    // Every new alert that asks for notice gets its own toast, newest first, beside the toasts whose alerts
+    // are still current; of one pass, the user's rules come before the built-in alerts, so that the few
+    // toasts on view at once show them. The window's toast layer is the navigation's, not the alerts'.
+    std::vector<DashboardAlertItem> toasts;
+    if (state.preferences().dashboardToastNotificationsEnabled) {
+        toasts = freshNotice;
+        std::stable_partition(toasts.begin(), toasts.end(),
+                              [](const DashboardAlertItem& alert) { return alert.sourceRuleID.has_value(); });
+        // A toast that stays shows its alert as this pass found it.
+        for (const auto& showing : state.dashboardToastAlerts()) {
+            const auto current = std::find_if(alerts.begin(), alerts.end(), [&](const DashboardAlertItem& alert) {
+                return alert.id == showing.id && alert.notifyInApp;
+            });
+            if (current != alerts.end()) toasts.push_back(*current);
+        }
+    }
+    if (toasts != state.dashboardToastAlerts()) state.setDashboardToastAlerts(std::move(toasts));
 
     if (state.preferences().dashboardCriticalSoundEnabled && options_.playSound) {
         const bool loud = std::any_of(freshNotice.begin(), freshNotice.end(), [](const DashboardAlertItem& alert) {

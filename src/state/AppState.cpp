@@ -653,9 +653,15 @@ void AppState::syncRDPSessionSnapshots() {
     announce(AppStateField::rdpSessionSnapshots);
 }
 
-void AppState::setDashboardToastAlert(std::optional<DashboardAlertItem> alert) {
-    dashboardToastAlert_ = std::move(alert);
-    announce(AppStateField::dashboardToastAlert);
+void AppState::setDashboardToastAlerts(std::vector<DashboardAlertItem> alerts) {
+    dashboardToastAlerts_ = std::move(alerts);
+    announce(AppStateField::dashboardToastAlerts);
+}
+
+void AppState::dismissDashboardToastAlert(const std::string& alertID) {
+    if (std::erase_if(dashboardToastAlerts_, [&](const DashboardAlertItem& alert) { return alert.id == alertID; }) > 0) {
+        announce(AppStateField::dashboardToastAlerts);
+    }
 }
 
 std::optional<Host> AppState::hostByID(const std::optional<UUID>& hostID) const {

@@ -119,7 +119,7 @@ enum class AppStateField {
     forwards,  // the rules and their runtime snapshots
     splitHostIDs,
     dashboardAlertRules,
-    dashboardToastAlert,
+    dashboardToastAlerts,
     dashboardTelemetry,  // the telemetry table and the last refresh time
     dashboardActiveAlerts,
     configuredSSHKeys,
@@ -176,6 +176,9 @@ struct AppStateHooks {
     // Probes the SSH agent in place of the built-in probe over `sshAgents`; may throw.
     std::function<boost::asio::awaitable<SSHAgentRuntimeStatus>()> probeSSHAgent;
     std::function<void(AppState&)> startDashboardRefreshLoop;
+    // A dashboard alert's message in the language of `text` (a key's text, the key when unknown).
+    std::function<std::string(const std::string& message, const std::function<std::string(std::string_view)>& text)>
+        localizedDashboardAlertMessage;
     // Starts one dashboard refresh, which ends by calling AppState::dashboardRefreshFinished.
     std::function<void(AppState&)> startDashboardRefresh;
     // Writes a full backup into a new time-stamped file of the backup folder, records its time in
@@ -465,7 +468,8 @@ public:
     }
     const std::vector<std::optional<UUID>>& splitHostIDs() const { return splitHostIDs_; }
     const std::vector<DashboardAlertRule>& dashboardAlertRules() const { return dashboardAlertRules_; }
-    const std::optional<DashboardAlertItem>& dashboardToastAlert() const { return dashboardToastAlert_; }
+    // The alerts whose toasts show, newest first.
+    const std::vector<DashboardAlertItem>& dashboardToastAlerts() const { return dashboardToastAlerts_; }
     const std::vector<SSHConfiguredKeyEntry>& configuredSSHKeys() const { return configuredSSHKeys_; }
     const std::map<UUID, RDPSessionSnapshot>& rdpSessionSnapshotsByHostID() const { return rdpSessionSnapshotsByHostID_; }
     // The secret-free request of every SSH host.
@@ -473,7 +477,9 @@ public:
     const std::map<UUID, SSHConnectionState>& sshConnectionStatesByHostID() const {
         return sshConnectionStatesByHostID_;
     }
-    void setDashboardToastAlert(std::optional<DashboardAlertItem> alert);
+    void setDashboardToastAlerts(std::vector<DashboardAlertItem> alerts);
+    // Closes the toast of one alert; the others stay.
+    void dismissDashboardToastAlert(const std::string& alertID);
 
     // Dashboard monitoring. What the last finished refresh pass published: each changes once per pass.
     const std::map<UUID, DashboardHostTelemetry>& dashboardTelemetryByHostID() const {
@@ -1123,7 +1129,7 @@ private:
     std::map<UUID, PortForwardRuntimeSnapshot> portForwardStatesByRuleID_;
     std::vector<std::optional<UUID>> splitHostIDs_ = std::vector<std::optional<UUID>>(3);
     std::vector<DashboardAlertRule> dashboardAlertRules_;
-    std::optional<DashboardAlertItem> dashboardToastAlert_;
+    std::vector<DashboardAlertItem> dashboardToastAlerts_;
     std::map<UUID, DashboardHostTelemetry> dashboardTelemetryByHostID_;
     std::vector<DashboardAlertItem> dashboardActiveAlerts_;
     std::optional<Date> dashboardLastRefreshAt_;

@@ -68,6 +68,11 @@ NotificationTexts AppState::notificationCenterTexts() const {
         return localizedFormat(key, {std::string(argument)});
     };
     texts.relativeTimeText = [this](const Date& date) { return relativeTimeText(date); };
+    if (hooks_.localizedDashboardAlertMessage) {
+        texts.dashboardAlertMessage = [this](const std::string& message) {
+            return hooks_.localizedDashboardAlertMessage(message, [this](std::string_view key) { return localizedText(key); });
+        };
+    }
     return texts;
 }
 

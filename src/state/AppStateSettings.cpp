@@ -304,7 +304,7 @@ void AppState::setBetaUpdatesEnabled(bool value) {
 
 void AppState::setDashboardToastNotificationsEnabled(bool value) {
     if (!assignPreference(&AppPreferences::dashboardToastNotificationsEnabled, value)) return;
-    if (!value && dashboardToastAlert_) setDashboardToastAlert(std::nullopt);
+    if (!value && !dashboardToastAlerts_.empty()) setDashboardToastAlerts({});
     savePreferences();
 }
 

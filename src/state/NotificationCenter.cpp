@@ -62,7 +62,8 @@ AppNotificationItem dashboardAlertNotificationItem(const DashboardAlertItem& ale
     AppNotificationItem item;
     item.id = "dashboard:" + alert.id;
     item.icon = alertIcon(alert.severity);
-    item.message = alert.hostName + std::string(kSeparator) + alert.message;
+    item.message = alert.hostName + std::string(kSeparator) +
+                   (texts.dashboardAlertMessage ? texts.dashboardAlertMessage(alert.message) : alert.message);
     item.time = texts.relativeTimeText ? texts.relativeTimeText(alert.timestamp) : std::string();
     item.route = AppRoute::dashboard;
     item.hostID = alert.hostID;

@@ -38,6 +38,8 @@ struct NotificationTexts {
     std::function<std::string(std::string_view key)> localizedText;
     std::function<std::string(std::string_view key, std::string_view argument)> localizedFormat;
     std::function<std::string(const Date&)> relativeTimeText;
+    // A dashboard alert's message, written in Romanian, in the window's language; as it is when unset.
+    std::function<std::string(const std::string& message)> dashboardAlertMessage;
 };
 
 // An available update as the update check reports it.

@@ -403,8 +403,55 @@ TEST(LanguageSwitch, EveryScreenFollowsTheChosenLanguageAndBack) {
             EXPECT_TRUE(faults.empty()) << code << " settings " << rawValue(page) << ":\n" << joined(faults);
             const auto missing = missingTexts(window, tables, language, "settings." + std::string(rawValue(page)));
             EXPECT_TRUE(missing.empty()) << code << " settings " << rawValue(page) << ":\n" << joined(missing);
+            saveScreenshot(window, "language-" + code + "-settings-" + std::string(rawValue(page)));
         }
         saveScreenshot(window, "language-" + code + "-settings");
+        // The alert rules editor over the dashboard.
+        state.navigate(AppRoute::dashboard);
+        state.openAlertRuleEditor(std::nullopt, std::nullopt);
+        ASSERT_TRUE(runUntil([&] { return window.findChild<QWidget*>("alertRules") != nullptr; }));
+        settle();
+        const auto editorFaults = foreignTexts(window, tables, language);
+        EXPECT_TRUE(editorFaults.empty()) << code << " alert rules editor:\n" << joined(editorFaults);
+        saveScreenshot(*window.findChild<QWidget*>("alertRules"), "language-" + code + "-alertRules");
+        state.closeAlertRulesEditor();
+        ASSERT_TRUE(runUntil([&] { return window.findChild<QWidget*>("alertRules") == nullptr; }));
+        // The overlays over every screen: the new console sheet, the command palette, the notifications and
+        // the dashboard toast.
+        const struct {
+            const char* widget;
+            std::function<void(bool)> show;
+        } overlays[] = {
+            {"newConsoleModal", [&](bool open) { state.updateViewFlags([open](AppStateViewFlags& f) { f.isNewConsoleOpen = open; }); }},
+            {"commandPalette", [&](bool open) { state.updateViewFlags([open](AppStateViewFlags& f) { f.isCommandPaletteOpen = open; }); }},
+            {"notifications", [&](bool) { state.notificationCenter().toggleNotifications(); }},
+            {"alertToast", [&](bool open) {
+                 if (open) {
+                     state.flashDashboardToast();
+                 } else {
+                     state.updateViewFlags([](AppStateViewFlags& f) { f.showToast = false; });
+                 }
+             }},
+        };
+        for (const auto& overlay : overlays) {
+            overlay.show(true);
+            QWidget* shown = nullptr;
+            ASSERT_TRUE(runUntil([&] {
+                shown = window.findChild<QWidget*>(overlay.widget);
+                return shown != nullptr && shown->isVisible();
+            })) << overlay.widget;
+            settle();
+            const auto overlayFaults = foreignTexts(window, tables, language);
+            EXPECT_TRUE(overlayFaults.empty()) << code << " " << overlay.widget << ":\n" << joined(overlayFaults);
+            saveScreenshot(window, "language-" + code + "-" + overlay.widget);
+            overlay.show(false);
+            ASSERT_TRUE(runUntil([&] {
+                auto* left = window.findChild<QWidget*>(overlay.widget);
+                return left == nullptr || !left->isVisible();
+            })) << overlay.widget;
+        }
+        state.navigate(AppRoute::settings);
+        ASSERT_TRUE(runUntil([&] { return window.findChild<SettingsScreen*>() != nullptr; }));
     };
     const auto choose = [&](AppLanguage language) {
         auto* settings = window.findChild<SettingsScreen*>();

@@ -120,7 +120,7 @@ TEST(DashboardDelivery, EachAlertOnceUntilItClears) {
     const auto stale = alert("stale", Severity::stale);
 
     probes.monitor->deliverDashboardAlerts(state, {quiet, loud, stale});
-    EXPECT_EQ(state.dashboardToastAlert(), loud);
+    EXPECT_EQ(state.dashboardToastAlerts(), (std::vector{loud, stale})) << "one toast per new alert that asks for notice";
     EXPECT_FALSE(state.viewFlags().showToast) << "a new alert shows its own toast, not the window's";
     EXPECT_EQ(probes.sounds, (std::vector<std::string>{"Basso"}));
     ASSERT_EQ(probes.logRows("msg quiet").size(), 1u);
@@ -138,10 +138,10 @@ TEST(DashboardDelivery, EachAlertOnceUntilItClears) {
 
     // "loud" clears: its toast goes; when it returns it is delivered again.
     probes.monitor->deliverDashboardAlerts(state, {quiet});
-    EXPECT_FALSE(state.dashboardToastAlert().has_value());
+    EXPECT_TRUE(state.dashboardToastAlerts().empty());
     probes.monitor->deliverDashboardAlerts(state, {quiet, loud});
     EXPECT_EQ(probes.logRows("msg loud").size(), 2u);
-    EXPECT_EQ(state.dashboardToastAlert(), loud);
+    EXPECT_EQ(state.dashboardToastAlerts(), std::vector{loud});
     EXPECT_EQ(probes.monitor->deliveredAlertIDs(), (std::set<std::string>{"quiet", "loud"}));
 }
 
@@ -156,12 +156,15 @@ TEST(DashboardDelivery, SoundAndToastFollowTheirSettings) {
     probes.monitor->deliverDashboardAlerts(state, {alert("w", Severity::warning), alert("o", Severity::offline),
                                                    alert("c", Severity::critical)});
     EXPECT_EQ(probes.sounds, (std::vector<std::string>{"Basso", "Funk"}));
-    EXPECT_EQ(state.dashboardToastAlert()->id, "o");
+    // The pass's new toasts come first; the warning's toast, still current, stays under them.
+    std::vector<std::string> toasts;
+    for (const auto& each : state.dashboardToastAlerts()) toasts.push_back(each.id);
+    EXPECT_EQ(toasts, (std::vector<std::string>{"o", "c", "w"}));
 
     state.updatePreferences([](AppPreferences& p) { p.dashboardToastNotificationsEnabled = false; });
-    state.setDashboardToastAlert(alert("o", Severity::offline));
+    state.setDashboardToastAlerts({alert("o", Severity::offline)});
     probes.monitor->deliverDashboardAlerts(state, {alert("w", Severity::warning), alert("new", Severity::critical)});
-    EXPECT_FALSE(state.dashboardToastAlert().has_value());
+    EXPECT_TRUE(state.dashboardToastAlerts().empty());
 }
 
 TEST(DashboardDelivery, PassPublishesTelemetryAlertsAndTime) {
@@ -183,7 +186,7 @@ TEST(DashboardDelivery, PassPublishesTelemetryAlertsAndTime) {
     std::vector<std::string> ids;
     for (const auto& a : state.dashboardActiveAlerts()) ids.push_back(a.id.substr(36));
     EXPECT_EQ(ids, (std::vector<std::string>{"-reachability-critical", "-metric-cpu-critical", "-service-nginx-critical"}));
-    EXPECT_EQ(state.dashboardToastAlert()->id, state.dashboardActiveAlerts()[0].id);
+    EXPECT_EQ(state.dashboardToastAlerts(), state.dashboardActiveAlerts());
     EXPECT_EQ(probes.logRows("nginx este oprit").size(), 1u);
 }
 
@@ -220,6 +223,49 @@ DashboardAlertRule metricRule(std::string id, std::string title, DashboardRuleMe
     rule.condition = condition;
     rule.thresholdValue = std::move(threshold);
     return rule;
+}
+
+// A CPU rule that fires in the same pass as the host's critical state shows its own toast above the
+// built-in one, once: not again while it stays, again after it cleared and came back.
+TEST(DashboardDelivery, ARuleFiringWithABuiltInAlertShowsItsOwnToastOnce) {
+    const auto web = sshHost("web-1");
+    const auto rule = metricRule("cpu", "CPU %", DashboardRuleMetricKind::resource, DashboardRuleCondition::greaterThan, "80");
+    int cpu = 95;
+    FakeProbes probes({web}, {rule}, [&cpu](const std::string&, const UUID&) {
+        return output(block("cpu=" + std::to_string(cpu) + "\nram=10\ndisk=10\nuptime=5\n"));
+    });
+    auto& state = *probes.state;
+    const auto toastIDs = [&state] {
+        std::vector<std::string> ids;
+        for (const auto& each : state.dashboardToastAlerts()) ids.push_back(each.id);
+        return ids;
+    };
+    const auto critical = web.id.uuidString() + "-reachability-critical";
+    const auto fired = rule.id.uuidString() + "-" + web.id.uuidString();
+
+    probes.refresh();
+    ASSERT_EQ(state.dashboardActiveAlerts().size(), 2u);
+    ASSERT_EQ(toastIDs(), (std::vector<std::string>{fired, critical}));
+    EXPECT_EQ(state.dashboardToastAlerts()[0].sourceRuleID, rule.id);
+    EXPECT_EQ(state.dashboardToastAlerts()[0].message, "CPU % la 95%");
+
+    // Still firing: no second toast, and the one on view shows the value of this pass; a closed toast
+    // stays closed.
+    cpu = 97;
+    probes.refresh();
+    EXPECT_EQ(toastIDs(), (std::vector<std::string>{fired, critical}));
+    EXPECT_EQ(state.dashboardToastAlerts()[0].message, "CPU % la 97%");
+    state.dismissDashboardToastAlert(fired);
+    probes.refresh();
+    EXPECT_EQ(toastIDs(), std::vector<std::string>{critical});
+
+    // Cleared, then back: shown again.
+    cpu = 20;
+    probes.refresh();
+    EXPECT_TRUE(state.dashboardToastAlerts().empty());
+    cpu = 85;
+    probes.refresh();
+    EXPECT_EQ(toastIDs(), std::vector<std::string>{fired});
 }
 
 // An alert's log row is written in the language chosen when it is written; the rows written before a

@@ -183,9 +183,9 @@ TEST(AppStateSettings, SideEffectsOfAccentUpdatesToastAndCommands) {
 
     DashboardAlertItem alert;
     alert.id = "cpu";
-    state->setDashboardToastAlert(alert);
+    state->setDashboardToastAlerts({alert});
     state->setDashboardToastNotificationsEnabled(false);
-    EXPECT_EQ(state->dashboardToastAlert(), std::nullopt);
+    EXPECT_TRUE(state->dashboardToastAlerts().empty());
 
     store->remove(preferenceKey("ai.local.enabledCommands"));
     state->setLocalAICommandEnabled(LocalAICommand::explain, true);

@@ -1,5 +1,6 @@
 #include "ui/alerts/AlertRulesControls.hpp"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -10,6 +11,7 @@
 
 #include "ui/widgets/KestrixLabel.hpp"
 #include "ui/widgets/KestrixLayouts.hpp"
+#include "ui/widgets/KestrixSmallButton.hpp"
 #include "ui/widgets/KestrixText.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 #include "ui/widgets/KestrixVisibleText.hpp"
@@ -172,6 +174,24 @@ QSize AlertMenuField::sizeHint() const {
 
 QSize AlertMenuField::minimumSizeHint() const { return {2 * horizontalPadding + 40, fieldHeight}; }
 
+QRect AlertMenuField::labelRect() const {
+    const int chevronWidth = QFontMetrics(T::sans(9, QFont::Bold)).horizontalAdvance(QStringLiteral("▼"));
+    return rect().adjusted(horizontalPadding, 0, -horizontalPadding - chevronWidth - 8, 0);
+}
+
+QString AlertMenuField::hoverText() const {
+    const auto label = visibleText(shown_);
+    return QFontMetrics(font()).horizontalAdvance(label) > labelRect().width() ? label : QString();
+}
+
+bool AlertMenuField::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        answerToolTip(event, hoverText(), this);
+        return true;
+    }
+    return QAbstractButton::event(event);
+}
+
 void AlertMenuField::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -179,8 +199,7 @@ void AlertMenuField::paintEvent(QPaintEvent*) {
     painter.setBrush(isDown() ? T::surfaceHighlight : T::surfaceRaised);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
     const QFont chevronFont = T::sans(9, QFont::Bold);
-    const int chevronWidth = QFontMetrics(chevronFont).horizontalAdvance(QStringLiteral("▼"));
-    const QRect textRect = rect().adjusted(horizontalPadding, 0, -horizontalPadding - chevronWidth - 8, 0);
+    const QRect textRect = labelRect();
     painter.setFont(font());
     painter.setPen(options_.empty() ? T::textMuted : T::textPrimary);
     painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeading,

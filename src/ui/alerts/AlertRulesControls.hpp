@@ -111,6 +111,8 @@ public:
                     std::optional<QString> shown = std::nullopt);
     const std::vector<MenuOption>& options() const { return options_; }
     QString shownTitle() const { return shown_; }
+    // The whole label while it is cut to the field's width, shown when hovered; empty while it fits.
+    QString hoverText() const;
     // One action per option, in order; triggering one chooses it.
     QMenu* menu() const { return menu_; }
     std::function<void(const std::string& value)> onChoose;
@@ -119,9 +121,12 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QRect labelRect() const;
+
     std::vector<MenuOption> options_;
     QString shown_;
     QMenu* menu_ = nullptr;

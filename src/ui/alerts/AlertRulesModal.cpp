@@ -224,6 +224,8 @@ AlertRulesModal::AlertRulesModal(AppState& state, AlertRulesEnvironment environm
     setObjectName("alertRules");
     setFixedSize(sheetWidth, sheetHeight);
     sheet_->missingHostLabel = state_.localizedText("Server lipsa");
+    sheet_->allHostsText = state_.localizedText(AlertRulesModalState::allHostsLabel);
+    sheet_->conditionWords = [&state = state_](std::string_view words) { return state.localizedText(words); };
     sheet_->onChange = [this] { refresh_.schedule(); };
     shownEditingID_ = state_.viewFlags().editingDashboardAlertRuleID;
 
@@ -414,7 +416,7 @@ QWidget* AlertRulesModal::makeScopeGrid(QWidget* parent) {
     int index = 0;
     for (const auto scope : scopes) {
         const auto card = AlertRulesTexts::scopeCard(scope);
-        auto* button = new AlertOptionCard(qs(card.title), qs(card.subtitle), AlertOptionCard::scopeMetrics(), grid);
+        auto* button = new AlertOptionCard(text(card.title), text(card.subtitle), AlertOptionCard::scopeMetrics(), grid);
         button->setObjectName(QStringLiteral("alertRules.scope.") + qs(rawValue(scope)));
         connect(button, &QAbstractButton::clicked, this, [this, scope] { edit([&](Draft& d) { d.scope = scope; }); });
         layout->addWidget(button, 0, index);
@@ -432,7 +434,7 @@ QWidget* AlertRulesModal::conditionColumn(const QString& name, QWidget* parent) 
     refreshers_.push_back([this, menu] {
         std::vector<MenuOption> options;
         for (const auto condition : AlertRulesModalState::allowedRuleConditions(sheet_->selectedMetricOption().kind)) {
-            options.push_back({std::string(rawValue(condition)), std::string(AlertRulesTexts::conditionTitle(condition))});
+            options.push_back({std::string(rawValue(condition)), sheet_->conditionWords(AlertRulesTexts::conditionTitle(condition))});
         }
         menu->setOptions(options, sheet_->conditionText(), QStringLiteral("—"));
     });
@@ -452,6 +454,19 @@ QWidget* AlertRulesModal::severityColumn(const QString& name, QWidget* parent) {
         menu->setOptions(options, sheet_->severityText(), QStringLiteral("—"));
     });
     return alertLabelledColumn(text("Severitate"), 4, {menu}, parent);
+}
+
+QLabel* AlertRulesModal::thresholdProblemLabel(const QString& name, QWidget* parent) {
+    auto* problem = plainTextLabel({}, T::sans(10, QFont::Medium), T::red, parent);
+    problem->setObjectName(name + QStringLiteral(".thresholdProblem"));
+    problem->setWordWrap(true);
+    problem->hide();
+    refreshers_.push_back([this, problem] {
+        const auto reason = sheet_->thresholdProblem();
+        problem->setText(reason ? text(*reason) : QString());
+        problem->setVisible(reason.has_value());
+    });
+    return problem;
 }
 
 QWidget* AlertRulesModal::thresholdColumn(const QString& name, QWidget* parent) {
@@ -480,6 +495,7 @@ QWidget* AlertRulesModal::thresholdColumn(const QString& name, QWidget* parent) 
     for (QWidget* control : std::initializer_list<QWidget*>{resource, freshness, serviceMenu, reachabilityMenu}) {
         layout->addWidget(control);
     }
+    layout->addWidget(thresholdProblemLabel(name, holder));
     layout->addStretch(1);
     refreshers_.push_back([=, this] {
         const auto kind = sheet_->selectedMetricOption().kind;
@@ -506,7 +522,7 @@ QWidget* AlertRulesModal::makeResourcesSection(QWidget* parent) {
     auto* cards = new QWidget(section);
     auto* cardRow = row(10, cards);
     for (const auto& metric : AlertRulesTexts::resourceMetricCards()) {
-        auto* card = new AlertOptionCard(qs(metric.title), qs(metric.subtitle), AlertOptionCard::metricMetrics(), cards);
+        auto* card = new AlertOptionCard(text(metric.title), text(metric.subtitle), AlertOptionCard::metricMetrics(), cards);
         card->setObjectName(QStringLiteral("alertRules.metric.") + qs(metric.metricID));
         const auto id = std::string(metric.metricID);
         connect(card, &QAbstractButton::clicked, this, [this, id] { sheet_->selectResourcePreset(id); });
@@ -539,7 +555,10 @@ QWidget* AlertRulesModal::makeResourcesSection(QWidget* parent) {
     }
     presetRow->addStretch(1);
     refreshers_.push_back([this, field] { showText(field, sheet_->draft().resourceThresholdText); });
-    rowLayout->addWidget(alertLabelledColumn(text("Prag (%)"), 6, {field, presets}, ruleRow), 1, Qt::AlignTop);
+    rowLayout->addWidget(alertLabelledColumn(text("Prag (%)"), 6,
+                                             {field, thresholdProblemLabel(QStringLiteral("alertRules.resources"), ruleRow), presets},
+                                             ruleRow),
+                         1, Qt::AlignTop);
     rowLayout->addWidget(severityColumn(QStringLiteral("alertRules.resources"), ruleRow), 1, Qt::AlignTop);
     layout->addWidget(ruleRow);
     return section;
@@ -635,7 +654,7 @@ QWidget* AlertRulesModal::makeCustomSection(QWidget* parent) {
     for (const auto mode : modes) {
         const auto card = AlertRulesTexts::customModeCard(mode);
         auto* button =
-            new AlertOptionCard(qs(card.title), qs(card.subtitle), AlertOptionCard::customModeMetrics(), modeCards);
+            new AlertOptionCard(text(card.title), text(card.subtitle), AlertOptionCard::customModeMetrics(), modeCards);
         button->setObjectName(QStringLiteral("alertRules.mode.") + qs(rawValue(mode)));
         connect(button, &QAbstractButton::clicked, this,
                 [this, mode] { edit([&](Draft& d) { d.customMonitorMode = mode; }); });

@@ -77,6 +77,8 @@ private:
     QWidget* conditionColumn(const QString& name, QWidget* parent);
     QWidget* severityColumn(const QString& name, QWidget* parent);
     QWidget* thresholdColumn(const QString& name, QWidget* parent);
+    // A red line under a threshold field that says why its value cannot be saved; hidden while it can.
+    QLabel* thresholdProblemLabel(const QString& name, QWidget* parent);
     void refresh();
     void rebuildServiceChips();
     void rebuildPreviewPills();

@@ -79,21 +79,24 @@ void sortHostsByName(std::vector<Host>& hosts, const ListOrders& orders) {
                      [&](const Host& a, const Host& b) { return orders.textBefore(a.name, b.name); });
 }
 
-bool isIntegerText(std::string_view raw) {
+std::optional<std::int64_t> integerValue(std::string_view raw) {
     const auto text = text::trimmingWhitespaceAndNewlines(raw);
-    if (text.empty()) return false;
+    if (text.empty()) return std::nullopt;
     std::size_t start = 0;
     if (text[0] == '+' || text[0] == '-') start = 1;
-    if (start == text.size()) return false;
+    if (start == text.size()) return std::nullopt;
     for (std::size_t index = start; index < text.size(); ++index) {
-        if (text[index] < '0' || text[index] > '9') return false;
+        if (text[index] < '0' || text[index] > '9') return std::nullopt;
     }
     // from_chars takes a leading '-' but not '+'.
     const auto digits = text[0] == '+' ? text.substr(1) : text;
     std::int64_t value = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    return error == std::errc() && end == digits.data() + digits.size();
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
 }
+
+bool isIntegerText(std::string_view raw) { return integerValue(raw).has_value(); }
 
 std::string customMonitorSlug(std::string_view name) {
     const auto lowered = text::lowercased(transliteratedToASCII(text::trimmed(name)));
@@ -499,7 +502,7 @@ std::string AlertRulesModalState::hostOptionLabel(const Host& host) const {
 }
 
 std::vector<AlertRulesModalState::HostOption> AlertRulesModalState::hostOptions() const {
-    std::vector<HostOption> options{{std::string(allHostsKey), std::string(allHostsLabel)}};
+    std::vector<HostOption> options{{std::string(allHostsKey), allHostsText}};
     for (const auto& host : sortedHosts()) options.push_back({host.id.uuidString(), hostOptionLabel(host)});
     return options;
 }
@@ -516,8 +519,9 @@ std::vector<AlertRulesModalState::HostOption> AlertRulesModalState::filteredHost
     const auto lowered = text::lowercased(query);
     std::vector<HostOption> options;
     if (std::string_view("toate serverele").find(lowered) != std::string_view::npos ||
-        std::string_view("all").find(lowered) != std::string_view::npos) {
-        options.push_back({std::string(allHostsKey), std::string(allHostsLabel)});
+        std::string_view("all").find(lowered) != std::string_view::npos ||
+        text::lowercased(allHostsText).find(lowered) != std::string::npos) {
+        options.push_back({std::string(allHostsKey), allHostsText});
     }
     for (const auto& host : sortedHosts()) {
         if (hostMatchesSearch(host, lowered)) options.push_back({host.id.uuidString(), hostOptionLabel(host)});
@@ -545,7 +549,7 @@ std::string AlertRulesModalState::hostLabel() const {
     }
     // A host id that names no host still narrows the rule, so it is not shown as every host.
     if (isDraftHostMissing()) return missingHostLabel;
-    return std::string(allHostsLabel);
+    return allHostsText;
 }
 
 std::vector<AlertRulesModalState::HostOption> AlertRulesModalState::testHostOptions() const {
@@ -566,17 +570,24 @@ std::vector<AlertRulesModalState::HostOption> AlertRulesModalState::testHostOpti
 
 bool AlertRulesModalState::isDraftValid() const {
     if (draft_.scope != Scope::customService && metricOptions().empty()) return false;
-    const auto kind = selectedMetricOption().kind;
-    const auto value = thresholdValueText();
-    if (kind == Kind::resource || kind == Kind::freshness) {
-        if (!isIntegerText(value)) return false;
-    } else if (value.empty()) {
-        return false;
-    }
+    if (thresholdProblem()) return false;
+    if (thresholdValueText().empty()) return false;
     if (draft_.scope != Scope::customService) return true;
     if (text::trimmed(draft_.customName).empty()) return false;
     if (draft_.customMonitorMode == Mode::service) return !customNameProblem();
     return !text::trimmed(draft_.customScriptBody).empty();
+}
+
+std::optional<std::string> AlertRulesModalState::thresholdProblem() const {
+    const auto kind = selectedMetricOption().kind;
+    if (kind != Kind::resource && kind != Kind::freshness) return std::nullopt;
+    const bool resource = kind == Kind::resource;
+    const auto value = integerValue(thresholdValueText());
+    const std::int64_t lowest = resource ? 0 : 1;
+    const std::int64_t highest = resource ? 100 : 86'400;
+    if (value && *value >= lowest && *value <= highest) return std::nullopt;
+    return std::string(resource ? "Pragul trebuie să fie un număr întreg între 0 și 100."
+                                : "Pragul trebuie să fie un număr întreg de secunde între 1 și 86400.");
 }
 
 std::optional<std::string> AlertRulesModalState::customNameProblem() const {
@@ -638,7 +649,7 @@ std::string AlertRulesModalState::formulaMetricTitle() const { return selectedMe
 
 std::string AlertRulesModalState::formulaText() const {
     return formulaHostLabel() + " · " + formulaMetricTitle() + " " +
-           std::string(AlertRulesTexts::conditionTitle(draft_.condition)) + " " + thresholdDisplayText() + " → " +
+           conditionWords(AlertRulesTexts::conditionTitle(draft_.condition)) + " " + thresholdDisplayText() + " → " +
            text::uppercased(rawValue(draft_.severity));
 }
 

@@ -23,6 +23,7 @@ class ListOrders;
 void sortHostsByName(std::vector<Host>& hosts, const ListOrders& orders);
 
 // An optional sign and one or more ASCII digits inside the signed 64-bit range, after trimming.
+std::optional<std::int64_t> integerValue(std::string_view text);
 bool isIntegerText(std::string_view text);
 
 // Lower-case ASCII letters and digits joined by single "-": other scripts are transliterated to Latin
@@ -130,6 +131,9 @@ public:
     bool didLoadInitialState() const { return didLoadInitialState_; }
     // Shown for a host key that names no host of the catalogue.
     std::string missingHostLabel = "Server lipsa";
+    // The every-host entry and the condition words of the formula, in the window's language.
+    std::string allHostsText = std::string(allHostsLabel);
+    std::function<std::string(std::string_view)> conditionWords = [](std::string_view words) { return std::string(words); };
 
     // Loading and repairs.
     void loadInitialState(bool force);
@@ -160,6 +164,9 @@ public:
     bool isDraftHostMissing() const;
     std::vector<HostOption> testHostOptions() const;
     bool isDraftValid() const;
+    // Why the threshold of a resource or freshness metric cannot be saved: not a whole number, or outside
+    // 0…100 % or 1…86400 s. None for the other kinds.
+    std::optional<std::string> thresholdProblem() const;
     // Why the custom service name cannot be saved; none for a name a service unit may carry, or no name yet.
     std::optional<std::string> customNameProblem() const;
     // What the remediation toggle would run for the draft; empty when it would run nothing.

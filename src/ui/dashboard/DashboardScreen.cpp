@@ -166,8 +166,8 @@ DashboardScreen::DashboardScreen(AppState& state, QWidget* parent) : QWidget(par
     scroll_->viewport()->setAutoFillBackground(false);
     screen->addWidget(scroll_, 1);
 
-    toast_ = new DashboardToastCard(state_, this);
-    toast_->hide();
+    toasts_.push_back(new DashboardToastCard(state_, this));
+    toasts_.front()->hide();
 
     stateConnection_ = state_.changed.connect([this](AppStateField field) {
         switch (field) {
@@ -278,7 +278,7 @@ void DashboardScreen::showEvent(QShowEvent* event) {
 
 void DashboardScreen::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    placeToast();
+    placeToasts();
 }
 
 void DashboardScreen::startRefresh() { S::startRefresh(state_); }
@@ -306,7 +306,7 @@ void DashboardScreen::refresh() {
     refreshCards(now);
     refreshRules();
     activateLayouts(scroll_->widget());
-    refreshToast();
+    refreshToasts();
 }
 
 void DashboardScreen::refreshIncidents(Date now) {
@@ -435,25 +435,36 @@ void DashboardScreen::refreshRules() {
     ruleList_->setVisible(!view_.alertRules.empty());
 }
 
-void DashboardScreen::refreshToast() {
-    const auto& alert = state_.dashboardToastAlert();
-    if (!alert) {
-        toast_->hide();
+void DashboardScreen::refreshToasts() {
+    const auto& alerts = state_.dashboardToastAlerts();
+    const auto shown = std::min(alerts.size(), DashboardToastCard::mostShown);
+    while (toasts_.size() > std::max<std::size_t>(shown, 1)) {
+        delete toasts_.back();
+        toasts_.pop_back();
+    }
+    while (toasts_.size() < shown) toasts_.push_back(new DashboardToastCard(state_, this));
+    if (shown == 0) {
+        toasts_.front()->hide();
         return;
     }
-    toast_->apply(*alert);
-    placeToast();
-    toast_->show();
-    toast_->raise();
+    for (std::size_t index = 0; index < shown; ++index) toasts_[index]->apply(alerts[index]);
+    placeToasts();
+    for (std::size_t index = 0; index < shown; ++index) {
+        toasts_[index]->show();
+        toasts_[index]->raise();
+    }
 }
 
-void DashboardScreen::placeToast() {
-    if (toast_ == nullptr) return;
-    const int height = toast_->heightForWidth(DashboardToastCard::cardWidth) > 0
-                           ? toast_->heightForWidth(DashboardToastCard::cardWidth)
-                           : toast_->sizeHint().height();
-    toast_->setGeometry(width() - DashboardToastCard::trailingOffset - DashboardToastCard::cardWidth,
-                        DashboardToastCard::topOffset, DashboardToastCard::cardWidth, height);
+void DashboardScreen::placeToasts() {
+    int top = DashboardToastCard::topOffset;
+    for (auto* toast : toasts_) {
+        const int height = toast->heightForWidth(DashboardToastCard::cardWidth) > 0
+                               ? toast->heightForWidth(DashboardToastCard::cardWidth)
+                               : toast->sizeHint().height();
+        toast->setGeometry(width() - DashboardToastCard::trailingOffset - DashboardToastCard::cardWidth, top,
+                           DashboardToastCard::cardWidth, height);
+        top += height + DashboardToastCard::stackSpacing;
+    }
 }
 
 std::vector<DashboardHostCard*> DashboardScreen::hostCards() const {

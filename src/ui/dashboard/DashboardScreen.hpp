@@ -25,8 +25,8 @@ class DashboardPanel;
 class DashboardToastCard;
 
 // The dashboard route: a header with the age of the last refresh, the alert rules and refresh buttons; five
-// summary tiles, the active incidents, one live card per host and the rule panel; the newest alert as a
-// toast in the top-trailing corner. It keeps no state of its own: every refresh rebuilds the view state.
+// summary tiles, the active incidents, one live card per host and the rule panel; the newest alerts as
+// toasts stacked in the top-trailing corner. It keeps no state of its own: every refresh rebuilds the view state.
 class DashboardScreen final : public QWidget {
     Q_OBJECT
 
@@ -39,7 +39,9 @@ public:
     std::vector<DashboardHostCard*> hostCards() const;
     std::vector<DashboardListRow*> incidentRows() const;
     std::vector<DashboardListRow*> ruleRows() const;
-    DashboardToastCard* toastCard() const { return toast_; }
+    // The toast cards on view, newest first; the first card is there, hidden, while no toast shows.
+    const std::vector<DashboardToastCard*>& toastCards() const { return toasts_; }
+    DashboardToastCard* toastCard() const { return toasts_.front(); }
     QScrollArea* scrollArea() const { return scroll_; }
 
     // Rebuilds at once, without waiting for the next turn of the loop.
@@ -58,8 +60,8 @@ private:
     void refreshIncidents(Date now);
     void refreshCards(Date now);
     void refreshRules();
-    void refreshToast();
-    void placeToast();
+    void refreshToasts();
+    void placeToasts();
     void startRefresh();
 
     AppState& state_;
@@ -90,7 +92,7 @@ private:
     std::map<std::string, DashboardListRow*> ruleRows_;
     std::vector<std::string> ruleOrder_;
 
-    DashboardToastCard* toast_ = nullptr;
+    std::vector<DashboardToastCard*> toasts_;
 
     CoalescedRefresh refresh_{this, [this] { refresh(); }};
     boost::signals2::scoped_connection stateConnection_;

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "platform/RawValue.hpp"
+#include "monitoring/DashboardAlertEvaluation.hpp"
 #include "monitoring/DashboardProbe.hpp"
 #include "monitoring/DashboardStateAccess.hpp"
 #include "state/AppState.hpp"
@@ -223,17 +224,20 @@ std::string conditionText(const DashboardAlertRule& rule) {
     std::string value = rule.thresholdValue;
     if (rule.metric.kind == DashboardRuleMetricKind::resource) value += "%";
     if (rule.metric.kind == DashboardRuleMetricKind::freshness) value += "s";
-    std::string words;
-    switch (rule.condition) {
-        case DashboardRuleCondition::greaterThan: words = "mai mare decât"; break;
-        case DashboardRuleCondition::lessThan: words = "mai mic decât"; break;
-        case DashboardRuleCondition::equals: words = "este"; break;
-        case DashboardRuleCondition::notUpdatedFor: words = "mai vechi decât"; break;
-    }
+    const auto words = conditionPhrase(rule.condition);
     std::string severity(rawValue(rule.severity));
     std::transform(severity.begin(), severity.end(), severity.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return words + " " + value + " → " + severity;
+}
+
+std::string localizedConditionWords(const std::string& text, const DashboardTexts& texts) {
+    for (const auto condition : {DashboardRuleCondition::greaterThan, DashboardRuleCondition::lessThan,
+                                 DashboardRuleCondition::equals, DashboardRuleCondition::notUpdatedFor}) {
+        const auto words = conditionPhrase(condition);
+        if (text.starts_with(words + " ")) return texts.text(words) + text.substr(words.size());
+    }
+    return text;
 }
 
 std::string hostCountText(std::int64_t count, const DashboardTexts& texts) {
@@ -243,12 +247,12 @@ std::string hostCountText(std::int64_t count, const DashboardTexts& texts) {
 }
 
 std::string ruleScopeText(const DashboardAlertRule& rule, const std::vector<Host>& hosts, const DashboardTexts& texts) {
-    if (rule.hostID) {
-        for (const auto& host : hosts) {
-            if (host.id == *rule.hostID) return host.name;
-        }
+    if (!rule.hostID) return texts.text("dashboard.allServers");
+    for (const auto& host : hosts) {
+        if (host.id == *rule.hostID) return host.name;
     }
-    return texts.text("dashboard.allServers");
+    // The rule still watches the deleted host only, as the editor shows it.
+    return texts.text("Server lipsa");
 }
 
 std::int64_t ruleAffectedHostCount(const DashboardAlertRule& rule, const std::vector<DashboardAlertItem>& activeAlerts) {
@@ -267,7 +271,8 @@ DashboardRuleSnapshot userRuleSnapshot(const DashboardAlertRule& rule, const std
     row.title = rule.metric.title + " — " + ruleScopeText(rule, hosts, texts);
     row.affectedHosts = rule.isEnabled ? ruleAffectedHostCount(rule, activeAlerts) : 0;
     row.subtitle =
-        texts.format("dashboard.ruleSubtitle.current", {conditionText(rule), hostCountText(row.affectedHosts, texts)});
+        texts.format("dashboard.ruleSubtitle.current",
+                     {localizedConditionWords(conditionText(rule), texts), hostCountText(row.affectedHosts, texts)});
     row.tint = severityTint(rule.severity);
     row.sourceRuleID = rule.id;
     row.isEnabled = rule.isEnabled;
@@ -528,7 +533,8 @@ void performHostAction(AppState& state, const Host& host, HostAction action) {
 
 std::string incidentDetailText(const DashboardIncidentSnapshot& incident, Date now, const DashboardTexts& texts) {
     return texts.format("dashboard.incidentLastOk",
-                        {incident.alert.threshold, texts.text(lastUpdateAgeText(incident.telemetry.lastUpdatedAt, now))});
+                        {localizedConditionWords(incident.alert.threshold, texts),
+                         texts.text(lastUpdateAgeText(incident.telemetry.lastUpdatedAt, now))});
 }
 
 std::string incidentOpenTitle(AppRoute preferredRoute) { return preferredRoute == AppRoute::rdp ? "RDP" : "Terminal"; }

@@ -125,6 +125,9 @@ DashboardViewState makeViewState(const AppState& state);
 // Rule panel.
 bool isServiceAlert(const DashboardAlertItem& alert);
 std::string conditionText(const DashboardAlertRule& rule);
+// A condition text or a rule alert's threshold with its leading condition words ("mai mare decât" …) in
+// the language of `texts`; any other text as it is.
+std::string localizedConditionWords(const std::string& text, const DashboardTexts& texts);
 std::string hostCountText(std::int64_t count, const DashboardTexts& texts);
 std::string ruleScopeText(const DashboardAlertRule& rule, const std::vector<Host>& hosts, const DashboardTexts& texts);
 std::int64_t ruleAffectedHostCount(const DashboardAlertRule& rule, const std::vector<DashboardAlertItem>& activeAlerts);

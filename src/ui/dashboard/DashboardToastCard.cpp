@@ -64,7 +64,8 @@ void DashboardToastCard::apply(const DashboardAlertItem& alert) {
     close->setFont(T::sans(10, QFont::Bold));
     close->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; color: %1; }")
                              .arg(colour(T::textMuted)));
-    connect(close, &QToolButton::clicked, this, [&state = state_] { state.setDashboardToastAlert(std::nullopt); });
+    connect(close, &QToolButton::clicked, this,
+            [&state = state_, id = alert.id] { state.dismissDashboardToastAlert(id); });
     line->addWidget(close, 0, Qt::AlignVCenter);
     content_->show();
     adjustSize();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 #include <QWidget>
 
 #include "model/DashboardAlertRule.hpp"
@@ -9,8 +11,8 @@ namespace kestrix {
 
 class AppState;
 
-// The newest delivered alert in the dashboard's top-trailing corner: a severity dot, the host and the
-// message cut to two lines, and "✕", which clears the state's toast alert.
+// A newly delivered alert in the dashboard's top-trailing corner: a severity dot, the host and the message
+// cut to two lines, and "✕", which closes this alert's toast.
 class DashboardToastCard final : public DashboardPanel {
     Q_OBJECT
 
@@ -18,6 +20,9 @@ public:
     static constexpr int cardWidth = 320;
     static constexpr int topOffset = 54;
     static constexpr int trailingOffset = 18;
+    // The newest toasts on view at once, one under the other; the others wait for these to close.
+    static constexpr std::size_t mostShown = 3;
+    static constexpr int stackSpacing = 8;
 
     DashboardToastCard(AppState& state, QWidget* parent = nullptr);
 

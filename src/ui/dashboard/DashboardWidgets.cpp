@@ -193,7 +193,9 @@ QSize DashboardChip::minimumSizeHint() const { return {40, QLabel::sizeHint().he
 
 void DashboardChip::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
-    setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width() - 16)));
+    const auto shown = fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width() - 16));
+    setText(shown);
+    setToolTip(shown == full_ ? QString() : full_);
 }
 
 void DashboardChip::paintEvent(QPaintEvent* event) {
@@ -250,6 +252,8 @@ void DashboardLinesLabel::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
     const auto text = fitted(width());
     if (text != this->text()) setText(text);
+    const QChar ellipsis(0x2026);
+    setToolTip(text.endsWith(ellipsis) && !full_.endsWith(ellipsis) ? full_ : QString());
 }
 
 DashboardGlowDot::DashboardGlowDot(int diameter, QColor colour, QColor glow, int glowRadius, QWidget* parent)

@@ -113,7 +113,8 @@ private:
     QColor colour_;
 };
 
-// A label as wide as its column whose text is cut at the tail, on a capsule of a fill and an outline.
+// A label as wide as its column whose text is cut at the tail, the whole text then in the tool tip, on a
+// capsule of a fill and an outline.
 class DashboardChip final : public QLabel {
 public:
     DashboardChip(const QString& text, QColor textColour, QColor fill, QColor outline, QWidget* parent = nullptr);
@@ -131,7 +132,8 @@ private:
     QColor outline_;
 };
 
-// Wrapped text cut to a number of lines, the last one ending in an ellipsis when more would follow.
+// Wrapped text cut to a number of lines, the last one ending in an ellipsis when more would follow; the
+// whole text is then in the tool tip.
 class DashboardLinesLabel final : public QLabel {
 public:
     DashboardLinesLabel(const QString& text, int lines, QWidget* parent = nullptr);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +12,7 @@
 
 #include "ui/settings/SettingsScreenState.hpp"
 #include "ui/widgets/KestrixLabel.hpp"
+#include "ui/widgets/KestrixSmallButton.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 #include "ui/widgets/KestrixToggle.hpp"
 
@@ -304,6 +306,22 @@ void SettingsMenuPicker::openMenu() {
     menu->popup(mapToGlobal(QPoint(0, height())));
 }
 
+int SettingsMenuPicker::labelRoom() const {
+    return width() - 18 - 5 - QFontMetrics(T::sans(8, QFont::Bold)).horizontalAdvance(QStringLiteral("▼"));
+}
+
+QString SettingsMenuPicker::hoverText() const {
+    return QFontMetrics(font()).horizontalAdvance(text()) > labelRoom() ? text() : QString();
+}
+
+bool SettingsMenuPicker::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+        answerToolTip(event, hoverText(), this);
+        return true;
+    }
+    return QAbstractButton::event(event);
+}
+
 void SettingsMenuPicker::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -315,7 +333,7 @@ void SettingsMenuPicker::paintEvent(QPaintEvent*) {
     const QString glyph = QStringLiteral("▼");
     const int glyphWidth = QFontMetrics(glyphFont).horizontalAdvance(glyph);
     const QFontMetrics metrics(font());
-    const int available = width() - 18 - 5 - glyphWidth;
+    const int available = labelRoom();
     const QString shown = metrics.elidedText(text(), Qt::ElideRight, available);
     const int used = metrics.horizontalAdvance(shown) + 5 + glyphWidth;
     const int left = 9 + std::max(0, (width() - 18 - used) / 2);

@@ -167,14 +167,19 @@ public:
     std::vector<Item> currentItems() const { return items_(); }
     // Runs the action of the item with that title, as choosing it in the menu does.
     bool choose(const QString& title);
+    // The whole label while it is cut to the picker's width, shown when hovered; empty while it fits.
+    QString hoverText() const;
 
     QSize sizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void openMenu();
+    // The width the label may take beside the chevron.
+    int labelRoom() const;
 
     int width_;
     std::function<std::vector<Item>()> items_;

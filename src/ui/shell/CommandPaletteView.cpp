@@ -94,7 +94,12 @@ protected:
     }
 
 private:
-    void elide() { setText(QFontMetrics(font()).elidedText(full_, Qt::ElideRight, std::max(width(), 1))); }
+    // Cut to the width, the whole text then in the tool tip.
+    void elide() {
+        const auto shown = QFontMetrics(font()).elidedText(full_, Qt::ElideRight, std::max(width(), 1));
+        setText(shown);
+        setToolTip(shown == full_ ? QString() : full_);
+    }
 
     QString full_;
 };

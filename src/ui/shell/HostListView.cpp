@@ -190,7 +190,9 @@ void FolderHeaderView::setValues(Values values) {
 
 void FolderHeaderView::apply() {
     const QString name = visibleText(QString::fromStdString(values_.folder.name));
-    name_->setText(QFontMetrics(name_->font()).elidedText(name, Qt::ElideRight, std::max(0, name_->width())));
+    const auto shown = QFontMetrics(name_->font()).elidedText(name, Qt::ElideRight, std::max(0, name_->width()));
+    name_->setText(shown);
+    name_->setToolTip(shown == name ? QString() : name);
     count_->setText(QString::fromStdString(values_.summary));
     update();
 }

@@ -169,18 +169,19 @@ void HostRowView::apply() {
 namespace {
 
 // The text in the font, or in the font at 90 % when it does not fit, cut at the end when that does not fit
-// either; a text that fits is measured only once.
+// either, the whole text then in the tool tip; a text that fits is measured only once.
 void fitLine(QLabel& label, const QString& text, const QFont& font, const QFont& smaller, int width) {
     const double full = QFontMetricsF(font).horizontalAdvance(text);
     if (full <= width) {
         label.setFont(font);
         label.setText(text);
+        label.setToolTip(QString());
         return;
     }
     label.setFont(smaller);
-    label.setText(full * 0.9 <= width && QFontMetricsF(smaller).horizontalAdvance(text) <= width
-                      ? text
-                      : QFontMetrics(smaller).elidedText(text, Qt::ElideRight, width));
+    const bool fits = full * 0.9 <= width && QFontMetricsF(smaller).horizontalAdvance(text) <= width;
+    label.setText(fits ? text : QFontMetrics(smaller).elidedText(text, Qt::ElideRight, width));
+    label.setToolTip(fits ? QString() : text);
 }
 
 }  // namespace

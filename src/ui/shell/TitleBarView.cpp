@@ -187,7 +187,7 @@ TitleBarView::TitleBarView(AppState& state, QWidget* parent) : QWidget(parent), 
             case AppStateField::hosts:
             case AppStateField::sshConnectionStates:
             case AppStateField::rdpSessionSnapshots:
-            case AppStateField::dashboardToastAlert: scheduleRefresh(); break;
+            case AppStateField::dashboardToastAlerts: scheduleRefresh(); break;
             default: break;
         }
     });

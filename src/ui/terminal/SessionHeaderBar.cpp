@@ -24,8 +24,8 @@ using Case = SSHConnectionState::Case;
 
 const QColor failedText = KestrixTheme::rgb(0xF87171);
 
-// Cut at the end with an ellipsis when narrower than its text; text() keeps the whole text. It gives way down
-// to `keptWidth` (or its whole text, when narrower).
+// Cut at the end with an ellipsis when narrower than its text, the whole text then in its tool tip;
+// text() keeps the whole text. It gives way down to `keptWidth` (or its whole text, when narrower).
 class ElidedLabel : public QLabel {
 public:
     explicit ElidedLabel(QWidget* parent, int keptWidth = 0) : QLabel(parent), keptWidth_(keptWidth) {}
@@ -39,6 +39,8 @@ protected:
         painter.setPen(palette().color(QPalette::WindowText));
         const auto shown = fontMetrics().elidedText(text(), Qt::ElideRight, width());
         painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        const auto tip = shown == text() ? QString() : text();
+        if (toolTip() != tip) setToolTip(tip);
     }
 
 private:
@@ -158,7 +160,7 @@ SessionHeaderBar::SessionHeaderBar(AppState& state, std::shared_ptr<TerminalSess
         if (auto session = weak.lock()) session->disconnect();
     }, this);
     disconnect_->setObjectName(QStringLiteral("sessionHeaderBar.disconnect"));
-    connect_ = new KestrixSmallButton(QStringLiteral("⚡ Connect"), KestrixSmallButton::Style::primary, [weak] {
+    connect_ = new KestrixSmallButton(QString::fromStdString(state_.localizedText("⚡ Connect")), KestrixSmallButton::Style::primary, [weak] {
         if (auto session = weak.lock()) session->connect(true);
     }, this);
     connect_->setObjectName(QStringLiteral("sessionHeaderBar.connect"));

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
+#include "ui/widgets/KestrixSmallButton.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 #include "ui/widgets/KestrixVisibleText.hpp"
 
@@ -36,6 +38,19 @@ QString KestrixCompactSelectLabel::shownTitle() const {
     const double glyphWidth = QFontMetricsF(glyphFont_).horizontalAdvance(glyph);
     const double available = width() - 2.0 * horizontalPadding - spacing - glyphWidth;
     return QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, std::max(0.0, available));
+}
+
+QString KestrixCompactSelectLabel::hoverText() const {
+    if (!toolTip().isEmpty()) return toolTip();
+    return shownTitle() == text() ? QString() : text();
+}
+
+bool KestrixCompactSelectLabel::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+        answerToolTip(event, hoverText(), this);
+        return true;
+    }
+    return QAbstractButton::event(event);
 }
 
 QSize KestrixCompactSelectLabel::sizeHint() const {

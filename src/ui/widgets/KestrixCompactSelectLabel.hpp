@@ -17,11 +17,14 @@ public:
 
     // The title as drawn at the current width.
     QString shownTitle() const;
+    // What hovering shows: the label's own tool tip, else its whole title while the title is cut.
+    QString hoverText() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

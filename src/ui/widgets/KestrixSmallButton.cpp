@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 
 #include "ui/widgets/KestrixTheme.hpp"
 #include "ui/widgets/KestrixVisibleText.hpp"
@@ -53,6 +55,28 @@ KestrixSmallButton::TitleFit KestrixSmallButton::titleFit() const {
     if (natural <= available) return {};
     const double scale = std::max(minimumScale, available / natural);
     return {scale, natural * scale > available};
+}
+
+QString KestrixSmallButton::hoverText() const {
+    if (!toolTip().isEmpty()) return toolTip();
+    return titleFit().elided ? text() : QString();
+}
+
+void answerToolTip(QEvent* event, const QString& text, QWidget* widget) {
+    if (text.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+    } else {
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text, widget);
+    }
+}
+
+bool KestrixSmallButton::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+        answerToolTip(event, hoverText(), this);
+        return true;
+    }
+    return QAbstractButton::event(event);
 }
 
 QSize KestrixSmallButton::sizeHint() const {

@@ -7,6 +7,9 @@
 
 namespace kestrix {
 
+// Answers a tool-tip event of `widget` with `text`, or hides the tip when `text` is empty.
+void answerToolTip(QEvent* event, const QString& text, QWidget* widget);
+
 // A compact text button in one of five colour styles; its title shrinks to 82 % before it is cut with an ellipsis.
 class KestrixSmallButton : public QAbstractButton {
     Q_OBJECT
@@ -43,11 +46,14 @@ public:
         bool elided = false;
     };
     TitleFit titleFit() const;
+    // What hovering shows: the button's own tool tip, else its whole title while the title is cut.
+    QString hoverText() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

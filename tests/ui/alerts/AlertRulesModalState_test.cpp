@@ -273,10 +273,10 @@ TEST(AlertRulesModalState, DraftsRoundTripThroughRules) {
          [](Draft& d) {
              d.metricID = d.resourcePreset = "ram";
              d.condition = Condition::lessThan;
-             d.resourceThresholdText = "-5";
+             d.resourceThresholdText = "5";
          },
          {"ram", "RAM %", Kind::resource},
-         "-5"},
+         "5"},
         {"reachability",
          [](Draft& d) {
              d.scope = Scope::hostState;
@@ -384,7 +384,7 @@ TEST(AlertRulesModalState, ValidityFollowsScopeThresholdNameAndScript) {
         {"resource with spaces inside", [](Draft& d) { d.resourceThresholdText = "9 0"; }, "", false},
         {"resource with unit", [](Draft& d) { d.resourceThresholdText = "90%"; }, "", false},
         {"resource empty", [](Draft& d) { d.resourceThresholdText = ""; }, "", false},
-        {"resource out of usual range", [](Draft& d) { d.resourceThresholdText = "150"; }, "", true},
+        {"resource above 100 %", [](Draft& d) { d.resourceThresholdText = "150"; }, "", false},
         {"freshness letters",
          [](Draft& d) {
              d.scope = Scope::hostState;
@@ -462,6 +462,60 @@ TEST(AlertRulesModalState, ValidityFollowsScopeThresholdNameAndScript) {
     draft.scope = Scope::commonServices;
     state->setDraftQuietly(draft);
     EXPECT_FALSE(state->isDraftValid());
+}
+
+// A resource threshold is a whole percentage from 0 to 100 and a freshness one whole seconds from 1 to a
+// day; anything else is refused with the reason, which the other kinds never have.
+TEST(AlertRulesModalState, ThresholdsOutOfRangeOrNotNumbersAreRefusedWithTheReason) {
+    Catalogue catalogue;
+    const std::string percent = "Pragul trebuie să fie un număr întreg între 0 și 100.";
+    const std::string seconds = "Pragul trebuie să fie un număr întreg de secunde între 1 și 86400.";
+    const auto resource = [](std::string text) {
+        return [text](Draft& d) { d.resourceThresholdText = text; };
+    };
+    const auto freshness = [](std::string text) {
+        return [text](Draft& d) {
+            d.scope = Scope::hostState;
+            d.metricID = "last-update";
+            d.condition = Condition::notUpdatedFor;
+            d.freshnessThresholdText = text;
+        };
+    };
+    const struct {
+        std::string name;
+        std::function<void(Draft&)> edit;
+        std::optional<std::string> problem;
+    } cases[] = {
+        {"cpu -1", resource("-1"), percent},
+        {"cpu 1000", resource("1000"), percent},
+        {"cpu 101", resource("101"), percent},
+        {"cpu letters", resource("abc"), percent},
+        {"cpu empty", resource(""), percent},
+        {"cpu beyond 64 bits", resource("99999999999999999999"), percent},
+        {"cpu 0", resource("0"), std::nullopt},
+        {"cpu 100", resource(" 100 "), std::nullopt},
+        {"cpu +80", resource("+80"), std::nullopt},
+        {"freshness 0", freshness("0"), seconds},
+        {"freshness a day and a second", freshness("86401"), seconds},
+        {"freshness words", freshness("2m"), seconds},
+        {"freshness 1", freshness("1"), std::nullopt},
+        {"freshness a day", freshness("86400"), std::nullopt},
+        {"reachability",
+         [](Draft& d) {
+             d.scope = Scope::hostState;
+             d.metricID = "reachability";
+             d.resourceThresholdText = "-1";
+         },
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto state = catalogue.makeState();
+        Draft draft;
+        c.edit(draft);
+        state->setDraftQuietly(draft);
+        EXPECT_EQ(state->thresholdProblem(), c.problem) << c.name;
+        EXPECT_EQ(state->isDraftValid(), !c.problem) << c.name;
+    }
 }
 
 // The change reactions repair the draft after each edit, in the sheet's order.

@@ -2,7 +2,9 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QHelpEvent>
 #include <QMenu>
+#include <QToolTip>
 #include <QPlainTextEdit>
 
 #include "ui/alerts/AlertRulesTestSupport.hpp"
@@ -27,6 +29,23 @@ void chooseMenuValue(AlertMenuField* menu, const QString& title) {
         }
     }
     ADD_FAILURE() << "no item " << title.toStdString();
+}
+
+// A menu field too narrow for its label cuts it and shows it whole when hovered; a label that fits shows none.
+TEST(AlertRulesModal, ACutMenuLabelShowsWholeWhenHovered) {
+    const QString whole = QStringLiteral("produktions-datenbank-primär-frankfurt · PROD");
+    AlertMenuField field;
+    field.setOptions({{"db", whole.toStdString()}}, "db", QStringLiteral("—"));
+    field.resize(140, AlertMenuField::fieldHeight);
+    field.show();
+    ShellBarsState::settle();
+    EXPECT_EQ(field.hoverText(), whole);
+    QHelpEvent hover(QEvent::ToolTip, QPoint(10, 10), field.mapToGlobal(QPoint(10, 10)));
+    QCoreApplication::sendEvent(&field, &hover);
+    EXPECT_EQ(QToolTip::text(), whole);
+    QToolTip::hideText();
+    field.resize(900, AlertMenuField::fieldHeight);
+    EXPECT_TRUE(field.hoverText().isEmpty());
 }
 
 TEST(AlertRulesModal, NewRuleOpensOnTheResourceDefaults) {

@@ -339,7 +339,7 @@ TEST(DashboardScreenState, UserRulesReplaceAutoRowsAndCountTheirOwnAlerts) {
     EXPECT_EQ(rows[1].statusTint, DashboardTint::textSecondary);
     EXPECT_FALSE(rows[1].isEnabled);
 
-    EXPECT_EQ(rows[2].title, "Last update — dashboard.allServers");
+    EXPECT_EQ(rows[2].title, "Last update — Server lipsa") << "a rule of a deleted host never reads as all servers";
     EXPECT_EQ(rows[2].tint, DashboardTint::textSecondary);
 
     // The subtitle's format gets the condition and the count text.

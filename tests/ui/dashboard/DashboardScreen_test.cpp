@@ -5,6 +5,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <tuple>
+
 #include "DashboardScreenTestSupport.hpp"
 #include "monitoring/DashboardAlertEvaluation.hpp"
 #include "monitoring/DashboardMonitor.hpp"
@@ -154,7 +156,7 @@ TEST(DashboardScreen, ToastShowsTheAlertInTheTopTrailingCornerAndCloseClearsIt) 
     EXPECT_FALSE(toast->isVisible());
 
     const std::string longMessage(400, 'x');
-    state.setDashboardToastAlert(toastAlert(web, Severity::offline, "Host offline: " + longMessage));
+    state.setDashboardToastAlerts({toastAlert(web, Severity::offline, "Host offline: " + longMessage)});
     Runner::settle();
     ASSERT_TRUE(toast->isVisible());
     EXPECT_EQ(shown.text("dashboardToastHost", toast), "web");
@@ -163,6 +165,7 @@ TEST(DashboardScreen, ToastShowsTheAlertInTheTopTrailingCornerAndCloseClearsIt) 
     // Two lines at most, the second cut with an ellipsis.
     EXPECT_EQ(message->text().count('\n'), 1);
     EXPECT_TRUE(message->text().endsWith(QStringLiteral("…")));
+    EXPECT_EQ(message->toolTip().toStdString(), "Host offline: " + longMessage) << "the whole message is in the tool tip";
     // An offline alert is outlined in the secondary text colour, not in red.
     EXPECT_EQ(toast->outline(), KestrixTheme::withAlpha(KestrixTheme::textSecondary, 0.30));
     EXPECT_EQ(toast->geometry().top(), DashboardToastCard::topOffset);
@@ -171,13 +174,69 @@ TEST(DashboardScreen, ToastShowsTheAlertInTheTopTrailingCornerAndCloseClearsIt) 
     test::saveScreenshot(*shown.screen, "dashboard-toast");
 
     shown.click("dashboardToastClose", toast);
-    EXPECT_FALSE(state.dashboardToastAlert());
+    EXPECT_TRUE(state.dashboardToastAlerts().empty());
     EXPECT_FALSE(toast->isVisible());
 
-    state.setDashboardToastAlert(toastAlert(web, Severity::critical, "CPU 97%"));
+    state.setDashboardToastAlerts({toastAlert(web, Severity::critical, "CPU 97%")});
     Runner::settle();
     EXPECT_TRUE(toast->isVisible());
     EXPECT_EQ(toast->outline(), KestrixTheme::withAlpha(KestrixTheme::red, 0.30));
+}
+
+// Several toasts stack newest first, one under the other, up to the most the corner shows; closing one
+// closes only it and brings up the next waiting one.
+TEST(DashboardScreen, ToastsStackAndCloseOneByOne) {
+    const auto web = test::shellHost("web");
+    DashboardState fixture({web});
+    auto& state = fixture.state();
+    ShownDashboard shown(state);
+    std::vector<DashboardAlertItem> alerts;
+    for (const auto& [suffix, severity, message] :
+         std::vector<std::tuple<std::string, Severity, std::string>>{{"critical", Severity::critical, "Hostul este în stare critică"},
+                                                                    {"rule", Severity::warning, "CPU % la 93%"},
+                                                                    {"offline", Severity::offline, "Sesiunea dashboard SSH este indisponibilă"},
+                                                                    {"waiting", Severity::stale, "Telemetria nu s-a actualizat de peste 60s"}}) {
+        auto alert = toastAlert(web, severity, message);
+        alert.id += "-" + suffix;
+        alerts.push_back(alert);
+    }
+    state.setDashboardToastAlerts(alerts);
+    Runner::settle();
+    const auto visibleMessages = [&] {
+        std::vector<std::string> messages;
+        for (auto* card : shown.screen->toastCards()) {
+            if (card->isVisible()) messages.push_back(shown.text("dashboardToastMessage", card));
+        }
+        return messages;
+    };
+    ASSERT_EQ(visibleMessages(), (std::vector<std::string>{alerts[0].message, alerts[1].message, alerts[2].message}));
+    const auto cards = shown.screen->toastCards();
+    for (std::size_t index = 1; index < cards.size(); ++index) {
+        EXPECT_EQ(cards[index]->geometry().left(), cards[0]->geometry().left());
+        EXPECT_GT(cards[index]->geometry().top(), cards[index - 1]->geometry().bottom()) << "cards " << index - 1 << " and " << index << " overlap";
+    }
+    test::saveScreenshot(*shown.screen, "dashboard-toastStack");
+
+    shown.click("dashboardToastClose", shown.screen->toastCards()[1]);
+    Runner::settle();
+    EXPECT_EQ(visibleMessages(), (std::vector<std::string>{alerts[0].message, alerts[2].message, alerts[3].message}));
+    EXPECT_EQ(state.dashboardToastAlerts().size(), 3u);
+}
+
+// A service chip too narrow for its name is cut at the tail with the whole name in its tool tip, which goes
+// once the chip is wide enough.
+TEST(DashboardScreen, ACutChipKeepsItsWholeTextInTheToolTip) {
+    const QString name = QStringLiteral("⚙ Überwachungsdienst für Warteschlangen");
+    DashboardChip chip(name, KestrixTheme::amber, KestrixTheme::surface, KestrixTheme::border);
+    chip.show();
+    chip.resize(90, chip.sizeHint().height());
+    Runner::settle();
+    EXPECT_NE(chip.text(), name);
+    EXPECT_EQ(chip.toolTip(), name);
+    chip.resize(chip.fontMetrics().horizontalAdvance(name) + 40, chip.sizeHint().height());
+    Runner::settle();
+    EXPECT_EQ(chip.text(), name);
+    EXPECT_TRUE(chip.toolTip().isEmpty());
 }
 
 // A new alert from a refresh pass shows on the dashboard's own toast; the window's toast layer stays down.
@@ -296,6 +355,41 @@ TEST(DashboardScreen, HostCardTextsFollowTheLanguage) {
         EXPECT_EQ(shown.labelsIn(cards[0], "dashboardHostPill").back(), row.incidents) << rawValue(row.language);
         EXPECT_EQ(shown.text("dashboardHostUptime", cards[0]), row.uptime) << rawValue(row.language);
         EXPECT_EQ(shown.text("dashboardHostLastOk", cards[1]), row.stale) << rawValue(row.language);
+    }
+}
+
+// A rule's condition words on its row and on its incident are those of the window's language.
+TEST(DashboardScreen, RuleConditionWordsFollowTheLanguage) {
+    const auto api = test::shellHost("api");
+    const auto cpu = test::dashboardRule("CPU %", Severity::critical);
+    DashboardState fixture({api}, {cpu});
+    auto& state = fixture.state();
+    const auto telemetry = measured(95, 40, 51);
+    state.setDashboardTelemetryByHostID({{api.id, telemetry}});
+    const auto fired = evaluateRule(cpu, api, telemetry, Date::now());
+    ASSERT_TRUE(fired);
+    state.setDashboardActiveAlerts({*fired});
+    const struct {
+        AppLanguage language;
+        std::string subtitle;
+        std::string threshold;
+    } rows[] = {
+        {AppLanguage::romanian, "mai mare decât 90% → CRITICAL", "prag mai mare decât 90%"},
+        {AppLanguage::english, "greater than 90% → CRITICAL", "threshold greater than 90%"},
+        {AppLanguage::german, "größer als 90% → CRITICAL", "Schwelle größer als 90%"},
+    };
+    for (const auto& row : rows) {
+        state.setAppLanguage(row.language);
+        ShownDashboard shown(state, {1180, 1300});
+        const auto rules = shown.screen->ruleRows();
+        const auto incidents = shown.screen->incidentRows();
+        ASSERT_EQ(rules.size(), 1u);
+        ASSERT_EQ(incidents.size(), 1u);
+        EXPECT_TRUE(shown.text("dashboardRuleSubtitle", rules[0]).starts_with(row.subtitle + " · "))
+            << rawValue(row.language) << ": " << shown.text("dashboardRuleSubtitle", rules[0]);
+        EXPECT_TRUE(shown.text("dashboardIncidentDetail", incidents[0]).starts_with(row.threshold + " · "))
+            << rawValue(row.language) << ": " << shown.text("dashboardIncidentDetail", incidents[0]);
+        if (row.language == AppLanguage::german) test::saveScreenshot(*shown.screen, "dashboard-ruleWords-de");
     }
 }
 

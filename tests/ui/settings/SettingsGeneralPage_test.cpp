@@ -165,6 +165,15 @@ TEST(SettingsGeneralPage, AutoReconnectSwitchDimsTheRetryFieldAndIsStored) {
     EXPECT_FALSE(f.find<QLineEdit>("settings.sshRetryAttempts")->isEnabled());
 }
 
+// A menu label too long for its picker is cut and shown whole when hovered; a label that fits shows none.
+TEST(SettingsGeneralPage, ACutMenuLabelShowsWholeWhenHovered) {
+    SettingsMenuPicker picker(110, [] { return std::vector<SettingsMenuPicker::Item>{}; });
+    picker.setLabel(QStringLiteral("Standardmäßig die eingebaute Bibliothek"));
+    EXPECT_EQ(picker.hoverText(), QStringLiteral("Standardmäßig die eingebaute Bibliothek"));
+    picker.setLabel(QStringLiteral("Auto"));
+    EXPECT_TRUE(picker.hoverText().isEmpty());
+}
+
 TEST(SettingsGeneralPage, MenusMarkTheCurrentChoiceAndStoreTheNewOne) {
     SettingsFixture f;
     auto* transport = f.find<SettingsMenuPicker>("settings.sshTransport");

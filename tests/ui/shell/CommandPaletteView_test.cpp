@@ -251,6 +251,19 @@ TEST_F(CommandPaletteViewTest, ClicksRunRowsAndTheBackdropCloses) {
     }
 }
 
+// A row title too long for the palette is cut with the whole name in its tool tip; a title that fits has none.
+TEST_F(CommandPaletteViewTest, ACutTitleKeepsTheWholeNameInItsToolTip) {
+    auto renamed = hosts[0];
+    renamed.name = "produktions-datenbank-primär-frankfurt-am-main-rechenzentrum-zwei-gebäude-ost-etage-drei";
+    state->upsertHosts({renamed});
+    QApplication::processEvents();
+    auto* title = view->row(hostID(0))->findChild<QLabel*>(QStringLiteral("commandPaletteTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << title->text().toStdString();
+    EXPECT_EQ(title->toolTip(), QString::fromStdString(renamed.name));
+    EXPECT_TRUE(view->row(hostID(4))->findChild<QLabel*>(QStringLiteral("commandPaletteTitle"))->toolTip().isEmpty());
+}
+
 TEST_F(CommandPaletteViewTest, RowsFollowTheCatalogueByIdentity) {
     QWidget* second = view->row(hostID(1));
     ASSERT_NE(second, nullptr);

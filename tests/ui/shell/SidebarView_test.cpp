@@ -510,6 +510,15 @@ TEST_F(SidebarViewTest, RowHoverAppliesAtOnceWithoutAnimationsAndLongNamesShrink
 
     EXPECT_LT(row->nameLabel()->font().pixelSize(), KestrixTheme::sans(12, QFont::Bold).pixelSize());
     EXPECT_TRUE(row->nameLabel()->text().endsWith(QChar(0x2026)));
+    EXPECT_EQ(row->nameLabel()->toolTip(), QString::fromStdString(long_.name)) << "the cut name is whole in the tool tip";
+    // A folder's name likewise; a short one has no tool tip.
+    const auto lab = state->createHostFolder("Lab");
+    const auto far = state->createHostFolder("Produktionsserver der Rechenzentren Frankfurt und Amsterdam");
+    settle();
+    const auto* farName = sidebar->hostList()->folderHeader(far.id)->findChild<QLabel*>("folderName");
+    EXPECT_TRUE(farName->text().endsWith(QChar(0x2026)));
+    EXPECT_EQ(farName->toolTip(), QString::fromStdString(far.name));
+    EXPECT_TRUE(sidebar->hostList()->folderHeader(lab.id)->findChild<QLabel*>("folderName")->toolTip().isEmpty());
     EXPECT_EQ(row->badgeLabel()->text(), "PRODUCTION-EU");
     EXPECT_GE(row->badgeLabel()->width(), row->badgeLabel()->sizeHint().width());
 }

@@ -143,6 +143,39 @@ TEST(StatusBarView, ShowsTheFirstThreeQualifyingHostsInCatalogueOrderAndCountsAl
     EXPECT_EQ(summaryText(bar), "Kestrix " + version + " · 5 hosturi");
 }
 
+// The German window writes each state as German writes it: nouns and RDP capitalised, as the bar shows them.
+TEST(StatusBarView, GermanStatesAreCasedAsGermanWritesThem) {
+    const struct {
+        RDPConnectionStatus status;
+        QString german;
+    } rows[] = {
+        {RDPConnectionStatus::authenticationFailed, "Anmeldung fehlgeschlagen"},
+        {RDPConnectionStatus::hostUnreachable, "Host nicht erreichbar"},
+        {RDPConnectionStatus::connectionRefused, "Verbindung abgelehnt"},
+        {RDPConnectionStatus::timeout, "Zeitüberschreitung der Verbindung"},
+        {RDPConnectionStatus::unavailable, "RDP nicht verfügbar"},
+        {RDPConnectionStatus::certificatePending, "Zertifikat ausstehend"},
+        {RDPConnectionStatus::sessionExpired, "Sitzung abgelaufen"},
+        {RDPConnectionStatus::connectionLost, "Verbindung verloren"},
+        {RDPConnectionStatus::connected, "RDP verbunden"},
+        {RDPConnectionStatus::connecting, "RDP verbindet"},
+    };
+    for (const auto& row : rows) {
+        const auto desk = test::shellHost("desk", Host::Kind::rdp);
+        test::ShellBarsState fixture({desk});
+        fixture.state->setAppLanguage(AppLanguage::german);
+        fixture.reportRDP(desk, row.status);
+        StatusBarView bar(*fixture.state);
+        bar.resize(600, 24);
+        bar.show();
+        test::ShellBarsState::settle();
+        const auto items = shownItems(bar);
+        ASSERT_EQ(items.size(), 1u) << row.german.toStdString();
+        EXPECT_EQ(items[0].value, row.german);
+        if (row.status == RDPConnectionStatus::authenticationFailed) test::saveScreenshot(bar, "shell-statusbar-authFailed-de");
+    }
+}
+
 TEST(StatusBarView, AnEmptyCatalogueSaysNoActiveHostInEachLanguage) {
     struct Row {
         AppLanguage language;

@@ -13,6 +13,7 @@
 #include "ui/terminal/ActiveTerminalScreen.hpp"
 #include "ui/terminal/SessionHeaderBar.hpp"
 #include "ui/widgets/KestrixPill.hpp"
+#include "ui/widgets/KestrixSmallButton.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 
 namespace kestrix {
@@ -75,7 +76,8 @@ TEST(SessionHeaderBar, ConnectionControlsAndAIButton) {
 
 // A header over the session of a host's terminal tab, which never reaches a server.
 struct HeaderFixture {
-    HeaderFixture() {
+    explicit HeaderFixture(AppLanguage language = AppLanguage::romanian) {
+        fixture.state->setAppLanguage(language);
         fixture.state->openHost(host, AppRoute::terminal, false);
         session = fixture.state->activeTerminalSessionModel();
         test::ShellBarsState::disconnectOffline(*session);
@@ -165,6 +167,32 @@ TEST(SessionHeaderBar, ATabWaitingForAFreeConnectionSaysSo) {
     header.set(Case::failed);
     EXPECT_FALSE(header.session->connectionSlotWait());
     EXPECT_FALSE(header.shown("sessionHeaderBar.activity"));
+}
+
+// In a header too narrow for the German waiting line the line is cut with an ellipsis and its whole text
+// is in the tool tip, which goes once the line fits; the connect button speaks the language too.
+TEST(SessionHeaderBar, ALineTooLongForTheHeaderKeepsItsWholeTextInTheToolTip) {
+    HeaderFixture header(AppLanguage::german);
+    header.set(Case::failed);
+    EXPECT_EQ(header.find<KestrixSmallButton>("sessionHeaderBar.connect")->text(), "⚡ Verbinden");
+
+    header.set(Case::connecting);
+    header.session->setConnectionSlotWait(ConnectionSlotWait{10, 10});
+    test::ShellBarsState::settle();
+    auto* line = header.find<QLabel>("sessionHeaderBar.activity");
+    const auto whole = QString::fromStdString(header.fixture.state->localizedFormat("connectionLimit.waiting", {std::int64_t{10}, std::int64_t{10}}));
+    ASSERT_EQ(line->text(), whole);
+    test::saveScreenshot(header.window, "terminal-header-waiting-for-connection-de");
+    ASSERT_GT(line->fontMetrics().horizontalAdvance(whole), line->width()) << "the header is wide enough for the whole line";
+    EXPECT_EQ(line->toolTip(), whole);
+
+    header.bar->resize(1400, SessionHeaderBar::height);
+    header.window.resize(1400, SessionHeaderBar::height);
+    test::ShellBarsState::settle();
+    header.window.grab();
+    EXPECT_LE(line->fontMetrics().horizontalAdvance(whole), line->width());
+    EXPECT_TRUE(line->toolTip().isEmpty());
+    header.session->setConnectionSlotWait(std::nullopt);
 }
 
 TEST(SessionHeaderBar, ActivityTextIsTheInterruptStatusElseTheHint) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QKeyEvent>
@@ -17,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 #include "ui/widgets/KestrixCompactSelectLabel.hpp"
 #include "ui/widgets/KestrixKeyPress.hpp"
@@ -219,7 +221,17 @@ TEST_F(Components, SmallButtonTitleShrinksThenEndsInAnEllipsis) {
         EXPECT_NEAR(fit.scale, c.scale, 0.01);
         EXPECT_EQ(fit.elided, c.elided);
         EXPECT_EQ(button.height(), 22);
+        // A cut title shows whole when hovered.
+        EXPECT_EQ(button.hoverText(), c.elided ? title : QString());
     }
+    button.show();
+    QHelpEvent hover(QEvent::ToolTip, QPoint(4, 4), button.mapToGlobal(QPoint(4, 4)));
+    QCoreApplication::sendEvent(&button, &hover);
+    EXPECT_EQ(QToolTip::text(), title);
+    QToolTip::hideText();
+    // A tool tip of the button's own wins.
+    button.setToolTip(QStringLiteral("Închide toate sesiunile deschise"));
+    EXPECT_EQ(button.hoverText(), QStringLiteral("Închide toate sesiunile deschise"));
 }
 
 TEST_F(Components, SearchFieldClearButtonEmptiesTheText) {
@@ -315,6 +327,8 @@ TEST_F(Components, SelectLabelWidthStaysWithinItsBoundsAndCutsLongTitles) {
         } else {
             EXPECT_EQ(label->shownTitle(), c.title);
         }
+        // A cut title shows whole when hovered.
+        EXPECT_EQ(label->hoverText(), c.cut ? c.title : QString());
     }
 }
 
