@@ -610,6 +610,15 @@ public:
     std::shared_ptr<TerminalSessionViewModel> ensureTerminalSession(const Host& host);
     // The session of the active tab when it is a terminal tab of an SSH host; the screen asks on every draw.
     std::shared_ptr<TerminalSessionViewModel> activeTerminalSessionModel();
+    // What a terminal tab's AI composer held when the terminal screen last showed the tab: open or closed and
+    // the typed text. Kept across tab and screen switches, dropped with the tab, emptied when local AI goes off.
+    struct AIComposerDraft {
+        bool isOpen = false;
+        std::string text;
+        friend bool operator==(const AIComposerDraft&, const AIComposerDraft&) = default;
+    };
+    AIComposerDraft aiComposerDraft(const UUID& tabID) const;
+    void setAIComposerDraft(const UUID& tabID, AIComposerDraft draft);
     // The host, the request and the scrollback and reconnection settings handed to the live sessions of the
     // host's terminal tabs, without reconnecting them; nothing is created.
     void reconfigureTerminalSessions(const Host& host, const SSHConnectionRequest& request);
@@ -989,7 +998,10 @@ private:
     NotificationSources notificationSources();
     NotificationTexts notificationCenterTexts() const;
     UpdateCheckFlow::Configuration updateConfiguration(UpdateCheckFlow::Configuration configuration);
-    void announce(AppStateField field) { changed(field); }
+    void announce(AppStateField field) {
+        if (field == AppStateField::preferences && !preferences_.localAIEnabled) aiComposerDraftsByTabID_.clear();
+        changed(field);
+    }
     void log(LogRow::Level level, std::string message, std::optional<std::string> details);
     // The value of a JSON collection key, or nothing when absent. An unreadable value is logged and its
     // key remembered so that start-up never writes over it.
@@ -1133,6 +1145,7 @@ private:
     std::map<UUID, SSHConnectionState> sshConnectionStatesByHostID_;
     std::map<UUID, std::function<void()>> rdpConnectionTasksByHostID_;
     std::map<UUID, std::shared_ptr<TerminalSessionViewModel>> terminalSessionsByTabID_;
+    std::map<UUID, AIComposerDraft> aiComposerDraftsByTabID_;
 
     std::map<UUID, AppRoute> preferredConsoleRoutesByHostID_;
     std::shared_ptr<boost::asio::steady_timer> dashboardRefreshTimer_;

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "session/TerminalSessionViewModel.hpp"
@@ -174,7 +175,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override {
         QWidget::showEvent(event);
-        focusTerminalIfReady(this, *session_);
+        focusKeyboardTarget();
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -183,6 +184,20 @@ protected:
     }
 
 private:
+    // An open composer keeps the keyboard, so text meant for the assistant never reaches the shell; otherwise
+    // the terminal takes it when it can.
+    void focusKeyboardTarget() {
+        if (composer_ && composer_->isVisibleTo(this)) {
+            composer_->setFocus(Qt::OtherFocusReason);
+            // After a new terminal view's own first focus, which waits for the next turn of the loop.
+            QTimer::singleShot(0, composer_, [composer = composer_] {
+                if (composer->isVisible()) composer->setFocus(Qt::OtherFocusReason);
+            });
+            return;
+        }
+        focusTerminalIfReady(this, *session_);
+    }
+
     QWidget* makeTerminalArea(const TerminalScreenParts& parts) {
         auto* area = new Panel(KestrixTheme::background, this);
         area->setObjectName(QStringLiteral("activeTerminalScreen.terminalArea"));
@@ -278,7 +293,7 @@ private:
                                              (composer_ && composer_->isVisibleTo(overlay_))));
         }
         const bool canSend = canSendInput(*session_);
-        if (canSend && !lastCanSend_) focusTerminalIfReady(this, *session_);
+        if (canSend && !lastCanSend_) focusKeyboardTarget();
         lastCanSend_ = canSend;
         // The bar that just opened takes the keyboard, so the first letters typed search, not reach the shell.
         if (searchBar_ && values.isSearchOpen && !lastSearchOpen_) searchBar_->setFocus(Qt::OtherFocusReason);
@@ -359,6 +374,11 @@ TerminalScreen::TerminalScreen(AppState& state, TerminalScreenParts parts, QWidg
         if (field == AppStateField::navigation) refreshCurrentSession();
         if (field == AppStateField::navigation || field == AppStateField::hosts) refresher_.schedule();
     });
+    screenChanged_ = screenState_.changed.connect([this] {
+        if (!sessionView_ || !shownTabID_) return;
+        const auto& values = screenState_.values();
+        state_.setAIComposerDraft(*shownTabID_, {values.isAIComposerOpen, values.aiInput});
+    });
     refreshCurrentSession();
     refresh();
 }
@@ -389,6 +409,7 @@ void TerminalScreen::refresh() {
             delete sessionView_;
             sessionView_ = nullptr;
             shownSession_.reset();
+            shownTabID_.reset();
         }
         stack_->setCurrentWidget(empty_);
         return;
@@ -400,7 +421,17 @@ void TerminalScreen::refresh() {
     // A view built after the empty state starts afresh; one replacing another session's view keeps its state.
     if (!sessionView_) screenState_.startAfresh();
     delete sessionView_;
+    sessionView_ = nullptr;
     shownSession_ = currentSession_;
+    shownTabID_ = state_.activeTabID();
+    // The tab's composer comes back as the user left it: open or closed, with its text.
+    const auto draft = shownTabID_ ? state_.aiComposerDraft(*shownTabID_) : AppState::AIComposerDraft{};
+    const bool localAIEnabled = state_.preferences().localAIEnabled;
+    screenState_.change([&](ActiveTerminalScreenState::Values& values) {
+        values.isAIComposerOpen = localAIEnabled && draft.isOpen;
+        values.aiInputFocused = values.isAIComposerOpen;
+        values.aiInput = draft.text;
+    });
     sessionView_ = new ActiveTerminalScreen(state_, currentSession_, *host, screenState_, parts_, this);
     stack_->addWidget(sessionView_);
     stack_->setCurrentWidget(sessionView_);

@@ -59,8 +59,10 @@ private:
     QWidget* empty_;
     QWidget* sessionView_ = nullptr;
     std::shared_ptr<TerminalSessionViewModel> shownSession_;
+    std::optional<UUID> shownTabID_;
     CoalescedRefresh refresher_{this, [this] { refresh(); }};
     boost::signals2::scoped_connection stateChanged_;
+    boost::signals2::scoped_connection screenChanged_;
 };
 
 }  // namespace kestrix
