@@ -261,6 +261,8 @@ public:
     AppState& operator=(const AppState&) = delete;
 
     boost::signals2::signal<void(AppStateField)> changed;
+    // A host's terminal tab was brought to the front: the keyboard goes to its terminal.
+    boost::signals2::signal<void()> terminalFocusRequested;
 
     bool backgroundServicesEnabled() const { return backgroundServicesEnabled_; }
     bool backgroundServicesStarted() const { return backgroundServicesStarted_; }

@@ -100,11 +100,16 @@ void AppState::openConsoleTab(const Host& host, AppRoute requested, bool reuseEx
                               const std::function<void(const SessionTab&)>& beforeSelect) {
     const AppRoute route = consoleRoute(host, requested);
     std::optional<UUID> tabID;
+    // The host's tab already in front opens nothing again: it only takes the keyboard.
+    bool alreadyInFront = false;
     if (reuseExisting) {
         const auto found = std::find_if(tabs_.begin(), tabs_.end(), [&](const SessionTab& tab) {
             return tabMatchesHostAndRoute(tab, host.id, route);
         });
-        if (found != tabs_.end()) tabID = found->id;
+        if (found != tabs_.end()) {
+            tabID = found->id;
+            alreadyInFront = activeTabID_ == tabID && route_ == route;
+        }
     }
     if (!tabID) {
         // A terminal tab carries the keys of its terminal and SFTP sessions from the start.
@@ -118,7 +123,8 @@ void AppState::openConsoleTab(const Host& host, AppRoute requested, bool reuseEx
     }
     if (beforeSelect) beforeSelect(*tabByID(tabID));
     selectTab(*tabID);
-    if (!writeLog) return;
+    if (route == AppRoute::terminal) terminalFocusRequested();
+    if (!writeLog || alreadyInFront) return;
     const bool rdp = route == AppRoute::rdp;
     AppLogEvent event;
     event.hostID = host.id;

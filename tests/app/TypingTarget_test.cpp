@@ -47,19 +47,19 @@ public:
     AppState& state() { return app_.state(); }
     QWidget& window() { return window_; }
 
-    void open() {
+    void open(int count = 10) {
         host = state().openSSHConsole(peer.host(), peer.port(), peer.username(),
                                       SSHAuthMethod::privateKey(peer.clientPrivateKeyPath().string()), std::string("tenTabs"),
                                       true);
         ASSERT_TRUE(connects()) << "first tab";
-        for (int extra = 1; extra < 10; ++extra) {
+        for (int extra = 1; extra < count; ++extra) {
             state().openAdditionalTab(host, AppRoute::terminal, true);
             ASSERT_TRUE(connects()) << "tab " << extra;
         }
         for (const auto& tab : state().tabs()) {
             if (tab.route == AppRoute::terminal) tabIDs.push_back(tab.id);
         }
-        ASSERT_EQ(tabIDs.size(), 10u);
+        ASSERT_EQ(tabIDs.size(), static_cast<std::size_t>(count));
     }
 
     // Waits for the active tab's session to log in and show its prompt, trusting the server's key once.
@@ -194,6 +194,81 @@ TEST(TypingTarget, ATabsAIComposerStaysAsLeftAcrossTabAndScreenSwitches) {
         EXPECT_EQ(window.find("aiComposer"), nullptr);
         EXPECT_TRUE(runUntil([&] { return window.terminalView()->canvas()->hasFocus(); }, std::chrono::seconds(5)));
     }
+}
+
+// A double click on the row of a host whose tab is in the back brings that tab up with the keyboard in its
+// terminal and writes one log row; keys on the row of the tab in front open nothing again.
+TEST(TypingTarget, OpeningAHostsTabGivesItTheKeyboardAndLogsOnce) {
+    TenTabs window;
+    window.open();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    window.clickTab(window.tabIDs[6]);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const std::string opened = "Opened terminal host";
+    const int before = window.logRows(opened);
+
+    HostRowView* row = nullptr;
+    for (auto* candidate : window.window().findChildren<HostRowView*>("hostRow")) {
+        if (candidate->isVisible() && candidate->values().host.id == window.host.id) row = candidate;
+    }
+    ASSERT_NE(row, nullptr);
+    const QPoint middle = row->rect().center();
+    QTest::mouseClick(row, Qt::LeftButton, {}, middle);
+    QTest::mouseDClick(row, Qt::LeftButton, {}, middle);
+    QTest::mouseRelease(row, Qt::LeftButton, {}, middle);
+    ASSERT_TRUE(runUntil([&] { return window.state().activeTabID() == window.tabIDs[0]; }));
+    ASSERT_TRUE(runUntil([&] { return window.terminalView() && window.terminalView()->canvas()->hasFocus(); },
+                         std::chrono::seconds(10)))
+        << "focus is on " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+    EXPECT_EQ(window.logRows(opened), before + 1);
+
+    const auto session = window.session();
+    window.typeAtFocus("echo typed-$((40+2))\r");
+    EXPECT_TRUE(runUntil([&] { return session->transcriptText().find("typed-42") != std::string::npos; }))
+        << session->transcriptText();
+    EXPECT_TRUE(runUntil([&] {
+        const auto& lines = window.terminalView()->plainLines();
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("typed-42"); });
+    }));
+    saveScreenshot(window.window(), "app-typing-host-opened");
+
+    // From the keyboard: the row reached with Tab opens the tab in front once more, which only moves the keys.
+    for (const auto key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Space}) {
+        row->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(row->hasFocus());
+        QTest::keyClick(row, key);
+        EXPECT_TRUE(runUntil([&] { return window.terminalView()->canvas()->hasFocus(); }, std::chrono::seconds(10)));
+    }
+    EXPECT_EQ(window.logRows(opened), before + 1);
+    EXPECT_EQ(window.state().activeTabID(), window.tabIDs[0]);
+}
+
+// The shell's line editor reads Alt with a key as Meta: Alt+B and Alt+F move by words, Alt+. brings back the
+// last argument.
+TEST(TypingTarget, AltKeysReachTheLineEditorAsMeta) {
+    TenTabs window;
+    window.open(1);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    auto* canvas = window.terminalView()->canvas();
+    ASSERT_TRUE(runUntil([&] { return canvas->hasFocus(); }));
+    const auto session = window.session();
+    const auto shows = [&](const std::string& text) {
+        return runUntil([&] { return session->transcriptText().find(text) != std::string::npos; }, std::chrono::seconds(20));
+    };
+    QTest::keyClicks(canvas, "echo alpha beta gamma");
+    QTest::keyClick(canvas, 'b', Qt::AltModifier);
+    QTest::keyClick(canvas, 'b', Qt::AltModifier);
+    QTest::keyClicks(canvas, "W-");
+    QTest::keyClick(canvas, 'f', Qt::AltModifier);
+    QTest::keyClicks(canvas, "-X");
+    QTest::keyClick(canvas, Qt::Key_Return);
+    EXPECT_TRUE(shows("\nalpha W-beta-X gamma")) << session->transcriptText();
+
+    QTest::keyClicks(canvas, "echo ");
+    QTest::keyClick(canvas, '.', Qt::AltModifier);
+    QTest::keyClicks(canvas, "-again");
+    QTest::keyClick(canvas, Qt::Key_Return);
+    EXPECT_TRUE(shows("\ngamma-again")) << session->transcriptText();
 }
 
 }  // namespace typing_target_test

@@ -164,6 +164,9 @@ public:
             if (field == AppStateField::viewFlags || field == AppStateField::preferences) refresher_.schedule();
         });
         screenChanged_ = screen_.changed.connect([this] { refresher_.schedule(); });
+        // Once the screen has caught up with the tab brought to the front.
+        focusRequested_ = state_.terminalFocusRequested.connect(
+            [this] { QTimer::singleShot(0, this, [this] { focusKeyboardTarget(); }); });
         refresh();
     }
 
@@ -325,6 +328,7 @@ private:
     boost::signals2::scoped_connection sessionChanged_;
     boost::signals2::scoped_connection stateChanged_;
     boost::signals2::scoped_connection screenChanged_;
+    boost::signals2::scoped_connection focusRequested_;
 };
 
 QWidget* makeEmptyState(AppState& state, QWidget* parent) {
