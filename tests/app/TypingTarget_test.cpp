@@ -13,6 +13,7 @@
 
 #include "app/Application.hpp"
 #include "app/AppWindowTestSupport.hpp"
+#include "app/LiveTabsTestSupport.hpp"
 #include "app/MainWindow.hpp"
 #include "peers/SSHDPeer.hpp"
 #include "session/TerminalSessionViewModel.hpp"
@@ -26,103 +27,9 @@
 namespace kestrix::app {
 namespace typing_target_test {
 
-using Case = SSHConnectionState::Case;
-using window_test::endSessions;
-using window_test::localOptions;
+using window_test::LiveTabs;
 using window_test::runUntil;
 using window_test::settle;
-
-// The window with ten terminal tabs of one host on the test server, each connected.
-class TenTabs {
-public:
-    TenTabs() : window_(app_.state()) {
-        window_.setShellView(new AppShellView(state(), standardShellParts()));
-        window_.resize(1500, 820);
-        window_.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window_));
-    }
-
-    ~TenTabs() { endSessions(state()); }
-
-    AppState& state() { return app_.state(); }
-    QWidget& window() { return window_; }
-
-    void open(int count = 10) {
-        host = state().openSSHConsole(peer.host(), peer.port(), peer.username(),
-                                      SSHAuthMethod::privateKey(peer.clientPrivateKeyPath().string()), std::string("tenTabs"),
-                                      true);
-        ASSERT_TRUE(connects()) << "first tab";
-        for (int extra = 1; extra < count; ++extra) {
-            state().openAdditionalTab(host, AppRoute::terminal, true);
-            ASSERT_TRUE(connects()) << "tab " << extra;
-        }
-        for (const auto& tab : state().tabs()) {
-            if (tab.route == AppRoute::terminal) tabIDs.push_back(tab.id);
-        }
-        ASSERT_EQ(tabIDs.size(), static_cast<std::size_t>(count));
-    }
-
-    // Waits for the active tab's session to log in and show its prompt, trusting the server's key once.
-    bool connects() {
-        std::shared_ptr<TerminalSessionViewModel> session;
-        if (!runUntil([&] { return (session = state().activeTerminalSessionModel()) != nullptr; })) return false;
-        return runUntil([&] {
-            if (session->pendingHostKeyState() && !session->isBusy()) session->trustHostKeyAndReconnect();
-            return session->connectionState().stateCase() == Case::connected && !session->isBusy() &&
-                   session->lastObservedPromptLine().has_value();
-        });
-    }
-
-    // The visible widget of that name.
-    template <typename W = QWidget>
-    W* find(const char* name) {
-        for (auto* widget : window_.findChildren<W*>(name)) {
-            if (widget->isVisible()) return widget;
-        }
-        return nullptr;
-    }
-
-    // Clicks the tab's chip in the tab strip.
-    void clickTab(const UUID& tabID) {
-        TabChip* chip = nullptr;
-        for (auto* candidate : window_.findChildren<TabChip*>("tabBar.chip")) {
-            if (candidate->isVisible() && candidate->tab().id == tabID) chip = candidate;
-        }
-        ASSERT_NE(chip, nullptr);
-        QTest::mouseClick(chip->findChild<QAbstractButton*>("tabBar.chip.select"), Qt::LeftButton);
-        ASSERT_TRUE(runUntil([&] { return state().activeTabID() == tabID && terminalView() != nullptr; }));
-        settle();
-    }
-
-    TerminalTextView* terminalView() { return find<TerminalTextView>("terminalTextView"); }
-
-    std::shared_ptr<TerminalSessionViewModel> session() { return state().activeTerminalSessionModel(); }
-
-    // Types as the keyboard does: into whatever holds the focus.
-    static void typeAtFocus(const std::string& text) {
-        auto* focused = QApplication::focusWidget();
-        ASSERT_NE(focused, nullptr);
-        QTest::keyClicks(focused, QString::fromStdString(text));
-        settle();
-    }
-
-    int logRows(const std::string& message) {
-        const auto& rows = state().logs();
-        return static_cast<int>(std::count_if(rows.begin(), rows.end(), [&](const auto& row) { return row.message == message; }));
-    }
-
-    test::SSHDPeer peer;
-    Host host;
-    std::vector<UUID> tabIDs;
-
-private:
-    static inline int argc_ = 1;
-    static inline char name_[] = "kestrix_app_tests";
-    static inline char* argv_[] = {name_, nullptr};
-    QApplication application_{argc_, argv_};
-    Application app_{localOptions()};
-    MainWindow window_;
-};
 
 void saveScreenshot(QWidget& widget, const std::string& name) {
     settle();
@@ -135,7 +42,7 @@ void saveScreenshot(QWidget& widget, const std::string& name) {
 TEST(TypingTarget, ATabsAIComposerStaysAsLeftAcrossTabAndScreenSwitches) {
     for (const auto language : {AppLanguage::romanian, AppLanguage::english}) {
         SCOPED_TRACE(std::string(rawValue(language)));
-        TenTabs window;
+        LiveTabs window;
         window.state().setAppLanguage(language);
         window.open();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
@@ -199,7 +106,7 @@ TEST(TypingTarget, ATabsAIComposerStaysAsLeftAcrossTabAndScreenSwitches) {
 // A double click on the row of a host whose tab is in the back brings that tab up with the keyboard in its
 // terminal and writes one log row; keys on the row of the tab in front open nothing again.
 TEST(TypingTarget, OpeningAHostsTabGivesItTheKeyboardAndLogsOnce) {
-    TenTabs window;
+    LiveTabs window;
     window.open();
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     window.clickTab(window.tabIDs[6]);
@@ -246,7 +153,7 @@ TEST(TypingTarget, OpeningAHostsTabGivesItTheKeyboardAndLogsOnce) {
 // The shell's line editor reads Alt with a key as Meta: Alt+B and Alt+F move by words, Alt+. brings back the
 // last argument.
 TEST(TypingTarget, AltKeysReachTheLineEditorAsMeta) {
-    TenTabs window;
+    LiveTabs window;
     window.open(1);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     auto* canvas = window.terminalView()->canvas();

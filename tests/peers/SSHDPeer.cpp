@@ -1,6 +1,12 @@
 #include "peers/SSHDPeer.hpp"
 
+#include <poll.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -61,15 +67,58 @@ SSHDPeer::SSHDPeer(Options options) : options_(std::move(options)), directory_(s
     runTool(sshKeygen, keygenArguments("ed25519", clientPrivateKeyPath()));
     std::filesystem::copy_file(clientPublicKeyPath(), dir / "authorized_keys");
 
-    const auto start = [&](std::uint16_t port) {
-        writeConfiguration(port);
-        // -E rather than -e: a session's own process logs before it lets go of the log, and on stderr that
-        // would be the session's terminal.
-        const auto log = dir / "sshd.log";
-        return std::make_unique<PeerProcess>(sshd, std::vector<std::string>{"-D", "-E", log.string(), "-f", (dir / "sshd_config").string()},
-                                             log);
-    };
-    process_ = startListeningPeer(port_, start, [&] { return "sshd did not start listening: " + logText(); });
+    process_ = startListeningPeer(port_, [&](std::uint16_t port) { return launch(port); },
+                                  [&] { return "sshd did not start listening: " + logText(); });
+}
+
+std::unique_ptr<PeerProcess> SSHDPeer::launch(std::uint16_t port) const {
+    const auto& dir = directory_->path();
+    writeConfiguration(port);
+    // -E rather than -e: a session's own process logs before it lets go of the log, and on stderr that
+    // would be the session's terminal.
+    const auto log = dir / "sshd.log";
+    return std::make_unique<PeerProcess>(sshd, std::vector<std::string>{"-D", "-E", log.string(), "-f", (dir / "sshd_config").string()},
+                                         log);
+}
+
+void SSHDPeer::stop() {
+    if (!process_) return;
+    // Each connection runs in processes of its own, in sessions of their own: they all go down with the server.
+    std::vector<std::pair<pid_t, pid_t>> parents;  // (process, its parent)
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const auto name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // pid (command) state ppid ...: the command may hold blanks and parentheses, the last ")" ends it.
+        const auto end = line.rfind(')');
+        if (end == std::string::npos) continue;
+        std::istringstream rest(line.substr(end + 1));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        parents.emplace_back(static_cast<pid_t>(std::stol(name)), parent);
+    }
+    std::vector<pid_t> tree{process_->pid()};
+    for (std::size_t next = 0; next < tree.size(); ++next) {
+        for (const auto& [child, parent] : parents) {
+            if (parent == tree[next]) tree.push_back(child);
+        }
+    }
+    for (const auto member : tree) ::kill(member, SIGKILL);
+    process_.reset();
+}
+
+void SSHDPeer::restart() {
+    process_.reset();
+    process_ = launch(port_);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < end && process_->isRunning()) {
+        if (process_->holdsListenerOn(port_)) return;
+        ::poll(nullptr, 0, 20);
+    }
+    throw std::runtime_error("sshd did not listen again on its port: " + logText());
 }
 
 void SSHDPeer::writeConfiguration(std::uint16_t port) const {

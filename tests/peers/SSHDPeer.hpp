@@ -47,7 +47,13 @@ public:
     // Appends a line to authorized_keys (for example a second client key).
     void authorizeKey(const std::string& publicKeyLine);
 
+    // Ends the server with every session it serves, as when it goes down; restart() brings it back on the
+    // same port with the same keys.
+    void stop();
+    void restart();
+
 private:
+    std::unique_ptr<PeerProcess> launch(std::uint16_t port) const;
     // sshd_config and known_hosts for a server on 127.0.0.1:port.
     void writeConfiguration(std::uint16_t port) const;
 

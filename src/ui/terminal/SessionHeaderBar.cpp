@@ -103,6 +103,15 @@ std::string SessionHeaderBar::activityText(const AppState& state, const std::opt
     return state.localizedText("Comandă activă · Stop = Ctrl+C");
 }
 
+std::optional<std::string> SessionHeaderBar::disconnectedText(const AppState& state, const TerminalSessionViewModel& session) {
+    const auto connection = session.connectionState().stateCase();
+    if (connection != Case::failed && connection != Case::disconnected) return std::nullopt;
+    // Only over a screen a shell left; a first connect that failed says why in its own bar.
+    if (!session.screenHasOutput() || session.pendingHostKeyState()) return std::nullopt;
+    if (session.isAutomaticReconnectPending()) return state.localizedText("Deconectat · reconectare automată…");
+    return state.localizedText("Deconectat · ⚡ Connect reconectează");
+}
+
 SessionHeaderBar::SessionHeaderBar(AppState& state, std::shared_ptr<TerminalSessionViewModel> session,
                                    ActiveTerminalScreenState& screen, Host host, Parts parts, QWidget* parent)
     : QWidget(parent), state_(state), session_(std::move(session)), screen_(screen), host_(std::move(host)),
@@ -216,6 +225,9 @@ void SessionHeaderBar::refresh() {
         activity_->setVisible(true);
         activity_->setText(QString::fromStdString(state_.localizedFormat(
             "connectionLimit.waiting", {static_cast<std::int64_t>(wait->inUse), static_cast<std::int64_t>(wait->limit)})));
+    } else if (const auto hint = disconnectedText(state_, *session_)) {
+        activity_->setVisible(true);
+        activity_->setText(QString::fromStdString(*hint));
     } else {
         activity_->setVisible(awaiting && !startKnown);
         activity_->setText(QString::fromStdString(activityText(state_, session_->interruptStatusText())));
