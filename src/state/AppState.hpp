@@ -653,6 +653,9 @@ public:
     static bool canOpenHost(const Host& host, AppRoute route);
     SessionTab::State tabState(const UUID& hostID, AppRoute route) const;
     SessionTab::State sshTabState(const UUID& hostID) const;
+    static SessionTab::State sessionTabState(const SSHConnectionState& state);
+    // A terminal tab's state is its own session's.
+    SessionTab::State terminalTabState(const SessionTab& tab) const;
     static bool tabMatchesHostAndRoute(const SessionTab& tab, const UUID& hostID, AppRoute route);
     static std::string sessionTabTitle(AppRoute route, const Host* host);
     // Selects the host's first tab of its console route (made when missing); the log entry on request.
@@ -822,6 +825,8 @@ public:
         return recordingLibrary_.capture(key);
     }
     std::size_t activeRecordingCaptureCount() const { return recordingLibrary_.activeCaptureCount(); }
+    // A recording capture runs for this tab session.
+    bool isRecordingTerminalSession(const TerminalSessionViewModel& session) const;
     // Finishes the source's capture and stores it; nothing when it has none.
     void saveRecordingCapture(const RecordingSourceKey& key, std::optional<RecordingStatus> status, Date end);
     const SessionRecordingStore& recordingStore() const { return recordingLibrary_.store(); }

@@ -44,25 +44,32 @@ std::string AppState::sessionTabTitle(AppRoute route, const Host* host) {
     return {};
 }
 
-SessionTab::State AppState::sshTabState(const UUID& hostID) const {
-    const auto found = sshConnectionStatesByHostID_.find(hostID);
-    if (found == sshConnectionStatesByHostID_.end()) return SessionTab::State::disconnected;
-    switch (found->second.stateCase()) {
+SessionTab::State AppState::sessionTabState(const SSHConnectionState& state) {
+    switch (state.stateCase()) {
         case SSHConnectionState::Case::connected: return SessionTab::State::connected;
-        case SSHConnectionState::Case::connecting:
-        case SSHConnectionState::Case::socketConnected:
-        case SSHConnectionState::Case::handshaking:
-        case SSHConnectionState::Case::verifyingHost:
-        case SSHConnectionState::Case::authenticating:
-        case SSHConnectionState::Case::openingShell: return SessionTab::State::connecting;
         case SSHConnectionState::Case::idle:
         case SSHConnectionState::Case::disconnected:
         case SSHConnectionState::Case::failed: return SessionTab::State::disconnected;
+        default: return SessionTab::State::connecting;
     }
-    return SessionTab::State::disconnected;
+}
+
+SessionTab::State AppState::sshTabState(const UUID& hostID) const {
+    const auto found = sshConnectionStatesByHostID_.find(hostID);
+    if (found == sshConnectionStatesByHostID_.end()) return SessionTab::State::disconnected;
+    return sessionTabState(found->second);
+}
+
+SessionTab::State AppState::terminalTabState(const SessionTab& tab) const {
+    if (!tab.terminalSessionID) return SessionTab::State::disconnected;
+    const auto session = terminalSessionsByTabID_.find(*tab.terminalSessionID);
+    if (session == terminalSessionsByTabID_.end()) return SessionTab::State::disconnected;
+    return sessionTabState(session->second->connectionState());
 }
 
 SessionTab::State AppState::tabState(const UUID& hostID, AppRoute route) const {
+    // A terminal tab starts from its own session, which has none yet: other tabs of the host say nothing of it.
+    if (route == AppRoute::terminal) return SessionTab::State::disconnected;
     if (isSSHRoute(route)) return sshTabState(hostID);
     if (route == AppRoute::rdp) {
         const auto found = rdpSessionSnapshotsByHostID_.find(hostID);
@@ -178,6 +185,7 @@ void AppState::duplicateTab(const UUID& tabID) {
     copy.id = UUID::random();
     if (copy.terminalSessionID) copy.terminalSessionID = UUID::random();
     if (copy.sftpSessionID) copy.sftpSessionID = UUID::random();
+    if (copy.route == AppRoute::terminal) copy.state = terminalTabState(copy);
     tabs_.push_back(copy);
     announce(AppStateField::navigation);
     selectTab(copy.id);
@@ -219,7 +227,7 @@ void AppState::refreshSessionTabs(const Host& host) {
         }
         // sftp and portForward tabs keep their state.
         if (tab.route == AppRoute::terminal || tab.route == AppRoute::rdp) {
-            const auto state = tabState(host.id, tab.route);
+            const auto state = tab.route == AppRoute::terminal ? terminalTabState(tab) : tabState(host.id, tab.route);
             if (tab.state != state) {
                 tab.state = state;
                 changed = true;

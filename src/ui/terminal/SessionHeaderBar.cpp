@@ -17,24 +17,10 @@ namespace kestrix {
 namespace {
 
 using Case = SSHConnectionState::Case;
+using terminal_screen::ElidedLabel;
 using terminal_screen::plainLabel;
 
 const QColor failedText = KestrixTheme::rgb(0xF87171);
-
-// Cut at the end with an ellipsis when narrower than its text; text() keeps the whole text.
-class ElidedLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(palette().color(QPalette::WindowText));
-        const auto shown = fontMetrics().elidedText(text(), Qt::ElideRight, width());
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
-    }
-};
 
 // The "REC" capsule: a red dot and the word on a faint red capsule.
 class RecordingCapsule : public QAbstractButton {
@@ -198,7 +184,9 @@ SessionHeaderBar::SessionHeaderBar(AppState& state, std::shared_ptr<TerminalSess
         }
     });
     stateChanged_ = state_.changed.connect([this](AppStateField field) {
-        if (field == AppStateField::viewFlags || field == AppStateField::preferences) refresher_.schedule();
+        if (field == AppStateField::viewFlags || field == AppStateField::preferences || field == AppStateField::recordings) {
+            refresher_.schedule();
+        }
     });
     screenChanged_ = screen_.changed.connect([this] { refresher_.schedule(); });
     refresh();
@@ -232,7 +220,8 @@ void SessionHeaderBar::refresh() {
         activity_->setVisible(awaiting && !startKnown);
         activity_->setText(QString::fromStdString(activityText(state_, session_->interruptStatusText())));
     }
-    recording_->setVisible(state_.viewFlags().isRecordingOn);
+    // Only while this tab's session is being recorded, not merely while recording is on.
+    recording_->setVisible(state_.viewFlags().isRecordingOn && state_.isRecordingTerminalSession(*session_));
 
     const auto controls = connectionControls(state, awaiting);
     stop_->setVisible(controls == Controls::stopAndDisconnect);
