@@ -695,6 +695,12 @@ void TerminalSessionViewModel::handleShellTermination(const SSHShellChannel::Sta
     }
     case StateKind::failed: {
         const auto error = state.error().value_or(SSHError::unknown());
+        // The channel already ended and the session said so: a second report of its end (the read and the
+        // write side failing one after the other) neither repeats the lines nor spends another reconnect.
+        if (!shellChannel_ && connectionState_.stateCase() == SSHConnectionState::Case::failed) {
+            logDebug("ignoring repeated shell failure for " + hostLogLabel() + ": " + error.description());
+            return;
+        }
         flushPendingOutputOnClose();
         shellChannel_.reset();
         updateDebugSnapshot([](DebugSnapshot& snapshot) { snapshot.shellState = "failed"; });

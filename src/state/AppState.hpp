@@ -612,15 +612,15 @@ public:
     std::shared_ptr<TerminalSessionViewModel> ensureTerminalSession(const Host& host);
     // The session of the active tab when it is a terminal tab of an SSH host; the screen asks on every draw.
     std::shared_ptr<TerminalSessionViewModel> activeTerminalSessionModel();
-    // What a terminal tab's AI composer held when the terminal screen last showed the tab: open or closed and
-    // the typed text. Kept across tab and screen switches, dropped with the tab, emptied when local AI goes off.
+    // What the terminal screen's AI composer held when the screen was last shown: open or closed and the typed
+    // text, so another screen and back finds it as the user left it. Emptied when local AI goes off.
     struct AIComposerDraft {
         bool isOpen = false;
         std::string text;
         friend bool operator==(const AIComposerDraft&, const AIComposerDraft&) = default;
     };
-    AIComposerDraft aiComposerDraft(const UUID& tabID) const;
-    void setAIComposerDraft(const UUID& tabID, AIComposerDraft draft);
+    const AIComposerDraft& aiComposerDraft() const { return aiComposerDraft_; }
+    void setAIComposerDraft(AIComposerDraft draft) { aiComposerDraft_ = std::move(draft); }
     // The host, the request and the scrollback and reconnection settings handed to the live sessions of the
     // host's terminal tabs, without reconnecting them; nothing is created.
     void reconfigureTerminalSessions(const Host& host, const SSHConnectionRequest& request);
@@ -1006,7 +1006,7 @@ private:
     NotificationTexts notificationCenterTexts() const;
     UpdateCheckFlow::Configuration updateConfiguration(UpdateCheckFlow::Configuration configuration);
     void announce(AppStateField field) {
-        if (field == AppStateField::preferences && !preferences_.localAIEnabled) aiComposerDraftsByTabID_.clear();
+        if (field == AppStateField::preferences && !preferences_.localAIEnabled) aiComposerDraft_ = {};
         changed(field);
     }
     void log(LogRow::Level level, std::string message, std::optional<std::string> details);
@@ -1152,7 +1152,7 @@ private:
     std::map<UUID, SSHConnectionState> sshConnectionStatesByHostID_;
     std::map<UUID, std::function<void()>> rdpConnectionTasksByHostID_;
     std::map<UUID, std::shared_ptr<TerminalSessionViewModel>> terminalSessionsByTabID_;
-    std::map<UUID, AIComposerDraft> aiComposerDraftsByTabID_;
+    AIComposerDraft aiComposerDraft_;
 
     std::map<UUID, AppRoute> preferredConsoleRoutesByHostID_;
     std::shared_ptr<boost::asio::steady_timer> dashboardRefreshTimer_;

@@ -11,7 +11,6 @@ void AppState::closeTab(const UUID& tabID) {
     const SessionTab tab = *found;
     const bool wasActive = activeTabID_ == tabID;
     tabs_.erase(found);
-    aiComposerDraftsByTabID_.erase(tabID);
     announce(AppStateField::navigation);
 
     // The sessions leave their maps at once; their disconnects run after closing returns.

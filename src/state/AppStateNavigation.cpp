@@ -68,8 +68,6 @@ SessionTab::State AppState::terminalTabState(const SessionTab& tab) const {
 }
 
 SessionTab::State AppState::tabState(const UUID& hostID, AppRoute route) const {
-    // A terminal tab starts from its own session, which has none yet: other tabs of the host say nothing of it.
-    if (route == AppRoute::terminal) return SessionTab::State::disconnected;
     if (isSSHRoute(route)) return sshTabState(hostID);
     if (route == AppRoute::rdp) {
         const auto found = rdpSessionSnapshotsByHostID_.find(hostID);
@@ -121,7 +119,9 @@ void AppState::openConsoleTab(const Host& host, AppRoute requested, bool reuseEx
     if (!tabID) {
         // A terminal tab carries the keys of its terminal and SFTP sessions from the start.
         const bool terminal = route == AppRoute::terminal;
-        const SessionTab tab{UUID::random(), sessionTabTitle(route, &host), tabState(host.id, route), route, host.id,
+        // A new terminal tab has no session yet: the host's other tabs say nothing of its state.
+        const auto state = terminal ? SessionTab::State::disconnected : tabState(host.id, route);
+        const SessionTab tab{UUID::random(), sessionTabTitle(route, &host), state, route, host.id,
                              terminal ? std::optional(UUID::random()) : std::nullopt,
                              terminal ? std::optional(UUID::random()) : std::nullopt};
         tabs_.push_back(tab);

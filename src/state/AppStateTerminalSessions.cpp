@@ -169,20 +169,6 @@ std::shared_ptr<TerminalSessionViewModel> AppState::ensureTerminalSession(const 
     return makeTerminalSession(tab, host);
 }
 
-AppState::AIComposerDraft AppState::aiComposerDraft(const UUID& tabID) const {
-    const auto found = aiComposerDraftsByTabID_.find(tabID);
-    return found == aiComposerDraftsByTabID_.end() ? AIComposerDraft{} : found->second;
-}
-
-void AppState::setAIComposerDraft(const UUID& tabID, AIComposerDraft draft) {
-    if (!tabByID(tabID)) return;
-    if (draft == AIComposerDraft{}) {
-        aiComposerDraftsByTabID_.erase(tabID);
-    } else {
-        aiComposerDraftsByTabID_[tabID] = std::move(draft);
-    }
-}
-
 std::shared_ptr<TerminalSessionViewModel> AppState::activeTerminalSessionModel() {
     if (!activeTabID_) return nullptr;
     const auto tab = std::find_if(tabs_.begin(), tabs_.end(), [&](const SessionTab& candidate) {

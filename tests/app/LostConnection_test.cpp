@@ -63,12 +63,21 @@ TEST(LostConnection, TheScreenStaysReadableThroughTheReconnect) {
         };
         ASSERT_TRUE(runUntil(readable)) << session->transcriptText();
 
+        // Each connect run writes its line first.
+        const auto format = window.state().localizedText("Conectare la %@\u2026");
+        const auto connectLine = "\n" + format.substr(0, format.find("%@"));
+        const auto connectLines = [&] {
+            const auto text = session->transcriptText();
+            std::size_t count = 0;
+            for (auto at = text.find(connectLine); at != std::string::npos; at = text.find(connectLine, at + 1)) ++count;
+            return count;
+        };
+        const auto connectsBefore = connectLines();
         window.peer.stop();
-        bool attempted = false;
         bool lostSight = false;
         ASSERT_TRUE(runUntil([&] {
             lostSight = lostSight || !readable();
-            attempted = attempted || session->connectionState().stateCase() == Case::connecting;
+            const bool attempted = connectLines() > connectsBefore;
             return attempted && session->connectionState().stateCase() == Case::failed && !session->isBusy() &&
                    !session->isAutomaticReconnectPending();
         }, std::chrono::seconds(30))) << session->transcriptText();

@@ -36,10 +36,10 @@ void saveScreenshot(QWidget& widget, const std::string& name) {
     window_test::saveScreenshot(widget, name);
 }
 
-// A tab's AI composer stays as the user left it, open with its text, through switches to other tabs and to
-// another screen; what is typed on return goes into it, never to the shell, and a tab whose composer is
-// closed takes the keys into its terminal.
-TEST(TypingTarget, ATabsAIComposerStaysAsLeftAcrossTabAndScreenSwitches) {
+// The AI composer stays as the user left it, open with its text and holding the keyboard, through switches to
+// other tabs and to another screen, so what is typed goes into it and never to a shell; once closed, the
+// terminal of the tab shown takes the keys.
+TEST(TypingTarget, TheAIComposerStaysAsLeftAcrossTabAndScreenSwitches) {
     for (const auto language : {AppLanguage::romanian, AppLanguage::english}) {
         SCOPED_TRACE(std::string(rawValue(language)));
         LiveTabs window;
@@ -56,16 +56,6 @@ TEST(TypingTarget, ATabsAIComposerStaysAsLeftAcrossTabAndScreenSwitches) {
         ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == window.find<QLineEdit>("aiComposerInput"); }));
         window.typeAtFocus("rm -rf /tmp/kx");
 
-        // Another tab has its own composer, closed; its terminal takes the keys.
-        window.clickTab(other);
-        ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        EXPECT_EQ(window.find("aiComposer"), nullptr);
-        ASSERT_TRUE(runUntil([&] { return window.terminalView()->canvas()->hasFocus(); }));
-        window.typeAtFocus("echo other-$((6*7))\r");
-        const auto otherSession = window.session();
-        EXPECT_TRUE(runUntil([&] { return otherSession->transcriptText().find("other-42") != std::string::npos; }))
-            << otherSession->transcriptText();
-
         const auto expectComposerAsLeft = [&](const std::string& text) {
             auto* input = window.find<QLineEdit>("aiComposerInput");
             ASSERT_NE(input, nullptr) << "the composer is shown";
@@ -73,11 +63,17 @@ TEST(TypingTarget, ATabsAIComposerStaysAsLeftAcrossTabAndScreenSwitches) {
             EXPECT_TRUE(runUntil([&] { return QApplication::focusWidget() == input; }, std::chrono::seconds(5)))
                 << "the keyboard is in the composer";
         };
+        // Another tab shows the composer as it was, and it keeps the keys.
+        window.clickTab(other);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        const auto otherSession = window.session();
+        expectComposerAsLeft("rm -rf /tmp/kx");
+        window.typeAtFocus("-a");
         window.clickTab(asked);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        expectComposerAsLeft("rm -rf /tmp/kx");
-        window.typeAtFocus("-typed");
-        expectComposerAsLeft("rm -rf /tmp/kx-typed");
+        expectComposerAsLeft("rm -rf /tmp/kx-a");
+        window.typeAtFocus("-b");
+        expectComposerAsLeft("rm -rf /tmp/kx-a-b");
         saveScreenshot(window.window(), std::string("app-typing-composer-kept-") + std::string(rawValue(language)));
 
         // Another screen and back.
@@ -86,20 +82,24 @@ TEST(TypingTarget, ATabsAIComposerStaysAsLeftAcrossTabAndScreenSwitches) {
         settle();
         window.clickTab(asked);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        expectComposerAsLeft("rm -rf /tmp/kx-typed");
+        expectComposerAsLeft("rm -rf /tmp/kx-a-b");
 
-        // Nothing meant for the assistant reached the shell.
-        EXPECT_EQ(askedSession->transcriptText().find("kx-typed"), std::string::npos) << askedSession->transcriptText();
-        EXPECT_EQ(askedSession->transcriptText().find("/tmp/kx"), std::string::npos) << askedSession->transcriptText();
+        // Nothing meant for the assistant reached a shell.
+        for (const auto& session : {askedSession, otherSession}) {
+            EXPECT_EQ(session->transcriptText().find("/tmp/kx"), std::string::npos) << session->transcriptText();
+        }
 
-        // Closed by the user, it stays closed and the terminal has the keys when the tab comes back.
+        // Closed by the user, it stays closed and the terminal of the tab shown has the keys.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         ASSERT_TRUE(runUntil([&] { return window.find("aiComposer") == nullptr; }));
         window.clickTab(other);
         window.clickTab(asked);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         EXPECT_EQ(window.find("aiComposer"), nullptr);
-        EXPECT_TRUE(runUntil([&] { return window.terminalView()->canvas()->hasFocus(); }, std::chrono::seconds(5)));
+        ASSERT_TRUE(runUntil([&] { return window.terminalView()->canvas()->hasFocus(); }, std::chrono::seconds(5)));
+        window.typeAtFocus("echo asked-$((6*7))\r");
+        EXPECT_TRUE(runUntil([&] { return askedSession->transcriptText().find("asked-42") != std::string::npos; }))
+            << askedSession->transcriptText();
     }
 }
 

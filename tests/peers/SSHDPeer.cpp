@@ -4,9 +4,7 @@
 #include <signal.h>
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -84,27 +82,9 @@ std::unique_ptr<PeerProcess> SSHDPeer::launch(std::uint16_t port) const {
 void SSHDPeer::stop() {
     if (!process_) return;
     // Each connection runs in processes of its own, in sessions of their own: they all go down with the server.
-    std::vector<std::pair<pid_t, pid_t>> parents;  // (process, its parent)
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const auto name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        // pid (command) state ppid ...: the command may hold blanks and parentheses, the last ")" ends it.
-        const auto end = line.rfind(')');
-        if (end == std::string::npos) continue;
-        std::istringstream rest(line.substr(end + 1));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        parents.emplace_back(static_cast<pid_t>(std::stol(name)), parent);
-    }
     std::vector<pid_t> tree{process_->pid()};
     for (std::size_t next = 0; next < tree.size(); ++next) {
-        for (const auto& [child, parent] : parents) {
-            if (parent == tree[next]) tree.push_back(child);
-        }
+        for (const auto child : childProcesses(tree[next])) tree.push_back(child);
     }
     for (const auto member : tree) ::kill(member, SIGKILL);
     process_.reset();

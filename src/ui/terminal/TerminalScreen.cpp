@@ -378,10 +378,17 @@ TerminalScreen::TerminalScreen(AppState& state, TerminalScreenParts parts, QWidg
         if (field == AppStateField::navigation) refreshCurrentSession();
         if (field == AppStateField::navigation || field == AppStateField::hosts) refresher_.schedule();
     });
+    // The composer comes back as the user left it on another screen: open or closed, with its text.
+    const auto& draft = state_.aiComposerDraft();
+    const bool localAIEnabled = state_.preferences().localAIEnabled;
+    screenState_.change([&](ActiveTerminalScreenState::Values& values) {
+        values.isAIComposerOpen = localAIEnabled && draft.isOpen;
+        values.aiInputFocused = values.isAIComposerOpen;
+        values.aiInput = draft.text;
+    });
     screenChanged_ = screenState_.changed.connect([this] {
-        if (!sessionView_ || !shownTabID_) return;
         const auto& values = screenState_.values();
-        state_.setAIComposerDraft(*shownTabID_, {values.isAIComposerOpen, values.aiInput});
+        state_.setAIComposerDraft({values.isAIComposerOpen, values.aiInput});
     });
     refreshCurrentSession();
     refresh();
@@ -413,8 +420,8 @@ void TerminalScreen::refresh() {
             delete sessionView_;
             sessionView_ = nullptr;
             shownSession_.reset();
-            shownTabID_.reset();
         }
+        restoredFromDraft_ = false;
         stack_->setCurrentWidget(empty_);
         return;
     }
@@ -422,20 +429,12 @@ void TerminalScreen::refresh() {
         static_cast<ActiveTerminalScreen*>(sessionView_)->setHost(*host);
         return;
     }
-    // A view built after the empty state starts afresh; one replacing another session's view keeps its state.
-    if (!sessionView_) screenState_.startAfresh();
+    // A view built after the empty state starts afresh, but not the first one of a screen that took up the
+    // composer where another screen left it.
+    if (!sessionView_ && !restoredFromDraft_) screenState_.startAfresh();
+    restoredFromDraft_ = false;
     delete sessionView_;
-    sessionView_ = nullptr;
     shownSession_ = currentSession_;
-    shownTabID_ = state_.activeTabID();
-    // The tab's composer comes back as the user left it: open or closed, with its text.
-    const auto draft = shownTabID_ ? state_.aiComposerDraft(*shownTabID_) : AppState::AIComposerDraft{};
-    const bool localAIEnabled = state_.preferences().localAIEnabled;
-    screenState_.change([&](ActiveTerminalScreenState::Values& values) {
-        values.isAIComposerOpen = localAIEnabled && draft.isOpen;
-        values.aiInputFocused = values.isAIComposerOpen;
-        values.aiInput = draft.text;
-    });
     sessionView_ = new ActiveTerminalScreen(state_, currentSession_, *host, screenState_, parts_, this);
     stack_->addWidget(sessionView_);
     stack_->setCurrentWidget(sessionView_);
