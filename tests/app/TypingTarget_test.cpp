@@ -31,11 +31,6 @@ using window_test::LiveTabs;
 using window_test::runUntil;
 using window_test::settle;
 
-void saveScreenshot(QWidget& widget, const std::string& name) {
-    settle();
-    window_test::saveScreenshot(widget, name);
-}
-
 // The AI composer stays as the user left it, open with its text and holding the keyboard, through switches to
 // other tabs and to another screen, so what is typed goes into it and never to a shell; once closed, the
 // terminal of the tab shown takes the keys.
@@ -74,7 +69,8 @@ TEST(TypingTarget, TheAIComposerStaysAsLeftAcrossTabAndScreenSwitches) {
         expectComposerAsLeft("rm -rf /tmp/kx-a");
         window.typeAtFocus("-b");
         expectComposerAsLeft("rm -rf /tmp/kx-a-b");
-        saveScreenshot(window.window(), std::string("app-typing-composer-kept-") + std::string(rawValue(language)));
+        settle();
+        window_test::saveScreenshot(window.window(), std::string("app-typing-composer-kept-") + std::string(rawValue(language)));
 
         // Another screen and back.
         QTest::mouseClick(window.find<QAbstractButton>("rail.logs"), Qt::LeftButton);
@@ -137,7 +133,8 @@ TEST(TypingTarget, OpeningAHostsTabGivesItTheKeyboardAndLogsOnce) {
         const auto& lines = window.terminalView()->plainLines();
         return std::any_of(lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("typed-42"); });
     }));
-    saveScreenshot(window.window(), "app-typing-host-opened");
+    settle();
+    window_test::saveScreenshot(window.window(), "app-typing-host-opened");
 
     // From the keyboard: the row reached with Tab opens the tab in front once more, which only moves the keys.
     for (const auto key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Space}) {

@@ -105,9 +105,7 @@ SplitTerminalPaneView::SplitTerminalPaneView(AppState& state, Host host, std::sh
     wait_->setObjectName("splitPane.wait");
     wait_->setTextFormat(Qt::PlainText);
     wait_->setFont(KestrixTheme::sans(10, QFont::Medium));
-    auto waitPalette = wait_->palette();
-    waitPalette.setColor(QPalette::WindowText, KestrixTheme::textMuted);
-    wait_->setPalette(waitPalette);
+    terminal_screen::setTextColour(*wait_, KestrixTheme::textMuted);
     wait_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     wait_->hide();
     stripLayout->addWidget(title_, 0, Qt::AlignVCenter);
