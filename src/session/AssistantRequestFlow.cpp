@@ -23,11 +23,6 @@ namespace {
 using Exchange = TerminalSessionViewModel::AIExchange;
 using ActionCase = LocalAIResponse::Action::Case;
 
-std::string trimmedHost(std::string_view hostName) {
-    auto trimmedName = text::trimmed(hostName);
-    return trimmedName.empty() ? "Local host" : trimmedName;
-}
-
 Exchange makeExchange(const std::string& prompt, std::string response, std::optional<LocalAIResponse::Action> action,
                       AIProviderID provider, std::string providerName, std::optional<std::string> model,
                       std::string displayHost) {
@@ -114,7 +109,7 @@ asio::awaitable<std::optional<Exchange>> answerPrompt(std::shared_ptr<const Assi
         co_return kept(makeExchange(context.prompt, text, std::nullopt, decision.providerID,
                                     std::string(displayName(decision.providerID)),
                                     providerModelName(providerConfiguration, decision.providerID),
-                                    exchangeDisplayHostName(decision.providerID, context.hostName)),
+                                    exchangeDisplayHostName(context.hostName)),
                        text, std::nullopt);
     }
 
@@ -130,7 +125,7 @@ asio::awaitable<std::optional<Exchange>> answerPrompt(std::shared_ptr<const Assi
             const auto text = withRisk(cloudRedactionFailedText(*services));
             appendAIMessage(*session, text, AIProviderID::local);
             co_return makeExchange(context.prompt, text, std::nullopt, AIProviderID::local, "Local AI", std::nullopt,
-                                   trimmedHost(context.hostName));
+                                   exchangeDisplayHostName(context.hostName));
         }
         bool consented = false;
         if (services->confirmCloudRequest) consented = co_await services->confirmCloudRequest(provider, *redaction);
@@ -139,7 +134,7 @@ asio::awaitable<std::optional<Exchange>> answerPrompt(std::shared_ptr<const Assi
             const auto text = withRisk(cloudRequestDeclinedText(provider));
             appendAIMessage(*session, text, AIProviderID::local);
             co_return kept(makeExchange(context.prompt, text, std::nullopt, AIProviderID::local, "Local AI", std::nullopt,
-                                        trimmedHost(context.hostName)),
+                                        exchangeDisplayHostName(context.hostName)),
                            text, std::nullopt);
         }
         std::optional<AIProviderResponse> answered;
@@ -172,7 +167,7 @@ asio::awaitable<std::optional<Exchange>> answerPrompt(std::shared_ptr<const Assi
             auto [shown, action] = showAndAct(*session, message, answered->action, answered->providerID, *services);
             co_return kept(makeExchange(context.prompt, std::move(shown), std::move(action), answered->providerID,
                                         answered->providerName, answered->model,
-                                        exchangeDisplayHostName(answered->providerID, context.hostName)),
+                                        exchangeDisplayHostName(context.hostName)),
                            answered->message, answered->action);
         }
         if (providerConfiguration.mode == AIProviderMode::cloudOnly) {
@@ -180,7 +175,7 @@ asio::awaitable<std::optional<Exchange>> answerPrompt(std::shared_ptr<const Assi
             appendAIMessage(*session, failure, provider);
             co_return makeExchange(context.prompt, failure, std::nullopt, provider,
                                    provider == AIProviderID::anthropic ? "Anthropic / Claude" : "OpenAI",
-                                   providerModelName(providerConfiguration, provider), "[REDACTED_HOST]");
+                                   providerModelName(providerConfiguration, provider), exchangeDisplayHostName(context.hostName));
         }
         std::string redactedLocal;
         try {
@@ -194,7 +189,7 @@ asio::awaitable<std::optional<Exchange>> answerPrompt(std::shared_ptr<const Assi
         co_return kept(makeExchange(context.prompt, std::move(shown), std::move(action), AIProviderID::local,
                                     cli ? "CLI Bridge fallback local" : "Cloud fallback local",
                                     cli ? std::optional<std::string>("fallback-local") : std::nullopt,
-                                    trimmedHost(context.hostName)),
+                                    exchangeDisplayHostName(context.hostName)),
                        fallback, local.action);
     }
 
@@ -203,7 +198,7 @@ asio::awaitable<std::optional<Exchange>> answerPrompt(std::shared_ptr<const Assi
             const auto text = semanticSuggestionResponse(*command);
             appendAIMessage(*session, text, AIProviderID::local);
             co_return kept(makeExchange(context.prompt, text, LocalAIResponse::Action::draftCommand(*command), AIProviderID::local,
-                                        "Local AI", "semantic", trimmedHost(context.hostName)),
+                                        "Local AI", "semantic", exchangeDisplayHostName(context.hostName)),
                            text, LocalAIResponse::Action::draftCommand(*command));
         }
         if (localConfiguration.onDeviceFallbackEnabled && services->onDeviceModel &&
@@ -214,14 +209,14 @@ asio::awaitable<std::optional<Exchange>> answerPrompt(std::shared_ptr<const Assi
             if (auto suggestion = onDeviceSuggestion(*services->onDeviceModel, context, localConfiguration.responseLanguage, lines)) {
                 auto [shown, action] = showAndAct(*session, suggestion->message, suggestion->action, AIProviderID::local, *services);
                 co_return kept(makeExchange(context.prompt, std::move(shown), std::move(action), AIProviderID::local, "Local AI",
-                                            "apple-on-device", trimmedHost(context.hostName)),
+                                            "apple-on-device", exchangeDisplayHostName(context.hostName)),
                                suggestion->message, suggestion->action);
             }
         }
     }
     auto [shown, action] = showAndAct(*session, local.message, local.action, AIProviderID::local, *services);
     co_return kept(makeExchange(context.prompt, std::move(shown), std::move(action), AIProviderID::local, "Local AI", std::nullopt,
-                                trimmedHost(context.hostName)),
+                                exchangeDisplayHostName(context.hostName)),
                    local.message, local.action);
 }
 
@@ -269,9 +264,9 @@ std::string cloudConsentPreview(const LocalAIRequestContext& context) {
     return joined;
 }
 
-std::string exchangeDisplayHostName(AIProviderID provider, std::string_view hostName) {
-    if (provider != AIProviderID::local) return "[REDACTED_HOST]";
-    return trimmedHost(hostName);
+std::string exchangeDisplayHostName(std::string_view hostName) {
+    auto trimmedName = text::trimmed(hostName);
+    return trimmedName.empty() ? "Local host" : trimmedName;
 }
 
 std::string semanticSuggestionResponse(std::string_view command) {

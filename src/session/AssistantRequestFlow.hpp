@@ -51,8 +51,9 @@ std::unique_ptr<AIProvider> makeAIProvider(AIProviderID provider, const AIProvid
 
 // The consent dialog's preview of a redacted context.
 std::string cloudConsentPreview(const LocalAIRequestContext& context);
-// "[REDACTED_HOST]" for the web back ends; the trimmed host name, or "Local host", for the local engine.
-std::string exchangeDisplayHostName(AIProviderID provider, std::string_view hostName);
+// The host an exchange's card names, whoever answered (the mask is only for what leaves the machine): the
+// trimmed host name, or "Local host".
+std::string exchangeDisplayHostName(std::string_view hostName);
 std::string semanticSuggestionResponse(std::string_view command);
 std::string providerFallbackNotice(std::string_view message, const AIProviderConfiguration& configuration);
 // "Anulat. Contextul nu a fost trimis catre <name>."

@@ -284,6 +284,10 @@ public:
     std::int64_t maximumScrollbackLines() const { return maximumScrollbackLines_; }
     // Whether the shell has written to the current screen since the last reset.
     bool screenHasOutput() const { return screenHasOutput_; }
+    // The screen of a connection that was lost is on show until a new shell writes below it.
+    bool keepsScreenOfLostConnection() const { return keepsScreenOfLostConnection_ && screenHasOutput_; }
+    // An automatic reconnect waits for its delay.
+    bool isAutomaticReconnectPending() const { return reconnectTask_ != nullptr; }
     std::int64_t maxAutomaticReconnectAttempts() const { return maxAutomaticReconnectAttempts_; }
     std::int64_t automaticReconnectAttempts() const { return automaticReconnectAttempts_; }
     bool autoReconnectEnabled() const { return autoReconnectEnabled_; }
@@ -703,6 +707,9 @@ private:
     // earlier screens the shell wrote to: the fallback text of a fresh screen starts after them.
     bool screenHasOutput_ = false;
     std::int64_t linesBeforeFreshScreen_ = 0;
+    // The connection was lost under the shell: its screen stays through the reconnect attempts, and the next
+    // shell writes below it.
+    bool keepsScreenOfLostConnection_ = false;
     // Secret values of sensitive commands sent in this session, hidden wherever the transcript shows them.
     std::vector<std::string> knownSecretValues_;
     std::int64_t maxAutomaticReconnectAttempts_ = 1;

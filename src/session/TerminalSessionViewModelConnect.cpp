@@ -154,6 +154,28 @@ void TerminalSessionViewModel::resetPerConnectionState() {
     cancelTask(outputFlushTask_);
 }
 
+namespace {
+
+// What puts an emulator showing `screen` back in its plain state and the cursor on a new line under the last
+// row written, so a new shell carries on below the screen of the lost one.
+std::string continuationBelowScreen(const TerminalANSIEmulator::Snapshot& screen) {
+    std::string text;
+    if (screen.alternateScreenActive) text += "\x1b[?1049l";
+    text += "\x1b[r\x1b[0m\x1b[?25h\x1b[?1l\x1b[?2004l\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[?1004l";
+    std::int64_t lastRow = screen.cursor ? screen.cursor->row : -1;
+    if (screen.alternateScreenActive) lastRow = screen.rows - 1;
+    for (std::int64_t row = 0; row < screen.rows; ++row) {
+        const auto index = static_cast<std::size_t>(screen.screenTopLine + row);
+        if (index >= screen.lines.size()) break;
+        const std::string_view line = screen.lines[index].plainText;
+        if (line.find_first_not_of(' ') != std::string_view::npos) lastRow = std::max(lastRow, row);
+    }
+    if (lastRow < 0) return text + "\x1b[H";
+    return text + "\x1b[" + std::to_string(lastRow + 1) + ";1H\r\n";
+}
+
+}  // namespace
+
 asio::awaitable<void> TerminalSessionViewModel::performConnect(bool replaceExisting) {
     auto keepAlive = shared_from_this();
     if (replaceExisting) {
@@ -190,8 +212,10 @@ asio::awaitable<void> TerminalSessionViewModel::performConnect(bool replaceExist
     transcriptOutputSanitizer_.pending.clear();
     const auto size = lastViewport_.value_or(Viewport{std::max<std::int64_t>(request_.initialColumns, 20),
                                                       std::max<std::int64_t>(request_.initialRows, 8)});
-    resetTerminalRender(size.columns, size.rows);
-    linesBeforeScreenReset_ = static_cast<std::int64_t>(terminalBuffer_.lines.size()) + terminalBuffer_.droppedLineCount;
+    if (!keepsScreenOfLostConnection()) {
+        resetTerminalRender(size.columns, size.rows);
+        linesBeforeScreenReset_ = static_cast<std::int64_t>(terminalBuffer_.lines.size()) + terminalBuffer_.droppedLineCount;
+    }
     refreshSearchMatches(nullptr, nullptr, true);
     updateDebugSnapshot([&](DebugSnapshot& snapshot) {
         snapshot.pendingRenderCharacters = 0;
@@ -255,6 +279,12 @@ asio::awaitable<void> TerminalSessionViewModel::connectAndOpenShell() {
     }
     if (co_await terminal_session::isCancelled()) throw boost::system::system_error(asio::error::operation_aborted);
     shellChannel_ = channel;
+    // Before anything the new shell writes: the kept screen is left as a plain screen and the shell goes on below.
+    if (keepsScreenOfLostConnection()) {
+        pendingTerminalRenderText_.insert(0, continuationBelowScreen(terminalRenderSnapshot_));
+        scheduleRenderFlush();
+    }
+    keepsScreenOfLostConnection_ = false;
     const Weak weak = weak_from_this();
     {
         auto accumulator = outputAccumulator_;
@@ -667,6 +697,12 @@ void TerminalSessionViewModel::handleShellTermination(const SSHShellChannel::Sta
     }
     case StateKind::failed: {
         const auto error = state.error().value_or(SSHError::unknown());
+        // The channel already ended and the session said so: a second report of its end (the read and the
+        // write side failing one after the other) neither repeats the lines nor spends another reconnect.
+        if (!shellChannel_ && connectionState_.stateCase() == SSHConnectionState::Case::failed) {
+            logDebug("ignoring repeated shell failure for " + hostLogLabel() + ": " + error.description());
+            return;
+        }
         flushPendingOutputOnClose();
         shellChannel_.reset();
         updateDebugSnapshot([](DebugSnapshot& snapshot) { snapshot.shellState = "failed"; });
@@ -690,6 +726,7 @@ void TerminalSessionViewModel::handleShellTermination(const SSHShellChannel::Sta
         if (!shouldAttemptAutomaticReconnect(error)) {
             record(TerminalSessionRecordingEvent::SessionClosed{error.description(), std::nullopt});
         }
+        keepsScreenOfLostConnection_ = true;
         scheduleAutomaticReconnect(error);
         return;
     }
@@ -713,6 +750,7 @@ bool TerminalSessionViewModel::shouldAttemptAutomaticReconnect(const SSHError& e
 
 void TerminalSessionViewModel::scheduleAutomaticReconnect(const SSHError& error) {
     if (!shouldAttemptAutomaticReconnect(error)) return;
+    keepsScreenOfLostConnection_ = true;
     automaticReconnectAttempts_ += 1;
     cancelTask(reconnectTask_);
     appendSessionLine(texts_.format("Reconectare automată în 1.5s (%d/%d)\u2026",

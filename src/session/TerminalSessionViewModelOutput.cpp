@@ -574,6 +574,7 @@ void TerminalSessionViewModel::publishRenderFrame(bool changedFrame) {
 }
 
 void TerminalSessionViewModel::resetTerminalRender(std::int64_t columns, std::int64_t rows) {
+    keepsScreenOfLostConnection_ = false;
     if (screenHasOutput_) {
         linesBeforeFreshScreen_ = static_cast<std::int64_t>(terminalBuffer_.lines.size()) + terminalBuffer_.droppedLineCount;
     }

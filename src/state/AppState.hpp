@@ -264,6 +264,8 @@ public:
     AppState& operator=(const AppState&) = delete;
 
     boost::signals2::signal<void(AppStateField)> changed;
+    // A host's terminal tab was brought to the front: the keyboard goes to its terminal.
+    boost::signals2::signal<void()> terminalFocusRequested;
 
     bool backgroundServicesEnabled() const { return backgroundServicesEnabled_; }
     bool backgroundServicesStarted() const { return backgroundServicesStarted_; }
@@ -618,6 +620,15 @@ public:
     std::shared_ptr<TerminalSessionViewModel> ensureTerminalSession(const Host& host);
     // The session of the active tab when it is a terminal tab of an SSH host; the screen asks on every draw.
     std::shared_ptr<TerminalSessionViewModel> activeTerminalSessionModel();
+    // What the terminal screen's AI composer held when the screen was last shown: open or closed and the typed
+    // text, so another screen and back finds it as the user left it. Emptied when local AI goes off.
+    struct AIComposerDraft {
+        bool isOpen = false;
+        std::string text;
+        friend bool operator==(const AIComposerDraft&, const AIComposerDraft&) = default;
+    };
+    const AIComposerDraft& aiComposerDraft() const { return aiComposerDraft_; }
+    void setAIComposerDraft(AIComposerDraft draft) { aiComposerDraft_ = std::move(draft); }
     // The host, the request and the scrollback and reconnection settings handed to the live sessions of the
     // host's terminal tabs, without reconnecting them; nothing is created.
     void reconfigureTerminalSessions(const Host& host, const SSHConnectionRequest& request);
@@ -650,6 +661,9 @@ public:
     static bool canOpenHost(const Host& host, AppRoute route);
     SessionTab::State tabState(const UUID& hostID, AppRoute route) const;
     SessionTab::State sshTabState(const UUID& hostID) const;
+    static SessionTab::State sessionTabState(const SSHConnectionState& state);
+    // A terminal tab's state is its own session's.
+    SessionTab::State terminalTabState(const SessionTab& tab) const;
     static bool tabMatchesHostAndRoute(const SessionTab& tab, const UUID& hostID, AppRoute route);
     static std::string sessionTabTitle(AppRoute route, const Host* host);
     // Selects the host's first tab of its console route (made when missing); the log entry on request.
@@ -819,6 +833,8 @@ public:
         return recordingLibrary_.capture(key);
     }
     std::size_t activeRecordingCaptureCount() const { return recordingLibrary_.activeCaptureCount(); }
+    // A recording capture runs for this tab session.
+    bool isRecordingTerminalSession(const TerminalSessionViewModel& session) const;
     // Finishes the source's capture and stores it; nothing when it has none.
     void saveRecordingCapture(const RecordingSourceKey& key, std::optional<RecordingStatus> status, Date end);
     const SessionRecordingStore& recordingStore() const { return recordingLibrary_.store(); }
@@ -1003,7 +1019,10 @@ private:
     NotificationSources notificationSources();
     NotificationTexts notificationCenterTexts() const;
     UpdateCheckFlow::Configuration updateConfiguration(UpdateCheckFlow::Configuration configuration);
-    void announce(AppStateField field) { changed(field); }
+    void announce(AppStateField field) {
+        if (field == AppStateField::preferences && !preferences_.localAIEnabled) aiComposerDraft_ = {};
+        changed(field);
+    }
     void log(LogRow::Level level, std::string message, std::optional<std::string> details);
     // The value of a JSON collection key, or nothing when absent. An unreadable value is logged and its
     // key remembered so that start-up never writes over it.
@@ -1147,6 +1166,7 @@ private:
     std::map<UUID, SSHConnectionState> sshConnectionStatesByHostID_;
     std::map<UUID, std::function<void()>> rdpConnectionTasksByHostID_;
     std::map<UUID, std::shared_ptr<TerminalSessionViewModel>> terminalSessionsByTabID_;
+    AIComposerDraft aiComposerDraft_;
 
     std::map<UUID, AppRoute> preferredConsoleRoutesByHostID_;
     std::shared_ptr<boost::asio::steady_timer> dashboardRefreshTimer_;

@@ -17,16 +17,6 @@ std::string accountLabel(const Host& host) {
     return host.user + "@" + host.address + ":" + std::to_string(host.port);
 }
 
-SessionTab::State sessionTabState(const SSHConnectionState& state) {
-    switch (state.stateCase()) {
-    case Case::connected: return SessionTab::State::connected;
-    case Case::idle:
-    case Case::disconnected:
-    case Case::failed: return SessionTab::State::disconnected;
-    default: return SessionTab::State::connecting;
-    }
-}
-
 std::string failureSummary(ErrorCase errorCase) {
     switch (errorCase) {
     case ErrorCase::socketOpenFailed: return "SSH socket open failed";

@@ -44,22 +44,27 @@ std::string AppState::sessionTabTitle(AppRoute route, const Host* host) {
     return {};
 }
 
-SessionTab::State AppState::sshTabState(const UUID& hostID) const {
-    const auto found = sshConnectionStatesByHostID_.find(hostID);
-    if (found == sshConnectionStatesByHostID_.end()) return SessionTab::State::disconnected;
-    switch (found->second.stateCase()) {
+SessionTab::State AppState::sessionTabState(const SSHConnectionState& state) {
+    switch (state.stateCase()) {
         case SSHConnectionState::Case::connected: return SessionTab::State::connected;
-        case SSHConnectionState::Case::connecting:
-        case SSHConnectionState::Case::socketConnected:
-        case SSHConnectionState::Case::handshaking:
-        case SSHConnectionState::Case::verifyingHost:
-        case SSHConnectionState::Case::authenticating:
-        case SSHConnectionState::Case::openingShell: return SessionTab::State::connecting;
         case SSHConnectionState::Case::idle:
         case SSHConnectionState::Case::disconnected:
         case SSHConnectionState::Case::failed: return SessionTab::State::disconnected;
+        default: return SessionTab::State::connecting;
     }
-    return SessionTab::State::disconnected;
+}
+
+SessionTab::State AppState::sshTabState(const UUID& hostID) const {
+    const auto found = sshConnectionStatesByHostID_.find(hostID);
+    if (found == sshConnectionStatesByHostID_.end()) return SessionTab::State::disconnected;
+    return sessionTabState(found->second);
+}
+
+SessionTab::State AppState::terminalTabState(const SessionTab& tab) const {
+    if (!tab.terminalSessionID) return SessionTab::State::disconnected;
+    const auto session = terminalSessionsByTabID_.find(*tab.terminalSessionID);
+    if (session == terminalSessionsByTabID_.end()) return SessionTab::State::disconnected;
+    return sessionTabState(session->second->connectionState());
 }
 
 SessionTab::State AppState::tabState(const UUID& hostID, AppRoute route) const {
@@ -100,16 +105,23 @@ void AppState::openConsoleTab(const Host& host, AppRoute requested, bool reuseEx
                               const std::function<void(const SessionTab&)>& beforeSelect) {
     const AppRoute route = consoleRoute(host, requested);
     std::optional<UUID> tabID;
+    // The host's tab already in front opens nothing again: it only takes the keyboard.
+    bool alreadyInFront = false;
     if (reuseExisting) {
         const auto found = std::find_if(tabs_.begin(), tabs_.end(), [&](const SessionTab& tab) {
             return tabMatchesHostAndRoute(tab, host.id, route);
         });
-        if (found != tabs_.end()) tabID = found->id;
+        if (found != tabs_.end()) {
+            tabID = found->id;
+            alreadyInFront = activeTabID_ == tabID && route_ == route;
+        }
     }
     if (!tabID) {
         // A terminal tab carries the keys of its terminal and SFTP sessions from the start.
         const bool terminal = route == AppRoute::terminal;
-        const SessionTab tab{UUID::random(), sessionTabTitle(route, &host), tabState(host.id, route), route, host.id,
+        // A new terminal tab has no session yet: the host's other tabs say nothing of its state.
+        const auto state = terminal ? SessionTab::State::disconnected : tabState(host.id, route);
+        const SessionTab tab{UUID::random(), sessionTabTitle(route, &host), state, route, host.id,
                              terminal ? std::optional(UUID::random()) : std::nullopt,
                              terminal ? std::optional(UUID::random()) : std::nullopt};
         tabs_.push_back(tab);
@@ -118,7 +130,8 @@ void AppState::openConsoleTab(const Host& host, AppRoute requested, bool reuseEx
     }
     if (beforeSelect) beforeSelect(*tabByID(tabID));
     selectTab(*tabID);
-    if (!writeLog) return;
+    if (route == AppRoute::terminal) terminalFocusRequested();
+    if (!writeLog || alreadyInFront) return;
     const bool rdp = route == AppRoute::rdp;
     AppLogEvent event;
     event.hostID = host.id;
@@ -172,6 +185,7 @@ void AppState::duplicateTab(const UUID& tabID) {
     copy.id = UUID::random();
     if (copy.terminalSessionID) copy.terminalSessionID = UUID::random();
     if (copy.sftpSessionID) copy.sftpSessionID = UUID::random();
+    if (copy.route == AppRoute::terminal) copy.state = terminalTabState(copy);
     tabs_.push_back(copy);
     announce(AppStateField::navigation);
     selectTab(copy.id);
@@ -213,7 +227,7 @@ void AppState::refreshSessionTabs(const Host& host) {
         }
         // sftp and portForward tabs keep their state.
         if (tab.route == AppRoute::terminal || tab.route == AppRoute::rdp) {
-            const auto state = tabState(host.id, tab.route);
+            const auto state = tab.route == AppRoute::terminal ? terminalTabState(tab) : tabState(host.id, tab.route);
             if (tab.state != state) {
                 tab.state = state;
                 changed = true;

@@ -1,5 +1,7 @@
 #include "state/AppState.hpp"
 
+#include <algorithm>
+
 namespace kestrix {
 
 void AppState::recordTerminalSessionEvent(const TerminalSessionRecordingEvent& event, const RecordingSourceKey& key,
@@ -19,6 +21,12 @@ void AppState::saveRecordingCapture(const RecordingSourceKey& key, std::optional
     if (!recordingLibrary_.capture(key)) return;
     recordingLibrary_.saveRecordingCapture(key, status, end);
     publishRecordings();
+}
+
+bool AppState::isRecordingTerminalSession(const TerminalSessionViewModel& session) const {
+    return std::ranges::any_of(terminalSessionsByTabID_, [&](const auto& entry) {
+        return entry.second.get() == &session && recordingLibrary_.capture({RecordingType::ssh, entry.first}) != nullptr;
+    });
 }
 
 void AppState::publishRecordings() {

@@ -395,7 +395,7 @@ TEST(FormRefusals, AForwardWhoseServerIsDownSaysSoOnItsCardUntilItIsBack) {
     EXPECT_NE(failureText().indexOf("Connection refused"), -1) << "the card still says why after a language switch";
     screen.shoot("app-port-forward-server-down-en");
 
-    ASSERT_TRUE(screen.peer.restart());
+    ASSERT_NO_THROW(screen.peer.restart());
     EXPECT_EQ(greeting().rfind("SSH-2.0-", 0), 0u);
     ASSERT_TRUE(runUntil([&] { return status() == PortForwardStatus::active; }));
     settle();

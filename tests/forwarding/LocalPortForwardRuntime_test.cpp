@@ -147,30 +147,9 @@ std::vector<std::uint8_t> sha256OfFile(const fs::path& path) {
     return sha256Digest(bytes);
 }
 
-// The process ids of the children of `parent`.
-std::set<pid_t> childrenOf(pid_t parent) {
-    std::set<pid_t> children;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const auto name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        // A process that ends meanwhile fails the read; the stream then reads as nothing instead of throwing.
-        std::ifstream stat(entry.path() / "stat");
-        std::string text;
-        std::getline(stat, text);
-        const auto close = text.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(text.substr(close + 2));
-        char state = 0;
-        pid_t ppid = 0;
-        rest >> state >> ppid;
-        if (ppid == parent && state != 'Z') children.insert(std::stoi(name));
-    }
-    return children;
-}
-
 // The sshd started by this test process.
 pid_t sshdMaster() {
-    for (const auto pid : childrenOf(::getpid())) {
+    for (const auto pid : childProcesses(::getpid())) {
         std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
         std::string name;
         comm >> name;
@@ -699,10 +678,10 @@ TEST_P(LocalPortForwardRuntimeTest, LosingOneSessionEndsOnlyItsBridge) {
     const pid_t master = sshdMaster();
     ASSERT_GT(master, 0);
     auto kept = connectedClient(1);
-    const auto before = childrenOf(master);
+    const auto before = childProcesses(master);
     auto lost = connectedClient(2);
     std::vector<pid_t> added;
-    for (const auto pid : childrenOf(master)) {
+    for (const auto pid : childProcesses(master)) {
         if (!before.contains(pid)) added.push_back(pid);
     }
     ASSERT_EQ(added.size(), 1u);

@@ -217,6 +217,26 @@ void PeerProcess::stop() {
     pid_ = -1;
 }
 
+std::set<pid_t> childProcesses(pid_t parent) {
+    std::set<pid_t> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // A process that ends meanwhile fails the read; the stream then reads as nothing instead of throwing.
+        std::ifstream stat(entry.path() / "stat");
+        std::string text;
+        std::getline(stat, text);
+        const auto close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(text.substr(close + 2));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent && state != 'Z') children.insert(std::stoi(name));
+    }
+    return children;
+}
+
 void runTool(const std::filesystem::path& executable, const std::vector<std::string>& arguments) {
     const auto log = std::filesystem::temp_directory_path() / ("kestrix-tool-" + std::to_string(::getpid()) + ".log");
     std::filesystem::remove(log);

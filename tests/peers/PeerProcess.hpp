@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -47,6 +48,9 @@ std::unique_ptr<PeerProcess> startListeningPeer(std::uint16_t& port,
                                                 const std::function<std::unique_ptr<PeerProcess>(std::uint16_t)>& start,
                                                 const std::function<std::string()>& failure,
                                                 std::chrono::milliseconds deadline = std::chrono::seconds(15));
+
+// The live (not zombie) children of `parent`, as /proc lists them now.
+std::set<pid_t> childProcesses(pid_t parent);
 
 // Runs a tool to completion (no shell); throws with its output when it fails.
 void runTool(const std::filesystem::path& executable, const std::vector<std::string>& arguments);

@@ -1,6 +1,7 @@
 #include "peers/SSHDPeer.hpp"
 
 #include <poll.h>
+#include <signal.h>
 
 #include <chrono>
 #include <fstream>
@@ -64,15 +65,13 @@ SSHDPeer::SSHDPeer(Options options) : options_(std::move(options)), directory_(s
     runTool(sshKeygen, keygenArguments("ed25519", clientPrivateKeyPath()));
     std::filesystem::copy_file(clientPublicKeyPath(), dir / "authorized_keys");
 
-    const auto start = [&](std::uint16_t port) {
-        writeConfiguration(port);
-        return launch();
-    };
-    process_ = startListeningPeer(port_, start, [&] { return "sshd did not start listening: " + logText(); });
+    process_ = startListeningPeer(port_, [&](std::uint16_t port) { return launch(port); },
+                                  [&] { return "sshd did not start listening: " + logText(); });
 }
 
-std::unique_ptr<PeerProcess> SSHDPeer::launch() const {
+std::unique_ptr<PeerProcess> SSHDPeer::launch(std::uint16_t port) const {
     const auto& dir = directory_->path();
+    writeConfiguration(port);
     // -E rather than -e: a session's own process logs before it lets go of the log, and on stderr that
     // would be the session's terminal.
     const auto log = dir / "sshd.log";
@@ -80,17 +79,26 @@ std::unique_ptr<PeerProcess> SSHDPeer::launch() const {
                                          log);
 }
 
-void SSHDPeer::stop() { process_.reset(); }
-
-bool SSHDPeer::restart() {
+void SSHDPeer::stop() {
+    if (!process_) return;
+    // Each connection runs in processes of its own, in sessions of their own: they all go down with the server.
+    std::vector<pid_t> tree{process_->pid()};
+    for (std::size_t next = 0; next < tree.size(); ++next) {
+        for (const auto child : childProcesses(tree[next])) tree.push_back(child);
+    }
+    for (const auto member : tree) ::kill(member, SIGKILL);
     process_.reset();
-    process_ = launch();
+}
+
+void SSHDPeer::restart() {
+    process_.reset();
+    process_ = launch(port_);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (std::chrono::steady_clock::now() < end && process_->isRunning()) {
-        if (process_->holdsListenerOn(port_)) return true;
+        if (process_->holdsListenerOn(port_)) return;
         ::poll(nullptr, 0, 20);
     }
-    return false;
+    throw std::runtime_error("sshd did not listen again on its port: " + logText());
 }
 
 void SSHDPeer::writeConfiguration(std::uint16_t port) const {

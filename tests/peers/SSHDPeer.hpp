@@ -47,15 +47,15 @@ public:
     // Appends a line to authorized_keys (for example a second client key).
     void authorizeKey(const std::string& publicKeyLine);
 
-    // Ends the server, as one that goes down; `restart` brings it back on the same port with the same keys,
-    // true once it listens there again.
+    // Ends the server with every session it serves, as when it goes down; restart() brings it back on the
+    // same port with the same keys.
     void stop();
-    bool restart();
+    void restart();
 
 private:
+    std::unique_ptr<PeerProcess> launch(std::uint16_t port) const;
     // sshd_config and known_hosts for a server on 127.0.0.1:port.
     void writeConfiguration(std::uint16_t port) const;
-    std::unique_ptr<PeerProcess> launch() const;
 
     Options options_;
     std::unique_ptr<TemporaryDirectory> directory_;

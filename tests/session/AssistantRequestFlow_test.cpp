@@ -160,7 +160,8 @@ TEST(AssistantRequestFlowTest, ACloudRequestIsRedactedConsentedAndAnswered) {
 
     EXPECT_EQ(exchange->providerID, AIProviderID::anthropic);
     EXPECT_EQ(exchange->providerName, "Anthropic / Claude");
-    EXPECT_EQ(exchange->displayHostName, "[REDACTED_HOST]");
+    // The request went out masked; the card shown here names the host.
+    EXPECT_EQ(exchange->displayHostName, "web one");
     EXPECT_EQ(exchange->prompt, "explain why web-prod-3 fails for ops at 10.1.2.3");
     EXPECT_EQ(flow.session->latestAIExchange(), exchange);
     EXPECT_EQ(flow.aiLines(), (std::vector<std::string>{"🤖 Anthropic / Claude: Portul 8080 nu raspunde.", "   Verifica serviciul."}));
@@ -381,6 +382,7 @@ TEST(AssistantRequestFlowTest, OnlyLocalExchangesReachTheTrainingCapture) {
         const auto exchange = flow.submit("  " + c.prompt + " ", c.configuration);
         ASSERT_TRUE(exchange);
         EXPECT_EQ(exchange->providerID, c.answeredBy);
+        EXPECT_EQ(exchange->displayHostName, "web one");
         if (!c.kind) {
             EXPECT_TRUE(flow.trainingExamples->empty());
             continue;
@@ -409,9 +411,8 @@ TEST(AssistantRequestFlowTest, TextHelpers) {
     context.transcriptTail = "  out \n";
     EXPECT_EQ(cloudConsentPreview(context), "Host:\nh\n\nPrompt:\np\n\nUltima comanda:\nls\n\nTranscript (redactat):\nout");
 
-    EXPECT_EQ(exchangeDisplayHostName(AIProviderID::local, "  "), "Local host");
-    EXPECT_EQ(exchangeDisplayHostName(AIProviderID::local, " db1 "), "db1");
-    EXPECT_EQ(exchangeDisplayHostName(AIProviderID::openAI, "db1"), "[REDACTED_HOST]");
+    EXPECT_EQ(exchangeDisplayHostName("  "), "Local host");
+    EXPECT_EQ(exchangeDisplayHostName(" db1 "), "db1");
     AIProviderConfiguration cli;
     cli.mode = AIProviderMode::cliBridge;
     EXPECT_EQ(providerFallbackNotice("  ", cli), "CLI Bridge nu a putut raspunde acum. Am folosit fallback local.");

@@ -94,7 +94,8 @@ HostRowView::HostRowView(HostRowValues values, HostRowActions actions, Localized
     setObjectName("hostRow");
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
-    setFocusPolicy(Qt::StrongFocus);
+    // Reached with Tab; a click opens the host and leaves the keyboard to the tab it brings up.
+    setFocusPolicy(Qt::TabFocus);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
@@ -278,6 +279,9 @@ void HostRowView::mousePressEvent(QMouseEvent* event) {
     }
     QWidget::mousePressEvent(event);
 }
+
+// The second press of a double click is no second click: the host opens once.
+void HostRowView::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
 
 void HostRowView::mouseMoveEvent(QMouseEvent* event) {
     if (!pressPosition_ || !(event->buttons() & Qt::LeftButton) || dragging_) return;

@@ -111,12 +111,17 @@ AIComposerView::AIComposerView(AppState& state, std::shared_ptr<TerminalSessionV
     row->addWidget(close_);
 
     connect(input_, &QLineEdit::returnPressed, this, [this] { submitAIInput(); });
-    connect(input_, &QLineEdit::textChanged, this, [this] { refresh_.schedule(); });
+    connect(input_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        refresh_.schedule();
+        emit inputTextChanged(text);
+    });
     connect(send_, &QAbstractButton::clicked, this, [this] { submitAIInput(); });
     connect(close_, &QAbstractButton::clicked, this, [this] { closeAIComposer(); });
     stateConnection_ = state_.changed.connect([this](AppStateField field) {
         if (field == AppStateField::preferences) localAIEnabledChanged();
     });
+    // Focus given to the composer goes to its input.
+    setFocusProxy(input_);
     setVisible(false);
     refresh();
 }
@@ -124,6 +129,10 @@ AIComposerView::AIComposerView(AppState& state, std::shared_ptr<TerminalSessionV
 AIComposerView::~AIComposerView() = default;
 
 QString AIComposerView::inputText() const { return input_->text(); }
+
+void AIComposerView::setInputText(const QString& text) {
+    if (input_->text() != text) input_->setText(text);
+}
 
 std::vector<TerminalSuggestion> AIComposerView::currentSuggestions() const {
     const auto& preferences = state_.preferences();

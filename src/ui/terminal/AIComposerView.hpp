@@ -38,6 +38,8 @@ public:
     bool isComposerOpen() const { return open_; }
     bool isAISending() const { return sending_; }
     QString inputText() const;
+    // Puts back a text typed earlier, as when the tab's composer is shown again.
+    void setInputText(const QString& text);
     std::vector<TerminalSuggestion> currentSuggestions() const;
 
     // Opens the bar and focuses the input; does nothing while local AI is off.
@@ -53,6 +55,7 @@ public:
 
 signals:
     void composerOpenChanged(bool open);
+    void inputTextChanged(const QString& text);
     void sendingChanged(bool sending);
     // A "/find " prompt went out: the screen shows its search bar.
     void searchRequested();

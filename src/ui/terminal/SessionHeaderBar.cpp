@@ -21,31 +21,10 @@ namespace kestrix {
 namespace {
 
 using Case = SSHConnectionState::Case;
+using terminal_screen::ElidedLabel;
+using terminal_screen::plainLabel;
 
 const QColor failedText = KestrixTheme::rgb(0xF87171);
-
-// Cut at the end with an ellipsis when narrower than its text, the whole text then in its tool tip;
-// text() keeps the whole text. It gives way down to `keptWidth` (or its whole text, when narrower).
-class ElidedLabel : public QLabel {
-public:
-    explicit ElidedLabel(QWidget* parent, int keptWidth = 0) : QLabel(parent), keptWidth_(keptWidth) {}
-    QSize minimumSizeHint() const override {
-        return {std::min(keptWidth_, QLabel::sizeHint().width()), QLabel::minimumSizeHint().height()};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(palette().color(QPalette::WindowText));
-        const auto shown = fontMetrics().elidedText(text(), Qt::ElideRight, width());
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
-        const auto tip = shown == text() ? QString() : text();
-        if (toolTip() != tip) setToolTip(tip);
-    }
-
-private:
-    int keptWidth_;
-};
 
 // The "REC" capsule: a red dot and the word on a faint red capsule.
 class RecordingCapsule : public QAbstractButton {
@@ -112,6 +91,15 @@ SessionHeaderBar::AIButton SessionHeaderBar::aiButton(bool localAIEnabled, bool 
 std::string SessionHeaderBar::activityText(const AppState& state, const std::optional<std::string>& interruptStatusText) {
     if (interruptStatusText) return *interruptStatusText;
     return state.localizedText("Comandă activă · Stop = Ctrl+C");
+}
+
+std::optional<std::string> SessionHeaderBar::disconnectedText(const AppState& state, const TerminalSessionViewModel& session) {
+    const auto connection = session.connectionState().stateCase();
+    if (connection != Case::failed && connection != Case::disconnected) return std::nullopt;
+    // Only over a screen a shell left; a first connect that failed says why in its own bar.
+    if (!session.screenHasOutput() || session.pendingHostKeyState()) return std::nullopt;
+    if (session.isAutomaticReconnectPending()) return state.localizedText("Deconectat · reconectare automată…");
+    return state.localizedText("Deconectat · ⚡ Connect reconectează");
 }
 
 SessionHeaderBar::SessionHeaderBar(AppState& state, std::shared_ptr<TerminalSessionViewModel> session,
@@ -209,7 +197,9 @@ SessionHeaderBar::SessionHeaderBar(AppState& state, std::shared_ptr<TerminalSess
         }
     });
     stateChanged_ = state_.changed.connect([this](AppStateField field) {
-        if (field == AppStateField::viewFlags || field == AppStateField::preferences) refresher_.schedule();
+        if (field == AppStateField::viewFlags || field == AppStateField::preferences || field == AppStateField::recordings) {
+            refresher_.schedule();
+        }
     });
     screenChanged_ = screen_.changed.connect([this] { refresher_.schedule(); });
     refresh();
@@ -236,11 +226,15 @@ void SessionHeaderBar::refresh() {
         activity_->setVisible(true);
         activity_->setText(QString::fromStdString(state_.localizedFormat(
             "connectionLimit.waiting", {static_cast<std::int64_t>(wait->inUse), static_cast<std::int64_t>(wait->limit)})));
+    } else if (const auto hint = disconnectedText(state_, *session_)) {
+        activity_->setVisible(true);
+        activity_->setText(QString::fromStdString(*hint));
     } else {
         activity_->setVisible(awaiting && !startKnown);
         activity_->setText(QString::fromStdString(activityText(state_, session_->interruptStatusText())));
     }
-    recording_->setVisible(state_.viewFlags().isRecordingOn);
+    // Only while this tab's session is being recorded, not merely while recording is on.
+    recording_->setVisible(state_.viewFlags().isRecordingOn && state_.isRecordingTerminalSession(*session_));
 
     const auto controls = connectionControls(state, awaiting);
     stop_->setVisible(controls == Controls::stopAndDisconnect);

@@ -51,6 +51,9 @@ public:
 
     // The activity text while a command runs without a known start: the interrupt status, else the hint.
     static std::string activityText(const AppState& state, const std::optional<std::string>& interruptStatusText);
+    // A session whose shell's screen is still shown after its connection ended: that it is disconnected and how
+    // it comes back. None otherwise.
+    static std::optional<std::string> disconnectedText(const AppState& state, const TerminalSessionViewModel& session);
 
     // Pieces built elsewhere: the running command's details (shown while its start time is known) and the
     // more-actions button. Empty means absent.

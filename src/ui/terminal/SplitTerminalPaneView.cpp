@@ -14,6 +14,7 @@
 #include "state/AppState.hpp"
 #include "ui/terminal/ActiveTerminalScreen.hpp"
 #include "ui/terminal/SplitScreenState.hpp"
+#include "ui/terminal/TerminalScreenSupport.hpp"
 #include "ui/terminal/TerminalTextView.hpp"
 #include "ui/widgets/KestrixPill.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
@@ -100,9 +101,17 @@ SplitTerminalPaneView::SplitTerminalPaneView(AppState& state, Host host, std::sh
     title_->setPalette(titlePalette);
     pill_ = new KestrixPill("SYNC", KestrixTheme::textMuted, KestrixTheme::surfaceActive, KestrixTheme::border, strip_);
     pill_->setObjectName("splitPane.status");
+    wait_ = new terminal_screen::ElidedLabel(strip_);
+    wait_->setObjectName("splitPane.wait");
+    wait_->setTextFormat(Qt::PlainText);
+    wait_->setFont(KestrixTheme::sans(10, QFont::Medium));
+    terminal_screen::setTextColour(*wait_, KestrixTheme::textMuted);
+    wait_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    wait_->hide();
     stripLayout->addWidget(title_, 0, Qt::AlignVCenter);
     stripLayout->addWidget(pill_, 0, Qt::AlignVCenter);
-    stripLayout->addStretch(1);
+    stripLayout->addWidget(wait_, 1, Qt::AlignVCenter);
+    stripLayout->addStretch(0);
 
     outline_ = new Outline(this);
 
@@ -167,6 +176,14 @@ void SplitTerminalPaneView::refresh() {
         case split::PaneStatus::Look::sync:
             pill_->setColors(KestrixTheme::textMuted, KestrixTheme::surfaceActive, KestrixTheme::border);
             break;
+    }
+    // The words the tab's header uses for the same wait.
+    if (const auto& wait = session_->connectionSlotWait()) {
+        wait_->setText(QString::fromStdString(state_.localizedFormat(
+            "connectionLimit.waiting", {static_cast<std::int64_t>(wait->inUse), static_cast<std::int64_t>(wait->limit)})));
+        wait_->show();
+    } else {
+        wait_->hide();
     }
     outline_->update();
 }

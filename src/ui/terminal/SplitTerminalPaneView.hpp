@@ -66,6 +66,8 @@ private:
     Strip* strip_ = nullptr;
     QLabel* title_ = nullptr;
     KestrixPill* pill_ = nullptr;
+    // Why the connect waits, while it waits for a free connection.
+    QLabel* wait_ = nullptr;
     Outline* outline_ = nullptr;
     CoalescedRefresh refresher_{this, [this] { refresh(); }};
     boost::signals2::scoped_connection sessionChanged_;

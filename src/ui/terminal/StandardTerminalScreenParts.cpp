@@ -41,6 +41,11 @@ QWidget* makeComposer(AppState& state, std::shared_ptr<TerminalSessionViewModel>
     QObject::connect(composer, &AIComposerView::composerOpenChanged, composer, [screen](bool open) {
         screen->change([open](auto& values) { values.isAIComposerOpen = open; });
     });
+    // The text lives in the screen's state, which keeps it for the tab.
+    composer->setInputText(QString::fromStdString(screen->values().aiInput));
+    QObject::connect(composer, &AIComposerView::inputTextChanged, composer, [screen](const QString& text) {
+        screen->change([&text](auto& values) { values.aiInput = text.toStdString(); });
+    });
     QObject::connect(composer, &AIComposerView::sendingChanged, composer, [screen](bool sending) {
         screen->change([sending](auto& values) { values.isAISending = sending; });
     });

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "session/TerminalSessionViewModel.hpp"
@@ -163,6 +164,9 @@ public:
             if (field == AppStateField::viewFlags || field == AppStateField::preferences) refresher_.schedule();
         });
         screenChanged_ = screen_.changed.connect([this] { refresher_.schedule(); });
+        // Once the screen has caught up with the tab brought to the front.
+        focusRequested_ = state_.terminalFocusRequested.connect(
+            [this] { QTimer::singleShot(0, this, [this] { focusKeyboardTarget(); }); });
         refresh();
     }
 
@@ -174,7 +178,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override {
         QWidget::showEvent(event);
-        focusTerminalIfReady(this, *session_);
+        focusKeyboardTarget();
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -183,6 +187,20 @@ protected:
     }
 
 private:
+    // An open composer keeps the keyboard, so text meant for the assistant never reaches the shell; otherwise
+    // the terminal takes it when it can.
+    void focusKeyboardTarget() {
+        if (composer_ && composer_->isVisibleTo(this)) {
+            composer_->setFocus(Qt::OtherFocusReason);
+            // After a new terminal view's own first focus, which waits for the next turn of the loop.
+            QTimer::singleShot(0, composer_, [composer = composer_] {
+                if (composer->isVisible()) composer->setFocus(Qt::OtherFocusReason);
+            });
+            return;
+        }
+        focusTerminalIfReady(this, *session_);
+    }
+
     QWidget* makeTerminalArea(const TerminalScreenParts& parts) {
         auto* area = new Panel(KestrixTheme::background, this);
         area->setObjectName(QStringLiteral("activeTerminalScreen.terminalArea"));
@@ -278,7 +296,7 @@ private:
                                              (composer_ && composer_->isVisibleTo(overlay_))));
         }
         const bool canSend = canSendInput(*session_);
-        if (canSend && !lastCanSend_) focusTerminalIfReady(this, *session_);
+        if (canSend && !lastCanSend_) focusKeyboardTarget();
         lastCanSend_ = canSend;
         // The bar that just opened takes the keyboard, so the first letters typed search, not reach the shell.
         if (searchBar_ && values.isSearchOpen && !lastSearchOpen_) searchBar_->setFocus(Qt::OtherFocusReason);
@@ -310,6 +328,7 @@ private:
     boost::signals2::scoped_connection sessionChanged_;
     boost::signals2::scoped_connection stateChanged_;
     boost::signals2::scoped_connection screenChanged_;
+    boost::signals2::scoped_connection focusRequested_;
 };
 
 QWidget* makeEmptyState(AppState& state, QWidget* parent) {
@@ -359,6 +378,18 @@ TerminalScreen::TerminalScreen(AppState& state, TerminalScreenParts parts, QWidg
         if (field == AppStateField::navigation) refreshCurrentSession();
         if (field == AppStateField::navigation || field == AppStateField::hosts) refresher_.schedule();
     });
+    // The composer comes back as the user left it on another screen: open or closed, with its text.
+    const auto& draft = state_.aiComposerDraft();
+    const bool localAIEnabled = state_.preferences().localAIEnabled;
+    screenState_.change([&](ActiveTerminalScreenState::Values& values) {
+        values.isAIComposerOpen = localAIEnabled && draft.isOpen;
+        values.aiInputFocused = values.isAIComposerOpen;
+        values.aiInput = draft.text;
+    });
+    screenChanged_ = screenState_.changed.connect([this] {
+        const auto& values = screenState_.values();
+        state_.setAIComposerDraft({values.isAIComposerOpen, values.aiInput});
+    });
     refreshCurrentSession();
     refresh();
 }
@@ -390,6 +421,7 @@ void TerminalScreen::refresh() {
             sessionView_ = nullptr;
             shownSession_.reset();
         }
+        restoredFromDraft_ = false;
         stack_->setCurrentWidget(empty_);
         return;
     }
@@ -397,8 +429,10 @@ void TerminalScreen::refresh() {
         static_cast<ActiveTerminalScreen*>(sessionView_)->setHost(*host);
         return;
     }
-    // A view built after the empty state starts afresh; one replacing another session's view keeps its state.
-    if (!sessionView_) screenState_.startAfresh();
+    // A view built after the empty state starts afresh, but not the first one of a screen that took up the
+    // composer where another screen left it.
+    if (!sessionView_ && !restoredFromDraft_) screenState_.startAfresh();
+    restoredFromDraft_ = false;
     delete sessionView_;
     shownSession_ = currentSession_;
     sessionView_ = new ActiveTerminalScreen(state_, currentSession_, *host, screenState_, parts_, this);

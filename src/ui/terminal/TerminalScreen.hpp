@@ -59,8 +59,11 @@ private:
     QWidget* empty_;
     QWidget* sessionView_ = nullptr;
     std::shared_ptr<TerminalSessionViewModel> shownSession_;
+    // The state came from the application's composer draft and no session view has been built since.
+    bool restoredFromDraft_ = true;
     CoalescedRefresh refresher_{this, [this] { refresh(); }};
     boost::signals2::scoped_connection stateChanged_;
+    boost::signals2::scoped_connection screenChanged_;
 };
 
 }  // namespace kestrix

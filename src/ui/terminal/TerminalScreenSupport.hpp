@@ -32,6 +32,20 @@ inline void setData(QLabel& label, const std::string& text) {
     label.setText(visibleText(QString::fromStdString(text)));
 }
 
+// Cut at the end with an ellipsis when narrower than its text; text() keeps the whole text.
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, width()));
+    }
+};
+
 // A full-width 1 px line along the top or bottom edge.
 inline void drawEdgeLine(QPainter& painter, const QRect& rect, const QColor& colour, bool top) {
     painter.fillRect(QRect(rect.left(), top ? rect.top() : rect.bottom(), rect.width(), 1), colour);

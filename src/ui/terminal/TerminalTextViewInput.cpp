@@ -222,6 +222,8 @@ bool TerminalTextView::handleKeyDown(QKeyEvent* event) {
         if (const auto control = controlCharacter(event)) text.assign(1, *control);
     }
     if (text.empty()) return false;
+    // Alt sends ESC before the key, as xterm's metaSendsEscape does, so line editors read it as Meta.
+    if (modifiers.testFlag(Qt::AltModifier)) text.insert(0, 1, '\x1b');
     sendInput(TerminalInputEvent::text(std::move(text)));
     return true;
 }

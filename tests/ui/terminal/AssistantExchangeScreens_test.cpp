@@ -87,7 +87,9 @@ TEST_F(AssistantExchangeScreensTest, CardShowsAnswerDraftAndError) {
     ASSERT_TRUE(blocked);
     EXPECT_EQ(blocked->response,
               "Cloud Only este activ, dar providerul pentru Explain logs nu are API key sau este dezactivat.");
-    EXPECT_EQ(blocked->displayHostName, "[REDACTED_HOST]");
+    // The card names the session's host to the user at the keyboard; only what leaves the machine is masked.
+    EXPECT_EQ(blocked->displayHostName, "web one");
+    EXPECT_TRUE(label("aiExchangeSource").startsWith(QStringLiteral("web one · "))) << label("aiExchangeSource").toStdString();
     test::saveScreenshot(ui.window, "assistant-error");
 }
 

@@ -210,6 +210,10 @@ TEST(SessionHeaderBar, RecordingCapsuleAndAIButtonCallTheirOperations) {
     EXPECT_FALSE(header.shown("sessionHeaderBar.recording"));
     state.updateViewFlags([](AppStateViewFlags& flags) { flags.isRecordingOn = true; });
     test::ShellBarsState::settle();
+    // On, but nothing of this session recorded yet.
+    EXPECT_FALSE(header.shown("sessionHeaderBar.recording"));
+    header.session->appendSessionLine("uptime", TerminalBuffer::Line::Kind::output);
+    test::ShellBarsState::settle();
     ASSERT_TRUE(header.shown("sessionHeaderBar.recording"));
     test::saveScreenshot(header.window, "terminal-header-recording");
     QTest::mouseClick(header.find("sessionHeaderBar.recording"), Qt::LeftButton);

@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScrollBar>
@@ -314,6 +315,12 @@ TEST(TerminalScreenAssistant, CLIBridgeAnswersFromTheToolsFoundOnThePath) {
         EXPECT_EQ(live.panel()->answerText().toStdString(), c.answer) << c.tool;
         // The tool was handed the request itself.
         EXPECT_NE(tools.promptSeenBy(c.tool).find(c.prompt), std::string::npos) << tools.promptSeenBy(c.tool);
+        // The card names the tab's host; the tool saw it masked.
+        auto* source = live.panel()->findChild<QLabel*>(QStringLiteral("aiExchangeSource"));
+        ASSERT_NE(source, nullptr);
+        EXPECT_TRUE(source->text().startsWith(QString::fromStdString("web-peer · " + c.providerName)))
+            << source->text().toStdString();
+        EXPECT_EQ(tools.promptSeenBy(c.tool).find("web-peer"), std::string::npos) << tools.promptSeenBy(c.tool);
         test::saveTerminalScreenshot(live.window, std::string("ai-cli-bridge-") + c.tool);
     }
 }

@@ -126,6 +126,34 @@ TEST(TerminalTextView, KeysBecomeTheShellsBytes) {
     }
 }
 
+// Alt puts ESC before what the key types, with or without Shift and Ctrl, so readline and zsh read Meta.
+TEST(TerminalTextView, AltSendsEscapeBeforeTheKey) {
+    struct Case {
+        char character;
+        Qt::KeyboardModifiers modifiers;
+        std::string bytes;
+    };
+    const Qt::KeyboardModifiers alt = Qt::AltModifier;
+    const Qt::KeyboardModifiers altShift = Qt::AltModifier | Qt::ShiftModifier;
+    const std::vector<Case> cases{
+        {'b', alt, "\x1b" "b"},      {'f', alt, "\x1b" "f"},      {'.', alt, "\x1b."},
+        {'B', altShift, "\x1b" "B"}, {'F', altShift, "\x1b" "F"}, {'>', altShift, "\x1b>"},
+        {'<', altShift, "\x1b<"},    {'7', alt, "\x1b" "7"},      {'0', alt, "\x1b" "0"},
+        {'_', altShift, "\x1b_"},    {'?', altShift, "\x1b?"},    {'#', altShift, "\x1b#"},
+        {'b', alt | Qt::ControlModifier, "\x1b\x02"},
+        {'b', {}, "b"},               {'.', {}, "."},
+    };
+    ViewHarness harness;
+    harness.show(test::screenAfter(80, 24, "$ "));
+    for (const auto& c : cases) {
+        harness.events.clear();
+        QTest::keyClick(harness.view.canvas(), c.character, c.modifiers);
+        ASSERT_EQ(harness.events.size(), 1u) << c.character;
+        EXPECT_EQ(terminalSessionKeyBytes(harness.events[0], false).bytes, c.bytes)
+            << c.character << " with modifiers " << c.modifiers.toInt();
+    }
+}
+
 TEST(TerminalTextView, ShellKeysWinOverApplicationShortcuts) {
     ViewHarness harness;
     harness.show(test::screenAfter(80, 24, "$ "));

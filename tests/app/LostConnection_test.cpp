@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/AppWindowTestSupport.hpp"
+#include "app/LiveTabsTestSupport.hpp"
+#include "session/TerminalSessionViewModel.hpp"
+#include "state/AppState.hpp"
+#include "ui/terminal/TerminalTextView.hpp"
+
+namespace kestrix::app {
+namespace lost_connection_test {
+
+using Case = SSHConnectionState::Case;
+using window_test::LiveTabs;
+using window_test::runUntil;
+using window_test::settle;
+
+std::optional<std::size_t> rowOf(const std::vector<std::string>& lines, const std::string& text) {
+    const auto found = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(text); });
+    if (found == lines.end()) return std::nullopt;
+    return static_cast<std::size_t>(found - lines.begin());
+}
+
+// The server goes down under a tab: what the shell showed, on screen and in the scroll back, stays readable
+// through the automatic reconnect attempts and after the user reconnects to the server once it is back, the
+// new shell writing below it; meanwhile the header says the tab is disconnected and how to reconnect.
+TEST(LostConnection, TheScreenStaysReadableThroughTheReconnect) {
+    struct Walk {
+        SSHTransportPreference transport;
+        AppLanguage language;
+    };
+    for (const auto walk : {Walk{SSHTransportPreference::custom, AppLanguage::romanian},
+                            Walk{SSHTransportPreference::library, AppLanguage::english}}) {
+        const std::string name = std::string(toString(walk.transport)) + "-" + std::string(rawValue(walk.language));
+        SCOPED_TRACE(name);
+        LiveTabs window;
+        // Each login shell numbers itself and fills more than a screen, so the first lines are in the scroll back;
+        // nothing is typed, so the server's going down is no answer to a command.
+        std::ofstream(window.peer.directory() / "home" / ".profile")
+            << "n=$(( $(cat \"$HOME/logins\" 2>/dev/null || echo 0) + 1 )); echo $n > \"$HOME/logins\"\n"
+            << "seq -f \"login$n-%03g\" 1 90\n";
+        window.state().setAppLanguage(walk.language);
+        window.state().updatePreferences([&](AppPreferences& preferences) { preferences.sshTransportPreference = walk.transport; });
+        window.open(1);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        const auto session = window.session();
+        auto* view = window.terminalView();
+        ASSERT_TRUE(runUntil([&] { return view->canvas()->hasFocus(); }));
+        const auto readable = [&] {
+            const auto lines = view->plainLines();
+            return rowOf(lines, "login1-001") && rowOf(lines, "login1-090");
+        };
+        ASSERT_TRUE(runUntil(readable)) << session->transcriptText();
+
+        // Each connect run writes its line first.
+        const auto format = window.state().localizedText("Conectare la %@\u2026");
+        const auto connectLine = "\n" + format.substr(0, format.find("%@"));
+        const auto connectLines = [&] {
+            const auto text = session->transcriptText();
+            std::size_t count = 0;
+            for (auto at = text.find(connectLine); at != std::string::npos; at = text.find(connectLine, at + 1)) ++count;
+            return count;
+        };
+        const auto connectsBefore = connectLines();
+        window.peer.stop();
+        bool lostSight = false;
+        ASSERT_TRUE(runUntil([&] {
+            lostSight = lostSight || !readable();
+            const bool attempted = connectLines() > connectsBefore;
+            return attempted && session->connectionState().stateCase() == Case::failed && !session->isBusy() &&
+                   !session->isAutomaticReconnectPending();
+        }, std::chrono::seconds(30))) << session->transcriptText();
+        EXPECT_FALSE(lostSight) << "the shell's screen was replaced while reconnecting";
+        EXPECT_TRUE(readable());
+        auto* activity = window.find<QLabel>("sessionHeaderBar.activity");
+        ASSERT_NE(activity, nullptr) << "the header says the tab is disconnected";
+        EXPECT_EQ(activity->text().toStdString(), window.state().localizedText("Deconectat · ⚡ Connect reconectează"));
+        ASSERT_NE(window.find<QAbstractButton>("sessionHeaderBar.connect"), nullptr);
+        settle();
+        window_test::saveScreenshot(window.window(), "app-lost-connection-kept-" + name);
+
+        window.peer.restart();
+        QTest::mouseClick(window.find<QAbstractButton>("sessionHeaderBar.connect"), Qt::LeftButton);
+        ASSERT_TRUE(window.connects()) << session->transcriptText();
+        ASSERT_TRUE(runUntil([&] { return view->canvas()->hasFocus(); }));
+        QTest::keyClicks(view->canvas(), "echo after-$((2+3))");
+        QTest::keyClick(view->canvas(), Qt::Key_Return);
+        ASSERT_TRUE(runUntil([&] { return rowOf(view->plainLines(), "after-5").has_value(); })) << session->transcriptText();
+        const auto lines = view->plainLines();
+        EXPECT_TRUE(readable());
+        ASSERT_TRUE(rowOf(lines, "login2-090"));
+        EXPECT_LT(*rowOf(lines, "login1-090"), *rowOf(lines, "login2-001")) << "the new shell writes below the kept screen";
+        EXPECT_LT(*rowOf(lines, "login2-090"), *rowOf(lines, "after-5"));
+        EXPECT_EQ(window.find<QLabel>("sessionHeaderBar.activity"), nullptr);
+        settle();
+        window_test::saveScreenshot(window.window(), "app-lost-connection-reconnected-" + name);
+    }
+}
+
+}  // namespace lost_connection_test
+}  // namespace kestrix::app
