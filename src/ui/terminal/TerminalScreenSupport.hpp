@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <string>
 
 #include <QFont>
@@ -32,18 +33,27 @@ inline void setData(QLabel& label, const std::string& text) {
     label.setText(visibleText(QString::fromStdString(text)));
 }
 
-// Cut at the end with an ellipsis when narrower than its text; text() keeps the whole text.
+// Cut at the end with an ellipsis when narrower than its text, the whole text then in its tool tip;
+// text() keeps the whole text. It gives way down to `keptWidth` (or its whole text, when narrower).
 class ElidedLabel : public QLabel {
 public:
-    using QLabel::QLabel;
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+    explicit ElidedLabel(QWidget* parent = nullptr, int keptWidth = 0) : QLabel(parent), keptWidth_(keptWidth) {}
+    QSize minimumSizeHint() const override {
+        return {std::min(keptWidth_, QLabel::sizeHint().width()), QLabel::minimumSizeHint().height()};
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setPen(palette().color(QPalette::WindowText));
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, width()));
+        const auto shown = fontMetrics().elidedText(text(), Qt::ElideRight, width());
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        const auto tip = shown == text() ? QString() : text();
+        if (toolTip() != tip) setToolTip(tip);
     }
+
+private:
+    int keptWidth_;
 };
 
 // A full-width 1 px line along the top or bottom edge.
