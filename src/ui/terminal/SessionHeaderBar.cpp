@@ -233,8 +233,10 @@ void SessionHeaderBar::refresh() {
         activity_->setVisible(awaiting && !startKnown);
         activity_->setText(QString::fromStdString(activityText(state_, session_->interruptStatusText())));
     }
-    // Only while this tab's session is being recorded, not merely while recording is on.
-    recording_->setVisible(state_.viewFlags().isRecordingOn && state_.isRecordingTerminalSession(*session_));
+    // While this tab's session is being recorded, or is live and records from its next event; not on a tab
+    // whose connection failed or ended.
+    recording_->setVisible(state_.viewFlags().isRecordingOn &&
+                           (state == Case::connected || state_.isRecordingTerminalSession(*session_)));
 
     const auto controls = connectionControls(state, awaiting);
     stop_->setVisible(controls == Controls::stopAndDisconnect);
