@@ -20,12 +20,8 @@
 #include <boost/asio/write.hpp>
 #include <nlohmann/json.hpp>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "../support/BenchCPU.hpp"
+#include "../support/BenchProcess.hpp"
 #include "model/JSONCoding.hpp"
 #include "monitoring/DashboardMonitor.hpp"
 #include "monitoring/DashboardStateAccess.hpp"
@@ -41,7 +37,6 @@
 #include "state/AppState.hpp"
 #include "support/TestEnvironment.hpp"
 
-extern char** environ;
 
 namespace {
 
@@ -225,28 +220,16 @@ void BM_OpenSSHProbes(benchmark::State& state) {
         const double before = bench::cpuSeconds(RUSAGE_CHILDREN);
         std::vector<pid_t> children;
         for (const auto& host : f.state->hosts()) {
-            const std::vector<std::string> arguments{
-                "ssh", "-q", "-T", "-o", "BatchMode=yes", "-o", "UserKnownHostsFile=" + f.sshd.knownHostsPath().string(),
+            const auto pid = bench::spawnQuiet({
+                "/usr/bin/ssh", "-q", "-T", "-o", "BatchMode=yes", "-o", "UserKnownHostsFile=" + f.sshd.knownHostsPath().string(),
                 "-o", "HostKeyAlias=[127.0.0.1]:" + std::to_string(f.sshd.port()),
                 "-i", f.sshd.clientPrivateKeyPath().string(), "-p", std::to_string(host.port),
-                host.user + "@127.0.0.1", command};
-            std::vector<char*> argv;
-            for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-            argv.push_back(nullptr);
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-            pid_t pid = 0;
-            if (posix_spawn(&pid, "/usr/bin/ssh", &actions, nullptr, argv.data(), environ) == 0) children.push_back(pid);
-            posix_spawn_file_actions_destroy(&actions);
+                host.user + "@127.0.0.1", command});
+            if (pid != 0) children.push_back(pid);
         }
         bool ok = true;
-        for (const auto pid : children) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        }
+        // Every probe is waited for, whether or not an earlier one failed.
+        for (const auto pid : children) ok = bench::exitsCleanly(pid) && ok;
         if (!ok || children.size() != hostCount) {
             state.SkipWithError("an ssh probe failed");
             return;

@@ -2,11 +2,7 @@
 // our client's way to it, and OpenSSH's sftp in batch mode against the same server.
 #pragma once
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -19,6 +15,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "BenchProcess.hpp"
 #include "peers/SSHDPeer.hpp"
 #include "platform/Base64.hpp"
 #include "sftp/SFTPClient.hpp"
@@ -27,8 +24,6 @@
 #include "ssh/front/NetworkRuntime.hpp"
 #include "ssh/transport/SSHCrypto.hpp"
 #include "support/TestEnvironment.hpp"
-
-extern char** environ;
 
 namespace kestrix::bench {
 
@@ -103,19 +98,9 @@ public:
                                            "-P", std::to_string(peer_->port()),
                                            "-b", batch.string(),
                                            peer_->username() + "@" + peer_->host()};
-        std::vector<char*> argv;
-        for (auto& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn sftp");
-        posix_spawn_file_actions_destroy(&actions);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("sftp failed: " + command);
+        const auto pid = spawnQuiet(std::move(arguments));
+        if (pid == 0) throw std::runtime_error("spawn sftp");
+        if (!exitsCleanly(pid)) throw std::runtime_error("sftp failed: " + command);
     }
 
     const test::SSHDPeer& peer() const { return *peer_; }
@@ -127,5 +112,20 @@ private:
     std::unique_ptr<test::TemporaryDirectory> folder_;
     std::shared_ptr<SSHHostKeyStore> store_;
 };
+
+// One `Environment` for the whole process, made on first use. It lives to the end of the process; its `root`
+// folder does not outlive it.
+template <typename Environment>
+Environment& processEnvironment() {
+    static Environment* instance = [] {
+        auto* created = new Environment;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(instance->root, ignored);
+        });
+        return created;
+    }();
+    return *instance;
+}
 
 }  // namespace kestrix::bench

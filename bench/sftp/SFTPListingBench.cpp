@@ -52,17 +52,7 @@ struct Environment {
     std::unique_ptr<SFTPBenchPeer> sftp;
 };
 
-Environment& environment() {
-    static Environment* instance = [] {
-        auto* created = new Environment;
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(instance->root, ignored);
-        });
-        return created;
-    }();
-    return *instance;
-}
+Environment& environment() { return bench::processEnvironment<Environment>(); }
 
 // One client connected for the whole run, as the browser keeps its session.
 struct Connected {

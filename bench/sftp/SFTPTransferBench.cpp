@@ -65,18 +65,7 @@ struct Environment {
     std::unique_ptr<SFTPBenchPeer> sftp;
 };
 
-Environment& environment() {
-    static Environment* instance = [] {
-        auto* created = new Environment;
-        // The environment lives to the end of the process; its files (several GiB) do not outlive it.
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(instance->root, ignored);
-        });
-        return created;
-    }();
-    return *instance;
-}
+Environment& environment() { return bench::processEnvironment<Environment>(); }
 
 template <typename T>
 T run(asio::io_context& io, asio::awaitable<T> operation) {

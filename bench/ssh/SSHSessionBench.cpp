@@ -1,10 +1,7 @@
 // Both SSH back ends against OpenSSH's client, all talking to one local sshd with the same algorithms.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <future>
 #include <memory>
@@ -17,6 +14,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include "BenchCPU.hpp"
+#include "BenchProcess.hpp"
 #include "peers/SSHDPeer.hpp"
 #include "ssh/core/SSHHostKeyStore.hpp"
 #include "ssh/front/NetworkRuntime.hpp"
@@ -137,19 +135,9 @@ void runOpenSSH(const test::SSHDPeer& peer, const std::vector<std::string>& extr
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     arguments.push_back(peer.host());
     arguments.push_back(command);
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn ssh");
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("ssh failed");
+    const auto pid = bench::spawnQuiet(std::move(arguments));
+    if (pid == 0) throw std::runtime_error("spawn ssh");
+    if (!bench::exitsCleanly(pid)) throw std::runtime_error("ssh failed");
 }
 
 template <typename Session>

@@ -117,10 +117,7 @@ public:
         return shown;
     }
 
-    int argc = 1;
-    char name[18] = "kestrix_app_tests";
-    char* argv[2] = {name, nullptr};
-    QApplication application{argc, argv};
+    window_test::TestApplication qt;
     test::SSHDPeer peer;
     Application app{localOptions()};
     AppState& state = app.state();

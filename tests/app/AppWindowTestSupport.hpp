@@ -47,6 +47,20 @@ inline void saveScreenshot(QWidget& widget, const std::string& name) {
     widget.grab().save(QString::fromStdString((folder / (name + ".png")).string()));
 }
 
+// Lets posted layouts and paints run, then saves the widget's picture as saveScreenshot does.
+inline void saveSettledScreenshot(QWidget& widget, const std::string& name) {
+    settle();
+    saveScreenshot(widget, name);
+}
+
+// The Qt application a window test runs in, named as the test program.
+struct TestApplication {
+    int argc = 1;
+    char name[18] = "kestrix_app_tests";
+    char* argv[2] = {name, nullptr};
+    QApplication application{argc, argv};
+};
+
 // An application that stays on this machine: any update check goes to port 1, where nothing listens, and no
 // background service starts.
 inline Application::Options localOptions() {

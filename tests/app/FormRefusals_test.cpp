@@ -61,15 +61,9 @@ struct Screen {
         const auto* label = find<QLabel>(name);
         return label ? label->text() : QString();
     }
-    void shoot(const std::string& name) {
-        settle();
-        window_test::saveScreenshot(window, name);
-    }
+    void shoot(const std::string& name) { window_test::saveSettledScreenshot(window, name); }
 
-    int argc = 1;
-    char name[18] = "kestrix_app_tests";
-    char* argv[2] = {name, nullptr};
-    QApplication application{argc, argv};
+    window_test::TestApplication qt;
     test::SSHDPeer peer;
     Application app{localOptions()};
     AppState& state;

@@ -26,12 +26,8 @@ using Case = SSHConnectionState::Case;
 using window_test::endSessions;
 using window_test::localOptions;
 using window_test::runUntil;
+using window_test::saveSettledScreenshot;
 using window_test::settle;
-
-void saveScreenshot(QWidget& widget, const std::string& name) {
-    settle();
-    window_test::saveScreenshot(widget, name);
-}
 
 // The application's window beside a jump host and a server behind it, both logging in with their own key.
 struct JumpScreen {
@@ -74,10 +70,7 @@ struct JumpScreen {
         return strip && strip->isVisible() ? strip->text().toStdString() : std::string();
     }
 
-    int argc = 1;
-    char name[18] = "kestrix_app_tests";
-    char* argv[2] = {name, nullptr};
-    QApplication application{argc, argv};
+    window_test::TestApplication qt;
     Application app;
     AppState& state;
     MainWindow window;
@@ -104,7 +97,7 @@ TEST(JumpHosts, AJumpHostTrustedHereCarriesTheConnection) {
     EXPECT_EQ(session->request().host.proxyJump, hopOf(jump, jump.username()));
     EXPECT_EQ(session->connectionState().stateCase(), Case::connected)
         << screen.failureText() << "\n" << session->transcriptText() << "\n" << jump.logText();
-    saveScreenshot(screen.window, "app-jump-host-trusted-here-connected");
+    saveSettledScreenshot(screen.window, "app-jump-host-trusted-here-connected");
     // The hop's files live while it runs: its known hosts hold the jump host's own key, and go with it.
     const auto hopFolders = [] {
         std::vector<std::filesystem::path> found;
@@ -154,11 +147,11 @@ TEST(JumpHosts, AJumpHostThatCannotBeUsedSaysWhichAndWhatToDo) {
         ASSERT_EQ(session->connectionState().stateCase(), Case::failed) << session->transcriptText();
         auto shown = screen.failureText();
         EXPECT_NE(shown.find("Jump host-ul " + row.hop + " " + row.romanian), std::string::npos) << shown;
-        saveScreenshot(screen.window, std::string("app-jump-host-") + row.name + "-ro");
+        saveSettledScreenshot(screen.window, std::string("app-jump-host-") + row.name + "-ro");
         screen.state.setAppLanguage(AppLanguage::english);
         shown = screen.failureText();
         EXPECT_NE(shown.find("The jump host " + row.hop + " " + row.english), std::string::npos) << shown;
-        saveScreenshot(screen.window, std::string("app-jump-host-") + row.name + "-en");
+        saveSettledScreenshot(screen.window, std::string("app-jump-host-") + row.name + "-en");
     }
     screen.state.setAppLanguage(AppLanguage::romanian);
     endSessions(screen.state);

@@ -38,12 +38,8 @@ using Case = SSHConnectionState::Case;
 using window_test::endSessions;
 using window_test::localOptions;
 using window_test::runUntil;
+using window_test::saveSettledScreenshot;
 using window_test::settle;
-
-void saveScreenshot(QWidget& widget, const std::string& name) {
-    settle();
-    window_test::saveScreenshot(widget, name);
-}
 
 // The application's window on its own state.
 struct Window {
@@ -104,14 +100,22 @@ struct ConnectedSavedHost {
 
 // The application's window over a private keyring, beside a server account it has not logged in to yet.
 struct SavedHostScreen {
-    int argc = 1;
-    char name[18] = "kestrix_app_tests";
-    char* argv[2] = {name, nullptr};
-    QApplication application{argc, argv};
+    window_test::TestApplication qt;
     test::PrivateSecretService keyring;
     ConnectedSavedHost saved;
     Application app{localOptions()};
     Window window{app};
+};
+
+// The walks on that account; skipped where no login account can be made.
+class SavedHosts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "creating a login account needs root";
+        screen = std::make_unique<SavedHostScreen>();
+        ASSERT_TRUE(screen->keyring.isRunning());
+    }
+    std::unique_ptr<SavedHostScreen> screen;
 };
 
 std::string storedPassword(AppState& state, const Host& host) {
@@ -130,12 +134,9 @@ std::vector<std::string> tabTitles(const AppState& state, const UUID& hostID) {
 // A quick connect from the home screen with the saved host's address, port and user and a wrong password,
 // while the saved host's tab is connected: it tries what was typed on a tab of its own, the server refuses
 // it, and the saved host keeps its name, its tab titles and its password, and still logs in.
-TEST(SavedHosts, AFailedQuickConnectLeavesTheSavedHostAsItWas) {
-    if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "creating a login account needs root";
-    SavedHostScreen screen;
-    ASSERT_TRUE(screen.keyring.isRunning());
-    auto& saved = screen.saved;
-    auto& window = screen.window;
+TEST_F(SavedHosts, AFailedQuickConnectLeavesTheSavedHostAsItWas) {
+    auto& saved = screen->saved;
+    auto& window = screen->window;
     auto& state = window.state;
     const auto host = saved.open(window);
     const auto titles = tabTitles(state, host.id);
@@ -157,7 +158,7 @@ TEST(SavedHosts, AFailedQuickConnectLeavesTheSavedHostAsItWas) {
     ASSERT_TRUE(runUntil([&] { return trial->connectionState().stateCase() == Case::failed && !trial->isBusy(); }))
         << trial->transcriptText();
     EXPECT_EQ(trial->connectionState().error()->errorCase(), SSHError::Case::authenticationFailed);
-    saveScreenshot(window.window, "app-quick-connect-wrong-password-saved-host");
+    saveSettledScreenshot(window.window, "app-quick-connect-wrong-password-saved-host");
 
     ASSERT_EQ(state.hosts().size(), 1u);
     const auto after = state.hosts().front();
@@ -206,12 +207,9 @@ void expectConnectsDirectly(Window& window) {
 
 // A quick connect with the saved host's address, port and user and a jump host, not saved: the jump host goes
 // to a connection of its own, and the saved host, as stored and as it connects, stays without one.
-TEST(SavedHosts, AQuickConnectWithAJumpHostLeavesTheSavedHostAsItWas) {
-    if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "creating a login account needs root";
-    SavedHostScreen screen;
-    ASSERT_TRUE(screen.keyring.isRunning());
-    auto& saved = screen.saved;
-    auto& window = screen.window;
+TEST_F(SavedHosts, AQuickConnectWithAJumpHostLeavesTheSavedHostAsItWas) {
+    auto& saved = screen->saved;
+    auto& window = screen->window;
     auto& state = window.state;
     const auto host = saved.open(window);
     const auto stored = storedHostList(state);
@@ -236,7 +234,7 @@ TEST(SavedHosts, AQuickConnectWithAJumpHostLeavesTheSavedHostAsItWas) {
         if (save->isChecked()) window.click("quickConnect.ssh.save");
         EXPECT_FALSE(save->isChecked());
         ASSERT_TRUE(runUntil([&] { return !save->isAnimating(); }));
-        saveScreenshot(window.window, "app-quick-connect-jump-host-beside-saved-host-" + language);
+        saveSettledScreenshot(window.window, "app-quick-connect-jump-host-beside-saved-host-" + language);
     };
     state.setAppLanguage(AppLanguage::english);
     fill("en");
@@ -263,12 +261,9 @@ TEST(SavedHosts, AQuickConnectWithAJumpHostLeavesTheSavedHostAsItWas) {
 
 // A saved host that goes through a jump host shows it in its editor; cleared there, the host is stored and
 // connects without it.
-TEST(SavedHosts, TheEditorShowsAndClearsASavedHostsJumpHost) {
-    if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "creating a login account needs root";
-    SavedHostScreen screen;
-    ASSERT_TRUE(screen.keyring.isRunning());
-    auto& saved = screen.saved;
-    auto& window = screen.window;
+TEST_F(SavedHosts, TheEditorShowsAndClearsASavedHostsJumpHost) {
+    auto& saved = screen->saved;
+    auto& window = screen->window;
     auto& state = window.state;
     const std::string jump = "tcjump@127.0.0.1:1";
     const auto host = state.openSSHConsole(saved.peer->host(), saved.peer->port(), saved.account.name(),
@@ -287,8 +282,8 @@ TEST(SavedHosts, TheEditorShowsAndClearsASavedHostsJumpHost) {
         auto* field = window.find<QLineEdit>("sshJumpHost");
         ASSERT_NE(field, nullptr) << "the editor shows the jump host";
         EXPECT_EQ(field->text().toStdString(), jump);
-        saveScreenshot(window.window, std::string("app-edit-host-jump-host-") +
-                                          (language == AppLanguage::english ? "en" : "ro"));
+        saveSettledScreenshot(window.window, std::string("app-edit-host-jump-host-") +
+                                                 (language == AppLanguage::english ? "en" : "ro"));
         if (language == AppLanguage::romanian) break;
         window.click("newConsoleCancel");
         ASSERT_TRUE(runUntil([&] { return window.find("newConsoleModal") == nullptr; }));
@@ -313,12 +308,9 @@ TEST(SavedHosts, TheEditorShowsAndClearsASavedHostsJumpHost) {
 // "Consolă Nouă" with a saved host's address, port and user under a new name and a wrong password: the sheet
 // says it duplicates the saved host; opening the saved one changes nothing, keeping both adds the new host
 // beside it, and the saved host keeps its name and password either way.
-TEST(SavedHosts, ANewHostThatDuplicatesASavedOneNeverReplacesIt) {
-    if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "creating a login account needs root";
-    SavedHostScreen screen;
-    ASSERT_TRUE(screen.keyring.isRunning());
-    auto& saved = screen.saved;
-    auto& window = screen.window;
+TEST_F(SavedHosts, ANewHostThatDuplicatesASavedOneNeverReplacesIt) {
+    auto& saved = screen->saved;
+    auto& window = screen->window;
     auto& state = window.state;
     const auto host = saved.open(window);
     const auto fillSheet = [&] {
@@ -338,7 +330,7 @@ TEST(SavedHosts, ANewHostThatDuplicatesASavedOneNeverReplacesIt) {
     const auto notice = window.find<QLabel>("newConsoleDuplicate.text")->text().toStdString();
     EXPECT_NE(notice.find("lab \u00b7 " + saved.account.name() + "@"), std::string::npos) << notice;
     ASSERT_EQ(state.hosts().size(), 1u);
-    saveScreenshot(window.window, "app-newconsole-duplicate-host");
+    saveSettledScreenshot(window.window, "app-newconsole-duplicate-host");
 
     // Editing the address away from the saved host's takes the notice away.
     window.type("sshPort", std::to_string(saved.peer->port() + 1));
@@ -370,7 +362,7 @@ TEST(SavedHosts, ANewHostThatDuplicatesASavedOneNeverReplacesIt) {
     EXPECT_EQ(added->connectionState().error()->errorCase(), SSHError::Case::authenticationFailed);
     EXPECT_EQ(storedPassword(state, state.hosts().front()), saved.account.password());
     for (const auto& title : tabTitles(state, host.id)) EXPECT_NE(title.find("lab"), std::string::npos) << title;
-    saveScreenshot(window.window, "app-newconsole-duplicate-kept-both");
+    saveSettledScreenshot(window.window, "app-newconsole-duplicate-kept-both");
 
     // The saved host still logs in.
     state.openAdditionalTab(state.hosts().front(), AppRoute::terminal, true);
@@ -382,12 +374,9 @@ TEST(SavedHosts, ANewHostThatDuplicatesASavedOneNeverReplacesIt) {
 // "Consolă Nouă → RDP" with the address, port and user of the saved "rdp1" under a new name and a wrong
 // password: kept both, "rdp1" keeps its name and its password. The new host's refused login is not tried
 // again by going back to its tab or switching the language; only the Connect button tries again.
-TEST(SavedHosts, ARefusedRDPLoginWaitsForTheUserAndLeavesTheSavedDesktopAsItWas) {
+TEST(SavedDesktops, ARefusedRDPLoginWaitsForTheUserAndLeavesTheSavedDesktopAsItWas) {
     if (!test::RDPPeer::available()) GTEST_SKIP() << "freerdp2-x11, freerdp2-shadow-x11, winpr-utils or xvfb missing";
-    int argc = 1;
-    char name[] = "kestrix_app_tests";
-    char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
+    window_test::TestApplication qt;
     test::RDPPeer peer;
     test::PrivateSecretService keyring;
     ASSERT_TRUE(keyring.isRunning());
@@ -417,7 +406,7 @@ TEST(SavedHosts, ARefusedRDPLoginWaitsForTheUserAndLeavesTheSavedDesktopAsItWas)
     window.click("newConsolePrimary");
     ASSERT_NE(window.find("newConsoleDuplicate"), nullptr);
     ASSERT_EQ(state.hosts().size(), 1u);
-    saveScreenshot(window.window, "app-newconsole-rdp-duplicate-host");
+    saveSettledScreenshot(window.window, "app-newconsole-rdp-duplicate-host");
     window.click("newConsoleDuplicate.keepBoth");
     ASSERT_EQ(state.hosts().size(), 2u);
     const auto added = state.hosts().back();
@@ -454,7 +443,7 @@ TEST(SavedHosts, ARefusedRDPLoginWaitsForTheUserAndLeavesTheSavedDesktopAsItWas)
     state.setAppLanguage(AppLanguage::romanian);
     stillFailed("back to Romanian");
     ASSERT_NE(window.find("rdpOfflinePanel"), nullptr) << "the tab shows the failure";
-    saveScreenshot(window.window, "app-rdp-refused-login-waits");
+    saveSettledScreenshot(window.window, "app-rdp-refused-login-waits");
 
     // The user asks: one more try.
     window.click("rdpConnectButton");
@@ -464,12 +453,9 @@ TEST(SavedHosts, ARefusedRDPLoginWaitsForTheUserAndLeavesTheSavedDesktopAsItWas)
 }
 
 // An ssh_config import that names the connected saved host anew: its tab in the tab bar takes the new name.
-TEST(SavedHosts, AHostRenamedByAnImportRetitlesItsOpenTabs) {
-    if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "creating a login account needs root";
-    SavedHostScreen screen;
-    ASSERT_TRUE(screen.keyring.isRunning());
-    auto& saved = screen.saved;
-    auto& window = screen.window;
+TEST_F(SavedHosts, AHostRenamedByAnImportRetitlesItsOpenTabs) {
+    auto& saved = screen->saved;
+    auto& window = screen->window;
     auto& state = window.state;
     const auto host = saved.open(window);
     const auto titles = [&] {
@@ -494,16 +480,13 @@ TEST(SavedHosts, AHostRenamedByAnImportRetitlesItsOpenTabs) {
     ASSERT_EQ(state.hosts().front().name, "ops-box");
     EXPECT_TRUE(runUntil([&] { return showing("ops-box"); }, std::chrono::seconds(5)));
     for (const auto& title : tabTitles(state, host.id)) EXPECT_NE(title.find("ops-box"), std::string::npos) << title;
-    saveScreenshot(window.window, "app-import-renamed-host-tab");
+    saveSettledScreenshot(window.window, "app-import-renamed-host-tab");
     endSessions(state);
 }
 
 // The "+" of each sidebar section opens the empty form on that section's connection type.
-TEST(SavedHosts, EachSectionsPlusOpensTheFormOnItsConnectionType) {
-    int argc = 1;
-    char name[] = "kestrix_app_tests";
-    char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
+TEST(SidebarSections, EachSectionsPlusOpensTheFormOnItsConnectionType) {
+    window_test::TestApplication qt;
     Application app(localOptions());
     Window window(app);
     auto& state = window.state;
@@ -525,7 +508,7 @@ TEST(SavedHosts, EachSectionsPlusOpensTheFormOnItsConnectionType) {
         EXPECT_EQ(sheet->form().type, row.type);
         EXPECT_NE(window.find(row.field), nullptr);
         EXPECT_EQ(state.editingHostID(), std::nullopt);
-        if (row.type == NewConsoleConnectionType::rdp) saveScreenshot(window.window, "app-newconsole-from-rdp-section");
+        if (row.type == NewConsoleConnectionType::rdp) saveSettledScreenshot(window.window, "app-newconsole-from-rdp-section");
         window.click("newConsoleCancel");
         ASSERT_TRUE(runUntil([&] { return window.find("newConsoleModal") == nullptr; }));
     }
