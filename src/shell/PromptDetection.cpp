@@ -151,15 +151,16 @@ std::optional<std::string> commandLineOnScreen(const TerminalANSIEmulator::Snaps
         lastObservedPromptLine ? trimmingSpacesAndTabs(*lastObservedPromptLine) : std::string_view();
     if (!prompt.empty() && lead != std::string_view::npos && shown.substr(lead).starts_with(prompt)) {
         commandStart = lead + prompt.size();
-    } else {
-        std::size_t marked = 0;
-        for (std::size_t i = 0; i < lines[first].segments.size(); ++i) {
-            const auto& segment = lines[first].segments[i];
-            if (!segment.isPrompt) break;
-            if (segment.start != TerminalANSIEmulator::SnapshotSegment::kBlankText) marked = segment.start + segment.length;
-        }
-        if (marked > 0) commandStart = std::min<std::size_t>(marked, lines[first].plainText.size());
     }
+    std::size_t marked = 0;
+    for (std::size_t i = 0; i < lines[first].segments.size(); ++i) {
+        const auto& segment = lines[first].segments[i];
+        if (!segment.isPrompt) break;
+        if (segment.start != TerminalANSIEmulator::SnapshotSegment::kBlankText) marked = segment.start + segment.length;
+    }
+    // A prompt remembered from an echo that ended like one ("echo $") holds part of the line: the shorter wins.
+    marked = std::min<std::size_t>(marked, lines[first].plainText.size());
+    if (marked > 0) commandStart = std::min(commandStart.value_or(marked), marked);
     if (!commandStart) return std::nullopt;
     return std::string(text::trimmingWhitespaceAndNewlines(shown.substr(*commandStart)));
 }

@@ -95,6 +95,7 @@ TEST(PromptDetection, CommandLineOnScreenTable) {
     const std::string erase = "\b \b";
     const std::vector<Case> cases{
         {"plain", "out\r\nana@web1:~$ echo one", "ana@web1:~$", "echo one"},
+        {"letters beyond ASCII", "ana@web1:~$ echo ţară", std::nullopt, "echo ţară"},
         {"edited with cursor keys", "ana@web1:~$ echo left" + back4 + "Zleft" + back4, "ana@web1:~$", "echo Zleft"},
         {"word erased by the terminal", "$ echo aaa bbb" + erase + erase + erase + "ccc", std::nullopt, "echo aaa ccc"},
         {"line cleared", "$ cat > x" + erase + erase + erase + erase + erase + erase + erase, std::nullopt, ""},
@@ -103,6 +104,7 @@ TEST(PromptDetection, CommandLineOnScreenTable) {
          "echo aa bbbb cccccccccccccccc dd"},
         {"wrapped, cursor on the first row", "ana@web1:~$ echo aa bbbb cc" + ESC + "[A", "ana@web1:~$", "echo aa bbbb cc"},
         {"prompt the screen does not know", "web1 % ls -l", "web1 %", "ls -l"},
+        {"prompt remembered with part of the line", "ana@web1:~$ echo $HOME", "ana@web1:~$ echo $", "echo $HOME"},
         {"prompt not found", "ana@web1:~$ ls\r\nsome output", "ana@web1:~$", std::nullopt},
         {"no prompt seen", "plain words", std::nullopt, std::nullopt},
     };
