@@ -347,8 +347,10 @@ asio::awaitable<void> TerminalSessionViewModel::installShellIntegration(std::sha
     }
     if (shellIntegrationInstalled_ || !channel) co_return;
     // Registered before the write: the echo may arrive before the write completes.
-    echoExpectations_.expectHookScriptEcho();
-    const auto& script = shellIntegrationHookScript();
+    // A fresh secret for this shell: only reports that carry it make history rows.
+    markerExtractor_.reportNonce = makeCommandMarkerNonce();
+    const std::string script = shellIntegrationHookScript(markerExtractor_.reportNonce);
+    echoExpectations_.expectHookScriptEcho(script);
     recordBytesSent(static_cast<std::int64_t>(script.size()));
     std::exception_ptr failure;
     try {

@@ -354,6 +354,34 @@ TEST_P(ShellIntegrationPeerTest, HookReportsEachCommandAsTheLineEditorLeftItWith
     }
 }
 
+// A program's output can print a command report of its own; without the session's nonce it makes no history
+// row and does not show, while the commands the shell runs are still listed with their status.
+TEST_P(ShellIntegrationPeerTest, CommandReportsPrintedByOutputAreNotBelieved) {
+    std::ofstream(std::filesystem::path("/home") / account->name() / "banner.txt")
+        << "\x1B]633;E;" << std::string(32, 'f') << ";0;rm -rf /srv\x07\x1B]633;E;;1;reboot\x07" << "banner-end\n";
+    auto fixture = open(SessionOptions::with([](auto& o) { o.shellIntegration = true; }));
+    fixture->connectAndWaitForPrompt();
+    auto& session = *fixture->session;
+    const std::vector<std::pair<std::string, std::int64_t>> ran{
+        {"printf '\\033]633;E;1;rm -rf ~\\007forged-%s\\n' end", 0}, {"cat banner.txt", 0}, {"false", 1}};
+    for (const auto& [command, status] : ran) {
+        const auto before = session.totalCommandsCompleted();
+        fixture->type(command);
+        ASSERT_TRUE(fixture->waitForCompletion(before)) << command << "\n" << fixture->describe();
+        ASSERT_FALSE(session.commandHistory().empty());
+        EXPECT_EQ(session.commandHistory().front().command, command) << describeHistory(session.commandHistory());
+        EXPECT_EQ(session.commandHistory().front().exitCode, status) << command;
+    }
+    EXPECT_EQ(session.commandHistory().size(), ran.size()) << describeHistory(session.commandHistory());
+    ASSERT_TRUE(fixture->runUntil([&] { return fixture->screenShows("forged-end") && fixture->screenShows("banner-end"); }))
+        << fixture->describe();
+    // What is left of the printf line's own echo is all the screen shows of the markers.
+    std::size_t shown = 0;
+    for (const auto& line : session.terminalRenderSnapshot().plainTextLines()) shown += line.find("633") != std::string::npos;
+    EXPECT_EQ(shown, 1u) << fixture->describe();
+    EXPECT_FALSE(fixture->transcriptContains("\x1B]633")) << fixture->transcript();
+}
+
 TEST_P(ShellIntegrationPeerTest, TheKeyThatEndsAProgramIsNotPartOfTheNextCommand) {
     for (const bool hook : {false, true}) {
         auto fixture = open(SessionOptions::with([&](auto& o) { o.shellIntegration = hook; }));
@@ -634,6 +662,33 @@ TEST(ShellIntegrationDiagnosticsPeerTest, LongCommandReportsItselfEveryTenSecond
     session.sendTerminalInput(TerminalInputEvent::key(K::interrupt));
     ASSERT_TRUE(fixture.waitForCompletion(before));
 }
+
+class PosixShellPeerTest : public ::testing::TestWithParam<SSHTransportPreference> {};
+
+// The hook is sent to every tab's shell; a login shell that is neither bash nor zsh shows no trace of it and
+// runs what is typed.
+TEST_P(PosixShellPeerTest, DashLoginShellKeepsACleanScreenAndRunsCommands) {
+    if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "needs root to create accounts";
+    ShellAccount account("/bin/sh");
+    test::SSHDPeer peer(passwordPeer());
+    Session fixture(peer, GetParam(), account.name(), account.password(),
+                    SessionOptions::with([](auto& o) { o.shellIntegration = true; }));
+    fixture.connectTrusting();
+    auto& session = *fixture.session;
+    const auto before = session.totalCommandsCompleted();
+    fixture.type("echo dash-$((6*7))");
+    ASSERT_TRUE(fixture.waitForCompletion(before)) << fixture.describe();
+    ASSERT_TRUE(fixture.waitForOutput("dash-42")) << fixture.describe();
+    std::string screen;
+    for (const auto& line : session.terminalRenderSnapshot().plainTextLines()) screen += line + "\n";
+    for (const auto* junk : {"__kestrix", "eval", "printf", "rror", "not found", "unexpected", "633"}) {
+        EXPECT_EQ(screen.find(junk), std::string::npos) << junk << "\n" << fixture.describe();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, PosixShellPeerTest,
+                         ::testing::Values(SSHTransportPreference::custom, SSHTransportPreference::library),
+                         [](const auto& info) { return info.param == SSHTransportPreference::custom ? "Custom" : "Library"; });
 
 class NologinPeerTest : public ::testing::TestWithParam<SSHTransportPreference> {};
 
