@@ -371,6 +371,15 @@ asio::awaitable<void> TerminalSessionViewModel::installShellIntegration(std::sha
     logDebug(shellIntegrationInstalledLine(hostLogLabel()));
 }
 
+void TerminalSessionViewModel::declineShellIntegration() {
+    // The login shell runs no hook: prompts are told by their shape, as without one.
+    shellIntegrationInstalled_ = false;
+    awaitingHookPrompt_ = false;
+    droppingHookPromptStatus_ = false;
+    markerExtractor_.reportNonce.clear();
+    logDebug(shellIntegrationDeclinedLine(hostLogLabel()));
+}
+
 void TerminalSessionViewModel::reapplyViewportAfterShellOpen() {
     cancelTask(resizeTask_);
     // A size reported during the connect is newer than the one applied before it: it is applied whole now.

@@ -54,6 +54,7 @@ constexpr std::string_view kReportNonceSlot = "@NONCE@";
 // The hook goes to the shell as one line that evaluates the script: its echo is that one line, which names the
 // hook's functions and so never reaches the screen, also when the login banner comes between it and the echo
 // filter; a return submits it, as Enter does. printf's %b turns \\, \n and \0047 back into a backslash, a line break and a quote.
+// Any other shell runs none of it and prints the declined marker with the nonce instead.
 std::string shellIntegrationHookScript(std::string_view reportNonce) {
     std::string body;
     for (std::size_t i = 0; i < kHookScriptLines.size(); ++i) {
@@ -61,7 +62,7 @@ std::string shellIntegrationHookScript(std::string_view reportNonce) {
         body.append(kHookScriptLines[i]);
     }
     body.replace(body.find(kReportNonceSlot), kReportNonceSlot.size(), reportNonce);
-    std::string script = " eval \"$(printf '%b' '";
+    std::string script = " if [ -n \"${BASH_VERSION:-}${ZSH_VERSION:-}\" ]; then eval \"$(printf '%b' '";
     for (const char c : body) {
         if (c == '\\') {
             script.append("\\\\");
@@ -73,7 +74,9 @@ std::string shellIntegrationHookScript(std::string_view reportNonce) {
             script.push_back(c);
         }
     }
-    script.append("')\"\r");
+    script.append("')\"; else printf '\\033]633;N;%s\\007' ");
+    script.append(reportNonce);
+    script.append("; fi\r");
     return script;
 }
 
@@ -197,6 +200,8 @@ ShellIntegrationMarkers ShellIntegrationMarkerExtractor::extractShellIntegration
         }
         if (payload->payload == "633;A") {
             result.promptStarted = true;
+        } else if (!reportNonce.empty() && payload->payload == "633;N;" + reportNonce) {
+            result.hookDeclined = true;
         } else if (isReportedCommandMarker(payload->payload)) {
             // A report without this session's nonce comes from some other output and is dropped.
             if (auto reported = parseReportedCommandMarker(payload->payload, reportNonce)) {
@@ -218,6 +223,10 @@ std::string shellIntegrationDisabledLine(std::string_view hostLabel) {
 
 std::string shellIntegrationInstalledLine(std::string_view hostLabel) {
     return "installed shell integration for " + std::string(hostLabel);
+}
+
+std::string shellIntegrationDeclinedLine(std::string_view hostLabel) {
+    return "login shell of " + std::string(hostLabel) + " runs no shell integration; using prompt heuristics";
 }
 
 std::string shellIntegrationInstallFailedLine(std::string_view hostLabel, std::string_view errorDescription) {

@@ -9,7 +9,7 @@
 namespace kestrix {
 
 // The bash/zsh prompt hook, sent as one line that evaluates its 20 lines, then CR; its command reports carry
-// `reportNonce`.
+// `reportNonce`. Another shell evaluates nothing and prints "633;N;<reportNonce>".
 std::string shellIntegrationHookScript(std::string_view reportNonce);
 // The script's lines as the session expects their echo: split at LF, trimmed, blanks dropped.
 std::vector<std::string> shellIntegrationHookScriptEchoLines(std::string_view script);
@@ -46,6 +46,7 @@ struct ShellIntegrationMarkers {
     std::vector<std::int64_t> exitStatuses;
     bool promptStarted = false;
     std::vector<ShellReportedCommand> reportedCommands;  // in order of appearance
+    bool hookDeclined = false;  // the shell is not one the hook runs in
     friend bool operator==(const ShellIntegrationMarkers&, const ShellIntegrationMarkers&) = default;
 };
 
@@ -68,6 +69,7 @@ public:
 // Debug and error lines of the hook installation.
 std::string shellIntegrationDisabledLine(std::string_view hostLabel);
 std::string shellIntegrationInstalledLine(std::string_view hostLabel);
+std::string shellIntegrationDeclinedLine(std::string_view hostLabel);
 std::string shellIntegrationInstallFailedLine(std::string_view hostLabel, std::string_view errorDescription);
 
 }  // namespace kestrix

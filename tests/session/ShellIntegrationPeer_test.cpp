@@ -50,6 +50,10 @@ public:
             // Without a start-up file zsh would open its new-user menu; its default prompt has no user@host.
             std::ofstream rc(std::filesystem::path("/home") / account_.name() / ".zshrc");
             rc << "PROMPT='%n@%m:%~$ '\n";
+        } else if (shell.filename() == "sh") {
+            // dash's own prompt is a bare "$ ".
+            std::ofstream profile(std::filesystem::path("/home") / account_.name() / ".profile");
+            profile << "PS1=\"$(id -un)@$(hostname):~\\$ \"\n";
         }
     }
     const std::string& name() const { return account_.name(); }
@@ -673,12 +677,18 @@ TEST_P(PosixShellPeerTest, DashLoginShellKeepsACleanScreenAndRunsCommands) {
     test::SSHDPeer peer(passwordPeer());
     Session fixture(peer, GetParam(), account.name(), account.password(),
                     SessionOptions::with([](auto& o) { o.shellIntegration = true; }));
-    fixture.connectTrusting();
+    fixture.connectAndWaitForPrompt();
     auto& session = *fixture.session;
-    const auto before = session.totalCommandsCompleted();
-    fixture.type("echo dash-$((6*7))");
-    ASSERT_TRUE(fixture.waitForCompletion(before)) << fixture.describe();
-    ASSERT_TRUE(fixture.waitForOutput("dash-42")) << fixture.describe();
+    EXPECT_FALSE(session.shellIntegrationInstalled());
+    // Commands end by the prompt's shape, as with no hook sent.
+    for (const std::string command : {"echo dash-$((6*7))", "false"}) {
+        const auto before = session.totalCommandsCompleted();
+        fixture.type(command);
+        const auto completed = fixture.waitForCompletion(before);
+        ASSERT_TRUE(completed) << command << "\n" << fixture.describe();
+        EXPECT_EQ(completed->command, command);
+    }
+    ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShows("dash-42"); })) << fixture.describe();
     std::string screen;
     for (const auto& line : session.terminalRenderSnapshot().plainTextLines()) screen += line + "\n";
     for (const auto* junk : {"__kestrix", "eval", "printf", "rror", "not found", "unexpected", "633"}) {

@@ -43,8 +43,9 @@ std::string decodedHookBody(std::string_view argument) {
 
 TEST(ShellIntegration, HookScriptIsOneLineEvaluatingSpacedLinesEndedByReturn) {
     const std::string script = shellIntegrationHookScript(kNonce);
-    const std::string head = " eval \"$(printf '%b' '";
-    const std::string tail = "')\"\r";
+    // Only bash and zsh evaluate the hook; any other shell says it declines, with the nonce.
+    const std::string head = " if [ -n \"${BASH_VERSION:-}${ZSH_VERSION:-}\" ]; then eval \"$(printf '%b' '";
+    const std::string tail = "')\"; else printf '\\033]633;N;%s\\007' " + kNonce + "; fi\r";
     ASSERT_TRUE(script.starts_with(head) && script.ends_with(tail)) << script.substr(0, 40);
     const std::string_view argument = std::string_view(script).substr(head.size(), script.size() - head.size() - tail.size());
     ASSERT_EQ(argument.find('\''), std::string_view::npos) << "the argument is one single-quoted word";
@@ -140,6 +141,30 @@ TEST(ShellIntegration, ReportedCommandMarkerNeedsTheSessionsNonce) {
     EXPECT_EQ(second.reportedCommands, (std::vector<ShellReportedCommand>{{1, "false"}, {0, "date"}}));
     EXPECT_EQ(second.exitStatuses, std::vector<std::int64_t>{1});
     EXPECT_TRUE(second.promptStarted);
+}
+
+TEST(ShellIntegration, ShellDecliningTheHookIsBelievedOnlyWithTheNonce) {
+    struct Case {
+        std::string payload;
+        std::string reportNonce;
+        bool declined;
+    };
+    const std::vector<Case> cases{
+        {"633;N;" + kNonce, kNonce, true},
+        {"633;N;" + std::string(32, 'f'), kNonce, false},
+        {"633;N;", kNonce, false},
+        {"633;N;" + kNonce + "0", kNonce, false},
+        {"633;N;" + kNonce, "", false},
+        {"633;N;", "", false},
+    };
+    for (const auto& c : cases) {
+        ShellIntegrationMarkerExtractor extractor;
+        extractor.reportNonce = c.reportNonce;
+        const std::string marker = ESC + "]" + c.payload + BEL;
+        const auto markers = extractor.extractShellIntegrationMarkers("$ " + marker + "x", std::nullopt);
+        EXPECT_EQ(markers.hookDeclined, c.declined) << c.payload << " / " << c.reportNonce;
+        EXPECT_EQ(markers.text, c.declined ? "$ x" : "$ " + marker + "x") << c.payload;
+    }
 }
 
 TEST(ShellIntegration, NonceIsThirtyTwoLowerCaseHexDigitsAndFresh) {
@@ -370,6 +395,29 @@ TEST_P(ShellIntegrationInShell, ReportsCarryTheNonceThatNoChildSees) {
     EXPECT_NE(markers.text.find("PWD="), std::string::npos) << markers.text;
     EXPECT_EQ(markers.text.find(kNonce), std::string::npos) << markers.text;
     EXPECT_EQ(output.find("]633;E;0;"), std::string::npos) << "every report carries the nonce";
+}
+
+// A POSIX shell that is neither parses the hook's line, runs none of it and says so.
+TEST(ShellIntegrationInDash, HookLineOnlyPrintsTheDeclinedMarker) {
+    if (!std::filesystem::exists("/bin/dash")) GTEST_SKIP() << "dash is not installed";
+    test::TemporaryDirectory directory{"dash"};
+    std::string input = shellIntegrationHookScript(kNonce);
+    input.back() = '\n';
+    std::ofstream(directory.path() / "input.txt") << input << "echo after-$((6*7))\n";
+    const std::string command = "/bin/dash < '" + (directory.path() / "input.txt").string() + "' 2>&1";
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t read = 0;
+        while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, read);
+        pclose(pipe);
+    }
+    ShellIntegrationMarkerExtractor extractor;
+    extractor.reportNonce = kNonce;
+    const auto markers = extractor.extractShellIntegrationMarkers(output, std::nullopt);
+    EXPECT_TRUE(markers.hookDeclined) << output;
+    // No error and nothing of the hook; the next line runs.
+    EXPECT_EQ(markers.text, "after-42\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, ShellIntegrationInShell, ::testing::Values("bash", "zsh"));
