@@ -324,6 +324,18 @@ TEST(ShellIntegration, ExtractionDoesNotDependOnChunkBoundaries) {
     }
 }
 
+// What a local shell command line writes to its standard output.
+std::string commandOutput(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t read = 0;
+        while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, read);
+        pclose(pipe);
+    }
+    return output;
+}
+
 // The hook and the wrapper run in a real local bash or zsh. The shell reads its input from a file, so
 // the CR that submits a line at a terminal becomes LF here, as the terminal's input translation does.
 class ShellIntegrationInShell : public ::testing::TestWithParam<std::string> {
@@ -339,14 +351,7 @@ protected:
         std::ofstream(file) << translated << "exit\n";
         const std::string flags = GetParam() == "bash" ? " --norc --noprofile -i" : " -f -i";
         const std::string command = shell.string() + flags + " < '" + file.string() + "' 2>/dev/null";
-        std::string output;
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            char buffer[4096];
-            std::size_t read = 0;
-            while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, read);
-            pclose(pipe);
-        }
-        return output;
+        return commandOutput(command);
     }
 
     test::TemporaryDirectory directory{"shell"};
@@ -404,14 +409,7 @@ TEST(ShellIntegrationInDash, HookLineOnlyPrintsTheDeclinedMarker) {
     std::string input = shellIntegrationHookScript(kNonce);
     input.back() = '\n';
     std::ofstream(directory.path() / "input.txt") << input << "echo after-$((6*7))\n";
-    const std::string command = "/bin/dash < '" + (directory.path() / "input.txt").string() + "' 2>&1";
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t read = 0;
-        while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, read);
-        pclose(pipe);
-    }
+    const std::string output = commandOutput("/bin/dash < '" + (directory.path() / "input.txt").string() + "' 2>&1");
     ShellIntegrationMarkerExtractor extractor;
     extractor.reportNonce = kNonce;
     const auto markers = extractor.extractShellIntegrationMarkers(output, std::nullopt);
