@@ -566,6 +566,7 @@ private:
     // A command the shell reports it ran closes the tracked command under the shell's own line and status;
     // with nothing tracked (a line typed ahead while another command ran) it is entered as run and finished.
     void takeReportedCommand(const ShellReportedCommand& reported);
+    void declineShellIntegration();
     void maskCompletedTranscriptLines(std::size_t firstNewLine);
     void reportShellStartupFailure(SSHError error);
     void handleShellTermination(const SSHShellChannel::State& state);

@@ -347,8 +347,10 @@ asio::awaitable<void> TerminalSessionViewModel::installShellIntegration(std::sha
     }
     if (shellIntegrationInstalled_ || !channel) co_return;
     // Registered before the write: the echo may arrive before the write completes.
-    echoExpectations_.expectHookScriptEcho();
-    const auto& script = shellIntegrationHookScript();
+    // A fresh secret for this shell: only reports that carry it make history rows.
+    markerExtractor_.reportNonce = makeCommandMarkerNonce();
+    const std::string script = shellIntegrationHookScript(markerExtractor_.reportNonce);
+    echoExpectations_.expectHookScriptEcho(script);
     recordBytesSent(static_cast<std::int64_t>(script.size()));
     std::exception_ptr failure;
     try {
@@ -367,6 +369,15 @@ asio::awaitable<void> TerminalSessionViewModel::installShellIntegration(std::sha
     awaitingHookPrompt_ = true;
     droppingHookPromptStatus_ = false;
     logDebug(shellIntegrationInstalledLine(hostLogLabel()));
+}
+
+void TerminalSessionViewModel::declineShellIntegration() {
+    // The login shell runs no hook: prompts are told by their shape, as without one.
+    shellIntegrationInstalled_ = false;
+    awaitingHookPrompt_ = false;
+    droppingHookPromptStatus_ = false;
+    markerExtractor_.reportNonce.clear();
+    logDebug(shellIntegrationDeclinedLine(hostLogLabel()));
 }
 
 void TerminalSessionViewModel::reapplyViewportAfterShellOpen() {

@@ -169,6 +169,7 @@ void TerminalSessionViewModel::processShellOutput(const ByteBuffer& chunk) {
         });
     }
     auto markers = markerExtractor_.extractShellIntegrationMarkers(decoded, commandTracker_.activeCommandMarkerNonce());
+    if (markers.hookDeclined) declineShellIntegration();
     auto filtered = filterShellIntegrationEcho(markers.text);
     showEchoedCommandLine(filtered.shownEcho);
     const auto visible = std::move(filtered.text);

@@ -28,8 +28,8 @@ void ShellIntegrationEchoExpectations::expectShellIntegrationEcho(std::string_vi
     pendingShellIntegrationEchoShownInPlace.emplace_back(shownInPlace);
 }
 
-void ShellIntegrationEchoExpectations::expectHookScriptEcho() {
-    pendingShellIntegrationEchoLines = shellIntegrationHookScriptEchoLines();
+void ShellIntegrationEchoExpectations::expectHookScriptEcho(std::string_view script) {
+    pendingShellIntegrationEchoLines = shellIntegrationHookScriptEchoLines(script);
     pendingShellIntegrationEchoPreserveLineBreaks.assign(pendingShellIntegrationEchoLines.size(), false);
     pendingShellIntegrationEchoDropBlankLineBreaks.assign(pendingShellIntegrationEchoLines.size(), false);
     pendingShellIntegrationEchoShown.assign(pendingShellIntegrationEchoLines.size(), false);

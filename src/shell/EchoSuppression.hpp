@@ -28,7 +28,7 @@ struct ShellIntegrationEchoExpectations {
     void expectShellIntegrationEcho(std::string_view line, bool preserveLineBreaks, bool dropBlankLineBreaks,
                                     bool shown = false, std::string_view shownInPlace = {});
     // Replaces every expectation by the hook script's lines and empties the raw buffer.
-    void expectHookScriptEcho();
+    void expectHookScriptEcho(std::string_view script);
     void removeFirstExpectation();
     void removeAllExpectations();
     // Expectations and raw buffer emptied, storage kept.

@@ -23,8 +23,9 @@ constexpr std::array<std::string_view, 20> kHookScriptLines{
     // At each prompt the command the shell has just run is reported with its status, as the line editor left
     // it: zsh hands it to preexec; bash reads its newest history entry, reported only when it is a new one.
     // Lines that begin with a space stay unreported, as they stay out of the history; ESC and BEL are dropped
-    // so the line cannot end the marker early.
-    R"hook( __kestrix_report(){ if [ -n "${ZSH_VERSION:-}" ]; then [ -n "${__kestrix_ran:-}" ] || return 0; unset __kestrix_ran; __kestrix_c=$__kestrix_cmd; else __kestrix_h=$(HISTTIMEFORMAT= builtin history 1); [ "${__kestrix_hl+set}" = set ] && [ "$__kestrix_h" != "$__kestrix_hl" ]; __kestrix_n=$?; __kestrix_hl=$__kestrix_h; [ "$__kestrix_n" = 0 ] || return 0; __kestrix_c=${__kestrix_h#"${__kestrix_h%%[^ ]*}"}; __kestrix_c=${__kestrix_c#"${__kestrix_c%%[^0-9]*}"}; __kestrix_c=${__kestrix_c:2}; fi; __kestrix_c=${__kestrix_c//$'\a'/}; __kestrix_c=${__kestrix_c//$'\e'/}; [ -n "$__kestrix_c" ] || return 0; printf '\033]633;E;%s;%s\007' "$__kestrix_status" "$__kestrix_c"; })hook",
+    // so the line cannot end the marker early. Each report carries the session's nonce, kept in a variable no
+    // child sees (unexported also under allexport), so output that prints a report of its own is not believed.
+    R"hook( __kestrix_rn=@NONCE@; typeset +x __kestrix_rn; __kestrix_report(){ if [ -n "${ZSH_VERSION:-}" ]; then [ -n "${__kestrix_ran:-}" ] || return 0; unset __kestrix_ran; __kestrix_c=$__kestrix_cmd; else __kestrix_h=$(HISTTIMEFORMAT= builtin history 1); [ "${__kestrix_hl+set}" = set ] && [ "$__kestrix_h" != "$__kestrix_hl" ]; __kestrix_n=$?; __kestrix_hl=$__kestrix_h; [ "$__kestrix_n" = 0 ] || return 0; __kestrix_c=${__kestrix_h#"${__kestrix_h%%[^ ]*}"}; __kestrix_c=${__kestrix_c#"${__kestrix_c%%[^0-9]*}"}; __kestrix_c=${__kestrix_c:2}; fi; __kestrix_c=${__kestrix_c//$'\a'/}; __kestrix_c=${__kestrix_c//$'\e'/}; [ -n "$__kestrix_c" ] || return 0; printf '\033]633;E;%s;%s;%s\007' "$__kestrix_rn" "$__kestrix_status" "$__kestrix_c"; })hook",
     R"hook( __kestrix_preexec(){ case ${1:-$3} in ' '*|'') ;; *) __kestrix_cmd=${1:-$3}; __kestrix_ran=1 ;; esac; })hook",
     R"( __kestrix_prompt(){ __kestrix_status=$?; __kestrix_report; printf '\033]633;A\007'; printf '\033]633;D;%s\007' "$__kestrix_status"; })",
     R"( if [ -n "${BASH_VERSION:-}" ]; then)",
@@ -44,18 +45,24 @@ constexpr std::array<std::string_view, 20> kHookScriptLines{
     R"hook( if [ -n "${ZSH_VERSION:-}" ]; then [ "$__kestrix_his" = off ] && unsetopt histignorespace; unset __kestrix_his __kestrix_hf; elif [ "$__kestrix_hc" = __kestrix_unset ]; then unset HISTCONTROL; unset __kestrix_hc; else HISTCONTROL=$__kestrix_hc; unset __kestrix_hc; fi)hook",
 };
 
+constexpr std::string_view kReportNonceSlot = "@NONCE@";
+
+}  // namespace
+
 // The prompt that follows the hook's line is the first one the hook reports; a marker printed by the hook itself
 // would come as a second prompt, after a command typed at the first one had started, and end it early.
 // The hook goes to the shell as one line that evaluates the script: its echo is that one line, which names the
 // hook's functions and so never reaches the screen, also when the login banner comes between it and the echo
 // filter; a return submits it, as Enter does. printf's %b turns \\, \n and \0047 back into a backslash, a line break and a quote.
-std::string buildHookScript() {
+// Any other shell runs none of it and prints the declined marker with the nonce instead.
+std::string shellIntegrationHookScript(std::string_view reportNonce) {
     std::string body;
     for (std::size_t i = 0; i < kHookScriptLines.size(); ++i) {
         if (i > 0) body.push_back('\n');
         body.append(kHookScriptLines[i]);
     }
-    std::string script = " eval \"$(printf '%b' '";
+    body.replace(body.find(kReportNonceSlot), kReportNonceSlot.size(), reportNonce);
+    std::string script = " if [ -n \"${BASH_VERSION:-}${ZSH_VERSION:-}\" ]; then eval \"$(printf '%b' '";
     for (const char c : body) {
         if (c == '\\') {
             script.append("\\\\");
@@ -67,20 +74,14 @@ std::string buildHookScript() {
             script.push_back(c);
         }
     }
-    script.append("')\"\r");
+    script.append("')\"; else printf '\\033]633;N;%s\\007' ");
+    script.append(reportNonce);
+    script.append("; fi\r");
     return script;
 }
 
-}  // namespace
-
-const std::string& shellIntegrationHookScript() {
-    static const std::string script = buildHookScript();
-    return script;
-}
-
-std::vector<std::string> shellIntegrationHookScriptEchoLines() {
+std::vector<std::string> shellIntegrationHookScriptEchoLines(std::string_view script) {
     std::vector<std::string> lines;
-    std::string_view script = shellIntegrationHookScript();
     std::size_t start = 0;
     while (start <= script.size()) {
         std::size_t end = script.find('\n', start);
@@ -143,10 +144,14 @@ std::optional<std::int64_t> parseCommandDoneMarker(std::string_view payload,
     return parseShellExitStatus(rest);
 }
 
-std::optional<ShellReportedCommand> parseReportedCommandMarker(std::string_view payload) {
+bool isReportedCommandMarker(std::string_view payload) { return payload == "633;E" || payload.starts_with("633;E;"); }
+
+std::optional<ShellReportedCommand> parseReportedCommandMarker(std::string_view payload, std::string_view reportNonce) {
     constexpr std::string_view prefix = "633;E;";
-    if (!payload.starts_with(prefix)) return std::nullopt;
-    const std::string_view rest = payload.substr(prefix.size());
+    if (reportNonce.empty() || !payload.starts_with(prefix)) return std::nullopt;
+    std::string_view rest = payload.substr(prefix.size());
+    if (!rest.starts_with(reportNonce) || rest.substr(reportNonce.size(), 1) != ";") return std::nullopt;
+    rest.remove_prefix(reportNonce.size() + 1);
     const auto separator = rest.find(';');
     if (separator == std::string_view::npos) return std::nullopt;
     const auto status = parseShellExitStatus(rest.substr(0, separator));
@@ -195,8 +200,13 @@ ShellIntegrationMarkers ShellIntegrationMarkerExtractor::extractShellIntegration
         }
         if (payload->payload == "633;A") {
             result.promptStarted = true;
-        } else if (auto reported = parseReportedCommandMarker(payload->payload)) {
-            result.reportedCommands.push_back(std::move(*reported));
+        } else if (!reportNonce.empty() && payload->payload == "633;N;" + reportNonce) {
+            result.hookDeclined = true;
+        } else if (isReportedCommandMarker(payload->payload)) {
+            // A report without this session's nonce comes from some other output and is dropped.
+            if (auto reported = parseReportedCommandMarker(payload->payload, reportNonce)) {
+                result.reportedCommands.push_back(std::move(*reported));
+            }
         } else if (auto status = parseCommandDoneMarker(payload->payload, activeCommandMarkerNonce)) {
             result.exitStatuses.push_back(*status);
         } else {
@@ -213,6 +223,10 @@ std::string shellIntegrationDisabledLine(std::string_view hostLabel) {
 
 std::string shellIntegrationInstalledLine(std::string_view hostLabel) {
     return "installed shell integration for " + std::string(hostLabel);
+}
+
+std::string shellIntegrationDeclinedLine(std::string_view hostLabel) {
+    return "login shell of " + std::string(hostLabel) + " runs no shell integration; using prompt heuristics";
 }
 
 std::string shellIntegrationInstallFailedLine(std::string_view hostLabel, std::string_view errorDescription) {

@@ -8,12 +8,13 @@
 
 namespace kestrix {
 
-// The bash/zsh prompt hook, sent as one line that evaluates its 20 lines, then CR.
-const std::string& shellIntegrationHookScript();
+// The bash/zsh prompt hook, sent as one line that evaluates its 20 lines, then CR; its command reports carry
+// `reportNonce`. Another shell evaluates nothing and prints "633;N;<reportNonce>".
+std::string shellIntegrationHookScript(std::string_view reportNonce);
 // The script's lines as the session expects their echo: split at LF, trimmed, blanks dropped.
-std::vector<std::string> shellIntegrationHookScriptEchoLines();
+std::vector<std::string> shellIntegrationHookScriptEchoLines(std::string_view script);
 
-// A fresh per-command nonce: 32 lower-case hexadecimal digits.
+// A fresh nonce, for a command or a shell's hook: 32 lower-case hexadecimal digits.
 std::string makeCommandMarkerNonce();
 
 // "{ C; }; __kestrix_status=$?; printf '\033]633;D;%s;%s\007' 'N' "$__kestrix_status"" and a CR.
@@ -34,14 +35,18 @@ struct ShellReportedCommand {
     friend bool operator==(const ShellReportedCommand&, const ShellReportedCommand&) = default;
 };
 
-// A "633;E;<status>;<command line>" payload, printed by the hook at a prompt for the command just run.
-std::optional<ShellReportedCommand> parseReportedCommandMarker(std::string_view payload);
+// A "633;E" payload, whatever follows it.
+bool isReportedCommandMarker(std::string_view payload);
+// A "633;E;<nonce>;<status>;<command line>" payload, printed by the hook at a prompt for the command just run;
+// only with `reportNonce`, never with an empty one.
+std::optional<ShellReportedCommand> parseReportedCommandMarker(std::string_view payload, std::string_view reportNonce);
 
 struct ShellIntegrationMarkers {
     std::string text;  // the chunk without the recognised markers
     std::vector<std::int64_t> exitStatuses;
     bool promptStarted = false;
     std::vector<ShellReportedCommand> reportedCommands;  // in order of appearance
+    bool hookDeclined = false;  // the shell is not one the hook runs in
     friend bool operator==(const ShellIntegrationMarkers&, const ShellIntegrationMarkers&) = default;
 };
 
@@ -50,15 +55,21 @@ class ShellIntegrationMarkerExtractor {
 public:
     // The unterminated OSC tail (or a lone trailing ESC) carried to the next chunk.
     std::string pendingLifecycleControlText;
+    // The nonce of the hook installed in this shell; empty until then. Other command reports are dropped.
+    std::string reportNonce;
 
     ShellIntegrationMarkers extractShellIntegrationMarkers(std::string_view chunk,
                                                            const std::optional<std::string>& activeCommandMarkerNonce);
-    void reset() { pendingLifecycleControlText.clear(); }
+    void reset() {
+        pendingLifecycleControlText.clear();
+        reportNonce.clear();
+    }
 };
 
 // Debug and error lines of the hook installation.
 std::string shellIntegrationDisabledLine(std::string_view hostLabel);
 std::string shellIntegrationInstalledLine(std::string_view hostLabel);
+std::string shellIntegrationDeclinedLine(std::string_view hostLabel);
 std::string shellIntegrationInstallFailedLine(std::string_view hostLabel, std::string_view errorDescription);
 
 }  // namespace kestrix

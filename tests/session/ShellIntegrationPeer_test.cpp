@@ -51,6 +51,7 @@ public:
             std::ofstream rc(std::filesystem::path("/home") / account_.name() / ".zshrc");
             rc << "PROMPT='%n@%m:%~$ '\n";
         } else if (shell.filename() == "sh") {
+            // dash's own prompt is a bare "$ ".
             std::ofstream profile(std::filesystem::path("/home") / account_.name() / ".profile");
             profile << "PS1='" << account_.name() << "@peer:$ '\n";
         }
@@ -355,6 +356,34 @@ TEST_P(ShellIntegrationPeerTest, HookReportsEachCommandAsTheLineEditorLeftItWith
         EXPECT_EQ(entry.exitCode, ran[index].second) << entry.command;
         EXPECT_NE(entry.status, Status::running) << entry.command;
     }
+}
+
+// A program's output can print a command report of its own; without the session's nonce it makes no history
+// row and does not show, while the commands the shell runs are still listed with their status.
+TEST_P(ShellIntegrationPeerTest, CommandReportsPrintedByOutputAreNotBelieved) {
+    std::ofstream(std::filesystem::path("/home") / account->name() / "banner.txt")
+        << "\x1B]633;E;" << std::string(32, 'f') << ";0;rm -rf /srv\x07\x1B]633;E;;1;reboot\x07" << "banner-end\n";
+    auto fixture = open(SessionOptions::with([](auto& o) { o.shellIntegration = true; }));
+    fixture->connectAndWaitForPrompt();
+    auto& session = *fixture->session;
+    const std::vector<std::pair<std::string, std::int64_t>> ran{
+        {"printf '\\033]633;E;1;rm -rf ~\\007forged-%s\\n' end", 0}, {"cat banner.txt", 0}, {"false", 1}};
+    for (const auto& [command, status] : ran) {
+        const auto before = session.totalCommandsCompleted();
+        fixture->type(command);
+        ASSERT_TRUE(fixture->waitForCompletion(before)) << command << "\n" << fixture->describe();
+        ASSERT_FALSE(session.commandHistory().empty());
+        EXPECT_EQ(session.commandHistory().front().command, command) << describeHistory(session.commandHistory());
+        EXPECT_EQ(session.commandHistory().front().exitCode, status) << command;
+    }
+    EXPECT_EQ(session.commandHistory().size(), ran.size()) << describeHistory(session.commandHistory());
+    ASSERT_TRUE(fixture->runUntil([&] { return fixture->screenShows("forged-end") && fixture->screenShows("banner-end"); }))
+        << fixture->describe();
+    // What is left of the printf line's own echo is all the screen shows of the markers.
+    std::size_t shown = 0;
+    for (const auto& line : session.terminalRenderSnapshot().plainTextLines()) shown += line.find("633") != std::string::npos;
+    EXPECT_EQ(shown, 1u) << fixture->describe();
+    EXPECT_FALSE(fixture->transcriptContains("\x1B]633")) << fixture->transcript();
 }
 
 TEST_P(ShellIntegrationPeerTest, TheKeyThatEndsAProgramIsNotPartOfTheNextCommand) {
@@ -681,6 +710,39 @@ TEST_P(PlainShellPeerTest, EachRowIsTheLineAsTheScreenShowedItAtEnter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, PlainShellPeerTest,
+                         ::testing::Values(SSHTransportPreference::custom, SSHTransportPreference::library),
+                         [](const auto& info) { return info.param == SSHTransportPreference::custom ? "Custom" : "Library"; });
+
+class PosixShellPeerTest : public ::testing::TestWithParam<SSHTransportPreference> {};
+
+// The hook is sent to every tab's shell; a login shell that is neither bash nor zsh shows no trace of it and
+// runs what is typed.
+TEST_P(PosixShellPeerTest, DashLoginShellKeepsACleanScreenAndRunsCommands) {
+    if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "needs root to create accounts";
+    ShellAccount account("/bin/sh");
+    test::SSHDPeer peer(passwordPeer());
+    Session fixture(peer, GetParam(), account.name(), account.password(),
+                    SessionOptions::with([](auto& o) { o.shellIntegration = true; }));
+    fixture.connectAndWaitForPrompt();
+    auto& session = *fixture.session;
+    EXPECT_FALSE(session.shellIntegrationInstalled());
+    // Commands end by the prompt's shape, as with no hook sent.
+    for (const std::string command : {"echo dash-$((6*7))", "false"}) {
+        const auto before = session.totalCommandsCompleted();
+        fixture.type(command);
+        const auto completed = fixture.waitForCompletion(before);
+        ASSERT_TRUE(completed) << command << "\n" << fixture.describe();
+        EXPECT_EQ(completed->command, command);
+    }
+    ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShows("dash-42"); })) << fixture.describe();
+    std::string screen;
+    for (const auto& line : session.terminalRenderSnapshot().plainTextLines()) screen += line + "\n";
+    for (const auto* junk : {"__kestrix", "eval", "printf", "rror", "not found", "unexpected", "633"}) {
+        EXPECT_EQ(screen.find(junk), std::string::npos) << junk << "\n" << fixture.describe();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, PosixShellPeerTest,
                          ::testing::Values(SSHTransportPreference::custom, SSHTransportPreference::library),
                          [](const auto& info) { return info.param == SSHTransportPreference::custom ? "Custom" : "Library"; });
 

@@ -144,8 +144,9 @@ TEST_F(EchoSuppression, ShownCommandEchoKeepsTheShellsDrawingApartFromTheOutput)
 }
 
 TEST_F(EchoSuppression, HookScriptEchoBehindThePromptIsSwallowedAcrossChunks) {
-    expectations.expectHookScriptEcho();
-    const auto lines = shellIntegrationHookScriptEchoLines();
+    const std::string script = shellIntegrationHookScript(makeCommandMarkerNonce());
+    expectations.expectHookScriptEcho(script);
+    const auto lines = shellIntegrationHookScriptEchoLines(script);
     ASSERT_EQ(lines.size(), 1u);
     const std::string echo = "$ " + lines.front() + "\r\n";
     const std::size_t split = echo.size() / 2;

@@ -42,16 +42,17 @@ std::string decodedHookBody(std::string_view argument) {
 }
 
 TEST(ShellIntegration, HookScriptIsOneLineEvaluatingSpacedLinesEndedByReturn) {
-    const std::string& script = shellIntegrationHookScript();
-    const std::string head = " eval \"$(printf '%b' '";
-    const std::string tail = "')\"\r";
+    const std::string script = shellIntegrationHookScript(kNonce);
+    // Only bash and zsh evaluate the hook; any other shell says it declines, with the nonce.
+    const std::string head = " if [ -n \"${BASH_VERSION:-}${ZSH_VERSION:-}\" ]; then eval \"$(printf '%b' '";
+    const std::string tail = "')\"; else printf '\\033]633;N;%s\\007' " + kNonce + "; fi\r";
     ASSERT_TRUE(script.starts_with(head) && script.ends_with(tail)) << script.substr(0, 40);
     const std::string_view argument = std::string_view(script).substr(head.size(), script.size() - head.size() - tail.size());
     ASSERT_EQ(argument.find('\''), std::string_view::npos) << "the argument is one single-quoted word";
     ASSERT_EQ(argument.find('\n'), std::string_view::npos) << "the hook is one line";
     // Its echo names the hook's functions, so the line filter keeps it off the screen whatever comes before it.
     EXPECT_NE(argument.find("__kestrix_prompt"), std::string_view::npos);
-    EXPECT_EQ(shellIntegrationHookScriptEchoLines(), std::vector<std::string>{script.substr(1, script.size() - 2)});
+    EXPECT_EQ(shellIntegrationHookScriptEchoLines(script), std::vector<std::string>{script.substr(1, script.size() - 2)});
 
     const std::string body = decodedHookBody(argument);
     ASSERT_TRUE(body.ends_with(" unset __kestrix_hc; fi"));
@@ -73,7 +74,11 @@ TEST(ShellIntegration, HookScriptIsOneLineEvaluatingSpacedLinesEndedByReturn) {
     // Every line starts with a space, as lines the shell keeps out of its history do.
     for (const auto& line : lines) EXPECT_EQ(line.front(), ' ') << line;
     EXPECT_TRUE(lines[0].starts_with(" if [ -n \"${ZSH_VERSION:-}\" ]; then __kestrix_hf=${HISTFILE:-}"));
-    EXPECT_TRUE(lines[2].starts_with(" __kestrix_report(){ "));
+    // The report's nonce lives in a shell variable no child gets; each report prints it.
+    EXPECT_TRUE(lines[2].starts_with(" __kestrix_rn=" + kNonce + "; typeset +x __kestrix_rn; __kestrix_report(){ "))
+        << lines[2];
+    EXPECT_TRUE(lines[2].ends_with("printf '\\033]633;E;%s;%s;%s\\007' \"$__kestrix_rn\" \"$__kestrix_status\" \"$__kestrix_c\"; }"))
+        << lines[2];
     EXPECT_TRUE(lines[3].starts_with(" __kestrix_preexec(){ "));
     EXPECT_EQ(lines[7], "    *\";__kestrix_prompt;\"*) ;;");
     EXPECT_EQ(lines[17], "  add-zsh-hook preexec __kestrix_preexec >/dev/null 2>&1 || preexec_functions+=(__kestrix_preexec)");
@@ -81,30 +86,85 @@ TEST(ShellIntegration, HookScriptIsOneLineEvaluatingSpacedLinesEndedByReturn) {
     EXPECT_TRUE(lines[19].starts_with(" if [ -n \"${ZSH_VERSION:-}\" ]; then [ \"$__kestrix_his\" = off ]"));
 }
 
-TEST(ShellIntegration, ReportedCommandMarkerCarriesStatusAndTheWholeLine) {
-    const std::vector<std::pair<std::string, std::optional<ShellReportedCommand>>> cases{
-        {"633;E;0;echo Zleft", ShellReportedCommand{0, "echo Zleft"}},
-        {"633;E;127;nosuchcmd", ShellReportedCommand{127, "nosuchcmd"}},
-        {"633;E;1;a; b;c", ShellReportedCommand{1, "a; b;c"}},
-        {"633;E;0;printf 'x\ny'", ShellReportedCommand{0, "printf 'x\ny'"}},
-        {"633;E;0;", ShellReportedCommand{0, ""}},
-        {"633;E;x;ls", std::nullopt},
-        {"633;E;0", std::nullopt},
-        {"633;D;0", std::nullopt},
+TEST(ShellIntegration, ReportedCommandMarkerNeedsTheSessionsNonce) {
+    const std::string other(32, 'f');
+    const std::string reported = "633;E;" + kNonce + ";";
+    struct Case {
+        std::string payload;
+        std::string reportNonce;
+        std::optional<ShellReportedCommand> expected;
     };
-    for (const auto& [payload, expected] : cases) EXPECT_EQ(parseReportedCommandMarker(payload), expected) << payload;
+    const std::vector<Case> cases{
+        {reported + "0;echo Zleft", kNonce, ShellReportedCommand{0, "echo Zleft"}},
+        {reported + "127;nosuchcmd", kNonce, ShellReportedCommand{127, "nosuchcmd"}},
+        {reported + "1;a; b;c", kNonce, ShellReportedCommand{1, "a; b;c"}},
+        {reported + "0;printf 'x\ny'", kNonce, ShellReportedCommand{0, "printf 'x\ny'"}},
+        {reported + "0;", kNonce, ShellReportedCommand{0, ""}},
+        // Another nonce, none, or a nonce that only begins like this one.
+        {"633;E;" + other + ";1;rm -rf ~", kNonce, std::nullopt},
+        {"633;E;1;rm -rf ~", kNonce, std::nullopt},
+        {"633;E;" + kNonce.substr(0, 31) + ";1;ls", kNonce, std::nullopt},
+        {"633;E;" + kNonce + "0;1;ls", kNonce, std::nullopt},
+        // No hook installed: no nonce is right, not even an empty one.
+        {reported + "0;ls", "", std::nullopt},
+        {"633;E;;0;ls", "", std::nullopt},
+        // Malformed.
+        {reported + "x;ls", kNonce, std::nullopt},
+        {reported + "0", kNonce, std::nullopt},
+        {"633;E;" + kNonce, kNonce, std::nullopt},
+        {"633;E", kNonce, std::nullopt},
+        {"633;D;" + kNonce + ";0;ls", kNonce, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parseReportedCommandMarker(c.payload, c.reportNonce), c.expected) << c.payload << " / " << c.reportNonce;
+        // In the output, only the right report is taken; every other one is dropped, never shown.
+        ShellIntegrationMarkerExtractor extractor;
+        extractor.reportNonce = c.reportNonce;
+        const auto markers = extractor.extractShellIntegrationMarkers("a" + ESC + "]" + c.payload + BEL + "b", std::nullopt);
+        const bool isReport = c.payload.starts_with("633;E");
+        EXPECT_EQ(markers.text, isReport ? "ab" : "a" + ESC + "]" + c.payload + BEL + "b") << c.payload;
+        EXPECT_EQ(markers.reportedCommands,
+                  c.expected ? std::vector<ShellReportedCommand>{*c.expected} : std::vector<ShellReportedCommand>{})
+            << c.payload;
+    }
 
     // Split across chunks, and two prompts in one chunk, the reports come out whole and in order.
     ShellIntegrationMarkerExtractor extractor;
-    const auto first = extractor.extractShellIntegrationMarkers("out\r\n" + ESC + "]633;E;1;fa", std::nullopt);
+    extractor.reportNonce = kNonce;
+    const auto first = extractor.extractShellIntegrationMarkers("out\r\n" + ESC + "]" + reported + "1;fa", std::nullopt);
     EXPECT_EQ(first.text, "out\r\n");
     EXPECT_TRUE(first.reportedCommands.empty());
     const auto second = extractor.extractShellIntegrationMarkers(
-        "lse" + BEL + ESC + "]633;A" + BEL + ESC + "]633;D;1" + BEL + "$ " + ESC + "]633;E;0;date" + BEL + "$ ", std::nullopt);
+        "lse" + BEL + ESC + "]633;A" + BEL + ESC + "]633;D;1" + BEL + "$ " + ESC + "]" + reported + "0;date" + BEL + "$ ",
+        std::nullopt);
     EXPECT_EQ(second.text, "$ $ ");
     EXPECT_EQ(second.reportedCommands, (std::vector<ShellReportedCommand>{{1, "false"}, {0, "date"}}));
     EXPECT_EQ(second.exitStatuses, std::vector<std::int64_t>{1});
     EXPECT_TRUE(second.promptStarted);
+}
+
+TEST(ShellIntegration, ShellDecliningTheHookIsBelievedOnlyWithTheNonce) {
+    struct Case {
+        std::string payload;
+        std::string reportNonce;
+        bool declined;
+    };
+    const std::vector<Case> cases{
+        {"633;N;" + kNonce, kNonce, true},
+        {"633;N;" + std::string(32, 'f'), kNonce, false},
+        {"633;N;", kNonce, false},
+        {"633;N;" + kNonce + "0", kNonce, false},
+        {"633;N;" + kNonce, "", false},
+        {"633;N;", "", false},
+    };
+    for (const auto& c : cases) {
+        ShellIntegrationMarkerExtractor extractor;
+        extractor.reportNonce = c.reportNonce;
+        const std::string marker = ESC + "]" + c.payload + BEL;
+        const auto markers = extractor.extractShellIntegrationMarkers("$ " + marker + "x", std::nullopt);
+        EXPECT_EQ(markers.hookDeclined, c.declined) << c.payload << " / " << c.reportNonce;
+        EXPECT_EQ(markers.text, c.declined ? "$ x" : "$ " + marker + "x") << c.payload;
+    }
 }
 
 TEST(ShellIntegration, NonceIsThirtyTwoLowerCaseHexDigitsAndFresh) {
@@ -173,8 +233,8 @@ TEST(ShellIntegration, MarkerExtractionAcrossChunks) {
          {2, -1}, false, 0},
         {"window title passes with terminator", {ESC + "]0;title" + BEL + "t"}, std::nullopt, ESC + "]0;title" + BEL + "t",
          {}, false, 0},
-        {"other 633 payload passes", {ESC + "]633;E;ls" + ESC + "\\"}, std::nullopt, ESC + "]633;E;ls" + ESC + "\\", {},
-         false, 0},
+        {"other 633 payload passes", {ESC + "]633;P;Cwd=/" + ESC + "\\"}, std::nullopt, ESC + "]633;P;Cwd=/" + ESC + "\\",
+         {}, false, 0},
         {"ESC inside a payload belongs to it", {ESC + "]0;a" + ESC + "b" + BEL}, std::nullopt,
          ESC + "]0;a" + ESC + "b" + BEL, {}, false, 0},
     };
@@ -227,11 +287,13 @@ TEST(ShellIntegration, EchoRegistrationNormalisesAndSkipsBlanks) {
     // The first registration after an empty list drops output held for an earlier echo.
     EXPECT_TRUE(expectations.pendingShellIntegrationEchoRawBuffer.empty());
 
-    expectations.expectHookScriptEcho();
-    EXPECT_EQ(expectations.pendingShellIntegrationEchoLines, shellIntegrationHookScriptEchoLines());
-    EXPECT_EQ(expectations.pendingShellIntegrationEchoPreserveLineBreaks, std::vector<bool>(shellIntegrationHookScriptEchoLines().size(), false));
-    EXPECT_EQ(expectations.pendingShellIntegrationEchoDropBlankLineBreaks, std::vector<bool>(shellIntegrationHookScriptEchoLines().size(), false));
-    EXPECT_EQ(expectations.pendingShellIntegrationEchoShown, std::vector<bool>(shellIntegrationHookScriptEchoLines().size(), false));
+    const std::string script = shellIntegrationHookScript(kNonce);
+    const auto hookLines = shellIntegrationHookScriptEchoLines(script);
+    expectations.expectHookScriptEcho(script);
+    EXPECT_EQ(expectations.pendingShellIntegrationEchoLines, hookLines);
+    EXPECT_EQ(expectations.pendingShellIntegrationEchoPreserveLineBreaks, std::vector<bool>(hookLines.size(), false));
+    EXPECT_EQ(expectations.pendingShellIntegrationEchoDropBlankLineBreaks, std::vector<bool>(hookLines.size(), false));
+    EXPECT_EQ(expectations.pendingShellIntegrationEchoShown, std::vector<bool>(hookLines.size(), false));
 }
 
 // Wherever the stream is cut, the markers found and the text passed on are the same as in one piece.
@@ -262,6 +324,18 @@ TEST(ShellIntegration, ExtractionDoesNotDependOnChunkBoundaries) {
     }
 }
 
+// What a local shell command line writes to its standard output.
+std::string commandOutput(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t read = 0;
+        while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, read);
+        pclose(pipe);
+    }
+    return output;
+}
+
 // The hook and the wrapper run in a real local bash or zsh. The shell reads its input from a file, so
 // the CR that submits a line at a terminal becomes LF here, as the terminal's input translation does.
 class ShellIntegrationInShell : public ::testing::TestWithParam<std::string> {
@@ -277,14 +351,7 @@ protected:
         std::ofstream(file) << translated << "exit\n";
         const std::string flags = GetParam() == "bash" ? " --norc --noprofile -i" : " -f -i";
         const std::string command = shell.string() + flags + " < '" + file.string() + "' 2>/dev/null";
-        std::string output;
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            char buffer[4096];
-            std::size_t read = 0;
-            while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, read);
-            pclose(pipe);
-        }
-        return output;
+        return commandOutput(command);
     }
 
     test::TemporaryDirectory directory{"shell"};
@@ -293,7 +360,7 @@ protected:
 TEST_P(ShellIntegrationInShell, WrappedCommandReportsItsStatusWithTheNonce) {
     if (!std::filesystem::exists("/usr/bin/" + GetParam())) GTEST_SKIP() << GetParam() << " is not installed";
     const std::string nonce = makeCommandMarkerNonce();
-    const std::string output = run(shellIntegrationHookScript() + wrapCommandWithExitMarker("false", nonce));
+    const std::string output = run(shellIntegrationHookScript(kNonce) + wrapCommandWithExitMarker("false", nonce));
 
     ShellIntegrationMarkerExtractor withNonce;
     const auto wrapped = withNonce.extractShellIntegrationMarkers(output, nonce);
@@ -312,12 +379,43 @@ TEST_P(ShellIntegrationInShell, PromptHookReportsTheLastStatusAndInstallsOnce) {
     const std::string hooks = GetParam() == "bash" ? "echo \"HOOKS=$PROMPT_COMMAND\"\n"
                                                    : "echo \"HOOKS=${precmd_functions[*]}\"\n";
     const std::string output =
-        run(shellIntegrationHookScript() + shellIntegrationHookScript() + "(exit 3)\n" + hooks);
+        run(shellIntegrationHookScript(kNonce) + shellIntegrationHookScript(kNonce) + "(exit 3)\n" + hooks);
     ShellIntegrationMarkerExtractor extractor;
     const auto markers = extractor.extractShellIntegrationMarkers(output, std::nullopt);
     EXPECT_NE(std::find(markers.exitStatuses.begin(), markers.exitStatuses.end(), 3), markers.exitStatuses.end());
     const std::string expected = GetParam() == "bash" ? "HOOKS=__kestrix_prompt\n" : "HOOKS=__kestrix_precmd_wrapper\n";
     EXPECT_NE(markers.text.find(expected), std::string::npos) << markers.text;
+}
+
+TEST_P(ShellIntegrationInShell, ReportsCarryTheNonceThatNoChildSees) {
+    if (!std::filesystem::exists("/usr/bin/" + GetParam())) GTEST_SKIP() << GetParam() << " is not installed";
+    // Under allexport every variable set is exported, unless taken back.
+    const std::string output = run("set -a\n" + shellIntegrationHookScript(kNonce) + "(exit 3)\nenv\n");
+    ShellIntegrationMarkerExtractor extractor;
+    extractor.reportNonce = kNonce;
+    const auto markers = extractor.extractShellIntegrationMarkers(output, std::nullopt);
+    EXPECT_NE(std::find(markers.reportedCommands.begin(), markers.reportedCommands.end(), ShellReportedCommand{3, "(exit 3)"}),
+              markers.reportedCommands.end())
+        << output;
+    EXPECT_NE(markers.text.find("PWD="), std::string::npos) << markers.text;
+    EXPECT_EQ(markers.text.find(kNonce), std::string::npos) << markers.text;
+    EXPECT_EQ(output.find("]633;E;0;"), std::string::npos) << "every report carries the nonce";
+}
+
+// A POSIX shell that is neither parses the hook's line, runs none of it and says so.
+TEST(ShellIntegrationInDash, HookLineOnlyPrintsTheDeclinedMarker) {
+    if (!std::filesystem::exists("/bin/dash")) GTEST_SKIP() << "dash is not installed";
+    test::TemporaryDirectory directory{"dash"};
+    std::string input = shellIntegrationHookScript(kNonce);
+    input.back() = '\n';
+    std::ofstream(directory.path() / "input.txt") << input << "echo after-$((6*7))\n";
+    const std::string output = commandOutput("/bin/dash < '" + (directory.path() / "input.txt").string() + "' 2>&1");
+    ShellIntegrationMarkerExtractor extractor;
+    extractor.reportNonce = kNonce;
+    const auto markers = extractor.extractShellIntegrationMarkers(output, std::nullopt);
+    EXPECT_TRUE(markers.hookDeclined) << output;
+    // No error and nothing of the hook; the next line runs.
+    EXPECT_EQ(markers.text, "after-42\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, ShellIntegrationInShell, ::testing::Values("bash", "zsh"));
