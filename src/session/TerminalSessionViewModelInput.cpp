@@ -157,13 +157,14 @@ std::optional<std::string> TerminalSessionViewModel::commandLineAtEnter(const st
     if (commandTracker_.isAwaitingPrompt()) return line;
     auto shown = commandLineOnScreen(terminalRenderSnapshot_, promptDetector_.lastObservedPromptLine);
     if (!shown) return line;
-    // Plain typing the screen has not caught up with yet is its own record.
+    // Plain typing that the line on screen does not hold is its own record: the screen has not caught up with
+    // it yet, or still shows the line before it.
     if (line) {
         const auto typed = text::trimmingWhitespaceAndNewlines(*line);
         const bool plain = std::none_of(typed.begin(), typed.end(), [](char c) {
             return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
         });
-        if (plain && typed.size() > shown->size() && typed.starts_with(*shown)) return line;
+        if (plain && !typed.empty() && shown->find(typed) == std::string::npos) return line;
     }
     return shown;
 }
