@@ -158,13 +158,17 @@ std::optional<std::string> TerminalSessionViewModel::commandLineAtEnter(const st
     auto shown = commandLineOnScreen(terminalRenderSnapshot_, promptDetector_.lastObservedPromptLine);
     if (!shown) return line;
     // Plain typing that the line on screen does not hold is its own record: the screen has not caught up with
-    // it yet, or still shows the line before it.
+    // it yet, or still shows the line before it. A draft that ends with the line shown began on a screen that
+    // still showed the line before it, and the screen is right.
     if (line) {
         const auto typed = text::trimmingWhitespaceAndNewlines(*line);
         const bool plain = std::none_of(typed.begin(), typed.end(), [](char c) {
             return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
         });
-        if (plain && !typed.empty() && shown->find(typed) == std::string::npos) return line;
+        if (plain && !typed.empty() && shown->find(typed) == std::string::npos &&
+            (shown->empty() || !typed.ends_with(*shown))) {
+            return line;
+        }
     }
     return shown;
 }

@@ -725,7 +725,6 @@ TEST_P(PosixShellPeerTest, DashLoginShellKeepsACleanScreenAndRunsCommands) {
                     SessionOptions::with([](auto& o) { o.shellIntegration = true; }));
     fixture.connectAndWaitForPrompt();
     auto& session = *fixture.session;
-    EXPECT_FALSE(session.shellIntegrationInstalled());
     // Commands end by the prompt's shape, as with no hook sent.
     for (const std::string command : {"echo dash-$((6*7))", "false"}) {
         const auto before = session.totalCommandsCompleted();
@@ -734,6 +733,8 @@ TEST_P(PosixShellPeerTest, DashLoginShellKeepsACleanScreenAndRunsCommands) {
         ASSERT_TRUE(completed) << command << "\n" << fixture.describe();
         EXPECT_EQ(completed->command, command);
     }
+    // The shell answered the hook's line before the commands typed after it.
+    EXPECT_FALSE(session.shellIntegrationInstalled());
     ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShows("dash-42"); })) << fixture.describe();
     std::string screen;
     for (const auto& line : session.terminalRenderSnapshot().plainTextLines()) screen += line + "\n";
