@@ -5,7 +5,9 @@
 #include <QLabel>
 #include <QTest>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "peers/SSHDPeer.hpp"
 #include "session/TerminalSessionViewModel.hpp"
 #include "state/AppState.hpp"
+#include "support/TestEnvironment.hpp"
 #include "ui/shell/AppShellView.hpp"
 #include "ui/shell/StandardShellParts.hpp"
 
@@ -82,7 +85,31 @@ std::string hopOf(test::SSHDPeer& peer, const std::string& user) {
 
 // A jump host saved here with its key, whose host key the user trusted in this window: the server behind it
 // logs in through it, though OpenSSH's own known_hosts has never heard of it.
+// TMPDIR pointed at a folder of its own while it lives.
+class PrivateTemporaryFolder {
+public:
+    PrivateTemporaryFolder() {
+        if (const char* value = std::getenv("TMPDIR")) previous_ = value;
+        ::setenv("TMPDIR", folder_.path().c_str(), 1);
+    }
+    ~PrivateTemporaryFolder() {
+        if (previous_) {
+            ::setenv("TMPDIR", previous_->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+    }
+    PrivateTemporaryFolder(const PrivateTemporaryFolder&) = delete;
+    PrivateTemporaryFolder& operator=(const PrivateTemporaryFolder&) = delete;
+
+private:
+    test::TemporaryDirectory folder_{"tmpdir"};
+    std::optional<std::string> previous_;
+};
+
 TEST(JumpHosts, AJumpHostTrustedHereCarriesTheConnection) {
+    // The hop's folders are counted where only this test makes them, not beside other tests' hops.
+    PrivateTemporaryFolder temporary;
     JumpScreen screen;
     test::SSHDPeer jump;
     test::SSHDPeer server;
