@@ -524,8 +524,6 @@ private:
     // True unless the line is a typed draft the screen does not show yet (its echo is still on its way).
     // `typed`: the line was typed here, not read off the screen (which shows it then by definition).
     bool submittedLineIsOnScreen(const std::optional<std::string>& line, bool typed) const;
-    // The command a return runs: the line as the screen shows it, else `line` (the keys typed).
-    std::optional<std::string> commandLineAtEnter(const std::optional<std::string>& line) const;
 
     // Command tracking.
     CommandTrackingSwitches trackingSwitches() const;

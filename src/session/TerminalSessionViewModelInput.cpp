@@ -152,27 +152,6 @@ std::optional<std::string> TerminalSessionViewModel::submittedLineFromScreen() c
     return editableTextOnScreen();
 }
 
-std::optional<std::string> TerminalSessionViewModel::commandLineAtEnter(const std::optional<std::string>& line) const {
-    // A running command's input is not a line the shell's editor holds.
-    if (commandTracker_.isAwaitingPrompt()) return line;
-    auto shown = commandLineOnScreen(terminalRenderSnapshot_, promptDetector_.lastObservedPromptLine);
-    if (!shown) return line;
-    // Plain typing that the line on screen does not hold is its own record: the screen has not caught up with
-    // it yet, or still shows the line before it. A draft that ends with the line shown began on a screen that
-    // still showed the line before it, and the screen is right.
-    if (line) {
-        const auto typed = text::trimmingWhitespaceAndNewlines(*line);
-        const bool plain = std::none_of(typed.begin(), typed.end(), [](char c) {
-            return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-        });
-        if (plain && !typed.empty() && shown->find(typed) == std::string::npos &&
-            (shown->empty() || !typed.ends_with(*shown))) {
-            return line;
-        }
-    }
-    return shown;
-}
-
 bool TerminalSessionViewModel::submittedLineIsOnScreen(const std::optional<std::string>& line, bool typed) const {
     if (!line || !typed) return true;
     const auto shown = editableTextOnScreen();
@@ -250,8 +229,7 @@ asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInp
         const bool hiddenInput = shellReports || (commandTracker_.isAwaitingPrompt() && typed && line &&
                                                   !text::trimmingWhitespaceAndNewlines(*line).empty() &&
                                                   !submittedLineIsOnScreen(line, typed));
-        const auto ran = commandLineAtEnter(line);
-        if (!hiddenInput) startCommandTracking(ran, CommandSummary::Origin::typed);
+        if (!hiddenInput) startCommandTracking(line, CommandSummary::Origin::typed);
         // The line break is shown ahead of the shell's only once the shell has echoed the line; typed ahead of
         // its echo, the late echo would land under the break or be taken for the expected echo and hidden.
         bool shown = submittedLineIsOnScreen(line, typed);
@@ -260,7 +238,7 @@ asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInp
             co_await std::move(flush);
             shown = submittedLineIsOnScreen(line, typed);
         }
-        if (hiddenInput && shown && !shellReports) startCommandTracking(ran, CommandSummary::Origin::typed);
+        if (hiddenInput && shown && !shellReports) startCommandTracking(line, CommandSummary::Origin::typed);
         // A line the shell has not drawn yet comes back as its echo ahead of the output.
         if (!hiddenInput && !shown && line && !text::trimmingWhitespaceAndNewlines(*line).empty()) {
             commandTracker_.skipEchoedCommandLine();

@@ -125,46 +125,6 @@ bool matchesLastObservedPrompt(std::string_view candidate, std::string_view last
     return currentUser == hostUser;
 }
 
-std::optional<std::string> commandLineOnScreen(const TerminalANSIEmulator::Snapshot& snapshot,
-                                               const std::optional<std::string>& lastObservedPromptLine) {
-    if (!snapshot.cursor || snapshot.alternateScreenActive) return std::nullopt;
-    const auto& lines = snapshot.lines;
-    const auto index = snapshot.screenTopLine + snapshot.cursor->row;
-    if (index < 0 || index >= static_cast<std::int64_t>(lines.size())) return std::nullopt;
-    auto first = static_cast<std::size_t>(index);
-    while (first > 0 && lines[first].isSoftWrappedFromPrevious) --first;
-    auto last = static_cast<std::size_t>(index);
-    while (last + 1 < lines.size() && lines[last + 1].isSoftWrappedFromPrevious) ++last;
-    std::string text;
-    for (auto i = first; i <= last; ++i) {
-        const auto& line = lines[i];
-        text += std::string_view(line.plainText);
-        // A row that wraps ends in blanks the shell wrote, such as the space between two words.
-        if (i < last && static_cast<std::int64_t>(line.cellCount()) < snapshot.columns) {
-            text.append(static_cast<std::size_t>(snapshot.columns) - line.cellCount(), ' ');
-        }
-    }
-    const std::string_view shown(text);
-    std::optional<std::size_t> commandStart;
-    const auto lead = shown.find_first_not_of(' ');
-    const std::string_view prompt =
-        lastObservedPromptLine ? trimmingSpacesAndTabs(*lastObservedPromptLine) : std::string_view();
-    if (!prompt.empty() && lead != std::string_view::npos && shown.substr(lead).starts_with(prompt)) {
-        commandStart = lead + prompt.size();
-    }
-    std::size_t marked = 0;
-    for (std::size_t i = 0; i < lines[first].segments.size(); ++i) {
-        const auto& segment = lines[first].segments[i];
-        if (!segment.isPrompt) break;
-        if (segment.start != TerminalANSIEmulator::SnapshotSegment::kBlankText) marked = segment.start + segment.length;
-    }
-    // A prompt remembered from an echo that ended like one ("echo $") holds part of the line: the shorter wins.
-    marked = std::min<std::size_t>(marked, lines[first].plainText.size());
-    if (marked > 0) commandStart = std::min(commandStart.value_or(marked), marked);
-    if (!commandStart) return std::nullopt;
-    return std::string(text::trimmingWhitespaceAndNewlines(shown.substr(*commandStart)));
-}
-
 bool isHistoryCommand(const std::optional<std::string>& command) {
     if (!command) return false;
     const std::string lowered = text::lowercased(text::trimmingWhitespaceAndNewlines(*command));

@@ -9,7 +9,6 @@
 #include "platform/Date.hpp"
 #include "shell/CommandTracking.hpp"
 #include "shell/EchoSuppression.hpp"
-#include "terminal/TerminalANSIEmulator.hpp"
 
 namespace kestrix {
 
@@ -20,12 +19,6 @@ std::optional<std::string> looksLikeShellPrompt(std::string_view text, std::stri
 // A line that repeats the remembered prompt's user part (the host's user) and ends in $ or #.
 bool matchesLastObservedPrompt(std::string_view candidate, std::string_view lastObservedPromptLine,
                                std::string_view hostUser);
-
-// The command line the screen shows at the cursor: the cursor's line with the rows it wraps onto, the prompt
-// in front of it left out, trimmed. The prompt is the last one seen, or the one the screen marks; without
-// either at the line's start, none.
-std::optional<std::string> commandLineOnScreen(const TerminalANSIEmulator::Snapshot& snapshot,
-                                               const std::optional<std::string>& lastObservedPromptLine);
 
 // The command is the shell's `history` builtin, with or without arguments.
 bool isHistoryCommand(const std::optional<std::string>& command);

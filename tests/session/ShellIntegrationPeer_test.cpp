@@ -667,52 +667,6 @@ TEST(ShellIntegrationDiagnosticsPeerTest, LongCommandReportsItselfEveryTenSecond
     ASSERT_TRUE(fixture.waitForCompletion(before));
 }
 
-class PlainShellPeerTest : public ::testing::TestWithParam<SSHTransportPreference> {};
-
-// dash leaves the editing of a line to the terminal and reports nothing of it: each row is the line dash ran.
-TEST_P(PlainShellPeerTest, EachRowIsTheLineAsTheScreenShowedItAtEnter) {
-    if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "needs root to create accounts";
-    ShellAccount account("/bin/sh");
-    test::SSHDPeer peer(passwordPeer());
-    Session fixture(peer, GetParam(), account.name(), account.password(), SessionOptions());
-    fixture.connectAndWaitForPrompt();
-    auto& session = *fixture.session;
-    struct Line {
-        std::vector<TerminalInputEvent> keys;  // up to Enter
-        std::string command;
-        std::string output;
-    };
-    const std::vector<Line> lines{
-        {{TerminalInputEvent::text("echo aaa bbb"), TerminalInputEvent::text("\x17"), TerminalInputEvent::text("ccc")},
-         "echo aaa ccc", "aaa ccc"},
-        {{TerminalInputEvent::text("alt dot tes"), TerminalInputEvent::text("\x15"), TerminalInputEvent::text("echo cleared")},
-         "echo cleared", "cleared"},
-        {{TerminalInputEvent::text("echo abcd"), TerminalInputEvent::key(K::backspace), TerminalInputEvent::key(K::backspace),
-          TerminalInputEvent::text("xy")},
-         "echo abxy", "abxy"},
-        {{TerminalInputEvent::text("echo " + std::string(120, 'w') + " end")}, "echo " + std::string(120, 'w') + " end",
-         std::string(120, 'w') + " end"},
-    };
-    for (const auto& line : lines) {
-        const auto before = session.totalCommandsCompleted();
-        for (const auto& key : line.keys) session.sendTerminalInput(key);
-        // Enter once the terminal's echo of the edits is on the screen, as a person would.
-        ASSERT_TRUE(fixture.runUntil([&] {
-            return commandLineOnScreen(session.terminalRenderSnapshot(), session.lastObservedPromptLine()) == line.command;
-        })) << line.command << "\n" << fixture.describe();
-        session.sendTerminalInput(TerminalInputEvent::key(K::enter));
-        ASSERT_TRUE(fixture.waitForCompletion(before)) << line.command << "\n" << fixture.describe();
-        EXPECT_NE(session.lastCompletedCommandOutputText().find(line.output), std::string::npos)
-            << line.command << "\n" << session.lastCompletedCommandOutputText();
-        ASSERT_FALSE(session.commandHistory().empty()) << line.command;
-        EXPECT_EQ(session.commandHistory().front().command, line.command) << describeHistory(session.commandHistory());
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(BothBackEnds, PlainShellPeerTest,
-                         ::testing::Values(SSHTransportPreference::custom, SSHTransportPreference::library),
-                         [](const auto& info) { return info.param == SSHTransportPreference::custom ? "Custom" : "Library"; });
-
 class PosixShellPeerTest : public ::testing::TestWithParam<SSHTransportPreference> {};
 
 // The hook is sent to every tab's shell; a login shell that is neither bash nor zsh shows no trace of it and

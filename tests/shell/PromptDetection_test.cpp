@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "ShellTestText.hpp"
-#include "terminal/TerminalEmulator.hpp"
 
 namespace kestrix {
 namespace {
@@ -81,38 +80,6 @@ TEST(PromptDetection, CandidateTextTakesTheTailAndTheHeldLine) {
     // The prompt on the held line is recognised.
     EXPECT_EQ(looksLikeShellPrompt(promptCandidateText("out\r\n", "ana@web1:~$ ", false), "ana", std::nullopt),
               "ana@web1:~$");
-}
-
-// The line a shell's editor holds at Enter, read off an emulator screen 20 columns wide that was given `output`.
-TEST(PromptDetection, CommandLineOnScreenTable) {
-    struct Case {
-        std::string name;
-        std::string output;
-        std::optional<std::string> lastPrompt;
-        std::optional<std::string> expected;
-    };
-    const std::string back4 = "\b\b\b\b";
-    const std::string erase = "\b \b";
-    const std::vector<Case> cases{
-        {"plain", "out\r\nana@web1:~$ echo one", "ana@web1:~$", "echo one"},
-        {"letters beyond ASCII", "ana@web1:~$ echo ţară", std::nullopt, "echo ţară"},
-        {"edited with cursor keys", "ana@web1:~$ echo left" + back4 + "Zleft" + back4, "ana@web1:~$", "echo Zleft"},
-        {"word erased by the terminal", "$ echo aaa bbb" + erase + erase + erase + "ccc", std::nullopt, "echo aaa ccc"},
-        {"line cleared", "$ cat > x" + erase + erase + erase + erase + erase + erase + erase, std::nullopt, ""},
-        // The space between the words falls on the first row's last column.
-        {"wrapped at a space", "ana@web1:~$ echo aa bbbb cccccccccccccccc dd", "ana@web1:~$",
-         "echo aa bbbb cccccccccccccccc dd"},
-        {"wrapped, cursor on the first row", "ana@web1:~$ echo aa bbbb cc" + ESC + "[A", "ana@web1:~$", "echo aa bbbb cc"},
-        {"prompt the screen does not know", "web1 % ls -l", "web1 %", "ls -l"},
-        {"prompt remembered with part of the line", "ana@web1:~$ echo $HOME", "ana@web1:~$ echo $", "echo $HOME"},
-        {"prompt not found", "ana@web1:~$ ls\r\nsome output", "ana@web1:~$", std::nullopt},
-        {"no prompt seen", "plain words", std::nullopt, std::nullopt},
-    };
-    for (const auto& c : cases) {
-        TerminalANSIEmulator::Emulator emulator(20, 8, 100);
-        emulator.consume(c.output);
-        EXPECT_EQ(commandLineOnScreen(emulator.makeSnapshot(true), c.lastPrompt), c.expected) << c.name;
-    }
 }
 
 }  // namespace
