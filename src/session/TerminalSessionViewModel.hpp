@@ -584,6 +584,11 @@ private:
     boost::asio::awaitable<void> runRenderFlush(bool continueWhilePending);
     boost::asio::awaitable<void> refreshRenderSnapshot(std::int64_t epoch);
     void applyRenderSnapshot(TerminalANSIEmulator::Snapshot snapshot);
+    // Without the shell's reports, a command typed at a prompt takes its line from the screen at the line feed
+    // that follows the return: the line as the shell accepted it, its line editor's changes applied.
+    void captureSubmittedLine(const UUID& commandID);
+    void takeSubmittedLines(const std::vector<std::optional<std::string>>& lines);
+    void forgetSubmittedLineCaptures();
     void recordRenderFlushMetrics(std::int64_t consumedCharacters, double elapsedMilliseconds);
     void publishRenderFrame(bool changedFrame);
     void renderPreservedPrompt(std::string text);
@@ -664,6 +669,14 @@ private:
     // A reported size whose resize has not been applied yet; a connect starts with it.
     std::optional<Viewport> pendingViewport_;
     std::string pendingTerminalRenderText_;
+    // Captures waiting for their place in the render text (bytes of it ahead of them), then those armed in the
+    // emulator, in order; a capture whose command the shell reported is kept as none.
+    struct PendingLineCapture {
+        UUID commandID;
+        std::size_t bytesAhead = 0;
+    };
+    std::deque<PendingLineCapture> pendingLineCaptures_;
+    std::deque<std::optional<UUID>> armedLineCaptures_;
     std::string localDraftInput_;
     bool isTrackingLocalDraftInput_ = false;
     bool shellIntegrationInstalled_ = false;

@@ -204,6 +204,7 @@ asio::awaitable<void> TerminalSessionViewModel::performConnect(bool replaceExist
 
     cancelTask(renderFlushTask_);
     pendingTerminalRenderText_.clear();
+    forgetSubmittedLineCaptures();
     outputDecoder_.reset();
     if (!remoteTranscriptText_.empty()) {
         remoteTranscriptText_.clear();

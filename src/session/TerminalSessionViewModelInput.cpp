@@ -225,11 +225,16 @@ asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInp
         // prompt) is the command's hidden input, not a command of its own.
         // With the hook installed, a line typed while a command runs is the shell's to report once it runs
         // it (a line typed ahead), or is that command's own input: nothing is tracked for it here.
-        const bool shellReports = shellIntegrationInstalled_ && commandTracker_.isAwaitingPrompt();
-        const bool hiddenInput = shellReports || (commandTracker_.isAwaitingPrompt() && typed && line &&
+        const bool atPrompt = !commandTracker_.isAwaitingPrompt();
+        const bool shellReports = shellIntegrationInstalled_ && !atPrompt;
+        const bool hiddenInput = shellReports || (!atPrompt && typed && line &&
                                                   !text::trimmingWhitespaceAndNewlines(*line).empty() &&
                                                   !submittedLineIsOnScreen(line, typed));
         if (!hiddenInput) startCommandTracking(line, CommandSummary::Origin::typed);
+        // A shell that reports no command lines ran what its line shows once it takes the return.
+        if (atPrompt && !shellIntegrationInstalled_) {
+            if (const auto& active = commandTracker_.activeCommandSummary()) captureSubmittedLine(active->id);
+        }
         // The line break is shown ahead of the shell's only once the shell has echoed the line; typed ahead of
         // its echo, the late echo would land under the break or be taken for the expected echo and hidden.
         bool shown = submittedLineIsOnScreen(line, typed);

@@ -278,6 +278,14 @@ void TerminalSessionViewModel::handlePromptDetection(const std::string& visible,
 }
 
 void TerminalSessionViewModel::takeReportedCommand(const ShellReportedCommand& reported) {
+    // The shell's own line stands over what the screen showed.
+    if (const auto& active = commandTracker_.activeCommandSummary(); active && commandTracker_.isAwaitingPrompt()) {
+        const auto reportedID = active->id;
+        std::erase_if(pendingLineCaptures_, [&](const PendingLineCapture& capture) { return capture.commandID == reportedID; });
+        for (auto& armed : armedLineCaptures_) {
+            if (armed == reportedID) armed.reset();
+        }
+    }
     if (commandTracker_.isAwaitingPrompt()) {
         commandTracker_.setActiveCommandLine(reported.command);
     } else {
@@ -436,6 +444,10 @@ void TerminalSessionViewModel::trimRenderBacklog() {
     // Bytes bound characters from above, so the character count is only taken when a cut may be due.
     if (length > renderBacklogLimit) {
         dropped = trimTextBacklogAfterLineFeed(pendingTerminalRenderText_, static_cast<std::size_t>(renderBacklogLimit));
+        // A capture whose line feed may have been cut keeps its command's line as typed.
+        const auto cut = static_cast<std::size_t>(length) - pendingTerminalRenderText_.size();
+        std::erase_if(pendingLineCaptures_, [&](const PendingLineCapture& capture) { return capture.bytesAhead < cut; });
+        for (auto& capture : pendingLineCaptures_) capture.bytesAhead -= cut;
         if (dropped > 0) {
             logDebug("terminal render backlog trimmed host=" + hostLogLabel() + " beforeChars=" + std::to_string(length) +
                      " afterChars=" + std::to_string(pendingTerminalRenderText_.size()));
@@ -493,6 +505,13 @@ asio::awaitable<void> TerminalSessionViewModel::runRenderFlush(bool continueWhil
     const auto end = characterPrefixEnd(pendingTerminalRenderText_, static_cast<std::size_t>(renderFlushMaximumCharacters));
     std::string slice = pendingTerminalRenderText_.substr(0, end);
     pendingTerminalRenderText_.erase(0, end);
+    std::vector<std::size_t> captureOffsets;
+    while (!pendingLineCaptures_.empty() && pendingLineCaptures_.front().bytesAhead <= end) {
+        captureOffsets.push_back(pendingLineCaptures_.front().bytesAhead);
+        armedLineCaptures_.emplace_back(pendingLineCaptures_.front().commandID);
+        pendingLineCaptures_.pop_front();
+    }
+    for (auto& capture : pendingLineCaptures_) capture.bytesAhead -= end;
     updateDebugSnapshot([&](DebugSnapshot& snapshot) {
         snapshot.pendingRenderCharacters = static_cast<std::int64_t>(pendingTerminalRenderText_.size());
     });
@@ -500,12 +519,13 @@ asio::awaitable<void> TerminalSessionViewModel::runRenderFlush(bool continueWhil
     TerminalANSIEmulator::RenderWorkerResult result;
     renderFlushRunning_ = true;
     {
-        auto consume = terminal_session::uninterruptible(worker->consume(std::move(slice), true));
+        auto consume = terminal_session::uninterruptible(worker->consume(std::move(slice), true, std::move(captureOffsets)));
         result = co_await std::move(consume);
     }
     renderFlushRunning_ = false;
     // A resize or reset queued behind this slice brings its own snapshot, which already holds the slice.
     if (epoch == terminalRenderEpoch_) {
+        takeSubmittedLines(result.submittedLines);
         applyRenderSnapshot(std::move(result.snapshot));
         recordRenderFlushMetrics(result.consumedCharacters, result.elapsedMilliseconds);
         publishRenderFrame(result.consumedCharacters > 0);
@@ -545,6 +565,27 @@ void TerminalSessionViewModel::applyRenderSnapshot(TerminalANSIEmulator::Snapsho
     }
 }
 
+void TerminalSessionViewModel::captureSubmittedLine(const UUID& commandID) {
+    pendingLineCaptures_.push_back({commandID, pendingTerminalRenderText_.size()});
+}
+
+void TerminalSessionViewModel::takeSubmittedLines(const std::vector<std::optional<std::string>>& lines) {
+    bool changed = false;
+    for (const auto& line : lines) {
+        if (armedLineCaptures_.empty()) break;
+        const auto commandID = armedLineCaptures_.front();
+        armedLineCaptures_.pop_front();
+        if (!commandID || !line || text::trimmingWhitespaceAndNewlines(*line).empty()) continue;
+        changed = commandTracker_.replaceCommandLine(*commandID, *line) || changed;
+    }
+    if (changed) publishTrackingState();
+}
+
+void TerminalSessionViewModel::forgetSubmittedLineCaptures() {
+    pendingLineCaptures_.clear();
+    armedLineCaptures_.clear();
+}
+
 void TerminalSessionViewModel::recordRenderFlushMetrics(std::int64_t consumedCharacters, double elapsedMilliseconds) {
     if (consumedCharacters < 1) return;
     const auto pending = static_cast<std::int64_t>(pendingTerminalRenderText_.size());
@@ -580,6 +621,7 @@ void TerminalSessionViewModel::resetTerminalRender(std::int64_t columns, std::in
         linesBeforeFreshScreen_ = static_cast<std::int64_t>(terminalBuffer_.lines.size()) + terminalBuffer_.droppedLineCount;
     }
     screenHasOutput_ = false;
+    forgetSubmittedLineCaptures();
     terminalRenderEpoch_ += 1;
     const auto epoch = terminalRenderEpoch_;
     terminalRenderSnapshot_ = TerminalANSIEmulator::Snapshot::blank(columns, rows);
@@ -619,6 +661,7 @@ asio::awaitable<void> TerminalSessionViewModel::renderPromptTaskBody(Weak weak, 
     auto result = co_await std::move(consume);
     session = weak.lock();
     if (!session || session->terminalRenderEpoch_ != epoch) co_return;
+    session->takeSubmittedLines(result.submittedLines);
     session->applyRenderSnapshot(std::move(result.snapshot));
     session->recordRenderFlushMetrics(result.consumedCharacters, result.elapsedMilliseconds);
     session->publishRenderFrame(result.consumedCharacters > 0);

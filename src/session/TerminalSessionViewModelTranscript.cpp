@@ -260,6 +260,7 @@ void TerminalSessionViewModel::clearTerminalBuffer() {
     lastTerminalBufferPublishAt_.reset();
     lastTerminalRenderPublishAt_.reset();
     pendingTerminalRenderText_.clear();
+    forgetSubmittedLineCaptures();
     terminalRenderFramesCoalesced_ = 0;
     updateDebugSnapshot([](DebugSnapshot& snapshot) {
         snapshot.pendingRenderCharacters = 0;

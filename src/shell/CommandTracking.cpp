@@ -268,6 +268,37 @@ void CommandTracker::setActiveCommandLine(std::string command) {
     if (activeCommandSummary_) activeCommandSummary_->command = std::move(command);
 }
 
+bool CommandTracker::replaceCommandLine(const UUID& commandID, const std::string& command) {
+    const std::string_view trimmed = text::trimmingWhitespaceAndNewlines(command);
+    const bool sensitive = !trimmed.empty() && isSensitiveTrackedCommand(trimmed);
+    bool known = false;
+    if (activeCommandSummary_ && activeCommandSummary_->id == commandID) {
+        activeCommandSummary_->command = command;
+        known = true;
+    }
+    if (lastCompletedCommand_ && lastCompletedCommand_->id == commandID) {
+        if (sensitive) {
+            lastCompletedCommand_->command.reset();
+        } else {
+            lastCompletedCommand_->command = command;
+        }
+        known = true;
+    }
+    const auto row = std::find_if(commandHistory_.begin(), commandHistory_.end(),
+                                  [&](const HistoryEntry& entry) { return entry.id == commandID; });
+    if (row != commandHistory_.end()) {
+        if (trimmed.empty() || sensitive) {
+            commandHistory_.erase(row);
+        } else {
+            row->command = std::string(trimmed);
+        }
+        known = true;
+    } else if (known && activeCommandSummary_ && activeCommandSummary_->id == commandID) {
+        appendHistoryEntry(activeCommandSummary_);
+    }
+    return known;
+}
+
 std::int64_t CommandTracker::noteInterruptRequested(Date now, std::string statusText) {
     lastInterruptRequestedAt_ = now;
     interruptStatusText_ = std::move(statusText);

@@ -184,6 +184,9 @@ public:
     // The command line the shell reports it ran for the tracked command, with the line editor's changes
     // applied; it replaces the line taken when the command was submitted.
     void setActiveCommandLine(std::string command);
+    // The line a command ran, learnt after it started, maybe after it ended: its summaries and history row take
+    // it; a line that is sensitive takes the row out. False when no command of that id is known any more.
+    bool replaceCommandLine(const UUID& commandID, const std::string& command);
     // Counts an interrupt of the running command and shows `statusText`; returns the attempt number.
     std::int64_t noteInterruptRequested(Date now, std::string statusText);
     void setInterruptStatusText(std::optional<std::string> text);

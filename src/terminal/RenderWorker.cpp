@@ -68,15 +68,24 @@ asio::awaitable<Snapshot> RenderWorker::resize(std::int64_t columns, std::int64_
     });
 }
 
-asio::awaitable<RenderWorkerResult> RenderWorker::consume(std::string text, bool showsCursor) {
-    return onStrand<RenderWorkerResult>([this, text = std::move(text), showsCursor] {
+asio::awaitable<RenderWorkerResult> RenderWorker::consume(std::string text, bool showsCursor,
+                                                         std::vector<std::size_t> captureOffsets) {
+    return onStrand<RenderWorkerResult>([this, text = std::move(text), showsCursor, offsets = std::move(captureOffsets)] {
         RenderWorkerResult result;
+        const auto start = std::chrono::steady_clock::now();
+        std::size_t from = 0;
+        for (const auto offset : offsets) {
+            const auto at = std::clamp(offset, from, text.size());
+            if (at > from) emulator_->consume(std::string_view(text).substr(from, at - from));
+            emulator_->armSubmittedLineCapture();
+            from = at;
+        }
+        if (from < text.size()) emulator_->consume(std::string_view(text).substr(from));
+        result.submittedLines = emulator_->takeSubmittedLineCaptures();
         if (text.empty()) {
             result.snapshot = emulator_->makeSnapshot(showsCursor);
             return result;
         }
-        const auto start = std::chrono::steady_clock::now();
-        emulator_->consume(text);
         result.snapshot = emulator_->makeSnapshot(showsCursor);
         result.consumedCharacters = static_cast<std::int64_t>(countTextElements(text));
         const auto end = std::chrono::steady_clock::now();

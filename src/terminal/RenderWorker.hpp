@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestrix::TerminalANSIEmulator {
 
@@ -19,6 +20,9 @@ struct RenderWorkerResult {
     Snapshot snapshot;
     std::int64_t consumedCharacters = 0;
     double elapsedMilliseconds = 0;
+    // The lines captured at the line feeds after the armed offsets, in the order they were armed (see
+    // Screen::armSubmittedLineCapture); none for a capture ended by the next.
+    std::vector<std::optional<std::string>> submittedLines;
 
     bool operator==(const RenderWorkerResult&) const = default;
 };
@@ -37,7 +41,9 @@ public:
                                            bool showsCursor);
     boost::asio::awaitable<Snapshot> setMaximumBufferedRows(std::int64_t limit, bool showsCursor);
     boost::asio::awaitable<Snapshot> resize(std::int64_t columns, std::int64_t rows);
-    boost::asio::awaitable<RenderWorkerResult> consume(std::string text, bool showsCursor);
+    // Each of `captureOffsets` (ascending byte offsets into `text`) arms a capture of the submitted line there.
+    boost::asio::awaitable<RenderWorkerResult> consume(std::string text, bool showsCursor,
+                                                       std::vector<std::size_t> captureOffsets = {});
     boost::asio::awaitable<Snapshot> capturePromptAnchor();
 
     std::int64_t columns() const { return columns_; }

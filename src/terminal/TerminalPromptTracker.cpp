@@ -371,6 +371,41 @@ std::optional<EditableRegion> PromptTracker::editableRegion(const Screen& model)
     return std::nullopt;
 }
 
+std::optional<std::string> PromptTracker::submittedLineText(const Screen& model) const {
+    if (model.usingAlternateScreen) return std::nullopt;
+    const auto& screen = model.currentScreen();
+    if (screen.lines.empty()) return std::nullopt;
+    const auto n = screen.lineCount();
+    const auto width = model.columnCount >= 2 ? model.columnCount : 1;
+    const auto row = clampValue<std::int64_t>(screen.cursor.row, 0, n - 1);
+    const auto start = logicalLineStart(screen, row);
+    auto end = row;
+    while (end + 1 < n && screen.lines[static_cast<std::size_t>(end + 1)].softWrappedFromPrevious) ++end;
+    CursorPosition from;
+    if (anchor_ && anchor_->row >= start && anchor_->row <= row) {
+        from = {anchor_->row, clampValue<std::int64_t>(anchor_->column, 0, width)};
+    } else {
+        const auto& line = screen.lines[static_cast<std::size_t>(start)];
+        const auto p = promptPrefixLength(model, model.readCells(line), model.usedLength(line));
+        if (!p) return std::nullopt;
+        from = {start, *p};
+    }
+    const auto last = model.usedLength(screen.lines[static_cast<std::size_t>(end)]);
+    auto text = collectText(model, from.row, from.column, end, end == from.row ? std::max(last, from.column) : last);
+    // A shell that draws its prompt twice on one row (after a line it answered with no output) leaves the
+    // first copy in front of the input.
+    const auto promptText = collectText(model, from.row, 0, from.row, from.column);
+    const auto leadingSpaces = [](const std::string& value) { return value.find_first_not_of(' '); };
+    for (auto at = leadingSpaces(text); !promptText.empty() && at != std::string::npos &&
+                                        text.compare(at, promptText.size(), promptText) == 0;
+         at = leadingSpaces(text)) {
+        text.erase(0, at + promptText.size());
+    }
+    const auto first = leadingSpaces(text);
+    if (first == std::string::npos) return std::string();
+    return trimmedTrailing(text.substr(first)).value_or("");
+}
+
 // --- bookkeeping ----------------------------------------------------------------------------------------------
 
 void PromptTracker::reset() { *this = PromptTracker(); }

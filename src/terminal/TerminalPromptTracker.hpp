@@ -58,6 +58,9 @@ public:
     std::optional<CursorPosition> anchorAtCursor(const Screen& screen) const;
     std::optional<std::string> editableInputText(const Screen& screen) const;
     std::optional<EditableRegion> editableRegion(const Screen& screen) const;
+    // The whole line after the prompt on the cursor's line, its soft-wrapped rows included; a copy of the
+    // prompt drawn again at its start is left out. None on a line without a prompt.
+    std::optional<std::string> submittedLineText(const Screen& screen) const;
 
     // --- what the screen reports -------------------------------------------------------------------
     void reset();

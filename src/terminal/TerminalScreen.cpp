@@ -882,6 +882,10 @@ void Screen::execute(char control) {
         horizontalTab();
         return;
     case 0x0A: {
+        if (submittedLineCaptureArmed_ && !usingAlternateScreen) {
+            submittedLineCaptureArmed_ = false;
+            submittedLineCaptures_.push_back(prompt_.submittedLineText(*this));
+        }
         // Full-screen programs on the alternate screen move down with a bare line feed and keep the column.
         const bool bare = !prompt_.lastWasCarriageReturn() && !usingAlternateScreen;
         lineFeed(currentScreen(), !usingAlternateScreen);
@@ -905,6 +909,13 @@ void Screen::execute(char control) {
         return;
     }
 }
+
+void Screen::armSubmittedLineCapture() {
+    if (submittedLineCaptureArmed_) submittedLineCaptures_.emplace_back();
+    submittedLineCaptureArmed_ = true;
+}
+
+std::vector<std::optional<std::string>> Screen::takeSubmittedLineCaptures() { return std::exchange(submittedLineCaptures_, {}); }
 
 void Screen::index() {
     lineFeed(currentScreen(), !usingAlternateScreen);

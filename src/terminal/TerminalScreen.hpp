@@ -257,6 +257,11 @@ public:
     void setMaximumBufferedRows(std::int64_t limit);
     // Takes the prompt anchor at the cursor when one is requested; true when it was taken.
     bool capturePendingPromptAnchor();
+    // The next line feed on the main screen takes the line after the prompt on the cursor's row first: the
+    // line a shell accepted at a return. A capture still waiting when the next is armed ends empty.
+    void armSubmittedLineCapture();
+    // The captures taken or ended since the last call, in the order they were armed.
+    std::vector<std::optional<std::string>> takeSubmittedLineCaptures();
     // Off: every snapshot rebuilds every row (tests compare both ways).
     void setSnapshotReuseEnabled(bool enabled) { snapshotReuseEnabled_ = enabled; }
 
@@ -470,6 +475,8 @@ private:
     static constexpr std::int64_t kUnfrozenHistoryRows = 256;
 
     PromptTracker prompt_;
+    bool submittedLineCaptureArmed_ = false;
+    std::vector<std::optional<std::string>> submittedLineCaptures_;
     StyleTable styles_;
     ClusterTable clusters_;
     std::uint32_t currentStyleIndex_ = 0;

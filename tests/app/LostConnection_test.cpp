@@ -83,8 +83,10 @@ TEST(LostConnection, TheScreenStaysReadableThroughTheReconnect) {
         }, std::chrono::seconds(30))) << session->transcriptText();
         EXPECT_FALSE(lostSight) << "the shell's screen was replaced while reconnecting";
         EXPECT_TRUE(readable());
-        auto* activity = window.find<QLabel>("sessionHeaderBar.activity");
-        ASSERT_NE(activity, nullptr) << "the header says the tab is disconnected";
+        // The header redraws on the next turn of the event loop.
+        QLabel* activity = nullptr;
+        ASSERT_TRUE(runUntil([&] { return (activity = window.find<QLabel>("sessionHeaderBar.activity")) != nullptr; }))
+            << "the header says the tab is disconnected";
         EXPECT_EQ(activity->text().toStdString(), window.state().localizedText("Deconectat · ⚡ Connect reconectează"));
         ASSERT_NE(window.find<QAbstractButton>("sessionHeaderBar.connect"), nullptr);
         settle();

@@ -697,6 +697,47 @@ TEST_P(PosixShellPeerTest, DashLoginShellKeepsACleanScreenAndRunsCommands) {
     }
 }
 
+// A shell that reports no command lines: the history lists a line edited before the return as the shell ran it,
+// the terminal's own erasing applied, not the keys typed.
+TEST_P(PosixShellPeerTest, TheHistoryListsAnEditedLineAsTheScreenShowsItAtTheReturn) {
+    if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "needs root to create accounts";
+    ShellAccount account("/bin/sh");
+    test::SSHDPeer peer(passwordPeer());
+    Session fixture(peer, GetParam(), account.name(), account.password(),
+                    SessionOptions::with([](auto& o) { o.shellIntegration = true; }));
+    fixture.connectAndWaitForPrompt();
+    auto& session = *fixture.session;
+    const auto text = [](const char* value) { return TerminalInputEvent::text(value); };
+    const auto backspace = TerminalInputEvent::key(K::backspace);
+    const struct {
+        const char* name;
+        std::vector<TerminalInputEvent> keys;
+        std::string ran;
+        std::string output;
+    } cases[] = {
+        {"a word erased", {text("echo aaa bbb"), text("\x17"), text("ccc")}, "echo aaa ccc", "aaa ccc"},
+        {"the line killed", {text("alt dot tes"), text("\x15"), text("echo after-kill")}, "echo after-kill", "after-kill"},
+        {"characters rubbed out", {text("echo abcd"), backspace, backspace, text("xy")}, "echo abxy", "abxy"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = session.totalCommandsCompleted();
+        for (const auto& key : c.keys) session.sendTerminalInput(key);
+        ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShows("$ " + c.ran); })) << fixture.describe();
+        session.sendTerminalInput(TerminalInputEvent::key(K::enter));
+        ASSERT_TRUE(fixture.waitForCompletion(before)) << fixture.describe();
+        ASSERT_TRUE(fixture.runUntil([&] {
+            return !session.commandHistory().empty() && session.commandHistory().front().command == c.ran;
+        })) << (session.commandHistory().empty() ? std::string("no rows") : session.commandHistory().front().command);
+        EXPECT_TRUE(fixture.runUntil([&] {
+            const auto lines = session.terminalRenderSnapshot().plainTextLines();
+            return std::find(lines.begin(), lines.end(), c.output) != lines.end();
+        })) << fixture.describe();
+        EXPECT_EQ(session.lastCompletedCommand()->command, c.ran);
+    }
+    EXPECT_FALSE(session.shellIntegrationInstalled());
+}
+
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, PosixShellPeerTest,
                          ::testing::Values(SSHTransportPreference::custom, SSHTransportPreference::library),
                          [](const auto& info) { return info.param == SSHTransportPreference::custom ? "Custom" : "Library"; });

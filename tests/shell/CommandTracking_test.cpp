@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,41 @@ TEST_F(CommandTrackerTest, SecondStartClosesTheReplacedHistoryEntry) {
     EXPECT_EQ(tracker.totalCommandsStarted(), 2);
     EXPECT_EQ(tracker.totalCommandsCompleted(), 1);
     EXPECT_EQ(tracker.commandHistory()[0].status, Status::succeeded);
+}
+
+// A line learnt after the command started, while it runs or after it ended, replaces the typed one in its row
+// and summaries; a sensitive line takes the row out; an older row keeps its place.
+TEST_F(CommandTrackerTest, ALineLearntLaterReplacesTheTypedOne) {
+    const auto older = start("uptime");
+    complete(Status::succeeded, 1);
+    const struct {
+        const char* name;
+        bool ended;
+        std::string line;
+        std::optional<std::string> row;
+    } cases[] = {
+        {"while it runs", false, "echo aaa ccc", "echo aaa ccc"},
+        {"after it ended", true, "  echo after-kill  ", "echo after-kill"},
+        {"a sensitive line", true, "export API_TOKEN=abc123", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto started = start("echo aaa bbb\x17" "ccc", Origin::typed, 2);
+        if (c.ended) complete(Status::succeeded, 3);
+        ASSERT_TRUE(tracker.replaceCommandLine(started.summary.id, c.line));
+        const auto& rows = tracker.commandHistory();
+        const bool listed = !rows.empty() && rows[0].id == started.summary.id;
+        EXPECT_EQ(listed ? std::optional(rows[0].command) : std::nullopt, c.row);
+        EXPECT_EQ(rows.back().id, older.summary.id);
+        EXPECT_EQ(rows.back().command, "uptime");
+        if (c.ended) {
+            EXPECT_EQ(tracker.lastCompletedCommand()->command, c.row ? std::optional(c.line) : std::nullopt);
+        } else {
+            EXPECT_EQ(tracker.activeCommandSummary()->command, c.line);
+            complete(Status::succeeded, 3);
+        }
+    }
+    EXPECT_FALSE(tracker.replaceCommandLine(UUID(), "ls"));
 }
 
 TEST_F(CommandTrackerTest, ShellEndReportsTheRealOutputCounters) {

@@ -8,7 +8,9 @@
 #include <boost/asio/use_future.hpp>
 
 #include <future>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace kestrix::TerminalANSIEmulator {
 namespace {
@@ -80,6 +82,49 @@ TEST(RenderWorker, CapturePromptAnchor) {
     EXPECT_EQ(result.snapshot.currentEditableInput, "ls");
     auto again = run(io, worker.capturePromptAnchor());
     EXPECT_EQ(again.currentEditableRegion->anchor, (SnapshotPoint{0, 12}));
+}
+
+// A capture armed at a return takes, at the line feed that follows, the whole line after the prompt as the
+// screen shows it, with the line editor's changes in it.
+TEST(RenderWorker, ACaptureTakesTheLineAfterThePromptAtTheNextLineFeed) {
+    using Lines = std::vector<std::optional<std::string>>;
+    struct Step {
+        std::string text;
+        std::vector<std::size_t> armedAt;  // byte offsets into `text`
+    };
+    const std::string two = "u@h:~$ one\r\none\r\nu@h:~$ two\r\n";
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        Lines expected;
+    } cases[] = {
+        {"a line edited with the cursor keys", {{"u@h:~$ echo left\b\b\b\bZleft\b\b\b\b", {}}, {"\r\n", {0}}},
+         {"echo Zleft"}},
+        {"a word erased by the terminal", {{"u@peer:$ echo aaa bbb\b \b\b \b\b \bccc", {}}, {"\r\n", {0}}},
+         {"echo aaa ccc"}},
+        {"the cursor left inside the line", {{"u@h:~$ echo abc\b\b", {}}, {"\r\n", {0}}}, {"echo abc"}},
+        {"a prompt drawn twice", {{"u@peer:$ u@peer:$ echo x", {}}, {"\r\n", {0}}}, {"echo x"}},
+        {"a command that starts with the prompt's sign", {{"$ $HOME/run", {}}, {"\r\n", {0}}}, {"$HOME/run"}},
+        {"a line wrapped over three rows", {{"u@h:~$ echo " + std::string(40, 'w'), {}}, {"\r\n", {0}}},
+         {"echo " + std::string(40, 'w')}},
+        {"a line without a prompt", {{"plain output", {}}, {"\r\n", {0}}}, {std::nullopt}},
+        {"the echo arriving after the return", {{"u@h:~$ ", {7}}, {"echo late\r\nlate\r\nu@h:~$ ", {}}}, {"echo late"}},
+        {"two returns in one slice", {{two, {two.find("\r\n"), two.rfind("\r\n")}}}, {"one", "two"}},
+        {"a capture still waiting when the next is armed", {{"u@h:~$ ", {7, 7}}, {"three\r\n", {}}}, {std::nullopt, "three"}},
+        {"a full-screen program's line feeds", {{"u@h:~$ vi\x1b[?1049hfile\r\n~\r\n\x1b[?1049l", {9}}, {"\r\n", {}}},
+         {"vi"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        asio::io_context io;
+        RenderWorker worker(io.get_executor(), 20, 8, 1000);
+        Lines captured;
+        for (const auto& step : c.steps) {
+            const auto result = run(io, worker.consume(step.text, true, step.armedAt));
+            captured.insert(captured.end(), result.submittedLines.begin(), result.submittedLines.end());
+        }
+        EXPECT_EQ(captured, c.expected);
+    }
 }
 
 // Calls from many threads are serialised by the worker's strand.
