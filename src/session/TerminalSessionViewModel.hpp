@@ -498,7 +498,14 @@ private:
 
     // Connect run pieces.
     boost::asio::awaitable<void> connectAndOpenShell();
-    boost::asio::awaitable<void> installShellIntegration(std::shared_ptr<SSHShellChannel> channel);
+    // The hook waits for the shell's first prompt: sent while a login script still writes, its echo is mixed
+    // into that output and stays on the screen. Input queued before the prompt takes it along first; a prompt
+    // of a shape not known sends it once the shell has been quiet for a second.
+    void installShellIntegration();
+    void restartShellIntegrationHookWait();
+    void sendPendingShellIntegrationHook();
+    boost::asio::awaitable<void> writeShellIntegrationHook();
+    static boost::asio::awaitable<void> shellIntegrationHookFallbackBody(Weak weak);
     void reapplyViewportAfterShellOpen();
 
     // Input pieces.
@@ -653,6 +660,8 @@ private:
     TaskPointer interruptFollowUpTask_;
     TaskPointer commandDiagnosticsTask_;
     TaskPointer heldOutputLineReleaseTask_;
+    TaskPointer shellIntegrationHookTask_;
+    bool shellIntegrationHookPending_ = false;
     std::shared_ptr<TerminalOutputAccumulator> outputAccumulator_;
     // The current channel's drop notices, kept apart from the accumulator's bytes.
     std::shared_ptr<TerminalSessionOutputIntake> outputIntake_;

@@ -148,6 +148,8 @@ void TerminalSessionViewModel::resetPerConnectionState() {
         zeroOutputDiagnostics(snapshot);
     });
     shellIntegrationInstalled_ = false;
+    shellIntegrationHookPending_ = false;
+    cancelTask(shellIntegrationHookTask_);
     echoExpectations_.clear();
     startupOutputBeforePrompt_.clear();
     firstPromptObserved_ = false;
@@ -305,10 +307,7 @@ asio::awaitable<void> TerminalSessionViewModel::connectAndOpenShell() {
         }));
         co_await std::move(install);
     }
-    {
-        auto integration = installShellIntegration(channel);
-        co_await std::move(integration);
-    }
+    installShellIntegration();
 
     setConnectionState(SSHConnectionState::Case::connected);
     updateDebugSnapshot([](DebugSnapshot& snapshot) { snapshot.lastError.reset(); });
@@ -340,12 +339,45 @@ asio::awaitable<void> TerminalSessionViewModel::stateTaskBody(Weak weak, SSHShel
     session->handleShellTermination(state);
 }
 
-asio::awaitable<void> TerminalSessionViewModel::installShellIntegration(std::shared_ptr<SSHShellChannel> channel) {
+void TerminalSessionViewModel::installShellIntegration() {
     if (!shellIntegrationEnabled_) {
         echoExpectations_.clear();
         logDebug(shellIntegrationDisabledLine(hostLogLabel()));
-        co_return;
+        return;
     }
+    if (shellIntegrationInstalled_ || !shellChannel_) return;
+    shellIntegrationHookPending_ = true;
+    if (firstPromptObserved_) {
+        sendPendingShellIntegrationHook();
+        return;
+    }
+    restartShellIntegrationHookWait();
+}
+
+void TerminalSessionViewModel::restartShellIntegrationHookWait() {
+    if (!shellIntegrationHookPending_) return;
+    cancelTask(shellIntegrationHookTask_);
+    shellIntegrationHookTask_ = spawn(shellIntegrationHookFallbackBody(weak_from_this()));
+}
+
+asio::awaitable<void> TerminalSessionViewModel::shellIntegrationHookFallbackBody(Weak weak) {
+    if (!co_await terminal_session::sleepFor(std::chrono::seconds(1))) co_return;
+    auto session = weak.lock();
+    if (!session) co_return;
+    session->shellIntegrationHookTask_.reset();
+    session->sendPendingShellIntegrationHook();
+}
+
+void TerminalSessionViewModel::sendPendingShellIntegrationHook() {
+    if (!shellIntegrationHookPending_) return;
+    shellIntegrationHookPending_ = false;
+    cancelTask(shellIntegrationHookTask_);
+    enqueueInputOperation([](std::shared_ptr<TerminalSessionViewModel> session) { return session->writeShellIntegrationHook(); });
+}
+
+asio::awaitable<void> TerminalSessionViewModel::writeShellIntegrationHook() {
+    auto keepAlive = shared_from_this();
+    auto channel = shellChannel_;
     if (shellIntegrationInstalled_ || !channel) co_return;
     // Registered before the write: the echo may arrive before the write completes.
     // A fresh secret for this shell: only reports that carry it make history rows.

@@ -63,6 +63,7 @@ asio::awaitable<void> TerminalSessionViewModel::priorityInputTaskBody(Weak weak,
 void TerminalSessionViewModel::enqueueInputOperation(
     std::function<asio::awaitable<void>(std::shared_ptr<TerminalSessionViewModel>)> operation,
     std::function<void(TerminalSessionViewModel&)> dropped) {
+    sendPendingShellIntegrationHook();
     auto predecessor = inputTask_;
     inputTask_ = spawn(inputTaskBody(weak_from_this(), std::move(predecessor), connectionGeneration_,
                                      std::move(operation), std::move(dropped)));

@@ -274,6 +274,9 @@ void TerminalSessionViewModel::handlePromptDetection(const std::string& visible,
     if (!firstPromptObserved_ && (promptStart || promptDetector_.lastObservedPromptLine)) {
         firstPromptObserved_ = true;
         startupOutputBeforePrompt_.clear();
+        sendPendingShellIntegrationHook();
+    } else if (!firstPromptObserved_ && !visible.empty()) {
+        restartShellIntegrationHookWait();
     }
 }
 

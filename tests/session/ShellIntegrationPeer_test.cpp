@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <variant>
@@ -257,7 +259,8 @@ TEST_P(ShellIntegrationPeerTest, HookReportsPromptsAndExitStatusOfTypedCommands)
     auto fixture = open(SessionOptions::with([](auto& o) { o.shellIntegration = true; }));
     fixture->connect();
     auto& session = *fixture->session;
-    EXPECT_TRUE(session.shellIntegrationInstalled());
+    // The hook goes to the shell at its first prompt.
+    EXPECT_TRUE(fixture->runUntil([&] { return session.shellIntegrationInstalled(); })) << fixture->output();
     // The prompt after the hook's line reports itself: a prompt seen.
     ASSERT_TRUE(fixture->runUntil([&] { return session.lastObservedPromptAt().has_value(); })) << fixture->output();
     const auto before = session.totalCommandsCompleted();
@@ -739,6 +742,56 @@ TEST_P(PosixShellPeerTest, TheHistoryListsAnEditedLineAsTheScreenShowsItAtTheRet
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, PosixShellPeerTest,
+                         ::testing::Values(SSHTransportPreference::custom, SSHTransportPreference::library),
+                         [](const auto& info) { return info.param == SSHTransportPreference::custom ? "Custom" : "Library"; });
+
+class ChattyLoginPeerTest : public ::testing::TestWithParam<SSHTransportPreference> {};
+
+// A login script that writes a lot while the shell starts: the hook goes to the shell once it shows its prompt, so
+// its line is never mixed into the script's output, and every line the script wrote reads as written.
+TEST_P(ChattyLoginPeerTest, TheHookLeavesNoTraceInALoginScriptsOutput) {
+    if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "needs root to create accounts";
+    ShellAccount account("/bin/bash");
+    // Written over most of a second, in batches.
+    std::ofstream(std::filesystem::path("/home") / account.name() / ".profile")
+        << "PS1='\\u@peer:\\w\\$ '\n"
+        << "for batch in $(seq 0 19); do seq -f 'login-%04g' $((batch * 150 + 1)) $((batch * 150 + 150)); sleep 0.04; done\n";
+    test::SSHDPeer peer(passwordPeer());
+    Session fixture(peer, GetParam(), account.name(), account.password(),
+                    SessionOptions::with([](auto& o) { o.shellIntegration = true; }));
+    fixture.connect();
+    auto& session = *fixture.session;
+    ASSERT_TRUE(fixture.runUntil([&] { return session.shellIntegrationInstalled() && session.lastObservedPromptAt(); }))
+        << fixture.describe();
+    const auto before = session.totalCommandsCompleted();
+    fixture.type("echo ready-$((1+1))");
+    const auto completed = fixture.waitForCompletion(before);
+    ASSERT_TRUE(completed) << fixture.describe();
+    EXPECT_EQ(completed->exitCode, 0);
+    const auto transcript = fixture.transcript();
+    for (const auto* trace : {"ZSH_VERSION", "__kestrix", "633;", "PROMPT_COMMAND"}) {
+        EXPECT_EQ(transcript.find(trace), std::string::npos) << trace << "\n" << fixture.describe();
+    }
+    // The transcript keeps the newest lines: they follow each other up to the last.
+    std::istringstream lines(transcript);
+    std::optional<int> last;
+    int kept = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find("login-") == std::string::npos) continue;
+        int number = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "login-%4d", &number), 1) << line;
+        char expected[16];
+        std::snprintf(expected, sizeof expected, "login-%04d", last ? *last + 1 : number);
+        ASSERT_EQ(line, expected) << fixture.describe();
+        last = last ? *last + 1 : number;
+        ++kept;
+    }
+    EXPECT_EQ(last, 3000);
+    EXPECT_GE(kept, 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, ChattyLoginPeerTest,
                          ::testing::Values(SSHTransportPreference::custom, SSHTransportPreference::library),
                          [](const auto& info) { return info.param == SSHTransportPreference::custom ? "Custom" : "Library"; });
 
