@@ -662,6 +662,7 @@ private:
     TaskPointer heldOutputLineReleaseTask_;
     TaskPointer shellIntegrationHookTask_;
     bool shellIntegrationHookPending_ = false;
+    std::int64_t bytesSentWithHook_ = -1;
     std::shared_ptr<TerminalOutputAccumulator> outputAccumulator_;
     // The current channel's drop notices, kept apart from the accumulator's bytes.
     std::shared_ptr<TerminalSessionOutputIntake> outputIntake_;

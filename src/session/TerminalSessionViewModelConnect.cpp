@@ -385,6 +385,7 @@ asio::awaitable<void> TerminalSessionViewModel::writeShellIntegrationHook() {
     const std::string script = shellIntegrationHookScript(markerExtractor_.reportNonce);
     echoExpectations_.expectHookScriptEcho(script);
     recordBytesSent(static_cast<std::int64_t>(script.size()));
+    bytesSentWithHook_ = totalBytesSent_;
     std::exception_ptr failure;
     try {
         auto send = terminal_session::uninterruptible(channel->send(script));

@@ -169,7 +169,12 @@ void TerminalSessionViewModel::processShellOutput(const ByteBuffer& chunk) {
         });
     }
     auto markers = markerExtractor_.extractShellIntegrationMarkers(decoded, commandTracker_.activeCommandMarkerNonce());
-    if (markers.hookDeclined) declineShellIntegration();
+    if (markers.hookDeclined) {
+        // The shell draws its prompt again after the hook's hidden line, on the row of the prompt before: with
+        // nothing sent since the hook, that row holds only that prompt, and it is cleared for the new one.
+        if (totalBytesSent_ == bytesSentWithHook_) markers.text.insert(markers.hookDeclinedAt, "\r\x1B[K");
+        declineShellIntegration();
+    }
     auto filtered = filterShellIntegrationEcho(markers.text);
     showEchoedCommandLine(filtered.shownEcho);
     const auto visible = std::move(filtered.text);

@@ -202,6 +202,7 @@ ShellIntegrationMarkers ShellIntegrationMarkerExtractor::extractShellIntegration
             result.promptStarted = true;
         } else if (!reportNonce.empty() && payload->payload == "633;N;" + reportNonce) {
             result.hookDeclined = true;
+            result.hookDeclinedAt = result.text.size();
         } else if (isReportedCommandMarker(payload->payload)) {
             // A report without this session's nonce comes from some other output and is dropped.
             if (auto reported = parseReportedCommandMarker(payload->payload, reportNonce)) {

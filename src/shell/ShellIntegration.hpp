@@ -47,6 +47,7 @@ struct ShellIntegrationMarkers {
     bool promptStarted = false;
     std::vector<ShellReportedCommand> reportedCommands;  // in order of appearance
     bool hookDeclined = false;  // the shell is not one the hook runs in
+    std::size_t hookDeclinedAt = 0;  // where in `text` it said so
     friend bool operator==(const ShellIntegrationMarkers&, const ShellIntegrationMarkers&) = default;
 };
 

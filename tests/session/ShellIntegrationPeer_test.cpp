@@ -703,6 +703,7 @@ TEST_P(PosixShellPeerTest, DashLoginShellKeepsACleanScreenAndRunsCommands) {
 // A shell that reports no command lines: the history lists a line edited before the return as the shell ran it,
 // the terminal's own erasing applied, not the keys typed.
 TEST_P(PosixShellPeerTest, TheHistoryListsAnEditedLineAsTheScreenShowsItAtTheReturn) {
+    ::setenv("KESTRIX_DEBUG_LOGGING", "1", 1);
     if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "needs root to create accounts";
     ShellAccount account("/bin/sh");
     test::SSHDPeer peer(passwordPeer());
@@ -710,6 +711,16 @@ TEST_P(PosixShellPeerTest, TheHistoryListsAnEditedLineAsTheScreenShowsItAtTheRet
                     SessionOptions::with([](auto& o) { o.shellIntegration = true; }));
     fixture.connectAndWaitForPrompt();
     auto& session = *fixture.session;
+    // Typed once the shell has answered the hook, as a person would: the prompt it draws again stands alone.
+    ASSERT_TRUE(fixture.runUntil([&] { return debugLogCount("runs no shell integration") == 1; })) << fixture.describe();
+    const auto prompt = account.name() + "@peer:$";
+    const auto promptsAlone = [&] {
+        const auto lines = session.terminalRenderSnapshot().plainTextLines();
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.substr(0, line.find_last_not_of(' ') + 1) == prompt; }) &&
+               std::none_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(prompt + " " + prompt) != std::string::npos; });
+    };
+    EXPECT_TRUE(fixture.runUntil(promptsAlone)) << fixture.describe();
     const auto text = [](const char* value) { return TerminalInputEvent::text(value); };
     const auto backspace = TerminalInputEvent::key(K::backspace);
     const struct {

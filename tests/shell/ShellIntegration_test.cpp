@@ -164,6 +164,7 @@ TEST(ShellIntegration, ShellDecliningTheHookIsBelievedOnlyWithTheNonce) {
         const auto markers = extractor.extractShellIntegrationMarkers("$ " + marker + "x", std::nullopt);
         EXPECT_EQ(markers.hookDeclined, c.declined) << c.payload << " / " << c.reportNonce;
         EXPECT_EQ(markers.text, c.declined ? "$ x" : "$ " + marker + "x") << c.payload;
+        EXPECT_EQ(markers.hookDeclinedAt, c.declined ? 2u : 0u) << c.payload;
     }
 }
 
