@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
-#include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -17,10 +19,21 @@ SSHAgentPeer::SSHAgentPeer() {
     socketPath_ = (folder_.path() / "agent.sock").string();
     process_ = std::make_unique<PeerProcess>("/usr/bin/ssh-agent", std::vector<std::string>{"-D", "-a", socketPath_},
                                              folder_.path() / "agent.log");
-    // Bounded wait for the agent to bind its socket.
+    // Bounded wait for the agent to listen: its socket file is there from the bind, a moment before it takes
+    // connections.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    struct stat info {};
-    while (::stat(socketPath_.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) {
+    const auto accepts = [&] {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (socketPath_.size() >= sizeof address.sun_path) return false;
+        std::memcpy(address.sun_path, socketPath_.c_str(), socketPath_.size() + 1);
+        const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (probe < 0) return false;
+        const bool connected = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        ::close(probe);
+        return connected;
+    };
+    while (!accepts()) {
         if (std::chrono::steady_clock::now() > deadline || !process_->isRunning()) {
             throw std::runtime_error("ssh-agent did not start: " + readFileText(folder_.path() / "agent.log"));
         }
