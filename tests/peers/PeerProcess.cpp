@@ -4,6 +4,7 @@
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <linux/close_range.h>
 #include <fstream>
 #include <netinet/in.h>
@@ -83,13 +84,39 @@ int boundLoopbackSocket(std::uint16_t port) {
     return fd;
 }
 
+// Claims a port for this process among the test processes running beside it: a file per port names the
+// process that picked it. False while a live process, this one included, holds it; a file left by a process that
+// ended is taken over.
+bool claimPort(std::uint16_t port) {
+    const std::filesystem::path folder = "/tmp/kestrix-test-ports";
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    const auto file = (folder / std::to_string(port)).string();
+    for (int round = 0; round < 2; ++round) {
+        if (const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644); fd >= 0) {
+            const auto pid = std::to_string(::getpid());
+            [[maybe_unused]] const auto written = ::write(fd, pid.data(), pid.size());
+            ::close(fd);
+            return true;
+        }
+        if (errno != EEXIST) return true;  // nowhere to keep claims: the bind check alone decides
+        long owner = 0;
+        std::ifstream(file) >> owner;
+        // No number yet: its owner is writing it.
+        if (owner <= 0 || owner == ::getpid() || ::kill(static_cast<pid_t>(owner), 0) == 0 || errno == EPERM) return false;
+        ::unlink(file.c_str());
+    }
+    return false;
+}
+
 }  // namespace
 
 std::uint16_t freeLocalPort() {
     // The kernel hands out ports of its ephemeral range by itself: to a bind to port 0 and to the local end of
     // every outgoing connection. A port picked there and released can be taken by any of those, in this test
     // or in one running beside it, before the caller binds it. Ports below the range are only ever taken by
-    // name, so one picked at random there and found free stays free.
+    // name, so one picked at random there and found free stays free, unless another test picks it too: each
+    // pick is claimed for its process.
     int ephemeralLow = 32768;
     std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> ephemeralLow;
     constexpr int lowest = 10000;
@@ -98,7 +125,7 @@ std::uint16_t freeLocalPort() {
         const auto port = static_cast<std::uint16_t>(std::uniform_int_distribution<int>(lowest, ephemeralLow - 1)(random));
         if (const int fd = boundLoopbackSocket(port); fd >= 0) {
             ::close(fd);
-            return port;
+            if (claimPort(port)) return port;
         }
     }
     const int fd = boundLoopbackSocket(0);
