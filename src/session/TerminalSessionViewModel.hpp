@@ -536,6 +536,11 @@ private:
     CommandTrackingSwitches trackingSwitches() const;
     void startCommandTracking(std::optional<std::string> command, CommandSummary::Origin origin);
     void completeCommandTracking(CommandSummary::Status status);
+    // A command whose line is still to be read off the screen ends once it is: its history row, log line and
+    // recording then hold that line. The render is hurried for it; a command started meanwhile ends it first.
+    void completeCommandAfterItsLine(CommandSummary::Status status);
+    void completeCommandAwaitingItsLine();
+    bool submittedLineOutstanding(const UUID& commandID) const;
     void abortCommandTracking();
     void cancelCommandTimers();
     void resetStreamingState();
@@ -687,6 +692,7 @@ private:
     };
     std::deque<PendingLineCapture> pendingLineCaptures_;
     std::deque<std::optional<UUID>> armedLineCaptures_;
+    std::optional<std::pair<UUID, CommandSummary::Status>> commandAwaitingItsLine_;
     std::string localDraftInput_;
     bool isTrackingLocalDraftInput_ = false;
     bool shellIntegrationInstalled_ = false;

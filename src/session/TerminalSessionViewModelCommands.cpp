@@ -54,6 +54,7 @@ void TerminalSessionViewModel::cancelCommandTimers() {
 }
 
 void TerminalSessionViewModel::startCommandTracking(std::optional<std::string> command, CommandSummary::Origin origin) {
+    completeCommandAwaitingItsLine();
     shellPromptMarkerSeen_ = false;
     if (command) {
         for (auto& value : maskedSecretValues(*command)) {
@@ -82,6 +83,7 @@ void TerminalSessionViewModel::startCommandTracking(std::optional<std::string> c
 }
 
 void TerminalSessionViewModel::completeCommandTracking(CommandSummary::Status status) {
+    commandAwaitingItsLine_.reset();
     flushRemoteHistoryFilterLine();
     auto completed = commandTracker_.completeCommandTracking(status, Date::now(), hostLogLabel());
     // Keys typed while the command ran were its input (the `q` that quits a pager): the line at the next
@@ -114,6 +116,7 @@ void TerminalSessionViewModel::completeCommandTracking(CommandSummary::Status st
 }
 
 void TerminalSessionViewModel::abortCommandTracking() {
+    commandAwaitingItsLine_.reset();
     commandTracker_.abortCommandTracking();
     cancelCommandTimers();
     outputFloodGate_.reset();

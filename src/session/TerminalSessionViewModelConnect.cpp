@@ -131,6 +131,7 @@ void TerminalSessionViewModel::resetPerConnectionState() {
     pendingRemoteShellStartupFailure_.reset();
     lastCommandSentAt_.reset();
     cancelCommandTimers();
+    commandAwaitingItsLine_.reset();
     commandTracker_.resetActiveCommandState();
     publishTrackingState();
     recentOutputBuffer_.clear();
@@ -524,6 +525,7 @@ asio::awaitable<void> TerminalSessionViewModel::performDisconnect(bool userIniti
     lastCommandSentAt_.reset();
     promptDetector_.lastObservedPromptLine.reset();
     cancelCommandTimers();
+    commandAwaitingItsLine_.reset();
     commandTracker_.resetActiveCommandState();
     publishTrackingState();
     isTrackingLocalDraftInput_ = false;

@@ -226,6 +226,7 @@ asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInp
         // prompt) is the command's hidden input, not a command of its own.
         // With the hook installed, a line typed while a command runs is the shell's to report once it runs
         // it (a line typed ahead), or is that command's own input: nothing is tracked for it here.
+        completeCommandAwaitingItsLine();
         const bool atPrompt = !commandTracker_.isAwaitingPrompt();
         const bool shellReports = shellIntegrationInstalled_ && !atPrompt;
         const bool hiddenInput = shellReports || (!atPrompt && typed && line &&

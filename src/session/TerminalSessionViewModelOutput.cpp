@@ -267,7 +267,7 @@ void TerminalSessionViewModel::handlePromptDetection(const std::string& visible,
     const auto outcome = promptDetector_.handlePromptDetection(
         commandTracker_, !exitStatuses.empty() && !hookStatus, promptStart, context,
         [this, hookStatus](CommandSummary::Status status) {
-            if (!hookStatus) completeCommandTracking(status);
+            if (!hookStatus) completeCommandAfterItsLine(status);
         });
     for (const auto& line : outcome.debugLines) logDebug(line);
     if (outcome.renderNow) startImmediateRenderFlush();
@@ -587,11 +587,41 @@ void TerminalSessionViewModel::takeSubmittedLines(const std::vector<std::optiona
         changed = commandTracker_.replaceCommandLine(*commandID, *line) || changed;
     }
     if (changed) publishTrackingState();
+    // Rendered up to the prompt that ended it, a command has had the line feed of its return.
+    if (commandAwaitingItsLine_ && (!submittedLineOutstanding(commandAwaitingItsLine_->first) || pendingTerminalRenderText_.empty())) {
+        completeCommandAwaitingItsLine();
+    }
 }
 
 void TerminalSessionViewModel::forgetSubmittedLineCaptures() {
     pendingLineCaptures_.clear();
     armedLineCaptures_.clear();
+    completeCommandAwaitingItsLine();
+}
+
+bool TerminalSessionViewModel::submittedLineOutstanding(const UUID& commandID) const {
+    return std::any_of(pendingLineCaptures_.begin(), pendingLineCaptures_.end(),
+                       [&](const PendingLineCapture& capture) { return capture.commandID == commandID; }) ||
+           std::find(armedLineCaptures_.begin(), armedLineCaptures_.end(), std::optional(commandID)) != armedLineCaptures_.end();
+}
+
+void TerminalSessionViewModel::completeCommandAfterItsLine(CommandSummary::Status status) {
+    const auto& active = commandTracker_.activeCommandSummary();
+    // With nothing left to render, no line feed is coming for it.
+    const bool rendered = pendingTerminalRenderText_.empty() && !renderFlushRunning_;
+    if (!active || rendered || !submittedLineOutstanding(active->id)) {
+        completeCommandTracking(status);
+        return;
+    }
+    commandAwaitingItsLine_ = std::pair{active->id, status};
+    hurryRenderFlush();
+}
+
+void TerminalSessionViewModel::completeCommandAwaitingItsLine() {
+    const auto awaiting = std::exchange(commandAwaitingItsLine_, std::nullopt);
+    if (!awaiting) return;
+    const auto& active = commandTracker_.activeCommandSummary();
+    if (active && active->id == awaiting->first) completeCommandTracking(awaiting->second);
 }
 
 void TerminalSessionViewModel::recordRenderFlushMetrics(std::int64_t consumedCharacters, double elapsedMilliseconds) {

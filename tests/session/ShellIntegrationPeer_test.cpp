@@ -748,6 +748,10 @@ TEST_P(PosixShellPeerTest, TheHistoryListsAnEditedLineAsTheScreenShowsItAtTheRet
             return std::find(lines.begin(), lines.end(), c.output) != lines.end();
         })) << fixture.describe();
         EXPECT_EQ(session.lastCompletedCommand()->command, c.ran);
+        // The command ended with that line, so a recording of it holds the line too.
+        const auto finished = fixture.eventsOf<Recording::CommandFinished>();
+        ASSERT_FALSE(finished.empty());
+        EXPECT_EQ(finished.back().command, c.ran);
     }
     EXPECT_FALSE(session.shellIntegrationInstalled());
 }
