@@ -535,7 +535,8 @@ private:
     // Command tracking.
     CommandTrackingSwitches trackingSwitches() const;
     void startCommandTracking(std::optional<std::string> command, CommandSummary::Origin origin);
-    void completeCommandTracking(CommandSummary::Status status);
+    // `clearsTypedLine`: keys typed up to now were the command's input, not the next line's.
+    void completeCommandTracking(CommandSummary::Status status, bool clearsTypedLine = true);
     // A command whose line is still to be read off the screen ends once it is: its history row, log line and
     // recording then hold that line. The render is hurried for it; a command started meanwhile ends it first.
     void completeCommandAfterItsLine(CommandSummary::Status status);

@@ -82,13 +82,13 @@ void TerminalSessionViewModel::startCommandTracking(std::optional<std::string> c
     scheduleCommandDiagnostics(started.summary.id);
 }
 
-void TerminalSessionViewModel::completeCommandTracking(CommandSummary::Status status) {
+void TerminalSessionViewModel::completeCommandTracking(CommandSummary::Status status, bool clearsTypedLine) {
     commandAwaitingItsLine_.reset();
     flushRemoteHistoryFilterLine();
     auto completed = commandTracker_.completeCommandTracking(status, Date::now(), hostLogLabel());
     // Keys typed while the command ran were its input (the `q` that quits a pager): the line at the next
     // prompt starts from what the screen shows, not from them.
-    if (completed) clearTrackedInput();
+    if (completed && clearsTypedLine) clearTrackedInput();
     cancelCommandTimers();
     deferredPromptStart_ = false;
     outputLineFilter_.reset();

@@ -614,6 +614,8 @@ void TerminalSessionViewModel::completeCommandAfterItsLine(CommandSummary::Statu
         return;
     }
     commandAwaitingItsLine_ = std::pair{active->id, status};
+    // What is typed from here on is the next line.
+    clearTrackedInput();
     hurryRenderFlush();
 }
 
@@ -621,7 +623,7 @@ void TerminalSessionViewModel::completeCommandAwaitingItsLine() {
     const auto awaiting = std::exchange(commandAwaitingItsLine_, std::nullopt);
     if (!awaiting) return;
     const auto& active = commandTracker_.activeCommandSummary();
-    if (active && active->id == awaiting->first) completeCommandTracking(awaiting->second);
+    if (active && active->id == awaiting->first) completeCommandTracking(awaiting->second, false);
 }
 
 void TerminalSessionViewModel::recordRenderFlushMetrics(std::int64_t consumedCharacters, double elapsedMilliseconds) {
