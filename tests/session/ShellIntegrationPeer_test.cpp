@@ -670,17 +670,28 @@ TEST(ShellIntegrationDiagnosticsPeerTest, LongCommandReportsItselfEveryTenSecond
     ASSERT_TRUE(fixture.waitForCompletion(before));
 }
 
-class PosixShellPeerTest : public ::testing::TestWithParam<SSHTransportPreference> {};
+// A tab's session, the hook on, connected to a dash login shell that shows its prompt.
+class PosixShellPeerTest : public ::testing::TestWithParam<SSHTransportPreference> {
+protected:
+    void SetUp() override {
+        ::setenv("KESTRIX_DEBUG_LOGGING", "1", 1);
+        if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "needs root to create accounts";
+        account = std::make_unique<ShellAccount>("/bin/sh");
+        peer = std::make_unique<test::SSHDPeer>(passwordPeer());
+        shell = std::make_unique<Session>(*peer, GetParam(), account->name(), account->password(),
+                                          SessionOptions::with([](auto& o) { o.shellIntegration = true; }));
+        shell->connectAndWaitForPrompt();
+    }
+
+    std::unique_ptr<ShellAccount> account;
+    std::unique_ptr<test::SSHDPeer> peer;
+    std::unique_ptr<Session> shell;
+};
 
 // The hook is sent to every tab's shell; a login shell that is neither bash nor zsh shows no trace of it and
 // runs what is typed.
 TEST_P(PosixShellPeerTest, DashLoginShellKeepsACleanScreenAndRunsCommands) {
-    if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "needs root to create accounts";
-    ShellAccount account("/bin/sh");
-    test::SSHDPeer peer(passwordPeer());
-    Session fixture(peer, GetParam(), account.name(), account.password(),
-                    SessionOptions::with([](auto& o) { o.shellIntegration = true; }));
-    fixture.connectAndWaitForPrompt();
+    auto& fixture = *shell;
     auto& session = *fixture.session;
     // Commands end by the prompt's shape, as with no hook sent.
     for (const std::string command : {"echo dash-$((6*7))", "false"}) {
@@ -703,17 +714,11 @@ TEST_P(PosixShellPeerTest, DashLoginShellKeepsACleanScreenAndRunsCommands) {
 // A shell that reports no command lines: the history lists a line edited before the return as the shell ran it,
 // the terminal's own erasing applied, not the keys typed.
 TEST_P(PosixShellPeerTest, TheHistoryListsAnEditedLineAsTheScreenShowsItAtTheReturn) {
-    ::setenv("KESTRIX_DEBUG_LOGGING", "1", 1);
-    if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "needs root to create accounts";
-    ShellAccount account("/bin/sh");
-    test::SSHDPeer peer(passwordPeer());
-    Session fixture(peer, GetParam(), account.name(), account.password(),
-                    SessionOptions::with([](auto& o) { o.shellIntegration = true; }));
-    fixture.connectAndWaitForPrompt();
+    auto& fixture = *shell;
     auto& session = *fixture.session;
     // Typed once the shell has answered the hook, as a person would: the prompt it draws again stands alone.
     ASSERT_TRUE(fixture.runUntil([&] { return debugLogCount("runs no shell integration") == 1; })) << fixture.describe();
-    const auto prompt = account.name() + "@peer:$";
+    const auto prompt = account->name() + "@peer:$";
     const auto promptsAlone = [&] {
         const auto lines = session.terminalRenderSnapshot().plainTextLines();
         return std::any_of(lines.begin(), lines.end(),
