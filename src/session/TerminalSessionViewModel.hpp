@@ -511,9 +511,12 @@ private:
     // Input pieces.
     void updateLocalDraftInput(const TerminalInputEvent& event);
     // `submittedDraft`: for a return, the line typed before it, taken when it was pressed (the keys typed after
-    // it begin the next line).
+    // it begin the next line). `draftIsPlain`: typed on an empty line, with no key that edits it but Backspace,
+    // so the shell holds just that line.
     boost::asio::awaitable<void> performTerminalInput(TerminalInputEvent event,
-                                                      std::optional<std::optional<std::string>> submittedDraft = std::nullopt);
+                                                      std::optional<std::optional<std::string>> submittedDraft = std::nullopt,
+                                                      bool draftIsPlain = false);
+    bool localDraftIsPlain() const;
     boost::asio::awaitable<void> performSendCommand(std::string command, CommandSummary::Origin origin);
     boost::asio::awaitable<void> writePaste(std::shared_ptr<SSHShellChannel> channel, TerminalPastePayload payload);
     boost::asio::awaitable<void> handleInputWriteFailure(std::exception_ptr error);
@@ -696,6 +699,7 @@ private:
     std::optional<std::pair<UUID, CommandSummary::Status>> commandAwaitingItsLine_;
     std::string localDraftInput_;
     bool isTrackingLocalDraftInput_ = false;
+    bool localDraftBeganOnScreenText_ = false;
     bool shellIntegrationInstalled_ = false;
     // The output pipeline's steps, each with the state it carries from chunk to chunk.
     ShellOutputDecoder outputDecoder_;

@@ -35,8 +35,10 @@ void dropLastCharacter(std::string& draft) {
 void TerminalSessionViewModel::sendTerminalInput(TerminalInputEvent event) {
     // The line a return submits is the one typed up to it; what is typed after it is the next line.
     std::optional<std::optional<std::string>> submittedDraft;
+    bool draftIsPlain = false;
     if (event.kind() == InputKind::enter && isReadyForInput() && isTrackingLocalDraftInput_) {
         submittedDraft = std::optional<std::string>(localDraftInput_);
+        draftIsPlain = localDraftIsPlain();
         clearTrackedInput();
     }
     if (isReadyForInput()) updateLocalDraftInput(event);
@@ -48,8 +50,8 @@ void TerminalSessionViewModel::sendTerminalInput(TerminalInputEvent event) {
         return;
     }
     auto queued = std::make_shared<TerminalInputEvent>(std::move(event));
-    enqueueInputOperation([queued, submittedDraft](std::shared_ptr<TerminalSessionViewModel> session) {
-        return session->performTerminalInput(*queued, submittedDraft);
+    enqueueInputOperation([queued, submittedDraft, draftIsPlain](std::shared_ptr<TerminalSessionViewModel> session) {
+        return session->performTerminalInput(*queued, submittedDraft, draftIsPlain);
     });
 }
 
@@ -116,6 +118,7 @@ void TerminalSessionViewModel::updateLocalDraftInput(const TerminalInputEvent& e
             localDraftInput_ += payload.sanitizedUTF8;
         } else {
             localDraftInput_ = payload.sanitizedUTF8;
+            localDraftBeganOnScreenText_ = false;
         }
         isTrackingLocalDraftInput_ = true;
         return;
@@ -135,12 +138,23 @@ void TerminalSessionViewModel::beginLocalDraftTracking() {
     // behind the shell shows the previous command on its prompt row, and a running command's input starts empty.
     const bool screenCurrent = pendingTerminalRenderText_.empty() && !renderFlushTask_ && !commandTracker_.isAwaitingPrompt();
     localDraftInput_ = screenCurrent ? editableTextOnScreen().value_or("") : std::string();
+    localDraftBeganOnScreenText_ = !localDraftInput_.empty();
     isTrackingLocalDraftInput_ = true;
 }
 
 void TerminalSessionViewModel::clearTrackedInput() {
     localDraftInput_.clear();
     isTrackingLocalDraftInput_ = false;
+    localDraftBeganOnScreenText_ = false;
+}
+
+bool TerminalSessionViewModel::localDraftIsPlain() const {
+    if (!isTrackingLocalDraftInput_ || localDraftBeganOnScreenText_) return false;
+    // A control character is a key a line editor acts on (Ctrl+W, Ctrl+U, Alt+ keys, …).
+    return std::none_of(localDraftInput_.begin(), localDraftInput_.end(), [](char byte) {
+        const auto value = static_cast<unsigned char>(byte);
+        return value < 0x20 || value == 0x7f;
+    });
 }
 
 std::optional<std::string> TerminalSessionViewModel::editableTextOnScreen() const {
@@ -163,7 +177,8 @@ bool TerminalSessionViewModel::submittedLineIsOnScreen(const std::optional<std::
 }
 
 asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInputEvent event,
-                                                                      std::optional<std::optional<std::string>> submittedDraft) {
+                                                                      std::optional<std::optional<std::string>> submittedDraft,
+                                                                      bool draftIsPlain) {
     auto keepAlive = shared_from_this();
     if (!isReadyForInput()) {
         if (!isBusy_) connectIfNeeded();
@@ -233,8 +248,9 @@ asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInp
                                                   !text::trimmingWhitespaceAndNewlines(*line).empty() &&
                                                   !submittedLineIsOnScreen(line, typed));
         if (!hiddenInput) startCommandTracking(line, CommandSummary::Origin::typed);
-        // A shell that reports no command lines ran what its line shows once it takes the return.
-        if (atPrompt && !shellIntegrationInstalled_) {
+        // A shell that reports no command lines ran what its line shows once it takes the return; a line typed
+        // plainly is that line already.
+        if (atPrompt && !shellIntegrationInstalled_ && !(typed && draftIsPlain)) {
             if (const auto& active = commandTracker_.activeCommandSummary()) captureSubmittedLine(active->id);
         }
         // The line break is shown ahead of the shell's only once the shell has echoed the line; typed ahead of

@@ -401,6 +401,13 @@ std::optional<std::string> PromptTracker::submittedLineText(const Screen& model)
          at = leadingSpaces(text)) {
         text.erase(0, at + promptText.size());
     }
+    // So does a prompt drawn again while the line was typed; a short one ("$ ") may be part of the command.
+    if (const auto prompt = trimmedTrailing(promptText).value_or(""); prompt.size() >= 4) {
+        for (auto at = text.find(promptText); at != std::string::npos; at = text.find(promptText, at)) {
+            text.erase(at, promptText.size());
+        }
+        if (const auto end = trimmedTrailing(text).value_or(""); end.ends_with(prompt)) text = end.substr(0, end.size() - prompt.size());
+    }
     const auto first = leadingSpaces(text);
     if (first == std::string::npos) return std::string();
     return trimmedTrailing(text.substr(first)).value_or("");

@@ -104,6 +104,8 @@ TEST(RenderWorker, ACaptureTakesTheLineAfterThePromptAtTheNextLineFeed) {
          {"echo aaa ccc"}},
         {"the cursor left inside the line", {{"u@h:~$ echo abc\b\b", {}}, {"\r\n", {0}}}, {"echo abc"}},
         {"a prompt drawn twice", {{"u@peer:$ u@peer:$ echo x", {}}, {"\r\n", {0}}}, {"echo x"}},
+        {"a prompt drawn again inside the line", {{"u@peer:$ echo dau@peer:$ sh", {}}, {"\r\n", {0}}}, {"echo dash"}},
+        {"a prompt drawn again after the line", {{"u@peer:$ echo x u@peer:$ ", {}}, {"\r\n", {0}}}, {"echo x"}},
         {"a command that starts with the prompt's sign", {{"$ $HOME/run", {}}, {"\r\n", {0}}}, {"$HOME/run"}},
         {"a line wrapped over three rows", {{"u@h:~$ echo " + std::string(40, 'w'), {}}, {"\r\n", {0}}},
          {"echo " + std::string(40, 'w')}},
