@@ -1,5 +1,7 @@
 #include "platform/Text.hpp"
 
+#include <limits>
+
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -127,6 +129,27 @@ std::size_t lineBreakLength(std::string_view s) {
         (static_cast<unsigned char>(s[2]) == 0xA8 || static_cast<unsigned char>(s[2]) == 0xA9))
         return 3;
     return 0;
+}
+
+std::optional<std::int64_t> integerValue(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    // Accumulated as a negative number so the lowest 64-bit value reads too.
+    std::int64_t value = 0;
+    constexpr auto lowest = std::numeric_limits<std::int64_t>::min();
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const int digit = c - '0';
+        if (value < (lowest + digit) / 10) return std::nullopt;
+        value = value * 10 - digit;
+    }
+    if (negative) return value;
+    if (value == lowest) return std::nullopt;
+    return -value;
 }
 
 }  // namespace kestrix::text

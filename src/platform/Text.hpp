@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +36,9 @@ std::string replacingInvalidUTF8(std::string_view bytes);
 bool isWhitespace(char32_t scalar);
 
 bool containsText(std::string_view haystack, std::string_view needle);
+
+// The whole text a base-10 integer with an optional sign that fits 64 bits; none otherwise (no blanks taken).
+std::optional<std::int64_t> integerValue(std::string_view text);
 
 // Byte length of the line break (LF, VT, FF, CR, U+0085, U+2028, U+2029) at the front of the text, 0 if none.
 std::size_t lineBreakLength(std::string_view utf8);

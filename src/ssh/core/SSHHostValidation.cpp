@@ -1,5 +1,6 @@
 #include "ssh/core/SSHHostValidation.hpp"
 
+#include "platform/Text.hpp"
 #include "ssh/core/SSHError.hpp"
 
 namespace kestrix {
@@ -78,20 +79,9 @@ std::uint16_t validatePort(long long port, std::string_view fieldName) {
 }
 
 std::optional<std::uint16_t> portFromText(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty()) return std::nullopt;
-    long value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-        if (value > 65535) return std::nullopt;
-    }
-    if (negative || value < 1) return std::nullopt;
-    return static_cast<std::uint16_t>(value);
+    const auto value = text::integerValue(text);
+    if (!value || *value < 1 || *value > 65535) return std::nullopt;
+    return static_cast<std::uint16_t>(*value);
 }
 
 ProxyJumpTarget parseProxyJumpTarget(const std::string& rawHop) {

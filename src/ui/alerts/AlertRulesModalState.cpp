@@ -1,9 +1,7 @@
 #include "ui/alerts/AlertRulesModalState.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
-#include <limits>
 #include <mutex>
 
 #include <unicode/translit.h>
@@ -79,22 +77,7 @@ void sortHostsByName(std::vector<Host>& hosts, const ListOrders& orders) {
                      [&](const Host& a, const Host& b) { return orders.textBefore(a.name, b.name); });
 }
 
-std::optional<std::int64_t> integerValue(std::string_view raw) {
-    const auto text = text::trimmingWhitespaceAndNewlines(raw);
-    if (text.empty()) return std::nullopt;
-    std::size_t start = 0;
-    if (text[0] == '+' || text[0] == '-') start = 1;
-    if (start == text.size()) return std::nullopt;
-    for (std::size_t index = start; index < text.size(); ++index) {
-        if (text[index] < '0' || text[index] > '9') return std::nullopt;
-    }
-    // from_chars takes a leading '-' but not '+'.
-    const auto digits = text[0] == '+' ? text.substr(1) : text;
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return value;
-}
+std::optional<std::int64_t> integerValue(std::string_view raw) { return text::integerValue(text::trimmingWhitespaceAndNewlines(raw)); }
 
 bool isIntegerText(std::string_view raw) { return integerValue(raw).has_value(); }
 

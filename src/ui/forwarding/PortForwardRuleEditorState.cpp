@@ -1,7 +1,6 @@
 #include "ui/forwarding/PortForwardRuleEditorState.hpp"
 
 #include <algorithm>
-#include <limits>
 
 #include "platform/Text.hpp"
 #include "state/AppState.hpp"
@@ -74,26 +73,7 @@ std::string normalizedLocalAddress(std::string_view localAddress) {
 
 bool isExposed(std::string_view localAddress) { return !PortForwardRule::isLoopbackAddress(normalizedLocalAddress(localAddress)); }
 
-std::optional<std::int64_t> parsePort(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty()) return std::nullopt;
-    // Accumulated as a negative number so the lowest 64-bit value reads too.
-    std::int64_t value = 0;
-    constexpr auto lowest = std::numeric_limits<std::int64_t>::min();
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const int digit = c - '0';
-        if (value < (lowest + digit) / 10) return std::nullopt;
-        value = value * 10 - digit;
-    }
-    if (negative) return value;
-    if (value == lowest) return std::nullopt;
-    return -value;
-}
+std::optional<std::int64_t> parsePort(std::string_view text) { return text::integerValue(text); }
 
 const Host* chosenHost(const std::vector<Host>& hosts, const std::optional<UUID>& hostID) {
     if (!hostID) return nullptr;
