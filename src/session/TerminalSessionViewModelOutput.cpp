@@ -286,15 +286,14 @@ void TerminalSessionViewModel::handlePromptDetection(const std::string& visible,
 }
 
 void TerminalSessionViewModel::takeReportedCommand(const ShellReportedCommand& reported) {
-    // The shell's own line stands over what the screen showed.
-    if (const auto& active = commandTracker_.activeCommandSummary(); active && commandTracker_.isAwaitingPrompt()) {
-        const auto reportedID = active->id;
-        std::erase_if(pendingLineCaptures_, [&](const PendingLineCapture& capture) { return capture.commandID == reportedID; });
-        for (auto& armed : armedLineCaptures_) {
-            if (armed == reportedID) armed.reset();
-        }
-    }
     if (commandTracker_.isAwaitingPrompt()) {
+        // The shell's own line stands over what the screen showed.
+        if (const auto& active = commandTracker_.activeCommandSummary()) {
+            std::erase_if(pendingLineCaptures_, [&](const PendingLineCapture& capture) { return capture.commandID == active->id; });
+            for (auto& armed : armedLineCaptures_) {
+                if (armed == active->id) armed.reset();
+            }
+        }
         commandTracker_.setActiveCommandLine(reported.command);
     } else {
         startCommandTracking(reported.command, CommandSummary::Origin::typed);

@@ -406,7 +406,7 @@ std::optional<std::string> PromptTracker::submittedLineText(const Screen& model)
         for (auto at = text.find(promptText); at != std::string::npos; at = text.find(promptText, at)) {
             text.erase(at, promptText.size());
         }
-        if (const auto end = trimmedTrailing(text).value_or(""); end.ends_with(prompt)) text = end.substr(0, end.size() - prompt.size());
+        if (const auto kept = trimmedTrailing(text).value_or(""); kept.ends_with(prompt)) text = kept.substr(0, kept.size() - prompt.size());
     }
     const auto first = leadingSpaces(text);
     if (first == std::string::npos) return std::string();
