@@ -288,6 +288,10 @@ public:
     bool keepsScreenOfLostConnection() const { return keepsScreenOfLostConnection_ && screenHasOutput_; }
     // An automatic reconnect waits for its delay.
     bool isAutomaticReconnectPending() const { return reconnectTask_ != nullptr; }
+    // An automatic reconnect waits for its delay or its connection attempt is under way.
+    bool isAutomaticallyReconnecting() const;
+    // The server ended the last session right after it opened and no automatic reconnect follows.
+    bool serverEndedSessionAtOnce() const { return serverEndedSessionAtOnce_; }
     std::int64_t maxAutomaticReconnectAttempts() const { return maxAutomaticReconnectAttempts_; }
     std::int64_t automaticReconnectAttempts() const { return automaticReconnectAttempts_; }
     bool autoReconnectEnabled() const { return autoReconnectEnabled_; }
@@ -459,6 +463,11 @@ private:
     };
     static boost::asio::awaitable<ConnectSlotTurn> awaitConnectSlot(Weak weak, TaskPointer previous);
     static boost::asio::awaitable<void> reconnectTaskBody(Weak weak);
+    void startConnectRun(bool force);
+    // The reconnect budget starts again once the shell that ended had been in use: it lasted or took input.
+    void renewReconnectBudgetIfShellWasUsed();
+    bool shellEndedSoonAfterOpening() const;
+    void sayServerEndedSessionAtOnce();
     static boost::asio::awaitable<void> inputTaskBody(
         Weak weak, TaskPointer predecessor, std::uint64_t connectionGeneration,
         std::function<boost::asio::awaitable<void>(std::shared_ptr<TerminalSessionViewModel>)> operation,
@@ -676,6 +685,13 @@ private:
     // The current channel's drop notices, kept apart from the accumulator's bytes.
     std::shared_ptr<TerminalSessionOutputIntake> outputIntake_;
     std::int64_t automaticReconnectAttempts_ = 0;
+    // When the current shell opened and whether the user sent it anything since: a shell that ends by itself
+    // soon after opening spends the reconnect budget instead of renewing it.
+    std::optional<std::chrono::steady_clock::time_point> shellOpenedAt_;
+    bool userInputSinceShellOpen_ = false;
+    // The connection attempt under way was started by an automatic reconnect.
+    bool automaticConnectRun_ = false;
+    bool serverEndedSessionAtOnce_ = false;
     bool userInitiatedDisconnect_ = false;
     bool suppressShellCloseSideEffects_ = false;
     std::optional<SSHError> pendingRemoteShellStartupFailure_;

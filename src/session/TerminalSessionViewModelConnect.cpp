@@ -66,6 +66,16 @@ void TerminalSessionViewModel::connectIfNeeded() {
 }
 
 void TerminalSessionViewModel::connect(bool force) {
+    automaticConnectRun_ = false;
+    startConnectRun(force);
+}
+
+bool TerminalSessionViewModel::isAutomaticallyReconnecting() const {
+    // A finished run's handle may still be held: its coroutine starts before the handle is stored.
+    return reconnectTask_ != nullptr || (automaticConnectRun_ && connectTask_ && !connectTask_->isFinished());
+}
+
+void TerminalSessionViewModel::startConnectRun(bool force) {
     if (!force) {
         if (connectTask_) {
             logDebug("ignoring duplicate connect request for " + hostLogLabel());
@@ -116,6 +126,8 @@ asio::awaitable<void> TerminalSessionViewModel::connectTaskBody(Weak weak, TaskP
 
 void TerminalSessionViewModel::resetPerConnectionState() {
     shellPromptMarkerSeen_ = false;
+    shellOpenedAt_.reset();
+    serverEndedSessionAtOnce_ = false;
     ++connectionGeneration_;
     userInitiatedDisconnect_ = false;
     cancelTask(reconnectTask_);
@@ -312,7 +324,8 @@ asio::awaitable<void> TerminalSessionViewModel::connectAndOpenShell() {
 
     setConnectionState(SSHConnectionState::Case::connected);
     updateDebugSnapshot([](DebugSnapshot& snapshot) { snapshot.lastError.reset(); });
-    automaticReconnectAttempts_ = 0;
+    shellOpenedAt_ = std::chrono::steady_clock::now();
+    userInputSinceShellOpen_ = false;
     reapplyViewportAfterShellOpen();
     recordingOutputSanitizer_.pending.clear();
     transcriptOutputSanitizer_.pending.clear();
@@ -464,6 +477,7 @@ void TerminalSessionViewModel::cancelConnectionSlotWait() {
 }
 
 void TerminalSessionViewModel::disconnect() {
+    automaticConnectRun_ = false;
     cancelConnectionSlotWait();
     cancelTask(connectTask_);
     cancelTask(reconnectTask_, false);
@@ -717,6 +731,7 @@ void TerminalSessionViewModel::handleShellTermination(const SSHShellChannel::Sta
             return;
         }
         if (!pendingRemoteShellStartupFailure_) {
+            renewReconnectBudgetIfShellWasUsed();
             setConnectionState(SSHConnectionState::Case::disconnected);
             appendSessionLine(texts_.text("Shell-ul remote a închis canalul."), Kind::warning);
             // The shell ended on its own, most often through the very command that ran (`exit`): nothing
@@ -724,6 +739,7 @@ void TerminalSessionViewModel::handleShellTermination(const SSHShellChannel::Sta
             completeCommandTracking(CommandSummary::Status::unknown);
             const auto error = SSHError::disconnected(std::string("Shell-ul remote a închis canalul"));
             if (!shouldAttemptAutomaticReconnect(error)) {
+                sayServerEndedSessionAtOnce();
                 record(TerminalSessionRecordingEvent::SessionClosed{std::string("Shell-ul remote a închis canalul."), std::nullopt});
             }
             scheduleAutomaticReconnect(error);
@@ -758,6 +774,7 @@ void TerminalSessionViewModel::handleShellTermination(const SSHShellChannel::Sta
             logDebug("suppressing shell failure side effects for " + hostLogLabel() + ": " + error.description());
             return;
         }
+        renewReconnectBudgetIfShellWasUsed();
         updateDebugSnapshot([&](DebugSnapshot& snapshot) { snapshot.lastError = error.description(); });
         lastError_ = error;
         notify(Property::lastError);
@@ -771,6 +788,7 @@ void TerminalSessionViewModel::handleShellTermination(const SSHShellChannel::Sta
         }
         completeCommandTracking(CommandSummary::Status::failed);
         if (!shouldAttemptAutomaticReconnect(error)) {
+            sayServerEndedSessionAtOnce();
             record(TerminalSessionRecordingEvent::SessionClosed{error.description(), std::nullopt});
         }
         keepsScreenOfLostConnection_ = true;
@@ -806,15 +824,32 @@ void TerminalSessionViewModel::scheduleAutomaticReconnect(const SSHError& error)
     reconnectTask_ = spawn(reconnectTaskBody(weak_from_this()));
 }
 
+bool TerminalSessionViewModel::shellEndedSoonAfterOpening() const {
+    constexpr auto inUseAfter = std::chrono::seconds(5);
+    return shellOpenedAt_ && !userInputSinceShellOpen_ && std::chrono::steady_clock::now() - *shellOpenedAt_ < inUseAfter;
+}
+
+void TerminalSessionViewModel::renewReconnectBudgetIfShellWasUsed() {
+    if (shellOpenedAt_ && !shellEndedSoonAfterOpening()) automaticReconnectAttempts_ = 0;
+}
+
+void TerminalSessionViewModel::sayServerEndedSessionAtOnce() {
+    if (!shellEndedSoonAfterOpening()) return;
+    serverEndedSessionAtOnce_ = true;
+    logDebug("server ended the session right after it opened; no automatic reconnect for " + hostLogLabel());
+    appendSessionLine(texts_.text("Serverul a încheiat sesiunea imediat după deschidere; nu mai reconectez automat. "
+                                  "⚡ Connect deschide o sesiune nouă."),
+                      Kind::warning);
+}
+
 asio::awaitable<void> TerminalSessionViewModel::reconnectTaskBody(Weak weak) {
     if (!co_await terminal_session::sleepFor(automaticReconnectDelay)) co_return;
     auto session = weak.lock();
     if (!session) co_return;
-    co_await keepRunningWhenCancelled();
-    // The run is under way: a later reset must not cancel it from inside.
+    // The attempt runs as a connect run, so a disconnect cancels it as it cancels any other.
     session->reconnectTask_.reset();
-    auto run = session->performConnect(true);
-    co_await std::move(run);
+    session->automaticConnectRun_ = true;
+    session->startConnectRun(true);
 }
 
 }  // namespace kestrix

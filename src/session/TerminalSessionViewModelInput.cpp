@@ -33,6 +33,7 @@ void dropLastCharacter(std::string& draft) {
 }  // namespace
 
 void TerminalSessionViewModel::sendTerminalInput(TerminalInputEvent event) {
+    if (isReadyForInput()) userInputSinceShellOpen_ = true;
     // The line a return submits is the one typed up to it; what is typed after it is the next line.
     std::optional<std::optional<std::string>> submittedDraft;
     bool draftIsPlain = false;
@@ -356,6 +357,7 @@ void TerminalSessionViewModel::sendCommand(std::string command, CommandSummary::
         refuseCommand();
         return;
     }
+    userInputSinceShellOpen_ = true;
     auto shared = std::make_shared<std::string>(std::move(trimmed));
     enqueueInputOperation(
         [shared, origin](std::shared_ptr<TerminalSessionViewModel> session) {

@@ -110,5 +110,80 @@ TEST(LostConnection, TheScreenStaysReadableThroughTheReconnect) {
     }
 }
 
+// A login that the server ends as soon as it opens, as a forced command does: the tab opens it again only
+// within the reconnect budget, then says so and leaves reconnecting to the user; Disconnect stops a reconnect
+// on its way.
+TEST(LostConnection, ASessionTheServerEndsAtOnceIsNotOpenedAgainAndAgain) {
+    LiveTabs window;
+    std::ofstream(window.peer.directory() / "home" / ".profile")
+        << "n=$(( $(cat \"$HOME/logins\" 2>/dev/null || echo 0) + 1 )); echo $n > \"$HOME/logins\"\n"
+        << "echo forced-only; exit 0\n";
+    const auto logins = [&] {
+        int count = 0;
+        std::ifstream(window.peer.directory() / "home" / "logins") >> count;
+        return count;
+    };
+    window.state().setAppLanguage(AppLanguage::english);
+    const auto ended = window.state().localizedText(
+        "Serverul a încheiat sesiunea imediat după deschidere; nu mai reconectez automat. ⚡ Connect deschide o sesiune nouă.");
+    ASSERT_EQ(ended.find("Serverul"), std::string::npos) << "the line is in the window's language";
+    const auto count = [](const std::string& text, const std::string& needle) {
+        std::size_t found = 0;
+        for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++found;
+        return found;
+    };
+    const auto host = window.state().openSSHConsole(window.peer.host(), window.peer.port(), window.peer.username(),
+                                                    SSHAuthMethod::privateKey(window.peer.clientPrivateKeyPath().string()),
+                                                    std::string("lab"), true);
+    std::shared_ptr<TerminalSessionViewModel> session;
+    ASSERT_TRUE(runUntil([&] { return (session = window.session()) != nullptr; }));
+    const auto isSettled = [&] {
+        return !session->isBusy() && !session->isAutomaticallyReconnecting() &&
+               session->connectionState().stateCase() != Case::connected;
+    };
+    bool offeredDisconnect = false;
+    ASSERT_TRUE(runUntil([&] {
+        if (session->pendingHostKeyState() && !session->isBusy()) session->trustHostKeyAndReconnect();
+        // While a reconnect waits, the header offers to stop it.
+        if (session->isAutomaticReconnectPending() && window.find<QAbstractButton>("sessionHeaderBar.disconnect")) {
+            if (!offeredDisconnect) window_test::saveScreenshot(window.window(), "app-ended-at-once-reconnecting-en");
+            offeredDisconnect = true;
+        }
+        return count(session->transcriptText(), ended) == 1 && isSettled();
+    }, std::chrono::seconds(30))) << logins() << " logins\n" << session->transcriptText();
+    EXPECT_TRUE(offeredDisconnect);
+    // The first login and one for each of the two attempts.
+    EXPECT_EQ(logins(), 3) << session->transcriptText();
+    QLabel* activity = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (activity = window.find<QLabel>("sessionHeaderBar.activity")) != nullptr; }));
+    EXPECT_EQ(activity->text().toStdString(), "The server ended the session · ⚡ Connect reconnects");
+    ASSERT_NE(window.find<QAbstractButton>("sessionHeaderBar.connect"), nullptr);
+    EXPECT_TRUE(rowOf(window.terminalView()->plainLines(), "forced-only").has_value()) << "what the server wrote stays";
+    settle();
+    window_test::saveScreenshot(window.window(), "app-ended-at-once-stopped-en");
+
+    // Connecting again is the user's choice and opens one session.
+    QTest::mouseClick(window.find<QAbstractButton>("sessionHeaderBar.connect"), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return count(session->transcriptText(), ended) == 2 && isSettled(); }, std::chrono::seconds(30)))
+        << session->transcriptText();
+    EXPECT_EQ(logins(), 4);
+
+    // Another tab starts with the whole budget; Disconnect during its first reconnect stops the loop.
+    window.state().openAdditionalTab(host, AppRoute::terminal, true);
+    ASSERT_TRUE(runUntil([&] { return window.session() != session; }));
+    session = window.session();
+    QAbstractButton* disconnect = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        disconnect = window.find<QAbstractButton>("sessionHeaderBar.disconnect");
+        return session->isAutomaticReconnectPending() && disconnect != nullptr;
+    }, std::chrono::seconds(30))) << session->transcriptText();
+    QTest::mouseClick(disconnect, Qt::LeftButton);
+    ASSERT_TRUE(runUntil(isSettled)) << session->transcriptText();
+    const auto stoppedAt = logins();
+    EXPECT_FALSE(runUntil([&] { return logins() > stoppedAt || session->isAutomaticallyReconnecting(); }, std::chrono::seconds(4)))
+        << session->transcriptText();
+    EXPECT_TRUE(runUntil([&] { return window.find<QAbstractButton>("sessionHeaderBar.connect") != nullptr; }));
+}
+
 }  // namespace lost_connection_test
 }  // namespace kestrix::app

@@ -470,7 +470,8 @@ TEST_P(ShellIntegrationPeerTest, ShellEndArmsTheReconnectUnlessAskedForRightAfte
             ASSERT_TRUE(fixture->runUntil([&] { return fixture->eventsOf<Recording::SessionOpened>().size() == 2; }))
                 << fixture->transcript();
             ASSERT_TRUE(fixture->runUntil([&] { return fixture->isConnected(); }));
-            EXPECT_EQ(session.automaticReconnectAttempts(), 0);
+            // The shell that ended had taken the user's input, so the budget started again before this attempt.
+            EXPECT_EQ(session.automaticReconnectAttempts(), 1);
         } else {
             ASSERT_EQ(closed.size(), 1u) << closed[0].reason.value_or("") << "\n" << fixture->transcript();
             EXPECT_EQ(closed[0].reason, "Shell-ul remote a închis canalul.");

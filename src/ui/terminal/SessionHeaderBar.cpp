@@ -78,8 +78,8 @@ SessionHeaderBar::Pill SessionHeaderBar::statusPill(Case state, bool isAwaitingP
     }
 }
 
-SessionHeaderBar::Controls SessionHeaderBar::connectionControls(Case state, bool isAwaitingPrompt) {
-    if (state != Case::connected) return Controls::connect;
+SessionHeaderBar::Controls SessionHeaderBar::connectionControls(Case state, bool isAwaitingPrompt, bool reconnecting) {
+    if (state != Case::connected) return reconnecting ? Controls::disconnect : Controls::connect;
     return isAwaitingPrompt ? Controls::stopAndDisconnect : Controls::disconnect;
 }
 
@@ -99,6 +99,7 @@ std::optional<std::string> SessionHeaderBar::disconnectedText(const AppState& st
     // Only over a screen a shell left; a first connect that failed says why in its own bar.
     if (!session.screenHasOutput() || session.pendingHostKeyState()) return std::nullopt;
     if (session.isAutomaticReconnectPending()) return state.localizedText("Deconectat · reconectare automată…");
+    if (session.serverEndedSessionAtOnce()) return state.localizedText("Serverul a încheiat sesiunea · ⚡ Connect reconectează");
     return state.localizedText("Deconectat · ⚡ Connect reconectează");
 }
 
@@ -238,7 +239,7 @@ void SessionHeaderBar::refresh() {
     recording_->setVisible(state_.viewFlags().isRecordingOn &&
                            (state == Case::connected || state_.isRecordingTerminalSession(*session_)));
 
-    const auto controls = connectionControls(state, awaiting);
+    const auto controls = connectionControls(state, awaiting, session_->isAutomaticallyReconnecting());
     stop_->setVisible(controls == Controls::stopAndDisconnect);
     disconnect_->setVisible(controls != Controls::connect);
     connect_->setVisible(controls == Controls::connect);

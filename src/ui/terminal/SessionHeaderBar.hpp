@@ -40,7 +40,8 @@ public:
     static Pill statusPill(SSHConnectionState::Case state, bool isAwaitingPrompt, bool hostKeyPending);
 
     enum class Controls { connect, disconnect, stopAndDisconnect };
-    static Controls connectionControls(SSHConnectionState::Case state, bool isAwaitingPrompt);
+    // An automatic reconnect, waiting or under way, is stopped with Disconnect.
+    static Controls connectionControls(SSHConnectionState::Case state, bool isAwaitingPrompt, bool reconnecting);
 
     struct AIButton {
         std::string title;

@@ -55,10 +55,12 @@ TEST(SessionHeaderBar, StatusPillFollowsTheStateAndAPendingHostKeyShowsSync) {
 }
 
 TEST(SessionHeaderBar, ConnectionControlsAndAIButton) {
-    EXPECT_EQ(SessionHeaderBar::connectionControls(Case::connected, false), Controls::disconnect);
-    EXPECT_EQ(SessionHeaderBar::connectionControls(Case::connected, true), Controls::stopAndDisconnect);
+    EXPECT_EQ(SessionHeaderBar::connectionControls(Case::connected, false, false), Controls::disconnect);
+    EXPECT_EQ(SessionHeaderBar::connectionControls(Case::connected, true, false), Controls::stopAndDisconnect);
     for (const auto state : {Case::idle, Case::connecting, Case::authenticating, Case::failed, Case::disconnected}) {
-        EXPECT_EQ(SessionHeaderBar::connectionControls(state, false), Controls::connect) << toString(state);
+        EXPECT_EQ(SessionHeaderBar::connectionControls(state, false, false), Controls::connect) << toString(state);
+        // An automatic reconnect, waiting or under way, is stopped with Disconnect.
+        EXPECT_EQ(SessionHeaderBar::connectionControls(state, false, true), Controls::disconnect) << toString(state);
     }
     struct Row {
         bool enabled;
