@@ -484,7 +484,6 @@ private:
     static boost::asio::awaitable<void> flushRenderNowTaskBody(Weak weak);
     static boost::asio::awaitable<void> publishTaskBody(Weak weak);
     static boost::asio::awaitable<void> searchTaskBody(Weak weak, std::uint64_t generation);
-    TerminalANSIEmulator::SnapshotLines searchableRows() const;
     // Reads the lines the search has still to read, up to about `characters` of text; true once all are read.
     bool continueSearch(std::size_t characters);
     // Tells the views about the hits found so far when that is due, and clamps the selection to them.
@@ -729,9 +728,22 @@ private:
     std::int64_t terminalRenderEpoch_ = 0;
     const bool shellIntegrationEnabled_;
     const bool commandExitMarkersEnabled_;
-    // The rows the search covers; those from `searchNextLine_` on are still to read, a slice at a time by
-    // `searchTask_`, between other work.
-    TerminalANSIEmulator::SnapshotLines searchedRows_;
+    // The rows the search covers: the render snapshot's, or the fallback text's lines while the view shows those
+    // instead. Those from `searchNextLine_` on are still to read, a slice at a time by `searchTask_`, between other
+    // work.
+    struct SearchedRows {
+        TerminalANSIEmulator::SnapshotLines snapshot;
+        std::string fallback;
+        std::vector<std::size_t> fallbackEnds;
+
+        std::size_t size() const { return fallbackEnds.empty() ? snapshot.size() : fallbackEnds.size(); }
+        std::string_view text(std::size_t row) const;
+        std::int64_t id(std::size_t row) const { return fallbackEnds.empty() ? snapshot[row].id : 0; }
+        // The same row in both: the same shared line, or the same text.
+        bool same(std::size_t row, const SearchedRows& other, std::size_t otherRow) const;
+    };
+    SearchedRows searchableRows() const;
+    SearchedRows searchedRows_;
     std::size_t searchNextLine_ = 0;
     TaskPointer searchTask_;
     std::uint64_t searchGeneration_ = 0;

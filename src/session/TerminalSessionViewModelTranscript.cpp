@@ -104,31 +104,33 @@ void TerminalSessionViewModel::setTerminalSearchQuery(std::string query) {
 
 namespace {
 
-// Rows of the same text in two snapshots: most are the same shared line.
-bool sameRow(const TerminalANSIEmulator::SnapshotLines& before, std::size_t i, const TerminalANSIEmulator::SnapshotLines& after,
-             std::size_t j) {
-    return before.pointer(i) == after.pointer(j) || std::string_view(before[i].plainText) == std::string_view(after[j].plainText);
-}
-
 bool isBlank(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
 }  // namespace
 
-// The rows of the render snapshot, or the fallback text's lines while the view shows those instead.
-TerminalANSIEmulator::SnapshotLines TerminalSessionViewModel::searchableRows() const {
-    const auto& rows = terminalRenderSnapshot_.lines;
-    if (!std::all_of(rows.begin(), rows.end(), [](const auto& row) { return isBlank(row.plainText); })) return rows;
-    const auto fallback = screenFallbackText();
-    if (isBlank(fallback)) return rows;
-    TerminalANSIEmulator::SnapshotLinesBuilder builder;
-    for (std::size_t start = 0; start <= fallback.size();) {
-        const auto end = std::min(fallback.find('\n', start), fallback.size());
-        auto row = std::make_shared<TerminalANSIEmulator::SnapshotLine>();
-        row->plainText = std::string_view(fallback).substr(start, end - start);
-        builder.push_back(std::move(row));
-        start = end + 1;
-    }
-    return builder.finish();
+std::string_view TerminalSessionViewModel::SearchedRows::text(std::size_t row) const {
+    if (fallbackEnds.empty()) return snapshot[row].plainText;
+    const auto start = row == 0 ? 0 : fallbackEnds[row - 1] + 1;
+    return std::string_view(fallback).substr(start, fallbackEnds[row] - start);
+}
+
+bool TerminalSessionViewModel::SearchedRows::same(std::size_t row, const SearchedRows& other, std::size_t otherRow) const {
+    if (fallbackEnds.empty() && other.fallbackEnds.empty() && snapshot.pointer(row) == other.snapshot.pointer(otherRow)) return true;
+    return text(row) == other.text(otherRow);
+}
+
+TerminalSessionViewModel::SearchedRows TerminalSessionViewModel::searchableRows() const {
+    SearchedRows searched;
+    searched.snapshot = terminalRenderSnapshot_.lines;
+    const auto& rows = searched.snapshot;
+    if (!std::all_of(rows.begin(), rows.end(), [](const auto& row) { return isBlank(row.plainText); })) return searched;
+    auto fallback = screenFallbackText();
+    if (isBlank(fallback)) return searched;
+    searched.snapshot = {};
+    for (auto end = fallback.find('\n'); end != std::string::npos; end = fallback.find('\n', end + 1)) searched.fallbackEnds.push_back(end);
+    searched.fallbackEnds.push_back(fallback.size());
+    searched.fallback = std::move(fallback);
+    return searched;
 }
 
 void TerminalSessionViewModel::refreshSearchMatches(bool fullRescan) {
@@ -137,7 +139,9 @@ void TerminalSessionViewModel::refreshSearchMatches(bool fullRescan) {
         const bool hadState = search_ != nullptr || selectedSearchMatchIndex_ != 0;
         stopSearch();
         search_.reset();
-        searchedRows_ = {};
+        // Swapped, not assigned: an assigned string keeps its buffer.
+        SearchedRows none;
+        std::swap(searchedRows_, none);
         searchNextLine_ = 0;
         selectedSearchMatchIndex_ = 0;
         if (hadState) {
@@ -146,7 +150,7 @@ void TerminalSessionViewModel::refreshSearchMatches(bool fullRescan) {
         }
         return;
     }
-    const auto rows = searchableRows();
+    auto rows = searchableRows();
     if (fullRescan || !search_ || search_->query() != query) {
         stopSearch();
         search_ = std::make_shared<TranscriptSearch>(query);
@@ -156,9 +160,9 @@ void TerminalSessionViewModel::refreshSearchMatches(bool fullRescan) {
         // The rows the scroll back dropped from its top since, then the first row that is not as it was.
         const auto& before = searchedRows_;
         std::size_t dropped = 0;
-        while (dropped < before.size() && !rows.empty() && before[dropped].id != rows.front().id) ++dropped;
+        while (dropped < before.size() && rows.size() > 0 && before.id(dropped) != rows.id(0)) ++dropped;
         std::size_t same = 0;
-        while (dropped + same < before.size() && same < rows.size() && sameRow(before, dropped + same, rows, same)) ++same;
+        while (dropped + same < before.size() && same < rows.size() && before.same(dropped + same, rows, same)) ++same;
         if (dropped == 0 && same == before.size() && same == rows.size()) return;
         // The selection stays on its hit while the rows above it scroll away.
         const auto forgotten = search_->dropFirstLines(static_cast<std::int64_t>(dropped));
@@ -169,7 +173,7 @@ void TerminalSessionViewModel::refreshSearchMatches(bool fullRescan) {
         search_->forgetLinesFrom(static_cast<std::int64_t>(same));
         searchNextLine_ = std::min(searchNextLine_ > dropped ? searchNextLine_ - dropped : 0, same);
     }
-    searchedRows_ = rows;
+    std::swap(searchedRows_, rows);
     const bool done = continueSearch(searchSliceCharacters);
     publishSearchProgress(done);
     if (!done && !searchTask_) searchTask_ = spawn(searchTaskBody(weak_from_this(), searchGeneration_));
@@ -178,7 +182,7 @@ void TerminalSessionViewModel::refreshSearchMatches(bool fullRescan) {
 bool TerminalSessionViewModel::continueSearch(std::size_t characters) {
     std::size_t read = 0;
     while (searchNextLine_ < searchedRows_.size() && read < characters) {
-        const std::string_view row(searchedRows_[searchNextLine_].plainText);
+        const auto row = searchedRows_.text(searchNextLine_);
         const auto end = row.find_last_not_of(' ');
         const auto text = end == std::string_view::npos ? std::string_view{} : row.substr(0, end + 1);
         read += text.size() + 1;

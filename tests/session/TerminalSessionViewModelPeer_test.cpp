@@ -855,9 +855,10 @@ TEST_P(TerminalSessionPeerTest, TheSearchCoversEveryRowTheScrollBackHolds) {
     fixture.connectTrusting();
     auto& session = *fixture.session;
     session.sendCommand("seq 100001 102000", Origin::typed);
-    ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShows("102000") && !session.isAwaitingPrompt(); }));
+    ASSERT_TRUE(fixture.runUntil([&] {
+        return fixture.screenShows("102000") && !session.isAwaitingPrompt() && session.terminalRenderSnapshot().lines.size() == 500;
+    })) << session.terminalRenderSnapshot().lines.size() << " rows";
     const auto rows = session.terminalRenderSnapshot().plainTextLines();
-    ASSERT_EQ(rows.size(), 500u);
     ASSERT_NE(rows.front(), "100001") << "the scroll back did not overflow";
     const auto oldest = rows.front().substr(0, rows.front().find(' '));
     for (const auto& query : {std::string("0"), oldest, std::string("1015"), std::string("0"), oldest}) {
