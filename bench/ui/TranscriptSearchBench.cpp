@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <malloc.h>
@@ -105,12 +106,14 @@ bool setUp(Fixture& made) {
     const auto last = std::string(95, '0') + std::to_string(lineCount);
     terminal.session->sendCommand("seq -f '%0100g' " + std::to_string(lineCount), TerminalSessionViewModel::CommandSummary::Origin::typed);
     const bool printed = terminal.spin([&] {
-        const auto& lines = terminal.session->terminalBuffer().lines;
+        const auto& rows = terminal.session->terminalRenderSnapshot().lines;
         return !terminal.session->isAwaitingPrompt() &&
-               std::any_of(lines.rbegin(), lines.rend(), [&](const auto& line) { return line.text == last; });
+               std::any_of(rows.begin(), rows.end(), [&](const auto& row) { return std::string_view(row.plainText).starts_with(last); });
     }, std::chrono::seconds(120));
     if (!printed) return false;
-    const auto text = terminal.session->transcriptText();
+    // The search goes through the rows the scroll back and the screen hold.
+    std::string text;
+    for (const auto& row : terminal.session->terminalRenderSnapshot().plainTextLines()) text += row.substr(0, row.find_last_not_of(' ') + 1) + '\n';
     made.expectedHits = std::count(text.begin(), text.end(), '0');
     made.textFile = made.peer.directory() / "transcript.txt";
     std::ofstream(made.textFile) << text << '\n';
@@ -142,7 +145,7 @@ void searchCommonCharacter(benchmark::State& state) {
         sampled(true);
         const double peak = statusKiB("VmHWM");
         if (session.terminalSearchMatchCount() != fixture->expectedHits) {
-            state.SkipWithError("the count differs from the zeros in the transcript");
+            state.SkipWithError("the count differs from the zeros in the rows");
             break;
         }
         state.SetIterationTime(std::chrono::duration<double>(counted - start).count());

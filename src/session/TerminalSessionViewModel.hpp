@@ -267,12 +267,13 @@ public:
     const std::optional<Date>& lastObservedPromptAt() const { return lastObservedPromptAt_; }
     const std::vector<HistoryEntry>& commandHistory() const { return commandTracker_.commandHistory(); }
     const std::string& terminalSearchQuery() const { return terminalSearchQuery_; }
-    // The transcript search's hits, counted per line; none while no query is set.
+    // The search's hits in the rows of the render snapshot (scroll back and screen), counted per row; a hit's
+    // line index is its row. None while no query is set.
     std::shared_ptr<const TranscriptSearch> terminalSearch() const { return search_; }
     std::int64_t terminalSearchMatchCount() const { return search_ ? search_->count() : 0; }
     // The hit at `position` among all of them.
     std::optional<SearchMatch> terminalSearchMatch(std::int64_t position) const;
-    // True while the search still goes through the transcript; the count grows until it ends.
+    // True while the search still goes through the rows; the count grows until it ends.
     bool isSearchingTranscript() const { return searchTask_ != nullptr; }
     std::int64_t selectedSearchMatchIndex() const { return selectedSearchMatchIndex_; }
 
@@ -322,8 +323,9 @@ public:
     void publishTerminalBuffer();
     void trimRecentOutputBuffer();
     void setTerminalSearchQuery(std::string query);
-    void refreshSearchMatches(const std::vector<TerminalBuffer::Line>* previousLines,
-                              const std::vector<TerminalBuffer::Line>* currentLines, bool fullRescan);
+    // Brings the search up to the current render snapshot: rows dropped from the top are forgotten, rows from the
+    // first changed one on are searched again; `fullRescan` searches every row anew.
+    void refreshSearchMatches(bool fullRescan);
     // Reads what the search has still to read, now.
     void finishTerminalSearch();
     void selectNextSearchMatch();
@@ -742,18 +744,27 @@ private:
     std::int64_t terminalRenderEpoch_ = 0;
     const bool shellIntegrationEnabled_;
     const bool commandExitMarkersEnabled_;
-    // The ids of the lines the search covers, in order, and the texts of those it has still to read, from
-    // `searchNextLine_` on; the rest is read a slice at a time by `searchTask_`, between other work.
-    std::vector<UUID> searchLineIDs_;
-    std::deque<std::string> searchPendingTexts_;
+    // The rows the search covers: the render snapshot's, or the fallback text's lines while the view shows those
+    // instead. Those from `searchNextLine_` on are still to read, a slice at a time by `searchTask_`, between other
+    // work.
+    struct SearchedRows {
+        TerminalANSIEmulator::SnapshotLines snapshot;
+        std::string fallback;
+        std::vector<std::size_t> fallbackEnds;
+
+        std::size_t size() const { return fallbackEnds.empty() ? snapshot.size() : fallbackEnds.size(); }
+        std::string_view text(std::size_t row) const;
+        std::int64_t id(std::size_t row) const { return fallbackEnds.empty() ? snapshot[row].id : 0; }
+        // The same row in both: the same shared line, or the same text.
+        bool same(std::size_t row, const SearchedRows& other, std::size_t otherRow) const;
+    };
+    SearchedRows searchableRows() const;
+    SearchedRows searchedRows_;
     std::size_t searchNextLine_ = 0;
     TaskPointer searchTask_;
     std::uint64_t searchGeneration_ = 0;
     std::chrono::steady_clock::time_point searchPublishedAt_;
     std::int64_t searchPublishedCount_ = -1;
-    // The transcript lines written before the last connect reset the screen, counted with the ones dropped from
-    // the front since: the screen no longer shows them, so the search leaves them out.
-    std::int64_t linesBeforeScreenReset_ = 0;
     // Whether the shell wrote to the current screen, and the transcript lines (counted as above) that belong to
     // earlier screens the shell wrote to: the fallback text of a fresh screen starts after them.
     bool screenHasOutput_ = false;

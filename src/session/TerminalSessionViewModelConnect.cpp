@@ -230,9 +230,8 @@ asio::awaitable<void> TerminalSessionViewModel::performConnect(bool replaceExist
                                                       std::max<std::int64_t>(request_.initialRows, 8)});
     if (!keepsScreenOfLostConnection()) {
         resetTerminalRender(size.columns, size.rows);
-        linesBeforeScreenReset_ = static_cast<std::int64_t>(terminalBuffer_.lines.size()) + terminalBuffer_.droppedLineCount;
     }
-    refreshSearchMatches(nullptr, nullptr, true);
+    refreshSearchMatches(true);
     updateDebugSnapshot([&](DebugSnapshot& snapshot) {
         snapshot.pendingRenderCharacters = 0;
         snapshot.viewport = std::to_string(request_.initialColumns) + "x" + std::to_string(request_.initialRows);

@@ -566,6 +566,7 @@ void TerminalSessionViewModel::applyRenderSnapshot(TerminalANSIEmulator::Snapsho
     const bool bracketed = snapshot.bracketedPasteEnabled;
     terminalRenderSnapshot_ = std::move(snapshot);
     notify(Property::terminalRenderSnapshot);
+    refreshSearchMatches(false);
     if (bracketed != bracketedPasteEnabled_) {
         bracketedPasteEnabled_ = bracketed;
         logDebug(std::string("bracketed paste ") + (bracketed ? "enabled" : "disabled") + " for " + hostLogLabel());
@@ -665,6 +666,7 @@ void TerminalSessionViewModel::resetTerminalRender(std::int64_t columns, std::in
     const auto epoch = terminalRenderEpoch_;
     terminalRenderSnapshot_ = TerminalANSIEmulator::Snapshot::blank(columns, rows);
     notify(Property::terminalRenderSnapshot);
+    refreshSearchMatches(false);
     bracketedPasteEnabled_ = terminalRenderSnapshot_.bracketedPasteEnabled;
     terminalRenderVersion_ += 1;
     notify(Property::terminalRenderVersion);

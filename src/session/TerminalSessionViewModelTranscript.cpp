@@ -60,7 +60,6 @@ void TerminalSessionViewModel::publishTerminalBuffer() {
     cancelTask(terminalBufferPublishTask_);
     pendingTerminalBufferPublish_ = false;
     lastTerminalBufferPublishAt_ = std::chrono::steady_clock::now();
-    auto previous = std::move(lines_);
     lines_.assign(terminalBuffer_.lines.begin(), terminalBuffer_.lines.end());
     notify(Property::lines);
     const auto lineLimit = std::clamp<std::int64_t>(maximumScrollbackLines_ / 10, 80, 240);
@@ -71,7 +70,8 @@ void TerminalSessionViewModel::publishTerminalBuffer() {
         remoteTranscriptText_ = std::move(transcript);
         notify(Property::remoteTranscriptText);
     }
-    refreshSearchMatches(&previous, &lines_, false);
+    // Before the shell writes, the screen shows these lines.
+    if (!screenHasOutput_) refreshSearchMatches(false);
 }
 
 void TerminalSessionViewModel::requestTranscriptPublish() {
@@ -99,17 +99,49 @@ void TerminalSessionViewModel::trimRecentOutputBuffer() {
 void TerminalSessionViewModel::setTerminalSearchQuery(std::string query) {
     terminalSearchQuery_ = std::move(query);
     notify(Property::terminalSearchQuery);
-    refreshSearchMatches(nullptr, nullptr, true);
+    refreshSearchMatches(true);
 }
 
-void TerminalSessionViewModel::refreshSearchMatches(const std::vector<TerminalBuffer::Line>* previousLines,
-                                                    const std::vector<TerminalBuffer::Line>* currentLines, bool fullRescan) {
+namespace {
+
+bool isBlank(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
+
+}  // namespace
+
+std::string_view TerminalSessionViewModel::SearchedRows::text(std::size_t row) const {
+    if (fallbackEnds.empty()) return snapshot[row].plainText;
+    const auto start = row == 0 ? 0 : fallbackEnds[row - 1] + 1;
+    return std::string_view(fallback).substr(start, fallbackEnds[row] - start);
+}
+
+bool TerminalSessionViewModel::SearchedRows::same(std::size_t row, const SearchedRows& other, std::size_t otherRow) const {
+    if (fallbackEnds.empty() && other.fallbackEnds.empty() && snapshot.pointer(row) == other.snapshot.pointer(otherRow)) return true;
+    return text(row) == other.text(otherRow);
+}
+
+TerminalSessionViewModel::SearchedRows TerminalSessionViewModel::searchableRows() const {
+    SearchedRows searched;
+    searched.snapshot = terminalRenderSnapshot_.lines;
+    const auto& rows = searched.snapshot;
+    if (!std::all_of(rows.begin(), rows.end(), [](const auto& row) { return isBlank(row.plainText); })) return searched;
+    auto fallback = screenFallbackText();
+    if (isBlank(fallback)) return searched;
+    searched.snapshot = {};
+    for (auto end = fallback.find('\n'); end != std::string::npos; end = fallback.find('\n', end + 1)) searched.fallbackEnds.push_back(end);
+    searched.fallbackEnds.push_back(fallback.size());
+    searched.fallback = std::move(fallback);
+    return searched;
+}
+
+void TerminalSessionViewModel::refreshSearchMatches(bool fullRescan) {
     const std::string query(text::trimmingWhitespaceAndNewlines(terminalSearchQuery_));
     if (query.empty()) {
         const bool hadState = search_ != nullptr || selectedSearchMatchIndex_ != 0;
         stopSearch();
         search_.reset();
-        std::vector<UUID>().swap(searchLineIDs_);
+        // Swapped, not assigned: an assigned string keeps its buffer.
+        SearchedRows none;
+        std::swap(searchedRows_, none);
         searchNextLine_ = 0;
         selectedSearchMatchIndex_ = 0;
         if (hadState) {
@@ -118,32 +150,30 @@ void TerminalSessionViewModel::refreshSearchMatches(const std::vector<TerminalBu
         }
         return;
     }
-    // A full rescan reads the buffer itself, which may hold lines not published yet.
-    const auto cover = [&](const auto& searched) {
-        // Only lines appended to those the search already covers are read; any other change reads all again.
-        const bool appended = previousLines != nullptr && !fullRescan && search_ && search_->query() == query &&
-                              searched.size() >= searchLineIDs_.size() &&
-                              std::equal(searchLineIDs_.begin(), searchLineIDs_.end(), searched.begin(),
-                                         [](const UUID& id, const TerminalBuffer::Line& line) { return id == line.id; });
-        if (appended && searched.size() == searchLineIDs_.size()) return false;
-        if (!appended) {
-            stopSearch();
-            search_ = std::make_shared<TranscriptSearch>(query);
-            searchLineIDs_.clear();
-            searchNextLine_ = 0;
-            searchPublishedCount_ = -1;
+    auto rows = searchableRows();
+    if (fullRescan || !search_ || search_->query() != query) {
+        stopSearch();
+        search_ = std::make_shared<TranscriptSearch>(query);
+        searchNextLine_ = 0;
+        searchPublishedCount_ = -1;
+    } else {
+        // The rows the scroll back dropped from its top since, then the first row that is not as it was.
+        const auto& before = searchedRows_;
+        std::size_t dropped = 0;
+        while (dropped < before.size() && rows.size() > 0 && before.id(dropped) != rows.id(0)) ++dropped;
+        std::size_t same = 0;
+        while (dropped + same < before.size() && same < rows.size() && before.same(dropped + same, rows, same)) ++same;
+        if (dropped == 0 && same == before.size() && same == rows.size()) return;
+        // The selection stays on its hit while the rows above it scroll away.
+        const auto forgotten = search_->dropFirstLines(static_cast<std::int64_t>(dropped));
+        if (forgotten > 0 && selectedSearchMatchIndex_ > 0) {
+            selectedSearchMatchIndex_ = std::max<std::int64_t>(0, selectedSearchMatchIndex_ - forgotten);
+            notify(Property::selectedSearchMatchIndex);
         }
-        // Lines before the last screen reset are not on the screen any more and are not searched.
-        const auto hidden = linesBeforeScreenReset_ - terminalBuffer_.droppedLineCount;
-        for (auto index = searchLineIDs_.size(); index < searched.size(); ++index) {
-            const auto& line = searched[index];
-            searchLineIDs_.push_back(line.id);
-            searchPendingTexts_.push_back(static_cast<std::int64_t>(index) < hidden ? std::string() : line.text);
-        }
-        return true;
-    };
-    const bool changed = currentLines != nullptr ? cover(*currentLines) : (fullRescan ? cover(terminalBuffer_.lines) : cover(lines_));
-    if (!changed) return;
+        search_->forgetLinesFrom(static_cast<std::int64_t>(same));
+        searchNextLine_ = std::min(searchNextLine_ > dropped ? searchNextLine_ - dropped : 0, same);
+    }
+    std::swap(searchedRows_, rows);
     const bool done = continueSearch(searchSliceCharacters);
     publishSearchProgress(done);
     if (!done && !searchTask_) searchTask_ = spawn(searchTaskBody(weak_from_this(), searchGeneration_));
@@ -151,16 +181,15 @@ void TerminalSessionViewModel::refreshSearchMatches(const std::vector<TerminalBu
 
 bool TerminalSessionViewModel::continueSearch(std::size_t characters) {
     std::size_t read = 0;
-    while (!searchPendingTexts_.empty() && read < characters) {
-        const auto& text = searchPendingTexts_.front();
+    while (searchNextLine_ < searchedRows_.size() && read < characters) {
+        const auto row = searchedRows_.text(searchNextLine_);
+        const auto end = row.find_last_not_of(' ');
+        const auto text = end == std::string_view::npos ? std::string_view{} : row.substr(0, end + 1);
         read += text.size() + 1;
         search_->searchLine(static_cast<std::int64_t>(searchNextLine_), text);
-        searchPendingTexts_.pop_front();
         ++searchNextLine_;
     }
-    if (!searchPendingTexts_.empty()) return false;
-    searchPendingTexts_.shrink_to_fit();
-    return true;
+    return searchNextLine_ >= searchedRows_.size();
 }
 
 void TerminalSessionViewModel::publishSearchProgress(bool force) {
@@ -190,7 +219,6 @@ void TerminalSessionViewModel::finishTerminalSearch() {
 void TerminalSessionViewModel::stopSearch() {
     ++searchGeneration_;
     cancelTask(searchTask_);
-    std::deque<std::string>().swap(searchPendingTexts_);
 }
 
 asio::awaitable<void> TerminalSessionViewModel::searchTaskBody(Weak weak, std::uint64_t generation) {
@@ -274,7 +302,6 @@ void TerminalSessionViewModel::clearTerminalBuffer() {
     terminalControlAuditor_.reset();
     terminalBuffer_.lines.clear();
     terminalBuffer_.droppedLineCount = 0;
-    linesBeforeScreenReset_ = 0;
     linesBeforeFreshScreen_ = 0;
     terminalBuffer_.pendingOutput.clear();
     terminalBuffer_.pendingOutputCharacterCount = 0;

@@ -78,6 +78,25 @@ void TranscriptSearch::searchLine(std::int64_t index, std::string_view text) {
     count_ += hits;
 }
 
+void TranscriptSearch::forgetLinesFrom(std::int64_t index) {
+    while (!lines_.empty() && lines_.back().index >= index) lines_.pop_back();
+    count_ = lines_.empty() ? 0 : lines_.back().firstHit + lines_.back().hitCount;
+}
+
+std::int64_t TranscriptSearch::dropFirstLines(std::int64_t count) {
+    if (count <= 0) return 0;
+    const auto kept = std::lower_bound(lines_.begin(), lines_.end(), count,
+                                       [](const MatchedLine& line, std::int64_t wanted) { return line.index < wanted; });
+    const auto dropped = kept == lines_.end() ? count_ : kept->firstHit;
+    lines_.erase(lines_.begin(), kept);
+    for (auto& line : lines_) {
+        line.index -= count;
+        line.firstHit -= dropped;
+    }
+    count_ -= dropped;
+    return dropped;
+}
+
 std::vector<TranscriptSearch::Hit> TranscriptSearch::hitsOf(const MatchedLine& line) const {
     std::vector<Hit> hits;
     hits.reserve(static_cast<std::size_t>(line.hitCount));

@@ -37,6 +37,10 @@ public:
     const std::string& query() const { return query_; }
     // Searches one line, which comes after every line searched before.
     void searchLine(std::int64_t index, std::string_view text);
+    // Forgets the hits of the lines from `index` on, to search them again.
+    void forgetLinesFrom(std::int64_t index);
+    // Forgets the first `count` lines and numbers the others from 0 again; returns the number of hits forgotten.
+    std::int64_t dropFirstLines(std::int64_t count);
 
     std::int64_t count() const { return count_; }
     const std::vector<MatchedLine>& matchedLines() const { return lines_; }

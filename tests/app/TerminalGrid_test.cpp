@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -33,6 +34,7 @@
 #include "ui/terminal/TerminalTextView.hpp"
 #include "ui/terminal/MoreActionsMenu.hpp"
 #include "ui/terminal/TranscriptSearchBar.hpp"
+#include "ui/terminal/TerminalViewColors.hpp"
 #include "ui/widgets/KestrixSmallButton.hpp"
 
 namespace kestrix::app {
@@ -168,6 +170,29 @@ public:
             return true;
         }, std::chrono::seconds(20));
         return size;
+    }
+
+    // Opens the search bar from the more-actions menu, as a user does.
+    void openSearchBar(TranscriptSearchBar*& bar) {
+        auto* more = window_->findChild<MoreActionsMenu*>("terminal.moreActions");
+        ASSERT_NE(more, nullptr);
+        bool opened = false;
+        // The menu is built as it shows, and runs its own loop while it is open.
+        QTimer::singleShot(0, more, [&] {
+            if (auto* search = more->actionsMenu()->findChild<QAction*>("terminal.moreActions.search")) {
+                search->trigger();
+                opened = true;
+            }
+            more->actionsMenu()->close();
+        });
+        QTest::mouseClick(more, Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] { return opened; }));
+        ASSERT_TRUE(runUntil([&] {
+            for (auto* shown : window_->findChildren<TranscriptSearchBar*>("terminal.searchBar")) {
+                if (shown->isVisible()) bar = shown;
+            }
+            return bar != nullptr;
+        }, std::chrono::seconds(10))) << describe();
     }
 
     bool atBottom() const { return view->verticalScrollBar()->value() == view->verticalScrollBar()->maximum(); }
@@ -458,7 +483,7 @@ TEST(TerminalGrid, SearchFindsNoErasedInput) {
 }
 
 // A search for the character that fills a full scroll back of 100-column lines: typing in the search field goes on
-// while the search reads the transcript, each key replaces the search under way, and the bar ends on the count of
+// while the search reads the rows, each key replaces the search under way, and the bar ends on the count of
 // the last query with its first hit shown; clearing empties it.
 TEST(TerminalGrid, SearchingACommonCharacterLeavesTheFieldTypeable) {
     LiveWindow live;
@@ -468,26 +493,9 @@ TEST(TerminalGrid, SearchingACommonCharacterLeavesTheFieldTypeable) {
     ASSERT_TRUE(live.runUntil([&] {
         return live.findRow(is(std::string(95, '0') + "20000")).has_value() && !live.session->isAwaitingPrompt();
     }, std::chrono::seconds(90))) << live.describe();
-    auto* more = live.window().findChild<MoreActionsMenu*>("terminal.moreActions");
-    ASSERT_NE(more, nullptr);
-    bool opened = false;
-    // The menu is built as it shows, and runs its own loop while it is open.
-    QTimer::singleShot(0, more, [&] {
-        if (auto* search = more->actionsMenu()->findChild<QAction*>("terminal.moreActions.search")) {
-            search->trigger();
-            opened = true;
-        }
-        more->actionsMenu()->close();
-    });
-    QTest::mouseClick(more, Qt::LeftButton);
-    ASSERT_TRUE(live.runUntil([&] { return opened; }));
     TranscriptSearchBar* bar = nullptr;
-    ASSERT_TRUE(live.runUntil([&] {
-        for (auto* shown : live.window().findChildren<TranscriptSearchBar*>("terminal.searchBar")) {
-            if (shown->isVisible()) bar = shown;
-        }
-        return bar != nullptr;
-    }, std::chrono::seconds(10))) << live.describe();
+    live.openSearchBar(bar);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     auto* field = bar->queryField();
     QTest::keyClick(field, Qt::Key_0);
     EXPECT_TRUE(live.session->isSearchingTranscript()) << "the key waited for the whole search";
@@ -499,7 +507,7 @@ TEST(TerminalGrid, SearchingACommonCharacterLeavesTheFieldTypeable) {
     QTest::keyClick(field, Qt::Key_Backspace);
     ASSERT_TRUE(live.runUntil([&] { return !live.session->isSearchingTranscript(); })) << live.describe();
     std::int64_t zeros = 0;
-    for (const auto& line : live.session->terminalBuffer().lines) zeros += std::count(line.text.begin(), line.text.end(), '0');
+    for (const auto& row : live.session->terminalRenderSnapshot().plainTextLines()) zeros += std::count(row.begin(), row.end(), '0');
     ASSERT_GT(zeros, 500'000);
     EXPECT_EQ(live.session->terminalSearchMatchCount(), zeros);
     ASSERT_TRUE(live.runUntil([&] { return bar->counterLabel()->text() == QString("1 / %1").arg(zeros); }))
@@ -515,6 +523,64 @@ TEST(TerminalGrid, SearchingACommonCharacterLeavesTheFieldTypeable) {
     ASSERT_TRUE(live.runUntil([&] { return field->text().isEmpty(); }));
     EXPECT_EQ(live.session->terminalSearchMatchCount(), 0);
     EXPECT_FALSE(live.session->terminalSearch());
+}
+
+// A scroll back of 500 rows that overflowed: the search for "0" counts the hits of every row it holds, and
+// stepping back to the first hit, on the oldest row, scrolls the view up to it and draws it as the focused hit.
+TEST(TerminalGrid, SteppingToTheOldestHitScrollsToItsRow) {
+    LiveWindow live;
+    live.state().setTerminalScrollbackLines(500);
+    live.open(QSize(1280, 800));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    live.run("seq 100001 102000");
+    ASSERT_TRUE(live.runUntil([&] { return live.findRow(is("102000")).has_value() && !live.session->isAwaitingPrompt(); }))
+        << live.describe();
+    const auto rows = live.view->plainLines();
+    ASSERT_LE(rows.size(), 500u);
+    ASSERT_NE(rows.front(), "100001");
+    TranscriptSearchBar* bar = nullptr;
+    live.openSearchBar(bar);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    QTest::keyClick(bar->queryField(), Qt::Key_0);
+    ASSERT_TRUE(live.runUntil([&] { return !live.session->isSearchingTranscript(); })) << live.describe();
+    std::int64_t zeros = 0;
+    std::optional<std::int64_t> oldestRow;
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        const auto count = std::count(rows[row].begin(), rows[row].end(), '0');
+        if (count > 0 && !oldestRow) oldestRow = static_cast<std::int64_t>(row);
+        zeros += count;
+    }
+    ASSERT_TRUE(oldestRow);
+    EXPECT_EQ(live.session->terminalSearchMatchCount(), zeros);
+    bar->nextButton()->click();
+    bar->nextButton()->click();
+    ASSERT_TRUE(live.runUntil([&] { return live.session->selectedSearchMatchIndex() == 2; }));
+    bar->previousButton()->click();
+    bar->previousButton()->click();
+    ASSERT_TRUE(live.runUntil([&] { return bar->counterLabel()->text() == QString("1 / %1").arg(zeros); }))
+        << bar->counterLabel()->text().toStdString();
+    const auto hit = live.session->selectedSearchMatch();
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->lineIndex, *oldestRow);
+    EXPECT_EQ(hit->line, rows[static_cast<std::size_t>(*oldestRow)].substr(0, hit->line.size()));
+    EXPECT_EQ(bar->lineLabel()->text().toStdString(), searchLineText(live.state(), *oldestRow));
+    const auto rowTop = 12 + static_cast<double>(hit->lineIndex) * live.view->rowHeight();
+    ASSERT_TRUE(live.runUntil([&] {
+        const auto top = live.view->verticalScrollBar()->value();
+        return rowTop >= top && rowTop + live.view->rowHeight() <= top + live.view->viewport()->height();
+    })) << "scrolled to " << live.view->verticalScrollBar()->value() << ", the hit's row is at " << rowTop;
+    // The top edge of the hit's cell carries the focused highlight, no glyph ink.
+    const QImage image = live.view->canvas()->grab().toImage();
+    const auto cell = image.pixelColor(static_cast<int>(16 + (static_cast<double>(hit->location) + 0.5) * live.view->characterWidth()),
+                                       static_cast<int>(rowTop + 1));
+    const auto& accent = TerminalViewColors::defaultAccentLight;
+    const auto& background = TerminalViewColors::terminalBackground;
+    const auto blend = [](int a, int b) { return static_cast<int>(std::lround(a * 0.28 + b * 0.72)); };
+    const QColor focused(blend(accent.red(), background.red()), blend(accent.green(), background.green()),
+                         blend(accent.blue(), background.blue()));
+    EXPECT_LE(std::abs(cell.red() - focused.red()) + std::abs(cell.green() - focused.green()) + std::abs(cell.blue() - focused.blue()), 8)
+        << cell.name().toStdString() << " where " << focused.name().toStdString() << " was due";
+    saveGridScreenshot(live.window(), "terminal-grid-search-oldest-hit");
 }
 
 // Selecting fills the primary selection; a middle click pastes it into the shell through the paste checks.

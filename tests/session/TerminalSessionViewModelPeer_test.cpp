@@ -847,6 +847,45 @@ TEST_P(TerminalSessionPeerTest, AfterAReconnectTheSearchFindsOnlyWhatTheScreenSh
     EXPECT_TRUE(screenHasLine(session.selectedSearchMatch()->line));
 }
 
+// A scroll back of 500 rows after 2,000 lines of output: the search goes through every row it holds, the oldest
+// included, and nothing else. The assistant's answers to "/find" are written to the transcript only, so they
+// push old lines out of it while the scroll back keeps them; a query after each answer still finds them.
+TEST_P(TerminalSessionPeerTest, TheSearchCoversEveryRowTheScrollBackHolds) {
+    test::TerminalPeerSession fixture(peer, GetParam(), {}, [](auto& configuration) { configuration.maximumScrollbackLines = 500; });
+    fixture.connectTrusting();
+    auto& session = *fixture.session;
+    session.sendCommand("seq 100001 102000", Origin::typed);
+    ASSERT_TRUE(fixture.runUntil([&] {
+        return fixture.screenShows("102000") && !session.isAwaitingPrompt() && session.terminalRenderSnapshot().lines.size() == 500;
+    })) << session.terminalRenderSnapshot().lines.size() << " rows";
+    const auto rows = session.terminalRenderSnapshot().plainTextLines();
+    ASSERT_NE(rows.front(), "100001") << "the scroll back did not overflow";
+    const auto oldest = rows.front().substr(0, rows.front().find(' '));
+    for (const auto& query : {std::string("0"), oldest, std::string("1015"), std::string("0"), oldest}) {
+        for (int line = 0; line < 6; ++line) session.appendSessionLine("   found 0 in " + oldest, TerminalBuffer::Line::Kind::ai);
+        session.setTerminalSearchQuery(query);
+        ASSERT_TRUE(fixture.runUntil([&] { return !session.isSearchingTranscript(); }));
+        ASSERT_EQ(session.terminalRenderSnapshot().plainTextLines(), rows) << "output came in between";
+        std::int64_t expected = 0;
+        std::vector<std::int64_t> matchedRows;
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            std::int64_t hits = 0;
+            for (auto at = rows[row].find(query); at != std::string::npos; at = rows[row].find(query, at + query.size())) ++hits;
+            if (hits > 0) matchedRows.push_back(static_cast<std::int64_t>(row));
+            expected += hits;
+        }
+        EXPECT_EQ(session.terminalSearchMatchCount(), expected) << query;
+        std::vector<std::int64_t> found;
+        for (const auto& line : session.terminalSearch()->matchedLines()) found.push_back(line.index);
+        EXPECT_EQ(found, matchedRows) << query;
+        const auto first = session.terminalSearchMatch(0);
+        ASSERT_TRUE(first) << query;
+        EXPECT_EQ(first->line, rows[static_cast<std::size_t>(matchedRows.front())].substr(0, first->line.size())) << query;
+    }
+    // The oldest row is the only one with its own number.
+    EXPECT_EQ(session.terminalSearchMatchCount(), 1);
+    EXPECT_EQ(session.terminalSearchMatch(0)->lineIndex, 0);
+}
 
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, TerminalSessionPeerTest,
                          ::testing::Values(SSHTransportPreference::library, SSHTransportPreference::custom),

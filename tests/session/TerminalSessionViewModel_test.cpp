@@ -236,7 +236,8 @@ std::size_t allocatedBytes() {
 #endif
 }
 
-// Hits of `query` in the session's transcript lines, each line read from its start without overlaps.
+// Hits of `query` in the session's transcript lines, each line read from its start without overlaps. The session
+// has no screen yet: its lines are what the view shows.
 std::int64_t hitsIn(const TerminalSessionViewModel& session, const std::string& query) {
     std::int64_t hits = 0;
     for (const auto& line : session.terminalBuffer().lines) {

@@ -65,6 +65,27 @@ TEST(TranscriptSearch, KeepsEachMatchedLineOnce) {
     EXPECT_NE(TranscriptSearch("0").hitID(357), id);
 }
 
+// Rows scrolled off the top are forgotten and the others numbered from the new top; rows from a changed one on
+// are forgotten to be searched again.
+TEST(TranscriptSearch, ForgetsRowsAtEitherEnd) {
+    TranscriptSearch search("ab");
+    for (int i = 0; i < 6; ++i) search.searchLine(i, i % 2 == 0 ? "ab ab" : "x");
+    ASSERT_EQ(search.count(), 6);
+    EXPECT_EQ(search.dropFirstLines(3), 4);
+    EXPECT_EQ(search.count(), 2);
+    EXPECT_EQ(search.hit(0), (Hit{1, 0, 2}));
+    EXPECT_EQ(search.hit(1), (Hit{1, 3, 2}));
+    search.searchLine(3, "ab");
+    search.forgetLinesFrom(2);
+    EXPECT_EQ(search.count(), 2);
+    EXPECT_EQ(search.line(3), nullptr);
+    search.searchLine(2, "xab");
+    EXPECT_EQ(search.hit(2), (Hit{2, 1, 2}));
+    EXPECT_EQ(search.dropFirstLines(10), 3);
+    EXPECT_EQ(search.count(), 0);
+    EXPECT_TRUE(search.matchedLines().empty());
+}
+
 TEST(TranscriptSearch, ExcerptsCutAfter140Characters) {
     EXPECT_EQ(TranscriptSearch::excerptOf(std::string(140, 'x')), std::string(140, 'x'));
     EXPECT_EQ(TranscriptSearch::excerptOf(std::string(141, 'x')), std::string(140, 'x') + "\u2026");

@@ -281,10 +281,9 @@ void TerminalTextView::scrollToBottom() {
 void TerminalTextView::scrollToFocusedMatch(const std::optional<SearchFocus>& previous) {
     const auto& anchor = lastFocusedSearchAnchor_;
     if (!anchor || (previous && *previous == *anchor)) return;
-    const auto row = searchRowByLine_.find(anchor->line);
-    if (row == searchRowByLine_.end()) return;
+    if (!searchRows_.contains(anchor->line)) return;
     const double visibleHeight = viewport()->height();
-    const auto y = std::max(0.0, static_cast<double>(row->second) * rowHeight_ + topInsetPoints -
+    const auto y = std::max(0.0, static_cast<double>(anchor->line) * rowHeight_ + topInsetPoints -
                                      std::max(visibleHeight * 0.33, 2 * rowHeight_));
     horizontalScrollBar()->setValue(0);
     verticalScrollBar()->setValue(static_cast<int>(std::lround(y)));
@@ -446,46 +445,27 @@ void TerminalTextView::update(const RenderInput& input) {
     });
 }
 
-// Matches count lines of the transcript, which holds output only, while the rows also hold prompts and typed
-// input: a matched line is placed on a row of the same text, the last of equal lines on the last such row.
+// A matched line is the row of its index; a row whose text is no longer the one searched (the view shows the
+// fallback text, or the rows moved since) is left without highlights.
 void TerminalTextView::placeSearchMatchRows() {
-    searchRowByLine_.clear();
-    searchLineByRow_.clear();
+    searchRows_.clear();
     searchHighlightsByRow_.clear();
     if (!lastSearch_) return;
-    const auto withoutTrailingBlanks = [](std::string_view text) {
-        const auto end = text.find_last_not_of(' ');
-        return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
-    };
-    std::unordered_map<std::string_view, std::vector<std::int64_t>> linesByText;
-    for (const auto& line : lastSearch_->matchedLines()) {
-        if (line.firstHit >= lastSearchCount_) break;
-        linesByText[withoutTrailingBlanks(line.text)].push_back(line.index);
-    }
-    if (linesByText.empty()) return;
-    std::unordered_map<std::string_view, std::vector<std::int64_t>> rowsByText;
     const auto rowCount = static_cast<std::int64_t>(plainLineCount());
-    for (std::int64_t row = 0; row < rowCount; ++row) {
-        const auto text = withoutTrailingBlanks(plainLine(row));
-        if (linesByText.contains(text)) rowsByText[text].push_back(row);
-    }
-    for (const auto& [text, lines] : linesByText) {
-        const auto& rows = rowsByText[text];
-        auto row = rows.rbegin();
-        for (auto line = lines.rbegin(); line != lines.rend() && row != rows.rend(); ++line, ++row) {
-            searchRowByLine_[*line] = *row;
-            searchLineByRow_[*row] = *line;
-        }
+    for (const auto& line : lastSearch_->matchedLines()) {
+        if (line.firstHit >= lastSearchCount_ || line.index >= rowCount) break;
+        const auto text = plainLine(line.index);
+        if (text.substr(0, std::min(text.size(), text.find_last_not_of(' ') + 1)) != line.text) continue;
+        searchRows_.insert(line.index);
     }
 }
 
 const std::vector<TerminalTextView::SearchHighlight>& TerminalTextView::searchHighlightsOn(std::int64_t row) {
     static const std::vector<SearchHighlight> none;
-    const auto line = searchLineByRow_.find(row);
-    if (line == searchLineByRow_.end() || !lastSearch_) return none;
+    if (!searchRows_.contains(row) || !lastSearch_) return none;
     if (const auto built = searchHighlightsByRow_.find(row); built != searchHighlightsByRow_.end()) return built->second;
     auto& highlights = searchHighlightsByRow_[row];
-    const auto* matched = lastSearch_->line(line->second);
+    const auto* matched = lastSearch_->line(row);
     if (matched == nullptr) return highlights;
     const auto characters = terminalCharacters(matched->text);
     const auto units = static_cast<std::int64_t>(toUTF16(matched->text).size());
@@ -736,7 +716,7 @@ void TerminalTextView::TerminalCanvasView::paintEvent(QPaintEvent* event) {
 }
 
 void TerminalTextView::TerminalCanvasView::drawSearchHighlights(QPainter& painter, const QRectF& dirty) {
-    if (owner_->searchLineByRow_.empty()) return;
+    if (owner_->searchRows_.empty()) return;
     const double rh = owner_->rowHeight_;
     const double cw = owner_->characterWidth_;
     const auto first = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor((dirty.top() - topInset) / rh)));

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <QColor>
@@ -89,7 +90,8 @@ public:
         double lineHeight = 0;
         double bottomInset = 0;
         int themeVariant = 0;
-        // The transcript search and how many hits it had found; the view reads the hits of the rows it draws.
+        // The search of the rows and how many hits it had found; a hit's line index is its row. The view reads the
+        // hits of the rows it draws.
         std::shared_ptr<const TranscriptSearch> search;
         std::int64_t searchCount = 0;
         std::optional<std::int64_t> focusedSearchLine;
@@ -240,8 +242,7 @@ private:
     std::int64_t lastSearchCount_ = 0;
     std::optional<SearchFocus> lastFocusedSearchAnchor_;
     std::unordered_map<std::int64_t, std::vector<SearchHighlight>> searchHighlightsByRow_;
-    std::unordered_map<std::int64_t, std::int64_t> searchRowByLine_;
-    std::unordered_map<std::int64_t, std::int64_t> searchLineByRow_;
+    std::unordered_set<std::int64_t> searchRows_;
     // The fallback text's lines, and which of them continue the line above; snapshot rows are read from the
     // snapshot.
     std::vector<std::string> fallbackPlainLines_;

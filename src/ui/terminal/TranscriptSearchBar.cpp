@@ -62,7 +62,7 @@ std::string searchLineText(const AppState& state, std::int64_t lineIndex) {
 
 void clearSearchQuery(TerminalSessionViewModel& session) {
     session.setTerminalSearchQuery("");
-    session.refreshSearchMatches(nullptr, nullptr, true);
+    session.refreshSearchMatches(true);
 }
 
 void resetSearchAfterClear(TerminalSessionViewModel& session, bool& isSearchOpen) {

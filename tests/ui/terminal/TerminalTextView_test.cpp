@@ -558,31 +558,23 @@ TEST(TerminalTextView, SearchMatchesAreHighlightedAndTheFocusedOneScrolledTo) {
     test::saveTerminalScreenshot(view, "search");
 }
 
-TEST(TerminalTextView, AMatchOfTheTranscriptIsFoundOnItsRowAmongPromptsAndTypedInput) {
+// A hit lies on the row of its line index, among rows of the same text; a row whose text is not the one searched
+// (the rows moved under a search not yet brought up to date) is not highlighted.
+TEST(TerminalTextView, AHitIsDrawnOnItsOwnRowAmongEqualRows) {
     ViewHarness harness(QSize(1000, 320));
-    // The transcript holds output only; the rows also hold each prompt with its typed command.
     std::string text;
-    std::vector<std::string> transcript;
-    for (int i = 0; i < 40; ++i) {
-        text += "$ grep -c nginx-ok log" + std::to_string(i) + "\n";
-        transcript.push_back(i % 10 == 4 ? "nginx-ok-42" : "count " + std::to_string(i));
-        text += transcript.back() + "\n";
-    }
+    for (int i = 0; i < 40; ++i) text += "$ grep -c nginx-ok log" + std::to_string(i) + "\n" + (i % 10 == 4 ? "nginx-ok-42" : "count " + std::to_string(i)) + "\n";
     const auto snapshot = test::screenAfter(60, 20, text);
-    auto search = std::make_shared<TranscriptSearch>("nginx-ok");
-    for (std::size_t line = 0; line < transcript.size(); ++line) search->searchLine(static_cast<std::int64_t>(line), transcript[line]);
-    ASSERT_EQ(search->count(), 4);
-    // The second of four equal lines: transcript line 14, on the row after the fifteenth prompt.
-    const auto focused = *search->hit(1);
-    ASSERT_EQ(focused.lineIndex, 14);
     const auto rows = snapshot.plainTextLines();
-    std::vector<std::int64_t> outputRows;
+    auto search = std::make_shared<TranscriptSearch>("nginx-ok-42");
     for (std::size_t row = 0; row < rows.size(); ++row) {
-        if (rows[row].rfind("nginx-ok-42", 0) == 0) outputRows.push_back(static_cast<std::int64_t>(row));
+        // The row of the third hit held other text when it was searched.
+        const bool moved = rows[row].rfind("nginx-ok-42", 0) == 0 && search->count() == 2;
+        search->searchLine(static_cast<std::int64_t>(row), moved ? std::string("x nginx-ok-42") : rows[row].substr(0, rows[row].find_last_not_of(' ') + 1));
     }
-    ASSERT_EQ(outputRows.size(), 4u);
-    const auto focusedRow = outputRows[1];
-    ASSERT_NE(focusedRow, focused.lineIndex);
+    ASSERT_EQ(search->count(), 4);
+    const auto focused = *search->hit(1);
+    const auto stale = *search->hit(2);
     harness.show(snapshot, [&](TerminalTextView::RenderInput& input) {
         input.search = search;
         input.searchCount = search->count();
@@ -590,7 +582,7 @@ TEST(TerminalTextView, AMatchOfTheTranscriptIsFoundOnItsRowAmongPromptsAndTypedI
         input.focusedSearchRange = TerminalTextView::SearchRange{focused.location, focused.length};
     });
     auto& view = harness.view;
-    const auto expectedTop = std::max(0.0, static_cast<double>(focusedRow) * view.rowHeight() + 12 -
+    const auto expectedTop = std::max(0.0, static_cast<double>(focused.lineIndex) * view.rowHeight() + 12 -
                                                std::max(view.viewport()->height() * 0.33, 2 * view.rowHeight()));
     EXPECT_NEAR(view.verticalScrollBar()->value(), expectedTop, 1.0);
     const QImage image = view.canvas()->grab().toImage();
@@ -598,9 +590,10 @@ TEST(TerminalTextView, AMatchOfTheTranscriptIsFoundOnItsRowAmongPromptsAndTypedI
         return image.pixelColor(static_cast<int>(16 + (static_cast<double>(cell) + 0.5) * view.characterWidth()),
                                 static_cast<int>(12 + static_cast<double>(row) * view.rowHeight() + 1));
     };
-    // Highlighted where the text is, not on the row numbered like the transcript line.
-    EXPECT_NE(topOfCell(focusedRow, 2), TerminalViewColors::terminalBackground);
-    EXPECT_EQ(topOfCell(focused.lineIndex, 2), TerminalViewColors::terminalBackground);
+    EXPECT_NE(topOfCell(focused.lineIndex, 2), TerminalViewColors::terminalBackground);
+    EXPECT_NE(topOfCell(search->hit(0)->lineIndex, 2), TerminalViewColors::terminalBackground);
+    EXPECT_EQ(topOfCell(stale.lineIndex, 2), TerminalViewColors::terminalBackground);
+    EXPECT_EQ(topOfCell(stale.lineIndex, 4), TerminalViewColors::terminalBackground);
 }
 
 // vim with line numbers and the cursor line, after a search and a visual line selection moved two lines down
