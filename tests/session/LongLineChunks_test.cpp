@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "peers/SSHDPeer.hpp"
+#include "session/TerminalSessionFixture.hpp"
 #include "session/TerminalSessionSecretMasking.hpp"
 #include "shell/OutputLineFilter.hpp"
 #include "shell/TerminalBuffer.hpp"
@@ -61,6 +63,43 @@ TEST(LongLineChunks, PiecesOfALongLineComeOutAsTheWholeLine) {
     for (const std::size_t piece : {std::size_t{8'192}, std::size_t{4'097}, std::size_t{61}, std::size_t{3}}) {
         EXPECT_TRUE(present(text, piece, secrets) == whole) << "pieces of " << piece;
     }
+}
+
+// The recent output the prompt detection reads (80,000 characters at the smallest scrollback) is cut back only
+// once it has grown by as much again: a cut moves the whole buffer, and a long line cut after every chunk
+// moved it once for each few kilobytes read.
+TEST(LongLineChunks, TheRecentOutputIsCutOncePerItsLimitOfOutputNotPerChunk) {
+    test::SSHDPeer peer;
+    test::TerminalPeerSession terminal(peer, SSHTransportPreference::custom, {},
+                                       [](auto& configuration) { configuration.maximumScrollbackLines = 500; });
+    terminal.connectTrusting();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    constexpr std::size_t limit = 80'000;
+    constexpr std::size_t length = 800'000;
+    // A chunk cut the buffer when it grew by less than the command's output did.
+    std::size_t cuts = 0;
+    std::size_t last = terminal.session->recentOutputBuffer().size();
+    std::int64_t counted = 0;
+    std::size_t largest = 0;
+    const boost::signals2::scoped_connection watch =
+        terminal.session->changed.connect([&](TerminalSessionViewModel::Property property) {
+            if (property != TerminalSessionViewModel::Property::activeCommandOutputByteCount) return;
+            const auto size = terminal.session->recentOutputBuffer().size();
+            const auto bytes = terminal.session->activeCommandOutputByteCount();
+            if (size < last + static_cast<std::size_t>(std::max<std::int64_t>(bytes - counted, 0))) ++cuts;
+            last = size;
+            counted = bytes;
+            largest = std::max(largest, size);
+        });
+    const auto from = terminal.output().size();
+    terminal.session->sendCommand("head -c " + std::to_string(length) + " /dev/zero | tr '\\0' a; echo; echo cut-$((40+2))",
+                                  TerminalSessionViewModel::CommandSummary::Origin::scripted);
+    ASSERT_TRUE(terminal.waitForOutput("\ncut-42", from, std::chrono::seconds(120)));
+    EXPECT_GE(cuts, 1u);
+    EXPECT_LE(cuts, length / limit + 1);
+    EXPECT_LE(largest, 2 * limit + static_cast<std::size_t>(TerminalSessionViewModel::outputFlushMaximumBytes));
+    const auto& recent = terminal.session->recentOutputBuffer();
+    EXPECT_NE(recent.find(std::string(limit / 2, 'a') + "\r\ncut-42"), std::string::npos);
 }
 
 }  // namespace
