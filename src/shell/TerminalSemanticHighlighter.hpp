@@ -76,8 +76,8 @@ struct LogicalLineMemo {
 inline constexpr std::size_t maximumLogicalLineBytes = 16'384;
 
 // The logical-line context of a snapshot row; none outside the lines and for a row of a line longer than
-// maximumLogicalLineBytes. Such a line above ends the walks for the table header and the diff hunk. A memo shared by the rows of one
-// snapshot spares the walks above each row from rebuilding the same logical lines.
+// maximumLogicalLineBytes, and such a line above ends the walks for the table header and the diff hunk. A
+// memo shared by the rows of one snapshot spares the walks above each row from rebuilding the same lines.
 std::optional<SemanticLineContext> semanticLineContext(const TerminalANSIEmulator::SnapshotLines& lines,
                                                        std::int64_t row, LogicalLineMemo* memo = nullptr);
 
