@@ -30,14 +30,9 @@
 #include <sys/wait.h>
 
 #include <QApplication>
-#include <QTimer>
 
-#include "peers/SSHDPeer.hpp"
-#include "platform/qt/QtMainThreadExecutor.hpp"
-#include "session/TerminalSessionFixture.hpp"
-#include "state/AppStatePreferences.hpp"
+#include "EventLoopTerminal.hpp"
 #include "support/TestEnvironment.hpp"
-#include "ui/terminal/TerminalViewRepresentable.hpp"
 
 extern char** environ;
 
@@ -60,142 +55,32 @@ double realtimeMilliseconds() {
     return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
-std::string trimmed(std::string text) {
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
-
 // The line `seq -f '%0100g'` prints for `n`.
 std::string wideLine(int n) {
     const auto digits = std::to_string(n);
     return std::string(100 - digits.size(), '0') + digits;
 }
 
-class LiveTerminal : public test::TerminalPeerSession {
-public:
-    LiveTerminal(const test::SSHDPeer& peer, SSHTransportPreference preference, QtMainThreadContext& context)
-        : TerminalPeerSession(peer, preference, {},
-                              [](Configuration& configuration) {
-                                  configuration.maximumScrollbackLines = AppPreferences{}.terminalScrollbackLines;
-                              },
-                              boost::asio::any_io_executor(context.get_executor())) {}
-    ~LiveTerminal() {
-        session->disconnect();
-        spin([&] { return !session->isBusy(); }, std::chrono::seconds(20));
-        binding.reset();
-        window.reset();
-        shutDown();
+using LiveTerminal = bench::EventLoopTerminal;
+
+// Whether the lines between the command and the marker are exactly `expected(1)` … `expected(last)`.
+bool everyLineArrived(const LiveTerminal& terminal, std::size_t from, const std::string& command, const std::string& marker, int last,
+                      const std::function<std::string(int)>& expected) {
+    const auto begin = terminal.output().find('\n', terminal.output().find(command, from)) + 1;
+    // The marker's own line, not the echo of the command that prints it.
+    const auto end = terminal.output().rfind('\n', terminal.output().find("\n" + marker, from) + 1);
+    int next = 1;
+    for (std::size_t pos = begin; pos <= end && end != std::string::npos;) {
+        const auto lineEnd = terminal.output().find('\n', pos);
+        auto line = terminal.output().substr(pos, lineEnd - pos);
+        // Carriage returns of the line end, and of the shell's redraw before the first line.
+        std::erase(line, '\r');
+        if (line != expected(next)) return false;
+        ++next;
+        pos = lineEnd + 1;
     }
-
-    bool open() {
-        session->connect(true);
-        bool trusted = false;
-        const bool connected = spin([&] {
-            if (!trusted && session->pendingHostKeyState() && !session->isBusy()) {
-                trusted = true;
-                session->trustHostKeyAndReconnect();
-            }
-            return session->connectionState().stateCase() == SSHConnectionState::Case::connected && !session->isBusy() &&
-                   session->lastObservedPromptLine().has_value();
-        }, std::chrono::seconds(30));
-        if (!connected) return false;
-        prompt = trimmed(*session->lastObservedPromptLine());
-        window = std::make_unique<QWidget>();
-        window->resize(1180, 720);
-        binding = std::make_unique<TerminalSessionViewBinding>(session, window.get());
-        binding->view()->resize(window->size());
-        binding->view()->canvas()->installEventFilter(&counter);
-        window->show();
-        return spin([&] { return binding->view()->inputEnabled(); }, std::chrono::seconds(30));
-    }
-
-    // Runs the Qt loop, which runs the session, until the condition holds. The loop waits for events as the
-    // application's does; checking the condition between busy returns would take the main thread from the
-    // session. The timer bounds how late a condition on the clock is seen.
-    bool spin(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-        const auto deadline = Clock::now() + limit;
-        QTimer tick;
-        tick.start(5);
-        while (!condition()) {
-            if (Clock::now() > deadline) return false;
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        }
-        return true;
-    }
-
-    // Whether a painted row of the screen holds `text` alone: the command's echo, which names it too, does not
-    // count.
-    // The rows are read again only after a paint, so waiting costs the session next to nothing.
-    bool viewShowsLine(const std::string& text) { return paintedSinceLastLook() && rowsHold(text); }
-
-    // Whether a row of the screen (below the history) holds `text` alone.
-    bool rowsHold(const std::string& text) {
-        const auto* view = binding->view();
-        const auto count = static_cast<std::int64_t>(view->plainLineCount());
-        for (auto row = std::max<std::int64_t>(view->renderSnapshot().screenTopLine, 0); row < count; ++row) {
-            if (trimmed(std::string(view->plainLine(row))) == text) return true;
-        }
-        return false;
-    }
-
-    // Whether the last painted row with text is the shell's prompt.
-    bool promptPainted() {
-        if (!paintedSinceLastLook()) return false;
-        return lastRowIsPrompt();
-    }
-
-    bool lastRowIsPrompt() {
-        const auto* view = binding->view();
-        for (auto row = static_cast<std::int64_t>(view->plainLineCount()) - 1; row >= 0; --row) {
-            const auto text = trimmed(std::string(view->plainLine(row)));
-            if (!text.empty()) return text == prompt;
-        }
-        return false;
-    }
-
-    // Whether the lines between the command and the marker are exactly `expected(1)` … `expected(last)`.
-    bool everyLineArrived(std::size_t from, const std::string& command, const std::string& marker, int last,
-                          const std::function<std::string(int)>& expected) const {
-        const auto begin = output().find('\n', output().find(command, from)) + 1;
-        // The marker's own line, not the echo of the command that prints it.
-        const auto end = output().rfind('\n', output().find("\n" + marker, from) + 1);
-        int next = 1;
-        for (std::size_t pos = begin; pos <= end && end != std::string::npos;) {
-            const auto lineEnd = output().find('\n', pos);
-            auto line = output().substr(pos, lineEnd - pos);
-            // Carriage returns of the line end, and of the shell's redraw before the first line.
-            std::erase(line, '\r');
-            if (line != expected(next)) return false;
-            ++next;
-            pos = lineEnd + 1;
-        }
-        return next == last + 1;
-    }
-
-    // Counts the canvas's paints.
-    class PaintCounter : public QObject {
-    public:
-        using QObject::QObject;
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint) ++paints;
-            return false;
-        }
-        long paints = 0;
-    };
-
-    // True once after each paint; a condition checked twice between paints is read once.
-    bool paintedSinceLastLook() {
-        if (counter.paints == paintsSeen) return false;
-        paintsSeen = counter.paints;
-        return true;
-    }
-
-    std::unique_ptr<QWidget> window;
-    std::unique_ptr<TerminalSessionViewBinding> binding;
-    std::string prompt;
-    PaintCounter counter;
-    long paintsSeen = -1;
-};
+    return next == last + 1;
+}
 
 struct Burst {
     const char* name;
@@ -215,7 +100,7 @@ std::optional<double> timeOwnBurst(LiveTerminal& terminal, const Burst& burst, i
     if (!terminal.spin([&] { return terminal.viewShowsLine(marker); }, std::chrono::seconds(300))) return std::nullopt;
     terminal.binding->view()->canvas()->repaint();
     const double elapsed = millisecondsSince(start);
-    if (!terminal.everyLineArrived(from, command, marker, burst.last, burst.line)) return std::nullopt;
+    if (!everyLineArrived(terminal, from, command, marker, burst.last, burst.line)) return std::nullopt;
     return elapsed;
 }
 
@@ -305,14 +190,7 @@ std::optional<double> timeXtermInterrupt(const test::SSHDPeer& peer, const std::
     return exitedAt - static_cast<double>(nanoseconds) / 1e6;
 }
 
-struct Summary {
-    double median = 0, low = 0, high = 0;
-};
-
-Summary summarise(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return {values[values.size() / 2], values.front(), values.back()};
-}
+using bench::summarise;
 
 void print(const char* what, const std::vector<double>& values) {
     const auto s = summarise(values);

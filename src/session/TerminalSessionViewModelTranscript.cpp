@@ -90,9 +90,12 @@ asio::awaitable<void> TerminalSessionViewModel::publishTaskBody(Weak weak) {
     if (session && session->pendingTerminalBufferPublish_) session->publishTerminalBuffer();
 }
 
-// The last `limit` characters (code points; CR LF counts once), from the first lone LF among them on.
+// The last `limit` characters (code points; CR LF counts once), from the first lone LF among them on. A cut
+// moves the whole buffer, so it waits until the buffer holds twice the limit: cut after every chunk, a
+// burst moved the buffer once for each few kilobytes read.
 void TerminalSessionViewModel::trimRecentOutputBuffer() {
     const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(16'000, maximumScrollbackLines_ * 160));
+    if (recentOutputBuffer_.characterCount() <= 2 * limit) return;
     recentOutputBuffer_.trimAfterLineFeed(limit);
 }
 

@@ -289,6 +289,16 @@ std::string TerminalBuffer::recentText(std::int64_t lineCount, std::int64_t char
     const std::int64_t limit = std::max<std::int64_t>(characterLimit, 256);
     const auto take = std::min<std::int64_t>(std::max<std::int64_t>(lineCount, 1), static_cast<std::int64_t>(lines.size()));
 
+    // The cut keeps only the last `limit` characters, so the lines before the one it falls in are not joined:
+    // a transcript of long lines would be copied and counted whole for each call.
+    auto from = lines.end();
+    std::size_t characters = pendingOutput.empty() ? 0 : countTextElements(pendingOutput);
+    bool any = !pendingOutput.empty();
+    for (const auto oldest = lines.end() - take; from != oldest && characters <= static_cast<std::size_t>(limit);) {
+        --from;
+        characters += countTextElements(from->text) + (any ? 1 : 0);
+        any = true;
+    }
     std::string joined;
     bool first = true;
     auto add = [&](std::string_view part) {
@@ -296,7 +306,7 @@ std::string TerminalBuffer::recentText(std::int64_t lineCount, std::int64_t char
         joined += part;
         first = false;
     };
-    for (auto it = lines.end() - take; it != lines.end(); ++it) add(it->text);
+    for (auto it = from; it != lines.end(); ++it) add(it->text);
     if (!pendingOutput.empty()) add(pendingOutput);
     if (first) return {};
     if (joined.size() <= static_cast<std::size_t>(limit)) return joined;

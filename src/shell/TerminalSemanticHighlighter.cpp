@@ -302,9 +302,22 @@ std::u16string logicalTextOf(const TerminalANSIEmulator::SnapshotLines& lines, s
     return toUTF16(text);
 }
 
-std::int64_t logicalStart(const TerminalANSIEmulator::SnapshotLines& lines, std::int64_t row) {
-    while (row > 0 && lines[static_cast<std::size_t>(row)].isSoftWrappedFromPrevious) --row;
-    return row;
+// The first row of the logical line that holds `row`, or none when that line is longer than the highlighter
+// reads (every row counts at least one byte, so the walk is bounded too).
+std::optional<std::int64_t> logicalStart(const TerminalANSIEmulator::SnapshotLines& lines, std::int64_t row) {
+    const auto count = static_cast<std::int64_t>(lines.size());
+    const auto bytes = [&](std::int64_t r) { return std::max<std::size_t>(lines[static_cast<std::size_t>(r)].plainText.size(), 1); };
+    std::size_t length = bytes(row);
+    auto start = row;
+    for (; start > 0 && lines[static_cast<std::size_t>(start)].isSoftWrappedFromPrevious && length <= maximumLogicalLineBytes;
+         length += bytes(start)) {
+        --start;
+    }
+    for (auto r = row + 1; r < count && lines[static_cast<std::size_t>(r)].isSoftWrappedFromPrevious && length <= maximumLogicalLineBytes; ++r) {
+        length += bytes(r);
+    }
+    if (length > maximumLogicalLineBytes) return std::nullopt;
+    return start;
 }
 
 bool startsOutsideHunk(Text text) {
@@ -418,8 +431,10 @@ std::optional<SemanticLineContext> semanticLineContext(const TerminalANSIEmulato
         line.isHeader = headerRanges(tableColumns(line.text)).has_value();
         return known.byStart.emplace(start, std::move(line)).first->second;
     };
+    const auto found = logicalStart(lines, row);
+    if (!found) return std::nullopt;
+    const auto start = *found;
     SemanticLineContext context;
-    const auto start = logicalStart(lines, row);
     std::string text = lines[static_cast<std::size_t>(start)].plainText;
     for (auto r = start + 1; r < count && lines[static_cast<std::size_t>(r)].isSoftWrappedFromPrevious; ++r) {
         if (r <= row) context.utf16Offset += utf16Length(lines[static_cast<std::size_t>(r - 1)].plainText);
@@ -430,13 +445,14 @@ std::optional<SemanticLineContext> semanticLineContext(const TerminalANSIEmulato
     auto above = start - 1;
     for (int tries = 0; above >= 0 && tries < 40; ++tries) {
         const auto aboveStart = logicalStart(lines, above);
-        const auto& candidate = logicalLine(aboveStart);
+        if (!aboveStart) break;
+        const auto& candidate = logicalLine(*aboveStart);
         if (trimmed(candidate.text).empty()) break;
         if (candidate.isHeader) {
             context.tableHeaderText = toUTF8(candidate.text);
             break;
         }
-        above = aboveStart - 1;
+        above = *aboveStart - 1;
     }
 
     const auto own = toUTF16(context.logicalText);
@@ -444,14 +460,15 @@ std::optional<SemanticLineContext> semanticLineContext(const TerminalANSIEmulato
         above = start - 1;
         for (int tries = 0; above >= 0 && tries < 500; ++tries) {
             const auto aboveStart = logicalStart(lines, above);
-            const Text candidate = logicalLine(aboveStart).text;
+            if (!aboveStart) break;
+            const Text candidate = logicalLine(*aboveStart).text;
             const auto t = trimmed(candidate);
             if (startsWith(t, u"@@") && t.size() > 4 && t.substr(2).find(u"@@") != Text::npos) {
                 context.isInsideDiffHunk = true;
                 break;
             }
             if (startsOutsideHunk(candidate)) break;
-            above = aboveStart - 1;
+            above = *aboveStart - 1;
         }
     }
     return context;

@@ -71,8 +71,13 @@ struct LogicalLineMemo {
     std::unordered_map<std::int64_t, Line> byStart;
 };
 
-// The logical-line context of a snapshot row; none outside the lines. A memo shared by the rows of one
-// snapshot spares the walks above each row from rebuilding the same logical lines.
+// Logical lines longer than this are not coloured: the rules read a whole line for each of its rows drawn,
+// which for a line of megabytes costs more than all else the view does.
+inline constexpr std::size_t maximumLogicalLineBytes = 16'384;
+
+// The logical-line context of a snapshot row; none outside the lines and for a row of a line longer than
+// maximumLogicalLineBytes, and such a line above ends the walks for the table header and the diff hunk. A
+// memo shared by the rows of one snapshot spares the walks above each row from rebuilding the same lines.
 std::optional<SemanticLineContext> semanticLineContext(const TerminalANSIEmulator::SnapshotLines& lines,
                                                        std::int64_t row, LogicalLineMemo* memo = nullptr);
 

@@ -432,6 +432,29 @@ TEST(TerminalGrid, TheViewFollowsAFloodAndComesBackToTheBottom) {
     EXPECT_TRUE(live.atBottom());
 }
 
+// A line of a million characters without a line feed shows whole: every character on its rows, the last one
+// painted on the row above what follows it.
+TEST(TerminalGrid, AMillionCharacterLineShowsInFull) {
+    LiveWindow live;
+    live.open(QSize(1280, 800));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    constexpr std::size_t length = 1'000'000;
+    live.run("head -c " + std::to_string(length) + " /dev/zero | tr '\\0' a; echo; echo long-line-$((40+2))");
+    ASSERT_TRUE(live.runUntil([&] { return live.findRow(is("long-line-42")) && !live.session->isAwaitingPrompt(); },
+                              std::chrono::seconds(240)))
+        << live.describe();
+    const auto& lines = live.view->plainLines();
+    const auto marker = *live.findRow(is("long-line-42"));
+    const auto columns = static_cast<std::size_t>(live.view->renderSnapshot().columns);
+    EXPECT_EQ(lines[static_cast<std::size_t>(marker - 1)], std::string(length % columns, 'a'));
+    std::size_t shown = 0;
+    for (auto row = marker - 1; row >= 0 && lines[static_cast<std::size_t>(row)].find_first_not_of('a') == std::string::npos; --row) {
+        shown += lines[static_cast<std::size_t>(row)].size();
+    }
+    EXPECT_EQ(shown, length);
+    saveGridScreenshot(live.window(), "terminal-grid-million-character-line");
+}
+
 // After history, a clear (Ctrl+L here) leaves the view on the prompt and blank rows; the history is above.
 TEST(TerminalGrid, AClearShowsTheClearedScreenWithTheHistoryAbove) {
     LiveWindow live;

@@ -236,6 +236,17 @@ TEST(TerminalBuffer, RecentTextCutsToTheLimitAtALineBoundary) {
     for (int i = 0; i < 300; ++i) accents += "é";
     wide.appendOutput(accents + "\n");
     EXPECT_EQ(wide.recentText(1, 256), accents.substr(2 * 44)) << "the limit counts characters";
+
+    // Lines far past the limit above the cut change nothing; a cut right at a line break, or a tail exactly
+    // as long as the limit, still drops the line it falls in.
+    TerminalBuffer many;
+    for (int i = 0; i < 20; ++i) many.appendOutput(std::string(TerminalBuffer::maximumLineCharacters, 'q') + "\n");
+    many.appendOutput(std::string(100, 'x') + "\n" + std::string(255, 'y') + "\n");
+    EXPECT_EQ(many.recentText(30, 256), std::string(255, 'y')) << "the cut falls on the line break";
+    many.appendOutput(std::string(256, 'z'));
+    EXPECT_EQ(many.recentText(30, 256), std::string(256, 'z')) << "the tail is exactly the limit";
+    many.appendOutput("\n" + std::string(300, 'w') + "\n");
+    EXPECT_EQ(many.recentText(30, 256), std::string(300, 'w').substr(44));
 }
 
 TEST(TerminalBuffer, LinesShareIDPrefix) {

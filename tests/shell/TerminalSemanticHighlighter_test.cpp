@@ -171,5 +171,43 @@ TEST(TerminalSemanticHighlighter, SoftWrappedStateIsColouredOnBothRows) {
     EXPECT_EQ(second[0], (std::pair<Role, std::string>{Role::dockerStatusWarning, "ago"}));
 }
 
+// A logical line is read whole for each of its rows drawn; one longer than the limit is not read at all, and
+// ends the walks of the rows below it, which keep their own colours.
+TEST(TerminalSemanticHighlighter, ALogicalLineLongerThanTheLimitIsNotRead) {
+    struct Case {
+        std::size_t length;
+        bool coloured;
+    };
+    for (const auto& c : {Case{H::maximumLogicalLineBytes, true}, Case{H::maximumLogicalLineBytes + 1, false},
+                          Case{1'000'000, false}}) {
+        std::string line = "build failed ";
+        line.resize(c.length, 'x');
+        TerminalANSIEmulator::Emulator emulator(100, 24, 12'000);
+        emulator.consume("CONTAINER ID   STATUS\r\n" + line + "\r\nlater failed\r\n");
+        const auto snapshot = emulator.makeSnapshot(false);
+        const auto last = static_cast<std::int64_t>(snapshot.lines.size()) - 1;
+        std::int64_t later = last;
+        while (later > 0 && snapshot.lines[static_cast<std::size_t>(later)].plainText != "later failed") --later;
+        const auto first = later - static_cast<std::int64_t>((c.length + 99) / 100);
+        ASSERT_EQ(std::string(snapshot.lines[static_cast<std::size_t>(first)].plainText).rfind("build failed", 0), 0u) << c.length;
+        for (const auto row : {first, first + 1, later - 1}) {
+            const auto context = H::semanticLineContext(snapshot.lines, row);
+            EXPECT_EQ(context.has_value(), c.coloured) << c.length << " row " << row;
+            if (context) EXPECT_EQ(context->logicalText, line) << c.length;
+        }
+        EXPECT_EQ(rowRoles(snapshot, first, Mode::rich).empty(), !c.coloured) << c.length;
+        // The row below sees the header only past a line that was read; past one that was not, it is coloured by
+        // its own text.
+        const auto below = H::semanticLineContext(snapshot.lines, later);
+        ASSERT_TRUE(below.has_value()) << c.length;
+        EXPECT_EQ(below->tableHeaderText.has_value(), c.coloured) << c.length;
+        if (!c.coloured) {
+            EXPECT_EQ(rowRoles(snapshot, later, Mode::rich),
+                      (std::vector<std::pair<Role, std::string>>{{Role::commandError, "later failed"}}))
+                << c.length;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kestrix
