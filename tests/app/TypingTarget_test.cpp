@@ -100,7 +100,8 @@ TEST(TypingTarget, TheAIComposerStaysAsLeftAcrossTabAndScreenSwitches) {
 }
 
 // A double click on the row of a host whose tab is in the back brings that tab up with the keyboard in its
-// terminal and writes one log row; keys on the row of the tab in front open nothing again.
+// terminal, also after the double-click event, and writes one log row; keys on the row of the tab in front
+// open nothing again.
 TEST(TypingTarget, OpeningAHostsTabGivesItTheKeyboardAndLogsOnce) {
     LiveTabs window;
     window.open();
@@ -116,13 +117,23 @@ TEST(TypingTarget, OpeningAHostsTabGivesItTheKeyboardAndLogsOnce) {
     }
     ASSERT_NE(row, nullptr);
     const QPoint middle = row->rect().center();
-    QTest::mouseClick(row, Qt::LeftButton, {}, middle);
-    QTest::mouseDClick(row, Qt::LeftButton, {}, middle);
+    const auto focusName = [] {
+        return QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : std::string("nothing");
+    };
+    // As the window system delivers a double click: press, release, then the second press as a double-click
+    // event, and its release; the loop runs in between as it does while the hand moves.
+    QTest::mousePress(row, Qt::LeftButton, {}, middle);
     QTest::mouseRelease(row, Qt::LeftButton, {}, middle);
     ASSERT_TRUE(runUntil([&] { return window.state().activeTabID() == window.tabIDs[0]; }));
     ASSERT_TRUE(runUntil([&] { return window.terminalView() && window.terminalView()->canvas()->hasFocus(); },
                          std::chrono::seconds(10)))
-        << "focus is on " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+        << "after the first click focus is on " << focusName();
+    QTest::mouseDClick(row, Qt::LeftButton, {}, middle);
+    settle();
+    QTest::mouseRelease(row, Qt::LeftButton, {}, middle);
+    settle();
+    EXPECT_TRUE(runUntil([&] { return window.terminalView()->canvas()->hasFocus(); }, std::chrono::seconds(10)))
+        << "after the double click focus is on " << focusName();
     EXPECT_EQ(window.logRows(opened), before + 1);
 
     const auto session = window.session();

@@ -26,23 +26,10 @@ namespace {
 
 const std::filesystem::path shadowServer = "/usr/bin/freerdp-shadow-cli";
 const std::filesystem::path xfreerdp = "/usr/bin/xfreerdp";
-const std::filesystem::path xvfb = "/usr/bin/Xvfb";
 const std::filesystem::path hashTool = "/usr/bin/winpr-hash";
 const std::filesystem::path openssl = "/usr/bin/openssl";
 
 bool executable(const std::filesystem::path& path) { return ::access(path.c_str(), X_OK) == 0; }
-
-// Polls (bounded) until `ready` holds or the process has ended.
-template <typename Ready>
-bool waitFor(PeerProcess& process, Ready ready, std::chrono::milliseconds deadline = std::chrono::seconds(15)) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (std::chrono::steady_clock::now() < end) {
-        if (ready()) return true;
-        if (!process.isRunning()) return false;
-        ::poll(nullptr, 0, 20);
-    }
-    return false;
-}
 
 std::string sha256Fingerprint(const std::filesystem::path& pem) {
     std::FILE* file = std::fopen(pem.c_str(), "r");
@@ -76,18 +63,17 @@ std::string makeSelfSignedCertificate(const std::filesystem::path& folder, const
 }  // namespace
 
 bool RDPPeer::available() {
-    return executable(shadowServer) && executable(xfreerdp) && executable(xvfb) && executable(hashTool) && executable(openssl);
+    return executable(shadowServer) && executable(xfreerdp) && XvfbDisplay::available() && executable(hashTool) && executable(openssl);
 }
 
-RDPPeer::RDPPeer() : directory_(std::make_unique<TemporaryDirectory>("rdp")) {
-    startDisplay();
+RDPPeer::RDPPeer() : directory_(std::make_unique<TemporaryDirectory>("rdp")), display_(std::make_unique<XvfbDisplay>()) {
     makeCertificate();
     writeAccount();
     const auto& dir = directory_->path();
     const auto start = [&](std::uint16_t port) {
         return std::make_unique<PeerProcess>(
             "/usr/bin/env",
-            std::vector<std::string>{"DISPLAY=" + display_, "HOME=" + dir.string(), "XDG_CONFIG_HOME=" + (dir / "config").string(),
+            std::vector<std::string>{"DISPLAY=" + display_->name(), "HOME=" + dir.string(), "XDG_CONFIG_HOME=" + (dir / "config").string(),
                                      shadowServer.string(), "/bind-address:127.0.0.1", "/port:" + std::to_string(port), "+auth",
                                      "/sam-file:" + (dir / "sam").string(), "/sec:nla"},
             dir / "server.log");
@@ -97,24 +83,6 @@ RDPPeer::RDPPeer() : directory_(std::make_unique<TemporaryDirectory>("rdp")) {
 
 RDPPeer::~RDPPeer() {
     if (server_) server_->stop();
-    if (xvfb_) xvfb_->stop();
-}
-
-void RDPPeer::startDisplay() {
-    // Parallel test processes each look for a display number no one holds.
-    for (int number = 100 + ::getpid() % 400, tries = 0; tries < 50 && !xvfb_; ++number, ++tries) {
-        const auto socket = std::filesystem::path("/tmp/.X11-unix") / ("X" + std::to_string(number));
-        const auto lock = std::filesystem::path("/tmp") / (".X" + std::to_string(number) + "-lock");
-        if (std::filesystem::exists(socket) || std::filesystem::exists(lock)) continue;
-        auto server = std::make_unique<PeerProcess>(
-            xvfb, std::vector<std::string>{":" + std::to_string(number), "-nolisten", "tcp", "-noreset", "-screen", "0", "1280x800x24"},
-            directory_->path() / "xvfb.log");
-        if (waitFor(*server, [&] { return std::filesystem::exists(socket); })) {
-            xvfb_ = std::move(server);
-            display_ = ":" + std::to_string(number);
-        }
-    }
-    if (!xvfb_) throw std::runtime_error("no Xvfb display could be started");
 }
 
 void RDPPeer::makeCertificate() {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "peers/PeerProcess.hpp"
+#include "peers/XvfbDisplay.hpp"
 #include "support/TestEnvironment.hpp"
 
 namespace kestrix::test {
@@ -27,23 +28,21 @@ public:
     const std::string& username() const { return username_; }
     const std::string& password() const { return password_; }
     // The X display (":N") of the private Xvfb.
-    const std::string& display() const { return display_; }
+    const std::string& display() const { return display_->name(); }
     // SHA-256 of the server certificate, lower-case hex pairs joined by ":".
     const std::string& certificateFingerprint() const { return fingerprint_; }
     std::string logText() const;
 
 private:
-    void startDisplay();
     void makeCertificate();
     void writeAccount();
 
     std::unique_ptr<TemporaryDirectory> directory_;
     std::string username_ = "ana";
     std::string password_ = "Parola bun\xC4\x83 7";
-    std::string display_;
+    std::unique_ptr<XvfbDisplay> display_;
     std::string fingerprint_;
     std::uint16_t port_ = 0;
-    std::unique_ptr<PeerProcess> xvfb_;
     std::unique_ptr<PeerProcess> server_;
 };
 

@@ -63,8 +63,9 @@ std::optional<Host> matchedSSHHost(const HomeScreenState& state, const std::vect
 }
 
 void applyMatchedSSHHost(HomeScreenState& state, const Host& host,
-                         const std::optional<SSHSavedAuthPreference>& preference, bool agentEnabled) {
-    if (!sshHost(host) || !preference || state.sshAuthTypeChosen) return;
+                         const std::optional<SSHSavedAuthPreference>& preference, bool agentEnabled,
+                         bool keepAuthentication) {
+    if (!sshHost(host) || !preference || state.sshAuthTypeChosen || keepAuthentication) return;
     switch (preference->kind) {
         case SSHAuthMethod::Kind::password: state.sshAuthType = HomeScreenState::AuthType::password; break;
         case SSHAuthMethod::Kind::privateKey:
@@ -80,7 +81,7 @@ void applyMatchedSSHHost(HomeScreenState& state, const Host& host,
 void matchedSSHHostChanged(HomeScreenState& state, const std::optional<UUID>& matchedID,
                            const std::vector<Host>& hosts,
                            const std::function<std::optional<SSHSavedAuthPreference>(const Host&)>& preference,
-                           bool agentEnabled) {
+                           bool agentEnabled, bool keepAuthentication) {
     if (!matchedID) {
         state.lastAutoAppliedSSHHostID.reset();
         return;
@@ -88,8 +89,18 @@ void matchedSSHHostChanged(HomeScreenState& state, const std::optional<UUID>& ma
     if (matchedID == state.lastAutoAppliedSSHHostID) return;
     const auto host = matchedSSHHost(state, hosts);
     if (!host) return;
-    applyMatchedSSHHost(state, *host, preference ? preference(*host) : std::nullopt, agentEnabled);
+    applyMatchedSSHHost(state, *host, preference ? preference(*host) : std::nullopt, agentEnabled, keepAuthentication);
     state.lastAutoAppliedSSHHostID = host->id;
+}
+
+bool enteringSSHCredentials(const HomeScreenState& state, bool credentialFieldFocused) {
+    if (credentialFieldFocused) return true;
+    switch (state.sshAuthType) {
+        case HomeScreenState::AuthType::password: return !state.sshPassword.empty();
+        case HomeScreenState::AuthType::key: return state.sshKeyPathEdited || !state.sshKeyPassphrase.empty();
+        case HomeScreenState::AuthType::agent: return false;
+    }
+    return false;
 }
 
 void dropAgentAuthWhenDisabled(HomeScreenState& state, bool agentEnabled) {

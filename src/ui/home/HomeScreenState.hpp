@@ -98,15 +98,21 @@ std::optional<Host> savedSSHHostMatching(const std::vector<Host>& hosts, std::st
 std::optional<Host> matchedSSHHost(const HomeScreenState& state, const std::vector<Host>& hosts);
 
 // Copies a saved host's remembered authentication into the choices the user left alone; the user name and
-// port are the typed ones, which the match already agrees with.
+// port are the typed ones, which the match already agrees with. With `keepAuthentication` (the user is
+// entering the credentials shown) the authentication stays as it is.
 void applyMatchedSSHHost(HomeScreenState& state, const Host& host,
-                         const std::optional<SSHSavedAuthPreference>& preference, bool agentEnabled);
+                         const std::optional<SSHSavedAuthPreference>& preference, bool agentEnabled,
+                         bool keepAuthentication = false);
 
 // After the match changed: copies the new match once; a lost match forgets the last one copied.
 void matchedSSHHostChanged(HomeScreenState& state, const std::optional<UUID>& matchedID,
                            const std::vector<Host>& hosts,
                            const std::function<std::optional<SSHSavedAuthPreference>(const Host&)>& preference,
-                           bool agentEnabled);
+                           bool agentEnabled, bool keepAuthentication = false);
+
+// Whether the user is entering the credentials of the authentication shown: one of its fields has the
+// keyboard, or holds what the user typed there. Another method's fields would then take their place.
+bool enteringSSHCredentials(const HomeScreenState& state, bool credentialFieldFocused);
 
 // Agent authentication falls back to a password while agent use is off.
 void dropAgentAuthWhenDisabled(HomeScreenState& state, bool agentEnabled);

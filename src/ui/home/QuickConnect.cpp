@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QGraphicsDropShadowEffect>
@@ -292,10 +293,16 @@ QuickConnectForm::QuickConnectForm(AppState& state, QWidget* parent)
         }
     });
     dropAgentAuthWhenDisabled(values_, state_.preferences().sshAgentEnabled);
+    focusChanged_ = connect(qApp, &QApplication::focusChanged, this, [this] {
+        if (!fillPending_ || keyboardInSSHTarget()) return;
+        fillFromMatch();
+        refresh();
+    });
     refresh();
 }
 
-QuickConnectForm::~QuickConnectForm() = default;
+// The fields go after this object's own part, and their focus leaves as they go.
+QuickConnectForm::~QuickConnectForm() { disconnect(focusChanged_); }
 
 void QuickConnectForm::build() {
     auto* layout = column(0, this);
@@ -579,11 +586,27 @@ void QuickConnectForm::afterSSHTargetEdit() {
     const auto matchedID = matched ? std::optional(matched->id) : std::nullopt;
     if (matchedID != lastMatchedID_) {
         lastMatchedID_ = matchedID;
-        matchedSSHHostChanged(
-            values_, matchedID, state_.hosts(), [this](const Host& host) { return state_.savedSSHAuthPreference(host); },
-            state_.preferences().sshAgentEnabled);
+        // No field changes under the keys of the one typed in, nor takes the place of the next one.
+        fillPending_ = matchedID && keyboardInSSHTarget();
+        if (!fillPending_) fillFromMatch();
     }
     refresh_.schedule();
+}
+
+void QuickConnectForm::fillFromMatch() {
+    fillPending_ = false;
+    const bool credentialFocused =
+        sshPasswordField_->hasFocus() || keyPathField_->hasFocus() || passphraseField_->hasFocus();
+    matchedSSHHostChanged(
+        values_, lastMatchedID_, state_.hosts(), [this](const Host& host) { return state_.savedSSHAuthPreference(host); },
+        state_.preferences().sshAgentEnabled, enteringSSHCredentials(values_, credentialFocused));
+}
+
+bool QuickConnectForm::keyboardInSSHTarget() const {
+    for (const QLineEdit* field : {sshHostField_, sshPortField_, sshUserField_, jumpHostField_}) {
+        if (field && field->hasFocus()) return true;
+    }
+    return false;
 }
 
 std::optional<Host> QuickConnectForm::matchedSSHHost() const { return kestrix::matchedSSHHost(values_, state_.hosts()); }

@@ -144,6 +144,10 @@ private:
     void bindText(QLineEdit* field, std::string HomeScreenState::*member);
     void edited();
     void afterSSHTargetEdit();
+    // Copies the saved host now matched into the form, leaving the authentication whose credentials the user
+    // is entering.
+    void fillFromMatch();
+    bool keyboardInSSHTarget() const;
     void refresh();
     void refreshRDPForm();
     void settleLayouts();
@@ -158,6 +162,9 @@ private:
     AppState& state_;
     HomeScreenState values_;
     std::optional<UUID> lastMatchedID_;
+    // The match came while its address, port or user was typed: it is copied once the keyboard leaves them.
+    bool fillPending_ = false;
+    QMetaObject::Connection focusChanged_;
     CoalescedRefresh refresh_;
     boost::signals2::scoped_connection stateChanged_;
 

@@ -290,6 +290,8 @@ struct HostListView::FolderSection {
 HostListView::HostListView(AppState& state, SidebarPrompts& prompts, std::function<void()> promptOpened, QWidget* parent)
     : QScrollArea(parent), state_(state), prompts_(prompts), promptOpened_(std::move(promptOpened)) {
     setObjectName("hostList");
+    // Reached with Tab; a click or a double click on a row leaves the keyboard where the row's host puts it.
+    setFocusPolicy(Qt::TabFocus);
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -280,8 +280,15 @@ void HostRowView::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);
 }
 
-// The second press of a double click is no second click: the host opens once.
-void HostRowView::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
+// The second press of a double click comes as this event, with no press before it: its release opens the
+// host again, which for the tab the first click brought up only gives that tab the keyboard.
+void HostRowView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        pressPosition_ = event->position().toPoint();
+        dragging_ = false;
+    }
+    event->accept();
+}
 
 void HostRowView::mouseMoveEvent(QMouseEvent* event) {
     if (!pressPosition_ || !(event->buttons() & Qt::LeftButton) || dragging_) return;

@@ -205,10 +205,15 @@ TEST(QuickConnectForm, ASavedHostMatchesOnlyWithItsAddressPortAndUser) {
     EXPECT_FALSE(card->isVisible());
     EXPECT_EQ(home.form().values().sshAuthType, HomeScreenState::AuthType::password);
 
-    // Address, port and user together name the saved host: the card shows it and its remembered key.
+    // Address, port and user together name the saved host: the card shows it and its remembered key, which
+    // the form takes once the keyboard leaves the user name.
     home.type("quickConnect.ssh.user", "t1key");
     EXPECT_TRUE(card->isVisible());
     EXPECT_EQ(home.find<QLabel>("quickConnect.remembered.host")->text(), "beta-key · t1key@127.0.0.1:23122");
+    ASSERT_TRUE(user->hasFocus());
+    EXPECT_EQ(home.form().values().sshAuthType, HomeScreenState::AuthType::password);
+    QTest::keyClick(user, Qt::Key_Tab);
+    test::ShellBarsState::settle();
     EXPECT_EQ(home.form().values().sshAuthType, HomeScreenState::AuthType::key);
     EXPECT_EQ(home.find<QLineEdit>("quickConnect.ssh.keyPath")->text(), "~/.ssh/beta");
     EXPECT_FALSE(home.find("quickConnect.ssh.password")->isVisible());
