@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "session/SessionTexts.hpp"
 #include "state/Localization.hpp"
 #include "ui/widgets/KestrixUIText.hpp"
 
@@ -59,6 +60,16 @@ QString connectionTestText(const std::string& message) {
         // Without a translator the key comes back: the message is shown as it was written.
         if (format == key) break;
         return QString::fromStdString(formatLocalized(format, std::vector<LocalizedArgument>(values->begin(), values->end())));
+    }
+    if (const auto whole = uiText(message); whole.toStdString() != message) return whole;
+    // An SSH failure as its description words it, "<base text>: <detail>": both parts in the language.
+    if (const auto colon = message.find(": "); colon != std::string::npos) {
+        const auto base = message.substr(0, colon);
+        const auto translated = uiText(base).toStdString();
+        if (translated != base) {
+            const SessionTexts texts([](std::string_view key) { return uiText(key).toStdString(); });
+            return QString::fromStdString(translated + ": " + texts.detailText(std::string_view(message).substr(colon + 2)));
+        }
     }
     return uiText(message);
 }
