@@ -12,14 +12,17 @@ namespace kestrix {
 
 namespace {
 
-// The RDP probes' sentences with values, as the transports write them, and their table keys.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 5> composedTestMessages{{
+// The RDP probes' and the SSH test's sentences with values, as they are written, and their table keys.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 8> composedTestMessages{{
     {"Host unreachable sau portul %@ este blocat.", "rdp.test.unreachable"},
     {"Handshake-ul inițial pe %@ a expirat.", "rdp.test.handshakeTimedOut"},
     {"TCP reachable și backend-ul xfreerdp este disponibil. %@ probe pe %@ · %@ms", "rdp.test.reachable"},
     {"Portul răspunde, dar xfreerdp nu este instalat local pentru sesiuni live. %@ probe pe %@ · %@ms",
      "rdp.test.reachableWithoutClient"},
     {"Fallback simulat · handshake %@ disponibil pe %@ · %@ms", "rdp.test.simulated"},
+    {"Handshake, host key și autentificare reușite prin %@ · %@ms", "ssh.test.succeededWith"},
+    {"Handshake, host key și autentificare reușite · %@ms", "ssh.test.succeeded"},
+    {"Host accesibil; verifică și acceptă host key-ul înainte de retestare: %@", "ssh.test.acceptHostKey"},
 }};
 
 }  // namespace

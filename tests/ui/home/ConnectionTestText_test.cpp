@@ -45,6 +45,12 @@ TEST(ConnectionTestText, ProbeResultsAreShownInTheInterfaceLanguageWithTheirValu
          "The port answers, but xfreerdp is not installed here for live sessions. TLS probe on 127.0.0.1:40001 · 3ms"},
         {AppLanguage::german, "Completează hostul și username-ul înainte de test.", "Gib Host und Benutzernamen vor dem Test ein."},
         {AppLanguage::romanian, "Host unreachable sau portul 3390 este blocat.", "Host unreachable sau portul 3390 este blocat."},
+        // An SSH test that went through, through a jump host or not, and one that stopped at the host key.
+        {AppLanguage::english, "Handshake, host key și autentificare reușite prin publickey · 41ms",
+         "Handshake, host key and sign-in succeeded with publickey · 41ms"},
+        {AppLanguage::german, "Handshake, host key și autentificare reușite · 7ms", "Handshake, Host-Key und Anmeldung erfolgreich · 7ms"},
+        {AppLanguage::german, "Host accesibil; verifică și acceptă host key-ul înainte de retestare: SHA256:abc",
+         "Host erreichbar; prüfe und akzeptiere den Host-Key, bevor du erneut testest: SHA256:abc"},
         // An SSH test's failure: the error's base text and its detail, the jump host's name kept.
         {AppLanguage::english,
          "Autentificarea SSH a eșuat: Jump host-ul ops@127.0.0.44 a refuzat autentificarea. Printr-un jump host se intră doar "
