@@ -20,13 +20,18 @@ constexpr std::string_view kPrivateKeyBlock =
     R"((?s)-----BEGIN [A-Z ]*PRIVATE KEY-----.*?-----END [A-Z ]*PRIVATE KEY-----)";
 constexpr std::string_view kCredentialsInURL = R"((?i)\b([a-z][a-z0-9+.-]*://)[^/@\s:]+:[^/@\s]+@)";
 
+// A "password: value" pair is a secret unless the word is a noun of prose: after "a", "an", "no", "not" or
+// "any" and followed by a word and more words ("not a password: save it as a host"), it is a sentence.
 constexpr std::array<SecretMaskingRule, 8> kMaskingRules{{
     {kPrivateKeyBlock, "[PRIVATE KEY REDACTED]"},
     {R"((?i)(authorization:\s*bearer\s+)([^\s"']+))", "$1[REDACTED]"},
     {R"((?i)(--password(?:=|\s+))("[^"]*"|'[^']*'|[^\s"']+))", "$1[REDACTED]"},
     {R"((?i)(--(?:passwd|passphrase|token|api[_-]?key|secret)(?:=|\s+))("[^"]*"|'[^']*'|[^\s"']+))", "$1[REDACTED]"},
     {R"((?i)(sshpass\s+-p\s*)("[^"]*"|'[^']*'|[^\s"']+))", "$1[REDACTED]"},
-    {R"((?i)\b(password|passwd|pwd|passphrase|token|secret|api[_-]?key|access[_-]?key)\b(\s*[:=]\s*)(\"[^\"]*\"|'[^']*'|[^\s"']+))",
+    {R"((?i)\b(password|passwd|pwd|passphrase|token|secret|api[_-]?key|access[_-]?key)\b(\s*[:=]\s*))"
+     R"((?!(?<=\b(?:a|an|no|not|any)\s{1,2}(?:password|passwd|pwd|passphrase|token|secret|api[_-]?key|access[_-]?key)\s{0,3}[:=]\s{0,3}))"
+     R"(\p{L}+\s+\p{L}))"
+     R"((\"[^\"]*\"|'[^']*'|[^\s"']+))",
      "$1$2[REDACTED]"},
     {R"((?i)\b([A-Z0-9_]*(?:TOKEN|SECRET|PASSWORD|PASSWD|PASSPHRASE|API[_-]?KEY|ACCESS[_-]?KEY)[A-Z0-9_]*)=(\"[^\"]*\"|'[^']*'|[^\s]+))",
      "$1=[REDACTED]"},
@@ -36,7 +41,11 @@ constexpr std::array<SecretMaskingRule, 8> kMaskingRules{{
 constexpr std::array<SecretMaskingRule, 5> kFurtherRules{{
     {R"((?i)(authorization:\s*bearer\s+)[A-Za-z0-9._~+/=-]+)", "$1[REDACTED]"},
     {kCredentialsInURL, "$1[REDACTED]:[REDACTED]@"},
-    {R"((?i)((?:api[_-]?key|token|secret|password|passwd|pwd|passphrase)\s*[:=]\s*)[^\s'"`]+)", "$1[REDACTED]"},
+    {R"((?i)((?:api[_-]?key|token|secret|password|passwd|pwd|passphrase)\s*[:=]\s*))"
+     R"((?!(?<=\b(?:a|an|no|not|any)\s{1,2}(?:api[_-]?key|token|secret|password|passwd|pwd|passphrase)\s{0,3}[:=]\s{0,3}))"
+     R"(\p{L}+\s+\p{L}))"
+     R"([^\s'"`]+)",
+     "$1[REDACTED]"},
     {R"(\b(sk-)[A-Za-z0-9_-]{16,}\b)", "$1[REDACTED]"},
     {kPrivateKeyBlock, "[PRIVATE KEY REDACTED]"},
 }};

@@ -66,7 +66,7 @@ std::optional<SnippetExecutionTarget> snippetExecutionTarget(const AppState& sta
     target.hostID = host->id;
     target.title = host->name;
     if (const auto count = tabCounts.find(host->id); count != tabCounts.end() && count->second >= 2) {
-        target.title += " · sesiunea " + std::to_string(ordinal);
+        target.title = state.localizedFormat("%@ · sesiunea %d", {host->name, std::int64_t{ordinal}});
     }
     target.detail = host->user + "@" + host->address + ":" + std::to_string(host->port);
     for (const auto capability : host->effectiveCapabilities()) target.detail += " · " + std::string(rawValue(capability));

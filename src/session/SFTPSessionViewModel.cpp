@@ -71,8 +71,25 @@ void SFTPSessionViewModel::setBusyNow(bool busy, std::string text) {
 }
 
 void SFTPSessionViewModel::setErrorText(std::optional<std::string> text) {
-    errorText_ = std::move(text);
+    if (text) {
+        setErrorText(std::move(*text), {});
+        return;
+    }
+    errorText_.reset();
     notify(Property::errorText);
+}
+
+void SFTPSessionViewModel::setErrorText(std::string key, std::vector<LocalizedArgument> arguments,
+                                        std::vector<std::string> details) {
+    errorText_ = ErrorText{std::move(key), std::move(arguments), std::move(details)};
+    notify(Property::errorText);
+}
+
+std::optional<std::string> SFTPSessionViewModel::errorText() const {
+    if (!errorText_) return std::nullopt;
+    auto arguments = errorText_->arguments;
+    for (const auto& detail : errorText_->details) arguments.emplace_back(texts_.detailText(detail));
+    return texts_.format(errorText_->key, arguments);
 }
 
 void SFTPSessionViewModel::setStatusText(std::string text) {
@@ -329,7 +346,7 @@ void SFTPSessionViewModel::markConnectFailed(const std::exception_ptr& failure) 
         if (message == error.description()) shown = texts_.sshErrorDescription(error);
     } catch (...) {
     }
-    setErrorText(texts_.format("Nu s-a putut porni sesiunea SFTP: %@", {shown}));
+    setErrorText("Nu s-a putut porni sesiunea SFTP: %@", {shown});
     setStatusText("Connection failed");
     isBusy_ = false;
     notify(Property::isBusy);

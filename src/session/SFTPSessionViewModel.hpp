@@ -82,7 +82,8 @@ public:
     const std::vector<SFTPDirectoryEntry>& entries() const { return entries_; }
     bool isBusy() const { return isBusy_; }
     bool isConnected() const { return isConnected_; }
-    const std::optional<std::string>& errorText() const { return errorText_; }
+    // In the language of the moment it is read, so a banner follows a switch.
+    std::optional<std::string> errorText() const;
     const std::string& statusText() const { return statusText_; }
     const std::string& lastSuccessfulPath() const { return lastSuccessfulPath_; }
     const std::set<std::string>& selectedEntryIDs() const { return selectedEntryIDs_; }
@@ -214,6 +215,9 @@ private:
     void notify(Property property) { changed(property); }
     void setBusyNow(bool busy, std::string text);
     void setErrorText(std::optional<std::string> text);
+    // A text of the tables around data; each `details` argument (a failure's message) is shown through
+    // SessionTexts::detailText.
+    void setErrorText(std::string key, std::vector<LocalizedArgument> arguments, std::vector<std::string> details = {});
     void setStatusText(std::string text);
     void setConnected(bool connected);
     void setEntries(std::vector<SFTPDirectoryEntry> entries);
@@ -326,7 +330,12 @@ private:
     std::vector<SFTPDirectoryEntry> entries_;
     bool isBusy_ = false;
     bool isConnected_ = false;
-    std::optional<std::string> errorText_;
+    struct ErrorText {
+        std::string key;
+        std::vector<LocalizedArgument> arguments;
+        std::vector<std::string> details;  // filled in after `arguments`
+    };
+    std::optional<ErrorText> errorText_;
     std::string statusText_ = "Idle";
     std::string lastSuccessfulPath_ = ".";
     std::set<std::string> selectedEntryIDs_;

@@ -39,7 +39,7 @@ void SFTPSessionViewModel::renameEntry(const SFTPDirectoryEntry& entry, std::str
     const auto name = std::string(text::trimmingWhitespaceAndNewlines(typed));
     if (name.empty() || name == entry.name) return;
     if (!staysInFolder(name)) {
-        setErrorText("Nu s-a putut redenumi " + entry.name + ": " + std::string(kNameWithSlash));
+        setErrorText("Nu s-a putut redenumi %@: %@", {entry.name}, {std::string(kNameWithSlash)});
         setStatusText("Rename failed");
         return;
     }
@@ -108,7 +108,7 @@ asio::awaitable<void> SFTPSessionViewModel::performRename(SFTPDirectoryEntry ent
         co_return;
     }
     const auto message = sftpErrorMessage(failure);
-    setErrorText("Nu s-a putut redenumi " + entry.name + ": " + message);
+    setErrorText("Nu s-a putut redenumi %@: %@", {entry.name}, {message});
     setStatusText("Rename failed");
     emitLogEvent(LogRow::Level::err, "Rename failed: " + entry.name, message);
     logError("SFTP rename failed for " + entry.path + " on " + hostLabel() + ": " + sftpErrorDescription(failure));
@@ -189,7 +189,10 @@ asio::awaitable<void> SFTPSessionViewModel::performDelete(std::vector<SFTPDirect
     auto reload = reloadCurrentFolder();
     co_await std::move(reload);
     // The reload clears the banner; the failures of the delete stay shown unless the reload has its own.
-    if (!failures.empty() && !errorText_) setErrorText(summary);
+    if (!failures.empty() && !errorText_ && summary) {
+        errorText_ = summary;
+        notify(Property::errorText);
+    }
     endBusyKeepingStatus();
 }
 
@@ -253,7 +256,7 @@ asio::awaitable<void> SFTPSessionViewModel::loadPreview(SFTPDirectoryEntry entry
         failure = std::current_exception();
     }
     if (failure) {
-        setErrorText("Nu s-a putut deschide " + entry.name + ": " + sftpErrorMessage(failure));
+        setErrorText("Nu s-a putut deschide %@: %@", {entry.name}, {sftpErrorMessage(failure)});
         setStatusText("Preview failed");
     }
     finishPreviewStep(true);
@@ -270,7 +273,7 @@ void SFTPSessionViewModel::savePreview() {
     setPreviewSaveErrorText(std::nullopt);
     if (previewDocument_->isTruncated) {
         setErrorText(SFTPPreviewSaveError::truncated(previewDocument_->totalBytes).description());
-        setPreviewSaveErrorText(errorText_);
+        setPreviewSaveErrorText(errorText());
         setStatusText("Preview read-only");
         return;
     }
@@ -297,7 +300,7 @@ asio::awaitable<void> SFTPSessionViewModel::performSavePreview(SFTPPreviewDocume
     if (failure) {
         setErrorText("Nu s-a putut salva " + document.entry.name + ": " + sftpErrorMessage(failure));
         // The editor says it too: it stands over the banner.
-        if (previewDocument_ && previewDocument_->id == document.id) setPreviewSaveErrorText(errorText_);
+        if (previewDocument_ && previewDocument_->id == document.id) setPreviewSaveErrorText(errorText());
         setStatusText("Save failed");
         finishPreviewStep(false);
         co_return;

@@ -244,10 +244,10 @@ void SFTPSessionViewModel::applyListingFailure(const std::string& path, const st
     const auto message = sftpErrorMessage(failure);
     setConnected(false);
     if (!entries_.empty()) {
-        setErrorText("Nu s-a putut deschide " + path + ": " + message + ". Folderul curent a rămas " + currentPath_ + ".");
+        setErrorText("Nu s-a putut deschide %@: %@. Folderul curent a rămas %@.", {path}, {message, currentPath_});
         setStatusText("Folderul curent a rămas deschis");
     } else {
-        setErrorText("Nu s-a putut deschide " + path + ": " + message);
+        setErrorText("Nu s-a putut deschide %@: %@", {path}, {message});
         setStatusText("Load failed");
     }
 }

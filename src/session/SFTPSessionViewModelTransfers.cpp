@@ -657,7 +657,7 @@ asio::awaitable<void> SFTPSessionViewModel::runDownload(DownloadJob job) {
     }
     const auto message = sftpErrorMessage(failure);
     finishTransfer(job.id, SFTPTransferItem::State::failed, message);
-    setErrorText("Nu s-a putut descărca " + entry.name + ": " + message);
+    setErrorText("Nu s-a putut descărca %@: %@", {entry.name}, {message});
     setStatusText("Download failed");
     emitLogEvent(LogRow::Level::err, "Download failed: " + entry.name,
                  job.remotePath + " -> " + job.destinationURL.string() + "\n\n" + message);

@@ -8,7 +8,7 @@ namespace kestrix {
 namespace {
 
 // The details the SSH stack builds around data: the Romanian form of each, data as %@.
-constexpr std::array<std::string_view, 23> detailForms = {
+constexpr std::array<std::string_view, 25> detailForms = {
     "Autentificarea cu parolă a fost respinsă. Metode disponibile: %@",
     "Autentificarea cu parolă a eșuat după un succes parțial. Metode rămase: %@",
     "Serverul nu permite autentificare cu parolă. Metode disponibile: %@",
@@ -28,6 +28,8 @@ constexpr std::array<std::string_view, 23> detailForms = {
     "Serverul a respins autentificarea Library SSH (%@)",
     "Operațiunea „%@” a depășit %@ secunde",
     "Versiune SSH remote nesuportată: %@",
+    "Socket-ul ssh-agent nu există: %@",
+    "Serverul SFTP a răspuns cu status %@: %@",
     "Jump host-ul %@ nu are o host key de încredere aici. Conectează-te o dată direct la el și acceptă-i host "
     "key-ul, apoi reîncearcă.",
     "Jump host-ul %@ a refuzat autentificarea. Printr-un jump host se intră doar cu o cheie, nu cu parolă: "
@@ -81,14 +83,14 @@ std::string SessionTexts::sshErrorDescription(const SSHError& error) const {
     auto description = text(SSHError::baseText(error.errorCase()));
     const auto& detail = error.detail();
     if (!detail || detail->empty()) return description;
-    std::string translated = text(*detail);
+    return description + ": " + detailText(*detail);
+}
+
+std::string SessionTexts::detailText(std::string_view detail) const {
     for (const auto form : detailForms) {
-        if (auto arguments = matchForm(form, *detail)) {
-            translated = format(form, *arguments);
-            break;
-        }
+        if (auto arguments = matchForm(form, detail)) return format(form, *arguments);
     }
-    return description + ": " + translated;
+    return text(detail);
 }
 
 }  // namespace kestrix

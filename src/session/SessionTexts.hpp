@@ -27,6 +27,8 @@ public:
     // or fits one of the SSH stack's known detail forms ("… Metode disponibile: %@"); any other detail
     // (a system message, a server's words) stays as it came.
     std::string sshErrorDescription(const SSHError& error) const;
+    // A detail in the language: a key of its own, or one of the known detail forms; otherwise as it came.
+    std::string detailText(std::string_view detail) const;
 
 private:
     Provider provider_;

@@ -17,6 +17,7 @@
 #include "platform/JSONText.hpp"
 #include "platform/Text.hpp"
 #include "session/SFTPSessionViewModel.hpp"
+#include "session/SessionTexts.hpp"
 #include "session/TerminalSessionViewModel.hpp"
 #include "state/AppStateStorage.hpp"
 #include "state/SSHAgentStatusProbe.hpp"
@@ -348,6 +349,14 @@ void AppState::refreshSSHAgentStatus() {
             if (const auto state = weak.lock()) state->setSSHAgentStatus(std::move(status));
         },
         boost::asio::detached);
+}
+
+std::string AppState::sshAgentStatusText() const {
+    const bool enabled = preferences().sshAgentEnabled;
+    if (enabled && sshAgentStatus_.state == SSHAgentRuntimeStatus::State::failed && sshAgentStatus_.error) {
+        return SessionTexts([this](std::string_view key) { return localizedText(key); }).sshErrorDescription(*sshAgentStatus_.error);
+    }
+    return localization_.sshAgentStatusText(preferences().appLanguage, enabled, sshAgentStatus_);
 }
 
 void AppState::setSSHAgentStatus(SSHAgentRuntimeStatus status) {

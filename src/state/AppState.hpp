@@ -353,6 +353,8 @@ public:
     // With the agent switched off the status is not checked, at once; otherwise a probe task publishes it.
     void refreshSSHAgentStatus();
     const SSHAgentRuntimeStatus& sshAgentStatus() const { return sshAgentStatus_; }
+    // The agent's status line in the interface language.
+    std::string sshAgentStatusText() const;
     void setSSHAgentStatus(SSHAgentRuntimeStatus status);
 
     // Extra vertical padding of a terminal row, in points: half the line height beyond the font size.

@@ -13,6 +13,7 @@
 #include "platform/Date.hpp"
 #include "platform/RawValue.hpp"
 #include "platform/UUID.hpp"
+#include "ssh/core/SSHError.hpp"
 
 namespace kestrix {
 
@@ -48,6 +49,8 @@ struct SSHAgentRuntimeStatus {
     std::optional<std::string> socketPath;
     std::int64_t loadedIdentityCount = 0;
     std::optional<std::string> message;
+    // The SSH failure behind `message`, so the status line can say it in the language of the moment.
+    std::optional<SSHError> error;
 
     friend bool operator==(const SSHAgentRuntimeStatus&, const SSHAgentRuntimeStatus&) = default;
 };

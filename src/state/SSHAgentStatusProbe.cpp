@@ -17,12 +17,14 @@ boost::asio::awaitable<SSHAgentRuntimeStatus> probeSSHAgent(std::optional<std::s
     }
     status.socketPath = socket;
     std::optional<std::string> failure;
+    std::optional<SSHError> sshFailure;
     try {
         const auto answer = co_await performAgentRequestAsync(*socket, makeAgentIdentitiesRequest());
         status.loadedIdentityCount = static_cast<std::int64_t>(parseAgentIdentitiesAnswer(answer).size());
         status.state = SSHAgentRuntimeStatus::State::running;
     } catch (const SSHError& error) {
         failure = error.description();
+        sshFailure = error;
     } catch (const std::exception& error) {
         failure = error.what();
     }
@@ -30,6 +32,7 @@ boost::asio::awaitable<SSHAgentRuntimeStatus> probeSSHAgent(std::optional<std::s
         status.state = SSHAgentRuntimeStatus::State::failed;
         status.loadedIdentityCount = 0;
         status.message = failure;
+        status.error = std::move(sshFailure);
     }
     co_return status;
 }

@@ -1,5 +1,8 @@
 #include "terminal/TerminalPasteText.hpp"
 
+#include <vector>
+
+#include "platform/LocalizedFormat.hpp"
 #include "terminal/TerminalControlSequenceSanitizer.hpp"
 #include "terminal/TextElement.hpp"
 
@@ -61,18 +64,18 @@ bool terminalPasteNeedsConfirmation(const TerminalPastePayload& payload) {
            payload.utf8ByteCount >= terminalPasteConfirmationByteLimit;
 }
 
-std::string terminalPasteConfirmationText(const TerminalPastePayload& payload, std::string_view formattedSize) {
-    std::string parts;
-    auto add = [&](const std::string& part) {
-        if (!parts.empty()) parts += " și ";
-        parts += part;
-    };
-    if (payload.lineCount >= 2) add(std::to_string(payload.lineCount) + " linii");
+std::string terminalPasteConfirmationText(const TerminalPastePayload& payload, std::string_view formattedSize,
+                                          const std::function<std::string(std::string_view key)>& text) {
+    std::vector<std::string> parts;
+    if (payload.lineCount >= 2) parts.push_back(formatLocalized(text("%d linii"), {std::int64_t{payload.lineCount}}));
     if (payload.removedControlCharacterCount > 0) {
-        add(std::to_string(payload.removedControlCharacterCount) + " caractere de control eliminate");
+        parts.push_back(formatLocalized(text("%d caractere de control eliminate"),
+                                        {static_cast<std::int64_t>(payload.removedControlCharacterCount)}));
     }
-    if (payload.utf8ByteCount >= terminalPasteConfirmationByteLimit) add(std::string(formattedSize));
-    return "Clipboardul conține " + parts + ". Trimite doar dacă ai verificat conținutul.";
+    if (payload.utf8ByteCount >= terminalPasteConfirmationByteLimit) parts.emplace_back(formattedSize);
+    std::string joined;
+    for (const auto& part : parts) joined = joined.empty() ? part : formatLocalized(text("%@ și %@"), {joined, part});
+    return formatLocalized(text("Clipboardul conține %@. Trimite doar dacă ai verificat conținutul."), {joined});
 }
 
 }  // namespace kestrix

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,8 @@ bool terminalPasteNeedsConfirmation(const TerminalPastePayload& payload);
 
 // The confirmation's informative text, for example "Clipboardul conține 3 linii. Trimite doar dacă ai verificat
 // conținutul." `formattedSize` is the byte count as the platform formats it.
-std::string terminalPasteConfirmationText(const TerminalPastePayload& payload, std::string_view formattedSize);
+// `text` gives the language's form of each key (Romanian keys, "%d"/"%@" for the data).
+std::string terminalPasteConfirmationText(const TerminalPastePayload& payload, std::string_view formattedSize,
+                                          const std::function<std::string(std::string_view key)>& text);
 
 }  // namespace kestrix

@@ -68,6 +68,16 @@ std::vector<MaskingCase> maskingCases() {
         {"template characters in values are literal", "password=$1\\x", "password=[REDACTED]", "password=[REDACTED]"},
         {"non-ASCII text around a secret", "parolă: token=ăîș€ gata", "parolă: token=[REDACTED] gata",
          "parolă: token=[REDACTED] gata"},
+        {"our own jump host hint (en)", "The jump host jump1 refused the login. A jump host takes only a key, not a password: save it as a host with a private key or add the key to ssh-agent, then try again.", "The jump host jump1 refused the login. A jump host takes only a key, not a password: save it as a host with a private key or add the key to ssh-agent, then try again.", "The jump host jump1 refused the login. A jump host takes only a key, not a password: save it as a host with a private key or add the key to ssh-agent, then try again."},
+        {"our own jump host hint (de)", "Der Jump-Host jump1 hat die Anmeldung abgelehnt. Ein Jump-Host nimmt nur einen Schlüssel, kein Passwort: speichere ihn als Host mit einem privaten Schlüssel oder füge den Schlüssel zu ssh-agent hinzu, dann versuche es erneut.", "Der Jump-Host jump1 hat die Anmeldung abgelehnt. Ein Jump-Host nimmt nur einen Schlüssel, kein Passwort: speichere ihn als Host mit einem privaten Schlüssel oder füge den Schlüssel zu ssh-agent hinzu, dann versuche es erneut.", "Der Jump-Host jump1 hat die Anmeldung abgelehnt. Ein Jump-Host nimmt nur einen Schlüssel, kein Passwort: speichere ihn als Host mit einem privaten Schlüssel oder füge den Schlüssel zu ssh-agent hinzu, dann versuche es erneut."},
+        {"our own jump host hint (ro)", "Jump host-ul jump1 a refuzat autentificarea. Printr-un jump host se intră doar cu o cheie, nu cu parolă: salvează-l ca host cu o cheie privată sau adaugă cheia în ssh-agent, apoi reîncearcă.", "Jump host-ul jump1 a refuzat autentificarea. Printr-un jump host se intră doar cu o cheie, nu cu parolă: salvează-l ca host cu o cheie privată sau adaugă cheia în ssh-agent, apoi reîncearcă.", "Jump host-ul jump1 a refuzat autentificarea. Printr-un jump host se intră doar cu o cheie, nu cu parolă: salvează-l ca host cu o cheie privată sau adaugă cheia în ssh-agent, apoi reîncearcă."},
+        {"a password after an article, ending the line", "here is a password: hunter2", "here is a password: [REDACTED]",
+         "here is a password: [REDACTED]"},
+        {"a password after an article, followed by words", "not a password: hunter2 it is", "not a password: [REDACTED] it is",
+         "not a password: [REDACTED] it is"},
+        {"a word value after no article", "the password: open sesame", "the password: [REDACTED] sesame",
+         "the password: [REDACTED] sesame"},
+        {"a token after an article, quoted", "no token: 'abc def' here", "no token: [REDACTED] here", "no token: [REDACTED] here"},
     };
 }
 

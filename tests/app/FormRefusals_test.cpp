@@ -6,11 +6,16 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -21,6 +26,8 @@
 #include "app/Application.hpp"
 #include "app/MainWindow.hpp"
 #include "peers/SSHDPeer.hpp"
+#include "platform/Paths.hpp"
+#include "support/FileDialogAnswer.hpp"
 #include "state/AppState.hpp"
 #include "peers/PeerProcess.hpp"
 #include "session/TerminalSessionViewModel.hpp"
@@ -228,6 +235,69 @@ TEST(FormRefusals, SettingsNumbersOutsideTheirRangeAreKeptWithAWord) {
         EXPECT_EQ(noteOf("settings.proxyPort"), c.port);
         EXPECT_EQ(state.preferences().networkProxyPort, 3128);
         screen.shoot(std::string("app-settings-proxy-port-kept-") + c.code);
+    }
+}
+
+// An ssh_config import through the settings page and its file dialog: each block whose port ssh refuses is
+// counted as skipped on the summary line, and no host is saved on port 22 in its stead.
+TEST(FormRefusals, AnImportedPortThatSSHRefusesSavesNoHost) {
+    Screen screen;
+    auto& state = screen.state;
+    const auto home = paths::homeDirectory();
+    ASSERT_TRUE(home.has_value());
+    const auto config = *home / ".ssh" / "config";
+    std::filesystem::create_directories(config.parent_path());
+    std::ofstream(config) << "Host web\n  HostName 10.0.0.21\n  Port 2201\n  User ops\n"
+                             "Host db\n  HostName 10.0.0.22\n  Port 2202\n  User ops\n"
+                             "Host fresh\n  HostName 10.0.0.23\n  Port 2203\n  User ops\n"
+                             "Host letters\n  HostName 10.0.0.24\n  Port abc\n  User ops\n"
+                             "Host zero\n  HostName 10.0.0.25\n  Port 0\n  User ops\n"
+                             "Host above\n  HostName 10.0.0.26\n  Port 65536\n  User ops\n"
+                             "Host tail\n  HostName 10.0.0.27\n  Port 22abc\n  User ops\n";
+    for (const auto& [name, address, port] : {std::tuple{"web", "10.0.0.21", 2201}, std::tuple{"db", "10.0.0.22", 2202}}) {
+        Host host;
+        host.id = UUID::random();
+        host.name = name;
+        host.address = address;
+        host.port = port;
+        host.user = "ops";
+        state.upsertHosts({host});
+    }
+    const struct {
+        AppLanguage language;
+        const char* code;
+        QString summary;
+    } cases[] = {
+        {AppLanguage::english, "en", QString::fromUtf8("SSH config import: 1 new · 2 updated · 4 skipped")},
+        {AppLanguage::german, "de", QString::fromUtf8("SSH-Config-Import: 0 neu · 3 aktualisiert · 4 übersprungen")},
+        {AppLanguage::romanian, "ro", QString::fromUtf8("Import SSH config: 0 noi · 3 actualizate · 4 omise")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        state.setAppLanguage(c.language);
+        state.navigate(AppRoute::settings);
+        settle();
+        screen.click("settings.sidebar.sshKeys");
+        test::FileDialogAnswer answer;
+        answer.pick = config;
+        answer.arm();
+        screen.click("settings.sshConfig.import");
+        ASSERT_TRUE(runUntil([&] { return answer.shown && QApplication::activeModalWidget() == nullptr; }));
+        settle();
+        EXPECT_EQ(screen.text("settings.sshConfig.summary"), c.summary);
+        std::vector<std::pair<std::string, std::int64_t>> saved;
+        for (const auto& host : state.hosts()) saved.emplace_back(host.name, host.port);
+        const std::vector<std::pair<std::string, std::int64_t>> expected{{"web", 2201}, {"db", 2202}, {"fresh", 2203}};
+        EXPECT_EQ(saved, expected);
+        if (auto* summary = screen.find("settings.sshConfig.summary")) {
+            for (QWidget* above = summary->parentWidget(); above != nullptr; above = above->parentWidget()) {
+                if (auto* scroll = qobject_cast<QScrollArea*>(above)) {
+                    scroll->ensureWidgetVisible(summary, 0, 160);
+                    break;
+                }
+            }
+        }
+        screen.shoot(std::string("app-import-refused-ports-") + c.code);
     }
 }
 

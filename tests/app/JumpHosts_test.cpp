@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QTest>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "support/TestEnvironment.hpp"
 #include "ui/shell/AppShellView.hpp"
 #include "ui/shell/StandardShellParts.hpp"
+#include "ui/terminal/TerminalTextView.hpp"
 
 namespace kestrix::app {
 namespace jump_hosts_test {
@@ -180,6 +182,22 @@ TEST(JumpHosts, AJumpHostThatCannotBeUsedSaysWhichAndWhatToDo) {
         EXPECT_NE(shown.find("The jump host " + row.hop + " " + row.english), std::string::npos) << shown;
         saveSettledScreenshot(screen.window, std::string("app-jump-host-") + row.name + "-en");
     }
+    // Opened again in English, the lines the terminal writes now hold the hint whole: its "password: save" is
+    // prose, not a secret.
+    screen.open(server, "inner-english", hopOf(trustedJump, "nobody"));
+    const auto english = screen.settledSession();
+    ASSERT_TRUE(english);
+    const auto terminalShows = [&](const std::string& wanted) {
+        for (auto* view : screen.window.findChildren<TerminalTextView*>()) {
+            if (view->isVisible() && view->visibleText().value_or("").find(wanted) != std::string::npos) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(runUntil([&] { return terminalShows("A jump host takes only a key, not a password: save it as a host"); },
+                         std::chrono::seconds(20)))
+        << english->transcriptText();
+    EXPECT_FALSE(terminalShows("[REDACTED]"));
+    saveSettledScreenshot(screen.window, "app-jump-host-refused-terminal-en");
     screen.state.setAppLanguage(AppLanguage::romanian);
     endSessions(screen.state);
 }

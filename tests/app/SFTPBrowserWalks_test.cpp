@@ -41,6 +41,7 @@
 #include "session/SFTPSessionViewModel.hpp"
 #include "session/TerminalSessionViewModel.hpp"
 #include "state/AppState.hpp"
+#include "ui/sftp/SFTPErrorBanner.hpp"
 #include "ui/sftp/SFTPFileList.hpp"
 #include "ui/sftp/SFTPPreviewSheet.hpp"
 #include "ui/sftp/SFTPTransferQueueRow.hpp"
@@ -526,7 +527,7 @@ TEST(SFTPBrowserWalks, DeletingAFolderWithContentSaysOnlyEmptyFoldersGo) {
     ASSERT_TRUE(runUntil([&] { return remove.answered; }));
     ASSERT_TRUE(runUntil([&] { return !fs::exists(walk.remote / "empty") && !walk.browser->isBusy() && walk.browser->errorText(); }));
     EXPECT_TRUE(fs::exists(walk.remote / "delme" / "inside.txt"));
-    const auto& banner = *walk.browser->errorText();
+    const auto banner = walk.browser->errorText().value();
     EXPECT_NE(banner.find("delme: Folderul nu este gol; serverul șterge doar foldere goale."), std::string::npos) << banner;
     EXPECT_EQ(banner.find("status 4"), std::string::npos) << banner;
     settle();
@@ -615,6 +616,61 @@ TEST(SFTPBrowserWalks, TheFolderUploadsQueueLineFollowsTheLanguage) {
         EXPECT_TRUE(runUntil([&] { return details() == each.details; }, std::chrono::seconds(10)))
             << rawValue(each.language) << ": " << ::testing::PrintToString(details());
         saveScreenshot(walk.window, "sftp-queue-folder-" + std::string(rawValue(each.language)));
+    }
+}
+
+// The error banners say our words in the window's language, also for a failure met before the switch: a
+// name with a slash and a folder gone from the server; the server's own words inside stay as they came.
+TEST(SFTPBrowserWalks, TheErrorBannersFollowTheLanguage) {
+    BrowserWindow walk;
+    write(walk.remote / "keep.txt", "k");
+    fs::create_directories(walk.remote / "gone");
+    ASSERT_NO_FATAL_FAILURE(walk.open());
+    ASSERT_TRUE(runUntil([&] { return walk.row("keep.txt") != nullptr && walk.row("gone") != nullptr; }));
+    const auto entry = [&](const std::string& name) {
+        const auto& entries = walk.browser->entries();
+        return *std::find_if(entries.begin(), entries.end(), [&](const SFTPDirectoryEntry& each) { return each.name == name; });
+    };
+    const auto banner = [&] {
+        for (auto* each : walk.window.findChildren<SFTPErrorBanner*>("sftpErrorBanner")) {
+            if (each->isVisible()) return each->fullText().toStdString();
+        }
+        return std::string();
+    };
+    const auto home = walk.browser->currentPath();
+    const struct {
+        AppLanguage language;
+        std::string renamed;
+        std::string opened;
+    } languages[] = {
+        {AppLanguage::english, "keep.txt could not be renamed: The name cannot contain \"/\": the entry must stay in the current folder.",
+         home + "/gone could not be opened: The SFTP server answered with status 2: No such file. The current folder is still " +
+             home + "."},
+        {AppLanguage::german,
+         "keep.txt konnte nicht umbenannt werden: Der Name darf kein „/“ enthalten: der Eintrag muss im aktuellen Ordner bleiben.",
+         home + "/gone konnte nicht geöffnet werden: Der SFTP-Server antwortete mit Status 2: No such file. Der aktuelle Ordner "
+                "bleibt " + home + "."},
+        {AppLanguage::romanian,
+         "Nu s-a putut redenumi keep.txt: Numele nu poate conține \"/\": intrarea trebuie să rămână în folderul curent.",
+         "Nu s-a putut deschide " + home + "/gone: Serverul SFTP a răspuns cu status 2: No such file. Folderul curent a rămas " +
+             home + "."},
+    };
+    walk.browser->renameEntry(entry("keep.txt"), "a/b");
+    ASSERT_TRUE(runUntil([&] { return walk.browser->errorText() && !walk.browser->isBusy(); }));
+    for (const auto& each : languages) {
+        SCOPED_TRACE(rawValue(each.language));
+        walk.state.setAppLanguage(each.language);
+        EXPECT_TRUE(runUntil([&] { return banner() == each.renamed; }, std::chrono::seconds(10))) << banner();
+        saveScreenshot(walk.window, "sftp-banner-rename-" + std::string(rawValue(each.language)));
+    }
+    fs::remove(walk.remote / "gone");
+    walk.browser->open(entry("gone"));
+    ASSERT_TRUE(runUntil([&] { return walk.browser->errorText() && !walk.browser->isBusy(); }));
+    for (const auto& each : languages) {
+        SCOPED_TRACE(rawValue(each.language));
+        walk.state.setAppLanguage(each.language);
+        EXPECT_TRUE(runUntil([&] { return banner() == each.opened; }, std::chrono::seconds(10))) << banner();
+        saveScreenshot(walk.window, "sftp-banner-open-" + std::string(rawValue(each.language)));
     }
 }
 

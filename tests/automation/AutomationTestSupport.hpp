@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -31,6 +33,8 @@ struct SavedHostsState {
         store->setValue("app.preferences.hosts.saved", jsonBytes(hosts));
         AppStateDependencies dependencies;
         dependencies.preferencesDefaults = store;
+        dependencies.localizationTablesFolder =
+            std::filesystem::path(KESTRIX_TEST_DATA_DIR) / ".." / ".." / "share" / "kestrix" / "localization";
         runtime.provide(dependencies);
         state = AppState::make(std::move(dependencies), false);
     }

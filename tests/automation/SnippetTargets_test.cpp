@@ -58,6 +58,13 @@ TEST(SnippetTargets, OneTargetPerTerminalTabOfAnSSHHostNumberedPerHost) {
     EXPECT_EQ(targets[1].detail, "admin@127.0.0.1:1 · LINUX");
     EXPECT_EQ(targets[2].title, "web-1 · sesiunea 2");
     EXPECT_EQ(targets[2].hostID, web);
+    // The session's number is said in the language the targets are listed in.
+    for (const auto& [language, title] : {std::pair{AppLanguage::english, "web-1 · session 2"},
+                                          std::pair{AppLanguage::german, "web-1 · Sitzung 2"}}) {
+        state.setAppLanguage(language);
+        EXPECT_EQ(snippetExecutionTargets(state)[2].title, title);
+    }
+    state.setAppLanguage(AppLanguage::romanian);
     for (const auto& target : targets) {
         const auto tab = std::find_if(state.tabs().begin(), state.tabs().end(), [&](const SessionTab& t) { return t.id == target.id; });
         ASSERT_NE(tab, state.tabs().end());

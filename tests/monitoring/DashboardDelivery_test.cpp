@@ -381,6 +381,14 @@ TEST(DashboardDelivery, AlertLogRowsTakeTheLanguageChosenWhenTheyAreWritten) {
              return ruleAlert(rule, t);
          },
          "RAM la 97%", "RAM at 97%", "RAM bei 97%"},
+        {"resource rule below, a title with a percent sign",
+         [] {
+             auto t = freshTelemetry();
+             t.cpuPercent = 8;
+             const auto rule = metricRule("cpu", "CPU %", DashboardRuleMetricKind::resource, DashboardRuleCondition::lessThan, "10");
+             return ruleAlert(rule, t);
+         },
+         "CPU % la 8%", "CPU % at 8%", "CPU % bei 8%"},
         {"service rule",
          [] {
              auto t = freshTelemetry();

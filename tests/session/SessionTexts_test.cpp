@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "session/SessionTexts.hpp"
 
@@ -72,6 +77,40 @@ TEST(SessionTexts, AnSSHErrorIsDescribedInTheLanguageFromItsParts) {
     for (const auto& c : cases) {
         EXPECT_EQ(english.sshErrorDescription(c.error), c.english) << c.error.description();
         EXPECT_EQ(romanian.sshErrorDescription(c.error), c.error.description());
+    }
+}
+
+// The details the window met in Romanian among English and German texts, through the shipped tables.
+TEST(SessionTexts, TheShippedTablesWordTheAgentSocketThePTYRefusalAndTheSFTPStatus) {
+    const auto tablesFolder = std::filesystem::path(KESTRIX_TEST_DATA_DIR) / ".." / ".." / "share" / "kestrix" / "localization";
+    const auto shipped = [&](const char* code) {
+        std::ifstream stream(tablesFolder / code / "Localizable.json");
+        auto table = std::make_shared<const nlohmann::json>(nlohmann::json::parse(stream));
+        return SessionTexts([table](std::string_view key) {
+            const auto found = table->find(std::string(key));
+            return found == table->end() ? std::string(key) : found->get<std::string>();
+        });
+    };
+    const struct {
+        const char* code;
+        std::string socket;
+        std::string pty;
+        std::string status;
+    } cases[] = {
+        {"en", "SSH authentication failed: The ssh-agent socket does not exist: /run/a.sock",
+         "The PTY could not be requested: The server refused to allocate a pseudo-terminal",
+         "The SFTP server answered with status 3: Permission denied"},
+        {"de", "Die SSH-Authentifizierung ist fehlgeschlagen: Der ssh-agent-Socket existiert nicht: /run/a.sock",
+         "Das PTY konnte nicht angefordert werden: Der Server hat die Zuweisung eines Pseudo-Terminals abgelehnt",
+         "Der SFTP-Server antwortete mit Status 3: Permission denied"},
+    };
+    for (const auto& c : cases) {
+        const auto texts = shipped(c.code);
+        EXPECT_EQ(texts.sshErrorDescription(SSHError::authenticationFailed("Socket-ul ssh-agent nu există: /run/a.sock")), c.socket)
+            << c.code;
+        EXPECT_EQ(texts.sshErrorDescription(SSHError::ptyRequestFailed("Serverul a refuzat alocarea pseudo-terminalului")), c.pty)
+            << c.code;
+        EXPECT_EQ(texts.detailText("Serverul SFTP a răspuns cu status 3: Permission denied"), c.status) << c.code;
     }
 }
 

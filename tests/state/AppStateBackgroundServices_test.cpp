@@ -3,6 +3,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include <ctime>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -126,7 +127,7 @@ TEST(AppStateComputedValues, TerminalLinePaddingIsHalfTheExtraLineHeight) {
 }
 
 TEST(AppStateSSHAgent, ProbeResultsArePublishedOnTheMainThreadAndNotAtAllWhenSwitchedOff) {
-    const auto running = SSHAgentRuntimeStatus{SSHAgentRuntimeStatus::State::running, "/run/agent.sock", 2, std::nullopt};
+    const auto running = SSHAgentRuntimeStatus{SSHAgentRuntimeStatus::State::running, "/run/agent.sock", 2, std::nullopt, std::nullopt};
     struct Row {
         const char* name;
         bool agentEnabled;
@@ -137,7 +138,7 @@ TEST(AppStateSSHAgent, ProbeResultsArePublishedOnTheMainThreadAndNotAtAllWhenSwi
     const std::vector<Row> rows = {
         {"a running agent", true, false, running, 1},
         {"a failed probe", true, true,
-         {SSHAgentRuntimeStatus::State::failed, std::nullopt, 0, SSHError::readFailed("agent hung up").what()}, 1},
+         {SSHAgentRuntimeStatus::State::failed, std::nullopt, 0, SSHError::readFailed("agent hung up").what(), std::nullopt}, 1},
         {"switched off", false, false, {}, 0},
     };
     for (const auto& row : rows) {
@@ -154,7 +155,7 @@ TEST(AppStateSSHAgent, ProbeResultsArePublishedOnTheMainThreadAndNotAtAllWhenSwi
         };
         const auto state = AppState::make(std::move(dependencies), false);
         state->updatePreferences([&](AppPreferences& preferences) { preferences.sshAgentEnabled = row.agentEnabled; });
-        state->setSSHAgentStatus({SSHAgentRuntimeStatus::State::unavailable, std::nullopt, 0, std::nullopt});
+        state->setSSHAgentStatus({SSHAgentRuntimeStatus::State::unavailable, std::nullopt, 0, std::nullopt, std::nullopt});
 
         state->refreshSSHAgentStatus();
         if (row.agentEnabled) {
@@ -166,6 +167,32 @@ TEST(AppStateSSHAgent, ProbeResultsArePublishedOnTheMainThreadAndNotAtAllWhenSwi
     }
 }
 
+// A failed probe's line is said in the language shown, also when the language changes after the probe.
+TEST(AppStateSSHAgent, AFailedProbeIsSaidInTheLanguageShown) {
+    boost::asio::io_context io;
+    AppStateDependencies dependencies;
+    dependencies.preferencesDefaults = std::make_shared<InMemoryPreferencesStore>();
+    dependencies.mainExecutor = io.get_executor();
+    dependencies.localizationTablesFolder =
+        std::filesystem::path(KESTRIX_TEST_DATA_DIR) / ".." / ".." / "share" / "kestrix" / "localization";
+    const auto state = AppState::make(std::move(dependencies), false);
+    state->updatePreferences([](AppPreferences& preferences) { preferences.sshAgentEnabled = true; });
+    const auto missing = SSHError::authenticationFailed("Socket-ul ssh-agent nu există: /tmp/none.sock");
+    state->setSSHAgentStatus({SSHAgentRuntimeStatus::State::failed, "/tmp/none.sock", 0, missing.description(), missing});
+    const struct {
+        AppLanguage language;
+        const char* text;
+    } cases[] = {
+        {AppLanguage::english, "SSH authentication failed: The ssh-agent socket does not exist: /tmp/none.sock"},
+        {AppLanguage::german, "Die SSH-Authentifizierung ist fehlgeschlagen: Der ssh-agent-Socket existiert nicht: /tmp/none.sock"},
+        {AppLanguage::romanian, "Autentificarea SSH a eșuat: Socket-ul ssh-agent nu există: /tmp/none.sock"},
+    };
+    for (const auto& c : cases) {
+        state->setAppLanguage(c.language);
+        EXPECT_EQ(state->sshAgentStatusText(), c.text);
+    }
+}
+
 TEST(AppStateSSHAgent, AProbeThatEndsAfterTheStateIsGonePublishesNothing) {
     boost::asio::io_context io;
     bool probed = false;
@@ -174,7 +201,7 @@ TEST(AppStateSSHAgent, AProbeThatEndsAfterTheStateIsGonePublishesNothing) {
     dependencies.mainExecutor = io.get_executor();
     dependencies.hooks.probeSSHAgent = [&]() -> boost::asio::awaitable<SSHAgentRuntimeStatus> {
         probed = true;
-        co_return SSHAgentRuntimeStatus{SSHAgentRuntimeStatus::State::running, "/run/agent.sock", 1, std::nullopt};
+        co_return SSHAgentRuntimeStatus{SSHAgentRuntimeStatus::State::running, "/run/agent.sock", 1, std::nullopt, std::nullopt};
     };
     auto state = AppState::make(std::move(dependencies), false);
     state->refreshSSHAgentStatus();

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrix {
@@ -49,10 +51,26 @@ TEST(TerminalPasteText, SizeLimitAndConfirmationText) {
     const auto at = makeTerminalPastePayload(std::string(1'048'576, 'x'));
     EXPECT_FALSE(terminalPasteNeedsConfirmation(below));
     EXPECT_TRUE(terminalPasteNeedsConfirmation(at));
-    EXPECT_EQ(terminalPasteConfirmationText(at, "1 MB"),
+    const auto asKey = [](std::string_view key) { return std::string(key); };
+    EXPECT_EQ(terminalPasteConfirmationText(at, "1 MB", asKey),
               "Clipboardul conține 1 MB. Trimite doar dacă ai verificat conținutul.");
-    EXPECT_EQ(terminalPasteConfirmationText(makeTerminalPastePayload("\x1b[1ma\nb\nc"), ""),
+    EXPECT_EQ(terminalPasteConfirmationText(makeTerminalPastePayload("\x1b[1ma\nb\nc"), "", asKey),
               "Clipboardul conține 3 linii și 1 caractere de control eliminate. Trimite doar dacă ai verificat conținutul.");
+}
+
+// Every part of the body is looked up, so a table that has them gives the whole sentence in its language.
+TEST(TerminalPasteText, ConfirmationTextIsMadeOfTheTablesTexts) {
+    const std::map<std::string, std::string, std::less<>> english{
+        {"%d linii", "%d lines"},
+        {"%d caractere de control eliminate", "%d control characters removed"},
+        {"%@ și %@", "%@ and %@"},
+        {"Clipboardul conține %@. Trimite doar dacă ai verificat conținutul.",
+         "The clipboard holds %@. Send it only once you have checked it."},
+    };
+    const auto inEnglish = [&](std::string_view key) { return english.find(key)->second; };
+    const auto big = makeTerminalPastePayload("\x1b[1ma\nb\nc" + std::string(1'048'576, 'x'));
+    EXPECT_EQ(terminalPasteConfirmationText(big, "1 MB", inEnglish),
+              "The clipboard holds 3 lines and 1 control characters removed and 1 MB. Send it only once you have checked it.");
 }
 
 }  // namespace

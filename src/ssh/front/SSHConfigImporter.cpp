@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <iterator>
 #include <system_error>
@@ -243,21 +242,12 @@ bool fileBrowserLess(const std::string& a, const std::string& b) {
     return a < b;
 }
 
-std::int64_t parsePort(const std::optional<std::string>& value) {
-    if (!value || value->empty()) return 22;
-    std::string_view digits(*value);
-    bool negative = false;
-    if (digits.front() == '+' || digits.front() == '-') {
-        negative = digits.front() == '-';
-        digits.remove_prefix(1);
-    }
-    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return 22;
-    std::int64_t port = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
-    if (error != std::errc() || end != digits.data() + digits.size()) return 22;
-    // The catalogue only stores ports 1-65535; any other would make the saved host list unreadable.
-    if (negative || port < 1 || port > 65535) return 22;
-    return port;
+// The first alias without a wildcard or negation: the host's name.
+const std::string* concreteAlias(const SSHConfigImporter::ParsedBlock& block) {
+    const auto found = std::find_if(block.aliases.begin(), block.aliases.end(), [](const std::string& alias) {
+        return alias.find_first_of("*?!") == std::string::npos;
+    });
+    return found == block.aliases.end() ? nullptr : &*found;
 }
 
 std::optional<std::string> valueOf(const SSHConfigImporter::ParsedBlock& block, const std::string& keyword) {
@@ -392,7 +382,8 @@ SSHConfigImporter::Summary SSHConfigImporter::mergeIntoCatalogue(const fs::path&
         }
         if (const auto view = sshHost(hosts[index])) storeChoice(entry, *view, credentialStore);
     }
-    summary.skipped = std::max(0, static_cast<int>(parsed.entries.size()) - summary.imported - summary.updated);
+    summary.skipped = std::max(0, static_cast<int>(parsed.entries.size()) - summary.imported - summary.updated) +
+                      parsed.refusedEntries;
     return summary;
 }
 
@@ -408,11 +399,16 @@ SSHConfigImporter::ParsedFile SSHConfigImporter::parseFile(const fs::path& file,
             ParsedFile included = parseFile(target, visited, depth + 1);
             result.entries.insert(result.entries.end(), included.entries.begin(), included.entries.end());
             result.problems.insert(result.problems.end(), included.problems.begin(), included.problems.end());
+            result.refusedEntries += included.refusedEntries;
         }
     }
     std::vector<std::pair<std::size_t, std::string>> malformed;
     for (const ParsedBlock& block : parseBlocks(text, &malformed)) {
-        if (auto entry = makeEntry(block)) result.entries.push_back(std::move(*entry));
+        if (auto entry = makeEntry(block)) {
+            result.entries.push_back(std::move(*entry));
+        } else if (block.refused && concreteAlias(block)) {
+            ++result.refusedEntries;
+        }
     }
     for (auto& [number, lineText] : malformed) result.problems.push_back({location, number, std::move(lineText)});
     return result;
@@ -421,12 +417,13 @@ SSHConfigImporter::ParsedFile SSHConfigImporter::parseFile(const fs::path& file,
 std::vector<SSHConfigImporter::ParsedBlock> SSHConfigImporter::parseBlocks(
     std::string_view text, std::vector<std::pair<std::size_t, std::string>>* malformedLines) {
     std::map<std::string, std::string> defaults;
+    bool refusedDefaults = false;
     std::vector<ParsedBlock> blocks;
     ParsedBlock current;
     bool seenHost = false;
     const auto finish = [&] {
         if (current.aliases.empty()) return;
-        ParsedBlock block{std::move(current.aliases), defaults};
+        ParsedBlock block{std::move(current.aliases), defaults, current.refused || refusedDefaults};
         for (auto& [keyword, value] : current.values) block.values.insert_or_assign(keyword, std::move(value));
         blocks.push_back(std::move(block));
     };
@@ -438,8 +435,11 @@ std::vector<SSHConfigImporter::ParsedBlock> SSHConfigImporter::parseBlocks(
                              (keyword == "host" && std::any_of(arguments.begin(), arguments.end(),
                                                                 [](const std::string& alias) { return alias.empty(); })) ||
                              (takesOneValue(keyword) && (arguments.size() != 1 || arguments.front().empty()));
-        if (refused) {
+        // ssh reads a port as the forms do: a whole decimal number in 1-65535, or it refuses the file.
+        const bool refusedPort = keyword == "port" && (refused || !portFromText(arguments.front()));
+        if (refused || refusedPort) {
             if (malformedLines) malformedLines->emplace_back(line.number, text::trimmed(line.text));
+            if (refusedPort) (seenHost ? current.refused : refusedDefaults) = true;
             continue;
         }
         if (keyword == "host") {
@@ -458,15 +458,16 @@ std::vector<SSHConfigImporter::ParsedBlock> SSHConfigImporter::parseBlocks(
 }
 
 std::optional<SSHConfigImporter::Entry> SSHConfigImporter::makeEntry(const ParsedBlock& block) {
-    const auto concrete = std::find_if(block.aliases.begin(), block.aliases.end(), [](const std::string& alias) {
-        return alias.find_first_of("*?!") == std::string::npos;
-    });
-    if (concrete == block.aliases.end()) return std::nullopt;
+    const auto concrete = concreteAlias(block);
+    if (!concrete || block.refused) return std::nullopt;
+    const auto port = valueOf(block, "port");
+    const auto portNumber = port ? portFromText(*port) : std::optional<std::uint16_t>(22);
+    if (!portNumber) return std::nullopt;
     Entry entry;
     entry.id = *concrete;
     entry.alias = *concrete;
     entry.hostname = valueOf(block, "hostname").value_or(*concrete);
-    entry.port = parsePort(valueOf(block, "port"));
+    entry.port = *portNumber;
     entry.user = valueOf(block, "user");
     entry.identityFile = valueOf(block, "identityfile");
     entry.proxyJump = normalizeProxyJump(valueOf(block, "proxyjump"));

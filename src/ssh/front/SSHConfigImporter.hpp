@@ -29,6 +29,9 @@ public:
     struct ParsedBlock {
         std::vector<std::string> aliases;
         std::map<std::string, std::string> values;  // lower-case keyword to value
+        // A port line ssh refuses applies to the block (or, among the defaults, to every block): the host is
+        // not imported, as any port given for it would not be the file's.
+        bool refused = false;
 
         friend bool operator==(const ParsedBlock&, const ParsedBlock&) = default;
     };
@@ -69,6 +72,7 @@ public:
     struct ParsedFile {
         std::vector<Entry> entries;
         std::vector<LineProblem> problems;
+        int refusedEntries = 0;  // concrete hosts of refused blocks, counted as skipped
     };
 
     // Reads everything first: a file that cannot be read throws (std::filesystem::filesystem_error) and
@@ -81,6 +85,7 @@ public:
     // `malformedLines` receives the 1-based numbers and texts of lines that were not understood.
     static std::vector<ParsedBlock> parseBlocks(std::string_view text,
                                                 std::vector<std::pair<std::size_t, std::string>>* malformedLines = nullptr);
+    // None for a block without a concrete alias or with a port ssh refuses.
     static std::optional<Entry> makeEntry(const ParsedBlock& block);
     static std::vector<std::filesystem::path> includeTargets(std::string_view line, const std::filesystem::path& directory);
     static std::vector<std::filesystem::path> expandIncludePattern(const std::string& pattern,

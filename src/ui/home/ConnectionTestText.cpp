@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "session/SessionTexts.hpp"
 #include "state/Localization.hpp"
 #include "ui/widgets/KestrixUIText.hpp"
 
@@ -11,14 +12,17 @@ namespace kestrix {
 
 namespace {
 
-// The RDP probes' sentences with values, as the transports write them, and their table keys.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 5> composedTestMessages{{
+// The RDP probes' and the SSH test's sentences with values, as they are written, and their table keys.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 8> composedTestMessages{{
     {"Host unreachable sau portul %@ este blocat.", "rdp.test.unreachable"},
     {"Handshake-ul inițial pe %@ a expirat.", "rdp.test.handshakeTimedOut"},
     {"TCP reachable și backend-ul xfreerdp este disponibil. %@ probe pe %@ · %@ms", "rdp.test.reachable"},
     {"Portul răspunde, dar xfreerdp nu este instalat local pentru sesiuni live. %@ probe pe %@ · %@ms",
      "rdp.test.reachableWithoutClient"},
     {"Fallback simulat · handshake %@ disponibil pe %@ · %@ms", "rdp.test.simulated"},
+    {"Handshake, host key și autentificare reușite prin %@ · %@ms", "ssh.test.succeededWith"},
+    {"Handshake, host key și autentificare reușite · %@ms", "ssh.test.succeeded"},
+    {"Host accesibil; verifică și acceptă host key-ul înainte de retestare: %@", "ssh.test.acceptHostKey"},
 }};
 
 }  // namespace
@@ -59,6 +63,16 @@ QString connectionTestText(const std::string& message) {
         // Without a translator the key comes back: the message is shown as it was written.
         if (format == key) break;
         return QString::fromStdString(formatLocalized(format, std::vector<LocalizedArgument>(values->begin(), values->end())));
+    }
+    if (const auto whole = uiText(message); whole.toStdString() != message) return whole;
+    // An SSH failure as its description words it, "<base text>: <detail>": both parts in the language.
+    if (const auto colon = message.find(": "); colon != std::string::npos) {
+        const auto base = message.substr(0, colon);
+        const auto translated = uiText(base).toStdString();
+        if (translated != base) {
+            const SessionTexts texts([](std::string_view key) { return uiText(key).toStdString(); });
+            return QString::fromStdString(translated + ": " + texts.detailText(std::string_view(message).substr(colon + 2)));
+        }
     }
     return uiText(message);
 }

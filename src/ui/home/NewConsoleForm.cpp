@@ -418,11 +418,11 @@ bool finishRDPTest(NewConsoleForm& form, std::uint64_t generation, const RDPConn
     return true;
 }
 
-std::string savedAuthLabel(SSHAuthMethod::Kind kind, const std::optional<std::string>& privateKeyPath) {
+std::string savedAuthLabel(SSHAuthMethod::Kind kind, const std::optional<std::string>& privateKeyPath, const AppState& state) {
     switch (kind) {
-        case SSHAuthMethod::Kind::password: return "parolă";
+        case SSHAuthMethod::Kind::password: return state.localizedText("parolă");
         case SSHAuthMethod::Kind::privateKey:
-            return "cheie " + privateKeyPath.value_or(std::string(NewConsoleForm::defaultKeyPath));
+            return state.localizedFormat("cheie %@", {privateKeyPath.value_or(std::string(NewConsoleForm::defaultKeyPath))});
         case SSHAuthMethod::Kind::agent: break;
     }
     return "ssh-agent";
@@ -435,7 +435,7 @@ RememberedCredentialsSummary rememberedCredentialsSummary(const NewConsoleForm& 
             host->name + " \u00b7 " + host->user + "@" + host->address + ":" + std::to_string(host->port);
         if (const auto preference = state.savedSSHAuthPreference(*host)) {
             summary.authLine = state.localizedFormat("newConsole.rememberedAuth",
-                                                     {savedAuthLabel(preference->kind, preference->privateKeyPath)});
+                                                     {savedAuthLabel(preference->kind, preference->privateKeyPath, state)});
         }
     }
     if (const auto key = matchingTrustedHostKey(form, state)) {

@@ -152,7 +152,7 @@ struct RememberedCredentialsSummary {
     std::optional<std::string> fingerprintLine;
     bool shown() const { return savedHostLine || fingerprintLine; }
 };
-std::string savedAuthLabel(SSHAuthMethod::Kind kind, const std::optional<std::string>& privateKeyPath);
+std::string savedAuthLabel(SSHAuthMethod::Kind kind, const std::optional<std::string>& privateKeyPath, const AppState& state);
 RememberedCredentialsSummary rememberedCredentialsSummary(const NewConsoleForm& form, AppState& state);
 
 }  // namespace kestrix

@@ -23,6 +23,7 @@
 #include "ssh/core/SSHCredentialStore.hpp"
 #include "state/AppState.hpp"
 #include "ui/home/ConnectionTestText.hpp"
+#include "ui/home/NewConsoleForm.hpp"
 #include "ui/home/QuickConnectState.hpp"
 #include "ui/widgets/KestrixDot.hpp"
 #include "ui/widgets/KestrixFieldMark.hpp"
@@ -806,7 +807,7 @@ void QuickConnectForm::refresh() {
     if (matched) rememberedHostLine_->setText(visibleText(QString::fromStdString(rememberedHostLine(*matched))));
     if (preference) {
         rememberedAuth_->setText(visibleText(QString::fromStdString(
-            state_.localizedFormat("home.rememberedAuth", {rememberedAuthDescription(*preference)}))));
+            state_.localizedFormat("home.rememberedAuth", {savedAuthLabel(preference->kind, preference->privateKeyPath, state_)}))));
     }
     if (trusted) {
         rememberedFingerprint_->setText(visibleText(QString::fromStdString(state_.localizedFormat(

@@ -119,14 +119,5 @@ std::string rememberedHostLine(const Host& host) {
     return host.name + " \u00b7 " + host.user + "@" + host.address + ":" + std::to_string(host.port);
 }
 
-std::string rememberedAuthDescription(const SSHSavedAuthPreference& preference) {
-    switch (preference.kind) {
-        case SSHAuthMethod::Kind::password: return "parolă";
-        case SSHAuthMethod::Kind::privateKey:
-            return "cheie " + preference.privateKeyPath.value_or(std::string(HomeScreenState::defaultKeyPath));
-        case SSHAuthMethod::Kind::agent: return "ssh-agent";
-    }
-    return "parolă";
-}
 
 }  // namespace kestrix

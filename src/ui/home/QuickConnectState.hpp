@@ -71,8 +71,7 @@ std::optional<FieldRefusal> rdpConnectRefusal(const HomeScreenState& state);
 // trimmed user name (any case).
 std::optional<Host> matchedRDPHost(const HomeScreenState& state, const std::vector<Host>& hosts);
 
-// The remembered-host card: "name · user@address:port" and the description of a remembered choice.
+// The remembered-host card's first line: "name · user@address:port".
 std::string rememberedHostLine(const Host& host);
-std::string rememberedAuthDescription(const SSHSavedAuthPreference& preference);
 
 }  // namespace kestrix

@@ -239,9 +239,7 @@ QWidget* sshAgentGroup(SettingsScreen& screen, SettingsPageView* page) {
     auto* statusRow = settingsRow(screen, "🤖", "ssh-agent activ", "", false, hbox({refresh, agent}, 6));
     page->addRefresher([&state, refresh, statusRow] {
         refresh->setEnabled(state.preferences().sshAgentEnabled);
-        statusRow->setSubtitle(qs(state.localization().sshAgentStatusText(state.preferences().appLanguage,
-                                                                           state.preferences().sshAgentEnabled,
-                                                                           state.sshAgentStatus())));
+        statusRow->setSubtitle(qs(state.sshAgentStatusText()));
     });
     statusRow->findChild<QLabel*>("settings.row.subtitle")->setObjectName(QStringLiteral("settings.sshAgent.status"));
     auto* lifetime = integerChip(

@@ -513,7 +513,8 @@ bool TerminalTextView::confirmPaste(const TerminalPastePayload& payload) {
                     QMessageBox::NoButton, this);
     box.setObjectName(QStringLiteral("terminalPasteConfirmation"));
     box.setTextFormat(Qt::PlainText);
-    box.setInformativeText(QString::fromStdString(terminalPasteConfirmationText(payload, size)));
+    box.setInformativeText(QString::fromStdString(terminalPasteConfirmationText(
+        payload, size, [](std::string_view key) { return uiText(key).toStdString(); })));
     auto* paste = box.addButton(uiText("Lipește"), QMessageBox::AcceptRole);
     box.addButton(uiText("Anulează"), QMessageBox::RejectRole);
     box.setDefaultButton(paste);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "model/Host.hpp"
 #include "peers/PeerProcess.hpp"
 #include "platform/InMemorySecretStore.hpp"
+#include "platform/Text.hpp"
 #include "ssh/core/SSHCredentialStore.hpp"
 #include "ssh/front/SSHConfigImporter.hpp"
 #include "support/TestEnvironment.hpp"
@@ -215,11 +217,13 @@ TEST_F(SSHConfigImporterTest, BlocksBecomeEntriesByTheDialectsRules) {
         {"joined with =", "Host h\n  HostName=db1\n", {E{"h", "h", "db1", 22, {}, {}, {}}}},
         {"= between blanks", "Host h\n  User = bob\n", {E{"h", "h", "h", 22, "bob", {}, {}}}},
         {"signed port", "Host h\n  Port +2022\n", {E{"h", "h", "h", 2022, {}, {}, {}}}},
-        {"port that is not a number", "Host h\n  Port ssh\n", {E{"h", "h", "h", 22, {}, {}, {}}}},
-        {"port too large for any integer", "Host h\n  Port 99999999999999999999\n", {E{"h", "h", "h", 22, {}, {}, {}}}},
-        {"port above 65535", "Host h\n  Port 70000\n", {E{"h", "h", "h", 22, {}, {}, {}}}},
-        {"negative port", "Host h\n  Port -5\n", {E{"h", "h", "h", 22, {}, {}, {}}}},
-        {"port 0", "Host h\n  Port 0\n", {E{"h", "h", "h", 22, {}, {}, {}}}},
+        {"port that is not a number", "Host h\n  Port ssh\n", {}},
+        {"port too large for any integer", "Host h\n  Port 99999999999999999999\n", {}},
+        {"port above 65535", "Host h\n  Port 70000\n", {}},
+        {"negative port", "Host h\n  Port -5\n", {}},
+        {"port 0", "Host h\n  Port 0\n", {}},
+        {"refused default port refuses every block", "Port abc\nHost a\nHost b\n  Port 2200\n", {}},
+        {"a refused port refuses its block only", "Host a\n  Port x1\nHost b\n", {E{"b", "b", "b", 22, {}, {}, {}}}},
         {"ProxyJump of only commas", "Host h\n  ProxyJump , ,\n", {E{"h", "h", "h", 22, {}, {}, {}}}},
         {"Match continues the block", "Host h\nMatch user x\n  Port 7\n", {E{"h", "h", "h", 7, {}, {}, {}}}},
         {"tabs, CR LF and comments", "# c\r\nHost\th\r\n\tIdentityFile\t\"~/k 1\"\r\n", {E{"h", "h", "h", 22, {}, "~/k 1", {}}}},
@@ -337,7 +341,6 @@ TEST_F(SSHConfigImporterTest, LinesSSHRefusesAreReportedNotRead) {
         {"two words unquoted", "User bob smith"},
         {"key path with a blank", "IdentityFile ~/k 1"},
         {"unclosed quote", "User \"bob"},
-        {"no value", "Port"},
         {"only a comment for a value", "User # nobody"},
         {"empty quotes", "HostName \"\""},
     };
@@ -354,6 +357,56 @@ TEST_F(SSHConfigImporterTest, LinesSSHRefusesAreReportedNotRead) {
         EXPECT_EQ(hosts[0].address, "tb");
         EXPECT_EQ(hosts[0].port, 22);
         EXPECT_EQ(hosts[0].user, login_);
+    }
+}
+
+// A port ssh refuses makes its line a line problem and its host one skipped: no host is saved with a port
+// the file did not give. Each value is first put to ssh -G, so the table cannot drift from it.
+TEST_F(SSHConfigImporterTest, PortsAreReadAsStrictlyAsSSHReadsThem) {
+    struct Case {
+        std::string written;              // after "Port "
+        std::optional<std::int64_t> port;  // none: ssh refuses it
+    };
+    const std::vector<Case> cases{
+        {"abc", std::nullopt},   {"0", std::nullopt},        {"65536", std::nullopt}, {"22abc", std::nullopt},
+        {"-1", std::nullopt},    {"0x16", std::nullopt},     {"99999", std::nullopt}, {"\" 22 x\"", std::nullopt},
+        {"\"\"", std::nullopt},  {"22 x", std::nullopt},     {"-0", std::nullopt},    {"\"22 \"", std::nullopt},
+        {"", std::nullopt},      {"1", 1},                   {"+22", 22},             {"022", 22},
+        {"65535", 65535},        {"\"2200\"", 2200},          {"=2201", 2201},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("Port " + c.written);
+        const fs::path file = folder_.path() / "ports" / "config";
+        const std::string portLine = text::trimmed("Port " + c.written);
+        writeFile(file, "Host kept\n  HostName 10.0.0.9\nHost tb\n  HostName 10.0.0.8\n  " + portLine + "\n");
+        const auto ssh = readWithSSH(file, "tb");
+        if (c.port) {
+            ASSERT_EQ(ssh.status, 0) << "ssh -G refused the port";
+            EXPECT_EQ(ssh.first.at("port"), std::to_string(*c.port));
+        } else {
+            EXPECT_NE(ssh.status, 0) << "ssh -G took the port";
+        }
+
+        std::vector<Host> hosts{sshHost("tb", "10.0.0.8", 22, login_)};
+        const auto before = hosts;
+        const auto summary = SSHConfigImporter::mergeIntoCatalogue(file, hosts, credentials_);
+        ASSERT_NE(named(hosts, "kept"), nullptr);
+        EXPECT_EQ(named(hosts, "kept")->port, 22);
+        if (c.port) {
+            EXPECT_TRUE(summary.problems.empty());
+            EXPECT_EQ(summary.skipped, 0);
+            EXPECT_TRUE(std::any_of(hosts.begin(), hosts.end(),
+                                    [&](const Host& host) { return host.address == "10.0.0.8" && host.port == *c.port; }));
+        } else {
+            const std::vector<SSHConfigImporter::LineProblem> problems{{fs::absolute(file).lexically_normal(), 5, portLine}};
+            EXPECT_EQ(summary.problems, problems);
+            EXPECT_EQ(summary.imported, 1);
+            EXPECT_EQ(summary.updated, 0);
+            EXPECT_EQ(summary.skipped, 1);
+            // The host already saved on port 22 is left as it was, and no other is made for the block.
+            EXPECT_EQ(hosts.front(), before.front());
+            EXPECT_EQ(std::count_if(hosts.begin(), hosts.end(), [](const Host& host) { return host.address == "10.0.0.8"; }), 1);
+        }
     }
 }
 

@@ -45,6 +45,22 @@ TEST(ConnectionTestText, ProbeResultsAreShownInTheInterfaceLanguageWithTheirValu
          "The port answers, but xfreerdp is not installed here for live sessions. TLS probe on 127.0.0.1:40001 · 3ms"},
         {AppLanguage::german, "Completează hostul și username-ul înainte de test.", "Gib Host und Benutzernamen vor dem Test ein."},
         {AppLanguage::romanian, "Host unreachable sau portul 3390 este blocat.", "Host unreachable sau portul 3390 este blocat."},
+        // An SSH test that went through, through a jump host or not, and one that stopped at the host key.
+        {AppLanguage::english, "Handshake, host key și autentificare reușite prin publickey · 41ms",
+         "Handshake, host key and sign-in succeeded with publickey · 41ms"},
+        {AppLanguage::german, "Handshake, host key și autentificare reușite · 7ms", "Handshake, Host-Key und Anmeldung erfolgreich · 7ms"},
+        {AppLanguage::german, "Host accesibil; verifică și acceptă host key-ul înainte de retestare: SHA256:abc",
+         "Host erreichbar; prüfe und akzeptiere den Host-Key, bevor du erneut testest: SHA256:abc"},
+        // An SSH test's failure: the error's base text and its detail, the jump host's name kept.
+        {AppLanguage::english,
+         "Autentificarea SSH a eșuat: Jump host-ul ops@127.0.0.44 a refuzat autentificarea. Printr-un jump host se intră doar "
+         "cu o cheie, nu cu parolă: salvează-l ca host cu o cheie privată sau adaugă cheia în ssh-agent, apoi reîncearcă.",
+         "SSH authentication failed: The jump host ops@127.0.0.44 refused the login. A jump host takes only a key, not a "
+         "password: save it as a host with a private key or add the key to ssh-agent, then try again."},
+        {AppLanguage::german, "Autentificarea SSH a eșuat: Connection reset by peer",
+         "Die SSH-Authentifizierung ist fehlgeschlagen: Connection reset by peer"},
+        {AppLanguage::german, "Nu s-a putut solicita PTY: Serverul a refuzat alocarea pseudo-terminalului",
+         "Das PTY konnte nicht angefordert werden: Der Server hat die Zuweisung eines Pseudo-Terminals abgelehnt"},
         // A text the tables do not know, and one that only looks like a probe's, are shown as they are.
         {AppLanguage::english, "Connection refused by 10.0.0.5", "Connection refused by 10.0.0.5"},
         {AppLanguage::english, "Host unreachable sau portul 3390", "Host unreachable sau portul 3390"},

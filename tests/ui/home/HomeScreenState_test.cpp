@@ -382,10 +382,6 @@ TEST(QuickConnectState, TheRDPHostMatchesExactlyOnItsPortAndUser) {
 TEST(QuickConnectState, RememberedCardTexts) {
     const auto host = savedHost("alpha", "10.0.0.5", 2022, "deploy");
     EXPECT_EQ(rememberedHostLine(host), "alpha · deploy@10.0.0.5:2022");
-    EXPECT_EQ(rememberedAuthDescription(remembered(SSHAuthMethod::Kind::password)), "parolă");
-    EXPECT_EQ(rememberedAuthDescription(remembered(SSHAuthMethod::Kind::privateKey)), "cheie ~/.ssh/id_ed25519");
-    EXPECT_EQ(rememberedAuthDescription(remembered(SSHAuthMethod::Kind::privateKey, "~/k")), "cheie ~/k");
-    EXPECT_EQ(rememberedAuthDescription(remembered(SSHAuthMethod::Kind::agent)), "ssh-agent");
 }
 
 TEST(RecentHostsState, TheFirstThreeInCatalogueOrder) {

@@ -494,9 +494,24 @@ TEST(NewConsoleForm, TheRememberedSummaryShowsWhatIsKnown) {
     EXPECT_FALSE(summary.savedHostLine);
     EXPECT_EQ(summary.fingerprintLine,
               sheet.state().localizedFormat("newConsole.rememberedFingerprint", {"ssh-ed25519", "SHA256:abc"}));
-    EXPECT_EQ(savedAuthLabel(SSHAuthMethod::Kind::password, std::nullopt), "parolă");
-    EXPECT_EQ(savedAuthLabel(SSHAuthMethod::Kind::agent, std::nullopt), "ssh-agent");
-    EXPECT_EQ(savedAuthLabel(SSHAuthMethod::Kind::privateKey, "~/k"), "cheie ~/k");
+    // The remembered choice in the window's language, also after a switch.
+    const struct {
+        AppLanguage language;
+        const char* password;
+        const char* key;
+    } labels[] = {
+        {AppLanguage::english, "password", "key ~/k"},
+        {AppLanguage::german, "Passwort", "Schlüssel ~/k"},
+        {AppLanguage::romanian, "parolă", "cheie ~/k"},
+    };
+    for (const auto& label : labels) {
+        sheet.state().setAppLanguage(label.language);
+        EXPECT_EQ(savedAuthLabel(SSHAuthMethod::Kind::password, std::nullopt, sheet.state()), label.password);
+        EXPECT_EQ(savedAuthLabel(SSHAuthMethod::Kind::agent, std::nullopt, sheet.state()), "ssh-agent");
+        EXPECT_EQ(savedAuthLabel(SSHAuthMethod::Kind::privateKey, "~/k", sheet.state()), label.key);
+        EXPECT_EQ(savedAuthLabel(SSHAuthMethod::Kind::privateKey, std::nullopt, sheet.state()),
+                  std::string(label.key).replace(std::string(label.key).find("~/k"), 3, "~/.ssh/id_ed25519"));
+    }
 }
 
 TEST(NewConsoleForm, TheFolderMenuListsNoFolderThenTheFolders) {
