@@ -530,6 +530,10 @@ private:
     void beginLocalDraftTracking();
     // The snapshot's editable region text, else its editable input.
     std::optional<std::string> editableTextOnScreen() const;
+    // The terminal's own echo of a line typed while a command runs ends the cursor's row.
+    bool lineEchoedAtCursor(std::string_view line) const;
+    // The prompts since the running command started end it and the lines typed ahead after it, one each.
+    void startTypedAheadLines(bool commandEnded);
     std::optional<std::string> submittedLineFromScreen() const;
     // True unless the line is a typed draft the screen does not show yet (its echo is still on its way).
     // `typed`: the line was typed here, not read off the screen (which shows it then by definition).
@@ -700,6 +704,15 @@ private:
     std::string localDraftInput_;
     bool isTrackingLocalDraftInput_ = false;
     bool localDraftBeganOnScreenText_ = false;
+    // A key moved the cursor in the draft or changed it otherwise than at its end.
+    bool localDraftEdited_ = false;
+    // Lines typed while a command ran, for the shell to run in turn at its next prompts; one the terminal never
+    // echoed was hidden input (a password) and is not run.
+    struct TypedAheadLine {
+        std::string line;
+        bool echoed = false;
+    };
+    std::deque<TypedAheadLine> typedAheadLines_;
     bool shellIntegrationInstalled_ = false;
     // The output pipeline's steps, each with the state it carries from chunk to chunk.
     ShellOutputDecoder outputDecoder_;
