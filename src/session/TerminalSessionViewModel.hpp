@@ -530,8 +530,13 @@ private:
     void beginLocalDraftTracking();
     // The snapshot's editable region text, else its editable input.
     std::optional<std::string> editableTextOnScreen() const;
-    // The terminal's own echo of a line typed while a command runs ends the cursor's row.
-    bool lineEchoedAtCursor(std::string_view line) const;
+    // Text ahead of a line on its row leaves it the shell's: nothing, or the shell's prompt.
+    bool startsShellRow(std::string_view rowBefore) const;
+    // Whether the cursor's row ends with the line typed while a command runs on a row of the shell's, when it
+    // ends with it at all.
+    std::optional<bool> lineEchoedAtCursor(std::string_view line) const;
+    // Finds the echo of a line on a row of the shell's in `written`, from `from` on, and moves `from` past it.
+    bool echoedOnShellRow(std::string_view written, std::string_view line, std::size_t& from) const;
     // The prompts since the running command started end it and the lines typed ahead after it, one each.
     void startTypedAheadLines(bool commandEnded);
     std::optional<std::string> submittedLineFromScreen() const;

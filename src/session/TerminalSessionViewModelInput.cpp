@@ -11,6 +11,7 @@
 #include "session/TerminalSessionViewModel.hpp"
 #include "shell/CommandInterrupt.hpp"
 #include "shell/ShellIntegration.hpp"
+#include "terminal/TerminalControlSequenceSanitizer.hpp"
 #include "terminal/TerminalSessionKeyBytes.hpp"
 
 namespace kestrix {
@@ -203,15 +204,34 @@ std::optional<std::string> TerminalSessionViewModel::editableTextOnScreen() cons
     return terminalRenderSnapshot_.currentEditableInput;
 }
 
-bool TerminalSessionViewModel::lineEchoedAtCursor(std::string_view line) const {
+bool TerminalSessionViewModel::startsShellRow(std::string_view rowBefore) const {
+    const auto before = text::trimmingWhitespaceAndNewlines(rowBefore);
+    const auto& prompt = promptDetector_.lastObservedPromptLine;
+    return before.empty() || (prompt && before == text::trimmingWhitespaceAndNewlines(*prompt));
+}
+
+std::optional<bool> TerminalSessionViewModel::lineEchoedAtCursor(std::string_view line) const {
     const auto& snapshot = terminalRenderSnapshot_;
-    if (!snapshot.cursor || snapshot.alternateScreenActive) return false;
+    if (!snapshot.cursor || snapshot.alternateScreenActive) return std::nullopt;
     const auto index = snapshot.screenTopLine + snapshot.cursor->row;
-    if (index < 0 || index >= static_cast<std::int64_t>(snapshot.lines.size())) return false;
+    if (index < 0 || index >= static_cast<std::int64_t>(snapshot.lines.size())) return std::nullopt;
     const auto& row = snapshot.lines[static_cast<std::size_t>(index)];
     const auto shown = text::trimmingWhitespaceAndNewlines(std::string_view(row.plainText.data(), row.plainText.size()));
     const auto typed = text::trimmingWhitespaceAndNewlines(line);
-    return !typed.empty() && shown.ends_with(typed);
+    if (typed.empty() || !shown.ends_with(typed)) return std::nullopt;
+    return startsShellRow(shown.substr(0, shown.size() - typed.size()));
+}
+
+bool TerminalSessionViewModel::echoedOnShellRow(std::string_view written, std::string_view line, std::size_t& from) const {
+    for (auto at = written.find(line, from); at != std::string_view::npos; at = written.find(line, at + 1)) {
+        const auto rowStart = written.find_last_of("\r\n", at == 0 ? std::string_view::npos : at - 1);
+        const auto start = at == 0 || rowStart == std::string_view::npos ? 0 : rowStart + 1;
+        if (start <= at && startsShellRow(written.substr(start, at - start))) {
+            from = at + line.size();
+            return true;
+        }
+    }
+    return false;
 }
 
 std::optional<std::string> TerminalSessionViewModel::submittedLineFromScreen() const {
@@ -313,7 +333,16 @@ asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInp
         }
         const bool blank = !line || text::trimmingWhitespaceAndNewlines(*line).empty();
         if (!atPrompt && typed && !blank && !shellIntegrationInstalled_) {
-            typedAheadLines_.push_back({std::string(text::trimmingWhitespaceAndNewlines(*line)), shown || lineEchoedAtCursor(*line)});
+            // A line typed on a row the program began (its own prompt) is that program's input. The echo may
+            // have come already, ahead of this return, with output after it.
+            const std::string typedLine(text::trimmingWhitespaceAndNewlines(*line));
+            TerminalControlSequenceSanitizer plain;
+            std::size_t from = 0;
+            const auto atCursor = lineEchoedAtCursor(typedLine);
+            if (atCursor.value_or(true)) {
+                typedAheadLines_.push_back(
+                    {typedLine, atCursor.value_or(false) || echoedOnShellRow(plain.sanitize(recentOutputBuffer_.text()), typedLine, from)});
+            }
         }
         // A line the shell has not drawn yet comes back as its echo ahead of the output.
         if (atPrompt && !shown && !blank) commandTracker_.skipEchoedCommandLine();

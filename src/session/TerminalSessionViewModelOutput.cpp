@@ -312,13 +312,11 @@ void TerminalSessionViewModel::startTypedAheadLines(bool commandEnded) {
     prompts = std::max<std::size_t>(prompts, 1);
     std::size_t from = 0;
     for (auto& typed : typedAheadLines_) {
-        const auto at = written.find(typed.line, from);
-        if (at == std::string::npos) continue;
-        typed.echoed = true;
-        from = at + typed.line.size();
+        if (!typed.echoed) typed.echoed = echoedOnShellRow(written, typed.line, from);
     }
-    // The prompt that ended the command starts the next line; each prompt after it ends that one. A line never
-    // echoed was hidden input, and one not echoed yet waits for the next prompt.
+    // A line the terminal never echoed on a row of the shell's was hidden input (a password) or a program's.
+    std::erase_if(typedAheadLines_, [](const TypedAheadLine& typed) { return !typed.echoed; });
+    // The prompt that ended the command starts the next line; each prompt after it ends that one.
     while (!typedAheadLines_.empty() && typedAheadLines_.front().echoed) {
         auto line = std::move(typedAheadLines_.front().line);
         typedAheadLines_.pop_front();

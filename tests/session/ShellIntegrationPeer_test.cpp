@@ -923,6 +923,21 @@ TEST_P(ScreenReadHistoryPeerTest, TheHistoryHoldsEachLineAsTheShellRanIt) {
         EXPECT_EQ(entry.status, Status::unknown) << entry.command;
         EXPECT_EQ(entry.exitCode, std::nullopt) << entry.command;
     }
+
+    // A line typed at a running program's own prompt is its input, and the next command is listed as usual.
+    const auto listedBeforeRead = session.commandHistory().size();
+    const std::string asking = "printf 'Na''me: '; read name; echo \"name=[$name]\"";
+    fixture.type(asking);
+    ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShows("Name: "); })) << fixture.describe();
+    for (const auto& key : keys({"bob"})) session.sendTerminalInput(key);
+    ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShowsRow("name=[bob]") && !session.isAwaitingPrompt(); }))
+        << fixture.describe();
+    auto before = session.totalCommandsCompleted();
+    fixture.type("echo after-read");
+    ASSERT_TRUE(fixture.waitForCompletion(before)) << fixture.describe();
+    ASSERT_EQ(session.commandHistory().size(), listedBeforeRead + 2) << describeHistory(session.commandHistory());
+    EXPECT_EQ(session.commandHistory()[0].command, "echo after-read");
+    EXPECT_EQ(session.commandHistory()[1].command, asking);
     EXPECT_FALSE(session.shellIntegrationInstalled());
 }
 
