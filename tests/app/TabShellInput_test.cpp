@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,6 +75,37 @@ TEST(TabShellInput, ATabSendsItsShellOnlyWhatTheUserTypes) {
     EXPECT_FALSE(session->shellIntegrationInstalled());
     settle();
     window_test::saveScreenshot(window.window(), "app-tab-sends-only-typed-keys");
+}
+
+// zsh keeps its history in the user's file: the first line there is the first one the user typed.
+TEST(TabShellInput, ZshsHistoryHoldsTheUsersLinesAlone) {
+    if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "needs root to create accounts";
+    test::ShellAccount account("/usr/bin/zsh");
+    account.write(".zshrc", "PROMPT='%n@peer:%~$ '\nHISTFILE=~/.zsh_history\nHISTSIZE=100\nSAVEHIST=100\nsetopt INC_APPEND_HISTORY\n");
+    test::SSHDPeer::Options options;
+    options.passwordAuthentication = true;
+    test::SSHDPeer peer(options);
+    LiveTabs window;
+    window.host = window.state().openSSHConsole(peer.host(), peer.port(), account.name(),
+                                                SSHAuthMethod::password(account.password()), std::string("lab"), true);
+    std::shared_ptr<TerminalSessionViewModel> session;
+    ASSERT_TRUE(runUntil([&] { return (session = window.session()) != nullptr; }));
+    ASSERT_TRUE(runUntil([&] {
+        if (session->pendingHostKeyState() && !session->isBusy()) session->trustHostKeyAndReconnect();
+        return session->lastObservedPromptLine().has_value();
+    })) << session->transcriptText();
+    ASSERT_TRUE(runUntil([&] { return window.terminalView() && window.terminalView()->canvas()->hasFocus(); }));
+    const auto before = session->totalCommandsCompleted();
+    window.typeAtFocus("echo zsh-first\r");
+    ASSERT_TRUE(runUntil([&] { return session->totalCommandsCompleted() > before; })) << session->transcriptText();
+    const auto file = account.home() / ".zsh_history";
+    std::string first;
+    ASSERT_TRUE(runUntil([&] {
+        std::ifstream history(file);
+        return std::getline(history, first) && !first.empty();
+    })) << file;
+    EXPECT_EQ(first, "echo zsh-first");
+    EXPECT_EQ(session->totalBytesSent(), static_cast<std::int64_t>(std::string("echo zsh-first\r").size()));
 }
 
 }  // namespace tab_shell_input_test
