@@ -102,6 +102,7 @@ TerminalSessionViewModel::TerminalSessionViewModel(asio::any_io_executor mainExe
       commandExitMarkersEnabled_(configuration.commandExitMarkersEnabled),
       maxAutomaticReconnectAttempts_(std::max<std::int64_t>(configuration.maxAutomaticReconnectAttempts, 1)) {
     terminalBuffer_ = TerminalBuffer(maximumScrollbackLines_);
+    outputLineFilter_.filtersIntegrationNames = shellIntegrationEnabled_ || commandExitMarkersEnabled_;
     // Backspaces and line edits reach the transcript, so input typed and erased leaves no line behind.
     transcriptOutputSanitizer_.keepsLineEdits = true;
     terminalRenderWorker_ = std::make_shared<TerminalANSIEmulator::RenderWorker>(

@@ -541,6 +541,15 @@ private:
     void beginLocalDraftTracking();
     // The snapshot's editable region text, else its editable input.
     std::optional<std::string> editableTextOnScreen() const;
+    // Text ahead of a line on its row leaves it the shell's: nothing, or the shell's prompt.
+    bool startsShellRow(std::string_view rowBefore) const;
+    // Whether the cursor's row ends with the line typed while a command runs on a row of the shell's, when it
+    // ends with it at all.
+    std::optional<bool> lineEchoedAtCursor(std::string_view line) const;
+    // Finds the echo of a line on a row of the shell's in `written`, from `from` on, and moves `from` past it.
+    bool echoedOnShellRow(std::string_view written, std::string_view line, std::size_t& from) const;
+    // The prompts since the running command started end it and the lines typed ahead after it, one each.
+    void startTypedAheadLines(bool commandEnded);
     std::optional<std::string> submittedLineFromScreen() const;
     // True unless the line is a typed draft the screen does not show yet (its echo is still on its way).
     // `typed`: the line was typed here, not read off the screen (which shows it then by definition).
@@ -718,6 +727,15 @@ private:
     std::string localDraftInput_;
     bool isTrackingLocalDraftInput_ = false;
     bool localDraftBeganOnScreenText_ = false;
+    // A key moved the cursor in the draft or changed it otherwise than at its end.
+    bool localDraftEdited_ = false;
+    // Lines typed while a command ran, for the shell to run in turn at its next prompts; one the terminal never
+    // echoed was hidden input (a password) and is not run.
+    struct TypedAheadLine {
+        std::string line;
+        bool echoed = false;
+    };
+    std::deque<TypedAheadLine> typedAheadLines_;
     bool shellIntegrationInstalled_ = false;
     // The output pipeline's steps, each with the state it carries from chunk to chunk.
     ShellOutputDecoder outputDecoder_;

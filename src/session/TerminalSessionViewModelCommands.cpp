@@ -117,6 +117,7 @@ void TerminalSessionViewModel::completeCommandTracking(CommandSummary::Status st
 
 void TerminalSessionViewModel::abortCommandTracking() {
     commandAwaitingItsLine_.reset();
+    typedAheadLines_.clear();
     commandTracker_.abortCommandTracking();
     cancelCommandTimers();
     outputFloodGate_.reset();

@@ -11,6 +11,7 @@
 #include "session/TerminalSessionViewModel.hpp"
 #include "shell/CommandInterrupt.hpp"
 #include "shell/ShellIntegration.hpp"
+#include "terminal/TerminalControlSequenceSanitizer.hpp"
 #include "terminal/TerminalSessionKeyBytes.hpp"
 
 namespace kestrix {
@@ -28,6 +29,37 @@ void dropLastCharacter(std::string& draft) {
     std::size_t end = draft.size() - 1;
     while (end > 0 && (static_cast<unsigned char>(draft[end]) & 0xC0) == 0x80) --end;
     draft.erase(end);
+}
+
+// The draft as a line editor leaves it after the keys it holds: Ctrl+U kills the line, Ctrl+W the word before
+// the cursor, a rub-out the character; other control characters and escape sequences are dropped.
+std::string withLineEditsApplied(std::string_view draft) {
+    std::string line;
+    for (std::size_t index = 0; index < draft.size(); ++index) {
+        const auto byte = static_cast<unsigned char>(draft[index]);
+        if (byte == 0x15) {
+            line.clear();
+        } else if (byte == 0x17) {
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            while (!line.empty() && line.back() != ' ') line.pop_back();
+        } else if (byte == 0x7f || byte == 0x08) {
+            dropLastCharacter(line);
+        } else if (byte == 0x1b) {
+            // ESC and the sequence it starts: CSI or SS3 up to its final byte, else one key.
+            if (index + 1 < draft.size() && (draft[index + 1] == '[' || draft[index + 1] == 'O')) {
+                index += 2;
+                while (index < draft.size() && static_cast<unsigned char>(draft[index]) >= 0x20 &&
+                       static_cast<unsigned char>(draft[index]) < 0x40) {
+                    ++index;
+                }
+            } else {
+                ++index;
+            }
+        } else if (byte >= 0x20) {
+            line.push_back(draft[index]);
+        }
+    }
+    return line;
 }
 
 }  // namespace
@@ -129,7 +161,16 @@ void TerminalSessionViewModel::updateLocalDraftInput(const TerminalInputEvent& e
         dropLastCharacter(localDraftInput_);
         isTrackingLocalDraftInput_ = true;
         return;
-    default: return;
+    case InputKind::enter:
+    case InputKind::focusIn:
+    case InputKind::focusOut:
+    case InputKind::mouse:
+    case InputKind::interrupt:
+    case InputKind::eof: return;
+    default:
+        // Cursor moves, completion and the like change the line in the shell, not at the draft's end.
+        if (isTrackingLocalDraftInput_) localDraftEdited_ = true;
+        return;
     }
 }
 
@@ -147,10 +188,11 @@ void TerminalSessionViewModel::clearTrackedInput() {
     localDraftInput_.clear();
     isTrackingLocalDraftInput_ = false;
     localDraftBeganOnScreenText_ = false;
+    localDraftEdited_ = false;
 }
 
 bool TerminalSessionViewModel::localDraftIsPlain() const {
-    if (!isTrackingLocalDraftInput_ || localDraftBeganOnScreenText_) return false;
+    if (!isTrackingLocalDraftInput_ || localDraftBeganOnScreenText_ || localDraftEdited_) return false;
     // A control character is a key a line editor acts on (Ctrl+W, Ctrl+U, Alt+ keys, …).
     return std::none_of(localDraftInput_.begin(), localDraftInput_.end(), [](char byte) {
         const auto value = static_cast<unsigned char>(byte);
@@ -161,6 +203,36 @@ bool TerminalSessionViewModel::localDraftIsPlain() const {
 std::optional<std::string> TerminalSessionViewModel::editableTextOnScreen() const {
     if (terminalRenderSnapshot_.currentEditableRegion) return terminalRenderSnapshot_.currentEditableRegion->text;
     return terminalRenderSnapshot_.currentEditableInput;
+}
+
+bool TerminalSessionViewModel::startsShellRow(std::string_view rowBefore) const {
+    const auto before = text::trimmingWhitespaceAndNewlines(rowBefore);
+    const auto& prompt = promptDetector_.lastObservedPromptLine;
+    return before.empty() || (prompt && before == text::trimmingWhitespaceAndNewlines(*prompt));
+}
+
+std::optional<bool> TerminalSessionViewModel::lineEchoedAtCursor(std::string_view line) const {
+    const auto& snapshot = terminalRenderSnapshot_;
+    if (!snapshot.cursor || snapshot.alternateScreenActive) return std::nullopt;
+    const auto index = snapshot.screenTopLine + snapshot.cursor->row;
+    if (index < 0 || index >= static_cast<std::int64_t>(snapshot.lines.size())) return std::nullopt;
+    const auto& row = snapshot.lines[static_cast<std::size_t>(index)];
+    const auto shown = text::trimmingWhitespaceAndNewlines(std::string_view(row.plainText.data(), row.plainText.size()));
+    const auto typed = text::trimmingWhitespaceAndNewlines(line);
+    if (typed.empty() || !shown.ends_with(typed)) return std::nullopt;
+    return startsShellRow(shown.substr(0, shown.size() - typed.size()));
+}
+
+bool TerminalSessionViewModel::echoedOnShellRow(std::string_view written, std::string_view line, std::size_t& from) const {
+    for (auto at = written.find(line, from); at != std::string_view::npos; at = written.find(line, at + 1)) {
+        const auto rowStart = written.find_last_of("\r\n", at == 0 ? std::string_view::npos : at - 1);
+        const auto start = at == 0 || rowStart == std::string_view::npos ? 0 : rowStart + 1;
+        if (start <= at && startsShellRow(written.substr(start, at - start))) {
+            from = at + line.size();
+            return true;
+        }
+    }
+    return false;
 }
 
 std::optional<std::string> TerminalSessionViewModel::submittedLineFromScreen() const {
@@ -192,6 +264,8 @@ asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInp
         logDebug("interrupt requested host=" + hostLogLabel() + " attempt=" + std::to_string(request.attempt) +
                  " commandID=" + (request.commandID ? request.commandID->uuidString() : std::string("nil")) +
                  " pendingRenderChars=" + pendingRender + " awaitingPrompt=" + boolText(commandTracker_.isAwaitingPrompt()));
+        // The terminal drops the lines typed ahead on an interrupt; at the end of input a program took them.
+        typedAheadLines_.clear();
         clearTrackedInput();
         writePriorityInput(std::string(1, static_cast<char>(CommandInterrupt::interruptByte)),
                            CommandInterrupt::interruptLabel, request.commandID, request.attempt);
@@ -203,6 +277,7 @@ asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInp
     }
     if (event.kind() == InputKind::eof) {
         logDebug("sending eof immediately to " + hostLogLabel() + " pendingRenderChars=" + pendingRender);
+        typedAheadLines_.clear();
         clearTrackedInput();
         std::optional<UUID> commandID;
         if (commandTracker_.activeCommandSummary()) commandID = commandTracker_.activeCommandSummary()->id;
@@ -236,19 +311,14 @@ asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInp
     if (event.kind() == InputKind::enter) {
         // Without a line typed up to the return, the line is what the screen shows (a recalled command).
         const bool typed = submittedDraft.has_value();
-        const auto line = typed ? *submittedDraft : editableTextOnScreen();
+        auto line = typed ? *submittedDraft : editableTextOnScreen();
+        if (typed && line && !draftIsPlain) line = withLineEditsApplied(*line);
         lastCommandSentAt_ = std::chrono::steady_clock::now();
-        // A line typed while a command runs that the terminal does not show (a password at that command's
-        // prompt) is the command's hidden input, not a command of its own.
-        // With the hook installed, a line typed while a command runs is the shell's to report once it runs
-        // it (a line typed ahead), or is that command's own input: nothing is tracked for it here.
         completeCommandAwaitingItsLine();
+        // A line typed while a command runs is that command's input, or a line typed ahead that the shell runs
+        // at its next prompt; with the hook installed the shell reports it. Neither is a command yet.
         const bool atPrompt = !commandTracker_.isAwaitingPrompt();
-        const bool shellReports = shellIntegrationInstalled_ && !atPrompt;
-        const bool hiddenInput = shellReports || (!atPrompt && typed && line &&
-                                                  !text::trimmingWhitespaceAndNewlines(*line).empty() &&
-                                                  !submittedLineIsOnScreen(line, typed));
-        if (!hiddenInput) startCommandTracking(line, CommandSummary::Origin::typed);
+        if (atPrompt) startCommandTracking(line, CommandSummary::Origin::typed);
         // A shell that reports no command lines ran what its line shows once it takes the return; a line typed
         // plainly is that line already.
         if (atPrompt && !shellIntegrationInstalled_ && !(typed && draftIsPlain)) {
@@ -262,11 +332,21 @@ asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInp
             co_await std::move(flush);
             shown = submittedLineIsOnScreen(line, typed);
         }
-        if (hiddenInput && shown && !shellReports) startCommandTracking(line, CommandSummary::Origin::typed);
-        // A line the shell has not drawn yet comes back as its echo ahead of the output.
-        if (!hiddenInput && !shown && line && !text::trimmingWhitespaceAndNewlines(*line).empty()) {
-            commandTracker_.skipEchoedCommandLine();
+        const bool blank = !line || text::trimmingWhitespaceAndNewlines(*line).empty();
+        if (!atPrompt && typed && !blank && !shellIntegrationInstalled_) {
+            // A line typed on a row the program began (its own prompt) is that program's input. The echo may
+            // have come already, ahead of this return, with output after it.
+            const std::string typedLine(text::trimmingWhitespaceAndNewlines(*line));
+            TerminalControlSequenceSanitizer plain;
+            std::size_t from = 0;
+            const auto atCursor = lineEchoedAtCursor(typedLine);
+            if (atCursor.value_or(true)) {
+                typedAheadLines_.push_back(
+                    {typedLine, atCursor.value_or(false) || echoedOnShellRow(plain.sanitize(recentOutputBuffer_.text()), typedLine, from)});
+            }
         }
+        // A line the shell has not drawn yet comes back as its echo ahead of the output.
+        if (atPrompt && !shown && !blank) commandTracker_.skipEchoedCommandLine();
         if (shown) {
             appendSubmittedLineBreak(line);
             if (line) expectShellIntegrationEcho(*line, false, true);

@@ -16,6 +16,7 @@
 #include "shell/ShellIntegration.hpp"
 #include "shell/ShellIntegrationText.hpp"
 #include "shell/TerminalLogLineClassification.hpp"
+#include "terminal/TerminalControlSequenceSanitizer.hpp"
 #include "terminal/TextElement.hpp"
 
 namespace kestrix {
@@ -264,12 +265,18 @@ void TerminalSessionViewModel::handlePromptDetection(const std::string& visible,
                             outputLineFilter_.remoteHistoryFilterDroppingLine);
     context.chunk = visible;
     context.now = Date::now();
+    const auto runningBefore = commandTracker_.activeCommandSummary() ? std::optional(commandTracker_.activeCommandSummary()->id)
+                                                                      : std::nullopt;
     const auto outcome = promptDetector_.handlePromptDetection(
         commandTracker_, !exitStatuses.empty() && !hookStatus, promptStart, context,
         [this, hookStatus](CommandSummary::Status status) {
             if (!hookStatus) completeCommandAfterItsLine(status);
         });
     for (const auto& line : outcome.debugLines) logDebug(line);
+    const auto& running = commandTracker_.activeCommandSummary();
+    const bool ended = runningBefore && (!running || running->id != *runningBefore ||
+                                         (commandAwaitingItsLine_ && commandAwaitingItsLine_->first == *runningBefore));
+    if (!typedAheadLines_.empty()) startTypedAheadLines(ended);
     if (outcome.renderNow) startImmediateRenderFlush();
     if (outcome.promptObservedAt) {
         lastObservedPromptAt_ = outcome.promptObservedAt;
@@ -282,6 +289,40 @@ void TerminalSessionViewModel::handlePromptDetection(const std::string& visible,
         sendPendingShellIntegrationHook();
     } else if (!firstPromptObserved_ && !visible.empty()) {
         restartShellIntegrationHookWait();
+    }
+}
+
+void TerminalSessionViewModel::startTypedAheadLines(bool commandEnded) {
+    if (typedAheadLines_.empty()) return;
+    // What the running command's run wrote: the terminal's echo of each line typed meanwhile, then a prompt for
+    // that command and one for each line the shell ran after it. The shell draws each of those prompts at the
+    // start of a row, the line's own output or echo after it on that row.
+    TerminalControlSequenceSanitizer plain;
+    const std::string written = plain.sanitize(recentOutputBuffer_.text());
+    std::size_t prompts = 0;
+    if (const auto& prompt = promptDetector_.lastObservedPromptLine; prompt && !prompt->empty()) {
+        for (auto at = written.find(*prompt); at != std::string::npos; at = written.find(*prompt, at + prompt->size())) {
+            if (at == 0 || written[at - 1] == '\n' || written[at - 1] == '\r') ++prompts;
+        }
+    }
+    if (!commandEnded) {
+        if (prompts == 0 || !commandTracker_.isAwaitingPrompt()) return;
+        completeCommandAfterItsLine(CommandSummary::Status::unknown);
+    }
+    prompts = std::max<std::size_t>(prompts, 1);
+    std::size_t from = 0;
+    for (auto& typed : typedAheadLines_) {
+        if (!typed.echoed) typed.echoed = echoedOnShellRow(written, typed.line, from);
+    }
+    // A line the terminal never echoed on a row of the shell's was hidden input (a password) or a program's.
+    std::erase_if(typedAheadLines_, [](const TypedAheadLine& typed) { return !typed.echoed; });
+    // The prompt that ended the command starts the next line; each prompt after it ends that one.
+    while (!typedAheadLines_.empty() && typedAheadLines_.front().echoed) {
+        auto line = std::move(typedAheadLines_.front().line);
+        typedAheadLines_.pop_front();
+        startCommandTracking(std::move(line), CommandSummary::Origin::typed);
+        if (prompts-- <= 1) break;
+        completeCommandTracking(CommandSummary::Status::unknown);
     }
 }
 
@@ -594,6 +635,7 @@ void TerminalSessionViewModel::takeSubmittedLines(const std::vector<std::optiona
 }
 
 void TerminalSessionViewModel::forgetSubmittedLineCaptures() {
+    typedAheadLines_.clear();
     pendingLineCaptures_.clear();
     armedLineCaptures_.clear();
     completeCommandAwaitingItsLine();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "ai/SensitiveTextMasking.hpp"
 #include "platform/Text.hpp"
@@ -14,8 +15,13 @@ namespace {
 constexpr std::array<std::string_view, 4> kMarkers{dashboardBeginMarker, dashboardEndMarker,
                                                    shellIntegrationNamePrefix, historyDisabledMarker};
 
-bool endsWithMarker(std::string_view text) {
-    for (std::string_view marker : kMarkers) {
+// The dashboard's framing always; the integration's names only where the session sends them.
+std::span<const std::string_view> markers(bool integrationNames) {
+    return std::span(kMarkers).first(integrationNames ? kMarkers.size() : 2);
+}
+
+bool endsWithMarker(std::string_view text, bool integrationNames) {
+    for (std::string_view marker : markers(integrationNames)) {
         if (text.ends_with(marker)) return true;
     }
     return false;
@@ -28,8 +34,8 @@ bool isSecretHistoryLine(std::string_view line) {
 }
 
 // The text ends with the first characters of a marker (not the whole marker).
-bool endsWithMarkerPrefix(std::string_view text) {
-    for (std::string_view marker : kMarkers) {
+bool endsWithMarkerPrefix(std::string_view text, bool integrationNames) {
+    for (std::string_view marker : markers(integrationNames)) {
         for (std::size_t length = std::min(marker.size() - 1, text.size()); length > 0; --length) {
             if (text.substr(text.size() - length) == marker.substr(0, length)) return true;
         }
@@ -47,8 +53,8 @@ bool rowShownAfter(std::string_view shown, bool before) {
 
 }  // namespace
 
-bool containsSessionOutputMarker(std::string_view text) {
-    for (std::string_view marker : kMarkers) {
+bool containsSessionOutputMarker(std::string_view text, bool integrationNames) {
+    for (std::string_view marker : markers(integrationNames)) {
         if (text.find(marker) != std::string_view::npos) return true;
     }
     return false;
@@ -58,12 +64,13 @@ std::string OutputLineFilter::sanitizedTranscriptText(std::string_view text, boo
     std::string& held = pendingRemoteHistoryFilterLine;
     // A text that ends with the start of a marker holds its last line too: the shell writes an echoed
     // line in pieces of any size. A text of one character is the echo of a key and is not held.
-    bool active = historyCommandRunning || remoteHistoryFilterDroppingLine || containsSessionOutputMarker(text) ||
-                  (text.size() > 1 && endsWithMarkerPrefix(text));
+    const bool names = filtersIntegrationNames;
+    bool active = historyCommandRunning || remoteHistoryFilterDroppingLine || containsSessionOutputMarker(text, names) ||
+                  (text.size() > 1 && endsWithMarkerPrefix(text, names));
     if (!active && !held.empty()) {
         // A marker may straddle the held line and this text.
         const std::string joined = held + std::string(text);
-        active = containsSessionOutputMarker(joined) || endsWithMarkerPrefix(joined);
+        active = containsSessionOutputMarker(joined, names) || endsWithMarkerPrefix(joined, names);
     }
     if (!active) {
         std::string result = std::move(held);
@@ -95,7 +102,7 @@ std::string OutputLineFilter::sanitizedTranscriptText(std::string_view text, boo
         if (remoteHistoryFilterDroppingLine) continue;  // nothing of a dropped line is kept
         held.push_back(c);
         heldScalars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-        if ((c == '_' || c == 'l') && endsWithMarker(held)) {
+        if ((c == '_' || c == 'l') && endsWithMarker(held, names)) {
             remoteHistoryFilterDroppingLine = true;
             droppedLineShown = rowShownAfter(result, currentRowShown);
             held.clear();
@@ -109,7 +116,7 @@ std::string OutputLineFilter::sanitizedTranscriptText(std::string_view text, boo
     }
     // Outside `history` an unfinished line is held only while its end may still grow into a marker: a
     // prompt that follows filtered output in the same chunk must reach the screen without waiting for more.
-    if (!historyCommandRunning && !remoteHistoryFilterDroppingLine && !held.empty() && !endsWithMarkerPrefix(held)) {
+    if (!historyCommandRunning && !remoteHistoryFilterDroppingLine && !held.empty() && !endsWithMarkerPrefix(held, names)) {
         result.append(held);
         held.clear();
     }
@@ -120,7 +127,7 @@ std::string OutputLineFilter::sanitizedTranscriptText(std::string_view text, boo
 std::optional<std::string> OutputLineFilter::flushRemoteHistoryFilterLine(bool historyCommandRunning) {
     std::optional<std::string> release;
     std::string& held = pendingRemoteHistoryFilterLine;
-    if (!held.empty() && !remoteHistoryFilterDroppingLine && !containsSessionOutputMarker(held)) {
+    if (!held.empty() && !remoteHistoryFilterDroppingLine && !containsSessionOutputMarker(held, filtersIntegrationNames)) {
         // Outside `history` the held line is ordinary output, usually the returning prompt.
         if (!historyCommandRunning || isBlank(held) || !isSecretHistoryLine(held)) release = held;
     }

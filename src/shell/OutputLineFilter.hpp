@@ -13,13 +13,17 @@ inline constexpr std::string_view dashboardEndMarker = "__KESTRIX_DASH_END__";
 inline constexpr std::string_view shellIntegrationNamePrefix = "__kestrix_";
 inline constexpr std::string_view historyDisabledMarker = "HISTFILE=/dev/null";
 
-bool containsSessionOutputMarker(std::string_view text);
+bool containsSessionOutputMarker(std::string_view text, bool integrationNames = true);
 
 // Drops whole lines that carry a session marker and, while `history` runs, history entries that look
 // like secrets. A line ends at LF (the CR of a CR LF pair belongs to it). Main thread, stream order.
 class OutputLineFilter {
 public:
     static constexpr std::size_t maximumHeldHistoryLineCharacters = 32'768;
+
+    // Lines naming the integration's shell names are the session's own only where it sends them (the hook or
+    // the exit-marker wrapper); elsewhere the user's shell wrote them. Kept across reset().
+    bool filtersIntegrationNames = true;
 
     // The incomplete line held back for the next text.
     std::string pendingRemoteHistoryFilterLine;

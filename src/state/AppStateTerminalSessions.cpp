@@ -99,9 +99,9 @@ std::shared_ptr<TerminalSessionViewModel> AppState::createTerminalSession(const 
     configuration.maximumScrollbackLines = scrollbackLimit(preferences_);
     configuration.autoReconnectEnabled = preferences_.sshAutoReconnectEnabled;
     configuration.maxAutomaticReconnectAttempts = reconnectAttemptLimit(preferences_);
-    // A tab's shell reports each command it runs, with the line as edited and its exit status, through the
-    // prompt hook; sessions outside the tabs are read by their owners, whose wrapped commands report theirs.
-    configuration.shellIntegrationEnabled = tab != nullptr;
+    // A tab's shell gets only what the user sends: its prompts are recognised by their shape and its lines read
+    // off the screen. Sessions outside the tabs are read by their owners, whose wrapped commands report theirs.
+    configuration.shellIntegrationEnabled = false;
     configuration.commandExitMarkersEnabled = tab == nullptr;
     configuration.connectionRequestResolver =
         sshConnectionRequestResolver(host.id, tab ? tab->terminalSessionID : std::nullopt);

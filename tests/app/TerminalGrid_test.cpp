@@ -25,6 +25,7 @@
 #include "app/Application.hpp"
 #include "app/MainWindow.hpp"
 #include "peers/SSHDPeer.hpp"
+#include "peers/TemporaryAccount.hpp"
 #include "session/TerminalSessionViewModel.hpp"
 #include "state/AppState.hpp"
 #include "ui/shell/AppShellView.hpp"
@@ -54,6 +55,13 @@ public:
 };
 
 // The application's window with one terminal tab connected to the test server, as a user opens it.
+// The test server, taking the passwords of the accounts made for a test as well as its own key.
+test::SSHDPeer::Options passwordLogins() {
+    test::SSHDPeer::Options options;
+    options.passwordAuthentication = true;
+    return options;
+}
+
 class LiveWindow {
 public:
     LiveWindow() : application_(argc_, argv_) {
@@ -88,13 +96,16 @@ public:
         return true;
     }
 
-    // Opens the server's host at the window size and waits for its shell's prompt.
-    void open(QSize size) {
+    // Opens the server's host at the window size, as the given user or the server's own, and waits for its
+    // shell's prompt.
+    void open(QSize size, const test::ShellAccount* account = nullptr) {
         window_->resize(size);
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-        state().openSSHConsole("localhost", peer.port(), peer.username(),
-                               SSHAuthMethod::privateKey(peer.clientPrivateKeyPath().string()), std::string("grid"), false);
+        state().openSSHConsole("localhost", peer.port(), account ? account->name() : peer.username(),
+                               account ? SSHAuthMethod::password(account->password())
+                                       : SSHAuthMethod::privateKey(peer.clientPrivateKeyPath().string()),
+                               std::string("grid"), false);
         ASSERT_TRUE(runUntil([&] { return state().activeTerminalSessionModel() != nullptr; }));
         session = state().activeTerminalSessionModel();
         bool trusted = false;
@@ -220,7 +231,7 @@ public:
         return text;
     }
 
-    test::SSHDPeer peer;
+    test::SSHDPeer peer{passwordLogins()};
     std::shared_ptr<TerminalSessionViewModel> session;
     TerminalTextView* view = nullptr;
     std::shared_ptr<SelectionClipboard> clipboard = std::make_shared<SelectionClipboard>();
@@ -748,13 +759,20 @@ INSTANTIATE_TEST_SUITE_P(BackEnds, TerminalGridVim,
                          ::testing::Values(SSHTransportPreference::custom, SSHTransportPreference::library),
                          [](const auto& info) { return info.param == SSHTransportPreference::custom ? "Custom" : "Library"; });
 
-// The walk of a new user in the window: lines edited with the cursor keys, failing commands and lines typed ahead
-// while a command runs are each listed once, as the shell ran them and with their status; a click on a row only
-// selects it. Ctrl+Shift+R switches recording on and off, and the recorded commands leave out the key that ended
-// the program before them.
-TEST(TerminalGrid, TheHistoryListsWhatTheShellRanAndTheRecordingKeepsTheCommandsAsRun) {
+// The walk of a new user in the window, on each common login shell: lines edited with the cursor keys, failing
+// commands and lines typed ahead while a command runs are each listed once, as the shell ran them, finished
+// without a status claimed, since the tab sends its shell nothing to report one; a click on a row only selects
+// it. Ctrl+Shift+R switches recording on and off, and the recorded commands leave out the key that ended the
+// program before them.
+class TerminalGridShells : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TerminalGridShells, TheHistoryListsWhatTheShellRanAndTheRecordingKeepsTheCommandsAsRun) {
+    if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "needs root to create accounts";
+    const std::string shell = GetParam();
+    const bool lineEditor = shell != "/bin/sh";
+    test::ShellAccount account(shell);
     LiveWindow live;
-    live.open(QSize(1100, 760));
+    live.open(QSize(1100, 760), &account);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     auto& state = live.state();
     auto* canvas = live.view->canvas();
@@ -772,8 +790,16 @@ TEST(TerminalGrid, TheHistoryListsWhatTheShellRanAndTheRecordingKeepsTheCommands
 
     auto done = live.session->totalCommandsCompleted();
     live.type("echo left");
-    for (int press = 0; press < 4; ++press) QTest::keyClick(canvas, Qt::Key_Left);
-    live.type("Z");
+    // dash leaves the line to the terminal, which erases a word but moves no cursor.
+    if (lineEditor) {
+        for (int press = 0; press < 4; ++press) QTest::keyClick(canvas, Qt::Key_Left);
+        live.type("Z");
+    } else {
+        live.type(" Zleft");
+        QTest::keyClick(canvas, Qt::Key_W, Qt::ControlModifier);
+        QTest::keyClick(canvas, Qt::Key_W, Qt::ControlModifier);
+        live.type("Zleft");
+    }
     QTest::keyClick(canvas, Qt::Key_Return);
     ASSERT_TRUE(completed(++done)) << live.describe();
     for (const auto* command : {"false", "ls /kestrix-nonexistent"}) {
@@ -808,9 +834,9 @@ TEST(TerminalGrid, TheHistoryListsWhatTheShellRanAndTheRecordingKeepsTheCommands
         QString exit;
     };
     const std::vector<Row> expected{
-        {"seq 1 3", "OK", "exit 0"},  {"top", "OK", "exit 0"},     {"whoami", "OK", "exit 0"},
-        {"date", "OK", "exit 0"},     {"sleep 2", "OK", "exit 0"}, {"ls /kestrix-nonexistent", "FAIL", "exit 2"},
-        {"false", "FAIL", "exit 1"},  {"echo Zleft", "OK", "exit 0"},
+        {"seq 1 3", "DONE", ""},  {"top", "DONE", ""},     {"whoami", "DONE", ""},
+        {"date", "DONE", ""},     {"sleep 2", "DONE", ""}, {"ls /kestrix-nonexistent", "DONE", ""},
+        {"false", "DONE", ""},    {"echo Zleft", "DONE", ""},
     };
     const auto rows = panel->rowWidgets();
     ASSERT_GE(rows.size(), expected.size());
@@ -819,17 +845,21 @@ TEST(TerminalGrid, TheHistoryListsWhatTheShellRanAndTheRecordingKeepsTheCommands
         EXPECT_EQ(label(rows[index], "commandHistory.row.command").toStdString(), expected[index].command) << index;
         EXPECT_EQ(label(rows[index], "commandHistory.row.badge"), expected[index].badge) << expected[index].command;
         EXPECT_EQ(label(rows[index], "commandHistory.row.exit"), expected[index].exit) << expected[index].command;
+        EXPECT_FALSE(rows[index]->findChild<QLabel*>("commandHistory.row.exit")->isVisible()) << expected[index].command;
     }
+    // The newest row ended with its prompt, and the header is idle again.
+    EXPECT_TRUE(live.session->commandHistory().front().finishedAt.has_value());
     // A click on a row to look at it runs nothing.
     const auto started = live.session->totalCommandsStarted();
     QTest::mouseClick(rows[0], Qt::LeftButton, {}, QPoint(120, rows[0]->height() / 2));
     pause();
     EXPECT_EQ(live.session->totalCommandsStarted(), started);
     EXPECT_TRUE(state.viewFlags().isHistoryPanelOpen);
-    saveGridScreenshot(live.window(), "terminal-history-as-run");
+    const auto name = std::filesystem::path(shell).filename().string();
+    saveGridScreenshot(live.window(), "terminal-history-as-run-" + name);
     state.setAppLanguage(AppLanguage::english);
     pause();
-    saveGridScreenshot(live.window(), "terminal-history-as-run-english");
+    saveGridScreenshot(live.window(), "terminal-history-as-run-english-" + name);
     state.setAppLanguage(AppLanguage::romanian);
     pause();
 
@@ -852,7 +882,7 @@ TEST(TerminalGrid, TheHistoryListsWhatTheShellRanAndTheRecordingKeepsTheCommands
     EXPECT_NE(recording.searchText.find("echo zleft"), std::string::npos) << recording.searchText;
     state.navigate(AppRoute::recordings);
     pause();
-    saveGridScreenshot(live.window(), "recordings-after-walk");
+    saveGridScreenshot(live.window(), "recordings-after-walk-" + name);
     state.openReplay(recording);
     QStringList moments;
     ASSERT_TRUE(live.runUntil([&] {
@@ -863,8 +893,14 @@ TEST(TerminalGrid, TheHistoryListsWhatTheShellRanAndTheRecordingKeepsTheCommands
     EXPECT_TRUE(moments.contains("seq 1 3")) << moments.join(" | ").toStdString();
     EXPECT_FALSE(moments.join("\n").contains("qseq")) << moments.join(" | ").toStdString();
     pause();
-    saveGridScreenshot(live.window(), "replay-after-walk");
+    saveGridScreenshot(live.window(), "replay-after-walk-" + name);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shells, TerminalGridShells, ::testing::Values("/bin/bash", "/usr/bin/zsh", "/bin/sh"),
+                         [](const auto& info) {
+                             const std::string name = std::filesystem::path(info.param).filename().string();
+                             return name == "sh" ? std::string("dash") : name;
+                         });
 
 }  // namespace
 }  // namespace kestrix::app

@@ -1,5 +1,6 @@
 #include "peers/TemporaryAccount.hpp"
 
+#include <atomic>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -50,5 +51,54 @@ TemporaryAccount::~TemporaryAccount() {
 }
 
 bool TemporaryAccount::canCreate() { return ::geteuid() == 0; }
+
+BusyboxShellLink::BusyboxShellLink() {
+    static std::atomic<int> next{0};
+    folder_ = std::filesystem::path("/tmp") / ("kx-busybox-" + std::to_string(::getpid()) + "-" + std::to_string(next++));
+    std::filesystem::create_directories(folder_);
+    using std::filesystem::perms;
+    std::filesystem::permissions(folder_, perms::owner_all | perms::group_read | perms::group_exec | perms::others_read |
+                                              perms::others_exec);
+    std::filesystem::create_symlink("/bin/busybox", path());
+}
+
+BusyboxShellLink::~BusyboxShellLink() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+namespace {
+
+std::filesystem::path loginShell(const std::filesystem::path& shell, std::optional<BusyboxShellLink>& link) {
+    if (shell != "busybox") return shell;
+    return link.emplace().path();
+}
+
+}  // namespace
+
+ShellAccount::ShellAccount(const std::filesystem::path& shell) : account_(loginShell(shell, busybox_)) {
+    const auto name = shell.filename().string();
+    const auto prompt = account_.name() + "@peer:$ ";
+    if (name == "zsh") {
+        // Without a start-up file zsh would open its new-user menu; its default prompt has no user@host.
+        write(".zshrc", "PROMPT='%n@%m:%~$ '\n");
+    } else if (name == "sh" || name == "mksh" || name == "busybox") {
+        // dash's, mksh's and busybox's own prompts are a bare "$ ".
+        write(".profile", "PS1='" + prompt + "'\n");
+    } else if (name == "fish") {
+        write(".config/fish/config.fish", "function fish_prompt; printf '%s' '" + prompt + "'; end\n");
+    } else if (name == "tcsh") {
+        write(".tcshrc", "set prompt = '" + prompt + "'\n");
+    }
+}
+
+void ShellAccount::write(const std::filesystem::path& relative, const std::string& text) const {
+    const auto path = home() / relative;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+    // The shell keeps its own files beside its start-up file (fish its variables).
+    std::string output;
+    runToolWithEnvironment("/bin/chown", {"-R", account_.name() + ":", (home() / *relative.begin()).string()}, {}, output);
+}
 
 }  // namespace kestrix::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace kestrix::test {
@@ -23,6 +24,36 @@ public:
 private:
     std::string name_;
     std::string password_;
+};
+
+// busybox runs as the shell its name says: a link named `ash` to it, in a folder every account can read.
+class BusyboxShellLink {
+public:
+    BusyboxShellLink();
+    ~BusyboxShellLink();
+    BusyboxShellLink(const BusyboxShellLink&) = delete;
+    BusyboxShellLink& operator=(const BusyboxShellLink&) = delete;
+    std::filesystem::path path() const { return folder_ / "ash"; }
+
+private:
+    std::filesystem::path folder_;
+};
+
+// A temporary account whose login shell (a path, or "busybox" for busybox's sh) shows a user@host prompt
+// ending in "$ ", set in that shell's own start-up file.
+class ShellAccount {
+public:
+    explicit ShellAccount(const std::filesystem::path& shell);
+
+    const std::string& name() const { return account_.name(); }
+    const std::string& password() const { return account_.password(); }
+    std::filesystem::path home() const { return std::filesystem::path("/home") / account_.name(); }
+    // Writes a file of the account's home, owned by the account.
+    void write(const std::filesystem::path& relative, const std::string& text) const;
+
+private:
+    std::optional<BusyboxShellLink> busybox_;
+    TemporaryAccount account_;
 };
 
 }  // namespace kestrix::test

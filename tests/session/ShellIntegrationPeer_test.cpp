@@ -10,6 +10,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -17,11 +18,13 @@
 #include <vector>
 
 #include "TerminalSessionFixture.hpp"
+#include "peers/SSHAgentPeer.hpp"
 #include "peers/SSHDPeer.hpp"
 #include "peers/TemporaryAccount.hpp"
 #include "platform/RuntimeLog.hpp"
 #include "platform/Text.hpp"
 #include "session/TerminalSessionViewModel.hpp"
+#include "terminal/TerminalPasteText.hpp"
 
 namespace kestrix {
 namespace {
@@ -44,26 +47,7 @@ struct SessionOptions {
     }
 };
 
-// A test account with a password whose login shell shows a user@host prompt ending in "$".
-class ShellAccount {
-public:
-    explicit ShellAccount(const std::filesystem::path& shell) : account_(shell) {
-        if (shell.filename() == "zsh") {
-            // Without a start-up file zsh would open its new-user menu; its default prompt has no user@host.
-            std::ofstream rc(std::filesystem::path("/home") / account_.name() / ".zshrc");
-            rc << "PROMPT='%n@%m:%~$ '\n";
-        } else if (shell.filename() == "sh") {
-            // dash's own prompt is a bare "$ ".
-            std::ofstream profile(std::filesystem::path("/home") / account_.name() / ".profile");
-            profile << "PS1='" << account_.name() << "@peer:$ '\n";
-        }
-    }
-    const std::string& name() const { return account_.name(); }
-    const std::string& password() const { return account_.password(); }
-
-private:
-    test::TemporaryAccount account_;
-};
+using test::ShellAccount;
 
 // One terminal session against the peer, driven on this thread.
 class Session : public test::TerminalPeerSession {
@@ -108,6 +92,13 @@ public:
     }
 
     bool transcriptContains(const std::string& needle) const { return transcript().find(needle) != std::string::npos; }
+
+    // A row of the screen reads `row`, blanks around it aside.
+    bool screenShowsRow(const std::string& row) const {
+        const auto rows = session->terminalRenderSnapshot().plainTextLines();
+        return std::any_of(rows.begin(), rows.end(),
+                           [&](const std::string& line) { return text::trimmingWhitespaceAndNewlines(line) == row; });
+    }
 };
 
 test::SSHDPeer::Options passwordPeer() {
@@ -671,7 +662,7 @@ TEST(ShellIntegrationDiagnosticsPeerTest, LongCommandReportsItselfEveryTenSecond
     ASSERT_TRUE(fixture.waitForCompletion(before));
 }
 
-// A tab's session, the hook on, connected to a dash login shell that shows its prompt.
+// A session with the hook on, connected to a dash login shell that shows its prompt.
 class PosixShellPeerTest : public ::testing::TestWithParam<SSHTransportPreference> {
 protected:
     void SetUp() override {
@@ -689,7 +680,7 @@ protected:
     std::unique_ptr<Session> shell;
 };
 
-// The hook is sent to every tab's shell; a login shell that is neither bash nor zsh shows no trace of it and
+// Where the hook is sent, a login shell that is neither bash nor zsh shows no trace of it and
 // runs what is typed.
 TEST_P(PosixShellPeerTest, DashLoginShellKeepsACleanScreenAndRunsCommands) {
     auto& fixture = *shell;
@@ -765,6 +756,262 @@ TEST_P(PosixShellPeerTest, TheHistoryListsAnEditedLineAsTheScreenShowsItAtTheRet
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, PosixShellPeerTest,
                          ::testing::Values(SSHTransportPreference::custom, SSHTransportPreference::library),
                          [](const auto& info) { return info.param == SSHTransportPreference::custom ? "Custom" : "Library"; });
+
+// A tab's session, which sends its shell nothing of its own, on each login shell: what the shell ran is read
+// off the screen, the line editor's changes applied, and a command ends when its prompt comes back.
+struct ScreenShell {
+    const char* name;
+    std::string shell;
+    bool lineEditor;  // moves the cursor with Left, Home and End
+};
+
+class ScreenReadPeerTest : public ::testing::TestWithParam<ScreenShell> {
+protected:
+    void SetUp() override {
+        ::setenv("KESTRIX_DEBUG_LOGGING", "1", 1);
+        if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "needs root to create accounts";
+        if (!std::filesystem::exists(GetParam().shell == "busybox" ? "/bin/busybox" : GetParam().shell)) {
+            GTEST_SKIP() << GetParam().shell << " is not installed";
+        }
+        account = std::make_unique<ShellAccount>(GetParam().shell);
+        peer = std::make_unique<test::SSHDPeer>(passwordPeer());
+        shell = std::make_unique<Session>(*peer, SSHTransportPreference::custom, account->name(), account->password(),
+                                          SessionOptions{});
+        shell->connectAndWaitForPrompt();
+    }
+
+    std::string screen() const {
+        std::string text;
+        for (const auto& line : shell->session->terminalRenderSnapshot().plainTextLines()) text += line + "\n";
+        return text;
+    }
+
+    void expectCleanScreen() {
+        const auto shown = screen();
+        for (const auto* junk : {"__kestrix", "eval", "printf", "rror", "not found", "nexpected", "633;", "Bad :", "Expected"}) {
+            EXPECT_EQ(shown.find(junk), std::string::npos) << junk << "\n" << shell->describe();
+        }
+    }
+
+    std::unique_ptr<ShellAccount> account;
+    std::unique_ptr<test::SSHDPeer> peer;
+    std::unique_ptr<Session> shell;
+};
+
+// Nothing but the keys typed reaches the shell: the screen holds only what it wrote for them, and typed
+// commands and a snippet run and end at their prompt.
+TEST_P(ScreenReadPeerTest, RunsCommandsAndSnippetsOnAScreenWithNothingOfOurs) {
+    auto& session = *shell->session;
+    EXPECT_EQ(session.totalBytesSent(), 0);
+    EXPECT_FALSE(session.shellIntegrationInstalled());
+    for (const std::string command : {"expr 6 '*' 7", "false"}) {
+        const auto before = session.totalCommandsCompleted();
+        shell->type(command);
+        const auto completed = shell->waitForCompletion(before);
+        ASSERT_TRUE(completed) << command << "\n" << shell->describe();
+        EXPECT_EQ(completed->command, command);
+        EXPECT_EQ(completed->status, Status::unknown);
+        EXPECT_EQ(completed->exitCode, std::nullopt);
+    }
+    const auto before = session.totalCommandsCompleted();
+    session.sendCommand("echo snippet-ran", Origin::scripted);
+    ASSERT_TRUE(shell->waitForCompletion(before)) << shell->describe();
+    ASSERT_TRUE(shell->runUntil([&] { return shell->screenShowsRow("42") && shell->screenShowsRow("snippet-ran"); }))
+        << shell->describe();
+    EXPECT_FALSE(session.isAwaitingPrompt());
+    expectCleanScreen();
+}
+
+// bash, zsh and dash edit a line with the keys below as a terminal does; tcsh's Ctrl+W kills a region and
+// fish's Ctrl+W a path component, so they are left out of this walk.
+class ScreenReadHistoryPeerTest : public ScreenReadPeerTest {};
+
+// Each line as the shell took it, typed as fast as the keys come, with its edits; commands typed ahead are
+// listed once each, the line given to `cat` is none, the key that quits a program is not the next line's, and
+// every row ends with its prompt, finished without a status.
+TEST_P(ScreenReadHistoryPeerTest, TheHistoryHoldsEachLineAsTheShellRanIt) {
+    auto& fixture = *shell;
+    auto& session = *fixture.session;
+    const auto text = [](const char* value) { return TerminalInputEvent::text(value); };
+    struct Line {
+        const char* name;
+        std::vector<TerminalInputEvent> keys;
+        std::string ran;
+        bool needsLineEditor = false;
+    };
+    const std::vector<Line> lines{
+        {"cursor moved left", keys({"echo left", K::arrowLeft, K::arrowLeft, K::arrowLeft, K::arrowLeft, "Z"}),
+         "echo Zleft", true},
+        {"home and end", keys({"one two three", K::home, "echo ", K::end, "X"}), "echo one two threeX", true},
+        {"a word erased", keys({"echo aaa bbb", "\x17", "ccc"}), "echo aaa ccc"},
+        {"the line killed", keys({"alt dot tes", "\x15", "echo cleared"}), "echo cleared"},
+        {"characters rubbed out", keys({"echo abcd", K::backspace, K::backspace, "xy"}), "echo abxy"},
+        {"a pasted line killed",
+         [&] {
+             std::vector<TerminalInputEvent> pressed{
+                 TerminalInputEvent::paste(makeTerminalPastePayload("echo pasted-should-not-run")), text("\x15"),
+                 text("cat /etc/hostname"), TerminalInputEvent::key(K::enter)};
+             return pressed;
+         }(),
+         "cat /etc/hostname"},
+    };
+    for (const auto& line : lines) {
+        if (line.needsLineEditor && !GetParam().lineEditor) continue;
+        SCOPED_TRACE(line.name);
+        const auto before = session.totalCommandsCompleted();
+        for (const auto& key : line.keys) session.sendTerminalInput(key);
+        ASSERT_TRUE(fixture.waitForCompletion(before)) << fixture.describe();
+        ASSERT_TRUE(fixture.runUntil([&] { return !session.isAwaitingPrompt(); })) << fixture.describe();
+        ASSERT_FALSE(session.commandHistory().empty());
+        const auto& entry = session.commandHistory().front();
+        EXPECT_EQ(entry.command, line.ran) << describeHistory(session.commandHistory());
+        EXPECT_EQ(entry.status, Status::unknown);
+        EXPECT_TRUE(entry.finishedAt.has_value());
+        EXPECT_EQ(session.lastCompletedCommand()->command, line.ran);
+        const auto finished = fixture.eventsOf<Recording::CommandFinished>();
+        ASSERT_FALSE(finished.empty());
+        EXPECT_EQ(finished.back().command, line.ran);
+    }
+
+    // The key that ends a program.
+    {
+        auto before = session.totalCommandsCompleted();
+        const auto mark = fixture.output().size();
+        fixture.type("top");
+        ASSERT_TRUE(fixture.runUntil([&] { return fixture.output().find("load average", mark) != std::string::npos; }))
+            << fixture.describe();
+        session.sendTerminalInput(TerminalInputEvent::text("q"));
+        ASSERT_TRUE(fixture.waitForCompletion(before)) << fixture.describe();
+        before = session.totalCommandsCompleted();
+        fixture.type("seq 1 3");
+        const auto completed = fixture.waitForCompletion(before);
+        ASSERT_TRUE(completed) << fixture.describe();
+        EXPECT_EQ(completed->command, "seq 1 3");
+        EXPECT_EQ(session.commandHistory().front().command, "seq 1 3");
+        const auto started = fixture.eventsOf<Recording::CommandStarted>();
+        ASSERT_FALSE(started.empty());
+        EXPECT_EQ(started.back().command, "seq 1 3");
+    }
+
+    // Lines typed while a command runs.
+    const auto listedBefore = session.commandHistory().size();
+    const auto mark = fixture.output().size();
+    fixture.type("sleep 2");
+    ASSERT_TRUE(fixture.runUntil([&] { return session.isAwaitingPrompt(); })) << fixture.describe();
+    for (const auto* typed : {"date", "whoami", "nosuchcmd", "echo during-false", "cat", "line-for-cat"}) {
+        for (const auto& key : keys({std::string(typed)})) session.sendTerminalInput(key);
+    }
+    const auto catLines = [&] {
+        std::size_t count = 0;
+        for (auto at = fixture.output().find("line-for-cat", mark); at != std::string::npos;
+             at = fixture.output().find("line-for-cat", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    ASSERT_TRUE(fixture.runUntil([&] { return catLines() >= 2; })) << fixture.describe();
+    session.sendTerminalInput(TerminalInputEvent::key(K::eof));
+    const std::vector<std::string> ran{"sleep 2", "date", "whoami", "nosuchcmd", "echo during-false", "cat"};
+    ASSERT_TRUE(fixture.runUntil([&] {
+        return session.commandHistory().size() >= listedBefore + ran.size() && !session.isAwaitingPrompt();
+    })) << describeHistory(session.commandHistory()) << fixture.describe();
+    const std::vector<HistoryEntry> history(session.commandHistory().begin(),
+                                            session.commandHistory().end() - static_cast<std::ptrdiff_t>(listedBefore));
+    ASSERT_EQ(history.size(), ran.size()) << describeHistory(session.commandHistory());
+    for (std::size_t index = 0; index < ran.size(); ++index) {
+        const auto& entry = history[history.size() - 1 - index];
+        EXPECT_EQ(entry.command, ran[index]) << describeHistory(history);
+        EXPECT_EQ(entry.status, Status::unknown) << entry.command;
+        EXPECT_EQ(entry.exitCode, std::nullopt) << entry.command;
+    }
+
+    // A line typed at a running program's own prompt is its input, and the next command is listed as usual.
+    const auto listedBeforeRead = session.commandHistory().size();
+    const std::string asking = "printf 'Na''me: '; read name; echo \"name=[$name]\"";
+    fixture.type(asking);
+    ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShows("Name: "); })) << fixture.describe();
+    for (const auto& key : keys({"bob"})) session.sendTerminalInput(key);
+    ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShowsRow("name=[bob]") && !session.isAwaitingPrompt(); }))
+        << fixture.describe();
+    auto before = session.totalCommandsCompleted();
+    fixture.type("echo after-read");
+    ASSERT_TRUE(fixture.waitForCompletion(before)) << fixture.describe();
+    ASSERT_EQ(session.commandHistory().size(), listedBeforeRead + 2) << describeHistory(session.commandHistory());
+    EXPECT_EQ(session.commandHistory()[0].command, "echo after-read");
+    EXPECT_EQ(session.commandHistory()[1].command, asking);
+    EXPECT_FALSE(session.shellIntegrationInstalled());
+}
+
+const ScreenShell screenShells[] = {
+    {"bash", "/bin/bash", true},   {"zsh", "/usr/bin/zsh", true},  {"dash", "/bin/sh", false},
+    {"fish", "/usr/bin/fish", true}, {"tcsh", "/usr/bin/tcsh", true}, {"mksh", "/usr/bin/mksh", true},
+    {"busybox", "busybox", true},
+};
+
+void PrintTo(const ScreenShell& shell, std::ostream* out) { *out << shell.name; }
+
+INSTANTIATE_TEST_SUITE_P(Shells, ScreenReadPeerTest, ::testing::ValuesIn(screenShells),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Shells, ScreenReadHistoryPeerTest, ::testing::ValuesIn(std::span(screenShells).first(3)),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What reads the terminal before the shell's prompt gets only what the user types: a password change forced at
+// login, a login script's question.
+TEST(LoginInputPeerTest, AnExpiredPasswordIsChangedByTyping) {
+    ::setenv("KESTRIX_DEBUG_LOGGING", "1", 1);
+    if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "needs root to create accounts";
+    ShellAccount account("/bin/bash");
+    std::string output;
+    ASSERT_EQ(test::runToolWithEnvironment("/usr/bin/chage", {"-d", "0", account.name()}, {}, output), 0) << output;
+    test::SSHDPeer peer(passwordPeer());
+    Session fixture(peer, SSHTransportPreference::custom, account.name(), account.password(), {});
+    fixture.connect();
+    auto& session = *fixture.session;
+    // sshd runs passwd on the terminal at once.
+    ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShows("Current password:"); })) << fixture.describe();
+    EXPECT_EQ(session.totalBytesSent(), 0);
+    const auto answer = [&](const std::string& asked, const std::string& typed) {
+        ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShows(asked); })) << asked << "\n" << fixture.describe();
+        session.sendTerminalInput(TerminalInputEvent::text(typed));
+        session.sendTerminalInput(TerminalInputEvent::key(K::enter));
+    };
+    const std::string changed = "Kx-" + account.password() + "-9q";
+    answer("Current password:", account.password());
+    answer("New password:", changed);
+    answer("Retype new password:", changed);
+    ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShows("password updated successfully"); })) << fixture.describe();
+    EXPECT_FALSE(fixture.screenShows("Authentication token manipulation error")) << fixture.describe();
+    // The new password logs in, to a shell that needs no change.
+    Session again(peer, SSHTransportPreference::custom, account.name(), changed, {});
+    again.connectAndWaitForPrompt();
+    EXPECT_FALSE(again.screenShows("Current password:")) << again.describe();
+}
+
+// A login script's questions get the keys typed for them, and a shell whose own files hold its history has the
+// user's lines there alone.
+TEST(LoginInputPeerTest, ALoginScriptsQuestionGetsWhatTheUserTypes) {
+    ::setenv("KESTRIX_DEBUG_LOGGING", "1", 1);
+    if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "needs root to create accounts";
+    ShellAccount account("/bin/bash");
+    account.write(".bash_profile", "read -r -p 'Select project [1-3]: ' project; echo \"project=[$project]\"; . ~/.bashrc\n");
+    account.write(".bashrc", "PS1='\\u@peer:\\w\\$ '\nread -r -t 5 -p 'Press Enter to go on: ' pause; echo \"pause=[$pause]\"\n");
+    test::SSHDPeer peer(passwordPeer());
+    Session fixture(peer, SSHTransportPreference::custom, account.name(), account.password(), {});
+    fixture.connect();
+    auto& session = *fixture.session;
+    ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShows("Select project [1-3]:"); })) << fixture.describe();
+    EXPECT_EQ(session.totalBytesSent(), 0);
+    session.sendTerminalInput(TerminalInputEvent::text("2"));
+    session.sendTerminalInput(TerminalInputEvent::key(K::enter));
+    ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShowsRow("project=[2]"); })) << fixture.describe();
+    ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShows("Press Enter to go on:"); })) << fixture.describe();
+    session.sendTerminalInput(TerminalInputEvent::key(K::enter));
+    ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShowsRow("pause=[]") && session.lastObservedPromptLine(); })) << fixture.describe();
+    const auto before = session.totalCommandsCompleted();
+    fixture.type("echo after-login");
+    ASSERT_TRUE(fixture.waitForCompletion(before)) << fixture.describe();
+    EXPECT_EQ(session.commandHistory().front().command, "echo after-login");
+}
 
 class ChattyLoginPeerTest : public ::testing::TestWithParam<SSHTransportPreference> {};
 

@@ -14,6 +14,7 @@ struct FilterCase {
     bool history = false;
     std::string shown;                  // everything the chunks let through, in order
     std::optional<std::string> flushed;  // released when the command ends
+    bool integrationNames = true;        // the session sends the hook or wraps its commands
 };
 
 TEST(OutputLineFilter, LineFilterTable) {
@@ -59,9 +60,19 @@ TEST(OutputLineFilter, LineFilterTable) {
         {"a marker line after a prompt on screen keeps its line break",
          {"ana@web1:~$ ", "{ echo hi; }; __kestrix_status=$? \r\x1b[Ks\r\r\nhi\r\n"}, false, "ana@web1:~$ \r\nhi\r\n",
          std::nullopt},
+        // Where the session sends none of its own names, a line naming them is the user's shell's.
+        {"the user's line naming the integration kept",
+         {"$ echo __kestrix_prompt; echo next\r\n__kestrix_prompt\r\nnext\r\n$ "}, false,
+         "$ echo __kestrix_prompt; echo next\r\n__kestrix_prompt\r\nnext\r\n$ ", std::nullopt, false},
+        {"the user's variable split across chunks kept",
+         {"declare -- PROMPT_COMMAND=\"__", "kestrix_prompt;x\"\r\nexport HISTFILE=/dev/null\r\n"}, false,
+         "declare -- PROMPT_COMMAND=\"__kestrix_prompt;x\"\r\nexport HISTFILE=/dev/null\r\n", std::nullopt, false},
+        {"dashboard framing dropped all the same",
+         {"a\r\n__KESTRIX_DASH_BEGIN__\r\nb\r\n"}, false, "a\r\nb\r\n", std::nullopt, false},
     };
     for (const FilterCase& c : cases) {
         OutputLineFilter filter;
+        filter.filtersIntegrationNames = c.integrationNames;
         std::string shown;
         for (const std::string& chunk : c.chunks) shown += filter.sanitizedTranscriptText(chunk, c.history);
         EXPECT_EQ(shown, c.shown) << c.name;

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/AppWindowTestSupport.hpp"
+#include "app/LiveTabsTestSupport.hpp"
+#include "peers/SSHDPeer.hpp"
+#include "peers/TemporaryAccount.hpp"
+#include "platform/Text.hpp"
+#include "session/TerminalSessionViewModel.hpp"
+#include "state/AppState.hpp"
+
+namespace kestrix::app {
+namespace tab_shell_input_test {
+
+using window_test::LiveTabs;
+using window_test::runUntil;
+using window_test::settle;
+
+// A terminal tab sends its shell only what the user types: a login script's question gets the keys typed for
+// it, the shell's prompt command stays the user's, and the lines the shell writes are all shown, also those that
+// name the names a prompt hook would use.
+TEST(TabShellInput, ATabSendsItsShellOnlyWhatTheUserTypes) {
+    if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "needs root to create accounts";
+    test::ShellAccount account("/bin/bash");
+    account.write(".bash_profile", "read -r -p 'Select project [1-3]: ' project; echo \"project=[$project]\"; . ~/.bashrc\n");
+    account.write(".bashrc", "PS1='\\u@peer:\\w\\$ '\nPROMPT_COMMAND='history -a'\n");
+    test::SSHDPeer::Options options;
+    options.passwordAuthentication = true;
+    test::SSHDPeer peer(options);
+    LiveTabs window;
+    window.host = window.state().openSSHConsole(peer.host(), peer.port(), account.name(),
+                                                SSHAuthMethod::password(account.password()), std::string("lab"), true);
+    std::shared_ptr<TerminalSessionViewModel> session;
+    ASSERT_TRUE(runUntil([&] { return (session = window.session()) != nullptr; }));
+    const auto rowShown = [&](const std::string& row) {
+        const auto rows = session->terminalRenderSnapshot().plainTextLines();
+        return std::any_of(rows.begin(), rows.end(),
+                           [&](const std::string& line) { return text::trimmingWhitespaceAndNewlines(line) == row; });
+    };
+    const auto screenShows = [&](const std::string& needle) {
+        const auto rows = session->terminalRenderSnapshot().plainTextLines();
+        return std::any_of(rows.begin(), rows.end(), [&](const std::string& line) { return line.find(needle) != std::string::npos; });
+    };
+    ASSERT_TRUE(runUntil([&] {
+        if (session->pendingHostKeyState() && !session->isBusy()) session->trustHostKeyAndReconnect();
+        return screenShows("Select project [1-3]:");
+    })) << session->transcriptText();
+    EXPECT_EQ(session->totalBytesSent(), 0);
+    ASSERT_TRUE(runUntil([&] { return window.terminalView() && window.terminalView()->canvas()->hasFocus(); }));
+    window.typeAtFocus("2\r");
+    ASSERT_TRUE(runUntil([&] { return rowShown("project=[2]") && session->lastObservedPromptLine().has_value(); }))
+        << session->transcriptText();
+
+    const auto run = [&](const std::string& command, const std::vector<std::string>& rows) {
+        const auto before = session->totalCommandsCompleted();
+        window.typeAtFocus(command + "\r");
+        EXPECT_TRUE(runUntil([&] {
+            return session->totalCommandsCompleted() > before &&
+                   std::all_of(rows.begin(), rows.end(), [&](const std::string& row) { return rowShown(row); });
+        })) << command << "\n" << session->transcriptText();
+        ASSERT_FALSE(session->commandHistory().empty());
+        EXPECT_EQ(session->commandHistory().front().command, command);
+    };
+    run("declare -p PROMPT_COMMAND", {"declare -- PROMPT_COMMAND=\"history -a\""});
+    run("echo __kestrix_prompt; echo next", {"__kestrix_prompt", "next"});
+    EXPECT_NE(session->transcriptText().find("__kestrix_prompt"), std::string::npos) << session->transcriptText();
+    EXPECT_FALSE(session->shellIntegrationInstalled());
+    settle();
+    window_test::saveScreenshot(window.window(), "app-tab-sends-only-typed-keys");
+}
+
+// zsh keeps its history in the user's file: the first line there is the first one the user typed.
+TEST(TabShellInput, ZshsHistoryHoldsTheUsersLinesAlone) {
+    if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "needs root to create accounts";
+    test::ShellAccount account("/usr/bin/zsh");
+    account.write(".zshrc", "PROMPT='%n@peer:%~$ '\nHISTFILE=~/.zsh_history\nHISTSIZE=100\nSAVEHIST=100\nsetopt INC_APPEND_HISTORY\n");
+    test::SSHDPeer::Options options;
+    options.passwordAuthentication = true;
+    test::SSHDPeer peer(options);
+    LiveTabs window;
+    window.host = window.state().openSSHConsole(peer.host(), peer.port(), account.name(),
+                                                SSHAuthMethod::password(account.password()), std::string("lab"), true);
+    std::shared_ptr<TerminalSessionViewModel> session;
+    ASSERT_TRUE(runUntil([&] { return (session = window.session()) != nullptr; }));
+    ASSERT_TRUE(runUntil([&] {
+        if (session->pendingHostKeyState() && !session->isBusy()) session->trustHostKeyAndReconnect();
+        return session->lastObservedPromptLine().has_value();
+    })) << session->transcriptText();
+    ASSERT_TRUE(runUntil([&] { return window.terminalView() && window.terminalView()->canvas()->hasFocus(); }));
+    const auto before = session->totalCommandsCompleted();
+    window.typeAtFocus("echo zsh-first\r");
+    ASSERT_TRUE(runUntil([&] { return session->totalCommandsCompleted() > before; })) << session->transcriptText();
+    const auto file = account.home() / ".zsh_history";
+    std::string first;
+    ASSERT_TRUE(runUntil([&] {
+        std::ifstream history(file);
+        return std::getline(history, first) && !first.empty();
+    })) << file;
+    EXPECT_EQ(first, "echo zsh-first");
+    EXPECT_EQ(session->totalBytesSent(), static_cast<std::int64_t>(std::string("echo zsh-first\r").size()));
+}
+
+}  // namespace tab_shell_input_test
+}  // namespace kestrix::app
