@@ -546,6 +546,9 @@ private:
     // Whether the cursor's row ends with the line typed while a command runs on a row of the shell's, when it
     // ends with it at all.
     std::optional<bool> lineEchoedAtCursor(std::string_view line) const;
+    // Before the shell's first prompt, a line typed on a row that ends in no prompt sign answers the login
+    // (a script's question, a forced password change): it is no command.
+    bool answersLoginBeforeFirstPrompt(const std::optional<std::string>& line) const;
     // Finds the echo of a line on a row of the shell's in `written`, from `from` on, and moves `from` past it.
     bool echoedOnShellRow(std::string_view written, std::string_view line, std::size_t& from) const;
     // The prompts since the running command started end it and the lines typed ahead after it, one each.
@@ -729,6 +732,9 @@ private:
     bool localDraftBeganOnScreenText_ = false;
     // A key moved the cursor in the draft or changed it otherwise than at its end.
     bool localDraftEdited_ = false;
+    // A key that moves or edits in the shell's line was sent since the last return: the line is the shell's to
+    // tell, read off the screen.
+    bool lineEditedInShell_ = false;
     // Lines typed while a command ran, for the shell to run in turn at its next prompts; one the terminal never
     // echoed was hidden input (a password) and is not run.
     struct TypedAheadLine {

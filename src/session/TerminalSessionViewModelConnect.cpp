@@ -149,6 +149,7 @@ void TerminalSessionViewModel::resetPerConnectionState() {
     recentOutputBuffer_.clear();
     localDraftInput_.clear();
     isTrackingLocalDraftInput_ = false;
+    lineEditedInShell_ = false;
     bracketedPasteEnabled_ = false;
     promptDetector_.lastObservedPromptLine.reset();
     markerExtractor_.reset();

@@ -74,6 +74,7 @@ void TerminalSessionViewModel::sendTerminalInput(TerminalInputEvent event) {
         draftIsPlain = localDraftIsPlain();
         clearTrackedInput();
     }
+    if (event.kind() == InputKind::enter) lineEditedInShell_ = false;
     if (isReadyForInput()) updateLocalDraftInput(event);
     if (event.kind() == InputKind::interrupt || event.kind() == InputKind::eof) {
         logDebug("priority terminal input requested event=" + event.logLabel() + " host=" + hostLogLabel() +
@@ -192,7 +193,7 @@ void TerminalSessionViewModel::clearTrackedInput() {
 }
 
 bool TerminalSessionViewModel::localDraftIsPlain() const {
-    if (!isTrackingLocalDraftInput_ || localDraftBeganOnScreenText_ || localDraftEdited_) return false;
+    if (!isTrackingLocalDraftInput_ || localDraftBeganOnScreenText_ || localDraftEdited_ || lineEditedInShell_) return false;
     // A control character is a key a line editor acts on (Ctrl+W, Ctrl+U, Alt+ keys, …).
     return std::none_of(localDraftInput_.begin(), localDraftInput_.end(), [](char byte) {
         const auto value = static_cast<unsigned char>(byte);
@@ -221,6 +222,24 @@ std::optional<bool> TerminalSessionViewModel::lineEchoedAtCursor(std::string_vie
     const auto typed = text::trimmingWhitespaceAndNewlines(line);
     if (typed.empty() || !shown.ends_with(typed)) return std::nullopt;
     return startsShellRow(shown.substr(0, shown.size() - typed.size()));
+}
+
+bool TerminalSessionViewModel::answersLoginBeforeFirstPrompt(const std::optional<std::string>& line) const {
+    if (firstPromptObserved_ || promptDetector_.lastObservedPromptLine) return false;
+    const auto& snapshot = terminalRenderSnapshot_;
+    if (!snapshot.cursor || snapshot.alternateScreenActive) return false;
+    const auto index = snapshot.screenTopLine + snapshot.cursor->row;
+    if (index < 0 || index >= static_cast<std::int64_t>(snapshot.lines.size())) return false;
+    const auto& row = snapshot.lines[static_cast<std::size_t>(index)];
+    auto before = text::trimmingWhitespaceAndNewlines(std::string_view(row.plainText.data(), row.plainText.size()));
+    const std::string typedLine = line.value_or("");
+    const auto typed = text::trimmingWhitespaceAndNewlines(typedLine);
+    if (!typed.empty() && before.ends_with(typed)) before = text::trimmingWhitespaceAndNewlines(before.substr(0, before.size() - typed.size()));
+    if (before.empty()) return false;
+    for (const std::string_view sign : {"$", "#", "%", ">", "\u276f", "\u279c", "\u03bb"}) {
+        if (before.ends_with(sign)) return false;
+    }
+    return true;
 }
 
 bool TerminalSessionViewModel::echoedOnShellRow(std::string_view written, std::string_view line, std::size_t& from) const {
@@ -317,7 +336,8 @@ asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInp
         completeCommandAwaitingItsLine();
         // A line typed while a command runs is that command's input, or a line typed ahead that the shell runs
         // at its next prompt; with the hook installed the shell reports it. Neither is a command yet.
-        const bool atPrompt = !commandTracker_.isAwaitingPrompt();
+        const bool answersLogin = answersLoginBeforeFirstPrompt(line);
+        const bool atPrompt = !commandTracker_.isAwaitingPrompt() && !answersLogin;
         if (atPrompt) startCommandTracking(line, CommandSummary::Origin::typed);
         // A shell that reports no command lines ran what its line shows once it takes the return; a line typed
         // plainly is that line already.
@@ -333,7 +353,7 @@ asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInp
             shown = submittedLineIsOnScreen(line, typed);
         }
         const bool blank = !line || text::trimmingWhitespaceAndNewlines(*line).empty();
-        if (!atPrompt && typed && !blank && !shellIntegrationInstalled_) {
+        if (!atPrompt && !answersLogin && typed && !blank && !shellIntegrationInstalled_) {
             // A line typed on a row the program began (its own prompt) is that program's input. The echo may
             // have come already, ahead of this return, with output after it.
             const std::string typedLine(text::trimmingWhitespaceAndNewlines(*line));
@@ -375,7 +395,11 @@ asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInp
         co_return;
     }
     // A return whose line was taken when it was pressed leaves the line typed since alone.
-    if (keyBytes.clearsTrackedInput && !submittedDraft) clearTrackedInput();
+    if (keyBytes.clearsTrackedInput && !submittedDraft) {
+        clearTrackedInput();
+        // Keys typed after a cursor move or completion go on with the shell's line, not with a new one.
+        if (event.kind() != InputKind::enter) lineEditedInShell_ = true;
+    }
 }
 
 asio::awaitable<void> TerminalSessionViewModel::handleInputWriteFailure(std::exception_ptr error) {

@@ -71,6 +71,8 @@ TEST(TabShellInput, ATabSendsItsShellOnlyWhatTheUserTypes) {
     };
     run("declare -p PROMPT_COMMAND", {"declare -- PROMPT_COMMAND=\"history -a\""});
     run("echo __kestrix_prompt; echo next", {"__kestrix_prompt", "next"});
+    // The answer to the login's question is no command.
+    EXPECT_EQ(session->commandHistory().size(), 2u);
     EXPECT_NE(session->transcriptText().find("__kestrix_prompt"), std::string::npos) << session->transcriptText();
     EXPECT_FALSE(session->shellIntegrationInstalled());
     settle();

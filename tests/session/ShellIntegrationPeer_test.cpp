@@ -838,11 +838,15 @@ TEST_P(ScreenReadHistoryPeerTest, TheHistoryHoldsEachLineAsTheShellRanIt) {
         std::vector<TerminalInputEvent> keys;
         std::string ran;
         bool needsLineEditor = false;
+        // Each key waits for the shell's answer to the one before, as a person's keys arrive.
+        bool oneAtATime = false;
     };
     const std::vector<Line> lines{
         {"cursor moved left", keys({"echo left", K::arrowLeft, K::arrowLeft, K::arrowLeft, K::arrowLeft, "Z"}),
          "echo Zleft", true},
         {"home and end", keys({"one two three", K::home, "echo ", K::end, "X"}), "echo one two threeX", true},
+        {"home and end, each key after the shell's answer", keys({"echo left", K::home, "X", K::end, "Z"}), "Xecho leftZ",
+         true, true},
         {"a word erased", keys({"echo aaa bbb", "\x17", "ccc"}), "echo aaa ccc"},
         {"the line killed", keys({"alt dot tes", "\x15", "echo cleared"}), "echo cleared"},
         {"characters rubbed out", keys({"echo abcd", K::backspace, K::backspace, "xy"}), "echo abxy"},
@@ -859,7 +863,13 @@ TEST_P(ScreenReadHistoryPeerTest, TheHistoryHoldsEachLineAsTheShellRanIt) {
         if (line.needsLineEditor && !GetParam().lineEditor) continue;
         SCOPED_TRACE(line.name);
         const auto before = session.totalCommandsCompleted();
-        for (const auto& key : line.keys) session.sendTerminalInput(key);
+        for (const auto& key : line.keys) {
+            const auto received = session.totalBytesReceived();
+            session.sendTerminalInput(key);
+            if (line.oneAtATime && key.kind() != K::enter) {
+                ASSERT_TRUE(fixture.runUntil([&] { return session.totalBytesReceived() > received; })) << fixture.describe();
+            }
+        }
         ASSERT_TRUE(fixture.waitForCompletion(before)) << fixture.describe();
         ASSERT_TRUE(fixture.runUntil([&] { return !session.isAwaitingPrompt(); })) << fixture.describe();
         ASSERT_FALSE(session.commandHistory().empty());
@@ -1010,6 +1020,8 @@ TEST(LoginInputPeerTest, ALoginScriptsQuestionGetsWhatTheUserTypes) {
     const auto before = session.totalCommandsCompleted();
     fixture.type("echo after-login");
     ASSERT_TRUE(fixture.waitForCompletion(before)) << fixture.describe();
+    // The answers to the login's questions are no commands.
+    ASSERT_EQ(session.commandHistory().size(), 1u) << describeHistory(session.commandHistory());
     EXPECT_EQ(session.commandHistory().front().command, "echo after-login");
 }
 

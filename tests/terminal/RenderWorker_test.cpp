@@ -100,6 +100,13 @@ TEST(RenderWorker, ACaptureTakesTheLineAfterThePromptAtTheNextLineFeed) {
     } cases[] = {
         {"a line edited with the cursor keys", {{"u@h:~$ echo left\b\b\b\bZleft\b\b\b\b", {}}, {"\r\n", {0}}},
          {"echo Zleft"}},
+        {"a line edited after Home and End, as bash redraws it, a key at a time",
+         {{"u@h:~$ ", {}}, {"echo left", {}}, {"\r\x1b[C\x1b[C\x1b[C\x1b[C\x1b[C\x1b[C\x1b[C", {}}, {"\x1b[1@X", {}}, {"\x1b[C\x1b[C\x1b[C\x1b[C\x1b[C\x1b[C\x1b[C\x1b[C\x1b[C", {}}, {"Z", {}}, {"\r\n", {0}}},
+         {"Xecho leftZ"}},
+        {"a line edited after Home and End, as bash redraws it with backspaces",
+         {{"u@h:~$ ", {}}, {"echo left", {}}, {"\b\b\b\b\b\b\b\b\b", {}}, {"\x1b[1@X", {}}, {"echo left", {}},
+          {"Z", {}}, {"\r\n", {0}}},
+         {"Xecho leftZ"}},
         {"a word erased by the terminal", {{"u@peer:$ echo aaa bbb\b \b\b \b\b \bccc", {}}, {"\r\n", {0}}},
          {"echo aaa ccc"}},
         {"the cursor left inside the line", {{"u@h:~$ echo abc\b\b", {}}, {"\r\n", {0}}}, {"echo abc"}},
