@@ -24,6 +24,21 @@ using window_test::LiveTabs;
 using window_test::runUntil;
 using window_test::settle;
 
+test::SSHDPeer::Options passwordPeer() {
+    test::SSHDPeer::Options options;
+    options.passwordAuthentication = true;
+    return options;
+}
+
+// Opens a terminal tab for the account on the peer, logging in with its password, and returns its session.
+std::shared_ptr<TerminalSessionViewModel> openTab(LiveTabs& window, const test::SSHDPeer& peer, const test::ShellAccount& account) {
+    window.host = window.state().openSSHConsole(peer.host(), peer.port(), account.name(),
+                                                SSHAuthMethod::password(account.password()), std::string("lab"), true);
+    std::shared_ptr<TerminalSessionViewModel> session;
+    runUntil([&] { return (session = window.session()) != nullptr; });
+    return session;
+}
+
 // A terminal tab sends its shell only what the user types: a login script's question gets the keys typed for
 // it, the shell's prompt command stays the user's, and the lines the shell writes are all shown, also those that
 // name the names a prompt hook would use.
@@ -32,14 +47,10 @@ TEST(TabShellInput, ATabSendsItsShellOnlyWhatTheUserTypes) {
     test::ShellAccount account("/bin/bash");
     account.write(".bash_profile", "read -r -p 'Select project [1-3]: ' project; echo \"project=[$project]\"; . ~/.bashrc\n");
     account.write(".bashrc", "PS1='\\u@peer:\\w\\$ '\nPROMPT_COMMAND='history -a'\n");
-    test::SSHDPeer::Options options;
-    options.passwordAuthentication = true;
-    test::SSHDPeer peer(options);
+    test::SSHDPeer peer(passwordPeer());
     LiveTabs window;
-    window.host = window.state().openSSHConsole(peer.host(), peer.port(), account.name(),
-                                                SSHAuthMethod::password(account.password()), std::string("lab"), true);
-    std::shared_ptr<TerminalSessionViewModel> session;
-    ASSERT_TRUE(runUntil([&] { return (session = window.session()) != nullptr; }));
+    const auto session = openTab(window, peer, account);
+    ASSERT_NE(session, nullptr);
     const auto rowShown = [&](const std::string& row) {
         const auto rows = session->terminalRenderSnapshot().plainTextLines();
         return std::any_of(rows.begin(), rows.end(),
@@ -84,14 +95,10 @@ TEST(TabShellInput, ZshsHistoryHoldsTheUsersLinesAlone) {
     if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "needs root to create accounts";
     test::ShellAccount account("/usr/bin/zsh");
     account.write(".zshrc", "PROMPT='%n@peer:%~$ '\nHISTFILE=~/.zsh_history\nHISTSIZE=100\nSAVEHIST=100\nsetopt INC_APPEND_HISTORY\n");
-    test::SSHDPeer::Options options;
-    options.passwordAuthentication = true;
-    test::SSHDPeer peer(options);
+    test::SSHDPeer peer(passwordPeer());
     LiveTabs window;
-    window.host = window.state().openSSHConsole(peer.host(), peer.port(), account.name(),
-                                                SSHAuthMethod::password(account.password()), std::string("lab"), true);
-    std::shared_ptr<TerminalSessionViewModel> session;
-    ASSERT_TRUE(runUntil([&] { return (session = window.session()) != nullptr; }));
+    const auto session = openTab(window, peer, account);
+    ASSERT_NE(session, nullptr);
     ASSERT_TRUE(runUntil([&] {
         if (session->pendingHostKeyState() && !session->isBusy()) session->trustHostKeyAndReconnect();
         return session->lastObservedPromptLine().has_value();
