@@ -267,12 +267,16 @@ void TerminalSessionViewModel::handlePromptDetection(const std::string& visible,
     context.now = Date::now();
     const auto runningBefore = commandTracker_.activeCommandSummary() ? std::optional(commandTracker_.activeCommandSummary()->id)
                                                                       : std::nullopt;
+    const bool atPromptBefore = !commandTracker_.isAwaitingPrompt();
     const auto outcome = promptDetector_.handlePromptDetection(
         commandTracker_, !exitStatuses.empty() && !hookStatus, promptStart, context,
         [this, hookStatus](CommandSummary::Status status) {
             if (!hookStatus) completeCommandAfterItsLine(status);
         });
     for (const auto& line : outcome.debugLines) logDebug(line);
+    // Keys typed before the line editor began this line may have been read by what ran before it (a menu's
+    // one-key answer): the line is then read off the screen at the return.
+    if (outcome.lineEditorStarted && atPromptBefore && isTrackingLocalDraftInput_) localDraftEdited_ = true;
     const auto& running = commandTracker_.activeCommandSummary();
     const bool ended = runningBefore && (!running || running->id != *runningBefore ||
                                          (commandAwaitingItsLine_ && commandAwaitingItsLine_->first == *runningBefore));

@@ -191,6 +191,7 @@ PromptDetectionOutcome PromptDetector::handlePromptDetection(
         if (tracker.isAwaitingPrompt()) complete(derivedCommandStatus(tracker.pendingCommandExitCode()));
     }
     const bool lineEditorReads = lineEditorStarted(context.chunk);
+    outcome.lineEditorStarted = lineEditorReads;
     const auto prompt = looksLikeShellPrompt(context.promptCandidate, context.hostUser, lastObservedPromptLine);
     if (!prompt) {
         // A prompt of a shape nothing here knows: the line editor reading again says the command has ended.
