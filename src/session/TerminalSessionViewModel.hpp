@@ -546,7 +546,8 @@ private:
     // Whether the cursor's row ends with the line typed while a command runs on a row of the shell's, when it
     // ends with it at all.
     std::optional<bool> lineEchoedAtCursor(std::string_view line) const;
-    // Finds the echo of a line on a row of the shell's in `written`, from `from` on, and moves `from` past it.
+    // Finds the echo of a line on a row of the shell's in `written` (sanitized, line edits kept), from `from` on,
+    // and moves `from` past it.
     bool echoedOnShellRow(std::string_view written, std::string_view line, std::size_t& from) const;
     // The prompts since the running command started end it and the lines typed ahead after it, one each.
     void startTypedAheadLines(bool commandEnded);

@@ -314,9 +314,12 @@ void TerminalSessionViewModel::startTypedAheadLines(bool commandEnded) {
         completeCommandAfterItsLine(CommandSummary::Status::unknown);
     }
     prompts = std::max<std::size_t>(prompts, 1);
+    TerminalControlSequenceSanitizer edits;
+    edits.keepsLineEdits = true;
+    const std::string echoes = edits.sanitize(recentOutputBuffer_.text());
     std::size_t from = 0;
     for (auto& typed : typedAheadLines_) {
-        if (!typed.echoed) typed.echoed = echoedOnShellRow(written, typed.line, from);
+        if (!typed.echoed) typed.echoed = echoedOnShellRow(echoes, typed.line, from);
     }
     // A line the terminal never echoed on a row of the shell's was hidden input (a password) or a program's.
     std::erase_if(typedAheadLines_, [](const TypedAheadLine& typed) { return !typed.echoed; });
