@@ -549,7 +549,8 @@ private:
     // Before the shell's first prompt, a line typed on a row that ends in no prompt sign answers the login
     // (a script's question, a forced password change): it is no command.
     bool answersLoginBeforeFirstPrompt(const std::optional<std::string>& line) const;
-    // Finds the echo of a line on a row of the shell's in `written`, from `from` on, and moves `from` past it.
+    // Finds the echo of a line on a row of the shell's in `written` (sanitized, line edits kept), from `from` on,
+    // and moves `from` past it.
     bool echoedOnShellRow(std::string_view written, std::string_view line, std::size_t& from) const;
     // The prompts since the running command started end it and the lines typed ahead after it, one each.
     void startTypedAheadLines(bool commandEnded);

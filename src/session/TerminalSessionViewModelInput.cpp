@@ -62,6 +62,19 @@ std::string withLineEditsApplied(std::string_view draft) {
     return line;
 }
 
+// The text, line edits kept, moves the cursor along its row: a backspace, or a CSI sequence ending in C or D.
+bool movesAlongRow(std::string_view text) {
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        if (text[index] == '\b') return true;
+        if (text[index] != '\x1b' || index + 1 >= text.size() || text[index + 1] != '[') continue;
+        auto end = index + 2;
+        while (end < text.size() && !(text[end] >= 0x40 && text[end] <= 0x7E)) ++end;
+        if (end < text.size() && (text[end] == 'C' || text[end] == 'D')) return true;
+        index = end;
+    }
+    return false;
+}
+
 }  // namespace
 
 void TerminalSessionViewModel::sendTerminalInput(TerminalInputEvent event) {
@@ -246,7 +259,12 @@ bool TerminalSessionViewModel::echoedOnShellRow(std::string_view written, std::s
     for (auto at = written.find(line, from); at != std::string_view::npos; at = written.find(line, at + 1)) {
         const auto rowStart = written.find_last_of("\r\n", at == 0 ? std::string_view::npos : at - 1);
         const auto start = at == 0 || rowStart == std::string_view::npos ? 0 : rowStart + 1;
-        if (start <= at && startsShellRow(written.substr(start, at - start))) {
+        if (start > at) continue;
+        const auto before = written.substr(start, at - start);
+        // Written after the cursor moved along the row, the line lands beside what the row held already (fish
+        // draws what is typed at its prompts and at its `read` so), which this text does not show.
+        if (movesAlongRow(before)) continue;
+        if (startsShellRow(withoutLineEdits(before))) {
             from = at + line.size();
             return true;
         }
@@ -358,6 +376,7 @@ asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInp
             // have come already, ahead of this return, with output after it.
             const std::string typedLine(text::trimmingWhitespaceAndNewlines(*line));
             TerminalControlSequenceSanitizer plain;
+            plain.keepsLineEdits = true;
             std::size_t from = 0;
             const auto atCursor = lineEchoedAtCursor(typedLine);
             if (atCursor.value_or(true)) {

@@ -267,12 +267,16 @@ void TerminalSessionViewModel::handlePromptDetection(const std::string& visible,
     context.now = Date::now();
     const auto runningBefore = commandTracker_.activeCommandSummary() ? std::optional(commandTracker_.activeCommandSummary()->id)
                                                                       : std::nullopt;
+    const bool atPromptBefore = !commandTracker_.isAwaitingPrompt();
     const auto outcome = promptDetector_.handlePromptDetection(
         commandTracker_, !exitStatuses.empty() && !hookStatus, promptStart, context,
         [this, hookStatus](CommandSummary::Status status) {
             if (!hookStatus) completeCommandAfterItsLine(status);
         });
     for (const auto& line : outcome.debugLines) logDebug(line);
+    // Keys typed before the line editor began this line may have been read by what ran before it (a menu's
+    // one-key answer): the line is then read off the screen at the return.
+    if (outcome.lineEditorStarted && atPromptBefore && isTrackingLocalDraftInput_) localDraftEdited_ = true;
     const auto& running = commandTracker_.activeCommandSummary();
     const bool ended = runningBefore && (!running || running->id != *runningBefore ||
                                          (commandAwaitingItsLine_ && commandAwaitingItsLine_->first == *runningBefore));
@@ -310,9 +314,12 @@ void TerminalSessionViewModel::startTypedAheadLines(bool commandEnded) {
         completeCommandAfterItsLine(CommandSummary::Status::unknown);
     }
     prompts = std::max<std::size_t>(prompts, 1);
+    TerminalControlSequenceSanitizer edits;
+    edits.keepsLineEdits = true;
+    const std::string echoes = edits.sanitize(recentOutputBuffer_.text());
     std::size_t from = 0;
     for (auto& typed : typedAheadLines_) {
-        if (!typed.echoed) typed.echoed = echoedOnShellRow(written, typed.line, from);
+        if (!typed.echoed) typed.echoed = echoedOnShellRow(echoes, typed.line, from);
     }
     // A line the terminal never echoed on a row of the shell's was hidden input (a password) or a program's.
     std::erase_if(typedAheadLines_, [](const TypedAheadLine& typed) { return !typed.echoed; });

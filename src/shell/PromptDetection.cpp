@@ -191,10 +191,13 @@ PromptDetectionOutcome PromptDetector::handlePromptDetection(
         if (tracker.isAwaitingPrompt()) complete(derivedCommandStatus(tracker.pendingCommandExitCode()));
     }
     const bool lineEditorReads = lineEditorStarted(context.chunk);
+    outcome.lineEditorStarted = lineEditorReads;
     const auto prompt = looksLikeShellPrompt(context.promptCandidate, context.hostUser, lastObservedPromptLine);
     if (!prompt) {
-        // A prompt of a shape nothing here knows: the line editor reading again says the command has ended.
-        if (lineEditorReads && tracker.isAwaitingPrompt() && tracker.promptMayCompleteCommand(context.switches)) {
+        // A prompt of a shape nothing here knows: the line editor reading again says the command has ended. Where
+        // the shell's prompt has a known shape, a line editor on another row is a program's (fish's `read`, a REPL).
+        if (lineEditorReads && !lastObservedPromptLine && tracker.isAwaitingPrompt() &&
+            tracker.promptMayCompleteCommand(context.switches)) {
             outcome.promptObservedAt = context.now;
             complete(derivedCommandStatus(tracker.pendingCommandExitCode()));
         }

@@ -50,6 +50,7 @@ struct PromptDetectionContext {
 struct PromptDetectionOutcome {
     bool renderNow = false;                // a prompt-start marker: render the pending output at once
     std::optional<Date> promptObservedAt;  // for lastObservedPromptAt and the debug snapshot
+    bool lineEditorStarted = false;        // the chunk turned bracketed paste on
     std::vector<std::string> debugLines;   // for the session to write (category "Terminal")
 };
 

@@ -763,6 +763,7 @@ struct ScreenShell {
     const char* name;
     std::string shell;
     bool lineEditor;  // moves the cursor with Left, Home and End
+    bool wordEraseStopsAtSlash = false;  // Ctrl+W, the shell's or the terminal's
 };
 
 class ScreenReadPeerTest : public ::testing::TestWithParam<ScreenShell> {
@@ -822,8 +823,8 @@ TEST_P(ScreenReadPeerTest, RunsCommandsAndSnippetsOnAScreenWithNothingOfOurs) {
     expectCleanScreen();
 }
 
-// bash, zsh and dash edit a line with the keys below as a terminal does; tcsh's Ctrl+W kills a region and
-// fish's Ctrl+W a path component, so they are left out of this walk.
+// bash, zsh, dash and fish edit a line with the keys below as a terminal does, a slash ending the word Ctrl+W erases
+// for fish and for the terminal dash leaves its line to; tcsh's Ctrl+W kills a region, so it is left out of this walk.
 class ScreenReadHistoryPeerTest : public ScreenReadPeerTest {};
 
 // Each line as the shell took it, typed as fast as the keys come, with its edits; commands typed ahead are
@@ -848,6 +849,8 @@ TEST_P(ScreenReadHistoryPeerTest, TheHistoryHoldsEachLineAsTheShellRanIt) {
         {"home and end, each key after the shell's answer", keys({"echo left", K::home, "X", K::end, "Z"}), "Xecho leftZ",
          true, true},
         {"a word erased", keys({"echo aaa bbb", "\x17", "ccc"}), "echo aaa ccc"},
+        {"a path's word erased", keys({"echo /usr/share", "\x17", "lib"}),
+         GetParam().wordEraseStopsAtSlash ? "echo /usr/lib" : "echo lib"},
         {"the line killed", keys({"alt dot tes", "\x15", "echo cleared"}), "echo cleared"},
         {"characters rubbed out", keys({"echo abcd", K::backspace, K::backspace, "xy"}), "echo abxy"},
         {"a pasted line killed",
@@ -939,7 +942,9 @@ TEST_P(ScreenReadHistoryPeerTest, TheHistoryHoldsEachLineAsTheShellRanIt) {
     const auto listedBeforeRead = session.commandHistory().size();
     const std::string asking = "printf 'Na''me: '; read name; echo \"name=[$name]\"";
     fixture.type(asking);
-    ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShows("Name: "); })) << fixture.describe();
+    // fish's `read` draws a prompt of its own over the start of the row.
+    const std::string askedFor = std::string(GetParam().name) == "fish" ? "read> " : "Name: ";
+    ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShows(askedFor); })) << fixture.describe();
     for (const auto& key : keys({"bob"})) session.sendTerminalInput(key);
     ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShowsRow("name=[bob]") && !session.isAwaitingPrompt(); }))
         << fixture.describe();
@@ -953,8 +958,8 @@ TEST_P(ScreenReadHistoryPeerTest, TheHistoryHoldsEachLineAsTheShellRanIt) {
 }
 
 const ScreenShell screenShells[] = {
-    {"bash", "/bin/bash", true},   {"zsh", "/usr/bin/zsh", true},  {"dash", "/bin/sh", false},
-    {"fish", "/usr/bin/fish", true}, {"tcsh", "/usr/bin/tcsh", true}, {"mksh", "/usr/bin/mksh", true},
+    {"bash", "/bin/bash", true},   {"zsh", "/usr/bin/zsh", true},  {"dash", "/bin/sh", false, true},
+    {"fish", "/usr/bin/fish", true, true}, {"tcsh", "/usr/bin/tcsh", true}, {"mksh", "/usr/bin/mksh", true},
     {"busybox", "busybox", true},
 };
 
@@ -962,7 +967,7 @@ void PrintTo(const ScreenShell& shell, std::ostream* out) { *out << shell.name; 
 
 INSTANTIATE_TEST_SUITE_P(Shells, ScreenReadPeerTest, ::testing::ValuesIn(screenShells),
                          [](const auto& info) { return std::string(info.param.name); });
-INSTANTIATE_TEST_SUITE_P(Shells, ScreenReadHistoryPeerTest, ::testing::ValuesIn(std::span(screenShells).first(3)),
+INSTANTIATE_TEST_SUITE_P(Shells, ScreenReadHistoryPeerTest, ::testing::ValuesIn(std::span(screenShells).first(4)),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // What reads the terminal before the shell's prompt gets only what the user types: a password change forced at

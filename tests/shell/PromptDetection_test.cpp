@@ -157,6 +157,14 @@ TEST_F(PromptDetectorTest, TheLineEditorReadingAgainEndsACommandAtAnUnknownPromp
         EXPECT_EQ(completions.size(), row.completes ? 1u : 0u);
         EXPECT_EQ(tracker.isAwaitingPrompt(), !row.completes);
     }
+    // Where the shell's prompt is known, a line editor reading on another row is a program's own (fish's `read`).
+    detector = PromptDetector();
+    detector.lastObservedPromptLine = "ana@web1:~$";
+    completions.clear();
+    start(CommandSummary::Origin::typed);
+    chunk({}, false, "\x1b[?2004hread> ", "\x1b[?2004hread> ");
+    EXPECT_TRUE(completions.empty());
+    EXPECT_TRUE(tracker.isAwaitingPrompt());
     // With exit markers on, a typed command waits for its marker as it does at a known prompt.
     switches.commandExitMarkersEnabled = true;
     switches.shellIntegrationEnabled = true;
