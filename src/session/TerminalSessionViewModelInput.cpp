@@ -239,6 +239,8 @@ std::optional<bool> TerminalSessionViewModel::lineEchoedAtCursor(std::string_vie
 
 bool TerminalSessionViewModel::answersLoginBeforeFirstPrompt(const std::optional<std::string>& line) const {
     if (firstPromptObserved_ || promptDetector_.lastObservedPromptLine) return false;
+    // Only a current screen tells which row the line was typed on.
+    if (!pendingTerminalRenderText_.empty()) return false;
     const auto& snapshot = terminalRenderSnapshot_;
     if (!snapshot.cursor || snapshot.alternateScreenActive) return false;
     const auto index = snapshot.screenTopLine + snapshot.cursor->row;
