@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +21,12 @@
 #include "ui/terminal/TerminalViewRepresentable.hpp"
 
 namespace kestrix::bench {
+
+// Repetitions of each measurement: KESTRIX_BENCH_RUNS, else `fallback`.
+inline int benchRuns(int fallback) {
+    const char* count = std::getenv("KESTRIX_BENCH_RUNS");
+    return std::max(1, count ? std::atoi(count) : fallback);
+}
 
 inline std::string trimmed(std::string text) {
     while (!text.empty() && text.back() == ' ') text.pop_back();

@@ -273,8 +273,7 @@ int main(int argc, char** argv) {
     {
         QApplication application(argc, argv);
         QtMainThreadContext context;
-        const char* count = std::getenv("KESTRIX_BENCH_RUNS");
-        const int runs = std::max(1, count ? std::atoi(count) : 7);
+        const int runs = kestrix::bench::benchRuns(7);
         const char* only = std::getenv("KESTRIX_BENCH_BACKEND");
         if (!only || std::string(only) == "custom") failures += runBackEnd("own stack", SSHTransportPreference::custom, runs, context);
         if (!only || std::string(only) == "library") failures += runBackEnd("library", SSHTransportPreference::library, runs, context);

@@ -315,8 +315,7 @@ int main(int argc, char** argv) {
     int failures = 0;
     {
         QApplication application(argc, argv);
-        const char* count = std::getenv("KESTRIX_BENCH_RUNS");
-        const int runs = std::max(1, count ? std::atoi(count) : 5);
+        const int runs = kestrix::bench::benchRuns(5);
         const char* only = std::getenv("KESTRIX_BENCH_ONLY");
         if (!only || std::string(only) == "streams" || std::string(only) == "1mb") {
             QtMainThreadContext context;
