@@ -543,6 +543,8 @@ private:
     std::optional<std::string> editableTextOnScreen() const;
     // Text ahead of a line on its row leaves it the shell's: nothing, or the shell's prompt.
     bool startsShellRow(std::string_view rowBefore) const;
+    // The cursor's row of the normal screen, trimmed; none on the alternate screen.
+    std::optional<std::string_view> cursorRowText() const;
     // Whether the cursor's row ends with the line typed while a command runs on a row of the shell's, when it
     // ends with it at all.
     std::optional<bool> lineEchoedAtCursor(std::string_view line) const;

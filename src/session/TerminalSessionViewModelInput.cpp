@@ -225,13 +225,19 @@ bool TerminalSessionViewModel::startsShellRow(std::string_view rowBefore) const 
     return before.empty() || (prompt && before == text::trimmingWhitespaceAndNewlines(*prompt));
 }
 
-std::optional<bool> TerminalSessionViewModel::lineEchoedAtCursor(std::string_view line) const {
+std::optional<std::string_view> TerminalSessionViewModel::cursorRowText() const {
     const auto& snapshot = terminalRenderSnapshot_;
     if (!snapshot.cursor || snapshot.alternateScreenActive) return std::nullopt;
     const auto index = snapshot.screenTopLine + snapshot.cursor->row;
     if (index < 0 || index >= static_cast<std::int64_t>(snapshot.lines.size())) return std::nullopt;
     const auto& row = snapshot.lines[static_cast<std::size_t>(index)];
-    const auto shown = text::trimmingWhitespaceAndNewlines(std::string_view(row.plainText.data(), row.plainText.size()));
+    return text::trimmingWhitespaceAndNewlines(std::string_view(row.plainText.data(), row.plainText.size()));
+}
+
+std::optional<bool> TerminalSessionViewModel::lineEchoedAtCursor(std::string_view line) const {
+    const auto row = cursorRowText();
+    if (!row) return std::nullopt;
+    const auto shown = *row;
     const auto typed = text::trimmingWhitespaceAndNewlines(line);
     if (typed.empty() || !shown.ends_with(typed)) return std::nullopt;
     return startsShellRow(shown.substr(0, shown.size() - typed.size()));
@@ -241,12 +247,9 @@ bool TerminalSessionViewModel::answersLoginBeforeFirstPrompt(const std::optional
     if (firstPromptObserved_ || promptDetector_.lastObservedPromptLine) return false;
     // Only a current screen tells which row the line was typed on.
     if (!pendingTerminalRenderText_.empty()) return false;
-    const auto& snapshot = terminalRenderSnapshot_;
-    if (!snapshot.cursor || snapshot.alternateScreenActive) return false;
-    const auto index = snapshot.screenTopLine + snapshot.cursor->row;
-    if (index < 0 || index >= static_cast<std::int64_t>(snapshot.lines.size())) return false;
-    const auto& row = snapshot.lines[static_cast<std::size_t>(index)];
-    auto before = text::trimmingWhitespaceAndNewlines(std::string_view(row.plainText.data(), row.plainText.size()));
+    const auto row = cursorRowText();
+    if (!row) return false;
+    auto before = *row;
     const std::string typedLine = line.value_or("");
     const auto typed = text::trimmingWhitespaceAndNewlines(typedLine);
     if (!typed.empty() && before.ends_with(typed)) before = text::trimmingWhitespaceAndNewlines(before.substr(0, before.size() - typed.size()));
