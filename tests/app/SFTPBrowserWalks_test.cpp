@@ -655,23 +655,21 @@ TEST(SFTPBrowserWalks, TheErrorBannersFollowTheLanguage) {
          "Nu s-a putut deschide " + home + "/gone: Serverul SFTP a răspuns cu status 2: No such file. Folderul curent a rămas " +
              home + "."},
     };
+    // The banner of the failure just shown reads as the table says in each language, switched in turn.
+    const auto expectInEachLanguage = [&](auto expected, const std::string& name) {
+        ASSERT_TRUE(runUntil([&] { return walk.browser->errorText() && !walk.browser->isBusy(); }));
+        for (const auto& each : languages) {
+            SCOPED_TRACE(rawValue(each.language));
+            walk.state.setAppLanguage(each.language);
+            EXPECT_TRUE(runUntil([&] { return banner() == expected(each); }, std::chrono::seconds(10))) << banner();
+            saveScreenshot(walk.window, "sftp-banner-" + name + "-" + std::string(rawValue(each.language)));
+        }
+    };
     walk.browser->renameEntry(entry("keep.txt"), "a/b");
-    ASSERT_TRUE(runUntil([&] { return walk.browser->errorText() && !walk.browser->isBusy(); }));
-    for (const auto& each : languages) {
-        SCOPED_TRACE(rawValue(each.language));
-        walk.state.setAppLanguage(each.language);
-        EXPECT_TRUE(runUntil([&] { return banner() == each.renamed; }, std::chrono::seconds(10))) << banner();
-        saveScreenshot(walk.window, "sftp-banner-rename-" + std::string(rawValue(each.language)));
-    }
+    expectInEachLanguage([](const auto& each) { return each.renamed; }, "rename");
     fs::remove(walk.remote / "gone");
     walk.browser->open(entry("gone"));
-    ASSERT_TRUE(runUntil([&] { return walk.browser->errorText() && !walk.browser->isBusy(); }));
-    for (const auto& each : languages) {
-        SCOPED_TRACE(rawValue(each.language));
-        walk.state.setAppLanguage(each.language);
-        EXPECT_TRUE(runUntil([&] { return banner() == each.opened; }, std::chrono::seconds(10))) << banner();
-        saveScreenshot(walk.window, "sftp-banner-open-" + std::string(rawValue(each.language)));
-    }
+    expectInEachLanguage([](const auto& each) { return each.opened; }, "open");
 }
 
 }  // namespace sftp_browser_walks
