@@ -42,6 +42,23 @@ std::string milliseconds(double value) {
     return text;
 }
 
+// `text` without control sequences; with line edits kept, the backspaces and cursor moves along its rows stay.
+std::string sanitized(std::string_view text, bool keepsLineEdits = false) {
+    TerminalControlSequenceSanitizer sanitizer;
+    sanitizer.keepsLineEdits = keepsLineEdits;
+    return sanitizer.sanitize(text);
+}
+
+// The prompt at `at` begins its row, or follows a short mark with no blank that the shell puts before it (mksh's
+// "127|" after a command that failed).
+bool startsPromptRow(std::string_view written, std::size_t at) {
+    const auto rowStart = written.find_last_of("\r\n", at == 0 ? std::string_view::npos : at - 1);
+    const auto start = at == 0 || rowStart == std::string_view::npos ? 0 : rowStart + 1;
+    const auto mark = written.substr(start, at - start);
+    constexpr std::size_t longestMark = 8;
+    return mark.size() <= longestMark && mark.find_first_of(" \t") == std::string_view::npos;
+}
+
 }  // namespace
 
 asio::awaitable<void> TerminalSessionViewModel::outputHandler(Weak weak, std::shared_ptr<TerminalOutputAccumulator> accumulator,
@@ -280,7 +297,7 @@ void TerminalSessionViewModel::handlePromptDetection(const std::string& visible,
     const auto& running = commandTracker_.activeCommandSummary();
     const bool ended = runningBefore && (!running || running->id != *runningBefore ||
                                          (commandAwaitingItsLine_ && commandAwaitingItsLine_->first == *runningBefore));
-    if (!typedAheadLines_.empty()) startTypedAheadLines(ended);
+    if (!typedAheadLines_.empty()) startTypedAheadLines(ended, visible);
     if (outcome.renderNow) startImmediateRenderFlush();
     if (outcome.promptObservedAt) {
         lastObservedPromptAt_ = outcome.promptObservedAt;
@@ -296,41 +313,99 @@ void TerminalSessionViewModel::handlePromptDetection(const std::string& visible,
     }
 }
 
-void TerminalSessionViewModel::startTypedAheadLines(bool commandEnded) {
-    if (typedAheadLines_.empty()) return;
-    // What the running command's run wrote: the terminal's echo of each line typed meanwhile, then a prompt for
-    // that command and one for each line the shell ran after it. The shell draws each of those prompts at the
-    // start of a row, the line's own output or echo after it on that row.
-    TerminalControlSequenceSanitizer plain;
-    const std::string written = plain.sanitize(recentOutputBuffer_.text());
-    std::size_t prompts = 0;
-    if (const auto& prompt = promptDetector_.lastObservedPromptLine; prompt && !prompt->empty()) {
-        for (auto at = written.find(*prompt); at != std::string::npos; at = written.find(*prompt, at + prompt->size())) {
-            if (at == 0 || written[at - 1] == '\n' || written[at - 1] == '\r') ++prompts;
+TerminalSessionViewModel::PromptRows TerminalSessionViewModel::promptRowsIn(std::string_view written, bool startsOnPromptRow) const {
+    // The shell draws each prompt at the start of a row, the line's own output or echo after it on that row. A
+    // prompt drawn again on its own row (fish repaints the line it reads) is the same prompt.
+    PromptRows rows;
+    const auto& prompt = promptDetector_.lastObservedPromptLine;
+    if (!prompt || prompt->empty()) return rows;
+    bool newRow = !startsOnPromptRow;
+    std::size_t scanned = 0;
+    std::optional<std::size_t> last;
+    for (auto at = written.find(*prompt); at != std::string_view::npos; at = written.find(*prompt, at + prompt->size())) {
+        newRow = newRow || written.find('\n', scanned) < at;
+        scanned = at + prompt->size();
+        if (newRow && startsPromptRow(written, at)) {
+            ++rows.count;
+            last = at;
+            newRow = false;
         }
     }
-    if (!commandEnded) {
-        if (prompts == 0 || !commandTracker_.isAwaitingPrompt()) return;
-        completeCommandAfterItsLine(CommandSummary::Status::unknown);
+    // With none of them found, the prompt that ended the command was the prompt detection's, at the output's end.
+    rows.endsOnPromptRow = !last || written.find('\n', *last) == std::string_view::npos;
+    return rows;
+}
+
+void TerminalSessionViewModel::startTypedAheadLines(bool commandEnded, std::string_view chunk) {
+    if (typedAheadLines_.empty()) return;
+    // At a prompt, the lines still queued wait for the shell to draw them after it; `typedAheadWait_` holds what
+    // it wrote from that prompt's row on. Otherwise: what the running command's run wrote, the terminal's echo of
+    // each line typed meanwhile, then a prompt for that command and one for each line the shell ran after it. A
+    // command that ended elsewhere (its line rendered after its prompt) may have left its lines queued at a prompt.
+    const bool atPrompt = !commandTracker_.isAwaitingPrompt();
+    const bool waitingAtPrompt = typedAheadWait_ && !commandEnded && atPrompt;
+    const std::string output = waitingAtPrompt ? *typedAheadWait_ + std::string(chunk) : recentOutputBuffer_.text();
+    typedAheadWait_.reset();
+    PromptRows rows;
+    if (!waitingAtPrompt) {
+        rows = promptRowsIn(sanitized(output), recentOutputStartsOnPromptRow_);
+        if (!commandEnded && !atPrompt) {
+            if (rows.count == 0) return;
+            completeCommandAfterItsLine(CommandSummary::Status::unknown);
+        }
     }
-    prompts = std::max<std::size_t>(prompts, 1);
-    TerminalControlSequenceSanitizer edits;
-    edits.keepsLineEdits = true;
-    const std::string echoes = edits.sanitize(recentOutputBuffer_.text());
+    auto prompts = std::max<std::size_t>(rows.count, 1);
+    const std::string echoes = sanitized(output, true);
+    if (waitingAtPrompt) {
+        // The first queued line the shell draws after the prompt is the one it read: the lines ahead of it were
+        // read by what ran before (a password, a program's input). It ran from there, and what the shell wrote
+        // after it is its run, which may hold the prompts of the lines after it.
+        for (auto typed = typedAheadLines_.begin(); typed != typedAheadLines_.end(); ++typed) {
+            std::size_t echoEnd = 0;
+            if (!echoedOnShellRow(echoes, typed->line, echoEnd)) continue;
+            const auto run = echoes.substr(echoEnd - typed->line.size());
+            auto line = std::move(typed->line);
+            typedAheadLines_.erase(typedAheadLines_.begin(), std::next(typed));
+            startCommandTracking(std::move(line), CommandSummary::Origin::typed);
+            recentOutputBuffer_.append(run);
+            recentOutputStartsOnPromptRow_ = true;
+            if (!typedAheadLines_.empty()) {
+                startTypedAheadLines(false, {});
+            } else if (promptRowsIn(sanitized(run), true).count > 0) {
+                completeCommandAfterItsLine(CommandSummary::Status::unknown);
+            }
+            return;
+        }
+        typedAheadWait_ = output;
+        return;
+    }
     std::size_t from = 0;
     for (auto& typed : typedAheadLines_) {
         if (!typed.echoed) typed.echoed = echoedOnShellRow(echoes, typed.line, from);
     }
-    // A line the terminal never echoed on a row of the shell's was hidden input (a password) or a program's.
-    std::erase_if(typedAheadLines_, [](const TypedAheadLine& typed) { return !typed.echoed; });
     // The prompt that ended the command starts the next line; each prompt after it ends that one.
+    bool lineRuns = false;
     while (!typedAheadLines_.empty() && typedAheadLines_.front().echoed) {
-        auto line = std::move(typedAheadLines_.front().line);
+        startCommandTracking(std::move(typedAheadLines_.front().line), CommandSummary::Origin::typed);
         typedAheadLines_.pop_front();
-        startCommandTracking(std::move(line), CommandSummary::Origin::typed);
-        if (prompts-- <= 1) break;
+        // The line that runs on started at the last prompt; what comes next goes on that prompt's row unless the
+        // shell has begun a row since.
+        recentOutputStartsOnPromptRow_ = rows.endsOnPromptRow;
+        lineRuns = prompts-- <= 1;
+        if (lineRuns) break;
         completeCommandTracking(CommandSummary::Status::unknown);
     }
+    if (!lineRuns && !typedAheadLines_.empty()) {
+        // Typed before the command took the terminal, a line was not echoed by it: the shell draws it after its
+        // prompt once it reads it, or never (a password the command read).
+        const auto rowStart = output.find_last_of('\n');
+        typedAheadWait_ = rowStart == std::string::npos ? output : output.substr(rowStart + 1);
+    }
+}
+
+void TerminalSessionViewModel::forgetTypedAheadLines() {
+    typedAheadLines_.clear();
+    typedAheadWait_.reset();
 }
 
 void TerminalSessionViewModel::takeReportedCommand(const ShellReportedCommand& reported) {
@@ -642,7 +717,7 @@ void TerminalSessionViewModel::takeSubmittedLines(const std::vector<std::optiona
 }
 
 void TerminalSessionViewModel::forgetSubmittedLineCaptures() {
-    typedAheadLines_.clear();
+    forgetTypedAheadLines();
     pendingLineCaptures_.clear();
     armedLineCaptures_.clear();
     completeCommandAwaitingItsLine();
