@@ -5,7 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "platform/InMemorySecretStore.hpp"
+#include "ssh/core/SSHCredentialStore.hpp"
 #include "state/AppState.hpp"
+#include "support/TestEnvironment.hpp"
 #include "AppStateTestSupport.hpp"
 
 namespace kestrix {
@@ -120,6 +123,34 @@ TEST(AppStateSaveFailures, AFailedSaveIsSaidUntilALaterSaveWritesWhatItHeld) {
         EXPECT_EQ(written[0]["user"], "unsaved");
         EXPECT_EQ(store->onDisk.at("app.preferences.terminal.fontSize"), PreferenceValue(14.0));
     }
+}
+
+// A login choice whose file cannot be written is said as the file's failure on the bell, and the host's sheet
+// is told no keyring failure; the bell's retry writes it once the folder is back.
+TEST(AppStateSaveFailures, ALoginChoiceItsFileRefusedIsSaidAndWrittenByTheRetry) {
+    test::TemporaryDirectory home("auth-choices");
+    const auto folder = home.path() / ".kestrix";
+    const auto file = folder / "ssh-auth-preferences.json";
+    test::writeFileText(folder, "a file where the folder goes");
+    AppStateDependencies dependencies;
+    dependencies.preferencesDefaults = std::make_shared<InMemoryPreferencesStore>();
+    dependencies.sshCredentialStore = std::make_shared<SSHCredentialStore>(std::make_shared<InMemorySecretStore>(), file);
+    dependencies.localizationTablesFolder =
+        std::filesystem::path(KESTRIX_TEST_DATA_DIR) / ".." / ".." / "share" / "kestrix" / "localization";
+    const auto state = AppState::make(std::move(dependencies), false);
+
+    state->openSSHConsole("127.0.0.1", 1, "chooser", SSHAuthMethod::password("pw"), std::string("kept"), true);
+    EXPECT_EQ(state->sshCredentialSaveFailure(), std::nullopt);
+    EXPECT_EQ(state->hostListSaveFailureText(), std::nullopt);
+    const auto items = saveItems(*state);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items.front().message, "Nu s-au salvat metodele de autentificare SSH: Not a directory (" + file.string() +
+                                         "). Modificările rămân în aplicație; apasă aici pentru a salva din nou.");
+
+    std::filesystem::remove(folder);
+    state->retryFailedSaves();
+    EXPECT_TRUE(saveItems(*state).empty());
+    EXPECT_NE(test::readFileText(file).find("chooser@127.0.0.1:1"), std::string::npos);
 }
 
 }  // namespace app_state_save_failures_test
