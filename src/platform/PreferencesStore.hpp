@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/AtomicFile.hpp"
+
 namespace kestrix {
 
 // One stored preference value, as the per-user preferences store keeps it.
@@ -27,6 +29,10 @@ public:
     // Runs `writes`; a store that saves to disk saves what they changed once, when the outermost batch
     // ends, instead of after each write.
     virtual void batch(const std::function<void()>& writes) { writes(); }
+    // Why values written so far are not all on disk; none once a save wrote them. The values stay in the
+    // store, and its next save (a write, or retrySave) writes them.
+    virtual std::optional<StoreWriteFailure> saveFailure() const { return std::nullopt; }
+    virtual void retrySave() {}
 
     bool contains(const std::string& key) const { return value(key).has_value(); }
     std::int64_t integer(const std::string& key) const;

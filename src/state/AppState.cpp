@@ -85,11 +85,6 @@ Macro repairedInterruptedRun(Macro macro, Date now) {
     return macro;
 }
 
-PreferencesStore& requiredStore(const std::shared_ptr<PreferencesStore>& store) {
-    if (!store) throw std::invalid_argument("the application state needs a preferences store");
-    return *store;
-}
-
 std::shared_ptr<SecretStore> secretStoreOrInMemory(std::shared_ptr<SecretStore> store) {
     return store ? std::move(store) : std::make_shared<InMemorySecretStore>();
 }
@@ -115,7 +110,7 @@ void AppState::startDeferredBackgroundServices() {
 }
 
 AppState::AppState(ConstructionToken, AppStateDependencies dependencies, bool backgroundServicesEnabled)
-    : preferencesDefaults_(std::move(dependencies.preferencesDefaults)),
+    : preferencesDefaults_(std::make_shared<WatchedPreferencesStore>(std::move(dependencies.preferencesDefaults))),
       mainExecutor_(std::move(dependencies.mainExecutor)),
       sshCredentialStore_(std::move(dependencies.sshCredentialStore)),
       networkProxyCredentialStore_(std::move(dependencies.networkProxyCredentialStore)),
@@ -136,7 +131,7 @@ AppState::AppState(ConstructionToken, AppStateDependencies dependencies, bool ba
           if (auto host = hostByID(id)) return host->name;
           return std::nullopt;
       }),
-      shortcuts_(requiredStore(preferencesDefaults_)),
+      shortcuts_(*preferencesDefaults_),
       storageFolders_(*preferencesDefaults_, std::move(dependencies.defaultBackupDirectory)),
       aiProviderCredentials_(*secretStore_),
       aiProviderSettings_(AIProviderSettings::create(
@@ -204,6 +199,7 @@ void AppState::connectComponents() {
         }));
     }
     componentConnections_.emplace_back(notifications_.changed.connect(forward(AppStateField::notifications)));
+    preferencesDefaults_->onChange([this] { storeSaveFailuresChanged(); });
 }
 
 std::string AppState::localizedText(std::string_view key) const {

@@ -57,6 +57,7 @@
 #include "state/LocalAITrainingCapture.hpp"
 #include "state/Localization.hpp"
 #include "state/NotificationCenter.hpp"
+#include "state/StoreSaveFailures.hpp"
 #include "state/StorageFolderLocations.hpp"
 #include "state/UpdateCheckFlow.hpp"
 
@@ -867,6 +868,21 @@ public:
     // Why the last credentials the connection form saved were not kept (then held for this run only); none
     // when they were.
     const std::optional<std::string>& sshCredentialSaveFailure() const { return sshCredentialSaveFailure_; }
+    // Saves that did not reach their files, one a file: what they held and why. What they held stays in
+    // memory, and the store's next save writes it.
+    struct StoreSaveFailureNotice {
+        std::vector<StoredData> unsaved;
+        StoreWriteFailure failure;
+
+        friend bool operator==(const StoreSaveFailureNotice&, const StoreSaveFailureNotice&) = default;
+    };
+    std::vector<StoreSaveFailureNotice> storeSaveFailures() const;
+    // What the window says of a failed save, in its language.
+    std::string storeSaveFailureText(const StoreSaveFailureNotice& notice) const;
+    // Why the host list is not in its file, in the window's language; none when it is.
+    std::optional<std::string> hostListSaveFailureText() const;
+    // Writes again what failed saves left in memory.
+    void retryFailedSaves();
     // The edit form of an SSH host; none when no host has the identifier. A given jump host replaces the
     // host's (a blank one clears it); none keeps it.
     std::optional<Host> saveSSHCredentials(const UUID& hostID, std::string_view displayName, std::string_view address,
@@ -1030,6 +1046,11 @@ private:
     // key remembered so that start-up never writes over it.
     std::optional<nlohmann::json> storedJSON(const std::string& key);
     void reportUnreadable(const std::string& key, const std::string& reason);
+    std::string saveFailureReasonText(const StoreWriteFailure& failure) const;
+    // Takes up the credential store's write outcome after it wrote.
+    void noteSSHAuthSave();
+    void storeSaveFailuresChanged();
+    std::optional<AppNotificationItem> storeSaveFailureItem(const StoreSaveFailureNotice& notice) const;
     bool writeHostList();
     bool storedValueUnreadable(const std::string& key) const { return unreadableKeys_.contains(key); }
     template <typename T>
@@ -1095,7 +1116,7 @@ private:
     // Closes what hangs on a host that left the catalogue; its stored credentials stay.
     void releaseRemovedHost(const UUID& id);
 
-    std::shared_ptr<PreferencesStore> preferencesDefaults_;
+    std::shared_ptr<WatchedPreferencesStore> preferencesDefaults_;
     boost::asio::any_io_executor mainExecutor_;
     std::shared_ptr<SSHCredentialStoring> sshCredentialStore_;
     std::shared_ptr<NetworkProxyCredentialStoring> networkProxyCredentialStore_;
@@ -1179,6 +1200,8 @@ private:
     std::vector<TrustedHostKeyEntry> trustedHostKeys_;
     std::string sshKeyManagerMessage_;
     std::optional<std::string> sshCredentialSaveFailure_;
+    std::optional<StoreWriteFailure> sshAuthSaveFailure_;
+    std::vector<StoreSaveFailureNotice> toldSaveFailures_;
     // The outcome line's localisation key and what fills it; no key, no line.
     std::string lastSSHConfigImportSummaryFormat_;
     std::vector<LocalizedArgument> lastSSHConfigImportSummaryArguments_;

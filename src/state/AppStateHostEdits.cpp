@@ -270,6 +270,7 @@ void AppState::applyConsoleCredentials(const Host& host, const SSHAuthMethod& me
 
 bool AppState::storeSSHCredentials(const Host& host, const SSHAuthMethod& method, const SSHHost& account) {
     const auto failure = sshCredentialStore_ ? sshCredentialStore_->saveCredentials(method, account) : std::nullopt;
+    noteSSHAuthSave();
     if (!failure) {
         ephemeralSSHAuthMethodsByHostID_.erase(host.id);
         return true;
@@ -300,6 +301,7 @@ bool AppState::sshAccountInUse(const SSHHost& account, const std::optional<UUID>
 void AppState::forgetSSHAccountUnlessShared(const SSHHost& account, const std::optional<UUID>& except) {
     if (!sshCredentialStore_ || sshAccountInUse(account, except)) return;
     sshCredentialStore_->removeCredentials(account);
+    noteSSHAuthSave();
 }
 
 void AppState::forgetRDPPasswordUnlessShared(const Host& host) {
@@ -437,6 +439,7 @@ void AppState::forgetImportedSSHKey(const SSHConfiguredKeyEntry& entry) {
             if (preference && preference->kind == SSHAuthMethod::Kind::privateKey &&
                 usesKey(preference->privateKeyPath, *keyPath)) {
                 sshCredentialStore_->removeCredentials(*view);
+                noteSSHAuthSave();
                 hit = true;
             }
         }

@@ -57,6 +57,13 @@ NotificationSources AppState::notificationSources() {
     sources.hostWarningItem = [this](const Host& host) { return hostWarningNotificationItems(host); };
     sources.activeConnectionItem = [this](const Host& host) { return activeConnectionNotificationItems(host); };
     sources.failedConnectionItem = [this](const Host& host) { return failedConnectionNotificationItems(host); };
+    sources.saveFailureItems = [this] {
+        std::vector<AppNotificationItem> items;
+        for (const auto& notice : storeSaveFailures()) {
+            if (auto item = storeSaveFailureItem(notice)) items.push_back(std::move(*item));
+        }
+        return items;
+    };
     sources.texts = notificationCenterTexts();
     return sources;
 }

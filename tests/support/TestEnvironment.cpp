@@ -6,6 +6,10 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace kestrix::test {
@@ -76,6 +80,61 @@ TemporaryDirectory::TemporaryDirectory(const std::string& prefix, const std::fil
 TemporaryDirectory::~TemporaryDirectory() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+}
+
+namespace {
+
+bool setImmutable(const std::filesystem::path& folder, bool immutable) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+std::filesystem::path fillerFile(const std::filesystem::path& folder) { return folder / ".filler"; }
+
+}  // namespace
+
+ImmutableFolder::ImmutableFolder(std::filesystem::path folder) : folder_(std::move(folder)) {
+    applied_ = setImmutable(folder_, true);
+}
+
+ImmutableFolder::~ImmutableFolder() { lift(); }
+
+void ImmutableFolder::lift() {
+    if (applied_) setImmutable(folder_, false);
+    applied_ = false;
+}
+
+SmallFileSystem::SmallFileSystem(const std::string& prefix, std::size_t bytes) : folder_(prefix) {
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+    mounted_ = ::mount("tmpfs", path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, options.c_str()) == 0;
+}
+
+SmallFileSystem::~SmallFileSystem() {
+    if (mounted_) ::umount2(path().c_str(), MNT_DETACH);
+}
+
+void SmallFileSystem::fill() {
+    const int fd = ::open(fillerFile(path()).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const std::string block(4096, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    while (::write(fd, block.data(), 1) > 0) {
+    }
+    ::close(fd);
+}
+
+void SmallFileSystem::free() {
+    std::error_code ignored;
+    std::filesystem::remove(fillerFile(path()), ignored);
 }
 
 std::string readFileText(const std::filesystem::path& path) {

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QByteArray>
 #include <QSettings>
 #include <QString>
@@ -157,12 +161,18 @@ std::optional<PreferenceValue> QSettingsPreferencesStore::value(const std::strin
 
 void QSettingsPreferencesStore::setValue(const std::string& key, PreferenceValue value) {
     settings_->setValue(encodedKey(key), encodedValue(value));
+    unsaved_ = true;
     syncUnlessBatching();
 }
 
 void QSettingsPreferencesStore::remove(const std::string& key) {
     settings_->remove(encodedKey(key));
+    unsaved_ = true;
     syncUnlessBatching();
+}
+
+void QSettingsPreferencesStore::retrySave() {
+    if (batchDepth_ == 0 && unsaved_) sync();
 }
 
 void QSettingsPreferencesStore::batch(const std::function<void()>& writes) {
@@ -171,14 +181,54 @@ void QSettingsPreferencesStore::batch(const std::function<void()>& writes) {
         QSettingsPreferencesStore& store;
         explicit Depth(QSettingsPreferencesStore& owner) : store(owner) { ++store.batchDepth_; }
         ~Depth() {
-            if (--store.batchDepth_ == 0) store.settings_->sync();
+            if (--store.batchDepth_ == 0) store.sync();
         }
     } depth(*this);
     writes();
 }
 
 void QSettingsPreferencesStore::syncUnlessBatching() {
-    if (batchDepth_ == 0) settings_->sync();
+    if (batchDepth_ == 0) sync();
+}
+
+namespace {
+
+std::optional<struct stat> fileStatus(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0) return std::nullopt;
+    return info;
+}
+
+bool sameFile(const std::optional<struct stat>& before, const std::optional<struct stat>& after) {
+    return before && after && before->st_dev == after->st_dev && before->st_ino == after->st_ino &&
+           before->st_mtim.tv_sec == after->st_mtim.tv_sec && before->st_mtim.tv_nsec == after->st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+void QSettingsPreferencesStore::sync() {
+    if (!unsaved_) {
+        settings_->sync();
+        return;
+    }
+    // QSettings replaces the file by a new one with the old one's mode: a first file is made 0600 here.
+    std::error_code ignored;
+    std::filesystem::create_directories(file_.parent_path(), ignored);
+    if (const int fd = createExclusiveFile(file_, 0600); fd >= 0) ::close(fd);
+    const auto before = fileStatus(file_);
+    settings_->sync();
+    const auto after = fileStatus(file_);
+    // A sync that wrote replaced the file; its status stays at the first error of the object's life, so
+    // it cannot tell a later success.
+    if (after && !sameFile(before, after)) {
+        unsaved_ = false;
+        saveFailure_.reset();
+        if ((after->st_mode & 077) != 0) ::chmod(file_.c_str(), 0600);
+        return;
+    }
+    auto reason = probeFileWrite(file_, after ? static_cast<std::size_t>(after->st_size) + 4096 : 4096);
+    if (!reason) reason = std::make_error_code(std::errc::io_error);
+    saveFailure_ = StoreWriteFailure{file_, reason};
 }
 
 }  // namespace kestrix

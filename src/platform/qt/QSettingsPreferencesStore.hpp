@@ -12,7 +12,8 @@ namespace kestrix {
 
 // The user's preferences in an INI file read and written through QSettings. Every write is synced to
 // disk before it returns (a batch's writes when the batch ends), so another instance (or the next start)
-// reads it. Use from one thread.
+// reads it. Use from one thread. The file is kept mode 0600: it names the user's hosts and accounts. A
+// failed sync leaves the values in memory; the next sync writes them.
 //
 // INI keeps text only, so values are written in forms that read back as the type they were written
 // with: booleans as true/false, integers and doubles in their shortest exact form (a double always
@@ -36,6 +37,8 @@ public:
     void setValue(const std::string& key, PreferenceValue value) override;
     void remove(const std::string& key) override;
     void batch(const std::function<void()>& writes) override;
+    std::optional<StoreWriteFailure> saveFailure() const override { return saveFailure_; }
+    void retrySave() override;
 
     const std::filesystem::path& file() const { return file_; }
     // QSettings rewrites a file it could only partly parse with what it understood; such a file is first
@@ -47,8 +50,12 @@ private:
     std::optional<std::filesystem::path> unreadableCopy_;
     std::unique_ptr<QSettings> settings_;
     int batchDepth_ = 0;
+    // Written or removed values not yet in the file.
+    bool unsaved_ = false;
+    std::optional<StoreWriteFailure> saveFailure_;
 
     void syncUnlessBatching();
+    void sync();
 };
 
 }  // namespace kestrix

@@ -97,7 +97,7 @@ void SSHCredentialStore::loadAuthPreferences() {
     }
 }
 
-std::optional<std::string> SSHCredentialStore::persistAuthPreferences() {
+void SSHCredentialStore::persistAuthPreferences() {
     try {
         const auto folder = fileURL_.parent_path();
         privatefile::createDirectories(folder);
@@ -115,11 +115,20 @@ std::optional<std::string> SSHCredentialStore::persistAuthPreferences() {
         for (const auto& [account, raw] : unreadableEntries_) document[account] = raw;
         for (const auto& [account, preference] : preferences_) document[account] = encodePreference(preference);
         writeFileAtomically(fileURL_, document.dump());
+    } catch (const std::system_error& error) {
+        logError("failed to persist SSH auth preferences: " + std::string(error.what()));
+        saveFailure_ = StoreWriteFailure{fileURL_, error.code()};
+        return;
     } catch (const std::exception& error) {
         logError("failed to persist SSH auth preferences: " + std::string(error.what()));
-        return "the authentication choice could not be written to " + fileURL_.string() + ": " + error.what();
+        saveFailure_ = StoreWriteFailure{fileURL_, std::make_error_code(std::errc::io_error)};
+        return;
     }
-    return std::nullopt;
+    saveFailure_.reset();
+}
+
+void SSHCredentialStore::retrySave() {
+    if (saveFailure_) persistAuthPreferences();
 }
 
 std::optional<std::string> SSHCredentialStore::secret(std::string_view service, const std::string& account) {
@@ -171,11 +180,10 @@ void SSHCredentialStore::deleteSecret(std::string_view service, const std::strin
     secretCache_.insert_or_assign(cacheKey(service, account), Missing{});
 }
 
-std::optional<std::string> SSHCredentialStore::record(const std::string& account, SSHAuthMethod::Kind kind,
-                                                      std::optional<std::string> path) {
+void SSHCredentialStore::record(const std::string& account, SSHAuthMethod::Kind kind, std::optional<std::string> path) {
     unreadableEntries_.erase(account);
     preferences_.insert_or_assign(account, SavedAuthPreference{kind, std::move(path), Date::now()});
-    return persistAuthPreferences();
+    persistAuthPreferences();
 }
 
 std::optional<SSHAuthMethod> SSHCredentialStore::authMethod(const SSHHost& host) {
@@ -212,7 +220,8 @@ std::optional<std::string> SSHCredentialStore::saveCredentials(const SSHAuthMeth
             return failure;
         }
         deleteSecret(passphraseService, account);
-        return record(account, SSHAuthMethod::Kind::password, std::nullopt);
+        record(account, SSHAuthMethod::Kind::password, std::nullopt);
+        return std::nullopt;
     }
     if (const auto* key = method.asPrivateKey()) {
         if (key->passphrase && !key->passphrase->empty()) {
@@ -223,11 +232,13 @@ std::optional<std::string> SSHCredentialStore::saveCredentials(const SSHAuthMeth
             deleteSecret(passphraseService, account);
         }
         deleteSecret(passwordService, account);
-        return record(account, SSHAuthMethod::Kind::privateKey, key->path);
+        record(account, SSHAuthMethod::Kind::privateKey, key->path);
+        return std::nullopt;
     }
     deleteSecret(passwordService, account);
     deleteSecret(passphraseService, account);
-    return record(account, SSHAuthMethod::Kind::agent, std::nullopt);
+    record(account, SSHAuthMethod::Kind::agent, std::nullopt);
+    return std::nullopt;
 }
 
 void SSHCredentialStore::saveAuthPreference(SSHAuthMethod::Kind kind, std::optional<std::string> privateKeyPath,

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/AtomicFile.hpp"
 #include "platform/Date.hpp"
 #include "platform/SecretStore.hpp"
 #include "ssh/core/SSHAuthMethod.hpp"
@@ -33,18 +34,24 @@ public:
     virtual ~SSHCredentialStoring() = default;
     virtual std::optional<SSHAuthMethod> authMethod(const SSHHost& host) = 0;
     virtual std::optional<SSHSavedAuthPreference> savedAuthPreference(const SSHHost& host) = 0;
-    // Why the secret or the choice could not be kept; none when both were saved.
+    // Why the secret could not be kept; none when it was. A choice whose file could not be written is kept
+    // in memory and told by saveFailure().
     virtual std::optional<std::string> saveCredentials(const SSHAuthMethod& method, const SSHHost& host) = 0;
     // Records the choice alone: no stored password or passphrase is written or deleted.
     virtual void saveAuthPreference(SSHAuthMethod::Kind kind, std::optional<std::string> privateKeyPath,
                                     const SSHHost& host) = 0;
     virtual void removeCredentials(const SSHHost& host) = 0;
     virtual void purgeSecretCache() = 0;
+    // Why the choices are not all in their file; none once a write put them there.
+    virtual std::optional<StoreWriteFailure> saveFailure() const { return std::nullopt; }
+    // Writes the choices again after a failed write.
+    virtual void retrySave() {}
 };
 
 // Per account: the authentication choice in ~/.kestrix/ssh-auth-preferences.json and its password or
 // passphrase in the secret store only, cached in memory for 120 seconds. Main thread only.
-// Problems go to the debug log ("SSH", error) without any secret; only a save tells its caller that it failed.
+// Problems go to the debug log ("SSH", error) without any secret; a save tells its caller that the secret
+// store failed, and saveFailure() that the file could not be written.
 class SSHCredentialStore : public SSHCredentialStoring {
 public:
     using SavedAuthPreference = SSHSavedAuthPreference;
@@ -71,6 +78,8 @@ public:
                             const SSHHost& host) override;
     void removeCredentials(const SSHHost& host) override;
     void purgeSecretCache() override;
+    std::optional<StoreWriteFailure> saveFailure() const override { return saveFailure_; }
+    void retrySave() override;
 
 private:
     struct CachedValue {
@@ -84,8 +93,8 @@ private:
     // None when stored, else why not.
     std::optional<std::string> saveSecret(const std::string& secret, std::string_view service, const std::string& account);
     void deleteSecret(std::string_view service, const std::string& account);
-    std::optional<std::string> record(const std::string& account, SSHAuthMethod::Kind kind, std::optional<std::string> path);
-    std::optional<std::string> persistAuthPreferences();
+    void record(const std::string& account, SSHAuthMethod::Kind kind, std::optional<std::string> path);
+    void persistAuthPreferences();
     void loadAuthPreferences();
     static std::string cacheKey(std::string_view service, const std::string& account);
 
@@ -96,6 +105,7 @@ private:
     // Entries this version cannot read; written back untouched until their account is saved or removed.
     std::map<std::string, nlohmann::json> unreadableEntries_;
     bool fileUnreadable_ = false;
+    std::optional<StoreWriteFailure> saveFailure_;
     std::map<std::string, SecretCacheEntry> secretCache_;
 };
 

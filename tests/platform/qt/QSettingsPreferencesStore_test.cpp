@@ -5,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "support/TestEnvironment.hpp"
@@ -208,6 +210,83 @@ TEST_F(QSettingsPreferencesStoreTest, AFileItCouldNotParseIsCopiedBeforeItIsRewr
     EXPECT_FALSE(reopened.unreadableCopy().has_value());
     EXPECT_EQ(reopened.value("app.preferences.added"), PreferenceValue(true));
 }
+
+mode_t fileMode(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return 0;
+    return info.st_mode & 07777;
+}
+
+TEST_F(QSettingsPreferencesStoreTest, TheFileIsReadableByItsOwnerOnlyAlsoWhenItWasNot) {
+    {
+        QSettingsPreferencesStore store(file_);
+        store.setValue("app.preferences.hosts.saved", std::string("[]"));
+    }
+    EXPECT_EQ(fileMode(file_), 0600);
+    ::chmod(file_.c_str(), 0644);
+    QSettingsPreferencesStore store(file_);
+    store.setValue("app.preferences.terminal.fontSize", 13.0);
+    EXPECT_EQ(fileMode(file_), 0600);
+    store.setValue("app.preferences.terminal.fontSize", 14.0);
+    EXPECT_EQ(fileMode(file_), 0600);
+}
+
+// A folder that cannot take the file: immutable, or on a full file system.
+enum class Refusal { immutableFolder, fullFileSystem };
+
+class QSettingsPreferencesStoreRefusalTest : public testing::TestWithParam<Refusal> {};
+
+TEST_P(QSettingsPreferencesStoreRefusalTest, AFailedSaveIsToldAndTheValuesAreWrittenByTheNextSave) {
+    std::optional<test::TemporaryDirectory> plain;
+    std::optional<test::SmallFileSystem> small;
+    std::filesystem::path folder;
+    if (GetParam() == Refusal::immutableFolder) {
+        folder = plain.emplace("prefs").path();
+    } else {
+        if (!small.emplace("prefs-full").mounted()) GTEST_SKIP() << "this process may not mount a tmpfs";
+        folder = small->path();
+    }
+    const auto file = folder / "Kestrix.conf";
+    QSettingsPreferencesStore store(file);
+    store.setValue("app.preferences.first", std::string("written"));
+    ASSERT_EQ(store.saveFailure(), std::nullopt);
+
+    std::optional<test::ImmutableFolder> immutable;
+    std::errc expected = std::errc::no_space_on_device;
+    if (GetParam() == Refusal::immutableFolder) {
+        if (!immutable.emplace(folder).applied()) GTEST_SKIP() << "the file system has no immutable flag";
+        expected = std::errc::operation_not_permitted;
+    } else {
+        small->fill();
+    }
+    store.setValue("app.preferences.hosts.saved", std::string("one host"));
+    store.batch([&] { store.setValue("app.preferences.snippets.saved", std::string("one snippet")); });
+    const auto failure = store.saveFailure();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->file, file);
+    EXPECT_EQ(failure->error, std::make_error_code(expected));
+    EXPECT_EQ(store.string("app.preferences.hosts.saved"), "one host");
+    EXPECT_EQ(test::readFileText(file).find("one host"), std::string::npos);
+
+    store.retrySave();
+    EXPECT_TRUE(store.saveFailure().has_value());
+
+    if (immutable) immutable->lift();
+    if (small) small->free();
+    store.retrySave();
+    EXPECT_EQ(store.saveFailure(), std::nullopt);
+    const auto written = test::readFileText(file);
+    EXPECT_NE(written.find("first=written"), std::string::npos);
+    EXPECT_NE(written.find("one host"), std::string::npos);
+    EXPECT_NE(written.find("one snippet"), std::string::npos);
+    EXPECT_EQ(fileMode(file), 0600);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, QSettingsPreferencesStoreRefusalTest,
+                         testing::Values(Refusal::immutableFolder, Refusal::fullFileSystem),
+                         [](const auto& info) {
+                             return info.param == Refusal::immutableFolder ? "ImmutableFolder" : "FullFileSystem";
+                         });
 
 TEST(QSettingsPreferencesStoreDefaultTest, LivesInTheConfigFolder) {
     const char* config = std::getenv("XDG_CONFIG_HOME");
