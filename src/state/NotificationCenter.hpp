@@ -75,6 +75,8 @@ struct NotificationSources {
     NotificationTexts texts;
     // The failure of a host's SSH connection, if it failed.
     std::function<std::optional<AppNotificationItem>(const Host&)> failedConnectionItem;
+    // What could not be read of the stored data, when start-up found any; listed first.
+    std::function<std::optional<AppNotificationItem>()> storedDataItem;
 };
 
 // The bell: the computed list, the seen and cleared identifiers and the drop-down's state. Nothing is
@@ -87,7 +89,7 @@ public:
 
     explicit NotificationCenter(NotificationSources sources);
 
-    // Update, dashboard alerts newest first, host warnings, failed connections, active connections; cleared
+    // Stored data that could not be read, update, dashboard alerts newest first, host warnings, failed connections, active connections; cleared
     // ones left out;
     // at most eight.
     std::vector<AppNotificationItem> notificationItems() const;

@@ -72,6 +72,7 @@ protected:
             if (!failures.contains(h.id)) return std::nullopt;
             return failedConnectionNotificationItem(h, failures.at(h.id), fakeTexts());
         },
+        {},
     }};
 };
 
