@@ -641,7 +641,7 @@ void AppState::saveHosts() {
 
 void AppState::loadRecordings() {
     recordingLibrary_.load(Date::now());
-    recordings_ = recordingLibrary_.recordings();
+    recordings_ = recordingLibrary_.listedRecordings();
     if (hooks_.applyRecordingRetention) hooks_.applyRecordingRetention(*this);
     announce(AppStateField::recordings);
 }

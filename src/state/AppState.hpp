@@ -736,6 +736,8 @@ public:
     // What start-up could not read of the stored data, where the copy of it is and that the automatic
     // backups can restore it; opens the settings.
     std::optional<AppNotificationItem> storedDataNotificationItem() const;
+    // Each recording whose write failed, with the reason; opens the recordings.
+    std::vector<AppNotificationItem> recordingSaveFailureNotificationItems() const;
     const std::optional<StoredDataDamage>& storedDataDamage() const { return storedDataDamage_; }
     // The date relative to now in the application language.
     std::string relativeTimeText(const Date& date) const;
@@ -862,6 +864,8 @@ public:
     const SessionRecordingStore& recordingStore() const { return recordingLibrary_.store(); }
     // Why a listed recording's file cannot be replayed; nothing for one that reads.
     std::optional<RecordingFileProblem> recordingFileProblem(const UUID& id) const { return recordingLibrary_.fileProblem(id); }
+    // Why a finished recording is not stored, in the interface language; nothing once it is stored.
+    std::optional<std::string> recordingSaveFailureReason(const UUID& id) const;
 
     // Host forms: consoles from the connection form, host edits and deletion, the SSH connection test.
     // The first host offering `kind` at that address (any case) with that port and user name (any case), and

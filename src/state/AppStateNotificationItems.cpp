@@ -90,6 +90,23 @@ std::optional<AppNotificationItem> AppState::storedDataNotificationItem() const 
     return item;
 }
 
+std::vector<AppNotificationItem> AppState::recordingSaveFailureNotificationItems() const {
+    std::vector<AppNotificationItem> items;
+    for (const auto& recording : recordings_) {
+        const auto reason = recordingSaveFailureReason(recording.id);
+        if (!reason) continue;
+        AppNotificationItem item;
+        item.id = "recording-not-saved:" + recording.id.uuidString() + ":" + *reason;
+        item.icon = "\u274C";
+        item.message = localizedFormat("notification.recordingNotSaved", {recording.title, *reason});
+        item.time = relativeTimeText(recording.endedAt.value_or(recording.startedAt));
+        item.route = AppRoute::recordings;
+        item.hostID = recording.hostID;
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
 std::string AppState::relativeTimeText(const Date& date) const {
     return Localization::relativeTimeText(preferences_.appLanguage, date, Date::now());
 }
@@ -97,6 +114,7 @@ std::string AppState::relativeTimeText(const Date& date) const {
 NotificationSources AppState::notificationSources() {
     NotificationSources sources;
     sources.storedDataItem = [this] { return storedDataNotificationItem(); };
+    sources.recordingSaveFailureItems = [this] { return recordingSaveFailureNotificationItems(); };
     sources.updateNotificationItem = [this] { return updateNotificationItem(); };
     sources.dashboardActiveAlerts = [this] { return dashboardActiveAlerts_; };
     sources.hosts = [this] { return hosts_; };

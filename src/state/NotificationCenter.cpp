@@ -127,6 +127,9 @@ std::vector<AppNotificationItem> NotificationCenter::notificationItems() const {
     if (sources_.storedDataItem) {
         if (auto damage = sources_.storedDataItem()) keep(std::move(*damage));
     }
+    if (sources_.recordingSaveFailureItems) {
+        for (auto& item : sources_.recordingSaveFailureItems()) keep(std::move(item));
+    }
     if (sources_.updateNotificationItem) {
         if (auto update = sources_.updateNotificationItem()) keep(std::move(*update));
     }

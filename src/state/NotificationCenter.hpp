@@ -77,6 +77,8 @@ struct NotificationSources {
     std::function<std::optional<AppNotificationItem>(const Host&)> failedConnectionItem;
     // What could not be read of the stored data, when start-up found any; listed first.
     std::function<std::optional<AppNotificationItem>()> storedDataItem;
+    // The recordings whose write failed; listed next.
+    std::function<std::vector<AppNotificationItem>()> recordingSaveFailureItems;
 };
 
 // The bell: the computed list, the seen and cleared identifiers and the drop-down's state. Nothing is

@@ -73,6 +73,7 @@ protected:
             return failedConnectionNotificationItem(h, failures.at(h.id), fakeTexts());
         },
         {},
+        {},
     }};
 };
 
