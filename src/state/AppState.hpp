@@ -96,6 +96,22 @@ struct AppStateViewFlags {
     friend bool operator==(const AppStateViewFlags&, const AppStateViewFlags&) = default;
 };
 
+// What start-up found it could not read of the stored data.
+struct StoredDataDamage {
+    // The damage of the store's file itself, when it had any.
+    std::optional<PreferencesFileDamage::Kind> file;
+    // The file as it was before anything was written, when it could be kept.
+    std::optional<std::filesystem::path> copy;
+    struct Collection {
+        std::string key;
+        // How many of its records were read, for a list.
+        std::optional<std::size_t> kept;
+        friend bool operator==(const Collection&, const Collection&) = default;
+    };
+    std::vector<Collection> collections;
+    friend bool operator==(const StoredDataDamage&, const StoredDataDamage&) = default;
+};
+
 // One command sent from the split screen's command bar: the host's name, the text and the time as "HH:mm".
 struct SplitCommandHistoryRow {
     std::string hostName;
@@ -718,6 +734,12 @@ public:
     std::optional<AppNotificationItem> activeConnectionNotificationItems(const Host& host) const;
     // The reason of a host whose aggregated SSH state is failed.
     std::optional<AppNotificationItem> failedConnectionNotificationItems(const Host& host) const;
+    // What start-up could not read of the stored data, where the copy of it is and that the automatic
+    // backups can restore it; opens the settings.
+    std::optional<AppNotificationItem> storedDataNotificationItem() const;
+    // Each recording whose write failed, with the reason; opens the recordings.
+    std::vector<AppNotificationItem> recordingSaveFailureNotificationItems() const;
+    const std::optional<StoredDataDamage>& storedDataDamage() const { return storedDataDamage_; }
     // The date relative to now in the application language.
     std::string relativeTimeText(const Date& date) const;
 
@@ -843,6 +865,8 @@ public:
     const SessionRecordingStore& recordingStore() const { return recordingLibrary_.store(); }
     // Why a listed recording's file cannot be replayed; nothing for one that reads.
     std::optional<RecordingFileProblem> recordingFileProblem(const UUID& id) const { return recordingLibrary_.fileProblem(id); }
+    // Why a finished recording is not stored, in the interface language; nothing once it is stored.
+    std::optional<std::string> recordingSaveFailureReason(const UUID& id) const;
 
     // Host forms: consoles from the connection form, host edits and deletion, the SSH connection test.
     // The first host offering `kind` at that address (any case) with that port and user name (any case), and
@@ -1042,10 +1066,14 @@ private:
         changed(field);
     }
     void log(LogRow::Level level, std::string message, std::optional<std::string> details);
-    // The value of a JSON collection key, or nothing when absent. An unreadable value is logged and its
-    // key remembered so that start-up never writes over it.
+    // The value of a JSON collection key, or nothing when absent. An unreadable value is logged, a copy
+    // of the store's file as it was opened is kept, and its key remembered so that start-up writes over it
+    // only once that copy exists.
+    std::optional<std::string> storedData(const std::string& key);
     std::optional<nlohmann::json> storedJSON(const std::string& key);
-    void reportUnreadable(const std::string& key, const std::string& reason);
+    // `kept`: how many of its records could still be read, when it is a list.
+    void reportUnreadable(const std::string& key, const std::string& reason, std::optional<std::size_t> kept);
+    void reportDamagedPreferencesFile();
     std::string saveFailureReasonText(const StoreWriteFailure& failure) const;
     // Takes up the credential store's write outcome after it wrote.
     void noteSSHAuthSave();
@@ -1207,6 +1235,7 @@ private:
     std::vector<LocalizedArgument> lastSSHConfigImportSummaryArguments_;
     bool dashboardRefreshRunning_ = false;
     std::set<std::string> unreadableKeys_;
+    std::optional<StoredDataDamage> storedDataDamage_;
     bool hostsDroppedAtLoad_ = false;
     bool consoleRoutesPrunedAtLoad_ = false;
     // Port forwards: the runtime of every started rule, and the rules saved this run with consent to listen

@@ -79,6 +79,10 @@ struct NotificationSources {
     std::function<std::optional<AppNotificationItem>(const Host&)> failedConnectionItem;
     // One item for each store whose last save did not reach its file.
     std::function<std::vector<AppNotificationItem>()> saveFailureItems;
+    // What could not be read of the stored data, when start-up found any; listed first.
+    std::function<std::optional<AppNotificationItem>()> storedDataItem;
+    // The recordings whose write failed; listed next.
+    std::function<std::vector<AppNotificationItem>()> recordingSaveFailureItems;
 };
 
 // The bell: the computed list, the seen and cleared identifiers and the drop-down's state. Nothing is
@@ -91,8 +95,8 @@ public:
 
     explicit NotificationCenter(NotificationSources sources);
 
-    // Failed saves, update, dashboard alerts newest first, host warnings, failed connections, active
-    // connections; cleared ones left out; at most eight.
+    // Stored data that could not be read, failed saves, update, dashboard alerts newest first, host warnings,
+    // failed connections, active connections; cleared ones left out; at most eight.
     std::vector<AppNotificationItem> notificationItems() const;
     std::size_t unseenNotificationCount() const;
 

@@ -74,6 +74,8 @@ protected:
             return failedConnectionNotificationItem(h, failures.at(h.id), fakeTexts());
         },
         [this] { return saveFailures; },
+        {},
+        {},
     }};
 };
 

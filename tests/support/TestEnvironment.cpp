@@ -6,8 +6,12 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -159,6 +163,48 @@ std::string shellQuoted(const std::string& text) {
 void writeFileText(const std::filesystem::path& path, const std::string& text) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
+}
+
+FullFolder::FullFolder(std::filesystem::path folder) : folder_(std::move(folder)) {
+    std::filesystem::create_directories(folder_);
+    const auto failed = [this](const char* step) { unavailable_ = std::string(step) + ": " + std::strerror(errno); };
+    if (::unshare(CLONE_NEWNS) != 0) {
+        failed("a mount namespace of its own (unshare)");
+        return;
+    }
+    // Nothing mounted here reaches the other namespaces.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        failed("private mounts");
+        return;
+    }
+    if (::mount("tmpfs", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0700") != 0) {
+        failed("a small tmpfs");
+        return;
+    }
+    mounted_ = true;
+    const int fd = ::open((folder_ / ".filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        failed("the filler file");
+        return;
+    }
+    const std::string block(4096, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    const int error = errno;
+    ::close(fd);
+    if (error != ENOSPC) {
+        errno = error;
+        failed("filling the tmpfs");
+    }
+}
+
+FullFolder::~FullFolder() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+}
+
+void FullFolder::makeRoom() {
+    std::error_code ignored;
+    std::filesystem::remove(folder_ / ".filler", ignored);
 }
 
 }  // namespace kestrix::test

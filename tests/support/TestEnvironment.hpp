@@ -78,4 +78,24 @@ private:
     bool mounted_ = false;
 };
 
+// While alive, `folder` is a small file system of its own that is full: a new file can be made in it, but
+// writing into one fails with ENOSPC, as on a disk that is full. The file system is mounted in a mount
+// namespace of the calling thread alone, which needs root; `unavailable()` says why when it could not be.
+class FullFolder {
+public:
+    explicit FullFolder(std::filesystem::path folder);
+    ~FullFolder();
+    FullFolder(const FullFolder&) = delete;
+    FullFolder& operator=(const FullFolder&) = delete;
+
+    const std::string& unavailable() const { return unavailable_; }
+    // Frees the space that filled it.
+    void makeRoom();
+
+private:
+    std::filesystem::path folder_;
+    std::string unavailable_;
+    bool mounted_ = false;
+};
+
 }  // namespace kestrix::test

@@ -195,20 +195,97 @@ TEST_F(QSettingsPreferencesStoreTest, HandEditedValuesReadAsTheirTextOrTheirType
     EXPECT_FALSE(store.contains("app.preferences.other"));
 }
 
-TEST_F(QSettingsPreferencesStoreTest, AFileItCouldNotParseIsCopiedBeforeItIsRewritten) {
-    std::filesystem::create_directories(file_.parent_path());
-    const std::string original = "[General]\napp.preferences.kept=1\n[unterminated\nlost=2\n";
-    std::ofstream(file_) << original;
+TEST_F(QSettingsPreferencesStoreTest, AFileItCannotReadWholeIsCopiedBeforeItIsRewrittenAndWhatReadsIsRead) {
+    const std::string hostsKey = "app.preferences.hosts.saved";
+    std::string hosts = "[";
+    for (int index = 1; index <= 5; ++index) {
+        hosts += std::string(index > 1 ? "," : "") + R"({"name":"Hôst )" + std::to_string(index) + R"(","port":22})";
+    }
+    hosts += "]";
     {
         QSettingsPreferencesStore store(file_);
-        ASSERT_TRUE(store.unreadableCopy().has_value());
-        EXPECT_EQ(test::readFileText(*store.unreadableCopy()), original);
-        EXPECT_EQ(store.integer("app.preferences.kept"), 1);
-        store.setValue("app.preferences.added", true);
+        store.setValue("app.preferences.dashboard.pollingIntervalSeconds", std::int64_t{30});
+        store.setValue(hostsKey, std::vector<std::uint8_t>(hosts.begin(), hosts.end()));
+        store.setValue("app.preferences.terminal.fontSize", 14.0);
     }
-    QSettingsPreferencesStore reopened(file_);
-    EXPECT_FALSE(reopened.unreadableCopy().has_value());
-    EXPECT_EQ(reopened.value("app.preferences.added"), PreferenceValue(true));
+    const std::string written = test::readFileText(file_);
+    // Inside the fourth host: three are whole before the cut.
+    const auto cut = written.find("st 4");
+    ASSERT_NE(cut, std::string::npos) << written;
+    std::string randomBytes;
+    for (int index = 0; index < 4096; ++index) randomBytes += static_cast<char>((index * 7919 + index / 13) % 256);
+
+    using Kind = PreferencesFileDamage::Kind;
+    struct Case {
+        std::string name;
+        std::string contents;
+        std::optional<Kind> damage;
+        std::int64_t pollingInterval;  // 0: not read
+    };
+    const std::vector<Case> cases = {
+        {"whole", written, std::nullopt, 30},
+        {"cut inside the saved hosts", written.substr(0, cut), Kind::partlyRead, 30},
+        {"an unterminated section", "[General]\napp.preferences.dashboard.pollingIntervalSeconds=30\n[unterminated\nlost=2\n",
+         Kind::partlyRead, 30},
+        {"zero bytes", "", Kind::empty, 0},
+        {"random bytes", randomBytes, Kind::notText, 0},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        std::filesystem::remove_all(folder_.path());
+        std::filesystem::create_directories(file_.parent_path());
+        std::ofstream(file_, std::ios::binary) << testCase.contents;
+        std::optional<std::filesystem::path> copy;
+        {
+            QSettingsPreferencesStore store(file_);
+            const auto damage = store.damageFoundAtOpen();
+            ASSERT_EQ(damage.has_value(), testCase.damage.has_value());
+            EXPECT_EQ(store.integer("app.preferences.dashboard.pollingIntervalSeconds"), testCase.pollingInterval);
+            if (damage) {
+                EXPECT_EQ(damage->kind, *testCase.damage);
+                ASSERT_TRUE(damage->copy.has_value());
+                copy = damage->copy;
+                EXPECT_EQ(copy->parent_path(), file_.parent_path());
+                EXPECT_EQ(test::readFileText(*copy), testCase.contents);
+                // Asked again, the same copy.
+                EXPECT_EQ(store.keepCopyAsOpened(), copy);
+            }
+            if (testCase.name == "cut inside the saved hosts") {
+                // The bytes left of the cut byte array, for the reader to take what is whole of them.
+                const auto data = store.data(hostsKey);
+                ASSERT_TRUE(data.has_value());
+                const std::string left(data->begin(), data->end());
+                EXPECT_TRUE(hosts.starts_with(left)) << left;
+                EXPECT_NE(left.find(R"({"name":"Hôst 3","port":22},{"name":")"), std::string::npos) << left;
+            }
+            store.setValue("app.preferences.added", true);
+        }
+        // The first write changed the file, not the copy.
+        if (copy) EXPECT_EQ(test::readFileText(*copy), testCase.contents);
+        QSettingsPreferencesStore reopened(file_);
+        EXPECT_FALSE(reopened.damageFoundAtOpen().has_value());
+        EXPECT_EQ(reopened.value("app.preferences.added"), PreferenceValue(true));
+        // Of bytes that are no settings file nothing came back as a setting.
+        if (testCase.damage == Kind::notText) {
+            EXPECT_EQ(test::readFileText(file_), "[General]\napp.preferences.added=true\n");
+        }
+    }
+}
+
+TEST_F(QSettingsPreferencesStoreTest, AWholeFileIsCopiedAsItWasOpenedOnlyWhenAsked) {
+    {
+        QSettingsPreferencesStore store(file_);
+        EXPECT_FALSE(store.keepCopyAsOpened().has_value());
+        store.setValue("app.preferences.kept", std::int64_t{1});
+    }
+    const std::string opened = test::readFileText(file_);
+    QSettingsPreferencesStore store(file_);
+    store.setValue("app.preferences.kept", std::int64_t{2});
+    const auto copy = store.keepCopyAsOpened();
+    ASSERT_TRUE(copy.has_value());
+    EXPECT_EQ(test::readFileText(*copy), opened);
+    EXPECT_EQ(std::filesystem::status(*copy).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(store.keepCopyAsOpened(), copy);
 }
 
 mode_t fileMode(const std::filesystem::path& file) {
