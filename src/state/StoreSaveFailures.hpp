@@ -38,6 +38,8 @@ public:
     void batch(const std::function<void()>& writes) override;
     std::optional<StoreWriteFailure> saveFailure() const override { return store_->saveFailure(); }
     void retrySave() override;
+    std::optional<PreferencesFileDamage> damageFoundAtOpen() const override { return store_->damageFoundAtOpen(); }
+    std::optional<std::filesystem::path> keepCopyAsOpened() override { return store_->keepCopyAsOpened(); }
 
 private:
     std::shared_ptr<PreferencesStore> store_;
