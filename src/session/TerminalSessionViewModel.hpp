@@ -752,9 +752,9 @@ private:
         bool echoed = false;
     };
     std::deque<TypedAheadLine> typedAheadLines_;
-    // The output since the running command started begins on the row of the prompt that started it (a line typed
-    // ahead), so that prompt drawn again on its row (a shell's repaint) is no new prompt.
-    bool recentOutputStartsOnPromptRow_ = false;
+    // The output since the running command started begins on the row of the prompt it was typed at, so that prompt
+    // drawn again on its row (a shell's repaint) is no new prompt.
+    bool recentOutputStartsOnPromptRow_ = true;
     std::optional<std::string> typedAheadWait_;
     bool shellIntegrationInstalled_ = false;
     // The output pipeline's steps, each with the state it carries from chunk to chunk.

@@ -49,14 +49,30 @@ std::string sanitized(std::string_view text, bool keepsLineEdits = false) {
     return sanitizer.sanitize(text);
 }
 
-// The prompt at `at` begins its row, or follows a short mark with no blank that the shell puts before it (mksh's
-// "127|" after a command that failed).
-bool startsPromptRow(std::string_view written, std::size_t at) {
-    const auto rowStart = written.find_last_of("\r\n", at == 0 ? std::string_view::npos : at - 1);
-    const auto start = at == 0 || rowStart == std::string_view::npos ? 0 : rowStart + 1;
-    const auto mark = written.substr(start, at - start);
+// What stays of a prompt from one to the next: up to its user and host ("user@host" of "user@host:~$ "), or all of
+// it when it names none.
+std::string promptStem(std::string_view prompt) {
+    const auto trimmed = text::trimmingWhitespaceAndNewlines(prompt);
+    const auto at = trimmed.find('@');
+    if (at == std::string_view::npos) return std::string(trimmed);
+    return std::string(trimmed.substr(0, trimmed.find_first_of(" :", at)));
+}
+
+// A row (or what follows a carriage return on it) begins with the prompt's stem, or with a short mark with no blank
+// that the shell puts before it (mksh's "127|" after a command that failed).
+bool rowShowsPrompt(std::string_view row, std::string_view stem) {
     constexpr std::size_t longestMark = 8;
-    return mark.size() <= longestMark && mark.find_first_of(" \t") == std::string_view::npos;
+    for (std::size_t start = 0; start <= row.size();) {
+        const auto segment = row.substr(start);
+        const auto at = segment.find(stem);
+        if (at != std::string_view::npos && at <= longestMark && segment.substr(0, at).find_first_of(" \t\r") == std::string_view::npos) {
+            return true;
+        }
+        const auto carriageReturn = row.find('\r', start);
+        if (carriageReturn == std::string_view::npos) break;
+        start = carriageReturn + 1;
+    }
+    return false;
 }
 
 }  // namespace
@@ -314,25 +330,26 @@ void TerminalSessionViewModel::handlePromptDetection(const std::string& visible,
 }
 
 TerminalSessionViewModel::PromptRows TerminalSessionViewModel::promptRowsIn(std::string_view written, bool startsOnPromptRow) const {
-    // The shell draws each prompt at the start of a row, the line's own output or echo after it on that row. A
-    // prompt drawn again on its own row (fish repaints the line it reads) is the same prompt.
+    // The shell draws each prompt at the start of a row, the line's own output or echo after it on that row; a
+    // prompt drawn again on its row (fish repaints the line it reads) is the same prompt. The prompt's folder or
+    // status may change from one to the next: its user and host stay.
     PromptRows rows;
     const auto& prompt = promptDetector_.lastObservedPromptLine;
-    if (!prompt || prompt->empty()) return rows;
-    bool newRow = !startsOnPromptRow;
-    std::size_t scanned = 0;
-    std::optional<std::size_t> last;
-    for (auto at = written.find(*prompt); at != std::string_view::npos; at = written.find(*prompt, at + prompt->size())) {
-        newRow = newRow || written.find('\n', scanned) < at;
-        scanned = at + prompt->size();
-        if (newRow && startsPromptRow(written, at)) {
+    if (!prompt || text::trimmingWhitespaceAndNewlines(*prompt).empty()) return rows;
+    const auto stem = promptStem(*prompt);
+    std::optional<std::size_t> lastRowEnd;
+    for (std::size_t rowStart = 0, index = 0; rowStart <= written.size(); ++index) {
+        const auto lineFeed = written.find('\n', rowStart);
+        const auto rowEnd = lineFeed == std::string_view::npos ? written.size() : lineFeed;
+        if (!(index == 0 && startsOnPromptRow) && rowShowsPrompt(written.substr(rowStart, rowEnd - rowStart), stem)) {
             ++rows.count;
-            last = at;
-            newRow = false;
+            lastRowEnd = rowEnd;
         }
+        if (lineFeed == std::string_view::npos) break;
+        rowStart = lineFeed + 1;
     }
     // With none of them found, the prompt that ended the command was the prompt detection's, at the output's end.
-    rows.endsOnPromptRow = !last || written.find('\n', *last) == std::string_view::npos;
+    rows.endsOnPromptRow = !lastRowEnd || *lastRowEnd == written.size();
     return rows;
 }
 

@@ -766,6 +766,8 @@ struct ScreenShell {
     std::string shell;
     bool lineEditor;  // moves the cursor with Left, Home and End
     WordErase wordErase = WordErase::toBlank;
+    // The shell's own prompt ("user@host ~> " for fish) instead of "user@peer:$ ".
+    bool ownPrompt = false;
     // A line that asks for a name and shows it, in the shell's own words.
     std::string asking = "printf 'Na''me: '; read name; echo \"name=[$name]\"";
 };
@@ -778,7 +780,7 @@ protected:
         if (!std::filesystem::exists(GetParam().shell == "busybox" ? "/bin/busybox" : GetParam().shell)) {
             GTEST_SKIP() << GetParam().shell << " is not installed";
         }
-        account = std::make_unique<ShellAccount>(GetParam().shell);
+        account = std::make_unique<ShellAccount>(GetParam().shell, GetParam().ownPrompt);
         peer = std::make_unique<test::SSHDPeer>(passwordPeer());
         shell = std::make_unique<Session>(*peer, SSHTransportPreference::custom, account->name(), account->password(),
                                           SessionOptions{});
@@ -877,7 +879,8 @@ TEST_P(ScreenReadHistoryPeerTest, TheHistoryHoldsEachLineAsTheShellRanIt) {
         for (const auto& key : line.keys) {
             const auto was = shown();
             if (line.oneAtATime && key.kind() == K::enter) {
-                ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShows("$ " + line.ran); })) << fixture.describe();
+                ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShows((GetParam().ownPrompt ? "> " : "$ ") + line.ran); }))
+                    << fixture.describe();
             }
             session.sendTerminalInput(key);
             if (line.oneAtATime && key.kind() != K::enter) {
@@ -968,7 +971,7 @@ TEST_P(ScreenReadHistoryPeerTest, TheHistoryHoldsEachLineAsTheShellRanIt) {
     const auto& asking = GetParam().asking;
     fixture.type(asking);
     // fish's `read` draws a prompt of its own over the start of the row.
-    const std::string askedFor = std::string(GetParam().name) == "fish" ? "read> " : "Name: ";
+    const std::string askedFor = GetParam().shell.ends_with("fish") ? "read> " : "Name: ";
     ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShows(askedFor); })) << fixture.describe();
     for (const auto& key : keys({"bob"})) session.sendTerminalInput(key);
     ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShowsRow("name=[bob]") && !session.isAwaitingPrompt(); }))
@@ -988,7 +991,8 @@ const ScreenShell screenShells[] = {
     {"zsh", "/usr/bin/zsh", true},
     {"dash", "/bin/sh", false, WordErase::toSlash},
     {"fish", "/usr/bin/fish", true, WordErase::toSlash},
-    {"tcsh", "/usr/bin/tcsh", true, WordErase::wholeRegion, "printf 'Na''me: '; set name = $<; echo \"name=[$name]\""},
+    {"fishOwnPrompt", "/usr/bin/fish", true, WordErase::toSlash, true},
+    {"tcsh", "/usr/bin/tcsh", true, WordErase::wholeRegion, false, "printf 'Na''me: '; set name = $<; echo \"name=[$name]\""},
     {"mksh", "/usr/bin/mksh", true, WordErase::toSlash},
     {"busybox", "busybox", true},
 };
