@@ -20,7 +20,8 @@ public:
     static constexpr int cardWidth = 320;
     static constexpr int topOffset = 54;
     static constexpr int trailingOffset = 18;
-    // The newest toasts on view at once, one under the other; the others wait for these to close.
+    // The newest toasts on view at once, one under the other; the others wait for these to close, counted
+    // on one line under the stack.
     static constexpr std::size_t mostShown = 3;
     static constexpr int stackSpacing = 8;
 
