@@ -61,12 +61,11 @@ void activateLayouts(QWidget* widget, bool shallow = false) {
 }
 
 // Rows keyed by id: kept while listed, made for new ids, dropped for the rest, laid out in `order`; the
-// layout is touched only when the order changed. Gives the rows made now.
+// layout is touched only when the order changed.
 template <typename Key>
-std::set<Key> syncRows(std::map<Key, DashboardListRow*>& rows, std::vector<Key>& shownOrder, const std::vector<Key>& order,
-                       QVBoxLayout* layout, QWidget* parent) {
-    std::set<Key> made;
-    if (order == shownOrder) return made;
+void syncRows(std::map<Key, DashboardListRow*>& rows, std::vector<Key>& shownOrder, const std::vector<Key>& order,
+              QVBoxLayout* layout, QWidget* parent) {
+    if (order == shownOrder) return;
     const std::set<Key> listed(order.begin(), order.end());
     for (auto it = rows.begin(); it != rows.end();) {
         if (!listed.contains(it->first)) {
@@ -80,16 +79,12 @@ std::set<Key> syncRows(std::map<Key, DashboardListRow*>& rows, std::vector<Key>&
     for (const auto& [key, row] : rows) layout->removeWidget(row);
     for (std::size_t i = 0; i < order.size(); ++i) {
         auto& row = rows[order[i]];
-        if (row == nullptr) {
-            row = new DashboardListRow(parent);
-            made.insert(order[i]);
-        }
+        if (row == nullptr) row = new DashboardListRow(parent);
         layout->insertWidget(static_cast<int>(i), row);
         row->setDivider(i + 1 < order.size());
         row->show();
     }
     shownOrder = order;
-    return made;
 }
 
 }  // namespace
@@ -197,6 +192,7 @@ DashboardScreen::DashboardScreen(AppState& state, QWidget* parent) : QWidget(par
     tiles_->installEventFilter(this);
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeToasts(); });
 
+    style_ = shownStyle();
     continuation_.setSingleShot(true);
     connect(&continuation_, &QTimer::timeout, this, [this] { refresh(); });
     stateConnection_ = state_.changed.connect([this](AppStateField field) {
@@ -205,8 +201,13 @@ DashboardScreen::DashboardScreen(AppState& state, QWidget* parent) : QWidget(par
             case AppStateField::history:
             case AppStateField::localAITrainingStats:
             case AppStateField::sshKeyManagerMessage: return;
-            // The language or the accent may have changed: every card and row is built again.
-            case AppStateField::preferences: restyle(); [[fallthrough]];
+            case AppStateField::preferences:
+                // A new language or accent builds every card and row again.
+                if (const auto style = shownStyle(); style != style_) {
+                    style_ = style;
+                    restyle();
+                }
+                [[fallthrough]];
             default:
                 stateChanged_ = true;
                 refresh_.schedule();
@@ -324,8 +325,13 @@ void DashboardScreen::startRefresh() { S::startRefresh(state_); }
 
 void DashboardScreen::refreshNow() { refresh(true); }
 
+std::pair<AppLanguage, int> DashboardScreen::shownStyle() const {
+    return {state_.preferences().appLanguage, state_.preferences().appearanceAccentChoice};
+}
+
 void DashboardScreen::restyle() {
     for (const auto& [id, card] : cards_) card->restyle();
+    for (auto* toast : toasts_) toast->restyle();
     incidentFaces_.clear();
     ruleFaces_.clear();
 }

@@ -3,12 +3,14 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QTimer>
 #include <QWidget>
 #include <boost/signals2/connection.hpp>
 
+#include "model/AppLanguage.hpp"
 #include "platform/UUID.hpp"
 #include "ui/dashboard/DashboardScreenState.hpp"
 #include "ui/widgets/CoalescedRefresh.hpp"
@@ -69,6 +71,7 @@ private:
     QLabel* sectionTitle(const QString& text, QWidget* parent);
     DashboardPanel* emptyCard(const QString& objectName, QWidget* parent, QLabel** text);
     void refresh(bool all = false);
+    std::pair<AppLanguage, int> shownStyle() const;
     void restyle();
     // Whether this turn may build one more card or row; false once its share is spent.
     bool mayBuild();
@@ -91,6 +94,7 @@ private:
     AppState& state_;
     DashboardViewState view_;
     bool appeared_ = false;
+    std::pair<AppLanguage, int> style_;
     bool stateChanged_ = false;
     bool buildAll_ = false;
     int builtThisTurn_ = 0;

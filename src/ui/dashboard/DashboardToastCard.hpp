@@ -27,7 +27,10 @@ public:
 
     DashboardToastCard(AppState& state, QWidget* parent = nullptr);
 
+    // Builds the content for the alert; nothing for the alert it shows.
     void apply(const DashboardAlertItem& alert);
+    // The next apply builds the content again (the language changed).
+    void restyle() { alert_ = {}; }
     const DashboardAlertItem& alert() const { return alert_; }
 
 private:

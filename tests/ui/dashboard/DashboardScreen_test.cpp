@@ -456,6 +456,16 @@ TEST(DashboardScreen, ARefreshBuildsAgainOnlyTheCardsAndRowsWhoseDataChanged) {
         if (name != worse) EXPECT_EQ(before.widget.data(), row) << name;
     }
     expectLaidOut(shown);
+
+    // A preference no card shows keeps them all; a new language builds every card again in it.
+    const QPointer<QLabel> kept = shown.screen->hostCards().back()->findChild<QLabel*>("dashboardHostName");
+    state.updatePreferences([](AppPreferences& preferences) { preferences.maximumConcurrentConnections += 1; });
+    Runner::settle();
+    EXPECT_FALSE(kept.isNull());
+    state.setAppLanguage(AppLanguage::german);
+    Runner::settle();
+    EXPECT_TRUE(kept.isNull());
+    for (auto* card : shown.screen->hostCards()) EXPECT_EQ(shown.text("dashboardHostUptime", card), "Laufzeit 1d 2h");
 }
 
 // A host card's counted and composed texts are filled from the chosen language's table: the incident count,
