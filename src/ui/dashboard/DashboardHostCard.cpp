@@ -107,12 +107,19 @@ DashboardHostCard::Face DashboardHostCard::faceOf(const DashboardHostCardSnapsho
 
 bool DashboardHostCard::needsBuild(const DashboardHostCardSnapshot& card) const {
     if (!content_ || restyle_) return true;
-    return !(card == card_) && faceOf(card) != face_;
+    if (card == card_) return false;
+    return pendingFace(card) != face_;
+}
+
+const DashboardHostCard::Face& DashboardHostCard::pendingFace(const DashboardHostCardSnapshot& card) const {
+    // A card that waits for its turn is asked again on every turn for the same snapshot.
+    if (!pending_ || !(pending_->first == card)) pending_.emplace(card, faceOf(card));
+    return pending_->second;
 }
 
 void DashboardHostCard::apply(const DashboardHostCardSnapshot& card, Date now) {
     if (needsBuild(card)) {
-        face_ = faceOf(card);
+        face_ = pendingFace(card);
         restyle_ = false;
         bucket_ = face_.bucket;
         const auto look = bucketLook(bucket_);
@@ -122,6 +129,7 @@ void DashboardHostCard::apply(const DashboardHostCardSnapshot& card, Date now) {
         build();
     }
     card_ = card;
+    pending_.reset();
     // The age of the last good probe moves on with `now` even for the same snapshot.
     showFigures(now);
 }

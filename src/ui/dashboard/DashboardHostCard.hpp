@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <utility>
+
 #include <QWidget>
 
 #include "ui/dashboard/DashboardScreenState.hpp"
@@ -29,7 +32,10 @@ public:
     // Whether apply would build the content again for that snapshot.
     bool needsBuild(const DashboardHostCardSnapshot& card) const;
     // The next apply builds the content again (the language or the accent changed).
-    void restyle() { restyle_ = true; }
+    void restyle() {
+        restyle_ = true;
+        pending_.reset();
+    }
     const DashboardHostCardSnapshot& snapshot() const { return card_; }
     DashboardReachabilityState bucket() const { return bucket_; }
 
@@ -52,6 +58,7 @@ private:
     };
 
     Face faceOf(const DashboardHostCardSnapshot& card) const;
+    const Face& pendingFace(const DashboardHostCardSnapshot& card) const;
     void build();
     void showFigures(Date now);
 
@@ -59,6 +66,7 @@ private:
     DashboardHostCardSnapshot card_;
     DashboardReachabilityState bucket_ = DashboardReachabilityState::online;
     Face face_;
+    mutable std::optional<std::pair<DashboardHostCardSnapshot, Face>> pending_;
     bool restyle_ = false;
     QWidget* content_ = nullptr;
     DashboardResourceBar* bars_[3] = {};

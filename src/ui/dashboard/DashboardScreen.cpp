@@ -336,13 +336,16 @@ void DashboardScreen::restyle() {
     ruleFaces_.clear();
 }
 
-bool DashboardScreen::mayBuild() {
-    if (buildAll_ || builtThisTurn_ < leastBuiltPerTurn || std::chrono::steady_clock::now() < turnDeadline_) {
-        ++builtThisTurn_;
-        return true;
-    }
+bool DashboardScreen::turnSpent() {
+    if (buildAll_ || builtThisTurn_ < leastBuiltPerTurn || std::chrono::steady_clock::now() < turnDeadline_) return false;
     waiting_ = true;
-    return false;
+    return true;
+}
+
+bool DashboardScreen::mayBuild() {
+    if (turnSpent()) return false;
+    ++builtThisTurn_;
+    return true;
 }
 
 void DashboardScreen::refresh(bool all) {
@@ -387,6 +390,7 @@ void DashboardScreen::refreshIncidents(Date now) {
     }
     const auto texts = DashboardTexts::of(state_);
     for (const auto& incident : view_.incidents) {
+        if (turnSpent()) break;
         auto* holder = incidentRows_[incident.alert.id];
         // A row is built again only when its alert, host or way of opening changed; the age moves on in place.
         IncidentFace face{incident.alert.severity, incident.alert.message, incident.host,
@@ -459,6 +463,8 @@ void DashboardScreen::refreshCards(Date now) {
             card->show();
         }
         if (moved) cardLayout_->addWidget(card);
+        // Telling what changed costs time too: past the turn's share, the rest wait for the next turn.
+        if (turnSpent()) continue;
         const bool build = card->needsBuild(snapshot);
         if (build && !mayBuild()) continue;
         card->apply(snapshot, now);

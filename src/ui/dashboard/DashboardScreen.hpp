@@ -73,7 +73,9 @@ private:
     void refresh(bool all = false);
     std::pair<AppLanguage, int> shownStyle() const;
     void restyle();
-    // Whether this turn may build one more card or row; false once its share is spent.
+    // Whether this turn's share of the building is spent; the rest then waits for the next turn.
+    bool turnSpent();
+    // Whether this turn may build one more card or row, counting it.
     bool mayBuild();
     void refreshIncidents(Date now);
     void refreshCards(Date now);
