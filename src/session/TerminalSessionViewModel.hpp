@@ -551,6 +551,7 @@ private:
     // Before the shell's first prompt, a line typed on a row that ends in no prompt sign answers the login
     // (a script's question, a forced password change): it is no command.
     bool answersLoginBeforeFirstPrompt(const std::optional<std::string>& line) const;
+    void rememberPromptOfTypedLine(const std::string& line);
     // Finds the echo of a line on a row of the shell's in `written` (sanitized, line edits kept), from `from` on,
     // and moves `from` past it.
     bool echoedOnShellRow(std::string_view written, std::string_view line, std::size_t& from) const;
@@ -756,6 +757,8 @@ private:
     // drawn again on its row (a shell's repaint) is no new prompt.
     bool recentOutputStartsOnPromptRow_ = true;
     std::optional<std::string> typedAheadWait_;
+    // The cursor's row when the line being typed began, while no prompt is known.
+    std::optional<std::string> rowBeforeDraft_;
     bool shellIntegrationInstalled_ = false;
     // The output pipeline's steps, each with the state it carries from chunk to chunk.
     ShellOutputDecoder outputDecoder_;

@@ -62,6 +62,13 @@ std::string withLineEditsApplied(std::string_view draft) {
     return line;
 }
 
+// The signs a prompt ends in.
+constexpr std::string_view promptSigns[] = {"$", "#", "%", ">", "\u276f", "\u279c", "\u03bb"};
+
+bool endsInPromptSign(std::string_view text) {
+    return std::any_of(std::begin(promptSigns), std::end(promptSigns), [&](std::string_view sign) { return text.ends_with(sign); });
+}
+
 }  // namespace
 
 void TerminalSessionViewModel::sendTerminalInput(TerminalInputEvent event) {
@@ -181,6 +188,11 @@ void TerminalSessionViewModel::beginLocalDraftTracking() {
     // behind the shell shows the previous command on its prompt row, and a running command's input starts empty.
     const bool screenCurrent = pendingTerminalRenderText_.empty() && !renderFlushTask_ && !commandTracker_.isAwaitingPrompt();
     localDraftInput_ = screenCurrent ? editableTextOnScreen().value_or("") : std::string();
+    // Before any prompt is known, the row the line begins on may show one of a shape no pattern knows.
+    rowBeforeDraft_.reset();
+    if (screenCurrent && localDraftInput_.empty() && !promptDetector_.lastObservedPromptLine) {
+        if (const auto row = cursorRowText()) rowBeforeDraft_ = std::string(*row);
+    }
     localDraftBeganOnScreenText_ = !localDraftInput_.empty();
     isTrackingLocalDraftInput_ = true;
 }
@@ -230,6 +242,25 @@ std::optional<bool> TerminalSessionViewModel::lineEchoedAtCursor(std::string_vie
     return startsShellRow(shown.substr(0, shown.size() - typed.size()));
 }
 
+void TerminalSessionViewModel::rememberPromptOfTypedLine(const std::string& line) {
+    // A prompt of a shape no pattern knows ("> ", "host:~>", a device's "device> ") is the text the line was typed
+    // after, on a current screen: when it comes back, the line has run.
+    if (promptDetector_.lastObservedPromptLine) return;
+    std::string_view prompt;
+    if (rowBeforeDraft_) {
+        prompt = text::trimmingWhitespaceAndNewlines(*rowBeforeDraft_);
+    } else {
+        const auto row = cursorRowText();
+        const auto typed = text::trimmingWhitespaceAndNewlines(line);
+        if (!row || typed.empty() || !row->ends_with(typed)) return;
+        prompt = text::trimmingWhitespaceAndNewlines(row->substr(0, row->size() - typed.size()));
+    }
+    constexpr std::size_t longestPrompt = 80;
+    if (prompt.empty() || prompt.size() > longestPrompt || !endsInPromptSign(prompt)) return;
+    promptDetector_.lastObservedPromptLine = std::string(prompt);
+    logDebug("prompt taken from the row the line was typed on for " + hostLogLabel());
+}
+
 bool TerminalSessionViewModel::answersLoginBeforeFirstPrompt(const std::optional<std::string>& line) const {
     if (firstPromptObserved_ || promptDetector_.lastObservedPromptLine) return false;
     // Only a current screen tells which row the line was typed on.
@@ -240,11 +271,7 @@ bool TerminalSessionViewModel::answersLoginBeforeFirstPrompt(const std::optional
     const std::string typedLine = line.value_or("");
     const auto typed = text::trimmingWhitespaceAndNewlines(typedLine);
     if (!typed.empty() && before.ends_with(typed)) before = text::trimmingWhitespaceAndNewlines(before.substr(0, before.size() - typed.size()));
-    if (before.empty()) return false;
-    for (const std::string_view sign : {"$", "#", "%", ">", "\u276f", "\u279c", "\u03bb"}) {
-        if (before.ends_with(sign)) return false;
-    }
-    return true;
+    return !before.empty() && !endsInPromptSign(before);
 }
 
 bool TerminalSessionViewModel::echoedOnShellRow(std::string_view written, std::string_view line, std::size_t& from) const {
@@ -363,6 +390,13 @@ asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInp
             auto flush = flushRenderNow();
             co_await std::move(flush);
             shown = submittedLineIsOnScreen(line, typed);
+        }
+        if (atPrompt && typed && line && !promptDetector_.lastObservedPromptLine) {
+            if (!pendingTerminalRenderText_.empty()) {
+                auto flush = flushRenderNow();
+                co_await std::move(flush);
+            }
+            rememberPromptOfTypedLine(*line);
         }
         const bool blank = !line || text::trimmingWhitespaceAndNewlines(*line).empty();
         if (!atPrompt && !answersLogin && typed && !blank && !shellIntegrationInstalled_) {

@@ -237,7 +237,13 @@ TEST(TabShellInput, ZshsFirstRunMenuWaitsForTheUsersKey) {
     const auto before = session.totalCommandsCompleted();
     window.typeAtFocus("echo zsh-$((6*7))\r");
     ASSERT_TRUE(runUntil([&] { return session.totalCommandsCompleted() > before && screen.showsRow("zsh-42"); }))
-        << screen.describe();
+        << screen.describe() << [&] {
+               std::string rows = "--- history\n";
+               for (const auto& entry : session.commandHistory()) {
+                   rows += (entry.finishedAt ? "done: " : "running: ") + entry.command + "\n";
+               }
+               return rows + "prompt: " + session.lastObservedPromptLine().value_or("none") + "\n";
+           }();
     ASSERT_FALSE(session.commandHistory().empty());
     EXPECT_EQ(session.commandHistory().front().command, "echo zsh-$((6*7))");
     EXPECT_EQ(session.totalBytesSent(), static_cast<std::int64_t>(std::string("qecho zsh-$((6*7))\r").size()));

@@ -67,6 +67,19 @@ public:
         ASSERT_TRUE(runUntil([&] { return session->lastObservedPromptLine().has_value(); })) << describe();
     }
 
+    // For a prompt of a shape the session learns only from the first line typed: the cursor waits after a sign.
+    void connectAndWaitForPromptSign() {
+        connect();
+        ASSERT_TRUE(runUntil([&] {
+            const auto& snapshot = session->terminalRenderSnapshot();
+            if (!snapshot.cursor) return false;
+            const auto index = static_cast<std::size_t>(snapshot.screenTopLine + snapshot.cursor->row);
+            if (index >= snapshot.lines.size()) return false;
+            const auto row = text::trimmingWhitespaceAndNewlines(snapshot.lines[index].plainText);
+            return row.ends_with("$") || row.ends_with(">");
+        })) << describe();
+    }
+
     // What a failed wait prints: the session's own view of its shell, then what reached the screen.
     std::string describe() const {
         const auto snapshot = session->debugSnapshot();
@@ -766,7 +779,7 @@ struct ScreenShell {
     std::string shell;
     bool lineEditor;  // moves the cursor with Left, Home and End
     WordErase wordErase = WordErase::toBlank;
-    // The shell's own prompt ("user@host ~> " for fish) instead of "user@peer:$ ".
+    // The shell's own prompt ("user@host ~> " for fish, "$ " for busybox) instead of "user@peer:$ ".
     bool ownPrompt = false;
     // A line that asks for a name and shows it, in the shell's own words.
     std::string asking = "printf 'Na''me: '; read name; echo \"name=[$name]\"";
@@ -784,7 +797,11 @@ protected:
         peer = std::make_unique<test::SSHDPeer>(passwordPeer());
         shell = std::make_unique<Session>(*peer, SSHTransportPreference::custom, account->name(), account->password(),
                                           SessionOptions{});
-        shell->connectAndWaitForPrompt();
+        if (GetParam().ownPrompt && !GetParam().shell.ends_with("fish")) {
+            shell->connectAndWaitForPromptSign();
+        } else {
+            shell->connectAndWaitForPrompt();
+        }
     }
 
     std::string screen() const {
@@ -879,8 +896,7 @@ TEST_P(ScreenReadHistoryPeerTest, TheHistoryHoldsEachLineAsTheShellRanIt) {
         for (const auto& key : line.keys) {
             const auto was = shown();
             if (line.oneAtATime && key.kind() == K::enter) {
-                ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShows((GetParam().ownPrompt ? "> " : "$ ") + line.ran); }))
-                    << fixture.describe();
+                ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShows(line.ran); })) << fixture.describe();
             }
             session.sendTerminalInput(key);
             if (line.oneAtATime && key.kind() != K::enter) {
@@ -995,13 +1011,26 @@ const ScreenShell screenShells[] = {
     {"tcsh", "/usr/bin/tcsh", true, WordErase::wholeRegion, false, "printf 'Na''me: '; set name = $<; echo \"name=[$name]\""},
     {"mksh", "/usr/bin/mksh", true, WordErase::toSlash},
     {"busybox", "busybox", true},
+    // Prompts no pattern knows: busybox's bare "$ ", tcsh's "host:~>".
+    {"busyboxOwnPrompt", "busybox", true, WordErase::toBlank, true},
+    {"tcshOwnPrompt", "/usr/bin/tcsh", true, WordErase::wholeRegion, true, "printf 'Na''me: '; set name = $<; echo \"name=[$name]\""},
 };
 
 void PrintTo(const ScreenShell& shell, std::ostream* out) { *out << shell.name; }
 
 INSTANTIATE_TEST_SUITE_P(Shells, ScreenReadPeerTest, ::testing::ValuesIn(screenShells),
                          [](const auto& info) { return std::string(info.param.name); });
-INSTANTIATE_TEST_SUITE_P(Shells, ScreenReadHistoryPeerTest, ::testing::ValuesIn(screenShells),
+// tcsh's own prompt names the folder and no user: the screen learns it from the first line typed, but does not read
+// an edited line after it.
+const auto historyShells = [] {
+    std::vector<ScreenShell> shells;
+    for (const auto& shell : screenShells) {
+        if (std::string_view(shell.name) != "tcshOwnPrompt") shells.push_back(shell);
+    }
+    return shells;
+}();
+
+INSTANTIATE_TEST_SUITE_P(Shells, ScreenReadHistoryPeerTest, ::testing::ValuesIn(historyShells),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // What reads the terminal before the shell's prompt gets only what the user types: a password change forced at
