@@ -106,7 +106,8 @@ Application::Application() : Application(Options{}) {}
 Application::Application(Options options)
     : mainThread_(std::make_unique<QtMainThreadContext>()),
       network_(std::make_unique<NetworkRuntime>()),
-      secrets_(std::make_shared<LibsecretSecretStore>()),
+      secrets_(std::make_shared<LibsecretSecretStore>(
+          options.keyringAnswerLimit.value_or(LibsecretSecretStore::defaultAnswerLimit))),
       preferences_(std::make_shared<QSettingsPreferencesStore>()),
       screenLock_(std::make_shared<ScreenLockObserver>()) {
     registerFontsOnce();

@@ -42,6 +42,7 @@
 #include "ssh/core/NetworkProxyConfiguration.hpp"
 #include "ssh/core/SSHConnectionRequest.hpp"
 #include "ssh/core/SSHConnectionState.hpp"
+#include "ssh/core/SSHError.hpp"
 #include "ssh/core/SSHHostKey.hpp"
 #include "ssh/front/SSHConfigImporter.hpp"
 #include "state/AIProviderCredentialStore.hpp"
@@ -138,6 +139,19 @@ enum class AppStateField {
     sshKeyManagerMessage,
     sshConfigImportSummary,
     history,  // the split screen's sent commands
+    sshCredentialSaveFailure,  // a save of SSH credentials that ended after its call returned
+};
+
+// The secret a connect needs did not come from the secret store in time; says so in the window's language.
+class SSHKeyringNotAnswering : public SSHError {
+public:
+    explicit SSHKeyringNotAnswering(std::string notice)
+        : SSHError(SSHError::authenticationFailed(notice)), notice_(std::move(notice)) {}
+    // The localised text alone, without the authentication failure's words around it.
+    const std::string& notice() const { return notice_; }
+
+private:
+    std::string notice_;
 };
 
 class Clipboard;
@@ -576,6 +590,10 @@ public:
     // missing.
     SSHConnectionRequest resolvedSSHConnectionRequest(const SSHConnectionRequest& request,
                                                       const std::optional<UUID>& hostID);
+    // The same without holding the main thread while the secret store is asked; a password the store does
+    // not answer for in time ends it with SSHKeyringNotAnswering.
+    boost::asio::awaitable<SSHConnectionRequest> awaitResolvedSSHConnectionRequest(SSHConnectionRequest request,
+                                                                                   std::optional<UUID> hostID);
     // For sessions: resolves through the state, held weakly; throws once the state is gone.
     // A tab's session (given its session id) uses the credentials a form is trying on it instead.
     std::function<SSHConnectionRequest(const SSHConnectionRequest&)> sshConnectionRequestResolver(
@@ -1070,7 +1088,12 @@ private:
     // Forgets the account's saved preference and secrets unless another host still uses it.
     // Saves to the credential store; a failure is logged, remembered for the form and the method kept in
     // memory so that this run still connects with it. True when saved.
+    // With a secret store that may take its time, the save goes on without holding the main thread: the
+    // method is used from memory meanwhile, and a failure is announced as sshCredentialSaveFailure.
     bool storeSSHCredentials(const Host& host, const SSHAuthMethod& method, const SSHHost& account);
+    bool settleSSHCredentialSave(const Host& host, const SSHAuthMethod& method, const std::optional<std::string>& failure);
+    static boost::asio::awaitable<void> keepSSHCredentials(std::weak_ptr<AppState> weak, Host host, SSHAuthMethod method,
+                                                           SSHHost account);
     // Credentials from a form that differ from the ones a host logs in with are tried on one tab of the
     // host only: they become the host's when that tab's login succeeds, and are dropped when it is refused.
     void openSSHCredentialTrialTab(const Host& host, const SSHAuthMethod& method, bool persist);

@@ -1,5 +1,8 @@
 #include <algorithm>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
 #include "platform/RuntimeLog.hpp"
 #include "platform/Text.hpp"
 #include "ssh/core/SSHCredentialStore.hpp"
@@ -269,7 +272,46 @@ void AppState::applyConsoleCredentials(const Host& host, const SSHAuthMethod& me
 }
 
 bool AppState::storeSSHCredentials(const Host& host, const SSHAuthMethod& method, const SSHHost& account) {
+    if (sshCredentialStore_ && !sshCredentialStore_->answersAtOnce()) {
+        ephemeralSSHAuthMethodsByHostID_.insert_or_assign(host.id, method);
+        boost::asio::co_spawn(mainExecutor_, keepSSHCredentials(weak_from_this(), host, method, account), boost::asio::detached);
+        return true;
+    }
     const auto failure = sshCredentialStore_ ? sshCredentialStore_->saveCredentials(method, account) : std::nullopt;
+    return settleSSHCredentialSave(host, method, failure);
+}
+
+boost::asio::awaitable<void> AppState::keepSSHCredentials(std::weak_ptr<AppState> weak, Host host, SSHAuthMethod method,
+                                                          SSHHost account) {
+    auto store = weak.lock() ? weak.lock()->sshCredentialStore_ : nullptr;
+    if (!store) co_return;
+    std::optional<std::string> failure;
+    bool notAnswering = false;
+    try {
+        failure = co_await store->awaitSaveCredentials(method, account);
+    } catch (const SecretStoreNotAnswering&) {
+        notAnswering = true;
+    }
+    const auto state = weak.lock();
+    if (!state) co_return;
+    if (notAnswering) failure = state->localizedText("keyring.notAnswering");
+    // A later choice for the host replaced this one meanwhile: it is not taken back.
+    const auto held = state->ephemeralSSHAuthMethodsByHostID_.find(host.id);
+    if (held == state->ephemeralSSHAuthMethodsByHostID_.end() || held->second != method) co_return;
+    if (state->settleSSHCredentialSave(host, method, failure)) co_return;
+    state->announce(AppStateField::sshCredentialSaveFailure);
+    // The form that handed them over may be gone by now: the host's tabs say it.
+    const auto line = state->localizedFormat("sshCredentials.notKept", {*failure});
+    for (const auto& tab : state->tabs_) {
+        if (tab.hostID != host.id || !tab.terminalSessionID) continue;
+        const auto session = state->terminalSessionsByTabID_.find(*tab.terminalSessionID);
+        if (session != state->terminalSessionsByTabID_.end() && session->second) {
+            session->second->appendSessionLine(line, TerminalBuffer::Line::Kind::warning);
+        }
+    }
+}
+
+bool AppState::settleSSHCredentialSave(const Host& host, const SSHAuthMethod& method, const std::optional<std::string>& failure) {
     if (!failure) {
         ephemeralSSHAuthMethodsByHostID_.erase(host.id);
         return true;

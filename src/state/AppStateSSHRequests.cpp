@@ -2,6 +2,7 @@
 #include <cmath>
 #include <set>
 
+#include "platform/AwaitOn.hpp"
 #include "platform/Text.hpp"
 #include "session/SFTPSessionViewModel.hpp"
 #include "ssh/core/SSHCredentialStore.hpp"
@@ -111,6 +112,11 @@ SSHAuthMethod AppState::resolvedAuthPreference(const SSHHost& host) const {
 
 SSHConnectionRequest AppState::resolvedSSHConnectionRequest(const SSHConnectionRequest& request,
                                                             const std::optional<UUID>& hostID) {
+    return runHere(awaitResolvedSSHConnectionRequest(request, hostID));
+}
+
+boost::asio::awaitable<SSHConnectionRequest> AppState::awaitResolvedSSHConnectionRequest(SSHConnectionRequest request,
+                                                                                         std::optional<UUID> hostID) {
     auto method = request.authMethod;
     bool needsSecret = true;
     if (const auto* password = method.asPassword()) {
@@ -132,7 +138,18 @@ SSHConnectionRequest AppState::resolvedSSHConnectionRequest(const SSHConnectionR
             }
         }
         if (!found && sshCredentialStore_) {
-            auto stored = sshCredentialStore_->authMethod(request.host);
+            // The store may go while it is asked: it is held for the wait.
+            const auto store = sshCredentialStore_;
+            const auto weak = weak_from_this();
+            std::optional<SSHAuthMethod> stored;
+            bool notAnswering = false;
+            try {
+                stored = co_await store->awaitAuthMethod(request.host);
+            } catch (const SecretStoreNotAnswering&) {
+                notAnswering = true;
+            }
+            if (weak.expired()) throw SSHError::authenticationFailed("Contextul aplicației nu mai este disponibil.");
+            if (notAnswering) throw SSHKeyringNotAnswering(localizedText("keyring.notAnswering"));
             if (stored && suppliesSecretFor(*stored, method)) found = std::move(stored);
         }
         if (found) {
@@ -162,7 +179,7 @@ SSHConnectionRequest AppState::resolvedSSHConnectionRequest(const SSHConnectionR
     resolved.authMethod = std::move(method);
     resolved.networkProxy = std::move(proxy);
     addJumpHostIdentityFiles(resolved);
-    return resolved;
+    co_return resolved;
 }
 
 void AppState::addJumpHostIdentityFiles(SSHConnectionRequest& request) const {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <variant>
 
+#include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include "platform/Date.hpp"
@@ -40,10 +41,20 @@ public:
                                     const SSHHost& host) = 0;
     virtual void removeCredentials(const SSHHost& host) = 0;
     virtual void purgeSecretCache() = 0;
+
+    // The same for the main thread, which they never hold: the secret store's work runs elsewhere. A password
+    // that the secret store does not answer for in time ends awaitAuthMethod with SecretStoreNotAnswering (a key
+    // goes on without its passphrase), and so does a save whose secret could not be stored.
+    virtual boost::asio::awaitable<std::optional<SSHAuthMethod>> awaitAuthMethod(SSHHost host) = 0;
+    virtual boost::asio::awaitable<std::optional<std::string>> awaitSaveCredentials(SSHAuthMethod method, SSHHost host) = 0;
+    virtual boost::asio::awaitable<void> awaitRemoveCredentials(SSHHost host) = 0;
+    // True when the secret store answers at once, so the blocking calls may be used on the main thread.
+    virtual bool answersAtOnce() const = 0;
 };
 
 // Per account: the authentication choice in ~/.kestrix/ssh-auth-preferences.json and its password or
-// passphrase in the secret store only, cached in memory for 120 seconds. Main thread only.
+// passphrase in the secret store only, cached in memory for 120 seconds. Main thread only; the blocking calls
+// wait for the secret store, the awaiting ones do not hold the thread.
 // Problems go to the debug log ("SSH", error) without any secret; only a save tells its caller that it failed.
 class SSHCredentialStore : public SSHCredentialStoring {
 public:
@@ -72,6 +83,11 @@ public:
     void removeCredentials(const SSHHost& host) override;
     void purgeSecretCache() override;
 
+    boost::asio::awaitable<std::optional<SSHAuthMethod>> awaitAuthMethod(SSHHost host) override;
+    boost::asio::awaitable<std::optional<std::string>> awaitSaveCredentials(SSHAuthMethod method, SSHHost host) override;
+    boost::asio::awaitable<void> awaitRemoveCredentials(SSHHost host) override;
+    bool answersAtOnce() const override { return secretStore_->answersAtOnce(); }
+
 private:
     struct CachedValue {
         std::string secret;
@@ -80,10 +96,10 @@ private:
     struct Missing {};
     using SecretCacheEntry = std::variant<CachedValue, Missing>;
 
-    std::optional<std::string> secret(std::string_view service, const std::string& account);
+    boost::asio::awaitable<std::optional<std::string>> secret(std::string_view service, std::string account);
     // None when stored, else why not.
-    std::optional<std::string> saveSecret(const std::string& secret, std::string_view service, const std::string& account);
-    void deleteSecret(std::string_view service, const std::string& account);
+    boost::asio::awaitable<std::optional<std::string>> saveSecret(std::string secret, std::string_view service, std::string account);
+    boost::asio::awaitable<void> deleteSecret(std::string_view service, std::string account);
     std::optional<std::string> record(const std::string& account, SSHAuthMethod::Kind kind, std::optional<std::string> path);
     std::optional<std::string> persistAuthPreferences();
     void loadAuthPreferences();
