@@ -596,7 +596,7 @@ public:
                                                                                    std::optional<UUID> hostID);
     // For sessions: resolves through the state, held weakly; throws once the state is gone.
     // A tab's session (given its session id) uses the credentials a form is trying on it instead.
-    std::function<SSHConnectionRequest(const SSHConnectionRequest&)> sshConnectionRequestResolver(
+    std::function<boost::asio::awaitable<SSHConnectionRequest>(SSHConnectionRequest)> sshConnectionRequestResolver(
         std::optional<UUID> hostID, std::optional<UUID> sessionID = std::nullopt);
     // The secret-free method a host's request starts with, from its saved preference.
     SSHAuthMethod resolvedAuthPreference(const SSHHost& host) const;
@@ -1091,7 +1091,17 @@ private:
     // With a secret store that may take its time, the save goes on without holding the main thread: the
     // method is used from memory meanwhile, and a failure is announced as sshCredentialSaveFailure.
     bool storeSSHCredentials(const Host& host, const SSHAuthMethod& method, const SSHHost& account);
+    // The account's stored method as far as it is known without waiting for the secret store (all of it when
+    // the store answers at once).
+    std::optional<SSHAuthMethod> storedSSHAuthMethodAtHand(const SSHHost& account) const;
+    // Removes the account's choice and secrets; with a secret store that may take its time, without waiting.
+    void forgetSSHCredentials(const SSHHost& account);
+    static boost::asio::awaitable<void> removeSSHCredentialsFrom(std::shared_ptr<SSHCredentialStoring> store, SSHHost account);
     bool settleSSHCredentialSave(const Host& host, const SSHAuthMethod& method, const std::optional<std::string>& failure);
+    static boost::asio::awaitable<SSHConnectionRequest> resolveForSession(std::weak_ptr<AppState> weak,
+                                                                          std::optional<UUID> hostID,
+                                                                          std::optional<UUID> sessionID,
+                                                                          SSHConnectionRequest request);
     static boost::asio::awaitable<void> keepSSHCredentials(std::weak_ptr<AppState> weak, Host host, SSHAuthMethod method,
                                                            SSHHost account);
     // Credentials from a form that differ from the ones a host logs in with are tried on one tab of the

@@ -130,7 +130,7 @@ Host AppState::openSSHConsole(std::string_view hostName, std::int64_t port, std:
         announce(AppStateField::hosts);
         saveHosts();
         const auto view = sshHost(host);
-        if (saveHost && view && sshCredentialStore_) current = sshCredentialStore_->authMethod(*view);
+        if (saveHost && view) current = storedSSHAuthMethodAtHand(*view);
     }
     sshCredentialSaveFailure_.reset();
     if (current && *current != method) {
@@ -341,7 +341,20 @@ bool AppState::sshAccountInUse(const SSHHost& account, const std::optional<UUID>
 
 void AppState::forgetSSHAccountUnlessShared(const SSHHost& account, const std::optional<UUID>& except) {
     if (!sshCredentialStore_ || sshAccountInUse(account, except)) return;
-    sshCredentialStore_->removeCredentials(account);
+    forgetSSHCredentials(account);
+}
+
+void AppState::forgetSSHCredentials(const SSHHost& account) {
+    if (sshCredentialStore_->answersAtOnce()) {
+        sshCredentialStore_->removeCredentials(account);
+        return;
+    }
+    boost::asio::co_spawn(mainExecutor_, removeSSHCredentialsFrom(sshCredentialStore_, account), boost::asio::detached);
+}
+
+boost::asio::awaitable<void> AppState::removeSSHCredentialsFrom(std::shared_ptr<SSHCredentialStoring> store, SSHHost account) {
+    // The choice is gone at once; the secrets go when the secret store answers.
+    co_await store->awaitRemoveCredentials(std::move(account));
 }
 
 void AppState::forgetRDPPasswordUnlessShared(const Host& host) {
@@ -478,7 +491,7 @@ void AppState::forgetImportedSSHKey(const SSHConfiguredKeyEntry& entry) {
             const auto preference = sshCredentialStore_->savedAuthPreference(*view);
             if (preference && preference->kind == SSHAuthMethod::Kind::privateKey &&
                 usesKey(preference->privateKeyPath, *keyPath)) {
-                sshCredentialStore_->removeCredentials(*view);
+                forgetSSHCredentials(*view);
                 hit = true;
             }
         }

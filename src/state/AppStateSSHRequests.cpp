@@ -212,21 +212,33 @@ void AppState::addJumpHostIdentityFiles(SSHConnectionRequest& request) const {
     }
 }
 
-std::function<SSHConnectionRequest(const SSHConnectionRequest&)> AppState::sshConnectionRequestResolver(
+std::function<boost::asio::awaitable<SSHConnectionRequest>(SSHConnectionRequest)> AppState::sshConnectionRequestResolver(
     std::optional<UUID> hostID, std::optional<UUID> sessionID) {
-    return [weak = weak_from_this(), hostID, sessionID](const SSHConnectionRequest& request) {
-        const auto state = weak.lock();
-        if (!state) throw SSHError::authenticationFailed("Contextul aplicației nu mai este disponibil.");
-        if (sessionID) {
-            const auto trial = state->sshCredentialTrialsBySessionID_.find(*sessionID);
-            if (trial != state->sshCredentialTrialsBySessionID_.end()) {
-                auto tried = request;
-                tried.authMethod = trial->second.method;
-                return state->resolvedSSHConnectionRequest(tried, hostID);
-            }
-        }
-        return state->resolvedSSHConnectionRequest(request, hostID);
+    return [weak = weak_from_this(), hostID, sessionID](SSHConnectionRequest request) {
+        return resolveForSession(weak, hostID, sessionID, std::move(request));
     };
+}
+
+boost::asio::awaitable<SSHConnectionRequest> AppState::resolveForSession(std::weak_ptr<AppState> weak,
+                                                                        std::optional<UUID> hostID,
+                                                                        std::optional<UUID> sessionID,
+                                                                        SSHConnectionRequest request) {
+    auto state = weak.lock();
+    if (!state) throw SSHError::authenticationFailed("Contextul aplicației nu mai este disponibil.");
+    if (sessionID) {
+        const auto trial = state->sshCredentialTrialsBySessionID_.find(*sessionID);
+        if (trial != state->sshCredentialTrialsBySessionID_.end()) request.authMethod = trial->second.method;
+    }
+    // Not held while the secret store is asked: the resolve checks after it that the state is still there.
+    auto resolving = state->awaitResolvedSSHConnectionRequest(std::move(request), hostID);
+    state.reset();
+    co_return co_await std::move(resolving);
+}
+
+std::optional<SSHAuthMethod> AppState::storedSSHAuthMethodAtHand(const SSHHost& account) const {
+    if (!sshCredentialStore_) return std::nullopt;
+    if (sshCredentialStore_->answersAtOnce()) return sshCredentialStore_->authMethod(account);
+    return sshCredentialStore_->cachedAuthMethod(account);
 }
 
 std::optional<SSHAuthMethod> AppState::storedAuthMethod(const Host& host) const {
@@ -235,7 +247,7 @@ std::optional<SSHAuthMethod> AppState::storedAuthMethod(const Host& host) const 
     std::optional<SSHAuthMethod> method;
     if (const auto held = ephemeralSSHAuthMethodsByHostID_.find(host.id); held != ephemeralSSHAuthMethodsByHostID_.end()) {
         method = held->second;
-    } else if (auto stored = sshCredentialStore_ ? sshCredentialStore_->authMethod(*view) : std::nullopt) {
+    } else if (auto stored = storedSSHAuthMethodAtHand(*view)) {
         method = std::move(stored);
     } else if (const auto request = sshRequestsByHostID_.find(host.id); request != sshRequestsByHostID_.end()) {
         method = request->second.authMethod;

@@ -64,6 +64,11 @@ protected:
         return std::any_of(hosts.begin(), hosts.end(), [&](const Host& host) { return host.id == id; });
     }
     Host current(const UUID& id) const { return *state->hostByID(id); }
+    // Lets the work the state left on its main thread (a secret store's answer) run to its end.
+    void runMainThread() {
+        io.restart();
+        io.run();
+    }
 
     test::TemporaryDirectory folder{"state-host-edits"};
     boost::asio::io_context io;
@@ -430,16 +435,19 @@ TEST_F(HostEditsTest, DeletingHostsLeavesNothingOfTheirAccountsInTheSecretServic
     ASSERT_NE(itemsOf(alone).second.find("alone.example"), std::string::npos) << itemsOf(alone).second;
 
     state->deleteHost(current(c.id));
+    runMainThread();
     EXPECT_EQ(itemsOf(alone).second.find("alone.example"), std::string::npos) << itemsOf(alone).second;
     EXPECT_FALSE(credentials->savedAuthPreference(alone));
 
     state->deleteHost(current(a.id));
+    runMainThread();
     EXPECT_EQ(LibsecretSecretStore().get(std::string(SSHCredentialStore::passwordService),
                                          SSHCredentialStore::accountKey(shared)),
               "shared pw");
     EXPECT_TRUE(credentials->savedAuthPreference(shared));
 
     state->deleteHost(current(b.id));
+    runMainThread();
     EXPECT_EQ(itemsOf(shared).second.find("shared.example"), std::string::npos) << itemsOf(shared).second;
     EXPECT_TRUE(state->hosts().empty());
 }

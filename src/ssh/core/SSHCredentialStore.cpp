@@ -220,6 +220,42 @@ boost::asio::awaitable<std::optional<SSHAuthMethod>> SSHCredentialStore::awaitAu
     co_return std::nullopt;
 }
 
+std::optional<std::string> SSHCredentialStore::cachedSecret(std::string_view service, const std::string& account,
+                                                            bool& missing) const {
+    missing = false;
+    const auto cached = secretCache_.find(cacheKey(service, account));
+    if (cached == secretCache_.end()) return std::nullopt;
+    if (std::holds_alternative<Missing>(cached->second)) {
+        missing = true;
+        return std::nullopt;
+    }
+    const auto& value = std::get<CachedValue>(cached->second);
+    if (clock_() < value.expiresAt) return value.secret;
+    return std::nullopt;
+}
+
+std::optional<SSHAuthMethod> SSHCredentialStore::cachedAuthMethod(const SSHHost& host) {
+    const auto account = accountKey(host);
+    const auto found = preferences_.find(account);
+    if (found == preferences_.end()) return std::nullopt;
+    bool missing = false;
+    switch (found->second.kind) {
+        case SSHAuthMethod::Kind::password: {
+            auto password = cachedSecret(passwordService, account, missing);
+            if (missing) return std::nullopt;
+            return SSHAuthMethod::password(password.value_or(""));
+        }
+        case SSHAuthMethod::Kind::privateKey: {
+            const auto& path = found->second.privateKeyPath;
+            if (!path || path->empty()) return std::nullopt;
+            return SSHAuthMethod::privateKey(*path, cachedSecret(passphraseService, account, missing));
+        }
+        case SSHAuthMethod::Kind::agent:
+            return SSHAuthMethod::agent();
+    }
+    return std::nullopt;
+}
+
 std::optional<SSHSavedAuthPreference> SSHCredentialStore::savedAuthPreference(const SSHHost& host) {
     auto found = preferences_.find(accountKey(host));
     if (found == preferences_.end()) return std::nullopt;

@@ -50,6 +50,10 @@ public:
     virtual boost::asio::awaitable<void> awaitRemoveCredentials(SSHHost host) = 0;
     // True when the secret store answers at once, so the blocking calls may be used on the main thread.
     virtual bool answersAtOnce() const = 0;
+    // The stored method without asking the secret store: a password or passphrase it does not have at hand
+    // is left blank (empty, or none), for the connect to fetch. None without a stored choice or for a
+    // password known to be missing.
+    virtual std::optional<SSHAuthMethod> cachedAuthMethod(const SSHHost& host) = 0;
 };
 
 // Per account: the authentication choice in ~/.kestrix/ssh-auth-preferences.json and its password or
@@ -87,6 +91,7 @@ public:
     boost::asio::awaitable<std::optional<std::string>> awaitSaveCredentials(SSHAuthMethod method, SSHHost host) override;
     boost::asio::awaitable<void> awaitRemoveCredentials(SSHHost host) override;
     bool answersAtOnce() const override { return secretStore_->answersAtOnce(); }
+    std::optional<SSHAuthMethod> cachedAuthMethod(const SSHHost& host) override;
 
 private:
     struct CachedValue {
@@ -104,6 +109,8 @@ private:
     std::optional<std::string> persistAuthPreferences();
     void loadAuthPreferences();
     static std::string cacheKey(std::string_view service, const std::string& account);
+    // The cached secret; `missing` tells a secret known to be absent from one not at hand.
+    std::optional<std::string> cachedSecret(std::string_view service, const std::string& account, bool& missing) const;
 
     std::shared_ptr<SecretStore> secretStore_;
     std::filesystem::path fileURL_;
