@@ -139,7 +139,7 @@ enum class AppStateField {
     sshKeyManagerMessage,
     sshConfigImportSummary,
     history,  // the split screen's sent commands
-    sshCredentialSaveFailure,  // a save of SSH credentials that ended after its call returned
+    sshCredentialSave,  // a save of SSH credentials that ended after its call returned (sshCredentialSaveFailure says how)
 };
 
 // The secret a connect needs did not come from the secret store in time; says so in the window's language.
@@ -885,6 +885,8 @@ public:
     // Why the last credentials the connection form saved were not kept (then held for this run only); none
     // when they were.
     const std::optional<std::string>& sshCredentialSaveFailure() const { return sshCredentialSaveFailure_; }
+    // A save of SSH credentials still waits for the secret store.
+    bool sshCredentialSavePending() const { return sshCredentialSavesPending_ > 0; }
     // The edit form of an SSH host; none when no host has the identifier. A given jump host replaces the
     // host's (a blank one clears it); none keeps it.
     std::optional<Host> saveSSHCredentials(const UUID& hostID, std::string_view displayName, std::string_view address,
@@ -1089,7 +1091,8 @@ private:
     // Saves to the credential store; a failure is logged, remembered for the form and the method kept in
     // memory so that this run still connects with it. True when saved.
     // With a secret store that may take its time, the save goes on without holding the main thread: the
-    // method is used from memory meanwhile, and a failure is announced as sshCredentialSaveFailure.
+    // method is used from memory meanwhile, and the end is announced as sshCredentialSave. A choice without
+    // a secret to store is recorded at once.
     bool storeSSHCredentials(const Host& host, const SSHAuthMethod& method, const SSHHost& account);
     // The account's stored method as far as it is known without waiting for the secret store (all of it when
     // the store answers at once).
@@ -1212,6 +1215,7 @@ private:
     std::vector<TrustedHostKeyEntry> trustedHostKeys_;
     std::string sshKeyManagerMessage_;
     std::optional<std::string> sshCredentialSaveFailure_;
+    int sshCredentialSavesPending_ = 0;
     // The outcome line's localisation key and what fills it; no key, no line.
     std::string lastSSHConfigImportSummaryFormat_;
     std::vector<LocalizedArgument> lastSSHConfigImportSummaryArguments_;

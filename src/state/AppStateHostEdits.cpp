@@ -274,6 +274,12 @@ void AppState::applyConsoleCredentials(const Host& host, const SSHAuthMethod& me
 bool AppState::storeSSHCredentials(const Host& host, const SSHAuthMethod& method, const SSHHost& account) {
     if (sshCredentialStore_ && !sshCredentialStore_->answersAtOnce()) {
         ephemeralSSHAuthMethodsByHostID_.insert_or_assign(host.id, method);
+        // Kept even when the run ends before the secret store answers.
+        const auto* key = method.asPrivateKey();
+        if (method.isAgent() || (key && (!key->passphrase || key->passphrase->empty()))) {
+            sshCredentialStore_->saveAuthPreference(method.kind(), key ? std::optional(key->path) : std::nullopt, account);
+        }
+        ++sshCredentialSavesPending_;
         boost::asio::co_spawn(mainExecutor_, keepSSHCredentials(weak_from_this(), host, method, account), boost::asio::detached);
         return true;
     }
@@ -294,12 +300,14 @@ boost::asio::awaitable<void> AppState::keepSSHCredentials(std::weak_ptr<AppState
     }
     const auto state = weak.lock();
     if (!state) co_return;
+    --state->sshCredentialSavesPending_;
     if (notAnswering) failure = state->localizedText("keyring.notAnswering");
     // A later choice for the host replaced this one meanwhile: it is not taken back.
     const auto held = state->ephemeralSSHAuthMethodsByHostID_.find(host.id);
-    if (held == state->ephemeralSSHAuthMethodsByHostID_.end() || held->second != method) co_return;
-    if (state->settleSSHCredentialSave(host, method, failure)) co_return;
-    state->announce(AppStateField::sshCredentialSaveFailure);
+    const bool current = held != state->ephemeralSSHAuthMethodsByHostID_.end() && held->second == method;
+    const bool saved = !current || state->settleSSHCredentialSave(host, method, failure);
+    state->announce(AppStateField::sshCredentialSave);
+    if (saved) co_return;
     // The form that handed them over may be gone by now: the host's tabs say it.
     const auto line = state->localizedFormat("sshCredentials.notKept", {*failure});
     for (const auto& tab : state->tabs_) {

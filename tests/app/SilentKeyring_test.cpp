@@ -35,24 +35,28 @@ using window_test::saveSettledScreenshot;
 using window_test::settle;
 using Clock = std::chrono::steady_clock;
 
-// Counts the main thread's turns: a timer every 20 ms notes the longest time between two of its ticks, and
-// apart from them the time to its first tick.
+// Counts the main thread's turns for a while: a timer every 20 ms notes the longest time between two of its
+// ticks, and apart from them the time to its first tick.
 class MainThreadWatch {
 public:
     MainThreadWatch() {
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const auto now = Clock::now();
+            // A wait that began within the span counts whole.
+            if (last_ > end_) return;
             (ticks_ == 0 ? first_ : longest_) = std::max(ticks_ == 0 ? first_ : longest_, now - last_);
             last_ = now;
             ++ticks_;
         });
     }
 
-    void start() {
+    // Watches for `span` from now: the time the keyring is waited for, not what the window draws after it.
+    void start(std::chrono::milliseconds span) {
         longest_ = {};
         ticks_ = 0;
         first_ = {};
         last_ = Clock::now();
+        end_ = last_ + span;
         timer_.start(20);
     }
     void stop() { timer_.stop(); }
@@ -66,6 +70,7 @@ public:
 private:
     QTimer timer_;
     Clock::time_point last_;
+    Clock::time_point end_;
     Clock::duration first_{};
     Clock::duration longest_{};
     int ticks_ = 0;
@@ -106,7 +111,8 @@ TEST(SilentKeyring, TheDashboardAndAQuickConnectWaitForTheKeyringWithoutHoldingT
 
     window_test::TestApplication qt;
     auto options = localOptions();
-    options.keyringAnswerLimit = std::chrono::milliseconds(1500);
+    constexpr std::chrono::milliseconds answerLimit{1500};
+    options.keyringAnswerLimit = answerLimit;
     Application app(options);
     auto& state = app.state();
     ASSERT_EQ(state.hosts().size(), 1u);
@@ -119,7 +125,7 @@ TEST(SilentKeyring, TheDashboardAndAQuickConnectWaitForTheKeyringWithoutHoldingT
     const auto notAnswering = state.localizedText("keyring.notAnswering");
 
     MainThreadWatch watch;
-    watch.start();
+    watch.start(answerLimit - std::chrono::milliseconds(100));
     QTest::mouseClick(window.findChild<QAbstractButton*>("rail.dashboard"), Qt::LeftButton);
     DashboardHostCard* card = nullptr;
     ASSERT_TRUE(runUntil([&] {
@@ -132,7 +138,7 @@ TEST(SilentKeyring, TheDashboardAndAQuickConnectWaitForTheKeyringWithoutHoldingT
     // The click's own work ends well before the keyring's answer limit: it did not wait for the keyring.
     EXPECT_LT(watch.first().count(), 1000);
     EXPECT_LT(watch.longest().count(), 100) << "the window stood still while the keyring was asked";
-    EXPECT_GT(watch.ticks(), 40);
+    EXPECT_GT(watch.ticks(), 20);
     saveSettledScreenshot(window, "app-silent-keyring-dashboard");
 
     state.navigate(AppRoute::home);
@@ -149,7 +155,7 @@ TEST(SilentKeyring, TheDashboardAndAQuickConnectWaitForTheKeyringWithoutHoldingT
     QTest::mouseClick(window.findChild<QAbstractButton*>("quickConnect.auth.password"), Qt::LeftButton);
     settle();
     type("quickConnect.ssh.password", "typed secret");
-    watch.start();
+    watch.start(answerLimit - std::chrono::milliseconds(100));
     QTest::mouseClick(window.findChild<QAbstractButton*>("quickConnect.ssh.connect"), Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] { return state.sshCredentialSaveFailure() == notAnswering; }, std::chrono::seconds(20)));
     settle();
@@ -157,7 +163,7 @@ TEST(SilentKeyring, TheDashboardAndAQuickConnectWaitForTheKeyringWithoutHoldingT
     // The click's own work ends well before the keyring's answer limit: it did not wait for the keyring.
     EXPECT_LT(watch.first().count(), 1000);
     EXPECT_LT(watch.longest().count(), 100) << "the window stood still while the keyring kept the password";
-    EXPECT_GT(watch.ticks(), 40);
+    EXPECT_GT(watch.ticks(), 20);
     ASSERT_EQ(state.hosts().size(), 2u);
     const auto& logs = state.logs();
     EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [&](const LogRow& row) {

@@ -290,7 +290,7 @@ QuickConnectForm::QuickConnectForm(AppState& state, QWidget* parent)
                 afterSSHTargetEdit();
                 break;
             case AppStateField::trustedHostKeys: refresh_.schedule(); break;
-            case AppStateField::sshCredentialSaveFailure: showCredentialSaveFailure(); break;
+            case AppStateField::sshCredentialSave: showCredentialSaveFailure(); break;
             default: break;
         }
     });
