@@ -50,6 +50,9 @@ public:
     std::optional<std::string> password(const NetworkProxyCredentialIdentity& identity) override {
         return store_.password(identity);
     }
+    boost::asio::awaitable<std::optional<std::string>> awaitPassword(NetworkProxyCredentialIdentity identity) override {
+        return store_.awaitPassword(std::move(identity));
+    }
     void savePassword(const std::string& password, const NetworkProxyCredentialIdentity& identity) override {
         store_.savePassword(password, identity);
     }

@@ -40,6 +40,21 @@ bool suppliesSecretFor(const SSHAuthMethod& candidate, const SSHAuthMethod& want
     return false;
 }
 
+// The secret store's answer; the state may go while it is awaited, and a store that does not answer in time
+// ends the connect with a text that says so.
+template <typename T>
+boost::asio::awaitable<T> askKeyring(std::weak_ptr<AppState> weak, boost::asio::awaitable<T> asking) {
+    std::optional<T> answer;
+    try {
+        answer = co_await std::move(asking);
+    } catch (const SecretStoreNotAnswering&) {
+    }
+    const auto state = weak.lock();
+    if (!state) throw SSHError::authenticationFailed("Contextul aplicației nu mai este disponibil.");
+    if (!answer) throw SSHKeyringNotAnswering(state->localizedText("keyring.notAnswering"));
+    co_return std::move(*answer);
+}
+
 }  // namespace
 
 SSHConnectionRequest AppState::makeSSHConnectionRequest(const SSHHost& host, const SSHAuthMethod& method,
@@ -140,16 +155,7 @@ boost::asio::awaitable<SSHConnectionRequest> AppState::awaitResolvedSSHConnectio
         if (!found && sshCredentialStore_) {
             // The store may go while it is asked: it is held for the wait.
             const auto store = sshCredentialStore_;
-            const auto weak = weak_from_this();
-            std::optional<SSHAuthMethod> stored;
-            bool notAnswering = false;
-            try {
-                stored = co_await store->awaitAuthMethod(request.host);
-            } catch (const SecretStoreNotAnswering&) {
-                notAnswering = true;
-            }
-            if (weak.expired()) throw SSHError::authenticationFailed("Contextul aplicației nu mai este disponibil.");
-            if (notAnswering) throw SSHKeyringNotAnswering(localizedText("keyring.notAnswering"));
+            auto stored = co_await askKeyring(weak_from_this(), store->awaitAuthMethod(request.host));
             if (stored && suppliesSecretFor(*stored, method)) found = std::move(stored);
         }
         if (found) {
@@ -168,7 +174,10 @@ boost::asio::awaitable<SSHConnectionRequest> AppState::awaitResolvedSSHConnectio
         const NetworkProxyCredentialIdentity identity{proxy.kind, text::lowercased(text::trimmed(proxy.host)),
                                                       std::clamp(proxy.port, 1, 65535),
                                                       text::lowercased(text::trimmed(proxy.username))};
-        auto password = networkProxyCredentialStore_ ? networkProxyCredentialStore_->password(identity) : std::nullopt;
+        std::optional<std::string> password;
+        if (const auto store = networkProxyCredentialStore_) {
+            password = co_await askKeyring(weak_from_this(), store->awaitPassword(identity));
+        }
         if (!password || isBlank(*password)) {
             throw SSHError::socketOpenFailed("Parola proxy nu este disponibilă în keyring-ul desktopului.");
         }
