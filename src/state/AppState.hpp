@@ -779,7 +779,8 @@ public:
     void autoStartPortForwards(const UUID& hostID);
     // The request with secrets a forward connects with: the current request of the rule's current host
     // (the host given at creation when the rule is gone). Throws SSHError when there is none.
-    SSHConnectionRequest resolveConnectionRequest(const UUID& ruleID, const UUID& boundHostID);
+    static boost::asio::awaitable<SSHConnectionRequest> resolveForRule(std::weak_ptr<AppState> weak, UUID ruleID,
+                                                                       UUID boundHostID);
     // Every held runtime's snapshot read anew; every other rule ends with an entry.
     void refreshPortForwardStates();
     const std::map<UUID, std::shared_ptr<LocalPortForwardRuntime>>& portForwardRuntimesByRuleID() const {
