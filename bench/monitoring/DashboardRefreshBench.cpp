@@ -22,6 +22,7 @@
 
 #include "../support/BenchCPU.hpp"
 #include "../support/BenchProcess.hpp"
+#include "BenchHosts.hpp"
 #include "model/JSONCoding.hpp"
 #include "monitoring/DashboardMonitor.hpp"
 #include "monitoring/DashboardStateAccess.hpp"
@@ -112,13 +113,7 @@ public:
         const SSHHostKey key{type, sha256Fingerprint(*decodeBase64(base64))};
         auto list = nlohmann::json::array();
         for (int index = 0; index < hostCount; ++index) {
-            Host host;
-            host.id = UUID::random();
-            host.name = "web-" + std::to_string(index);
-            host.address = "127.0.0.1";
-            host.port = ports[static_cast<std::size_t>(index)];
-            host.user = sshd.username();
-            host.kind = Host::Kind::ssh;
+            const auto host = bench::loopbackHost(index, ports[static_cast<std::size_t>(index)], sshd.username());
             list.push_back(toJSON(host, DateCoding::secondsSinceReferenceDate));
             SSHHost account;
             account.hostname = host.address;

@@ -140,4 +140,85 @@ std::string dumpJSONText(const nlohmann::json& json, bool pretty) {
     return json.dump(pretty ? 2 : -1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+namespace {
+
+constexpr std::string_view jsonSpace = " \t\r\n";
+
+// Where the JSON value starting at `from` ends (one past it), found by brackets and strings alone;
+// npos when the text ends first.
+std::size_t valueEnd(std::string_view text, std::size_t from) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t at = from; at < text.size(); ++at) {
+        const char c = text[at];
+        if (inString) {
+            if (c == '\\') {
+                ++at;
+            } else if (c == '"') {
+                inString = false;
+                if (depth == 0) return at + 1;
+            }
+            continue;
+        }
+        switch (c) {
+        case '"': inString = true; break;
+        case '{':
+        case '[': ++depth; break;
+        case '}':
+        case ']':
+            if (depth == 0) return at;
+            if (--depth == 0) return at + 1;
+            break;
+        case ',':
+            if (depth == 0) return at;
+            break;
+        default: break;
+        }
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
+ReadableJSONArray readableArrayElements(std::string_view text) {
+    ReadableJSONArray result;
+    try {
+        auto whole = parseWholeJSONText(text);
+        if (!whole.is_array()) {
+            result.problem = std::string("expected a JSON array, found ") + whole.type_name();
+            return result;
+        }
+        result.array = true;
+        for (auto& element : whole) result.elements.push_back(std::move(element));
+        return result;
+    } catch (const nlohmann::json::exception& error) {
+        result.problem = error.what();
+    }
+    auto at = text.find_first_not_of(jsonSpace);
+    if (at == std::string_view::npos || text[at] != '[') return result;
+    result.array = true;
+    ++at;
+    const auto stop = [&](const std::string& why) {
+        result.problem = why + " after " + std::to_string(result.elements.size()) + " whole elements (" + *result.problem + ")";
+        return std::move(result);
+    };
+    while (true) {
+        at = text.find_first_not_of(jsonSpace, at);
+        if (at == std::string_view::npos) return stop("the list is cut short");
+        if (text[at] == ']' && result.elements.empty()) return result;
+        const auto end = valueEnd(text, at);
+        if (end == std::string_view::npos) return stop("the list is cut short");
+        try {
+            result.elements.push_back(parseWholeJSONText(text.substr(at, end - at)));
+        } catch (const nlohmann::json::exception&) {
+            return stop("an element is damaged");
+        }
+        at = text.find_first_not_of(jsonSpace, end);
+        if (at == std::string_view::npos) return stop("the list is cut short");
+        if (text[at] == ']') return stop("the list is damaged after it ends");
+        if (text[at] != ',') return stop("an element is damaged");
+        ++at;
+    }
+}
+
 }  // namespace kestrix

@@ -148,6 +148,45 @@ std::vector<T> arrayFromJSON(const nlohmann::json& json, DateCoding dates) {
     return result;
 }
 
+// The elements of a JSON array text that parse: all of a whole array; of one cut short or damaged,
+// each element that is whole before the first that is not. `problem` says what could not be read;
+// `array` is false when the text does not start as an array at all.
+struct ReadableJSONArray {
+    std::vector<nlohmann::json> elements;
+    std::optional<std::string> problem;
+    bool array = false;
+};
+ReadableJSONArray readableArrayElements(std::string_view text);
+
+// The records of a stored JSON array that can still be read: every element that decodes, of every
+// element `readableArrayElements` finds; the others are named in `problem`.
+template <typename T>
+struct ReadableRecords {
+    std::vector<T> records;
+    std::optional<std::string> problem;
+    bool array = false;
+};
+
+template <typename T>
+ReadableRecords<T> readableRecords(std::string_view text, DateCoding dates) {
+    auto found = readableArrayElements(text);
+    ReadableRecords<T> result;
+    result.array = found.array;
+    result.problem = std::move(found.problem);
+    std::vector<std::string> skipped;
+    for (std::size_t index = 0; index < found.elements.size(); ++index) {
+        try {
+            result.records.push_back(fromJSON<T>(found.elements[index], dates));
+        } catch (const JSONDecodingError& error) {
+            skipped.push_back("element " + std::to_string(index) + ": " + error.what());
+        } catch (const nlohmann::json::exception& error) {
+            skipped.push_back("element " + std::to_string(index) + ": " + error.what());
+        }
+    }
+    for (const auto& each : skipped) result.problem = result.problem ? *result.problem + "; " + each : each;
+    return result;
+}
+
 template <typename T>
 nlohmann::json arrayToJSON(const std::vector<T>& values, DateCoding dates) {
     auto array = nlohmann::json::array();

@@ -155,6 +155,24 @@ int openOwnedFileForAppend(const std::filesystem::path& path) {
     return fd;
 }
 
+std::error_code probeFileWrite(const std::filesystem::path& file, std::size_t size) {
+    const int existing = ::open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (existing >= 0) {
+        ::close(existing);
+    } else if (errno != ENOENT) {
+        return {errno, std::generic_category()};
+    }
+    auto probe = file;
+    probe += ".probe-" + randomSuffix();
+    try {
+        writeFileAtomically(probe, std::string(size, '\n'));
+    } catch (const std::system_error& error) {
+        return error.code();
+    }
+    ::unlink(probe.c_str());
+    return {};
+}
+
 void writeFileAtomically(const std::filesystem::path& path, std::string_view contents, mode_t mode) {
     const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     const auto temporary = folder / ("." + path.filename().string() + ".tmp-" + randomSuffix());

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <sys/types.h>
 
@@ -15,6 +16,19 @@ namespace kestrix {
 // same folder (created with O_EXCL|O_NOFOLLOW and `mode`), are flushed to disk, then renamed over the
 // target. The target is never left half-written. Throws std::system_error on failure.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view contents, mode_t mode = 0600);
+
+// Why a store's file was not written: the file and the system's error.
+struct StoreWriteFailure {
+    std::filesystem::path file;
+    std::error_code error;
+
+    friend bool operator==(const StoreWriteFailure&, const StoreWriteFailure&) = default;
+};
+
+// What writing `size` bytes in place of `file` meets now: the error of opening the file for writing, or of
+// writing a file of that size in its folder (removed again); an empty code when both work. Tells why a
+// write that gave no reason of its own failed.
+std::error_code probeFileWrite(const std::filesystem::path& file, std::size_t size);
 
 // Opens a new regular file for appending; fails when anything already exists at `path` (a symbolic
 // link included). The file gets exactly `mode`. Returns the descriptor or -1 with errno set.

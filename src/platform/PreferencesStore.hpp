@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -8,11 +9,25 @@
 #include <variant>
 #include <vector>
 
+#include "platform/AtomicFile.hpp"
+
 namespace kestrix {
 
 // One stored preference value, as the per-user preferences store keeps it.
 using PreferenceValue =
     std::variant<bool, std::int64_t, double, std::string, std::vector<std::string>, std::vector<std::uint8_t>>;
+
+// What a store kept in a file found it could not read when it opened the file.
+struct PreferencesFileDamage {
+    enum class Kind {
+        empty,       // the file was there with nothing in it
+        notText,     // not a settings file at all: nothing of it was read
+        partlyRead,  // cut short or damaged in places: what could be read was
+    };
+    Kind kind = Kind::partlyRead;
+    // The file as it was, kept beside it before anything was written; nothing when it could not be kept.
+    std::optional<std::filesystem::path> copy;
+};
 
 // The per-user key-value preferences store. Typed reads convert a value stored with another type: a
 // string holding a number reads as that number, and what cannot be converted reads as 0, 0.0 or false.
@@ -27,6 +42,16 @@ public:
     // Runs `writes`; a store that saves to disk saves what they changed once, when the outermost batch
     // ends, instead of after each write.
     virtual void batch(const std::function<void()>& writes) { writes(); }
+    // Why values written so far are not all on disk; none once a save wrote them. The values stay in the
+    // store, and its next save (a write, or retrySave) writes them.
+    virtual std::optional<StoreWriteFailure> saveFailure() const { return std::nullopt; }
+    virtual void retrySave() {}
+
+    // Damage found when the store opened its file; nothing for a whole file or a store without one.
+    virtual std::optional<PreferencesFileDamage> damageFoundAtOpen() const { return std::nullopt; }
+    // Keeps beside the file, once, a copy of it as it was when the store opened it (the damage copy when
+    // there is one) and gives its place; nothing for a store without a file or when it cannot be kept.
+    virtual std::optional<std::filesystem::path> keepCopyAsOpened() { return std::nullopt; }
 
     bool contains(const std::string& key) const { return value(key).has_value(); }
     std::int64_t integer(const std::string& key) const;

@@ -1,11 +1,13 @@
 #include "platform/RuntimeLog.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -17,6 +19,8 @@
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -252,6 +256,80 @@ int platformPriority(Level level) {
     return LOG_DEBUG;
 }
 
+// The syslog socket, connected once and kept. Without one (no syslog daemon), the next try waits a minute:
+// syslog(3) itself would open and connect a socket again for every line.
+class SyslogSocket {
+public:
+    static constexpr auto retryInterval = std::chrono::seconds(60);
+
+    static SyslogSocket& shared() {
+        static SyslogSocket* socket = new SyslogSocket();
+        return *socket;
+    }
+
+    void send(int priority, std::string_view logger, std::string_view text) {
+        std::lock_guard lock(mutex_);
+        if (fd_ < 0 && !connect()) return;
+        char stamp[32];
+        const std::time_t seconds = std::time(nullptr);
+        std::tm local {};
+        ::localtime_r(&seconds, &local);
+        std::strftime(stamp, sizeof stamp, "%b %e %H:%M:%S", &local);
+        char line[256];
+        const int length = std::snprintf(line, sizeof line, "<%d>%s Kestrix[%d]: [%.*s] %.*s", LOG_USER | priority, stamp,
+                                         static_cast<int>(::getpid()), static_cast<int>(logger.size()), logger.data(),
+                                         static_cast<int>(text.size()), text.data());
+        if (length <= 0) return;
+        const auto size = std::min(static_cast<std::size_t>(length), sizeof line - 1);
+        if (::send(fd_, line, size, MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) return;
+        // A full queue drops the line; a daemon gone closes the socket until the next try.
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS || errno == EINTR) return;
+        ::close(fd_);
+        fd_ = -1;
+    }
+
+    void reset(std::filesystem::path path) {
+        std::lock_guard lock(mutex_);
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        lastTry_.reset();
+        attempts_ = 0;
+        path_ = path.empty() ? std::filesystem::path("/dev/log") : std::move(path);
+    }
+
+    std::uint64_t attempts() {
+        std::lock_guard lock(mutex_);
+        return attempts_;
+    }
+
+private:
+    bool connect() {
+        const auto now = std::chrono::steady_clock::now();
+        if (lastTry_ && now - *lastTry_ < retryInterval) return false;
+        lastTry_ = now;
+        ++attempts_;
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const auto& text = path_.native();
+        if (text.size() >= sizeof address.sun_path) return false;
+        std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+        const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return false;
+        }
+        fd_ = fd;
+        return true;
+    }
+
+    std::mutex mutex_;
+    int fd_ = -1;
+    std::optional<std::chrono::steady_clock::time_point> lastTry_;
+    std::uint64_t attempts_ = 0;
+    std::filesystem::path path_ = "/dev/log";
+};
+
 void sendToPlatformLog(Level level, std::string_view category) {
     const int priority = platformPriority(level);
     const auto logger = loggerCategory(category);
@@ -264,11 +342,7 @@ void sendToPlatformLog(Level level, std::string_view category) {
             return;
         }
     }
-    static std::once_flag opened;
-    std::call_once(opened, [] { ::openlog("Kestrix", LOG_PID, LOG_USER); });
-    if ((::setlogmask(0) & LOG_MASK(priority)) == 0) return;
-    ::syslog(priority, "[%.*s] %.*s", static_cast<int>(logger.size()), logger.data(), static_cast<int>(privateText.size()),
-             privateText.data());
+    SyslogSocket::shared().send(priority, logger, privateText);
 }
 
 }  // namespace
@@ -311,5 +385,9 @@ void setPlatformLogSinkForTesting(PlatformLogSink sink) {
     std::lock_guard lock(sinkMutex());
     sinkSlot() = std::move(sink);
 }
+
+void setPlatformLogSocketForTesting(std::filesystem::path socket) { SyslogSocket::shared().reset(std::move(socket)); }
+
+std::uint64_t platformLogConnectAttemptsForTesting() { return SyslogSocket::shared().attempts(); }
 
 }  // namespace kestrix::RuntimeLog

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
 
-// The application-wide debug log: syslog always, plus a rotated file copy when KESTRIX_DEBUG_LOGGING=1.
+// The application-wide debug log: the syslog socket always, plus a rotated file copy when KESTRIX_DEBUG_LOGGING=1.
 namespace kestrix::RuntimeLog {
 
 enum class Level { defaultLevel, info, debug, error, fault };
@@ -24,5 +25,9 @@ bool flushForTesting(std::chrono::milliseconds timeout = std::chrono::seconds(10
 // Receives what would go to syslog (priority, logger category, text) instead of syslog; empty restores syslog.
 using PlatformLogSink = std::function<void(int priority, std::string_view loggerCategory, std::string_view text)>;
 void setPlatformLogSinkForTesting(PlatformLogSink sink);
+// Points the syslog client at another socket (empty: /dev/log) and forgets its connection and tries.
+void setPlatformLogSocketForTesting(std::filesystem::path socket);
+// How often the syslog client tried to connect since the last reset.
+std::uint64_t platformLogConnectAttemptsForTesting();
 
 }  // namespace kestrix::RuntimeLog

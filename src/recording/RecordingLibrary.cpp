@@ -56,6 +56,7 @@ void RecordingLibrary::load(Date now) {
     auto loaded = store_.loadIndex();
     recordings_ = std::move(loaded.recordings);
     unsaved_.clear();
+    saveFailures_.clear();
     if (!loaded.problems.empty()) {
         std::string details;
         for (const auto& problem : loaded.problems) {
@@ -135,8 +136,32 @@ void RecordingLibrary::cancelActiveCaptures(Date end) {
     for (const auto& key : keys) saveRecordingCapture(key, RecordingStatus::cancelled, end);
 }
 
-std::optional<std::string> RecordingLibrary::writeUnsavedPayloads() {
-    std::optional<std::string> failure;
+void RecordingLibrary::noteSaveFailure(const UUID& id, const std::exception& error) {
+    RecordingSaveFailure failure;
+    failure.description = describe(error);
+    if (const auto* store = dynamic_cast<const RecordingStoreError*>(&error)) {
+        failure.code = store->code();
+        failure.systemError = store->systemError();
+    }
+    saveFailures_[id] = std::move(failure);
+}
+
+std::optional<RecordingSaveFailure> RecordingLibrary::saveFailure(const UUID& id) const {
+    const auto found = saveFailures_.find(id);
+    if (found == saveFailures_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::vector<Recording> RecordingLibrary::listedRecordings() const {
+    auto listed = recordings_;
+    for (auto& recording : listed) {
+        if (saveFailures_.contains(recording.id)) recording.status = RecordingStatus::failed;
+    }
+    return listed;
+}
+
+std::optional<RecordingStoreError> RecordingLibrary::writeUnsavedPayloads() {
+    std::optional<RecordingStoreError> failure;
     for (auto it = unsaved_.begin(); it != unsaved_.end();) {
         const auto entry = std::find_if(recordings_.begin(), recordings_.end(),
                                         [&](const Recording& recording) { return recording.id == it->first; });
@@ -151,7 +176,11 @@ std::optional<std::string> RecordingLibrary::writeUnsavedPayloads() {
                 entry->sizeBytes = saved.sizeBytes;
                 it->second.reset();
             } catch (const std::exception& error) {
-                if (!failure) failure = describe(error);
+                noteSaveFailure(it->first, error);
+                if (!failure) {
+                    const auto* store = dynamic_cast<const RecordingStoreError*>(&error);
+                    failure = store ? *store : RecordingStoreError(RecordingStoreError::Code::writeFailed, error.what());
+                }
             }
         }
         ++it;
@@ -161,9 +190,18 @@ std::optional<std::string> RecordingLibrary::writeUnsavedPayloads() {
 
 void RecordingLibrary::saveRecordingsIndex() {
     const auto payloadFailure = writeUnsavedPayloads();
-    store_.saveIndex(recordings_);
+    try {
+        store_.saveIndex(recordings_);
+    } catch (const std::exception& error) {
+        // Not listed in the index, so not stored, even with its payload written.
+        for (const auto& [id, payload] : unsaved_) {
+            if (!payload) noteSaveFailure(id, error);
+        }
+        throw;
+    }
     std::erase_if(unsaved_, [](const auto& entry) { return !entry.second.has_value(); });
-    if (payloadFailure) throw RecordingStoreError(RecordingStoreError::Code::writeFailed, *payloadFailure);
+    std::erase_if(saveFailures_, [&](const auto& entry) { return !unsaved_.contains(entry.first); });
+    if (payloadFailure) throw *payloadFailure;
 }
 
 void RecordingLibrary::applyRecordingRetention(Date now) {
@@ -200,6 +238,7 @@ void RecordingLibrary::deleteRecording(const Recording& recording) {
                                    [&](const Recording& existing) { return existing.id == entry.id; }));
     fileProblems_.erase(entry.id);
     unsaved_.erase(entry.id);
+    saveFailures_.erase(entry.id);
     try {
         saveRecordingsIndex();
     } catch (const std::exception& error) {

@@ -17,6 +17,15 @@
 
 namespace kestrix {
 
+// Why a finished recording is not on disk: its last write failed.
+struct RecordingSaveFailure {
+    RecordingStoreError::Code code = RecordingStoreError::Code::writeFailed;
+    // The system's error, when there was one (no_space_on_device for a full disk).
+    std::error_code systemError;
+    std::string description;
+    friend bool operator==(const RecordingSaveFailure&, const RecordingSaveFailure&) = default;
+};
+
 // The recordings of the application: the list (newest first, running captures included), the captures in
 // progress by source, and their storage. A recording whose payload or index could not be written stays in
 // the list, marked unsaved, and is written again at the next save. Main thread only; failures become log
@@ -38,7 +47,12 @@ public:
     void setStore(SessionRecordingStore store) { store_ = std::move(store); }
 
     const std::vector<Recording>& recordings() const { return recordings_; }
+    // The list as it is shown: a recording whose write failed is listed as failed, whatever its session's
+    // outcome, until a later save stores it with that outcome.
+    std::vector<Recording> listedRecordings() const;
     bool isUnsaved(const UUID& id) const { return unsaved_.contains(id); }
+    // Why the recording is not stored, while it is not.
+    std::optional<RecordingSaveFailure> saveFailure(const UUID& id) const;
     // Why the recording's stored file cannot be replayed, as found when the list was read or at the last
     // attempt to read it; nothing for a recording that reads.
     std::optional<RecordingFileProblem> fileProblem(const UUID& id) const;
@@ -74,8 +88,9 @@ public:
 private:
     void log(LogRow::Level level, std::string message, std::optional<std::string> details,
              const Recording* recording = nullptr) const;
-    // Writes the payloads still waiting; returns the first failure's text, if any.
-    std::optional<std::string> writeUnsavedPayloads();
+    // Writes the payloads still waiting, noting each failure; returns the first one, if any.
+    std::optional<RecordingStoreError> writeUnsavedPayloads();
+    void noteSaveFailure(const UUID& id, const std::exception& error);
 
     SessionRecordingStore store_;
     LogSink log_;
@@ -84,6 +99,7 @@ private:
     // Finished recordings not yet on disk; an absent payload means only the index entry is missing.
     std::map<UUID, std::optional<RecordingPayload>> unsaved_;
     std::map<UUID, RecordingFileProblem> fileProblems_;
+    std::map<UUID, RecordingSaveFailure> saveFailures_;
 };
 
 }  // namespace kestrix

@@ -25,7 +25,7 @@ namespace {
 
 
 [[noreturn]] void fail(RecordingStoreError::Code code, const std::string& what, int error) {
-    throw RecordingStoreError(code, what + ": " + std::strerror(error));
+    throw RecordingStoreError(code, what + ": " + std::strerror(error), std::error_code(error, std::generic_category()));
 }
 
 // Creates each missing folder of the path with mode 0700 (never wider, whatever the umask lets through).
@@ -115,7 +115,7 @@ void writePrivately(const std::filesystem::path& file, std::string_view contents
         writeFileAtomically(file, contents, 0600);
     } catch (const std::system_error& error) {
         throw RecordingStoreError(RecordingStoreError::Code::writeFailed,
-                                  "Cannot write the " + std::string(role) + ": " + error.code().message());
+                                  "Cannot write the " + std::string(role) + ": " + error.code().message(), error.code());
     }
 }
 
@@ -204,7 +204,8 @@ void SessionRecordingStore::saveIndex(std::vector<Recording> recordings) const {
             moveFileAside(file, "unreadable");
         } catch (const std::system_error& error) {
             throw RecordingStoreError(RecordingStoreError::Code::writeFailed,
-                                      "Cannot move the unreadable recording index aside: " + error.code().message());
+                                      "Cannot move the unreadable recording index aside: " + error.code().message(),
+                                      error.code());
         }
     }
     std::erase_if(recordings, [](const Recording& recording) { return recording.payloadPath.empty(); });

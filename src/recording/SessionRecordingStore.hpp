@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -20,12 +21,16 @@ class RecordingStoreError : public std::runtime_error {
 public:
     enum class Code { folderUnavailable, writeFailed, readFailed, decodeFailed, removeFailed };
 
-    RecordingStoreError(Code code, const std::string& description) : std::runtime_error(description), code_(code) {}
+    RecordingStoreError(Code code, const std::string& description, std::error_code systemError = {})
+        : std::runtime_error(description), code_(code), systemError_(systemError) {}
     Code code() const { return code_; }
     std::string description() const { return what(); }
+    // The system's error behind it, when there was one (a full disk: no_space_on_device).
+    std::error_code systemError() const { return systemError_; }
 
 private:
     Code code_;
+    std::error_code systemError_;
 };
 
 // Why a stored recording cannot be replayed. `fileSize` is the size found on disk, when there is a file.

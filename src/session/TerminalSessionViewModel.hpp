@@ -556,7 +556,14 @@ private:
     // and moves `from` past it.
     bool echoedOnShellRow(std::string_view written, std::string_view line, std::size_t& from) const;
     // The prompts since the running command started end it and the lines typed ahead after it, one each.
-    void startTypedAheadLines(bool commandEnded);
+    void startTypedAheadLines(bool commandEnded, std::string_view chunk);
+    // The prompts the shell drew, each on a row of its own, in output whose start may be on a prompt's row.
+    struct PromptRows {
+        std::size_t count = 0;
+        bool endsOnPromptRow = false;  // no row begun since the last of them
+    };
+    PromptRows promptRowsIn(std::string_view written, bool startsOnPromptRow) const;
+    void forgetTypedAheadLines();
     std::optional<std::string> submittedLineFromScreen() const;
     // True unless the line is a typed draft the screen does not show yet (its echo is still on its way).
     // `typed`: the line was typed here, not read off the screen (which shows it then by definition).
@@ -746,6 +753,10 @@ private:
         bool echoed = false;
     };
     std::deque<TypedAheadLine> typedAheadLines_;
+    // The output since the running command started begins on the row of the prompt it was typed at, so that prompt
+    // drawn again on its row (a shell's repaint) is no new prompt.
+    bool recentOutputStartsOnPromptRow_ = true;
+    std::optional<std::string> typedAheadWait_;
     bool shellIntegrationInstalled_ = false;
     // The output pipeline's steps, each with the state it carries from chunk to chunk.
     ShellOutputDecoder outputDecoder_;

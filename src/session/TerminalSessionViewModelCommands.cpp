@@ -66,6 +66,8 @@ void TerminalSessionViewModel::startCommandTracking(std::optional<std::string> c
     cancelCommandTimers();
     deferredPromptStart_ = false;
     recentOutputBuffer_.clear();
+    // What the command's run writes begins on the row its line was typed on, after its prompt.
+    recentOutputStartsOnPromptRow_ = true;
     outputFloodGate_.reset();
     outputLineFilter_.reset();
     auto started = commandTracker_.startCommandTracking(std::move(command), origin, Date::now(), hostLogLabel(),
@@ -117,7 +119,7 @@ void TerminalSessionViewModel::completeCommandTracking(CommandSummary::Status st
 
 void TerminalSessionViewModel::abortCommandTracking() {
     commandAwaitingItsLine_.reset();
-    typedAheadLines_.clear();
+    forgetTypedAheadLines();
     commandTracker_.abortCommandTracking();
     cancelCommandTimers();
     outputFloodGate_.reset();

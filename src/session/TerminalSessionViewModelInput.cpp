@@ -62,19 +62,6 @@ std::string withLineEditsApplied(std::string_view draft) {
     return line;
 }
 
-// The text, line edits kept, moves the cursor along its row: a backspace, or a CSI sequence ending in C or D.
-bool movesAlongRow(std::string_view text) {
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        if (text[index] == '\b') return true;
-        if (text[index] != '\x1b' || index + 1 >= text.size() || text[index + 1] != '[') continue;
-        auto end = index + 2;
-        while (end < text.size() && !(text[end] >= 0x40 && text[end] <= 0x7E)) ++end;
-        if (end < text.size() && (text[end] == 'C' || text[end] == 'D')) return true;
-        index = end;
-    }
-    return false;
-}
-
 }  // namespace
 
 void TerminalSessionViewModel::sendTerminalInput(TerminalInputEvent event) {
@@ -262,14 +249,12 @@ bool TerminalSessionViewModel::answersLoginBeforeFirstPrompt(const std::optional
 
 bool TerminalSessionViewModel::echoedOnShellRow(std::string_view written, std::string_view line, std::size_t& from) const {
     for (auto at = written.find(line, from); at != std::string_view::npos; at = written.find(line, at + 1)) {
-        const auto rowStart = written.find_last_of("\r\n", at == 0 ? std::string_view::npos : at - 1);
+        const auto rowStart = written.find_last_of('\n', at == 0 ? std::string_view::npos : at - 1);
         const auto start = at == 0 || rowStart == std::string_view::npos ? 0 : rowStart + 1;
         if (start > at) continue;
-        const auto before = written.substr(start, at - start);
-        // Written after the cursor moved along the row, the line lands beside what the row held already (fish
-        // draws what is typed at its prompts and at its `read` so), which this text does not show.
-        if (movesAlongRow(before)) continue;
-        if (startsShellRow(withoutLineEdits(before))) {
+        // What the row held where the line was written: fish moves the cursor past its prompt, or past its `read`'s,
+        // before it draws what is typed there.
+        if (startsShellRow(rowLeftOfCursor(written.substr(start, at - start)))) {
             from = at + line.size();
             return true;
         }
@@ -307,7 +292,7 @@ asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInp
                  " commandID=" + (request.commandID ? request.commandID->uuidString() : std::string("nil")) +
                  " pendingRenderChars=" + pendingRender + " awaitingPrompt=" + boolText(commandTracker_.isAwaitingPrompt()));
         // The terminal drops the lines typed ahead on an interrupt; at the end of input a program took them.
-        typedAheadLines_.clear();
+        forgetTypedAheadLines();
         clearTrackedInput();
         writePriorityInput(std::string(1, static_cast<char>(CommandInterrupt::interruptByte)),
                            CommandInterrupt::interruptLabel, request.commandID, request.attempt);
@@ -319,7 +304,7 @@ asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInp
     }
     if (event.kind() == InputKind::eof) {
         logDebug("sending eof immediately to " + hostLogLabel() + " pendingRenderChars=" + pendingRender);
-        typedAheadLines_.clear();
+        forgetTypedAheadLines();
         clearTrackedInput();
         std::optional<UUID> commandID;
         if (commandTracker_.activeCommandSummary()) commandID = commandTracker_.activeCommandSummary()->id;
@@ -361,7 +346,11 @@ asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInp
         // at its next prompt; with the hook installed the shell reports it. Neither is a command yet.
         const bool answersLogin = answersLoginBeforeFirstPrompt(line);
         const bool atPrompt = !commandTracker_.isAwaitingPrompt() && !answersLogin;
-        if (atPrompt) startCommandTracking(line, CommandSummary::Origin::typed);
+        if (atPrompt) {
+            // Lines still waiting to be drawn after the prompt were read by what ran before it.
+            forgetTypedAheadLines();
+            startCommandTracking(line, CommandSummary::Origin::typed);
+        }
         // A shell that reports no command lines ran what its line shows once it takes the return; a line typed
         // plainly is that line already.
         if (atPrompt && !shellIntegrationInstalled_ && !(typed && draftIsPlain)) {

@@ -42,6 +42,39 @@ std::string milliseconds(double value) {
     return text;
 }
 
+// `text` without control sequences; with line edits kept, the backspaces and cursor moves along its rows stay.
+std::string sanitized(std::string_view text, bool keepsLineEdits = false) {
+    TerminalControlSequenceSanitizer sanitizer;
+    sanitizer.keepsLineEdits = keepsLineEdits;
+    return sanitizer.sanitize(text);
+}
+
+// What stays of a prompt from one to the next: up to its user and host ("user@host" of "user@host:~$ "), or all of
+// it when it names none.
+std::string promptStem(std::string_view prompt) {
+    const auto trimmed = text::trimmingWhitespaceAndNewlines(prompt);
+    const auto at = trimmed.find('@');
+    if (at == std::string_view::npos) return std::string(trimmed);
+    return std::string(trimmed.substr(0, trimmed.find_first_of(" :", at)));
+}
+
+// A row (or what follows a carriage return on it) begins with the prompt's stem, or with a short mark with no blank
+// that the shell puts before it (mksh's "127|" after a command that failed).
+bool rowShowsPrompt(std::string_view row, std::string_view stem) {
+    constexpr std::size_t longestMark = 8;
+    for (std::size_t start = 0; start <= row.size();) {
+        const auto segment = row.substr(start);
+        const auto at = segment.find(stem);
+        if (at != std::string_view::npos && at <= longestMark && segment.substr(0, at).find_first_of(" \t\r") == std::string_view::npos) {
+            return true;
+        }
+        const auto carriageReturn = row.find('\r', start);
+        if (carriageReturn == std::string_view::npos) break;
+        start = carriageReturn + 1;
+    }
+    return false;
+}
+
 }  // namespace
 
 asio::awaitable<void> TerminalSessionViewModel::outputHandler(Weak weak, std::shared_ptr<TerminalOutputAccumulator> accumulator,
@@ -280,7 +313,7 @@ void TerminalSessionViewModel::handlePromptDetection(const std::string& visible,
     const auto& running = commandTracker_.activeCommandSummary();
     const bool ended = runningBefore && (!running || running->id != *runningBefore ||
                                          (commandAwaitingItsLine_ && commandAwaitingItsLine_->first == *runningBefore));
-    if (!typedAheadLines_.empty()) startTypedAheadLines(ended);
+    if (!typedAheadLines_.empty()) startTypedAheadLines(ended, visible);
     if (outcome.renderNow) startImmediateRenderFlush();
     if (outcome.promptObservedAt) {
         lastObservedPromptAt_ = outcome.promptObservedAt;
@@ -296,41 +329,100 @@ void TerminalSessionViewModel::handlePromptDetection(const std::string& visible,
     }
 }
 
-void TerminalSessionViewModel::startTypedAheadLines(bool commandEnded) {
+TerminalSessionViewModel::PromptRows TerminalSessionViewModel::promptRowsIn(std::string_view written, bool startsOnPromptRow) const {
+    // The shell draws each prompt at the start of a row, the line's own output or echo after it on that row; a
+    // prompt drawn again on its row (fish repaints the line it reads) is the same prompt. The prompt's folder or
+    // status may change from one to the next: its user and host stay.
+    PromptRows rows;
+    const auto& prompt = promptDetector_.lastObservedPromptLine;
+    if (!prompt || text::trimmingWhitespaceAndNewlines(*prompt).empty()) return rows;
+    const auto stem = promptStem(*prompt);
+    std::optional<std::size_t> lastRowEnd;
+    for (std::size_t rowStart = 0, index = 0; rowStart <= written.size(); ++index) {
+        const auto lineFeed = written.find('\n', rowStart);
+        const auto rowEnd = lineFeed == std::string_view::npos ? written.size() : lineFeed;
+        if (!(index == 0 && startsOnPromptRow) && rowShowsPrompt(written.substr(rowStart, rowEnd - rowStart), stem)) {
+            ++rows.count;
+            lastRowEnd = rowEnd;
+        }
+        if (lineFeed == std::string_view::npos) break;
+        rowStart = lineFeed + 1;
+    }
+    // With none of them found, the prompt that ended the command was the prompt detection's, at the output's end.
+    rows.endsOnPromptRow = !lastRowEnd || *lastRowEnd == written.size();
+    return rows;
+}
+
+void TerminalSessionViewModel::startTypedAheadLines(bool commandEnded, std::string_view chunk) {
     if (typedAheadLines_.empty()) return;
-    // What the running command's run wrote: the terminal's echo of each line typed meanwhile, then a prompt for
-    // that command and one for each line the shell ran after it. The shell draws each of those prompts at the
-    // start of a row, the line's own output or echo after it on that row.
-    TerminalControlSequenceSanitizer plain;
-    const std::string written = plain.sanitize(recentOutputBuffer_.text());
-    std::size_t prompts = 0;
-    if (const auto& prompt = promptDetector_.lastObservedPromptLine; prompt && !prompt->empty()) {
-        for (auto at = written.find(*prompt); at != std::string::npos; at = written.find(*prompt, at + prompt->size())) {
-            if (at == 0 || written[at - 1] == '\n' || written[at - 1] == '\r') ++prompts;
+    // At a prompt, the lines still queued wait for the shell to draw them after it; `typedAheadWait_` holds what
+    // it wrote from that prompt's row on. Otherwise: what the running command's run wrote, the terminal's echo of
+    // each line typed meanwhile, then a prompt for that command and one for each line the shell ran after it. A
+    // command that ended elsewhere (its line rendered after its prompt) may have left its lines queued at a prompt.
+    const bool atPrompt = !commandTracker_.isAwaitingPrompt();
+    const bool waitingAtPrompt = typedAheadWait_ && !commandEnded && atPrompt;
+    const std::string output = waitingAtPrompt ? *typedAheadWait_ + std::string(chunk) : recentOutputBuffer_.text();
+    typedAheadWait_.reset();
+    PromptRows rows;
+    if (!waitingAtPrompt) {
+        rows = promptRowsIn(sanitized(output), recentOutputStartsOnPromptRow_);
+        if (!commandEnded && !atPrompt) {
+            if (rows.count == 0) return;
+            completeCommandAfterItsLine(CommandSummary::Status::unknown);
         }
     }
-    if (!commandEnded) {
-        if (prompts == 0 || !commandTracker_.isAwaitingPrompt()) return;
-        completeCommandAfterItsLine(CommandSummary::Status::unknown);
+    auto prompts = std::max<std::size_t>(rows.count, 1);
+    const std::string echoes = sanitized(output, true);
+    if (waitingAtPrompt) {
+        // The first queued line the shell draws after the prompt is the one it read: the lines ahead of it were
+        // read by what ran before (a password, a program's input). It ran from there, and what the shell wrote
+        // after it is its run, which may hold the prompts of the lines after it.
+        for (auto typed = typedAheadLines_.begin(); typed != typedAheadLines_.end(); ++typed) {
+            std::size_t echoEnd = 0;
+            if (!echoedOnShellRow(echoes, typed->line, echoEnd)) continue;
+            const auto run = echoes.substr(echoEnd - typed->line.size());
+            auto line = std::move(typed->line);
+            typedAheadLines_.erase(typedAheadLines_.begin(), std::next(typed));
+            startCommandTracking(std::move(line), CommandSummary::Origin::typed);
+            recentOutputBuffer_.append(run);
+            recentOutputStartsOnPromptRow_ = true;
+            if (!typedAheadLines_.empty()) {
+                startTypedAheadLines(false, {});
+            } else if (promptRowsIn(sanitized(run), true).count > 0) {
+                completeCommandAfterItsLine(CommandSummary::Status::unknown);
+            }
+            return;
+        }
+        typedAheadWait_ = output;
+        return;
     }
-    prompts = std::max<std::size_t>(prompts, 1);
-    TerminalControlSequenceSanitizer edits;
-    edits.keepsLineEdits = true;
-    const std::string echoes = edits.sanitize(recentOutputBuffer_.text());
     std::size_t from = 0;
     for (auto& typed : typedAheadLines_) {
         if (!typed.echoed) typed.echoed = echoedOnShellRow(echoes, typed.line, from);
     }
-    // A line the terminal never echoed on a row of the shell's was hidden input (a password) or a program's.
-    std::erase_if(typedAheadLines_, [](const TypedAheadLine& typed) { return !typed.echoed; });
     // The prompt that ended the command starts the next line; each prompt after it ends that one.
+    bool lineRuns = false;
     while (!typedAheadLines_.empty() && typedAheadLines_.front().echoed) {
-        auto line = std::move(typedAheadLines_.front().line);
+        startCommandTracking(std::move(typedAheadLines_.front().line), CommandSummary::Origin::typed);
         typedAheadLines_.pop_front();
-        startCommandTracking(std::move(line), CommandSummary::Origin::typed);
-        if (prompts-- <= 1) break;
+        // The line that runs on started at the last prompt; what comes next goes on that prompt's row unless the
+        // shell has begun a row since.
+        recentOutputStartsOnPromptRow_ = rows.endsOnPromptRow;
+        lineRuns = prompts-- <= 1;
+        if (lineRuns) break;
         completeCommandTracking(CommandSummary::Status::unknown);
     }
+    if (!lineRuns && !typedAheadLines_.empty()) {
+        // Typed before the command took the terminal, a line was not echoed by it: the shell draws it after its
+        // prompt once it reads it, or never (a password the command read).
+        const auto rowStart = output.find_last_of('\n');
+        typedAheadWait_ = rowStart == std::string::npos ? output : output.substr(rowStart + 1);
+    }
+}
+
+void TerminalSessionViewModel::forgetTypedAheadLines() {
+    typedAheadLines_.clear();
+    typedAheadWait_.reset();
 }
 
 void TerminalSessionViewModel::takeReportedCommand(const ShellReportedCommand& reported) {
@@ -642,7 +734,7 @@ void TerminalSessionViewModel::takeSubmittedLines(const std::vector<std::optiona
 }
 
 void TerminalSessionViewModel::forgetSubmittedLineCaptures() {
-    typedAheadLines_.clear();
+    forgetTypedAheadLines();
     pendingLineCaptures_.clear();
     armedLineCaptures_.clear();
     completeCommandAwaitingItsLine();

@@ -29,6 +29,12 @@ const TextPattern& userAtHostPromptPattern() {
     return pattern;
 }
 
+// fish's own prompt: user@host, a blank, the folder (a branch, a failed status), then '>'.
+const TextPattern& fishPromptPattern() {
+    static const TextPattern pattern(R"(^[A-Za-z0-9._-]+@[A-Za-z0-9._-]+ [^<>#$\r\n]*> ?$)");
+    return pattern;
+}
+
 const TextPattern& promptEndPattern() {
     static const TextPattern pattern(R"([#$] ?$)");
     return pattern;
@@ -39,11 +45,11 @@ const TextPattern& rememberedPromptEndPattern() {
     return pattern;
 }
 
-// Every prompt pattern ends in `#` or `$` (a space after it is trimmed away), so a line that ends in another
+// Every prompt pattern ends in `#`, `$` or `>` (a space after it is trimmed away), so a line that ends in another
 // ASCII character can only be the remembered prompt itself.
 bool mayEndLikePrompt(std::string_view trimmed) {
     const auto last = static_cast<unsigned char>(trimmed.back());
-    return last >= 0x80 || last == '#' || last == '$' || (last >= '\n' && last <= '\r');
+    return last >= 0x80 || last == '#' || last == '$' || last == '>' || (last >= '\n' && last <= '\r');
 }
 
 bool longerThan(std::string_view text, std::size_t characters) {
@@ -98,6 +104,14 @@ std::optional<std::string> looksLikeShellPrompt(std::string_view text, std::stri
             }
             continue;
         }
+        // Ending in '>', only the host user's own fish prompt: other lines end so as well (markup, a program's prompt).
+        if (trimmed.back() == '>') {
+            if ((!hostUser.empty() && trimmed.starts_with(userAt) && fishPromptPattern().matchesAnywhere(trimmed)) ||
+                (lastObservedPromptLine && matchesLastObservedPrompt(trimmed, *lastObservedPromptLine, hostUser))) {
+                return std::string(trimmed);
+            }
+            continue;
+        }
         if (bracketedPromptPattern().matchesAnywhere(trimmed) || userAtHostPromptPattern().matchesAnywhere(trimmed) ||
             (trimmed.find(userAt) != std::string_view::npos && promptEndPattern().matchesAnywhere(trimmed)) ||
             (lastObservedPromptLine && matchesLastObservedPrompt(trimmed, *lastObservedPromptLine, hostUser))) {
@@ -116,7 +130,10 @@ bool matchesLastObservedPrompt(std::string_view candidate, std::string_view last
     const std::string_view last = trimmingSpacesAndTabs(lastObservedPromptLine);
     if (current == last) return true;
     if (current.empty() || !mayEndLikePrompt(current)) return false;
-    if (!rememberedPromptEndPattern().matchesAnywhere(current) || !rememberedPromptEndPattern().matchesAnywhere(last)) {
+    // fish's own prompts end in '>' both.
+    const bool bothAngled = current.back() == '>' && last.back() == '>';
+    if (!bothAngled &&
+        (!rememberedPromptEndPattern().matchesAnywhere(current) || !rememberedPromptEndPattern().matchesAnywhere(last))) {
         return false;
     }
     const std::string_view currentUser = firstUserPart(current);

@@ -85,11 +85,6 @@ Macro repairedInterruptedRun(Macro macro, Date now) {
     return macro;
 }
 
-PreferencesStore& requiredStore(const std::shared_ptr<PreferencesStore>& store) {
-    if (!store) throw std::invalid_argument("the application state needs a preferences store");
-    return *store;
-}
-
 std::shared_ptr<SecretStore> secretStoreOrInMemory(std::shared_ptr<SecretStore> store) {
     return store ? std::move(store) : std::make_shared<InMemorySecretStore>();
 }
@@ -115,7 +110,7 @@ void AppState::startDeferredBackgroundServices() {
 }
 
 AppState::AppState(ConstructionToken, AppStateDependencies dependencies, bool backgroundServicesEnabled)
-    : preferencesDefaults_(std::move(dependencies.preferencesDefaults)),
+    : preferencesDefaults_(std::make_shared<WatchedPreferencesStore>(std::move(dependencies.preferencesDefaults))),
       mainExecutor_(std::move(dependencies.mainExecutor)),
       sshCredentialStore_(std::move(dependencies.sshCredentialStore)),
       networkProxyCredentialStore_(std::move(dependencies.networkProxyCredentialStore)),
@@ -136,7 +131,7 @@ AppState::AppState(ConstructionToken, AppStateDependencies dependencies, bool ba
           if (auto host = hostByID(id)) return host->name;
           return std::nullopt;
       }),
-      shortcuts_(requiredStore(preferencesDefaults_)),
+      shortcuts_(*preferencesDefaults_),
       storageFolders_(*preferencesDefaults_, std::move(dependencies.defaultBackupDirectory)),
       aiProviderCredentials_(*secretStore_),
       aiProviderSettings_(AIProviderSettings::create(
@@ -204,6 +199,7 @@ void AppState::connectComponents() {
         }));
     }
     componentConnections_.emplace_back(notifications_.changed.connect(forward(AppStateField::notifications)));
+    preferencesDefaults_->onChange([this] { storeSaveFailuresChanged(); });
 }
 
 std::string AppState::localizedText(std::string_view key) const {
@@ -246,6 +242,7 @@ void AppState::purgeSessionSecrets() {
 }
 
 void AppState::runStartup() {
+    reportDamagedPreferencesFile();
     loadPreferences();
     if (updateCheckFlow_) updateCheckFlow_->startUpdaterIfAvailable();
     aiProviderSettings_->refreshAICLIAvailability();
@@ -265,8 +262,10 @@ void AppState::runStartup() {
     std::set<UUID> hostIDs;
     for (const auto& host : hosts_) hostIDs.insert(host.id);
     preferredConsoleRoutesByHostID_ = loadPreferredConsoleRoutes(hostIDs);
-    // Stored values are rewritten only when loading changed them, and never over a value that could not be
-    // read: that one stays as it was until the user next saves the collection.
+    // Stored values are rewritten only when loading changed them, and over a value that could not be read
+    // only once a copy of it is kept: without one it stays as it was until the user next saves the hosts.
+    const bool unreadableHostsCopied = storedValueUnreadable(hostsKey) && storedDataDamage_ && storedDataDamage_->copy;
+    if (unreadableHostsCopied && writeHostList()) unreadableKeys_.erase(hostsKey);
     if ((hostsDropped || folderReferencesCleared) && !storedValueUnreadable(hostsKey)) writeHostList();
     // Routes of hosts that could not be read are kept with them.
     if ((hostsDropped || folderReferencesCleared || consoleRoutesPrunedAtLoad_) &&
@@ -299,6 +298,8 @@ void AppState::runStartup() {
     refreshSSHConnectionRequests(false);
     configuredSSHKeys_ = refreshConfiguredSSHKeys();
     loadDashboardAlertRules();
+    // What could not be read is said at once, not only behind the bell.
+    if (storedDataDamage_ && !notifications_.notifOpen()) notifications_.toggleNotifications();
 }
 
 AppState::~AppState() {
@@ -471,37 +472,63 @@ void AppState::log(LogRow::Level level, std::string message, std::optional<std::
     appendLog(event);
 }
 
-void AppState::reportUnreadable(const std::string& key, const std::string& reason) {
+void AppState::reportDamagedPreferencesFile() {
+    const auto damage = preferencesDefaults_->damageFoundAtOpen();
+    if (!damage) return;
+    storedDataDamage_ = StoredDataDamage{damage->kind, damage->copy, {}};
+    const char* what = damage->kind == PreferencesFileDamage::Kind::empty     ? "the file is empty"
+                       : damage->kind == PreferencesFileDamage::Kind::notText ? "the file is not a settings file"
+                                                                               : "the file is cut short or damaged";
+    log(LogRow::Level::err, "The settings file could not be read whole",
+        std::string(what) + (damage->copy ? "; a copy of it is kept at " + damage->copy->string() : "; no copy of it could be kept"));
+}
+
+void AppState::reportUnreadable(const std::string& key, const std::string& reason, std::optional<std::size_t> kept) {
     unreadableKeys_.insert(key);
-    log(LogRow::Level::warn, "Stored data could not be read and was kept unchanged", key + ": " + reason);
+    if (!storedDataDamage_) storedDataDamage_ = StoredDataDamage{};
+    if (!storedDataDamage_->copy) storedDataDamage_->copy = preferencesDefaults_->keepCopyAsOpened();
+    auto& collections = storedDataDamage_->collections;
+    if (std::none_of(collections.begin(), collections.end(), [&](const auto& each) { return each.key == key; })) {
+        collections.push_back({key, kept});
+    }
+    std::string details = key + ": " + reason;
+    if (kept) details += "; " + std::to_string(*kept) + " records read";
+    if (storedDataDamage_->copy) details += "; a copy of the settings file as it was is kept at " + storedDataDamage_->copy->string();
+    log(LogRow::Level::warn, "Stored data could not be read whole", details);
+    announce(AppStateField::notifications);
+}
+
+std::optional<std::string> AppState::storedData(const std::string& key) {
+    const auto data = preferencesDefaults_->data(key);
+    if (!data) {
+        if (preferencesDefaults_->contains(key)) reportUnreadable(key, "the stored value is not data", std::nullopt);
+        return std::nullopt;
+    }
+    return std::string(data->begin(), data->end());
 }
 
 std::optional<nlohmann::json> AppState::storedJSON(const std::string& key) {
-    const auto data = preferencesDefaults_->data(key);
-    if (!data) {
-        if (preferencesDefaults_->contains(key)) reportUnreadable(key, "the stored value is not data");
-        return std::nullopt;
-    }
+    const auto text = storedData(key);
+    if (!text) return std::nullopt;
     try {
-        return parseWholeJSONText(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+        return parseWholeJSONText(*text);
     } catch (const nlohmann::json::exception& error) {
-        reportUnreadable(key, error.what());
+        reportUnreadable(key, error.what(), std::nullopt);
         return std::nullopt;
     }
 }
 
+// Every record that can still be read; nothing when the value is no list at all.
 template <typename T>
 std::optional<std::vector<T>> AppState::storedRecords(const std::string& key) {
-    auto json = storedJSON(key);
-    if (!json) return std::nullopt;
-    try {
-        return arrayFromJSON<T>(*json, storedDates);
-    } catch (const JSONDecodingError& error) {
-        reportUnreadable(key, error.what());
-    } catch (const nlohmann::json::exception& error) {
-        reportUnreadable(key, error.what());
+    const auto text = storedData(key);
+    if (!text) return std::nullopt;
+    auto readable = readableRecords<T>(*text, storedDates);
+    if (readable.problem) {
+        reportUnreadable(key, *readable.problem, readable.array ? std::optional(readable.records.size()) : std::nullopt);
     }
-    return std::nullopt;
+    if (!readable.array) return std::nullopt;
+    return std::move(readable.records);
 }
 
 std::vector<Host> AppState::loadHosts() {
@@ -532,7 +559,7 @@ std::set<UUID> AppState::loadExpandedFolderIDs(const std::set<UUID>& validFolder
                              return e.is_string();
                          });
     if (!strings) {
-        reportUnreadable(expandedFoldersKey, "expected an array of strings");
+        reportUnreadable(expandedFoldersKey, "expected an array of strings", std::nullopt);
         return validFolderIDs;
     }
     std::set<UUID> expanded;
@@ -568,7 +595,7 @@ std::map<UUID, AppRoute> AppState::loadPreferredConsoleRoutes(const std::set<UUI
                              return e.is_string();
                          });
     if (!strings) {
-        reportUnreadable(consoleRoutesKey, "expected an object of strings");
+        reportUnreadable(consoleRoutesKey, "expected an object of strings", std::nullopt);
         return {};
     }
     std::map<UUID, AppRoute> routes;
@@ -610,7 +637,7 @@ void AppState::saveHosts() {
 
 void AppState::loadRecordings() {
     recordingLibrary_.load(Date::now());
-    recordings_ = recordingLibrary_.recordings();
+    recordings_ = recordingLibrary_.listedRecordings();
     if (hooks_.applyRecordingRetention) hooks_.applyRecordingRetention(*this);
     announce(AppStateField::recordings);
 }

@@ -58,6 +58,7 @@
 #include "state/LocalAITrainingCapture.hpp"
 #include "state/Localization.hpp"
 #include "state/NotificationCenter.hpp"
+#include "state/StoreSaveFailures.hpp"
 #include "state/StorageFolderLocations.hpp"
 #include "state/UpdateCheckFlow.hpp"
 
@@ -94,6 +95,22 @@ struct AppStateViewFlags {
     std::optional<std::string> requestedSettingsPage;
 
     friend bool operator==(const AppStateViewFlags&, const AppStateViewFlags&) = default;
+};
+
+// What start-up found it could not read of the stored data.
+struct StoredDataDamage {
+    // The damage of the store's file itself, when it had any.
+    std::optional<PreferencesFileDamage::Kind> file;
+    // The file as it was before anything was written, when it could be kept.
+    std::optional<std::filesystem::path> copy;
+    struct Collection {
+        std::string key;
+        // How many of its records were read, for a list.
+        std::optional<std::size_t> kept;
+        friend bool operator==(const Collection&, const Collection&) = default;
+    };
+    std::vector<Collection> collections;
+    friend bool operator==(const StoredDataDamage&, const StoredDataDamage&) = default;
 };
 
 // One command sent from the split screen's command bar: the host's name, the text and the time as "HH:mm".
@@ -735,6 +752,12 @@ public:
     std::optional<AppNotificationItem> activeConnectionNotificationItems(const Host& host) const;
     // The reason of a host whose aggregated SSH state is failed.
     std::optional<AppNotificationItem> failedConnectionNotificationItems(const Host& host) const;
+    // What start-up could not read of the stored data, where the copy of it is and that the automatic
+    // backups can restore it; opens the settings.
+    std::optional<AppNotificationItem> storedDataNotificationItem() const;
+    // Each recording whose write failed, with the reason; opens the recordings.
+    std::vector<AppNotificationItem> recordingSaveFailureNotificationItems() const;
+    const std::optional<StoredDataDamage>& storedDataDamage() const { return storedDataDamage_; }
     // The date relative to now in the application language.
     std::string relativeTimeText(const Date& date) const;
 
@@ -861,6 +884,8 @@ public:
     const SessionRecordingStore& recordingStore() const { return recordingLibrary_.store(); }
     // Why a listed recording's file cannot be replayed; nothing for one that reads.
     std::optional<RecordingFileProblem> recordingFileProblem(const UUID& id) const { return recordingLibrary_.fileProblem(id); }
+    // Why a finished recording is not stored, in the interface language; nothing once it is stored.
+    std::optional<std::string> recordingSaveFailureReason(const UUID& id) const;
 
     // Host forms: consoles from the connection form, host edits and deletion, the SSH connection test.
     // The first host offering `kind` at that address (any case) with that port and user name (any case), and
@@ -888,6 +913,21 @@ public:
     const std::optional<std::string>& sshCredentialSaveFailure() const { return sshCredentialSaveFailure_; }
     // A save of SSH credentials still waits for the secret store.
     bool sshCredentialSavePending() const { return sshCredentialSavesPending_ > 0; }
+    // Saves that did not reach their files, one a file: what they held and why. What they held stays in
+    // memory, and the store's next save writes it.
+    struct StoreSaveFailureNotice {
+        std::vector<StoredData> unsaved;
+        StoreWriteFailure failure;
+
+        friend bool operator==(const StoreSaveFailureNotice&, const StoreSaveFailureNotice&) = default;
+    };
+    std::vector<StoreSaveFailureNotice> storeSaveFailures() const;
+    // What the window says of a failed save, in its language.
+    std::string storeSaveFailureText(const StoreSaveFailureNotice& notice) const;
+    // Why the host list is not in its file, in the window's language; none when it is.
+    std::optional<std::string> hostListSaveFailureText() const;
+    // Writes again what failed saves left in memory.
+    void retryFailedSaves();
     // The edit form of an SSH host; none when no host has the identifier. A given jump host replaces the
     // host's (a blank one clears it); none keeps it.
     std::optional<Host> saveSSHCredentials(const UUID& hostID, std::string_view displayName, std::string_view address,
@@ -1047,10 +1087,19 @@ private:
         changed(field);
     }
     void log(LogRow::Level level, std::string message, std::optional<std::string> details);
-    // The value of a JSON collection key, or nothing when absent. An unreadable value is logged and its
-    // key remembered so that start-up never writes over it.
+    // The value of a JSON collection key, or nothing when absent. An unreadable value is logged, a copy
+    // of the store's file as it was opened is kept, and its key remembered so that start-up writes over it
+    // only once that copy exists.
+    std::optional<std::string> storedData(const std::string& key);
     std::optional<nlohmann::json> storedJSON(const std::string& key);
-    void reportUnreadable(const std::string& key, const std::string& reason);
+    // `kept`: how many of its records could still be read, when it is a list.
+    void reportUnreadable(const std::string& key, const std::string& reason, std::optional<std::size_t> kept);
+    void reportDamagedPreferencesFile();
+    std::string saveFailureReasonText(const StoreWriteFailure& failure) const;
+    // Takes up the credential store's write outcome after it wrote.
+    void noteSSHAuthSave();
+    void storeSaveFailuresChanged();
+    std::optional<AppNotificationItem> storeSaveFailureItem(const StoreSaveFailureNotice& notice) const;
     bool writeHostList();
     bool storedValueUnreadable(const std::string& key) const { return unreadableKeys_.contains(key); }
     template <typename T>
@@ -1100,7 +1149,9 @@ private:
     std::optional<SSHAuthMethod> storedSSHAuthMethodAtHand(const SSHHost& account) const;
     // Removes the account's choice and secrets; with a secret store that may take its time, without waiting.
     void forgetSSHCredentials(const SSHHost& account);
-    static boost::asio::awaitable<void> removeSSHCredentialsFrom(std::shared_ptr<SSHCredentialStoring> store, SSHHost account);
+    // Takes up the file's write once the removal is done.
+    static boost::asio::awaitable<void> removeSSHCredentialsFrom(std::weak_ptr<AppState> weak,
+                                                                 std::shared_ptr<SSHCredentialStoring> store, SSHHost account);
     bool settleSSHCredentialSave(const Host& host, const SSHAuthMethod& method, const std::optional<std::string>& failure);
     static boost::asio::awaitable<SSHConnectionRequest> resolveForSession(std::weak_ptr<AppState> weak,
                                                                           std::optional<UUID> hostID,
@@ -1132,7 +1183,7 @@ private:
     // Closes what hangs on a host that left the catalogue; its stored credentials stay.
     void releaseRemovedHost(const UUID& id);
 
-    std::shared_ptr<PreferencesStore> preferencesDefaults_;
+    std::shared_ptr<WatchedPreferencesStore> preferencesDefaults_;
     boost::asio::any_io_executor mainExecutor_;
     std::shared_ptr<SSHCredentialStoring> sshCredentialStore_;
     std::shared_ptr<NetworkProxyCredentialStoring> networkProxyCredentialStore_;
@@ -1217,11 +1268,14 @@ private:
     std::string sshKeyManagerMessage_;
     std::optional<std::string> sshCredentialSaveFailure_;
     int sshCredentialSavesPending_ = 0;
+    std::optional<StoreWriteFailure> sshAuthSaveFailure_;
+    std::vector<StoreSaveFailureNotice> toldSaveFailures_;
     // The outcome line's localisation key and what fills it; no key, no line.
     std::string lastSSHConfigImportSummaryFormat_;
     std::vector<LocalizedArgument> lastSSHConfigImportSummaryArguments_;
     bool dashboardRefreshRunning_ = false;
     std::set<std::string> unreadableKeys_;
+    std::optional<StoredDataDamage> storedDataDamage_;
     bool hostsDroppedAtLoad_ = false;
     bool consoleRoutesPrunedAtLoad_ = false;
     // Port forwards: the runtime of every started rule, and the rules saved this run with consent to listen

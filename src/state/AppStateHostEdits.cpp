@@ -278,12 +278,14 @@ bool AppState::storeSSHCredentials(const Host& host, const SSHAuthMethod& method
         const auto* key = method.asPrivateKey();
         if (method.isAgent() || (key && (!key->passphrase || key->passphrase->empty()))) {
             sshCredentialStore_->saveAuthPreference(method.kind(), key ? std::optional(key->path) : std::nullopt, account);
+            noteSSHAuthSave();
         }
         ++sshCredentialSavesPending_;
         boost::asio::co_spawn(mainExecutor_, keepSSHCredentials(weak_from_this(), host, method, account), boost::asio::detached);
         return true;
     }
     const auto failure = sshCredentialStore_ ? sshCredentialStore_->saveCredentials(method, account) : std::nullopt;
+    noteSSHAuthSave();
     return settleSSHCredentialSave(host, method, failure);
 }
 
@@ -301,6 +303,7 @@ boost::asio::awaitable<void> AppState::keepSSHCredentials(std::weak_ptr<AppState
     const auto state = weak.lock();
     if (!state) co_return;
     --state->sshCredentialSavesPending_;
+    state->noteSSHAuthSave();
     if (notAnswering) failure = state->localizedText("keyring.notAnswering");
     // A later choice for the host replaced this one meanwhile: it is not taken back.
     const auto held = state->ephemeralSSHAuthMethodsByHostID_.find(host.id);
@@ -355,14 +358,18 @@ void AppState::forgetSSHAccountUnlessShared(const SSHHost& account, const std::o
 void AppState::forgetSSHCredentials(const SSHHost& account) {
     if (sshCredentialStore_->answersAtOnce()) {
         sshCredentialStore_->removeCredentials(account);
+        noteSSHAuthSave();
         return;
     }
-    boost::asio::co_spawn(mainExecutor_, removeSSHCredentialsFrom(sshCredentialStore_, account), boost::asio::detached);
+    boost::asio::co_spawn(mainExecutor_, removeSSHCredentialsFrom(weak_from_this(), sshCredentialStore_, account),
+                          boost::asio::detached);
 }
 
-boost::asio::awaitable<void> AppState::removeSSHCredentialsFrom(std::shared_ptr<SSHCredentialStoring> store, SSHHost account) {
+boost::asio::awaitable<void> AppState::removeSSHCredentialsFrom(std::weak_ptr<AppState> weak,
+                                                                std::shared_ptr<SSHCredentialStoring> store, SSHHost account) {
     // The choice is gone at once; the secrets go when the secret store answers.
     co_await store->awaitRemoveCredentials(std::move(account));
+    if (const auto state = weak.lock()) state->noteSSHAuthSave();
 }
 
 void AppState::forgetRDPPasswordUnlessShared(const Host& host) {

@@ -1,11 +1,16 @@
+#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/RawValue.hpp"
 #include "session/SessionTexts.hpp"
 #include "state/AppState.hpp"
+#include "state/AppStateStorage.hpp"
+#include "state/SSHKeyManager.hpp"
 
 namespace kestrix {
+
+using namespace appstate;
 
 std::optional<AppNotificationItem> AppState::updateNotificationItem() const {
     if (!preferences_.releaseNotesEnabled || !updateCheckFlow_) return std::nullopt;
@@ -45,18 +50,84 @@ std::optional<AppNotificationItem> AppState::failedConnectionNotificationItems(c
     return failedConnectionNotificationItem(host, texts.sshErrorDescription(error), notificationCenterTexts());
 }
 
+std::optional<AppNotificationItem> AppState::storedDataNotificationItem() const {
+    if (!storedDataDamage_) return std::nullopt;
+    const auto& damage = *storedDataDamage_;
+    static const std::map<std::string, std::string_view> collectionNames{
+        {hostsKey, "storage.collection.hosts"},
+        {foldersKey, "storage.collection.hostFolders"},
+        {expandedFoldersKey, "storage.collection.expandedFolders"},
+        {consoleRoutesKey, "storage.collection.consoleRoutes"},
+        {macrosKey, "storage.collection.macros"},
+        {snippetsKey, "storage.collection.snippets"},
+        {forwardRulesKey, "storage.collection.portForwardRules"},
+        {alertRulesKey, "storage.collection.alertRules"},
+    };
+    std::vector<std::string> parts;
+    if (damage.file == PreferencesFileDamage::Kind::empty || damage.file == PreferencesFileDamage::Kind::notText) {
+        parts.push_back(localizedText("storage.notice.fileLost"));
+    } else if (damage.file && damage.collections.empty()) {
+        parts.push_back(localizedText("storage.notice.filePartlyRead"));
+    }
+    for (const auto& collection : damage.collections) {
+        const auto name = collectionNames.find(collection.key);
+        const auto title = name == collectionNames.end() ? collection.key : localizedText(name->second);
+        parts.push_back(collection.kept ? localizedFormat("storage.notice.recordsKept", {title, static_cast<std::int64_t>(*collection.kept)})
+                                        : localizedFormat("storage.notice.unreadable", {title}));
+    }
+    if (damage.copy) {
+        parts.push_back(localizedFormat("storage.notice.copy", {abbreviatedHomePath(damage.copy->string())}));
+    } else {
+        parts.push_back(localizedText("storage.notice.noCopy"));
+    }
+    parts.push_back(localizedFormat("storage.notice.backups", {abbreviatedHomePath(storageFolders_.backupDirectoryPath())}));
+    AppNotificationItem item;
+    item.id = "stored-data:" + (damage.copy ? damage.copy->string() : std::string("no copy"));
+    item.icon = "\u26A0\uFE0F";
+    for (const auto& part : parts) item.message += (item.message.empty() ? "" : " ") + part;
+    item.time = localizedText("notification.now");
+    item.route = AppRoute::settings;
+    return item;
+}
+
+std::vector<AppNotificationItem> AppState::recordingSaveFailureNotificationItems() const {
+    std::vector<AppNotificationItem> items;
+    for (const auto& recording : recordings_) {
+        const auto reason = recordingSaveFailureReason(recording.id);
+        if (!reason) continue;
+        AppNotificationItem item;
+        item.id = "recording-not-saved:" + recording.id.uuidString() + ":" + *reason;
+        item.icon = "\u274C";
+        item.message = localizedFormat("notification.recordingNotSaved", {recording.title, *reason});
+        item.time = relativeTimeText(recording.endedAt.value_or(recording.startedAt));
+        item.route = AppRoute::recordings;
+        item.hostID = recording.hostID;
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
 std::string AppState::relativeTimeText(const Date& date) const {
     return Localization::relativeTimeText(preferences_.appLanguage, date, Date::now());
 }
 
 NotificationSources AppState::notificationSources() {
     NotificationSources sources;
+    sources.storedDataItem = [this] { return storedDataNotificationItem(); };
+    sources.recordingSaveFailureItems = [this] { return recordingSaveFailureNotificationItems(); };
     sources.updateNotificationItem = [this] { return updateNotificationItem(); };
     sources.dashboardActiveAlerts = [this] { return dashboardActiveAlerts_; };
     sources.hosts = [this] { return hosts_; };
     sources.hostWarningItem = [this](const Host& host) { return hostWarningNotificationItems(host); };
     sources.activeConnectionItem = [this](const Host& host) { return activeConnectionNotificationItems(host); };
     sources.failedConnectionItem = [this](const Host& host) { return failedConnectionNotificationItems(host); };
+    sources.saveFailureItems = [this] {
+        std::vector<AppNotificationItem> items;
+        for (const auto& notice : storeSaveFailures()) {
+            if (auto item = storeSaveFailureItem(notice)) items.push_back(std::move(*item));
+        }
+        return items;
+    };
     sources.texts = notificationCenterTexts();
     return sources;
 }

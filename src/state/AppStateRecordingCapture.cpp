@@ -30,7 +30,7 @@ bool AppState::isRecordingTerminalSession(const TerminalSessionViewModel& sessio
 }
 
 void AppState::publishRecordings() {
-    recordings_ = recordingLibrary_.recordings();
+    recordings_ = recordingLibrary_.listedRecordings();
     listOrders_.sortRecordings(recordings_);
     announce(AppStateField::recordings);
 }

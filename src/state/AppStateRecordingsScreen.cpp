@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 
@@ -179,6 +180,20 @@ void AppState::deleteRecording(const Recording& recording) {
     if (listed()) return;
     publishRecordings();
     if (replayRecording_ && replayRecording_->id == recording.id) closeReplay();
+}
+
+std::optional<std::string> AppState::recordingSaveFailureReason(const UUID& id) const {
+    const auto failure = recordingLibrary_.saveFailure(id);
+    if (!failure) return std::nullopt;
+    const auto& error = failure->systemError;
+    if (error == std::errc::no_space_on_device || error == std::error_code(EDQUOT, std::generic_category())) {
+        return localizedText("recordings.notSaved.noSpace");
+    }
+    if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted ||
+        error == std::errc::read_only_file_system || failure->code == RecordingStoreError::Code::folderUnavailable) {
+        return localizedText("recordings.notSaved.notAllowed");
+    }
+    return localizedFormat("recordings.notSaved.other", {failure->description});
 }
 
 std::string AppState::recordingExportBaseName(std::string_view title) {

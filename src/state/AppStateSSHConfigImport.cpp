@@ -35,7 +35,9 @@ std::optional<SSHConfigImporter::Summary> AppState::importSSHConfig(const std::f
     try {
         if (!sshCredentialStore_) throw std::runtime_error("nu există un depozit de credențiale SSH");
         summary = SSHConfigImporter::mergeIntoCatalogue(file, imported, *sshCredentialStore_);
+        noteSSHAuthSave();
     } catch (const std::exception& error) {
+        noteSSHAuthSave();
         setLastSSHConfigImportSummary("Import SSH config eșuat: %@", {std::string(error.what())});
         return std::nullopt;
     }

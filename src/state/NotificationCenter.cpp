@@ -40,6 +40,7 @@ std::size_t hashValue(const AppNotificationItem& item) {
         .combine(item.time)
         .combine(item.route)
         .combine(item.hostID)
+        .combine(item.retriesSaves)
         .value();
 }
 
@@ -124,6 +125,15 @@ std::vector<AppNotificationItem> NotificationCenter::notificationItems() const {
     const auto keep = [&](AppNotificationItem item) {
         if (items.size() < itemLimit && !cleared_.contains(item.id)) items.push_back(std::move(item));
     };
+    if (sources_.storedDataItem) {
+        if (auto damage = sources_.storedDataItem()) keep(std::move(*damage));
+    }
+    if (sources_.saveFailureItems) {
+        for (auto& item : sources_.saveFailureItems()) keep(std::move(item));
+    }
+    if (sources_.recordingSaveFailureItems) {
+        for (auto& item : sources_.recordingSaveFailureItems()) keep(std::move(item));
+    }
     if (sources_.updateNotificationItem) {
         if (auto update = sources_.updateNotificationItem()) keep(std::move(*update));
     }

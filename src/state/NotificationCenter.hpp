@@ -27,6 +27,8 @@ struct AppNotificationItem {
     std::string time;
     AppRoute route = AppRoute::home;
     std::optional<UUID> hostID;
+    // Opening it writes again what failed saves left unwritten instead of going to the route.
+    bool retriesSaves = false;
 
     friend bool operator==(const AppNotificationItem&, const AppNotificationItem&) = default;
 };
@@ -75,6 +77,12 @@ struct NotificationSources {
     NotificationTexts texts;
     // The failure of a host's SSH connection, if it failed.
     std::function<std::optional<AppNotificationItem>(const Host&)> failedConnectionItem;
+    // One item for each store whose last save did not reach its file.
+    std::function<std::vector<AppNotificationItem>()> saveFailureItems;
+    // What could not be read of the stored data, when start-up found any; listed first.
+    std::function<std::optional<AppNotificationItem>()> storedDataItem;
+    // The recordings whose write failed; listed next.
+    std::function<std::vector<AppNotificationItem>()> recordingSaveFailureItems;
 };
 
 // The bell: the computed list, the seen and cleared identifiers and the drop-down's state. Nothing is
@@ -87,9 +95,8 @@ public:
 
     explicit NotificationCenter(NotificationSources sources);
 
-    // Update, dashboard alerts newest first, host warnings, failed connections, active connections; cleared
-    // ones left out;
-    // at most eight.
+    // Stored data that could not be read, failed saves, update, dashboard alerts newest first, host warnings,
+    // failed connections, active connections; cleared ones left out; at most eight.
     std::vector<AppNotificationItem> notificationItems() const;
     std::size_t unseenNotificationCount() const;
 

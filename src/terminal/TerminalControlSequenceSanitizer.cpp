@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/Text.hpp"
 #include "terminal/TextElement.hpp"
@@ -241,6 +242,50 @@ std::string withoutLineEdits(std::string_view sanitized) {
         out += sanitized[i++];
     }
     return out;
+}
+
+std::string rowLeftOfCursor(std::string_view sanitizedRow) {
+    std::vector<std::string_view> cells;
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < sanitizedRow.size();) {
+        const char byte = sanitizedRow[i];
+        if (byte == '\r' || byte == backspace) {
+            column = byte == '\r' ? 0 : column - std::min<std::size_t>(column, 1);
+            ++i;
+            continue;
+        }
+        if (byte == '\x1b' && i + 1 < sanitizedRow.size() && sanitizedRow[i + 1] == '[') {
+            auto end = i + 2;
+            while (end < sanitizedRow.size() && !(sanitizedRow[end] >= 0x40 && sanitizedRow[end] <= 0x7E)) ++end;
+            if (end >= sanitizedRow.size()) break;
+            const auto parameter = parseDecimal(sanitizedRow.substr(i + 2, end - i - 2));
+            const auto count = static_cast<std::size_t>(std::max<std::int64_t>(parameter.value_or(1), 1));
+            switch (sanitizedRow[end]) {
+            case 'C': column += count; break;
+            case 'D': column -= std::min(count, column); break;
+            case 'K':
+                if (parameter.value_or(0) == 0 && column < cells.size()) cells.resize(column);
+                break;
+            case 'P':
+                if (column < cells.size()) {
+                    cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(column),
+                                cells.begin() + static_cast<std::ptrdiff_t>(std::min(cells.size(), column + count)));
+                }
+                break;
+            default: break;
+            }
+            i = end + 1;
+            continue;
+        }
+        auto length = std::size_t{1};
+        while (i + length < sanitizedRow.size() && (static_cast<unsigned char>(sanitizedRow[i + length]) & 0xC0) == 0x80) ++length;
+        if (cells.size() <= column) cells.resize(column + 1, " ");
+        cells[column++] = sanitizedRow.substr(i, length);
+        i += length;
+    }
+    std::string shown;
+    for (std::size_t index = 0; index < column; ++index) shown += index < cells.size() ? cells[index] : " ";
+    return shown;
 }
 
 OSCCommandParts oscCommandParts(std::string_view payload) {

@@ -46,6 +46,10 @@ struct OSCCommandParts {
 // The text without the line edits a sanitizer that keeps them let through.
 std::string withoutLineEdits(std::string_view sanitized);
 
+// What a row shows left of the cursor once its carriage returns and the line edits a sanitizer that keeps them
+// let through are carried out; each code point takes one column.
+std::string rowLeftOfCursor(std::string_view sanitizedRow);
+
 // Classifies the payload between ESC ] and the terminator by its leading number.
 OSCCommandParts oscCommandParts(std::string_view payload);
 

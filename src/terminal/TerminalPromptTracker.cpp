@@ -23,6 +23,8 @@ constexpr std::int64_t kPromptExaminedCells = 220;
 const char* const kPromptPatterns[] = {
     R"(\A\[[^\]\r\n]+@[^\]\r\n]+[^\]\r\n]*\][#$%] ?)",
     R"(\A[A-Za-z0-9._-]+@[A-Za-z0-9._-]+(?::[^#$%\r\n]{0,160})?[#$%] ?)",
+    // fish's own: user@host, a blank, the folder (a branch, a failed status), then '>' or '#'.
+    R"(\A[A-Za-z0-9._-]+@[A-Za-z0-9._-]+ [^#$%>\r\n]{1,160}[#$%>] )",
     R"(\A[A-Za-z0-9._-]{1,64}[#$%] ?)",
     R"(\A[#$%>] )",
 };
@@ -30,9 +32,9 @@ const char* const kPromptPatterns[] = {
 // Patterns are compiled once; matchers are per thread because they carry match state.
 icu::RegexMatcher* promptMatcher(std::size_t index) {
     struct Patterns {
-        std::unique_ptr<icu::RegexPattern> patterns[4];
+        std::unique_ptr<icu::RegexPattern> patterns[std::size(kPromptPatterns)];
         Patterns() {
-            for (std::size_t i = 0; i < 4; ++i) {
+            for (std::size_t i = 0; i < std::size(kPromptPatterns); ++i) {
                 UErrorCode status = U_ZERO_ERROR;
                 UParseError parseError;
                 patterns[i].reset(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(kPromptPatterns[i]), 0,
@@ -42,7 +44,7 @@ icu::RegexMatcher* promptMatcher(std::size_t index) {
         }
     };
     static const Patterns compiled;
-    thread_local std::unique_ptr<icu::RegexMatcher> matchers[4];
+    thread_local std::unique_ptr<icu::RegexMatcher> matchers[std::size(kPromptPatterns)];
     if (!matchers[index] && compiled.patterns[index]) {
         UErrorCode status = U_ZERO_ERROR;
         matchers[index].reset(compiled.patterns[index]->matcher(status));
@@ -219,10 +221,10 @@ std::optional<std::int64_t> PromptTracker::promptPrefixLength(const Screen& mode
     }
     if (units.empty()) return std::nullopt;
     const icu::UnicodeString text(false, units.data(), static_cast<std::int32_t>(units.size()));
-    for (std::size_t p = 0; p < 4; ++p) {
+    for (std::size_t p = 0; p < std::size(kPromptPatterns); ++p) {
         // The first pattern starts with a bracket and the last with a sign and a space.
         if (p == 0 && units[0] != u'[') continue;
-        if (p == 3 && (units.size() < 2 || units[1] != u' ')) continue;
+        if (p == std::size(kPromptPatterns) - 1 && (units.size() < 2 || units[1] != u' ')) continue;
         auto* matcher = promptMatcher(p);
         if (matcher == nullptr) continue;
         matcher->reset(text);

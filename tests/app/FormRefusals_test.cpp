@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -27,13 +28,16 @@
 #include "app/MainWindow.hpp"
 #include "peers/SSHDPeer.hpp"
 #include "platform/Paths.hpp"
+#include "platform/qt/QSettingsPreferencesStore.hpp"
 #include "support/FileDialogAnswer.hpp"
+#include "support/TestEnvironment.hpp"
 #include "state/AppState.hpp"
 #include "peers/PeerProcess.hpp"
 #include "session/TerminalSessionViewModel.hpp"
 #include "ui/alerts/AlertRulesControls.hpp"
 #include "ui/forwarding/PortForwardRuleRow.hpp"
 #include "ui/shell/AppShellView.hpp"
+#include "ui/shell/NotificationDropDownView.hpp"
 #include "ui/shell/TabBarView.hpp"
 #include "ui/shell/StandardShellParts.hpp"
 #include "ui/widgets/KestrixFieldMark.hpp"
@@ -469,6 +473,77 @@ TEST(FormRefusals, AForwardWhoseServerIsDownSaysSoOnItsCardUntilItIsBack) {
     EXPECT_EQ(status(), PortForwardStatus::active) << "the forward stays back";
     state.setAppLanguage(AppLanguage::romanian);
     state.stopPortForward(*ruleID);
+}
+
+// The bell's row showing `message`, while the bell is open.
+NotificationRow* notificationRow(const MainWindow& window, const QString& message) {
+    auto* list = window.findChild<NotificationDropDownView*>();
+    if (!list || !list->isVisible()) return nullptr;
+    const auto rows = list->rows();
+    const auto found = std::find_if(rows.begin(), rows.end(), [&](NotificationRow* row) { return row->messageText() == message; });
+    return found == rows.end() ? nullptr : *found;
+}
+
+// A host added from "Consolă Nouă" while the configuration folder takes no file: the sheet and the bell say it
+// was not saved and why, the host stays in the list, and once the folder takes files again the bell's row
+// writes it.
+TEST(FormRefusals, AHostAddedWhileTheConfigurationFolderIsUnwritableIsToldAndWrittenLater) {
+    Screen screen;
+    auto& state = screen.state;
+    const auto file = QSettingsPreferencesStore::defaultFile();
+    std::filesystem::create_directories(file.parent_path());
+    test::ImmutableFolder immutable(file.parent_path());
+    if (!immutable.applied()) GTEST_SKIP() << "the file system has no immutable flag";
+
+    screen.click("sidebarNewConsole");
+    ASSERT_TRUE(runUntil([&] { return screen.find("newConsoleModal") != nullptr; }));
+    screen.type("sshHost", screen.peer.host());
+    screen.type("sshPort", std::to_string(screen.peer.port()));
+    screen.type("sshUser", "unsaved-user");
+    screen.type("sshPassword", "pw");
+    screen.click("newConsolePrimary");
+    settle();
+
+    const auto reasonAndFile = "folderul nu permite scrierea (" + file.string() + ")";
+    const auto sheetText = QString::fromStdString(
+        "Hostul nu a fost salvat: " + reasonAndFile +
+        ". Rămâne în listă până la închiderea aplicației; salvează din nou din notificări după ce eliberezi folderul.");
+    EXPECT_EQ(screen.text("newConsoleSubmitError"), sheetText);
+    EXPECT_TRUE(state.viewFlags().isNewConsoleOpen);
+    const auto added = std::find_if(state.hosts().begin(), state.hosts().end(),
+                                    [](const Host& host) { return host.user == "unsaved-user"; });
+    ASSERT_NE(added, state.hosts().end());
+    EXPECT_EQ(test::readFileText(file).find("unsaved-user"), std::string::npos);
+    window_test::saveSettledScreenshot(screen.window, "app-host-not-saved-sheet-ro");
+
+    screen.click("newConsoleCancel");
+    ASSERT_TRUE(runUntil([&] { return screen.find("newConsoleModal") == nullptr; }));
+    QTest::mouseClick(screen.find<QAbstractButton>("titleBarBell"), Qt::LeftButton);
+    settle();
+    const auto bellText = QString::fromStdString("Nu s-au salvat hosturile: " + reasonAndFile +
+                                                 ". Modificările rămân în aplicație; apasă aici pentru a salva din nou.");
+    auto* row = notificationRow(screen.window, bellText);
+    ASSERT_NE(row, nullptr) << bellText.toStdString();
+    window_test::saveSettledScreenshot(screen.window, "app-host-not-saved-notification-ro");
+
+    // Still refused: the row stays.
+    QTest::mouseClick(row, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(test::readFileText(file).find("unsaved-user"), std::string::npos);
+    EXPECT_FALSE(state.storeSaveFailures().empty());
+
+    immutable.lift();
+    QTest::mouseClick(screen.find<QAbstractButton>("titleBarBell"), Qt::LeftButton);
+    settle();
+    row = notificationRow(screen.window, bellText);
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(row, Qt::LeftButton);
+    settle();
+    EXPECT_NE(test::readFileText(file).find("unsaved-user"), std::string::npos);
+    EXPECT_TRUE(state.storeSaveFailures().empty());
+    QTest::mouseClick(screen.find<QAbstractButton>("titleBarBell"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(notificationRow(screen.window, bellText), nullptr);
 }
 
 }  // namespace form_refusals_test

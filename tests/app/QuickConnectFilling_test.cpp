@@ -8,6 +8,7 @@
 
 #include "app/AppWindowTestSupport.hpp"
 #include "app/LiveTabsTestSupport.hpp"
+#include "ssh/core/SSHCredentialStore.hpp"
 #include "state/AppState.hpp"
 
 namespace kestrix::app {

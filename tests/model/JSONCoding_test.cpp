@@ -141,5 +141,33 @@ TEST(JSONText, MalformedTextAndInvalidUTF8) {
     EXPECT_EQ(dumpJSONText(nlohmann::json{{"b", 1}, {"a", "x\xff"}}), "{\"a\":\"x\xEF\xBF\xBD\",\"b\":1}");
 }
 
+TEST(ReadableArrayElements, KeepsTheElementsWholeBeforeTheDamage) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<nlohmann::json> elements;
+        bool array;
+        bool problem;
+    } cases[] = {
+        {"whole", R"([{"a":1}, "x", 2])", {{{"a", 1}}, "x", 2}, true, false},
+        {"empty", " [ ] ", {}, true, false},
+        {"cut inside an element", R"([{"a":"]},{"}, {"a":[1,2]}, {"a":"cut)", {{{"a", "]},{"}}, {{"a", {1, 2}}}}, true, true},
+        {"cut after a comma", R"([{"a":"\"q\""},)", {{{"a", "\"q\""}}}, true, true},
+        {"cut inside a number", "[1, 23", {1}, true, true},
+        {"a damaged element", R"([1, {"a" 2}, 3])", {1}, true, true},
+        {"damage after the end", "[1, 2] trailing", {1, 2}, true, true},
+        {"an object", R"({"a":1})", {}, false, true},
+        {"no JSON", "\x01\x02garbage", {}, false, true},
+        {"nothing", "", {}, false, true},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const auto found = readableArrayElements(testCase.text);
+        EXPECT_EQ(found.elements, testCase.elements);
+        EXPECT_EQ(found.array, testCase.array);
+        EXPECT_EQ(found.problem.has_value(), testCase.problem);
+    }
+}
+
 }  // namespace
 }  // namespace kestrix

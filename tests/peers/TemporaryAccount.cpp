@@ -76,8 +76,9 @@ std::filesystem::path loginShell(const std::filesystem::path& shell, std::option
 
 }  // namespace
 
-ShellAccount::ShellAccount(const std::filesystem::path& shell) : account_(loginShell(shell, busybox_)) {
+ShellAccount::ShellAccount(const std::filesystem::path& shell, bool ownPrompt) : account_(loginShell(shell, busybox_)) {
     const auto name = shell.filename().string();
+    if (ownPrompt) return;
     const auto prompt = account_.name() + "@peer:$ ";
     if (name == "zsh") {
         // Without a start-up file zsh would open its new-user menu; its default prompt has no user@host.

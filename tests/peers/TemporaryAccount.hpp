@@ -43,7 +43,8 @@ private:
 // ending in "$ ", set in that shell's own start-up file.
 class ShellAccount {
 public:
-    explicit ShellAccount(const std::filesystem::path& shell);
+    // `ownPrompt`: the shell keeps the prompt it draws by itself; otherwise it draws "<name>@peer:$ ".
+    explicit ShellAccount(const std::filesystem::path& shell, bool ownPrompt = false);
 
     const std::string& name() const { return account_.name(); }
     const std::string& password() const { return account_.password(); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -11,7 +12,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -281,6 +284,64 @@ TEST_F(RuntimeLogTest, LinesFromManyThreadsArriveWholeAndInOrderPerThread) {
         ++count;
     }
     EXPECT_EQ(count, threads * perThread);
+}
+
+// The syslog client on a socket path of its own, with no sink in between.
+class SyslogSocketTest : public testing::Test {
+protected:
+    void SetUp() override {
+        unsetenv("KESTRIX_DEBUG_LOGGING");
+        RuntimeLog::setPlatformLogSocketForTesting(socket_);
+    }
+    void TearDown() override {
+        if (receiver_ >= 0) ::close(receiver_);
+        RuntimeLog::setPlatformLogSocketForTesting({});
+    }
+    // A syslog daemon's socket at the client's path.
+    void listen() {
+        receiver_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(receiver_, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(socket_.native().size(), sizeof address.sun_path);
+        std::strcpy(address.sun_path, socket_.c_str());
+        ASSERT_EQ(::bind(receiver_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    }
+    std::optional<std::string> received() const {
+        char buffer[512];
+        const auto size = ::recv(receiver_, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (size < 0) return std::nullopt;
+        return std::string(buffer, static_cast<std::size_t>(size));
+    }
+
+    test::TemporaryDirectory folder_{"runtime-log-syslog"};
+    fs::path socket_ = folder_.path() / "log";
+    int receiver_ = -1;
+};
+
+// Without a syslog socket the client tries once, not once per line, and a socket that appears later is not
+// tried at once either.
+TEST_F(SyslogSocketTest, NoSocketIsTriedOnceForManyLines) {
+    for (int i = 0; i < 500; ++i) RuntimeLog::write(RuntimeLog::Level::info, "App", "line " + std::to_string(i));
+    EXPECT_EQ(RuntimeLog::platformLogConnectAttemptsForTesting(), 1u);
+    listen();
+    RuntimeLog::write(RuntimeLog::Level::error, "SSH", "later");
+    EXPECT_EQ(RuntimeLog::platformLogConnectAttemptsForTesting(), 1u);
+    EXPECT_FALSE(received());
+}
+
+// With a socket every line goes over the one connection, priority and logger in front, the text kept private.
+TEST_F(SyslogSocketTest, LinesShareOneConnection) {
+    listen();
+    const std::string pid = std::to_string(::getpid());
+    for (int i = 0; i < 50; ++i) {
+        RuntimeLog::write(i % 2 ? RuntimeLog::Level::error : RuntimeLog::Level::debug, "Terminal", "secret " + std::to_string(i));
+        const auto line = received();
+        ASSERT_TRUE(line) << i;
+        EXPECT_TRUE(line->starts_with(i % 2 ? "<11>" : "<15>")) << *line;
+        EXPECT_TRUE(line->ends_with(" Kestrix[" + pid + "]: [Terminal] <private>")) << *line;
+    }
+    EXPECT_EQ(RuntimeLog::platformLogConnectAttemptsForTesting(), 1u);
 }
 
 }  // namespace

@@ -134,6 +134,36 @@ TEST_F(RecordingLibraryTest, AFailedSaveKeepsTheRecordingUnsavedUntilTheNextSave
     EXPECT_TRUE(reopened.loadPayload(reopened.recordings()[1]));
 }
 
+// A recording that does not fit on the disk is listed as failed with the disk's error, whatever its
+// session's outcome, until a save with room stores it with that outcome.
+TEST_F(RecordingLibraryTest, ARecordingThatDidNotFitIsListedAsFailedUntilItIsStored) {
+    test::FullFolder full(folder.path());
+    if (!full.unavailable().empty()) GTEST_SKIP() << "no full file system to write to: " << full.unavailable();
+    const auto first = key();
+    feed(first, 0, Event::CommandStarted{"uptime", "typed"});
+    feed(first, 1, Event::SessionClosed{std::nullopt, std::nullopt});
+
+    ASSERT_EQ(library.recordings().size(), 1u);
+    const auto unsaved = library.recordings()[0];
+    EXPECT_EQ(unsaved.status, RecordingStatus::success) << "the session's own outcome is kept";
+    EXPECT_EQ(library.listedRecordings()[0].status, RecordingStatus::failed);
+    const auto failure = library.saveFailure(unsaved.id);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->systemError, std::errc::no_space_on_device) << failure->description;
+    EXPECT_EQ(messages(), std::vector<std::string>{"Recording save failed"});
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / Recording::payloadFileName(unsaved.id)));
+
+    full.makeRoom();
+    const auto second = key();
+    feed(second, 2, Event::CommandStarted{"df -h", "typed"});
+    feed(second, 3, Event::SessionClosed{std::nullopt, std::nullopt});
+    EXPECT_FALSE(library.saveFailure(unsaved.id).has_value());
+    const auto listed = library.listedRecordings();
+    ASSERT_EQ(listed.size(), 2u);
+    for (const auto& recording : listed) EXPECT_EQ(recording.status, RecordingStatus::success) << recording.title;
+    EXPECT_EQ(indexSize(), 2u);
+}
+
 TEST_F(RecordingLibraryTest, AFailedIndexWriteKeepsTheStoredRecordingListedAndWritesItNextTime) {
     // Enough earlier recordings that the index outgrows a small payload.
     SessionRecordingStore store(folder.path());

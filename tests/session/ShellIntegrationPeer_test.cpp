@@ -760,10 +760,16 @@ INSTANTIATE_TEST_SUITE_P(BothBackEnds, PosixShellPeerTest,
 // A tab's session, which sends its shell nothing of its own, on each login shell: what the shell ran is read
 // off the screen, the line editor's changes applied, and a command ends when its prompt comes back.
 struct ScreenShell {
+    // What Ctrl+W erases, the shell's or the terminal's.
+    enum class WordErase { toBlank, toSlash, wholeRegion };
     const char* name;
     std::string shell;
     bool lineEditor;  // moves the cursor with Left, Home and End
-    bool wordEraseStopsAtSlash = false;  // Ctrl+W, the shell's or the terminal's
+    WordErase wordErase = WordErase::toBlank;
+    // The shell's own prompt ("user@host ~> " for fish) instead of "user@peer:$ ".
+    bool ownPrompt = false;
+    // A line that asks for a name and shows it, in the shell's own words.
+    std::string asking = "printf 'Na''me: '; read name; echo \"name=[$name]\"";
 };
 
 class ScreenReadPeerTest : public ::testing::TestWithParam<ScreenShell> {
@@ -774,7 +780,7 @@ protected:
         if (!std::filesystem::exists(GetParam().shell == "busybox" ? "/bin/busybox" : GetParam().shell)) {
             GTEST_SKIP() << GetParam().shell << " is not installed";
         }
-        account = std::make_unique<ShellAccount>(GetParam().shell);
+        account = std::make_unique<ShellAccount>(GetParam().shell, GetParam().ownPrompt);
         peer = std::make_unique<test::SSHDPeer>(passwordPeer());
         shell = std::make_unique<Session>(*peer, SSHTransportPreference::custom, account->name(), account->password(),
                                           SessionOptions{});
@@ -823,8 +829,6 @@ TEST_P(ScreenReadPeerTest, RunsCommandsAndSnippetsOnAScreenWithNothingOfOurs) {
     expectCleanScreen();
 }
 
-// bash, zsh, dash and fish edit a line with the keys below as a terminal does, a slash ending the word Ctrl+W erases
-// for fish and for the terminal dash leaves its line to; tcsh's Ctrl+W kills a region, so it is left out of this walk.
 class ScreenReadHistoryPeerTest : public ScreenReadPeerTest {};
 
 // Each line as the shell took it, typed as fast as the keys come, with its edits; commands typed ahead are
@@ -834,12 +838,14 @@ TEST_P(ScreenReadHistoryPeerTest, TheHistoryHoldsEachLineAsTheShellRanIt) {
     auto& fixture = *shell;
     auto& session = *fixture.session;
     const auto text = [](const char* value) { return TerminalInputEvent::text(value); };
+    // tcsh's Ctrl+W kills from the line's start, where its mark is, to the cursor.
+    const bool regionKilled = GetParam().wordErase == ScreenShell::WordErase::wholeRegion;
     struct Line {
         const char* name;
         std::vector<TerminalInputEvent> keys;
         std::string ran;
         bool needsLineEditor = false;
-        // Each key waits for the shell's answer to the one before, as a person's keys arrive.
+        // Each key waits until the screen shows the shell's answer to the one before, as a person's keys arrive.
         bool oneAtATime = false;
     };
     const std::vector<Line> lines{
@@ -848,9 +854,9 @@ TEST_P(ScreenReadHistoryPeerTest, TheHistoryHoldsEachLineAsTheShellRanIt) {
         {"home and end", keys({"one two three", K::home, "echo ", K::end, "X"}), "echo one two threeX", true},
         {"home and end, each key after the shell's answer", keys({"echo left", K::home, "X", K::end, "Z"}), "Xecho leftZ",
          true, true},
-        {"a word erased", keys({"echo aaa bbb", "\x17", "ccc"}), "echo aaa ccc"},
+        {"a word erased", keys({"echo aaa bbb", "\x17", "ccc"}), regionKilled ? "ccc" : "echo aaa ccc"},
         {"a path's word erased", keys({"echo /usr/share", "\x17", "lib"}),
-         GetParam().wordEraseStopsAtSlash ? "echo /usr/lib" : "echo lib"},
+         regionKilled ? "lib" : GetParam().wordErase == ScreenShell::WordErase::toSlash ? "echo /usr/lib" : "echo lib"},
         {"the line killed", keys({"alt dot tes", "\x15", "echo cleared"}), "echo cleared"},
         {"characters rubbed out", keys({"echo abcd", K::backspace, K::backspace, "xy"}), "echo abxy"},
         {"a pasted line killed",
@@ -866,18 +872,26 @@ TEST_P(ScreenReadHistoryPeerTest, TheHistoryHoldsEachLineAsTheShellRanIt) {
         if (line.needsLineEditor && !GetParam().lineEditor) continue;
         SCOPED_TRACE(line.name);
         const auto before = session.totalCommandsCompleted();
+        const auto shown = [&] {
+            const auto& snapshot = session.terminalRenderSnapshot();
+            return std::pair(snapshot.cursor, snapshot.plainTextLines());
+        };
         for (const auto& key : line.keys) {
-            const auto received = session.totalBytesReceived();
+            const auto was = shown();
+            if (line.oneAtATime && key.kind() == K::enter) {
+                ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShows((GetParam().ownPrompt ? "> " : "$ ") + line.ran); }))
+                    << fixture.describe();
+            }
             session.sendTerminalInput(key);
             if (line.oneAtATime && key.kind() != K::enter) {
-                ASSERT_TRUE(fixture.runUntil([&] { return session.totalBytesReceived() > received; })) << fixture.describe();
+                ASSERT_TRUE(fixture.runUntil([&] { return shown() != was; })) << fixture.describe();
             }
         }
         ASSERT_TRUE(fixture.waitForCompletion(before)) << fixture.describe();
         ASSERT_TRUE(fixture.runUntil([&] { return !session.isAwaitingPrompt(); })) << fixture.describe();
         ASSERT_FALSE(session.commandHistory().empty());
         const auto& entry = session.commandHistory().front();
-        EXPECT_EQ(entry.command, line.ran) << describeHistory(session.commandHistory());
+        EXPECT_EQ(entry.command, line.ran) << describeHistory(session.commandHistory()) << fixture.describe();
         EXPECT_EQ(entry.status, Status::unknown);
         EXPECT_TRUE(entry.finishedAt.has_value());
         EXPECT_EQ(session.lastCompletedCommand()->command, line.ran);
@@ -906,44 +920,58 @@ TEST_P(ScreenReadHistoryPeerTest, TheHistoryHoldsEachLineAsTheShellRanIt) {
         EXPECT_EQ(started.back().command, "seq 1 3");
     }
 
-    // Lines typed while a command runs.
-    const auto listedBefore = session.commandHistory().size();
-    const auto mark = fixture.output().size();
-    fixture.type("sleep 2");
-    ASSERT_TRUE(fixture.runUntil([&] { return session.isAwaitingPrompt(); })) << fixture.describe();
-    for (const auto* typed : {"date", "whoami", "nosuchcmd", "echo during-false", "cat", "line-for-cat"}) {
-        for (const auto& key : keys({std::string(typed)})) session.sendTerminalInput(key);
-    }
-    const auto catLines = [&] {
-        std::size_t count = 0;
-        for (auto at = fixture.output().find("line-for-cat", mark); at != std::string::npos;
-             at = fixture.output().find("line-for-cat", at + 1)) {
-            ++count;
+    // Lines typed while a command runs are listed in turn, each once, unfinished by a status.
+    const auto expectListedInTurn = [&](std::size_t listedBefore, const std::vector<std::string>& ran) {
+        ASSERT_TRUE(fixture.runUntil([&] {
+            return session.commandHistory().size() >= listedBefore + ran.size() && !session.isAwaitingPrompt();
+        })) << describeHistory(session.commandHistory()) << fixture.describe();
+        const std::vector<HistoryEntry> history(session.commandHistory().begin(),
+                                                session.commandHistory().end() - static_cast<std::ptrdiff_t>(listedBefore));
+        ASSERT_EQ(history.size(), ran.size()) << describeHistory(session.commandHistory());
+        for (std::size_t index = 0; index < ran.size(); ++index) {
+            const auto& entry = history[history.size() - 1 - index];
+            EXPECT_EQ(entry.command, ran[index]) << describeHistory(history);
+            EXPECT_EQ(entry.status, Status::unknown) << entry.command;
+            EXPECT_EQ(entry.exitCode, std::nullopt) << entry.command;
         }
-        return count;
     };
-    ASSERT_TRUE(fixture.runUntil([&] { return catLines() >= 2; })) << fixture.describe();
-    session.sendTerminalInput(TerminalInputEvent::key(K::eof));
-    const std::vector<std::string> ran{"sleep 2", "date", "whoami", "nosuchcmd", "echo during-false", "cat"};
-    ASSERT_TRUE(fixture.runUntil([&] {
-        return session.commandHistory().size() >= listedBefore + ran.size() && !session.isAwaitingPrompt();
-    })) << describeHistory(session.commandHistory()) << fixture.describe();
-    const std::vector<HistoryEntry> history(session.commandHistory().begin(),
-                                            session.commandHistory().end() - static_cast<std::ptrdiff_t>(listedBefore));
-    ASSERT_EQ(history.size(), ran.size()) << describeHistory(session.commandHistory());
-    for (std::size_t index = 0; index < ran.size(); ++index) {
-        const auto& entry = history[history.size() - 1 - index];
-        EXPECT_EQ(entry.command, ran[index]) << describeHistory(history);
-        EXPECT_EQ(entry.status, Status::unknown) << entry.command;
-        EXPECT_EQ(entry.exitCode, std::nullopt) << entry.command;
+    {
+        SCOPED_TRACE("typed once the command has the terminal, which echoes them");
+        const auto listedBefore = session.commandHistory().size();
+        fixture.type("echo started; sleep 2");
+        ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShowsRow("started"); })) << fixture.describe();
+        for (const auto* typed : {"date", "whoami", "nosuchcmd", "echo during-false", "cat", "line-for-cat"}) {
+            for (const auto& key : keys({std::string(typed)})) session.sendTerminalInput(key);
+        }
+        // The terminal's echo of the line, then `cat`'s copy of it (dash draws no line after its prompt, so the
+        // copy follows the prompt on its row).
+        const auto catWroteItsLine = [&] {
+            const auto rows = session.terminalRenderSnapshot().plainTextLines();
+            return std::count_if(rows.begin(), rows.end(), [](const std::string& row) {
+                       return text::trimmingWhitespaceAndNewlines(row).ends_with("line-for-cat");
+                   }) >= 2;
+        };
+        ASSERT_TRUE(fixture.runUntil(catWroteItsLine)) << fixture.describe();
+        session.sendTerminalInput(TerminalInputEvent::key(K::eof));
+        expectListedInTurn(listedBefore, {"echo started; sleep 2", "date", "whoami", "nosuchcmd", "echo during-false", "cat"});
+    }
+    {
+        // Sent with the return, the lines reach the terminal before the shell hands it over: only the shell draws
+        // each, after its prompt, once it reads it.
+        SCOPED_TRACE("typed with the return");
+        const auto listedBefore = session.commandHistory().size();
+        for (const auto* typed : {"sleep 1", "date", "whoami"}) {
+            for (const auto& key : keys({std::string(typed)})) session.sendTerminalInput(key);
+        }
+        expectListedInTurn(listedBefore, {"sleep 1", "date", "whoami"});
     }
 
     // A line typed at a running program's own prompt is its input, and the next command is listed as usual.
     const auto listedBeforeRead = session.commandHistory().size();
-    const std::string asking = "printf 'Na''me: '; read name; echo \"name=[$name]\"";
+    const auto& asking = GetParam().asking;
     fixture.type(asking);
     // fish's `read` draws a prompt of its own over the start of the row.
-    const std::string askedFor = std::string(GetParam().name) == "fish" ? "read> " : "Name: ";
+    const std::string askedFor = GetParam().shell.ends_with("fish") ? "read> " : "Name: ";
     ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShows(askedFor); })) << fixture.describe();
     for (const auto& key : keys({"bob"})) session.sendTerminalInput(key);
     ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShowsRow("name=[bob]") && !session.isAwaitingPrompt(); }))
@@ -957,9 +985,15 @@ TEST_P(ScreenReadHistoryPeerTest, TheHistoryHoldsEachLineAsTheShellRanIt) {
     EXPECT_FALSE(session.shellIntegrationInstalled());
 }
 
+using WordErase = ScreenShell::WordErase;
 const ScreenShell screenShells[] = {
-    {"bash", "/bin/bash", true},   {"zsh", "/usr/bin/zsh", true},  {"dash", "/bin/sh", false, true},
-    {"fish", "/usr/bin/fish", true, true}, {"tcsh", "/usr/bin/tcsh", true}, {"mksh", "/usr/bin/mksh", true},
+    {"bash", "/bin/bash", true},
+    {"zsh", "/usr/bin/zsh", true},
+    {"dash", "/bin/sh", false, WordErase::toSlash},
+    {"fish", "/usr/bin/fish", true, WordErase::toSlash},
+    {"fishOwnPrompt", "/usr/bin/fish", true, WordErase::toSlash, true},
+    {"tcsh", "/usr/bin/tcsh", true, WordErase::wholeRegion, false, "printf 'Na''me: '; set name = $<; echo \"name=[$name]\""},
+    {"mksh", "/usr/bin/mksh", true, WordErase::toSlash},
     {"busybox", "busybox", true},
 };
 
@@ -967,7 +1001,7 @@ void PrintTo(const ScreenShell& shell, std::ostream* out) { *out << shell.name; 
 
 INSTANTIATE_TEST_SUITE_P(Shells, ScreenReadPeerTest, ::testing::ValuesIn(screenShells),
                          [](const auto& info) { return std::string(info.param.name); });
-INSTANTIATE_TEST_SUITE_P(Shells, ScreenReadHistoryPeerTest, ::testing::ValuesIn(std::span(screenShells).first(4)),
+INSTANTIATE_TEST_SUITE_P(Shells, ScreenReadHistoryPeerTest, ::testing::ValuesIn(screenShells),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // What reads the terminal before the shell's prompt gets only what the user types: a password change forced at

@@ -31,6 +31,12 @@ TEST(PromptDetection, LooksLikeShellPromptTable) {
         {"remembered prompt kept with its space", "done\n  web1 % ", "web1 % ", "web1 %"},
         {"remembered prompt of other characters", "done\nweb1 \xE2\x9D\xAF ", "web1 \xE2\x9D\xAF", "web1 \xE2\x9D\xAF"},
         {"host user in a line that ends otherwise", "ana@web1 has 3", std::nullopt, std::nullopt},
+        {"fish's own prompt", "out\r\nana@web1 ~> ", std::nullopt, "ana@web1 ~>"},
+        {"fish's own prompt after a failure, in a branch", "ana@web1 /srv/app (main) [127]> ", std::nullopt,
+         "ana@web1 /srv/app (main) [127]>"},
+        {"another user's fish prompt", "bob@web1 ~> ", std::nullopt, std::nullopt},
+        {"markup with the host user ends in '>'", "<mail>ana@web1 x</mail>", std::nullopt, std::nullopt},
+        {"a program's own prompt", "device> ", std::nullopt, std::nullopt},
         {"another line than the remembered prompt", "done\nweb2 %", "web1 %", std::nullopt},
         {"empty text", "", std::nullopt, std::nullopt},
     };
@@ -52,6 +58,8 @@ TEST(PromptDetection, MatchesLastObservedPromptTable) {
         {"bob@other $", "bob@web1 $", false},    // same user part, not the host's user
         {"ana@other $", "bob@web1 $", false},    // different user parts
         {"ana@other >", "ana@web1 $", false},    // no $ or # at the end
+        {"ana@web1 /tmp>", "ana@web1 ~>", true}, // fish's own prompt in another folder
+        {"bob@web1 /tmp>", "bob@web1 ~>", false},
         {"", "ana web1 $", false},
         {std::string(181, 'a') + "$", "ana web1 $", false},
     };

@@ -124,8 +124,9 @@ TEST(AppStateStartup, LoadsTheFixtureCollectionsAndOpensOneHomeTab) {
     EXPECT_EQ(test::storedJSON(*store, "app.preferences.portForward.rules").size(), 3u);
 }
 
-TEST(AppStateStartup, DamagedHostListIsKeptByteForByteAndReported) {
+TEST(AppStateStartup, ADamagedHostListKeepsItsReadableHostsAndWithoutACopyStaysAsItWas) {
     auto store = std::make_shared<InMemoryPreferencesStore>();
+    // The second host's port is text, and the list is cut short after it.
     const auto damaged = fixtureBytes("hosts-damaged.json");
     store->setValue(hostsKey, damaged);
     const auto routes = jsonBytes({{web1.uuidString(), "terminal"}});
@@ -134,7 +135,8 @@ TEST(AppStateStartup, DamagedHostListIsKeptByteForByteAndReported) {
     const auto state = makeState(store);
     const auto& logged = state->logs();
 
-    EXPECT_TRUE(state->hosts().empty());
+    EXPECT_EQ(ids(state->hosts()), std::vector{web1});
+    // A store without a file keeps no copy: nothing is written over the value.
     EXPECT_EQ(store->data(hostsKey), damaged);
     EXPECT_EQ(store->data(routesKey), routes);
     ASSERT_EQ(logged.size(), 1u);
@@ -142,6 +144,10 @@ TEST(AppStateStartup, DamagedHostListIsKeptByteForByteAndReported) {
     EXPECT_EQ(logged[0].category, LogRow::Category::app);
     ASSERT_TRUE(logged[0].details.has_value());
     EXPECT_NE(logged[0].details->find(hostsKey), std::string::npos);
+    EXPECT_NE(logged[0].details->find("1 records read"), std::string::npos) << *logged[0].details;
+    const auto notice = state->storedDataNotificationItem();
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_NE(notice->message.find("storage.notice.noCopy"), std::string::npos) << notice->message;
 }
 
 TEST(AppStateStartup, StoredValuesAreRewrittenOnlyWhenLoadingChangedThem) {

@@ -55,6 +55,7 @@ protected:
     std::set<UUID> rdpConnected;
     std::map<UUID, AppRoute> consoleRoutes;
     std::map<UUID, std::string> failures;
+    std::vector<AppNotificationItem> saveFailures;
     NotificationCenter center{NotificationSources{
         [this] { return update; },
         [this] { return alerts; },
@@ -72,6 +73,9 @@ protected:
             if (!failures.contains(h.id)) return std::nullopt;
             return failedConnectionNotificationItem(h, failures.at(h.id), fakeTexts());
         },
+        [this] { return saveFailures; },
+        {},
+        {},
     }};
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -38,6 +39,63 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// While it lives, `folder` carries the immutable flag: no file in it can be made, replaced or removed, by
+// root either. applied() is false where the file system has no such flag; lift() clears it early.
+class ImmutableFolder {
+public:
+    explicit ImmutableFolder(std::filesystem::path folder);
+    ~ImmutableFolder();
+    ImmutableFolder(const ImmutableFolder&) = delete;
+    ImmutableFolder& operator=(const ImmutableFolder&) = delete;
+
+    bool applied() const { return applied_; }
+    void lift();
+
+private:
+    std::filesystem::path folder_;
+    bool applied_ = false;
+};
+
+// A small tmpfs mounted on a fresh folder below processHome(), unmounted and removed when the object goes
+// away. mounted() is false where this process may not mount. fill() takes every free byte.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(const std::string& prefix, std::size_t bytes = 64 * 1024);
+    ~SmallFileSystem();
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::filesystem::path& path() const { return folder_.path(); }
+    void fill();
+    // Frees what fill() took.
+    void free();
+
+private:
+    TemporaryDirectory folder_;
+    bool mounted_ = false;
+};
+
+// While alive, `folder` is a small file system of its own that is full: a new file can be made in it, but
+// writing into one fails with ENOSPC, as on a disk that is full. The file system is mounted in a mount
+// namespace of the calling thread alone, which needs root; `unavailable()` says why when it could not be.
+class FullFolder {
+public:
+    explicit FullFolder(std::filesystem::path folder);
+    ~FullFolder();
+    FullFolder(const FullFolder&) = delete;
+    FullFolder& operator=(const FullFolder&) = delete;
+
+    const std::string& unavailable() const { return unavailable_; }
+    // Frees the space that filled it.
+    void makeRoom();
+
+private:
+    std::filesystem::path folder_;
+    std::string unavailable_;
+    bool mounted_ = false;
 };
 
 }  // namespace kestrix::test

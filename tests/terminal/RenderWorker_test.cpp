@@ -97,6 +97,7 @@ TEST(RenderWorker, ACaptureTakesTheLineAfterThePromptAtTheNextLineFeed) {
         const char* name;
         std::vector<Step> steps;
         Lines expected;
+        std::int64_t columns = 20;
     } cases[] = {
         {"a line edited with the cursor keys", {{"u@h:~$ echo left\b\b\b\bZleft\b\b\b\b", {}}, {"\r\n", {0}}},
          {"echo Zleft"}},
@@ -107,6 +108,10 @@ TEST(RenderWorker, ACaptureTakesTheLineAfterThePromptAtTheNextLineFeed) {
          {{"u@h:~$ ", {}}, {"echo left", {}}, {"\b\b\b\b\b\b\b\b\b", {}}, {"\x1b[1@X", {}}, {"echo left", {}},
           {"Z", {}}, {"\r\n", {0}}},
          {"Xecho leftZ"}},
+        {"fish's prompt, a line edited after Home and End as fish redraws it",
+         {{"walkfish@vm ~> ", {}}, {"echo \r\x1b[20Cleft\r\x1b[24C\x1b[9D\x1b[34mecho\x1b[30m\x1b(B\x1b[m \x1b[36mleft\r\x1b[24C\x1b[30m\x1b(B\x1b[m\r\x1b[15CX\x1b[34mecho\x1b[30m\x1b(B\x1b[m \x1b[36mleft\r\x1b[16C\x1b[30m\x1b(B\x1b[m\x08\x1b[91mXecho\x1b[30m\x1b(B\x1b[m \x1b[36mleft\r\x1b[16C\x1b[30m\x1b(B\x1b[m\r\x1b[25C\x1b[36mZ\r\x1b[26C\x1b[30m\x1b(B\x1b[m", {}}, {"\r\n", {0}}},
+         {"Xecho leftZ"}, 80},
+        {"fish's prompt after a failed command", {{"walkfish@vm ~ [127]> ", {}}, {"ls", {}}, {"\r\n", {0}}}, {"ls"}, 80},
         {"a word erased by the terminal", {{"u@peer:$ echo aaa bbb\b \b\b \b\b \bccc", {}}, {"\r\n", {0}}},
          {"echo aaa ccc"}},
         {"the cursor left inside the line", {{"u@h:~$ echo abc\b\b", {}}, {"\r\n", {0}}}, {"echo abc"}},
@@ -126,7 +131,7 @@ TEST(RenderWorker, ACaptureTakesTheLineAfterThePromptAtTheNextLineFeed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         asio::io_context io;
-        RenderWorker worker(io.get_executor(), 20, 8, 1000);
+        RenderWorker worker(io.get_executor(), c.columns, 8, 1000);
         Lines captured;
         for (const auto& step : c.steps) {
             const auto result = run(io, worker.consume(step.text, true, step.armedAt));

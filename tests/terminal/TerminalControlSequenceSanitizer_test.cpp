@@ -150,6 +150,24 @@ TEST(TerminalControlSequenceSanitizer, LineEditsPassWhenKept) {
     EXPECT_EQ(sanitizer.sanitize("Kc"), ESC + "[Kc");
 }
 
+// The row left of the cursor once its edits are carried out: what a shell's prompt row shows where it draws a line.
+TEST(TerminalControlSequenceSanitizer, RowLeftOfTheCursorCarriesOutTheEdits) {
+    const struct {
+        const char* name;
+        std::string row;
+        std::string shown;
+    } cases[] = {
+        {"plain text", "u@peer:$ ", "u@peer:$ "},
+        {"moved past the prompt after a return (fish)", "u@peer:$ " + ESC + "[K\r" + ESC + "[9C", "u@peer:$ "},
+        {"a mark overwritten, then erased", "\xe2\x8f\x8e   \r\xe2\x8f\x8e \r" + ESC + "[Ku@peer:$ ", "u@peer:$ "},
+        {"moved past what the row holds", "ab" + ESC + "[3C", "ab   "},
+        {"back over a character", "abc\b\b", "a"},
+        {"a character deleted", "abcd" + ESC + "[3D" + ESC + "[P" + ESC + "[2C", "acd"},
+        {"back to the start", "read> bob\r", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rowLeftOfCursor(c.row), c.shown) << c.name;
+}
+
 TEST(OSCCommandParts, ClassifiesByLeadingNumber) {
     struct Case {
         std::string payload;

@@ -3,7 +3,13 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QSettings>
@@ -11,7 +17,9 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "platform/AtomicFile.hpp"
 #include "platform/Paths.hpp"
+#include "platform/Text.hpp"
 
 namespace kestrix {
 
@@ -107,6 +115,47 @@ QVariant encodedValue(const PreferenceValue& value) {
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
+constexpr QLatin1StringView byteArrayPrefix("@ByteArray(");
+
+// QSettings reads a byte array whose closing parenthesis was cut off as text; what is left of it are the
+// bytes, one character each.
+std::optional<std::vector<std::uint8_t>> cutByteArray(const QString& text) {
+    if (!text.startsWith(byteArrayPrefix) || text.endsWith(QLatin1Char(')'))) return std::nullopt;
+    const QByteArray bytes = text.mid(byteArrayPrefix.size()).toLatin1();
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+std::optional<std::string> fileBytes(const std::filesystem::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
+// What of the file as read stands in the way of reading it whole. A file this store wrote is UTF-8 text
+// of sections and key=value lines ending in a line break.
+std::optional<PreferencesFileDamage::Kind> damageIn(const std::string& bytes, const QSettings& settings) {
+    if (bytes.empty()) return PreferencesFileDamage::Kind::empty;
+    bool anyEntry = false;
+    std::string_view rest(bytes);
+    while (!rest.empty()) {
+        const auto end = rest.find('\n');
+        const auto line = text::trimmingWhitespaceAndNewlines(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if ((line.starts_with('[') && line.ends_with(']')) || line.find('=') != std::string_view::npos) anyEntry = true;
+    }
+    if (!anyEntry || bytes.find('\0') != std::string::npos || !text::isValidUTF8(bytes)) {
+        return PreferencesFileDamage::Kind::notText;
+    }
+    if (settings.status() == QSettings::FormatError || bytes.back() != '\n') return PreferencesFileDamage::Kind::partlyRead;
+    for (const auto& key : settings.allKeys()) {
+        const QVariant stored = settings.value(key);
+        if (stored.typeId() == QMetaType::QString && cutByteArray(stored.toString())) {
+            return PreferencesFileDamage::Kind::partlyRead;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::filesystem::path QSettingsPreferencesStore::defaultFile() {
@@ -117,15 +166,54 @@ std::filesystem::path QSettingsPreferencesStore::defaultFile() {
 QSettingsPreferencesStore::QSettingsPreferencesStore() : QSettingsPreferencesStore(defaultFile()) {}
 
 QSettingsPreferencesStore::QSettingsPreferencesStore(const std::filesystem::path& file)
-    : file_(file), settings_(std::make_unique<QSettings>(QString::fromStdString(file.string()), QSettings::IniFormat)) {
-    if (settings_->status() != QSettings::FormatError) return;
+    : file_(file), asOpened_(fileBytes(file)),
+      settings_(std::make_unique<QSettings>(QString::fromStdString(file.string()), QSettings::IniFormat)) {
+    if (!asOpened_) return;
+    const auto kind = damageIn(*asOpened_, *settings_);
+    if (!kind) return;
+    // QSettings rewrites the whole file at the first write with what it understood of it.
+    damage_ = PreferencesFileDamage{*kind, keepCopyAsOpened()};
+    // What it made of bytes that are no settings file would be written back as settings.
+    if (*kind == PreferencesFileDamage::Kind::notText) settings_->clear();
+    // A cut byte array goes back as the bytes left of it, not as text that would read as cut again.
+    for (const auto& key : settings_->allKeys()) {
+        const QVariant stored = settings_->value(key);
+        if (stored.typeId() != QMetaType::QString) continue;
+        if (const auto bytes = cutByteArray(stored.toString())) {
+            settings_->setValue(key, QByteArray(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size())));
+        }
+    }
+}
+
+std::optional<std::filesystem::path> QSettingsPreferencesStore::keepCopyAsOpened() {
+    if (copy_ || !asOpened_) return copy_;
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    for (int attempt = 0; attempt < 100 && !unreadableCopy_; ++attempt) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
         auto copy = file_;
         copy += ".unreadable-" + std::to_string(seconds) + (attempt ? "-" + std::to_string(attempt) : "");
-        std::error_code error;
-        if (std::filesystem::copy_file(file_, copy, std::filesystem::copy_options::none, error)) unreadableCopy_ = copy;
+        const int fd = createExclusiveFile(copy, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return std::nullopt;
+        }
+        std::string_view rest(*asOpened_);
+        while (!rest.empty()) {
+            const auto written = ::write(fd, rest.data(), rest.size());
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) break;
+            rest.remove_prefix(static_cast<std::size_t>(written));
+        }
+        const bool whole = rest.empty() && ::fsync(fd) == 0;
+        ::close(fd);
+        if (!whole) {
+            std::error_code ignored;
+            std::filesystem::remove(copy, ignored);
+            return std::nullopt;
+        }
+        copy_ = copy;
+        return copy_;
     }
+    return std::nullopt;
 }
 
 QSettingsPreferencesStore::~QSettingsPreferencesStore() = default;
@@ -139,6 +227,7 @@ std::optional<PreferenceValue> QSettingsPreferencesStore::value(const std::strin
         // QSettings writes an empty list as an invalid value.
         return std::vector<std::string>{};
     case QMetaType::QString:
+        if (auto bytes = cutByteArray(stored.toString())) return *bytes;
         return decodedText(utf8(stored.toString()));
     case QMetaType::QStringList: {
         std::vector<std::string> items;
@@ -157,12 +246,18 @@ std::optional<PreferenceValue> QSettingsPreferencesStore::value(const std::strin
 
 void QSettingsPreferencesStore::setValue(const std::string& key, PreferenceValue value) {
     settings_->setValue(encodedKey(key), encodedValue(value));
+    unsaved_ = true;
     syncUnlessBatching();
 }
 
 void QSettingsPreferencesStore::remove(const std::string& key) {
     settings_->remove(encodedKey(key));
+    unsaved_ = true;
     syncUnlessBatching();
+}
+
+void QSettingsPreferencesStore::retrySave() {
+    if (batchDepth_ == 0 && unsaved_) sync();
 }
 
 void QSettingsPreferencesStore::batch(const std::function<void()>& writes) {
@@ -171,14 +266,54 @@ void QSettingsPreferencesStore::batch(const std::function<void()>& writes) {
         QSettingsPreferencesStore& store;
         explicit Depth(QSettingsPreferencesStore& owner) : store(owner) { ++store.batchDepth_; }
         ~Depth() {
-            if (--store.batchDepth_ == 0) store.settings_->sync();
+            if (--store.batchDepth_ == 0) store.sync();
         }
     } depth(*this);
     writes();
 }
 
 void QSettingsPreferencesStore::syncUnlessBatching() {
-    if (batchDepth_ == 0) settings_->sync();
+    if (batchDepth_ == 0) sync();
+}
+
+namespace {
+
+std::optional<struct stat> fileStatus(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0) return std::nullopt;
+    return info;
+}
+
+bool sameFile(const std::optional<struct stat>& before, const std::optional<struct stat>& after) {
+    return before && after && before->st_dev == after->st_dev && before->st_ino == after->st_ino &&
+           before->st_mtim.tv_sec == after->st_mtim.tv_sec && before->st_mtim.tv_nsec == after->st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+void QSettingsPreferencesStore::sync() {
+    if (!unsaved_) {
+        settings_->sync();
+        return;
+    }
+    // QSettings replaces the file by a new one with the old one's mode: a first file is made 0600 here.
+    std::error_code ignored;
+    std::filesystem::create_directories(file_.parent_path(), ignored);
+    if (const int fd = createExclusiveFile(file_, 0600); fd >= 0) ::close(fd);
+    const auto before = fileStatus(file_);
+    settings_->sync();
+    const auto after = fileStatus(file_);
+    // A sync that wrote replaced the file; its status stays at the first error of the object's life, so
+    // it cannot tell a later success.
+    if (after && !sameFile(before, after)) {
+        unsaved_ = false;
+        saveFailure_.reset();
+        if ((after->st_mode & 077) != 0) ::chmod(file_.c_str(), 0600);
+        return;
+    }
+    auto reason = probeFileWrite(file_, after ? static_cast<std::size_t>(after->st_size) + 4096 : 4096);
+    if (!reason) reason = std::make_error_code(std::errc::io_error);
+    saveFailure_ = StoreWriteFailure{file_, reason};
 }
 
 }  // namespace kestrix

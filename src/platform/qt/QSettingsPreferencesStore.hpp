@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/PreferencesStore.hpp"
 
@@ -12,7 +13,8 @@ namespace kestrix {
 
 // The user's preferences in an INI file read and written through QSettings. Every write is synced to
 // disk before it returns (a batch's writes when the batch ends), so another instance (or the next start)
-// reads it. Use from one thread.
+// reads it. Use from one thread. The file is kept mode 0600: it names the user's hosts and accounts. A
+// failed sync leaves the values in memory; the next sync writes them.
 //
 // INI keeps text only, so values are written in forms that read back as the type they were written
 // with: booleans as true/false, integers and doubles in their shortest exact form (a double always
@@ -36,19 +38,32 @@ public:
     void setValue(const std::string& key, PreferenceValue value) override;
     void remove(const std::string& key) override;
     void batch(const std::function<void()>& writes) override;
+    std::optional<StoreWriteFailure> saveFailure() const override { return saveFailure_; }
+    void retrySave() override;
+
+    // A file that is empty, is no settings file or could be read only in part (cut short, or with a byte
+    // array cut off, which then reads as the bytes left of it) is copied beside it first, named
+    // …unreadable-<seconds>: QSettings rewrites it at the first write with what it understood of it. Of a
+    // file that is no settings file nothing is read.
+    std::optional<PreferencesFileDamage> damageFoundAtOpen() const override { return damage_; }
+    std::optional<std::filesystem::path> keepCopyAsOpened() override;
 
     const std::filesystem::path& file() const { return file_; }
-    // QSettings rewrites a file it could only partly parse with what it understood; such a file is first
-    // copied here (next to it, named …unreadable-<seconds>) so nothing the user had is lost unnoticed.
-    const std::optional<std::filesystem::path>& unreadableCopy() const { return unreadableCopy_; }
 
 private:
     std::filesystem::path file_;
-    std::optional<std::filesystem::path> unreadableCopy_;
+    // The file's bytes when it was opened; nothing when there was no file.
+    std::optional<std::string> asOpened_;
+    std::optional<PreferencesFileDamage> damage_;
+    std::optional<std::filesystem::path> copy_;
     std::unique_ptr<QSettings> settings_;
     int batchDepth_ = 0;
+    // Written or removed values not yet in the file.
+    bool unsaved_ = false;
+    std::optional<StoreWriteFailure> saveFailure_;
 
     void syncUnlessBatching();
+    void sync();
 };
 
 }  // namespace kestrix

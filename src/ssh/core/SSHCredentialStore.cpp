@@ -98,7 +98,7 @@ void SSHCredentialStore::loadAuthPreferences() {
     }
 }
 
-std::optional<std::string> SSHCredentialStore::persistAuthPreferences() {
+void SSHCredentialStore::persistAuthPreferences() {
     try {
         const auto folder = fileURL_.parent_path();
         privatefile::createDirectories(folder);
@@ -116,11 +116,20 @@ std::optional<std::string> SSHCredentialStore::persistAuthPreferences() {
         for (const auto& [account, raw] : unreadableEntries_) document[account] = raw;
         for (const auto& [account, preference] : preferences_) document[account] = encodePreference(preference);
         writeFileAtomically(fileURL_, document.dump());
+    } catch (const std::system_error& error) {
+        logError("failed to persist SSH auth preferences: " + std::string(error.what()));
+        saveFailure_ = StoreWriteFailure{fileURL_, error.code()};
+        return;
     } catch (const std::exception& error) {
         logError("failed to persist SSH auth preferences: " + std::string(error.what()));
-        return "the authentication choice could not be written to " + fileURL_.string() + ": " + error.what();
+        saveFailure_ = StoreWriteFailure{fileURL_, std::make_error_code(std::errc::io_error)};
+        return;
     }
-    return std::nullopt;
+    saveFailure_.reset();
+}
+
+void SSHCredentialStore::retrySave() {
+    if (saveFailure_) persistAuthPreferences();
 }
 
 boost::asio::awaitable<std::optional<std::string>> SSHCredentialStore::secret(std::string_view service, std::string account) {
@@ -178,11 +187,10 @@ boost::asio::awaitable<void> SSHCredentialStore::deleteSecret(std::string_view s
     secretCache_.insert_or_assign(cacheKey(service, account), Missing{});
 }
 
-std::optional<std::string> SSHCredentialStore::record(const std::string& account, SSHAuthMethod::Kind kind,
-                                                      std::optional<std::string> path) {
+void SSHCredentialStore::record(const std::string& account, SSHAuthMethod::Kind kind, std::optional<std::string> path) {
     unreadableEntries_.erase(account);
     preferences_.insert_or_assign(account, SavedAuthPreference{kind, std::move(path), Date::now()});
-    return persistAuthPreferences();
+    persistAuthPreferences();
 }
 
 std::optional<SSHAuthMethod> SSHCredentialStore::authMethod(const SSHHost& host) {
@@ -275,7 +283,8 @@ boost::asio::awaitable<std::optional<std::string>> SSHCredentialStore::awaitSave
     if (const auto* password = method.asPassword()) {
         if (auto failure = co_await saveSecret(password->password, passwordService, account)) co_return failure;
         co_await deleteSecret(passphraseService, account);
-        co_return record(account, SSHAuthMethod::Kind::password, std::nullopt);
+        record(account, SSHAuthMethod::Kind::password, std::nullopt);
+        co_return std::nullopt;
     }
     if (const auto* key = method.asPrivateKey()) {
         if (key->passphrase && !key->passphrase->empty()) {
@@ -284,11 +293,13 @@ boost::asio::awaitable<std::optional<std::string>> SSHCredentialStore::awaitSave
             co_await deleteSecret(passphraseService, account);
         }
         co_await deleteSecret(passwordService, account);
-        co_return record(account, SSHAuthMethod::Kind::privateKey, key->path);
+        record(account, SSHAuthMethod::Kind::privateKey, key->path);
+        co_return std::nullopt;
     }
     co_await deleteSecret(passwordService, account);
     co_await deleteSecret(passphraseService, account);
-    co_return record(account, SSHAuthMethod::Kind::agent, std::nullopt);
+    record(account, SSHAuthMethod::Kind::agent, std::nullopt);
+    co_return std::nullopt;
 }
 
 void SSHCredentialStore::saveAuthPreference(SSHAuthMethod::Kind kind, std::optional<std::string> privateKeyPath,

@@ -13,6 +13,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "platform/AtomicFile.hpp"
 #include "platform/Date.hpp"
 #include "platform/SecretStore.hpp"
 #include "ssh/core/SSHAuthMethod.hpp"
@@ -34,13 +35,18 @@ public:
     virtual ~SSHCredentialStoring() = default;
     virtual std::optional<SSHAuthMethod> authMethod(const SSHHost& host) = 0;
     virtual std::optional<SSHSavedAuthPreference> savedAuthPreference(const SSHHost& host) = 0;
-    // Why the secret or the choice could not be kept; none when both were saved.
+    // Why the secret could not be kept; none when it was. A choice whose file could not be written is kept
+    // in memory and told by saveFailure().
     virtual std::optional<std::string> saveCredentials(const SSHAuthMethod& method, const SSHHost& host) = 0;
     // Records the choice alone: no stored password or passphrase is written or deleted.
     virtual void saveAuthPreference(SSHAuthMethod::Kind kind, std::optional<std::string> privateKeyPath,
                                     const SSHHost& host) = 0;
     virtual void removeCredentials(const SSHHost& host) = 0;
     virtual void purgeSecretCache() = 0;
+    // Why the choices are not all in their file; none once a write put them there.
+    virtual std::optional<StoreWriteFailure> saveFailure() const { return std::nullopt; }
+    // Writes the choices again after a failed write.
+    virtual void retrySave() {}
 
     // The same for the main thread, which they never hold: the secret store's work runs elsewhere. A password
     // that the secret store does not answer for in time ends awaitAuthMethod with SecretStoreNotAnswering (a key
@@ -59,7 +65,8 @@ public:
 // Per account: the authentication choice in ~/.kestrix/ssh-auth-preferences.json and its password or
 // passphrase in the secret store only, cached in memory for 120 seconds. Main thread only; the blocking calls
 // wait for the secret store, the awaiting ones do not hold the thread.
-// Problems go to the debug log ("SSH", error) without any secret; only a save tells its caller that it failed.
+// Problems go to the debug log ("SSH", error) without any secret; a save tells its caller that the secret
+// store failed, and saveFailure() that the file could not be written.
 class SSHCredentialStore : public SSHCredentialStoring {
 public:
     using SavedAuthPreference = SSHSavedAuthPreference;
@@ -86,6 +93,8 @@ public:
                             const SSHHost& host) override;
     void removeCredentials(const SSHHost& host) override;
     void purgeSecretCache() override;
+    std::optional<StoreWriteFailure> saveFailure() const override { return saveFailure_; }
+    void retrySave() override;
 
     boost::asio::awaitable<std::optional<SSHAuthMethod>> awaitAuthMethod(SSHHost host) override;
     boost::asio::awaitable<std::optional<std::string>> awaitSaveCredentials(SSHAuthMethod method, SSHHost host) override;
@@ -105,8 +114,8 @@ private:
     // None when stored, else why not.
     boost::asio::awaitable<std::optional<std::string>> saveSecret(std::string secret, std::string_view service, std::string account);
     boost::asio::awaitable<void> deleteSecret(std::string_view service, std::string account);
-    std::optional<std::string> record(const std::string& account, SSHAuthMethod::Kind kind, std::optional<std::string> path);
-    std::optional<std::string> persistAuthPreferences();
+    void record(const std::string& account, SSHAuthMethod::Kind kind, std::optional<std::string> path);
+    void persistAuthPreferences();
     void loadAuthPreferences();
     static std::string cacheKey(std::string_view service, const std::string& account);
     // The cached secret; `missing` tells a secret known to be absent from one not at hand.
@@ -119,6 +128,7 @@ private:
     // Entries this version cannot read; written back untouched until their account is saved or removed.
     std::map<std::string, nlohmann::json> unreadableEntries_;
     bool fileUnreadable_ = false;
+    std::optional<StoreWriteFailure> saveFailure_;
     std::map<std::string, SecretCacheEntry> secretCache_;
 };
 

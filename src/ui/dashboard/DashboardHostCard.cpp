@@ -94,22 +94,79 @@ QMenu* DashboardHostCard::makeContextMenu(QWidget* parent) {
     return menu;
 }
 
-void DashboardHostCard::apply(const DashboardHostCardSnapshot& card, Date now) {
-    card_ = card;
-    bucket_ = S::healthBucket(card_);
-    const auto look = bucketLook(bucket_);
-    setColors(look.gradientEnd, look.outline, look.gradientStart == look.gradientEnd ? QColor() : look.gradientStart);
-    setObjectName(QStringLiteral("dashboardHostCard.") + qs(card_.host.id.uuidString()));
-    build(now);
+DashboardHostCard::Face DashboardHostCard::faceOf(const DashboardHostCardSnapshot& card) const {
+    const auto texts = DashboardTexts::of(state_);
+    return {card.host,
+            state_.preferredConsoleRoute(card.host),
+            S::healthBucket(card),
+            S::hostStatusPills(card, texts),
+            S::checksSection(card.services),
+            S::hostNotice(card.telemetry, texts),
+            S::hostNoticeIsWarning(card.telemetry)};
 }
 
-void DashboardHostCard::build(Date now) {
+bool DashboardHostCard::needsBuild(const DashboardHostCardSnapshot& card) const {
+    if (!content_ || restyle_) return true;
+    if (card == card_) return false;
+    return pendingFace(card) != face_;
+}
+
+const DashboardHostCard::Face& DashboardHostCard::pendingFace(const DashboardHostCardSnapshot& card) const {
+    // A card that waits for its turn is asked again on every turn for the same snapshot.
+    if (!pending_ || !(pending_->first == card)) pending_.emplace(card, faceOf(card));
+    return pending_->second;
+}
+
+void DashboardHostCard::apply(const DashboardHostCardSnapshot& card, Date now) {
+    if (needsBuild(card)) {
+        face_ = pendingFace(card);
+        restyle_ = false;
+        bucket_ = face_.bucket;
+        const auto look = bucketLook(bucket_);
+        setColors(look.gradientEnd, look.outline, look.gradientStart == look.gradientEnd ? QColor() : look.gradientStart);
+        setObjectName(QStringLiteral("dashboardHostCard.") + qs(card.host.id.uuidString()));
+        card_ = card;
+        build();
+    }
+    card_ = card;
+    pending_.reset();
+    // The age of the last good probe moves on with `now` even for the same snapshot.
+    showFigures(now);
+}
+
+void DashboardHostCard::showFigures(Date now) {
+    const auto& telemetry = card_.telemetry;
+    const std::int64_t readings[] = {telemetry.cpuPercent, telemetry.ramPercent, telemetry.diskPercent};
+    for (int i = 0; i < 3; ++i) {
+        const auto percent = S::clampedPercent(readings[i]);
+        const auto colour = dashboardColor(S::resourceTint(telemetry, percent));
+        bars_[i]->setReading(percent, colour);
+        const auto text = QString::number(percent) + "%";
+        if (barValues_[i]->text() != text) barValues_[i]->setText(text);
+        QPalette palette = barValues_[i]->palette();
+        if (palette.color(QPalette::WindowText) != colour) {
+            palette.setColor(QPalette::WindowText, colour);
+            palette.setColor(QPalette::Text, colour);
+            barValues_[i]->setPalette(palette);
+        }
+    }
+    const auto lastOk = S::lastUpdateAgeText(telemetry.lastUpdatedAt, now);
+    const QString footerTexts[] = {
+        qs(state_.localizedFormat("uptime %@", {S::uptimeText(telemetry.uptimeSeconds)})),
+        qs(state_.localizedFormat("probe %@", {S::latencyText(telemetry.latencyMilliseconds)})),
+        qs(state_.localizedFormat("last ok %@", {state_.localizedText(lastOk)})),
+    };
+    for (int i = 0; i < 3; ++i) {
+        if (footer_[i]->text() != footerTexts[i]) footer_[i]->setText(footerTexts[i]);
+    }
+}
+
+void DashboardHostCard::build() {
     delete content_;
     content_ = new QWidget(this);
     layout()->addWidget(content_);
     auto* body = column(12, content_);
     const auto look = bucketLook(bucket_);
-    const auto& telemetry = card_.telemetry;
 
     // Header: dot, identity, environment tag.
     auto* header = row(10);
@@ -132,7 +189,7 @@ void DashboardHostCard::build(Date now) {
     identity->addWidget(address);
     auto* pills = new QWidget(content_);
     auto* pillGrid = new DashboardGridLayout(96, 8, 8, pills);
-    for (const auto& pill : S::hostStatusPills(card_, DashboardTexts::of(state_))) {
+    for (const auto& pill : face_.pills) {
         auto* shown = dashboardTintedPill(qs(pill.text), dashboardColor(pill.tint), pills);
         shown->setObjectName("dashboardHostPill");
         // A pill keeps its own width inside its column.
@@ -153,23 +210,21 @@ void DashboardHostCard::build(Date now) {
 
     // Resource bars.
     auto* bars = column(8);
-    const std::pair<const char*, std::int64_t> resources[] = {
-        {"CPU", telemetry.cpuPercent}, {"RAM", telemetry.ramPercent}, {"Disk", telemetry.diskPercent}};
-    for (const auto& [label, reading] : resources) {
-        const auto percent = S::clampedPercent(reading);
-        const auto colour = dashboardColor(S::resourceTint(telemetry, percent));
+    const char* resources[] = {"CPU", "RAM", "Disk"};
+    for (int i = 0; i < 3; ++i) {
+        const char* label = resources[i];
         auto* line = row(10);
         auto* title = plainTextLabel(QString::fromUtf8(label), T::sans(11, QFont::Medium), T::textSecondary, content_);
         title->setFixedWidth(34);
         line->addWidget(title);
-        auto* bar = new DashboardResourceBar(percent, colour, content_);
-        bar->setObjectName(QStringLiteral("dashboardBar.") + label);
-        line->addWidget(bar, 1, Qt::AlignVCenter);
-        auto* value = plainTextLabel(QString::number(percent) + "%", T::mono(11, QFont::DemiBold), colour, content_);
-        value->setObjectName(QStringLiteral("dashboardValue.") + label);
-        value->setFixedWidth(42);
-        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        line->addWidget(value);
+        bars_[i] = new DashboardResourceBar(0, T::textSecondary, content_);
+        bars_[i]->setObjectName(QStringLiteral("dashboardBar.") + label);
+        line->addWidget(bars_[i], 1, Qt::AlignVCenter);
+        barValues_[i] = plainTextLabel(QString(), T::mono(11, QFont::DemiBold), T::textSecondary, content_);
+        barValues_[i]->setObjectName(QStringLiteral("dashboardValue.") + label);
+        barValues_[i]->setFixedWidth(42);
+        barValues_[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        line->addWidget(barValues_[i]);
         bars->addLayout(line);
     }
     body->addLayout(bars);
@@ -182,7 +237,7 @@ void DashboardHostCard::build(Date now) {
     checksColumn->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     checksColumn->addWidget(plainTextLabel(localized(state_, "SERVICII SI CHECKS"),
                                            letterSpaced(T::sans(9, QFont::Bold), 1), T::textMuted, checks));
-    const auto section = S::checksSection(card_.services);
+    const auto& section = face_.checks;
     if (section.shown.empty()) {
         auto* none = plainTextLabel(localized(state_, "Nicio verificare disponibila"), T::sans(11, QFont::Normal),
                                     T::textMuted, checks);
@@ -211,12 +266,12 @@ void DashboardHostCard::build(Date now) {
     body->addWidget(checks);
 
     // The probe notice.
-    if (const auto notice = S::hostNotice(telemetry, DashboardTexts::of(state_))) {
+    if (const auto& notice = face_.notice) {
         auto* label = new DashboardLinesLabel(visibleUTF8Text(*notice), 2, content_);
         label->setObjectName("dashboardHostNotice");
         label->setFont(T::sans(11, QFont::Medium));
         QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, S::hostNoticeIsWarning(telemetry) ? T::amber : T::textSecondary);
+        palette.setColor(QPalette::WindowText, face_.noticeIsWarning ? T::amber : T::textSecondary);
         label->setPalette(palette);
         body->addWidget(label);
     }
@@ -234,24 +289,18 @@ void DashboardHostCard::build(Date now) {
     body->addWidget(divider());
 
     auto* footer = row(12);
-    const auto lastOk = S::lastUpdateAgeText(telemetry.lastUpdatedAt, now);
-    const QString footerTexts[] = {
-        qs(state_.localizedFormat("uptime %@", {S::uptimeText(telemetry.uptimeSeconds)})),
-        qs(state_.localizedFormat("probe %@", {S::latencyText(telemetry.latencyMilliseconds)})),
-        qs(state_.localizedFormat("last ok %@", {state_.localizedText(lastOk)})),
-    };
     const char* footerNames[] = {"dashboardHostUptime", "dashboardHostLatency", "dashboardHostLastOk"};
     for (int i = 0; i < 3; ++i) {
-        auto* text = plainTextLabel(footerTexts[i], T::sans(10, QFont::Normal), T::textSecondary, content_);
-        text->setObjectName(footerNames[i]);
-        footer->addWidget(text);
+        footer_[i] = plainTextLabel(QString(), T::sans(10, QFont::Normal), T::textSecondary, content_);
+        footer_[i]->setObjectName(footerNames[i]);
+        footer->addWidget(footer_[i]);
     }
     footer->addStretch(1);
     body->addLayout(footer);
     body->addWidget(divider());
 
     auto* actions = row(8);
-    const auto items = S::hostActions(card_.host, state_.preferredConsoleRoute(card_.host));
+    const auto items = S::hostActions(card_.host, face_.route);
     bool first = true;
     for (const auto& item : items) {
         if (item.action == S::HostAction::newRuleForHost) {

@@ -1,10 +1,12 @@
 #include "ui/dashboard/DashboardScreen.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -44,10 +46,13 @@ void showChildren(QWidget* holder) {
     for (auto* child : holder->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) child->show();
 }
 
-// Inner layouts first: a layout whose items changed but whose size did not is placed again as well.
-void activateLayouts(QWidget* widget) {
+// Inner layouts first: a layout whose items changed but whose size did not is placed again as well. With
+// `shallow`, the cards and rows are left to themselves: those built again were placed when built.
+void activateLayouts(QWidget* widget, bool shallow = false) {
     for (auto* child : widget->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (!child->isHidden()) activateLayouts(child);
+        if (child->isHidden()) continue;
+        if (shallow && (qobject_cast<DashboardHostCard*>(child) || dynamic_cast<DashboardListRow*>(child))) continue;
+        activateLayouts(child, shallow);
     }
     if (auto* layout = widget->layout()) {
         layout->invalidate();
@@ -55,12 +60,15 @@ void activateLayouts(QWidget* widget) {
     }
 }
 
-// Rows keyed by id: kept while listed, made for new ids, dropped for the rest, laid out in `order`.
+// Rows keyed by id: kept while listed, made for new ids, dropped for the rest, laid out in `order`; the
+// layout is touched only when the order changed.
 template <typename Key>
 void syncRows(std::map<Key, DashboardListRow*>& rows, std::vector<Key>& shownOrder, const std::vector<Key>& order,
               QVBoxLayout* layout, QWidget* parent) {
+    if (order == shownOrder) return;
+    const std::set<Key> listed(order.begin(), order.end());
     for (auto it = rows.begin(); it != rows.end();) {
-        if (std::find(order.begin(), order.end(), it->first) == order.end()) {
+        if (!listed.contains(it->first)) {
             layout->removeWidget(it->second);
             delete it->second;
             it = rows.erase(it);
@@ -68,10 +76,10 @@ void syncRows(std::map<Key, DashboardListRow*>& rows, std::vector<Key>& shownOrd
             ++it;
         }
     }
+    for (const auto& [key, row] : rows) layout->removeWidget(row);
     for (std::size_t i = 0; i < order.size(); ++i) {
         auto& row = rows[order[i]];
         if (row == nullptr) row = new DashboardListRow(parent);
-        layout->removeWidget(row);
         layout->insertWidget(static_cast<int>(i), row);
         row->setDivider(i + 1 < order.size());
         row->show();
@@ -101,7 +109,8 @@ DashboardScreen::DashboardScreen(AppState& state, QWidget* parent) : QWidget(par
     sections->setContentsMargins(14, 14, 14, 14);
     sections->setSpacing(18);
 
-    sections->addWidget(buildTiles(body));
+    tiles_ = buildTiles(body);
+    sections->addWidget(tiles_);
 
     // Each section is a widget of its own, so a change of its height reaches the scrolled body.
     auto* incidentSection = new QWidget(body);
@@ -168,14 +177,40 @@ DashboardScreen::DashboardScreen(AppState& state, QWidget* parent) : QWidget(par
 
     toasts_.push_back(new DashboardToastCard(state_, this));
     toasts_.front()->hide();
+    auto* more = new DashboardPanel(12, this);
+    more->setColors(T::surfaceRaised, T::border);
+    toastMore_ = more;
+    toastMore_->setObjectName("dashboardToastMore");
+    toastMore_->setFixedWidth(DashboardToastCard::cardWidth);
+    auto* moreLine = row(0, toastMore_);
+    moreLine->setContentsMargins(12, 8, 12, 8);
+    toastMoreText_ = plainTextLabel(QString(), T::sans(11, QFont::Medium), T::textSecondary, toastMore_);
+    toastMoreText_->setObjectName("dashboardToastMoreText");
+    moreLine->addWidget(toastMoreText_, 1);
+    toastMore_->hide();
+    // The toasts stay under the tiles while these are on view.
+    tiles_->installEventFilter(this);
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeToasts(); });
 
+    style_ = shownStyle();
+    continuation_.setSingleShot(true);
+    connect(&continuation_, &QTimer::timeout, this, [this] { refresh(); });
     stateConnection_ = state_.changed.connect([this](AppStateField field) {
         switch (field) {
             case AppStateField::logs:
             case AppStateField::history:
             case AppStateField::localAITrainingStats:
             case AppStateField::sshKeyManagerMessage: return;
-            default: refresh_.schedule();
+            case AppStateField::preferences:
+                // A new language or accent builds every card and row again.
+                if (const auto style = shownStyle(); style != style_) {
+                    style_ = style;
+                    restyle();
+                }
+                [[fallthrough]];
+            default:
+                stateChanged_ = true;
+                refresh_.schedule();
         }
     });
     refresh();
@@ -281,13 +316,49 @@ void DashboardScreen::resizeEvent(QResizeEvent* event) {
     placeToasts();
 }
 
+bool DashboardScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == tiles_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) placeToasts();
+    return QWidget::eventFilter(watched, event);
+}
+
 void DashboardScreen::startRefresh() { S::startRefresh(state_); }
 
-void DashboardScreen::refreshNow() { refresh(); }
+void DashboardScreen::refreshNow() { refresh(true); }
 
-void DashboardScreen::refresh() {
+std::pair<AppLanguage, int> DashboardScreen::shownStyle() const {
+    return {state_.preferences().appLanguage, state_.preferences().appearanceAccentChoice};
+}
+
+void DashboardScreen::restyle() {
+    for (const auto& [id, card] : cards_) card->restyle();
+    for (auto* toast : toasts_) toast->restyle();
+    incidentFaces_.clear();
+    ruleFaces_.clear();
+}
+
+bool DashboardScreen::turnSpent() {
+    if (buildAll_ || builtThisTurn_ < leastBuiltPerTurn || std::chrono::steady_clock::now() < turnDeadline_) return false;
+    waiting_ = true;
+    return true;
+}
+
+bool DashboardScreen::mayBuild() {
+    if (turnSpent()) return false;
+    ++builtThisTurn_;
+    return true;
+}
+
+void DashboardScreen::refresh(bool all) {
+    // Cards and rows are built a turn's share at a time, so the window keeps answering while many change.
+    continuation_.stop();
+    // A later share of the same building keeps the view state it was made for.
+    if (all || stateChanged_ || !waiting_) view_ = S::makeViewState(state_);
+    stateChanged_ = false;
+    buildAll_ = all;
+    builtThisTurn_ = 0;
+    waiting_ = false;
+    turnDeadline_ = std::chrono::steady_clock::now() + buildTimePerTurn;
     const auto now = Date::now();
-    view_ = S::makeViewState(state_);
 
     if (const auto last = S::lastRefreshAt(state_)) {
         updated_->setText(qs(state_.localizedFormat("dashboard.updated", {S::ageText(*last, now)})));
@@ -305,17 +376,34 @@ void DashboardScreen::refresh() {
     refreshIncidents(now);
     refreshCards(now);
     refreshRules();
-    activateLayouts(scroll_->widget());
+    activateLayouts(scroll_->widget(), true);
     refreshToasts();
+    if (waiting_) continuation_.start(0);
 }
 
 void DashboardScreen::refreshIncidents(Date now) {
     std::vector<std::string> order;
     for (const auto& incident : view_.incidents) order.push_back(incident.alert.id);
     syncRows(incidentRows_, incidentOrder_, order, incidentLayout_, incidentList_);
+    for (auto it = incidentFaces_.begin(); it != incidentFaces_.end();) {
+        it = incidentRows_.contains(it->first) ? std::next(it) : incidentFaces_.erase(it);
+    }
     const auto texts = DashboardTexts::of(state_);
     for (const auto& incident : view_.incidents) {
+        if (turnSpent()) break;
         auto* holder = incidentRows_[incident.alert.id];
+        // A row is built again only when its alert, host or way of opening changed; the age moves on in place.
+        IncidentFace face{incident.alert.severity, incident.alert.message, incident.host,
+                          state_.preferredConsoleRoute(incident.host)};
+        auto& shown = incidentFaces_[incident.alert.id];
+        const auto detailText = visibleUTF8Text(S::incidentDetailText(incident, now, texts));
+        if (shown == face) {
+            auto* detail = holder->findChild<QLabel*>("dashboardIncidentDetail");
+            if (detail->text() != detailText) detail->setText(detailText);
+            continue;
+        }
+        if (!mayBuild()) continue;
+        shown = face;
         holder->setObjectName(QStringLiteral("dashboardIncident.") + qs(incident.alert.id));
         auto* line = freshRowLayout(holder);
         const auto tone = dashboardColor(S::severityTint(incident.alert.severity));
@@ -328,8 +416,7 @@ void DashboardScreen::refreshIncidents(Date now) {
             plainTextLabel(visibleText(dashboardAlertMessageText(incident.alert.message)), T::sans(12, QFont::Medium), T::textSecondary, holder);
         message->setObjectName("dashboardIncidentMessage");
         textColumn->addWidget(message);
-        auto* detail = plainTextLabel(visibleUTF8Text(S::incidentDetailText(incident, now, texts)),
-                                      T::mono(10, QFont::Normal), T::textMuted, holder);
+        auto* detail = plainTextLabel(detailText, T::mono(10, QFont::Normal), T::textMuted, holder);
         detail->setObjectName("dashboardIncidentDetail");
         textColumn->addWidget(detail);
         line->addLayout(textColumn, 1);
@@ -341,12 +428,13 @@ void DashboardScreen::refreshIncidents(Date now) {
         refresh->setObjectName("dashboardIncidentRefresh");
         line->addWidget(refresh);
         const Host openedHost = incident.host;
-        auto* open = new KestrixSmallButton(localized(state_, S::incidentOpenTitle(state_.preferredConsoleRoute(openedHost))),
+        auto* open = new KestrixSmallButton(localized(state_, S::incidentOpenTitle(face.route)),
                                             KestrixSmallButton::Style::primary,
                                             [this, openedHost] { S::openIncidentHost(state_, openedHost); }, holder);
         open->setObjectName("dashboardIncidentOpen");
         line->addWidget(open);
         showChildren(holder);
+        activateLayouts(holder);
     }
     incidentEmpty_->setVisible(view_.incidents.empty());
     incidentList_->setVisible(!view_.incidents.empty());
@@ -355,28 +443,37 @@ void DashboardScreen::refreshIncidents(Date now) {
 void DashboardScreen::refreshCards(Date now) {
     std::vector<UUID> order;
     for (const auto& card : view_.displayedHosts) order.push_back(card.host.id);
-    for (auto it = cards_.begin(); it != cards_.end();) {
-        if (std::find(order.begin(), order.end(), it->first) == order.end()) {
-            delete it->second;
-            it = cards_.erase(it);
-        } else {
-            ++it;
+    const bool moved = order != cardOrder_;
+    if (moved) {
+        const std::set<UUID> listed(order.begin(), order.end());
+        for (auto it = cards_.begin(); it != cards_.end();) {
+            if (!listed.contains(it->first)) {
+                delete it->second;
+                it = cards_.erase(it);
+            } else {
+                ++it;
+            }
         }
+        while (auto* item = cardLayout_->takeAt(0)) delete item;
     }
-    while (auto* item = cardLayout_->takeAt(0)) delete item;
     for (const auto& snapshot : view_.displayedHosts) {
         auto*& card = cards_[snapshot.host.id];
         if (card == nullptr) {
             card = new DashboardHostCard(state_, cardGrid_);
+            card->show();
         }
+        if (moved) cardLayout_->addWidget(card);
+        // Telling what changed costs time too: past the turn's share, the rest wait for the next turn.
+        if (turnSpent()) continue;
+        const bool build = card->needsBuild(snapshot);
+        if (build && !mayBuild()) continue;
         card->apply(snapshot, now);
-        cardLayout_->addWidget(card);
-        card->show();
+        if (build) activateLayouts(card);
     }
     cardOrder_ = order;
     noHosts_->setVisible(view_.displayedHosts.empty());
     cardGrid_->setVisible(!view_.displayedHosts.empty());
-    cardLayout_->invalidate();
+    if (moved) cardLayout_->invalidate();
 }
 
 void DashboardScreen::refreshRules() {
@@ -386,8 +483,14 @@ void DashboardScreen::refreshRules() {
     std::vector<std::string> order;
     for (const auto& rule : view_.alertRules) order.push_back(rule.id);
     syncRows(ruleRows_, ruleOrder_, order, ruleLayout_, ruleList_);
+    for (auto it = ruleFaces_.begin(); it != ruleFaces_.end();) {
+        it = ruleRows_.contains(it->first) ? std::next(it) : ruleFaces_.erase(it);
+    }
     for (const auto& rule : view_.alertRules) {
         auto* holder = ruleRows_[rule.id];
+        auto& shown = ruleFaces_[rule.id];
+        if (shown == rule || !mayBuild()) continue;
+        shown = rule;
         holder->setObjectName(QStringLiteral("dashboardRule.") + qs(rule.id));
         auto* line = freshRowLayout(holder);
         const auto tint = dashboardColor(rule.tint);
@@ -430,6 +533,7 @@ void DashboardScreen::refreshRules() {
             line->addWidget(remove);
         }
         showChildren(holder);
+        activateLayouts(holder);
     }
     ruleEmpty_->setVisible(view_.alertRules.empty());
     ruleList_->setVisible(!view_.alertRules.empty());
@@ -443,6 +547,11 @@ void DashboardScreen::refreshToasts() {
         toasts_.pop_back();
     }
     while (toasts_.size() < shown) toasts_.push_back(new DashboardToastCard(state_, this));
+    const auto rest = alerts.size() - shown;
+    if (rest > 0) {
+        toastMoreText_->setText(qs(state_.localizedFormat("dashboard.toastMore", {std::to_string(rest)})));
+    }
+    toastMore_->setVisible(rest > 0);
     if (shown == 0) {
         toasts_.front()->hide();
         return;
@@ -453,18 +562,23 @@ void DashboardScreen::refreshToasts() {
         toasts_[index]->show();
         toasts_[index]->raise();
     }
+    toastMore_->raise();
 }
 
 void DashboardScreen::placeToasts() {
+    // Below the screen's top, and below the tiles while any of them is on view.
     int top = DashboardToastCard::topOffset;
+    const int tilesBottom = tiles_->mapTo(this, QPoint(0, tiles_->height())).y();
+    if (tilesBottom > scroll_->geometry().top()) top = std::max(top, tilesBottom + DashboardToastCard::stackSpacing);
+    const int left = width() - DashboardToastCard::trailingOffset - DashboardToastCard::cardWidth;
     for (auto* toast : toasts_) {
         const int height = toast->heightForWidth(DashboardToastCard::cardWidth) > 0
                                ? toast->heightForWidth(DashboardToastCard::cardWidth)
                                : toast->sizeHint().height();
-        toast->setGeometry(width() - DashboardToastCard::trailingOffset - DashboardToastCard::cardWidth, top,
-                           DashboardToastCard::cardWidth, height);
+        toast->setGeometry(left, top, DashboardToastCard::cardWidth, height);
         top += height + DashboardToastCard::stackSpacing;
     }
+    toastMore_->setGeometry(left, top, DashboardToastCard::cardWidth, toastMore_->sizeHint().height());
 }
 
 std::vector<DashboardHostCard*> DashboardScreen::hostCards() const {

@@ -32,6 +32,7 @@ DashboardToastCard::DashboardToastCard(AppState& state, QWidget* parent) : Dashb
 }
 
 void DashboardToastCard::apply(const DashboardAlertItem& alert) {
+    if (content_ && alert == alert_) return;
     alert_ = alert;
     const auto tone = dashboardColor(S::severityTint(alert.severity));
     setColors(T::surfaceRaised, T::withAlpha(tone, 0.30));

@@ -20,13 +20,17 @@ public:
     static constexpr int cardWidth = 320;
     static constexpr int topOffset = 54;
     static constexpr int trailingOffset = 18;
-    // The newest toasts on view at once, one under the other; the others wait for these to close.
+    // The newest toasts on view at once, one under the other; the others wait for these to close, counted
+    // on one line under the stack.
     static constexpr std::size_t mostShown = 3;
     static constexpr int stackSpacing = 8;
 
     DashboardToastCard(AppState& state, QWidget* parent = nullptr);
 
+    // Builds the content for the alert; nothing for the alert it shows.
     void apply(const DashboardAlertItem& alert);
+    // The next apply builds the content again (the language changed).
+    void restyle() { alert_ = {}; }
     const DashboardAlertItem& alert() const { return alert_; }
 
 private:

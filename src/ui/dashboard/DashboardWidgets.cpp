@@ -161,6 +161,14 @@ DashboardResourceBar::DashboardResourceBar(std::int64_t percent, QColor colour, 
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
+void DashboardResourceBar::setReading(std::int64_t percent, QColor colour) {
+    percent = std::clamp<std::int64_t>(percent, 0, 100);
+    if (percent == percent_ && colour == colour_) return;
+    percent_ = percent;
+    colour_ = colour;
+    update();
+}
+
 void DashboardResourceBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

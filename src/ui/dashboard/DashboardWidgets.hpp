@@ -101,6 +101,7 @@ private:
 class DashboardResourceBar final : public QWidget {
 public:
     DashboardResourceBar(std::int64_t percent, QColor colour, QWidget* parent = nullptr);
+    void setReading(std::int64_t percent, QColor colour);
     std::int64_t percent() const { return percent_; }
     QColor colour() const { return colour_; }
     QSize sizeHint() const override { return {80, 7}; }

@@ -314,7 +314,11 @@ bool submitSSH(NewConsoleForm& form, AppState& state) {
         state.openSSHConsole(host, port, user, method, form.connectionName, form.saveHost, capabilities, folderID, true,
                              std::nullopt, form.duplicateHostID.has_value());
     }
-    // The sheet stays open to say so: connects after a restart would otherwise fail without a word.
+    // The sheet stays open to say so: the host, or its login, would be gone after a restart without a word.
+    if (const auto failure = state.hostListSaveFailureText(); failure && (form.saveHost || state.editingHost())) {
+        failSSH(form, *failure);
+        return false;
+    }
     if (state.sshCredentialSavePending()) {
         form.awaitingCredentialSave = true;
         ++form.sshTestGeneration;
@@ -342,6 +346,10 @@ bool submitRDP(NewConsoleForm& form, AppState& state) {
     if (const auto editing = state.editingHost()) {
         state.saveRDPHostEdit(editing->id, form.connectionName, host, *port, user, configuration, folderID,
                               form.rdpPassword, form.saveHost);
+        if (const auto failure = state.hostListSaveFailureText()) {
+            failRDP(form, *failure);
+            return false;
+        }
         return true;
     }
     if (form.rdpPassword.empty()) {
@@ -352,6 +360,10 @@ bool submitRDP(NewConsoleForm& form, AppState& state) {
     const auto opened = state.openRDPConsole(host, *port, user, form.connectionName, configuration, form.saveHost,
                                              folderID, true, form.duplicateHostID.has_value());
     state.connectRDP(opened, form.rdpPassword, form.saveHost);
+    if (const auto failure = state.hostListSaveFailureText(); failure && form.saveHost) {
+        failRDP(form, *failure);
+        return false;
+    }
     return true;
 }
 

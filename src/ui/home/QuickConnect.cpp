@@ -718,6 +718,12 @@ void QuickConnectForm::quickConnectSSH() {
     const auto& accepted = std::get<SSHConnectPlan>(plan);
     state_.openSSHConsoleWithJumpHost(accepted.hostName, accepted.port, accepted.userName, accepted.method,
                                       accepted.saveHost, values_.sshJumpHost);
+    if (const auto failure = state_.hostListSaveFailureText(); failure && accepted.saveHost) {
+        values_.sshTestStatus = TestStatus::failure;
+        values_.sshTestMessage = *failure;
+        refresh();
+        return;
+    }
     showCredentialSaveFailure();
 }
 

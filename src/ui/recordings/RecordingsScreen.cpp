@@ -238,10 +238,12 @@ public:
 
     void display(const Recording& recording) {
         const auto problem = screen_.state_.recordingFileProblem(recording.id);
-        if (recording == recording_ && problem == problem_ && shownOnce_) return;
+        const auto notSaved = screen_.state_.recordingSaveFailureReason(recording.id);
+        if (recording == recording_ && problem == problem_ && notSaved == notSaved_ && shownOnce_) return;
         shownOnce_ = true;
         recording_ = recording;
         problem_ = problem;
+        notSaved_ = notSaved;
         setProperty("recordingID", qs(recording.id.uuidString()));
         const auto values = recordingRowValues(recording, screen_.state_);
         icon_->setGlyph(qs(values.glyph));
@@ -256,10 +258,18 @@ public:
         user_->setText(visibleUTF8Text(values.user));
         date_->setText(qs(values.date));
         duration_->setText(qs(values.duration));
-        // A file of another size than written shows the size it has now.
-        size_->setText(qs(problem && problem->fileSize ? AppState::recordingSizeText(*problem->fileSize) : values.size));
-        problemLabel_->setVisible(problem.has_value());
-        problemLabel_->setText(problem ? screen_.text(recordingFileProblemText(*problem)) : QString());
+        // A file of another size than written shows the size it has now; one never written has none.
+        if (notSaved) {
+            size_->setText(QStringLiteral("\u2014"));
+        } else {
+            size_->setText(qs(problem && problem->fileSize ? AppState::recordingSizeText(*problem->fileSize) : values.size));
+        }
+        problemLabel_->setVisible(problem.has_value() || notSaved.has_value());
+        if (notSaved) {
+            problemLabel_->setText(qs(screen_.state_.localizedFormat("recordings.notSaved", {*notSaved})));
+        } else {
+            problemLabel_->setText(problem ? screen_.text(recordingFileProblemText(*problem)) : QString());
+        }
         commands_->setText(qs(values.commands));
         replay_->setEnabled(values.canReplay);
         export_->setEnabled(values.canExport);
@@ -279,6 +289,7 @@ private:
     RecordingsScreen& screen_;
     Recording recording_;
     std::optional<RecordingFileProblem> problem_;
+    std::optional<std::string> notSaved_;
     bool shownOnce_ = false;
     QLabel* problemLabel_ = nullptr;
     TypeIcon* icon_ = nullptr;

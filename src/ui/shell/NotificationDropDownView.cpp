@@ -166,6 +166,10 @@ void NotificationDropDownView::close() { state_.closeNotificationDropDown(); }
 
 void NotificationDropDownView::open(const AppNotificationItem& item) {
     close();
+    if (item.retriesSaves) {
+        state_.retryFailedSaves();
+        return;
+    }
     state_.navigate(item.route, item.hostID);
 }
 

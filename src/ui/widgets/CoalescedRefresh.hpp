@@ -25,6 +25,8 @@ public:
         });
     }
 
+    bool isScheduled() const { return scheduled_; }
+
 private:
     QObject* owner_;
     std::function<void()> refresh_;

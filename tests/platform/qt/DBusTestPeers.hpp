@@ -14,6 +14,17 @@
 
 #include "support/TestEnvironment.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTRIX_TEST_LEAK_CHECKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTRIX_TEST_LEAK_CHECKS 1
+#endif
+#endif
+#ifdef KESTRIX_TEST_LEAK_CHECKS
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace kestrix::test {
 
 inline const QString logindManager = QStringLiteral("org.freedesktop.login1.Manager");
@@ -22,6 +33,17 @@ inline const QString logindManager = QStringLiteral("org.freedesktop.login1.Mana
 class PrivateBus {
 public:
     PrivateBus() {
+        // Qt's D-Bus manager thread, started by the process's first bus connection, lives until the process
+        // exits, and is found unfreed when it has not ended by then.
+        static const bool managerStarted = [] {
+#ifdef KESTRIX_TEST_LEAK_CHECKS
+            __lsan::ScopedDisabler untracked;
+#endif
+            QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent"), QStringLiteral("kestrix-manager-start"));
+            QDBusConnection::disconnectFromBus(QStringLiteral("kestrix-manager-start"));
+            return true;
+        }();
+        static_cast<void>(managerStarted);
         daemon_.setProgram(QStringLiteral("dbus-daemon"));
         daemon_.setArguments({QStringLiteral("--session"), QStringLiteral("--print-address"), QStringLiteral("--nofork"),
                               QStringLiteral("--address=unix:dir=") + QString::fromStdString(test::processRuntimeFolder().string())});

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "support/TestEnvironment.hpp"
@@ -193,21 +195,175 @@ TEST_F(QSettingsPreferencesStoreTest, HandEditedValuesReadAsTheirTextOrTheirType
     EXPECT_FALSE(store.contains("app.preferences.other"));
 }
 
-TEST_F(QSettingsPreferencesStoreTest, AFileItCouldNotParseIsCopiedBeforeItIsRewritten) {
-    std::filesystem::create_directories(file_.parent_path());
-    const std::string original = "[General]\napp.preferences.kept=1\n[unterminated\nlost=2\n";
-    std::ofstream(file_) << original;
+TEST_F(QSettingsPreferencesStoreTest, AFileItCannotReadWholeIsCopiedBeforeItIsRewrittenAndWhatReadsIsRead) {
+    const std::string hostsKey = "app.preferences.hosts.saved";
+    std::string hosts = "[";
+    for (int index = 1; index <= 5; ++index) {
+        hosts += std::string(index > 1 ? "," : "") + R"({"name":"Hôst )" + std::to_string(index) + R"(","port":22})";
+    }
+    hosts += "]";
     {
         QSettingsPreferencesStore store(file_);
-        ASSERT_TRUE(store.unreadableCopy().has_value());
-        EXPECT_EQ(test::readFileText(*store.unreadableCopy()), original);
-        EXPECT_EQ(store.integer("app.preferences.kept"), 1);
-        store.setValue("app.preferences.added", true);
+        store.setValue("app.preferences.dashboard.pollingIntervalSeconds", std::int64_t{30});
+        store.setValue(hostsKey, std::vector<std::uint8_t>(hosts.begin(), hosts.end()));
+        store.setValue("app.preferences.terminal.fontSize", 14.0);
     }
-    QSettingsPreferencesStore reopened(file_);
-    EXPECT_FALSE(reopened.unreadableCopy().has_value());
-    EXPECT_EQ(reopened.value("app.preferences.added"), PreferenceValue(true));
+    const std::string written = test::readFileText(file_);
+    // Inside the fourth host: three are whole before the cut.
+    const auto cut = written.find("st 4");
+    ASSERT_NE(cut, std::string::npos) << written;
+    std::string randomBytes;
+    for (int index = 0; index < 4096; ++index) randomBytes += static_cast<char>((index * 7919 + index / 13) % 256);
+
+    using Kind = PreferencesFileDamage::Kind;
+    struct Case {
+        std::string name;
+        std::string contents;
+        std::optional<Kind> damage;
+        std::int64_t pollingInterval;  // 0: not read
+    };
+    const std::vector<Case> cases = {
+        {"whole", written, std::nullopt, 30},
+        {"cut inside the saved hosts", written.substr(0, cut), Kind::partlyRead, 30},
+        {"an unterminated section", "[General]\napp.preferences.dashboard.pollingIntervalSeconds=30\n[unterminated\nlost=2\n",
+         Kind::partlyRead, 30},
+        {"zero bytes", "", Kind::empty, 0},
+        {"random bytes", randomBytes, Kind::notText, 0},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        std::filesystem::remove_all(folder_.path());
+        std::filesystem::create_directories(file_.parent_path());
+        std::ofstream(file_, std::ios::binary) << testCase.contents;
+        std::optional<std::filesystem::path> copy;
+        {
+            QSettingsPreferencesStore store(file_);
+            const auto damage = store.damageFoundAtOpen();
+            ASSERT_EQ(damage.has_value(), testCase.damage.has_value());
+            EXPECT_EQ(store.integer("app.preferences.dashboard.pollingIntervalSeconds"), testCase.pollingInterval);
+            if (damage) {
+                EXPECT_EQ(damage->kind, *testCase.damage);
+                ASSERT_TRUE(damage->copy.has_value());
+                copy = damage->copy;
+                EXPECT_EQ(copy->parent_path(), file_.parent_path());
+                EXPECT_EQ(test::readFileText(*copy), testCase.contents);
+                // Asked again, the same copy.
+                EXPECT_EQ(store.keepCopyAsOpened(), copy);
+            }
+            if (testCase.name == "cut inside the saved hosts") {
+                // The bytes left of the cut byte array, for the reader to take what is whole of them.
+                const auto data = store.data(hostsKey);
+                ASSERT_TRUE(data.has_value());
+                const std::string left(data->begin(), data->end());
+                EXPECT_TRUE(hosts.starts_with(left)) << left;
+                EXPECT_NE(left.find(R"({"name":"Hôst 3","port":22},{"name":")"), std::string::npos) << left;
+            }
+            store.setValue("app.preferences.added", true);
+        }
+        // The first write changed the file, not the copy.
+        if (copy) EXPECT_EQ(test::readFileText(*copy), testCase.contents);
+        QSettingsPreferencesStore reopened(file_);
+        EXPECT_FALSE(reopened.damageFoundAtOpen().has_value());
+        EXPECT_EQ(reopened.value("app.preferences.added"), PreferenceValue(true));
+        // Of bytes that are no settings file nothing came back as a setting.
+        if (testCase.damage == Kind::notText) {
+            EXPECT_EQ(test::readFileText(file_), "[General]\napp.preferences.added=true\n");
+        }
+    }
 }
+
+TEST_F(QSettingsPreferencesStoreTest, AWholeFileIsCopiedAsItWasOpenedOnlyWhenAsked) {
+    {
+        QSettingsPreferencesStore store(file_);
+        EXPECT_FALSE(store.keepCopyAsOpened().has_value());
+        store.setValue("app.preferences.kept", std::int64_t{1});
+    }
+    const std::string opened = test::readFileText(file_);
+    QSettingsPreferencesStore store(file_);
+    store.setValue("app.preferences.kept", std::int64_t{2});
+    const auto copy = store.keepCopyAsOpened();
+    ASSERT_TRUE(copy.has_value());
+    EXPECT_EQ(test::readFileText(*copy), opened);
+    EXPECT_EQ(std::filesystem::status(*copy).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(store.keepCopyAsOpened(), copy);
+}
+
+mode_t fileMode(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return 0;
+    return info.st_mode & 07777;
+}
+
+TEST_F(QSettingsPreferencesStoreTest, TheFileIsReadableByItsOwnerOnlyAlsoWhenItWasNot) {
+    {
+        QSettingsPreferencesStore store(file_);
+        store.setValue("app.preferences.hosts.saved", std::string("[]"));
+    }
+    EXPECT_EQ(fileMode(file_), 0600);
+    ::chmod(file_.c_str(), 0644);
+    QSettingsPreferencesStore store(file_);
+    store.setValue("app.preferences.terminal.fontSize", 13.0);
+    EXPECT_EQ(fileMode(file_), 0600);
+    store.setValue("app.preferences.terminal.fontSize", 14.0);
+    EXPECT_EQ(fileMode(file_), 0600);
+}
+
+// A folder that cannot take the file: immutable, or on a full file system.
+enum class Refusal { immutableFolder, fullFileSystem };
+
+class QSettingsPreferencesStoreRefusalTest : public testing::TestWithParam<Refusal> {};
+
+TEST_P(QSettingsPreferencesStoreRefusalTest, AFailedSaveIsToldAndTheValuesAreWrittenByTheNextSave) {
+    std::optional<test::TemporaryDirectory> plain;
+    std::optional<test::SmallFileSystem> small;
+    std::filesystem::path folder;
+    if (GetParam() == Refusal::immutableFolder) {
+        folder = plain.emplace("prefs").path();
+    } else {
+        if (!small.emplace("prefs-full").mounted()) GTEST_SKIP() << "this process may not mount a tmpfs";
+        folder = small->path();
+    }
+    const auto file = folder / "Kestrix.conf";
+    QSettingsPreferencesStore store(file);
+    store.setValue("app.preferences.first", std::string("written"));
+    ASSERT_EQ(store.saveFailure(), std::nullopt);
+
+    std::optional<test::ImmutableFolder> immutable;
+    std::errc expected = std::errc::no_space_on_device;
+    if (GetParam() == Refusal::immutableFolder) {
+        if (!immutable.emplace(folder).applied()) GTEST_SKIP() << "the file system has no immutable flag";
+        expected = std::errc::operation_not_permitted;
+    } else {
+        small->fill();
+    }
+    store.setValue("app.preferences.hosts.saved", std::string("one host"));
+    store.batch([&] { store.setValue("app.preferences.snippets.saved", std::string("one snippet")); });
+    const auto failure = store.saveFailure();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->file, file);
+    EXPECT_EQ(failure->error, std::make_error_code(expected));
+    EXPECT_EQ(store.string("app.preferences.hosts.saved"), "one host");
+    EXPECT_EQ(test::readFileText(file).find("one host"), std::string::npos);
+
+    store.retrySave();
+    EXPECT_TRUE(store.saveFailure().has_value());
+
+    if (immutable) immutable->lift();
+    if (small) small->free();
+    store.retrySave();
+    EXPECT_EQ(store.saveFailure(), std::nullopt);
+    const auto written = test::readFileText(file);
+    EXPECT_NE(written.find("first=written"), std::string::npos);
+    EXPECT_NE(written.find("one host"), std::string::npos);
+    EXPECT_NE(written.find("one snippet"), std::string::npos);
+    EXPECT_EQ(fileMode(file), 0600);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, QSettingsPreferencesStoreRefusalTest,
+                         testing::Values(Refusal::immutableFolder, Refusal::fullFileSystem),
+                         [](const auto& info) {
+                             return info.param == Refusal::immutableFolder ? "ImmutableFolder" : "FullFileSystem";
+                         });
 
 TEST(QSettingsPreferencesStoreDefaultTest, LivesInTheConfigFolder) {
     const char* config = std::getenv("XDG_CONFIG_HOME");

@@ -1,6 +1,8 @@
 #include "ssh/core/SSHCredentialStore.hpp"
 
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <vector>
 
@@ -279,13 +281,66 @@ TEST_F(CredentialStoreTest, SettingAsideNeverReplacesAnEarlierUnreadableFile) {
     EXPECT_EQ(kept, 1);
 }
 
-// A choice that cannot be written to its file is reported too: after a restart it would be gone.
-TEST_F(CredentialStoreTest, AnUnwritablePreferencesFileIsReported) {
-    fs::remove_all(file.parent_path());
-    test::writeFileText(file.parent_path(), "a file where the folder goes");
-    const auto failure = makeStore()->saveCredentials(SSHAuthMethod::agent(), server);
-    ASSERT_TRUE(failure);
-    EXPECT_NE(failure->find(file.string()), std::string::npos) << *failure;
+// A choice that cannot be written to its file is told as the file's failure, not the keyring's; it stays in
+// memory and the next write puts it in the file.
+TEST_F(CredentialStoreTest, AChoiceItsFileCannotTakeIsToldAndWrittenLater) {
+    struct Case {
+        std::string name;
+        // Makes the folder refuse the file and returns the error expected; nothing when it cannot here.
+        std::function<std::optional<std::errc>(const fs::path& folder)> refuse;
+        std::function<void(const fs::path& folder)> allow;
+    };
+    std::optional<test::ImmutableFolder> immutable;
+    std::optional<test::SmallFileSystem> small;
+    const std::vector<Case> cases = {
+        {"a file where the folder goes",
+         [](const fs::path& folder) -> std::optional<std::errc> {
+             fs::remove_all(folder);
+             test::writeFileText(folder, "a file where the folder goes");
+             return std::errc::not_a_directory;
+         },
+         [](const fs::path& folder) { fs::remove(folder); }},
+        {"an immutable folder",
+         [&](const fs::path& folder) -> std::optional<std::errc> {
+             fs::create_directories(folder);
+             if (!immutable.emplace(folder).applied()) return std::nullopt;
+             return std::errc::operation_not_permitted;
+         },
+         [&](const fs::path&) { immutable->lift(); }},
+        {"a full file system",
+         [&](const fs::path& folder) -> std::optional<std::errc> {
+             if (!small.emplace("credentials-full").mounted()) return std::nullopt;
+             fs::create_directories(folder.parent_path());
+             fs::create_directory_symlink(small->path(), folder);
+             small->fill();
+             return std::errc::no_space_on_device;
+         },
+         [&](const fs::path&) { small->free(); }},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const auto folder = file.parent_path();
+        fs::remove_all(folder);
+        const auto expected = testCase.refuse(folder);
+        if (!expected) {
+            std::cout << "skipped " << testCase.name << ": not possible in this process\n";
+            continue;
+        }
+        auto store = makeStore();
+        EXPECT_EQ(store->saveCredentials(SSHAuthMethod::password("kept"), server), std::nullopt);
+        const auto failure = store->saveFailure();
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->file, file);
+        EXPECT_EQ(failure->error, std::make_error_code(*expected)) << failure->error.message();
+        EXPECT_EQ(store->authMethod(server), SSHAuthMethod::password("kept"));
+
+        testCase.allow(folder);
+        store->retrySave();
+        EXPECT_EQ(store->saveFailure(), std::nullopt);
+        EXPECT_EQ(makeStore()->savedAuthPreference(server).value_or(SSHSavedAuthPreference{}).kind, Kind::password);
+        EXPECT_NE(test::readFileText(file).find("deploy@server.example:2222"), std::string::npos);
+        fs::remove_all(folder);
+    }
 }
 
 TEST_F(CredentialStoreTest, AKeyChoiceWithoutAPathGivesNoMethod) {

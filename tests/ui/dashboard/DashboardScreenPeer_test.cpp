@@ -15,7 +15,7 @@
 namespace kestrix {
 namespace {
 
-using Runner = test::ShellBarsState;
+using Runner = test::DashboardRunner;
 using test::ShownDashboard;
 
 Host peerHost(const test::SSHDPeer& sshd, const std::string& name, std::int64_t port) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QTest>
 #include <nlohmann/json.hpp>
@@ -50,6 +51,27 @@ struct DashboardState {
     ShellBarsState fixture;
 };
 
+// Runs the Qt loop as ShellBarsState does; settle() then also waits for the turns that shown dashboards take
+// to build their cards and rows, and for the turn in which the scroll area takes their new height.
+struct DashboardRunner : ShellBarsState {
+    using ShellBarsState::ShellBarsState;
+
+    static void settle() {
+        ShellBarsState::settle();
+        ShellBarsState::runUntil([] {
+            for (auto* window : QApplication::topLevelWidgets()) {
+                auto screens = window->findChildren<DashboardScreen*>();
+                if (auto* itself = qobject_cast<DashboardScreen*>(window)) screens.push_back(itself);
+                for (auto* screen : screens) {
+                    if (!screen->isUpToDate()) return false;
+                }
+            }
+            return true;
+        });
+        ShellBarsState::settle();
+    }
+};
+
 // The screen on its own window, animations off.
 struct ShownDashboard {
     explicit ShownDashboard(AppState& state, QSize size = {1100, 900}) {
@@ -57,7 +79,7 @@ struct ShownDashboard {
         screen = std::make_unique<DashboardScreen>(state);
         screen->resize(size);
         screen->show();
-        ShellBarsState::settle();
+        DashboardRunner::settle();
     }
 
     template <typename W = QWidget>
@@ -74,7 +96,7 @@ struct ShownDashboard {
         auto* button = find<QAbstractButton>(name, in);
         ASSERT_TRUE(button) << name.toStdString();
         QTest::mouseClick(button, Qt::LeftButton);
-        ShellBarsState::settle();
+        DashboardRunner::settle();
     }
 
     std::string tile(const char* name) const { return text(QStringLiteral("dashboardTileValue.") + name); }

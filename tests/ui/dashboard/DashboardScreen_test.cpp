@@ -18,7 +18,7 @@ namespace {
 
 using test::DashboardState;
 using test::ShownDashboard;
-using Runner = test::ShellBarsState;
+using Runner = test::DashboardRunner;
 using Severity = DashboardAlertItem::Severity;
 
 DashboardAlertItem toastAlert(const Host& host, Severity severity, std::string message) {
@@ -168,7 +168,9 @@ TEST(DashboardScreen, ToastShowsTheAlertInTheTopTrailingCornerAndCloseClearsIt) 
     EXPECT_EQ(message->toolTip().toStdString(), "Host offline: " + longMessage) << "the whole message is in the tool tip";
     // An offline alert is outlined in the secondary text colour, not in red.
     EXPECT_EQ(toast->outline(), KestrixTheme::withAlpha(KestrixTheme::textSecondary, 0.30));
-    EXPECT_EQ(toast->geometry().top(), DashboardToastCard::topOffset);
+    // Under the tiles while they are on view, at the trailing edge.
+    auto* tiles = shown.find("dashboardTiles");
+    EXPECT_EQ(toast->geometry().top(), tiles->mapTo(shown.screen.get(), QPoint(0, tiles->height())).y() + DashboardToastCard::stackSpacing);
     EXPECT_EQ(toast->geometry().right() + 1, shown.screen->width() - DashboardToastCard::trailingOffset);
     EXPECT_EQ(toast->width(), DashboardToastCard::cardWidth);
     test::saveScreenshot(*shown.screen, "dashboard-toast");
@@ -221,6 +223,64 @@ TEST(DashboardScreen, ToastsStackAndCloseOneByOne) {
     Runner::settle();
     EXPECT_EQ(visibleMessages(), (std::vector<std::string>{alerts[0].message, alerts[2].message, alerts[3].message}));
     EXPECT_EQ(state.dashboardToastAlerts().size(), 3u);
+}
+
+// The toasts' rectangles and the summary's, where they are on view.
+std::vector<QRect> toastRectangles(ShownDashboard& shown) {
+    std::vector<QRect> rectangles;
+    for (auto* card : shown.screen->toastCards()) {
+        if (card->isVisible()) rectangles.push_back(card->geometry());
+    }
+    if (shown.screen->toastSummary()->isVisible()) rectangles.push_back(shown.screen->toastSummary()->geometry());
+    return rectangles;
+}
+
+// 300 alerts at once: the corner shows the newest few and one line counting the rest, and covers no tile, also
+// when the window is narrow; scrolled past the tiles, the stack goes back up to the top.
+TEST(DashboardScreen, ManyToastsShowTheNewestFewAndCountTheRestWithoutCoveringTheTiles) {
+    const auto web = test::shellHost("web");
+    DashboardState fixture({web});
+    auto& state = fixture.state();
+    ShownDashboard shown(state, {1280, 800});
+    std::vector<DashboardAlertItem> alerts;
+    for (int index = 0; index < 300; ++index) {
+        auto alert = toastAlert(web, Severity::warning, "CPU % la " + std::to_string(index) + "%");
+        alert.id += "-" + std::to_string(index);
+        alerts.push_back(alert);
+    }
+    state.setDashboardToastAlerts(alerts);
+    Runner::settle();
+    std::vector<std::string> messages;
+    for (auto* card : shown.screen->toastCards()) {
+        if (card->isVisible()) messages.push_back(shown.text("dashboardToastMessage", card));
+    }
+    EXPECT_EQ(messages, (std::vector<std::string>{alerts[0].message, alerts[1].message, alerts[2].message}));
+    ASSERT_TRUE(shown.screen->toastSummary()->isVisible());
+    EXPECT_EQ(shown.text("dashboardToastMoreText"), "+297 alerte noi în plus, în Incidente active");
+    for (const auto size : {QSize(1280, 800), QSize(760, 800)}) {
+        shown.screen->resize(size);
+        Runner::settle();
+        const auto rectangles = toastRectangles(shown);
+        ASSERT_EQ(rectangles.size(), 4u);
+        for (auto* tile : shown.find("dashboardTiles")->findChildren<DashboardPanel*>()) {
+            const QRect place(tile->mapTo(shown.screen.get(), QPoint(0, 0)), tile->size());
+            for (const auto& rectangle : rectangles) {
+                EXPECT_FALSE(rectangle.intersects(place)) << tile->objectName().toStdString() << " at width " << size.width();
+            }
+        }
+        for (std::size_t index = 1; index < rectangles.size(); ++index) {
+            EXPECT_GT(rectangles[index].top(), rectangles[index - 1].bottom());
+        }
+        EXPECT_LE(rectangles.back().bottom(), shown.screen->height());
+    }
+    test::saveScreenshot(*shown.screen, "dashboard-manyToasts");
+
+    // Closing one brings up the next and counts one fewer.
+    shown.click("dashboardToastClose", shown.screen->toastCards()[0]);
+    EXPECT_EQ(shown.text("dashboardToastMoreText"), "+296 alerte noi în plus, în Incidente active");
+    state.setDashboardToastAlerts({alerts[0], alerts[1]});
+    Runner::settle();
+    EXPECT_FALSE(shown.screen->toastSummary()->isVisible());
 }
 
 // A service chip too narrow for its name is cut at the tail with the whole name in its tool tip, which goes
@@ -324,6 +384,88 @@ std::vector<std::string> rowTexts(ShownDashboard& shown, const std::vector<Dashb
     std::vector<std::string> texts;
     for (auto* row : rows) texts.push_back(shown.text(name, row));
     return texts;
+}
+
+// A pass over 300 hosts in which one host's CPU moved, another host's probe failed and a third host's alert
+// turned critical: the failed host's card and the critical row are built again, the CPU figure is set in
+// place, and every other card and row keeps its widgets: the same objects, not rebuilt copies.
+TEST(DashboardScreen, ARefreshBuildsAgainOnlyTheCardsAndRowsWhoseDataChanged) {
+    std::vector<Host> hosts;
+    for (int index = 0; index < 300; ++index) hosts.push_back(test::shellHost("web-" + std::to_string(1000 + index)));
+    DashboardState fixture(hosts);
+    auto& state = fixture.state();
+    ShownDashboard shown(state, {1280, 900});
+    const auto healthy = measured(20, 40, 50);
+    std::map<UUID, DashboardHostTelemetry> table;
+    std::vector<DashboardAlertItem> alerts;
+    for (const auto& host : hosts) {
+        table[host.id] = healthy;
+        alerts.push_back(raised(host, Severity::warning, "RAM", "RAM 40% peste pragul de 30%", "> 30%"));
+    }
+    state.setDashboardTelemetryByHostID(table);
+    state.setDashboardActiveAlerts(alerts);
+    // Many cards are built a few per turn of the loop.
+    Runner::settle();
+    ASSERT_TRUE(shown.screen->isUpToDate());
+    ASSERT_EQ(shown.screen->hostCards().size(), 300u);
+    ASSERT_EQ(shown.screen->incidentRows().size(), 300u);
+
+    struct Shown {
+        QPointer<QWidget> widget;
+        QPointer<QLabel> label;
+    };
+    std::map<std::string, Shown> cards;
+    for (auto* card : shown.screen->hostCards()) {
+        cards[card->snapshot().host.name] = {card, card->findChild<QLabel*>("dashboardHostName")};
+    }
+    std::map<std::string, Shown> rows;
+    for (auto* row : shown.screen->incidentRows()) {
+        rows[shown.text("dashboardIncidentHost", row)] = {row, row->findChild<QLabel*>("dashboardIncidentMessage")};
+    }
+
+    const auto moved = hosts[7].name, failed = hosts[8].name, worse = hosts[9].name;
+    table[hosts[7].id].cpuPercent = 33;
+    table[hosts[8].id].probeStatus = DashboardProbeStatus::failed;
+    table[hosts[8].id].lastProbeError = "Connection refused";
+    alerts[9] = raised(hosts[9], Severity::critical, "RAM", "RAM 40% peste pragul de 30%", "> 30%");
+    alerts[9].id = alerts[9].id + "-critical";
+    // A pass stamps every alert anew.
+    for (auto& alert : alerts) alert.timestamp = Date::now();
+    state.setDashboardTelemetryByHostID(table);
+    state.setDashboardActiveAlerts(alerts);
+    Runner::settle();
+    ASSERT_TRUE(shown.screen->isUpToDate());
+
+    int rebuiltCards = 0;
+    for (auto* card : shown.screen->hostCards()) {
+        const auto name = card->snapshot().host.name;
+        const auto& before = cards.at(name);
+        EXPECT_EQ(before.widget.data(), card) << name;
+        const bool rebuilt = before.label.isNull();
+        rebuiltCards += rebuilt;
+        EXPECT_EQ(rebuilt, name == failed || name == worse) << name;
+    }
+    EXPECT_EQ(rebuiltCards, 2);
+    auto* movedCard = cards.at(moved).widget.data();
+    EXPECT_EQ(shown.text("dashboardValue.CPU", movedCard), "33%");
+    EXPECT_EQ(shown.text("dashboardHostNotice", cards.at(failed).widget.data()), "Probe eșuat: Connection refused");
+    for (auto* row : shown.screen->incidentRows()) {
+        const auto name = shown.text("dashboardIncidentHost", row);
+        const auto& before = rows.at(name);
+        EXPECT_EQ(before.label.isNull(), name == worse) << name;
+        if (name != worse) EXPECT_EQ(before.widget.data(), row) << name;
+    }
+    expectLaidOut(shown);
+
+    // A preference no card shows keeps them all; a new language builds every card again in it.
+    const QPointer<QLabel> kept = shown.screen->hostCards().back()->findChild<QLabel*>("dashboardHostName");
+    state.updatePreferences([](AppPreferences& preferences) { preferences.maximumConcurrentConnections += 1; });
+    Runner::settle();
+    EXPECT_FALSE(kept.isNull());
+    state.setAppLanguage(AppLanguage::german);
+    Runner::settle();
+    EXPECT_TRUE(kept.isNull());
+    for (auto* card : shown.screen->hostCards()) EXPECT_EQ(shown.text("dashboardHostUptime", card), "Laufzeit 1d 2h");
 }
 
 // A host card's counted and composed texts are filled from the chosen language's table: the incident count,

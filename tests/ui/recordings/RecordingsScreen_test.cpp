@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,23 @@ QWidget* rowOf(const RecordingsScreen& screen, const Recording& recording) {
 
 bool showsEmptyState(const RecordingsScreen& screen) {
     return screen.findChild<QWidget*>("recordings.empty")->isVisibleTo(&screen);
+}
+
+// The screen built anew in English, as the window builds its screens for a language, checked and pictured;
+// the state is back in Romanian afterwards.
+void inEnglish(AppState& state, const std::string& picture, const std::function<void(const RecordingsScreen&)>& check) {
+    state.setAppLanguage(AppLanguage::english);
+    Runner::settle();
+    {
+        RecordingsScreen english(state);
+        english.resize(1000, 760);
+        english.show();
+        Runner::settle();
+        check(english);
+        test::saveScreenshot(english, picture);
+    }
+    state.setAppLanguage(AppLanguage::romanian);
+    Runner::settle();
 }
 
 struct ScreenFixture {
@@ -312,20 +330,11 @@ TEST(RecordingsScreen, ARecordingThatCannotBeReadSaysSoAndCanBeDeleted) {
     Runner::settle();
     EXPECT_FALSE(state.viewFlags().isReplayOpen);
     test::saveScreenshot(f.screen, "recordings-unreadable");
-    {
-        // The window builds its screens anew for a language; so does the test. What the replay found stays known.
-        state.setAppLanguage(AppLanguage::english);
-        Runner::settle();
-        RecordingsScreen english(state);
-        english.resize(1000, 760);
-        english.show();
-        Runner::settle();
+    // What the replay found stays known.
+    inEnglish(state, "recordings-unreadable-english", [&](const RecordingsScreen& english) {
         EXPECT_EQ(labelText(*rowOf(english, damaged), "recordings.row.problem"), "The recording file is damaged.");
         EXPECT_EQ(labelText(*rowOf(english, cut), "recordings.row.problem"), "The recording file is truncated or changed.");
-        test::saveScreenshot(english, "recordings-unreadable-english");
-        state.setAppLanguage(AppLanguage::romanian);
-        Runner::settle();
-    }
+    });
 
     for (const auto* broken : {&cut, &damaged}) {
         QTest::mouseClick(child(*rowOf(f.screen, *broken), "recordings.row.delete"), Qt::LeftButton);
@@ -335,6 +344,49 @@ TEST(RecordingsScreen, ARecordingThatCannotBeReadSaysSoAndCanBeDeleted) {
     EXPECT_EQ(listedRows(f.screen), std::vector<QString>{id(good)});
     QTest::mouseClick(child(*rowOf(f.screen, good), "recordings.row.replay"), Qt::LeftButton);
     EXPECT_TRUE(state.viewFlags().isReplayOpen);
+}
+
+// A session recorded while the recordings folder's disk is full is listed as failed, with the reason on its
+// row and in the notifications, until a later save finds room and stores it as it ended.
+TEST(RecordingsScreen, ARecordingThatDidNotFitIsShownAsFailedWithItsReason) {
+    ScreenFixture f;
+    auto& state = f.recordings.state();
+    test::FullFolder full(state.recordingStore().recordingsDirectory());
+    if (!full.unavailable().empty()) GTEST_SKIP() << "no full file system to write to: " << full.unavailable();
+    const auto lost = f.recordings.record("web-01", {"uname -a"}, 1);
+    Runner::settle();
+
+    auto* row = rowOf(f.screen, lost);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(child<KestrixPill>(*row, "recordings.row.status")->text(), "FAILED");
+    EXPECT_TRUE(child<QLabel>(*row, "recordings.row.problem")->isVisibleTo(&f.screen));
+    EXPECT_EQ(labelText(*row, "recordings.row.problem"),
+              "Înregistrarea nu a fost salvată: nu mai e loc pe discul folderului de înregistrări.");
+    EXPECT_EQ(labelText(*row, "recordings.row.size"), "\u2014");
+    EXPECT_FALSE(child(*row, "recordings.row.replay")->isEnabled());
+    const auto items = state.notificationCenter().notificationItems();
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items.front().message,
+              "Înregistrarea „web-01 - uname -a” nu a fost salvată: nu mai e loc pe discul folderului de înregistrări.");
+    EXPECT_EQ(items.front().route, AppRoute::recordings);
+    EXPECT_EQ(state.notificationCenter().unseenNotificationCount(), 1u);
+    test::saveScreenshot(f.screen, "recordings-not-saved");
+    inEnglish(state, "recordings-not-saved-english", [&](const RecordingsScreen& english) {
+        EXPECT_EQ(labelText(*rowOf(english, lost), "recordings.row.problem"),
+                  "The recording was not saved: there is no space left on the disk of the recordings folder.");
+    });
+
+    full.makeRoom();
+    const auto next = f.recordings.record("db-01", {"df -h"}, 0.5);
+    Runner::settle();
+    for (const auto* recording : {&lost, &next}) {
+        auto* stored = rowOf(f.screen, *recording);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(child<KestrixPill>(*stored, "recordings.row.status")->text(), "SUCCESS");
+        EXPECT_FALSE(child<QLabel>(*stored, "recordings.row.problem")->isVisibleTo(&f.screen));
+        EXPECT_TRUE(child(*stored, "recordings.row.replay")->isEnabled());
+    }
+    EXPECT_TRUE(state.notificationCenter().notificationItems().empty());
 }
 
 }  // namespace
