@@ -50,6 +50,9 @@ public:
     std::optional<std::string> password(const NetworkProxyCredentialIdentity& identity) override {
         return store_.password(identity);
     }
+    boost::asio::awaitable<std::optional<std::string>> awaitPassword(NetworkProxyCredentialIdentity identity) override {
+        return store_.awaitPassword(std::move(identity));
+    }
     void savePassword(const std::string& password, const NetworkProxyCredentialIdentity& identity) override {
         store_.savePassword(password, identity);
     }
@@ -106,7 +109,8 @@ Application::Application() : Application(Options{}) {}
 Application::Application(Options options)
     : mainThread_(std::make_unique<QtMainThreadContext>()),
       network_(std::make_unique<NetworkRuntime>()),
-      secrets_(std::make_shared<LibsecretSecretStore>()),
+      secrets_(std::make_shared<LibsecretSecretStore>(
+          options.keyringAnswerLimit.value_or(LibsecretSecretStore::defaultAnswerLimit))),
       preferences_(std::make_shared<QSettingsPreferencesStore>()),
       screenLock_(std::make_shared<ScreenLockObserver>()) {
     registerFontsOnce();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -52,6 +53,9 @@ public:
         std::optional<bool> backgroundServices;
         // Leaves starting them to startBackgroundServicesOnceShown, so the window is up first.
         bool deferBackgroundServices = false;
+        // How long a keyring call may take before the work that needed it goes on without it; the secret
+        // store's default unless a test shortens it.
+        std::optional<std::chrono::milliseconds> keyringAnswerLimit;
     };
 
     Application();

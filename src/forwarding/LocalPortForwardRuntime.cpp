@@ -41,7 +41,9 @@ LocalPortForwardRuntime::Sleeper timerSleeper() {
 asio::awaitable<void> runBridge(std::shared_ptr<LocalPortForwardBridge> bridge) { co_await bridge->start(); }
 asio::awaitable<void> finishBridge(std::shared_ptr<LocalPortForwardBridge> bridge) { co_await bridge->finish(std::nullopt); }
 
-asio::awaitable<SSHConnectionRequest> callResolver(LocalPortForwardRuntime::RequestResolver resolver) { co_return resolver(); }
+asio::awaitable<SSHConnectionRequest> callResolver(LocalPortForwardRuntime::RequestResolver resolver) {
+    co_return co_await resolver();
+}
 
 }  // namespace
 
@@ -177,7 +179,7 @@ asio::awaitable<void> LocalPortForwardRuntime::stopOnStrand(bool reportStop) {
 asio::awaitable<SSHConnectionRequest> LocalPortForwardRuntime::resolveRequest() {
     auto resolver = configuration_.requestResolver;
     if (!resolver) throw SSHError::unknown("Nu există cerere de conexiune pentru host");
-    if (!configuration_.mainExecutor) co_return resolver();
+    if (!configuration_.mainExecutor) co_return co_await resolver();
     co_return co_await asio::co_spawn(configuration_.mainExecutor, callResolver(std::move(resolver)), asio::use_awaitable);
 }
 

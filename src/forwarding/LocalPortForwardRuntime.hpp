@@ -37,8 +37,8 @@ class LocalPortForwardRuntime : public std::enable_shared_from_this<LocalPortFor
 public:
     using SnapshotHandler = std::function<void(const PortForwardRuntimeSnapshot&)>;
     using LogHandler = std::function<void(const AppLogEvent&)>;
-    // The host's request with its credentials; runs on `mainExecutor`.
-    using RequestResolver = std::function<SSHConnectionRequest()>;
+    // The host's request with its credentials; awaited on `mainExecutor`.
+    using RequestResolver = std::function<boost::asio::awaitable<SSHConnectionRequest>()>;
     // Waits for the delay; a cancellation ends it early.
     using Sleeper = std::function<boost::asio::awaitable<void>(std::chrono::nanoseconds)>;
 

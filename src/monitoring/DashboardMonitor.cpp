@@ -188,6 +188,7 @@ boost::asio::awaitable<DashboardHostTelemetry> DashboardMonitor::probeDashboardH
     const auto script = dashboardProbeScript(state, host);
     std::exception_ptr failure;
     std::optional<DashboardConnectionWait> waited;
+    std::optional<std::string> keyringSilent;
     SSHCommandResult result;
     try {
         result = co_await options_.runScript(state, script, host.id, HostScopedSessionPurpose::dashboard,
@@ -198,11 +199,14 @@ boost::asio::awaitable<DashboardHostTelemetry> DashboardMonitor::probeDashboardH
         const auto current = weakState.lock();
         if (!current) co_return DashboardHostTelemetry{};
         co_return dashboardProbeWithoutCredentials(*current, host, previous, now);
+    } catch (const SSHKeyringNotAnswering& silent) {
+        keyringSilent = silent.notice();
     } catch (...) {
         failure = std::current_exception();
     }
     const auto current = weakState.lock();
     if (!current) co_return DashboardHostTelemetry{};
+    if (keyringSilent) co_return dashboardProbeWithoutKeyring(*current, host, previous, now, *keyringSilent);
     if (waited) {
         RuntimeLog::write(RuntimeLog::Level::debug, "Terminal",
                           "dashboard probe waits for a free connection for " + hostLabel(host));
@@ -270,6 +274,16 @@ DashboardHostTelemetry dashboardProbeWithoutCredentials(const AppState& state, c
     telemetry.connectionStatus = DashboardConnectionStatus::unavailable;
     telemetry.connectionWait.reset();
     telemetry.lacksCredentials = true;
+    return telemetry;
+}
+
+DashboardHostTelemetry dashboardProbeWithoutKeyring(const AppState& state, const Host& host,
+                                                    const std::optional<DashboardHostTelemetry>& previous, Date now,
+                                                    const std::string& notice) {
+    auto telemetry = probeThatNeverRan(state, host, previous, now);
+    telemetry.connectionWait.reset();
+    telemetry.lacksCredentials = false;
+    telemetry.lastProbeError = notice;
     return telemetry;
 }
 

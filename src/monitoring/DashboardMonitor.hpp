@@ -86,6 +86,11 @@ DashboardHostTelemetry applyDashboardProbeSuccess(const AppState& state, const H
 DashboardHostTelemetry dashboardProbeWaitingForConnection(const AppState& state, const Host& host,
                                                           const std::optional<DashboardHostTelemetry>& previous, Date now,
                                                           DashboardConnectionWait wait);
+// A probe that never ran because the secret store did not hand over the host's password in time: pending,
+// with `notice` (which says so) as its error.
+DashboardHostTelemetry dashboardProbeWithoutKeyring(const AppState& state, const Host& host,
+                                                    const std::optional<DashboardHostTelemetry>& previous, Date now,
+                                                    const std::string& notice);
 // The telemetry of a host with nothing to log in with: no connection tried, probe pending, SSH unavailable.
 DashboardHostTelemetry dashboardProbeWithoutCredentials(const AppState& state, const Host& host,
                                                         const std::optional<DashboardHostTelemetry>& previous, Date now);

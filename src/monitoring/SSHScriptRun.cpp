@@ -116,7 +116,7 @@ boost::asio::awaitable<SSHCommandResult> runSSHScript(AppState& state, std::stri
         request->shouldAllocatePseudoTerminal = false;
         request->terminalType = "dumb";
     }
-    auto resolved = state.resolvedSSHConnectionRequest(*request, hostID);
+    auto resolved = co_await state.awaitResolvedSSHConnectionRequest(*request, hostID);
     if (lacksCredentials(resolved.authMethod, *state.networkRuntime())) {
         throw SSHScriptNoCredentials(state.localizedText("dashboard.hostNotice.noCredentials"));
     }

@@ -10,8 +10,10 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
 #include <boost/system/system_error.hpp>
 
 namespace kestrix {
@@ -41,6 +43,16 @@ boost::asio::awaitable<T> awaitOn(Executor executor, boost::asio::awaitable<T> o
     } else {
         co_return co_await std::move(spawned);
     }
+}
+
+// Runs `operation` to its end on a loop of the calling thread's own, blocking that thread meanwhile: for
+// callers that may wait, never for the main thread.
+template <typename T>
+T runHere(boost::asio::awaitable<T> operation) {
+    boost::asio::io_context io;
+    auto future = boost::asio::co_spawn(io, std::move(operation), boost::asio::use_future);
+    io.run();
+    return future.get();
 }
 
 }  // namespace kestrix

@@ -210,10 +210,11 @@ void SFTPSessionViewModel::cancelTask(const TaskPointer& task) {
 
 // Connection.
 
-SSHConnectionRequest SFTPSessionViewModel::resolvedRequest() const {
+asio::awaitable<SSHConnectionRequest> SFTPSessionViewModel::resolvedRequest() const {
     auto request = request_;
     request.shouldAllocatePseudoTerminal = false;
-    return connectionRequestResolver_ ? connectionRequestResolver_(request) : request;
+    if (!connectionRequestResolver_) co_return request;
+    co_return co_await connectionRequestResolver_(std::move(request));
 }
 
 asio::awaitable<void> SFTPSessionViewModel::connectClient(SSHConnectionRequest request) {
@@ -309,7 +310,8 @@ asio::awaitable<void> SFTPSessionViewModel::performConnect() {
     logInfo("connecting SFTP for " + hostLabelWithPort());
     std::exception_ptr failure;
     try {
-        auto request = resolvedRequest();
+        auto resolving = resolvedRequest();
+        auto request = co_await std::move(resolving);
         // The session this one replaces is closed first, even when the new connect fails.
         auto closing = closeClient();
         co_await std::move(closing);
@@ -404,7 +406,8 @@ asio::awaitable<bool> SFTPSessionViewModel::ensureSessionReady(bool preserveList
         auto closing = closeClient();
         co_await std::move(closing);
         // A re-open completes the secret-free request again, so it works after a purge too.
-        auto connecting = connectClient(resolvedRequest());
+        auto resolving = resolvedRequest();
+        auto connecting = connectClient(co_await std::move(resolving));
         co_await std::move(connecting);
     } catch (...) {
         failure = std::current_exception();

@@ -47,7 +47,7 @@ public:
     };
 
     // Completes a secret-free request with the host's stored secrets; throws when it cannot.
-    using ConnectionRequestResolver = std::function<SSHConnectionRequest(const SSHConnectionRequest&)>;
+    using ConnectionRequestResolver = std::function<boost::asio::awaitable<SSHConnectionRequest>(SSHConnectionRequest)>;
 
     struct Configuration {
         Host host;
@@ -238,7 +238,7 @@ private:
     TaskPointer spawn(boost::asio::awaitable<void> body);
     static void cancelTask(const TaskPointer& task);
     // The stored request completed through the resolver, for a connect or a re-open.
-    SSHConnectionRequest resolvedRequest() const;
+    boost::asio::awaitable<SSHConnectionRequest> resolvedRequest() const;
     boost::asio::awaitable<void> connectClient(SSHConnectionRequest request);
     boost::asio::awaitable<void> closeClient();
     static bool isTargetChange(const Host& current, const Host& next, const SSHConnectionRequest& stored,

@@ -178,7 +178,8 @@ public:
         latestAIExchange, connectionSlotWait,
     };
 
-    using ConnectionRequestResolver = std::function<SSHConnectionRequest(const SSHConnectionRequest&)>;
+    // Awaited on the main executor before each connect.
+    using ConnectionRequestResolver = std::function<boost::asio::awaitable<SSHConnectionRequest>(SSHConnectionRequest)>;
 
     struct Configuration {
         Host host;

@@ -263,7 +263,11 @@ asio::awaitable<void> TerminalSessionViewModel::performConnect(bool replaceExist
 }
 
 asio::awaitable<void> TerminalSessionViewModel::connectAndOpenShell() {
-    auto resolved = connectionRequestResolver_ ? connectionRequestResolver_(request_) : request_;
+    auto resolved = request_;
+    if (connectionRequestResolver_) {
+        auto resolving = connectionRequestResolver_(request_);
+        resolved = co_await std::move(resolving);
+    }
     resolved.connectionSlotWait.report = [weak = weak_from_this(), executor = mainExecutor_](std::optional<ConnectionSlotWait> wait) {
         asio::post(executor, [weak, wait] {
             if (const auto session = weak.lock()) session->setConnectionSlotWait(wait);

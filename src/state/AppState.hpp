@@ -42,6 +42,7 @@
 #include "ssh/core/NetworkProxyConfiguration.hpp"
 #include "ssh/core/SSHConnectionRequest.hpp"
 #include "ssh/core/SSHConnectionState.hpp"
+#include "ssh/core/SSHError.hpp"
 #include "ssh/core/SSHHostKey.hpp"
 #include "ssh/front/SSHConfigImporter.hpp"
 #include "state/AIProviderCredentialStore.hpp"
@@ -155,6 +156,19 @@ enum class AppStateField {
     sshKeyManagerMessage,
     sshConfigImportSummary,
     history,  // the split screen's sent commands
+    sshCredentialSave,  // a save of SSH credentials that ended after its call returned (sshCredentialSaveFailure says how)
+};
+
+// The secret a connect needs did not come from the secret store in time; says so in the window's language.
+class SSHKeyringNotAnswering : public SSHError {
+public:
+    explicit SSHKeyringNotAnswering(std::string notice)
+        : SSHError(SSHError::authenticationFailed(notice)), notice_(std::move(notice)) {}
+    // The localised text alone, without the authentication failure's words around it.
+    const std::string& notice() const { return notice_; }
+
+private:
+    std::string notice_;
 };
 
 class Clipboard;
@@ -593,9 +607,13 @@ public:
     // missing.
     SSHConnectionRequest resolvedSSHConnectionRequest(const SSHConnectionRequest& request,
                                                       const std::optional<UUID>& hostID);
+    // The same without holding the main thread while the secret store is asked; a password the store does
+    // not answer for in time ends it with SSHKeyringNotAnswering.
+    boost::asio::awaitable<SSHConnectionRequest> awaitResolvedSSHConnectionRequest(SSHConnectionRequest request,
+                                                                                   std::optional<UUID> hostID);
     // For sessions: resolves through the state, held weakly; throws once the state is gone.
     // A tab's session (given its session id) uses the credentials a form is trying on it instead.
-    std::function<SSHConnectionRequest(const SSHConnectionRequest&)> sshConnectionRequestResolver(
+    std::function<boost::asio::awaitable<SSHConnectionRequest>(SSHConnectionRequest)> sshConnectionRequestResolver(
         std::optional<UUID> hostID, std::optional<UUID> sessionID = std::nullopt);
     // The secret-free method a host's request starts with, from its saved preference.
     SSHAuthMethod resolvedAuthPreference(const SSHHost& host) const;
@@ -784,7 +802,8 @@ public:
     void autoStartPortForwards(const UUID& hostID);
     // The request with secrets a forward connects with: the current request of the rule's current host
     // (the host given at creation when the rule is gone). Throws SSHError when there is none.
-    SSHConnectionRequest resolveConnectionRequest(const UUID& ruleID, const UUID& boundHostID);
+    static boost::asio::awaitable<SSHConnectionRequest> resolveForRule(std::weak_ptr<AppState> weak, UUID ruleID,
+                                                                       UUID boundHostID);
     // Every held runtime's snapshot read anew; every other rule ends with an entry.
     void refreshPortForwardStates();
     const std::map<UUID, std::shared_ptr<LocalPortForwardRuntime>>& portForwardRuntimesByRuleID() const {
@@ -892,6 +911,8 @@ public:
     // Why the last credentials the connection form saved were not kept (then held for this run only); none
     // when they were.
     const std::optional<std::string>& sshCredentialSaveFailure() const { return sshCredentialSaveFailure_; }
+    // A save of SSH credentials still waits for the secret store.
+    bool sshCredentialSavePending() const { return sshCredentialSavesPending_ > 0; }
     // Saves that did not reach their files, one a file: what they held and why. What they held stays in
     // memory, and the store's next save writes it.
     struct StoreSaveFailureNotice {
@@ -1119,7 +1140,25 @@ private:
     // Forgets the account's saved preference and secrets unless another host still uses it.
     // Saves to the credential store; a failure is logged, remembered for the form and the method kept in
     // memory so that this run still connects with it. True when saved.
+    // With a secret store that may take its time, the save goes on without holding the main thread: the
+    // method is used from memory meanwhile, and the end is announced as sshCredentialSave. A choice without
+    // a secret to store is recorded at once.
     bool storeSSHCredentials(const Host& host, const SSHAuthMethod& method, const SSHHost& account);
+    // The account's stored method as far as it is known without waiting for the secret store (all of it when
+    // the store answers at once).
+    std::optional<SSHAuthMethod> storedSSHAuthMethodAtHand(const SSHHost& account) const;
+    // Removes the account's choice and secrets; with a secret store that may take its time, without waiting.
+    void forgetSSHCredentials(const SSHHost& account);
+    // Takes up the file's write once the removal is done.
+    static boost::asio::awaitable<void> removeSSHCredentialsFrom(std::weak_ptr<AppState> weak,
+                                                                 std::shared_ptr<SSHCredentialStoring> store, SSHHost account);
+    bool settleSSHCredentialSave(const Host& host, const SSHAuthMethod& method, const std::optional<std::string>& failure);
+    static boost::asio::awaitable<SSHConnectionRequest> resolveForSession(std::weak_ptr<AppState> weak,
+                                                                          std::optional<UUID> hostID,
+                                                                          std::optional<UUID> sessionID,
+                                                                          SSHConnectionRequest request);
+    static boost::asio::awaitable<void> keepSSHCredentials(std::weak_ptr<AppState> weak, Host host, SSHAuthMethod method,
+                                                           SSHHost account);
     // Credentials from a form that differ from the ones a host logs in with are tried on one tab of the
     // host only: they become the host's when that tab's login succeeds, and are dropped when it is refused.
     void openSSHCredentialTrialTab(const Host& host, const SSHAuthMethod& method, bool persist);
@@ -1228,6 +1267,7 @@ private:
     std::vector<TrustedHostKeyEntry> trustedHostKeys_;
     std::string sshKeyManagerMessage_;
     std::optional<std::string> sshCredentialSaveFailure_;
+    int sshCredentialSavesPending_ = 0;
     std::optional<StoreWriteFailure> sshAuthSaveFailure_;
     std::vector<StoreSaveFailureNotice> toldSaveFailures_;
     // The outcome line's localisation key and what fills it; no key, no line.

@@ -87,7 +87,8 @@ boost::asio::awaitable<SSHConnectionTestResult> AppState::testSSHConnection(std:
     // Only a secret of the tested kind fills a blank one: a typed key never borrows the account's password.
     SSHConnectionRequest resolved;
     try {
-        resolved = resolvedSSHConnectionRequest(request, matchedHostID);
+        auto resolving = awaitResolvedSSHConnectionRequest(request, matchedHostID);
+        resolved = co_await std::move(resolving);
     } catch (const SSHError& error) {
         co_return failedBeforeConnecting(Stage::authentication, error.description());
     } catch (const std::exception& error) {

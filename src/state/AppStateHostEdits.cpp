@@ -1,5 +1,8 @@
 #include <algorithm>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
 #include "platform/RuntimeLog.hpp"
 #include "platform/Text.hpp"
 #include "ssh/core/SSHCredentialStore.hpp"
@@ -127,7 +130,7 @@ Host AppState::openSSHConsole(std::string_view hostName, std::int64_t port, std:
         announce(AppStateField::hosts);
         saveHosts();
         const auto view = sshHost(host);
-        if (saveHost && view && sshCredentialStore_) current = sshCredentialStore_->authMethod(*view);
+        if (saveHost && view) current = storedSSHAuthMethodAtHand(*view);
     }
     sshCredentialSaveFailure_.reset();
     if (current && *current != method) {
@@ -269,8 +272,57 @@ void AppState::applyConsoleCredentials(const Host& host, const SSHAuthMethod& me
 }
 
 bool AppState::storeSSHCredentials(const Host& host, const SSHAuthMethod& method, const SSHHost& account) {
+    if (sshCredentialStore_ && !sshCredentialStore_->answersAtOnce()) {
+        ephemeralSSHAuthMethodsByHostID_.insert_or_assign(host.id, method);
+        // Kept even when the run ends before the secret store answers.
+        const auto* key = method.asPrivateKey();
+        if (method.isAgent() || (key && (!key->passphrase || key->passphrase->empty()))) {
+            sshCredentialStore_->saveAuthPreference(method.kind(), key ? std::optional(key->path) : std::nullopt, account);
+            noteSSHAuthSave();
+        }
+        ++sshCredentialSavesPending_;
+        boost::asio::co_spawn(mainExecutor_, keepSSHCredentials(weak_from_this(), host, method, account), boost::asio::detached);
+        return true;
+    }
     const auto failure = sshCredentialStore_ ? sshCredentialStore_->saveCredentials(method, account) : std::nullopt;
     noteSSHAuthSave();
+    return settleSSHCredentialSave(host, method, failure);
+}
+
+boost::asio::awaitable<void> AppState::keepSSHCredentials(std::weak_ptr<AppState> weak, Host host, SSHAuthMethod method,
+                                                          SSHHost account) {
+    auto store = weak.lock() ? weak.lock()->sshCredentialStore_ : nullptr;
+    if (!store) co_return;
+    std::optional<std::string> failure;
+    bool notAnswering = false;
+    try {
+        failure = co_await store->awaitSaveCredentials(method, account);
+    } catch (const SecretStoreNotAnswering&) {
+        notAnswering = true;
+    }
+    const auto state = weak.lock();
+    if (!state) co_return;
+    --state->sshCredentialSavesPending_;
+    state->noteSSHAuthSave();
+    if (notAnswering) failure = state->localizedText("keyring.notAnswering");
+    // A later choice for the host replaced this one meanwhile: it is not taken back.
+    const auto held = state->ephemeralSSHAuthMethodsByHostID_.find(host.id);
+    const bool current = held != state->ephemeralSSHAuthMethodsByHostID_.end() && held->second == method;
+    const bool saved = !current || state->settleSSHCredentialSave(host, method, failure);
+    state->announce(AppStateField::sshCredentialSave);
+    if (saved) co_return;
+    // The form that handed them over may be gone by now: the host's tabs say it.
+    const auto line = state->localizedFormat("sshCredentials.notKept", {*failure});
+    for (const auto& tab : state->tabs_) {
+        if (tab.hostID != host.id || !tab.terminalSessionID) continue;
+        const auto session = state->terminalSessionsByTabID_.find(*tab.terminalSessionID);
+        if (session != state->terminalSessionsByTabID_.end() && session->second) {
+            session->second->appendSessionLine(line, TerminalBuffer::Line::Kind::warning);
+        }
+    }
+}
+
+bool AppState::settleSSHCredentialSave(const Host& host, const SSHAuthMethod& method, const std::optional<std::string>& failure) {
     if (!failure) {
         ephemeralSSHAuthMethodsByHostID_.erase(host.id);
         return true;
@@ -300,8 +352,24 @@ bool AppState::sshAccountInUse(const SSHHost& account, const std::optional<UUID>
 
 void AppState::forgetSSHAccountUnlessShared(const SSHHost& account, const std::optional<UUID>& except) {
     if (!sshCredentialStore_ || sshAccountInUse(account, except)) return;
-    sshCredentialStore_->removeCredentials(account);
-    noteSSHAuthSave();
+    forgetSSHCredentials(account);
+}
+
+void AppState::forgetSSHCredentials(const SSHHost& account) {
+    if (sshCredentialStore_->answersAtOnce()) {
+        sshCredentialStore_->removeCredentials(account);
+        noteSSHAuthSave();
+        return;
+    }
+    boost::asio::co_spawn(mainExecutor_, removeSSHCredentialsFrom(weak_from_this(), sshCredentialStore_, account),
+                          boost::asio::detached);
+}
+
+boost::asio::awaitable<void> AppState::removeSSHCredentialsFrom(std::weak_ptr<AppState> weak,
+                                                                std::shared_ptr<SSHCredentialStoring> store, SSHHost account) {
+    // The choice is gone at once; the secrets go when the secret store answers.
+    co_await store->awaitRemoveCredentials(std::move(account));
+    if (const auto state = weak.lock()) state->noteSSHAuthSave();
 }
 
 void AppState::forgetRDPPasswordUnlessShared(const Host& host) {
@@ -438,8 +506,7 @@ void AppState::forgetImportedSSHKey(const SSHConfiguredKeyEntry& entry) {
             const auto preference = sshCredentialStore_->savedAuthPreference(*view);
             if (preference && preference->kind == SSHAuthMethod::Kind::privateKey &&
                 usesKey(preference->privateKeyPath, *keyPath)) {
-                sshCredentialStore_->removeCredentials(*view);
-                noteSSHAuthSave();
+                forgetSSHCredentials(*view);
                 hit = true;
             }
         }

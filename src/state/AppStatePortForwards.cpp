@@ -248,19 +248,24 @@ std::shared_ptr<LocalPortForwardRuntime> AppState::makePortForwardRuntime(const 
     };
     // Resolved anew at every start and bridge, so edits of the host or the rule reach a held runtime.
     configuration.requestResolver = [weak = weak_from_this(), ruleID = rule.id, hostID = host.id] {
-        const auto state = weak.lock();
-        if (!state) throw SSHError::authenticationFailed("Contextul aplicației nu mai este disponibil.");
-        return state->resolveConnectionRequest(ruleID, hostID);
+        return resolveForRule(weak, ruleID, hostID);
     };
     return LocalPortForwardRuntime::make(*network_, std::move(configuration));
 }
 
-SSHConnectionRequest AppState::resolveConnectionRequest(const UUID& ruleID, const UUID& boundHostID) {
-    const auto rule = std::find_if(forwards_.begin(), forwards_.end(), [&](const auto& r) { return r.id == ruleID; });
-    const auto host = hostByID(rule != forwards_.end() ? rule->hostID : boundHostID);
-    const auto request = host ? sshConnectionRequest(*host) : std::nullopt;
+boost::asio::awaitable<SSHConnectionRequest> AppState::resolveForRule(std::weak_ptr<AppState> weak, UUID ruleID,
+                                                                     UUID boundHostID) {
+    auto state = weak.lock();
+    if (!state) throw SSHError::authenticationFailed("Contextul aplicației nu mai este disponibil.");
+    const auto& forwards = state->forwards_;
+    const auto rule = std::find_if(forwards.begin(), forwards.end(), [&](const auto& r) { return r.id == ruleID; });
+    const auto host = state->hostByID(rule != forwards.end() ? rule->hostID : boundHostID);
+    const auto request = host ? state->sshConnectionRequest(*host) : std::nullopt;
     if (!request) throw SSHError::unknown("Nu există cerere de conexiune pentru host");
-    return resolvedSSHConnectionRequest(*request, host->id);
+    // Not held while the secret store is asked: the resolve checks after it that the state is still there.
+    auto resolving = state->awaitResolvedSSHConnectionRequest(*request, host->id);
+    state.reset();
+    co_return co_await std::move(resolving);
 }
 
 void AppState::startPortForward(const UUID& ruleID) {

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <set>
 
+#include "platform/AwaitOn.hpp"
 #include "platform/Text.hpp"
 #include "session/SFTPSessionViewModel.hpp"
 #include "ssh/core/SSHCredentialStore.hpp"
@@ -37,6 +38,21 @@ bool suppliesSecretFor(const SSHAuthMethod& candidate, const SSHAuthMethod& want
         return candidateKey && sameKeyPath(candidateKey->path, key->path);
     }
     return false;
+}
+
+// The secret store's answer; the state may go while it is awaited, and a store that does not answer in time
+// ends the connect with a text that says so.
+template <typename T>
+boost::asio::awaitable<T> askKeyring(std::weak_ptr<AppState> weak, boost::asio::awaitable<T> asking) {
+    std::optional<T> answer;
+    try {
+        answer = co_await std::move(asking);
+    } catch (const SecretStoreNotAnswering&) {
+    }
+    const auto state = weak.lock();
+    if (!state) throw SSHError::authenticationFailed("Contextul aplicației nu mai este disponibil.");
+    if (!answer) throw SSHKeyringNotAnswering(state->localizedText("keyring.notAnswering"));
+    co_return std::move(*answer);
 }
 
 }  // namespace
@@ -111,6 +127,11 @@ SSHAuthMethod AppState::resolvedAuthPreference(const SSHHost& host) const {
 
 SSHConnectionRequest AppState::resolvedSSHConnectionRequest(const SSHConnectionRequest& request,
                                                             const std::optional<UUID>& hostID) {
+    return runHere(awaitResolvedSSHConnectionRequest(request, hostID));
+}
+
+boost::asio::awaitable<SSHConnectionRequest> AppState::awaitResolvedSSHConnectionRequest(SSHConnectionRequest request,
+                                                                                         std::optional<UUID> hostID) {
     auto method = request.authMethod;
     bool needsSecret = true;
     if (const auto* password = method.asPassword()) {
@@ -132,7 +153,9 @@ SSHConnectionRequest AppState::resolvedSSHConnectionRequest(const SSHConnectionR
             }
         }
         if (!found && sshCredentialStore_) {
-            auto stored = sshCredentialStore_->authMethod(request.host);
+            // The store may go while it is asked: it is held for the wait.
+            const auto store = sshCredentialStore_;
+            auto stored = co_await askKeyring(weak_from_this(), store->awaitAuthMethod(request.host));
             if (stored && suppliesSecretFor(*stored, method)) found = std::move(stored);
         }
         if (found) {
@@ -151,7 +174,10 @@ SSHConnectionRequest AppState::resolvedSSHConnectionRequest(const SSHConnectionR
         const NetworkProxyCredentialIdentity identity{proxy.kind, text::lowercased(text::trimmed(proxy.host)),
                                                       std::clamp(proxy.port, 1, 65535),
                                                       text::lowercased(text::trimmed(proxy.username))};
-        auto password = networkProxyCredentialStore_ ? networkProxyCredentialStore_->password(identity) : std::nullopt;
+        std::optional<std::string> password;
+        if (const auto store = networkProxyCredentialStore_) {
+            password = co_await askKeyring(weak_from_this(), store->awaitPassword(identity));
+        }
         if (!password || isBlank(*password)) {
             throw SSHError::socketOpenFailed("Parola proxy nu este disponibilă în keyring-ul desktopului.");
         }
@@ -162,7 +188,7 @@ SSHConnectionRequest AppState::resolvedSSHConnectionRequest(const SSHConnectionR
     resolved.authMethod = std::move(method);
     resolved.networkProxy = std::move(proxy);
     addJumpHostIdentityFiles(resolved);
-    return resolved;
+    co_return resolved;
 }
 
 void AppState::addJumpHostIdentityFiles(SSHConnectionRequest& request) const {
@@ -195,21 +221,33 @@ void AppState::addJumpHostIdentityFiles(SSHConnectionRequest& request) const {
     }
 }
 
-std::function<SSHConnectionRequest(const SSHConnectionRequest&)> AppState::sshConnectionRequestResolver(
+std::function<boost::asio::awaitable<SSHConnectionRequest>(SSHConnectionRequest)> AppState::sshConnectionRequestResolver(
     std::optional<UUID> hostID, std::optional<UUID> sessionID) {
-    return [weak = weak_from_this(), hostID, sessionID](const SSHConnectionRequest& request) {
-        const auto state = weak.lock();
-        if (!state) throw SSHError::authenticationFailed("Contextul aplicației nu mai este disponibil.");
-        if (sessionID) {
-            const auto trial = state->sshCredentialTrialsBySessionID_.find(*sessionID);
-            if (trial != state->sshCredentialTrialsBySessionID_.end()) {
-                auto tried = request;
-                tried.authMethod = trial->second.method;
-                return state->resolvedSSHConnectionRequest(tried, hostID);
-            }
-        }
-        return state->resolvedSSHConnectionRequest(request, hostID);
+    return [weak = weak_from_this(), hostID, sessionID](SSHConnectionRequest request) {
+        return resolveForSession(weak, hostID, sessionID, std::move(request));
     };
+}
+
+boost::asio::awaitable<SSHConnectionRequest> AppState::resolveForSession(std::weak_ptr<AppState> weak,
+                                                                        std::optional<UUID> hostID,
+                                                                        std::optional<UUID> sessionID,
+                                                                        SSHConnectionRequest request) {
+    auto state = weak.lock();
+    if (!state) throw SSHError::authenticationFailed("Contextul aplicației nu mai este disponibil.");
+    if (sessionID) {
+        const auto trial = state->sshCredentialTrialsBySessionID_.find(*sessionID);
+        if (trial != state->sshCredentialTrialsBySessionID_.end()) request.authMethod = trial->second.method;
+    }
+    // Not held while the secret store is asked: the resolve checks after it that the state is still there.
+    auto resolving = state->awaitResolvedSSHConnectionRequest(std::move(request), hostID);
+    state.reset();
+    co_return co_await std::move(resolving);
+}
+
+std::optional<SSHAuthMethod> AppState::storedSSHAuthMethodAtHand(const SSHHost& account) const {
+    if (!sshCredentialStore_) return std::nullopt;
+    if (sshCredentialStore_->answersAtOnce()) return sshCredentialStore_->authMethod(account);
+    return sshCredentialStore_->cachedAuthMethod(account);
 }
 
 std::optional<SSHAuthMethod> AppState::storedAuthMethod(const Host& host) const {
@@ -218,7 +256,7 @@ std::optional<SSHAuthMethod> AppState::storedAuthMethod(const Host& host) const 
     std::optional<SSHAuthMethod> method;
     if (const auto held = ephemeralSSHAuthMethodsByHostID_.find(host.id); held != ephemeralSSHAuthMethodsByHostID_.end()) {
         method = held->second;
-    } else if (auto stored = sshCredentialStore_ ? sshCredentialStore_->authMethod(*view) : std::nullopt) {
+    } else if (auto stored = storedSSHAuthMethodAtHand(*view)) {
         method = std::move(stored);
     } else if (const auto request = sshRequestsByHostID_.find(host.id); request != sshRequestsByHostID_.end()) {
         method = request->second.authMethod;

@@ -330,7 +330,8 @@ TEST(ConnectionFailures, APasswordTheKeyringRefusesIsReportedOnTheFormAndInTheLo
     auto* sheet = window.find<NewConsoleModal>("newConsoleModal");
     ASSERT_NE(sheet, nullptr);
     auto* row = sheet->sshFields()->testRow();
-    EXPECT_EQ(row->status(), NewConsoleTestStatus::failure);
+    // The keyring's answer comes on a later turn of the loop; the sheet waits for it.
+    ASSERT_TRUE(runUntil([&] { return row->status() == NewConsoleTestStatus::failure; })) << row->message().toStdString();
     EXPECT_TRUE(row->message().contains("keyring")) << row->message().toStdString();
     EXPECT_TRUE(row->message().contains("locked collection")) << row->message().toStdString();
     if (auto* scroll = sheet->findChild<QScrollArea*>("newConsoleScroll")) scroll->ensureWidgetVisible(row);

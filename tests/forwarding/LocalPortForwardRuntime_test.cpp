@@ -42,6 +42,16 @@
 namespace kestrix::test {
 namespace {
 
+boost::asio::awaitable<SSHConnectionRequest> answerNow(std::shared_ptr<std::function<SSHConnectionRequest()>> answer) {
+    co_return (*answer)();
+}
+
+// A resolver whose answer is there at once; what the answer keeps between calls stays with it.
+LocalPortForwardRuntime::RequestResolver answeredBy(std::function<SSHConnectionRequest()> answer) {
+    auto held = std::make_shared<std::function<SSHConnectionRequest()>>(std::move(answer));
+    return [held] { return answerNow(held); };
+}
+
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using asio::ip::tcp;
@@ -252,7 +262,7 @@ protected:
         configuration.hostKeyStore = store_;
         configuration.snapshotHandler = [this](const PortForwardRuntimeSnapshot& snapshot) { reports_.snapshot(snapshot); };
         configuration.logHandler = [this](const AppLogEvent& event) { reports_.log(event); };
-        configuration.requestResolver = [request = request()] { return request; };
+        configuration.requestResolver = answeredBy([request = request()] { return request; });
         configuration.sleeper = [this](std::chrono::nanoseconds delay) -> asio::awaitable<void> {
             std::lock_guard lock(sleepsMutex_);
             sleeps_.push_back(delay);
@@ -265,7 +275,7 @@ protected:
     LocalPortForwardRuntime::Configuration gatedConfiguration(const std::shared_ptr<GatedResolver>& gate,
                                                               asio::thread_pool& mainThread) {
         auto setup = configuration(rule());
-        setup.requestResolver = [gate] { return (*gate)(); };
+        setup.requestResolver = answeredBy([gate] { return (*gate)(); });
         setup.mainExecutor = mainThread.get_executor();
         return setup;
     }
@@ -459,10 +469,10 @@ TEST_P(LocalPortForwardRuntimeTest, CountsConnectionsWhoseChannelIsOpen) {
 TEST_P(LocalPortForwardRuntimeTest, WrongPasswordFailsWithTheLoginError) {
     const std::string password = "Wrong-Pass-4471";
     auto wrong = configuration(rule());
-    wrong.requestResolver = [request = request(), password]() mutable {
+    wrong.requestResolver = answeredBy([request = request(), password]() mutable {
         request.authMethod = SSHAuthMethod::password(password);
         return request;
-    };
+    });
     auto runtime = make(std::move(wrong));
     try {
         run(runtime->start());
@@ -702,11 +712,11 @@ TEST_P(LocalPortForwardRuntimeTest, LosingOneSessionEndsOnlyItsBridge) {
 TEST_P(LocalPortForwardRuntimeTest, AServerThatCannotBeReachedFailsTheForwardUntilAConnectionGetsThrough) {
     auto down = std::make_shared<std::atomic<bool>>(false);
     auto setup = configuration(rule());
-    setup.requestResolver = [down, request = request(), closedPort = freeLocalPort()] {
+    setup.requestResolver = answeredBy([down, request = request(), closedPort = freeLocalPort()] {
         auto sent = request;
         if (*down) sent.host.port = closedPort;
         return sent;
-    };
+    });
     auto runtime = make(std::move(setup));
     run(runtime->start());
     ASSERT_EQ(reports_.snapshots().back().status, PortForwardStatus::active);
@@ -741,12 +751,12 @@ TEST_P(LocalPortForwardRuntimeTest, BridgeFailuresNeverCarryTheSecret) {
     auto gate = std::make_shared<int>(0);
     auto setup = configuration(rule());
     const std::string secret = "refused";
-    setup.requestResolver = [gate, request = request(), secret, closedPort = freeLocalPort()]() mutable {
+    setup.requestResolver = answeredBy([gate, request = request(), secret, closedPort = freeLocalPort()]() mutable {
         if (++*gate == 1) return request;
         request.host.port = closedPort;
         request.authMethod = SSHAuthMethod::password(secret);
         return request;
-    };
+    });
     auto runtime = make(std::move(setup));
     run(runtime->start());
     tcp::socket client(clientIO_);

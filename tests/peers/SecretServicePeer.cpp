@@ -4,6 +4,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -64,7 +66,9 @@ int runWithInput(const std::vector<std::string>& command, const std::string& inp
     return waitBounded(pid);
 }
 
-PrivateSessionBus::PrivateSessionBus() {
+PrivateSessionBus::PrivateSessionBus() : PrivateSessionBus(std::string()) {}
+
+PrivateSessionBus::PrivateSessionBus(const std::string& configFile) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -72,9 +76,12 @@ PrivateSessionBus::PrivateSessionBus() {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     // Services the bus starts inherit its standard error; a late one must not hold the test's open.
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    char* argv[] = {const_cast<char*>("/usr/bin/dbus-daemon"), const_cast<char*>("--session"), const_cast<char*>("--nofork"),
-                    const_cast<char*>("--print-address=1"), nullptr};
-    const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ);
+    std::vector<std::string> arguments{"/usr/bin/dbus-daemon", configFile.empty() ? "--session" : "--config-file=" + configFile,
+                                       "--nofork", "--print-address=1"};
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     if (spawned != 0) {
@@ -125,6 +132,38 @@ bool PrivateSecretService::refuseToStore() {
 PrivateSecretService::~PrivateSecretService() {
     // Later calls fail clearly instead of reaching a bus that is gone.
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kestrix-test-bus", 1);
+}
+
+SilentSecretService::SilentSecretService() {
+    std::string pattern = "/tmp/kxsilent-XXXXXX";
+    if (!::mkdtemp(pattern.data())) return;
+    folder_ = pattern;
+    const std::filesystem::path folder(folder_);
+    std::filesystem::create_directories(folder / "services");
+    // The started program stays until the bus goes, and never asks for the name.
+    std::ofstream(folder / "services" / "org.freedesktop.secrets.service")
+        << "[D-BUS Service]\nName=org.freedesktop.secrets\n"
+           "Exec=/bin/sh -c 'exec /usr/bin/dbus-monitor --address \"$DBUS_STARTER_ADDRESS\" >/dev/null 2>&1'\n";
+    std::ofstream(folder / "bus.conf")
+        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig>\n"
+           "  <type>session</type>\n"
+           "  <listen>unix:dir=" << folder_ << "</listen>\n"
+           "  <auth>EXTERNAL</auth>\n"
+           "  <servicedir>" << (folder / "services").string() << "</servicedir>\n"
+           "  <policy context=\"default\"><allow send_destination=\"*\"/><allow own=\"*\"/></policy>\n"
+           "  <limit name=\"service_start_timeout\">600000</limit>\n"
+           "</busconfig>\n";
+    bus_ = std::make_unique<PrivateSessionBus>((folder / "bus.conf").string());
+    if (!bus_->address().empty()) ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);
+}
+
+SilentSecretService::~SilentSecretService() {
+    bus_.reset();
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kestrix-test-bus", 1);
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
 }
 
 }  // namespace kestrix::test

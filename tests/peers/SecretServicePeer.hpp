@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -13,6 +14,8 @@ int runWithInput(const std::vector<std::string>& command, const std::string& inp
 class PrivateSessionBus {
 public:
     PrivateSessionBus();
+    // The same daemon with the bus configuration in that file instead of the standard session one.
+    explicit PrivateSessionBus(const std::string& configFile);
     ~PrivateSessionBus();
     PrivateSessionBus(const PrivateSessionBus&) = delete;
     PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
@@ -42,6 +45,23 @@ public:
 private:
     PrivateSessionBus bus_;
     bool running_ = false;
+};
+
+// A Secret Service that is activatable but never answers, on a private session bus: the bus starts a
+// program for org.freedesktop.secrets that never takes the name, so every call waits until its caller gives
+// up (libsecret: 25 s). DBUS_SESSION_BUS_ADDRESS points at that bus while it lives.
+class SilentSecretService {
+public:
+    SilentSecretService();
+    ~SilentSecretService();
+    SilentSecretService(const SilentSecretService&) = delete;
+    SilentSecretService& operator=(const SilentSecretService&) = delete;
+
+    const std::string& busAddress() const { return bus_->address(); }
+
+private:
+    std::string folder_;
+    std::unique_ptr<PrivateSessionBus> bus_;
 };
 
 }  // namespace kestrix::test

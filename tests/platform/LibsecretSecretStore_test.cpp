@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "peers/AsyncTestSupport.hpp"
 #include "peers/SecretServicePeer.hpp"
 #include "platform/LibsecretSecretStore.hpp"
 
@@ -37,6 +44,50 @@ TEST(LibsecretSecretStoreTest, FailsClearlyWithoutSecretService) {
         EXPECT_NE(std::string(error.what()).find("Secret Service unavailable"), std::string::npos) << error.what();
     }
     EXPECT_THROW(store.get("com.ostren.quaybox.Kestrix.ssh.password", "a"), SecretStoreError);
+}
+
+// Against a Secret Service that never answers, every awaiting call ends after the store's answer limit with
+// SecretStoreNotAnswering, while the caller's loop keeps turning: a tick every 20 ms is never more than
+// 100 ms late. Each call is cancelled at its limit, so the next one is not stuck behind libsecret's 25 s.
+TEST(LibsecretSecretStoreTest, ASilentSecretServiceNeverHoldsTheCallersLoop) {
+    test::SilentSecretService silent;
+    ASSERT_FALSE(silent.busAddress().empty()) << "dbus-daemon did not start";
+    LibsecretSecretStore store(std::chrono::milliseconds(600));
+    boost::asio::io_context io;
+
+    using Clock = std::chrono::steady_clock;
+    boost::asio::steady_timer tick(io);
+    auto last = Clock::now();
+    Clock::duration longestGap{};
+    int ticks = 0;
+    std::function<void()> arm = [&] {
+        tick.expires_after(std::chrono::milliseconds(20));
+        tick.async_wait([&](boost::system::error_code error) {
+            if (error) return;
+            const auto now = Clock::now();
+            longestGap = std::max(longestGap, now - last);
+            last = now;
+            ++ticks;
+            arm();
+        });
+    };
+    arm();
+
+    const std::string service = "com.ostren.quaybox.Kestrix.ssh.password";
+    const std::function<boost::asio::awaitable<void>()> calls[] = {
+        [&]() -> boost::asio::awaitable<void> { co_await store.awaitGet(service, "a@h:22"); },
+        [&]() -> boost::asio::awaitable<void> { co_await store.awaitSet(service, "a@h:22", "secret"); },
+        [&]() -> boost::asio::awaitable<void> { co_await store.awaitRemove(service, "a@h:22"); },
+    };
+    for (const auto& call : calls) {
+        const auto started = Clock::now();
+        const int ticksBefore = ticks;
+        EXPECT_THROW(test::runCoroutine(io, call(), std::chrono::seconds(20)), SecretStoreNotAnswering);
+        EXPECT_LT(Clock::now() - started, std::chrono::seconds(10)) << "the call waited for libsecret's own time-out";
+        EXPECT_GT(ticks - ticksBefore, 10) << "the loop stopped turning while the keyring was asked";
+    }
+    tick.cancel();
+    EXPECT_LT(longestGap, std::chrono::milliseconds(100));
 }
 
 }  // namespace

@@ -24,6 +24,9 @@
 
 namespace kestrix::test {
 
+// A resolver's answer that is there at once.
+inline boost::asio::awaitable<SSHConnectionRequest> readyRequest(SSHConnectionRequest request) { co_return request; }
+
 // The debug-log file's lines as "<category>|<text>", with the file log switched on while the recorder lives.
 class LogLineRecorder {
 public:
@@ -131,11 +134,10 @@ public:
             }
             return peer.opener()(request);
         };
-        configuration.connectionRequestResolver = [this](const SSHConnectionRequest& request) {
+        configuration.connectionRequestResolver = [this](SSHConnectionRequest request) {
             resolverInputs.push_back(request);
-            auto complete = request;
-            complete.authMethod = peer.request().authMethod;
-            return complete;
+            request.authMethod = peer.request().authMethod;
+            return readyRequest(std::move(request));
         };
         configuration.onLogEvent = [this](const AppLogEvent& event) { events.push_back(event); };
         configuration.chooseDownloadFile = [this](const std::string&) { return downloadFileAnswer; };

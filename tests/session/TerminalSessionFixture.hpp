@@ -158,7 +158,7 @@ public:
         configuration.request.host.username = "ops";
         configuration.hostKeyStore = freshHostKeyStore();
         configuration.autoReconnectEnabled = false;
-        configuration.connectionRequestResolver = [](const SSHConnectionRequest&) -> SSHConnectionRequest {
+        configuration.connectionRequestResolver = [](SSHConnectionRequest) -> boost::asio::awaitable<SSHConnectionRequest> {
             throw SSHError::authenticationFailed(std::string("Contextul aplicației nu mai este disponibil."));
         };
         if (adjust) adjust(configuration);

@@ -64,6 +64,11 @@ protected:
         return std::any_of(hosts.begin(), hosts.end(), [&](const Host& host) { return host.id == id; });
     }
     Host current(const UUID& id) const { return *state->hostByID(id); }
+    // Lets the work the state left on its main thread (a secret store's answer) run to its end.
+    void runMainThread() {
+        io.restart();
+        io.run();
+    }
 
     test::TemporaryDirectory folder{"state-host-edits"};
     boost::asio::io_context io;
@@ -430,18 +435,57 @@ TEST_F(HostEditsTest, DeletingHostsLeavesNothingOfTheirAccountsInTheSecretServic
     ASSERT_NE(itemsOf(alone).second.find("alone.example"), std::string::npos) << itemsOf(alone).second;
 
     state->deleteHost(current(c.id));
+    runMainThread();
     EXPECT_EQ(itemsOf(alone).second.find("alone.example"), std::string::npos) << itemsOf(alone).second;
     EXPECT_FALSE(credentials->savedAuthPreference(alone));
 
     state->deleteHost(current(a.id));
+    runMainThread();
     EXPECT_EQ(LibsecretSecretStore().get(std::string(SSHCredentialStore::passwordService),
                                          SSHCredentialStore::accountKey(shared)),
               "shared pw");
     EXPECT_TRUE(credentials->savedAuthPreference(shared));
 
     state->deleteHost(current(b.id));
+    runMainThread();
     EXPECT_EQ(itemsOf(shared).second.find("shared.example"), std::string::npos) << itemsOf(shared).second;
     EXPECT_TRUE(state->hosts().empty());
+}
+
+// Through a keyring that answers off the main thread, a login choice its file refuses is told as the file's
+// failure (not the keyring's) once the save or the removal is done, and the retry writes it.
+TEST_F(HostEditsTest, AnAwaitedSaveOrRemovalTellsTheChoicesFileItCouldNotWrite) {
+    test::PrivateSecretService service;
+    ASSERT_TRUE(service.isRunning()) << "gnome-keyring did not start";
+    const auto web = test::savedHost("Web", "web.example", "root");
+    start({web}, {}, std::make_shared<LibsecretSecretStore>());
+    const auto file = folder.path() / "ssh-auth-preferences.json";
+    const auto refuseWrites = [&] { std::filesystem::create_directories(file / "in the way"); };
+    const auto onlyChoicesUnsaved = [&] {
+        const auto failures = state->storeSaveFailures();
+        return failures.size() == 1 && failures.front().unsaved == std::vector{StoredData::sshAuthChoices} &&
+               failures.front().failure.file == file;
+    };
+    refuseWrites();
+
+    ASSERT_TRUE(state->saveSSHCredentials(web.id, "Web", "web.example", 22, "root", SSHAuthMethod::password("pw"),
+                                          std::nullopt, std::nullopt, false));
+    EXPECT_TRUE(state->sshCredentialSavePending());
+    runMainThread();
+    EXPECT_FALSE(state->sshCredentialSavePending());
+    EXPECT_EQ(state->sshCredentialSaveFailure(), std::nullopt);
+    EXPECT_TRUE(onlyChoicesUnsaved());
+
+    std::filesystem::remove_all(file);
+    state->retryFailedSaves();
+    EXPECT_TRUE(state->storeSaveFailures().empty());
+    EXPECT_NE(test::readFileText(file).find("root@web.example:22"), std::string::npos);
+
+    std::filesystem::remove(file);
+    refuseWrites();
+    state->deleteHost(current(web.id));
+    runMainThread();
+    EXPECT_TRUE(onlyChoicesUnsaved());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "model/JSONCoding.hpp"
+#include "platform/AwaitOn.hpp"
 #include "platform/InMemorySecretStore.hpp"
 #include "session/SFTPSessionViewModel.hpp"
 #include "sftp/SFTPClient.hpp"
@@ -503,10 +504,10 @@ TEST_F(AppStateSSHRequests, TheSessionResolverStopsWithTheState) {
     auto state = makeState({host});
     const auto resolver = state->sshConnectionRequestResolver(host.id);
     const auto request = *state->sshConnectionRequest(host);
-    EXPECT_EQ(outcome([&] { return resolver(request); }), "password(pw)");
+    EXPECT_EQ(outcome([&] { return runHere(resolver(request)); }), "password(pw)");
     state.reset();
     try {
-        resolver(request);
+        runHere(resolver(request));
         ADD_FAILURE() << "resolved without a state";
     } catch (const SSHError& error) {
         EXPECT_EQ(error, SSHError::authenticationFailed("Contextul aplicației nu mai este disponibil."));

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "platform/AtomicFile.hpp"
+#include "platform/AwaitOn.hpp"
 #include "platform/JSONText.hpp"
 #include "platform/Paths.hpp"
 #include "platform/RuntimeLog.hpp"
@@ -131,49 +132,55 @@ void SSHCredentialStore::retrySave() {
     if (saveFailure_) persistAuthPreferences();
 }
 
-std::optional<std::string> SSHCredentialStore::secret(std::string_view service, const std::string& account) {
+boost::asio::awaitable<std::optional<std::string>> SSHCredentialStore::secret(std::string_view service, std::string account) {
     const auto key = cacheKey(service, account);
     if (auto cached = secretCache_.find(key); cached != secretCache_.end()) {
-        if (std::holds_alternative<Missing>(cached->second)) return std::nullopt;
+        if (std::holds_alternative<Missing>(cached->second)) co_return std::nullopt;
         const auto& value = std::get<CachedValue>(cached->second);
-        if (clock_() < value.expiresAt) return value.secret;
+        if (clock_() < value.expiresAt) co_return value.secret;
         secretCache_.erase(cached);
     }
     std::optional<std::string> stored;
     try {
-        stored = secretStore_->get(std::string(service), account);
+        stored = co_await secretStore_->awaitGet(std::string(service), account);
+    } catch (const SecretStoreNotAnswering& error) {
+        logError("failed to read SSH secret for " + account + ": " + error.what());
+        throw;
     } catch (const SecretStoreError& error) {
         logError("failed to read SSH secret for " + account + ": " + error.what());
-        return std::nullopt;
+        co_return std::nullopt;
     }
     if (!stored) {
         secretCache_.insert_or_assign(key, Missing{});
-        return std::nullopt;
+        co_return std::nullopt;
     }
     if (!text::isValidUTF8(*stored)) {
         logError("failed to read SSH secret for " + account + ": the stored item is not UTF-8 text");
-        return std::nullopt;
+        co_return std::nullopt;
     }
     secretCache_.insert_or_assign(key, CachedValue{*stored, clock_() + secretCacheLifetime});
-    return stored;
+    co_return stored;
 }
 
-std::optional<std::string> SSHCredentialStore::saveSecret(const std::string& secret, std::string_view service,
-                                                          const std::string& account) {
-    if (!text::isValidUTF8(secret)) return std::string("the secret is not UTF-8 text");
+boost::asio::awaitable<std::optional<std::string>> SSHCredentialStore::saveSecret(std::string secret, std::string_view service,
+                                                                                  std::string account) {
+    if (!text::isValidUTF8(secret)) co_return std::string("the secret is not UTF-8 text");
     try {
-        secretStore_->set(std::string(service), account, secret);
+        co_await secretStore_->awaitSet(std::string(service), account, secret);
+    } catch (const SecretStoreNotAnswering& error) {
+        logError("failed to store SSH secret for " + account + ": " + error.what());
+        throw;
     } catch (const SecretStoreError& error) {
         logError("failed to store SSH secret for " + account + ": " + error.what());
-        return std::string(error.what());
+        co_return std::string(error.what());
     }
-    secretCache_.insert_or_assign(cacheKey(service, account), CachedValue{secret, clock_() + secretCacheLifetime});
-    return std::nullopt;
+    secretCache_.insert_or_assign(cacheKey(service, account), CachedValue{std::move(secret), clock_() + secretCacheLifetime});
+    co_return std::nullopt;
 }
 
-void SSHCredentialStore::deleteSecret(std::string_view service, const std::string& account) {
+boost::asio::awaitable<void> SSHCredentialStore::deleteSecret(std::string_view service, std::string account) {
     try {
-        secretStore_->remove(std::string(service), account);
+        co_await secretStore_->awaitRemove(std::string(service), account);
     } catch (const SecretStoreError& error) {
         logError("failed to delete SSH secret for " + account + ": " + error.what());
     }
@@ -187,19 +194,69 @@ void SSHCredentialStore::record(const std::string& account, SSHAuthMethod::Kind 
 }
 
 std::optional<SSHAuthMethod> SSHCredentialStore::authMethod(const SSHHost& host) {
+    try {
+        return runHere(awaitAuthMethod(host));
+    } catch (const SecretStoreNotAnswering&) {
+        return std::nullopt;
+    }
+}
+
+boost::asio::awaitable<std::optional<SSHAuthMethod>> SSHCredentialStore::awaitAuthMethod(SSHHost host) {
     const auto account = accountKey(host);
     auto found = preferences_.find(account);
-    if (found == preferences_.end()) return std::nullopt;
+    if (found == preferences_.end()) co_return std::nullopt;
     switch (found->second.kind) {
         case SSHAuthMethod::Kind::password: {
-            auto password = secret(passwordService, account);
-            if (!password) return std::nullopt;
-            return SSHAuthMethod::password(std::move(*password));
+            auto password = co_await secret(passwordService, account);
+            if (!password) co_return std::nullopt;
+            co_return SSHAuthMethod::password(std::move(*password));
+        }
+        case SSHAuthMethod::Kind::privateKey: {
+            const auto path = found->second.privateKeyPath;
+            if (!path || path->empty()) co_return std::nullopt;
+            std::optional<std::string> passphrase;
+            try {
+                passphrase = co_await secret(passphraseService, account);
+            } catch (const SecretStoreNotAnswering&) {
+                // The key may need none.
+            }
+            co_return SSHAuthMethod::privateKey(*path, std::move(passphrase));
+        }
+        case SSHAuthMethod::Kind::agent:
+            co_return SSHAuthMethod::agent();
+    }
+    co_return std::nullopt;
+}
+
+std::optional<std::string> SSHCredentialStore::cachedSecret(std::string_view service, const std::string& account,
+                                                            bool& missing) const {
+    missing = false;
+    const auto cached = secretCache_.find(cacheKey(service, account));
+    if (cached == secretCache_.end()) return std::nullopt;
+    if (std::holds_alternative<Missing>(cached->second)) {
+        missing = true;
+        return std::nullopt;
+    }
+    const auto& value = std::get<CachedValue>(cached->second);
+    if (clock_() < value.expiresAt) return value.secret;
+    return std::nullopt;
+}
+
+std::optional<SSHAuthMethod> SSHCredentialStore::cachedAuthMethod(const SSHHost& host) {
+    const auto account = accountKey(host);
+    const auto found = preferences_.find(account);
+    if (found == preferences_.end()) return std::nullopt;
+    bool missing = false;
+    switch (found->second.kind) {
+        case SSHAuthMethod::Kind::password: {
+            auto password = cachedSecret(passwordService, account, missing);
+            if (missing) return std::nullopt;
+            return SSHAuthMethod::password(password.value_or(""));
         }
         case SSHAuthMethod::Kind::privateKey: {
             const auto& path = found->second.privateKeyPath;
             if (!path || path->empty()) return std::nullopt;
-            return SSHAuthMethod::privateKey(*path, secret(passphraseService, account));
+            return SSHAuthMethod::privateKey(*path, cachedSecret(passphraseService, account, missing));
         }
         case SSHAuthMethod::Kind::agent:
             return SSHAuthMethod::agent();
@@ -214,31 +271,35 @@ std::optional<SSHSavedAuthPreference> SSHCredentialStore::savedAuthPreference(co
 }
 
 std::optional<std::string> SSHCredentialStore::saveCredentials(const SSHAuthMethod& method, const SSHHost& host) {
+    try {
+        return runHere(awaitSaveCredentials(method, host));
+    } catch (const SecretStoreNotAnswering& error) {
+        return std::string(error.what());
+    }
+}
+
+boost::asio::awaitable<std::optional<std::string>> SSHCredentialStore::awaitSaveCredentials(SSHAuthMethod method, SSHHost host) {
     const auto account = accountKey(host);
     if (const auto* password = method.asPassword()) {
-        if (auto failure = saveSecret(password->password, passwordService, account)) {
-            return failure;
-        }
-        deleteSecret(passphraseService, account);
+        if (auto failure = co_await saveSecret(password->password, passwordService, account)) co_return failure;
+        co_await deleteSecret(passphraseService, account);
         record(account, SSHAuthMethod::Kind::password, std::nullopt);
-        return std::nullopt;
+        co_return std::nullopt;
     }
     if (const auto* key = method.asPrivateKey()) {
         if (key->passphrase && !key->passphrase->empty()) {
-            if (auto failure = saveSecret(*key->passphrase, passphraseService, account)) {
-                return failure;
-            }
+            if (auto failure = co_await saveSecret(*key->passphrase, passphraseService, account)) co_return failure;
         } else {
-            deleteSecret(passphraseService, account);
+            co_await deleteSecret(passphraseService, account);
         }
-        deleteSecret(passwordService, account);
+        co_await deleteSecret(passwordService, account);
         record(account, SSHAuthMethod::Kind::privateKey, key->path);
-        return std::nullopt;
+        co_return std::nullopt;
     }
-    deleteSecret(passwordService, account);
-    deleteSecret(passphraseService, account);
+    co_await deleteSecret(passwordService, account);
+    co_await deleteSecret(passphraseService, account);
     record(account, SSHAuthMethod::Kind::agent, std::nullopt);
-    return std::nullopt;
+    co_return std::nullopt;
 }
 
 void SSHCredentialStore::saveAuthPreference(SSHAuthMethod::Kind kind, std::optional<std::string> privateKeyPath,
@@ -247,13 +308,15 @@ void SSHCredentialStore::saveAuthPreference(SSHAuthMethod::Kind kind, std::optio
     record(accountKey(host), kind, std::move(privateKeyPath));
 }
 
-void SSHCredentialStore::removeCredentials(const SSHHost& host) {
+void SSHCredentialStore::removeCredentials(const SSHHost& host) { runHere(awaitRemoveCredentials(host)); }
+
+boost::asio::awaitable<void> SSHCredentialStore::awaitRemoveCredentials(SSHHost host) {
     const auto account = accountKey(host);
     preferences_.erase(account);
     unreadableEntries_.erase(account);
-    deleteSecret(passwordService, account);
-    deleteSecret(passphraseService, account);
     persistAuthPreferences();
+    co_await deleteSecret(passwordService, account);
+    co_await deleteSecret(passphraseService, account);
 }
 
 void SSHCredentialStore::purgeSecretCache() { secretCache_.clear(); }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <variant>
 
+#include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include "platform/AtomicFile.hpp"
@@ -46,10 +47,24 @@ public:
     virtual std::optional<StoreWriteFailure> saveFailure() const { return std::nullopt; }
     // Writes the choices again after a failed write.
     virtual void retrySave() {}
+
+    // The same for the main thread, which they never hold: the secret store's work runs elsewhere. A password
+    // that the secret store does not answer for in time ends awaitAuthMethod with SecretStoreNotAnswering (a key
+    // goes on without its passphrase), and so does a save whose secret could not be stored.
+    virtual boost::asio::awaitable<std::optional<SSHAuthMethod>> awaitAuthMethod(SSHHost host) = 0;
+    virtual boost::asio::awaitable<std::optional<std::string>> awaitSaveCredentials(SSHAuthMethod method, SSHHost host) = 0;
+    virtual boost::asio::awaitable<void> awaitRemoveCredentials(SSHHost host) = 0;
+    // True when the secret store answers at once, so the blocking calls may be used on the main thread.
+    virtual bool answersAtOnce() const = 0;
+    // The stored method without asking the secret store: a password or passphrase it does not have at hand
+    // is left blank (empty, or none), for the connect to fetch. None without a stored choice or for a
+    // password known to be missing.
+    virtual std::optional<SSHAuthMethod> cachedAuthMethod(const SSHHost& host) = 0;
 };
 
 // Per account: the authentication choice in ~/.kestrix/ssh-auth-preferences.json and its password or
-// passphrase in the secret store only, cached in memory for 120 seconds. Main thread only.
+// passphrase in the secret store only, cached in memory for 120 seconds. Main thread only; the blocking calls
+// wait for the secret store, the awaiting ones do not hold the thread.
 // Problems go to the debug log ("SSH", error) without any secret; a save tells its caller that the secret
 // store failed, and saveFailure() that the file could not be written.
 class SSHCredentialStore : public SSHCredentialStoring {
@@ -81,6 +96,12 @@ public:
     std::optional<StoreWriteFailure> saveFailure() const override { return saveFailure_; }
     void retrySave() override;
 
+    boost::asio::awaitable<std::optional<SSHAuthMethod>> awaitAuthMethod(SSHHost host) override;
+    boost::asio::awaitable<std::optional<std::string>> awaitSaveCredentials(SSHAuthMethod method, SSHHost host) override;
+    boost::asio::awaitable<void> awaitRemoveCredentials(SSHHost host) override;
+    bool answersAtOnce() const override { return secretStore_->answersAtOnce(); }
+    std::optional<SSHAuthMethod> cachedAuthMethod(const SSHHost& host) override;
+
 private:
     struct CachedValue {
         std::string secret;
@@ -89,14 +110,16 @@ private:
     struct Missing {};
     using SecretCacheEntry = std::variant<CachedValue, Missing>;
 
-    std::optional<std::string> secret(std::string_view service, const std::string& account);
+    boost::asio::awaitable<std::optional<std::string>> secret(std::string_view service, std::string account);
     // None when stored, else why not.
-    std::optional<std::string> saveSecret(const std::string& secret, std::string_view service, const std::string& account);
-    void deleteSecret(std::string_view service, const std::string& account);
+    boost::asio::awaitable<std::optional<std::string>> saveSecret(std::string secret, std::string_view service, std::string account);
+    boost::asio::awaitable<void> deleteSecret(std::string_view service, std::string account);
     void record(const std::string& account, SSHAuthMethod::Kind kind, std::optional<std::string> path);
     void persistAuthPreferences();
     void loadAuthPreferences();
     static std::string cacheKey(std::string_view service, const std::string& account);
+    // The cached secret; `missing` tells a secret known to be absent from one not at hand.
+    std::optional<std::string> cachedSecret(std::string_view service, const std::string& account, bool& missing) const;
 
     std::shared_ptr<SecretStore> secretStore_;
     std::filesystem::path fileURL_;

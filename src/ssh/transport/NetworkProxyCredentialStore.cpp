@@ -1,5 +1,6 @@
 #include "ssh/transport/NetworkProxyCredentialStore.hpp"
 
+#include "platform/AwaitOn.hpp"
 #include "platform/SecretStore.hpp"
 #include "ssh/core/SSHHostValidation.hpp"
 
@@ -10,17 +11,28 @@ std::string NetworkProxyCredentialIdentity::account() const {
 }
 
 std::optional<std::string> NetworkProxyCredentialStore::password(const NetworkProxyCredentialIdentity& identity) {
-    const auto account = identity.account();
-    if (auto it = cache_.find(account); it != cache_.end()) return it->second;
     try {
-        auto stored = secretStore_.get(serviceName, account);
+        return runHere(awaitPassword(identity));
+    } catch (const SecretStoreNotAnswering&) {
+        return std::nullopt;
+    }
+}
+
+boost::asio::awaitable<std::optional<std::string>> NetworkProxyCredentialStore::awaitPassword(
+    NetworkProxyCredentialIdentity identity) {
+    const auto account = identity.account();
+    if (auto it = cache_.find(account); it != cache_.end()) co_return it->second;
+    try {
+        auto stored = co_await secretStore_.awaitGet(serviceName, account);
         if (stored && isValidUTF8(*stored)) {
             cache_[account] = *stored;
-            return stored;
+            co_return stored;
         }
+    } catch (const SecretStoreNotAnswering&) {
+        throw;
     } catch (const SecretStoreError&) {
     }
-    return std::nullopt;
+    co_return std::nullopt;
 }
 
 void NetworkProxyCredentialStore::savePassword(const std::string& password, const NetworkProxyCredentialIdentity& identity) {

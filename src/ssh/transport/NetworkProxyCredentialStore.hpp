@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "ssh/core/NetworkProxyConfiguration.hpp"
 
 namespace kestrix {
@@ -27,6 +29,9 @@ class NetworkProxyCredentialStoring {
 public:
     virtual ~NetworkProxyCredentialStoring() = default;
     virtual std::optional<std::string> password(const NetworkProxyCredentialIdentity& identity) = 0;
+    // The same without holding the main thread; ends with SecretStoreNotAnswering when the secret store takes
+    // longer than its answer limit.
+    virtual boost::asio::awaitable<std::optional<std::string>> awaitPassword(NetworkProxyCredentialIdentity identity) = 0;
     // Kept exactly as typed; an empty password deletes instead. Throws SecretStoreError when the secret store
     // fails, leaving the cache as it was.
     virtual void savePassword(const std::string& password, const NetworkProxyCredentialIdentity& identity) = 0;
@@ -45,6 +50,7 @@ public:
     explicit NetworkProxyCredentialStore(SecretStore& secretStore) : secretStore_(secretStore) {}
 
     std::optional<std::string> password(const NetworkProxyCredentialIdentity& identity) override;
+    boost::asio::awaitable<std::optional<std::string>> awaitPassword(NetworkProxyCredentialIdentity identity) override;
     void savePassword(const std::string& password, const NetworkProxyCredentialIdentity& identity) override;
     void deletePassword(const NetworkProxyCredentialIdentity& identity) override;
     void clearCachedPasswords() override;

@@ -452,6 +452,7 @@ std::optional<std::string> hostNotice(const DashboardHostTelemetry& telemetry, c
     switch (telemetry.probeStatus) {
         case DashboardProbeStatus::pending:
             if (telemetry.lacksCredentials) return texts.text("dashboard.hostNotice.noCredentials");
+            if (telemetry.lastProbeError) return *telemetry.lastProbeError;
             if (const auto& wait = telemetry.connectionWait) {
                 return texts.format("dashboard.hostNotice.waitingForConnection",
                                     {static_cast<std::int64_t>(wait->inUse), static_cast<std::int64_t>(wait->limit)});

@@ -56,6 +56,13 @@ void applyAgentRule(NewConsoleForm& form, bool agentEnabled) {
 
 void closeSheet(AppState& state) { state.showNewConsole(false); }
 
+bool failedCredentialSave(NewConsoleForm& form, const AppState& state) {
+    const auto& failure = state.sshCredentialSaveFailure();
+    if (!failure) return false;
+    failSSH(form, std::string(sshCredentialsNotSavedMessage) + *failure);
+    return true;
+}
+
 }  // namespace
 
 std::optional<std::int64_t> sshPortNumber(const NewConsoleForm& form) { return fieldPort(form.sshPort, 22); }
@@ -312,11 +319,14 @@ bool submitSSH(NewConsoleForm& form, AppState& state) {
         failSSH(form, *failure);
         return false;
     }
-    if (const auto& failure = state.sshCredentialSaveFailure()) {
-        failSSH(form, std::string(sshCredentialsNotSavedMessage) + *failure);
+    if (state.sshCredentialSavePending()) {
+        form.awaitingCredentialSave = true;
+        ++form.sshTestGeneration;
+        form.sshTestStatus = Status::testing;
+        form.sshTestMessage = state.localizedText("sshCredentials.saving");
         return false;
     }
-    return true;
+    return !failedCredentialSave(form, state);
 }
 
 bool submitRDP(NewConsoleForm& form, AppState& state) {
@@ -359,7 +369,17 @@ bool submitRDP(NewConsoleForm& form, AppState& state) {
 
 }  // namespace
 
+bool finishCredentialSave(NewConsoleForm& form, AppState& state) {
+    if (!form.awaitingCredentialSave || state.sshCredentialSavePending()) return false;
+    form.awaitingCredentialSave = false;
+    if (failedCredentialSave(form, state)) return false;
+    closeSheet(state);
+    return true;
+}
+
 bool submit(NewConsoleForm& form, AppState& state) {
+    // The console is open already; the sheet only waits to say whether its credentials were kept.
+    if (form.awaitingCredentialSave) return false;
     const bool done = form.type == NewConsoleConnectionType::ssh ? submitSSH(form, state) : submitRDP(form, state);
     if (done) closeSheet(state);
     return done;

@@ -71,6 +71,8 @@ struct NewConsoleForm {
     // open the saved one, or keep both.
     std::optional<UUID> duplicateHostID;
     bool keepBothHosts = false;
+    // The primary action handed SSH credentials over and the sheet waits for the secret store to keep them.
+    bool awaitingCredentialSave = false;
 
     // Each test carries the generation it started under; an edit of its inputs starts a new one, so a
     // result for inputs that changed since is dropped.
@@ -113,6 +115,9 @@ void noteRDPTestInputEdited(NewConsoleForm& form);
 // The primary action: checks, saves, opens and connects; true when the sheet is to close. A new host
 // with the address, port and user of a saved one stops at the duplicate notice instead.
 bool submit(NewConsoleForm& form, AppState& state);
+// After a save of SSH credentials ended: closes the sheet that waited for it, or says why they were not kept;
+// true when the sheet is to close.
+bool finishCredentialSave(NewConsoleForm& form, AppState& state);
 // The saved host of the form's kind with the typed address, port and user; none while editing.
 std::optional<Host> duplicateSavedHost(const NewConsoleForm& form, const AppState& state);
 // The saved host the notice names while the typed values still match it.

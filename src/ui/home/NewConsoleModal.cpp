@@ -313,6 +313,8 @@ void NewConsoleModal::stateChanged(int changedField) {
             handleAgentSettingChange(form_, enabled);
         }
     }
+    // Closing the sheet may delete this widget later, never now.
+    if (field == AppStateField::sshCredentialSave && kestrix::finishCredentialSave(form_, state_)) return;
     if (field == AppStateField::navigation && state_.editingHostID() != editingHostID_) {
         editingHostID_ = state_.editingHostID();
         reloadEditingState(form_, state_);

@@ -290,6 +290,7 @@ QuickConnectForm::QuickConnectForm(AppState& state, QWidget* parent)
                 afterSSHTargetEdit();
                 break;
             case AppStateField::trustedHostKeys: refresh_.schedule(); break;
+            case AppStateField::sshCredentialSave: showCredentialSaveFailure(); break;
             default: break;
         }
     });
@@ -723,11 +724,15 @@ void QuickConnectForm::quickConnectSSH() {
         refresh();
         return;
     }
-    if (const auto& failure = state_.sshCredentialSaveFailure()) {
-        values_.sshTestStatus = TestStatus::failure;
-        values_.sshTestMessage = "Credențialele nu au putut fi păstrate în keyring: " + *failure;
-        refresh();
-    }
+    showCredentialSaveFailure();
+}
+
+void QuickConnectForm::showCredentialSaveFailure() {
+    const auto& failure = state_.sshCredentialSaveFailure();
+    if (!failure) return;
+    values_.sshTestStatus = TestStatus::failure;
+    values_.sshTestMessage = state_.localizedFormat("sshCredentials.notKept", {*failure});
+    refresh();
 }
 
 void QuickConnectForm::quickConnectRDP() {

@@ -120,6 +120,8 @@ public:
     void browseKeyFile();
     void runConnectionTest(bool rdp);
     void quickConnectSSH();
+    // The form says when the SSH credentials it handed over could not be kept, also when that comes later.
+    void showCredentialSaveFailure();
     void quickConnectRDP();
 
     // The matched saved host and trusted key the remembered-host card shows.

@@ -328,7 +328,8 @@ void TerminalTextView::update(const RenderInput& input) {
     if (input.renderVersion == lastRenderVersion_ && !styleChanged && input.cursorVisible == lastCursorVisible_ &&
         input.bottomInset == lastBottomInset_ && snapshot.columns == lastColumns_ && snapshot.rows == lastRows_ &&
         snapshot.mouseTrackingMode == mouseTrackingMode_ && snapshot.mouseSGREnabled == mouseSGREnabled_ &&
-        snapshot.focusReportingEnabled == focusReportingEnabled_ && newCursor == lastCursorState_ && searchUnchanged) {
+        snapshot.focusReportingEnabled == focusReportingEnabled_ && newCursor == lastCursorState_ && searchUnchanged &&
+        input.fallbackText == lastFallbackText_) {
         return;
     }
     const auto previousAnchor = lastFocusedSearchAnchor_;
@@ -339,6 +340,7 @@ void TerminalTextView::update(const RenderInput& input) {
     lastCursorVisible_ = input.cursorVisible;
     lastThemeVariant_ = input.themeVariant;
     lastBottomInset_ = input.bottomInset;
+    lastFallbackText_ = input.fallbackText;
     lastColumns_ = snapshot.columns;
     lastRows_ = snapshot.rows;
     mouseTrackingMode_ = snapshot.mouseTrackingMode;

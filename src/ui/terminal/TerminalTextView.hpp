@@ -229,6 +229,8 @@ private:
     SemanticColorMode lastSemanticColorMode_ = SemanticColorMode::rich;
     bool lastCursorVisible_ = false;
     double lastBottomInset_ = 0;
+    // A session line added while nothing else changes still shows.
+    std::string lastFallbackText_;
     std::int64_t lastColumns_ = 120;
     std::int64_t lastRows_ = 32;
     int lastThemeVariant_ = -1;
