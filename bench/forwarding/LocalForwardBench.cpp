@@ -217,7 +217,9 @@ public:
         configuration.hostKeyStore = env.store;
         configuration.snapshotHandler = [](const PortForwardRuntimeSnapshot&) {};
         configuration.logHandler = [](const AppLogEvent&) {};
-        configuration.requestResolver = [request = configuration.request] { return request; };
+        configuration.requestResolver = [request = configuration.request]() -> boost::asio::awaitable<kestrix::SSHConnectionRequest> {
+            co_return request;
+        };
         runtime_ = LocalPortForwardRuntime::make(env.network, std::move(configuration));
         run(runtime_->start());
     }
