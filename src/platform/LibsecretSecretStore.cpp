@@ -157,24 +157,29 @@ void LibsecretSecretStore::set(const std::string& service, const std::string& ac
 
 void LibsecretSecretStore::remove(const std::string& service, const std::string& account) { clear(service, account, nullptr); }
 
+// Each call's work is a named local: GCC 12 destroys a lambda temporary inside a co_await expression twice.
 asio::awaitable<std::optional<std::string>> LibsecretSecretStore::awaitGet(std::string service, std::string account) {
-    co_return co_await onWorker("lookup", [service = std::move(service), account = std::move(account)](Call& call) {
+    Work work = [service = std::move(service), account = std::move(account)](Call& call) {
         return lookup(service, account, call.cancellable);
-    });
+    };
+    auto found = co_await onWorker("lookup", std::move(work));
+    co_return found;
 }
 
 asio::awaitable<void> LibsecretSecretStore::awaitSet(std::string service, std::string account, std::string secret) {
-    co_await onWorker("store", [service = std::move(service), account = std::move(account), secret = std::move(secret)](Call& call) {
+    Work work = [service = std::move(service), account = std::move(account), secret = std::move(secret)](Call& call) {
         store(service, account, secret, call.cancellable);
         return std::optional<std::string>();
-    });
+    };
+    co_await onWorker("store", std::move(work));
 }
 
 asio::awaitable<void> LibsecretSecretStore::awaitRemove(std::string service, std::string account) {
-    co_await onWorker("clear", [service = std::move(service), account = std::move(account)](Call& call) {
+    Work work = [service = std::move(service), account = std::move(account)](Call& call) {
         clear(service, account, call.cancellable);
         return std::optional<std::string>();
-    });
+    };
+    co_await onWorker("clear", std::move(work));
 }
 
 asio::awaitable<std::optional<std::string>> LibsecretSecretStore::onWorker(const char* operation, Work work) {

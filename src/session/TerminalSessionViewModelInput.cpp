@@ -188,9 +188,10 @@ void TerminalSessionViewModel::beginLocalDraftTracking() {
     // behind the shell shows the previous command on its prompt row, and a running command's input starts empty.
     const bool screenCurrent = pendingTerminalRenderText_.empty() && !renderFlushTask_ && !commandTracker_.isAwaitingPrompt();
     localDraftInput_ = screenCurrent ? editableTextOnScreen().value_or("") : std::string();
-    // Before any prompt is known, the row the line begins on may show one of a shape no pattern knows.
+    // Before any prompt is known, the row the line begins on may show one of a shape no pattern knows; a screen
+    // behind the shell still shows it there, as nothing has run yet.
     rowBeforeDraft_.reset();
-    if (screenCurrent && localDraftInput_.empty() && !promptDetector_.lastObservedPromptLine) {
+    if (localDraftInput_.empty() && !promptDetector_.lastObservedPromptLine && !commandTracker_.isAwaitingPrompt()) {
         if (const auto row = cursorRowText()) rowBeforeDraft_ = std::string(*row);
     }
     localDraftBeganOnScreenText_ = !localDraftInput_.empty();
