@@ -57,6 +57,13 @@ public:
         store_.savePassword(password, identity);
     }
     void deletePassword(const NetworkProxyCredentialIdentity& identity) override { store_.deletePassword(identity); }
+    boost::asio::awaitable<void> awaitSavePassword(std::string password, NetworkProxyCredentialIdentity identity) override {
+        return store_.awaitSavePassword(std::move(password), std::move(identity));
+    }
+    boost::asio::awaitable<void> awaitDeletePassword(NetworkProxyCredentialIdentity identity) override {
+        return store_.awaitDeletePassword(std::move(identity));
+    }
+    bool answersAtOnce() const override { return store_.answersAtOnce(); }
     void clearCachedPasswords() override { store_.clearCachedPasswords(); }
 
 private:

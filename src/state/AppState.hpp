@@ -1116,7 +1116,18 @@ private:
     bool forgetNetworkProxyPassword(const NetworkProxyCredentialIdentity& identity);
     bool storeNetworkProxyPassword(const std::string& password, const NetworkProxyCredentialIdentity& identity);
     void setNetworkProxyCredentialFailure(std::optional<std::string> failure);
+    // Shows and logs a failed save (or delete); always false.
+    bool noteNetworkProxyPasswordFailure(bool saving, const SecretStoreError& error);
     void moveNetworkProxyPassword(const std::optional<NetworkProxyCredentialIdentity>& from);
+    // The same steps for a secret store that can stall, on the main loop without holding it.
+    static boost::asio::awaitable<bool> awaitStoreNetworkProxyPassword(std::weak_ptr<AppState> weak,
+                                                                       std::shared_ptr<NetworkProxyCredentialStoring> store,
+                                                                       std::string password,
+                                                                       NetworkProxyCredentialIdentity identity);
+    static boost::asio::awaitable<void> awaitMoveNetworkProxyPassword(std::weak_ptr<AppState> weak,
+                                                                      std::shared_ptr<NetworkProxyCredentialStoring> store,
+                                                                      NetworkProxyCredentialIdentity from,
+                                                                      NetworkProxyCredentialIdentity to);
     // Port forwards.
     void setPortForwardState(const UUID& ruleID, const PortForwardRuntimeSnapshot& snapshot);
     void logPortForward(LogRow::Level level, std::string message, const std::optional<UUID>& hostID,

@@ -1,5 +1,8 @@
 #include <algorithm>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
 #include "ai/OnDeviceSuggestion.hpp"
 #include "platform/SecretStore.hpp"
 #include "session/AssistantRequestFlow.hpp"
@@ -149,15 +152,31 @@ void AppState::setNetworkProxyCredentialFailure(std::optional<std::string> failu
     announce(AppStateField::networkProxyPassword);
 }
 
+bool AppState::noteNetworkProxyPasswordFailure(bool saving, const SecretStoreError& error) {
+    const bool notAnswering = dynamic_cast<const SecretStoreNotAnswering*>(&error) != nullptr;
+    const std::string cause = notAnswering ? localizedText("keyring.notAnswering") : std::string(error.what());
+    setNetworkProxyCredentialFailure(
+        localizedText(saving ? "Parola proxy nu a putut fi salvată în keyring-ul desktopului: "
+                             : "Parola proxy nu a putut fi ștearsă din keyring-ul desktopului: ") +
+        cause);
+    appendLog(AppLogEvent{std::nullopt, std::nullopt, "Network", LogRow::Level::err,
+                          saving ? "Proxy password save failed" : "Proxy password delete failed", LogRow::Category::app,
+                          cause, std::nullopt});
+    return false;
+}
+
 bool AppState::forgetNetworkProxyPassword(const NetworkProxyCredentialIdentity& identity) {
     if (!networkProxyCredentialStore_) return true;
+    if (!networkProxyCredentialStore_->answersAtOnce() && mainExecutor_) {
+        boost::asio::co_spawn(mainExecutor_,
+                              awaitStoreNetworkProxyPassword(weak_from_this(), networkProxyCredentialStore_, {}, identity),
+                              boost::asio::detached);
+        return true;
+    }
     try {
         networkProxyCredentialStore_->deletePassword(identity);
     } catch (const SecretStoreError& error) {
-        setNetworkProxyCredentialFailure(localizedText("Parola proxy nu a putut fi ștearsă din keyring-ul desktopului: ") + error.what());
-        appendLog(AppLogEvent{std::nullopt, std::nullopt, "Network", LogRow::Level::err, "Proxy password delete failed",
-                              LogRow::Category::app, error.what(), std::nullopt});
-        return false;
+        return noteNetworkProxyPasswordFailure(false, error);
     }
     setNetworkProxyCredentialFailure(std::nullopt);
     return true;
@@ -166,16 +185,46 @@ bool AppState::forgetNetworkProxyPassword(const NetworkProxyCredentialIdentity& 
 bool AppState::storeNetworkProxyPassword(const std::string& password, const NetworkProxyCredentialIdentity& identity) {
     if (!networkProxyCredentialStore_) return true;
     if (password.empty()) return forgetNetworkProxyPassword(identity);
+    if (!networkProxyCredentialStore_->answersAtOnce() && mainExecutor_) {
+        boost::asio::co_spawn(mainExecutor_,
+                              awaitStoreNetworkProxyPassword(weak_from_this(), networkProxyCredentialStore_, password, identity),
+                              boost::asio::detached);
+        return true;
+    }
     try {
         networkProxyCredentialStore_->savePassword(password, identity);
     } catch (const SecretStoreError& error) {
-        setNetworkProxyCredentialFailure(localizedText("Parola proxy nu a putut fi salvată în keyring-ul desktopului: ") + error.what());
-        appendLog(AppLogEvent{std::nullopt, std::nullopt, "Network", LogRow::Level::err, "Proxy password save failed",
-                              LogRow::Category::app, error.what(), std::nullopt});
-        return false;
+        return noteNetworkProxyPasswordFailure(true, error);
     }
     setNetworkProxyCredentialFailure(std::nullopt);
     return true;
+}
+
+// An empty password deletes. The typed password lives on in the coroutine only, never in a log.
+boost::asio::awaitable<bool> AppState::awaitStoreNetworkProxyPassword(std::weak_ptr<AppState> weak,
+                                                                      std::shared_ptr<NetworkProxyCredentialStoring> store,
+                                                                      std::string password,
+                                                                      NetworkProxyCredentialIdentity identity) {
+    const bool saving = !password.empty();
+    std::optional<SecretStoreNotAnswering> notAnswering;
+    std::optional<SecretStoreError> failure;
+    try {
+        if (saving) {
+            co_await store->awaitSavePassword(std::move(password), std::move(identity));
+        } else {
+            co_await store->awaitDeletePassword(std::move(identity));
+        }
+    } catch (const SecretStoreNotAnswering& error) {
+        notAnswering = error;
+    } catch (const SecretStoreError& error) {
+        failure = error;
+    }
+    const auto state = weak.lock();
+    if (!state) co_return false;
+    if (notAnswering) co_return state->noteNetworkProxyPasswordFailure(saving, *notAnswering);
+    if (failure) co_return state->noteNetworkProxyPasswordFailure(saving, *failure);
+    state->setNetworkProxyCredentialFailure(std::nullopt);
+    co_return true;
 }
 
 void AppState::clearTypedNetworkProxyPassword() {
@@ -219,10 +268,34 @@ void AppState::setNetworkProxyAuthenticationEnabled(bool value) {
 void AppState::moveNetworkProxyPassword(const std::optional<NetworkProxyCredentialIdentity>& from) {
     const auto to = currentNetworkProxyCredentialIdentity();
     if (!networkProxyCredentialStore_ || !from || !to || *from == *to) return;
+    if (!networkProxyCredentialStore_->answersAtOnce() && mainExecutor_) {
+        boost::asio::co_spawn(mainExecutor_,
+                              awaitMoveNetworkProxyPassword(weak_from_this(), networkProxyCredentialStore_, *from, *to),
+                              boost::asio::detached);
+        return;
+    }
     const auto password = networkProxyCredentialStore_->password(*from);
     if (!password) return;
     if (!networkProxyCredentialStore_->password(*to) && !storeNetworkProxyPassword(*password, *to)) return;
     forgetNetworkProxyPassword(*from);
+}
+
+boost::asio::awaitable<void> AppState::awaitMoveNetworkProxyPassword(std::weak_ptr<AppState> weak,
+                                                                     std::shared_ptr<NetworkProxyCredentialStoring> store,
+                                                                     NetworkProxyCredentialIdentity from,
+                                                                     NetworkProxyCredentialIdentity to) {
+    std::optional<std::string> password;
+    bool toHasOne = false;
+    try {
+        password = co_await store->awaitPassword(from);
+        if (password) toHasOne = (co_await store->awaitPassword(to)).has_value();
+    } catch (const SecretStoreNotAnswering& error) {
+        if (const auto state = weak.lock()) state->noteNetworkProxyPasswordFailure(true, error);
+        co_return;
+    }
+    if (!password) co_return;
+    if (!toHasOne && !co_await awaitStoreNetworkProxyPassword(weak, store, std::move(*password), to)) co_return;
+    co_await awaitStoreNetworkProxyPassword(weak, store, {}, std::move(from));
 }
 
 void AppState::setNetworkProxyText(std::string AppPreferences::*member, const std::string& value) {

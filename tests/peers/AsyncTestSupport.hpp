@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -67,6 +68,49 @@ T runCoroutine(boost::asio::io_context& io, boost::asio::awaitable<T> operation,
         if (io.run_one() == 0) io.restart();
     }
     return future.get();
+}
+
+// Notes how the loop of `io` turns while it is watched: a timer every 20 ms counts its ticks and keeps the
+// longest gap between two of them.
+class LoopTicks {
+public:
+    explicit LoopTicks(boost::asio::io_context& io) : timer_(io) { arm(); }
+    ~LoopTicks() { timer_.cancel(); }
+    LoopTicks(const LoopTicks&) = delete;
+    LoopTicks& operator=(const LoopTicks&) = delete;
+
+    int ticks() const { return ticks_; }
+    std::chrono::steady_clock::duration longestGap() const { return longestGap_; }
+
+private:
+    void arm() {
+        timer_.expires_after(std::chrono::milliseconds(20));
+        timer_.async_wait([this](boost::system::error_code error) {
+            if (error) return;
+            const auto now = std::chrono::steady_clock::now();
+            longestGap_ = std::max(longestGap_, now - last_);
+            last_ = now;
+            ++ticks_;
+            arm();
+        });
+    }
+
+    boost::asio::steady_timer timer_;
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration longestGap_{};
+    int ticks_ = 0;
+};
+
+// Turns the loop of `io` until `done` holds or `limit` has passed; true when it holds.
+inline bool runLoopUntil(boost::asio::io_context& io, const std::function<bool()>& done,
+                         std::chrono::steady_clock::duration limit = std::chrono::seconds(30)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    io.restart();
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        if (io.run_one_for(std::chrono::milliseconds(50)) == 0) io.restart();
+    }
+    return true;
 }
 
 // Text gathered from another thread, with bounded waits for what a test expects to see.

@@ -56,22 +56,7 @@ TEST(LibsecretSecretStoreTest, ASilentSecretServiceNeverHoldsTheCallersLoop) {
     boost::asio::io_context io;
 
     using Clock = std::chrono::steady_clock;
-    boost::asio::steady_timer tick(io);
-    auto last = Clock::now();
-    Clock::duration longestGap{};
-    int ticks = 0;
-    std::function<void()> arm = [&] {
-        tick.expires_after(std::chrono::milliseconds(20));
-        tick.async_wait([&](boost::system::error_code error) {
-            if (error) return;
-            const auto now = Clock::now();
-            longestGap = std::max(longestGap, now - last);
-            last = now;
-            ++ticks;
-            arm();
-        });
-    };
-    arm();
+    test::LoopTicks loop(io);
 
     const std::string service = "com.ostren.quaybox.Kestrix.ssh.password";
     const std::function<boost::asio::awaitable<void>()> calls[] = {
@@ -81,13 +66,12 @@ TEST(LibsecretSecretStoreTest, ASilentSecretServiceNeverHoldsTheCallersLoop) {
     };
     for (const auto& call : calls) {
         const auto started = Clock::now();
-        const int ticksBefore = ticks;
+        const int ticksBefore = loop.ticks();
         EXPECT_THROW(test::runCoroutine(io, call(), std::chrono::seconds(20)), SecretStoreNotAnswering);
         EXPECT_LT(Clock::now() - started, std::chrono::seconds(10)) << "the call waited for libsecret's own time-out";
-        EXPECT_GT(ticks - ticksBefore, 10) << "the loop stopped turning while the keyring was asked";
+        EXPECT_GT(loop.ticks() - ticksBefore, 10) << "the loop stopped turning while the keyring was asked";
     }
-    tick.cancel();
-    EXPECT_LT(longestGap, std::chrono::milliseconds(100));
+    EXPECT_LT(loop.longestGap(), std::chrono::milliseconds(100));
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <chrono>
 #include <functional>
 
 #include <boost/asio/io_context.hpp>
 #include <string>
 #include <vector>
 
+#include "peers/AsyncTestSupport.hpp"
+#include "peers/SecretServicePeer.hpp"
 #include "platform/InMemorySecretStore.hpp"
+#include "platform/LibsecretSecretStore.hpp"
 #include "ssh/core/SSHCredentialStore.hpp"
 #include "ssh/transport/NetworkProxyCredentialStore.hpp"
 #include "state/AppState.hpp"
@@ -286,6 +290,60 @@ TEST(AppStateProxyPasswordFailures, FailedWritesAndDeletesAreReportedAndLogged) 
     state->setNetworkProxyAuthenticationEnabled(false);
     EXPECT_EQ(state->logs().front().message, "Proxy password delete failed");
     EXPECT_TRUE(state->networkProxyCredentialFailure());
+}
+
+// A desktop keyring that never answers: typing the password, turning authentication off and editing the
+// address (which moves the password) each return at once, and the main loop turns on while the keyring is
+// waited for; each then says on the network page that the keyring is not answering. The typed password is
+// never written to the log.
+TEST(AppStateProxyPasswordFailures, ASilentKeyringNeverHoldsTheMainLoop) {
+    test::SilentSecretService keyring;
+    ASSERT_FALSE(keyring.busAddress().empty()) << "dbus-daemon did not start";
+    LibsecretSecretStore secrets(std::chrono::milliseconds(600));
+    boost::asio::io_context io;
+    AppStateDependencies dependencies;
+    dependencies.preferencesDefaults = std::make_shared<InMemoryPreferencesStore>();
+    dependencies.networkProxyCredentialStore = std::make_shared<NetworkProxyCredentialStore>(secrets);
+    dependencies.mainExecutor = io.get_executor();
+    auto state = AppState::make(std::move(dependencies), false);
+    state->setNetworkProxyKind(NetworkProxyKind::httpConnect);
+    state->setNetworkProxyAuthenticationEnabled(true);
+    state->setNetworkProxyHost("proxy.lan");
+    state->setNetworkProxyUsername("alice");
+    const auto notAnswering = state->localizedText("keyring.notAnswering");
+    const auto failureSays = [&](const char* first) {
+        const auto failure = state->networkProxyCredentialFailure();
+        return failure && *failure == state->localizedText(first) + notAnswering;
+    };
+
+    using Clock = std::chrono::steady_clock;
+    const std::vector<std::pair<std::function<void()>, const char*>> steps = {
+        {[&] { state->setNetworkProxyPassword("typed s3cret"); },
+         "Parola proxy nu a putut fi salvată în keyring-ul desktopului: "},
+        {[&] { state->setNetworkProxyHost("proxy-2.lan"); }, "Parola proxy nu a putut fi salvată în keyring-ul desktopului: "},
+        {[&] { state->setNetworkProxyAuthenticationEnabled(false); },
+         "Parola proxy nu a putut fi ștearsă din keyring-ul desktopului: "},
+    };
+    for (const auto& [step, message] : steps) {
+        SCOPED_TRACE(message);
+        const char* first = message;
+        const auto logged = state->logs().size();
+        test::LoopTicks loop(io);
+        const auto started = Clock::now();
+        step();
+        EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(300)) << "the setter waited for the keyring";
+        EXPECT_EQ(state->logs().size(), logged);
+        ASSERT_TRUE(test::runLoopUntil(io, [&] { return state->logs().size() > logged && failureSays(first); },
+                                       std::chrono::seconds(20)))
+            << state->networkProxyCredentialFailure().value_or("no failure") << " / " << state->logs().size();
+        EXPECT_EQ(state->logs().front().details, notAnswering);
+        EXPECT_GT(loop.ticks(), 10) << "the loop stopped turning while the keyring was asked";
+        EXPECT_LT(loop.longestGap(), std::chrono::milliseconds(100));
+    }
+    for (const auto& row : state->logs()) {
+        EXPECT_EQ(row.message.find("typed s3cret"), std::string::npos);
+        EXPECT_EQ(row.details.value_or("").find("typed s3cret"), std::string::npos);
+    }
 }
 
 TEST_F(AppStateProxySettings, TurningTheProxyOffForgetsItsPasswordAndSwitchingKindsMovesIt) {

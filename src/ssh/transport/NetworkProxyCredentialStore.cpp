@@ -36,20 +36,33 @@ boost::asio::awaitable<std::optional<std::string>> NetworkProxyCredentialStore::
 }
 
 void NetworkProxyCredentialStore::savePassword(const std::string& password, const NetworkProxyCredentialIdentity& identity) {
-    // Blanks are part of a password: it is stored as typed.
-    if (password.empty()) {
-        deletePassword(identity);
-        return;
-    }
-    const auto account = identity.account();
-    secretStore_.set(serviceName, account, password);
-    cache_[account] = password;
+    runHere(awaitSavePassword(password, identity));
 }
 
 void NetworkProxyCredentialStore::deletePassword(const NetworkProxyCredentialIdentity& identity) {
+    runHere(awaitDeletePassword(identity));
+}
+
+boost::asio::awaitable<void> NetworkProxyCredentialStore::awaitSavePassword(std::string password,
+                                                                            NetworkProxyCredentialIdentity identity) {
+    // Blanks are part of a password: it is stored as typed.
+    if (password.empty()) {
+        co_await awaitDeletePassword(std::move(identity));
+        co_return;
+    }
+    const auto account = identity.account();
+    co_await secretStore_.awaitSet(serviceName, account, password);
+    cache_[account] = std::move(password);
+}
+
+boost::asio::awaitable<void> NetworkProxyCredentialStore::awaitDeletePassword(NetworkProxyCredentialIdentity identity) {
     const auto account = identity.account();
     cache_.erase(account);
-    secretStore_.remove(serviceName, account);
+    co_await secretStore_.awaitRemove(serviceName, account);
+}
+
+bool NetworkProxyCredentialStore::answersAtOnce() const {
+    return secretStore_.answersAtOnce();
 }
 
 void NetworkProxyCredentialStore::clearCachedPasswords() {

@@ -37,6 +37,11 @@ public:
     virtual void savePassword(const std::string& password, const NetworkProxyCredentialIdentity& identity) = 0;
     // Throws SecretStoreError when the secret store fails; the cached copy is gone either way.
     virtual void deletePassword(const NetworkProxyCredentialIdentity& identity) = 0;
+    // The same two without holding the main thread; SecretStoreNotAnswering after the store's answer limit.
+    virtual boost::asio::awaitable<void> awaitSavePassword(std::string password, NetworkProxyCredentialIdentity identity) = 0;
+    virtual boost::asio::awaitable<void> awaitDeletePassword(NetworkProxyCredentialIdentity identity) = 0;
+    // True when the blocking calls return at once, so the main thread may make them.
+    virtual bool answersAtOnce() const = 0;
     virtual void clearCachedPasswords() = 0;
 };
 
@@ -53,6 +58,9 @@ public:
     boost::asio::awaitable<std::optional<std::string>> awaitPassword(NetworkProxyCredentialIdentity identity) override;
     void savePassword(const std::string& password, const NetworkProxyCredentialIdentity& identity) override;
     void deletePassword(const NetworkProxyCredentialIdentity& identity) override;
+    boost::asio::awaitable<void> awaitSavePassword(std::string password, NetworkProxyCredentialIdentity identity) override;
+    boost::asio::awaitable<void> awaitDeletePassword(NetworkProxyCredentialIdentity identity) override;
+    bool answersAtOnce() const override;
     void clearCachedPasswords() override;
 
     std::size_t cachedCount() const { return cache_.size(); }
