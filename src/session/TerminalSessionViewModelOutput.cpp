@@ -42,10 +42,10 @@ std::string milliseconds(double value) {
     return text;
 }
 
-// `text` without control sequences; with line edits kept, the backspaces and cursor moves along its rows stay.
-std::string sanitized(std::string_view text, bool keepsLineEdits = false) {
+// `text` without control sequences but the line edits: backspaces and the moves and erasures along its rows.
+std::string withLineEditsOnly(std::string_view text) {
     TerminalControlSequenceSanitizer sanitizer;
-    sanitizer.keepsLineEdits = keepsLineEdits;
+    sanitizer.keepsLineEdits = true;
     return sanitizer.sanitize(text);
 }
 
@@ -363,16 +363,17 @@ void TerminalSessionViewModel::startTypedAheadLines(bool commandEnded, std::stri
     const bool waitingAtPrompt = typedAheadWait_ && !commandEnded && atPrompt;
     const std::string output = waitingAtPrompt ? *typedAheadWait_ + std::string(chunk) : recentOutputBuffer_.text();
     typedAheadWait_.reset();
+    // Sanitised once: the echoes are looked for with the line edits, the prompts without them.
+    const std::string echoes = withLineEditsOnly(output);
     PromptRows rows;
     if (!waitingAtPrompt) {
-        rows = promptRowsIn(sanitized(output), recentOutputStartsOnPromptRow_);
+        rows = promptRowsIn(withoutLineEdits(echoes), recentOutputStartsOnPromptRow_);
         if (!commandEnded && !atPrompt) {
             if (rows.count == 0) return;
             completeCommandAfterItsLine(CommandSummary::Status::unknown);
         }
     }
     auto prompts = std::max<std::size_t>(rows.count, 1);
-    const std::string echoes = sanitized(output, true);
     if (waitingAtPrompt) {
         // The first queued line the shell draws after the prompt is the one it read: the lines ahead of it were
         // read by what ran before (a password, a program's input). It ran from there, and what the shell wrote
@@ -388,7 +389,7 @@ void TerminalSessionViewModel::startTypedAheadLines(bool commandEnded, std::stri
             recentOutputStartsOnPromptRow_ = true;
             if (!typedAheadLines_.empty()) {
                 startTypedAheadLines(false, {});
-            } else if (promptRowsIn(sanitized(run), true).count > 0) {
+            } else if (promptRowsIn(withoutLineEdits(run), true).count > 0) {
                 completeCommandAfterItsLine(CommandSummary::Status::unknown);
             }
             return;
