@@ -268,11 +268,18 @@ bool TerminalSessionViewModel::answersLoginBeforeFirstPrompt(const std::optional
     if (!pendingTerminalRenderText_.empty()) return false;
     const auto row = cursorRowText();
     if (!row) return false;
+    // The echo may still be on its way: the row ends in as much of the line as has come back.
     auto before = *row;
     const std::string typedLine = line.value_or("");
     const auto typed = text::trimmingWhitespaceAndNewlines(typedLine);
-    if (!typed.empty() && before.ends_with(typed)) before = text::trimmingWhitespaceAndNewlines(before.substr(0, before.size() - typed.size()));
-    return !before.empty() && !endsInPromptSign(before);
+    for (auto echoed = typed.size(); echoed > 0; --echoed) {
+        if (!before.ends_with(typed.substr(0, echoed))) continue;
+        before = text::trimmingWhitespaceAndNewlines(before.substr(0, before.size() - echoed));
+        break;
+    }
+    if (before.empty() || endsInPromptSign(before)) return false;
+    // The row the line began on, read when its first key was typed.
+    return !rowBeforeDraft_ || !endsInPromptSign(text::trimmingWhitespaceAndNewlines(*rowBeforeDraft_));
 }
 
 bool TerminalSessionViewModel::echoedOnShellRow(std::string_view written, std::string_view line, std::size_t& from) const {

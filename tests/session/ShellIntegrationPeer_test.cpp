@@ -1093,6 +1093,40 @@ TEST(LoginInputPeerTest, ALoginScriptsQuestionGetsWhatTheUserTypes) {
     EXPECT_EQ(session.commandHistory().front().command, "echo after-login");
 }
 
+// A command line of a shape no pattern knows whose echo lags behind the keys: the return reaches it while the
+// row shows only part of the line, and the line is still a command typed at its prompt.
+TEST(LoginInputPeerTest, ALineWhoseEchoIsHalfBackAtTheReturnIsACommand) {
+    ::setenv("KESTRIX_DEBUG_LOGGING", "1", 1);
+    if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "needs root to create accounts";
+    ShellAccount account("/bin/bash");
+    // It echoes the first four keys of a line as they come and the rest with the return.
+    account.write("lab.sh", "printf 'lab%% '\n"
+                            "line=\n"
+                            "while IFS= read -rsn1 key; do\n"
+                            "  if [ -z \"$key\" ]; then\n"
+                            "    printf '%s\\n' \"${line:4}\"\n"
+                            "    [ \"$line\" = 'echo hello' ] && echo 'hello-out'\n"
+                            "    line=; printf 'lab%% '\n"
+                            "  else\n"
+                            "    line+=$key; [ ${#line} -le 4 ] && printf '%s' \"$key\"\n"
+                            "  fi\n"
+                            "done\n");
+    account.write(".bash_profile", "exec /bin/bash ~/lab.sh\n");
+    test::SSHDPeer peer(passwordPeer());
+    Session fixture(peer, SSHTransportPreference::custom, account.name(), account.password(), {});
+    fixture.connect();
+    auto& session = *fixture.session;
+    ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShowsRow("lab%"); })) << fixture.describe();
+    for (const char key : std::string("echo hello")) session.sendTerminalInput(TerminalInputEvent::text(std::string(1, key)));
+    ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShowsRow("lab% echo"); })) << fixture.describe();
+    const auto before = session.totalCommandsCompleted();
+    session.sendTerminalInput(TerminalInputEvent::key(K::enter));
+    ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShowsRow("hello-out") && session.totalCommandsCompleted() > before; }))
+        << describeHistory(session.commandHistory()) << fixture.describe();
+    ASSERT_EQ(session.commandHistory().size(), 1u) << describeHistory(session.commandHistory());
+    EXPECT_EQ(session.commandHistory().front().command, "echo hello");
+}
+
 class ChattyLoginPeerTest : public ::testing::TestWithParam<SSHTransportPreference> {};
 
 // A login script that writes a lot while the shell starts: the hook goes to the shell once it shows its prompt, so
