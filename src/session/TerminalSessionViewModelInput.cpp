@@ -69,6 +69,17 @@ bool endsInPromptSign(std::string_view text) {
     return std::any_of(std::begin(promptSigns), std::end(promptSigns), [&](std::string_view sign) { return text.ends_with(sign); });
 }
 
+// The row with the echo of a typed line taken off its end. The row shows a piece of the line: the echo may still
+// be on its way, and keys typed before the line began may have gone to what read them (a menu's one-key answer).
+std::string_view rowBeforeEcho(std::string_view row, std::string_view typed) {
+    for (auto echoed = std::min(row.size(), typed.size()); echoed > 0; --echoed) {
+        if (typed.find(row.substr(row.size() - echoed)) != std::string_view::npos) {
+            return text::trimmingWhitespaceAndNewlines(row.substr(0, row.size() - echoed));
+        }
+    }
+    return row;
+}
+
 }  // namespace
 
 void TerminalSessionViewModel::sendTerminalInput(TerminalInputEvent event) {
@@ -253,8 +264,9 @@ void TerminalSessionViewModel::rememberPromptOfTypedLine(const std::string& line
     } else {
         const auto row = cursorRowText();
         const auto typed = text::trimmingWhitespaceAndNewlines(line);
-        if (!row || typed.empty() || !row->ends_with(typed)) return;
-        prompt = text::trimmingWhitespaceAndNewlines(row->substr(0, row->size() - typed.size()));
+        if (!row || typed.empty()) return;
+        prompt = rowBeforeEcho(*row, typed);
+        if (prompt.size() == row->size()) return;
     }
     constexpr std::size_t longestPrompt = 80;
     if (prompt.empty() || prompt.size() > longestPrompt || !endsInPromptSign(prompt)) return;
@@ -263,20 +275,14 @@ void TerminalSessionViewModel::rememberPromptOfTypedLine(const std::string& line
 }
 
 bool TerminalSessionViewModel::answersLoginBeforeFirstPrompt(const std::optional<std::string>& line) const {
-    if (firstPromptObserved_ || promptDetector_.lastObservedPromptLine) return false;
+    // A line editor reads it (it turned bracketed paste on): the shell's.
+    if (firstPromptObserved_ || promptDetector_.lastObservedPromptLine || bracketedPasteEnabled_) return false;
     // Only a current screen tells which row the line was typed on.
     if (!pendingTerminalRenderText_.empty()) return false;
     const auto row = cursorRowText();
     if (!row) return false;
-    // The echo may still be on its way: the row ends in as much of the line as has come back.
-    auto before = *row;
     const std::string typedLine = line.value_or("");
-    const auto typed = text::trimmingWhitespaceAndNewlines(typedLine);
-    for (auto echoed = typed.size(); echoed > 0; --echoed) {
-        if (!before.ends_with(typed.substr(0, echoed))) continue;
-        before = text::trimmingWhitespaceAndNewlines(before.substr(0, before.size() - echoed));
-        break;
-    }
+    const auto before = rowBeforeEcho(*row, text::trimmingWhitespaceAndNewlines(typedLine));
     if (before.empty() || endsInPromptSign(before)) return false;
     // The row the line began on, read when its first key was typed.
     return !rowBeforeDraft_ || !endsInPromptSign(text::trimmingWhitespaceAndNewlines(*rowBeforeDraft_));

@@ -308,8 +308,11 @@ void TerminalSessionViewModel::handlePromptDetection(const std::string& visible,
         });
     for (const auto& line : outcome.debugLines) logDebug(line);
     // Keys typed before the line editor began this line may have been read by what ran before it (a menu's
-    // one-key answer): the line is then read off the screen at the return.
-    if (outcome.lineEditorStarted && atPromptBefore && isTrackingLocalDraftInput_) localDraftEdited_ = true;
+    // one-key answer): the line is then read off the screen at the return, and it begins on the editor's row.
+    if (outcome.lineEditorStarted && atPromptBefore && isTrackingLocalDraftInput_) {
+        localDraftEdited_ = true;
+        rowBeforeDraft_.reset();
+    }
     const auto& running = commandTracker_.activeCommandSummary();
     const bool ended = runningBefore && (!running || running->id != *runningBefore ||
                                          (commandAwaitingItsLine_ && commandAwaitingItsLine_->first == *runningBefore));

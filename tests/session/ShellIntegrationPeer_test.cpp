@@ -1093,38 +1093,66 @@ TEST(LoginInputPeerTest, ALoginScriptsQuestionGetsWhatTheUserTypes) {
     EXPECT_EQ(session.commandHistory().front().command, "echo after-login");
 }
 
-// A command line of a shape no pattern knows whose echo lags behind the keys: the return reaches it while the
-// row shows only part of the line, and the line is still a command typed at its prompt.
-TEST(LoginInputPeerTest, ALineWhoseEchoIsHalfBackAtTheReturnIsACommand) {
+// A command line of a shape no pattern knows, before any prompt is known: the line typed at it is a command, not
+// a login's answer, when its echo lags behind the keys (the return comes while the row shows part of the line)
+// and when a menu took a key before the line editor began the line.
+TEST(LoginInputPeerTest, ALineTypedAtAnUnknownPromptIsACommand) {
     ::setenv("KESTRIX_DEBUG_LOGGING", "1", 1);
     if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "needs root to create accounts";
-    ShellAccount account("/bin/bash");
-    // It echoes the first four keys of a line as they come and the rest with the return.
-    account.write("lab.sh", "printf 'lab%% '\n"
-                            "line=\n"
-                            "while IFS= read -rsn1 key; do\n"
-                            "  if [ -z \"$key\" ]; then\n"
-                            "    printf '%s\\n' \"${line:4}\"\n"
-                            "    [ \"$line\" = 'echo hello' ] && echo 'hello-out'\n"
-                            "    line=; printf 'lab%% '\n"
-                            "  else\n"
-                            "    line+=$key; [ ${#line} -le 4 ] && printf '%s' \"$key\"\n"
-                            "  fi\n"
-                            "done\n");
-    account.write(".bash_profile", "exec /bin/bash ~/lab.sh\n");
-    test::SSHDPeer peer(passwordPeer());
-    Session fixture(peer, SSHTransportPreference::custom, account.name(), account.password(), {});
-    fixture.connect();
-    auto& session = *fixture.session;
-    ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShowsRow("lab%"); })) << fixture.describe();
-    for (const char key : std::string("echo hello")) session.sendTerminalInput(TerminalInputEvent::text(std::string(1, key)));
-    ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShowsRow("lab% echo"); })) << fixture.describe();
-    const auto before = session.totalCommandsCompleted();
-    session.sendTerminalInput(TerminalInputEvent::key(K::enter));
-    ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShowsRow("hello-out") && session.totalCommandsCompleted() > before; }))
-        << describeHistory(session.commandHistory()) << fixture.describe();
-    ASSERT_EQ(session.commandHistory().size(), 1u) << describeHistory(session.commandHistory());
-    EXPECT_EQ(session.commandHistory().front().command, "echo hello");
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* menuKey;      // typed first, at "Press q to go on:", when set
+        const char* shownAtReturn;  // the row when the return is sent
+    };
+    const Case cases[] = {
+        // The first four keys of a line are echoed as they come, the rest with the return.
+        {"late echo",
+         "printf 'lab%% '\n"
+         "line=\n"
+         "while IFS= read -rsn1 key; do\n"
+         "  if [ -z \"$key\" ]; then\n"
+         "    printf '%s\\n' \"${line:4}\"\n"
+         "    [ \"$line\" = 'echo hello' ] && echo 'hello-out'\n"
+         "    line=; printf 'lab%% '\n"
+         "  else\n"
+         "    line+=$key; [ ${#line} -le 4 ] && printf '%s' \"$key\"\n"
+         "  fi\n"
+         "done\n",
+         nullptr, "lab% echo"},
+        // A one-key menu, then a line editor that turns bracketed paste on at its prompt.
+        {"menu key",
+         "printf 'Press q to go on: '\n"
+         "IFS= read -rsn1 key; printf '%s\\n' \"$key\"\n"
+         "while printf '\\033[?2004hlab%% ' && IFS= read -r line; do\n"
+         "  printf '\\033[?2004l'\n"
+         "  [ \"$line\" = 'echo hello' ] && echo 'hello-out'\n"
+         "done\n",
+         "q", "lab% echo hello"},
+    };
+    for (const auto& walk : cases) {
+        SCOPED_TRACE(walk.name);
+        ShellAccount account("/bin/bash");
+        account.write("lab.sh", walk.script);
+        account.write(".bash_profile", "exec /bin/bash ~/lab.sh\n");
+        test::SSHDPeer peer(passwordPeer());
+        Session fixture(peer, SSHTransportPreference::custom, account.name(), account.password(), {});
+        fixture.connect();
+        auto& session = *fixture.session;
+        if (walk.menuKey) {
+            ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShows("Press q to go on:"); })) << fixture.describe();
+            session.sendTerminalInput(TerminalInputEvent::text(walk.menuKey));
+        }
+        ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShowsRow("lab%"); })) << fixture.describe();
+        for (const char key : std::string("echo hello")) session.sendTerminalInput(TerminalInputEvent::text(std::string(1, key)));
+        ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShowsRow(walk.shownAtReturn); })) << fixture.describe();
+        const auto before = session.totalCommandsCompleted();
+        session.sendTerminalInput(TerminalInputEvent::key(K::enter));
+        ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShowsRow("hello-out") && session.totalCommandsCompleted() > before; }))
+            << describeHistory(session.commandHistory()) << fixture.describe();
+        ASSERT_EQ(session.commandHistory().size(), 1u) << describeHistory(session.commandHistory());
+        EXPECT_EQ(session.commandHistory().front().command, "echo hello");
+    }
 }
 
 class ChattyLoginPeerTest : public ::testing::TestWithParam<SSHTransportPreference> {};
