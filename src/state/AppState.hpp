@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -45,6 +46,7 @@
 #include "ssh/core/SSHError.hpp"
 #include "ssh/core/SSHHostKey.hpp"
 #include "ssh/front/SSHConfigImporter.hpp"
+#include "ssh/transport/NetworkProxyCredentialStore.hpp"
 #include "state/AIProviderCredentialStore.hpp"
 #include "session/AssistantRequestFlow.hpp"
 #include "state/AIProviderSettings.hpp"
@@ -69,7 +71,6 @@ class LocalPortForwardRuntime;
 class NetworkRuntime;
 class NetworkProxyCredentialStoring;
 class TerminalSessionViewModel;
-struct NetworkProxyCredentialIdentity;
 class SSHCredentialStoring;
 struct SSHSavedAuthPreference;
 
@@ -1124,6 +1125,10 @@ private:
                                                                        std::shared_ptr<NetworkProxyCredentialStoring> store,
                                                                        std::string password,
                                                                        NetworkProxyCredentialIdentity identity);
+    // Writes to a store that can stall go one at a time; a write waiting behind another for the same proxy is
+    // replaced by a newer one (each key typed in the password field asks for one).
+    void queueNetworkProxyPasswordWrite(std::string password, const NetworkProxyCredentialIdentity& identity);
+    static boost::asio::awaitable<void> awaitQueuedNetworkProxyPasswordWrites(std::weak_ptr<AppState> weak);
     static boost::asio::awaitable<void> awaitMoveNetworkProxyPassword(std::weak_ptr<AppState> weak,
                                                                       std::shared_ptr<NetworkProxyCredentialStoring> store,
                                                                       NetworkProxyCredentialIdentity from,
@@ -1232,6 +1237,12 @@ private:
     AppStateViewFlags viewFlags_;
     std::string networkProxyPassword_;
     std::optional<std::string> networkProxyCredentialFailure_;
+    struct NetworkProxyPasswordWrite {
+        std::string password;  // empty: delete
+        NetworkProxyCredentialIdentity identity;
+    };
+    std::deque<NetworkProxyPasswordWrite> networkProxyPasswordWrites_;
+    bool networkProxyPasswordWriteRuns_ = false;
 
     AppRoute route_ = AppRoute::home;
     std::optional<UUID> editingHostID_;

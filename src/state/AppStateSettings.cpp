@@ -168,9 +168,7 @@ bool AppState::noteNetworkProxyPasswordFailure(bool saving, const SecretStoreErr
 bool AppState::forgetNetworkProxyPassword(const NetworkProxyCredentialIdentity& identity) {
     if (!networkProxyCredentialStore_) return true;
     if (!networkProxyCredentialStore_->answersAtOnce() && mainExecutor_) {
-        boost::asio::co_spawn(mainExecutor_,
-                              awaitStoreNetworkProxyPassword(weak_from_this(), networkProxyCredentialStore_, {}, identity),
-                              boost::asio::detached);
+        queueNetworkProxyPasswordWrite({}, identity);
         return true;
     }
     try {
@@ -186,9 +184,7 @@ bool AppState::storeNetworkProxyPassword(const std::string& password, const Netw
     if (!networkProxyCredentialStore_) return true;
     if (password.empty()) return forgetNetworkProxyPassword(identity);
     if (!networkProxyCredentialStore_->answersAtOnce() && mainExecutor_) {
-        boost::asio::co_spawn(mainExecutor_,
-                              awaitStoreNetworkProxyPassword(weak_from_this(), networkProxyCredentialStore_, password, identity),
-                              boost::asio::detached);
+        queueNetworkProxyPasswordWrite(password, identity);
         return true;
     }
     try {
@@ -198,6 +194,43 @@ bool AppState::storeNetworkProxyPassword(const std::string& password, const Netw
     }
     setNetworkProxyCredentialFailure(std::nullopt);
     return true;
+}
+
+void AppState::queueNetworkProxyPasswordWrite(std::string password, const NetworkProxyCredentialIdentity& identity) {
+    auto& writes = networkProxyPasswordWrites_;
+    // The first one waiting is under way once the writer runs; only those behind it can still be replaced.
+    const bool replaceable = writes.size() > (networkProxyPasswordWriteRuns_ ? 1u : 0u);
+    if (replaceable && writes.back().identity == identity) {
+        writes.back().password = std::move(password);
+    } else {
+        writes.push_back({std::move(password), identity});
+    }
+    if (networkProxyPasswordWriteRuns_) return;
+    networkProxyPasswordWriteRuns_ = true;
+    boost::asio::co_spawn(mainExecutor_, awaitQueuedNetworkProxyPasswordWrites(weak_from_this()), boost::asio::detached);
+}
+
+boost::asio::awaitable<void> AppState::awaitQueuedNetworkProxyPasswordWrites(std::weak_ptr<AppState> weak) {
+    for (;;) {
+        std::shared_ptr<NetworkProxyCredentialStoring> store;
+        NetworkProxyPasswordWrite write;
+        {
+            const auto state = weak.lock();
+            if (!state) co_return;
+            if (state->networkProxyPasswordWrites_.empty() || !state->networkProxyCredentialStore_) {
+                state->networkProxyPasswordWrites_.clear();
+                state->networkProxyPasswordWriteRuns_ = false;
+                co_return;
+            }
+            store = state->networkProxyCredentialStore_;
+            write = state->networkProxyPasswordWrites_.front();
+        }
+        auto stored = awaitStoreNetworkProxyPassword(weak, store, std::move(write.password), std::move(write.identity));
+        co_await std::move(stored);
+        const auto state = weak.lock();
+        if (!state) co_return;
+        state->networkProxyPasswordWrites_.pop_front();
+    }
 }
 
 // An empty password deletes. The typed password lives on in the coroutine only, never in a log.

@@ -5,6 +5,9 @@
 #include <functional>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <string>
 #include <vector>
 
@@ -292,15 +295,8 @@ TEST(AppStateProxyPasswordFailures, FailedWritesAndDeletesAreReportedAndLogged) 
     EXPECT_TRUE(state->networkProxyCredentialFailure());
 }
 
-// A desktop keyring that never answers: typing the password, turning authentication off and editing the
-// address (which moves the password) each return at once, and the main loop turns on while the keyring is
-// waited for; each then says on the network page that the keyring is not answering. The typed password is
-// never written to the log.
-TEST(AppStateProxyPasswordFailures, ASilentKeyringNeverHoldsTheMainLoop) {
-    test::SilentSecretService keyring;
-    ASSERT_FALSE(keyring.busAddress().empty()) << "dbus-daemon did not start";
-    LibsecretSecretStore secrets(std::chrono::milliseconds(600));
-    boost::asio::io_context io;
+// A state on `io` whose HTTP proxy "proxy.lan" asks for alice's password, kept in `secrets`.
+std::shared_ptr<AppState> stateWithAnAuthenticatedProxy(SecretStore& secrets, boost::asio::io_context& io) {
     AppStateDependencies dependencies;
     dependencies.preferencesDefaults = std::make_shared<InMemoryPreferencesStore>();
     dependencies.networkProxyCredentialStore = std::make_shared<NetworkProxyCredentialStore>(secrets);
@@ -310,6 +306,19 @@ TEST(AppStateProxyPasswordFailures, ASilentKeyringNeverHoldsTheMainLoop) {
     state->setNetworkProxyAuthenticationEnabled(true);
     state->setNetworkProxyHost("proxy.lan");
     state->setNetworkProxyUsername("alice");
+    return state;
+}
+
+// A desktop keyring that never answers: typing the password, turning authentication off and editing the
+// address (which moves the password) each return at once, and the main loop turns on while the keyring is
+// waited for; each then says on the network page that the keyring is not answering. The typed password is
+// never written to the log.
+TEST(AppStateProxyPasswordFailures, ASilentKeyringNeverHoldsTheMainLoop) {
+    test::SilentSecretService keyring;
+    ASSERT_FALSE(keyring.busAddress().empty()) << "dbus-daemon did not start";
+    LibsecretSecretStore secrets(std::chrono::milliseconds(600));
+    boost::asio::io_context io;
+    auto state = stateWithAnAuthenticatedProxy(secrets, io);
     const auto notAnswering = state->localizedText("keyring.notAnswering");
     const auto failureSays = [&](const char* first) {
         const auto failure = state->networkProxyCredentialFailure();
@@ -344,6 +353,55 @@ TEST(AppStateProxyPasswordFailures, ASilentKeyringNeverHoldsTheMainLoop) {
         EXPECT_EQ(row.message.find("typed s3cret"), std::string::npos);
         EXPECT_EQ(row.details.value_or("").find("typed s3cret"), std::string::npos);
     }
+}
+
+// A keyring that answers each write after a while, counting what it was asked.
+class SlowSecretStore final : public SecretStore {
+public:
+    std::optional<std::string> get(const std::string& s, const std::string& a) override { return inner.get(s, a); }
+    void set(const std::string& s, const std::string& a, const std::string& secret) override { inner.set(s, a, secret); }
+    void remove(const std::string& s, const std::string& a) override { inner.remove(s, a); }
+    boost::asio::awaitable<void> awaitSet(std::string s, std::string a, std::string secret) override {
+        ++writes;
+        boost::asio::steady_timer answer(co_await boost::asio::this_coro::executor, std::chrono::milliseconds(50));
+        co_await answer.async_wait(boost::asio::use_awaitable);
+        inner.set(s, a, secret);
+    }
+    boost::asio::awaitable<void> awaitRemove(std::string s, std::string a) override {
+        ++writes;
+        boost::asio::steady_timer answer(co_await boost::asio::this_coro::executor, std::chrono::milliseconds(50));
+        co_await answer.async_wait(boost::asio::use_awaitable);
+        inner.remove(s, a);
+    }
+    bool answersAtOnce() const override { return false; }
+    InMemorySecretStore inner;
+    int writes = 0;
+};
+
+// Each key typed in the password field asks to store the password so far: with a keyring that takes its time,
+// one write runs and only the newest waits behind it, so the keyring gets the first and the last, and the last
+// is kept. Turning authentication off afterwards deletes it.
+TEST(AppStateProxyPasswordFailures, KeysTypedWhileTheKeyringWritesWaitForItAndTheLastIsKept) {
+    SlowSecretStore secrets;
+    boost::asio::io_context io;
+    auto state = stateWithAnAuthenticatedProxy(secrets, io);
+    const auto account = NetworkProxyCredentialIdentity{NetworkProxyKind::httpConnect, "proxy.lan", 3128, "alice"}.account();
+    const auto stored = [&] { return secrets.inner.get(NetworkProxyCredentialStore::serviceName, account); };
+    std::string typed;
+    for (const char key : std::string("s3cret")) state->setNetworkProxyPassword(typed += key);
+    std::vector<std::optional<std::string>> seen;
+    const auto watch = [&] {
+        if (seen.empty() || seen.back() != stored()) seen.push_back(stored());
+    };
+    ASSERT_TRUE(test::runLoopUntil(io, [&] { watch(); return stored() == "s3cret"; }, std::chrono::seconds(10)))
+        << secrets.writes << " writes";
+    EXPECT_EQ(secrets.writes, 2);
+    const std::vector<std::optional<std::string>> expected = {std::nullopt, "s", "s3cret"};
+    EXPECT_EQ(seen, expected);
+    state->setNetworkProxyAuthenticationEnabled(false);
+    ASSERT_TRUE(test::runLoopUntil(io, [&] { return !stored(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(secrets.writes, 3);
+    EXPECT_FALSE(state->networkProxyCredentialFailure());
 }
 
 TEST_F(AppStateProxySettings, TurningTheProxyOffForgetsItsPasswordAndSwitchingKindsMovesIt) {
