@@ -54,7 +54,10 @@ std::string withLineEditsOnly(std::string_view text) {
 std::string promptStem(std::string_view prompt) {
     const auto trimmed = text::trimmingWhitespaceAndNewlines(prompt);
     const auto at = trimmed.find('@');
-    if (at == std::string_view::npos) return std::string(trimmed);
+    if (at == std::string_view::npos) {
+        const auto hostFolder = hostFolderPromptStem(trimmed);
+        return std::string(hostFolder.empty() ? trimmed : hostFolder);
+    }
     return std::string(trimmed.substr(0, trimmed.find_first_of(" :", at)));
 }
 

@@ -1,6 +1,7 @@
 #include "shell/PromptDetection.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <vector>
 
@@ -121,6 +122,19 @@ std::optional<std::string> looksLikeShellPrompt(std::string_view text, std::stri
     return std::nullopt;
 }
 
+std::string_view hostFolderPromptStem(std::string_view prompt) {
+    const auto colon = prompt.find(':');
+    if (colon == 0 || colon == std::string_view::npos || colon + 1 >= prompt.size()) return {};
+    if (prompt.find('@') != std::string_view::npos) return {};
+    const auto host = prompt.substr(0, colon);
+    const bool hostName = std::all_of(host.begin(), host.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
+    });
+    const char folder = prompt[colon + 1];
+    if (!hostName || (folder != '~' && folder != '/')) return {};
+    return prompt.substr(0, colon + 1);
+}
+
 bool matchesLastObservedPrompt(std::string_view candidate, std::string_view lastObservedPromptLine,
                                std::string_view hostUser) {
     if (candidate.empty() || lastObservedPromptLine.empty() || longerThan(candidate, kMaximumPromptCharacters)) {
@@ -130,6 +144,9 @@ bool matchesLastObservedPrompt(std::string_view candidate, std::string_view last
     const std::string_view last = trimmingSpacesAndTabs(lastObservedPromptLine);
     if (current == last) return true;
     if (current.empty() || !mayEndLikePrompt(current)) return false;
+    if (const auto stem = hostFolderPromptStem(last); !stem.empty()) {
+        return hostFolderPromptStem(current) == stem && current.back() == last.back();
+    }
     // fish's own prompts end in '>' both.
     const bool bothAngled = current.back() == '>' && last.back() == '>';
     if (!bothAngled &&

@@ -828,7 +828,8 @@ TEST_P(ScreenReadPeerTest, RunsCommandsAndSnippetsOnAScreenWithNothingOfOurs) {
     auto& session = *shell->session;
     EXPECT_EQ(session.totalBytesSent(), 0);
     EXPECT_FALSE(session.shellIntegrationInstalled());
-    for (const std::string command : {"expr 6 '*' 7", "false"}) {
+    // After the `cd` the prompt may name the new folder; the line still ends at it.
+    for (const std::string command : {"expr 6 '*' 7", "false", "cd /tmp", "pwd"}) {
         const auto before = session.totalCommandsCompleted();
         shell->type(command);
         const auto completed = shell->waitForCompletion(before);
@@ -840,7 +841,9 @@ TEST_P(ScreenReadPeerTest, RunsCommandsAndSnippetsOnAScreenWithNothingOfOurs) {
     const auto before = session.totalCommandsCompleted();
     session.sendCommand("echo snippet-ran", Origin::scripted);
     ASSERT_TRUE(shell->waitForCompletion(before)) << shell->describe();
-    ASSERT_TRUE(shell->runUntil([&] { return shell->screenShowsRow("42") && shell->screenShowsRow("snippet-ran"); }))
+    ASSERT_TRUE(shell->runUntil([&] {
+        return shell->screenShowsRow("42") && shell->screenShowsRow("/tmp") && shell->screenShowsRow("snippet-ran");
+    }))
         << shell->describe();
     EXPECT_FALSE(session.isAwaitingPrompt());
     expectCleanScreen();

@@ -60,6 +60,12 @@ TEST(PromptDetection, MatchesLastObservedPromptTable) {
         {"ana@other >", "ana@web1 $", false},    // no $ or # at the end
         {"ana@web1 /tmp>", "ana@web1 ~>", true}, // fish's own prompt in another folder
         {"bob@web1 /tmp>", "bob@web1 ~>", false},
+        {"vm:/tmp>", "vm:~>", true},             // tcsh's own host:folder prompt after a `cd`
+        {"vm:~/src>", "vm:/tmp>", true},
+        {"db1:/tmp>", "vm:~>", false},           // another host
+        {"vm:/tmp#", "vm:~>", false},            // another sign
+        {"vm: /tmp>", "vm:~>", false},           // no folder after the host
+        {"vm:/tmp>", "device>", false},
         {"", "ana web1 $", false},
         {std::string(181, 'a') + "$", "ana web1 $", false},
     };
