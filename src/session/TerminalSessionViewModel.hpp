@@ -553,6 +553,8 @@ private:
     // (a script's question, a forced password change): it is no command.
     bool answersLoginBeforeFirstPrompt(const std::optional<std::string>& line) const;
     void rememberPromptOfTypedLine(const std::string& line);
+    // The learned prompt, for the screen's reading of the lines typed after it; none for a prompt a pattern knows.
+    TerminalANSIEmulator::LearnedPrompt learnedPromptForScreen() const;
     // Finds the echo of a line on a row of the shell's in `written` (sanitized, line edits kept), from `from` on,
     // and moves `from` past it.
     bool echoedOnShellRow(std::string_view written, std::string_view line, std::size_t& from) const;
@@ -760,6 +762,8 @@ private:
     std::optional<std::string> typedAheadWait_;
     // The cursor's row when the line being typed began, while no prompt is known.
     std::optional<std::string> rowBeforeDraft_;
+    // The known prompt is the one taken from the row a line was typed on, of a shape no pattern knows.
+    bool promptLearnedFromTypedRow_ = false;
     bool shellIntegrationInstalled_ = false;
     // The output pipeline's steps, each with the state it carries from chunk to chunk.
     ShellOutputDecoder outputDecoder_;

@@ -152,6 +152,7 @@ void TerminalSessionViewModel::resetPerConnectionState() {
     lineEditedInShell_ = false;
     bracketedPasteEnabled_ = false;
     promptDetector_.lastObservedPromptLine.reset();
+    promptLearnedFromTypedRow_ = false;
     markerExtractor_.reset();
     terminalControlAuditor_.reset();
     terminalControlAuditor_.counters = {};
@@ -542,6 +543,7 @@ asio::awaitable<void> TerminalSessionViewModel::performDisconnect(bool userIniti
     pendingRemoteShellStartupFailure_.reset();
     lastCommandSentAt_.reset();
     promptDetector_.lastObservedPromptLine.reset();
+    promptLearnedFromTypedRow_ = false;
     cancelCommandTimers();
     commandAwaitingItsLine_.reset();
     commandTracker_.resetActiveCommandState();

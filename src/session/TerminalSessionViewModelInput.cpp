@@ -201,8 +201,9 @@ void TerminalSessionViewModel::beginLocalDraftTracking() {
     localDraftInput_ = screenCurrent ? editableTextOnScreen().value_or("") : std::string();
     // Before any prompt is known, the row the line begins on may show one of a shape no pattern knows; a screen
     // behind the shell still shows it there, as nothing has run yet.
-    rowBeforeDraft_.reset();
-    if (localDraftInput_.empty() && !promptDetector_.lastObservedPromptLine && !commandTracker_.isAwaitingPrompt()) {
+    // Keys after a cursor move go on with the line begun before it, on the row it began on.
+    if (!lineEditedInShell_) rowBeforeDraft_.reset();
+    if (!rowBeforeDraft_ && localDraftInput_.empty() && !promptDetector_.lastObservedPromptLine && !commandTracker_.isAwaitingPrompt()) {
         if (const auto row = cursorRowText()) rowBeforeDraft_ = std::string(*row);
     }
     localDraftBeganOnScreenText_ = !localDraftInput_.empty();
@@ -271,6 +272,7 @@ void TerminalSessionViewModel::rememberPromptOfTypedLine(const std::string& line
     constexpr std::size_t longestPrompt = 80;
     if (prompt.empty() || prompt.size() > longestPrompt || !endsInPromptSign(prompt)) return;
     promptDetector_.lastObservedPromptLine = std::string(prompt);
+    promptLearnedFromTypedRow_ = true;
     logDebug("prompt taken from the row the line was typed on for " + hostLogLabel());
 }
 

@@ -673,7 +673,8 @@ asio::awaitable<void> TerminalSessionViewModel::runRenderFlush(bool continueWhil
     TerminalANSIEmulator::RenderWorkerResult result;
     renderFlushRunning_ = true;
     {
-        auto consume = terminal_session::uninterruptible(worker->consume(std::move(slice), true, std::move(captureOffsets)));
+        auto consume = terminal_session::uninterruptible(
+            worker->consume(std::move(slice), true, std::move(captureOffsets), learnedPromptForScreen()));
         result = co_await std::move(consume);
     }
     renderFlushRunning_ = false;
@@ -718,6 +719,12 @@ void TerminalSessionViewModel::applyRenderSnapshot(TerminalANSIEmulator::Snapsho
         bracketedPasteEnabled_ = bracketed;
         logDebug(std::string("bracketed paste ") + (bracketed ? "enabled" : "disabled") + " for " + hostLogLabel());
     }
+}
+
+TerminalANSIEmulator::LearnedPrompt TerminalSessionViewModel::learnedPromptForScreen() const {
+    const auto& prompt = promptDetector_.lastObservedPromptLine;
+    if (!promptLearnedFromTypedRow_ || !prompt || prompt->empty()) return {};
+    return {promptStem(*prompt), prompt->back()};
 }
 
 void TerminalSessionViewModel::captureSubmittedLine(const UUID& commandID) {
@@ -845,8 +852,9 @@ asio::awaitable<void> TerminalSessionViewModel::renderPromptTaskBody(Weak weak, 
     auto session = weak.lock();
     if (!session) co_return;
     auto worker = session->terminalRenderWorker_;
+    auto learnedPrompt = session->learnedPromptForScreen();
     session.reset();
-    auto consume = terminal_session::uninterruptible(worker->consume(std::move(text), true));
+    auto consume = terminal_session::uninterruptible(worker->consume(std::move(text), true, {}, std::move(learnedPrompt)));
     auto result = co_await std::move(consume);
     session = weak.lock();
     if (!session || session->terminalRenderEpoch_ != epoch) co_return;

@@ -69,9 +69,11 @@ asio::awaitable<Snapshot> RenderWorker::resize(std::int64_t columns, std::int64_
 }
 
 asio::awaitable<RenderWorkerResult> RenderWorker::consume(std::string text, bool showsCursor,
-                                                         std::vector<std::size_t> captureOffsets) {
-    return onStrand<RenderWorkerResult>([this, text = std::move(text), showsCursor, offsets = std::move(captureOffsets)] {
+                                                         std::vector<std::size_t> captureOffsets, LearnedPrompt learnedPrompt) {
+    return onStrand<RenderWorkerResult>([this, text = std::move(text), showsCursor, offsets = std::move(captureOffsets),
+                                         learned = std::move(learnedPrompt)]() mutable {
         RenderWorkerResult result;
+        emulator_->setLearnedPrompt(std::move(learned));
         const auto start = std::chrono::steady_clock::now();
         std::size_t from = 0;
         for (const auto offset : offsets) {

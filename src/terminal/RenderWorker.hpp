@@ -1,6 +1,7 @@
 #pragma once
 
 #include "terminal/TerminalANSIEmulator.hpp"
+#include "terminal/TerminalPromptTracker.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -42,8 +43,10 @@ public:
     boost::asio::awaitable<Snapshot> setMaximumBufferedRows(std::int64_t limit, bool showsCursor);
     boost::asio::awaitable<Snapshot> resize(std::int64_t columns, std::int64_t rows);
     // Each of `captureOffsets` (ascending byte offsets into `text`) arms a capture of the submitted line there.
+    // `learnedPrompt` is the session's prompt of a shape no pattern knows, for those captures.
     boost::asio::awaitable<RenderWorkerResult> consume(std::string text, bool showsCursor,
-                                                       std::vector<std::size_t> captureOffsets = {});
+                                                       std::vector<std::size_t> captureOffsets = {},
+                                                       LearnedPrompt learnedPrompt = {});
     boost::asio::awaitable<Snapshot> capturePromptAnchor();
 
     std::int64_t columns() const { return columns_; }

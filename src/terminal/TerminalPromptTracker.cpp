@@ -179,6 +179,7 @@ std::optional<std::int64_t> PromptTracker::promptPrefixLength(const Screen& mode
     if (limit < 2) return std::nullopt;
     const auto examined = std::min<std::int64_t>({limit, kPromptExaminedCells, static_cast<std::int64_t>(cells.size())});
     if (examined <= 0) return std::nullopt;
+    if (const auto learned = learnedPromptLength(cells, static_cast<std::size_t>(examined))) return std::min(*learned, limit);
     std::size_t firstIndex = 0;
     while (firstIndex < static_cast<std::size_t>(examined) && cells[firstIndex].isWideContinuation()) ++firstIndex;
     if (firstIndex >= static_cast<std::size_t>(examined) || !mayStartPrompt(cells[firstIndex].character)) return std::nullopt;
@@ -418,6 +419,20 @@ std::optional<std::string> PromptTracker::submittedLineText(const Screen& model)
 // --- bookkeeping ----------------------------------------------------------------------------------------------
 
 void PromptTracker::reset() { *this = PromptTracker(); }
+
+std::optional<std::int64_t> PromptTracker::learnedPromptLength(const std::vector<Cell>& cells, std::size_t examined) const {
+    const auto& stem = learnedPrompt_.stem;
+    if (stem.empty() || stem.size() > examined) return std::nullopt;
+    for (std::size_t x = 0; x < stem.size(); ++x) {
+        if (cells[x].character != static_cast<unsigned char>(stem[x])) return std::nullopt;
+    }
+    for (std::size_t x = stem.size() - 1; x < examined; ++x) {
+        const auto character = cells[x].character;
+        if (character == static_cast<unsigned char>(learnedPrompt_.sign)) return static_cast<std::int64_t>(x + 1);
+        if (character == ' ' || character == 0) return std::nullopt;
+    }
+    return std::nullopt;
+}
 
 void PromptTracker::setAnchor(std::optional<CursorPosition> anchor) {
     anchor_ = anchor;

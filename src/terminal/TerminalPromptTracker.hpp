@@ -28,6 +28,14 @@ struct SoftWrapReflowMapping {
 class Screen;
 struct Cell;
 
+// A prompt of a shape no pattern knows, learned by the session: a row beginning with `stem` and, from the stem's
+// last character on, reaching `sign` (a folder may lie between, as in "vm:/tmp>"). An empty stem: none.
+struct LearnedPrompt {
+    std::string stem;
+    char sign = 0;
+    bool operator==(const LearnedPrompt&) const = default;
+};
+
 // Where a point of a reflowed screen went.
 CursorPosition mapReflowedPoint(std::int64_t row, std::int64_t column,
                                 const std::vector<SoftWrapReflowMapping>& mappings);
@@ -65,6 +73,7 @@ public:
     // --- what the screen reports -------------------------------------------------------------------
     void reset();
     void setAnchor(std::optional<CursorPosition> anchor);
+    void setLearnedPrompt(LearnedPrompt prompt) { learnedPrompt_ = std::move(prompt); }
     void requestCapture();
     // A printed character; true when it is a space that only redisplays the input and prints nothing.
     bool printed(bool isSpace);
@@ -95,10 +104,12 @@ public:
     void clearRedraw();
 
 private:
+    std::optional<std::int64_t> learnedPromptLength(const std::vector<Cell>& cells, std::size_t examined) const;
     std::string collectText(const Screen& screen, std::int64_t fromRow, std::int64_t fromColumn, std::int64_t toRow,
                             std::int64_t toColumn) const;
 
     std::optional<CursorPosition> anchor_;
+    LearnedPrompt learnedPrompt_;
     bool captureRequested_ = false;
     std::optional<CursorPosition> redrawAnchor_;
     std::optional<std::int64_t> redrawEndRow_;

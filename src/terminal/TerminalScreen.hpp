@@ -260,6 +260,8 @@ public:
     // The next line feed on the main screen takes the line after the prompt on the cursor's row first: the
     // line a shell accepted at a return. A capture still waiting when the next is armed ends empty.
     void armSubmittedLineCapture();
+    // The prompt the session learned, for reading the line after it.
+    void setLearnedPrompt(LearnedPrompt prompt) { prompt_.setLearnedPrompt(std::move(prompt)); }
     // The captures taken or ended since the last call, in the order they were armed.
     std::vector<std::optional<std::string>> takeSubmittedLineCaptures();
     // Off: every snapshot rebuilds every row (tests compare both ways).

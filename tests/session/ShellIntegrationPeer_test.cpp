@@ -1023,17 +1023,7 @@ void PrintTo(const ScreenShell& shell, std::ostream* out) { *out << shell.name; 
 
 INSTANTIATE_TEST_SUITE_P(Shells, ScreenReadPeerTest, ::testing::ValuesIn(screenShells),
                          [](const auto& info) { return std::string(info.param.name); });
-// tcsh's own prompt names the folder and no user: the screen learns it from the first line typed, but does not read
-// an edited line after it.
-const auto historyShells = [] {
-    std::vector<ScreenShell> shells;
-    for (const auto& shell : screenShells) {
-        if (std::string_view(shell.name) != "tcshOwnPrompt") shells.push_back(shell);
-    }
-    return shells;
-}();
-
-INSTANTIATE_TEST_SUITE_P(Shells, ScreenReadHistoryPeerTest, ::testing::ValuesIn(historyShells),
+INSTANTIATE_TEST_SUITE_P(Shells, ScreenReadHistoryPeerTest, ::testing::ValuesIn(screenShells),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // What reads the terminal before the shell's prompt gets only what the user types: a password change forced at
