@@ -546,6 +546,7 @@ private:
     bool startsShellRow(std::string_view rowBefore) const;
     // The cursor's row of the normal screen, trimmed; none on the alternate screen.
     std::optional<std::string_view> cursorRowText() const;
+    bool rowHasTextRightOfCursor() const;
     // Whether the cursor's row ends with the line typed while a command runs on a row of the shell's, when it
     // ends with it at all.
     std::optional<bool> lineEchoedAtCursor(std::string_view line) const;

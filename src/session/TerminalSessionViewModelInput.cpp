@@ -316,7 +316,22 @@ bool TerminalSessionViewModel::submittedLineIsOnScreen(const std::optional<std::
     if (!shown) return false;
     // A draft begun on a screen that still showed the previous line starts with that line.
     const auto shownText = text::trimmingWhitespaceAndNewlines(*shown);
-    return !shownText.empty() && text::trimmingWhitespaceAndNewlines(*line).ends_with(shownText);
+    if (shownText.empty() || !text::trimmingWhitespaceAndNewlines(*line).ends_with(shownText)) return false;
+    // What is drawn after the cursor (fish's suggestion) the shell wipes at the return, ahead of its own break.
+    return !rowHasTextRightOfCursor();
+}
+
+bool TerminalSessionViewModel::rowHasTextRightOfCursor() const {
+    const auto& snapshot = terminalRenderSnapshot_;
+    if (!snapshot.cursor || snapshot.alternateScreenActive) return false;
+    const auto index = snapshot.screenTopLine + snapshot.cursor->row;
+    if (index < 0 || index >= static_cast<std::int64_t>(snapshot.lines.size())) return false;
+    const auto& row = snapshot.lines[static_cast<std::size_t>(index)];
+    for (auto column = static_cast<std::size_t>(std::max<std::int64_t>(snapshot.cursor->column, 0)); column < row.cellCount(); ++column) {
+        const auto character = row.character(column);
+        if (!character.empty() && character != " ") return true;
+    }
+    return false;
 }
 
 asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInputEvent event,

@@ -849,6 +849,33 @@ TEST_P(ScreenReadPeerTest, RunsCommandsAndSnippetsOnAScreenWithNothingOfOurs) {
     expectCleanScreen();
 }
 
+// fish draws a suggestion after the cursor and wipes it at the return: the row keeps the line as run, and the
+// line read off the screen is that line, not the suggestion.
+TEST(FishSuggestionPeerTest, TheSuggestionIsNeitherShownNorListedAfterTheReturn) {
+    ::setenv("KESTRIX_DEBUG_LOGGING", "1", 1);
+    if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "needs root to create accounts";
+    ShellAccount account("/usr/bin/fish");
+    test::SSHDPeer peer(passwordPeer());
+    Session fixture(peer, SSHTransportPreference::custom, account.name(), account.password(), {});
+    fixture.connectAndWaitForPrompt();
+    auto& session = *fixture.session;
+    const auto rowEndingIn = [&](const std::string& end) {
+        const auto rows = session.terminalRenderSnapshot().plainTextLines();
+        return std::any_of(rows.begin(), rows.end(),
+                           [&](const std::string& row) { return text::trimmingWhitespaceAndNewlines(row).ends_with(end); });
+    };
+    session.sendTerminalInput(TerminalInputEvent::text("cd /tm"));
+    // The suggestion completes the folder.
+    ASSERT_TRUE(fixture.runUntil([&] { return rowEndingIn("cd /tmp/"); })) << fixture.describe();
+    const auto before = session.totalCommandsCompleted();
+    session.sendTerminalInput(TerminalInputEvent::key(K::enter));
+    ASSERT_TRUE(fixture.waitForCompletion(before)) << fixture.describe();
+    EXPECT_EQ(session.commandHistory().front().command, "cd /tm");
+    ASSERT_TRUE(fixture.runUntil([&] { return rowEndingIn("does not exist"); })) << fixture.describe();
+    EXPECT_TRUE(rowEndingIn("cd /tm")) << fixture.describe();
+    EXPECT_FALSE(rowEndingIn("cd /tmp/")) << fixture.describe();
+}
+
 class ScreenReadHistoryPeerTest : public ScreenReadPeerTest {};
 
 // Each line as the shell took it, typed as fast as the keys come, with its edits; commands typed ahead are
