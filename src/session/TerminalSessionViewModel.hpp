@@ -545,6 +545,7 @@ private:
     // Text ahead of a line on its row leaves it the shell's: nothing, or the shell's prompt.
     bool startsShellRow(std::string_view rowBefore) const;
     // The cursor's row of the normal screen, trimmed; none on the alternate screen.
+    const TerminalANSIEmulator::SnapshotLine* cursorRow() const;
     std::optional<std::string_view> cursorRowText() const;
     bool rowHasTextRightOfCursor() const;
     // Whether the cursor's row ends with the line typed while a command runs on a row of the shell's, when it

@@ -237,13 +237,18 @@ bool TerminalSessionViewModel::startsShellRow(std::string_view rowBefore) const 
     return before.empty() || (prompt && before == text::trimmingWhitespaceAndNewlines(*prompt));
 }
 
-std::optional<std::string_view> TerminalSessionViewModel::cursorRowText() const {
+const TerminalANSIEmulator::SnapshotLine* TerminalSessionViewModel::cursorRow() const {
     const auto& snapshot = terminalRenderSnapshot_;
-    if (!snapshot.cursor || snapshot.alternateScreenActive) return std::nullopt;
+    if (!snapshot.cursor || snapshot.alternateScreenActive) return nullptr;
     const auto index = snapshot.screenTopLine + snapshot.cursor->row;
-    if (index < 0 || index >= static_cast<std::int64_t>(snapshot.lines.size())) return std::nullopt;
-    const auto& row = snapshot.lines[static_cast<std::size_t>(index)];
-    return text::trimmingWhitespaceAndNewlines(std::string_view(row.plainText.data(), row.plainText.size()));
+    if (index < 0 || index >= static_cast<std::int64_t>(snapshot.lines.size())) return nullptr;
+    return &snapshot.lines[static_cast<std::size_t>(index)];
+}
+
+std::optional<std::string_view> TerminalSessionViewModel::cursorRowText() const {
+    const auto* row = cursorRow();
+    if (!row) return std::nullopt;
+    return text::trimmingWhitespaceAndNewlines(std::string_view(row->plainText.data(), row->plainText.size()));
 }
 
 std::optional<bool> TerminalSessionViewModel::lineEchoedAtCursor(std::string_view line) const {
@@ -322,13 +327,11 @@ bool TerminalSessionViewModel::submittedLineIsOnScreen(const std::optional<std::
 }
 
 bool TerminalSessionViewModel::rowHasTextRightOfCursor() const {
-    const auto& snapshot = terminalRenderSnapshot_;
-    if (!snapshot.cursor || snapshot.alternateScreenActive) return false;
-    const auto index = snapshot.screenTopLine + snapshot.cursor->row;
-    if (index < 0 || index >= static_cast<std::int64_t>(snapshot.lines.size())) return false;
-    const auto& row = snapshot.lines[static_cast<std::size_t>(index)];
-    for (auto column = static_cast<std::size_t>(std::max<std::int64_t>(snapshot.cursor->column, 0)); column < row.cellCount(); ++column) {
-        const auto character = row.character(column);
+    const auto* row = cursorRow();
+    if (!row) return false;
+    for (auto column = static_cast<std::size_t>(std::max<std::int64_t>(terminalRenderSnapshot_.cursor->column, 0));
+         column < row->cellCount(); ++column) {
+        const auto character = row->character(column);
         if (!character.empty() && character != " ") return true;
     }
     return false;
