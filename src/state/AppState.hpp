@@ -1154,7 +1154,10 @@ private:
     // With a secret store that may take its time, the save goes on without holding the main thread: the
     // method is used from memory meanwhile, and the end is announced as sshCredentialSave. A choice without
     // a secret to store is recorded at once.
-    bool storeSSHCredentials(const Host& host, const SSHAuthMethod& method, const SSHHost& account);
+    // With `movedFrom`, the credentials go to `account` from that one: it is forgotten (unless another host
+    // uses it) once they are stored, and `readsSecret` first reads the secret the method lacks from it.
+    bool storeSSHCredentials(const Host& host, const SSHAuthMethod& method, const SSHHost& account,
+                             const std::optional<SSHHost>& movedFrom = std::nullopt, bool readsSecret = false);
     // The account's stored method as far as it is known without waiting for the secret store (all of it when
     // the store answers at once).
     std::optional<SSHAuthMethod> storedSSHAuthMethodAtHand(const SSHHost& account) const;
@@ -1169,7 +1172,8 @@ private:
                                                                           std::optional<UUID> sessionID,
                                                                           SSHConnectionRequest request);
     static boost::asio::awaitable<void> keepSSHCredentials(std::weak_ptr<AppState> weak, Host host, SSHAuthMethod method,
-                                                           SSHHost account);
+                                                           SSHHost account, std::optional<SSHHost> movedFrom,
+                                                           bool readsSecret);
     // Credentials from a form that differ from the ones a host logs in with are tried on one tab of the
     // host only: they become the host's when that tab's login succeeds, and are dropped when it is refused.
     void openSSHCredentialTrialTab(const Host& host, const SSHAuthMethod& method, bool persist);
