@@ -19,6 +19,33 @@ boost::asio::awaitable<void> removeStored(std::shared_ptr<SecretStore> secrets, 
     }
 }
 
+// The calls hold the secret store and the cache for as long as they wait, not the credential store.
+boost::asio::awaitable<std::optional<std::string>> readStored(std::shared_ptr<SecretStore> secrets,
+                                                              std::shared_ptr<RDPCredentialStore::Cache> cache,
+                                                              std::string account) {
+    std::optional<std::string> stored;
+    try {
+        auto reading = secrets->awaitGet(RDPCredentialStore::service, account);
+        stored = co_await std::move(reading);
+    } catch (const SecretStoreNotAnswering&) {
+        throw;
+    } catch (const SecretStoreError&) {
+        co_return std::nullopt;
+    }
+    if (!stored || !text::isValidUTF8(*stored)) co_return std::nullopt;
+    (*cache)[account] = *stored;
+    co_return stored;
+}
+
+boost::asio::awaitable<void> writeStored(std::shared_ptr<SecretStore> secrets, std::shared_ptr<RDPCredentialStore::Cache> cache,
+                                         std::string account, std::string password) {
+    auto writing = secrets->awaitSet(RDPCredentialStore::service, account, password);
+    co_await std::move(writing);
+    (*cache)[account] = std::move(password);
+}
+
+boost::asio::awaitable<std::optional<std::string>> atHand(std::string password) { co_return password; }
+
 }  // namespace
 
 std::string RDPCredentialIdentity::accountName() const {
@@ -74,6 +101,23 @@ boost::asio::awaitable<void> RDPCredentialStore::awaitDeletePassword(const RDPCr
     auto account = identity.accountName();
     cache_->erase(account);
     return removeStored(secrets_, std::move(account));
+}
+
+std::optional<std::string> RDPCredentialStore::cachedPassword(const RDPCredentialIdentity& identity) const {
+    if (const auto cached = cache_->find(identity.accountName()); cached != cache_->end()) return cached->second;
+    return std::nullopt;
+}
+
+boost::asio::awaitable<std::optional<std::string>> RDPCredentialStore::awaitPassword(const RDPCredentialIdentity& identity) {
+    if (auto cached = cachedPassword(identity)) return atHand(std::move(*cached));
+    return readStored(secrets_, cache_, identity.accountName());
+}
+
+boost::asio::awaitable<void> RDPCredentialStore::awaitSetPassword(const std::string& password,
+                                                                  const RDPCredentialIdentity& identity) {
+    std::string trimmed(text::trimmingWhitespaceAndNewlines(password));
+    if (trimmed.empty()) return awaitDeletePassword(identity);
+    return writeStored(secrets_, cache_, identity.accountName(), std::move(trimmed));
 }
 
 }  // namespace kestrix

@@ -820,7 +820,8 @@ public:
                                                                const std::optional<std::string>& domain = std::nullopt) const;
     // The snapshot's status, disconnected without one; none for a host without RDP.
     std::optional<RDPConnectionStatus> rdpStatus(const Host& host) const;
-    // The password held for this run, else the saved one (then held); none when blank or unknown.
+    // The password held for this run, else the saved one (then held); none when blank or unknown. A store
+    // that may stall is not asked here, only its memory.
     std::optional<std::string> rdpSessionPassword(const Host& host);
     // Holds the trimmed password for this run and, when asked, saves it; a blank one changes nothing.
     void saveRDPPassword(const std::optional<std::string>& password, const Host& host, bool persist);
@@ -1195,6 +1196,24 @@ private:
     void disconnectReleasedSession(std::shared_ptr<TerminalSessionViewModel> session);
     // Deletes the host's saved RDP password unless another host uses the same account.
     void forgetRDPPasswordUnlessShared(const Host& host);
+    // True when the RDP password store may stall: it is then asked off the main thread only.
+    bool rdpPasswordsWait() const;
+    // Saves the trimmed password under the account; with `movedFrom`, that account's password is deleted
+    // once the new one is stored. With a store that may stall, without waiting for it.
+    void storeRDPPassword(const std::string& password, const RDPCredentialIdentity& identity, const UUID& hostID,
+                          const std::optional<RDPCredentialIdentity>& movedFrom);
+    static boost::asio::awaitable<void> keepRDPPassword(std::weak_ptr<AppState> weak,
+                                                        std::shared_ptr<RDPCredentialStoring> store, UUID hostID,
+                                                        std::string password, RDPCredentialIdentity identity,
+                                                        std::optional<RDPCredentialIdentity> movedFrom);
+    // Reads the host's saved password without holding the main thread; when there is one, it is held and the
+    // host connected as beginRDPConnectionIfNeeded does.
+    static boost::asio::awaitable<void> connectWithStoredRDPPassword(std::weak_ptr<AppState> weak,
+                                                                     std::shared_ptr<RDPCredentialStoring> store,
+                                                                     UUID hostID, RDPCredentialIdentity identity);
+    // Says on the host's RDP tab and in the log that the keyring did not answer; a connect that waited for
+    // the password ends there.
+    void noteRDPKeyringNotAnswering(const UUID& hostID, const char* logMessage, bool endsConnect);
     // Closes what hangs on a host that left the catalogue; its stored credentials stay.
     void releaseRemovedHost(const UUID& id);
 
