@@ -564,7 +564,9 @@ TEST_F(HostEditsTest, ASilentKeyringNeverHoldsTheMainLoopWhenAnAccountMovesOrGoe
         const auto waited = test::runLoopUntil(io, step.done, std::chrono::seconds(2));
         EXPECT_GT(loop.ticks(), 10) << "the loop stopped turning while the keyring was asked";
         EXPECT_LT(loop.longestGap(), std::chrono::milliseconds(100));
-        if (step.name == steps.front().name) EXPECT_TRUE(waited) << state->sshCredentialSaveFailure().value_or("no failure");
+        if (step.name == steps.front().name) {
+            EXPECT_TRUE(waited) << state->sshCredentialSaveFailure().value_or("no failure");
+        }
     }
     EXPECT_EQ(current(web.id).user, "deploy");
     EXPECT_EQ(storedHosts().at(0).user, "deploy");
