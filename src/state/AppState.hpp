@@ -1211,6 +1211,11 @@ private:
     static boost::asio::awaitable<void> connectWithStoredRDPPassword(std::weak_ptr<AppState> weak,
                                                                      std::shared_ptr<RDPCredentialStoring> store,
                                                                      UUID hostID, RDPCredentialIdentity identity);
+    // Notes the saved password a typed one would replace, read while its login is under way, so that a login
+    // refused after its start-up wait gives the account back the password it had.
+    static boost::asio::awaitable<void> noteRDPPasswordBeforeLogin(std::weak_ptr<AppState> weak,
+                                                                   std::shared_ptr<RDPCredentialStoring> store,
+                                                                   UUID hostID, RDPCredentialIdentity identity);
     // Says on the host's RDP tab and in the log that the keyring did not answer; a connect that waited for
     // the password ends there.
     void noteRDPKeyringNotAnswering(const UUID& hostID, const char* logMessage, bool endsConnect);

@@ -154,6 +154,25 @@ asio::awaitable<void> AppState::connectWithStoredRDPPassword(std::weak_ptr<AppSt
     if (state->rdpSessionPassword(*host)) state->beginRDPConnectionIfNeeded(*host);
 }
 
+asio::awaitable<void> AppState::noteRDPPasswordBeforeLogin(std::weak_ptr<AppState> weak,
+                                                           std::shared_ptr<RDPCredentialStoring> store, UUID hostID,
+                                                           RDPCredentialIdentity identity) {
+    std::optional<std::string> stored;
+    try {
+        auto reading = store->awaitPassword(identity);
+        stored = co_await std::move(reading);
+    } catch (const SecretStoreError&) {
+        // Unknown: the typed one is kept once it logs in, as with nothing stored.
+    }
+    const auto state = weak.lock();
+    const auto password = text::trimmed(stored.value_or(""));
+    if (!state || password.empty()) co_return;
+    // Only while the typed one waits for its login.
+    if (state->pendingRDPPasswordSavesByHostID_.contains(hostID)) {
+        state->rdpPasswordsBeforeLoginByHostID_.try_emplace(hostID, password);
+    }
+}
+
 void AppState::noteRDPKeyringNotAnswering(const UUID& hostID, const char* logMessage, bool endsConnect) {
     const auto host = hostByID(hostID);
     if (!host) return;
@@ -194,6 +213,10 @@ void AppState::connectRDP(const Host& host, const std::optional<std::string>& pa
         rdpSessionPasswordsByHostID_[host.id] = typed;
         pendingRDPPasswordSavesByHostID_[host.id] = typed;
         if (stored) rdpPasswordsBeforeLoginByHostID_[host.id] = text::trimmed(*stored);
+        if (storedUnknown) {
+            auto noting = noteRDPPasswordBeforeLogin(weak_from_this(), rdpCredentialStore_, host.id, *identity);
+            asio::co_spawn(mainExecutor_, std::move(noting), asio::detached);
+        }
     } else {
         saveRDPPassword(password, host, persist);
     }
