@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "platform/SecretStore.hpp"
 
 namespace kestrix {
@@ -34,6 +36,17 @@ public:
     // stored password and the cache are then as they were.
     virtual void setPassword(const std::string& password, const RDPCredentialIdentity& identity) = 0;
     virtual void deletePassword(const RDPCredentialIdentity& identity) = 0;
+    // The same without holding the main thread. A read or write the secret store does not answer in time ends
+    // with SecretStoreNotAnswering; otherwise they fail as the blocking calls do. The deletion drops the
+    // cached password at once, the stored one when the secret store answers (its failures ignored as above).
+    virtual boost::asio::awaitable<std::optional<std::string>> awaitPassword(const RDPCredentialIdentity& identity) = 0;
+    virtual boost::asio::awaitable<void> awaitSetPassword(const std::string& password,
+                                                          const RDPCredentialIdentity& identity) = 0;
+    virtual boost::asio::awaitable<void> awaitDeletePassword(const RDPCredentialIdentity& identity) = 0;
+    // The password in memory only; the secret store is not asked.
+    virtual std::optional<std::string> cachedPassword(const RDPCredentialIdentity& identity) const = 0;
+    // True when the blocking calls return at once, so the main thread may make them.
+    virtual bool answersAtOnce() const = 0;
     // Forgets the passwords held in memory; the stored ones stay.
     virtual void clearCache() = 0;
 };
@@ -51,11 +64,19 @@ public:
     void setPassword(const std::string& password, const RDPCredentialIdentity& identity) override;
     // Statuses are ignored, that of a missing item included.
     void deletePassword(const RDPCredentialIdentity& identity) override;
-    void clearCache() override { cache_.clear(); }
+    boost::asio::awaitable<std::optional<std::string>> awaitPassword(const RDPCredentialIdentity& identity) override;
+    boost::asio::awaitable<void> awaitSetPassword(const std::string& password, const RDPCredentialIdentity& identity) override;
+    boost::asio::awaitable<void> awaitDeletePassword(const RDPCredentialIdentity& identity) override;
+    std::optional<std::string> cachedPassword(const RDPCredentialIdentity& identity) const override;
+    bool answersAtOnce() const override { return secrets_->answersAtOnce(); }
+    void clearCache() override { cache_->clear(); }
+
+    using Cache = std::map<std::string, std::string>;
 
 private:
     std::shared_ptr<SecretStore> secrets_;
-    std::map<std::string, std::string> cache_;
+    // Shared with the awaiting calls, which may end after the store.
+    std::shared_ptr<Cache> cache_ = std::make_shared<Cache>();
 };
 
 }  // namespace kestrix

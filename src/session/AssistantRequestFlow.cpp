@@ -12,6 +12,7 @@
 #include "platform/AwaitOn.hpp"
 #include "platform/Clipboard.hpp"
 #include "platform/Paths.hpp"
+#include "platform/SecretStore.hpp"
 #include "platform/Text.hpp"
 
 namespace kestrix {
@@ -60,6 +61,16 @@ std::pair<std::string, std::optional<LocalAIResponse::Action>> showAndAct(Termin
 
 asio::awaitable<AICloudRedactionResult> redactOn(LocalAIRequestContext context, std::vector<std::string> users) {
     co_return AICloudRedactionResult::redact(context, users);
+}
+
+// The key of a web back end, awaited when the key store can stall.
+asio::awaitable<std::optional<std::string>> readAPIKey(std::shared_ptr<const AssistantServices> services,
+                                                       AIProviderID provider) {
+    if (services->awaitAPIKey) {
+        auto reading = services->awaitAPIKey(provider);
+        co_return co_await std::move(reading);
+    }
+    co_return services->apiKey ? services->apiKey(provider) : std::nullopt;
 }
 
 asio::awaitable<std::optional<Exchange>> answerPrompt(std::shared_ptr<const AssistantServices> services,
@@ -140,20 +151,35 @@ asio::awaitable<std::optional<Exchange>> answerPrompt(std::shared_ptr<const Assi
         std::optional<AIProviderResponse> answered;
         std::string failure;
         const bool web = providerConfiguration.mode != AIProviderMode::cliBridge;
-        // The key the back end is made with just below, in the same step.
-        const auto sentKey = web && services->apiKey ? services->apiKey(provider) : std::nullopt;
+        // The key the back end is made with below. Only the request waits for the key store, never the
+        // session's thread; a store that does not answer fails the request with its own reason.
+        std::optional<std::string> sentKey;
+        bool keyUnanswered = false;
+        if (web) {
+            try {
+                auto reading = readAPIKey(services, provider);
+                sentKey = co_await std::move(reading);
+            } catch (const SecretStoreNotAnswering&) {
+                keyUnanswered = true;
+                failure = services->localizedText ? services->localizedText("keyring.notAnswering")
+                                                  : std::string("keyring.notAnswering");
+            }
+            if (!current()) co_return std::nullopt;
+        }
         std::optional<AIAPIKeyCheck> keyCheck;
-        try {
-            auto backEnd = makeAIProvider(provider, providerConfiguration, *services);
-            AIProviderRequest request{redaction->context.prompt, feature, redaction->context, localConfiguration};
-            answered = co_await backEnd->respond(std::move(request));
-            keyCheck = AIAPIKeyCheck{AIAPIKeyCheck::Outcome::accepted, {}};
-        } catch (const boost::system::system_error& error) {
-            if (error.code() == asio::error::operation_aborted) throw;
-            failure = error.what();
-        } catch (const std::exception& error) {
-            failure = error.what();
-            keyCheck = apiKeyCheckOfFailure(error);
+        if (!keyUnanswered) {
+            try {
+                auto backEnd = makeAIProvider(provider, providerConfiguration, *services, sentKey);
+                AIProviderRequest request{redaction->context.prompt, feature, redaction->context, localConfiguration};
+                answered = co_await backEnd->respond(std::move(request));
+                keyCheck = AIAPIKeyCheck{AIAPIKeyCheck::Outcome::accepted, {}};
+            } catch (const boost::system::system_error& error) {
+                if (error.code() == asio::error::operation_aborted) throw;
+                failure = error.what();
+            } catch (const std::exception& error) {
+                failure = error.what();
+                keyCheck = apiKeyCheckOfFailure(error);
+            }
         }
         // What the key did holds whether or not this answer is still wanted.
         if (web && keyCheck && services->onAPIKeyChecked) {
@@ -240,7 +266,14 @@ std::unique_ptr<AIProvider> makeAIProvider(AIProviderID provider, const AIProvid
         return std::make_unique<AICLIBridgeAIProvider>(kind, *path, services.cliTimeoutSeconds,
                                                        services.webSession.blockingExecutor);
     }
-    auto key = services.apiKey ? services.apiKey(provider) : std::nullopt;
+    return makeAIProvider(provider, configuration, services, services.apiKey ? services.apiKey(provider) : std::nullopt);
+}
+
+std::unique_ptr<AIProvider> makeAIProvider(AIProviderID provider, const AIProviderConfiguration& configuration,
+                                           const AssistantServices& services, const std::optional<std::string>& key) {
+    if (provider == AIProviderID::local || configuration.mode == AIProviderMode::cliBridge) {
+        return makeAIProvider(provider, configuration, services);
+    }
     if (!key || text::trimmed(*key).empty()) throw AIProviderError::missingAPIKey(provider);
     auto model = providerModelName(configuration, provider).value_or("");
     if (provider == AIProviderID::openAI) return std::make_unique<OpenAIProvider>(*key, model, services.webSession);

@@ -26,6 +26,9 @@ struct AssistantServices {
     std::function<boost::asio::awaitable<bool>(AIProviderID, const AICloudRedactionResult&)> confirmCloudRequest;
     // The stored API key of a web back end.
     std::function<std::optional<std::string>(AIProviderID)> apiKey;
+    // The same from a key store that can stall, without holding the session's thread; when present, a request
+    // waits for it instead of calling `apiKey`. Ends with SecretStoreNotAnswering when the store gives up.
+    std::function<boost::asio::awaitable<std::optional<std::string>>(AIProviderID)> awaitAPIKey;
     // What a finished request of a web back end tells about the key it was made with ("" when there
     // was none); not called for the command-line tools, nor for failures that tell nothing.
     std::function<void(AIProviderID, const std::string& key, const AIAPIKeyCheck&)> onAPIKeyChecked;
@@ -48,6 +51,9 @@ TerminalSessionViewModel::AssistantBody makeAssistantBody(std::shared_ptr<const 
 // The back end for a routed request. Throws AIProviderError.
 std::unique_ptr<AIProvider> makeAIProvider(AIProviderID provider, const AIProviderConfiguration& configuration,
                                            const AssistantServices& services);
+// The same with the web back end's key read already.
+std::unique_ptr<AIProvider> makeAIProvider(AIProviderID provider, const AIProviderConfiguration& configuration,
+                                           const AssistantServices& services, const std::optional<std::string>& apiKey);
 
 // The consent dialog's preview of a redacted context.
 std::string cloudConsentPreview(const LocalAIRequestContext& context);

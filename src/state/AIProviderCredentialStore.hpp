@@ -1,9 +1,12 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "ai/AIProviderError.hpp"
 #include "platform/SecretStore.hpp"
@@ -31,8 +34,12 @@ private:
 class AIProviderCredentialStore {
 public:
     static constexpr std::string_view account = "default";
+    using Cache = std::map<AIProviderID, std::string>;
 
+    // The caller keeps `secrets` alive for as long as the store and its awaiting calls.
     explicit AIProviderCredentialStore(SecretStore& secrets) : secrets_(secrets) {}
+    // The awaiting calls hold `secrets` themselves, so they may end after the store.
+    explicit AIProviderCredentialStore(std::shared_ptr<SecretStore> secrets) : secrets_(*secrets), owner_(std::move(secrets)) {}
 
     // The secret-store service of a provider's key; empty for the local provider.
     static std::string service(AIProviderID provider);
@@ -46,13 +53,26 @@ public:
     // process; its reason comes back (nothing when the item is gone).
     std::optional<std::string> deleteAPIKey(AIProviderID provider);
     // Forgets every cached key; the stored items stay.
-    void clearCache() { cache_.clear(); }
+    void clearCache() { cache_->clear(); }
 
-    const std::map<AIProviderID, std::string>& cache() const { return cache_; }
+    // The same three without holding the caller's thread on a store that can stall. Each ends with
+    // SecretStoreNotAnswering when the store does not answer in time; the save then leaves the cache as it
+    // was, the deletion has dropped the cached key already (it is gone as soon as the call is made).
+    boost::asio::awaitable<std::optional<std::string>> awaitAPIKey(AIProviderID provider);
+    boost::asio::awaitable<void> awaitSaveAPIKey(std::string key, AIProviderID provider);
+    boost::asio::awaitable<std::optional<std::string>> awaitDeleteAPIKey(AIProviderID provider);
+    // True when the blocking calls return at once, so the main thread may make them.
+    bool answersAtOnce() const { return secrets_.answersAtOnce(); }
+    // The key in the cache only; the store is not asked.
+    std::optional<std::string> cachedAPIKey(AIProviderID provider) const;
+
+    const Cache& cache() const { return *cache_; }
 
 private:
     SecretStore& secrets_;
-    std::map<AIProviderID, std::string> cache_;
+    std::shared_ptr<SecretStore> owner_;
+    // Shared with the awaiting calls.
+    std::shared_ptr<Cache> cache_ = std::make_shared<Cache>();
 };
 
 }  // namespace kestrix

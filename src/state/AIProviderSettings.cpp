@@ -188,26 +188,66 @@ void AIProviderSettings::setAIFeatureRoute(AIProviderFeature feature, AIProvider
     changed();
 }
 
-bool AIProviderSettings::saveAIProviderAPIKey(const std::string& key, AIProviderID provider) {
-    try {
-        credentials_.saveAPIKey(key, provider);
-    } catch (const AIProviderCredentialStoreError& error) {
-        if (services_.appendLog) {
-            AppLogEvent event;
-            event.source = "AI Providers";
-            event.level = LogRow::Level::err;
-            event.category = LogRow::Category::app;
-            event.message = "AI provider API key save failed";
-            event.details = error.what();
-            services_.appendLog(std::move(event));
-        }
-        return false;
-    }
+void AIProviderSettings::logAPIKeyFailure(const char* message, const std::string& details) {
+    if (!services_.appendLog) return;
+    AppLogEvent event;
+    event.source = "AI Providers";
+    event.level = LogRow::Level::err;
+    event.category = LogRow::Category::app;
+    event.message = message;
+    event.details = details;
+    services_.appendLog(std::move(event));
+}
+
+void AIProviderSettings::noteAPIKeySaved(AIProviderID provider) {
     // A new key has not been tried yet; the announcement below covers this change too.
     forgetAPIKeyVerification(provider);
     setAIProviderAPIKeyConfigured(provider, true);
     if (provider != AIProviderID::local) setAIProviderEnabled(provider, true);
+}
+
+bool AIProviderSettings::saveAIProviderAPIKey(const std::string& key, AIProviderID provider) {
+    try {
+        credentials_.saveAPIKey(key, provider);
+    } catch (const AIProviderCredentialStoreError& error) {
+        logAPIKeyFailure("AI provider API key save failed", error.what());
+        return false;
+    }
+    noteAPIKeySaved(provider);
     return true;
+}
+
+asio::awaitable<AIProviderSettings::APIKeySave> AIProviderSettings::awaitSaveAIProviderAPIKey(std::string key,
+                                                                                              AIProviderID provider) {
+    auto saving = credentials_.awaitSaveAPIKey(std::move(key), provider);
+    return settleAPIKeySave(weak_from_this(), std::move(saving), provider);
+}
+
+asio::awaitable<AIProviderSettings::APIKeySave> AIProviderSettings::settleAPIKeySave(std::weak_ptr<AIProviderSettings> weak,
+                                                                                     asio::awaitable<void> saving,
+                                                                                     AIProviderID provider) {
+    std::optional<std::string> failure;
+    bool notAnswering = false;
+    try {
+        co_await std::move(saving);
+    } catch (const SecretStoreNotAnswering&) {
+        notAnswering = true;
+    } catch (const AIProviderCredentialStoreError& error) {
+        failure = error.what();
+    }
+    const auto self = weak.lock();
+    if (!self) co_return notAnswering ? APIKeySave::keyringNotAnswering : failure ? APIKeySave::refused : APIKeySave::saved;
+    if (notAnswering) {
+        const AIProviderCredentialStoreError error(provider, self->services_.localizedText("keyring.notAnswering"));
+        self->logAPIKeyFailure("AI provider API key save failed", error.what());
+        co_return APIKeySave::keyringNotAnswering;
+    }
+    if (failure) {
+        self->logAPIKeyFailure("AI provider API key save failed", *failure);
+        co_return APIKeySave::refused;
+    }
+    self->noteAPIKeySaved(provider);
+    co_return APIKeySave::saved;
 }
 
 void AIProviderSettings::setAIProviderAPIKeyConfigured(AIProviderID provider, bool configured) {
@@ -218,22 +258,41 @@ void AIProviderSettings::setAIProviderAPIKeyConfigured(AIProviderID provider, bo
     changed();
 }
 
-std::optional<std::string> AIProviderSettings::removeAIProviderAPIKey(AIProviderID provider) {
-    if (provider == AIProviderID::local) return std::nullopt;
-    auto failure = credentials_.deleteAPIKey(provider);
-    if (failure && services_.appendLog) {
-        AppLogEvent event;
-        event.source = "AI Providers";
-        event.level = LogRow::Level::err;
-        event.category = LogRow::Category::app;
-        event.message = "AI provider API key removal failed";
-        event.details = *failure;
-        services_.appendLog(event);
-    }
+void AIProviderSettings::noteAPIKeyRemoved(AIProviderID provider) {
     forgetAPIKeyVerification(provider);
     setAIProviderAPIKeyConfigured(provider, false);
     setAIProviderEnabled(provider, false);
+}
+
+std::optional<std::string> AIProviderSettings::removeAIProviderAPIKey(AIProviderID provider) {
+    if (provider == AIProviderID::local) return std::nullopt;
+    auto failure = credentials_.deleteAPIKey(provider);
+    if (failure) logAPIKeyFailure("AI provider API key removal failed", *failure);
+    noteAPIKeyRemoved(provider);
     return failure;
+}
+
+asio::awaitable<std::optional<std::string>> AIProviderSettings::awaitRemoveAIProviderAPIKey(AIProviderID provider) {
+    if (provider == AIProviderID::local) return settleAPIKeyRemoval({}, credentials_.awaitDeleteAPIKey(provider));
+    auto removing = credentials_.awaitDeleteAPIKey(provider);
+    noteAPIKeyRemoved(provider);
+    return settleAPIKeyRemoval(weak_from_this(), std::move(removing));
+}
+
+asio::awaitable<std::optional<std::string>> AIProviderSettings::settleAPIKeyRemoval(
+    std::weak_ptr<AIProviderSettings> weak, asio::awaitable<std::optional<std::string>> removing) {
+    std::optional<std::string> failure;
+    bool notAnswering = false;
+    try {
+        failure = co_await std::move(removing);
+    } catch (const SecretStoreNotAnswering&) {
+        notAnswering = true;
+    }
+    const auto self = weak.lock();
+    if (!self) co_return failure;
+    if (notAnswering) failure = self->services_.localizedText("keyring.notAnswering");
+    if (failure) self->logAPIKeyFailure("AI provider API key removal failed", *failure);
+    co_return failure;
 }
 
 AIProviderSettings::APIKeyVerification AIProviderSettings::apiKeyVerification(AIProviderID provider) const {
@@ -247,7 +306,9 @@ AIProviderSettings::APIKeyVerification AIProviderSettings::apiKeyVerification(AI
 
 void AIProviderSettings::recordAPIKeyCheck(AIProviderID provider, const std::string& key, const AIAPIKeyCheck& check) {
     if (provider == AIProviderID::local) return;
-    if (credentials_.apiKey(provider).value_or("") != key) return;
+    // A store that can stall is not asked here: the request that made the check left its key in the cache.
+    const auto stored = credentials_.answersAtOnce() ? credentials_.apiKey(provider) : credentials_.cachedAPIKey(provider);
+    if (stored.value_or("") != key) return;
     APIKeyVerification verification;
     if (check.outcome == AIAPIKeyCheck::Outcome::accepted) {
         verification.state = APIKeyVerification::State::verified;

@@ -122,6 +122,16 @@ public:
     // The key flag and the provider switch go off even when the secret store refuses to delete the item;
     // that failure is logged and its reason returned.
     std::optional<std::string> removeAIProviderAPIKey(AIProviderID provider);
+    // How an awaited key save ended.
+    enum class APIKeySave { saved, refused, keyringNotAnswering };
+    // The same save and removal for a secret store that can stall, without holding the main thread. The
+    // save changes the flags only once the key is stored; the removal turns them off at once and gives, once
+    // the store is done, the reason it could not delete the item (that the keyring did not answer included).
+    // Both log a failure as the blocking calls do.
+    boost::asio::awaitable<APIKeySave> awaitSaveAIProviderAPIKey(std::string key, AIProviderID provider);
+    boost::asio::awaitable<std::optional<std::string>> awaitRemoveAIProviderAPIKey(AIProviderID provider);
+    // True when the key store answers at once, so the blocking save and removal may be used.
+    bool apiKeysAnswerAtOnce() const { return credentials_.answersAtOnce(); }
     // The outcome of a request made with `key`: `accepted` verifies the key, any other outcome fails it.
     // Ignored when `key` is no longer the provider's stored key (saved anew or removed meanwhile).
     void recordAPIKeyCheck(AIProviderID provider, const std::string& key, const AIAPIKeyCheck& check);
@@ -161,6 +171,14 @@ private:
     void noteSandbox(AICLIHealthCheckResult& result) const;
     // Filed under the provider that was checked, whatever the result names.
     void storeResult(AIProviderID provider, AICLIHealthCheckResult result);
+    static boost::asio::awaitable<APIKeySave> settleAPIKeySave(std::weak_ptr<AIProviderSettings> weak,
+                                                               boost::asio::awaitable<void> saving, AIProviderID provider);
+    static boost::asio::awaitable<std::optional<std::string>> settleAPIKeyRemoval(
+        std::weak_ptr<AIProviderSettings> weak, boost::asio::awaitable<std::optional<std::string>> removing);
+    void logAPIKeyFailure(const char* message, const std::string& details);
+    // The flags of a stored key, or of a removed one.
+    void noteAPIKeySaved(AIProviderID provider);
+    void noteAPIKeyRemoved(AIProviderID provider);
     // Back to `unknown`, without an announcement.
     void forgetAPIKeyVerification(AIProviderID provider);
 

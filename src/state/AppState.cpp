@@ -133,7 +133,7 @@ AppState::AppState(ConstructionToken, AppStateDependencies dependencies, bool ba
       }),
       shortcuts_(*preferencesDefaults_),
       storageFolders_(*preferencesDefaults_, std::move(dependencies.defaultBackupDirectory)),
-      aiProviderCredentials_(*secretStore_),
+      aiProviderCredentials_(secretStore_),
       aiProviderSettings_(AIProviderSettings::create(
           mainExecutor_, dependencies.backgroundExecutor ? dependencies.backgroundExecutor : mainExecutor_,
           *preferencesDefaults_, aiProviderCredentials_, [&] {

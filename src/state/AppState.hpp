@@ -821,7 +821,8 @@ public:
                                                                const std::optional<std::string>& domain = std::nullopt) const;
     // The snapshot's status, disconnected without one; none for a host without RDP.
     std::optional<RDPConnectionStatus> rdpStatus(const Host& host) const;
-    // The password held for this run, else the saved one (then held); none when blank or unknown.
+    // The password held for this run, else the saved one (then held); none when blank or unknown. A store
+    // that may stall is not asked here, only its memory.
     std::optional<std::string> rdpSessionPassword(const Host& host);
     // Holds the trimmed password for this run and, when asked, saves it; a blank one changes nothing.
     void saveRDPPassword(const std::optional<std::string>& password, const Host& host, bool persist);
@@ -1159,7 +1160,10 @@ private:
     // With a secret store that may take its time, the save goes on without holding the main thread: the
     // method is used from memory meanwhile, and the end is announced as sshCredentialSave. A choice without
     // a secret to store is recorded at once.
-    bool storeSSHCredentials(const Host& host, const SSHAuthMethod& method, const SSHHost& account);
+    // With `movedFrom`, the credentials go to `account` from that one: it is forgotten (unless another host
+    // uses it) once they are stored, and `readsSecret` first reads the secret the method lacks from it.
+    bool storeSSHCredentials(const Host& host, const SSHAuthMethod& method, const SSHHost& account,
+                             const std::optional<SSHHost>& movedFrom = std::nullopt, bool readsSecret = false);
     // The account's stored method as far as it is known without waiting for the secret store (all of it when
     // the store answers at once).
     std::optional<SSHAuthMethod> storedSSHAuthMethodAtHand(const SSHHost& account) const;
@@ -1174,7 +1178,8 @@ private:
                                                                           std::optional<UUID> sessionID,
                                                                           SSHConnectionRequest request);
     static boost::asio::awaitable<void> keepSSHCredentials(std::weak_ptr<AppState> weak, Host host, SSHAuthMethod method,
-                                                           SSHHost account);
+                                                           SSHHost account, std::optional<SSHHost> movedFrom,
+                                                           bool readsSecret);
     // Credentials from a form that differ from the ones a host logs in with are tried on one tab of the
     // host only: they become the host's when that tab's login succeeds, and are dropped when it is refused.
     void openSSHCredentialTrialTab(const Host& host, const SSHAuthMethod& method, bool persist);
@@ -1196,6 +1201,29 @@ private:
     void disconnectReleasedSession(std::shared_ptr<TerminalSessionViewModel> session);
     // Deletes the host's saved RDP password unless another host uses the same account.
     void forgetRDPPasswordUnlessShared(const Host& host);
+    // True when the RDP password store may stall: it is then asked off the main thread only.
+    bool rdpPasswordsWait() const;
+    // Saves the trimmed password under the account; with `movedFrom`, that account's password is deleted
+    // once the new one is stored. With a store that may stall, without waiting for it.
+    void storeRDPPassword(const std::string& password, const RDPCredentialIdentity& identity, const UUID& hostID,
+                          const std::optional<RDPCredentialIdentity>& movedFrom);
+    static boost::asio::awaitable<void> keepRDPPassword(std::weak_ptr<AppState> weak,
+                                                        std::shared_ptr<RDPCredentialStoring> store, UUID hostID,
+                                                        std::string password, RDPCredentialIdentity identity,
+                                                        std::optional<RDPCredentialIdentity> movedFrom);
+    // Reads the host's saved password without holding the main thread; when there is one, it is held and the
+    // host connected as beginRDPConnectionIfNeeded does.
+    static boost::asio::awaitable<void> connectWithStoredRDPPassword(std::weak_ptr<AppState> weak,
+                                                                     std::shared_ptr<RDPCredentialStoring> store,
+                                                                     UUID hostID, RDPCredentialIdentity identity);
+    // Notes the saved password a typed one would replace, read while its login is under way, so that a login
+    // refused after its start-up wait gives the account back the password it had.
+    static boost::asio::awaitable<void> noteRDPPasswordBeforeLogin(std::weak_ptr<AppState> weak,
+                                                                   std::shared_ptr<RDPCredentialStoring> store,
+                                                                   UUID hostID, RDPCredentialIdentity identity);
+    // Says on the host's RDP tab and in the log that the keyring did not answer; a connect that waited for
+    // the password ends there.
+    void noteRDPKeyringNotAnswering(const UUID& hostID, const char* logMessage, bool endsConnect);
     // Closes what hangs on a host that left the catalogue; its stored credentials stay.
     void releaseRemovedHost(const UUID& id);
 

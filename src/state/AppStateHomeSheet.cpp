@@ -55,12 +55,18 @@ std::optional<Host> AppState::saveRDPHostEdit(const UUID& hostID, std::string_vi
     const auto newIdentity = rdpCredentialIdentity(host);
     const bool identityChanged = oldIdentity != newIdentity;
     if (!text::trimmed(password).empty()) {
-        saveRDPPassword(password, host, saveHost);
-        if (saveHost && oldIdentity && identityChanged && rdpCredentialStore_) {
-            try {
-                rdpCredentialStore_->deletePassword(*oldIdentity);
-            } catch (const SecretStoreError&) {
-                // The new password is saved; the old entry stays when the store refuses.
+        if (saveHost && oldIdentity && newIdentity && identityChanged && rdpCredentialStore_) {
+            // The old account's password goes once the new one is stored.
+            rdpSessionPasswordsByHostID_[host.id] = text::trimmed(password);
+            storeRDPPassword(text::trimmed(password), *newIdentity, host.id, oldIdentity);
+        } else {
+            saveRDPPassword(password, host, saveHost);
+            if (saveHost && oldIdentity && identityChanged && rdpCredentialStore_) {
+                try {
+                    rdpCredentialStore_->deletePassword(*oldIdentity);
+                } catch (const SecretStoreError&) {
+                    // The old entry stays when the store refuses.
+                }
             }
         }
     } else if (identityChanged) {
@@ -73,6 +79,9 @@ std::optional<Host> AppState::saveRDPHostEdit(const UUID& hostID, std::string_vi
     openHost(host, AppRoute::rdp, true);
     if (!password.empty() || rdpSessionPassword(host)) {
         connectRDP(host, password.empty() ? std::nullopt : std::optional<std::string>(password), saveHost);
+    } else {
+        // A saved password that is not in memory is read without holding the window.
+        beginRDPConnectionIfNeeded(host);
     }
     return host;
 }

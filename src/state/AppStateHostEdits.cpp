@@ -55,6 +55,13 @@ void offerSSH(Host& host) {
     host.supportedKinds = kindsWith(host, Host::Kind::ssh);
 }
 
+// A password or passphrase the method may still have to get from the secret store.
+bool lacksSecret(const SSHAuthMethod& method) {
+    if (const auto* password = method.asPassword()) return password->password.empty();
+    if (const auto* key = method.asPrivateKey()) return !key->passphrase || key->passphrase->empty();
+    return false;
+}
+
 bool usableMethod(const SSHAuthMethod& method) {
     if (const auto* password = method.asPassword()) return !password->password.empty();
     if (const auto* key = method.asPrivateKey()) return !text::trimmed(key->path).empty();
@@ -271,8 +278,9 @@ void AppState::applyConsoleCredentials(const Host& host, const SSHAuthMethod& me
     updateConfiguredSSHKeys();
 }
 
-bool AppState::storeSSHCredentials(const Host& host, const SSHAuthMethod& method, const SSHHost& account) {
-    if (sshCredentialStore_ && !sshCredentialStore_->answersAtOnce()) {
+bool AppState::storeSSHCredentials(const Host& host, const SSHAuthMethod& method, const SSHHost& account,
+                                   const std::optional<SSHHost>& movedFrom, bool readsSecret) {
+    if (sshCredentialStore_ && !sshCredentialStore_->answersAtOnce() && mainExecutor_) {
         ephemeralSSHAuthMethodsByHostID_.insert_or_assign(host.id, method);
         // Kept even when the run ends before the secret store answers.
         const auto* key = method.asPrivateKey();
@@ -281,22 +289,35 @@ bool AppState::storeSSHCredentials(const Host& host, const SSHAuthMethod& method
             noteSSHAuthSave();
         }
         ++sshCredentialSavesPending_;
-        boost::asio::co_spawn(mainExecutor_, keepSSHCredentials(weak_from_this(), host, method, account), boost::asio::detached);
+        auto keeping = keepSSHCredentials(weak_from_this(), host, method, account, movedFrom, readsSecret);
+        boost::asio::co_spawn(mainExecutor_, std::move(keeping), boost::asio::detached);
         return true;
     }
     const auto failure = sshCredentialStore_ ? sshCredentialStore_->saveCredentials(method, account) : std::nullopt;
     noteSSHAuthSave();
-    return settleSSHCredentialSave(host, method, failure);
+    const bool saved = settleSSHCredentialSave(host, method, failure);
+    if (saved && movedFrom) forgetSSHAccountUnlessShared(*movedFrom, std::nullopt);
+    return saved;
 }
 
 boost::asio::awaitable<void> AppState::keepSSHCredentials(std::weak_ptr<AppState> weak, Host host, SSHAuthMethod method,
-                                                          SSHHost account) {
+                                                          SSHHost account, std::optional<SSHHost> movedFrom,
+                                                          bool readsSecret) {
     auto store = weak.lock() ? weak.lock()->sshCredentialStore_ : nullptr;
     if (!store) co_return;
     std::optional<std::string> failure;
     bool notAnswering = false;
+    // What is stored: the method as given, or with the secret the other account holds.
+    std::optional<SSHAuthMethod> kept = method;
     try {
-        failure = co_await store->awaitSaveCredentials(method, account);
+        if (readsSecret) {
+            auto reading = store->awaitAuthMethod(movedFrom.value_or(account));
+            kept = co_await std::move(reading);
+        }
+        if (kept) {
+            auto saving = store->awaitSaveCredentials(*kept, account);
+            failure = co_await std::move(saving);
+        }
     } catch (const SecretStoreNotAnswering&) {
         notAnswering = true;
     }
@@ -304,11 +325,20 @@ boost::asio::awaitable<void> AppState::keepSSHCredentials(std::weak_ptr<AppState
     if (!state) co_return;
     --state->sshCredentialSavesPending_;
     state->noteSSHAuthSave();
-    if (notAnswering) failure = state->localizedText("keyring.notAnswering");
     // A later choice for the host replaced this one meanwhile: it is not taken back.
     const auto held = state->ephemeralSSHAuthMethodsByHostID_.find(host.id);
     const bool current = held != state->ephemeralSSHAuthMethodsByHostID_.end() && held->second == method;
-    const bool saved = !current || state->settleSSHCredentialSave(host, method, failure);
+    if (!kept && !notAnswering) {
+        // Nothing was stored for the old account after all: there is nothing to carry.
+        if (current) state->ephemeralSSHAuthMethodsByHostID_.erase(held);
+        state->announce(AppStateField::sshCredentialSave);
+        co_return;
+    }
+    if (notAnswering) failure = state->localizedText("keyring.notAnswering");
+    const auto& keptMethod = kept ? *kept : method;
+    const bool saved = !current || state->settleSSHCredentialSave(host, keptMethod, failure);
+    // The old account goes only once the new one holds its secret.
+    if (!failure && movedFrom) state->forgetSSHAccountUnlessShared(*movedFrom, std::nullopt);
     state->announce(AppStateField::sshCredentialSave);
     if (saved) co_return;
     // The form that handed them over may be gone by now: the host's tabs say it.
@@ -381,7 +411,14 @@ void AppState::forgetRDPPasswordUnlessShared(const Host& host) {
         const auto otherIdentity = rdpCredentialIdentity(other);
         return otherIdentity && otherIdentity->accountName() == account;
     });
-    if (!shared) rdpCredentialStore_->deletePassword(*identity);
+    if (shared) return;
+    if (rdpCredentialStore_->answersAtOnce() || !mainExecutor_) {
+        rdpCredentialStore_->deletePassword(*identity);
+        return;
+    }
+    // Gone from memory at once; from the secret store when it answers.
+    auto removing = rdpCredentialStore_->awaitDeletePassword(*identity);
+    boost::asio::co_spawn(mainExecutor_, std::move(removing), boost::asio::detached);
 }
 
 std::optional<Host> AppState::saveSSHCredentials(const UUID& hostID, std::string_view displayName, std::string_view address,
@@ -412,14 +449,18 @@ std::optional<Host> AppState::saveSSHCredentials(const UUID& hostID, std::string
         const bool accountChanged = SSHCredentialStore::accountKey(*oldView) != SSHCredentialStore::accountKey(*newView);
         const auto current = sshRequestsByHostID_.find(host.id);
         std::optional<SSHAuthMethod> chosen = method;
-        if (!chosen && sshCredentialStore_) chosen = sshCredentialStore_->authMethod(*oldView);
+        // A secret the store does not have at hand is read without holding the main thread, then stored.
+        bool readsSecret = false;
+        if (!chosen) {
+            chosen = storedSSHAuthMethodAtHand(*oldView);
+            readsSecret = chosen && lacksSecret(*chosen) && !sshCredentialStore_->answersAtOnce() && mainExecutor_;
+        }
         if (!chosen && current != sshRequestsByHostID_.end()) chosen = current->second.authMethod;
         if (!chosen) chosen = resolvedAuthPreference(*oldView);
-        if (usableMethod(*chosen)) {
-            const bool stored = storeSSHCredentials(host, *chosen, *newView);
+        if (readsSecret || usableMethod(*chosen)) {
             // The edited host now has the new account; the old one goes only when no other host has it, and
             // never while the new one could not be stored.
-            if (accountChanged && stored) forgetSSHAccountUnlessShared(*oldView, std::nullopt);
+            storeSSHCredentials(host, *chosen, *newView, accountChanged ? oldView : std::nullopt, readsSecret);
         }
         std::optional<SSHConnectionRequest> base;
         if (current != sshRequestsByHostID_.end()) base = current->second;

@@ -5,6 +5,7 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include "platform/Text.hpp"
@@ -61,7 +62,8 @@ std::optional<std::string> AppState::rdpSessionPassword(const Host& host) {
     }
     const auto identity = rdpCredentialIdentity(host);
     if (!identity || !rdpCredentialStore_) return std::nullopt;
-    const auto stored = rdpCredentialStore_->password(*identity);
+    const auto stored =
+        rdpPasswordsWait() ? rdpCredentialStore_->cachedPassword(*identity) : rdpCredentialStore_->password(*identity);
     if (!stored) return std::nullopt;
     auto password = text::trimmed(*stored);
     if (password.empty()) return std::nullopt;
@@ -77,11 +79,113 @@ void AppState::saveRDPPassword(const std::optional<std::string>& password, const
     if (!persist || !rdpCredentialStore_) return;
     const auto identity = rdpCredentialIdentity(host);
     if (!identity) return;
+    storeRDPPassword(value, *identity, host.id, std::nullopt);
+}
+
+bool AppState::rdpPasswordsWait() const {
+    return rdpCredentialStore_ && !rdpCredentialStore_->answersAtOnce() && mainExecutor_;
+}
+
+void AppState::storeRDPPassword(const std::string& password, const RDPCredentialIdentity& identity, const UUID& hostID,
+                                const std::optional<RDPCredentialIdentity>& movedFrom) {
+    if (rdpPasswordsWait()) {
+        auto keeping = keepRDPPassword(weak_from_this(), rdpCredentialStore_, hostID, password, identity, movedFrom);
+        asio::co_spawn(mainExecutor_, std::move(keeping), asio::detached);
+        return;
+    }
     try {
-        rdpCredentialStore_->setPassword(value, *identity);
+        rdpCredentialStore_->setPassword(password, identity);
+    } catch (const SecretStoreError&) {
+        // The password stays held for this run; the store keeps what it had.
+        return;
+    }
+    if (!movedFrom) return;
+    try {
+        rdpCredentialStore_->deletePassword(*movedFrom);
+    } catch (const SecretStoreError&) {
+        // The new password is saved; the old entry stays when the store refuses.
+    }
+}
+
+asio::awaitable<void> AppState::keepRDPPassword(std::weak_ptr<AppState> weak, std::shared_ptr<RDPCredentialStoring> store,
+                                                UUID hostID, std::string password, RDPCredentialIdentity identity,
+                                                std::optional<RDPCredentialIdentity> movedFrom) {
+    bool stored = false;
+    bool notAnswering = false;
+    try {
+        auto saving = store->awaitSetPassword(password, identity);
+        co_await std::move(saving);
+        stored = true;
+    } catch (const SecretStoreNotAnswering&) {
+        notAnswering = true;
     } catch (const SecretStoreError&) {
         // The password stays held for this run; the store keeps what it had.
     }
+    if (stored && movedFrom) {
+        auto removing = store->awaitDeletePassword(*movedFrom);
+        co_await std::move(removing);
+    }
+    const auto state = weak.lock();
+    if (notAnswering && state) state->noteRDPKeyringNotAnswering(hostID, "RDP password not saved", false);
+}
+
+asio::awaitable<void> AppState::connectWithStoredRDPPassword(std::weak_ptr<AppState> weak,
+                                                             std::shared_ptr<RDPCredentialStoring> store, UUID hostID,
+                                                             RDPCredentialIdentity identity) {
+    std::optional<std::string> stored;
+    bool notAnswering = false;
+    try {
+        auto reading = store->awaitPassword(identity);
+        stored = co_await std::move(reading);
+    } catch (const SecretStoreNotAnswering&) {
+        notAnswering = true;
+    }
+    const auto state = weak.lock();
+    if (!state) co_return;
+    if (notAnswering) {
+        state->noteRDPKeyringNotAnswering(hostID, "RDP password not read", false);
+        co_return;
+    }
+    const auto host = state->hostByID(hostID);
+    const auto password = text::trimmed(stored.value_or(""));
+    // The host or its account changed meanwhile: what was read is not its password.
+    if (!host || password.empty() || state->rdpCredentialIdentity(*host) != identity) co_return;
+    state->rdpSessionPasswordsByHostID_.try_emplace(hostID, password);
+    if (state->rdpSessionPassword(*host)) state->beginRDPConnectionIfNeeded(*host);
+}
+
+asio::awaitable<void> AppState::noteRDPPasswordBeforeLogin(std::weak_ptr<AppState> weak,
+                                                           std::shared_ptr<RDPCredentialStoring> store, UUID hostID,
+                                                           RDPCredentialIdentity identity) {
+    std::optional<std::string> stored;
+    try {
+        auto reading = store->awaitPassword(identity);
+        stored = co_await std::move(reading);
+    } catch (const SecretStoreError&) {
+        // Unknown: the typed one is kept once it logs in, as with nothing stored.
+    }
+    const auto state = weak.lock();
+    const auto password = text::trimmed(stored.value_or(""));
+    if (!state || password.empty()) co_return;
+    // Only while the typed one waits for its login.
+    if (state->pendingRDPPasswordSavesByHostID_.contains(hostID)) {
+        state->rdpPasswordsBeforeLoginByHostID_.try_emplace(hostID, password);
+    }
+}
+
+void AppState::noteRDPKeyringNotAnswering(const UUID& hostID, const char* logMessage, bool endsConnect) {
+    const auto host = hostByID(hostID);
+    if (!host) return;
+    const auto text = localizedText("keyring.notAnswering");
+    const auto now = Date::now();
+    if (endsConnect) rdpConnectionTasksByHostID_.erase(hostID);
+    ensureRDPSessionSnapshot(hostID, [&](RDPSessionSnapshot& snapshot) {
+        if (endsConnect) snapshot.status = RDPConnectionStatus::unavailable;
+        snapshot.updatedAt = now;
+        snapshot.message = text;
+    });
+    applyRDPSnapshotToTabs(hostID);
+    appendRDPLog(*host, LogRow::Level::warn, logMessage, text);
 }
 
 void AppState::connectRDP(const Host& host, const std::optional<std::string>& password, bool persist) {
@@ -92,18 +196,27 @@ void AppState::connectRDP(const Host& host, const std::optional<std::string>& pa
     replacedRDPPasswordsByHostID_.erase(host.id);
     const auto identity = persist && !typed.empty() ? rdpCredentialIdentity(host) : std::nullopt;
     std::optional<std::string> stored;
-    if (identity && rdpCredentialStore_) {
+    // A store that may stall is not read here: what it holds is unknown unless it is in its memory.
+    bool storedUnknown = false;
+    if (identity && rdpCredentialStore_ && rdpPasswordsWait()) {
+        stored = rdpCredentialStore_->cachedPassword(*identity);
+        storedUnknown = !stored;
+    } else if (identity && rdpCredentialStore_) {
         try {
             stored = rdpCredentialStore_->password(*identity);
         } catch (const SecretStoreError&) {
             // Unreadable: nothing stored to keep, so the typed one is saved as usual.
         }
     }
-    if (stored && text::trimmed(*stored) != typed) {
+    if (storedUnknown || (stored && text::trimmed(*stored) != typed)) {
         // Used for this connect only until it logs in: a wrong one never replaces the stored password.
         rdpSessionPasswordsByHostID_[host.id] = typed;
         pendingRDPPasswordSavesByHostID_[host.id] = typed;
-        rdpPasswordsBeforeLoginByHostID_[host.id] = text::trimmed(*stored);
+        if (stored) rdpPasswordsBeforeLoginByHostID_[host.id] = text::trimmed(*stored);
+        if (storedUnknown) {
+            auto noting = noteRDPPasswordBeforeLogin(weak_from_this(), rdpCredentialStore_, host.id, *identity);
+            asio::co_spawn(mainExecutor_, std::move(noting), asio::detached);
+        }
     } else {
         saveRDPPassword(password, host, persist);
     }
@@ -197,6 +310,9 @@ void AppState::startRDPTransport(const Host& host, bool reconnect) {
     if (!rdpTransport_ || !mainExecutor_) return;
     RDPTransportConnectionRequest request{host.id,   host.name,           host.address,          host.port,
                                           host.user, rdpSessionPassword(host), configurationOf(host)};
+    // Nothing at hand from a store that may stall: the task reads it before it connects.
+    const auto identity = rdpCredentialIdentity(host);
+    const auto readFrom = !request.password && identity && rdpPasswordsWait() ? identity : std::nullopt;
     auto task = std::make_shared<RDPConnectionTask>();
     rdpConnectionTasksByHostID_[host.id] = [task] {
         task->cancelled = true;
@@ -204,16 +320,39 @@ void AppState::startRDPTransport(const Host& host, bool reconnect) {
     };
     // Captureless, so the coroutine owns everything it uses.
     const auto run = [](std::weak_ptr<AppState> weak, std::shared_ptr<RDPTransporting> transport,
-                        RDPTransportConnectionRequest request, bool reconnect,
-                        std::shared_ptr<RDPConnectionTask> task) -> asio::awaitable<void> {
+                        RDPTransportConnectionRequest request, bool reconnect, std::shared_ptr<RDPConnectionTask> task,
+                        std::shared_ptr<RDPCredentialStoring> store,
+                        std::optional<RDPCredentialIdentity> readFrom) -> asio::awaitable<void> {
         co_await asio::this_coro::throw_if_cancelled(false);
         if (task->cancelled || weak.expired()) co_return;
         const auto hostID = request.hostID;
+        if (readFrom) {
+            std::optional<std::string> stored;
+            bool notAnswering = false;
+            try {
+                auto reading = store->awaitPassword(*readFrom);
+                stored = co_await std::move(reading);
+            } catch (const SecretStoreNotAnswering&) {
+                notAnswering = true;
+            }
+            if (task->cancelled) co_return;
+            const auto state = weak.lock();
+            if (!state) co_return;
+            if (notAnswering) {
+                state->noteRDPKeyringNotAnswering(hostID, "RDP password not read", true);
+                co_return;
+            }
+            if (auto password = text::trimmed(stored.value_or("")); !password.empty()) {
+                state->rdpSessionPasswordsByHostID_.try_emplace(hostID, password);
+                request.password = std::move(password);
+            }
+        }
         const auto outcome = co_await transport->connect(std::move(request), reconnect);
         if (task->cancelled) co_return;
         if (const auto state = weak.lock()) state->applyRDPConnectionOutcome(outcome, hostID, reconnect);
     };
-    asio::co_spawn(mainExecutor_, run(weak_from_this(), rdpTransport_, std::move(request), reconnect, task),
+    asio::co_spawn(mainExecutor_,
+                   run(weak_from_this(), rdpTransport_, std::move(request), reconnect, task, rdpCredentialStore_, readFrom),
                    asio::bind_cancellation_slot(task->signal.slot(), [task](const std::exception_ptr&) {}));
 }
 
@@ -245,8 +384,16 @@ void AppState::applyRDPConnectionOutcome(const RDPTransportConnectionOutcome& ou
 
 void AppState::beginRDPConnectionIfNeeded(const Host& host) {
     if (!host.offers(Host::Kind::rdp)) return;
-    // Without a known password the connection is not started on its own.
-    if (!rdpSessionPassword(host)) return;
+    // Without a known password the connection is not started on its own. A store that may stall is asked
+    // off the main thread, and the connection starts when it gives one.
+    if (!rdpSessionPassword(host)) {
+        const auto identity = rdpCredentialIdentity(host);
+        if (identity && rdpPasswordsWait()) {
+            auto connecting = connectWithStoredRDPPassword(weak_from_this(), rdpCredentialStore_, host.id, *identity);
+            asio::co_spawn(mainExecutor_, std::move(connecting), asio::detached);
+        }
+        return;
+    }
     const auto status = rdpStatus(host).value_or(RDPConnectionStatus::disconnected);
     if (status == RDPConnectionStatus::connected || status == RDPConnectionStatus::connecting ||
         status == RDPConnectionStatus::reconnecting) {

@@ -39,10 +39,21 @@ void AppState::completeAssistantServices() {
     assistantServicesCompleted_ = true;
     const std::weak_ptr<AppState> weak = weak_from_this();
     auto& services = *assistantServices_;
-    if (!services.apiKey) {
+    if (!services.apiKey && !services.awaitAPIKey) {
+        // Never asks a store that can stall on the main thread: a request awaits the key instead.
         services.apiKey = [weak](AIProviderID provider) -> std::optional<std::string> {
             const auto state = weak.lock();
-            return state ? state->aiProviderCredentialStore().apiKey(provider) : std::nullopt;
+            if (!state) return std::nullopt;
+            auto& store = state->aiProviderCredentialStore();
+            return store.answersAtOnce() ? store.apiKey(provider) : store.cachedAPIKey(provider);
+        };
+        services.awaitAPIKey = [weak](AIProviderID provider) -> boost::asio::awaitable<std::optional<std::string>> {
+            auto state = weak.lock();
+            if (!state) co_return std::nullopt;
+            // The read holds what it needs itself; the state is not held while the store is waited for.
+            auto reading = state->aiProviderCredentialStore().awaitAPIKey(provider);
+            state.reset();
+            co_return co_await std::move(reading);
         };
     }
     if (!services.onAPIKeyChecked) {

@@ -23,6 +23,7 @@
 #include "peers/SSHDPeer.hpp"
 #include "peers/SecretServicePeer.hpp"
 #include "peers/TemporaryAccount.hpp"
+#include "platform/LibsecretSecretStore.hpp"
 #include "rdp/RDPCertificateTrustStore.hpp"
 #include "session/TerminalSessionViewModel.hpp"
 #include "state/AppState.hpp"
@@ -419,8 +420,8 @@ TEST(SavedDesktops, ARefusedRDPLoginWaitsForTheUserAndLeavesTheSavedDesktopAsItW
     }();
     EXPECT_EQ(state.hosts().front().name, "rdp1");
     // What the keyring holds for the account is still the password that logged in.
-    state.purgeRDPSecrets();
-    EXPECT_EQ(state.rdpSessionPassword(state.hosts().front()), peer.password());
+    const auto account = state.rdpCredentialIdentity(state.hosts().front())->accountName();
+    ASSERT_TRUE(runUntil([&] { return LibsecretSecretStore().get(RDPCredentialStore::service, account) == peer.password(); }));
 
     const auto attempts = [&] {
         return std::count_if(state.logs().begin(), state.logs().end(), [&](const LogRow& row) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -15,11 +16,13 @@
 #include "platform/LibsecretSecretStore.hpp"
 #include "platform/PreferencesStore.hpp"
 #include "platform/Text.hpp"
+#include "rdp/RDPCredentialStore.hpp"
 #include "session/TerminalSessionViewModel.hpp"
 #include "ssh/core/SSHCredentialStore.hpp"
 #include "state/AppState.hpp"
 #include "AppStateTestSupport.hpp"
 #include "TerminalSessionRuntime.hpp"
+#include "peers/AsyncTestSupport.hpp"
 #include "peers/SSHAgentPeer.hpp"
 #include "peers/SecretServicePeer.hpp"
 #include "support/TestEnvironment.hpp"
@@ -54,6 +57,7 @@ protected:
         dependencies.preferencesDefaults = store;
         dependencies.mainExecutor = io.get_executor();
         dependencies.sshCredentialStore = credentials;
+        dependencies.rdpCredentialStore = std::make_shared<RDPCredentialStore>(secrets);
         state = AppState::make(std::move(dependencies), false);
     }
 
@@ -486,6 +490,89 @@ TEST_F(HostEditsTest, AnAwaitedSaveOrRemovalTellsTheChoicesFileItCouldNotWrite) 
     state->deleteHost(current(web.id));
     runMainThread();
     EXPECT_TRUE(onlyChoicesUnsaved());
+}
+
+// Against the desktop secret service, through the awaiting calls: an edit without a method that moves the
+// host to another account carries the stored password there, which the store no longer has in memory, and
+// the old account is forgotten once the new one holds it.
+TEST_F(HostEditsTest, MovingAHostToAnotherAccountCarriesItsPasswordThroughTheSecretService) {
+    test::PrivateSecretService service;
+    ASSERT_TRUE(service.isRunning()) << "gnome-keyring did not start";
+    const auto web = test::savedHost("Web", "web.example", "root");
+    start({web}, {}, std::make_shared<LibsecretSecretStore>());
+    const auto old = account("web.example", "root");
+    ASSERT_EQ(credentials->saveCredentials(SSHAuthMethod::password("kept pw"), old), std::nullopt);
+    credentials->purgeSecretCache();
+
+    ASSERT_TRUE(state->saveSSHCredentials(web.id, "Web", "web.example", 22, "deploy", std::nullopt, std::nullopt,
+                                          std::nullopt, false));
+    runMainThread();
+    EXPECT_FALSE(state->sshCredentialSavePending());
+    EXPECT_EQ(state->sshCredentialSaveFailure(), std::nullopt);
+    const auto moved = account("web.example", "deploy");
+    LibsecretSecretStore keyring;
+    const std::string passwords(SSHCredentialStore::passwordService);
+    EXPECT_EQ(keyring.get(passwords, SSHCredentialStore::accountKey(moved)), "kept pw");
+    EXPECT_EQ(keyring.get(passwords, SSHCredentialStore::accountKey(old)), std::nullopt);
+    EXPECT_FALSE(credentials->savedAuthPreference(old));
+    EXPECT_FALSE(state->ephemeralSSHAuthMethodsByHostID().contains(web.id));
+}
+
+// A keyring that is there to be started but never answers. Moving a host to another account, which carries
+// its stored password, and deleting an RDP host, which forgets its password, each return at once and the
+// main loop turns on while the keyring is waited for. The move then says the keyring is not answering (for
+// the host editor and in the log) and the old account keeps its password.
+TEST_F(HostEditsTest, ASilentKeyringNeverHoldsTheMainLoopWhenAnAccountMovesOrGoes) {
+    test::SilentSecretService keyring;
+    ASSERT_FALSE(keyring.busAddress().empty()) << "dbus-daemon did not start";
+    const auto web = test::savedHost("Web", "web.example", "root");
+    const auto desktop = test::savedHost("Desktop", "win.example", "admin", 3389, Host::Kind::rdp);
+    start({web, desktop}, {}, std::make_shared<LibsecretSecretStore>(std::chrono::milliseconds(600)));
+    const auto old = account("web.example", "root");
+    credentials->saveAuthPreference(SSHAuthMethod::Kind::password, std::nullopt, old);
+    const auto notAnswering = state->localizedText("keyring.notAnswering");
+    const auto failureLogged = [&] {
+        const auto& logs = state->logs();
+        return std::any_of(logs.begin(), logs.end(), [&](const LogRow& row) {
+            return row.message == "SSH credentials save failed" && row.details == notAnswering;
+        });
+    };
+
+    using Clock = std::chrono::steady_clock;
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+        std::function<bool()> done;
+    };
+    const std::vector<Step> steps = {
+        {"moving the host to another account",
+         [&] {
+             ASSERT_TRUE(state->saveSSHCredentials(web.id, "Web", "web.example", 22, "deploy", std::nullopt,
+                                                   std::nullopt, std::nullopt, false));
+         },
+         [&] { return state->sshCredentialSaveFailure() == notAnswering && failureLogged(); }},
+        {"deleting the RDP host", [&] { state->deleteHost(current(desktop.id)); },
+         [&] { return false; }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        test::LoopTicks loop(io);
+        const auto started = Clock::now();
+        step.run();
+        EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(300)) << "the edit waited for the keyring";
+        // Past the keyring's answer limit, so the wait has ended by then.
+        const auto waited = test::runLoopUntil(io, step.done, std::chrono::seconds(2));
+        EXPECT_GT(loop.ticks(), 10) << "the loop stopped turning while the keyring was asked";
+        EXPECT_LT(loop.longestGap(), std::chrono::milliseconds(100));
+        if (step.name == steps.front().name) {
+            EXPECT_TRUE(waited) << state->sshCredentialSaveFailure().value_or("no failure");
+        }
+    }
+    EXPECT_EQ(current(web.id).user, "deploy");
+    EXPECT_EQ(storedHosts().at(0).user, "deploy");
+    EXPECT_FALSE(state->sshCredentialSavePending());
+    EXPECT_TRUE(credentials->savedAuthPreference(old)) << "the old account was forgotten before its password moved";
+    EXPECT_FALSE(state->hostByID(desktop.id));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -13,9 +15,12 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "peers/AsyncTestSupport.hpp"
 #include "peers/RDPPeer.hpp"
+#include "peers/SecretServicePeer.hpp"
 #include "platform/AtomicFile.hpp"
 #include "platform/InMemorySecretStore.hpp"
+#include "platform/LibsecretSecretStore.hpp"
 #include "rdp/RDPCertificateTrustStore.hpp"
 #include "rdp/XFreeRDPTransport.hpp"
 #include "state/AppState.hpp"
@@ -134,16 +139,19 @@ struct Fixture {
     test::TemporaryDirectory folder{"rdp-control"};
     std::shared_ptr<RDPCertificateTrustStore> trust = std::make_shared<RDPCertificateTrustStore>(folder.path() / "trust.json");
     std::vector<std::string> windowToggles;
+    std::shared_ptr<RDPCredentialStore> passwords;
     std::shared_ptr<AppState> state;
 
-    Fixture() {
+    // The passwords in `keyring` instead of `secrets` when one is given.
+    explicit Fixture(std::shared_ptr<SecretStore> keyring = nullptr) {
         AppStateDependencies dependencies;
         dependencies.preferencesDefaults = store;
         dependencies.mainExecutor = io.get_executor();
         dependencies.rdpTransport = transport;
         dependencies.rdpCertificateTrust = trust;
         dependencies.secretStore = secrets;
-        dependencies.rdpCredentialStore = std::make_shared<RDPCredentialStore>(secrets);
+        passwords = std::make_shared<RDPCredentialStore>(keyring ? keyring : secrets);
+        dependencies.rdpCredentialStore = passwords;
         dependencies.hooks.toggleKeyWindowFullScreen = [this] { windowToggles.push_back("toggle"); };
         state = AppState::make(std::move(dependencies), false);
     }
@@ -606,6 +614,110 @@ TEST(AppStateRDPControl, BeginConnectsOnlyAKnownPasswordThatIsNotAlreadyUnderWay
         EXPECT_EQ(f.transport->connects[0].request.password, row.heldPassword ? row.heldPassword : row.savedPassword);
         EXPECT_EQ(f.snapshot(row.hostID).status, Status::connecting);
     }
+}
+
+bool logged(const AppState& state, const std::string& message, const std::string& details) {
+    const auto& logs = state.logs();
+    return std::any_of(logs.begin(), logs.end(),
+                       [&](const LogRow& row) { return row.message == message && row.details == details; });
+}
+
+// A keyring that is there to be started but never answers. Opening a host (which looks for its saved
+// password), a reconnect that needs the saved password, a connect whose typed password is kept once it logs
+// in, and an edit that moves the host to another account with a new password each return at once, and the
+// main loop turns while the keyring is waited for. The host's tab then says the keyring is not answering; a
+// connect without a password does not start, and a typed one is used for this run.
+TEST(AppStateRDPControl, ASilentKeyringNeverHoldsTheMainLoop) {
+    test::SilentSecretService keyring;
+    ASSERT_FALSE(keyring.busAddress().empty()) << "dbus-daemon did not start";
+    Fixture f(std::make_shared<LibsecretSecretStore>(std::chrono::milliseconds(600)));
+    auto& state = *f.state;
+    const auto notAnswering = state.localizedText("keyring.notAnswering");
+    const auto told = [&](const UUID& hostID) {
+        const auto& snapshots = state.rdpSessionSnapshotsByHostID();
+        const auto found = snapshots.find(hostID);
+        return found != snapshots.end() && found->second.message == notAnswering;
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+        std::function<bool()> done;
+    };
+    const std::vector<Step> steps = {
+        {"opening a host without a password in memory", [&] { state.beginRDPConnectionIfNeeded(f.host(desk)); },
+         [&] { return told(desk) && logged(state, "RDP password not read", notAnswering); }},
+        {"a reconnect that needs the saved password", [&] { state.reconnectRDP(f.host(desk)); },
+         [&] { return told(desk) && f.snapshot(desk).status == Status::unavailable; }},
+        {"a typed password kept once it logged in",
+         [&] {
+             state.connectRDP(f.host(bare), std::string("typed pw"), true);
+             f.poll();
+             ASSERT_EQ(f.transport->connects.size(), 1u);
+             EXPECT_EQ(f.transport->connects[0].request.password, "typed pw");
+             f.transport->answer(0, outcome(Status::connected, "Connected"));
+         },
+         [&] { return told(bare) && logged(state, "RDP password not saved", notAnswering); }},
+        {"an edit to another account with a new password",
+         [&] {
+             ASSERT_TRUE(state.saveRDPHostEdit(desk, "win-desk", "win-desk.lan", 3389, "maria", RDPConfiguration::defaults(),
+                                               std::nullopt, "new pw", true));
+         },
+         [&] {
+             return f.transport->connects.size() == 2 && f.transport->connects[1].request.password == "new pw" &&
+                    state.logs().size() > 0 &&
+                    std::count_if(state.logs().begin(), state.logs().end(),
+                                  [](const LogRow& row) { return row.message == "RDP password not saved"; }) == 2;
+         }},
+    };
+    using Clock = std::chrono::steady_clock;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        test::LoopTicks loop(f.io);
+        const auto started = Clock::now();
+        step.run();
+        EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(300)) << "the call waited for the keyring";
+        EXPECT_TRUE(test::runLoopUntil(f.io, step.done, std::chrono::seconds(20)));
+        EXPECT_GT(loop.ticks(), 10) << "the loop stopped turning while the keyring was asked";
+        EXPECT_LT(loop.longestGap(), std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(f.transport->connects.size(), 2u) << "a connect started without the saved password";
+    EXPECT_EQ(state.rdpSessionPassword(f.host(bare)), "typed pw");
+    for (const auto& row : state.logs()) EXPECT_EQ(row.details.value_or("").find("pw"), std::string::npos);
+}
+
+// The same through a keyring that answers: opening a host connects it with its saved password, a typed one
+// that logged in is kept, and an edit to another account moves the new password there and deletes the old.
+TEST(AppStateRDPControl, AnAnsweringKeyringGivesAndKeepsThePasswordsThroughTheAwaitingCalls) {
+    test::PrivateSecretService service;
+    ASSERT_TRUE(service.isRunning()) << "gnome-keyring did not start";
+    LibsecretSecretStore keyring;
+    const std::string oldAccount = "corp\\ana@win-desk.lan:3389";
+    keyring.set(rdpPasswordService, oldAccount, "saved pw");
+    Fixture f(std::make_shared<LibsecretSecretStore>());
+    auto& state = *f.state;
+    const auto connected = [&](std::size_t count) {
+        return test::runLoopUntil(f.io, [&] { return f.transport->connects.size() == count; }, std::chrono::seconds(20));
+    };
+
+    state.beginRDPConnectionIfNeeded(f.host(desk));
+    ASSERT_TRUE(connected(1));
+    EXPECT_EQ(f.transport->connects[0].request.password, "saved pw");
+
+    state.connectRDP(f.host(bare), std::string("typed pw"), true);
+    ASSERT_TRUE(connected(2));
+    f.transport->answer(1, outcome(Status::connected, "Connected"));
+    const auto bareIdentity = *state.rdpCredentialIdentity(f.host(bare));
+    ASSERT_TRUE(test::runLoopUntil(f.io, [&] { return f.passwords->cachedPassword(bareIdentity) == "typed pw"; }));
+    EXPECT_EQ(keyring.get(rdpPasswordService, bareIdentity.accountName()), "typed pw");
+
+    ASSERT_TRUE(state.saveRDPHostEdit(desk, "win-desk", "win-desk.lan", 3389, "maria", *f.host(desk).rdpConfiguration,
+                                      std::nullopt, "new pw", true));
+    const auto moved = *state.rdpCredentialIdentity(f.host(desk));
+    ASSERT_TRUE(test::runLoopUntil(f.io, [&] { return f.passwords->cachedPassword(moved) == "new pw"; }));
+    // The old one goes right after the new one is stored.
+    ASSERT_TRUE(test::runLoopUntil(f.io, [&] { return !keyring.get(rdpPasswordService, oldAccount); }));
+    EXPECT_EQ(keyring.get(rdpPasswordService, moved.accountName()), "new pw");
+    for (const auto& row : state.logs()) EXPECT_EQ(row.message.find("RDP password not"), std::string::npos);
 }
 
 std::optional<nlohmann::json> storedConfiguration(const PreferencesStore& store, const UUID& hostID) {

@@ -12,10 +12,13 @@
 
 #include "AppStateTestSupport.hpp"
 #include "TerminalSessionRuntime.hpp"
+#include "peers/AsyncTestSupport.hpp"
 #include "peers/PeerProcess.hpp"
 #include "peers/SSHDPeer.hpp"
+#include "peers/SecretServicePeer.hpp"
 #include "peers/TemporaryAccount.hpp"
 #include "platform/InMemorySecretStore.hpp"
+#include "platform/LibsecretSecretStore.hpp"
 #include "session/AssistantRequestFlow.hpp"
 #include "session/TerminalSessionViewModel.hpp"
 #include "ssh/core/SSHCredentialStore.hpp"
@@ -348,6 +351,50 @@ TEST(AppStateTerminalSessions, AMadeUpKeyTriedWhereTheServiceCannotBeReachedEnds
     EXPECT_NE(verification.failure->detail.find("127.0.0.1"), std::string::npos) << verification.failure->detail;
     EXPECT_GT(announced, 0) << "the settings screen hears of it";
     EXPECT_EQ(providers.apiKeyVerification(AIProviderID::anthropic).state, Verification::State::unknown);
+}
+
+// A keyring that is there to be started but never answers, and a cloud-only request whose key is in it:
+// the request waits for the key while the main loop turns, then says under the provider's name that the
+// keyring is not answering. Nothing is sent and nothing is told about the key.
+TEST(AppStateTerminalSessions, ARequestWaitsForASilentKeyringWithoutHoldingTheMainLoop) {
+    test::SilentSecretService keyring;
+    ASSERT_FALSE(keyring.busAddress().empty()) << "dbus-daemon did not start";
+    boost::asio::thread_pool blocking{1};
+    auto assistant = std::make_shared<AssistantServices>();
+    assistant->webSession.blockingExecutor = blocking.get_executor();
+    assistant->webSession.openAIBaseURL = "https://127.0.0.1:" + std::to_string(test::freeLocalPort());
+    assistant->confirmCloudRequest = [](AIProviderID, const AICloudRedactionResult&) -> boost::asio::awaitable<bool> {
+        co_return true;
+    };
+    StateWithSessions fixture(twoSSHHostsAndAnRDPHost(), [&](AppStateDependencies& dependencies) {
+        dependencies.secretStore = std::make_shared<LibsecretSecretStore>(std::chrono::milliseconds(600));
+        dependencies.assistant = assistant;
+    });
+    auto& state = *fixture.state;
+    auto& providers = state.aiProviderSettings();
+    providers.setAIProviderAPIKeyConfigured(AIProviderID::openAI, true);
+    providers.setAIProviderEnabled(AIProviderID::openAI, true);
+    providers.setAIProviderMode(AIProviderMode::cloudOnly);
+    const auto session = state.makeTerminalSession(fixture.openTerminal(web1), *state.hostByID(web1));
+    ASSERT_TRUE(session);
+
+    test::LoopTicks loop(fixture.runtime.io());
+    std::optional<TerminalSessionViewModel::AIExchange> exchange;
+    bool answered = false;
+    auto asking = session->submitAssistantPrompt("list big files in the cache folders", state.localAIConfiguration(),
+                                                 state.aiProviderConfiguration());
+    boost::asio::co_spawn(state.mainExecutor(), std::move(asking),
+                          [&](std::exception_ptr, std::optional<TerminalSessionViewModel::AIExchange> answer) {
+                              exchange = std::move(answer);
+                              answered = true;
+                          });
+    ASSERT_TRUE(fixture.runtime.runUntil([&] { return answered; }, std::chrono::seconds(20)));
+    EXPECT_GT(loop.ticks(), 10) << "the loop stopped turning while the keyring was asked";
+    EXPECT_LT(loop.longestGap(), std::chrono::milliseconds(100));
+    ASSERT_TRUE(exchange);
+    EXPECT_EQ(exchange->providerName, "OpenAI");
+    EXPECT_EQ(exchange->response, state.localizedText("keyring.notAnswering"));
+    EXPECT_EQ(providers.apiKeyVerification(AIProviderID::openAI).state, AIProviderSettings::APIKeyVerification::State::unknown);
 }
 
 // A saved host for the peer whose account logs in with the peer's client key.

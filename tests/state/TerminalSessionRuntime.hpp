@@ -53,6 +53,9 @@ public:
         io_.run_for(limit);
     }
 
+    // The main thread's loop, for a test that watches it turn.
+    boost::asio::io_context& io() { return io_; }
+
     // Runs the main-thread work that is ready now.
     void runReady() {
         io_.restart();

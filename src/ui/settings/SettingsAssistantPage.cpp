@@ -271,6 +271,34 @@ QWidget* providerCard(SettingsScreen& screen, SettingsPageView* page, AIProvider
                 return;
             }
             const std::string trimmed(text::trimmingWhitespaceAndNewlines(draft));
+            if (!settings.apiKeysAnswerAtOnce()) {
+                // The keyring may take its time: the window goes on and the line says when it is done. The
+                // typed key stays in the field until it is stored.
+                setFeedback(screen, [provider](const SettingsTextFormat& format, const SettingsTextLookup&) {
+                    return waitingAPIKeyFeedback(provider, format);
+                });
+                QPointer<SettingsScreen> alive(&screen);
+                QPointer<QLineEdit> field(key);
+                auto saving = settings.awaitSaveAIProviderAPIKey(trimmed, provider);
+                boost::asio::co_spawn(
+                    screen.state().mainExecutor(),
+                    [alive, field, &draft, provider, saving = std::move(saving)]() mutable -> boost::asio::awaitable<void> {
+                        const auto outcome = co_await std::move(saving);
+                        if (!alive) co_return;
+                        if (outcome == AIProviderSettings::APIKeySave::saved) {
+                            draft.clear();
+                            if (field) {
+                                field->setModified(false);
+                                field->clear();
+                            }
+                        }
+                        setFeedback(*alive, [provider, outcome](const SettingsTextFormat& format, const SettingsTextLookup& text) {
+                            return savedAPIKeyFeedback(provider, outcome, format, text);
+                        });
+                    },
+                    boost::asio::detached);
+                return;
+            }
             const bool saved = settings.saveAIProviderAPIKey(trimmed, provider);
             if (saved) {
                 draft.clear();
@@ -285,6 +313,24 @@ QWidget* providerCard(SettingsScreen& screen, SettingsPageView* page, AIProvider
     auto* remove = button(
         screen.text("Remove"), KestrixSmallButton::Style::danger,
         [&screen, &settings, provider] {
+            if (!settings.apiKeysAnswerAtOnce()) {
+                setFeedback(screen, [provider](const SettingsTextFormat& format, const SettingsTextLookup&) {
+                    return waitingAPIKeyFeedback(provider, format);
+                });
+                QPointer<SettingsScreen> alive(&screen);
+                auto removing = settings.awaitRemoveAIProviderAPIKey(provider);
+                boost::asio::co_spawn(
+                    screen.state().mainExecutor(),
+                    [alive, provider, removing = std::move(removing)]() mutable -> boost::asio::awaitable<void> {
+                        const auto failure = co_await std::move(removing);
+                        if (!alive) co_return;
+                        setFeedback(*alive, [provider, failure](const SettingsTextFormat& format, const SettingsTextLookup&) {
+                            return removedAPIKeyFeedback(provider, failure, format);
+                        });
+                    },
+                    boost::asio::detached);
+                return;
+            }
             setFeedback(screen, [provider, failure = settings.removeAIProviderAPIKey(provider)](const SettingsTextFormat& format,
                                                                                                  const SettingsTextLookup&) {
                 return removedAPIKeyFeedback(provider, failure, format);

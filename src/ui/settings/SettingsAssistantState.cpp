@@ -147,6 +147,21 @@ std::string savedAPIKeyFeedback(AIProviderID provider, bool saved, const Setting
                      "Nu s-a putut salva cheia pentru %@. Verifica accesul la keyring-ul desktopului.", name);
 }
 
+std::string savedAPIKeyFeedback(AIProviderID provider, AIProviderSettings::APIKeySave outcome,
+                                const SettingsTextFormat& format, const SettingsTextLookup& lookup) {
+    if (outcome != AIProviderSettings::APIKeySave::keyringNotAnswering) {
+        return savedAPIKeyFeedback(provider, outcome == AIProviderSettings::APIKeySave::saved, format);
+    }
+    const std::string reason = lookup ? lookup("keyring.notAnswering") : std::string("keyring.notAnswering");
+    return formatted(format, "settings.ai.feedback.saveNotAnswering", "Cheia pentru %@ nu a fost salvata: %@",
+                     {std::string(aiProviderName(provider)), reason});
+}
+
+std::string waitingAPIKeyFeedback(AIProviderID provider, const SettingsTextFormat& format) {
+    return formatted(format, "settings.ai.feedback.waitingForKeyring",
+                     "Se asteapta keyring-ul desktopului pentru cheia %@...", {std::string(aiProviderName(provider))});
+}
+
 std::string removedAPIKeyFeedback(AIProviderID provider, const std::optional<std::string>& failure,
                                   const SettingsTextFormat& format) {
     const std::string name(aiProviderName(provider));

@@ -52,6 +52,11 @@ using SettingsTextLookup = std::function<std::string(std::string_view key)>;
 // The feedback line's texts. Save, before the key is stored: the text for an empty entry, or none.
 std::optional<std::string> emptyAPIKeyFeedback(AIProviderID provider, std::string_view entry, const SettingsTextFormat& format = {});
 std::string savedAPIKeyFeedback(AIProviderID provider, bool saved, const SettingsTextFormat& format = {});
+// After an awaited save: the same, or that the keyring did not answer (its text by `lookup`).
+std::string savedAPIKeyFeedback(AIProviderID provider, AIProviderSettings::APIKeySave outcome,
+                                const SettingsTextFormat& format, const SettingsTextLookup& lookup);
+// While a save or removal waits for the keyring.
+std::string waitingAPIKeyFeedback(AIProviderID provider, const SettingsTextFormat& format = {});
 // Remove: the secret store's refusal, when there was one, is told after the usual line.
 std::string removedAPIKeyFeedback(AIProviderID provider, const std::optional<std::string>& failure,
                                   const SettingsTextFormat& format = {});

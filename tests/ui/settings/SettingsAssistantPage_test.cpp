@@ -7,9 +7,14 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QTest>
+#include <QTimer>
+
+#include <chrono>
 
 #include "SettingsTestState.hpp"
+#include "peers/SecretServicePeer.hpp"
 #include "platform/InMemorySecretStore.hpp"
+#include "platform/LibsecretSecretStore.hpp"
 #include "state/AIProviderCredentialStore.hpp"
 #include "ui/settings/SettingsAssistantState.hpp"
 #include "ui/settings/SettingsBuildingBlocks.hpp"
@@ -243,16 +248,147 @@ TEST(SettingsAssistantPage, KeysGoToTheSecretStoreOnlyAndItsFailuresAreTold) {
 }
 
 // Scrolls the settings page so the named widget is in view.
-void showWidget(AssistantFixture& a, const std::string& name) {
-    auto* widget = a.f.find<QWidget>(name);
+void showWidget(test::SettingsFixture& f, const std::string& name) {
+    auto* widget = f.find<QWidget>(name);
     for (auto* parent = widget->parentWidget(); parent; parent = parent->parentWidget()) {
         if (auto* scroll = qobject_cast<QScrollArea*>(parent)) {
             scroll->ensureWidgetVisible(widget, 0, 40);
             break;
         }
     }
-    a.f.settle();
+    f.settle();
 }
+
+// The assistant page over the desktop keyring, which gives up on a call after 600 ms, and a watch of the Qt
+// loop: a timer every 20 ms keeps the longest time between two of its ticks.
+struct KeyringPage {
+    using Clock = std::chrono::steady_clock;
+
+    KeyringPage()
+        : f([](AppStateDependencies& dependencies) {
+              dependencies.secretStore = std::make_shared<LibsecretSecretStore>(std::chrono::milliseconds(600));
+          }) {
+        f.open(SettingsPage::assistant);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const auto now = Clock::now();
+            longest = std::max(longest, now - last);
+            last = now;
+            ++ticks;
+        });
+    }
+    // Clicks the button and waits for the feedback line to read `text`; false when it never does, or when the
+    // click or the wait held the loop. A keyring that gives up first lets the loop tick at least ten times.
+    ::testing::AssertionResult clickAndWaitFor(const std::string& button, const QString& text, bool givesUp = true) {
+        ticks = 0;
+        longest = {};
+        last = Clock::now();
+        timer.start(20);
+        const auto started = Clock::now();
+        QTest::mouseClick(f.find<QWidget>(button), Qt::LeftButton);
+        const auto click = Clock::now() - started;
+        const auto waiting = line();
+        const bool told = f.settleUntil([&] { return line() == text; });
+        timer.stop();
+        if (!told) return ::testing::AssertionFailure() << "the line reads " << line().toStdString();
+        if (click > std::chrono::milliseconds(300)) return ::testing::AssertionFailure() << "the click waited for the keyring";
+        if (longest > std::chrono::milliseconds(100) || (givesUp && ticks < 10)) {
+            return ::testing::AssertionFailure() << "the window stood still while the keyring was asked";
+        }
+        return ::testing::AssertionSuccess() << "waiting line: " << waiting.toStdString();
+    }
+    QString line() { return f.find<QLabel>("settings.ai.feedback")->text(); }
+    void typeKey(const QString& text) {
+        auto* edit = f.find<QLineEdit>("settings.ai.provider.openAI.key");
+        edit->setFocus();
+        QTest::keyClicks(edit, text);
+        f.settle();
+    }
+
+    test::SettingsFixture f;
+    QTimer timer;
+    Clock::time_point last;
+    Clock::duration longest{};
+    int ticks = 0;
+};
+
+// A keyring that is there to be started but never answers: Save and Remove return at once, the line says
+// they wait for the keyring, then that the key was not saved (the typed key stays in the field, the provider
+// off) or not deleted (the provider off all the same), with the keyring's reason.
+TEST(SettingsAssistantPage, ASilentKeyringNeverHoldsTheWindowAndTheLineTellsWhatWasNotDone) {
+    test::SilentSecretService keyring;
+    ASSERT_FALSE(keyring.busAddress().empty()) << "dbus-daemon did not start";
+    KeyringPage page;
+    const auto notAnswering = page.f.state->localizedText("keyring.notAnswering");
+    page.typeKey("sk-typed-0123456789");
+    EXPECT_TRUE(page.clickAndWaitFor("settings.ai.provider.openAI.save",
+                                     QString::fromStdString("Cheia pentru OpenAI nu a fost salvata: " + notAnswering)));
+    const auto& settings = page.f.state->aiProviderSettings();
+    EXPECT_FALSE(settings.openAIAPIKeyConfigured());
+    EXPECT_FALSE(settings.openAIProviderEnabled());
+    EXPECT_EQ(page.f.screen->openAIAPIKeyDraft, "sk-typed-0123456789");
+    EXPECT_EQ(page.f.find<QLineEdit>("settings.ai.provider.openAI.key")->text(), "sk-typed-0123456789");
+    const auto& logs = page.f.state->logs();
+    ASSERT_FALSE(logs.empty());
+    EXPECT_EQ(logs.front().message, "AI provider API key save failed");
+    EXPECT_EQ(logs.front().details, "Nu s-a putut salva API key-ul pentru OpenAI in keyring-ul desktopului: " + notAnswering);
+    showWidget(page.f, "settings.ai.feedback");
+    page.f.shoot("assistant-keyring-not-answering");
+
+    page.f.state->aiProviderSettings().setAIProviderAPIKeyConfigured(AIProviderID::openAI, true);
+    page.f.state->aiProviderSettings().setAIProviderEnabled(AIProviderID::openAI, true);
+    EXPECT_TRUE(page.clickAndWaitFor(
+        "settings.ai.provider.openAI.remove",
+        QString::fromStdString("OpenAI deconectat. Cheia nu a putut fi stearsa din keyring-ul desktopului: " + notAnswering)));
+    EXPECT_FALSE(settings.openAIAPIKeyConfigured());
+    EXPECT_FALSE(settings.openAIProviderEnabled());
+    EXPECT_EQ(logs.front().message, "AI provider API key removal failed");
+    for (const auto& row : logs) EXPECT_EQ(row.details.value_or("").find("sk-typed"), std::string::npos);
+
+    // The waiting line follows the window's language.
+    const struct {
+        AppLanguage language;
+        const char* waiting;
+    } languages[] = {
+        {AppLanguage::romanian, "Se asteapta keyring-ul desktopului pentru cheia OpenAI..."},
+        {AppLanguage::english, "Waiting for the desktop keyring with the key for OpenAI..."},
+        {AppLanguage::german, "Warte auf den Schlüsselbund des Desktops für den Schlüssel von OpenAI..."},
+    };
+    for (const auto& row : languages) {
+        page.f.state->setAppLanguage(row.language);
+        page.f.settle();
+        QTest::mouseClick(page.f.find<QWidget>("settings.ai.provider.openAI.save"), Qt::LeftButton);
+        EXPECT_EQ(page.line(), row.waiting) << rawValue(row.language);
+        ASSERT_TRUE(page.f.settleUntil([&] { return page.line() != row.waiting; }));
+    }
+    EXPECT_EQ(page.line().toStdString(),
+              "Der Schlüssel für OpenAI wurde nicht gespeichert: " + page.f.state->localizedText("keyring.notAnswering"));
+}
+
+// The same through a keyring that answers: the key is kept there, the field emptied and the provider on;
+// Remove deletes it.
+TEST(SettingsAssistantPage, AnAwaitedSaveAndRemoveReachTheDesktopKeyring) {
+    test::PrivateSecretService keyring;
+    ASSERT_TRUE(keyring.isRunning()) << "gnome-keyring did not start";
+    KeyringPage page;
+    page.typeKey(" sk-kept-0123456789 ");
+    EXPECT_TRUE(page.clickAndWaitFor("settings.ai.provider.openAI.save",
+                                     "OpenAI conectat. Cheia este salvata in keyring-ul desktopului.", false));
+    const auto service = AIProviderCredentialStore::service(AIProviderID::openAI);
+    EXPECT_EQ(LibsecretSecretStore().get(service, "default"), "sk-kept-0123456789");
+    const auto& settings = page.f.state->aiProviderSettings();
+    EXPECT_TRUE(settings.openAIAPIKeyConfigured());
+    EXPECT_TRUE(settings.openAIProviderEnabled());
+    EXPECT_TRUE(page.f.screen->openAIAPIKeyDraft.empty());
+    EXPECT_TRUE(page.f.find<QLineEdit>("settings.ai.provider.openAI.key")->text().isEmpty());
+    EXPECT_EQ(page.f.state->aiProviderCredentialStore().cachedAPIKey(AIProviderID::openAI), "sk-kept-0123456789");
+
+    EXPECT_TRUE(page.clickAndWaitFor("settings.ai.provider.openAI.remove",
+                                     "OpenAI deconectat. Cheia a fost stearsa din keyring-ul desktopului.", false));
+    EXPECT_EQ(LibsecretSecretStore().get(service, "default"), std::nullopt);
+    EXPECT_FALSE(settings.openAIAPIKeyConfigured());
+    EXPECT_TRUE(page.f.state->logs().empty());
+}
+
 
 TEST(SettingsAssistantPage, TheKeyPillFollowsWhatRequestsWithTheKeyDid) {
     using Outcome = AIAPIKeyCheck::Outcome;
@@ -293,7 +429,7 @@ TEST(SettingsAssistantPage, TheKeyPillFollowsWhatRequestsWithTheKeyDid) {
     expectLook("anthropic", "KEY FAILED", KestrixTheme::redTint, "refused");
     EXPECT_EQ(reason("anthropic"), "Anthropic / Claude a refuzat cheia API: invalid x-api-key");
     expectLook("openAI", "NOT VERIFIED", KestrixTheme::amberTint, "the other provider");
-    showWidget(a, "settings.ai.provider.anthropic.keyStatus");
+    showWidget(a.f, "settings.ai.provider.anthropic.keyStatus");
     a.f.shoot("assistant-key-not-verified-and-failed");
 
     providers.recordAPIKeyCheck(AIProviderID::openAI, "sk-made-up-openai", {Outcome::accepted, {}});
@@ -305,7 +441,7 @@ TEST(SettingsAssistantPage, TheKeyPillFollowsWhatRequestsWithTheKeyDid) {
     expectLook("anthropic", "KEY FAILED", KestrixTheme::redTint, "unreachable");
     EXPECT_EQ(reason("anthropic"), "Cheia API nu a putut fi verificata: Anthropic / Claude nu a putut fi contactat "
                                    "(Failed to connect to 127.0.0.1 port 9: Connection refused).");
-    showWidget(a, "settings.ai.provider.anthropic.keyStatus");
+    showWidget(a.f, "settings.ai.provider.anthropic.keyStatus");
     a.f.shoot("assistant-key-connected-and-failed");
 
     // The reason and the pills follow the interface language, with no window around the page.
@@ -322,7 +458,7 @@ TEST(SettingsAssistantPage, TheKeyPillFollowsWhatRequestsWithTheKeyDid) {
                                    "(Failed to connect to 127.0.0.1 port 9: Connection refused).");
     expectLook("openAI", "VERBUNDEN", KestrixTheme::greenTint, "in German");
     expectLook("anthropic", "SCHLÜSSEL ABGELEHNT", KestrixTheme::redTint, "in German");
-    showWidget(a, "settings.ai.provider.anthropic.keyStatus");
+    showWidget(a.f, "settings.ai.provider.anthropic.keyStatus");
     a.f.shoot("assistant-key-failed-german");
     a.f.state->setAppLanguage(AppLanguage::romanian);
     a.f.settle();

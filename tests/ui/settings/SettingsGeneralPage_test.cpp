@@ -61,14 +61,18 @@ TEST(SettingsGeneralPage, TypedNumbersInRangeAreStoredAndOthersAreKeptWithAWord)
         const auto before = field->text();
         f.typeInto(c.field, QString::fromUtf8(c.typed));
         EXPECT_EQ(f.file()->contains("app.preferences." + std::string(c.key)), c.stored.has_value());
-        if (c.stored) EXPECT_DOUBLE_EQ(f.storedNumber(c.key), *c.stored);
+        if (c.stored) {
+            EXPECT_DOUBLE_EQ(f.storedNumber(c.key), *c.stored);
+        }
         EXPECT_EQ(field->text(), c.stored ? field->text() : before) << "a refused value shows what was kept";
         EXPECT_EQ(rowOf(field)->note(), QString::fromUtf8(c.note).arg(before));
         if (std::string_view(c.typed) == "25341") f.shoot("general-line-height-kept");
         const auto shown = field->text();
         f.restart();
         EXPECT_EQ(f.find<QLineEdit>(c.field)->text(), shown);
-        if (c.stored) EXPECT_DOUBLE_EQ(f.find<QLineEdit>(c.field)->text().toDouble(), *c.stored);
+        if (c.stored) {
+            EXPECT_DOUBLE_EQ(f.find<QLineEdit>(c.field)->text().toDouble(), *c.stored);
+        }
     }
 }
 

@@ -97,7 +97,9 @@ TEST(SettingsBackupPage, RetentionAndTheSwitchAreStoredAndSurviveARestart) {
         QTest::keyClick(field, Qt::Key_Return);
         s.f.settle();
         EXPECT_EQ(s.f.state->preferences().backupRetentionDays, c.stored);
-        if (c.stored != 30) EXPECT_EQ(s.f.storedNumber("backup.retentionDays"), c.stored);
+        if (c.stored != 30) {
+            EXPECT_EQ(s.f.storedNumber("backup.retentionDays"), c.stored);
+        }
         s.restart();
         EXPECT_EQ(s.f.find<QLineEdit>("settings.backup.retention")->text().toInt(), c.stored);
     }
