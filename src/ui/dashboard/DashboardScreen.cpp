@@ -41,6 +41,15 @@ QHBoxLayout* freshRowLayout(QWidget* holder) {
     return line;
 }
 
+// A holder that paints nothing of its own. When it grows or shrinks, only the area newly on view is painted
+// (its children repaint themselves where they move or change), not all of it that is on view: a card that
+// grows at the end of the grid would otherwise repaint the whole screen.
+QWidget* holderWidget(QWidget* parent) {
+    auto* holder = new QWidget(parent);
+    holder->setAttribute(Qt::WA_StaticContents);
+    return holder;
+}
+
 // Widgets made inside a shown parent stay hidden until shown.
 void showChildren(QWidget* holder) {
     for (auto* child : holder->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) child->show();
@@ -104,7 +113,7 @@ DashboardScreen::DashboardScreen(AppState& state, QWidget* parent) : QWidget(par
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* body = new QWidget(scroll_);
+    auto* body = holderWidget(scroll_);
     auto* sections = new QVBoxLayout(body);
     sections->setContentsMargins(14, 14, 14, 14);
     sections->setSpacing(18);
@@ -113,7 +122,7 @@ DashboardScreen::DashboardScreen(AppState& state, QWidget* parent) : QWidget(par
     sections->addWidget(tiles_);
 
     // Each section is a widget of its own, so a change of its height reaches the scrolled body.
-    auto* incidentSection = new QWidget(body);
+    auto* incidentSection = holderWidget(body);
     auto* incidents = column(12, incidentSection);
     incidents->addWidget(sectionTitle(localized(state_, "INCIDENTE ACTIVE"), body));
     QLabel* incidentEmptyText = nullptr;
@@ -129,7 +138,7 @@ DashboardScreen::DashboardScreen(AppState& state, QWidget* parent) : QWidget(par
     incidents->addWidget(incidentCard);
     sections->addWidget(incidentSection);
 
-    auto* resourceSection = new QWidget(body);
+    auto* resourceSection = holderWidget(body);
     auto* resources = column(12, resourceSection);
     resources->addWidget(sectionTitle(localized(state_, "RESURSE LIVE"), body));
     noHosts_ = new DashboardPanel(14, body);
@@ -148,13 +157,13 @@ DashboardScreen::DashboardScreen(AppState& state, QWidget* parent) : QWidget(par
     noHostsColumn->addWidget(noHostsTitle);
     noHostsColumn->addWidget(noHostsSubtitle);
     resources->addWidget(noHosts_);
-    cardGrid_ = new QWidget(body);
+    cardGrid_ = holderWidget(body);
     cardGrid_->setObjectName("dashboardHostCards");
     cardLayout_ = new DashboardGridLayout(360, 14, 14, cardGrid_);
     resources->addWidget(cardGrid_);
     sections->addWidget(resourceSection);
 
-    auto* ruleSection = new QWidget(body);
+    auto* ruleSection = holderWidget(body);
     auto* rules = column(12, ruleSection);
     ruleTitle_ = sectionTitle(QString(), body);
     ruleTitle_->setObjectName("dashboardRulesTitle");
@@ -398,8 +407,7 @@ void DashboardScreen::refreshIncidents(Date now) {
         auto& shown = incidentFaces_[incident.alert.id];
         const auto detailText = visibleUTF8Text(S::incidentDetailText(incident, now, texts));
         if (shown == face) {
-            auto* detail = holder->findChild<QLabel*>("dashboardIncidentDetail");
-            if (detail->text() != detailText) detail->setText(detailText);
+            setFigureText(holder->findChild<QLabel*>("dashboardIncidentDetail"), detailText);
             continue;
         }
         if (!mayBuild()) continue;
@@ -416,8 +424,9 @@ void DashboardScreen::refreshIncidents(Date now) {
             plainTextLabel(visibleText(dashboardAlertMessageText(incident.alert.message)), T::sans(12, QFont::Medium), T::textSecondary, holder);
         message->setObjectName("dashboardIncidentMessage");
         textColumn->addWidget(message);
-        auto* detail = plainTextLabel(detailText, T::mono(10, QFont::Normal), T::textMuted, holder);
+        auto* detail = plainTextLabel(QString(), T::mono(10, QFont::Normal), T::textMuted, holder);
         detail->setObjectName("dashboardIncidentDetail");
+        setFigureText(detail, detailText);
         textColumn->addWidget(detail);
         line->addLayout(textColumn, 1);
         auto* pill = dashboardTintedPill(localized(state_, S::severityPillText(incident.alert.severity)), tone, holder);
@@ -558,11 +567,13 @@ void DashboardScreen::refreshToasts() {
     }
     for (std::size_t index = 0; index < shown; ++index) toasts_[index]->apply(alerts[index]);
     placeToasts();
+    // Raised only as they come on view: a raise repaints what lies under the toasts.
     for (std::size_t index = 0; index < shown; ++index) {
+        if (!toasts_[index]->isHidden()) continue;
         toasts_[index]->show();
         toasts_[index]->raise();
     }
-    toastMore_->raise();
+    if (!toastMore_->isHidden()) toastMore_->raise();
 }
 
 void DashboardScreen::placeToasts() {
