@@ -31,6 +31,8 @@ namespace S = DashboardScreenState;
 
 namespace {
 
+constexpr int sectionSpacing = 18;
+
 // The holder emptied of its children and layout, with a fresh row layout of the list rows' padding.
 QHBoxLayout* freshRowLayout(QWidget* holder) {
     for (auto* child : holder->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete child;
@@ -116,13 +118,14 @@ DashboardScreen::DashboardScreen(AppState& state, QWidget* parent) : QWidget(par
     auto* body = holderWidget(scroll_);
     auto* sections = new QVBoxLayout(body);
     sections->setContentsMargins(14, 14, 14, 14);
-    sections->setSpacing(18);
+    sections->setSpacing(sectionSpacing);
 
     tiles_ = buildTiles(body);
     sections->addWidget(tiles_);
 
     // Each section is a widget of its own, so a change of its height reaches the scrolled body.
     auto* incidentSection = holderWidget(body);
+    incidentSection_ = incidentSection;
     auto* incidents = column(12, incidentSection);
     incidents->addWidget(sectionTitle(localized(state_, "INCIDENTE ACTIVE"), body));
     QLabel* incidentEmptyText = nullptr;
@@ -563,6 +566,7 @@ void DashboardScreen::refreshToasts() {
     toastMore_->setVisible(rest > 0);
     if (shown == 0) {
         toasts_.front()->hide();
+        placeToasts();
         return;
     }
     for (std::size_t index = 0; index < shown; ++index) toasts_[index]->apply(alerts[index]);
@@ -582,14 +586,45 @@ void DashboardScreen::placeToasts() {
     const int tilesBottom = tiles_->mapTo(this, QPoint(0, tiles_->height())).y();
     if (tilesBottom > scroll_->geometry().top()) top = std::max(top, tilesBottom + DashboardToastCard::stackSpacing);
     const int left = width() - DashboardToastCard::trailingOffset - DashboardToastCard::cardWidth;
-    for (auto* toast : toasts_) {
+    const auto& alerts = state_.dashboardToastAlerts();
+    const auto shown = std::min(alerts.size(), DashboardToastCard::mostShown);
+    int stackHeight = 0;
+    for (std::size_t index = 0; index < toasts_.size(); ++index) {
+        auto* toast = toasts_[index];
         const int height = toast->heightForWidth(DashboardToastCard::cardWidth) > 0
                                ? toast->heightForWidth(DashboardToastCard::cardWidth)
                                : toast->sizeHint().height();
-        toast->setGeometry(left, top, DashboardToastCard::cardWidth, height);
-        top += height + DashboardToastCard::stackSpacing;
+        toast->setGeometry(left, top + stackHeight, DashboardToastCard::cardWidth, height);
+        if (index < shown) stackHeight += height + DashboardToastCard::stackSpacing;
     }
-    toastMore_->setGeometry(left, top, DashboardToastCard::cardWidth, toastMore_->sizeHint().height());
+    toastMore_->setGeometry(left, top + stackHeight, DashboardToastCard::cardWidth, toastMore_->sizeHint().height());
+    if (alerts.size() > shown) stackHeight += toastMore_->sizeHint().height();
+    else if (stackHeight > 0) stackHeight -= DashboardToastCard::stackSpacing;
+    makeRoomForToasts(left, stackHeight);
+}
+
+void DashboardScreen::makeRoomForToasts(int stackLeft, int stackHeight) {
+    // The incidents under the tiles keep clear of the toasts, so that no toast covers a row's buttons: beside
+    // the stack when the rows fit uncut in what is left of the width, else below it.
+    constexpr int gap = 12;
+    QMargins margins;
+    int height = 0;
+    if (stackHeight > 0) {
+        const int sectionLeft = incidentSection_->mapTo(this, QPoint(0, 0)).x();
+        const int sectionRight = sectionLeft + incidentSection_->width();
+        const int beside = std::max(0, sectionRight - (stackLeft - gap));
+        // The stack starts this far above the section: the tiles' spacing less the stack's.
+        const int above = sectionSpacing - DashboardToastCard::stackSpacing;
+        if (incidentSection_->width() - beside >= incidentList_->sizeHint().width()) {
+            margins.setRight(beside);
+            height = stackHeight - above;
+        } else {
+            margins.setTop(std::max(0, stackHeight - above + gap));
+        }
+    }
+    auto* layout = incidentSection_->layout();
+    if (layout->contentsMargins() != margins) layout->setContentsMargins(margins);
+    if (incidentSection_->minimumHeight() != height) incidentSection_->setMinimumHeight(height);
 }
 
 std::vector<DashboardHostCard*> DashboardScreen::hostCards() const {

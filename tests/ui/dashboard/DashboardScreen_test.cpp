@@ -283,6 +283,67 @@ TEST(DashboardScreen, ManyToastsShowTheNewestFewAndCountTheRestWithoutCoveringTh
     EXPECT_FALSE(shown.screen->toastSummary()->isVisible());
 }
 
+// Toasts over a list of incidents: the rows keep clear of the stack, beside it in a wide window and under it
+// in a narrow one, so that no toast covers a row's buttons; the stack stays on view under the tiles.
+TEST(DashboardScreen, ToastsCoverNoIncidentRowButtons) {
+    const auto web = test::shellHost("web");
+    const auto db = test::shellHost("db-1");
+    DashboardState fixture({web, db});
+    auto& state = fixture.state();
+    ShownDashboard shown(state, {1280, 800});
+    std::vector<DashboardAlertItem> incidents;
+    for (const auto& host : {web, db}) {
+        for (const char* metric : {"CPU", "RAM", "Disk"}) {
+            auto alert = toastAlert(host, Severity::warning, std::string(metric) + " 91% peste pragul de 75%");
+            alert.id = std::string(metric) + "-" + host.id.uuidString();
+            alert.metric = metric;
+            alert.threshold = "> 75%";
+            incidents.push_back(alert);
+        }
+    }
+    state.setDashboardActiveAlerts(incidents);
+    state.setDashboardToastAlerts(incidents);
+    Runner::settle();
+    ASSERT_EQ(shown.screen->incidentRows().size(), incidents.size());
+    for (const auto size : {QSize(1280, 800), QSize(760, 800)}) {
+        shown.screen->resize(size);
+        Runner::settle();
+        const auto toasts = toastRectangles(shown);
+        ASSERT_EQ(toasts.size(), 4u);
+        const QRect tiles(shown.find("dashboardTiles")->mapTo(shown.screen.get(), QPoint(0, 0)),
+                          shown.find("dashboardTiles")->size());
+        for (const auto& toast : toasts) {
+            EXPECT_FALSE(toast.intersects(tiles)) << "at width " << size.width();
+            EXPECT_TRUE(shown.screen->rect().contains(toast)) << "at width " << size.width();
+        }
+        const QRect view(shown.screen->scrollArea()->viewport()->mapTo(shown.screen.get(), QPoint(0, 0)),
+                         shown.screen->scrollArea()->viewport()->size());
+        int checked = 0;
+        for (auto* row : shown.screen->incidentRows()) {
+            for (auto* button : row->findChildren<QAbstractButton*>()) {
+                const QRect place(button->mapTo(shown.screen.get(), QPoint(0, 0)), button->size());
+                if (!button->isVisible() || !view.intersects(place)) continue;
+                ++checked;
+                for (const auto& toast : toasts) {
+                    EXPECT_FALSE(toast.intersects(place))
+                        << button->objectName().toStdString() << " of " << shown.text("dashboardIncidentHost", row)
+                        << " at width " << size.width();
+                }
+            }
+        }
+        EXPECT_GE(checked, 4) << "at width " << size.width();
+        test::saveScreenshot(*shown.screen, size.width() > 1000 ? "dashboard-toastsBesideIncidents"
+                                                                : "dashboard-toastsAboveIncidents");
+    }
+
+    // Without toasts the rows take the whole width again.
+    state.setDashboardToastAlerts({});
+    Runner::settle();
+    auto* list = shown.find("dashboardIncidents");
+    EXPECT_EQ(list->mapTo(shown.screen.get(), QPoint(list->width(), 0)).x(),
+              shown.find("dashboardTiles")->mapTo(shown.screen.get(), QPoint(shown.find("dashboardTiles")->width(), 0)).x());
+}
+
 // A service chip too narrow for its name is cut at the tail with the whole name in its tool tip, which goes
 // once the chip is wide enough.
 TEST(DashboardScreen, ACutChipKeepsItsWholeTextInTheToolTip) {
