@@ -5,11 +5,13 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <set>
 #include <tuple>
 
 #include "DashboardScreenTestSupport.hpp"
 #include "monitoring/DashboardAlertEvaluation.hpp"
 #include "monitoring/DashboardMonitor.hpp"
+#include "monitoring/DashboardProbe.hpp"
 #include "ui/dashboard/DashboardWidgets.hpp"
 #include "ui/widgets/KestrixPill.hpp"
 
@@ -527,6 +529,80 @@ TEST(DashboardScreen, ARefreshBuildsAgainOnlyTheCardsAndRowsWhoseDataChanged) {
     Runner::settle();
     EXPECT_TRUE(kept.isNull());
     for (auto* card : shown.screen->hostCards()) EXPECT_EQ(shown.text("dashboardHostUptime", card), "Laufzeit 1d 2h");
+}
+
+// The widgets painted, and the layout requests that reached widgets inside one of them.
+struct PaintsAndLayouts : QObject {
+    explicit PaintsAndLayouts(QWidget* inside) : inside(inside) { QCoreApplication::instance()->installEventFilter(this); }
+    ~PaintsAndLayouts() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (!object->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(object);
+        if (event->type() == QEvent::Paint) painted.insert(widget);
+        if (event->type() == QEvent::LayoutRequest && (widget == inside || inside->isAncestorOf(widget))) ++layouts;
+        return false;
+    }
+    QWidget* inside;
+    std::set<QWidget*> painted;
+    int layouts = 0;
+};
+
+// With toasts on view, a pass in which one card's CPU figure moves on paints that card only (and what lies
+// under it) and lays out nothing in it; a card at the end of the grid that grows by a second row of service
+// chips paints neither the cards above it nor the toasts.
+TEST(DashboardScreen, APassPaintsAndLaysOutOnlyWhatChanged) {
+    std::vector<Host> hosts;
+    for (int index = 1; index <= 6; ++index) hosts.push_back(test::shellHost("web-" + std::to_string(index)));
+    DashboardState fixture(hosts);
+    auto& state = fixture.state();
+    ShownDashboard shown(state, {1280, 900});
+    auto figures = measured(20, 40, 50);
+    // Ages that never move on ("stale"), and one row of service chips.
+    figures.lastUpdatedAt = dashboardDistantPast;
+    figures.services.resize(2);
+    figures.customChecks.clear();
+    std::map<UUID, DashboardHostTelemetry> table;
+    for (const auto& host : hosts) table[host.id] = figures;
+    state.setDashboardTelemetryByHostID(table);
+    std::vector<DashboardAlertItem> toasts;
+    for (int index = 0; index < 4; ++index) {
+        auto alert = toastAlert(hosts[static_cast<std::size_t>(index)], Severity::warning, "CPU 91%");
+        toasts.push_back(alert);
+    }
+    state.setDashboardToastAlerts(toasts);
+    Runner::settle();
+    const auto cards = shown.screen->hostCards();
+    ASSERT_EQ(cards.size(), 6u);
+    ASSERT_EQ(cards[0]->snapshot().host.name, "web-1");
+    ASSERT_TRUE(shown.screen->toastCard()->isVisible());
+    const auto describe = [](QWidget* widget) {
+        return std::string(widget->metaObject()->className()) + " " + widget->objectName().toStdString();
+    };
+
+    PaintsAndLayouts moving(cards[0]);
+    table[hosts[0].id].cpuPercent = 33;
+    state.setDashboardTelemetryByHostID(table);
+    Runner::settle();
+    EXPECT_EQ(shown.text("dashboardValue.CPU", cards[0]), "33%");
+    EXPECT_EQ(moving.layouts, 0);
+    for (auto* widget : moving.painted) {
+        EXPECT_TRUE(widget == cards[0] || cards[0]->isAncestorOf(widget) || widget->isAncestorOf(cards[0]))
+            << describe(widget);
+    }
+
+    PaintsAndLayouts growing(cards[5]);
+    const int height = cards[5]->height();
+    table[hosts[5].id].services.push_back({"postgres", "postgres", DashboardServiceState::running});
+    table[hosts[5].id].services.push_back({"cron", "cron", DashboardServiceState::running});
+    state.setDashboardTelemetryByHostID(table);
+    Runner::settle();
+    ASSERT_GT(cards[5]->height(), height);
+    for (auto* widget : growing.painted) {
+        for (QWidget* untouched : std::initializer_list<QWidget*>{cards[0], cards[1], cards[2], shown.screen->toastCard()}) {
+            EXPECT_FALSE(widget == untouched || untouched->isAncestorOf(widget)) << describe(widget);
+        }
+    }
+    expectLaidOut(shown);
 }
 
 // A host card's counted and composed texts are filled from the chosen language's table: the incident count,
