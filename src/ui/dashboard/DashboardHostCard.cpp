@@ -22,6 +22,8 @@ namespace S = DashboardScreenState;
 
 namespace {
 
+constexpr int valueWidth = 42;
+
 struct BucketLook {
     QColor tone;
     QColor outline;
@@ -141,8 +143,7 @@ void DashboardHostCard::showFigures(Date now) {
         const auto percent = S::clampedPercent(readings[i]);
         const auto colour = dashboardColor(S::resourceTint(telemetry, percent));
         bars_[i]->setReading(percent, colour);
-        const auto text = QString::number(percent) + "%";
-        if (barValues_[i]->text() != text) barValues_[i]->setText(text);
+        setFigureText(barValues_[i], QString::number(percent) + "%", valueWidth);
         QPalette palette = barValues_[i]->palette();
         if (palette.color(QPalette::WindowText) != colour) {
             palette.setColor(QPalette::WindowText, colour);
@@ -156,9 +157,7 @@ void DashboardHostCard::showFigures(Date now) {
         qs(state_.localizedFormat("probe %@", {S::latencyText(telemetry.latencyMilliseconds)})),
         qs(state_.localizedFormat("last ok %@", {state_.localizedText(lastOk)})),
     };
-    for (int i = 0; i < 3; ++i) {
-        if (footer_[i]->text() != footerTexts[i]) footer_[i]->setText(footerTexts[i]);
-    }
+    for (int i = 0; i < 3; ++i) setFigureText(footer_[i], footerTexts[i]);
 }
 
 void DashboardHostCard::build() {
@@ -222,9 +221,9 @@ void DashboardHostCard::build() {
         line->addWidget(bars_[i], 1, Qt::AlignVCenter);
         barValues_[i] = plainTextLabel(QString(), T::mono(11, QFont::DemiBold), T::textSecondary, content_);
         barValues_[i]->setObjectName(QStringLiteral("dashboardValue.") + label);
-        barValues_[i]->setFixedWidth(42);
+        barValues_[i]->setFixedWidth(valueWidth);
         barValues_[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        line->addWidget(barValues_[i]);
+        line->addWidget(barValues_[i], 0, Qt::AlignVCenter);
         bars->addLayout(line);
     }
     body->addLayout(bars);

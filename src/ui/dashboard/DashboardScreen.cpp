@@ -31,6 +31,8 @@ namespace S = DashboardScreenState;
 
 namespace {
 
+constexpr int sectionSpacing = 18;
+
 // The holder emptied of its children and layout, with a fresh row layout of the list rows' padding.
 QHBoxLayout* freshRowLayout(QWidget* holder) {
     for (auto* child : holder->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete child;
@@ -39,6 +41,15 @@ QHBoxLayout* freshRowLayout(QWidget* holder) {
     line->setContentsMargins(16, 14, 16, 14);
     line->setSpacing(14);
     return line;
+}
+
+// A holder that paints nothing of its own. When it grows or shrinks, only the area newly on view is painted
+// (its children repaint themselves where they move or change), not all of it that is on view: a card that
+// grows at the end of the grid would otherwise repaint the whole screen.
+QWidget* holderWidget(QWidget* parent) {
+    auto* holder = new QWidget(parent);
+    holder->setAttribute(Qt::WA_StaticContents);
+    return holder;
 }
 
 // Widgets made inside a shown parent stay hidden until shown.
@@ -104,16 +115,17 @@ DashboardScreen::DashboardScreen(AppState& state, QWidget* parent) : QWidget(par
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* body = new QWidget(scroll_);
+    auto* body = holderWidget(scroll_);
     auto* sections = new QVBoxLayout(body);
     sections->setContentsMargins(14, 14, 14, 14);
-    sections->setSpacing(18);
+    sections->setSpacing(sectionSpacing);
 
     tiles_ = buildTiles(body);
     sections->addWidget(tiles_);
 
     // Each section is a widget of its own, so a change of its height reaches the scrolled body.
-    auto* incidentSection = new QWidget(body);
+    auto* incidentSection = holderWidget(body);
+    incidentSection_ = incidentSection;
     auto* incidents = column(12, incidentSection);
     incidents->addWidget(sectionTitle(localized(state_, "INCIDENTE ACTIVE"), body));
     QLabel* incidentEmptyText = nullptr;
@@ -129,7 +141,7 @@ DashboardScreen::DashboardScreen(AppState& state, QWidget* parent) : QWidget(par
     incidents->addWidget(incidentCard);
     sections->addWidget(incidentSection);
 
-    auto* resourceSection = new QWidget(body);
+    auto* resourceSection = holderWidget(body);
     auto* resources = column(12, resourceSection);
     resources->addWidget(sectionTitle(localized(state_, "RESURSE LIVE"), body));
     noHosts_ = new DashboardPanel(14, body);
@@ -148,13 +160,13 @@ DashboardScreen::DashboardScreen(AppState& state, QWidget* parent) : QWidget(par
     noHostsColumn->addWidget(noHostsTitle);
     noHostsColumn->addWidget(noHostsSubtitle);
     resources->addWidget(noHosts_);
-    cardGrid_ = new QWidget(body);
+    cardGrid_ = holderWidget(body);
     cardGrid_->setObjectName("dashboardHostCards");
     cardLayout_ = new DashboardGridLayout(360, 14, 14, cardGrid_);
     resources->addWidget(cardGrid_);
     sections->addWidget(resourceSection);
 
-    auto* ruleSection = new QWidget(body);
+    auto* ruleSection = holderWidget(body);
     auto* rules = column(12, ruleSection);
     ruleTitle_ = sectionTitle(QString(), body);
     ruleTitle_->setObjectName("dashboardRulesTitle");
@@ -398,8 +410,7 @@ void DashboardScreen::refreshIncidents(Date now) {
         auto& shown = incidentFaces_[incident.alert.id];
         const auto detailText = visibleUTF8Text(S::incidentDetailText(incident, now, texts));
         if (shown == face) {
-            auto* detail = holder->findChild<QLabel*>("dashboardIncidentDetail");
-            if (detail->text() != detailText) detail->setText(detailText);
+            setFigureText(holder->findChild<QLabel*>("dashboardIncidentDetail"), detailText);
             continue;
         }
         if (!mayBuild()) continue;
@@ -416,8 +427,9 @@ void DashboardScreen::refreshIncidents(Date now) {
             plainTextLabel(visibleText(dashboardAlertMessageText(incident.alert.message)), T::sans(12, QFont::Medium), T::textSecondary, holder);
         message->setObjectName("dashboardIncidentMessage");
         textColumn->addWidget(message);
-        auto* detail = plainTextLabel(detailText, T::mono(10, QFont::Normal), T::textMuted, holder);
+        auto* detail = plainTextLabel(QString(), T::mono(10, QFont::Normal), T::textMuted, holder);
         detail->setObjectName("dashboardIncidentDetail");
+        setFigureText(detail, detailText);
         textColumn->addWidget(detail);
         line->addLayout(textColumn, 1);
         auto* pill = dashboardTintedPill(localized(state_, S::severityPillText(incident.alert.severity)), tone, holder);
@@ -554,15 +566,18 @@ void DashboardScreen::refreshToasts() {
     toastMore_->setVisible(rest > 0);
     if (shown == 0) {
         toasts_.front()->hide();
+        placeToasts();
         return;
     }
     for (std::size_t index = 0; index < shown; ++index) toasts_[index]->apply(alerts[index]);
     placeToasts();
+    // Raised only as they come on view: a raise repaints what lies under the toasts.
     for (std::size_t index = 0; index < shown; ++index) {
+        if (!toasts_[index]->isHidden()) continue;
         toasts_[index]->show();
         toasts_[index]->raise();
     }
-    toastMore_->raise();
+    if (!toastMore_->isHidden()) toastMore_->raise();
 }
 
 void DashboardScreen::placeToasts() {
@@ -571,14 +586,45 @@ void DashboardScreen::placeToasts() {
     const int tilesBottom = tiles_->mapTo(this, QPoint(0, tiles_->height())).y();
     if (tilesBottom > scroll_->geometry().top()) top = std::max(top, tilesBottom + DashboardToastCard::stackSpacing);
     const int left = width() - DashboardToastCard::trailingOffset - DashboardToastCard::cardWidth;
-    for (auto* toast : toasts_) {
+    const auto& alerts = state_.dashboardToastAlerts();
+    const auto shown = std::min(alerts.size(), DashboardToastCard::mostShown);
+    int stackHeight = 0;
+    for (std::size_t index = 0; index < toasts_.size(); ++index) {
+        auto* toast = toasts_[index];
         const int height = toast->heightForWidth(DashboardToastCard::cardWidth) > 0
                                ? toast->heightForWidth(DashboardToastCard::cardWidth)
                                : toast->sizeHint().height();
-        toast->setGeometry(left, top, DashboardToastCard::cardWidth, height);
-        top += height + DashboardToastCard::stackSpacing;
+        toast->setGeometry(left, top + stackHeight, DashboardToastCard::cardWidth, height);
+        if (index < shown) stackHeight += height + DashboardToastCard::stackSpacing;
     }
-    toastMore_->setGeometry(left, top, DashboardToastCard::cardWidth, toastMore_->sizeHint().height());
+    toastMore_->setGeometry(left, top + stackHeight, DashboardToastCard::cardWidth, toastMore_->sizeHint().height());
+    if (alerts.size() > shown) stackHeight += toastMore_->sizeHint().height();
+    else if (stackHeight > 0) stackHeight -= DashboardToastCard::stackSpacing;
+    makeRoomForToasts(left, stackHeight);
+}
+
+void DashboardScreen::makeRoomForToasts(int stackLeft, int stackHeight) {
+    // The incidents under the tiles keep clear of the toasts, so that no toast covers a row's buttons: beside
+    // the stack when the rows fit uncut in what is left of the width, else below it.
+    constexpr int gap = 12;
+    QMargins margins;
+    int height = 0;
+    if (stackHeight > 0) {
+        const int sectionLeft = incidentSection_->mapTo(this, QPoint(0, 0)).x();
+        const int sectionRight = sectionLeft + incidentSection_->width();
+        const int beside = std::max(0, sectionRight - (stackLeft - gap));
+        // The stack starts this far above the section: the tiles' spacing less the stack's.
+        const int above = sectionSpacing - DashboardToastCard::stackSpacing;
+        if (incidentSection_->width() - beside >= incidentList_->sizeHint().width()) {
+            margins.setRight(beside);
+            height = stackHeight - above;
+        } else {
+            margins.setTop(std::max(0, stackHeight - above + gap));
+        }
+    }
+    auto* layout = incidentSection_->layout();
+    if (layout->contentsMargins() != margins) layout->setContentsMargins(margins);
+    if (incidentSection_->minimumHeight() != height) incidentSection_->setMinimumHeight(height);
 }
 
 std::vector<DashboardHostCard*> DashboardScreen::hostCards() const {

@@ -82,6 +82,7 @@ private:
     void refreshRules();
     void refreshToasts();
     void placeToasts();
+    void makeRoomForToasts(int stackLeft, int stackHeight);
     void startRefresh();
 
     // What an incident row is built from, apart from the age it shows (a pass stamps each alert anew).
@@ -108,6 +109,7 @@ private:
     std::map<std::string, QLabel*> tileValues_;
     QScrollArea* scroll_ = nullptr;
 
+    QWidget* incidentSection_ = nullptr;
     QWidget* incidentList_ = nullptr;
     QVBoxLayout* incidentLayout_ = nullptr;
     DashboardPanel* incidentEmpty_ = nullptr;

@@ -1,6 +1,5 @@
 #include "ui/dashboard/DashboardToastCard.hpp"
 
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
@@ -24,12 +23,10 @@ DashboardToastCard::DashboardToastCard(AppState& state, QWidget* parent) : Dashb
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(12, 12, 12, 12);
     frame->setSpacing(0);
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setColor(T::black(0.22));
-    shadow->setBlurRadius(16);
-    shadow->setOffset(0, 10);
-    setGraphicsEffect(shadow);
+    shadow_ = new DashboardShadow(this, 12, 16, QPoint(0, 10), T::black(0.22));
 }
+
+DashboardToastCard::~DashboardToastCard() { delete shadow_; }
 
 void DashboardToastCard::apply(const DashboardAlertItem& alert) {
     if (content_ && alert == alert_) return;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "model/DashboardAlertRule.hpp"
@@ -25,7 +26,8 @@ public:
     static constexpr std::size_t mostShown = 3;
     static constexpr int stackSpacing = 8;
 
-    DashboardToastCard(AppState& state, QWidget* parent = nullptr);
+    DashboardToastCard(AppState& state, QWidget* parent);
+    ~DashboardToastCard() override;
 
     // Builds the content for the alert; nothing for the alert it shows.
     void apply(const DashboardAlertItem& alert);
@@ -37,6 +39,7 @@ private:
     AppState& state_;
     DashboardAlertItem alert_;
     QWidget* content_ = nullptr;
+    QPointer<DashboardShadow> shadow_;
 };
 
 }  // namespace kestrix

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QLinearGradient>
 #include <QPainter>
@@ -39,6 +40,13 @@ QColor dashboardColor(DashboardTint tint) {
     return T::textSecondary;
 }
 
+void setFigureText(QLabel* label, const QString& text, int width) {
+    if (label->text() != text) label->setText(text);
+    QSize size = label->sizeHint();
+    if (width > 0) size.setWidth(width);
+    if (label->minimumSize() != size || label->maximumSize() != size) label->setFixedSize(size);
+}
+
 KestrixPill* dashboardTintedPill(const QString& text, QColor colour, QWidget* parent) {
     return new KestrixPill(text, colour, T::withAlpha(colour, 0.12), T::withAlpha(colour, 0.24), parent);
 }
@@ -56,21 +64,38 @@ int DashboardGridLayout::columnCount(int width) const {
     return std::max(1, (width + columnSpacing_) / (minimumColumnWidth_ + columnSpacing_));
 }
 
-void DashboardGridLayout::addItem(QLayoutItem* item) { items_.append(item); }
+void DashboardGridLayout::addItem(QLayoutItem* item) {
+    items_.append(item);
+    heights_.clear();
+}
 
 QLayoutItem* DashboardGridLayout::itemAt(int index) const {
     return index >= 0 && index < items_.size() ? items_.at(index) : nullptr;
 }
 
 QLayoutItem* DashboardGridLayout::takeAt(int index) {
-    return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
+    if (index < 0 || index >= items_.size()) return nullptr;
+    heights_.clear();
+    return items_.takeAt(index);
 }
 
-int DashboardGridLayout::heightForWidth(int width) const { return arrange(QRect(0, 0, width, 0), false); }
+int DashboardGridLayout::heightForWidth(int width) const {
+    for (const auto& [known, height] : heights_) {
+        if (known == width) return height;
+    }
+    const int height = arrange(QRect(0, 0, width, 0), false);
+    heights_.emplace_back(width, height);
+    return height;
+}
 
 QSize DashboardGridLayout::sizeHint() const { return {minimumColumnWidth_, heightForWidth(minimumColumnWidth_)}; }
 
 QSize DashboardGridLayout::minimumSize() const { return {0, 0}; }
+
+void DashboardGridLayout::invalidate() {
+    heights_.clear();
+    QLayout::invalidate();
+}
 
 void DashboardGridLayout::setGeometry(const QRect& rect) {
     QLayout::setGeometry(rect);
@@ -229,24 +254,35 @@ DashboardLinesLabel::DashboardLinesLabel(const QString& text, int lines, QWidget
 
 QString DashboardLinesLabel::fitted(int width) const {
     if (width <= 0) return full_;
+    for (const auto& [known, text] : fittings_) {
+        if (known == width) return text;
+    }
+    // The few widths one relayout asks for are kept, the oldest dropped first.
+    constexpr std::size_t kept = 4;
+    if (fittings_.size() >= kept) fittings_.erase(fittings_.begin());
     QTextLayout layout(full_, font());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
-    QStringList kept;
+    QStringList lines;
     while (true) {
         QTextLine line = layout.createLine();
         if (!line.isValid()) break;
         line.setLineWidth(width);
-        if (kept.size() == lines_ - 1) {
-            kept << fontMetrics().elidedText(full_.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+        if (lines.size() == lines_ - 1) {
+            lines << fontMetrics().elidedText(full_.mid(line.textStart()).simplified(), Qt::ElideRight, width);
             break;
         }
-        kept << full_.mid(line.textStart(), line.textLength()).trimmed();
+        lines << full_.mid(line.textStart(), line.textLength()).trimmed();
     }
     layout.endLayout();
-    return kept.join(QLatin1Char('\n'));
+    return fittings_.emplace_back(width, lines.join(QLatin1Char('\n'))).second;
+}
+
+void DashboardLinesLabel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) fittings_.clear();
+    QLabel::changeEvent(event);
 }
 
 int DashboardLinesLabel::heightForWidth(int width) const {
@@ -262,6 +298,112 @@ void DashboardLinesLabel::resizeEvent(QResizeEvent* event) {
     if (text != this->text()) setText(text);
     const QChar ellipsis(0x2026);
     setToolTip(text.endsWith(ellipsis) && !full_.endsWith(ellipsis) ? full_ : QString());
+}
+
+namespace {
+
+// One pass of a running mean over `radius` on each side, along rows or along columns.
+void boxBlur(std::vector<float>& alpha, int width, int height, int radius, bool rows) {
+    const int lines = rows ? height : width;
+    const int length = rows ? width : height;
+    const auto at = [&](int line, int index) -> float& {
+        return rows ? alpha[static_cast<std::size_t>(line * width + index)]
+                    : alpha[static_cast<std::size_t>(index * width + line)];
+    };
+    std::vector<float> source(static_cast<std::size_t>(length));
+    const float span = static_cast<float>(2 * radius + 1);
+    for (int line = 0; line < lines; ++line) {
+        for (int index = 0; index < length; ++index) source[static_cast<std::size_t>(index)] = at(line, index);
+        float sum = 0;
+        for (int index = -radius; index <= radius; ++index) {
+            if (index >= 0 && index < length) sum += source[static_cast<std::size_t>(index)];
+        }
+        for (int index = 0; index < length; ++index) {
+            at(line, index) = sum / span;
+            const int leaving = index - radius;
+            const int entering = index + radius + 1;
+            if (leaving >= 0) sum -= source[static_cast<std::size_t>(leaving)];
+            if (entering < length) sum += source[static_cast<std::size_t>(entering)];
+        }
+    }
+}
+
+}  // namespace
+
+DashboardShadow::DashboardShadow(QWidget* target, double radius, int blurRadius, QPoint offset, QColor colour)
+    : QWidget(target->parentWidget()),
+      target_(target),
+      radius_(radius),
+      blurRadius_(blurRadius),
+      offset_(offset),
+      colour_(colour) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    target_->installEventFilter(this);
+    follow();
+}
+
+bool DashboardShadow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == target_) {
+        switch (event->type()) {
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::Show:
+            case QEvent::Hide:
+            case QEvent::ZOrderChange: follow(); break;
+            default: break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void DashboardShadow::follow() {
+    const QRect area = target_->geometry().translated(offset_).adjusted(-blurRadius_, -blurRadius_, blurRadius_, blurRadius_);
+    if (geometry() != area) setGeometry(area);
+    setVisible(!target_->isHidden());
+    // Stacking again repaints what lies under the shadow: only when something came in between.
+    const auto& siblings = parentWidget()->children();
+    if (siblings.indexOf(this) + 1 != siblings.indexOf(target_)) stackUnder(target_);
+}
+
+void DashboardShadow::paintEvent(QPaintEvent*) {
+    if (image_.size() != size()) {
+        // The target's shape in the shadow colour, blurred by three box passes each way (near enough a
+        // Gaussian of the blur radius).
+        QImage shape(size(), QImage::Format_ARGB32_Premultiplied);
+        shape.fill(Qt::transparent);
+        {
+            QPainter painter(&shape);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(Qt::black);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(blurRadius_, blurRadius_, -blurRadius_, -blurRadius_), radius_,
+                                    radius_);
+        }
+        const int w = width();
+        const int h = height();
+        std::vector<float> alpha(static_cast<std::size_t>(w * h));
+        for (int y = 0; y < h; ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(shape.constScanLine(y));
+            for (int x = 0; x < w; ++x) alpha[static_cast<std::size_t>(y * w + x)] = qAlpha(line[x]) / 255.0f;
+        }
+        const int pass = std::max(1, blurRadius_ / 3);
+        for (int i = 0; i < 3; ++i) {
+            boxBlur(alpha, w, h, pass, true);
+            boxBlur(alpha, w, h, pass, false);
+        }
+        image_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < h; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image_.scanLine(y));
+            for (int x = 0; x < w; ++x) {
+                const float a = alpha[static_cast<std::size_t>(y * w + x)] * static_cast<float>(colour_.alphaF());
+                const auto scaled = [a](int channel) { return static_cast<int>(std::lround(channel * a)); };
+                line[x] = qRgba(scaled(colour_.red()), scaled(colour_.green()), scaled(colour_.blue()),
+                                static_cast<int>(std::lround(255 * a)));
+            }
+        }
+    }
+    QPainter painter(this);
+    painter.drawImage(0, 0, image_);
 }
 
 DashboardGlowDot::DashboardGlowDot(int diameter, QColor colour, QColor glow, int glowRadius, QWidget* parent)

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include <QColor>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QList>
@@ -18,6 +22,11 @@ QColor dashboardColor(DashboardTint tint);
 // An alert's message in the interface language: the monitor writes it in Romanian, fixed or as a name or
 // figure around one of a few phrases.
 QString dashboardAlertMessageText(const std::string& message);
+
+// Sets a figure's or an age's text in place. The label keeps its size hint as a fixed size (`width` wide when
+// given), taken anew only when the text needs another size, so that a text that moves on repaints the label
+// and lays out nothing else: Qt lays out every card of the grid again for a label of a changed size hint.
+void setFigureText(QLabel* label, const QString& text, int width = 0);
 
 // A pill whose text is drawn in `colour`, on that colour at 12 % with an outline at 24 %.
 KestrixPill* dashboardTintedPill(const QString& text, QColor colour, QWidget* parent);
@@ -40,11 +49,15 @@ public:
     QSize sizeHint() const override;
     QSize minimumSize() const override;
     void setGeometry(const QRect& rect) override;
+    void invalidate() override;
 
 private:
     int arrange(const QRect& rect, bool apply) const;
 
     QList<QLayoutItem*> items_;
+    // Heights by width since the last invalidation: one relayout asks for them many times, and each
+    // answer asks every item.
+    mutable std::vector<std::pair<int, int>> heights_;
     int minimumColumnWidth_;
     int columnSpacing_;
     int rowSpacing_;
@@ -144,6 +157,7 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -151,6 +165,31 @@ private:
 
     QString full_;
     int lines_;
+    // The text as fitted by width, for the font in use: a relayout of the cards asks every card's label
+    // at a few widths, and each fitting shapes the text again.
+    mutable std::vector<std::pair<int, QString>> fittings_;
+};
+
+// The soft shadow of a rounded widget, a sibling stacked right under it that follows its place, size and
+// visibility; it paints an image blurred once per size. A graphics effect would do the same, but Qt makes
+// every paint of a widget with an effect walk the whole window's widgets first.
+class DashboardShadow final : public QWidget {
+public:
+    DashboardShadow(QWidget* target, double radius, int blurRadius, QPoint offset, QColor colour);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void follow();
+
+    QWidget* target_;
+    double radius_;
+    int blurRadius_;
+    QPoint offset_;
+    QColor colour_;
+    QImage image_;
 };
 
 // A circle in one colour with a soft glow of the same colour around it.

@@ -5,11 +5,13 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <set>
 #include <tuple>
 
 #include "DashboardScreenTestSupport.hpp"
 #include "monitoring/DashboardAlertEvaluation.hpp"
 #include "monitoring/DashboardMonitor.hpp"
+#include "monitoring/DashboardProbe.hpp"
 #include "ui/dashboard/DashboardWidgets.hpp"
 #include "ui/widgets/KestrixPill.hpp"
 
@@ -283,6 +285,67 @@ TEST(DashboardScreen, ManyToastsShowTheNewestFewAndCountTheRestWithoutCoveringTh
     EXPECT_FALSE(shown.screen->toastSummary()->isVisible());
 }
 
+// Toasts over a list of incidents: the rows keep clear of the stack, beside it in a wide window and under it
+// in a narrow one, so that no toast covers a row's buttons; the stack stays on view under the tiles.
+TEST(DashboardScreen, ToastsCoverNoIncidentRowButtons) {
+    const auto web = test::shellHost("web");
+    const auto db = test::shellHost("db-1");
+    DashboardState fixture({web, db});
+    auto& state = fixture.state();
+    ShownDashboard shown(state, {1280, 800});
+    std::vector<DashboardAlertItem> incidents;
+    for (const auto& host : {web, db}) {
+        for (const char* metric : {"CPU", "RAM", "Disk"}) {
+            auto alert = toastAlert(host, Severity::warning, std::string(metric) + " 91% peste pragul de 75%");
+            alert.id = std::string(metric) + "-" + host.id.uuidString();
+            alert.metric = metric;
+            alert.threshold = "> 75%";
+            incidents.push_back(alert);
+        }
+    }
+    state.setDashboardActiveAlerts(incidents);
+    state.setDashboardToastAlerts(incidents);
+    Runner::settle();
+    ASSERT_EQ(shown.screen->incidentRows().size(), incidents.size());
+    for (const auto size : {QSize(1280, 800), QSize(760, 800)}) {
+        shown.screen->resize(size);
+        Runner::settle();
+        const auto toasts = toastRectangles(shown);
+        ASSERT_EQ(toasts.size(), 4u);
+        const QRect tiles(shown.find("dashboardTiles")->mapTo(shown.screen.get(), QPoint(0, 0)),
+                          shown.find("dashboardTiles")->size());
+        for (const auto& toast : toasts) {
+            EXPECT_FALSE(toast.intersects(tiles)) << "at width " << size.width();
+            EXPECT_TRUE(shown.screen->rect().contains(toast)) << "at width " << size.width();
+        }
+        const QRect view(shown.screen->scrollArea()->viewport()->mapTo(shown.screen.get(), QPoint(0, 0)),
+                         shown.screen->scrollArea()->viewport()->size());
+        int checked = 0;
+        for (auto* row : shown.screen->incidentRows()) {
+            for (auto* button : row->findChildren<QAbstractButton*>()) {
+                const QRect place(button->mapTo(shown.screen.get(), QPoint(0, 0)), button->size());
+                if (!button->isVisible() || !view.intersects(place)) continue;
+                ++checked;
+                for (const auto& toast : toasts) {
+                    EXPECT_FALSE(toast.intersects(place))
+                        << button->objectName().toStdString() << " of " << shown.text("dashboardIncidentHost", row)
+                        << " at width " << size.width();
+                }
+            }
+        }
+        EXPECT_GE(checked, 4) << "at width " << size.width();
+        test::saveScreenshot(*shown.screen, size.width() > 1000 ? "dashboard-toastsBesideIncidents"
+                                                                : "dashboard-toastsAboveIncidents");
+    }
+
+    // Without toasts the rows take the whole width again.
+    state.setDashboardToastAlerts({});
+    Runner::settle();
+    auto* list = shown.find("dashboardIncidents");
+    EXPECT_EQ(list->mapTo(shown.screen.get(), QPoint(list->width(), 0)).x(),
+              shown.find("dashboardTiles")->mapTo(shown.screen.get(), QPoint(shown.find("dashboardTiles")->width(), 0)).x());
+}
+
 // A service chip too narrow for its name is cut at the tail with the whole name in its tool tip, which goes
 // once the chip is wide enough.
 TEST(DashboardScreen, ACutChipKeepsItsWholeTextInTheToolTip) {
@@ -466,6 +529,80 @@ TEST(DashboardScreen, ARefreshBuildsAgainOnlyTheCardsAndRowsWhoseDataChanged) {
     Runner::settle();
     EXPECT_TRUE(kept.isNull());
     for (auto* card : shown.screen->hostCards()) EXPECT_EQ(shown.text("dashboardHostUptime", card), "Laufzeit 1d 2h");
+}
+
+// The widgets painted, and the layout requests that reached widgets inside one of them.
+struct PaintsAndLayouts : QObject {
+    explicit PaintsAndLayouts(QWidget* inside) : inside(inside) { QCoreApplication::instance()->installEventFilter(this); }
+    ~PaintsAndLayouts() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (!object->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(object);
+        if (event->type() == QEvent::Paint) painted.insert(widget);
+        if (event->type() == QEvent::LayoutRequest && (widget == inside || inside->isAncestorOf(widget))) ++layouts;
+        return false;
+    }
+    QWidget* inside;
+    std::set<QWidget*> painted;
+    int layouts = 0;
+};
+
+// With toasts on view, a pass in which one card's CPU figure moves on paints that card only (and what lies
+// under it) and lays out nothing in it; a card at the end of the grid that grows by a second row of service
+// chips paints neither the cards above it nor the toasts.
+TEST(DashboardScreen, APassPaintsAndLaysOutOnlyWhatChanged) {
+    std::vector<Host> hosts;
+    for (int index = 1; index <= 6; ++index) hosts.push_back(test::shellHost("web-" + std::to_string(index)));
+    DashboardState fixture(hosts);
+    auto& state = fixture.state();
+    ShownDashboard shown(state, {1280, 900});
+    auto figures = measured(20, 40, 50);
+    // Ages that never move on ("stale"), and one row of service chips.
+    figures.lastUpdatedAt = dashboardDistantPast;
+    figures.services.resize(2);
+    figures.customChecks.clear();
+    std::map<UUID, DashboardHostTelemetry> table;
+    for (const auto& host : hosts) table[host.id] = figures;
+    state.setDashboardTelemetryByHostID(table);
+    std::vector<DashboardAlertItem> toasts;
+    for (int index = 0; index < 4; ++index) {
+        auto alert = toastAlert(hosts[static_cast<std::size_t>(index)], Severity::warning, "CPU 91%");
+        toasts.push_back(alert);
+    }
+    state.setDashboardToastAlerts(toasts);
+    Runner::settle();
+    const auto cards = shown.screen->hostCards();
+    ASSERT_EQ(cards.size(), 6u);
+    ASSERT_EQ(cards[0]->snapshot().host.name, "web-1");
+    ASSERT_TRUE(shown.screen->toastCard()->isVisible());
+    const auto describe = [](QWidget* widget) {
+        return std::string(widget->metaObject()->className()) + " " + widget->objectName().toStdString();
+    };
+
+    PaintsAndLayouts moving(cards[0]);
+    table[hosts[0].id].cpuPercent = 33;
+    state.setDashboardTelemetryByHostID(table);
+    Runner::settle();
+    EXPECT_EQ(shown.text("dashboardValue.CPU", cards[0]), "33%");
+    EXPECT_EQ(moving.layouts, 0);
+    for (auto* widget : moving.painted) {
+        EXPECT_TRUE(widget == cards[0] || cards[0]->isAncestorOf(widget) || widget->isAncestorOf(cards[0]))
+            << describe(widget);
+    }
+
+    PaintsAndLayouts growing(cards[5]);
+    const int height = cards[5]->height();
+    table[hosts[5].id].services.push_back({"postgres", "postgres", DashboardServiceState::running});
+    table[hosts[5].id].services.push_back({"cron", "cron", DashboardServiceState::running});
+    state.setDashboardTelemetryByHostID(table);
+    Runner::settle();
+    ASSERT_GT(cards[5]->height(), height);
+    for (auto* widget : growing.painted) {
+        for (QWidget* untouched : std::initializer_list<QWidget*>{cards[0], cards[1], cards[2], shown.screen->toastCard()}) {
+            EXPECT_FALSE(widget == untouched || untouched->isAncestorOf(widget)) << describe(widget);
+        }
+    }
+    expectLaidOut(shown);
 }
 
 // A host card's counted and composed texts are filled from the chosen language's table: the incident count,
