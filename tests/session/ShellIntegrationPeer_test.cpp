@@ -1126,11 +1126,13 @@ TEST(LoginInputPeerTest, ALineTypedAtAnUnknownPromptIsACommand) {
         const char* shownAtReturn;  // the row when the return is sent
     };
     const Case cases[] = {
-        // The first four keys of a line are echoed as they come, the rest with the return.
+        // The first four keys of a line are echoed as they come, the rest with the return (the terminal's own
+        // echo is off throughout, so keys sent together are not echoed between two reads).
         {"late echo",
+         "stty -echo\n"
          "printf 'lab%% '\n"
          "line=\n"
-         "while IFS= read -rsn1 key; do\n"
+         "while IFS= read -rn1 key; do\n"
          "  if [ -z \"$key\" ]; then\n"
          "    printf '%s\\n' \"${line:4}\"\n"
          "    [ \"$line\" = 'echo hello' ] && echo 'hello-out'\n"

@@ -291,7 +291,9 @@ struct KeyringPage {
         timer.stop();
         if (!told) return ::testing::AssertionFailure() << "the line reads " << line().toStdString();
         if (click > std::chrono::milliseconds(300)) return ::testing::AssertionFailure() << "the click waited for the keyring";
-        if (longest > std::chrono::milliseconds(100) || (givesUp && ticks < 10)) {
+        // A call that held the loop would hold it the keyring's whole answer limit (600 ms); a loaded machine
+        // delays a painting window's timer by less than half of that.
+        if (longest > std::chrono::milliseconds(300) || (givesUp && ticks < 10)) {
             return ::testing::AssertionFailure() << "the window stood still while the keyring was asked";
         }
         return ::testing::AssertionSuccess() << "waiting line: " << waiting.toStdString();
