@@ -1,8 +1,8 @@
 #include "shell/PromptDetection.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <array>
+#include <cctype>
 #include <vector>
 
 #include "ai/TextPattern.hpp"

@@ -16,10 +16,12 @@ namespace kestrix {
 std::optional<std::string> looksLikeShellPrompt(std::string_view text, std::string_view hostUser,
                                                 const std::optional<std::string>& lastObservedPromptLine);
 
-// A line that repeats the remembered prompt's user part (the host's user) and ends in $ or #.
 // The "host:" a prompt of the host:folder shape begins with, as tcsh's "vm:~>" and "vm:/tmp>"; empty for any
 // other shape. The folder changes with `cd`, the host stays.
 std::string_view hostFolderPromptStem(std::string_view prompt);
+
+// A line that repeats the remembered prompt's user part (the host's user) and ends in $ or #, or the remembered
+// host:folder prompt in another folder.
 bool matchesLastObservedPrompt(std::string_view candidate, std::string_view lastObservedPromptLine,
                                std::string_view hostUser);
 
