@@ -548,6 +548,8 @@ private:
     const TerminalANSIEmulator::SnapshotLine* cursorRow() const;
     std::optional<std::string_view> cursorRowText() const;
     bool rowHasTextRightOfCursor() const;
+    // Every byte received is on the screen: none waits to be drawn, and no slice is in the render worker.
+    bool screenCaughtUp() const { return pendingTerminalRenderText_.empty() && !renderFlushRunning_; }
     // Whether the cursor's row ends with the line typed while a command runs on a row of the shell's, when it
     // ends with it at all.
     std::optional<bool> lineEchoedAtCursor(std::string_view line) const;

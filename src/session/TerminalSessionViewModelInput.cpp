@@ -197,9 +197,7 @@ void TerminalSessionViewModel::beginLocalDraftTracking() {
     if (isTrackingLocalDraftInput_) return;
     // The line on the screen is where the typing continues only while the screen is current: a screen still
     // behind the shell shows the previous command on its prompt row, and a running command's input starts empty.
-    // A slice still in the render worker is not on it either.
-    const bool screenCurrent = pendingTerminalRenderText_.empty() && !renderFlushTask_ && !renderFlushRunning_ &&
-                               !commandTracker_.isAwaitingPrompt();
+    const bool screenCurrent = screenCaughtUp() && !renderFlushTask_ && !commandTracker_.isAwaitingPrompt();
     localDraftInput_ = screenCurrent ? editableTextOnScreen().value_or("") : std::string();
     // Before any prompt is known, the row the line begins on may show one of a shape no pattern knows; a screen
     // behind the shell still shows it there, as nothing has run yet.
@@ -287,7 +285,7 @@ bool TerminalSessionViewModel::answersLoginBeforeFirstPrompt(const std::optional
     // A line editor reads it (it turned bracketed paste on): the shell's.
     if (firstPromptObserved_ || promptDetector_.lastObservedPromptLine || bracketedPasteEnabled_) return false;
     // Only a current screen tells which row the line was typed on.
-    if (!pendingTerminalRenderText_.empty() || renderFlushRunning_) return false;
+    if (!screenCaughtUp()) return false;
     const auto row = cursorRowText();
     if (!row) return false;
     const std::string typedLine = line.value_or("");

@@ -763,8 +763,7 @@ bool TerminalSessionViewModel::submittedLineOutstanding(const UUID& commandID) c
 void TerminalSessionViewModel::completeCommandAfterItsLine(CommandSummary::Status status) {
     const auto& active = commandTracker_.activeCommandSummary();
     // With nothing left to render, no line feed is coming for it.
-    const bool rendered = pendingTerminalRenderText_.empty() && !renderFlushRunning_;
-    if (!active || rendered || !submittedLineOutstanding(active->id)) {
+    if (!active || screenCaughtUp() || !submittedLineOutstanding(active->id)) {
         completeCommandTracking(status);
         return;
     }
