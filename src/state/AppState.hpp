@@ -1269,8 +1269,8 @@ private:
         std::string password;  // empty: delete
         NetworkProxyCredentialIdentity identity;
     };
+    // Its writer runs while it holds a write; the first is the one under way.
     std::deque<NetworkProxyPasswordWrite> networkProxyPasswordWrites_;
-    bool networkProxyPasswordWriteRuns_ = false;
 
     AppRoute route_ = AppRoute::home;
     std::optional<UUID> editingHostID_;

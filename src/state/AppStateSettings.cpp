@@ -198,15 +198,15 @@ bool AppState::storeNetworkProxyPassword(const std::string& password, const Netw
 
 void AppState::queueNetworkProxyPasswordWrite(std::string password, const NetworkProxyCredentialIdentity& identity) {
     auto& writes = networkProxyPasswordWrites_;
-    // The first one waiting is under way once the writer runs; only those behind it can still be replaced.
-    const bool replaceable = writes.size() > (networkProxyPasswordWriteRuns_ ? 1u : 0u);
-    if (replaceable && writes.back().identity == identity) {
+    // The writer runs while the queue holds a write, the first one being under way: only those behind it
+    // can still be replaced.
+    const bool writerRuns = !writes.empty();
+    if (writes.size() > 1 && writes.back().identity == identity) {
         writes.back().password = std::move(password);
     } else {
         writes.push_back({std::move(password), identity});
     }
-    if (networkProxyPasswordWriteRuns_) return;
-    networkProxyPasswordWriteRuns_ = true;
+    if (writerRuns) return;
     boost::asio::co_spawn(mainExecutor_, awaitQueuedNetworkProxyPasswordWrites(weak_from_this()), boost::asio::detached);
 }
 
@@ -219,7 +219,6 @@ boost::asio::awaitable<void> AppState::awaitQueuedNetworkProxyPasswordWrites(std
             if (!state) co_return;
             if (state->networkProxyPasswordWrites_.empty() || !state->networkProxyCredentialStore_) {
                 state->networkProxyPasswordWrites_.clear();
-                state->networkProxyPasswordWriteRuns_ = false;
                 co_return;
             }
             store = state->networkProxyCredentialStore_;
