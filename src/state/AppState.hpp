@@ -1207,6 +1207,8 @@ private:
     // once the new one is stored. With a store that may stall, without waiting for it.
     void storeRDPPassword(const std::string& password, const RDPCredentialIdentity& identity, const UUID& hostID,
                           const std::optional<RDPCredentialIdentity>& movedFrom);
+    // Deletes the account's saved password; with a store that may stall, without waiting for it.
+    void deleteStoredRDPPassword(const RDPCredentialIdentity& identity);
     static boost::asio::awaitable<void> keepRDPPassword(std::weak_ptr<AppState> weak,
                                                         std::shared_ptr<RDPCredentialStoring> store, UUID hostID,
                                                         std::string password, RDPCredentialIdentity identity,

@@ -61,13 +61,7 @@ std::optional<Host> AppState::saveRDPHostEdit(const UUID& hostID, std::string_vi
             storeRDPPassword(text::trimmed(password), *newIdentity, host.id, oldIdentity);
         } else {
             saveRDPPassword(password, host, saveHost);
-            if (saveHost && oldIdentity && identityChanged && rdpCredentialStore_) {
-                try {
-                    rdpCredentialStore_->deletePassword(*oldIdentity);
-                } catch (const SecretStoreError&) {
-                    // The old entry stays when the store refuses.
-                }
-            }
+            if (saveHost && oldIdentity && identityChanged && rdpCredentialStore_) deleteStoredRDPPassword(*oldIdentity);
         }
     } else if (identityChanged) {
         rdpSessionPasswordsByHostID_.erase(host.id);

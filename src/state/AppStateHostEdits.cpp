@@ -411,14 +411,7 @@ void AppState::forgetRDPPasswordUnlessShared(const Host& host) {
         const auto otherIdentity = rdpCredentialIdentity(other);
         return otherIdentity && otherIdentity->accountName() == account;
     });
-    if (shared) return;
-    if (rdpCredentialStore_->answersAtOnce() || !mainExecutor_) {
-        rdpCredentialStore_->deletePassword(*identity);
-        return;
-    }
-    // Gone from memory at once; from the secret store when it answers.
-    auto removing = rdpCredentialStore_->awaitDeletePassword(*identity);
-    boost::asio::co_spawn(mainExecutor_, std::move(removing), boost::asio::detached);
+    if (!shared) deleteStoredRDPPassword(*identity);
 }
 
 std::optional<Host> AppState::saveSSHCredentials(const UUID& hostID, std::string_view displayName, std::string_view address,

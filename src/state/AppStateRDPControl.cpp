@@ -99,11 +99,20 @@ void AppState::storeRDPPassword(const std::string& password, const RDPCredential
         // The password stays held for this run; the store keeps what it had.
         return;
     }
-    if (!movedFrom) return;
+    if (movedFrom) deleteStoredRDPPassword(*movedFrom);
+}
+
+void AppState::deleteStoredRDPPassword(const RDPCredentialIdentity& identity) {
+    if (rdpPasswordsWait()) {
+        // Gone from memory at once; from the secret store when it answers.
+        auto removing = rdpCredentialStore_->awaitDeletePassword(identity);
+        asio::co_spawn(mainExecutor_, std::move(removing), asio::detached);
+        return;
+    }
     try {
-        rdpCredentialStore_->deletePassword(*movedFrom);
+        rdpCredentialStore_->deletePassword(identity);
     } catch (const SecretStoreError&) {
-        // The new password is saved; the old entry stays when the store refuses.
+        // The entry stays when the store refuses.
     }
 }
 
