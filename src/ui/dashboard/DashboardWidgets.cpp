@@ -80,12 +80,8 @@ QLayoutItem* DashboardGridLayout::takeAt(int index) {
 }
 
 int DashboardGridLayout::heightForWidth(int width) const {
-    for (const auto& [known, height] : heights_) {
-        if (known == width) return height;
-    }
-    const int height = arrange(QRect(0, 0, width, 0), false);
-    heights_.emplace_back(width, height);
-    return height;
+    if (const auto* known = heights_.find(width)) return *known;
+    return heights_.remember(width, arrange(QRect(0, 0, width, 0), false));
 }
 
 QSize DashboardGridLayout::sizeHint() const { return {minimumColumnWidth_, heightForWidth(minimumColumnWidth_)}; }
@@ -254,12 +250,7 @@ DashboardLinesLabel::DashboardLinesLabel(const QString& text, int lines, QWidget
 
 QString DashboardLinesLabel::fitted(int width) const {
     if (width <= 0) return full_;
-    for (const auto& [known, text] : fittings_) {
-        if (known == width) return text;
-    }
-    // The few widths one relayout asks for are kept, the oldest dropped first.
-    constexpr std::size_t kept = 4;
-    if (fittings_.size() >= kept) fittings_.erase(fittings_.begin());
+    if (const auto* known = fittings_.find(width)) return *known;
     QTextLayout layout(full_, font());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -277,7 +268,7 @@ QString DashboardLinesLabel::fitted(int width) const {
         lines << full_.mid(line.textStart(), line.textLength()).trimmed();
     }
     layout.endLayout();
-    return fittings_.emplace_back(width, lines.join(QLatin1Char('\n'))).second;
+    return fittings_.remember(width, lines.join(QLatin1Char('\n')));
 }
 
 void DashboardLinesLabel::changeEvent(QEvent* event) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,27 @@ QColor dashboardColor(DashboardTint tint);
 // An alert's message in the interface language: the monitor writes it in Romanian, fixed or as a name or
 // figure around one of a few phrases.
 QString dashboardAlertMessageText(const std::string& message);
+
+// The answers of a measurement by width for the few widths one relayout asks for, the oldest dropped first.
+template <typename Value>
+class DashboardWidthMemo {
+public:
+    const Value* find(int width) const {
+        for (const auto& [known, value] : entries_) {
+            if (known == width) return &value;
+        }
+        return nullptr;
+    }
+    const Value& remember(int width, Value value) {
+        if (entries_.size() >= kept) entries_.erase(entries_.begin());
+        return entries_.emplace_back(width, std::move(value)).second;
+    }
+    void clear() { entries_.clear(); }
+
+private:
+    static constexpr std::size_t kept = 4;
+    std::vector<std::pair<int, Value>> entries_;
+};
 
 // Sets a figure's or an age's text in place. The label keeps its size hint as a fixed size (`width` wide when
 // given), taken anew only when the text needs another size, so that a text that moves on repaints the label
@@ -57,7 +79,7 @@ private:
     QList<QLayoutItem*> items_;
     // Heights by width since the last invalidation: one relayout asks for them many times, and each
     // answer asks every item.
-    mutable std::vector<std::pair<int, int>> heights_;
+    mutable DashboardWidthMemo<int> heights_;
     int minimumColumnWidth_;
     int columnSpacing_;
     int rowSpacing_;
@@ -167,7 +189,7 @@ private:
     int lines_;
     // The text as fitted by width, for the font in use: a relayout of the cards asks every card's label
     // at a few widths, and each fitting shapes the text again.
-    mutable std::vector<std::pair<int, QString>> fittings_;
+    mutable DashboardWidthMemo<QString> fittings_;
 };
 
 // The soft shadow of a rounded widget, a sibling stacked right under it that follows its place, size and
