@@ -599,6 +599,7 @@ private:
     void showEchoedCommandLine(const std::string& echo);
     void scheduleInterruptFollowUp(std::optional<UUID> commandID, std::int64_t attempt);
     void scheduleInterruptPromptRecovery();
+    void showInterruptOutputArriving(const UUID& commandID, std::int64_t attempt);
     boost::asio::awaitable<void> trimTerminalBacklog(std::string reason);
     void appendSubmittedLineBreak(const std::optional<std::string>& line);
 

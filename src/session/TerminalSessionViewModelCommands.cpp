@@ -223,6 +223,7 @@ asio::awaitable<void> TerminalSessionViewModel::priorityWriteTaskBody(Weak weak,
     session->writeLog(RuntimeLog::Level::error, "SSH", priorityInputWriteFailedLine(write, failure->description()));
 }
 
+// After a Ctrl+C the tab only looks: a command still printing is said to be so, and nothing is sent.
 void TerminalSessionViewModel::scheduleInterruptFollowUp(std::optional<UUID> commandID, std::int64_t attempt) {
     if (interruptFollowUpTask_) interruptFollowUpTask_->cancel();
     if (!commandID) return;
@@ -236,15 +237,20 @@ asio::awaitable<void> TerminalSessionViewModel::interruptFollowUpTaskBody(Weak w
     auto session = weak.lock();
     if (!session) co_return;
     auto& tracker = session->commandTracker_;
-    if (!interruptFollowUpIsDue(tracker, commandID, session->shellChannel_ != nullptr)) {
+    if (!interruptRecoveryIsDue(tracker, commandID)) {
         session->logDebug(interruptFollowUpSkippedLine(session->hostLogLabel(), commandID, attempt, tracker.isAwaitingPrompt()));
         co_return;
     }
-    session->logDebug(interruptFollowUpSendingLine(session->hostLogLabel(), commandID, attempt));
-    tracker.setInterruptStatusText(std::string(CommandInterrupt::followUpStatusText));
-    session->notify(Property::interruptStatusText);
-    session->writePriorityInput(std::string(1, static_cast<char>(CommandInterrupt::interruptByte)),
-                                CommandInterrupt::followUpLabel, commandID, attempt);
+    session->showInterruptOutputArriving(commandID, attempt);
+}
+
+void TerminalSessionViewModel::showInterruptOutputArriving(const UUID& commandID, std::int64_t attempt) {
+    auto& tracker = commandTracker_;
+    if (!interruptOutputStillArriving(tracker, lastOutputAt_)) return;
+    if (tracker.interruptStatusText() == CommandInterrupt::outputArrivingStatusText) return;
+    logDebug(interruptOutputArrivingLine(hostLogLabel(), commandID, attempt));
+    tracker.setInterruptStatusText(std::string(CommandInterrupt::outputArrivingStatusText));
+    notify(Property::interruptStatusText);
 }
 
 void TerminalSessionViewModel::scheduleInterruptPromptRecovery() {
@@ -254,15 +260,26 @@ void TerminalSessionViewModel::scheduleInterruptPromptRecovery() {
     interruptPromptRecoveryTask_ = spawn(interruptRecoveryTaskBody(weak_from_this(), *target));
 }
 
+// The release never ends a command that still prints: it comes once the output has been quiet as long as the
+// delay, counted from the latest Ctrl+C, unless the prompt ends the command first.
 asio::awaitable<void> TerminalSessionViewModel::interruptRecoveryTaskBody(Weak weak, UUID commandID) {
-    if (!co_await terminal_session::sleepFor(std::chrono::milliseconds(CommandInterrupt::promptRecoveryDelayMilliseconds))) {
-        co_return;
+    std::chrono::steady_clock::duration wait = std::chrono::milliseconds(CommandInterrupt::promptRecoveryDelayMilliseconds);
+    for (;;) {
+        if (!co_await terminal_session::sleepFor(wait)) co_return;
+        auto session = weak.lock();
+        if (!session || !interruptRecoveryIsDue(session->commandTracker_, commandID)) co_return;
+        auto& tracker = session->commandTracker_;
+        const double left = interruptRecoveryWaitSeconds(tracker, session->lastOutputAt_, Date::now());
+        if (left <= 0) {
+            session->logDebug(interruptRecoveryReleasedLine(session->hostLogLabel(), commandID,
+                                                            tracker.activeCommandInterruptAttemptCount()));
+            session->completeCommandTracking(CommandSummary::Status::interrupted);
+            co_return;
+        }
+        session->showInterruptOutputArriving(commandID, tracker.activeCommandInterruptAttemptCount());
+        wait = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(left)) +
+               std::chrono::milliseconds(1);
     }
-    auto session = weak.lock();
-    if (!session || !interruptRecoveryIsDue(session->commandTracker_, commandID)) co_return;
-    session->logDebug(interruptRecoveryReleasedLine(session->hostLogLabel(), commandID,
-                                                    session->commandTracker_.activeCommandInterruptAttemptCount()));
-    session->completeCommandTracking(CommandSummary::Status::interrupted);
 }
 
 asio::awaitable<void> TerminalSessionViewModel::trimTerminalBacklog(std::string reason) {

@@ -567,8 +567,9 @@ asio::awaitable<void> TerminalSessionViewModel::performSendCommand(std::string c
         auto settle = settleRenderSnapshot();
         co_await std::move(settle);
     }
+    // Ctrl-A/K/E/U clear a shell's prompt line only; any other program that reads the terminal gets the command alone.
     const auto typed = submittedLineFromScreen();
-    const bool clearPrompt = typed && !text::trimmingWhitespaceAndNewlines(*typed).empty();
+    const bool clearPrompt = typed && !text::trimmingWhitespaceAndNewlines(*typed).empty() && shellPromptIsActive();
     std::optional<std::string> nonce;
     std::string text;
     if (commandExitMarkersEnabled_) {

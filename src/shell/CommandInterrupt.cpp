@@ -1,5 +1,6 @@
 #include "shell/CommandInterrupt.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace kestrix {
@@ -25,12 +26,21 @@ InterruptRequest registerInterruptRequest(CommandTracker& tracker, Date now) {
     return request;
 }
 
-bool interruptFollowUpIsDue(const CommandTracker& tracker, const UUID& commandID, bool hasShellChannel) {
-    return awaitingCommand(tracker, commandID) && hasShellChannel;
-}
-
 bool interruptRecoveryIsDue(const CommandTracker& tracker, const UUID& commandID) {
     return awaitingCommand(tracker, commandID);
+}
+
+bool interruptOutputStillArriving(const CommandTracker& tracker, const std::optional<Date>& lastOutputAt) {
+    const auto& requestedAt = tracker.lastInterruptRequestedAt();
+    return requestedAt && lastOutputAt &&
+           lastOutputAt->timeIntervalSince(*requestedAt) > CommandInterrupt::outputAnswerSeconds;
+}
+
+double interruptRecoveryWaitSeconds(const CommandTracker& tracker, const std::optional<Date>& lastOutputAt, Date now) {
+    auto quietSince = tracker.lastInterruptRequestedAt().value_or(now);
+    if (lastOutputAt && *lastOutputAt > quietSince) quietSince = *lastOutputAt;
+    const double quiet = now.timeIntervalSince(quietSince);
+    return std::max(0.0, static_cast<double>(CommandInterrupt::promptRecoveryDelayMilliseconds) / 1000.0 - quiet);
 }
 
 std::optional<UUID> interruptRecoveryTarget(const CommandTracker& tracker) {
@@ -54,8 +64,8 @@ std::string priorityInputWriteFailedLine(const PriorityInputWrite& write, std::s
            std::string(errorDescription);
 }
 
-std::string interruptFollowUpSendingLine(std::string_view hostLabel, const UUID& commandID, std::int64_t attempt) {
-    return "interrupt follow-up sending ctrl-c host=" + std::string(hostLabel) + " commandID=" +
+std::string interruptOutputArrivingLine(std::string_view hostLabel, const UUID& commandID, std::int64_t attempt) {
+    return "interrupt follow-up output still arriving host=" + std::string(hostLabel) + " commandID=" +
            commandID.uuidString() + " attempt=" + std::to_string(attempt);
 }
 

@@ -11,17 +11,20 @@
 
 namespace kestrix {
 
-// Ctrl+C and Ctrl+D around the input queue, the single follow-up and the local release.
+// Ctrl+C and Ctrl+D around the input queue, the look at the output after a Ctrl+C and the local release.
+// One press sends one 0x03: nothing here sends it again.
 struct CommandInterrupt {
     static constexpr std::uint8_t interruptByte = 0x03;
     static constexpr std::uint8_t endOfInputByte = 0x04;
     static constexpr std::string_view interruptLabel = "interrupt";
-    static constexpr std::string_view followUpLabel = "interrupt-follow-up";
     static constexpr std::string_view endOfInputLabel = "eof";
     static constexpr std::int64_t followUpDelayMilliseconds = 350;
+    // The release waits for this much quiet after the latest Ctrl+C and after the latest output.
     static constexpr std::int64_t promptRecoveryDelayMilliseconds = 1'500;
+    // The echoed ^C and a shell's prompt come at once; output later than this is the command's.
+    static constexpr double outputAnswerSeconds = 0.15;
     static constexpr std::string_view requestedStatusText = "Interrupt trimis · aștept promptul";
-    static constexpr std::string_view followUpStatusText = "Încă primesc output · retrimit Ctrl+C";
+    static constexpr std::string_view outputArrivingStatusText = "Încă primesc output · Ctrl+C din nou trimite încă unul";
 };
 
 // What a Ctrl+C is aimed at.
@@ -33,10 +36,12 @@ struct InterruptRequest {
 // Records one Ctrl+C on the tracker: the attempt count rises, the time and the status text are set.
 InterruptRequest registerInterruptRequest(CommandTracker& tracker, Date now);
 
-// The follow-up sends Ctrl+C again only while the same command is awaited and a shell channel exists.
-bool interruptFollowUpIsDue(const CommandTracker& tracker, const UUID& commandID, bool hasShellChannel);
-// The release completes the same command as interrupted when no prompt came back.
+// The look after a Ctrl+C and the release act only while the same command is awaited.
 bool interruptRecoveryIsDue(const CommandTracker& tracker, const UUID& commandID);
+// The command still prints after the latest Ctrl+C: output came later than the terminal's own answer to it.
+bool interruptOutputStillArriving(const CommandTracker& tracker, const std::optional<Date>& lastOutputAt);
+// Seconds the release still waits for quiet, counted from the latest Ctrl+C and the latest output; 0 when due.
+double interruptRecoveryWaitSeconds(const CommandTracker& tracker, const std::optional<Date>& lastOutputAt, Date now);
 // The prompt recovery is armed only for an awaited, tracked command.
 std::optional<UUID> interruptRecoveryTarget(const CommandTracker& tracker);
 
@@ -52,7 +57,7 @@ struct PriorityInputWrite {
 
 std::string priorityInputWriteCompletedLine(const PriorityInputWrite& write, double elapsedMilliseconds);
 std::string priorityInputWriteFailedLine(const PriorityInputWrite& write, std::string_view errorDescription);
-std::string interruptFollowUpSendingLine(std::string_view hostLabel, const UUID& commandID, std::int64_t attempt);
+std::string interruptOutputArrivingLine(std::string_view hostLabel, const UUID& commandID, std::int64_t attempt);
 std::string interruptFollowUpSkippedLine(std::string_view hostLabel, const UUID& commandID, std::int64_t attempt,
                                          bool awaitingPrompt);
 std::string interruptRecoveryReleasedLine(std::string_view hostLabel, const UUID& commandID, std::int64_t attempts);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 #include "ShellTestText.hpp"
 
 namespace kestrix {
@@ -23,10 +26,8 @@ TEST(CommandInterrupt, RequestsCountAttemptsForTheTrackedCommand) {
     EXPECT_EQ(tracker.lastInterruptRequestedAt(), kStart.addingSeconds(1.5));
     EXPECT_EQ(interruptRecoveryTarget(tracker), started.summary.id);
 
-    EXPECT_TRUE(interruptFollowUpIsDue(tracker, started.summary.id, true));
-    EXPECT_FALSE(interruptFollowUpIsDue(tracker, started.summary.id, false));
-    EXPECT_FALSE(interruptFollowUpIsDue(tracker, UUID::random(), true));
     EXPECT_TRUE(interruptRecoveryIsDue(tracker, started.summary.id));
+    EXPECT_FALSE(interruptRecoveryIsDue(tracker, UUID::random()));
 
     // The release completes the command as interrupted; a late timer then finds nothing to do.
     EXPECT_EQ(interruptRecoveryReleasedLine("h", started.summary.id, tracker.activeCommandInterruptAttemptCount()),
@@ -37,7 +38,37 @@ TEST(CommandInterrupt, RequestsCountAttemptsForTheTrackedCommand) {
     EXPECT_EQ(completed->summary.status, CommandSummary::Status::interrupted);
     EXPECT_FALSE(tracker.interruptStatusText());
     EXPECT_FALSE(interruptRecoveryIsDue(tracker, started.summary.id));
-    EXPECT_FALSE(interruptFollowUpIsDue(tracker, started.summary.id, true));
+}
+
+// The release waits for 1.5 s of quiet after the latest Ctrl+C and the latest output; output later than the
+// terminal's own answer to the Ctrl+C is the command still printing.
+TEST(CommandInterrupt, TheReleaseWaitsWhileOutputArrives) {
+    struct Case {
+        const char* name;
+        std::optional<double> outputAfterPress;  // seconds after the latest Ctrl+C
+        double nowAfterPress;
+        double wait;
+        bool stillArriving;
+    };
+    const std::vector<Case> cases{
+        {"no output, 1.5 s on", std::nullopt, 1.5, 0, false},
+        {"no output yet", std::nullopt, 0.35, 1.15, false},
+        {"output before the press", -2.0, 1.5, 0, false},
+        {"the echoed ^C at once", 0.01, 1.5, 0.01, false},
+        {"printing 1.4 s on", 1.4, 1.5, 1.4, true},
+        {"printing 3 s on", 3.0, 3.2, 1.3, true},
+        {"quiet for 1.5 s after printing", 3.0, 4.5, 0, true},
+    };
+    for (const auto& c : cases) {
+        CommandTracker tracker;
+        tracker.startCommandTracking("loop", CommandSummary::Origin::typed, kStart, "h", {});
+        registerInterruptRequest(tracker, kStart);
+        std::optional<Date> output;
+        if (c.outputAfterPress) output = kStart.addingSeconds(*c.outputAfterPress);
+        EXPECT_NEAR(interruptRecoveryWaitSeconds(tracker, output, kStart.addingSeconds(c.nowAfterPress)), c.wait, 1e-6)
+            << c.name;
+        EXPECT_EQ(interruptOutputStillArriving(tracker, output), c.stillArriving) << c.name;
+    }
 }
 
 TEST(CommandInterrupt, PriorityWriteLines) {

@@ -89,7 +89,7 @@ SessionHeaderBar::AIButton SessionHeaderBar::aiButton(bool localAIEnabled, bool 
 }
 
 std::string SessionHeaderBar::activityText(const AppState& state, const std::optional<std::string>& interruptStatusText) {
-    if (interruptStatusText) return *interruptStatusText;
+    if (interruptStatusText) return state.localizedText(*interruptStatusText);
     return state.localizedText("Comandă activă · Stop = Ctrl+C");
 }
 

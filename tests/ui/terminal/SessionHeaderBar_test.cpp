@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QTest>
 
+#include "shell/CommandInterrupt.hpp"
 #include "ui/shell/ShellBarsTestState.hpp"
 #include "ui/support/UITestSupport.hpp"
 #include "ui/terminal/ActiveTerminalScreen.hpp"
@@ -204,6 +205,9 @@ TEST(SessionHeaderBar, ActivityTextIsTheInterruptStatusElseTheHint) {
     EXPECT_EQ(SessionHeaderBar::activityText(state, std::string("Ctrl+C trimis; aștept promptul")), "Ctrl+C trimis; aștept promptul");
     header.fixture.state->setAppLanguage(AppLanguage::english);
     EXPECT_EQ(SessionHeaderBar::activityText(state, std::nullopt), "Command running · Stop = Ctrl+C");
+    // The session's status texts are said in the app's language.
+    EXPECT_EQ(SessionHeaderBar::activityText(state, std::string(CommandInterrupt::outputArrivingStatusText)),
+              "Still receiving output · Ctrl+C again sends another");
 }
 
 TEST(SessionHeaderBar, RecordingCapsuleAndAIButtonCallTheirOperations) {

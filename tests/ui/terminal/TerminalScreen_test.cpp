@@ -18,12 +18,14 @@
 
 #include "peers/SSHDPeer.hpp"
 #include "platform/InMemorySecretStore.hpp"
+#include "shell/CommandInterrupt.hpp"
 #include "ssh/core/SSHCredentialStore.hpp"
 #include "ui/shell/ShellBarsTestState.hpp"
 #include "ui/support/UITestSupport.hpp"
 #include "ui/terminal/HostKeyTrustBar.hpp"
 #include "ui/terminal/MoreActionsMenu.hpp"
 #include "ui/terminal/StandardTerminalScreenParts.hpp"
+#include "ui/terminal/StreamingDetails.hpp"
 #include "ui/terminal/TerminalScreen.hpp"
 #include "ui/terminal/TerminalTextView.hpp"
 #include "ui/widgets/KestrixPill.hpp"
@@ -283,6 +285,42 @@ TEST(TerminalScreen, TheSearchFieldTakesTheKeyboardWhenItOpensAndEscapeGivesItBa
     // The shell never saw the query's letters.
     EXPECT_EQ(session->transcriptText().find("rootecho"), std::string::npos);
     EXPECT_EQ(field->text(), QStringLiteral("root"));
+}
+
+// Stop sends one Ctrl+C; a command that ignores it and keeps printing stays running in the header, whose
+// details say output still arrives, until its shell takes input again.
+TEST(TerminalScreen, StopOnACommandThatKeepsPrintingLeavesItRunningUntilItEnds) {
+    TrustScreen trust(standardTerminalScreenParts());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&trust.window));
+    const auto session = trust.open(trust.first);
+    ASSERT_NE(trust.trustBar(), nullptr);
+    QTest::mouseClick(child(*trust.trustBar(), "hostKeyTrustBar.action"), Qt::LeftButton);
+    ASSERT_TRUE(Settle::runUntil([&] {
+        return trust.view()->canvas()->hasFocus() && session->lastObservedPromptLine().has_value();
+    })) << session->transcriptText();
+
+    QTest::keyClicks(trust.view()->canvas(), QStringLiteral(
+        "bash -c 'trap \"\" INT; for i in $(seq 150); do echo tick-$i; sleep 0.02; done'; echo LOOP-$((40+2))"));
+    QTest::keyClick(trust.view()->canvas(), Qt::Key_Return);
+    ASSERT_TRUE(Settle::runUntil([&] { return trust.viewShowsLine("tick-5"); })) << session->transcriptText();
+    ASSERT_EQ(trust.pill()->text(), "● STREAM");
+    QTest::mouseClick(child(*trust.screen, "sessionHeaderBar.stop"), Qt::LeftButton);
+    auto* details = child<StreamingDetailsView>(*trust.screen, "sessionHeaderBar.streamingDetails");
+    ASSERT_NE(details, nullptr);
+    const auto arriving = QString::fromStdString(
+        " · " + trust.fixture.state->localizedText(CommandInterrupt::outputArrivingStatusText));
+    ASSERT_TRUE(Settle::runUntil([&] { return details->fullText().endsWith(arriving); }))
+        << details->fullText().toStdString();
+    EXPECT_EQ(trust.pill()->text(), "● STREAM");
+    Settle::settle();
+    EXPECT_EQ(details->text(), details->fullText()) << "the details are cut";
+    test::saveScreenshot(trust.window, "terminal-stop-output-arriving");
+
+    ASSERT_TRUE(Settle::runUntil([&] { return trust.pill()->text() == "● LIVE"; })) << session->transcriptText();
+    // Running to its end: the loop printed every line and the shell went on after it.
+    const auto transcript = session->transcriptText();
+    EXPECT_NE(transcript.find("tick-150"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("LOOP-42"), std::string::npos) << transcript;
 }
 
 TEST(TerminalScreen, TrustingAnUnknownKeyGoesLiveAndAChangedKeyIsNeverTrustedFromTheBar) {
