@@ -39,8 +39,9 @@ bool interruptOutputStillArriving(const CommandTracker& tracker, const std::opti
 double interruptRecoveryWaitSeconds(const CommandTracker& tracker, const std::optional<Date>& lastOutputAt, Date now) {
     auto quietSince = tracker.lastInterruptRequestedAt().value_or(now);
     if (lastOutputAt && *lastOutputAt > quietSince) quietSince = *lastOutputAt;
-    const double quiet = now.timeIntervalSince(quietSince);
-    return std::max(0.0, static_cast<double>(CommandInterrupt::promptRecoveryDelayMilliseconds) / 1000.0 - quiet);
+    const double delay = static_cast<double>(CommandInterrupt::promptRecoveryDelayMilliseconds) / 1000.0;
+    // A clock set back looks again after one delay.
+    return std::clamp(delay - now.timeIntervalSince(quietSince), 0.0, delay);
 }
 
 std::optional<UUID> interruptRecoveryTarget(const CommandTracker& tracker) {

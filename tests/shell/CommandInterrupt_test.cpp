@@ -58,6 +58,7 @@ TEST(CommandInterrupt, TheReleaseWaitsWhileOutputArrives) {
         {"printing 1.4 s on", 1.4, 1.5, 1.4, true},
         {"printing 3 s on", 3.0, 3.2, 1.3, true},
         {"quiet for 1.5 s after printing", 3.0, 4.5, 0, true},
+        {"the clock set back an hour", std::nullopt, -3600, 1.5, false},
     };
     for (const auto& c : cases) {
         CommandTracker tracker;

@@ -235,6 +235,21 @@ struct TrustScreen {
         return session;
     }
 
+    // Opens the first host, trusts its key from the bar and waits for the prompt with the keyboard on the terminal.
+    std::shared_ptr<TerminalSessionViewModel> openTrusted() {
+        auto session = open(first);
+        if (!trustBar()) {
+            ADD_FAILURE() << "no trust bar: " << session->transcriptText();
+            return nullptr;
+        }
+        QTest::mouseClick(child(*trustBar(), "hostKeyTrustBar.action"), Qt::LeftButton);
+        if (!Settle::runUntil([&] { return view()->canvas()->hasFocus() && session->lastObservedPromptLine().has_value(); })) {
+            ADD_FAILURE() << session->transcriptText();
+            return nullptr;
+        }
+        return session;
+    }
+
     test::SSHDPeer peer{ed25519Only()};
     test::SSHDPeer peerWithNewKey{ed25519Only()};
     Host first = peerHost(peer, "peer");
@@ -254,12 +269,8 @@ struct TrustScreen {
 TEST(TerminalScreen, TheSearchFieldTakesTheKeyboardWhenItOpensAndEscapeGivesItBack) {
     TrustScreen trust(standardTerminalScreenParts());
     ASSERT_TRUE(QTest::qWaitForWindowActive(&trust.window));
-    const auto session = trust.open(trust.first);
-    ASSERT_NE(trust.trustBar(), nullptr);
-    QTest::mouseClick(child(*trust.trustBar(), "hostKeyTrustBar.action"), Qt::LeftButton);
-    ASSERT_TRUE(Settle::runUntil([&] {
-        return trust.view()->canvas()->hasFocus() && session->lastObservedPromptLine().has_value();
-    })) << session->transcriptText();
+    const auto session = trust.openTrusted();
+    ASSERT_NE(session, nullptr);
 
     auto* more = trust.screen->findChild<MoreActionsMenu*>();
     ASSERT_NE(more, nullptr);
@@ -292,12 +303,8 @@ TEST(TerminalScreen, TheSearchFieldTakesTheKeyboardWhenItOpensAndEscapeGivesItBa
 TEST(TerminalScreen, StopOnACommandThatKeepsPrintingLeavesItRunningUntilItEnds) {
     TrustScreen trust(standardTerminalScreenParts());
     ASSERT_TRUE(QTest::qWaitForWindowActive(&trust.window));
-    const auto session = trust.open(trust.first);
-    ASSERT_NE(trust.trustBar(), nullptr);
-    QTest::mouseClick(child(*trust.trustBar(), "hostKeyTrustBar.action"), Qt::LeftButton);
-    ASSERT_TRUE(Settle::runUntil([&] {
-        return trust.view()->canvas()->hasFocus() && session->lastObservedPromptLine().has_value();
-    })) << session->transcriptText();
+    const auto session = trust.openTrusted();
+    ASSERT_NE(session, nullptr);
 
     QTest::keyClicks(trust.view()->canvas(), QStringLiteral(
         "bash -c 'trap \"\" INT; for i in $(seq 150); do echo tick-$i; sleep 0.02; done'; echo LOOP-$((40+2))"));
