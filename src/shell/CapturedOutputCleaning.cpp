@@ -140,7 +140,7 @@ std::string cleanCapturedOutput(std::string_view captured, std::string_view comm
         lines.emplace_back(kept);
     }
     // The echoed command opens the capture after a prompt of any shape ("$ ", "vm:~> "); the prompt the shell
-    // drew once it was done may close it, fish's "user@host ~>" and tcsh's "host:~>" included.
+    // drew once it was done may close it, fish's "user@host ~>", tcsh's "host:~>" and a bare "$" included.
     if (!lines.empty() && !command.empty() && lines.front().ends_with(command) &&
         lines.front().size() - command.size() <= maximumEchoPromptLength) {
         const auto prompt = text::trimmingWhitespaceAndNewlines(
@@ -150,7 +150,7 @@ std::string cleanCapturedOutput(std::string_view captured, std::string_view comm
             lines.erase(lines.begin());
         }
     }
-    static const TextPattern closingPrompt(R"(^(?:[A-Za-z0-9._-]+@[A-Za-z0-9._-]+ \S*|[A-Za-z0-9._-]+:\S*)[>#]$)");
+    static const TextPattern closingPrompt(R"(^(?:[A-Za-z0-9._-]+@[A-Za-z0-9._-]+ \S*|[A-Za-z0-9._-]+:\S*)[>#]$|^[$#%>]$)");
     if (!lines.empty() && closingPrompt.matchesAnywhere(lines.back())) lines.pop_back();
     std::string cleaned;
     for (const auto& line : lines) {

@@ -110,7 +110,7 @@ TEST(CapturedOutputCleaning, PromptsLineEndsAndRemnantsFollowTheOutputContract) 
          "sudo -- sh -lc 'echo \"it'\"'\"'s $((6*7))\"'", "it's 42"},
         {"short command after a brace stays", "{ a }\nb", "a", "{ a }\nb"},
         // Prompts of other shells: the echo after any prompt opens the capture, the prompt drawn at the end closes it.
-        {"dash's bare prompt", "$ cd /tmp && pwd\n/tmp", "cd /tmp && pwd", "/tmp"},
+        {"dash's bare prompt", "$ cd /tmp && pwd\n/tmp\n$", "cd /tmp && pwd", "/tmp"},
         {"tcsh's host:folder prompt", "vm:~> cd /tmp && pwd\n/tmp\nvm:/tmp>", "cd /tmp && pwd", "/tmp"},
         {"fish's prompt and its mark of a line without a line feed", "/tmp\n⏎      \n⏎\nana@vm /tmp>", "cd /tmp", "/tmp"},
         {"output that only looks like the echo stays", "a\n$ uptime", "uptime", "a\n$ uptime"},
