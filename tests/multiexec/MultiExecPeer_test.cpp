@@ -381,6 +381,14 @@ TEST(MultiExecPeer, AStopEndsTheConnectsItsHostsWaitWith) {
     }
 }
 
+// A command, the status and exit code its host ends with, and its output.
+struct StatusCase {
+    std::string command;
+    Status status;
+    int exitCode;
+    std::string output;
+};
+
 // The command runs in a subshell of the session's shell: an `exit` ends the command with its status, not
 // the session, and a trailing comment does not swallow what closes it. Ten terminal tabs stay open on a
 // raised limit.
@@ -390,13 +398,7 @@ TEST(MultiExecPeer, ExitAndCommentsReportTheCommandsOwnStatus) {
     ASSERT_TRUE(three.openTerminalTabs(10)) << three.describe();
     three.model().setStopOnError(false);
     three.select({0});
-    struct Case {
-        std::string command;
-        Status status;
-        int exitCode;
-        std::string output;
-    };
-    const std::vector<Case> cases{
+    const std::vector<StatusCase> cases{
         {"exit 0", Status::success, 0, ""},
         {"echo kept; exit 0", Status::success, 0, "kept"},
         {"echo failing; exit 4", Status::failed, 4, "failing"},
@@ -515,13 +517,7 @@ TEST(MultiExecPeer, ACommandRunsOnEveryShellWithItsOwnStatusAndCleanOutput) {
         if (!std::filesystem::exists(shell == "busybox" ? "/bin/busybox" : shell)) continue;
         AccountHost host(shell);
         host.fixture->model->setStopOnError(false);
-        struct Case {
-            std::string command;
-            Status status;
-            int exitCode;
-            std::string output;
-        };
-        const std::vector<Case> cases{
+        const std::vector<StatusCase> cases{
             {"cd /tmp && pwd", Status::success, 0, "/tmp"},
             {"echo it\\'s; exit 4", Status::failed, 4, "it's"},
             {"echo still-here", Status::success, 0, "still-here"},
