@@ -285,6 +285,9 @@ TEST_P(ShellIntegrationPeerTest, MarkersInATabsOutputNeitherEndACommandNorChoose
         EXPECT_EQ(std::get<Recording::CommandFinished>(finished->kind).exitCode, std::nullopt);
         EXPECT_EQ(std::get<Recording::CommandFinished>(finished->kind).status, Recording::RecordingCommandStatus::unknown);
     }
+    // The markers are consumed as any unknown sequence is: the rows above showed the output alone, and the
+    // transcript keeps no sequence.
+    EXPECT_FALSE(fixture->transcriptContains("\x1B]633")) << fixture->transcript();
 }
 
 TEST_P(ShellIntegrationPeerTest, EchoEndingLikeTheStartOfAMarkerIsShownOnceTheShellIsQuiet) {
