@@ -75,7 +75,7 @@ std::string failureText(const std::exception& failure) {
 // Output shown or stored for a step: its own lines, with secrets masked.
 std::string maskedStepOutput(const TerminalSessionViewModel& session, const MacroStepOutputWindow& window,
                              const std::string& command, std::string& cleaned) {
-    cleaned = cleanCapturedOutput(window.text(session.terminalBuffer()), command, HookEcho::kept);
+    cleaned = cleanCapturedOutput(window.text(session.terminalBuffer()), command, HookEcho::kept, CaptureStart::atTheCommand);
     return redactSensitiveText(cleaned);
 }
 
@@ -340,6 +340,8 @@ boost::asio::awaitable<void> MacroRunEngine::executeMacroRun(UUID macroID, UUID 
     if (!preparationFailure && !preparationCancelled) {
         try {
             co_await waitForLoginOutputToSettle(session);
+            // Asked before the first step, so that its answer is no step's output.
+            co_await waitForShellSyntax(session);
         } catch (const MacroRunError&) {
             preparationCancelled = true;
         }

@@ -130,4 +130,13 @@ boost::asio::awaitable<void> waitForLoginOutputToSettle(std::shared_ptr<Terminal
     }
 }
 
+boost::asio::awaitable<ShellSyntax> waitForShellSyntax(std::shared_ptr<TerminalSessionViewModel> session) {
+    session->learnShellSyntax();
+    const auto deadline = Clock::now() + std::chrono::seconds(15);
+    while (!session->shellSyntax() && session->isReadyForInput() && Clock::now() < deadline) {
+        if (!co_await terminal_session::sleepFor(std::chrono::milliseconds(50))) throw MacroRunError::cancelled();
+    }
+    co_return session->shellSyntax().value_or(ShellSyntax::posix);
+}
+
 }  // namespace kestrix

@@ -7,6 +7,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "shell/ShellIntegration.hpp"
+
 namespace kestrix {
 
 class TerminalSessionViewModel;
@@ -39,5 +41,9 @@ boost::asio::awaitable<bool> waitForShellResponse(std::shared_ptr<TerminalSessio
 // bracketed pastes on with its first prompt, or printed nothing for half a second, at most 3 seconds, so
 // that those messages never count as a step's output. Throws MacroRunError `cancelled` when cancelled.
 boost::asio::awaitable<void> waitForLoginOutputToSettle(std::shared_ptr<TerminalSessionViewModel> session);
+
+// The syntax of the session's shell, asked for when the session does not know it yet: at most 15 s, POSIX
+// when no answer comes. Throws MacroRunError `cancelled` when cancelled.
+boost::asio::awaitable<ShellSyntax> waitForShellSyntax(std::shared_ptr<TerminalSessionViewModel> session);
 
 }  // namespace kestrix

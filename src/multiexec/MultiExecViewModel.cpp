@@ -70,9 +70,18 @@ void disconnectLater(const boost::asio::any_io_executor& main, std::shared_ptr<T
 
 // An `exit` in the command ends the subshell with its status instead of the session's shell, which would
 // close before it could report the command as finished. A line break before the closing parenthesis keeps
-// it out of a trailing comment.
-std::string commandInSubshell(const std::string& command) {
-    const bool needsLineBreak = command.find_first_of("#\n") != std::string::npos;
+// it out of a trailing comment. fish has no subshell: a fish of its own runs the command, quoted so that it
+// gets the text as given.
+std::string commandInSubshell(const std::string& command, ShellSyntax syntax) {
+    if (syntax == ShellSyntax::fish) {
+        std::string quoted = "fish -c '";
+        for (const char c : command) {
+            if (c == '\\' || c == '\'') quoted.push_back('\\');
+            quoted.push_back(c);
+        }
+        return quoted + "'";
+    }
+    const bool needsLineBreak = syntax == ShellSyntax::posix && command.find_first_of("#\n") != std::string::npos;
     return "( " + command + (needsLineBreak ? "\n)" : " )");
 }
 
@@ -419,13 +428,19 @@ boost::asio::awaitable<void> MultiExecViewModel::runHost(Host host, UUID runID, 
         } catch (const MacroRunError&) {
             throw MultiExecError::cancelled();
         }
+        ShellSyntax syntax = ShellSyntax::posix;
+        try {
+            syntax = co_await waitForShellSyntax(session);
+        } catch (const MacroRunError&) {
+            throw MultiExecError::cancelled();
+        }
         const auto baseline = session->totalCommandsCompleted();
         auto before = session->transcriptText();
         changeResult(host.id, runID, [](MultiExecHostResult& result) {
             result.status = Status::running;
             if (!result.startedAt) result.startedAt = Date::now();
         });
-        const auto sent = commandInSubshell(command);
+        const auto sent = commandInSubshell(command, syntax);
         session->sendCommand(sent, CommandSummary::Origin::scripted);
         output = co_await waitForCommandCompletion(session, host.id, sent, baseline, std::move(before), runID);
         completed = session->lastCompletedCommand();
@@ -549,7 +564,7 @@ boost::asio::awaitable<std::string> MultiExecViewModel::waitForCommandCompletion
         const std::string_view delta = !before.empty() && transcript.starts_with(before)
                                            ? std::string_view(transcript).substr(before.size())
                                            : std::string_view(transcript);
-        const auto live = cleanCapturedOutput(delta, command);
+        const auto live = cleanCapturedOutput(delta, command, HookEcho::removed, CaptureStart::atTheCommand);
         if (changeResult(hostID, runID, [&](MultiExecHostResult& result) { result.output = live; })) updateSummaryCounts();
         if (completed > baseline && last && last->command && text::trimmingWhitespaceAndNewlines(*last->command) == command) {
             auto captured = cleanCapturedOutput(session->lastCompletedCommandOutputText(), command);

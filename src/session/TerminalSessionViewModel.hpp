@@ -306,6 +306,8 @@ public:
     const std::optional<std::string>& lastObservedPromptLine() const { return promptDetector_.lastObservedPromptLine; }
     const std::optional<std::string>& activeCommandMarkerNonce() const { return commandTracker_.activeCommandMarkerNonce(); }
     bool shellIntegrationInstalled() const { return shellIntegrationInstalled_; }
+    // The syntax of the shell this channel talks to, once its probe answered (sessions with exit markers).
+    const std::optional<ShellSyntax>& shellSyntax() const { return markerExtractor_.shellSyntax; }
     const std::optional<SSHError>& pendingRemoteShellStartupFailure() const { return pendingRemoteShellStartupFailure_; }
     std::int64_t terminalRenderEpoch() const { return terminalRenderEpoch_; }
     bool isReadyForInput() const;
@@ -354,6 +356,9 @@ public:
     void sendTerminalInput(TerminalInputEvent event);
     // Refused at once, with a warning line, while the session cannot take input.
     void sendCommand(std::string command, CommandSummary::Origin origin);
+    // A session with exit markers asks its shell for its syntax, ahead of the input queued after this, unless it
+    // knows it; the first command sent asks as well.
+    void learnShellSyntax();
     // Work queued before a connect starts is dropped when its turn comes; `dropped` is told so.
     void enqueueInputOperation(std::function<boost::asio::awaitable<void>(std::shared_ptr<TerminalSessionViewModel>)> operation,
                                std::function<void(TerminalSessionViewModel&)> dropped = {});
@@ -530,6 +535,8 @@ private:
                                                       bool draftIsPlain = false);
     bool localDraftIsPlain() const;
     boost::asio::awaitable<void> performSendCommand(std::string command, CommandSummary::Origin origin);
+    // Sends the syntax probe and waits for its answer, at most 10 s; a shell that gives none is taken for POSIX.
+    boost::asio::awaitable<ShellSyntax> performShellSyntaxProbe(std::shared_ptr<SSHShellChannel> channel);
     boost::asio::awaitable<void> writePaste(std::shared_ptr<SSHShellChannel> channel, TerminalPastePayload payload);
     boost::asio::awaitable<void> handleInputWriteFailure(std::exception_ptr error);
     // Brings the screen snapshot up to date with all output received so far.

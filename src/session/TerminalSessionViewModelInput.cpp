@@ -572,13 +572,7 @@ asio::awaitable<void> TerminalSessionViewModel::performSendCommand(std::string c
     const bool clearPrompt = typed && !text::trimmingWhitespaceAndNewlines(*typed).empty() && shellPromptIsActive();
     std::optional<std::string> nonce;
     std::string text;
-    if (commandExitMarkersEnabled_) {
-        nonce = makeCommandMarkerNonce();
-        text = wrapCommandWithExitMarker(command, *nonce);
-    } else {
-        text = command + "\r";
-    }
-    recordBytesSent(static_cast<std::int64_t>((clearPrompt ? promptLineClearBytes.size() : 0) + text.size()));
+    if (clearPrompt) recordBytesSent(static_cast<std::int64_t>(promptLineClearBytes.size()));
 
     std::exception_ptr failure;
     try {
@@ -589,6 +583,20 @@ asio::awaitable<void> TerminalSessionViewModel::performSendCommand(std::string c
             co_await std::move(clear);
             clearTrackedInput();
         }
+        if (commandExitMarkersEnabled_) {
+            // The wrapper is written in the shell's own syntax, asked for on an empty line.
+            auto syntax = performShellSyntaxProbe(channel);
+            const auto shell = co_await std::move(syntax);
+            if (!isReadyForInput() || shellChannel_ != channel) {
+                refuseCommand();
+                co_return;
+            }
+            nonce = makeCommandMarkerNonce();
+            text = wrapCommandWithExitMarker(command, *nonce, shell);
+        } else {
+            text = command + "\r";
+        }
+        recordBytesSent(static_cast<std::int64_t>(text.size()));
         lastCommandSentAt_ = std::chrono::steady_clock::now();
         startCommandTracking(command, origin);
         logDebug("sending command (" + std::to_string(command.size()) + " bytes, origin=" + std::string(toString(origin)) +
@@ -605,6 +613,48 @@ asio::awaitable<void> TerminalSessionViewModel::performSendCommand(std::string c
     if (!failure) co_return;
     auto handling = handleCommandWriteFailure(failure, "command write cancelled");
     co_await std::move(handling);
+}
+
+void TerminalSessionViewModel::learnShellSyntax() {
+    if (!commandExitMarkersEnabled_ || markerExtractor_.shellSyntax || !isReadyForInput()) return;
+    enqueueInputOperation([](std::shared_ptr<TerminalSessionViewModel> session) -> asio::awaitable<void> {
+        auto probe = session->performShellSyntaxProbe(session->shellChannel_);
+        co_await std::move(probe);
+    });
+}
+
+asio::awaitable<ShellSyntax> TerminalSessionViewModel::performShellSyntaxProbe(std::shared_ptr<SSHShellChannel> channel) {
+    auto keepAlive = shared_from_this();
+    if (markerExtractor_.shellSyntax) co_return *markerExtractor_.shellSyntax;
+    if (!channel || shellChannel_ != channel) co_return ShellSyntax::posix;
+    // The probe's line is the shell's to read only once nothing runs: a wrapped line for one shell is an error
+    // in another. Its echo stays off the screen; its answer is an OSC the output path takes out.
+    markerExtractor_.probeNonce = makeCommandMarkerNonce();
+    const auto line = shellSyntaxProbeLine(markerExtractor_.probeNonce);
+    expectShellIntegrationEcho(line, true, false, false);
+    recordBytesSent(static_cast<std::int64_t>(line.size()));
+    std::exception_ptr failure;
+    try {
+        auto send = terminal_session::uninterruptible(channel->send(line));
+        co_await std::move(send);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        auto handling = handleCommandWriteFailure(failure, "shell syntax probe write cancelled");
+        co_await std::move(handling);
+        co_return ShellSyntax::posix;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!markerExtractor_.shellSyntax && shellChannel_ == channel && std::chrono::steady_clock::now() < deadline) {
+        if (!co_await terminal_session::sleepFor(std::chrono::milliseconds(20))) break;
+    }
+    if (!markerExtractor_.shellSyntax && shellChannel_ == channel) {
+        logDebug("shell syntax probe unanswered host=" + hostLogLabel() + "; using POSIX syntax");
+        markerExtractor_.probeNonce.clear();
+        markerExtractor_.shellSyntax = ShellSyntax::posix;
+    }
+    co_return markerExtractor_.shellSyntax.value_or(ShellSyntax::posix);
 }
 
 asio::awaitable<void> TerminalSessionViewModel::settleRenderSnapshot() {

@@ -75,8 +75,10 @@ std::string normalizingLineEnds(std::string_view text) {
 
 // How much of the command a cut echo must show before it is taken for one.
 constexpr std::size_t minimumCutEchoLength = 16;
+// The longest prompt the echoed command that opens a capture may follow.
+constexpr std::size_t maximumEchoPromptLength = 120;
 
-std::string cleanCapturedOutput(std::string_view captured, std::string_view command, HookEcho hookEcho) {
+std::string cleanCapturedOutput(std::string_view captured, std::string_view command, HookEcho hookEcho, CaptureStart start) {
     const auto escapedCommand = escapedForPattern(command);
     const TextPattern echoedWrapper(R"(\{\s*)" + escapedCommand + R"(\s*;\s*\};.*__kestrix_status.*)");
     const TextPattern promptAndCommand(std::string(promptAlternatives) + R"(\s*)" + escapedCommand + R"(\s*$)");
@@ -86,7 +88,7 @@ std::string cleanCapturedOutput(std::string_view captured, std::string_view comm
         R"(^(?:\[[^\n]*?\][#$%]|[A-Za-z0-9._-]+@[A-Za-z0-9._-]+(?::[^\n]*?)?[#$%])\s+)");
 
     const auto normalized = normalizingLineEnds(hookEcho == HookEcho::removed ? withoutHookEcho(captured) : std::string(captured));
-    std::string cleaned;
+    std::vector<std::string> lines;
     for (const auto rawLine : splitAt(normalized, '\n')) {
         std::string line(rawLine);
         for (const auto& pattern : escapePatterns()) line = pattern.removingAll(line);
@@ -125,8 +127,8 @@ std::string cleanCapturedOutput(std::string_view captured, std::string_view comm
                 if (kept.empty()) continue;
             }
         }
-        // zsh's mark of a last line without a line feed.
-        if (kept == "%" || kept == "#") continue;
+        // zsh's and fish's marks of a last line without a line feed.
+        if (kept == "%" || kept == "#" || kept == "⏎") continue;
         if (kept.starts_with("633;") || kept.starts_with("?2004") || kept.starts_with("[?2004") ||
             kept.starts_with("]0;") || kept.starts_with("0;")) {
             continue;
@@ -135,8 +137,25 @@ std::string cleanCapturedOutput(std::string_view captured, std::string_view comm
             text::containsText(kept, "__kestrix_precmd_wrapper")) {
             continue;
         }
+        lines.emplace_back(kept);
+    }
+    // The echoed command opens the capture after a prompt of any shape ("$ ", "vm:~> "); the prompt the shell
+    // drew once it was done may close it, fish's "user@host ~>", tcsh's "host:~>" and a bare "$" included.
+    if (!lines.empty() && !command.empty() && lines.front().ends_with(command) &&
+        lines.front().size() - command.size() <= maximumEchoPromptLength) {
+        const auto prompt = text::trimmingWhitespaceAndNewlines(
+            std::string_view(lines.front()).substr(0, lines.front().size() - command.size()));
+        if ((prompt.empty() && start == CaptureStart::atTheCommand) ||
+            (!prompt.empty() && std::string_view("$#%>").find(prompt.back()) != std::string_view::npos)) {
+            lines.erase(lines.begin());
+        }
+    }
+    static const TextPattern closingPrompt(R"(^(?:[A-Za-z0-9._-]+@[A-Za-z0-9._-]+ \S*|[A-Za-z0-9._-]+:\S*)[>#]$|^[$#%>]$)");
+    if (!lines.empty() && closingPrompt.matchesAnywhere(lines.back())) lines.pop_back();
+    std::string cleaned;
+    for (const auto& line : lines) {
         if (!cleaned.empty()) cleaned += '\n';
-        cleaned += kept;
+        cleaned += line;
     }
     return cleaned;
 }

@@ -12,7 +12,16 @@ std::string normalizedShellEchoLine(std::string_view line) {
     TerminalControlSequenceSanitizer sanitizer;
     std::string cleaned = sanitizer.sanitize(line);
     std::erase_if(cleaned, [](char c) { return c == '\r' || c == '\n'; });
-    return std::string(text::trimmingWhitespaceAndNewlines(cleaned));
+    // A backspace steps back over the character before it, which the next one overwrites (fish at the margin).
+    std::string drawn;
+    for (const char c : cleaned) {
+        if (c != '\b') {
+            drawn.push_back(c);
+        } else if (!drawn.empty()) {
+            drawn.pop_back();
+        }
+    }
+    return std::string(text::trimmingWhitespaceAndNewlines(drawn));
 }
 
 void ShellIntegrationEchoExpectations::expectShellIntegrationEcho(std::string_view line, bool preserveLineBreaks,
@@ -57,6 +66,7 @@ void ShellIntegrationEchoExpectations::removeAllExpectations() {
 void ShellIntegrationEchoExpectations::clear() {
     removeAllExpectations();
     pendingShellIntegrationEchoRawBuffer.clear();
+    echoDrawnAgain.clear();
 }
 
 namespace {
@@ -120,29 +130,59 @@ std::string_view drawnAheadOfEcho(std::string_view line, char first) {
     return {};
 }
 
+// A shell that breaks a long input line with line breaks of its own (busybox writes CR CR LF at the margin,
+// fish draws it word by word, moving up and down and drawing a word at the margin again): the lines so far
+// end with the first part of the echo, from its first 16 characters on, as a wrapped echo begins.
+bool endsWithEchoStart(std::string_view normalized, std::string_view expected) {
+    const auto opening = expected.substr(0, std::min<std::size_t>(16, expected.size()));
+    if (opening.size() == expected.size()) return false;
+    const auto start = normalized.rfind(opening);
+    if (start == std::string_view::npos) return false;
+    const auto match = matchInOrder(normalized.substr(start), expected);
+    return match.matched < expected.size() && match.passedOver <= 2 + match.matched / 8;
+}
+
 }  // namespace
 
 EchoSuppressionResult suppressEchoedInput(std::string_view chunk, ShellIntegrationEchoExpectations& expectations) {
     EchoSuppressionResult result;
     std::string& buffer = expectations.pendingShellIntegrationEchoRawBuffer;
-    if (chunk.empty() || (!expectations.isExpectingEcho() && buffer.empty())) {
+    std::string& again = expectations.echoDrawnAgain;
+    if (chunk.empty() || (!expectations.isExpectingEcho() && again.empty() && buffer.empty())) {
         result.text.assign(chunk);
         return result;
     }
     buffer.append(chunk);
 
     std::size_t consumed = 0;
+    std::size_t searchFrom = 0;
     for (std::size_t lineFeed = buffer.find('\n'); lineFeed != std::string::npos;
-         lineFeed = buffer.find('\n', consumed)) {
+         lineFeed = buffer.find('\n', searchFrom)) {
         const std::string_view line = std::string_view(buffer).substr(consumed, lineFeed + 1 - consumed);
-        consumed = lineFeed + 1;
+        searchFrom = lineFeed + 1;
         if (!expectations.isExpectingEcho()) {
+            if (!again.empty()) {
+                const std::string normalized = normalizedShellEchoLine(line);
+                if (!normalized.empty() && !normalized.ends_with(again) && endsWithEchoStart(normalized, again)) continue;
+                consumed = searchFrom;
+                // The rows between the two drawings, and the second one.
+                if (normalized.empty()) continue;
+                const bool drawnAgain = normalized.ends_with(again);
+                again.clear();
+                if (drawnAgain) continue;
+            }
+            consumed = searchFrom;
             result.text.append(line);
             continue;
         }
         const std::string normalized = normalizedShellEchoLine(line);
         const std::string& expected = expectations.pendingShellIntegrationEchoLines.front();
-        if (normalized.ends_with(expected) || isWrappedEcho(normalized, expected)) {
+        const bool whole = normalized.ends_with(expected) || isWrappedEcho(normalized, expected);
+        // The echo goes on past the shell's own line break: the line is judged with the rest of it.
+        if (!whole && endsWithEchoStart(normalized, expected)) continue;
+        consumed = searchFrom;
+        if (whole) {
+            if (line.find("\x1b[A\r") != std::string_view::npos) again = expected;
             const bool preserve = expectations.pendingShellIntegrationEchoPreserveLineBreaks.front();
             const bool shown = expectations.pendingShellIntegrationEchoShown.front();
             const std::string inPlace = std::move(expectations.pendingShellIntegrationEchoShownInPlace.front());
@@ -173,6 +213,11 @@ EchoSuppressionResult suppressEchoedInput(std::string_view chunk, ShellIntegrati
 
     if (!buffer.empty()) {
         if (!expectations.isExpectingEcho()) {
+            const std::string normalized = normalizedShellEchoLine(buffer);
+            if (!again.empty() && (normalized.empty() || again.starts_with(normalized) || endsWithEchoStart(normalized, again))) {
+                return result;
+            }
+            again.clear();
             result.text.append(buffer);
             buffer.clear();
         } else {
@@ -180,7 +225,7 @@ EchoSuppressionResult suppressEchoedInput(std::string_view chunk, ShellIntegrati
             const std::string& expected = expectations.pendingShellIntegrationEchoLines.front();
             const bool mayBecomeEcho =
                 normalized.empty() || expected.starts_with(normalized) || normalized.ends_with(expected) ||
-                mayBecomeWrappedEcho(normalized, expected);
+                mayBecomeWrappedEcho(normalized, expected) || endsWithEchoStart(normalized, expected);
             if (!mayBecomeEcho) {
                 result.text.append(buffer);
                 buffer.clear();

@@ -21,6 +21,9 @@ struct ShellIntegrationEchoExpectations {
     // command's); empty: nothing but the line break.
     std::vector<std::string> pendingShellIntegrationEchoShownInPlace;
     std::string pendingShellIntegrationEchoRawBuffer;
+    // An echo the shell drew piece by piece, going up a row before each of its line breaks, as fish does: it
+    // draws the line whole once more, which is swallowed too unless other output comes first.
+    std::string echoDrawnAgain;
 
     bool isExpectingEcho() const { return !pendingShellIntegrationEchoLines.empty(); }
 

@@ -102,10 +102,51 @@ std::string makeCommandMarkerNonce() {
     return nonce;
 }
 
-std::string wrapCommandWithExitMarker(std::string_view command, std::string_view nonce) {
-    std::string text = "{ ";
-    text.append(command);
-    text.append("; }; __kestrix_status=$?; printf '\\033]633;D;%s;%s\\007' '");
+namespace {
+
+constexpr std::string_view kProbeNamePrefix = "__kestrix_";
+
+}  // namespace
+
+std::string shellSyntaxProbeLine(std::string_view nonce) {
+    std::string text = R"(printf '\033]633;P;%s;%s;%s\007' )";
+    text.append(kProbeNamePrefix);
+    text.append(nonce);
+    text.append(R"( 'a\\b' "a\\b")");
+    text.push_back('\r');
+    return text;
+}
+
+std::optional<ShellSyntax> parseShellSyntaxProbe(std::string_view payload, std::string_view nonce) {
+    if (nonce.empty()) return std::nullopt;
+    const std::string prefix = "633;P;" + std::string(kProbeNamePrefix) + std::string(nonce) + ";";
+    if (!payload.starts_with(prefix)) return std::nullopt;
+    const std::string_view quoted = payload.substr(prefix.size());
+    if (quoted == R"(a\\b;a\b)") return ShellSyntax::posix;
+    if (quoted == R"(a\b;a\b)") return ShellSyntax::fish;
+    if (quoted == R"(a\\b;a\\b)") return ShellSyntax::csh;
+    return std::nullopt;
+}
+
+std::string wrapCommandWithExitMarker(std::string_view command, std::string_view nonce, ShellSyntax syntax) {
+    std::string text;
+    switch (syntax) {
+        case ShellSyntax::posix:
+            text = "{ ";
+            text.append(command);
+            text.append("; }; __kestrix_status=$?; ");
+            break;
+        case ShellSyntax::fish:
+            text = "begin; ";
+            text.append(command);
+            text.append("; end; set __kestrix_status $status; ");
+            break;
+        case ShellSyntax::csh:
+            text.append(command);
+            text.append("; set __kestrix_status = $status; ");
+            break;
+    }
+    text.append("printf '\\033]633;D;%s;%s\\007' '");
     text.append(nonce);
     text.append("' \"$__kestrix_status\"\r");
     return text;
@@ -132,7 +173,8 @@ std::optional<std::int64_t> parseShellExitStatus(std::string_view text) {
 }
 
 std::optional<std::int64_t> parseCommandDoneMarker(std::string_view payload,
-                                                   const std::optional<std::string>& activeCommandMarkerNonce) {
+                                                   const std::optional<std::string>& activeCommandMarkerNonce,
+                                                   bool hookInstalled) {
     constexpr std::string_view prefix = "633;D;";
     if (!payload.starts_with(prefix)) return std::nullopt;
     std::string_view rest = payload.substr(prefix.size());
@@ -140,6 +182,8 @@ std::optional<std::int64_t> parseCommandDoneMarker(std::string_view payload,
         const std::string expected = *activeCommandMarkerNonce + ";";
         if (!rest.starts_with(expected)) return std::nullopt;
         rest.remove_prefix(expected.size());
+    } else if (!hookInstalled) {
+        return std::nullopt;
     }
     return parseShellExitStatus(rest);
 }
@@ -198,8 +242,12 @@ ShellIntegrationMarkers ShellIntegrationMarkerExtractor::extractShellIntegration
             storePartialControlSequence(text.substr(escape), pendingLifecycleControlText);
             break;
         }
-        if (payload->payload == "633;A") {
+        const bool hookInstalled = !reportNonce.empty();
+        if (payload->payload == "633;A" && hookInstalled && !activeCommandMarkerNonce) {
             result.promptStarted = true;
+        } else if (auto syntax = parseShellSyntaxProbe(payload->payload, probeNonce)) {
+            shellSyntax = syntax;
+            probeNonce.clear();
         } else if (!reportNonce.empty() && payload->payload == "633;N;" + reportNonce) {
             result.hookDeclined = true;
             result.hookDeclinedAt = result.text.size();
@@ -208,7 +256,7 @@ ShellIntegrationMarkers ShellIntegrationMarkerExtractor::extractShellIntegration
             if (auto reported = parseReportedCommandMarker(payload->payload, reportNonce)) {
                 result.reportedCommands.push_back(std::move(*reported));
             }
-        } else if (auto status = parseCommandDoneMarker(payload->payload, activeCommandMarkerNonce)) {
+        } else if (auto status = parseCommandDoneMarker(payload->payload, activeCommandMarkerNonce, hookInstalled)) {
             result.exitStatuses.push_back(*status);
         } else {
             result.text.append(text.substr(escape, payload->next - escape));

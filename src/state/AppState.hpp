@@ -980,7 +980,8 @@ public:
     void releaseSplitSessionIfUnused(const std::optional<UUID>& hostID);
     // The focused host when it is among `ids`, else the first of them.
     static std::vector<UUID> splitCommandTargets(const std::optional<UUID>& focusedHostID, const std::vector<UUID>& ids);
-    // Sends the trimmed command to every visible pane, or with broadcast off to the focused one only.
+    // Sends the trimmed command to every visible pane, or with broadcast off to the focused one only. A pane
+    // whose shell still runs a command gets it once that command has ended, in the order sent.
     void broadcastSplitCommand(std::string_view command, bool broadcast, const std::optional<UUID>& focusedHostID);
     // Newest first, at most 100; commands that show a secret are never kept.
     const std::vector<SplitCommandHistoryRow>& history() const { return history_; }
@@ -1289,6 +1290,16 @@ private:
     std::vector<PortForwardRule> forwards_;
     std::map<UUID, PortForwardRuntimeSnapshot> portForwardStatesByRuleID_;
     std::vector<std::optional<UUID>> splitHostIDs_ = std::vector<std::optional<UUID>>(3);
+    // The commands a split pane holds until its shell is done with the one it runs.
+    struct SplitCommandQueue {
+        std::deque<std::string> held;
+        // The session's started-command count when the last one was sent, while that one may still run.
+        std::optional<std::int64_t> startedBeforeSent;
+        boost::signals2::scoped_connection watch;
+    };
+    std::map<UUID, SplitCommandQueue> splitCommandQueues_;
+    void sendSplitCommand(const UUID& hostID, std::string command);
+    void sendHeldSplitCommand(const UUID& hostID);
     std::vector<DashboardAlertRule> dashboardAlertRules_;
     std::vector<DashboardAlertItem> dashboardToastAlerts_;
     std::map<UUID, DashboardHostTelemetry> dashboardTelemetryByHostID_;

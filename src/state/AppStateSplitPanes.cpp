@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <utility>
 
 #include "ai/SensitiveTextMasking.hpp"
 #include "platform/DateFormatter.hpp"
@@ -49,6 +50,7 @@ void AppState::assignSplitHost(std::optional<UUID> hostID, int slot) {
 
 void AppState::releaseSplitSessionIfUnused(const std::optional<UUID>& hostID) {
     if (!hostID || std::find(splitHostIDs_.begin(), splitHostIDs_.end(), hostID) != splitHostIDs_.end()) return;
+    splitCommandQueues_.erase(*hostID);
     disconnectReleasedSession(hostScopedTerminalSessions_.remove(*hostID, HostScopedSessionPurpose::split));
 }
 
@@ -87,12 +89,57 @@ void AppState::broadcastSplitCommand(std::string_view command, bool broadcast, c
         const auto hostCopy = *host;
         const auto session = hostScopedTerminalSession(hostCopy, HostScopedSessionPurpose::split, true);
         if (!session) continue;
-        session->sendCommand(text, CommandSummary::Origin::history);
+        sendSplitCommand(hostCopy.id, text);
         if (!keepRow) continue;
         history_.insert(history_.begin(), SplitCommandHistoryRow{hostCopy.name, text, sendingTime()});
         if (history_.size() > splitHistoryLimit) history_.resize(splitHistoryLimit);
         announce(AppStateField::history);
     }
+}
+
+// A command line sent while the shell runs another would be that program's input (a `read`, a REPL): it waits
+// until the command the pane runs, or the one sent before it, has ended.
+void AppState::sendSplitCommand(const UUID& hostID, std::string command) {
+    auto& queue = splitCommandQueues_[hostID];
+    queue.held.push_back(std::move(command));
+    if (!queue.watch.connected()) {
+        if (const auto session = hostScopedTerminalSessions_.object(hostID, HostScopedSessionPurpose::split)) {
+            const std::weak_ptr<AppState> weak = weak_from_this();
+            queue.watch = session->changed.connect([weak, hostID](TerminalSessionViewModel::Property property) {
+                if (property != TerminalSessionViewModel::Property::isAwaitingPrompt &&
+                    property != TerminalSessionViewModel::Property::totalCommandsStarted &&
+                    property != TerminalSessionViewModel::Property::connectionState) {
+                    return;
+                }
+                if (const auto state = weak.lock()) state->sendHeldSplitCommand(hostID);
+            });
+        }
+    }
+    sendHeldSplitCommand(hostID);
+}
+
+void AppState::sendHeldSplitCommand(const UUID& hostID) {
+    const auto found = splitCommandQueues_.find(hostID);
+    if (found == splitCommandQueues_.end()) return;
+    auto& queue = found->second;
+    const auto session = hostScopedTerminalSessions_.object(hostID, HostScopedSessionPurpose::split);
+    if (!session) {
+        splitCommandQueues_.erase(found);
+        return;
+    }
+    // A session that cannot take input refuses each command at once, with its warning.
+    if (!session->isReadyForInput()) {
+        queue.startedBeforeSent.reset();
+        for (auto& command : std::exchange(queue.held, {})) session->sendCommand(std::move(command), CommandSummary::Origin::history);
+        return;
+    }
+    const bool sentOneRuns =
+        queue.startedBeforeSent && (session->totalCommandsStarted() <= *queue.startedBeforeSent || session->isAwaitingPrompt());
+    if (queue.held.empty() || sentOneRuns || session->isAwaitingPrompt()) return;
+    queue.startedBeforeSent = session->totalCommandsStarted();
+    auto command = std::move(queue.held.front());
+    queue.held.pop_front();
+    session->sendCommand(std::move(command), CommandSummary::Origin::history);
 }
 
 }  // namespace kestrix

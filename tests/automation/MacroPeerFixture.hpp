@@ -36,12 +36,14 @@ exit 1
 )";
 
 // An sshd whose client key logs in as the host's account, a state with that one SSH host saved, and a
-// macro engine over the state. With a shell, the account is a new local one with that login shell, a
-// user@host prompt and the sudo stand-in; without, the account running the tests.
+// macro engine over the state. With a shell (a path, or "busybox" for busybox's sh), the account is a new
+// local one with that login shell, a user@host prompt and the sudo stand-in; without, the account running
+// the tests.
 struct MacroPeer {
     explicit MacroPeer(std::optional<std::filesystem::path> shell = std::nullopt, std::vector<std::string> extraConfig = {},
                        std::shared_ptr<PreferencesStore> preferences = nullptr)
-        : account(shell ? std::make_unique<TemporaryAccount>(*shell) : nullptr), peer(options(std::move(extraConfig))) {
+        : account(shell ? std::make_unique<TemporaryAccount>(*shell == "busybox" ? busybox.emplace().path() : *shell) : nullptr),
+          peer(options(std::move(extraConfig))) {
         if (preferences) store = std::move(preferences);
         user = account ? account->name() : peer.username();
         if (account) prepareAccountHome();
@@ -181,6 +183,7 @@ struct MacroPeer {
     }
 
     const UUID hostID = UUID::random();
+    std::optional<BusyboxShellLink> busybox;
     std::unique_ptr<TemporaryAccount> account;
     SSHDPeer peer;
     std::string user;

@@ -10,6 +10,7 @@
 
 #include "MacroPeerFixture.hpp"
 #include "automation/MacroSessionWaits.hpp"
+#include "platform/Text.hpp"
 #include "platform/qt/QSettingsPreferencesStore.hpp"
 #include "ssh/front/NetworkRuntime.hpp"
 #include "ssh/transport/NetworkConnectionLimiter.hpp"
@@ -93,6 +94,76 @@ TEST(MacroRunEnginePeer, AThreeStepSudoMacroWithPatternsRunsOnBashAndZshAndStops
         EXPECT_EQ(std::count(log.begin(), log.end(), "Macro step failed"), 2);
         fixture.disconnect();
     }
+}
+
+// Each shell runs a macro's steps in its own syntax: every step ends when it ends, with its own status, and its
+// output holds nothing of what the step was wrapped in.
+TEST(MacroRunEnginePeer, ATwoStepMacroRunsOnEveryShellWithCleanStepOutput) {
+    if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "creating an account needs root";
+    for (const std::filesystem::path shell : {"/usr/bin/fish", "/usr/bin/tcsh", "/usr/bin/mksh", "busybox", "/bin/dash"}) {
+        SCOPED_TRACE(shell.string());
+        if (!std::filesystem::exists(shell == "busybox" ? "/bin/busybox" : shell)) continue;
+        MacroPeer fixture(shell);
+        fixture.connectTrusted();
+        const auto id = fixture.addMacro("Two steps", {MacroPeer::step("Where", "cd /tmp && pwd", "/tmp"),
+                                                      MacroPeer::step("Count", "echo one; echo two | wc -l")});
+        ASSERT_TRUE(fixture.runToEnd(id)) << transcriptOf(fixture);
+        const auto& done = fixture.macro(id);
+        EXPECT_EQ(done.lastRun->status, Status::success) << transcriptOf(fixture);
+        EXPECT_EQ(statesOf(done), std::vector<StepState>(2, StepState::success));
+        EXPECT_EQ(done.steps[0].shortOutput, "/tmp") << transcriptOf(fixture);
+        EXPECT_EQ(text::trimmingWhitespaceAndNewlines(done.steps[1].shortOutput.value_or("")), "one\n1")
+            << transcriptOf(fixture);
+
+        // A step fails by its own status, and the run stops there.
+        const auto failing = fixture.addMacro("Fails", {MacroPeer::step("Missing", "test -d /nowhere"),
+                                                        MacroPeer::step("Never", "touch never-ran")});
+        ASSERT_TRUE(fixture.runToEnd(failing)) << transcriptOf(fixture);
+        EXPECT_EQ(statesOf(fixture.macro(failing)), (std::vector<StepState>{StepState::failed, StepState::skipped}))
+            << transcriptOf(fixture);
+        EXPECT_FALSE(std::filesystem::exists(fixture.accountHome() / "never-ran"));
+        const auto transcript = transcriptOf(fixture);
+        for (const auto* junk : {"__kestrix", "tus\"", "printf", "633;", "nsupported", "rror", "not found"}) {
+            EXPECT_EQ(transcript.find(junk), std::string::npos) << junk << "\n" << transcript;
+        }
+        fixture.disconnect();
+    }
+}
+
+// Markers in a step's output are output: the step that prints them keeps running while it reads its input,
+// whether the macro goes on after a failure or stops at one, and the next step reaches the shell only once it
+// has ended.
+TEST(MacroRunEnginePeer, MarkersInAStepsOutputLeaveItRunningAndTheNextStepWaitsForIt) {
+    MacroPeer fixture;
+    fixture.connectTrusted();
+    const auto session = fixture.macroSession();
+    for (const bool stopOnError : {false, true}) {
+        SCOPED_TRACE(stopOnError ? "stop on error" : "continue on error");
+        const auto id = fixture.addMacro(
+            "Forged", {MacroPeer::step("Read", "printf 'a\\033]633;A\\007b\\n'; printf '\\033]633;D;1\\007'; read line; echo got-$line",
+                                       std::nullopt, 30, !stopOnError),
+                       MacroPeer::step("Second", "echo second-step")},
+            stopOnError);
+        const auto mark = transcriptOf(fixture).size();
+        fixture.engine->runMacro(fixture.macro(id));
+        ASSERT_TRUE(fixture.runtime.runUntil([&] {
+            const auto& steps = fixture.macro(id).steps;
+            return steps[0].shortOutput && text::containsText(*steps[0].shortOutput, "ab");
+        })) << transcriptOf(fixture);
+        ASSERT_TRUE(fixture.runtime.runUntil([&] { return session->lastOutputAt().has_value(); }));
+        // Everything the step printed so far is in: it still runs, and nothing of the second step was sent.
+        EXPECT_EQ(statesOf(fixture.macro(id)), (std::vector<StepState>{StepState::running, StepState::pending}));
+        EXPECT_TRUE(session->isAwaitingPrompt());
+        EXPECT_EQ(transcriptOf(fixture).find("second-step", mark), std::string::npos) << transcriptOf(fixture);
+        session->sendTerminalInput(TerminalInputEvent::text("typed"));
+        session->sendTerminalInput(TerminalInputEvent::key(TerminalInputEvent::Kind::enter));
+        ASSERT_TRUE(fixture.waitForEnd(id)) << transcriptOf(fixture);
+        const auto& done = fixture.macro(id);
+        EXPECT_EQ(statesOf(done), std::vector<StepState>(2, StepState::success)) << transcriptOf(fixture);
+        EXPECT_TRUE(text::containsText(done.steps[0].shortOutput.value_or(""), "got-typed")) << transcriptOf(fixture);
+        EXPECT_EQ(done.steps[1].shortOutput, "second-step") << transcriptOf(fixture);
+    }
+    fixture.disconnect();
 }
 
 TEST(MacroRunEnginePeer, StoppingARunInterruptsItsCommandAndKeepsTheSession) {

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <utility>
 #include <string>
@@ -379,6 +381,14 @@ TEST(MultiExecPeer, AStopEndsTheConnectsItsHostsWaitWith) {
     }
 }
 
+// A command, the status and exit code its host ends with, and its output.
+struct StatusCase {
+    std::string command;
+    Status status;
+    int exitCode;
+    std::string output;
+};
+
 // The command runs in a subshell of the session's shell: an `exit` ends the command with its status, not
 // the session, and a trailing comment does not swallow what closes it. Ten terminal tabs stay open on a
 // raised limit.
@@ -388,13 +398,7 @@ TEST(MultiExecPeer, ExitAndCommentsReportTheCommandsOwnStatus) {
     ASSERT_TRUE(three.openTerminalTabs(10)) << three.describe();
     three.model().setStopOnError(false);
     three.select({0});
-    struct Case {
-        std::string command;
-        Status status;
-        int exitCode;
-        std::string output;
-    };
-    const std::vector<Case> cases{
+    const std::vector<StatusCase> cases{
         {"exit 0", Status::success, 0, ""},
         {"echo kept; exit 0", Status::success, 0, "kept"},
         {"echo failing; exit 4", Status::failed, 4, "failing"},
@@ -424,55 +428,127 @@ read -r answer
 exit 1
 )sh";
 
+// One host of the catalogue on a new local account with that login shell (a path, or "busybox"), logging in
+// with its password, its host key trusted; `home` is written before the state is made.
+struct AccountHost {
+    explicit AccountHost(const std::filesystem::path& shell, const std::function<void(const std::filesystem::path&)>& home = {})
+        : account(shell == "busybox" ? busybox.emplace().path() : shell), peer(passwordOptions()) {
+        const auto* entry = ::getpwnam(account.name().c_str());
+        if (entry && home) {
+            home(entry->pw_dir);
+            std::string chownOutput;
+            test::runToolWithEnvironment("/bin/chown", {"-R", account.name() + ":", entry->pw_dir}, {}, chownOutput);
+        }
+        auto hosts = nlohmann::json::array({test::storedHost(id, "account-host", {"ssh"}, peer.port(), account.name())});
+        fixture = std::make_unique<test::MultiExecState>(hosts, nullptr, credentials);
+        SSHHost login;
+        login.hostname = peer.host();
+        login.port = peer.port();
+        login.username = account.name();
+        credentials->saveCredentials(SSHAuthMethod::password(account.password()), login);
+        std::istringstream line(test::readFileText(peer.hostPublicKeyPath("ed25519")));
+        std::string type, base64;
+        line >> type >> base64;
+        fixture->runtime.hostKeys->trust(login, SSHHostKey{type, sha256Fingerprint(*decodeBase64(base64))});
+        fixture->state->rebuildSSHConnectionRequests();
+        fixture->model->attach(fixture->state);
+        fixture->model->setSelectedHosts({id});
+    }
+
+    static test::SSHDPeer::Options passwordOptions() {
+        auto options = peerOptions();
+        // A new account logs in with its password: sshd reads the client key's folder as that account.
+        options.passwordAuthentication = true;
+        return options;
+    }
+
+    const MultiExecHostResult& result() const { return fixture->model->resultsByHostID().at(id); }
+    std::string transcript() const {
+        const auto session = fixture->state->hostScopedTerminalSessions().object(id, HostScopedSessionPurpose::multiExec);
+        return session ? session->transcriptText() : "<no session>";
+    }
+    bool runToEnd(const std::string& command) {
+        fixture->model->setCommand(command);
+        fixture->model->run();
+        return fixture->runtime.runUntil([&] { return !fixture->model->isRunning(); }, 40s);
+    }
+
+    const UUID id = UUID::random();
+    std::optional<test::BusyboxShellLink> busybox;
+    test::TemporaryAccount account;
+    test::SSHDPeer peer;
+    test::TemporaryDirectory folder{"multiexec-account"};
+    std::shared_ptr<SSHCredentialStore> credentials =
+        std::make_shared<SSHCredentialStore>(std::make_shared<InMemorySecretStore>(), folder.path() / "ssh-auth-preferences.json");
+    std::unique_ptr<test::MultiExecState> fixture;
+};
+
 // "Sudo auto" never waits on a password prompt nobody sees: on an account whose sudo wants a password the
 // host fails at once with sudo's own reason.
 TEST(MultiExecPeer, SudoAutoFailsAtOnceWhereSudoWantsAPassword) {
     if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "creating an account needs root";
-    test::TemporaryAccount account("/bin/bash");
-    auto options = peerOptions();
-    // A new account logs in with its password: sshd reads the client key's folder as that account.
-    options.passwordAuthentication = true;
-    test::SSHDPeer peer(options);
-    const auto* entry = ::getpwnam(account.name().c_str());
-    ASSERT_NE(entry, nullptr);
-    const std::filesystem::path home(entry->pw_dir);
-    std::filesystem::create_directories(home / "bin");
-    std::ofstream(home / "bin" / "sudo") << sudoAsksForAPassword;
-    std::filesystem::permissions(home / "bin" / "sudo", std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                                            std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                                                            std::filesystem::perms::others_exec);
-    std::ofstream(home / ".profile") << "PATH=\"$HOME/bin:$PATH\"\n";
-    std::string chownOutput;
-    test::runToolWithEnvironment("/bin/chown", {"-R", account.name() + ":", home.string()}, {}, chownOutput);
+    AccountHost host("/bin/bash", [](const std::filesystem::path& home) {
+        std::filesystem::create_directories(home / "bin");
+        std::ofstream(home / "bin" / "sudo") << sudoAsksForAPassword;
+        std::filesystem::permissions(home / "bin" / "sudo",
+                                     std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                         std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                         std::filesystem::perms::others_exec);
+        std::ofstream(home / ".profile") << "PATH=\"$HOME/bin:$PATH\"\n";
+    });
+    auto& model = *host.fixture->model;
+    model.setSudoAuto(true);
+    model.setTimeout("60");
+    model.setCommand("id -u");
+    model.run();
+    EXPECT_EQ(model.runningCommand(), "sudo -n id -u");
+    ASSERT_TRUE(host.fixture->runtime.runUntil([&] { return !model.isRunning(); }, 40s));
+    EXPECT_EQ(host.result().status, Status::failed) << host.result().output;
+    EXPECT_EQ(host.result().exitCode, 1);
+    EXPECT_NE(host.result().output.find("sudo: a password is required"), std::string::npos) << host.result().output;
+}
 
-    const UUID id = UUID::random();
-    test::TemporaryDirectory folder{"multiexec-sudo"};
-    auto credentials =
-        std::make_shared<SSHCredentialStore>(std::make_shared<InMemorySecretStore>(), folder.path() / "ssh-auth-preferences.json");
-    auto hosts = nlohmann::json::array({test::storedHost(id, "sudo-host", {"ssh"}, peer.port(), account.name())});
-    test::MultiExecState fixture(hosts, nullptr, credentials);
-    SSHHost login;
-    login.hostname = peer.host();
-    login.port = peer.port();
-    login.username = account.name();
-    credentials->saveCredentials(SSHAuthMethod::password(account.password()), login);
-    std::istringstream line(test::readFileText(peer.hostPublicKeyPath("ed25519")));
-    std::string type, base64;
-    line >> type >> base64;
-    fixture.runtime.hostKeys->trust(login, SSHHostKey{type, sha256Fingerprint(*decodeBase64(base64))});
-    fixture.state->rebuildSSHConnectionRequests();
-    fixture.model->attach(fixture.state);
-    fixture.model->setSelectedHosts({id});
-    fixture.model->setSudoAuto(true);
-    fixture.model->setTimeout("60");
-    fixture.model->setCommand("id -u");
-    fixture.model->run();
-    EXPECT_EQ(fixture.model->runningCommand(), "sudo -n id -u");
-    ASSERT_TRUE(fixture.runtime.runUntil([&] { return !fixture.model->isRunning(); }, 40s));
-    const auto& result = fixture.model->resultsByHostID().at(id);
-    EXPECT_EQ(result.status, Status::failed) << result.output;
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.output.find("sudo: a password is required"), std::string::npos) << result.output;
+// Every shell runs the command in its own syntax, a subshell of its own included (an `exit` ends only it), and
+// reports its status; the output holds nothing of what the command was wrapped in.
+TEST(MultiExecPeer, ACommandRunsOnEveryShellWithItsOwnStatusAndCleanOutput) {
+    if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "creating an account needs root";
+    for (const std::filesystem::path shell : {"/usr/bin/fish", "/usr/bin/tcsh", "/usr/bin/mksh", "busybox"}) {
+        SCOPED_TRACE(shell.string());
+        if (!std::filesystem::exists(shell == "busybox" ? "/bin/busybox" : shell)) continue;
+        AccountHost host(shell);
+        host.fixture->model->setStopOnError(false);
+        const std::vector<StatusCase> cases{
+            {"cd /tmp && pwd", Status::success, 0, "/tmp"},
+            {"echo it\\'s; exit 4", Status::failed, 4, "it's"},
+            {"echo still-here", Status::success, 0, "still-here"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.command);
+            ASSERT_TRUE(host.runToEnd(c.command)) << host.transcript();
+            EXPECT_EQ(host.result().status, c.status) << host.transcript();
+            EXPECT_EQ(host.result().exitCode, c.exitCode);
+            EXPECT_EQ(host.result().output, c.output) << host.transcript();
+        }
+    }
+}
+
+// Markers in the command's output are output: the command keeps running while it reads its input and ends
+// with its own status once it has.
+TEST(MultiExecPeer, MarkersInTheOutputLeaveTheCommandRunning) {
+    ThreeHosts three;
+    three.select({0});
+    three.model().setCommand("printf 'a\\033]633;A\\007b\\n'; printf '\\033]633;D;1\\007'; read line; echo got-$line");
+    three.model().run();
+    ASSERT_TRUE(three.runUntil([&] { return three.result(0).output.find("ab") != std::string::npos; })) << three.describe();
+    const auto session = three.session(0);
+    EXPECT_EQ(three.result(0).status, Status::running) << three.describe();
+    EXPECT_TRUE(session->isAwaitingPrompt());
+    session->sendTerminalInput(TerminalInputEvent::text("typed"));
+    session->sendTerminalInput(TerminalInputEvent::key(TerminalInputEvent::Kind::enter));
+    ASSERT_TRUE(three.runUntil([&] { return !three.model().isRunning(); })) << three.describe();
+    EXPECT_EQ(three.result(0).status, Status::success) << three.describe();
+    EXPECT_EQ(three.result(0).exitCode, 0);
+    EXPECT_NE(three.result(0).output.find("got-typed"), std::string::npos) << three.describe();
 }
 
 }  // namespace

@@ -244,6 +244,52 @@ TEST_P(ShellIntegrationPeerTest, TypedCommandCompletesByPromptShape) {
     EXPECT_FALSE(session.isAwaitingPrompt());
 }
 
+// A tab sends no hook: markers in a command's output (printed, or in a file it shows) are output. They neither
+// end the command while it still runs nor give it a status, in the history or in the recording.
+TEST_P(ShellIntegrationPeerTest, MarkersInATabsOutputNeitherEndACommandNorChooseItsStatus) {
+    auto fixture = open();
+    fixture->connectAndWaitForPrompt();
+    auto& session = *fixture->session;
+    account->write("markers.txt", "\x1B]633;D;7\x07\x1B]633;A\x07" "file-shown\n");
+    struct Case {
+        std::string line;
+        std::string shown;  // printed before the command waits for its input line
+    };
+    const std::vector<Case> cases{
+        {"printf 'a\\033]633;A\\007b\\n'; read x; echo end-$x", "ab"},
+        {"printf '\\033]633;D;1\\007c\\n'; read x; echo end-$x", "c"},
+        {"printf '\\033]633;D;0\\007d\\n'; read x; echo end-$x; false", "d"},
+        {"cat markers.txt; read x; echo end-$x", "file-shown"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto before = session.totalCommandsCompleted();
+        const auto mark = fixture->output().size();
+        fixture->type(c.line);
+        ASSERT_TRUE(fixture->runUntil([&] { return fixture->screenShowsRow(c.shown); })) << fixture->describe();
+        ASSERT_TRUE(fixture->runUntil([&] { return fixture->output().find(c.shown, mark) != std::string::npos; }));
+        // All of the output so far is processed: the command still runs.
+        EXPECT_TRUE(session.isAwaitingPrompt()) << fixture->describe();
+        EXPECT_EQ(session.totalCommandsCompleted(), before);
+        EXPECT_EQ(session.debugSnapshot().lastExitCode, std::nullopt);
+        fixture->type("go");
+        const auto completed = fixture->waitForCompletion(before);
+        ASSERT_TRUE(completed) << fixture->describe();
+        EXPECT_EQ(completed->status, Status::unknown);
+        EXPECT_EQ(completed->exitCode, std::nullopt);
+        EXPECT_TRUE(fixture->runUntil([&] { return fixture->screenShowsRow("end-go"); })) << fixture->describe();
+        const auto finished = std::find_if(fixture->events.rbegin(), fixture->events.rend(), [](const auto& event) {
+            return std::holds_alternative<Recording::CommandFinished>(event.kind);
+        });
+        ASSERT_NE(finished, fixture->events.rend());
+        EXPECT_EQ(std::get<Recording::CommandFinished>(finished->kind).exitCode, std::nullopt);
+        EXPECT_EQ(std::get<Recording::CommandFinished>(finished->kind).status, Recording::RecordingCommandStatus::unknown);
+    }
+    // The markers are consumed as any unknown sequence is: the rows above showed the output alone, and the
+    // transcript keeps no sequence.
+    EXPECT_FALSE(fixture->transcriptContains("\x1B]633")) << fixture->transcript();
+}
+
 TEST_P(ShellIntegrationPeerTest, EchoEndingLikeTheStartOfAMarkerIsShownOnceTheShellIsQuiet) {
     auto fixture = open();
     fixture->connectAndWaitForPrompt();

@@ -109,11 +109,19 @@ TEST(CapturedOutputCleaning, PromptsLineEndsAndRemnantsFollowTheOutputContract) 
         {"prompt, then the wrapper echo cut at its brace", "me@vm:~% { it's 42\r\nme@vm:~% ",
          "sudo -- sh -lc 'echo \"it'\"'\"'s $((6*7))\"'", "it's 42"},
         {"short command after a brace stays", "{ a }\nb", "a", "{ a }\nb"},
+        // Prompts of other shells: the echo after any prompt opens the capture, the prompt drawn at the end closes it.
+        {"dash's bare prompt", "$ cd /tmp && pwd\n/tmp\n$", "cd /tmp && pwd", "/tmp"},
+        {"tcsh's host:folder prompt", "vm:~> cd /tmp && pwd\n/tmp\nvm:/tmp>", "cd /tmp && pwd", "/tmp"},
+        {"fish's prompt and its mark of a line without a line feed", "/tmp\n⏎      \n⏎\nana@vm /tmp>", "cd /tmp", "/tmp"},
+        {"output that only looks like the echo stays", "a\n$ uptime", "uptime", "a\n$ uptime"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(cleanCapturedOutput(row.captured, row.command), row.cleaned);
     }
+    // A capture that begins where the command was sent opens with its echo, with or without the prompt.
+    EXPECT_EQ(cleanCapturedOutput("uptime\nup", "uptime", HookEcho::kept, CaptureStart::atTheCommand), "up");
+    EXPECT_EQ(cleanCapturedOutput("up\nuptime", "uptime", HookEcho::kept, CaptureStart::atTheCommand), "up\nuptime");
 }
 
 }  // namespace

@@ -202,5 +202,62 @@ TEST_F(EchoSuppression, NothingExpectedPassesUntouched) {
     EXPECT_TRUE(expectations.pendingShellIntegrationEchoRawBuffer.empty());
 }
 
+// Shells that break a long wrapped line with line breaks of their own: busybox writes CR CR LF at the margin;
+// fish draws the line word by word, moving up a row before each break, then draws it whole once more. Either
+// drawing, in one piece or in small ones, gives way to the command and its output, with nothing of the wrapper.
+TEST_F(EchoSuppression, WrappedCommandEchoBrokenByTheShellsOwnLineBreaksShowsTheCommand) {
+    const std::string nonce = "0123456789abcdef0123456789abcdef";
+    const std::string busyboxCommand = "cd /tmp && pwd";
+    const std::string busyboxWrapper = wrapCommandWithExitMarker(busyboxCommand, nonce);
+    const std::string busybox =
+        "{ cd /tmp && pwd; }; __kestrix_status=$?; printf '\\033]633;D;%s;%s\\007' '01234\r\r\n"
+        "56789abcdef0123456789abcdef' \"$__kestrix_status\"\r\n/tmp\r\n";
+    const std::string fishCommand = "echo one; echo two | wc -l";
+    const std::string fishWrapper = wrapCommandWithExitMarker(fishCommand, nonce, ShellSyntax::fish);
+    const std::string fish =
+        "begin;\r\x1b[24C \r\x1b[25Cecho \r\x1b[30Cone;\r\x1b[34C \r\x1b[35Cecho \r\x1b[40Ctwo \r\x1b[44C|\r\x1b[45C "
+        "\r\x1b[46Cwc \r\x1b[49C-l;\r\x1b[52C \r\x1b[53Cend;\r\x1b[57C \r\x1b[58Cset \r\x1b[62C__kestrix_status "
+        "\r\x1b[79C\x08 $status;\x1b[A\r\r\n\x1b[7C \x1b[A\r\r\n\x1b[8Cprintf \x1b[A\r\r\n\x1b[15C'\\033]633;\x1b[A\r\r\n"
+        "\x1b[25CD;\x1b[A\r\r\n\x1b[27C%s;\x1b[A\r\r\n\x1b[30C%s\\007' \x1b[A\r\r\n\x1b[38C'" + nonce +
+        "' \x1b[A\r\r\n\x1b[73C\"$__kestrix_status\"\x1b[A\x1b[A\r\r\n\r\n\x1b[12C\x1b[A\x1b[A\x1b[6C" +
+        fishWrapper.substr(0, fishWrapper.size() - 1) +
+        "\x1b[A\x1b[A\r\r\n\r\n\x1b[12C\r\n\x1b[30m\x1b(B\x1b[m\x1b]0;begin; echo one; ech /tmp\x07\x1b[30m\x1b(B\x1b[m\rone\r\n1\r\n";
+    // At 120 columns fish breaks the line right after a word that ends at the margin, and draws that word's end
+    // again on the row it goes back to.
+    const std::string fishAtTheMargin =
+        "begin;\r\x1b[26C \r\x1b[27Cecho \r\x1b[32Cone;\r\x1b[36C \r\x1b[37Cecho \r\x1b[42Ctwo \r\x1b[46C|\r\x1b[47C "
+        "\r\x1b[48Cwc \r\x1b[51C-l;\r\x1b[54C \r\x1b[55Cend;\r\x1b[59C \r\x1b[60Cset \r\x1b[64C__kestrix_status "
+        "\r\x1b[81C$status;\r\x1b[89C \r\x1b[90Cprintf \r\x1b[97C'\\033]633;\r\x1b[107CD;\r\x1b[109C%s;\r\x1b[112C%s\\007' "
+        "\r\r\n\x1b[A\x1b[118C' '" + nonce + "' \x1b[A\r\r\n\x1b[35C\"$__kestrix_status\"\x1b[A\r\r\n\x1b[54C\x1b[A\x1b[34D" +
+        fishWrapper.substr(0, fishWrapper.size() - 1) +
+        "\x1b[A\r\r\n\x1b[54C\x1b[30m\x1b(B\x1b[m\r\n\x1b[30m\x1b(B\x1b[m\x1b[?2004l\x1b]0;[vm] begin; echo one; ech /tmp\x07"
+        "\x1b[30m\x1b(B\x1b[m\rone\r\n1\r\n";
+    struct Case {
+        const char* name;
+        std::string wrapper;
+        std::string command;
+        std::string drawing;
+        std::string output;
+    };
+    for (const auto& c : std::vector<Case>{{"busybox", busyboxWrapper, busyboxCommand, busybox, "/tmp"},
+                                           {"fish", fishWrapper, fishCommand, fish, "one\r\n1"},
+                                           {"fish at the margin", fishWrapper, fishCommand, fishAtTheMargin, "one\r\n1"}}) {
+        for (const std::size_t piece : {c.drawing.size(), std::size_t{9}}) {
+            SCOPED_TRACE(std::string(c.name) + " in pieces of " + std::to_string(piece));
+            expectations.expectShellIntegrationEcho(c.wrapper, true, false, false, c.command);
+            std::vector<std::string> chunks;
+            for (std::size_t at = 0; at < c.drawing.size(); at += piece) chunks.push_back(c.drawing.substr(at, piece));
+            const EchoRun run = feed(chunks);
+            EXPECT_EQ(run.shownEcho, c.command + "\r\n");
+            EXPECT_EQ(run.diverged + run.partiallyDiverged, 0);
+            EXPECT_NE(run.text.find(c.output), std::string::npos) << run.text;
+            for (const auto* junk : {"__kestrix", "printf", nonce.c_str(), "%s", "$status"}) {
+                EXPECT_EQ(run.text.find(junk), std::string::npos) << junk << ": " << run.text;
+            }
+            EXPECT_FALSE(expectations.isExpectingEcho());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kestrix

@@ -196,13 +196,17 @@ TEST(ShellIntegration, ExitStatusGrammar) {
 TEST(ShellIntegration, DoneMarkerAcceptsOnlyTheActiveNonce) {
     const std::optional<std::string> none;
     const std::optional<std::string> active = kNonce;
-    EXPECT_EQ(parseCommandDoneMarker("633;D;0", none), 0);
-    EXPECT_EQ(parseCommandDoneMarker("633;D;0", active), std::nullopt);
-    EXPECT_EQ(parseCommandDoneMarker("633;D;" + kNonce + ";127", active), 127);
-    EXPECT_EQ(parseCommandDoneMarker("633;D;" + kNonce + ";127", none), std::nullopt);
-    EXPECT_EQ(parseCommandDoneMarker("633;D;ffffffffffffffffffffffffffffffff;1", active), std::nullopt);
-    EXPECT_EQ(parseCommandDoneMarker("633;D;" + kNonce + ";", active), std::nullopt);
-    EXPECT_EQ(parseCommandDoneMarker("633;A", none), std::nullopt);
+    EXPECT_EQ(parseCommandDoneMarker("633;D;0", none, true), 0);
+    EXPECT_EQ(parseCommandDoneMarker("633;D;0", active, true), std::nullopt);
+    EXPECT_EQ(parseCommandDoneMarker("633;D;" + kNonce + ";127", active, true), 127);
+    EXPECT_EQ(parseCommandDoneMarker("633;D;" + kNonce + ";127", active, false), 127);
+    EXPECT_EQ(parseCommandDoneMarker("633;D;" + kNonce + ";127", none, true), std::nullopt);
+    EXPECT_EQ(parseCommandDoneMarker("633;D;ffffffffffffffffffffffffffffffff;1", active, true), std::nullopt);
+    EXPECT_EQ(parseCommandDoneMarker("633;D;" + kNonce + ";", active, true), std::nullopt);
+    EXPECT_EQ(parseCommandDoneMarker("633;A", none, true), std::nullopt);
+    // Without the hook a bare status is only output.
+    EXPECT_EQ(parseCommandDoneMarker("633;D;0", none, false), std::nullopt);
+    EXPECT_EQ(parseCommandDoneMarker("633;D;7", none, false), std::nullopt);
 }
 
 struct ExtractionCase {
@@ -213,6 +217,7 @@ struct ExtractionCase {
     std::vector<std::int64_t> statuses;
     bool promptStarted = false;
     std::size_t promptChunk = 0;  // the chunk on which the prompt start shows
+    bool hook = true;             // the shell runs the prompt hook
 };
 
 TEST(ShellIntegration, MarkerExtractionAcrossChunks) {
@@ -238,9 +243,20 @@ TEST(ShellIntegration, MarkerExtractionAcrossChunks) {
          {}, false, 0},
         {"ESC inside a payload belongs to it", {ESC + "]0;a" + ESC + "b" + BEL}, std::nullopt,
          ESC + "]0;a" + ESC + "b" + BEL, {}, false, 0},
+        // Without the hook, markers in the output are output: nothing starts a prompt or ends a command.
+        {"prompt start without the hook", {"a" + ESC + "]633;A" + BEL + "b"}, std::nullopt, "a" + ESC + "]633;A" + BEL + "b",
+         {}, false, 0, false},
+        {"bare done marker without the hook", {ESC + "]633;D;1" + BEL}, std::nullopt, ESC + "]633;D;1" + BEL, {}, false, 0,
+         false},
+        {"nonce marker without the hook", {"x" + ESC + "]633;D;" + kNonce + ";3" + BEL}, kNonce, "x", {3}, false, 0, false},
+        // While a wrapped command runs, only its nonce counts: a bare prompt start does not end it.
+        {"prompt start while a nonce is active", {ESC + "]633;A" + BEL}, kNonce, ESC + "]633;A" + BEL, {}, false, 0},
+        {"prompt start while a nonce is active, no hook", {ESC + "]633;A" + BEL}, kNonce, ESC + "]633;A" + BEL, {}, false,
+         0, false},
     };
     for (const ExtractionCase& c : cases) {
         ShellIntegrationMarkerExtractor extractor;
+        if (c.hook) extractor.reportNonce = std::string(32, 'e');
         std::string text;
         std::vector<std::int64_t> statuses;
         std::optional<std::size_t> promptChunk;
@@ -303,12 +319,14 @@ TEST(ShellIntegration, ExtractionDoesNotDependOnChunkBoundaries) {
                                kNonce + ";2" + ESC + "\\" + ESC + "]0;title" + BEL + ESC + "]633;D;7" + BEL + "é€" +
                                ESC + "]633;A" + BEL + "$ " + ESC;
     ShellIntegrationMarkerExtractor whole;
+    whole.reportNonce = std::string(32, 'e');
     const auto expected = whole.extractShellIntegrationMarkers(stream, kNonce);
     ASSERT_EQ(expected.exitStatuses, std::vector<std::int64_t>{2});
 
     std::mt19937 random(11);
     for (int round = 0; round < 300; ++round) {
         ShellIntegrationMarkerExtractor extractor;
+        extractor.reportNonce = whole.reportNonce;
         ShellIntegrationMarkers joined;
         std::size_t offset = 0;
         while (offset < stream.size()) {
@@ -368,6 +386,7 @@ TEST_P(ShellIntegrationInShell, WrappedCommandReportsItsStatusWithTheNonce) {
     EXPECT_EQ(wrapped.exitStatuses, std::vector<std::int64_t>{1});
 
     ShellIntegrationMarkerExtractor bare;
+    bare.reportNonce = kNonce;
     const auto hook = bare.extractShellIntegrationMarkers(output, std::nullopt);
     EXPECT_TRUE(hook.promptStarted);
     ASSERT_GE(hook.exitStatuses.size(), 2u);
@@ -382,6 +401,7 @@ TEST_P(ShellIntegrationInShell, PromptHookReportsTheLastStatusAndInstallsOnce) {
     const std::string output =
         run(shellIntegrationHookScript(kNonce) + shellIntegrationHookScript(kNonce) + "(exit 3)\n" + hooks);
     ShellIntegrationMarkerExtractor extractor;
+    extractor.reportNonce = kNonce;
     const auto markers = extractor.extractShellIntegrationMarkers(output, std::nullopt);
     EXPECT_NE(std::find(markers.exitStatuses.begin(), markers.exitStatuses.end(), 3), markers.exitStatuses.end());
     const std::string expected = GetParam() == "bash" ? "HOOKS=__kestrix_prompt\n" : "HOOKS=__kestrix_precmd_wrapper\n";
@@ -420,6 +440,70 @@ TEST(ShellIntegrationInDash, HookLineOnlyPrintsTheDeclinedMarker) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, ShellIntegrationInShell, ::testing::Values("bash", "zsh"));
+
+struct SyntaxShell {
+    const char* name;
+    std::string command;  // runs the shell reading its input from a file
+    ShellSyntax syntax;
+};
+
+// Each shell answers the probe with its syntax, and a command wrapped for that syntax runs in that shell (a `cd`
+// and a failing command included) and reports its own status with the nonce, with no error of the shell's.
+TEST(ShellIntegrationSyntax, EveryShellTellsItsSyntaxAndRunsItsWrappedCommands) {
+    const std::vector<SyntaxShell> shells{
+        {"bash", "/bin/bash --norc --noprofile", ShellSyntax::posix}, {"zsh", "/usr/bin/zsh -f", ShellSyntax::posix},
+        {"dash", "/bin/dash", ShellSyntax::posix},       {"mksh", "/usr/bin/mksh", ShellSyntax::posix},
+        {"busybox", "/bin/busybox sh", ShellSyntax::posix}, {"fish", "/usr/bin/fish --no-config", ShellSyntax::fish},
+        {"tcsh", "/usr/bin/tcsh -f", ShellSyntax::csh},
+    };
+    for (const auto& shell : shells) {
+        SCOPED_TRACE(shell.name);
+        const std::string program = shell.command.substr(0, shell.command.find(' '));
+        if (!std::filesystem::exists(program)) continue;
+        test::TemporaryDirectory directory{"syntax"};
+        const std::string probeNonce = makeCommandMarkerNonce();
+        const std::vector<std::pair<std::string, std::int64_t>> commands{
+            {"cd / && pwd", 0}, {"false", 1}, {"echo a; echo b | grep -c b", 0}, {"test -d /nowhere", 1}};
+        std::vector<std::string> nonces;
+        std::string input = shellSyntaxProbeLine(probeNonce);
+        for (const auto& [command, status] : commands) {
+            nonces.push_back(makeCommandMarkerNonce());
+            input += wrapCommandWithExitMarker(command, nonces.back(), shell.syntax);
+        }
+        for (char& c : input) {
+            if (c == '\r') c = '\n';
+        }
+        std::ofstream(directory.path() / "input.txt") << input << "exit\n";
+        const std::string output =
+            commandOutput(shell.command + " < '" + (directory.path() / "input.txt").string() + "' 2>&1");
+        ShellIntegrationMarkerExtractor probe;
+        probe.probeNonce = probeNonce;
+        probe.extractShellIntegrationMarkers(output, std::nullopt);
+        EXPECT_EQ(probe.shellSyntax, shell.syntax) << output;
+        for (std::size_t index = 0; index < commands.size(); ++index) {
+            ShellIntegrationMarkerExtractor extractor;
+            const auto markers = extractor.extractShellIntegrationMarkers(output, nonces[index]);
+            EXPECT_EQ(markers.exitStatuses, std::vector<std::int64_t>{commands[index].second})
+                << commands[index].first << "\n" << output;
+        }
+        EXPECT_NE(output.find("/\n"), std::string::npos) << output;
+        EXPECT_NE(output.find("a\n1\n"), std::string::npos) << output;
+        for (const auto* junk : {"rror", "nsupported", "not found", "nexpected", "Undefined", "Missing"}) {
+            EXPECT_EQ(output.find(junk), std::string::npos) << junk << "\n" << output;
+        }
+    }
+}
+
+TEST(ShellIntegrationSyntax, OnlyTheProbesOwnAnswerCounts) {
+    const std::string nonce = makeCommandMarkerNonce();
+    const std::string prefix = "633;P;__kestrix_" + nonce + ";";
+    EXPECT_EQ(parseShellSyntaxProbe(prefix + R"(a\\b;a\b)", nonce), ShellSyntax::posix);
+    EXPECT_EQ(parseShellSyntaxProbe(prefix + R"(a\b;a\b)", nonce), ShellSyntax::fish);
+    EXPECT_EQ(parseShellSyntaxProbe(prefix + R"(a\\b;a\\b)", nonce), ShellSyntax::csh);
+    EXPECT_EQ(parseShellSyntaxProbe(prefix + "a;b", nonce), std::nullopt);
+    EXPECT_EQ(parseShellSyntaxProbe("633;P;__kestrix_" + std::string(32, 'f') + R"(;a\b;a\b)", nonce), std::nullopt);
+    EXPECT_EQ(parseShellSyntaxProbe(prefix + R"(a\b;a\b)", ""), std::nullopt);
+}
 
 }  // namespace
 }  // namespace kestrix

@@ -187,6 +187,33 @@ TEST_F(SplitScreenPeerTest, BroadcastReachesEveryPaneAndOffReachesOnlyTheActiveO
     EXPECT_EQ(marks(0), "b1\nb2\n") << "the closed pane's host got no more";
 }
 
+// A command sent while the pane's shell runs another waits for it: the markers the running one prints end
+// nothing, the next line is no input of its `read`, and it runs once the first has ended.
+TEST_F(SplitScreenPeerTest, ACommandSentWhileAnotherRunsWaitsForItsEnd) {
+    connectAll();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto file = (folder.path() / ("got-" + std::to_string(peers[0].port()))).string();
+    auto& state = split->state();
+    state.broadcastSplitCommand("printf 'a\\033]633;A\\007b\\n'; printf '\\033]633;D;0\\007'; read line; echo got-$line >> " + file,
+                                false, hosts[0].id);
+    state.broadcastSplitCommand("echo second >> " + file, false, hosts[0].id);
+    const auto session = split->session(0);
+    const auto shows = [&](const std::string& row) {
+        const auto rows = session->terminalRenderSnapshot().plainTextLines();
+        return std::any_of(rows.begin(), rows.end(),
+                           [&](const std::string& line) { return text::trimmingWhitespaceAndNewlines(line) == row; });
+    };
+    ASSERT_TRUE(split->runUntil([&] { return shows("ab"); })) << describe();
+    EXPECT_TRUE(session->isAwaitingPrompt()) << describe();
+    EXPECT_EQ(marks(0), "");
+    session->sendTerminalInput(TerminalInputEvent::text("typed"));
+    session->sendTerminalInput(TerminalInputEvent::key(TerminalInputEvent::Kind::enter));
+    ASSERT_TRUE(split->runUntil([&] { return marks(0) == "got-typed\nsecond\n"; })) << describe();
+    ASSERT_TRUE(split->runUntil([&] { return !session->isAwaitingPrompt(); })) << describe();
+    EXPECT_EQ(session->lastCompletedCommand()->command, "echo second >> " + file);
+    EXPECT_EQ(marks(1), "");
+}
+
 // Each of three panes gives its shell the grid it shows, and wraps a long line inside it with no sideways scroll.
 TEST_F(SplitScreenPeerTest, EachPaneGivesItsShellTheSizeItShows) {
     connectAll();
