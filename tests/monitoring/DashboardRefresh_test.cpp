@@ -331,6 +331,49 @@ TEST_P(DashboardRefreshBackEnds, AProbeBehindTenTabsWaitsInsteadOfFailing) {
     EXPECT_TRUE(peer.runtime.runUntil([&] { return peer.state->networkRuntime()->limiter()->activeConnectionCount() == 0; }));
 }
 
+// With a probe holding every connection of the limit, a tab opened then connects at once: the probe gives
+// its connection back and counts as a probe that found none free, with no alert; the tab's connect does not
+// wait for it to end.
+TEST_P(DashboardRefreshBackEnds, ATabOpenedWhileProbesHoldEveryConnectionConnectsFirst) {
+    Host web;
+    DashboardMonitor::Options options;
+    options.longestProbe = std::chrono::seconds(120);
+    test::MonitoringPeer peer(
+        [&](test::MonitoringPeer& p) {
+            web = test::peerHost(p.sshd, "web-peer", p.sshd.username());
+            p.hosts = {web};
+            p.rules = {checkRule(web.id, "custom:slow", "slow", DashboardCustomCheckLanguage::bash, "sleep 90")};
+        },
+        options);
+    peer.state->setSSHTransportPreference(GetParam());
+    peer.state->setMaximumConcurrentConnections(1);
+    peer.state->updatePreferences([](AppPreferences& preferences) { preferences.dashboardPollingIntervalSeconds = 120; });
+    const auto& limiter = *peer.state->networkRuntime()->limiter();
+
+    peer.state->startDashboardRefreshLoop();
+    ASSERT_TRUE(peer.runtime.runUntil([&] { return limiter.activeConnectionCount() == 1; }, std::chrono::seconds(30)));
+    peer.state->openAdditionalTab(web, AppRoute::terminal, false);
+    const auto tabConnected = [&] {
+        const auto& sessions = peer.state->terminalSessionsByTabID();
+        return sessions.size() == 1 &&
+               sessions.begin()->second->connectionState().stateCase() == SSHConnectionState::Case::connected;
+    };
+    // The probe would hold its connection for 90 s.
+    ASSERT_TRUE(peer.runtime.runUntil(tabConnected, std::chrono::seconds(45))) << "the tab waited for the probe";
+    ASSERT_TRUE(peer.runtime.runUntil([&] { return !peer.state->dashboardRefreshRunning(); }, std::chrono::seconds(30)));
+    const auto& telemetry = peer.state->dashboardTelemetryByHostID().at(web.id);
+    EXPECT_EQ(telemetry.probeStatus, DashboardProbeStatus::pending);
+    EXPECT_EQ(telemetry.connectionWait, (DashboardConnectionWait{1, 1}));
+    EXPECT_EQ(telemetry.lastProbeError, std::nullopt);
+    EXPECT_TRUE(peer.state->dashboardActiveAlerts().empty()) << peer.state->dashboardActiveAlerts().front().message;
+    EXPECT_EQ(limiter.activeConnectionCount(), 1u);
+
+    for (const auto& tab : std::vector<SessionTab>(peer.state->tabs())) {
+        if (tab.route == AppRoute::terminal) peer.state->closeTab(tab.id);
+    }
+    EXPECT_TRUE(peer.runtime.runUntil([&] { return limiter.activeConnectionCount() == 0; }));
+}
+
 // A host with nothing to log in with is never connected to: it says that it has no credentials instead of
 // failing, and a listener on its address sees no connection. A host signing in through an agent has
 // nothing to log in with when no agent can be found; with one, it is probed.
