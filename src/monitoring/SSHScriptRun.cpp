@@ -126,6 +126,13 @@ boost::asio::awaitable<SSHCommandResult> runSSHScript(AppState& state, std::stri
     if (lacksCredentials(resolved.authMethod, *state.networkRuntime())) {
         throw SSHScriptNoCredentials(state.localizedText("dashboard.hostNotice.noCredentials"));
     }
+    const auto login = AppState::sshLoginDigest(resolved);
+    if (purpose == HostScopedSessionPurpose::dashboard) {
+        if (auto refusal = state.refusedSSHLogin(hostID, login)) {
+            throw SSHScriptLoginRefused(state.localizedText("dashboard.hostNotice.loginRefused"), std::move(*refusal));
+        }
+    }
+    const std::weak_ptr<AppState> weakState = state.weak_from_this();
     auto slotWait = std::make_shared<SlotWaitWatch>();
     resolved.connectionSlotWait.report = [slotWait, earlier = resolved.connectionSlotWait](std::optional<ConnectionSlotWait> wait) {
         {
@@ -194,7 +201,15 @@ boost::asio::awaitable<SSHCommandResult> runSSHScript(AppState& state, std::stri
         }
         throw SSHError::timeout(deadlineText(*deadline));
     }
-    if (outcome->error) std::rethrow_exception(outcome->error);
+    if (outcome->error) {
+        const auto error = toSSHError(outcome->error, &SSHError::unknown);
+        const auto current = weakState.lock();
+        if (error.errorCase() == SSHError::Case::authenticationFailed && current) {
+            current->noteRefusedSSHLogin(hostID, login, error.description());
+            throw SSHScriptLoginRefused(current->localizedText("dashboard.hostNotice.loginRefused"), error.description());
+        }
+        std::rethrow_exception(outcome->error);
+    }
     co_return std::move(outcome->result);
 }
 
