@@ -374,6 +374,56 @@ TEST_P(DashboardRefreshBackEnds, ATabOpenedWhileProbesHoldEveryConnectionConnect
     EXPECT_TRUE(peer.runtime.runUntil([&] { return limiter.activeConnectionCount() == 0; }));
 }
 
+// Keys typed into a tab that waits for a free connection are not sent to the shell that opens later, and the
+// tab says so once; the tab connects when a connection is free.
+TEST(DashboardRefresh, KeysTypedWhileATabWaitsAreSaidNotToBeSent) {
+    Host web;
+    test::MonitoringPeer peer([&](test::MonitoringPeer& p) {
+        web = test::peerHost(p.sshd, "web-peer", p.sshd.username());
+        p.hosts = {web};
+    });
+    peer.state->setMaximumConcurrentConnections(1);
+    peer.state->openAdditionalTab(web, AppRoute::terminal, false);
+    const auto sessions = [&] {
+        std::vector<std::shared_ptr<TerminalSessionViewModel>> list;
+        for (const auto& tab : peer.state->tabs()) {
+            if (!tab.terminalSessionID) continue;
+            const auto found = peer.state->terminalSessionsByTabID().find(*tab.terminalSessionID);
+            if (found != peer.state->terminalSessionsByTabID().end()) list.push_back(found->second);
+        }
+        return list;
+    };
+    const auto connected = [](const std::shared_ptr<TerminalSessionViewModel>& session) {
+        return session->connectionState().stateCase() == SSHConnectionState::Case::connected;
+    };
+    ASSERT_TRUE(peer.runtime.runUntil([&] { return sessions().size() == 1 && connected(sessions()[0]); }));
+    peer.state->openAdditionalTab(web, AppRoute::terminal, false);
+    ASSERT_TRUE(peer.runtime.runUntil([&] { return sessions().size() == 2 && sessions()[1]->connectionSlotWait(); }));
+    const auto waiting = sessions()[1];
+    const std::string notSent = "Tastele apăsate nu au fost trimise: shell-ul nu este încă deschis.";
+    const auto saidNotSent = [&] {
+        const auto& lines = waiting->lines();
+        return std::count_if(lines.begin(), lines.end(), [&](const auto& line) { return line.text == notSent; });
+    };
+    waiting->sendTerminalInput(TerminalInputEvent::text("ls"));
+    waiting->sendTerminalInput(TerminalInputEvent::key(TerminalInputEvent::Kind::enter));
+    ASSERT_TRUE(peer.runtime.runUntil([&] { return saidNotSent() > 0; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(waiting->connectionSlotWait());
+    waiting->sendTerminalInput(TerminalInputEvent::text("pwd"));
+
+    for (const auto& tab : std::vector<SessionTab>(peer.state->tabs())) {
+        if (tab.terminalSessionID && peer.state->terminalSessionsByTabID().at(*tab.terminalSessionID) != waiting) {
+            peer.state->closeTab(tab.id);
+        }
+    }
+    ASSERT_TRUE(peer.runtime.runUntil([&] { return connected(waiting); }));
+    EXPECT_EQ(saidNotSent(), 1) << "said once for the whole wait";
+    for (const auto& tab : std::vector<SessionTab>(peer.state->tabs())) {
+        if (tab.route == AppRoute::terminal) peer.state->closeTab(tab.id);
+    }
+    EXPECT_TRUE(peer.runtime.runUntil([&] { return peer.state->networkRuntime()->limiter()->activeConnectionCount() == 0; }));
+}
+
 // A host with nothing to log in with is never connected to: it says that it has no credentials instead of
 // failing, and a listener on its address sees no connection. A host signing in through an agent has
 // nothing to log in with when no agent can be found; with one, it is probed.
