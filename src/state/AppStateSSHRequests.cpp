@@ -8,6 +8,7 @@
 #include "platform/Base64.hpp"
 #include "platform/Text.hpp"
 #include "session/SFTPSessionViewModel.hpp"
+#include "session/TerminalSessionViewModel.hpp"
 #include "ssh/core/SSHCredentialStore.hpp"
 #include "ssh/core/SSHError.hpp"
 #include "ssh/core/SSHHostValidation.hpp"
@@ -250,8 +251,13 @@ boost::asio::awaitable<SSHConnectionRequest> AppState::resolveForSession(std::we
     if (!state) throw SSHError::authenticationFailed("Contextul aplicației nu mai este disponibil.");
     const auto digest = sshLoginDigest(resolved);
     if (sessionID) state->sshLoginDigestsBySessionID_.insert_or_assign(*sessionID, digest);
-    // A password the server refused is not sent again: the host's form asks for the password instead.
+    // A password the server refused is not sent again: the host's form asks for the password instead, when
+    // the user asked for the connect (an automatic reconnect only fails, and its tab's Connect asks).
     if (hostID && resolved.authMethod.asPassword() && state->refusedSSHLogin(*hostID, digest)) {
+        const auto session = sessionID ? state->terminalSessionsByTabID_.find(*sessionID) : state->terminalSessionsByTabID_.end();
+        const bool automatic = session != state->terminalSessionsByTabID_.end() && session->second &&
+                               session->second->isAutomaticallyReconnecting();
+        if (automatic) throw SSHError::authenticationFailed(state->localizedText("ssh.loginRefused.connectAsks"));
         state->editHostInNewConsole(*hostID, AppRoute::terminal);
         throw SSHError::authenticationFailed(state->localizedText("ssh.loginRefused.askPassword"));
     }

@@ -166,6 +166,47 @@ TEST(DashboardLoginRefusal, TheTabsConnectAfterARefusalAsksForThePassword) {
         [&] { return peer.state->networkRuntime()->limiter()->activeConnectionCount() == 0; }));
 }
 
+// A tab's automatic reconnect after a drop does not send a password the server refused meanwhile, and opens
+// nothing by itself: the tab fails, saying that its Connect asks for the password.
+TEST(DashboardLoginRefusal, AnAutomaticReconnectSendsNoRefusedPasswordAndOpensNoForm) {
+    if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "needs root to create an account";
+    test::TemporaryAccount account;
+    Host web;
+    test::MonitoringPeer peer([&](test::MonitoringPeer& p) {
+        web = test::peerHost(p.sshd, "web-peer", account.name());
+        p.hosts = {web};
+        p.passwords = {{account.name(), account.password()}};
+    });
+    peer.state->updatePreferences([](AppPreferences& preferences) { preferences.sshAutoReconnectEnabled = true; });
+    peer.state->openAdditionalTab(web, AppRoute::terminal, false);
+    ASSERT_TRUE(peer.runtime.runUntil([&] { return tabConnected(*peer.state); }));
+    const auto session = peer.state->terminalSessionsByTabID().begin()->second;
+
+    // The account's password changes on the server ("changed-pass-1"); the next probe is refused.
+    test::runTool("/usr/sbin/usermod",
+                  {"-p", "$6$kestrixsalt$HCY5ZDbhXaUkUYmrJgSzG9agU9iGv7hog/Xo1tKSLXPTMopt0GGTAJAKvGB3W9uD/yvJkdbeIOJrowwfXMCCf.",
+                   account.name()});
+    ASSERT_TRUE(peer.refresh());
+    ASSERT_TRUE(peer.state->dashboardTelemetryByHostID().at(web.id).loginRefused);
+    ASSERT_EQ(failedLogins(peer.sshd, "password", account.name()), 1u);
+
+    peer.sshd.stop();
+    peer.sshd.restart();
+    const auto said = peer.state->localizedText("ssh.loginRefused.connectAsks");
+    ASSERT_TRUE(peer.runtime.runUntil([&] {
+        return !session->isBusy() && !session->isAutomaticallyReconnecting() && session->lastError() &&
+               session->lastError()->description().find(said) != std::string::npos;
+    })) << (session->lastError() ? session->lastError()->description() : std::string("no error"));
+    EXPECT_FALSE(peer.state->viewFlags().isNewConsoleOpen);
+    EXPECT_EQ(failedLogins(peer.sshd, "password", account.name()), 1u) << peer.sshd.logText();
+
+    for (const auto& tab : std::vector<SessionTab>(peer.state->tabs())) {
+        if (tab.route == AppRoute::terminal) peer.state->closeTab(tab.id);
+    }
+    EXPECT_TRUE(peer.runtime.runUntil(
+        [&] { return peer.state->networkRuntime()->limiter()->activeConnectionCount() == 0; }));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     BackEndsAndCredentials, DashboardLoginRefusal,
     ::testing::Values(Case{"LibraryPassword", SSHTransportPreference::library, "password"},
