@@ -51,6 +51,15 @@ bool tabConnected(const AppState& state) {
     });
 }
 
+// The peer's one host logs in as the account with `saved` as its password.
+std::function<void(test::MonitoringPeer&)> passwordHost(const test::TemporaryAccount& account, std::string saved, Host& web) {
+    return [&account, saved = std::move(saved), &web](test::MonitoringPeer& p) {
+        web = test::peerHost(p.sshd, "web-peer", account.name());
+        p.hosts = {web};
+        p.passwords = {{account.name(), saved}};
+    };
+}
+
 struct Case {
     std::string name;
     SSHTransportPreference transport;
@@ -116,11 +125,7 @@ TEST_P(DashboardLoginRefusal, ARefusedLoginIsNotRepeatedByProbes) {
     EXPECT_FALSE(fresh.loginRefused);
     EXPECT_EQ(failedLogins(peer.sshd, method, web.user), 1u) << peer.sshd.logText();
 
-    for (const auto& tab : std::vector<SessionTab>(peer.state->tabs())) {
-        if (tab.route == AppRoute::terminal) peer.state->closeTab(tab.id);
-    }
-    EXPECT_TRUE(peer.runtime.runUntil(
-        [&] { return peer.state->networkRuntime()->limiter()->activeConnectionCount() == 0; }));
+    EXPECT_TRUE(peer.closeTerminalTabs());
 }
 
 // A tab's password the server refused is not sent again: the tab's Connect opens the host's form to ask for
@@ -130,11 +135,7 @@ TEST(DashboardLoginRefusal, TheTabsConnectAfterARefusalAsksForThePassword) {
     if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "needs root to create an account";
     test::TemporaryAccount account;
     Host web;
-    test::MonitoringPeer peer([&](test::MonitoringPeer& p) {
-        web = test::peerHost(p.sshd, "web-peer", account.name());
-        p.hosts = {web};
-        p.passwords = {{account.name(), "expired-" + account.password()}};
-    });
+    test::MonitoringPeer peer(passwordHost(account, "expired-" + account.password(), web));
     peer.state->openAdditionalTab(web, AppRoute::terminal, false);
     const auto session = [&] { return peer.state->terminalSessionsByTabID().begin()->second; };
     const auto failed = [&] {
@@ -159,11 +160,7 @@ TEST(DashboardLoginRefusal, TheTabsConnectAfterARefusalAsksForThePassword) {
     session()->connect(true);
     ASSERT_TRUE(peer.runtime.runUntil([&] { return tabConnected(*peer.state); }));
     EXPECT_EQ(failedLogins(peer.sshd, "password", account.name()), 1u);
-    for (const auto& tab : std::vector<SessionTab>(peer.state->tabs())) {
-        if (tab.route == AppRoute::terminal) peer.state->closeTab(tab.id);
-    }
-    EXPECT_TRUE(peer.runtime.runUntil(
-        [&] { return peer.state->networkRuntime()->limiter()->activeConnectionCount() == 0; }));
+    EXPECT_TRUE(peer.closeTerminalTabs());
 }
 
 // A tab's automatic reconnect after a drop does not send a password the server refused meanwhile, and opens
@@ -172,11 +169,7 @@ TEST(DashboardLoginRefusal, AnAutomaticReconnectSendsNoRefusedPasswordAndOpensNo
     if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "needs root to create an account";
     test::TemporaryAccount account;
     Host web;
-    test::MonitoringPeer peer([&](test::MonitoringPeer& p) {
-        web = test::peerHost(p.sshd, "web-peer", account.name());
-        p.hosts = {web};
-        p.passwords = {{account.name(), account.password()}};
-    });
+    test::MonitoringPeer peer(passwordHost(account, account.password(), web));
     peer.state->updatePreferences([](AppPreferences& preferences) { preferences.sshAutoReconnectEnabled = true; });
     peer.state->openAdditionalTab(web, AppRoute::terminal, false);
     ASSERT_TRUE(peer.runtime.runUntil([&] { return tabConnected(*peer.state); }));
@@ -200,11 +193,7 @@ TEST(DashboardLoginRefusal, AnAutomaticReconnectSendsNoRefusedPasswordAndOpensNo
     EXPECT_FALSE(peer.state->viewFlags().isNewConsoleOpen);
     EXPECT_EQ(failedLogins(peer.sshd, "password", account.name()), 1u) << peer.sshd.logText();
 
-    for (const auto& tab : std::vector<SessionTab>(peer.state->tabs())) {
-        if (tab.route == AppRoute::terminal) peer.state->closeTab(tab.id);
-    }
-    EXPECT_TRUE(peer.runtime.runUntil(
-        [&] { return peer.state->networkRuntime()->limiter()->activeConnectionCount() == 0; }));
+    EXPECT_TRUE(peer.closeTerminalTabs());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -325,10 +325,7 @@ TEST_P(DashboardRefreshBackEnds, AProbeBehindTenTabsWaitsInsteadOfFailing) {
     EXPECT_EQ(peer.state->dashboardTelemetryByHostID().at(web.id).connectionWait, std::nullopt);
 
     // Sessions of the own stack are closed before the runtime goes, as the application does.
-    for (const auto& tab : std::vector<SessionTab>(peer.state->tabs())) {
-        if (tab.route == AppRoute::terminal) peer.state->closeTab(tab.id);
-    }
-    EXPECT_TRUE(peer.runtime.runUntil([&] { return peer.state->networkRuntime()->limiter()->activeConnectionCount() == 0; }));
+    EXPECT_TRUE(peer.closeTerminalTabs());
 }
 
 // With a probe holding every connection of the limit, a tab opened then connects at once: the probe gives
@@ -368,10 +365,7 @@ TEST_P(DashboardRefreshBackEnds, ATabOpenedWhileProbesHoldEveryConnectionConnect
     EXPECT_TRUE(peer.state->dashboardActiveAlerts().empty()) << peer.state->dashboardActiveAlerts().front().message;
     EXPECT_EQ(limiter.activeConnectionCount(), 1u);
 
-    for (const auto& tab : std::vector<SessionTab>(peer.state->tabs())) {
-        if (tab.route == AppRoute::terminal) peer.state->closeTab(tab.id);
-    }
-    EXPECT_TRUE(peer.runtime.runUntil([&] { return limiter.activeConnectionCount() == 0; }));
+    EXPECT_TRUE(peer.closeTerminalTabs());
 }
 
 // Keys typed into a tab that waits for a free connection are not sent to the shell that opens later, and the
@@ -418,10 +412,7 @@ TEST(DashboardRefresh, KeysTypedWhileATabWaitsAreSaidNotToBeSent) {
     }
     ASSERT_TRUE(peer.runtime.runUntil([&] { return connected(waiting); }));
     EXPECT_EQ(saidNotSent(), 1) << "said once for the whole wait";
-    for (const auto& tab : std::vector<SessionTab>(peer.state->tabs())) {
-        if (tab.route == AppRoute::terminal) peer.state->closeTab(tab.id);
-    }
-    EXPECT_TRUE(peer.runtime.runUntil([&] { return peer.state->networkRuntime()->limiter()->activeConnectionCount() == 0; }));
+    EXPECT_TRUE(peer.closeTerminalTabs());
 }
 
 // A host with nothing to log in with is never connected to: it says that it has no credentials instead of
