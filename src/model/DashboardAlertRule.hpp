@@ -108,6 +108,8 @@ struct DashboardHostTelemetry {
     std::optional<DashboardConnectionWait> connectionWait;
     // The host has no login to probe with, so no probe was tried.
     bool lacksCredentials = false;
+    // The server refused the host's login: probes do not try the same credentials again.
+    bool loginRefused = false;
 
     friend bool operator==(const DashboardHostTelemetry&, const DashboardHostTelemetry&) = default;
 };

@@ -199,6 +199,12 @@ boost::asio::awaitable<DashboardHostTelemetry> DashboardMonitor::probeDashboardH
         const auto current = weakState.lock();
         if (!current) co_return DashboardHostTelemetry{};
         co_return dashboardProbeWithoutCredentials(*current, host, previous, now);
+    } catch (const SSHScriptLoginRefused& refused) {
+        const auto current = weakState.lock();
+        if (!current) co_return DashboardHostTelemetry{};
+        RuntimeLog::write(RuntimeLog::Level::debug, "Terminal",
+                          "dashboard probe login refused for " + hostLabel(host) + ": " + refused.refusal);
+        co_return dashboardProbeLoginRefused(*current, host, previous, now, refused.refusal);
     } catch (const SSHKeyringNotAnswering& silent) {
         keyringSilent = silent.notice();
     } catch (...) {
@@ -253,6 +259,7 @@ DashboardHostTelemetry probeThatNeverRan(const AppState& state, const Host& host
     telemetry.lastProbeError.reset();
     telemetry.latencyMilliseconds.reset();
     telemetry.probeStatus = DashboardProbeStatus::pending;
+    telemetry.loginRefused = false;
     return telemetry;
 }
 
@@ -274,6 +281,18 @@ DashboardHostTelemetry dashboardProbeWithoutCredentials(const AppState& state, c
     telemetry.connectionStatus = DashboardConnectionStatus::unavailable;
     telemetry.connectionWait.reset();
     telemetry.lacksCredentials = true;
+    return telemetry;
+}
+
+DashboardHostTelemetry dashboardProbeLoginRefused(const AppState& state, const Host& host,
+                                                 const std::optional<DashboardHostTelemetry>& previous, Date now,
+                                                 const std::string& refusal) {
+    auto telemetry = probeThatNeverRan(state, host, previous, now);
+    telemetry.connectionStatus = DashboardConnectionStatus::unavailable;
+    telemetry.connectionWait.reset();
+    telemetry.lacksCredentials = false;
+    telemetry.loginRefused = true;
+    telemetry.lastProbeError = refusal;
     return telemetry;
 }
 

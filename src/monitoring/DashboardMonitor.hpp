@@ -91,6 +91,11 @@ DashboardHostTelemetry dashboardProbeWaitingForConnection(const AppState& state,
 DashboardHostTelemetry dashboardProbeWithoutKeyring(const AppState& state, const Host& host,
                                                     const std::optional<DashboardHostTelemetry>& previous, Date now,
                                                     const std::string& notice);
+// A login the server refused, now or before with the same credentials: previous values kept, probe pending,
+// SSH unavailable, `refusal` as its error; no alert comes of it (the host's card says what to do).
+DashboardHostTelemetry dashboardProbeLoginRefused(const AppState& state, const Host& host,
+                                                 const std::optional<DashboardHostTelemetry>& previous, Date now,
+                                                 const std::string& refusal);
 // The telemetry of a host with nothing to log in with: no connection tried, probe pending, SSH unavailable.
 DashboardHostTelemetry dashboardProbeWithoutCredentials(const AppState& state, const Host& host,
                                                         const std::optional<DashboardHostTelemetry>& previous, Date now);

@@ -25,6 +25,8 @@
 #include "ssh/front/NetworkRuntime.hpp"
 #include "ssh/front/SSHClient.hpp"
 #include "ssh/front/SSHSessionHandle.hpp"
+#include "ssh/transport/ContextShutdownWatch.hpp"
+#include "ssh/transport/NetworkConnectionLimiter.hpp"
 #include "state/AppState.hpp"
 
 namespace kestrix {
@@ -35,6 +37,8 @@ constexpr std::string_view noConfigurationText = "Nu există configurare SSH pen
 
 struct RunOutcome {
     bool done = false;
+    // The limiter asked for the connection back: the user's work waits for one.
+    bool yielded = false;
     std::exception_ptr error;
     SSHCommandResult result;
 };
@@ -78,6 +82,8 @@ bool lacksCredentials(const SSHAuthMethod& method, const NetworkRuntime& network
     return false;
 }
 
+bool isBackgroundPurpose(HostScopedSessionPurpose purpose) { return purpose == HostScopedSessionPurpose::dashboard; }
+
 std::string deadlineText(std::chrono::steady_clock::duration deadline) {
     const auto seconds = std::max<long long>(1, std::chrono::ceil<std::chrono::seconds>(deadline).count());
     return "Scriptul nu s-a terminat în " + std::to_string(seconds) + "s";
@@ -120,6 +126,13 @@ boost::asio::awaitable<SSHCommandResult> runSSHScript(AppState& state, std::stri
     if (lacksCredentials(resolved.authMethod, *state.networkRuntime())) {
         throw SSHScriptNoCredentials(state.localizedText("dashboard.hostNotice.noCredentials"));
     }
+    const auto login = AppState::sshLoginDigest(resolved);
+    if (purpose == HostScopedSessionPurpose::dashboard) {
+        if (auto refusal = state.refusedSSHLogin(hostID, login)) {
+            throw SSHScriptLoginRefused(state.localizedText("dashboard.hostNotice.loginRefused"), std::move(*refusal));
+        }
+    }
+    const std::weak_ptr<AppState> weakState = state.weak_from_this();
     auto slotWait = std::make_shared<SlotWaitWatch>();
     resolved.connectionSlotWait.report = [slotWait, earlier = resolved.connectionSlotWait](std::optional<ConnectionSlotWait> wait) {
         {
@@ -133,6 +146,20 @@ boost::asio::awaitable<SSHCommandResult> runSSHScript(AppState& state, std::stri
     const auto executor = co_await boost::asio::this_coro::executor;
     auto outcome = std::make_shared<RunOutcome>();
     auto timer = std::make_shared<boost::asio::steady_timer>(executor);
+    // The dashboard's work queues behind the user's; a probe (a run with a deadline) gives its connection
+    // back when the user's work waits for one, and counts as a probe that found none free.
+    if (isBackgroundPurpose(purpose)) {
+        resolved.connectionSlotWait.priority = ConnectionSlotPriority::background;
+        if (deadline) {
+            resolved.connectionSlotWait.yield = [outcome, timer, watch = ContextShutdownWatch(executor), executor] {
+                watch.post(executor, [outcome, timer] {
+                    outcome->yielded = true;
+                    timer->cancel();
+                });
+            };
+        }
+    }
+    const int limit = NetworkConnectionLimiter::effectiveLimit(resolved.maximumConcurrentConnections);
     timer->expires_at(deadline ? std::chrono::steady_clock::now() + *deadline
                                : std::chrono::steady_clock::time_point::max());
     auto cancel = std::make_shared<boost::asio::cancellation_signal>();
@@ -144,7 +171,7 @@ boost::asio::awaitable<SSHCommandResult> runSSHScript(AppState& state, std::stri
                                   outcome->result = std::move(result);
                                   timer->cancel();
                               }));
-    if (!outcome->done) {
+    while (!outcome->done && !outcome->yielded && std::chrono::steady_clock::now() < timer->expiry()) {
         boost::system::error_code ignored;
         co_await timer->async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ignored));
     }
@@ -158,6 +185,12 @@ boost::asio::awaitable<SSHCommandResult> runSSHScript(AppState& state, std::stri
             std::lock_guard lock(slotWait->mutex);
             waiting = slotWait->wait;
         }
+        if (outcome->yielded) {
+            cancel->emit(boost::asio::cancellation_type::terminal);
+            throw SSHScriptConnectionWait(
+                state.localizedFormat("connectionLimit.waiting", {static_cast<std::int64_t>(limit), static_cast<std::int64_t>(limit)}),
+                limit, limit);
+        }
         // The script never started: every connection of the limit is in use. The queued connect goes too.
         if (waiting) {
             cancel->emit(boost::asio::cancellation_type::terminal);
@@ -168,7 +201,15 @@ boost::asio::awaitable<SSHCommandResult> runSSHScript(AppState& state, std::stri
         }
         throw SSHError::timeout(deadlineText(*deadline));
     }
-    if (outcome->error) std::rethrow_exception(outcome->error);
+    if (outcome->error) {
+        const auto error = toSSHError(outcome->error, &SSHError::unknown);
+        const auto current = weakState.lock();
+        if (error.errorCase() == SSHError::Case::authenticationFailed && current) {
+            current->noteRefusedSSHLogin(hostID, login, error.description());
+            throw SSHScriptLoginRefused(current->localizedText("dashboard.hostNotice.loginRefused"), error.description());
+        }
+        std::rethrow_exception(outcome->error);
+    }
     co_return std::move(outcome->result);
 }
 

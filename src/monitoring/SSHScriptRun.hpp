@@ -21,7 +21,8 @@ class AppState;
 // input; the command line holds only a fixed decoder. With a deadline, a run still going then is ended and
 // fails with SSHError::timeout (SSHScriptConnectionWait when it was still waiting for a free connection).
 // Throws SSHError::unknown("Nu există configurare SSH pentru hostul selectat") for a host without SSH, and
-// SSHScriptNoCredentials for one without credentials.
+// SSHScriptNoCredentials for one without credentials. A login the server refuses is noted in the state and
+// fails with SSHScriptLoginRefused; a dashboard probe whose credentials were refused before does not connect.
 boost::asio::awaitable<SSHCommandResult> runSSHScript(
     AppState& state, std::string script, UUID hostID, HostScopedSessionPurpose purpose,
     std::optional<std::chrono::steady_clock::duration> deadline = std::nullopt);
@@ -41,6 +42,15 @@ class SSHScriptNoCredentials : public SSHError {
 public:
     explicit SSHScriptNoCredentials(std::string description)
         : SSHError(SSHError::authenticationFailed(std::move(description))) {}
+};
+
+// A login the server refused: of this run, or of an earlier connect with the same credentials, when a probe
+// does not try them again. The description says so; `refusal` is the server's refusal as reported.
+class SSHScriptLoginRefused : public SSHError {
+public:
+    SSHScriptLoginRefused(std::string description, std::string refusal)
+        : SSHError(SSHError::authenticationFailed(std::move(description))), refusal(std::move(refusal)) {}
+    std::string refusal;
 };
 
 // The exec command that feeds `script` to `sh -s`.

@@ -530,6 +530,8 @@ private:
     // `submittedDraft`: for a return, the line typed before it, taken when it was pressed (the keys typed after
     // it begin the next line). `draftIsPlain`: typed on an empty line, with no key that edits it but Backspace,
     // so the shell holds just that line.
+    // Tells the tab, once per connect, that keys typed before the shell opened were not sent.
+    void sayInputNotSent(const TerminalInputEvent& event);
     boost::asio::awaitable<void> performTerminalInput(TerminalInputEvent event,
                                                       std::optional<std::optional<std::string>> submittedDraft = std::nullopt,
                                                       bool draftIsPlain = false);
@@ -729,6 +731,8 @@ private:
     // soon after opening spends the reconnect budget instead of renewing it.
     std::optional<std::chrono::steady_clock::time_point> shellOpenedAt_;
     bool userInputSinceShellOpen_ = false;
+    // Keys typed before the shell opened were dropped, and the tab said so, since the latest connect began.
+    bool unsentInputSaid_ = false;
     // The connection attempt under way was started by an automatic reconnect.
     bool automaticConnectRun_ = false;
     bool serverEndedSessionAtOnce_ = false;

@@ -130,6 +130,7 @@ void TerminalSessionViewModel::resetPerConnectionState() {
     serverEndedSessionAtOnce_ = false;
     ++connectionGeneration_;
     userInitiatedDisconnect_ = false;
+    unsentInputSaid_ = false;
     cancelTask(reconnectTask_);
     setBusy(true);
     if (lastError_) {

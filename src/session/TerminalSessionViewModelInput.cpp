@@ -337,11 +337,26 @@ bool TerminalSessionViewModel::rowHasTextRightOfCursor() const {
     return false;
 }
 
+void TerminalSessionViewModel::sayInputNotSent(const TerminalInputEvent& event) {
+    // Keys are not kept for a shell that opens later: typed blind, they could land at a prompt the user never
+    // saw (a password typed ahead, a command run where it was not meant to). A tab whose connect is under way
+    // (waiting for a free connection, logging in) says so once per connect.
+    using StateCase = SSHConnectionState::Case;
+    const auto state = connectionState_.stateCase();
+    if (state == StateCase::idle || state == StateCase::disconnected || state == StateCase::failed) return;
+    const auto kind = event.kind();
+    if (unsentInputSaid_ || kind == InputKind::focusIn || kind == InputKind::focusOut || kind == InputKind::mouse) return;
+    unsentInputSaid_ = true;
+    appendSessionLine(texts_.text("Tastele apăsate nu au fost trimise: shell-ul nu este încă deschis."),
+                      TerminalBuffer::Line::Kind::warning);
+}
+
 asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInputEvent event,
                                                                       std::optional<std::optional<std::string>> submittedDraft,
                                                                       bool draftIsPlain) {
     auto keepAlive = shared_from_this();
     if (!isReadyForInput()) {
+        sayInputNotSent(event);
         if (!isBusy_) connectIfNeeded();
         co_return;
     }
@@ -375,6 +390,7 @@ asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInp
     }
     auto channel = shellChannel_;
     if (!channel) {
+        sayInputNotSent(event);
         if (!isBusy_) connectIfNeeded();
         co_return;
     }

@@ -630,6 +630,15 @@ public:
     }
     // Holds a method for the host, or forgets it when none is given.
     void setEphemeralSSHAuthMethod(const UUID& hostID, std::optional<SSHAuthMethod> method);
+    // A login the server refused is not tried again by the app itself: no probe uses the same credentials
+    // (account, method, secret, key file as it is now) until they change or the user asks for the host.
+    // The digest holds no secret; the description is the server's refusal as the connect reported it.
+    static std::string sshLoginDigest(const SSHConnectionRequest& resolved);
+    void noteRefusedSSHLogin(const UUID& hostID, std::string digest, std::string description);
+    // The refusal's description when these credentials of the host were refused.
+    std::optional<std::string> refusedSSHLogin(const UUID& hostID, const std::string& digest) const;
+    // A connect of the user's to the host went through.
+    void forgetRefusedSSHLogin(const UUID& hostID);
     // Points every SFTP browser of the host (kept under the host's id or under one of its tabs' SFTP session
     // ids) at the host and the request, each once.
     void updateSFTPSessionTargets(const Host& host, const SSHConnectionRequest& request) const;
@@ -1185,6 +1194,8 @@ private:
     // host only: they become the host's when that tab's login succeeds, and are dropped when it is refused.
     void openSSHCredentialTrialTab(const Host& host, const SSHAuthMethod& method, bool persist);
     void settleSSHCredentialTrial(const UUID& tabID, const UUID& hostID, const SSHConnectionState& state);
+    // A tab's connect that went through forgets the host's refused login; one the server refused is kept.
+    void noteTerminalLoginOutcome(const UUID& tabID, const UUID& hostID, const SSHConnectionState& state);
     void forgetSSHAccountUnlessShared(const SSHHost& account, const std::optional<UUID>& except);
     void writeMacros();
     // Connect road and host-scoped sessions.
@@ -1316,6 +1327,10 @@ private:
     };
     // By the terminal session id of the tab trying them.
     std::map<UUID, SSHCredentialTrial> sshCredentialTrialsBySessionID_;
+    // By host, then by the digest of the credentials refused: the refusal's description.
+    std::map<UUID, std::map<std::string, std::string>> refusedSSHLoginsByHostID_;
+    // The digest of the credentials each terminal session's latest connect used, by session id.
+    std::map<UUID, std::string> sshLoginDigestsBySessionID_;
     std::map<UUID, SSHConnectionState> sshConnectionStatesByHostID_;
     std::map<UUID, std::function<void()>> rdpConnectionTasksByHostID_;
     std::map<UUID, std::shared_ptr<TerminalSessionViewModel>> terminalSessionsByTabID_;

@@ -16,6 +16,7 @@ void AppState::closeTab(const UUID& tabID) {
     // The sessions leave their maps at once; their disconnects run after closing returns.
     if (tab.route == AppRoute::terminal && tab.terminalSessionID) {
         sshCredentialTrialsBySessionID_.erase(*tab.terminalSessionID);
+        sshLoginDigestsBySessionID_.erase(*tab.terminalSessionID);
         const auto session = terminalSessionsByTabID_.find(*tab.terminalSessionID);
         if (session != terminalSessionsByTabID_.end()) {
             auto released = std::move(session->second);

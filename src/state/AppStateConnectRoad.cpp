@@ -105,6 +105,7 @@ void AppState::handleTerminalSessionStateChange(const UUID& tabID, const UUID& h
     const bool wasConnected =
         previous != sshConnectionStatesByHostID_.end() && previous->second.stateCase() == Case::connected;
     logTerminalSessionStateChange(hostID, state);
+    noteTerminalLoginOutcome(tabID, hostID, state);
     settleSSHCredentialTrial(tabID, hostID, state);
     refreshSSHConnectionState(hostID);
     // A host already connected through another tab keeps its forwards as they are.
@@ -112,6 +113,21 @@ void AppState::handleTerminalSessionStateChange(const UUID& tabID, const UUID& h
     if (!wasConnected && current != sshConnectionStatesByHostID_.end() && current->second.stateCase() == Case::connected) {
         autoStartPortForwards(hostID);
     }
+}
+
+void AppState::noteTerminalLoginOutcome(const UUID& tabID, const UUID& hostID, const SSHConnectionState& state) {
+    if (state.stateCase() == Case::connected) {
+        forgetRefusedSSHLogin(hostID);
+        return;
+    }
+    const auto& error = state.error();
+    if (state.stateCase() != Case::failed || !error || error->errorCase() != ErrorCase::authenticationFailed) return;
+    const auto* tab = tabByID(tabID);
+    if (!tab || !tab->terminalSessionID) return;
+    const auto digest = sshLoginDigestsBySessionID_.find(*tab->terminalSessionID);
+    // A connect that asked for the password sent nothing: the refusal on record stays as it is.
+    if (digest == sshLoginDigestsBySessionID_.end() || refusedSSHLogin(hostID, digest->second)) return;
+    noteRefusedSSHLogin(hostID, digest->second, error->description());
 }
 
 void AppState::logTerminalSessionStateChange(const UUID& hostID, const SSHConnectionState& state) {

@@ -1,14 +1,19 @@
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <set>
+#include <span>
 
 #include "platform/AwaitOn.hpp"
+#include "platform/Base64.hpp"
 #include "platform/Text.hpp"
 #include "session/SFTPSessionViewModel.hpp"
+#include "session/TerminalSessionViewModel.hpp"
 #include "ssh/core/SSHCredentialStore.hpp"
 #include "ssh/core/SSHError.hpp"
 #include "ssh/core/SSHHostValidation.hpp"
 #include "ssh/transport/NetworkProxyCredentialStore.hpp"
+#include "ssh/transport/SSHCrypto.hpp"
 #include "ssh/transport/ProxyCommandTransport.hpp"
 #include "state/AppState.hpp"
 #include "state/AppStateConnection.hpp"
@@ -241,8 +246,60 @@ boost::asio::awaitable<SSHConnectionRequest> AppState::resolveForSession(std::we
     // Not held while the secret store is asked: the resolve checks after it that the state is still there.
     auto resolving = state->awaitResolvedSSHConnectionRequest(std::move(request), hostID);
     state.reset();
-    co_return co_await std::move(resolving);
+    auto resolved = co_await std::move(resolving);
+    state = weak.lock();
+    if (!state) throw SSHError::authenticationFailed("Contextul aplicației nu mai este disponibil.");
+    const auto digest = sshLoginDigest(resolved);
+    if (sessionID) state->sshLoginDigestsBySessionID_.insert_or_assign(*sessionID, digest);
+    // A password the server refused is not sent again: the host's form asks for the password instead, when
+    // the user asked for the connect (an automatic reconnect only fails, and its tab's Connect asks).
+    if (hostID && resolved.authMethod.asPassword() && state->refusedSSHLogin(*hostID, digest)) {
+        const auto session = sessionID ? state->terminalSessionsByTabID_.find(*sessionID) : state->terminalSessionsByTabID_.end();
+        const bool automatic = session != state->terminalSessionsByTabID_.end() && session->second &&
+                               session->second->isAutomaticallyReconnecting();
+        if (automatic) throw SSHError::authenticationFailed(state->localizedText("ssh.loginRefused.connectAsks"));
+        state->editHostInNewConsole(*hostID, AppRoute::terminal);
+        throw SSHError::authenticationFailed(state->localizedText("ssh.loginRefused.askPassword"));
+    }
+    co_return resolved;
 }
+
+std::string AppState::sshLoginDigest(const SSHConnectionRequest& resolved) {
+    std::string material = resolved.host.username + '\n' + text::lowercased(resolved.host.hostname) + '\n' +
+                           std::to_string(resolved.host.port) + '\n';
+    const auto& method = resolved.authMethod;
+    if (const auto* password = method.asPassword()) {
+        material += "password\n" + password->password;
+    } else if (const auto* key = method.asPrivateKey()) {
+        material += "key\n" + key->path + '\n' + key->passphrase.value_or("") + '\n';
+        // A key file written anew is another key.
+        std::error_code error;
+        const auto path = expandedSSHKeyPath(key->path).value_or(key->path);
+        const auto written = std::filesystem::last_write_time(path, error);
+        if (!error) material += std::to_string(written.time_since_epoch().count());
+        const auto size = std::filesystem::file_size(path, error);
+        if (!error) material += "/" + std::to_string(size);
+    } else {
+        material += "agent";
+    }
+    const auto digest = sha256Digest(std::span(reinterpret_cast<const std::uint8_t*>(material.data()), material.size()));
+    secureWipe(material.data(), material.size());
+    return encodeBase64(std::span<const std::uint8_t>(digest));
+}
+
+void AppState::noteRefusedSSHLogin(const UUID& hostID, std::string digest, std::string description) {
+    refusedSSHLoginsByHostID_[hostID].insert_or_assign(std::move(digest), std::move(description));
+}
+
+std::optional<std::string> AppState::refusedSSHLogin(const UUID& hostID, const std::string& digest) const {
+    const auto host = refusedSSHLoginsByHostID_.find(hostID);
+    if (host == refusedSSHLoginsByHostID_.end()) return std::nullopt;
+    const auto found = host->second.find(digest);
+    if (found == host->second.end()) return std::nullopt;
+    return found->second;
+}
+
+void AppState::forgetRefusedSSHLogin(const UUID& hostID) { refusedSSHLoginsByHostID_.erase(hostID); }
 
 std::optional<SSHAuthMethod> AppState::storedSSHAuthMethodAtHand(const SSHHost& account) const {
     if (!sshCredentialStore_) return std::nullopt;

@@ -325,10 +325,94 @@ TEST_P(DashboardRefreshBackEnds, AProbeBehindTenTabsWaitsInsteadOfFailing) {
     EXPECT_EQ(peer.state->dashboardTelemetryByHostID().at(web.id).connectionWait, std::nullopt);
 
     // Sessions of the own stack are closed before the runtime goes, as the application does.
+    EXPECT_TRUE(peer.closeTerminalTabs());
+}
+
+// With a probe holding every connection of the limit, a tab opened then connects at once: the probe gives
+// its connection back and counts as a probe that found none free, with no alert; the tab's connect does not
+// wait for it to end.
+TEST_P(DashboardRefreshBackEnds, ATabOpenedWhileProbesHoldEveryConnectionConnectsFirst) {
+    Host web;
+    DashboardMonitor::Options options;
+    options.longestProbe = std::chrono::seconds(120);
+    test::MonitoringPeer peer(
+        [&](test::MonitoringPeer& p) {
+            web = test::peerHost(p.sshd, "web-peer", p.sshd.username());
+            p.hosts = {web};
+            p.rules = {checkRule(web.id, "custom:slow", "slow", DashboardCustomCheckLanguage::bash, "sleep 90")};
+        },
+        options);
+    peer.state->setSSHTransportPreference(GetParam());
+    peer.state->setMaximumConcurrentConnections(1);
+    peer.state->updatePreferences([](AppPreferences& preferences) { preferences.dashboardPollingIntervalSeconds = 120; });
+    const auto& limiter = *peer.state->networkRuntime()->limiter();
+
+    peer.state->startDashboardRefreshLoop();
+    ASSERT_TRUE(peer.runtime.runUntil([&] { return limiter.activeConnectionCount() == 1; }, std::chrono::seconds(30)));
+    peer.state->openAdditionalTab(web, AppRoute::terminal, false);
+    const auto tabConnected = [&] {
+        const auto& sessions = peer.state->terminalSessionsByTabID();
+        return sessions.size() == 1 &&
+               sessions.begin()->second->connectionState().stateCase() == SSHConnectionState::Case::connected;
+    };
+    // The probe would hold its connection for 90 s.
+    ASSERT_TRUE(peer.runtime.runUntil(tabConnected, std::chrono::seconds(45))) << "the tab waited for the probe";
+    ASSERT_TRUE(peer.runtime.runUntil([&] { return !peer.state->dashboardRefreshRunning(); }, std::chrono::seconds(30)));
+    const auto& telemetry = peer.state->dashboardTelemetryByHostID().at(web.id);
+    EXPECT_EQ(telemetry.probeStatus, DashboardProbeStatus::pending);
+    EXPECT_EQ(telemetry.connectionWait, (DashboardConnectionWait{1, 1}));
+    EXPECT_EQ(telemetry.lastProbeError, std::nullopt);
+    EXPECT_TRUE(peer.state->dashboardActiveAlerts().empty()) << peer.state->dashboardActiveAlerts().front().message;
+    EXPECT_EQ(limiter.activeConnectionCount(), 1u);
+
+    EXPECT_TRUE(peer.closeTerminalTabs());
+}
+
+// Keys typed into a tab that waits for a free connection are not sent to the shell that opens later, and the
+// tab says so once; the tab connects when a connection is free.
+TEST(DashboardRefresh, KeysTypedWhileATabWaitsAreSaidNotToBeSent) {
+    Host web;
+    test::MonitoringPeer peer([&](test::MonitoringPeer& p) {
+        web = test::peerHost(p.sshd, "web-peer", p.sshd.username());
+        p.hosts = {web};
+    });
+    peer.state->setMaximumConcurrentConnections(1);
+    peer.state->openAdditionalTab(web, AppRoute::terminal, false);
+    const auto sessions = [&] {
+        std::vector<std::shared_ptr<TerminalSessionViewModel>> list;
+        for (const auto& tab : peer.state->tabs()) {
+            if (!tab.terminalSessionID) continue;
+            const auto found = peer.state->terminalSessionsByTabID().find(*tab.terminalSessionID);
+            if (found != peer.state->terminalSessionsByTabID().end()) list.push_back(found->second);
+        }
+        return list;
+    };
+    const auto connected = [](const std::shared_ptr<TerminalSessionViewModel>& session) {
+        return session->connectionState().stateCase() == SSHConnectionState::Case::connected;
+    };
+    ASSERT_TRUE(peer.runtime.runUntil([&] { return sessions().size() == 1 && connected(sessions()[0]); }));
+    peer.state->openAdditionalTab(web, AppRoute::terminal, false);
+    ASSERT_TRUE(peer.runtime.runUntil([&] { return sessions().size() == 2 && sessions()[1]->connectionSlotWait(); }));
+    const auto waiting = sessions()[1];
+    const std::string notSent = "Tastele apăsate nu au fost trimise: shell-ul nu este încă deschis.";
+    const auto saidNotSent = [&] {
+        const auto& lines = waiting->lines();
+        return std::count_if(lines.begin(), lines.end(), [&](const auto& line) { return line.text == notSent; });
+    };
+    waiting->sendTerminalInput(TerminalInputEvent::text("ls"));
+    waiting->sendTerminalInput(TerminalInputEvent::key(TerminalInputEvent::Kind::enter));
+    ASSERT_TRUE(peer.runtime.runUntil([&] { return saidNotSent() > 0; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(waiting->connectionSlotWait());
+    waiting->sendTerminalInput(TerminalInputEvent::text("pwd"));
+
     for (const auto& tab : std::vector<SessionTab>(peer.state->tabs())) {
-        if (tab.route == AppRoute::terminal) peer.state->closeTab(tab.id);
+        if (tab.terminalSessionID && peer.state->terminalSessionsByTabID().at(*tab.terminalSessionID) != waiting) {
+            peer.state->closeTab(tab.id);
+        }
     }
-    EXPECT_TRUE(peer.runtime.runUntil([&] { return peer.state->networkRuntime()->limiter()->activeConnectionCount() == 0; }));
+    ASSERT_TRUE(peer.runtime.runUntil([&] { return connected(waiting); }));
+    EXPECT_EQ(saidNotSent(), 1) << "said once for the whole wait";
+    EXPECT_TRUE(peer.closeTerminalTabs());
 }
 
 // A host with nothing to log in with is never connected to: it says that it has no credentials instead of

@@ -21,6 +21,8 @@
 #include "platform/PreferencesStore.hpp"
 #include "ssh/core/SSHCredentialStore.hpp"
 #include "ssh/core/SSHHostKeyStore.hpp"
+#include "ssh/front/NetworkRuntime.hpp"
+#include "ssh/transport/NetworkConnectionLimiter.hpp"
 #include "ssh/transport/SSHCrypto.hpp"
 #include "state/AppState.hpp"
 #include "state/AppStateTestSupport.hpp"
@@ -118,6 +120,15 @@ public:
         });
         runtime.runUntil([&] { return done; });
         return {std::move(value), failure};
+    }
+
+    // Closes every terminal tab, as the application does before its runtime goes; true once no connection
+    // of the limit is held any more.
+    bool closeTerminalTabs() {
+        for (const auto& tab : std::vector<SessionTab>(state->tabs())) {
+            if (tab.route == AppRoute::terminal) state->closeTab(tab.id);
+        }
+        return runtime.runUntil([&] { return state->networkRuntime()->limiter()->activeConnectionCount() == 0; });
     }
 
     std::vector<const LogRow*> logRows(const std::string& message) const {

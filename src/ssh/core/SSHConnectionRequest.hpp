@@ -43,9 +43,17 @@ private:
 // Told (on a network thread, or on the thread that changed the limit) when a connect starts waiting for a
 // free connection, again when the numbers change, and with none when the wait ends, granted or cancelled.
 // Carried by the request but no part of its value: never compared or hashed.
+// Whose work a connection serves: the user's (tabs, SFTP, forwards, tests the user runs) takes the next free
+// connection before any background work (the dashboard's probes).
+enum class ConnectionSlotPriority { user, background };
+
 struct ConnectionSlotWaitReporter {
     std::function<void(std::optional<ConnectionSlotWait>)> report;
     std::shared_ptr<ConnectionSlotWaitCancellation> cancellation;
+    ConnectionSlotPriority priority = ConnectionSlotPriority::user;
+    // Background work only: asked (on any thread, at most once) to end its connection and give the slot
+    // back, because the user's work waits for one.
+    std::function<void()> yield;
     void operator()(std::optional<ConnectionSlotWait> wait) const {
         if (report) report(wait);
     }

@@ -2,6 +2,8 @@
 
 #include <libssh/libssh_version.h>
 
+#include <utility>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -127,7 +129,7 @@ LibrarySSHSession::LibrarySSHSession(std::shared_ptr<SSHHostKeyStore> hostKeySto
 LibrarySSHSession::~LibrarySSHSession() {
     // A session dropped while connected still closes its connection and gives its slot back.
     if (rootChannel_) rootChannel_.reset();
-    if (hasAcquiredConnectionSlot_) limiter_->release();
+    if (connectionSlotTicket_) limiter_->release(*connectionSlotTicket_);
 }
 
 void LibrarySSHSession::setRequest(std::optional<SSHConnectionRequest> request) {
@@ -192,7 +194,7 @@ std::shared_ptr<LibraryChannelByteStream> LibrarySSHSession::activeDataChannel()
 
 bool LibrarySSHSession::hasAcquiredConnectionSlot() const {
     std::lock_guard guard(observed_);
-    return hasAcquiredConnectionSlot_;
+    return connectionSlotTicket_.has_value();
 }
 
 SSHProtocolBanner LibrarySSHSession::libraryLocalBanner() {
@@ -253,10 +255,10 @@ asio::awaitable<void> LibrarySSHSession::connectOnStrand() {
                 }
             });
 
-        co_await limiter_->acquire(stored->maximumConcurrentConnections, stored->connectionSlotWait);
+        const auto ticket = co_await limiter_->acquire(stored->maximumConcurrentConnections, stored->connectionSlotWait);
         {
             std::lock_guard guard(observed_);
-            hasAcquiredConnectionSlot_ = true;
+            connectionSlotTicket_ = ticket;
         }
 
         connection = std::make_shared<LibrarySSHConnection>(
@@ -581,7 +583,7 @@ asio::awaitable<void> LibrarySSHSession::closeRootChannel() {
 
 asio::awaitable<void> LibrarySSHSession::closeRootChannelOnStrand() {
     std::shared_ptr<LibrarySSHConnection> root;
-    bool releaseSlot = false;
+    std::optional<std::uint64_t> releaseSlot;
     {
         std::lock_guard guard(observed_);
         root = std::move(rootChannel_);
@@ -590,10 +592,9 @@ asio::awaitable<void> LibrarySSHSession::closeRootChannelOnStrand() {
     if (root) co_await root->close();
     {
         std::lock_guard guard(observed_);
-        releaseSlot = hasAcquiredConnectionSlot_;
-        hasAcquiredConnectionSlot_ = false;
+        releaseSlot = std::exchange(connectionSlotTicket_, std::nullopt);
     }
-    if (releaseSlot) limiter_->release();
+    if (releaseSlot) limiter_->release(*releaseSlot);
 }
 
 }  // namespace kestrix

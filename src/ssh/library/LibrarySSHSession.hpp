@@ -131,7 +131,7 @@ private:
     std::optional<SSHConnectionRequest> request_;
     SSHConnectionState currentState_;
     StateHandler stateHandler_;
-    bool hasAcquiredConnectionSlot_ = false;
+    std::optional<std::uint64_t> connectionSlotTicket_;
     std::shared_ptr<LibrarySSHConnection> rootChannel_;
     std::optional<SSHHostKey> receivedHostKey_;
     std::shared_ptr<SSHShellChannel> shellChannel_;

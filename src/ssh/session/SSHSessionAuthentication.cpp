@@ -275,13 +275,22 @@ asio::awaitable<void> SSHSession::authenticateWithAgentIdentity(std::string user
     const std::string socket = socketPath ? *socketPath : agentSocketPathFromEnvironmentStrict();
     std::exception_ptr last;
     for (const auto& algorithm : algorithms) {
+        // A key the server refused is not offered again under another signature algorithm: each offer
+        // counts as one more failed login on the server. Only the agent's own failures try the next one.
+        bool refusedByServer = false;
         try {
-            co_await queryPublicKey(username, algorithm, identity.publicKeyBlob);
+            try {
+                co_await queryPublicKey(username, algorithm, identity.publicKeyBlob);
+            } catch (const SSHError&) {
+                refusedByServer = true;
+                throw;
+            }
             const ByteBuffer signedData = makePublicKeySignedData(*identifier, username, algorithm, identity.publicKeyBlob);
             const ByteBuffer answer =
                 co_await performAgentRequestAsync(socket, makeAgentSignRequest(identity.publicKeyBlob, signedData, algorithm));
             const ByteBuffer signatureBlob = parseAgentSignResponse(answer, algorithm);
             co_await sendPacket(makeUserAuthPublicKeyRequest(username, algorithm, identity.publicKeyBlob, signatureBlob));
+            refusedByServer = true;
             co_await awaitPublicKeyAuthenticationResult(rejectionText + " [" + algorithm + "]");
             updateObserved([&] {
                 authenticatedAuthMethod_ = "ssh-agent (" + identityLabel(identity) + ", " + algorithm + ")";
@@ -291,6 +300,7 @@ asio::awaitable<void> SSHSession::authenticateWithAgentIdentity(std::string user
         } catch (const SSHError&) {
             last = std::current_exception();
         }
+        if (refusedByServer) break;
     }
     std::rethrow_exception(last);
 }

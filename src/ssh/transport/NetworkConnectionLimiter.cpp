@@ -24,6 +24,7 @@ struct NetworkConnectionLimiter::Waiter {
     ConnectionSlotWaitReporter reporter;
     ContextShutdownWatch watch;
     bool granted = false;
+    std::uint64_t ticket = 0;
     asio::experimental::concurrent_channel<void(boost::system::error_code)> wake;
 };
 
@@ -41,21 +42,49 @@ void NetworkConnectionLimiter::wake(const std::vector<std::shared_ptr<Waiter>>& 
     }
 }
 
+std::uint64_t NetworkConnectionLimiter::take(Shared& shared, const ConnectionSlotWaitReporter& reporter) {
+    ++shared.activeConnectionCount;
+    const auto ticket = shared.nextTicket++;
+    if (reporter.priority == ConnectionSlotPriority::background && reporter.yield) {
+        shared.yieldingHolders.emplace(ticket, YieldingHolder{reporter.yield});
+    }
+    return ticket;
+}
+
+bool NetworkConnectionLimiter::userWaits(const Shared& shared) {
+    return std::any_of(shared.waiters.begin(), shared.waiters.end(), [](const std::shared_ptr<Waiter>& waiter) {
+        return waiter->reporter.priority == ConnectionSlotPriority::user;
+    });
+}
+
 void NetworkConnectionLimiter::grantWaiters(Shared& shared, std::vector<std::shared_ptr<Waiter>>& woken) {
-    for (auto it = shared.waiters.begin(); it != shared.waiters.end();) {
-        if (static_cast<std::size_t>((*it)->limit) > shared.activeConnectionCount) {
-            (*it)->granted = true;
-            ++shared.activeConnectionCount;
-            woken.push_back(*it);
-            shared.waiters.erase(it);
-            it = shared.waiters.begin();
-        } else {
-            ++it;
+    for (const auto priority : {ConnectionSlotPriority::user, ConnectionSlotPriority::background}) {
+        if (priority == ConnectionSlotPriority::background && userWaits(shared)) return;
+        for (auto it = shared.waiters.begin(); it != shared.waiters.end();) {
+            const auto& waiter = *it;
+            if (waiter->reporter.priority == priority &&
+                static_cast<std::size_t>(waiter->limit) > shared.activeConnectionCount) {
+                waiter->granted = true;
+                waiter->ticket = take(shared, waiter->reporter);
+                woken.push_back(waiter);
+                it = shared.waiters.erase(it);
+            } else {
+                ++it;
+            }
         }
     }
 }
 
-asio::awaitable<void> NetworkConnectionLimiter::acquire(int limit, ConnectionSlotWaitReporter reporter) {
+std::function<void()> NetworkConnectionLimiter::holderToAsk(Shared& shared) {
+    for (auto it = shared.yieldingHolders.rbegin(); it != shared.yieldingHolders.rend(); ++it) {
+        if (it->second.asked) continue;
+        it->second.asked = true;
+        return it->second.yield;
+    }
+    return nullptr;
+}
+
+asio::awaitable<std::uint64_t> NetworkConnectionLimiter::acquire(int limit, ConnectionSlotWaitReporter reporter) {
     const auto effective = static_cast<std::size_t>(effectiveLimit(limit));
     const auto cancellation = co_await asio::this_coro::cancellation_state;
     const auto owned = reporter.cancellation;
@@ -63,13 +92,15 @@ asio::awaitable<void> NetworkConnectionLimiter::acquire(int limit, ConnectionSlo
         throw boost::system::system_error(asio::error::operation_aborted);
     }
     const auto executor = co_await asio::this_coro::executor;
+    const bool background = reporter.priority == ConnectionSlotPriority::background;
     std::shared_ptr<Waiter> waiter;
     ConnectionSlotWait wait;
+    std::function<void()> askHolder;
     {
         std::lock_guard lock(shared_->mutex);
-        if (shared_->activeConnectionCount < effective) {
-            ++shared_->activeConnectionCount;
-            co_return;
+        // Background work never passes a waiting user's connect.
+        if (shared_->activeConnectionCount < effective && !(background && userWaits(*shared_))) {
+            co_return take(*shared_, reporter);
         }
         waiter = std::make_shared<Waiter>(executor, static_cast<int>(effective), reporter);
         if (owned) {
@@ -93,7 +124,9 @@ asio::awaitable<void> NetworkConnectionLimiter::acquire(int limit, ConnectionSlo
         }
         shared_->waiters.push_back(waiter);
         wait = ConnectionSlotWait{static_cast<int>(shared_->activeConnectionCount), static_cast<int>(effective)};
+        if (!background) askHolder = holderToAsk(*shared_);
     }
+    if (askHolder) askHolder();
     reporter(wait);
     waitBegan();
     boost::system::error_code ec;
@@ -107,15 +140,16 @@ asio::awaitable<void> NetworkConnectionLimiter::acquire(int limit, ConnectionSlo
     }
     if (owned) owned->setCancelHandler(nullptr);
     reporter(std::nullopt);
-    if (granted) co_return;
+    if (granted) co_return waiter->ticket;
     throw boost::system::system_error(asio::error::operation_aborted);
 }
 
-void NetworkConnectionLimiter::release() {
+void NetworkConnectionLimiter::release(std::uint64_t ticket) {
     std::vector<std::shared_ptr<Waiter>> woken;
     {
         std::lock_guard lock(shared_->mutex);
         if (shared_->activeConnectionCount > 0) --shared_->activeConnectionCount;
+        shared_->yieldingHolders.erase(ticket);
         grantWaiters(*shared_, woken);
     }
     wake(woken);

@@ -47,7 +47,7 @@ SocketConnection::SocketConnection(asio::any_io_executor executor, std::shared_p
 SocketConnection::~SocketConnection() {
     socket_.reset();
     proxyCommandTransport_.reset();  // its destructor ends the child
-    if (hasAcquiredConnectionSlot_) limiter_->release();
+    if (connectionSlotTicket_) limiter_->release(*connectionSlotTicket_);
 }
 
 template <typename T>
@@ -67,7 +67,7 @@ SocketConnection::State SocketConnection::currentState() const {
 
 bool SocketConnection::hasAcquiredConnectionSlot() const {
     std::lock_guard lock(snapshotMutex_);
-    return hasAcquiredConnectionSlot_;
+    return connectionSlotTicket_.has_value();
 }
 
 std::uint64_t SocketConnection::generation() const {
@@ -88,11 +88,11 @@ void SocketConnection::setState(State state) {
 }
 
 asio::awaitable<void> SocketConnection::acquireConnectionSlot(int limit, ConnectionSlotWaitReporter reporter) {
-    co_await limiter_->acquire(limit, std::move(reporter));
+    const auto ticket = co_await limiter_->acquire(limit, std::move(reporter));
     // No capturing lambda coroutine here: GCC 12 destroys its captures twice.
-    [this] {
+    [this, ticket] {
         std::lock_guard lock(snapshotMutex_);
-        hasAcquiredConnectionSlot_ = true;
+        connectionSlotTicket_ = ticket;
     }();
 }
 
@@ -326,12 +326,12 @@ asio::awaitable<void> SocketConnection::disconnectOnStrand() {
     }
     bufferedReadData_.clear();
     connectPending_ = false;
-    bool release = false;
+    std::optional<std::uint64_t> release;
     {
         std::lock_guard lock(snapshotMutex_);
-        release = std::exchange(hasAcquiredConnectionSlot_, false);
+        release = std::exchange(connectionSlotTicket_, std::nullopt);
     }
-    if (release) limiter_->release();
+    if (release) limiter_->release(*release);
     const auto state = currentState().stateCase();
     if (state != State::Case::closed && state != State::Case::idle) setState(State::Case::closed);
 }

@@ -112,7 +112,7 @@ private:
 
     mutable std::mutex snapshotMutex_;
     State currentState_;
-    bool hasAcquiredConnectionSlot_ = false;
+    std::optional<std::uint64_t> connectionSlotTicket_;
 };
 
 }  // namespace kestrix

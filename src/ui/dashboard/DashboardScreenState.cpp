@@ -371,6 +371,8 @@ std::vector<Pill> hostStatusPills(const DashboardHostCardSnapshot& card, const D
     const auto& telemetry = card.telemetry;
     if (telemetry.lacksCredentials) {
         add("SSH NO LOGIN", DashboardTint::amber);
+    } else if (telemetry.loginRefused) {
+        add("SSH REFUSED", DashboardTint::red);
     } else if (telemetry.connectionWait && telemetry.connectionStatus == DashboardConnectionStatus::connecting) {
         add("SSH WAITING", DashboardTint::amber);
     } else {
@@ -452,6 +454,7 @@ std::optional<std::string> hostNotice(const DashboardHostTelemetry& telemetry, c
     switch (telemetry.probeStatus) {
         case DashboardProbeStatus::pending:
             if (telemetry.lacksCredentials) return texts.text("dashboard.hostNotice.noCredentials");
+            if (telemetry.loginRefused) return texts.text("dashboard.hostNotice.loginRefused");
             if (telemetry.lastProbeError) return *telemetry.lastProbeError;
             if (const auto& wait = telemetry.connectionWait) {
                 return texts.format("dashboard.hostNotice.waitingForConnection",

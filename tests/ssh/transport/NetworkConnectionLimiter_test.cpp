@@ -177,6 +177,76 @@ TEST(NetworkConnectionLimiterTest, CancelledBeforeAcquireGetsNoSlot) {
     EXPECT_EQ(limiter.activeConnectionCount(), 0u);
 }
 
+// The user's connects come before background work: a freed slot goes to the user's waiter even when a
+// background one waited longer, background work never passes a waiting user's connect, and each user's
+// connect that has to wait asks one background holder (the newest not asked yet) to give its slot back.
+TEST(NetworkConnectionLimiterTest, TheUsersConnectsComeBeforeBackgroundWork) {
+    asio::io_context io;
+    NetworkConnectionLimiter limiter;
+    struct Caller {
+        bool granted = false;
+        std::uint64_t ticket = 0;
+        int yieldRequests = 0;
+    };
+    std::vector<std::unique_ptr<Caller>> callers;
+    const auto acquire = [&](ConnectionSlotPriority priority) -> Caller& {
+        callers.push_back(std::make_unique<Caller>());
+        auto& caller = *callers.back();
+        ConnectionSlotWaitReporter reporter;
+        reporter.priority = priority;
+        if (priority == ConnectionSlotPriority::background) reporter.yield = [&caller] { ++caller.yieldRequests; };
+        asio::co_spawn(
+            io,
+            [&limiter, &caller, reporter]() -> asio::awaitable<void> {
+                caller.ticket = co_await limiter.acquire(2, reporter);
+                caller.granted = true;
+            },
+            asio::detached);
+        drain(io);
+        return caller;
+    };
+    using P = ConnectionSlotPriority;
+    auto& probeA = acquire(P::background);
+    auto& probeB = acquire(P::background);
+    ASSERT_TRUE(probeA.granted && probeB.granted);
+    auto& tab = acquire(P::user);
+    EXPECT_FALSE(tab.granted);
+    EXPECT_EQ(probeB.yieldRequests, 1);
+    EXPECT_EQ(probeA.yieldRequests, 0);
+    auto& laterProbe = acquire(P::background);
+    EXPECT_FALSE(laterProbe.granted);
+    EXPECT_EQ(probeA.yieldRequests, 0) << "a background waiter asks no one to yield";
+
+    limiter.release(probeB.ticket);
+    drain(io);
+    EXPECT_TRUE(tab.granted);
+    EXPECT_FALSE(laterProbe.granted);
+
+    auto& secondTab = acquire(P::user);
+    EXPECT_EQ(probeA.yieldRequests, 1);
+    EXPECT_EQ(probeB.yieldRequests, 1) << "a holder that gave its slot back is not asked again";
+    limiter.release(probeA.ticket);
+    drain(io);
+    EXPECT_TRUE(secondTab.granted);
+    EXPECT_FALSE(laterProbe.granted);
+
+    // Only user holders are left: a third tab waits, and asks no one.
+    auto& thirdTab = acquire(P::user);
+    EXPECT_FALSE(thirdTab.granted);
+    limiter.release(tab.ticket);
+    drain(io);
+    EXPECT_TRUE(thirdTab.granted) << "the younger user's connect goes before the older probe";
+    EXPECT_FALSE(laterProbe.granted);
+    limiter.release(secondTab.ticket);
+    drain(io);
+    EXPECT_TRUE(laterProbe.granted);
+    EXPECT_EQ(laterProbe.yieldRequests, 0);
+    EXPECT_EQ(limiter.activeConnectionCount(), 2u);
+    limiter.release(thirdTab.ticket);
+    limiter.release(laterProbe.ticket);
+    EXPECT_EQ(limiter.activeConnectionCount(), 0u);
+}
+
 // A caller that has to wait is told how many slots are in use under its limit before it waits, and once
 // more (with none) when the wait ends, granted or cancelled; a caller served at once hears nothing.
 TEST(NetworkConnectionLimiterTest, AWaitingCallerIsToldOfTheWaitAndOfItsEnd) {
@@ -184,7 +254,7 @@ TEST(NetworkConnectionLimiterTest, AWaitingCallerIsToldOfTheWaitAndOfItsEnd) {
     NetworkConnectionLimiter limiter;
     std::vector<std::optional<ConnectionSlotWait>> firstHeard, waiterHeard, cancelledHeard;
     const auto recorder = [](std::vector<std::optional<ConnectionSlotWait>>& heard) {
-        return ConnectionSlotWaitReporter{[&heard](std::optional<ConnectionSlotWait> wait) { heard.push_back(wait); }, nullptr};
+        return ConnectionSlotWaitReporter{[&heard](std::optional<ConnectionSlotWait> wait) { heard.push_back(wait); }, nullptr, {}, {}};
     };
     PendingAcquire first, second, waiter, cancelled;
     const auto acquire = [&](int limit, PendingAcquire& pending, ConnectionSlotWaitReporter reporter) {
@@ -236,7 +306,7 @@ TEST(NetworkConnectionLimiterTest, AChangedLimitAppliesToTheWaitersAtOnce) {
     std::vector<std::optional<ConnectionSlotWait>> heard[3];
     PendingAcquire waiters[3];
     for (int index = 0; index < 3; ++index) {
-        ConnectionSlotWaitReporter reporter{[&heard, index](std::optional<ConnectionSlotWait> wait) { heard[index].push_back(wait); }, nullptr};
+        ConnectionSlotWaitReporter reporter{[&heard, index](std::optional<ConnectionSlotWait> wait) { heard[index].push_back(wait); }, nullptr, {}, {}};
         asio::co_spawn(
             io,
             [&limiter, &waiters, index, reporter]() -> asio::awaitable<void> {
@@ -285,7 +355,7 @@ TEST(NetworkConnectionLimiterTest, TheOwnersCancellationEndsTheWait) {
         auto cancellation = std::make_shared<ConnectionSlotWaitCancellation>();
         if (row.cancelBefore) cancellation->cancel();
         std::vector<std::optional<ConnectionSlotWait>> heard;
-        ConnectionSlotWaitReporter reporter{[&heard](std::optional<ConnectionSlotWait> wait) { heard.push_back(wait); }, cancellation};
+        ConnectionSlotWaitReporter reporter{[&heard](std::optional<ConnectionSlotWait> wait) { heard.push_back(wait); }, cancellation, {}, {}};
         PendingAcquire owned;
         asio::co_spawn(
             io,

@@ -861,6 +861,52 @@ TEST(DashboardScreen, AWaitingProbeAHostWithoutCredentialsAndAStoppedServerTellT
     test::saveScreenshot(*shown.screen, "dashboard-waiting-nocredentials-stopped");
 }
 
+// A host whose login the server refused says so on its card in the window's language, with what to do, in red
+// beside a healthy host, and raises no alert.
+TEST(DashboardScreen, ARefusedLoginSaysSoOnItsCardInEachLanguage) {
+    const auto refused = test::shellHost("refused");
+    const auto calm = test::shellHost("calm");
+    DashboardState fixture({refused, calm});
+    auto& state = fixture.state();
+    const auto now = Date::now();
+    const std::map<UUID, DashboardHostTelemetry> telemetry{
+        {refused.id, dashboardProbeLoginRefused(state, refused, measured(12, 40, 51), now,
+                                                "Autentificarea cu parolă a fost respinsă. Metode disponibile: password")},
+        {calm.id, measured(10, 20, 30)}};
+    state.setDashboardTelemetryByHostID(telemetry);
+    EXPECT_TRUE(evaluateDashboardAlerts(state.hosts(), {}, telemetry, now).empty());
+    const struct {
+        AppLanguage language;
+        std::string pill;
+        std::string notice;
+    } rows[] = {
+        {AppLanguage::romanian, "SSH RESPINS", "Autentificare respinsă: datele salvate nu se mai încearcă. Schimbă parola sau cheia ori deschide Terminal."},
+        {AppLanguage::english, "SSH REFUSED", "Login refused: the saved credentials are not tried again. Change the password or key, or open Terminal."},
+        {AppLanguage::german, "SSH ABGELEHNT", "Anmeldung abgelehnt: kein neuer Versuch mit diesen Daten. Passwort oder Schlüssel ändern oder Terminal öffnen."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(rawValue(row.language));
+        state.setAppLanguage(row.language);
+        ShownDashboard shown(state, {1180, 900});
+        DashboardHostCard* card = nullptr;
+        for (auto* each : shown.screen->hostCards()) {
+            if (shown.text("dashboardHostName", each) == "refused") card = each;
+        }
+        ASSERT_TRUE(card);
+        const auto pills = shown.labelsIn(card, "dashboardHostPill");
+        ASSERT_FALSE(pills.empty());
+        EXPECT_EQ(pills.front(), row.pill);
+        const auto* notice = card->findChild<DashboardLinesLabel*>("dashboardHostNotice");
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(notice->fullText().toStdString(), row.notice);
+        EXPECT_FALSE(notice->text().contains(QChar(0x2026))) << "the notice is cut: " << notice->text().toStdString();
+        EXPECT_EQ(notice->palette().color(QPalette::WindowText), KestrixTheme::amber);
+        EXPECT_EQ(shown.text("dashboardValue.Disk", card), "51%") << "the last figures stay";
+        expectLaidOut(shown);
+        test::saveScreenshot(*shown.screen, "dashboard-loginRefused-" + std::string(rawValue(row.language)));
+    }
+}
+
 TEST(DashboardScreen, IncidentRowsOpenTheirHostByItsPreferredRoute) {
     const auto web = test::shellHost("web");
     const auto desk = test::shellHost("desk", Host::Kind::rdp);
