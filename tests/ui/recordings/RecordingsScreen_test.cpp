@@ -367,8 +367,9 @@ TEST(RecordingsScreen, ARecordingThatDidNotFitIsShownAsFailedWithItsReason) {
     const auto items = state.notificationCenter().notificationItems();
     ASSERT_FALSE(items.empty());
     EXPECT_EQ(items.front().message,
-              "Înregistrarea „web-01 - uname -a” nu a fost salvată: nu mai e loc pe discul folderului de înregistrări.");
-    EXPECT_EQ(items.front().route, AppRoute::recordings);
+              "Înregistrarea „web-01 - uname -a” nu a fost salvată: nu mai e loc pe discul folderului de înregistrări. "
+              "Apasă aici pentru a salva din nou.");
+    EXPECT_TRUE(items.front().retriesSaves);
     EXPECT_EQ(state.notificationCenter().unseenNotificationCount(), 1u);
     test::saveScreenshot(f.screen, "recordings-not-saved");
     inEnglish(state, "recordings-not-saved-english", [&](const RecordingsScreen& english) {
@@ -387,6 +388,45 @@ TEST(RecordingsScreen, ARecordingThatDidNotFitIsShownAsFailedWithItsReason) {
         EXPECT_TRUE(child(*stored, "recordings.row.replay")->isEnabled());
     }
     EXPECT_TRUE(state.notificationCenter().notificationItems().empty());
+}
+
+// The bell's row of a recording that did not fit writes it again, without waiting for another recording to end:
+// nothing while the disk is still full, the recording as it ended once there is room.
+TEST(RecordingsScreen, TheBellRowOfARecordingThatDidNotFitWritesItOnceThereIsRoom) {
+    ScreenFixture f;
+    auto& state = f.recordings.state();
+    test::FullFolder full(state.recordingStore().recordingsDirectory());
+    if (!full.unavailable().empty()) GTEST_SKIP() << "no full file system to write to: " << full.unavailable();
+    const auto lost = f.recordings.record("web-01", {"uname -a"}, 1);
+    Runner::settle();
+    const auto retryRow = [&] {
+        const auto items = state.notificationCenter().notificationItems();
+        return std::any_of(items.begin(), items.end(), [](const AppNotificationItem& item) {
+            return item.retriesSaves && item.message.starts_with("Înregistrarea „web-01 - uname -a” nu a fost salvată");
+        });
+    };
+    ASSERT_TRUE(retryRow());
+    EXPECT_EQ(state.unsavedChanges(),
+              std::vector<std::string>{"înregistrarea „web-01 - uname -a”: nu mai e loc pe discul folderului de înregistrări"});
+
+    state.retryFailedSaves();
+    Runner::settle();
+    EXPECT_EQ(child<KestrixPill>(*rowOf(f.screen, lost), "recordings.row.status")->text(), "FAILED");
+    EXPECT_TRUE(retryRow());
+
+    full.makeRoom();
+    state.retryFailedSaves();
+    Runner::settle();
+    auto* row = rowOf(f.screen, lost);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(child<KestrixPill>(*row, "recordings.row.status")->text(), "SUCCESS");
+    EXPECT_TRUE(child(*row, "recordings.row.replay")->isEnabled());
+    EXPECT_FALSE(retryRow());
+    EXPECT_TRUE(state.unsavedChanges().empty());
+    EXPECT_TRUE(std::filesystem::exists(state.recordingStore().recordingsDirectory() / Recording::payloadFileName(lost.id)));
+    state.loadRecordings();
+    const auto& stored = state.recordings();
+    EXPECT_TRUE(std::any_of(stored.begin(), stored.end(), [&](const Recording& each) { return each.id == lost.id; }));
 }
 
 }  // namespace

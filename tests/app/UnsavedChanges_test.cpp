@@ -1,0 +1,347 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/AppWindowTestSupport.hpp"
+#include "app/Application.hpp"
+#include "app/MainWindow.hpp"
+#include "platform/qt/QSettingsPreferencesStore.hpp"
+#include "state/AppState.hpp"
+#include "support/TestEnvironment.hpp"
+#include "ui/alerts/AlertRulesModal.hpp"
+#include "ui/automation/MacrosScreen.hpp"
+#include "ui/automation/SnippetsScreen.hpp"
+#include "ui/forwarding/PortForwardRuleEditor.hpp"
+#include "ui/forwarding/PortForwardScreen.hpp"
+#include "ui/shell/AppShellView.hpp"
+#include "ui/shell/FolderPrompt.hpp"
+#include "ui/shell/NotificationDropDownView.hpp"
+#include "ui/shell/SidebarView.hpp"
+#include "ui/shell/StandardShellParts.hpp"
+#include "ui/widgets/KestrixTheme.hpp"
+
+namespace kestrix::app {
+namespace unsaved_changes_test {
+
+using window_test::endSessions;
+using window_test::localOptions;
+using window_test::runUntil;
+using window_test::settle;
+
+// The application's window over its own settings file, with one saved SSH host to forward and watch.
+struct Window {
+    explicit Window(AppLanguage language) : state(app.state()), window(state) {
+        // Editors on view at once, for their pictures.
+        KestrixTheme::setAnimationsEnabled(false);
+        state.setAppLanguage(language);
+        Host host;
+        host.id = UUID::random();
+        host.name = "gateway";
+        host.address = "127.0.7.1";
+        host.port = 1;
+        host.user = "ops";
+        state.upsertHosts({host});
+        state.saveHosts();
+        window.setShellView(new AppShellView(state, standardShellParts()));
+        window.resize(1180, 760);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    ~Window() {
+        endSessions(state);
+        // The rows a settings page replaced wait for a loop that is never entered here.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    template <typename W = QWidget>
+    W* find(const char* name) const {
+        return window_test::visibleChild<W>(window, name);
+    }
+    QString text(const char* name) const {
+        const auto* label = find<QLabel>(name);
+        return label ? label->text() : QString();
+    }
+
+    window_test::TestApplication qt;
+    Application app{localOptions()};
+    AppState& state;
+    MainWindow window;
+};
+
+void typeInto(QWidget* field, const QString& text) {
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    QTest::keyClicks(field, text);
+    settle();
+}
+
+// One screen that confirms a save: what it saves (named `tag` so each language's round saves its own), and
+// what it says afterwards. `close` leaves the screen as a user would after reading it.
+struct SavingScreen {
+    const char* name;
+    std::function<void(Window&, const std::string& tag)> save;
+    std::function<QString(Window&)> said;
+    std::function<bool(Window&, const std::string& tag)> kept;
+    std::function<void(Window&)> close;
+    // What is not saved, in ro, en and de.
+    std::vector<std::string> data;
+};
+
+// A combination no other shortcut takes, another in each language's round.
+char shortcutKey(const std::string& tag) {
+    if (tag.find("-ro-") != std::string::npos) return 'j';
+    return tag.find("-en-") != std::string::npos ? 'u' : 'y';
+}
+
+const std::vector<SavingScreen>& savingScreens() {
+    static const std::vector<SavingScreen> screens{
+        {"snippets",
+         [](Window& w, const std::string& tag) {
+             w.state.navigate(AppRoute::snippets);
+             settle();
+             auto* screen = w.window.findChild<SnippetsScreen*>();
+             ASSERT_NE(screen, nullptr);
+             w.find<QAbstractButton>("snippetNew")->click();
+             settle();
+             ASSERT_NE(screen->editor(), nullptr);
+             screen->editor()->titleField()->setText(QString::fromStdString(tag));
+             screen->editor()->commandField()->setPlainText("uptime");
+             screen->editor()->saveButton()->click();
+             settle();
+         },
+         [](Window& w) { return w.text("snippetFeedback"); },
+         [](Window& w, const std::string& tag) {
+             const auto& all = w.state.snippets();
+             return std::any_of(all.begin(), all.end(), [&](const Snippet& each) { return each.title == tag; });
+         },
+         [](Window&) {},
+         {"snippet-urile", "snippets", "Snippets"}},
+        {"macros",
+         [](Window& w, const std::string& tag) {
+             w.state.navigate(AppRoute::macros);
+             settle();
+             auto* screen = w.window.findChild<MacrosScreen*>();
+             ASSERT_NE(screen, nullptr);
+             screen->presentNewMacroEditor();
+             settle();
+             auto* editor = screen->editor();
+             ASSERT_NE(editor, nullptr);
+             typeInto(editor->nameField(), QString::fromStdString(tag));
+             ASSERT_FALSE(editor->stepFields().empty());
+             typeInto(editor->stepFields().front().name, "Uptime");
+             typeInto(editor->stepFields().front().command, "uptime");
+             QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+             settle();
+         },
+         [](Window& w) { return w.text("macroEditorSaveFailure"); },
+         [](Window& w, const std::string& tag) {
+             const auto& all = w.state.macros();
+             return std::any_of(all.begin(), all.end(), [&](const Macro& each) { return each.name == tag; });
+         },
+         [](Window& w) { QTest::mouseClick(w.find<QAbstractButton>("macroEditorCancel"), Qt::LeftButton); },
+         {"macro-urile", "macros", "Makros"}},
+        {"forward-rules",
+         [](Window& w, const std::string& tag) {
+             w.state.navigate(AppRoute::portForward);
+             settle();
+             QTest::mouseClick(w.find<QAbstractButton>("portForwardNewRule"), Qt::LeftButton);
+             settle();
+             auto* editor = w.window.findChild<PortForwardRuleEditor*>();
+             ASSERT_NE(editor, nullptr);
+             const auto type = [&](const char* name, const std::string& text) {
+                 auto* field = editor->findChild<QLineEdit*>(name);
+                 ASSERT_NE(field, nullptr) << name;
+                 field->selectAll();
+                 QTest::keyClicks(field, QString::fromStdString(text));
+             };
+             type("forwardEditorName", tag);
+             // Each round its own port.
+             type("forwardEditorLocalPort", std::to_string(15000 + w.state.forwards().size()));
+             type("forwardEditorRemoteAddress", "127.0.0.1");
+             type("forwardEditorRemotePort", "5432");
+             QTest::mouseClick(editor->findChild<QPushButton*>("forwardEditorSave"), Qt::LeftButton);
+             settle();
+         },
+         [](Window& w) { return w.text("forwardEditorError"); },
+         [](Window& w, const std::string& tag) {
+             const auto& all = w.state.forwards();
+             return std::any_of(all.begin(), all.end(), [&](const PortForwardRule& each) { return each.name == tag; });
+         },
+         [](Window& w) { QTest::mouseClick(w.find<QAbstractButton>("forwardEditorCancel"), Qt::LeftButton); },
+         {"regulile de port forwarding", "port forwarding rules", "Portweiterleitungsregeln"}},
+        {"alert-rules",
+         [](Window& w, const std::string&) {
+             w.state.openAlertRuleEditor(std::nullopt, std::nullopt);
+             ASSERT_TRUE(runUntil([&] { return w.find("alertRules.resources.threshold") != nullptr; }));
+             QTest::mouseClick(w.find<QAbstractButton>("alertRules.metric.disk"), Qt::LeftButton);
+             settle();
+             auto* threshold = w.find<QLineEdit>("alertRules.resources.threshold");
+             threshold->selectAll();
+             QTest::keyClick(threshold, Qt::Key_Backspace);
+             typeInto(threshold, "1");
+             QTest::mouseClick(w.find<QAbstractButton>("alertRules.save"), Qt::LeftButton);
+             settle();
+         },
+         [](Window& w) { return w.text("alertRules.saveFailure"); },
+         [](Window& w, const std::string&) { return !w.state.dashboardAlertRules().empty(); },
+         [](Window& w) {
+             QTest::mouseClick(w.find<QAbstractButton>("alertRules.cancel"), Qt::LeftButton);
+             ASSERT_TRUE(runUntil([&] { return w.find("alertRules") == nullptr; }));
+         },
+         {"regulile de alertă", "alert rules", "Alarmregeln"}},
+        {"shortcuts",
+         [](Window& w, const std::string& tag) {
+             w.state.updateViewFlags([](AppStateViewFlags& flags) { flags.requestedSettingsPage = "shortcuts"; });
+             w.state.navigate(AppRoute::settings);
+             settle();
+             auto* row = w.find("settings.shortcut.splitView");
+             ASSERT_NE(row, nullptr);
+             QTest::mouseClick(row->findChild<QAbstractButton*>("settings.shortcut.change"), Qt::LeftButton);
+             settle();
+             auto* recorder = w.find("settings.shortcut.recorder");
+             ASSERT_NE(recorder, nullptr);
+             const auto key = shortcutKey(tag);
+             QKeyEvent press(QEvent::KeyPress, Qt::Key_A + (key - 'a'), Qt::ControlModifier | Qt::ShiftModifier,
+                             QString(QChar(key).toUpper()));
+             QApplication::sendEvent(recorder, &press);
+             settle();
+         },
+         [](Window& w) { return w.text("settings.shortcut.feedback"); },
+         [](Window& w, const std::string& tag) {
+             const auto& all = w.state.shortcutDefinitions();
+             return std::any_of(all.begin(), all.end(), [&](const AppShortcutDefinition& each) {
+                 return each.action == AppShortcutAction::splitView && each.keyToken == std::string(1, shortcutKey(tag));
+             });
+         },
+         [](Window&) {},
+         {"scurtăturile", "shortcuts", "Tastenkürzel"}},
+        {"folders",
+         [](Window& w, const std::string& tag) {
+             w.state.navigate(AppRoute::home);
+             settle();
+             auto* sidebar = w.window.findChild<SidebarView*>();
+             ASSERT_NE(sidebar, nullptr);
+             sidebar->beginNewFolder();
+             settle();
+             ASSERT_NE(sidebar->openPrompt(), nullptr);
+             sidebar->openPrompt()->field()->setText(QString::fromStdString(tag));
+             QTest::mouseClick(sidebar->openPrompt()->confirmButton(), Qt::LeftButton);
+             ASSERT_TRUE(runUntil([&] { return sidebar->openSaveFailure() != nullptr && sidebar->openSaveFailure()->isVisible(); }));
+         },
+         [](Window& w) {
+             auto* box = w.window.findChild<SidebarView*>()->openSaveFailure();
+             return box ? box->informativeText() : QString();
+         },
+         [](Window& w, const std::string& tag) {
+             const auto& all = w.state.hostFolders();
+             return std::any_of(all.begin(), all.end(), [&](const HostFolder& each) { return each.name == tag; });
+         },
+         [](Window& w) {
+             auto* box = w.window.findChild<SidebarView*>()->openSaveFailure();
+             QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+             settle();
+         },
+         {"folderele de hosturi", "host folders", "Host-Ordner"}},
+    };
+    return screens;
+}
+
+struct Language {
+    AppLanguage language;
+    const char* code;
+    // The sentence a screen says of a list the folder refused, with {} for the list's name and the file.
+    std::string refusal;
+    std::string bell;
+};
+
+std::string filled(std::string pattern, const std::vector<std::string>& values) {
+    for (const auto& value : values) pattern.replace(pattern.find("{}"), 2, value);
+    return pattern;
+}
+
+// With the configuration folder taking no file, every screen that confirms a save says instead that it was not
+// saved and why, in the window's language; what it saved stays in memory, the bell names it, and the bell's
+// row writes everything once the folder takes files again.
+TEST(UnsavedChanges, EveryScreenSaysASaveTheFolderRefusedAndTheBellWritesItLater) {
+    const std::vector<Language> languages{
+        {AppLanguage::romanian, "ro",
+         "Nu s-au salvat {}: folderul nu permite scrierea ({}). Rămân în aplicație până la închidere; salvează din "
+         "nou din notificări.",
+         "Nu s-au salvat "},
+        {AppLanguage::english, "en",
+         "The {} were not saved: the folder cannot be written ({}). They stay in the application until it closes; "
+         "save again from the notifications.",
+         "Not saved: "},
+        {AppLanguage::german, "de",
+         "Die {} wurden nicht gespeichert: der Ordner ist nicht beschreibbar ({}). Sie bleiben bis zum Beenden in "
+         "der Anwendung; erneut speichern über die Benachrichtigungen.",
+         "Nicht gespeichert: "},
+    };
+    const auto file = QSettingsPreferencesStore::defaultFile();
+    for (std::size_t round = 0; round < languages.size(); ++round) {
+        const auto& language = languages[round];
+        SCOPED_TRACE(language.code);
+        Window w(language.language);
+        std::filesystem::create_directories(file.parent_path());
+        test::ImmutableFolder immutable(file.parent_path());
+        if (!immutable.applied()) GTEST_SKIP() << "the file system has no immutable flag";
+
+        for (const auto& screen : savingScreens()) {
+            SCOPED_TRACE(screen.name);
+            const auto tag = std::string("unsaved-") + language.code + "-" + std::to_string(&screen - savingScreens().data());
+            screen.save(w, tag);
+            if (HasFatalFailure()) return;
+            EXPECT_EQ(screen.said(w).toStdString(), filled(language.refusal, {screen.data[round], file.string()}));
+            EXPECT_TRUE(screen.kept(w, tag));
+            const auto picture = "app-not-saved-" + std::string(language.code) + "-" + screen.name;
+            window_test::saveSettledScreenshot(w.window, picture);
+            for (auto* box : w.window.findChildren<QMessageBox*>()) {
+                if (box->isVisible()) window_test::saveScreenshot(*box, picture + "-message");
+            }
+            screen.close(w);
+            EXPECT_EQ(test::readFileText(file).find(tag), std::string::npos);
+        }
+
+        QTest::mouseClick(w.find<QAbstractButton>("titleBarBell"), Qt::LeftButton);
+        settle();
+        auto* list = w.window.findChild<NotificationDropDownView*>();
+        ASSERT_NE(list, nullptr);
+        const auto rows = list->rows();
+        const auto bell = std::find_if(rows.begin(), rows.end(), [&](NotificationRow* row) {
+            return row->messageText().startsWith(QString::fromStdString(language.bell));
+        });
+        ASSERT_NE(bell, rows.end());
+        for (const auto& screen : savingScreens()) {
+            EXPECT_TRUE((*bell)->messageText().contains(QString::fromStdString(screen.data[round]))) << screen.name;
+        }
+        window_test::saveSettledScreenshot(w.window, std::string("app-not-saved-bell-") + language.code);
+
+        immutable.lift();
+        QTest::mouseClick(*bell, Qt::LeftButton);
+        settle();
+        EXPECT_TRUE(w.state.storeSaveFailures().empty());
+        EXPECT_TRUE(w.state.unsavedChanges().empty());
+        const auto written = test::readFileText(file);
+        for (const auto& screen : savingScreens()) {
+            const auto tag = std::string("unsaved-") + language.code + "-" + std::to_string(&screen - savingScreens().data());
+            if (std::string(screen.name) == "alert-rules" || std::string(screen.name) == "shortcuts") continue;
+            EXPECT_NE(written.find(tag), std::string::npos) << screen.name;
+        }
+    }
+}
+
+}  // namespace unsaved_changes_test
+}  // namespace kestrix::app
