@@ -53,7 +53,14 @@ struct Window {
         host.address = "127.0.7.1";
         host.port = 1;
         host.user = "ops";
-        state.upsertHosts({host});
+        desktop.id = UUID::random();
+        desktop.name = "desktop";
+        desktop.address = "127.0.7.2";
+        desktop.port = 3389;
+        desktop.user = "ops";
+        desktop.kind = Host::Kind::rdp;
+        desktop.rdpConfiguration = RDPConfiguration{};
+        state.upsertHosts({host, desktop});
         state.saveHosts();
         window.setShellView(new AppShellView(state, standardShellParts()));
         window.resize(1180, 760);
@@ -79,6 +86,7 @@ struct Window {
     Application app{localOptions()};
     AppState& state;
     MainWindow window;
+    Host desktop;
 };
 
 void typeInto(QWidget* field, const QString& text) {
@@ -104,6 +112,12 @@ struct SavingScreen {
 char shortcutKey(const std::string& tag) {
     if (tag.find("-ro-") != std::string::npos) return 'j';
     return tag.find("-en-") != std::string::npos ? 'u' : 'y';
+}
+
+// An accent other than the one before, in each language's round.
+int accentChoice(const std::string& tag) {
+    if (tag.find("-ro-") != std::string::npos) return 1;
+    return tag.find("-en-") != std::string::npos ? 2 : 3;
 }
 
 const std::vector<SavingScreen>& savingScreens() {
@@ -202,6 +216,34 @@ const std::vector<SavingScreen>& savingScreens() {
              ASSERT_TRUE(runUntil([&] { return w.find("alertRules") == nullptr; }));
          },
          {"regulile de alertă", "alert rules", "Alarmregeln"}},
+        {"settings",
+         [](Window& w, const std::string& tag) {
+             w.state.updateViewFlags([](AppStateViewFlags& flags) { flags.requestedSettingsPage = "appearance"; });
+             w.state.navigate(AppRoute::settings);
+             settle();
+             const auto swatch = "settings.accentSwatch." + std::to_string(accentChoice(tag));
+             QTest::mouseClick(w.find<QAbstractButton>(swatch.c_str()), Qt::LeftButton);
+             settle();
+         },
+         [](Window& w) { return w.text("settings.saveFailure"); },
+         [](Window& w, const std::string& tag) { return w.state.preferences().appearanceAccentChoice == accentChoice(tag); },
+         [](Window&) {},
+         {"setările", "settings", "Einstellungen"}},
+        {"rdp",
+         [](Window& w, const std::string&) {
+             w.state.openHost(w.desktop, AppRoute::rdp, false);
+             settle();
+             QTest::mouseClick(w.find<QAbstractButton>("rdpClipboardButton"), Qt::LeftButton);
+             settle();
+         },
+         [](Window& w) { return w.text("rdpSaveFailure"); },
+         [](Window& w, const std::string&) {
+             const auto host = w.state.hostByID(w.desktop.id);
+             return host && host->rdpConfiguration &&
+                    host->rdpConfiguration->clipboardEnabled != w.desktop.rdpConfiguration->clipboardEnabled;
+         },
+         [](Window&) {},
+         {"hosturile", "hosts", "Hosts"}},
         {"shortcuts",
          [](Window& w, const std::string& tag) {
              w.state.updateViewFlags([](AppStateViewFlags& flags) { flags.requestedSettingsPage = "shortcuts"; });
@@ -337,7 +379,10 @@ TEST(UnsavedChanges, EveryScreenSaysASaveTheFolderRefusedAndTheBellWritesItLater
         const auto written = test::readFileText(file);
         for (const auto& screen : savingScreens()) {
             const auto tag = std::string("unsaved-") + language.code + "-" + std::to_string(&screen - savingScreens().data());
-            if (std::string(screen.name) == "alert-rules" || std::string(screen.name) == "shortcuts") continue;
+            if (std::string(screen.name) == "alert-rules" || std::string(screen.name) == "shortcuts" ||
+                std::string(screen.name) == "settings" || std::string(screen.name) == "rdp") {
+                continue;
+            }
             EXPECT_NE(written.find(tag), std::string::npos) << screen.name;
         }
     }
