@@ -106,7 +106,19 @@ struct SavingScreen {
     std::function<void(Window&)> close;
     // What is not saved, in ro, en and de.
     std::vector<std::string> data;
+    // The file shows the tag once written (a rule, a setting or a host option carries no name of the test's).
+    bool tagInFile = true;
+    // An editor that stayed open: its save button, and how many items the list holds; a second save while the
+    // folder still refuses saves the same item again, adding none.
+    const char* saveButton = nullptr;
+    std::function<std::size_t(Window&)> count;
 };
+
+// Whether an item of the list has `tag` in that field.
+template <typename List, typename Field>
+bool holds(const List& all, Field field, const std::string& tag) {
+    return std::any_of(all.begin(), all.end(), [&](const auto& each) { return each.*field == tag; });
+}
 
 // A combination no other shortcut takes, another in each language's round.
 char shortcutKey(const std::string& tag) {
@@ -137,12 +149,9 @@ const std::vector<SavingScreen>& savingScreens() {
              settle();
          },
          [](Window& w) { return w.text("snippetFeedback"); },
-         [](Window& w, const std::string& tag) {
-             const auto& all = w.state.snippets();
-             return std::any_of(all.begin(), all.end(), [&](const Snippet& each) { return each.title == tag; });
-         },
+         [](Window& w, const std::string& tag) { return holds(w.state.snippets(), &Snippet::title, tag); },
          [](Window&) {},
-         {"snippet-urile", "snippets", "Snippets"}},
+         {"snippet-urile", "snippets", "Snippets"}, true, nullptr, {}},
         {"macros",
          [](Window& w, const std::string& tag) {
              w.state.navigate(AppRoute::macros);
@@ -161,12 +170,12 @@ const std::vector<SavingScreen>& savingScreens() {
              settle();
          },
          [](Window& w) { return w.text("macroEditorSaveFailure"); },
-         [](Window& w, const std::string& tag) {
-             const auto& all = w.state.macros();
-             return std::any_of(all.begin(), all.end(), [&](const Macro& each) { return each.name == tag; });
-         },
+         [](Window& w, const std::string& tag) { return holds(w.state.macros(), &Macro::name, tag); },
          [](Window& w) { QTest::mouseClick(w.find<QAbstractButton>("macroEditorCancel"), Qt::LeftButton); },
-         {"macro-urile", "macros", "Makros"}},
+         {"macro-urile", "macros", "Makros"},
+         true,
+         "macroEditorSave",
+         [](Window& w) { return w.state.macros().size(); }},
         {"forward-rules",
          [](Window& w, const std::string& tag) {
              w.state.navigate(AppRoute::portForward);
@@ -190,12 +199,12 @@ const std::vector<SavingScreen>& savingScreens() {
              settle();
          },
          [](Window& w) { return w.text("forwardEditorError"); },
-         [](Window& w, const std::string& tag) {
-             const auto& all = w.state.forwards();
-             return std::any_of(all.begin(), all.end(), [&](const PortForwardRule& each) { return each.name == tag; });
-         },
+         [](Window& w, const std::string& tag) { return holds(w.state.forwards(), &PortForwardRule::name, tag); },
          [](Window& w) { QTest::mouseClick(w.find<QAbstractButton>("forwardEditorCancel"), Qt::LeftButton); },
-         {"regulile de port forwarding", "port forwarding rules", "Portweiterleitungsregeln"}},
+         {"regulile de port forwarding", "port forwarding rules", "Portweiterleitungsregeln"},
+         true,
+         "forwardEditorSave",
+         [](Window& w) { return w.state.forwards().size(); }},
         {"alert-rules",
          [](Window& w, const std::string&) {
              w.state.openAlertRuleEditor(std::nullopt, std::nullopt);
@@ -215,7 +224,10 @@ const std::vector<SavingScreen>& savingScreens() {
              QTest::mouseClick(w.find<QAbstractButton>("alertRules.cancel"), Qt::LeftButton);
              ASSERT_TRUE(runUntil([&] { return w.find("alertRules") == nullptr; }));
          },
-         {"regulile de alertă", "alert rules", "Alarmregeln"}},
+         {"regulile de alertă", "alert rules", "Alarmregeln"},
+         false,
+         "alertRules.save",
+         [](Window& w) { return w.state.dashboardAlertRules().size(); }},
         {"settings",
          [](Window& w, const std::string& tag) {
              w.state.updateViewFlags([](AppStateViewFlags& flags) { flags.requestedSettingsPage = "appearance"; });
@@ -228,7 +240,7 @@ const std::vector<SavingScreen>& savingScreens() {
          [](Window& w) { return w.text("settings.saveFailure"); },
          [](Window& w, const std::string& tag) { return w.state.preferences().appearanceAccentChoice == accentChoice(tag); },
          [](Window&) {},
-         {"setările", "settings", "Einstellungen"}},
+         {"setările", "settings", "Einstellungen"}, false, nullptr, {}},
         {"rdp",
          [](Window& w, const std::string&) {
              w.state.openHost(w.desktop, AppRoute::rdp, false);
@@ -243,7 +255,7 @@ const std::vector<SavingScreen>& savingScreens() {
                     host->rdpConfiguration->clipboardEnabled != w.desktop.rdpConfiguration->clipboardEnabled;
          },
          [](Window&) {},
-         {"hosturile", "hosts", "Hosts"}},
+         {"hosturile", "hosts", "Hosts"}, false, nullptr, {}},
         {"shortcuts",
          [](Window& w, const std::string& tag) {
              w.state.updateViewFlags([](AppStateViewFlags& flags) { flags.requestedSettingsPage = "shortcuts"; });
@@ -269,7 +281,7 @@ const std::vector<SavingScreen>& savingScreens() {
              });
          },
          [](Window&) {},
-         {"scurtăturile", "shortcuts", "Tastenkürzel"}},
+         {"scurtăturile", "shortcuts", "Tastenkürzel"}, false, nullptr, {}},
         {"folders",
          [](Window& w, const std::string& tag) {
              w.state.navigate(AppRoute::home);
@@ -287,16 +299,13 @@ const std::vector<SavingScreen>& savingScreens() {
              auto* box = w.window.findChild<SidebarView*>()->openSaveFailure();
              return box ? box->informativeText() : QString();
          },
-         [](Window& w, const std::string& tag) {
-             const auto& all = w.state.hostFolders();
-             return std::any_of(all.begin(), all.end(), [&](const HostFolder& each) { return each.name == tag; });
-         },
+         [](Window& w, const std::string& tag) { return holds(w.state.hostFolders(), &HostFolder::name, tag); },
          [](Window& w) {
              auto* box = w.window.findChild<SidebarView*>()->openSaveFailure();
              QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
              settle();
          },
-         {"folderele de hosturi", "host folders", "Host-Ordner"}},
+         {"folderele de hosturi", "host folders", "Host-Ordner"}, true, nullptr, {}},
     };
     return screens;
 }
@@ -336,6 +345,10 @@ TEST(UnsavedChanges, EveryScreenSaysASaveTheFolderRefusedAndTheBellWritesItLater
     for (std::size_t round = 0; round < languages.size(); ++round) {
         const auto& language = languages[round];
         SCOPED_TRACE(language.code);
+        // What each screen saves in this round.
+        const auto tagOf = [&](const SavingScreen& screen) {
+            return std::string("unsaved-") + language.code + "-" + std::to_string(&screen - savingScreens().data());
+        };
         Window w(language.language);
         std::filesystem::create_directories(file.parent_path());
         test::ImmutableFolder immutable(file.parent_path());
@@ -343,11 +356,18 @@ TEST(UnsavedChanges, EveryScreenSaysASaveTheFolderRefusedAndTheBellWritesItLater
 
         for (const auto& screen : savingScreens()) {
             SCOPED_TRACE(screen.name);
-            const auto tag = std::string("unsaved-") + language.code + "-" + std::to_string(&screen - savingScreens().data());
+            const auto tag = tagOf(screen);
             screen.save(w, tag);
             if (HasFatalFailure()) return;
             EXPECT_EQ(screen.said(w).toStdString(), filled(language.refusal, {screen.data[round], file.string()}));
             EXPECT_TRUE(screen.kept(w, tag));
+            if (screen.saveButton) {
+                const auto held = screen.count(w);
+                QTest::mouseClick(w.find<QAbstractButton>(screen.saveButton), Qt::LeftButton);
+                settle();
+                EXPECT_EQ(screen.count(w), held);
+                EXPECT_EQ(screen.said(w).toStdString(), filled(language.refusal, {screen.data[round], file.string()}));
+            }
             const auto picture = "app-not-saved-" + std::string(language.code) + "-" + screen.name;
             window_test::saveSettledScreenshot(w.window, picture);
             for (auto* box : w.window.findChildren<QMessageBox*>()) {
@@ -378,12 +398,7 @@ TEST(UnsavedChanges, EveryScreenSaysASaveTheFolderRefusedAndTheBellWritesItLater
         EXPECT_TRUE(w.state.unsavedChanges().empty());
         const auto written = test::readFileText(file);
         for (const auto& screen : savingScreens()) {
-            const auto tag = std::string("unsaved-") + language.code + "-" + std::to_string(&screen - savingScreens().data());
-            if (std::string(screen.name) == "alert-rules" || std::string(screen.name) == "shortcuts" ||
-                std::string(screen.name) == "settings" || std::string(screen.name) == "rdp") {
-                continue;
-            }
-            EXPECT_NE(written.find(tag), std::string::npos) << screen.name;
+            if (screen.tagInFile) EXPECT_NE(written.find(tagOf(screen)), std::string::npos) << screen.name;
         }
     }
 }
