@@ -38,11 +38,15 @@ std::optional<std::string> AppState::hostListSaveFailureText() const {
     return localizedFormat("host.saveFailed", {saveFailureReasonText(*failure), failure->file.string()});
 }
 
-std::optional<std::string> AppState::saveFailureText(StoredData data) const {
+std::optional<std::string> AppState::saveFailureText(std::initializer_list<StoredData> data) const {
     const auto failure = preferencesDefaults_->saveFailure();
-    if (!failure || !preferencesDefaults_->unsaved().contains(data)) return std::nullopt;
-    return localizedFormat("store.saveFailed",
-                           {localizedText(storedDataName(data)), saveFailureReasonText(*failure), failure->file.string()});
+    if (!failure) return std::nullopt;
+    std::string names;
+    for (const auto each : data) {
+        if (preferencesDefaults_->unsaved().contains(each)) names += (names.empty() ? "" : ", ") + localizedText(storedDataName(each));
+    }
+    if (names.empty()) return std::nullopt;
+    return localizedFormat("store.saveFailed", {names, saveFailureReasonText(*failure), failure->file.string()});
 }
 
 std::vector<std::string> AppState::unsavedChanges() const {

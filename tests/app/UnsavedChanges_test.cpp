@@ -256,6 +256,21 @@ const std::vector<SavingScreen>& savingScreens() {
          },
          [](Window&) {},
          {"hosturile", "hosts", "Hosts"}, false, nullptr, {}},
+        {"ssh-config",
+         [](Window& w, const std::string& tag) {
+             const auto config = test::processHome() / ("ssh-config-" + tag);
+             test::writeFileText(config, "Host " + tag + "\n  HostName 127.0.7.9\n  User ops\n");
+             // What "Importă" does once the file is chosen.
+             w.state.importSSHConfig(config);
+             w.state.updateViewFlags([](AppStateViewFlags& flags) { flags.requestedSettingsPage = "sshKeys"; });
+             w.state.navigate(AppRoute::settings);
+             settle();
+         },
+         // Under the import's own summary.
+         [](Window& w) { return w.text("settings.sshConfig.summary").section('\n', 1); },
+         [](Window& w, const std::string& tag) { return holds(w.state.hosts(), &Host::name, tag); },
+         [](Window&) {},
+         {"hosturile", "hosts", "Hosts"}, true, nullptr, {}},
         {"shortcuts",
          [](Window& w, const std::string& tag) {
              w.state.updateViewFlags([](AppStateViewFlags& flags) { flags.requestedSettingsPage = "shortcuts"; });
