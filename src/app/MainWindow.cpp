@@ -1,12 +1,14 @@
 #include "app/MainWindow.hpp"
 
+#include <QCloseEvent>
 #include <QMenuBar>
 
 #include "ui/shell/MenuCommands.hpp"
+#include "ui/shell/UnsavedChangesQuestion.hpp"
 
 namespace kestrix::app {
 
-MainWindow::MainWindow(AppState& state, QWidget* parent) : QMainWindow(parent) {
+MainWindow::MainWindow(AppState& state, QWidget* parent) : QMainWindow(parent), state_(state) {
     setWindowTitle(QStringLiteral("Kestrix"));
     setObjectName(QStringLiteral("KestrixMainWindow"));
     setMinimumSize(minimumWindowSize);
@@ -19,6 +21,14 @@ MainWindow::MainWindow(AppState& state, QWidget* parent) : QMainWindow(parent) {
 
 void MainWindow::setShellView(QWidget* view) {
     setCentralWidget(view);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!mayCloseWithUnsavedChanges(state_, this)) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 }  // namespace kestrix::app

@@ -23,7 +23,12 @@ public:
     void setShellView(QWidget* view);
     MenuCommands& menus() const { return *menus_; }
 
+protected:
+    // Every way out (the window's close button, Quit, its keys) asks first while changes wait to be written.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    AppState& state_;
     MenuCommands* menus_ = nullptr;
 };
 

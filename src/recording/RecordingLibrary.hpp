@@ -51,6 +51,7 @@ public:
     // outcome, until a later save stores it with that outcome.
     std::vector<Recording> listedRecordings() const;
     bool isUnsaved(const UUID& id) const { return unsaved_.contains(id); }
+    bool hasUnsaved() const { return !unsaved_.empty(); }
     // Why the recording is not stored, while it is not.
     std::optional<RecordingSaveFailure> saveFailure(const UUID& id) const;
     // Why the recording's stored file cannot be replayed, as found when the list was read or at the last

@@ -937,7 +937,14 @@ public:
     std::string storeSaveFailureText(const StoreSaveFailureNotice& notice) const;
     // Why the host list is not in its file, in the window's language; none when it is.
     std::optional<std::string> hostListSaveFailureText() const;
-    // Writes again what failed saves left in memory.
+    // Why the data is not in its file, in the window's language, for the screen that saved it; none when it is.
+    std::optional<std::string> saveFailureText(StoredData data) const { return saveFailureText({data}); }
+    // The same for what of `data` is not in its file, named in that order.
+    std::optional<std::string> saveFailureText(std::initializer_list<StoredData> data) const;
+    // What is held in memory only, its write having failed, a line a failed file or recording in the window's
+    // language: what it holds and why it was not written. Empty when everything is written.
+    std::vector<std::string> unsavedChanges() const;
+    // Writes again what failed saves left in memory, recordings included.
     void retryFailedSaves();
     // The edit form of an SSH host; none when no host has the identifier. A given jump host replaces the
     // host's (a blank one clears it); none keeps it.

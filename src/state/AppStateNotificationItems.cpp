@@ -102,6 +102,7 @@ std::vector<AppNotificationItem> AppState::recordingSaveFailureNotificationItems
         item.time = relativeTimeText(recording.endedAt.value_or(recording.startedAt));
         item.route = AppRoute::recordings;
         item.hostID = recording.hostID;
+        item.retriesSaves = true;
         items.push_back(std::move(item));
     }
     return items;

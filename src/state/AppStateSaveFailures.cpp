@@ -1,3 +1,4 @@
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,33 @@ std::optional<std::string> AppState::hostListSaveFailureText() const {
     return localizedFormat("host.saveFailed", {saveFailureReasonText(*failure), failure->file.string()});
 }
 
+std::optional<std::string> AppState::saveFailureText(std::initializer_list<StoredData> data) const {
+    const auto failure = preferencesDefaults_->saveFailure();
+    if (!failure) return std::nullopt;
+    std::string names;
+    for (const auto each : data) {
+        if (preferencesDefaults_->unsaved().contains(each)) names += (names.empty() ? "" : ", ") + localizedText(storedDataName(each));
+    }
+    if (names.empty()) return std::nullopt;
+    return localizedFormat("store.saveFailed", {names, saveFailureReasonText(*failure), failure->file.string()});
+}
+
+std::vector<std::string> AppState::unsavedChanges() const {
+    std::vector<std::string> lines;
+    for (const auto& notice : storeSaveFailures()) {
+        std::string names;
+        for (const auto data : notice.unsaved) names += (names.empty() ? "" : ", ") + localizedText(storedDataName(data));
+        lines.push_back(names + ": " + saveFailureReasonText(notice.failure) + " (" + notice.failure.file.string() + ")");
+    }
+    for (const auto& recording : recordings_) {
+        auto reason = recordingSaveFailureReason(recording.id);
+        if (!reason) continue;
+        if (reason->ends_with('.')) reason->pop_back();
+        lines.push_back(localizedFormat("quit.unsaved.recording", {recording.title}) + ": " + *reason);
+    }
+    return lines;
+}
+
 std::optional<AppNotificationItem> AppState::storeSaveFailureItem(const StoreSaveFailureNotice& notice) const {
     AppNotificationItem item;
     item.id = "save-failed:" + notice.failure.file.string() + ":" + std::to_string(notice.failure.error.value());
@@ -52,6 +80,15 @@ void AppState::retryFailedSaves() {
     if (sshCredentialStore_ && sshAuthSaveFailure_) {
         sshCredentialStore_->retrySave();
         noteSSHAuthSave();
+    }
+    if (recordingLibrary_.hasUnsaved()) {
+        try {
+            recordingLibrary_.saveRecordingsIndex();
+        } catch (const std::exception& error) {
+            log(LogRow::Level::err, "Recording save failed", error.what());
+        }
+        publishRecordings();
+        announce(AppStateField::notifications);
     }
 }
 

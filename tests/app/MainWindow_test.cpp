@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
 #include <QDir>
 #include <QMenuBar>
 #include <QPointer>
@@ -10,11 +12,15 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <variant>
+#include <vector>
 
 #include "app/DisplayCheck.hpp"
 #include "app/MainWindow.hpp"
 #include "ui/shell/StandardShellParts.hpp"
 #include "platform/PreferencesStore.hpp"
+#include "support/RefusingPreferencesStore.hpp"
 #include "state/AppState.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
 
@@ -112,6 +118,126 @@ TEST(MainWindow, QuitKeysCloseTheWindowAndEndTheEventLoop) {
         EXPECT_EQ(QApplication::exec(), 0);
         EXPECT_EQ(counter.closes, ++round);
         EXPECT_FALSE(window.isVisible());
+    }
+}
+
+// Answers the message boxes as they come, one button each (by object name), keeping what each said.
+struct Answers {
+    explicit Answers(std::vector<QString> presses, std::string picture) : presses_(std::move(presses)), picture_(std::move(picture)) {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+        timer_.start();
+    }
+    std::vector<QString> said;
+
+private:
+    void poll() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible() || box->property("answered").toBool() || said.size() == presses_.size()) return;
+        box->setProperty("answered", true);
+        QCoreApplication::processEvents();
+        said.push_back(box->text() + "\n" + box->informativeText());
+        if (said.size() == 1) {
+            const QString shots = QStringLiteral(KESTRIX_SCREENSHOT_DIR);
+            QDir().mkpath(shots);
+            box->grab().save(shots + "/" + QString::fromStdString(picture_) + ".png");
+        }
+        QTest::mouseClick(box->findChild<QAbstractButton*>(presses_[said.size() - 1]), Qt::LeftButton);
+    }
+    std::vector<QString> presses_;
+    std::string picture_;
+    QTimer timer_;
+};
+
+// Ctrl+Q with changes the folder refused asks first and names them with the reason: "Anulează" keeps the
+// window, "Salvează din nou" that fails again asks again and says so, "Ieși oricum" quits without them, and a
+// save again that succeeds writes them and quits.
+TEST(MainWindow, QuittingWithChangesThatWereNotWrittenAsksAndNamesThem) {
+    int argc = 1;
+    char name[] = "kestrix_app_tests";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    const struct {
+        AppLanguage language;
+        const char* code;
+        QString question;
+        QString stillFailing;
+    } languages[] = {
+        {AppLanguage::romanian, "ro",
+         QString::fromUtf8("Unele modificări nu au fost salvate\nNu au putut fi scrise și se pierd dacă ieși acum:\n"
+                           "• snippet-urile: folderul nu permite scrierea (/config/Kestrix/Kestrix.conf)"),
+         QString::fromUtf8("Salvarea din nou nu a reușit.")},
+        {AppLanguage::english, "en",
+         "Some changes were not saved\nThey could not be written and are lost if you quit now:\n"
+         "• snippets: the folder cannot be written (/config/Kestrix/Kestrix.conf)",
+         "Saving again did not succeed."},
+        {AppLanguage::german, "de",
+         QString::fromUtf8("Einige Änderungen wurden nicht gespeichert\nSie konnten nicht geschrieben werden und gehen "
+                           "verloren, wenn du jetzt beendest:\n"
+                           "• Snippets: der Ordner ist nicht beschreibbar (/config/Kestrix/Kestrix.conf)"),
+         QString::fromUtf8("Erneutes Speichern ist nicht gelungen.")},
+    };
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language.code);
+        const auto store = std::make_shared<test::RefusingPreferencesStore>();
+        AppStateDependencies dependencies;
+        dependencies.preferencesDefaults = store;
+        dependencies.localizationTablesFolder =
+            std::filesystem::path(KESTRIX_TEST_DATA_DIR) / ".." / ".." / "share" / "kestrix" / "localization";
+        const auto state = AppState::make(std::move(dependencies), false);
+        state->setAppLanguage(language.language);
+        MainWindow window(*state);
+        window.setShellView(new AppShellView(*state, standardShellParts()));
+        store->refusal = std::errc::operation_not_permitted;
+        state->updateSnippets([](std::vector<Snippet>& snippets) {
+            Snippet kept;
+            kept.title = "kept-only-in-memory";
+            kept.command = "uptime";
+            snippets.insert(snippets.begin(), kept);
+        });
+        state->saveSnippets();
+        const auto quitKeys = [&] {
+            window.show();
+            window.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+            QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+        };
+
+        {
+            Answers answers({"unsavedChanges.cancel"}, std::string("main-window-unsaved-question-") + language.code);
+            quitKeys();
+            ASSERT_EQ(answers.said.size(), 1u);
+            EXPECT_EQ(answers.said[0], language.question);
+            EXPECT_TRUE(window.isVisible());
+        }
+        {
+            Answers answers({"unsavedChanges.retry", "unsavedChanges.quit"},
+                            std::string("main-window-unsaved-question-again-") + language.code);
+            quitKeys();
+            ASSERT_EQ(answers.said.size(), 2u);
+            EXPECT_EQ(answers.said[1], language.question.section('\n', 0, 0) + "\n" + language.stillFailing + "\n\n" +
+                                           language.question.section('\n', 1));
+            EXPECT_FALSE(window.isVisible());
+            EXPECT_FALSE(store->onDisk.contains("app.preferences.snippets.saved"));
+        }
+        {
+            // The window's own close asks as the keys do.
+            store->refusal.reset();
+            window.show();
+            Answers answers({"unsavedChanges.retry"}, std::string("main-window-unsaved-saved-") + language.code);
+            EXPECT_TRUE(window.close());
+            EXPECT_EQ(answers.said.size(), 1u);
+            EXPECT_FALSE(window.isVisible());
+            EXPECT_TRUE(state->unsavedChanges().empty());
+            ASSERT_FALSE(store->onDisk.empty());
+            bool written = false;
+            for (const auto& [key, value] : store->onDisk) {
+                if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&value)) {
+                    written = written || std::string(bytes->begin(), bytes->end()).find("kept-only-in-memory") != std::string::npos;
+                }
+            }
+            EXPECT_TRUE(written);
+        }
     }
 }
 

@@ -251,6 +251,8 @@ void QSettingsPreferencesStore::setValue(const std::string& key, PreferenceValue
 }
 
 void QSettingsPreferencesStore::remove(const std::string& key) {
+    // Removing what the file does not hold writes nothing, so no write waits and none can be judged failed.
+    if (!settings_->contains(encodedKey(key))) return;
     settings_->remove(encodedKey(key));
     unsaved_ = true;
     syncUnlessBatching();

@@ -185,6 +185,7 @@ AlertRulesEnvironment alertRulesEnvironment(AppState& state) {
     environment.storeRules = [&state](std::vector<DashboardAlertRule> rules) {
         state.setDashboardAlertRules(std::move(rules));
     };
+    environment.saveFailure = [&state] { return state.saveFailureText(StoredData::alertRules); };
     environment.close = [&state] { state.closeAlertRulesEditor(); };
     environment.startRuleTest = [&state](AlertRuleTestRequest request,
                                          std::function<void(AlertRuleTestOutcome)> finished) {
@@ -255,8 +256,17 @@ AlertRulesModal::AlertRulesModal(AppState& state, AlertRulesEnvironment environm
     for (const auto scope : scopes) sectionStack->addWidget(sections_[scope], 0, Qt::AlignTop);
     testCard_ = makeTestCard(content);
     // Each region keeps its own height; the room left over stays below the last one.
-    for (auto* region : {makeTopRow(content), makeScopeGrid(content), sectionHolder, makePreviewCard(content), testCard_,
-                         makeScopeDescription(content), makeOptions(content)}) {
+    auto* saveFailure = plainTextLabel({}, T::sans(12, QFont::Medium), T::red, content);
+    saveFailure->setObjectName("alertRules.saveFailure");
+    saveFailure->setWordWrap(true);
+    saveFailure->hide();
+    refreshers_.push_back([this, saveFailure] {
+        const auto& failure = sheet_->saveFailureMessage();
+        saveFailure->setText(failure ? qs(*failure) : QString());
+        saveFailure->setVisible(failure.has_value());
+    });
+    for (auto* region : {static_cast<QWidget*>(saveFailure), makeTopRow(content), makeScopeGrid(content), sectionHolder,
+                         makePreviewCard(content), testCard_, makeScopeDescription(content), makeOptions(content)}) {
         stack->addWidget(region, 0, Qt::AlignTop);
     }
     stack->addStretch(1);
@@ -1007,7 +1017,11 @@ QWidget* AlertRulesModal::makeFooter() {
     layout->addStretch(1);
     saveButton_ = new AlertActionButton({}, T::sans(12, QFont::Bold), 38, 18, footer);
     saveButton_->setObjectName("alertRules.save");
-    connect(saveButton_, &QAbstractButton::clicked, this, [this] { sheet_->saveRule(); });
+    connect(saveButton_, &QAbstractButton::clicked, this, [this] {
+        sheet_->saveRule();
+        // A save that did not reach the file is said at the top.
+        if (sheet_->saveFailureMessage()) scroll_->verticalScrollBar()->setValue(0);
+    });
     layout->addWidget(saveButton_);
     refreshers_.push_back([this] {
         const bool editing = sheet_->draft().existingRuleID.has_value();

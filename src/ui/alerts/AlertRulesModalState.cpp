@@ -726,12 +726,20 @@ void AlertRulesModalState::saveRule() {
                         ? std::find_if(rules.begin(), rules.end(),
                                        [&](const DashboardAlertRule& saved) { return saved.id == *draft_.existingRuleID; })
                         : rules.end();
+    const auto ruleID = rule.id;
     if (existing != rules.end()) {
         *existing = std::move(rule);
     } else {
         rules.insert(rules.begin(), std::move(rule));
     }
     if (environment_.storeRules) environment_.storeRules(std::move(rules));
+    saveFailureMessage_ = environment_.saveFailure ? environment_.saveFailure() : std::nullopt;
+    if (saveFailureMessage_) {
+        // The sheet now edits the rule it put in the list, so its next save writes that rule again.
+        draft_.existingRuleID = ruleID;
+        announce();
+        return;
+    }
     if (environment_.close) environment_.close();
 }
 

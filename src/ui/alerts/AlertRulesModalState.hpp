@@ -61,6 +61,8 @@ struct AlertRulesEnvironment {
     std::function<std::optional<UUID>()> preferredHostID;
     // Replaces the stored rule list, saves it and starts a dashboard refresh.
     std::function<void(std::vector<DashboardAlertRule>)> storeRules;
+    // Why the stored rule list is not in its file, in the window's language; none when it is.
+    std::function<std::optional<std::string>()> saveFailure;
     std::function<void()> close;
     // Starts one test; `finished` is called once, on the main thread.
     std::function<void(AlertRuleTestRequest, std::function<void(AlertRuleTestOutcome)> finished)> startRuleTest;
@@ -127,6 +129,8 @@ public:
     void setTestHostKey(std::string key);
     const std::optional<DashboardAlertRuleTestResult>& testResult() const { return testResult_; }
     const std::optional<std::string>& testErrorMessage() const { return testErrorMessage_; }
+    // Why the rule the sheet saved is in the list but not in its file; the sheet stays open while it is said.
+    const std::optional<std::string>& saveFailureMessage() const { return saveFailureMessage_; }
     bool isRunningTest() const { return isRunningTest_; }
     bool didLoadInitialState() const { return didLoadInitialState_; }
     // Shown for a host key that names no host of the catalogue.
@@ -219,6 +223,7 @@ private:
     std::string testHostKey_;
     std::optional<DashboardAlertRuleTestResult> testResult_;
     std::optional<std::string> testErrorMessage_;
+    std::optional<std::string> saveFailureMessage_;
     bool isRunningTest_ = false;
     bool didLoadInitialState_ = false;
     std::uint64_t testGeneration_ = 0;

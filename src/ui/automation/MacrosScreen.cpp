@@ -519,7 +519,13 @@ MacroEditorPanel::MacroEditorPanel(AppState& state, const MacroEditorPresentatio
     }, footer);
     save_->setObjectName(QStringLiteral("macroEditorSave"));
     footerRow->addWidget(save_);
+    saveFailure_ = plainTextLabel(QString(), T::sans(11, QFont::Medium), T::red, this);
+    saveFailure_->setObjectName(QStringLiteral("macroEditorSaveFailure"));
+    saveFailure_->setWordWrap(true);
+    saveFailure_->setContentsMargins(22, 0, 22, 12);
+    saveFailure_->hide();
     column->addWidget(footer);
+    column->addWidget(saveFailure_);
 
     setFixedWidth(panelWidth);
     setMaximumHeight(maximumHeight);
@@ -529,6 +535,12 @@ MacroEditorPanel::MacroEditorPanel(AppState& state, const MacroEditorPresentatio
 }
 
 QString MacroEditorPanel::text(std::string_view key) const { return localized(state_, key); }
+
+void MacroEditorPanel::showSaveFailure(const UUID& macroID, const std::string& message) {
+    draft_.id = macroID;
+    saveFailure_->setText(qs(message));
+    saveFailure_->show();
+}
 
 QWidget* MacroEditorPanel::labeledField(std::string_view label, QWidget* content, QWidget* parent) {
     auto* field = new QWidget(parent);
@@ -997,7 +1009,11 @@ void MacrosScreen::saveDraft(const MacroDraft& draft) {
     state_.updateMacros([&](std::vector<Macro>& all) { all = std::move(macros); });
     state_.saveMacros();
     expandedMacros_.insert(*stored);
-    dismissEditor();
+    if (const auto failure = state_.saveFailureText(StoredData::macros); failure && overlay_ && overlay_->panel()) {
+        overlay_->panel()->showSaveFailure(*stored, *failure);
+    } else {
+        dismissEditor();
+    }
     refresh_.schedule();
 }
 

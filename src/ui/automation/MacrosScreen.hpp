@@ -154,6 +154,10 @@ public:
     void setTargetType(Macro::TargetType type);
     void setCategory(Macro::Category category);
     void setTargetHost(const UUID& hostID);
+    // The macro is in the list as `macroID` but not in its file: the editor says why and stays, and its next
+    // save writes that macro again.
+    void showSaveFailure(const UUID& macroID, const std::string& message);
+    QLabel* saveFailure() const { return saveFailure_; }
 
 private:
     QString text(std::string_view key) const;
@@ -185,6 +189,7 @@ private:
     KestrixSmallButton* save_ = nullptr;
     QAbstractButton* cancel_ = nullptr;
     QToolButton* close_ = nullptr;
+    QLabel* saveFailure_ = nullptr;
 };
 
 // The dimmed layer under the editor: a click on it or Escape cancels.

@@ -660,11 +660,12 @@ QWidget* SnippetsScreen::buildToolbar() {
     status->addWidget(targetChip_);
     feedbackChip_ = new QFrame(toolbar);
     feedbackChip_->setObjectName(QStringLiteral("snippetFeedbackChip"));
-    feedbackChip_->setFixedHeight(28);
+    feedbackChip_->setMinimumHeight(28);
     auto* feedback = new QHBoxLayout(feedbackChip_);
-    feedback->setContentsMargins(9, 0, 9, 0);
+    feedback->setContentsMargins(9, 5, 9, 5);
     feedbackText_ = plainLabel(QString(), T::sans(10, QFont::Medium), T::textSecondary, feedbackChip_);
     feedbackText_->setObjectName(QStringLiteral("snippetFeedback"));
+    feedbackText_->setWordWrap(true);
     feedbackText_->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
     feedbackDot_ = plainLabel(QStringLiteral("●"), T::sans(8, QFont::Normal), T::green, feedbackChip_);
     feedbackDot_->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
@@ -789,7 +790,9 @@ void SnippetsScreen::refresh() {
         feedbackChip_->setStyleSheet(
             QStringLiteral("#snippetFeedbackChip { %1 }").arg(capsuleStyle(T::surfaceRaised, T::border)));
         feedbackText_->setText(qs(feedback_->message));
-        setLabelColour(feedbackDot_, feedback_->isWarning ? T::amber : T::green);
+        setLabelColour(feedbackDot_, feedback_->isSaveFailure ? T::red : feedback_->isWarning ? T::amber : T::green);
+        feedbackChip_->setSizePolicy(feedback_->isSaveFailure ? QSizePolicy::Expanding : QSizePolicy::Preferred,
+                                     QSizePolicy::Preferred);
     }
 
     const auto shown = shownSnippets();
@@ -876,10 +879,21 @@ void SnippetsScreen::updateHover(bool hovering, const UUID& snippetID) {
 }
 
 void SnippetsScreen::showFeedback(const std::string& message, bool isWarning) {
-    const auto id = UUID::random();
-    feedback_ = Feedback{id, state_.localizedText(message), isWarning};
-    QPointer<SnippetsScreen> self(this);
-    QTimer::singleShot(3000, Qt::PreciseTimer, this, [this, id] {
+    showFeedbackText({UUID::random(), state_.localizedText(message), isWarning}, 3000);
+}
+
+void SnippetsScreen::showSaveFeedback(const std::string& message, bool isWarning) {
+    if (const auto failure = state_.saveFailureText(StoredData::snippets)) {
+        showFeedbackText({UUID::random(), *failure, true, true}, 10000);
+        return;
+    }
+    showFeedback(message, isWarning);
+}
+
+void SnippetsScreen::showFeedbackText(Feedback feedback, int milliseconds) {
+    const auto id = feedback.id;
+    feedback_ = std::move(feedback);
+    QTimer::singleShot(milliseconds, Qt::PreciseTimer, this, [this, id] {
         if (feedback_ && feedback_->id == id) {
             feedback_.reset();
             refresh();
@@ -966,7 +980,7 @@ void SnippetsScreen::copyToClipboard(const Snippet& snippet) {
 void SnippetsScreen::toggleFavorite(const Snippet& snippet) {
     kestrix::toggleSnippetFavorite(state_, snippet.id);
     selectedSnippetID_ = snippet.id;
-    showFeedback(snippet.isFavorite ? "Snippet scos din Favorites." : "Snippet adăugat la Favorites.", false);
+    showSaveFeedback(snippet.isFavorite ? "Snippet scos din Favorites." : "Snippet adăugat la Favorites.", false);
 }
 
 void SnippetsScreen::sendToMultiExec(const Snippet& snippet) {
@@ -1000,7 +1014,7 @@ void SnippetsScreen::deleteSnippet(const Snippet& snippet) {
         const auto shown = shownSnippets();
         selectedSnippetID_ = shown.empty() ? std::nullopt : std::optional<UUID>(shown.front().id);
     }
-    showFeedback("Snippet șters.", true);
+    showSaveFeedback("Snippet șters.", true);
 }
 
 void SnippetsScreen::openEditor(const Snippet& snippet) {
@@ -1053,7 +1067,7 @@ bool SnippetsScreen::saveEditor(const SnippetDraft& draft) {
     state_.saveSnippets();
     selectedSnippetID_ = stored;
     closeEditor();
-    showFeedback("Snippet salvat.", false);
+    showSaveFeedback("Snippet salvat.", false);
     return true;
 }
 

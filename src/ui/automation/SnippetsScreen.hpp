@@ -136,6 +136,8 @@ public:
         UUID id;
         std::string message;
         bool isWarning = false;
+        // A save that did not reach the file: the line takes the row's width and wraps.
+        bool isSaveFailure = false;
     };
 
     explicit SnippetsScreen(AppState& state, QWidget* parent = nullptr);
@@ -174,6 +176,8 @@ public:
     void closeEditor();
     bool saveEditor(const SnippetDraft& draft);
     void showFeedback(const std::string& message, bool isWarning);
+    // The word after a change to the list: `message`, or why the list did not reach its file.
+    void showSaveFeedback(const std::string& message, bool isWarning);
 
     std::vector<SnippetCard*> cards() const { return cards_; }
     SnippetEditorPanel* editor() const { return editor_; }
@@ -190,6 +194,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void showFeedbackText(Feedback feedback, int milliseconds);
     QWidget* buildToolbar();
     QWidget* buildEmptyState();
     void refresh();

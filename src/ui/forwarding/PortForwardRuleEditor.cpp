@@ -11,6 +11,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "state/AppState.hpp"
 #include "ui/home/ConnectionSheetParts.hpp"
 #include "ui/home/HomeFormFields.hpp"
@@ -353,16 +355,27 @@ void PortForwardRuleEditor::rebuildHostMenu() {
 }
 
 void PortForwardRuleEditor::save() {
-    const bool stored = EditorState::save(draft_, inputs_, [this](const PortForwardRuleSaveArguments& rule) {
-        return state_
-            .savePortForwardRule(rule.editingRuleID, rule.hostID, rule.name, rule.localAddress, rule.localPort, rule.remoteAddress,
-                                 rule.remotePort, rule.autoStart, rule.allowExternalConnections)
-            .has_value();
+    std::optional<UUID> storedID;
+    const bool stored = EditorState::save(draft_, inputs_, [this, &storedID](const PortForwardRuleSaveArguments& rule) {
+        storedID = state_.savePortForwardRule(rule.editingRuleID, rule.hostID, rule.name, rule.localAddress, rule.localPort,
+                                              rule.remoteAddress, rule.remotePort, rule.autoStart,
+                                              rule.allowExternalConnections);
+        return storedID.has_value();
     });
+    const auto failure = stored ? state_.saveFailureText(StoredData::forwardRules) : std::nullopt;
     // The screen removes the editor; nothing of it is touched after an accepted save.
-    if (stored) {
+    if (stored && !failure) {
         close_();
         return;
+    }
+    if (failure) {
+        // The rule is in the list but not in its file: the editor says so and stays, and its next save writes
+        // that rule again.
+        const auto& rules = state_.forwards();
+        const auto kept = std::find_if(rules.begin(), rules.end(), [&](const PortForwardRule& rule) { return rule.id == *storedID; });
+        if (kept != rules.end()) inputs_.rule = *kept;
+        draft_.errorMessage = *failure;
+        draft_.errorField.reset();
     }
     refresh();
     if (auto* field = draft_.errorField ? fieldOf(*draft_.errorField) : nullptr; field && field->isVisible()) {

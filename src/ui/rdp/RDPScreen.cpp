@@ -108,6 +108,7 @@ RDPScreen::RDPScreen(AppState& state, QWidget* parent)
         switch (field) {
             case AppStateField::preferences: built_ = false; [[fallthrough]];
             case AppStateField::hosts:
+            case AppStateField::notifications:
             case AppStateField::navigation:
             case AppStateField::rdpSessionSnapshots: refresh_.schedule(); break;
             default: break;
@@ -135,11 +136,13 @@ void RDPScreen::refresh() {
         snapshot = S::snapshotFor(*host, state_.rdpSessionSnapshotsByHostID());
         decision = state_.rdpCertificateDecision(host->id);
     }
+    auto saveFailure = host ? state_.saveFailureText(StoredData::hosts) : std::nullopt;
     // Redrawn only when something shown changed, so an open menu is not pulled away by unrelated news.
     if (built_ && host == host_ && snapshot == snapshot_ && decision == certificateDecision_ &&
-        accent_ == KestrixTheme::accentIndex()) {
+        saveFailure == saveFailure_ && accent_ == KestrixTheme::accentIndex()) {
         return;
     }
+    saveFailure_ = std::move(saveFailure);
     host_ = std::move(host);
     snapshot_ = std::move(snapshot);
     certificateDecision_ = std::move(decision);
@@ -164,6 +167,13 @@ void RDPScreen::rebuild() {
         column->addWidget(emptyState(), 1);
     } else {
         column->addWidget(header());
+        if (saveFailure_) {
+            auto* failure = dataLabel(*saveFailure_, KestrixTheme::sans(11, QFont::Medium), KestrixTheme::red, body_);
+            failure->setObjectName("rdpSaveFailure");
+            failure->setWordWrap(true);
+            failure->setContentsMargins(16, 8, 16, 8);
+            column->addWidget(failure);
+        }
         if (certificateDecision_) column->addWidget(new RDPCertificateTrustBar(state_, host_->id, *certificateDecision_, body_));
         column->addWidget(sessionArea(), 1);
         column->addWidget(bottomBar());

@@ -60,6 +60,8 @@ private:
     std::optional<Host> host_;
     std::optional<RDPSessionSnapshot> snapshot_;
     std::optional<RDPCertificateTrustRequest> certificateDecision_;
+    // Why the hosts, this one's options among them, are not in their file.
+    std::optional<std::string> saveFailure_;
     bool built_ = false;
     int accent_ = -1;
     QVBoxLayout* layout_;

@@ -139,10 +139,24 @@ QWidget* importGroup(SettingsScreen& screen, SettingsPageView* page) {
     zoneLayout->setContentsMargins(14, 14, 14, 14);
     zoneLayout->addWidget(new ImportDropZone(screen));
     // The outcome of an import or export shows under the zone the user just used; a refused import in red.
-    auto* status = statusMessageLine(page, [&state] { return state.backupStatusMessage(); }, "settings.backup.status");
-    page->addRefresher([&state, status] {
+    // What an import put in memory and the folder refused is said with its outcome.
+    const auto refused = [&state] {
+        return state.backupStatusMessage().empty() || state.backupStatusIsFailure()
+                   ? std::nullopt
+                   : state.saveFailureText({StoredData::hosts, StoredData::hostFolders, StoredData::snippets,
+                                            StoredData::macros, StoredData::forwardRules, StoredData::alertRules,
+                                            StoredData::shortcuts, StoredData::settings});
+    };
+    auto* status = statusMessageLine(
+        page,
+        [&state, refused] {
+            const auto failure = refused();
+            return state.backupStatusMessage() + (failure ? "\n" + *failure : std::string());
+        },
+        "settings.backup.status");
+    page->addRefresher([&state, status, refused] {
         QPalette palette = status->palette();
-        palette.setColor(QPalette::WindowText, state.backupStatusIsFailure() ? T::red : T::textMuted);
+        palette.setColor(QPalette::WindowText, state.backupStatusIsFailure() || refused() ? T::red : T::textMuted);
         status->setPalette(palette);
     });
     zoneLayout->addWidget(status);

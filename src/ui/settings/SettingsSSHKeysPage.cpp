@@ -222,8 +222,10 @@ QWidget* sshConfigGroup(SettingsScreen& screen, SettingsPageView* page) {
     auto* row = settingsRow(screen, "🗂", "Import ~/.ssh/config", "", true, import);
     page->addRefresher([&screen, &state, row] {
         const auto& summary = state.lastSSHConfigImportSummary();
+        // An import the folder refused is said with its summary.
+        const auto failure = summary.empty() ? std::nullopt : state.saveFailureText(StoredData::hosts);
         row->setSubtitle(summary.empty() ? screen.text("Importă hosturi, user, port și chei implicite din config-ul local")
-                                         : qs(summary));
+                                         : qs(summary + (failure ? "\n" + *failure : std::string())));
     });
     row->findChild<QLabel*>("settings.row.subtitle")->setObjectName(QStringLiteral("settings.sshConfig.summary"));
     return settingsGroup(screen, "SSH Config", {row});

@@ -186,6 +186,17 @@ SettingsPageView* makePageFrame(SettingsScreen& screen, SettingsPage page) {
     view->setTextFormat([&state = screen.state()](std::string_view key, const std::vector<std::string>& values) {
         return qs(state.localizedFormat(key, std::vector<LocalizedArgument>(values.begin(), values.end())));
     });
+    // A changed setting shows at once; this line says when it did not reach the file.
+    auto* failure = plainTextLabel({}, T::sans(12, QFont::Medium), T::red, view);
+    failure->setObjectName(QStringLiteral("settings.saveFailure"));
+    failure->setWordWrap(true);
+    failure->hide();
+    view->addSection(failure);
+    view->addRefresher([&state = screen.state(), failure] {
+        const auto text = state.saveFailureText(StoredData::settings);
+        failure->setText(text ? qs(*text) : QString());
+        failure->setVisible(text.has_value());
+    });
     return view;
 }
 

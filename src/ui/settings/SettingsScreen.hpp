@@ -46,6 +46,8 @@ public:
     // View state shared by the pages while the screen lives.
     std::optional<AppShortcutAction> recordingShortcutAction;
     std::optional<std::string> shortcutFeedback;
+    // The feedback says a change did not reach the file.
+    bool shortcutFeedbackIsFailure = false;
     bool importOverwrite = false;
     std::string openAIAPIKeyDraft;
     std::string anthropicAPIKeyDraft;

@@ -58,15 +58,25 @@ protected:
 
 void beginCapture(SettingsScreen& screen, const AppShortcutDefinition& definition) {
     screen.recordingShortcutAction = definition.action;
+    screen.shortcutFeedbackIsFailure = false;
     screen.shortcutFeedback = screen.state().localizedText("Alege noua combinație pentru ") + screen.state().localizedText(definition.title) + ".";
     screen.refresh();
 }
 
+// The word after a change: `done`, or why the shortcuts did not reach their file.
+std::string savedFeedback(SettingsScreen& screen, std::string done) {
+    auto failure = screen.state().saveFailureText(StoredData::shortcuts);
+    screen.shortcutFeedbackIsFailure = failure.has_value();
+    return failure ? std::move(*failure) : std::move(done);
+}
+
 void applyCapture(SettingsScreen& screen, AppShortcutAction action, const std::string& keyToken, std::int64_t modifiers) {
     if (const auto error = screen.state().appShortcuts().updateShortcut(action, keyToken, modifiers)) {
+        screen.shortcutFeedbackIsFailure = false;
         screen.shortcutFeedback = *error;
     } else {
-        screen.shortcutFeedback = screen.state().localizedText("Shortcut actualizat: ") + shortcutDisplayLabel(keyToken, modifiers);
+        screen.shortcutFeedback = savedFeedback(
+            screen, screen.state().localizedText("Shortcut actualizat: ") + shortcutDisplayLabel(keyToken, modifiers));
     }
     screen.recordingShortcutAction.reset();
     screen.refresh();
@@ -74,13 +84,14 @@ void applyCapture(SettingsScreen& screen, AppShortcutAction action, const std::s
 
 void cancelCapture(SettingsScreen& screen) {
     screen.recordingShortcutAction.reset();
+    screen.shortcutFeedbackIsFailure = false;
     screen.shortcutFeedback = screen.state().localizedText("Captura shortcut-ului a fost anulată.");
     screen.refresh();
 }
 
 void resetToDefault(SettingsScreen& screen, AppShortcutAction action) {
     screen.state().appShortcuts().resetShortcut(action);
-    screen.shortcutFeedback = screen.state().localizedText("Shortcut resetat la valoarea implicită.");
+    screen.shortcutFeedback = savedFeedback(screen, screen.state().localizedText("Shortcut resetat la valoarea implicită."));
     screen.refresh();
 }
 
@@ -151,6 +162,9 @@ SettingsPageView* makeShortcutsPage(SettingsScreen& screen) {
     page->addRefresher([&screen, &state, group, feedback, shown] {
         feedback->setVisible(screen.shortcutFeedback.has_value());
         feedback->setText(qs(screen.shortcutFeedback.value_or("")));
+        QPalette palette = feedback->palette();
+        palette.setColor(QPalette::WindowText, screen.shortcutFeedbackIsFailure ? T::red : T::textMuted);
+        feedback->setPalette(palette);
         const auto& definitions = state.shortcutDefinitions();
         if (shown->built && shown->definitions == definitions && shown->recording == screen.recordingShortcutAction) return;
         shown->built = true;

@@ -156,6 +156,22 @@ void SidebarView::collapseSidebar() {
     state_.updateViewFlags([](AppStateViewFlags& flags) { flags.isSidebarCollapsed = true; });
 }
 
+void SidebarView::sayIfNotSaved() {
+    auto failure = state_.saveFailureText(StoredData::hostFolders);
+    if (!failure) failure = state_.hostListSaveFailureText();
+    if (!failure) return;
+    if (saveFailure_) saveFailure_->close();
+    auto* box = new QMessageBox(QMessageBox::Warning, QString::fromStdString(text("folder.notSaved.title")),
+                                QString::fromStdString(text("folder.notSaved.title")), QMessageBox::Ok, this);
+    box->setObjectName("folderSaveFailure");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(QString::fromStdString(*failure));
+    saveFailure_ = box;
+    box->open();
+}
+
 void SidebarView::showPrompt() {
     if (prompt_ || confirmation_) return;
     const auto q = [this](std::string_view key) { return QString::fromStdString(text(key)); };
@@ -166,6 +182,7 @@ void SidebarView::showPrompt() {
             [this](const QString& name) {
                 prompts_.folderDraftName = name.toStdString();
                 prompts_.createFolder(state_);
+                sayIfNotSaved();
             },
             [this] { prompts_.cancelNewFolder(); }, this);
     } else if (prompts_.hostIDForNewFolder) {
@@ -176,6 +193,7 @@ void SidebarView::showPrompt() {
             [this](const QString& name) {
                 prompts_.folderDraftName = name.toStdString();
                 prompts_.createFolderForHost(state_);
+                sayIfNotSaved();
             },
             [this] { prompts_.cancelFolderForHost(); }, this);
     } else if (prompts_.renamingFolder) {
@@ -185,6 +203,7 @@ void SidebarView::showPrompt() {
             [this](const QString& name) {
                 prompts_.folderDraftName = name.toStdString();
                 prompts_.saveRename(state_);
+                sayIfNotSaved();
             },
             [this] { prompts_.cancelRename(); }, this);
     } else if (prompts_.folderPendingDelete) {
@@ -206,6 +225,7 @@ void SidebarView::showPrompt() {
         connect(box, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton* clicked) {
             if (clicked == remove) {
                 prompts_.confirmDelete(state_);
+                sayIfNotSaved();
             } else {
                 prompts_.cancelDelete();
             }

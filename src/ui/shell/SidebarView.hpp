@@ -33,6 +33,7 @@ public:
     // The prompt or confirmation on view, if any.
     FolderPrompt* openPrompt() const { return prompt_; }
     QMessageBox* openDeleteConfirmation() const { return confirmation_; }
+    QMessageBox* openSaveFailure() const { return saveFailure_; }
 
     void beginNewFolder();
     void collapseSidebar();
@@ -45,6 +46,8 @@ private:
     void refresh();
     // Shows the prompt whose field is set, when none is on view.
     void showPrompt();
+    // After a folder change: says so when the folders did not reach their file.
+    void sayIfNotSaved();
     std::string text(std::string_view key) const;
 
     AppState& state_;
@@ -53,6 +56,7 @@ private:
     HostListView* list_ = nullptr;
     QPointer<FolderPrompt> prompt_;
     QPointer<QMessageBox> confirmation_;
+    QPointer<QMessageBox> saveFailure_;
     CoalescedRefresh refresher_{this, [this] { refresh(); }};
     boost::signals2::scoped_connection stateConnection_;
 };

@@ -131,6 +131,8 @@ TEST_F(QSettingsPreferencesStoreTest, RemovalAndOverwritesPersist) {
         store.setValue("app.preferences.ssh.operationTimeoutSeconds", std::string("20"));
         store.remove("app.preferences.ssh.agentEnabled");
         store.remove("app.preferences.absent");
+        // Nothing to write is no failed write.
+        EXPECT_FALSE(store.saveFailure().has_value());
     }
     QSettingsPreferencesStore store(file_);
     EXPECT_FALSE(store.contains("app.preferences.ssh.agentEnabled"));

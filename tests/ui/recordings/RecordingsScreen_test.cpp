@@ -347,46 +347,76 @@ TEST(RecordingsScreen, ARecordingThatCannotBeReadSaysSoAndCanBeDeleted) {
 }
 
 // A session recorded while the recordings folder's disk is full is listed as failed, with the reason on its
-// row and in the notifications, until a later save finds room and stores it as it ended.
-TEST(RecordingsScreen, ARecordingThatDidNotFitIsShownAsFailedWithItsReason) {
-    ScreenFixture f;
-    auto& state = f.recordings.state();
-    test::FullFolder full(state.recordingStore().recordingsDirectory());
-    if (!full.unavailable().empty()) GTEST_SKIP() << "no full file system to write to: " << full.unavailable();
-    const auto lost = f.recordings.record("web-01", {"uname -a"}, 1);
-    Runner::settle();
+// row and in the notifications, whose row saves again: nothing while the disk is still full; once there is room
+// that row, or the end of another recording, stores it as it ended.
+TEST(RecordingsScreen, ARecordingThatDidNotFitIsShownAsFailedWithItsReasonUntilASaveFindsRoom) {
+    for (const bool fromTheBell : {true, false}) {
+        SCOPED_TRACE(fromTheBell ? "the bell's row" : "another recording");
+        ScreenFixture f;
+        auto& state = f.recordings.state();
+        test::FullFolder full(state.recordingStore().recordingsDirectory());
+        if (!full.unavailable().empty()) GTEST_SKIP() << "no full file system to write to: " << full.unavailable();
+        const auto lost = f.recordings.record("web-01", {"uname -a"}, 1);
+        Runner::settle();
 
-    auto* row = rowOf(f.screen, lost);
-    ASSERT_TRUE(row);
-    EXPECT_EQ(child<KestrixPill>(*row, "recordings.row.status")->text(), "FAILED");
-    EXPECT_TRUE(child<QLabel>(*row, "recordings.row.problem")->isVisibleTo(&f.screen));
-    EXPECT_EQ(labelText(*row, "recordings.row.problem"),
-              "Înregistrarea nu a fost salvată: nu mai e loc pe discul folderului de înregistrări.");
-    EXPECT_EQ(labelText(*row, "recordings.row.size"), "\u2014");
-    EXPECT_FALSE(child(*row, "recordings.row.replay")->isEnabled());
-    const auto items = state.notificationCenter().notificationItems();
-    ASSERT_FALSE(items.empty());
-    EXPECT_EQ(items.front().message,
-              "Înregistrarea „web-01 - uname -a” nu a fost salvată: nu mai e loc pe discul folderului de înregistrări.");
-    EXPECT_EQ(items.front().route, AppRoute::recordings);
-    EXPECT_EQ(state.notificationCenter().unseenNotificationCount(), 1u);
-    test::saveScreenshot(f.screen, "recordings-not-saved");
-    inEnglish(state, "recordings-not-saved-english", [&](const RecordingsScreen& english) {
-        EXPECT_EQ(labelText(*rowOf(english, lost), "recordings.row.problem"),
-                  "The recording was not saved: there is no space left on the disk of the recordings folder.");
-    });
+        auto* row = rowOf(f.screen, lost);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(child<KestrixPill>(*row, "recordings.row.status")->text(), "FAILED");
+        EXPECT_TRUE(child<QLabel>(*row, "recordings.row.problem")->isVisibleTo(&f.screen));
+        EXPECT_EQ(labelText(*row, "recordings.row.problem"),
+                  "Înregistrarea nu a fost salvată: nu mai e loc pe discul folderului de înregistrări.");
+        EXPECT_EQ(labelText(*row, "recordings.row.size"), "\u2014");
+        EXPECT_FALSE(child(*row, "recordings.row.replay")->isEnabled());
+        const auto bellRow = [&]() -> std::optional<AppNotificationItem> {
+            const auto items = state.notificationCenter().notificationItems();
+            if (items.empty()) return std::nullopt;
+            return items.front();
+        };
+        ASSERT_TRUE(bellRow());
+        EXPECT_EQ(bellRow()->message,
+                  "Înregistrarea „web-01 - uname -a” nu a fost salvată: nu mai e loc pe discul folderului de "
+                  "înregistrări. Apasă aici pentru a salva din nou.");
+        EXPECT_TRUE(bellRow()->retriesSaves);
+        EXPECT_EQ(state.notificationCenter().unseenNotificationCount(), 1u);
+        EXPECT_EQ(state.unsavedChanges(), std::vector<std::string>{"înregistrarea „web-01 - uname -a”: nu mai e loc pe "
+                                                                   "discul folderului de înregistrări"});
+        if (fromTheBell) {
+            test::saveScreenshot(f.screen, "recordings-not-saved");
+            inEnglish(state, "recordings-not-saved-english", [&](const RecordingsScreen& english) {
+                EXPECT_EQ(labelText(*rowOf(english, lost), "recordings.row.problem"),
+                          "The recording was not saved: there is no space left on the disk of the recordings folder.");
+            });
+            // What the row does when clicked.
+            state.retryFailedSaves();
+            Runner::settle();
+            EXPECT_EQ(child<KestrixPill>(*rowOf(f.screen, lost), "recordings.row.status")->text(), "FAILED");
+            EXPECT_TRUE(bellRow().has_value());
+        }
 
-    full.makeRoom();
-    const auto next = f.recordings.record("db-01", {"df -h"}, 0.5);
-    Runner::settle();
-    for (const auto* recording : {&lost, &next}) {
-        auto* stored = rowOf(f.screen, *recording);
-        ASSERT_TRUE(stored);
-        EXPECT_EQ(child<KestrixPill>(*stored, "recordings.row.status")->text(), "SUCCESS");
-        EXPECT_FALSE(child<QLabel>(*stored, "recordings.row.problem")->isVisibleTo(&f.screen));
-        EXPECT_TRUE(child(*stored, "recordings.row.replay")->isEnabled());
+        full.makeRoom();
+        std::vector<const Recording*> stored{&lost};
+        std::optional<Recording> next;
+        if (fromTheBell) {
+            state.retryFailedSaves();
+        } else {
+            next = f.recordings.record("db-01", {"df -h"}, 0.5);
+            stored.push_back(&*next);
+        }
+        Runner::settle();
+        for (const auto* recording : stored) {
+            auto* shown = rowOf(f.screen, *recording);
+            ASSERT_TRUE(shown);
+            EXPECT_EQ(child<KestrixPill>(*shown, "recordings.row.status")->text(), "SUCCESS");
+            EXPECT_FALSE(child<QLabel>(*shown, "recordings.row.problem")->isVisibleTo(&f.screen));
+            EXPECT_TRUE(child(*shown, "recordings.row.replay")->isEnabled());
+        }
+        EXPECT_TRUE(state.notificationCenter().notificationItems().empty());
+        EXPECT_TRUE(state.unsavedChanges().empty());
+        // In the index as on the screen.
+        state.loadRecordings();
+        const auto& listed = state.recordings();
+        EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const Recording& each) { return each.id == lost.id; }));
     }
-    EXPECT_TRUE(state.notificationCenter().notificationItems().empty());
 }
 
 }  // namespace
