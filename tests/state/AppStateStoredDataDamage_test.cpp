@@ -160,7 +160,10 @@ TEST(AppStateStoredDataDamage, AFileThatCouldNotBeReadIsSaidWithItsCopy) {
         SCOPED_TRACE(static_cast<int>(testCase.kind));
         InMemoryPreferencesStore opened;
         opened.setValue("app.preferences.localization.language", std::string("en"));
-        auto store = std::make_shared<FileStore>(opened, PreferencesFileDamage{testCase.kind, testCase.copy});
+        PreferencesFileDamage damage;
+        damage.kind = testCase.kind;
+        damage.copy = testCase.copy;
+        auto store = std::make_shared<FileStore>(opened, damage);
         const auto state = startedState(store);
         const auto notice = state->storedDataNotificationItem();
         ASSERT_TRUE(notice.has_value());
