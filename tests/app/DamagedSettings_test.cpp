@@ -32,10 +32,10 @@ std::string fileText(const std::filesystem::path& file) {
     return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
 }
 
-// The settings file of a run that saved five hosts, a language and a font size.
-std::string savedSettings() {
+// web-1 … web-<count> at 10.9.0.<n>, user deploy.
+std::vector<Host> deployHosts(int count) {
     std::vector<Host> hosts;
-    for (int index = 1; index <= 5; ++index) {
+    for (int index = 1; index <= count; ++index) {
         Host host;
         host.id = UUID::random();
         host.name = "web-" + std::to_string(index);
@@ -43,6 +43,12 @@ std::string savedSettings() {
         host.user = "deploy";
         hosts.push_back(host);
     }
+    return hosts;
+}
+
+// The settings file of a run that saved five hosts, a language and a font size.
+std::string savedSettings() {
+    const auto hosts = deployHosts(5);
     const auto file = QSettingsPreferencesStore::defaultFile();
     {
         QSettingsPreferencesStore store(file);
@@ -62,6 +68,31 @@ std::vector<std::string> sidebarHostNames(const QWidget& window) {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+// The settings file of `contents` alone in its folder.
+bool writeSettingsFile(const std::string& contents) {
+    const auto file = QSettingsPreferencesStore::defaultFile();
+    std::filesystem::remove_all(file.parent_path());
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << contents;
+    return true;
+}
+
+// The window started on a settings file of `contents`, shown at its usual size.
+struct ShownWindow {
+    bool written;
+    Application app{localOptions()};
+    MainWindow window{app.state()};
+    bool exposed = false;
+
+    explicit ShownWindow(const std::string& contents) : written(writeSettingsFile(contents)) {
+        window.setShellView(new AppShellView(app.state(), standardShellParts()));
+        window.resize(1180, 760);
+        window.show();
+        exposed = QTest::qWaitForWindowExposed(&window);
+        settle();
+    }
+};
 
 // The window started on a settings file it cannot read whole: the hosts that read are in the sidebar, the
 // notice is open over the window and names the copy, and the copy holds the file as it was.
@@ -87,18 +118,11 @@ TEST(DamagedSettings, TheWindowShowsWhatCouldBeReadAndSaysWhereTheCopyIs) {
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        std::filesystem::remove_all(file.parent_path());
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << testCase.contents;
-
-        Application app(localOptions());
+        ShownWindow shown(testCase.contents);
+        ASSERT_TRUE(shown.exposed);
+        auto& app = shown.app;
+        auto& window = shown.window;
         auto& state = app.state();
-        MainWindow window(state);
-        window.setShellView(new AppShellView(state, standardShellParts()));
-        window.resize(1180, 760);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        settle();
 
         EXPECT_EQ(sidebarHostNames(window), testCase.hosts);
         const auto damage = app.preferences().damageFoundAtOpen();
@@ -131,16 +155,7 @@ std::string settingsOfARun(AppLanguage language) {
     std::filesystem::remove_all(QSettingsPreferencesStore::defaultFile().parent_path());
     Application app(localOptions());
     auto& state = app.state();
-    std::vector<Host> hosts;
-    for (int index = 1; index <= 6; ++index) {
-        Host host;
-        host.id = UUID::random();
-        host.name = "web-" + std::to_string(index);
-        host.address = "10.9.0." + std::to_string(index);
-        host.user = "deploy";
-        hosts.push_back(host);
-    }
-    state.upsertHosts(hosts);
+    state.upsertHosts(deployHosts(6));
     state.saveHosts();
     state.updateSnippets([](std::vector<Snippet>& snippets) {
         Snippet snippet;
@@ -220,18 +235,11 @@ TEST(DamagedSettings, EachDamageKeepsWhatReadsAndTheNoticeNamesWhatWasLost) {
         std::filesystem::create_directories(backupsFolder());
         const std::string before = "kestrix-auto-backup-20261201-090000.json";
         std::ofstream(backupsFolder() / before) << "{}";
-        std::filesystem::remove_all(file.parent_path());
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << contents;
         {
-            Application app(localOptions());
-            auto& state = app.state();
-            MainWindow window(state);
-            window.setShellView(new AppShellView(state, standardShellParts()));
-            window.resize(1180, 760);
-            window.show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-            settle();
+            ShownWindow shown(contents);
+            ASSERT_TRUE(shown.exposed);
+            auto& window = shown.window;
+            auto& state = shown.app.state();
 
             EXPECT_EQ(sidebarHostNames(window), testCase.hosts);
             EXPECT_EQ(state.preferences().terminalFontSize, testCase.fontSize);

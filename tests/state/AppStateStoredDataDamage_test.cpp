@@ -83,17 +83,26 @@ std::shared_ptr<AppState> startedState(const std::shared_ptr<FileStore>& store) 
     return AppState::make(std::move(dependencies), false);
 }
 
-TEST(AppStateStoredDataDamage, EachListCutShortKeepsItsWholeRecordsAndTheNoticeNamesTheCopy) {
-    std::vector<Macro> macros(3);
-    std::vector<Snippet> snippets(3);
-    std::vector<HostFolder> folders(3);
-    std::vector<DashboardAlertRule> rules(3);
-    for (int index = 0; index < 3; ++index) {
-        macros[index].name = "macro-" + std::to_string(index + 1);
-        snippets[index].title = "snippet-" + std::to_string(index + 1);
-        folders[index].name = "folder-" + std::to_string(index + 1);
-        rules[index].thresholdValue = "rule-" + std::to_string(index + 1);
+// Three records of each list, named "macro-1", "snippet-1", "folder-1", "rule-1" and on.
+struct NamedLists {
+    std::vector<Macro> macros = std::vector<Macro>(3);
+    std::vector<Snippet> snippets = std::vector<Snippet>(3);
+    std::vector<HostFolder> folders = std::vector<HostFolder>(3);
+    std::vector<DashboardAlertRule> rules = std::vector<DashboardAlertRule>(3);
+
+    NamedLists() {
+        for (int index = 0; index < 3; ++index) {
+            macros[index].name = "macro-" + std::to_string(index + 1);
+            snippets[index].title = "snippet-" + std::to_string(index + 1);
+            folders[index].name = "folder-" + std::to_string(index + 1);
+            rules[index].thresholdValue = "rule-" + std::to_string(index + 1);
+        }
     }
+};
+
+TEST(AppStateStoredDataDamage, EachListCutShortKeepsItsWholeRecordsAndTheNoticeNamesTheCopy) {
+    const NamedLists lists;
+    const auto& [macros, snippets, folders, rules] = lists;
     const auto noted = [](const std::shared_ptr<AppState>& state) { return state->storedDataNotificationItem()->message; };
     struct Case {
         std::string name;
@@ -219,17 +228,9 @@ TEST(AppStateStoredDataDamage, EveryReadableRecordAndValueIsKeptAndTheNoticeName
 // A damaged list is written back at start with what of it was read: the next start finds the file whole and
 // keeps no other copy of it.
 TEST(AppStateStoredDataDamage, EachDamagedListIsWrittenBackOnceSoTheNextStartKeepsNoOtherCopy) {
-    std::vector<Macro> macros(3);
-    std::vector<Snippet> snippets(3);
-    std::vector<DashboardAlertRule> rules(3);
+    const NamedLists lists;
+    const auto& [macros, snippets, folders, rules] = lists;
     std::vector<PortForwardRule> forwards(2);
-    std::vector<HostFolder> folders(3);
-    for (int index = 0; index < 3; ++index) {
-        macros[index].name = "macro-" + std::to_string(index + 1);
-        snippets[index].title = "snippet-" + std::to_string(index + 1);
-        rules[index].thresholdValue = "rule-" + std::to_string(index + 1);
-        folders[index].name = "folder-" + std::to_string(index + 1);
-    }
     const auto host = test::savedHost("web-1", "10.9.0.1");
     for (auto& rule : forwards) {
         rule.id = UUID::random();
