@@ -226,7 +226,7 @@ FileLines fileLines(std::string_view bytes) {
         if (line.empty() || line.front() == ';' || line.front() == '#') continue;
         const bool damaged = line.find('\0') != std::string_view::npos;
         if (line.front() == '[' && line.back() == ']') {
-            damaged ? ++lines.damaged : ++lines.entries;
+            ++(damaged ? lines.damaged : lines.entries);
             section = QString::fromUtf8(line.substr(1, line.size() - 2)).trimmed();
             continue;
         }
@@ -235,7 +235,7 @@ FileLines fileLines(std::string_view bytes) {
             if (damaged) ++lines.damaged;
             continue;
         }
-        damaged ? ++lines.damaged : ++lines.entries;
+        ++(damaged ? lines.damaged : lines.entries);
         const auto keyText = text::trimmingWhitespaceAndNewlines(line.substr(0, equals));
         if (keyText.empty() || keyText.find('\0') != std::string_view::npos) continue;
         QString key = percentDecoded(QString::fromUtf8(keyText.data(), static_cast<qsizetype>(keyText.size())));
