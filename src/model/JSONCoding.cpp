@@ -227,14 +227,27 @@ std::optional<std::pair<nlohmann::json, std::size_t>> wholeElementAt(std::string
     }
 }
 
-// Where the first element after a damaged one at `at` begins: an element opening as the damaged one did,
-// after a comma, that is whole. npos when none is.
+// The text of the first key of the object that opens at `at`, quotes included, when it reads.
+std::optional<std::string_view> firstKeyAt(std::string_view text, std::size_t at) {
+    if (text[at] != '{') return std::nullopt;
+    const auto from = text.find_first_not_of(jsonSpace, at + 1);
+    if (from == std::string_view::npos || text[from] != '"') return std::nullopt;
+    const auto end = valueEnd(text, from);
+    if (end == std::string_view::npos) return std::nullopt;
+    return text.substr(from, end - from);
+}
+
+// Where the first element after a damaged one at `at` begins: an element opening as the damaged one did
+// (an object with the same first key, as records written with sorted keys have, so no object nested in
+// the damaged one is taken), after a comma, that is whole. npos when none is.
 std::size_t nextWholeElement(std::string_view text, std::size_t at) {
     const char opening = text[at];
     if (opening != '{' && opening != '[') return std::string_view::npos;
+    const auto key = firstKeyAt(text, at);
     for (auto candidate = text.find(opening, at + 1); candidate != std::string_view::npos; candidate = text.find(opening, candidate + 1)) {
         const auto before = text.find_last_not_of(jsonSpace, candidate - 1);
         if (before == std::string_view::npos || before <= at || text[before] != ',') continue;
+        if (key && firstKeyAt(text, candidate) != key) continue;
         if (wholeElementAt(text, candidate)) return candidate;
     }
     return std::string_view::npos;

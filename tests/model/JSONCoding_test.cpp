@@ -163,6 +163,8 @@ TEST(ReadableArrayElements, SkipsEachDamagedElementAndReadsOnKeepingTheWholeOnes
         {"the last one damaged", R"([{"title":"a"},{"title":"b\u00e9" "x"}])", {{{"title", "a"}}}, true, true, 1, {"bé"}, false},
         {"a stray quote: read on at the next whole element", R"([{"name":"a"},{"name":"b,"port":1},{"name":"c"}])",
          {{{"name", "a"}}, {{"name", "c"}}}, true, true, 1, {"b,"}, false},
+        {"cut inside a record holding records", R"([{"name":"a","steps":[]},{"name":"b","steps":[{"title":"s1"},{"title":"s2"},{"title":"s)",
+         {{{"name", "a"}, {"steps", nlohmann::json::array()}}}, true, true, 1, {"b"}, true},
         {"a NUL inside the first", std::string("[{\"name\":\"a\0\"},{\"name\":\"b\"}]", 28), {{{"name", "b"}}}, true, true, 1, {}, false},
         {"two damaged apart", R"([{"name":"a",},{"name":"b"},{"name":"c" 1},{"name":"d"}])", {{{"name", "b"}}, {{"name", "d"}}}, true, true, 2,
          {"a", "c"}, false},
