@@ -24,7 +24,7 @@ namespace kestrix {
 
 namespace {
 
-constexpr std::string_view automaticBackupPrefix = "kestrix-auto-backup-";
+constexpr std::string_view automaticBackupPrefix = StorageFolderLocations::automaticBackupPrefix;
 
 AppLogEvent backupLogEvent(LogRow::Level level, std::string message, std::optional<std::string> details) {
     AppLogEvent event;

@@ -180,6 +180,81 @@ std::size_t valueEnd(std::string_view text, std::size_t from) {
 
 }  // namespace
 
+std::optional<std::string> recordName(const nlohmann::json& json) {
+    if (!json.is_object()) return std::nullopt;
+    for (const char* key : {"name", "title"}) {
+        const auto found = json.find(key);
+        if (found != json.end() && found->is_string() && !found->get_ref<const std::string&>().empty()) {
+            return found->get<std::string>();
+        }
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The name of a record whose text does not parse, read from its own "name" (else "title") string.
+std::optional<std::string> nameInText(std::string_view text) {
+    for (const std::string_view key : {"\"name\"", "\"title\""}) {
+        const auto at = text.find(key);
+        if (at == std::string_view::npos) continue;
+        auto from = text.find_first_not_of(jsonSpace, at + key.size());
+        if (from == std::string_view::npos || text[from] != ':') continue;
+        from = text.find_first_not_of(jsonSpace, from + 1);
+        if (from == std::string_view::npos || text[from] != '"') continue;
+        const auto end = valueEnd(text, from);
+        if (end == std::string_view::npos) continue;
+        try {
+            auto name = parseWholeJSONText(text.substr(from, end - from)).get<std::string>();
+            if (!name.empty()) return name;
+        } catch (const nlohmann::json::exception&) {
+        }
+    }
+    return std::nullopt;
+}
+
+// The element that starts at `at` when it is a whole JSON value followed by "," or "]": the value and where
+// that follower is.
+std::optional<std::pair<nlohmann::json, std::size_t>> wholeElementAt(std::string_view text, std::size_t at) {
+    const auto end = valueEnd(text, at);
+    if (end == std::string_view::npos) return std::nullopt;
+    const auto next = text.find_first_not_of(jsonSpace, end);
+    if (next == std::string_view::npos || (text[next] != ',' && text[next] != ']')) return std::nullopt;
+    try {
+        return std::pair{parseWholeJSONText(text.substr(at, end - at)), next};
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The text of the first key of the object that opens at `at`, quotes included, when it reads.
+std::optional<std::string_view> firstKeyAt(std::string_view text, std::size_t at) {
+    if (text[at] != '{') return std::nullopt;
+    const auto from = text.find_first_not_of(jsonSpace, at + 1);
+    if (from == std::string_view::npos || text[from] != '"') return std::nullopt;
+    const auto end = valueEnd(text, from);
+    if (end == std::string_view::npos) return std::nullopt;
+    return text.substr(from, end - from);
+}
+
+// Where the first element after a damaged one at `at` begins: an element opening as the damaged one did
+// (an object with the same first key, as records written with sorted keys have, so no object nested in
+// the damaged one is taken), after a comma, that is whole. npos when none is.
+std::size_t nextWholeElement(std::string_view text, std::size_t at) {
+    const char opening = text[at];
+    if (opening != '{' && opening != '[') return std::string_view::npos;
+    const auto key = firstKeyAt(text, at);
+    for (auto candidate = text.find(opening, at + 1); candidate != std::string_view::npos; candidate = text.find(opening, candidate + 1)) {
+        const auto before = text.find_last_not_of(jsonSpace, candidate - 1);
+        if (before == std::string_view::npos || before <= at || text[before] != ',') continue;
+        if (key && firstKeyAt(text, candidate) != key) continue;
+        if (wholeElementAt(text, candidate)) return candidate;
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
 ReadableJSONArray readableArrayElements(std::string_view text) {
     ReadableJSONArray result;
     try {
@@ -198,26 +273,61 @@ ReadableJSONArray readableArrayElements(std::string_view text) {
     if (at == std::string_view::npos || text[at] != '[') return result;
     result.array = true;
     ++at;
-    const auto stop = [&](const std::string& why) {
-        result.problem = why + " after " + std::to_string(result.elements.size()) + " whole elements (" + *result.problem + ")";
+    std::vector<std::string> faults;
+    const auto finish = [&] {
+        std::string said = std::to_string(result.elements.size()) + " whole elements";
+        if (result.damaged > 0) said += ", " + std::to_string(result.damaged) + " damaged skipped";
+        for (const auto& fault : faults) said += "; " + fault;
+        result.problem = said + " (" + *result.problem + ")";
         return std::move(result);
+    };
+    const auto skipDamaged = [&](std::string_view damagedText) {
+        ++result.damaged;
+        if (auto name = nameInText(damagedText)) result.damagedNames.push_back(std::move(*name));
     };
     while (true) {
         at = text.find_first_not_of(jsonSpace, at);
-        if (at == std::string_view::npos) return stop("the list is cut short");
-        if (text[at] == ']' && result.elements.empty()) return result;
-        const auto end = valueEnd(text, at);
-        if (end == std::string_view::npos) return stop("the list is cut short");
-        try {
-            result.elements.push_back(parseWholeJSONText(text.substr(at, end - at)));
-        } catch (const nlohmann::json::exception&) {
-            return stop("an element is damaged");
+        if (at == std::string_view::npos) {
+            result.cutShort = true;
+            faults.emplace_back("the list is cut short");
+            return finish();
         }
-        at = text.find_first_not_of(jsonSpace, end);
-        if (at == std::string_view::npos) return stop("the list is cut short");
-        if (text[at] == ']') return stop("the list is damaged after it ends");
-        if (text[at] != ',') return stop("an element is damaged");
-        ++at;
+        if (text[at] == ']') {
+            if (!result.elements.empty() || result.damaged > 0) faults.emplace_back("a comma before the end");
+            if (text.find_first_not_of(jsonSpace, at + 1) != std::string_view::npos) faults.emplace_back("the list is damaged after it ends");
+            return finish();
+        }
+        if (auto element = wholeElementAt(text, at)) {
+            result.elements.push_back(std::move(element->first));
+            at = element->second;
+        } else {
+            // A damaged element ends where the next whole one begins; its own brackets end it when they
+            // close before a comma or the list's end; without either the list is cut inside it.
+            const auto end = valueEnd(text, at);
+            const auto follower = end == std::string_view::npos ? end : text.find_first_not_of(jsonSpace, end);
+            const bool closes = follower != std::string_view::npos && (text[follower] == ',' || text[follower] == ']');
+            const auto resumed = closes ? std::string_view::npos : nextWholeElement(text, at);
+            if (closes) {
+                skipDamaged(text.substr(at, end - at));
+                faults.emplace_back("an element is damaged");
+                at = follower;
+            } else if (resumed != std::string_view::npos) {
+                skipDamaged(text.substr(at, resumed - at));
+                faults.emplace_back("an element is damaged");
+                at = resumed;
+                continue;
+            } else {
+                skipDamaged(text.substr(at));
+                result.cutShort = true;
+                faults.emplace_back("the list is cut short inside an element");
+                return finish();
+            }
+        }
+        if (text[at] == ']') {
+            if (text.find_first_not_of(jsonSpace, at + 1) != std::string_view::npos) faults.emplace_back("the list is damaged after it ends");
+            return finish();
+        }
+        ++at;  // the comma
     }
 }
 

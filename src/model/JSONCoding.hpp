@@ -148,21 +148,34 @@ std::vector<T> arrayFromJSON(const nlohmann::json& json, DateCoding dates) {
     return result;
 }
 
-// The elements of a JSON array text that parse: all of a whole array; of one cut short or damaged,
-// each element that is whole before the first that is not. `problem` says what could not be read;
-// `array` is false when the text does not start as an array at all.
+// The elements of a JSON array text that parse: all of a whole array; of a damaged one, every element
+// that is whole, an element that is not being skipped and the next one read; of one cut short, each
+// element whole before the cut. `problem` says what could not be read; `array` is false when the text
+// does not start as an array at all.
 struct ReadableJSONArray {
     std::vector<nlohmann::json> elements;
+    // Elements skipped as no JSON value, and the names ("name", else "title") that could be read of them.
+    std::size_t damaged = 0;
+    std::vector<std::string> damagedNames;
+    // The text ends inside the list: what followed the cut is lost, how much is not known.
+    bool cutShort = false;
     std::optional<std::string> problem;
     bool array = false;
 };
 ReadableJSONArray readableArrayElements(std::string_view text);
 
+// The "name" (else "title") text of a record that could not be read, when it has one.
+std::optional<std::string> recordName(const nlohmann::json& json);
+
 // The records of a stored JSON array that can still be read: every element that decodes, of every
-// element `readableArrayElements` finds; the others are named in `problem`.
+// element `readableArrayElements` finds; the others are counted in `lost`, named in `lostNames` where
+// their name could be read, and described in `problem`.
 template <typename T>
 struct ReadableRecords {
     std::vector<T> records;
+    std::size_t lost = 0;
+    std::vector<std::string> lostNames;
+    bool cutShort = false;
     std::optional<std::string> problem;
     bool array = false;
 };
@@ -173,14 +186,22 @@ ReadableRecords<T> readableRecords(std::string_view text, DateCoding dates) {
     ReadableRecords<T> result;
     result.array = found.array;
     result.problem = std::move(found.problem);
+    result.lost = found.damaged;
+    result.lostNames = std::move(found.damagedNames);
+    result.cutShort = found.cutShort;
     std::vector<std::string> skipped;
     for (std::size_t index = 0; index < found.elements.size(); ++index) {
+        const auto skip = [&](const char* what) {
+            skipped.push_back("element " + std::to_string(index) + ": " + what);
+            ++result.lost;
+            if (auto name = recordName(found.elements[index])) result.lostNames.push_back(std::move(*name));
+        };
         try {
             result.records.push_back(fromJSON<T>(found.elements[index], dates));
         } catch (const JSONDecodingError& error) {
-            skipped.push_back("element " + std::to_string(index) + ": " + error.what());
+            skip(error.what());
         } catch (const nlohmann::json::exception& error) {
-            skipped.push_back("element " + std::to_string(index) + ": " + error.what());
+            skip(error.what());
         }
     }
     for (const auto& each : skipped) result.problem = result.problem ? *result.problem + "; " + each : each;

@@ -27,6 +27,16 @@ struct PreferencesFileDamage {
     Kind kind = Kind::partlyRead;
     // The file as it was, kept beside it before anything was written; nothing when it could not be kept.
     std::optional<std::filesystem::path> copy;
+    // The keys of values that held bytes that are no text (a NUL, or no UTF-8), or that the cut ended: a
+    // text value reads as absent, a data value keeps its other bytes (the damaged ones read as NUL, which no
+    // JSON reader takes).
+    std::vector<std::string> unreadableValues;
+    // Lines whose key itself could not be read: what they held is lost.
+    std::size_t unreadableLines = 0;
+    // A file cut short whose keys were in the order the store writes them (sorted): the last key of it.
+    // The keys that sort after it were in the part cut off.
+    std::optional<std::string> cutAfter;
+    friend bool operator==(const PreferencesFileDamage&, const PreferencesFileDamage&) = default;
 };
 
 // The per-user key-value preferences store. Typed reads convert a value stored with another type: a

@@ -210,6 +210,10 @@ std::string AppState::localizedFormat(std::string_view key, const std::vector<Lo
     return localization_.localizedFormat(preferences_.appLanguage, key, arguments);
 }
 
+std::string AppState::localizedPlural(std::string_view key, std::int64_t count, const std::vector<LocalizedArgument>& arguments) const {
+    return localization_.localizedPlural(preferences_.appLanguage, key, count, arguments);
+}
+
 void AppState::observeScreenLock() {
     if (screenLockSecretPurgeObserver_.connected() || !screenLockNotifier_) return;
     screenLockSecretPurgeObserver_ = screenLockNotifier_->onScreenLocked([weak = weak_from_this()] {
@@ -298,6 +302,11 @@ void AppState::runStartup() {
     refreshSSHConnectionRequests(false);
     configuredSSHKeys_ = refreshConfiguredSSHKeys();
     loadDashboardAlertRules();
+    if (storedDataDamage_) {
+        storedDataDamage_->newestBackup = storageFolders_.newestAutomaticBackup();
+        // Written back whole once the copy is kept, so the next start reads it whole and keeps no other copy.
+        if (storedDataDamage_->copy) writeBackReadableData();
+    }
     // What could not be read is said at once, not only behind the bell.
     if (storedDataDamage_ && !notifications_.notifOpen()) notifications_.toggleNotifications();
 }
@@ -405,6 +414,8 @@ void AppState::restartAutomaticBackupTimer() {
 
 void AppState::runAutomaticBackupIfDue(Date now) {
     if (!preferences_.automaticBackupEnabled || !hooks_.performAutomaticBackup) return;
+    // A backup of what a damaged file left would become the newest: the one before it keeps what was lost.
+    if (storedDataDamage_) return;
     if (preferences_.lastAutomaticBackupAt && sameLocalDay(*preferences_.lastAutomaticBackupAt, now)) return;
     try {
         hooks_.performAutomaticBackup(*this);
@@ -472,30 +483,88 @@ void AppState::log(LogRow::Level level, std::string message, std::optional<std::
     appendLog(event);
 }
 
+namespace {
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const auto& part : parts) text += (text.empty() ? "" : ", ") + part;
+    return text;
+}
+
+}  // namespace
+
 void AppState::reportDamagedPreferencesFile() {
     const auto damage = preferencesDefaults_->damageFoundAtOpen();
     if (!damage) return;
-    storedDataDamage_ = StoredDataDamage{damage->kind, damage->copy, {}};
+    storedDataDamage_ = StoredDataDamage{};
+    auto& said = *storedDataDamage_;
+    said.file = damage->kind;
+    said.copy = damage->copy;
+    said.unreadableLines = damage->unreadableLines;
+    for (const auto& key : damage->unreadableValues) {
+        // A list that is still there is said by its reader, with what of it could be read.
+        if (!isCollectionKey(key)) {
+            said.lostSettings.push_back(key);
+        } else if (!preferencesDefaults_->contains(key)) {
+            said.collections.push_back({key, std::nullopt, 0, {}, false});
+            unreadableKeys_.insert(key);
+        }
+    }
+    if (damage->cutAfter) {
+        // Keys are stored in sorted order: every group and list that sorts after the cut was in the part lost.
+        const auto& cut = *damage->cutAfter;
+        for (const auto group : settingsGroups) {
+            if (preferenceKey(std::string(group) + ".\x7f") > cut) said.lostAfterCut.emplace_back(group);
+        }
+        for (const auto& key : collectionKeys()) {
+            if (key > cut && !preferencesDefaults_->contains(key)) said.lostAfterCut.push_back(key);
+        }
+    }
     const char* what = damage->kind == PreferencesFileDamage::Kind::empty     ? "the file is empty"
                        : damage->kind == PreferencesFileDamage::Kind::notText ? "the file is not a settings file"
                                                                                : "the file is cut short or damaged";
-    log(LogRow::Level::err, "The settings file could not be read whole",
-        std::string(what) + (damage->copy ? "; a copy of it is kept at " + damage->copy->string() : "; no copy of it could be kept"));
+    std::string details = what;
+    if (!said.lostSettings.empty()) details += "; values not read: " + joined(said.lostSettings);
+    if (said.unreadableLines) details += "; lines whose key could not be read: " + std::to_string(said.unreadableLines);
+    if (!said.lostAfterCut.empty()) details += "; cut after " + *damage->cutAfter + ", lost after it: " + joined(said.lostAfterCut);
+    details += damage->copy ? "; a copy of it is kept at " + damage->copy->string() : "; no copy of it could be kept";
+    log(LogRow::Level::err, "The settings file could not be read whole", details);
 }
 
-void AppState::reportUnreadable(const std::string& key, const std::string& reason, std::optional<std::size_t> kept) {
+void AppState::reportUnreadable(const std::string& key, const std::string& reason, std::optional<StoredDataDamage::Collection> loss) {
     unreadableKeys_.insert(key);
     if (!storedDataDamage_) storedDataDamage_ = StoredDataDamage{};
     if (!storedDataDamage_->copy) storedDataDamage_->copy = preferencesDefaults_->keepCopyAsOpened();
     auto& collections = storedDataDamage_->collections;
+    auto entry = loss.value_or(StoredDataDamage::Collection{});
+    entry.key = key;
     if (std::none_of(collections.begin(), collections.end(), [&](const auto& each) { return each.key == key; })) {
-        collections.push_back({key, kept});
+        collections.push_back(entry);
     }
     std::string details = key + ": " + reason;
-    if (kept) details += "; " + std::to_string(*kept) + " records read";
+    if (entry.kept) {
+        details += "; " + std::to_string(*entry.kept) + " records read, " + (entry.cutShort ? "at least " : "") +
+                   std::to_string(std::max<std::size_t>(entry.lost, entry.cutShort ? 1 : 0)) + " lost";
+        if (!entry.lostNames.empty()) details += " (" + joined(entry.lostNames) + ")";
+    }
     if (storedDataDamage_->copy) details += "; a copy of the settings file as it was is kept at " + storedDataDamage_->copy->string();
     log(LogRow::Level::warn, "Stored data could not be read whole", details);
     announce(AppStateField::notifications);
+}
+
+void AppState::writeBackReadableData() {
+    preferencesDefaults_->batch([this] {
+        savePreferences();
+        if (storedValueUnreadable(foldersKey)) saveHostFolders();
+        if (storedValueUnreadable(expandedFoldersKey)) saveExpandedFolderIDs();
+        if (storedValueUnreadable(consoleRoutesKey)) savePreferredConsoleRoutes();
+        if (storedValueUnreadable(macrosKey)) writeMacros();
+        if (storedValueUnreadable(snippetsKey)) saveSnippets();
+        if (storedValueUnreadable(forwardRulesKey)) savePortForwardRules();
+        if (storedValueUnreadable(alertRulesKey)) saveDashboardAlertRules();
+        const auto& lost = storedDataDamage_->lostSettings;
+        if (std::find(lost.begin(), lost.end(), AppShortcuts::preferenceKey) != lost.end()) shortcuts_.saveShortcutDefinitions();
+    });
 }
 
 std::optional<std::string> AppState::storedData(const std::string& key) {
@@ -525,7 +594,9 @@ std::optional<std::vector<T>> AppState::storedRecords(const std::string& key) {
     if (!text) return std::nullopt;
     auto readable = readableRecords<T>(*text, storedDates);
     if (readable.problem) {
-        reportUnreadable(key, *readable.problem, readable.array ? std::optional(readable.records.size()) : std::nullopt);
+        std::optional<StoredDataDamage::Collection> loss;
+        if (readable.array) loss = StoredDataDamage::Collection{key, readable.records.size(), readable.lost, readable.lostNames, readable.cutShort};
+        reportUnreadable(key, *readable.problem, std::move(loss));
     }
     if (!readable.array) return std::nullopt;
     return std::move(readable.records);

@@ -106,11 +106,25 @@ struct StoredDataDamage {
     std::optional<std::filesystem::path> copy;
     struct Collection {
         std::string key;
-        // How many of its records were read, for a list.
+        // How many of its records were read, for a list; nothing when none could be.
         std::optional<std::size_t> kept;
+        // The records that could not be read, and the names that could be read of them.
+        std::size_t lost = 0;
+        std::vector<std::string> lostNames;
+        // The list is cut off: what followed the cut is lost, how much is not known.
+        bool cutShort = false;
         friend bool operator==(const Collection&, const Collection&) = default;
     };
     std::vector<Collection> collections;
+    // The keys of settings that could not be read (damaged, or ended by the cut) and are back at their defaults.
+    std::vector<std::string> lostSettings;
+    // The settings groups (their first name part: "terminal", "network", …) and list keys stored after the
+    // place the file was cut: back at their defaults.
+    std::vector<std::string> lostAfterCut;
+    // Lines of the file whose key could not be read.
+    std::size_t unreadableLines = 0;
+    // The newest automatic backup when the damage was found: made before it, it holds what was lost.
+    std::optional<std::filesystem::path> newestBackup;
     friend bool operator==(const StoredDataDamage&, const StoredDataDamage&) = default;
 };
 
@@ -333,6 +347,8 @@ public:
     // Texts in the chosen interface language.
     std::string localizedText(std::string_view key) const;
     std::string localizedFormat(std::string_view key, const std::vector<LocalizedArgument>& arguments) const;
+    // The form of `key` for `count` in the language's plural rules (Localization::localizedPlural).
+    std::string localizedPlural(std::string_view key, std::int64_t count, const std::vector<LocalizedArgument>& arguments) const;
 
     // Purges the session secrets at every screen lock; once, over the notifier the state was built with.
     void observeScreenLock();
@@ -1111,9 +1127,12 @@ private:
     // only once that copy exists.
     std::optional<std::string> storedData(const std::string& key);
     std::optional<nlohmann::json> storedJSON(const std::string& key);
-    // `kept`: how many of its records could still be read, when it is a list.
-    void reportUnreadable(const std::string& key, const std::string& reason, std::optional<std::size_t> kept);
+    // `loss`: what of its records could still be read, when it is a list.
+    void reportUnreadable(const std::string& key, const std::string& reason, std::optional<StoredDataDamage::Collection> loss);
     void reportDamagedPreferencesFile();
+    // After a damaged file was read and its copy kept: writes back the settings and every list that could
+    // not be read whole, with what was read, so the file is whole again.
+    void writeBackReadableData();
     std::string saveFailureReasonText(const StoreWriteFailure& failure) const;
     // Takes up the credential store's write outcome after it wrote.
     void noteSSHAuthSave();

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -54,33 +55,80 @@ std::optional<AppNotificationItem> AppState::storedDataNotificationItem() const 
     if (!storedDataDamage_) return std::nullopt;
     const auto& damage = *storedDataDamage_;
     static const std::map<std::string, std::string_view> collectionNames{
-        {hostsKey, "storage.collection.hosts"},
-        {foldersKey, "storage.collection.hostFolders"},
-        {expandedFoldersKey, "storage.collection.expandedFolders"},
-        {consoleRoutesKey, "storage.collection.consoleRoutes"},
-        {macrosKey, "storage.collection.macros"},
-        {snippetsKey, "storage.collection.snippets"},
-        {forwardRulesKey, "storage.collection.portForwardRules"},
-        {alertRulesKey, "storage.collection.alertRules"},
+        {hostsKey, "hosts"},
+        {foldersKey, "hostFolders"},
+        {expandedFoldersKey, "expandedFolders"},
+        {consoleRoutesKey, "consoleRoutes"},
+        {macrosKey, "macros"},
+        {snippetsKey, "snippets"},
+        {forwardRulesKey, "portForwardRules"},
+        {alertRulesKey, "alertRules"},
+    };
+    // A list's name to begin a sentence ("storage.collection.") or inside one ("storage.list.").
+    const auto listName = [&](const std::string& key, std::string_view form) {
+        const auto name = collectionNames.find(key);
+        return name == collectionNames.end() ? key : localizedText(std::string(form) + std::string(name->second));
+    };
+    const auto groupName = [&](const std::string& group) {
+        const auto key = "storage.group." + group;
+        const auto name = localizedText(key);
+        return name == key ? group : name;
+    };
+    const auto listed = [](const std::vector<std::string>& names) {
+        std::string text;
+        for (const auto& name : names) text += (text.empty() ? "" : ", ") + name;
+        return text;
     };
     std::vector<std::string> parts;
     if (damage.file == PreferencesFileDamage::Kind::empty || damage.file == PreferencesFileDamage::Kind::notText) {
         parts.push_back(localizedText("storage.notice.fileLost"));
-    } else if (damage.file && damage.collections.empty()) {
+    } else if (damage.file && damage.collections.empty() && damage.lostSettings.empty() && damage.lostAfterCut.empty() &&
+               damage.unreadableLines == 0) {
         parts.push_back(localizedText("storage.notice.filePartlyRead"));
     }
     for (const auto& collection : damage.collections) {
-        const auto name = collectionNames.find(collection.key);
-        const auto title = name == collectionNames.end() ? collection.key : localizedText(name->second);
-        parts.push_back(collection.kept ? localizedFormat("storage.notice.recordsKept", {title, static_cast<std::int64_t>(*collection.kept)})
-                                        : localizedFormat("storage.notice.unreadable", {title}));
+        const auto title = listName(collection.key, "storage.collection.");
+        if (!collection.kept) {
+            parts.push_back(localizedFormat("storage.notice.unreadable", {title}));
+            continue;
+        }
+        const auto names = collection.lostNames.empty() ? std::string() : " (" + listed(collection.lostNames) + ")";
+        const auto kept = static_cast<std::int64_t>(*collection.kept);
+        const auto lost = static_cast<std::int64_t>(std::max<std::size_t>(collection.lost, collection.cutShort ? 1 : 0));
+        parts.push_back(localizedFormat(collection.cutShort ? "storage.notice.recordsCut" : "storage.notice.recordsLost",
+                                        {title, kept, lost, names}));
+    }
+    if (!damage.lostSettings.empty()) {
+        // By group, each with the names of its settings.
+        std::vector<std::pair<std::string, std::vector<std::string>>> groups;
+        for (const auto& key : damage.lostSettings) {
+            const auto group = settingsGroupOfKey(key);
+            auto found = std::find_if(groups.begin(), groups.end(), [&](const auto& each) { return each.first == group; });
+            if (found == groups.end()) found = groups.insert(groups.end(), {group, {}});
+            found->second.push_back(key.starts_with(preferenceKey("")) ? key.substr(preferenceKey("").size()) : key);
+        }
+        std::vector<std::string> names;
+        for (const auto& [group, keys] : groups) names.push_back(groupName(group) + " (" + listed(keys) + ")");
+        parts.push_back(localizedFormat("storage.notice.settingsLost", {listed(names)}));
+    }
+    if (!damage.lostAfterCut.empty()) {
+        std::vector<std::string> names;
+        for (const auto& lost : damage.lostAfterCut) names.push_back(isCollectionKey(lost) ? listName(lost, "storage.list.") : groupName(lost));
+        parts.push_back(localizedFormat("storage.notice.lostAfterCut", {listed(names)}));
+    }
+    if (damage.unreadableLines > 0) {
+        parts.push_back(localizedFormat("storage.notice.linesLost", {static_cast<std::int64_t>(damage.unreadableLines)}));
     }
     if (damage.copy) {
         parts.push_back(localizedFormat("storage.notice.copy", {abbreviatedHomePath(damage.copy->string())}));
     } else {
         parts.push_back(localizedText("storage.notice.noCopy"));
     }
-    parts.push_back(localizedFormat("storage.notice.backups", {abbreviatedHomePath(storageFolders_.backupDirectoryPath())}));
+    if (damage.newestBackup) {
+        parts.push_back(localizedFormat("storage.notice.newestBackup", {abbreviatedHomePath(damage.newestBackup->string())}));
+    } else {
+        parts.push_back(localizedFormat("storage.notice.noBackup", {abbreviatedHomePath(storageFolders_.backupDirectoryPath())}));
+    }
     AppNotificationItem item;
     item.id = "stored-data:" + (damage.copy ? damage.copy->string() : std::string("no copy"));
     item.icon = "\u26A0\uFE0F";

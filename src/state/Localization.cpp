@@ -75,6 +75,24 @@ std::string Localization::localizedFormat(AppLanguage language, std::string_view
     return formatLocalized(localizedText(language, key), arguments);
 }
 
+std::string Localization::pluralCategory(AppLanguage language, std::int64_t count) {
+    if (count == 1) return "one";
+    if (language != AppLanguage::romanian) return "other";
+    // Romanian puts "de" between a number and its noun when its last two digits are 00 or 20 and above (not for 0).
+    const auto lastTwo = (count < 0 ? -count : count) % 100;
+    return count == 0 || (lastTwo >= 1 && lastTwo <= 19) ? "few" : "other";
+}
+
+std::string Localization::localizedPlural(AppLanguage language, std::string_view key, std::int64_t count,
+                                          const std::vector<LocalizedArgument>& arguments) const {
+    const auto* texts = table(language);
+    for (const auto& category : {pluralCategory(language, count), std::string("other")}) {
+        const auto form = std::string(key) + "." + category;
+        if (texts && texts->contains(form)) return formatLocalized(texts->find(form)->second, arguments);
+    }
+    return localizedFormat(language, key, arguments);
+}
+
 std::string Localization::formattedDate(AppLanguage language, AppDateFormatPreference preference, const Date& date) {
     return DateFormatter(datePattern(preference), DateFormatter::Zone::current, localeIdentifier(language)).string(date);
 }

@@ -37,6 +37,11 @@ public:
 
     std::string localizedText(AppLanguage language, std::string_view key) const;
     std::string localizedFormat(AppLanguage language, std::string_view key, const std::vector<LocalizedArgument>& arguments) const;
+    // The form of `key` for `count`: the text of "<key>.<category>", the category by the language's plural
+    // rules ("one", "few" for Romanian 0 and 2…19 of each hundred, "other"), else of "<key>.other", else of `key`.
+    std::string localizedPlural(AppLanguage language, std::string_view key, std::int64_t count,
+                                const std::vector<LocalizedArgument>& arguments) const;
+    static std::string pluralCategory(AppLanguage language, std::int64_t count);
 
     static std::string formattedDate(AppLanguage language, AppDateFormatPreference preference, const Date& date);
     static std::string formattedTime(AppLanguage language, AppTimeFormatPreference preference, const Date& date);

@@ -121,4 +121,15 @@ void StorageFolderLocations::storeFolder(std::string_view pathKey, std::string_v
     }
 }
 
+std::optional<std::filesystem::path> StorageFolderLocations::newestAutomaticBackup() const {
+    std::optional<std::filesystem::path> newest;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(currentBackupDirectory(), error), end; !error && entry != end; entry.increment(error)) {
+        const auto name = entry->path().filename().string();
+        if (!name.starts_with(automaticBackupPrefix) || !name.ends_with(".json") || !entry->is_regular_file(error)) continue;
+        if (!newest || name > newest->filename().string()) newest = entry->path();
+    }
+    return newest;
+}
+
 }  // namespace kestrix

@@ -62,6 +62,11 @@ public:
                             const std::optional<std::vector<std::uint8_t>>& reference);
     bool backupStorageIsCustom() const { return backupStorageIsCustom_; }
 
+    // How the names of automatic backups begin; a time stamp and ".json" follow.
+    static constexpr std::string_view automaticBackupPrefix = "kestrix-auto-backup-";
+    // The newest automatic backup of the current folder by the time stamp in its name, or none.
+    std::optional<std::filesystem::path> newestAutomaticBackup() const;
+
     // The stored form of a folder reference.
     static std::vector<std::uint8_t> folderReferenceData(const std::filesystem::path& folder);
 

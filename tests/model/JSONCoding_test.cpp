@@ -141,24 +141,38 @@ TEST(JSONText, MalformedTextAndInvalidUTF8) {
     EXPECT_EQ(dumpJSONText(nlohmann::json{{"b", 1}, {"a", "x\xff"}}), "{\"a\":\"x\xEF\xBF\xBD\",\"b\":1}");
 }
 
-TEST(ReadableArrayElements, KeepsTheElementsWholeBeforeTheDamage) {
+TEST(ReadableArrayElements, SkipsEachDamagedElementAndReadsOnKeepingTheWholeOnesBeforeACut) {
     const struct {
         const char* name;
         std::string text;
         std::vector<nlohmann::json> elements;
         bool array;
         bool problem;
+        std::size_t damaged;
+        std::vector<std::string> damagedNames;
+        bool cutShort;
     } cases[] = {
-        {"whole", R"([{"a":1}, "x", 2])", {{{"a", 1}}, "x", 2}, true, false},
-        {"empty", " [ ] ", {}, true, false},
-        {"cut inside an element", R"([{"a":"]},{"}, {"a":[1,2]}, {"a":"cut)", {{{"a", "]},{"}}, {{"a", {1, 2}}}}, true, true},
-        {"cut after a comma", R"([{"a":"\"q\""},)", {{{"a", "\"q\""}}}, true, true},
-        {"cut inside a number", "[1, 23", {1}, true, true},
-        {"a damaged element", R"([1, {"a" 2}, 3])", {1}, true, true},
-        {"damage after the end", "[1, 2] trailing", {1, 2}, true, true},
-        {"an object", R"({"a":1})", {}, false, true},
-        {"no JSON", "\x01\x02garbage", {}, false, true},
-        {"nothing", "", {}, false, true},
+        {"whole", R"([{"a":1}, "x", 2])", {{{"a", 1}}, "x", 2}, true, false, 0, {}, false},
+        {"empty", " [ ] ", {}, true, false, 0, {}, false},
+        {"cut inside an element", R"([{"a":"]},{"}, {"a":[1,2]}, {"name":"cut)", {{{"a", "]},{"}}, {{"a", {1, 2}}}}, true, true, 1, {}, true},
+        {"cut after a comma", R"([{"a":"\"q\""},)", {{{"a", "\"q\""}}}, true, true, 0, {}, true},
+        {"cut inside a number", "[1, 23", {1}, true, true, 1, {}, true},
+        {"a damaged element", R"([1, {"a" 2}, 3])", {1, 3}, true, true, 1, {}, false},
+        {"a bare word in the second of four", R"([{"name":"a"},{"name":"b","user":u4b},{"name":"c"},{"name":"d"}])",
+         {{{"name", "a"}}, {{"name", "c"}}, {{"name", "d"}}}, true, true, 1, {"b"}, false},
+        {"the last one damaged", R"([{"title":"a"},{"title":"b\u00e9" "x"}])", {{{"title", "a"}}}, true, true, 1, {"bé"}, false},
+        {"a stray quote: read on at the next whole element", R"([{"name":"a"},{"name":"b,"port":1},{"name":"c"}])",
+         {{{"name", "a"}}, {{"name", "c"}}}, true, true, 1, {"b,"}, false},
+        {"cut inside a record holding records", R"([{"name":"a","steps":[]},{"name":"b","steps":[{"title":"s1"},{"title":"s2"},{"title":"s)",
+         {{{"name", "a"}, {"steps", nlohmann::json::array()}}}, true, true, 1, {"b"}, true},
+        {"a NUL inside the first", std::string("[{\"name\":\"a\0\"},{\"name\":\"b\"}]", 28), {{{"name", "b"}}}, true, true, 1, {}, false},
+        {"two damaged apart", R"([{"name":"a",},{"name":"b"},{"name":"c" 1},{"name":"d"}])", {{{"name", "b"}}, {{"name", "d"}}}, true, true, 2,
+         {"a", "c"}, false},
+        {"damage after the end", "[1, 2] trailing", {1, 2}, true, true, 0, {}, false},
+        {"a comma before the end", "[1, 2,]", {1, 2}, true, true, 0, {}, false},
+        {"an object", R"({"a":1})", {}, false, true, 0, {}, false},
+        {"no JSON", "\x01\x02garbage", {}, false, true, 0, {}, false},
+        {"nothing", "", {}, false, true, 0, {}, false},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -166,7 +180,38 @@ TEST(ReadableArrayElements, KeepsTheElementsWholeBeforeTheDamage) {
         EXPECT_EQ(found.elements, testCase.elements);
         EXPECT_EQ(found.array, testCase.array);
         EXPECT_EQ(found.problem.has_value(), testCase.problem);
+        EXPECT_EQ(found.damaged, testCase.damaged);
+        EXPECT_EQ(found.damagedNames, testCase.damagedNames);
+        EXPECT_EQ(found.cutShort, testCase.cutShort);
     }
+}
+
+// A record of one text member, enough to tell records that decode from those that do not.
+struct Named {
+    std::string name;
+};
+
+}  // namespace
+
+template <>
+Named fromJSON<Named>(const nlohmann::json& json, DateCoding dates) {
+    return Named{JSONObjectReader(json, dates, "Named").string("name")};
+}
+
+namespace {
+
+TEST(ReadableRecords, CountsAndNamesTheRecordsThatDoNotParseOrDoNotDecode) {
+    // The second does not parse, the fourth parses but does not decode, the sixth is cut.
+    const std::string text = R"([{"name":"a"},{"name":"b","user":u4b},{"name":"c"},{"name":7,"title":"d"},{"name":"e"},{"name":"f)";
+    const auto read = readableRecords<Named>(text, DateCoding::secondsSinceReferenceDate);
+    std::vector<std::string> names;
+    for (const auto& record : read.records) names.push_back(record.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "c", "e"}));
+    EXPECT_EQ(read.lost, 3u);
+    EXPECT_EQ(read.lostNames, (std::vector<std::string>{"b", "d"}));
+    EXPECT_TRUE(read.cutShort);
+    EXPECT_TRUE(read.array);
+    ASSERT_TRUE(read.problem.has_value());
 }
 
 }  // namespace

@@ -102,6 +102,35 @@ TEST_F(LocalizationTest, MissingOrUnreadableLanguageFallsBackToRomanianThenToThe
     EXPECT_EQ(empty.localizedFormat(AppLanguage::german, "greeting %@", {std::string("x")}), "greeting x");
 }
 
+// Romanian says "1 host", "2 hosturi", "20 de hosturi"; English and German have one and other.
+TEST_F(LocalizationTest, ACountTakesTheFormOfItsLanguagesPluralRules) {
+    const struct {
+        std::int64_t count;
+        const char* romanian;
+        const char* english;
+        const char* german;
+    } cases[] = {
+        {0, "Kestrix 1.2 · 0 hosturi", "Kestrix 1.2 · 0 hosts", "Kestrix 1.2 · 0 Hosts"},
+        {1, "Kestrix 1.2 · 1 host", "Kestrix 1.2 · 1 host", "Kestrix 1.2 · 1 Host"},
+        {2, "Kestrix 1.2 · 2 hosturi", "Kestrix 1.2 · 2 hosts", "Kestrix 1.2 · 2 Hosts"},
+        {19, "Kestrix 1.2 · 19 hosturi", "Kestrix 1.2 · 19 hosts", "Kestrix 1.2 · 19 Hosts"},
+        {20, "Kestrix 1.2 · 20 de hosturi", "Kestrix 1.2 · 20 hosts", "Kestrix 1.2 · 20 Hosts"},
+        {100, "Kestrix 1.2 · 100 de hosturi", "Kestrix 1.2 · 100 hosts", "Kestrix 1.2 · 100 Hosts"},
+        {101, "Kestrix 1.2 · 101 hosturi", "Kestrix 1.2 · 101 hosts", "Kestrix 1.2 · 101 Hosts"},
+        {121, "Kestrix 1.2 · 121 de hosturi", "Kestrix 1.2 · 121 hosts", "Kestrix 1.2 · 121 Hosts"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.count);
+        const std::vector<LocalizedArgument> arguments{std::string("1.2"), testCase.count};
+        EXPECT_EQ(shipped.localizedPlural(AppLanguage::romanian, "statusBar.summary", testCase.count, arguments), testCase.romanian);
+        EXPECT_EQ(shipped.localizedPlural(AppLanguage::english, "statusBar.summary", testCase.count, arguments), testCase.english);
+        EXPECT_EQ(shipped.localizedPlural(AppLanguage::german, "statusBar.summary", testCase.count, arguments), testCase.german);
+    }
+    // A key without plural forms is its own text.
+    EXPECT_EQ(shipped.localizedPlural(AppLanguage::english, "storage.notice.linesLost", 3, {std::int64_t{3}}),
+              "Lines of the file that could not be read at all: 3.");
+}
+
 TEST(FormatLocalizedTest, FillsDirectivesInOrderOrByPosition) {
     struct Case {
         std::string format;

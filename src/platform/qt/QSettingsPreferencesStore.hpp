@@ -41,10 +41,12 @@ public:
     std::optional<StoreWriteFailure> saveFailure() const override { return saveFailure_; }
     void retrySave() override;
 
-    // A file that is empty, is no settings file or could be read only in part (cut short, or with a byte
-    // array cut off, which then reads as the bytes left of it) is copied beside it first, named
-    // …unreadable-<seconds>: QSettings rewrites it at the first write with what it understood of it. Of a
-    // file that is no settings file nothing is read.
+    // A file that is empty, is no settings file or could be read only in part (cut short, or with bytes
+    // that are no text) is copied beside it first, named …unreadable-<seconds>: QSettings rewrites it at
+    // the first write with what it understood of it. Of a file that is no settings file nothing is read;
+    // of one read in part, every value that reads: a damaged byte costs the text value that holds it, or
+    // in a data value only that byte (read as a NUL); a value the cut ended reads as absent, a byte array
+    // the cut ended as the bytes left of it. A file that is a symbolic link is written through to its target.
     std::optional<PreferencesFileDamage> damageFoundAtOpen() const override { return damage_; }
     std::optional<std::filesystem::path> keepCopyAsOpened() override;
 

@@ -216,8 +216,9 @@ void StatusBarView::refresh() {
     }
     empty_->setVisible(items.empty());
     empty_->setText(QString::fromStdString(state_.localizedText("Niciun host activ")));
-    summary_->setText(QString::fromStdString(state_.localizedFormat(
-        "statusBar.summary", {state_.appVersionDisplayText(), static_cast<std::int64_t>(state_.hosts().size())})));
+    const auto hostCount = static_cast<std::int64_t>(state_.hosts().size());
+    summary_->setText(QString::fromStdString(
+        state_.localizedPlural("statusBar.summary", hostCount, {state_.appVersionDisplayText(), hostCount})));
 }
 
 void StatusBarView::paintEvent(QPaintEvent*) {

@@ -274,6 +274,167 @@ TEST_F(QSettingsPreferencesStoreTest, AFileItCannotReadWholeIsCopiedBeforeItIsRe
     }
 }
 
+mode_t fileMode(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return 0;
+    return info.st_mode & 07777;
+}
+
+// The values of a run that saved six hosts and a few settings on both sides of them.
+struct SavedFile {
+    std::string hosts;
+    std::string snippets = R"([{"title":"uptime"}])";
+    std::string text;
+};
+
+SavedFile writeSavedFile(const std::filesystem::path& file) {
+    SavedFile saved;
+    saved.hosts = "[";
+    for (int index = 1; index <= 6; ++index) {
+        saved.hosts += std::string(index > 1 ? "," : "") + R"({"name":"web-)" + std::to_string(index) + R"(","user":"deploy"})";
+    }
+    saved.hosts += "]";
+    QSettingsPreferencesStore store(file);
+    store.batch([&] {
+        store.setValue("app.preferences.ai.anthropic.model", std::string("claude"));
+        store.setValue("app.preferences.ai.openai.model", std::string("gpt-5.2"));
+        store.setValue("app.preferences.backup.retentionDays", std::int64_t{12});
+        store.setValue("app.preferences.hosts.saved", std::vector<std::uint8_t>(saved.hosts.begin(), saved.hosts.end()));
+        store.setValue("app.preferences.localization.language", std::string("en"));
+        store.setValue("app.preferences.snippets.saved", std::vector<std::uint8_t>(saved.snippets.begin(), saved.snippets.end()));
+        store.setValue("app.preferences.terminal.fontSize", 12.5);
+    });
+    saved.text = test::readFileText(file);
+    return saved;
+}
+
+std::string replacedAt(std::string text, const std::string& marker, std::size_t offset, std::string_view bytes) {
+    const auto at = text.find(marker);
+    if (at == std::string::npos) throw std::runtime_error("marker missing: " + marker);
+    return text.replace(at + offset, bytes.size(), bytes);
+}
+
+// Every value that reads is read: a damaged byte costs the text value that holds it or, in a data value,
+// that byte alone; a cut costs what follows it, and the store says which values it could not read.
+TEST_F(QSettingsPreferencesStoreTest, ADamagedFileKeepsEveryValueThatReadsAndNamesTheOnesThatDoNot) {
+    std::filesystem::create_directories(file_.parent_path());
+    const auto saved = writeSavedFile(file_);
+    const std::string model = "app.preferences.ai.openai.model=gpt";
+    const std::string hostsKey = "app.preferences.hosts.saved";
+    auto hostsWithNUL = saved.hosts;
+    hostsWithNUL[hostsWithNUL.find("web-3") + 2] = '\0';
+    struct Case {
+        std::string name;
+        std::string contents;
+        std::vector<std::string> unreadable;
+        std::size_t unreadableLines = 0;
+        std::optional<std::string> cutAfter;
+        // Read as they were saved; the others of the seven read as absent.
+        std::vector<std::string> kept;
+        std::optional<std::string> hosts = std::nullopt;
+    };
+    const std::vector<std::string> all = {"ai.anthropic.model", "ai.openai.model", "backup.retentionDays", "hosts.saved",
+                                          "localization.language", "snippets.saved", "terminal.fontSize"};
+    const auto allBut = [&](const std::vector<std::string>& lost) {
+        std::vector<std::string> kept;
+        for (const auto& each : all) {
+            if (std::find(lost.begin(), lost.end(), each) == lost.end()) kept.push_back(each);
+        }
+        return kept;
+    };
+    const std::vector<Case> cases = {
+        {"0xFF in the OpenAI model", replacedAt(saved.text, model, model.size(), "\xFF"), {"app.preferences.ai.openai.model"}, 0,
+         std::nullopt, allBut({"ai.openai.model"})},
+        {"NUL in the OpenAI model", replacedAt(saved.text, model, model.size(), std::string_view("\0", 1)),
+         {"app.preferences.ai.openai.model"}, 0, std::nullopt, allBut({"ai.openai.model"})},
+        {"a broken UTF-8 sequence in the OpenAI model", replacedAt(saved.text, model, model.size(), "\xE2\x82"),
+         {"app.preferences.ai.openai.model"}, 0, std::nullopt, allBut({"ai.openai.model"})},
+        {"0xFF inside the third host", replacedAt(saved.text, "web-3", 2, "\xFF"), {hostsKey}, 0, std::nullopt,
+         allBut({"hosts.saved"}), hostsWithNUL},
+        {"0xFF in a key", replacedAt(saved.text, "app.preferences.backup", 5, "\xFF"), {}, 1, std::nullopt,
+         allBut({"backup.retentionDays"})},
+        {"cut inside the hosts", saved.text.substr(0, saved.text.find("web-4")), {hostsKey}, 0, hostsKey,
+         {"ai.anthropic.model", "ai.openai.model", "backup.retentionDays"}},
+        {"cut inside the font size", saved.text.substr(0, saved.text.find("fontSize=12") + 10),
+         {"app.preferences.terminal.fontSize"}, 0, "app.preferences.terminal.fontSize", allBut({"terminal.fontSize"})},
+    };
+    InMemoryPreferencesStore expected;
+    {
+        QSettingsPreferencesStore whole(file_);
+        for (const auto& key : all) expected.setValue("app.preferences." + key, *whole.value("app.preferences." + key));
+    }
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        std::filesystem::remove_all(folder_.path());
+        std::filesystem::create_directories(file_.parent_path());
+        std::ofstream(file_, std::ios::binary) << testCase.contents;
+        {
+            QSettingsPreferencesStore store(file_);
+            const auto damage = store.damageFoundAtOpen();
+            ASSERT_TRUE(damage.has_value());
+            EXPECT_EQ(damage->kind, PreferencesFileDamage::Kind::partlyRead);
+            EXPECT_EQ(damage->unreadableValues, testCase.unreadable);
+            EXPECT_EQ(damage->unreadableLines, testCase.unreadableLines);
+            EXPECT_EQ(damage->cutAfter, testCase.cutAfter);
+            ASSERT_TRUE(damage->copy.has_value());
+            EXPECT_EQ(test::readFileText(*damage->copy), testCase.contents);
+            EXPECT_EQ(std::filesystem::status(*damage->copy).permissions() & std::filesystem::perms::all,
+                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+            for (const auto& key : all) {
+                SCOPED_TRACE(key);
+                const bool kept = std::find(testCase.kept.begin(), testCase.kept.end(), key) != testCase.kept.end();
+                if (kept) {
+                    EXPECT_EQ(store.value("app.preferences." + key), expected.value("app.preferences." + key));
+                } else if (key == "hosts.saved" && testCase.hosts) {
+                    EXPECT_EQ(store.data("app.preferences." + key), std::vector<std::uint8_t>(testCase.hosts->begin(), testCase.hosts->end()));
+                } else if (key != "hosts.saved" || !testCase.cutAfter) {
+                    EXPECT_FALSE(store.contains("app.preferences." + key));
+                }
+            }
+            // Nothing is left of the reading beside the file but the copy.
+            std::size_t files = 0;
+            for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(file_.parent_path())) ++files;
+            EXPECT_EQ(files, 2u);
+            store.setValue("app.preferences.added", true);
+        }
+        // Written back whole, with what read.
+        QSettingsPreferencesStore reopened(file_);
+        EXPECT_FALSE(reopened.damageFoundAtOpen().has_value());
+        for (const auto& key : testCase.kept) {
+            EXPECT_EQ(reopened.value("app.preferences." + key), expected.value("app.preferences." + key)) << key;
+        }
+    }
+}
+
+// Dotfile managers keep the file elsewhere and link it: a save writes the target and keeps the link.
+TEST_F(QSettingsPreferencesStoreTest, ALinkedFileIsWrittenThroughItsLinkAndTheSaveIsToldAsDone) {
+    const auto dotfiles = folder_.path() / "dotfiles";
+    std::filesystem::create_directories(dotfiles);
+    std::filesystem::create_directories(file_.parent_path());
+    std::ofstream(dotfiles / "Kestrix.conf") << "[General]\napp.preferences.kept=1\n";
+    std::filesystem::create_symlink("../dotfiles/Kestrix.conf", file_);
+    for (int save = 1; save <= 2; ++save) {
+        SCOPED_TRACE(save);
+        QSettingsPreferencesStore store(file_);
+        EXPECT_FALSE(store.damageFoundAtOpen().has_value());
+        store.setValue("app.preferences.saved", std::int64_t{save});
+        EXPECT_EQ(store.saveFailure(), std::nullopt);
+        EXPECT_TRUE(std::filesystem::is_symlink(file_));
+        const auto written = test::readFileText(dotfiles / "Kestrix.conf");
+        EXPECT_NE(written.find("app.preferences.saved=" + std::to_string(save)), std::string::npos) << written;
+        EXPECT_NE(written.find("app.preferences.kept=1"), std::string::npos) << written;
+        EXPECT_EQ(fileMode(dotfiles / "Kestrix.conf"), 0600);
+    }
+    // A link whose target is not there yet: the first save makes it.
+    std::filesystem::remove(dotfiles / "Kestrix.conf");
+    QSettingsPreferencesStore store(file_);
+    store.setValue("app.preferences.saved", std::int64_t{3});
+    EXPECT_EQ(store.saveFailure(), std::nullopt);
+    EXPECT_TRUE(std::filesystem::is_symlink(file_));
+    EXPECT_NE(test::readFileText(dotfiles / "Kestrix.conf").find("app.preferences.saved=3"), std::string::npos);
+    EXPECT_EQ(fileMode(dotfiles / "Kestrix.conf"), 0600);
+}
+
 TEST_F(QSettingsPreferencesStoreTest, AWholeFileIsCopiedAsItWasOpenedOnlyWhenAsked) {
     {
         QSettingsPreferencesStore store(file_);
@@ -288,12 +449,6 @@ TEST_F(QSettingsPreferencesStoreTest, AWholeFileIsCopiedAsItWasOpenedOnlyWhenAsk
     EXPECT_EQ(test::readFileText(*copy), opened);
     EXPECT_EQ(std::filesystem::status(*copy).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(store.keepCopyAsOpened(), copy);
-}
-
-mode_t fileMode(const std::filesystem::path& file) {
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) return 0;
-    return info.st_mode & 07777;
 }
 
 TEST_F(QSettingsPreferencesStoreTest, TheFileIsReadableByItsOwnerOnlyAlsoWhenItWasNot) {
