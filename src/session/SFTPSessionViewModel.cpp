@@ -433,10 +433,10 @@ void SFTPSessionViewModel::markReconnectFailed(bool preserveListing, const std::
     const auto message = sftpErrorMessage(failure);
     setConnected(false);
     if (preserveListing) {
-        setErrorText("Nu s-a putut reconecta sesiunea SFTP: " + message + ". Folderul curent a rămas " + currentPath_ + ".");
+        setErrorText("Nu s-a putut reconecta sesiunea SFTP: %@. Folderul curent a rămas %@.", {}, {message, currentPath_});
     } else {
         applyListingReset();
-        setErrorText("Nu s-a putut reconecta sesiunea SFTP: " + message);
+        setErrorText("Nu s-a putut reconecta sesiunea SFTP: %@", {}, {message});
     }
     setStatusText("Connection failed");
     emitLogEvent(LogRow::Level::err, "SFTP reconnect failed", message);
