@@ -224,6 +224,8 @@ int closedPort() {
 // around them the window's language only.
 TEST(JumpHosts, AJumpHostThatCannotReachTheServerSaysItInTheWindowsLanguage) {
     JumpScreen screen;
+    // The failure stays on view, not followed by a reconnection.
+    screen.state.updatePreferences([](AppPreferences& preferences) { preferences.sshAutoReconnectEnabled = false; });
     test::SSHDPeer jump;
     screen.open(jump, "bastion");
     const auto first = screen.settledSession();
