@@ -188,6 +188,14 @@ struct BrowserWindow {
 
     SFTPPreviewSheet* sheet() const { return window.findChild<SFTPPreviewSheet*>(); }
 
+    // The error banner on view, empty without one.
+    std::string banner() const {
+        for (auto* each : window.findChildren<SFTPErrorBanner*>("sftpErrorBanner")) {
+            if (each->isVisible()) return each->fullText().toStdString();
+        }
+        return std::string();
+    }
+
     // The state of the newest queue row once it has ended.
     std::optional<SFTPTransferItem> finishedUpload(std::size_t rows) {
         if (!runUntil([&] { return browser->transferItems().size() == rows && browser->activeTransferCount() == 0; })) {
@@ -633,12 +641,7 @@ TEST(SFTPBrowserWalks, TheErrorBannersFollowTheLanguage) {
         const auto& entries = walk.browser->entries();
         return *std::find_if(entries.begin(), entries.end(), [&](const SFTPDirectoryEntry& each) { return each.name == name; });
     };
-    const auto banner = [&] {
-        for (auto* each : walk.window.findChildren<SFTPErrorBanner*>("sftpErrorBanner")) {
-            if (each->isVisible()) return each->fullText().toStdString();
-        }
-        return std::string();
-    };
+    const auto banner = [&] { return walk.banner(); };
     const auto home = walk.browser->currentPath();
     const struct {
         AppLanguage language;
@@ -690,12 +693,7 @@ TEST(SFTPBrowserWalks, AFailedUploadIsToldInTheWindowsLanguage) {
     ASSERT_NO_FATAL_FAILURE(walk.open());
     const QTemporaryDir localDir;
     const fs::path local = localDir.path().toStdString();
-    const auto banner = [&] {
-        for (auto* each : walk.window.findChildren<SFTPErrorBanner*>("sftpErrorBanner")) {
-            if (each->isVisible()) return each->fullText().toStdString();
-        }
-        return std::string();
-    };
+    const auto banner = [&] { return walk.banner(); };
     const auto reasons = [&] {
         std::vector<std::string> shown;
         for (auto* label : walk.window.findChildren<SFTPElidedLabel*>("sftpTransferQueue.row.detail")) {
