@@ -341,14 +341,7 @@ void SFTPSessionViewModel::markConnectFailed(const std::exception_ptr& failure) 
     const auto message = sftpErrorMessage(failure);
     setConnected(false);
     applyListingReset();
-    std::string shown = message;
-    try {
-        if (failure) std::rethrow_exception(failure);
-    } catch (const SSHError& error) {
-        if (message == error.description()) shown = texts_.sshErrorDescription(error);
-    } catch (...) {
-    }
-    setErrorText("Nu s-a putut porni sesiunea SFTP: %@", {shown});
+    setErrorText("Nu s-a putut porni sesiunea SFTP: %@", {}, {message});
     setStatusText("Connection failed");
     isBusy_ = false;
     notify(Property::isBusy);

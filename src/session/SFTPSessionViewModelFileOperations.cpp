@@ -181,7 +181,7 @@ asio::awaitable<void> SFTPSessionViewModel::performDelete(std::vector<SFTPDirect
         }
         failures.push_back(entry.name + ": " +
                            (holds.value_or(false) ? texts_.text("Folderul nu este gol; serverul șterge doar foldere goale.")
-                                                  : sftpErrorMessage(failure)));
+                                                  : texts_.detailText(sftpErrorMessage(failure))));
         logError("SFTP delete failed for " + entry.path + " on " + hostLabel() + ": " + sftpErrorDescription(failure));
     }
     applyDeleteResult(deletable, removed, failures);
