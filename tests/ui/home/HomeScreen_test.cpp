@@ -616,6 +616,12 @@ TEST(QuickConnectForm, AdvancedOptionsOpenBetweenTheToggleAndTheTestRow) {
               advanced->mapTo(&home.form(), QPoint()).y());
     EXPECT_LT(advanced->mapTo(&home.form(), QPoint()).y(), home.form().sshTestRow()->mapTo(&home.form(), QPoint()).y());
     EXPECT_EQ(home.find<QLineEdit>("quickConnect.ssh.timeout")->text(), "15");
+    // Tab goes through them where they show, from the toggle on to the test row.
+    home.find("quickConnect.advancedToggle")->setFocus();
+    for (const char* next : {"quickConnect.ssh.jumpHost", "quickConnect.ssh.timeout", "quickConnect.ssh.save", "quickConnect.test"}) {
+        pressTab();
+        EXPECT_EQ(focusName(), next);
+    }
     home.click("quickConnect.ssh.save");
     EXPECT_FALSE(home.form().values().sshShouldSave);
     test::saveScreenshot(home.form(), "home-quick-connect-advanced");
