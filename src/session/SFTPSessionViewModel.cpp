@@ -341,14 +341,7 @@ void SFTPSessionViewModel::markConnectFailed(const std::exception_ptr& failure) 
     const auto message = sftpErrorMessage(failure);
     setConnected(false);
     applyListingReset();
-    std::string shown = message;
-    try {
-        if (failure) std::rethrow_exception(failure);
-    } catch (const SSHError& error) {
-        if (message == error.description()) shown = texts_.sshErrorDescription(error);
-    } catch (...) {
-    }
-    setErrorText("Nu s-a putut porni sesiunea SFTP: %@", {shown});
+    setErrorText("Nu s-a putut porni sesiunea SFTP: %@", {}, {message});
     setStatusText("Connection failed");
     isBusy_ = false;
     notify(Property::isBusy);
@@ -433,10 +426,10 @@ void SFTPSessionViewModel::markReconnectFailed(bool preserveListing, const std::
     const auto message = sftpErrorMessage(failure);
     setConnected(false);
     if (preserveListing) {
-        setErrorText("Nu s-a putut reconecta sesiunea SFTP: " + message + ". Folderul curent a rămas " + currentPath_ + ".");
+        setErrorText("Nu s-a putut reconecta sesiunea SFTP: %@. Folderul curent a rămas %@.", {}, {message, currentPath_});
     } else {
         applyListingReset();
-        setErrorText("Nu s-a putut reconecta sesiunea SFTP: " + message);
+        setErrorText("Nu s-a putut reconecta sesiunea SFTP: %@", {}, {message});
     }
     setStatusText("Connection failed");
     emitLogEvent(LogRow::Level::err, "SFTP reconnect failed", message);

@@ -25,7 +25,7 @@ void SFTPSessionViewModel::createFolder(std::string_view typed) {
     const auto name = std::string(text::trimmingWhitespaceAndNewlines(typed));
     if (name.empty()) return;
     if (!staysInFolder(name)) {
-        setErrorText("Nu s-a putut crea folderul " + name + ": " + std::string(kNameWithSlash));
+        setErrorText("Nu s-a putut crea folderul %@: %@", {name}, {std::string(kNameWithSlash)});
         setStatusText("Create failed");
         return;
     }
@@ -78,7 +78,7 @@ asio::awaitable<void> SFTPSessionViewModel::performCreateFolder(std::string name
         co_return;
     }
     const auto message = sftpErrorMessage(failure);
-    setErrorText("Nu s-a putut crea folderul " + name + ": " + message);
+    setErrorText("Nu s-a putut crea folderul %@: %@", {name}, {message});
     setStatusText("Create failed");
     emitLogEvent(LogRow::Level::err, "Create folder failed: " + name, message);
     logError("SFTP mkdir failed for " + name + " in " + currentPath_ + " on " + hostLabel() + ": " + sftpErrorDescription(failure));
@@ -181,7 +181,7 @@ asio::awaitable<void> SFTPSessionViewModel::performDelete(std::vector<SFTPDirect
         }
         failures.push_back(entry.name + ": " +
                            (holds.value_or(false) ? texts_.text("Folderul nu este gol; serverul șterge doar foldere goale.")
-                                                  : sftpErrorMessage(failure)));
+                                                  : texts_.detailText(sftpErrorMessage(failure))));
         logError("SFTP delete failed for " + entry.path + " on " + hostLabel() + ": " + sftpErrorDescription(failure));
     }
     applyDeleteResult(deletable, removed, failures);
@@ -298,7 +298,7 @@ asio::awaitable<void> SFTPSessionViewModel::performSavePreview(SFTPPreviewDocume
         failure = std::current_exception();
     }
     if (failure) {
-        setErrorText("Nu s-a putut salva " + document.entry.name + ": " + sftpErrorMessage(failure));
+        setErrorText("Nu s-a putut salva %@: %@", {document.entry.name}, {sftpErrorMessage(failure)});
         // The editor says it too: it stands over the banner.
         if (previewDocument_ && previewDocument_->id == document.id) setPreviewSaveErrorText(errorText());
         setStatusText("Save failed");

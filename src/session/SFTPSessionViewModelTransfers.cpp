@@ -225,8 +225,11 @@ void SFTPSessionViewModel::enqueueUploads(const std::vector<fs::path>& localURLs
         ++queued;
     }
     if (skipped.empty()) return;
-    setErrorText(skipped.size() == 1 ? "Nu s-a putut adăuga " + skipped.front() + " la upload."
-                                     : std::to_string(skipped.size()) + " elemente nu au putut fi adăugate la upload.");
+    if (skipped.size() == 1) {
+        setErrorText("Nu s-a putut adăuga %@ la upload.", {skipped.front()});
+    } else {
+        setErrorText("%d elemente nu au putut fi adăugate la upload.", {static_cast<std::int64_t>(skipped.size())});
+    }
     if (queued == 0) setStatusText("Upload skipped");
 }
 
@@ -419,7 +422,7 @@ asio::awaitable<void> SFTPSessionViewModel::runUpload(UUID id, fs::path localURL
     }
     const auto message = sftpErrorMessage(failure);
     finishTransfer(id, SFTPTransferItem::State::failed, message);
-    setErrorText("Nu s-a putut încărca " + name + ": " + message);
+    setErrorText("Nu s-a putut încărca %@: %@", {name}, {message});
     setStatusText("Upload failed");
     emitLogEvent(LogRow::Level::err, "Upload failed: " + name, localURL.string() + " -> " + remotePath + "\n\n" + message);
     logError("SFTP upload transfer failed for " + name + " on " + hostLabel() + ": " + sftpErrorDescription(failure));
@@ -493,7 +496,7 @@ asio::awaitable<void> SFTPSessionViewModel::runFolderUpload(UUID id, fs::path lo
     } else {
         const auto message = sftpErrorMessage(failure);
         finishTransfer(id, SFTPTransferItem::State::failed, message);
-        setErrorText("Nu s-a putut încărca folderul " + name + ": " + message);
+        setErrorText("Nu s-a putut încărca folderul %@: %@", {name}, {message});
         setStatusText("Upload failed");
         emitLogEvent(LogRow::Level::err, "Folder upload failed: " + name,
                      localURL.string() + " -> " + remotePath + "\n\n" + message);
@@ -591,19 +594,20 @@ void SFTPSessionViewModel::downloadSelectedEntries() {
             files.push_back(std::move(entry));
         }
     }
-    const auto count = std::to_string(folders);
     if (files.empty()) {
         if (folders == 0) return;
-        setErrorText(folders == 1 ? std::string("Folderul selectat a fost omis. Download batch suportă momentan doar fișiere.")
-                                  : count + " foldere selectate au fost omise. Download batch suportă momentan doar fișiere.");
+        setErrorText(folders == 1 ? "Folderul selectat a fost omis. Download batch suportă momentan doar fișiere."
+                                  : "%d foldere selectate au fost omise. Download batch suportă momentan doar fișiere.",
+                     {folders});
         setStatusText("Folders skipped");
         return;
     }
     if (files.size() == 1) {
         downloadEntry(files.front());
         if (folders == 0) return;
-        setErrorText(folders == 1 ? std::string("Folderul selectat a fost omis. S-a descărcat doar fișierul.")
-                                  : count + " foldere au fost omise. S-au descărcat doar fișierele.");
+        setErrorText(folders == 1 ? "Folderul selectat a fost omis. S-a descărcat doar fișierul."
+                                  : "%d foldere au fost omise. S-au descărcat doar fișierele.",
+                     {folders});
         setStatusText("Folders skipped");
         return;
     }
@@ -613,8 +617,9 @@ void SFTPSessionViewModel::downloadSelectedEntries() {
     // The name is checked when the job runs, before anything is created; an unusable one fails its row.
     for (const auto& entry : files) queueDownload(entry, *folder / entry.name, *folder);
     if (folders == 0) return;
-    setErrorText(folders == 1 ? std::string("1 folder selectat a fost omis. Download batch suportă momentan doar fișiere.")
-                              : count + " foldere selectate au fost omise. Download batch suportă momentan doar fișiere.");
+    setErrorText(folders == 1 ? "1 folder selectat a fost omis. Download batch suportă momentan doar fișiere."
+                              : "%d foldere selectate au fost omise. Download batch suportă momentan doar fișiere.",
+                 {folders});
     setStatusText("Folders skipped");
 }
 

@@ -2,13 +2,18 @@
 
 #include <array>
 #include <optional>
+#include <variant>
 
 namespace kestrix {
 
 namespace {
 
-// The details the SSH stack builds around data: the Romanian form of each, data as %@.
-constexpr std::array<std::string_view, 25> detailForms = {
+// Its last datum is the failure that broke the upload off, a detail of its own.
+constexpr std::string_view partlyOverwrittenForm =
+    "Fișierul remote %@ poate fi parțial suprascris: upload-ul scris direct peste el s-a întrerupt (%@).";
+
+// The details the SSH stack and the SFTP client build around data: the Romanian form of each, data as %@.
+constexpr std::array<std::string_view, 33> detailForms = {
     "Autentificarea cu parolă a fost respinsă. Metode disponibile: %@",
     "Autentificarea cu parolă a eșuat după un succes parțial. Metode rămase: %@",
     "Serverul nu permite autentificare cu parolă. Metode disponibile: %@",
@@ -40,6 +45,14 @@ constexpr std::array<std::string_view, 25> detailForms = {
     "schimbă-l în Setări → Rețea & Proxy, apoi reîncearcă.",
     "Proxy-ul %@ nu a răspuns în %@ secunde. Conexiunea SSH trece prin el și nu a ajuns la server: pornește "
     "proxy-ul sau schimbă-l în Setări → Rețea & Proxy, apoi reîncearcă.",
+    "ProxyJump a închis transportul SSH: %@",
+    "serverul SFTP nu a răspuns în %@ s",
+    "Răspuns SFTP invalid: %@",
+    "Calea remote există, dar nu este folder: %@",
+    "Versiunea SFTP %@ nu este suportată.",
+    "Pachet SFTP neașteptat: %@",
+    partlyOverwrittenForm,
+    "Textul conține caractere care nu pot fi salvate în encoding-ul original %@.",
 };
 
 // The data filled into `form` to give `text`, or none when the text does not have that form. Each %@
@@ -87,8 +100,21 @@ std::string SessionTexts::sshErrorDescription(const SSHError& error) const {
 }
 
 std::string SessionTexts::detailText(std::string_view detail) const {
+    // A whole SSH error's description, kept as text (a transfer's reason): its base text and its detail.
+    for (auto each = 0; each <= static_cast<int>(SSHError::Case::unknown); ++each) {
+        const auto base = SSHError::baseText(static_cast<SSHError::Case>(each));
+        if (detail == base) return text(base);
+        if (detail.starts_with(base) && detail.substr(base.size()).starts_with(": ")) {
+            return text(base) + ": " + detailText(detail.substr(base.size() + 2));
+        }
+    }
     for (const auto form : detailForms) {
-        if (auto arguments = matchForm(form, detail)) return format(form, *arguments);
+        auto arguments = matchForm(form, detail);
+        if (!arguments) continue;
+        if (form == partlyOverwrittenForm) {
+            arguments->back() = detailText(std::get<std::string>(arguments->back()));
+        }
+        return format(form, *arguments);
     }
     return text(detail);
 }

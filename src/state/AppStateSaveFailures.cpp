@@ -103,13 +103,13 @@ void AppState::storeSaveFailuresChanged() {
     auto current = storeSaveFailures();
     for (const auto& notice : current) {
         if (std::find(toldSaveFailures_.begin(), toldSaveFailures_.end(), notice) != toldSaveFailures_.end()) continue;
-        log(LogRow::Level::err, "Save failed: the changes stay in memory",
-            notice.failure.file.string() + ": " + notice.failure.error.message());
+        log(LogRow::Level::err, localizedText("log.saveFailed"),
+            notice.failure.file.string() + ": " + saveFailureReasonText(notice.failure));
     }
     for (const auto& told : toldSaveFailures_) {
         const bool open = std::any_of(current.begin(), current.end(),
                                       [&](const auto& notice) { return notice.failure.file == told.failure.file; });
-        if (!open) log(LogRow::Level::ok, "Saved after an earlier failure", told.failure.file.string());
+        if (!open) log(LogRow::Level::ok, localizedText("log.savedAfterFailure"), told.failure.file.string());
     }
     toldSaveFailures_ = std::move(current);
     announce(AppStateField::notifications);

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
@@ -199,6 +204,57 @@ TEST(JumpHosts, AJumpHostThatCannotBeUsedSaysWhichAndWhatToDo) {
     EXPECT_FALSE(terminalShows("[REDACTED]"));
     saveSettledScreenshot(screen.window, "app-jump-host-refused-terminal-en");
     screen.state.setAppLanguage(AppLanguage::romanian);
+    endSessions(screen.state);
+}
+
+// A loopback port nothing listens on.
+int closedPort() {
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool bound = ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    ::close(socket);
+    return bound ? ntohs(address.sin_port) : 0;
+}
+
+// A jump host that logs in but cannot reach the server behind it ends the connection with ssh's own words,
+// around them the window's language only.
+TEST(JumpHosts, AJumpHostThatCannotReachTheServerSaysItInTheWindowsLanguage) {
+    JumpScreen screen;
+    // The failure stays on view, not followed by a reconnection.
+    screen.state.updatePreferences([](AppPreferences& preferences) { preferences.sshAutoReconnectEnabled = false; });
+    test::SSHDPeer jump;
+    screen.open(jump, "bastion");
+    const auto first = screen.settledSession();
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->connectionState().stateCase(), Case::connected) << first->transcriptText();
+    const auto port = closedPort();
+    ASSERT_NE(port, 0);
+    screen.state.openSSHConsole("127.0.0.1", port, jump.username(), SSHAuthMethod::privateKey(jump.clientPrivateKeyPath().string()),
+                                std::string("beyond"), true, std::nullopt, std::nullopt, false, hopOf(jump, jump.username()));
+    const auto session = screen.settledSession();
+    ASSERT_TRUE(session);
+    ASSERT_EQ(session->connectionState().stateCase(), Case::failed) << session->transcriptText();
+    const struct {
+        AppLanguage language;
+        const char* closed;
+        const char* other;
+    } languages[] = {
+        {AppLanguage::english, "ProxyJump closed the SSH transport", "ProxyJump a închis"},
+        {AppLanguage::german, "ProxyJump hat den SSH-Transport geschlossen", "ProxyJump a închis"},
+        {AppLanguage::romanian, "ProxyJump a închis transportul SSH", "ProxyJump closed"},
+    };
+    for (const auto& each : languages) {
+        SCOPED_TRACE(rawValue(each.language));
+        screen.state.setAppLanguage(each.language);
+        const auto shown = screen.failureText();
+        EXPECT_NE(shown.find(each.closed), std::string::npos) << shown;
+        EXPECT_EQ(shown.find(each.other), std::string::npos) << shown;
+        saveSettledScreenshot(screen.window, std::string("app-jump-host-unreachable-server-") + rawValue(each.language).data());
+    }
     endSessions(screen.state);
 }
 

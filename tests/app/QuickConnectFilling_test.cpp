@@ -51,8 +51,8 @@ void clickWindowAt(QWidget& window, QPoint point) {
 // A saved host that logs in with a key. On the home screen a person types its address, Tab, its port, Tab,
 // its user and goes on to the password: the form fills in from the saved host, but what is typed stays in the
 // field it is typed in. Clicked where the password field showed, the password goes there, hidden, and the key
-// path keeps its text; a password typed before the host keeps the form on a password; leaving the user with
-// Tab shows the saved host's key.
+// path keeps its text; a password typed before the host keeps the form on a password; Tab from the user goes on
+// to the password field shown and changes no setting, so the password typed after it goes there too.
 TEST(QuickConnectFilling, TypingASavedKeyHostLeavesEachKeyInTheFieldItIsTypedIn) {
     LiveTabs window;
     window.open(1);
@@ -104,14 +104,10 @@ TEST(QuickConnectFilling, TypingASavedKeyHostLeavesEachKeyInTheFieldItIsTypedIn)
 
         if (c.then == Then::tabOn) {
             pressTab();
-            EXPECT_EQ(focusName(), "quickConnect.auth.key");
-            EXPECT_TRUE(runUntil([&] { return keyPath->isVisible(); })) << "the form shows the saved host's key";
-            EXPECT_EQ(keyPath->text().toStdString(), savedKey);
-            EXPECT_FALSE(passwordField->isVisible());
+            EXPECT_EQ(focusName(), "quickConnect.ssh.password");
+            typeAtFocus(password);
             saveSettledScreenshot(window.window(), "app-quick-connect-filling-tab-on");
-            continue;
-        }
-        if (c.then == Then::clickPassword) {
+        } else if (c.then == Then::clickPassword) {
             clickWindowAt(window.window(), passwordSpot);
             typeAtFocus(password);
             saveSettledScreenshot(window.window(), "app-quick-connect-filling-after");
@@ -123,7 +119,7 @@ TEST(QuickConnectFilling, TypingASavedKeyHostLeavesEachKeyInTheFieldItIsTypedIn)
         EXPECT_EQ(passwordField->echoMode(), QLineEdit::Password);
         EXPECT_EQ(keyPath->text().toStdString(), keyPathBefore.toStdString());
         EXPECT_FALSE(keyPath->isVisible());
-        if (c.then == Then::clickPassword) EXPECT_EQ(focusName(), "quickConnect.ssh.password");
+        if (c.then != Then::passwordFirst) EXPECT_EQ(focusName(), "quickConnect.ssh.password");
     }
 }
 

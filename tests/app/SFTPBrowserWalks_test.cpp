@@ -87,6 +87,8 @@ struct BrowserWindow {
     AppState& state = app.state();
     MainWindow window{state};
     std::shared_ptr<SFTPSessionViewModel> browser;
+    // The server's command; the built-in one over `remote` when empty.
+    std::string subsystem;
 
     // The list on view: the screen is made anew when the language changes.
     SFTPFileList* list() const {
@@ -98,7 +100,7 @@ struct BrowserWindow {
 
     void open() {
         test::SSHDPeer::Options options;
-        options.sftpSubsystem = "internal-sftp -d " + remote.string();
+        options.sftpSubsystem = subsystem.empty() ? "internal-sftp -d " + remote.string() : subsystem;
         peer = std::make_unique<test::SSHDPeer>(options);
         window.setShellView(new AppShellView(state, standardShellParts(app.sharedMacroRuns())));
         window.resize(1280, 800);
@@ -185,6 +187,14 @@ struct BrowserWindow {
     }
 
     SFTPPreviewSheet* sheet() const { return window.findChild<SFTPPreviewSheet*>(); }
+
+    // The error banner on view, empty without one.
+    std::string banner() const {
+        for (auto* each : window.findChildren<SFTPErrorBanner*>("sftpErrorBanner")) {
+            if (each->isVisible()) return each->fullText().toStdString();
+        }
+        return std::string();
+    }
 
     // The state of the newest queue row once it has ended.
     std::optional<SFTPTransferItem> finishedUpload(std::size_t rows) {
@@ -631,12 +641,7 @@ TEST(SFTPBrowserWalks, TheErrorBannersFollowTheLanguage) {
         const auto& entries = walk.browser->entries();
         return *std::find_if(entries.begin(), entries.end(), [&](const SFTPDirectoryEntry& each) { return each.name == name; });
     };
-    const auto banner = [&] {
-        for (auto* each : walk.window.findChildren<SFTPErrorBanner*>("sftpErrorBanner")) {
-            if (each->isVisible()) return each->fullText().toStdString();
-        }
-        return std::string();
-    };
+    const auto banner = [&] { return walk.banner(); };
     const auto home = walk.browser->currentPath();
     const struct {
         AppLanguage language;
@@ -670,6 +675,70 @@ TEST(SFTPBrowserWalks, TheErrorBannersFollowTheLanguage) {
     fs::remove(walk.remote / "gone");
     walk.browser->open(entry("gone"));
     expectInEachLanguage([](const auto& each) { return each.opened; }, "open");
+}
+
+// A server that cannot write a file past its first 4 KB, as on a full disk: it answers each upload with a
+// failure status. The banner and the failed rows say it in the window's language, also the rows failed while
+// another language was on; the server's own word ("Failure") stays as it came.
+TEST(SFTPBrowserWalks, AFailedUploadIsToldInTheWindowsLanguage) {
+    BrowserWindow walk;
+    const QTemporaryDir serverDir;
+    const fs::path script = fs::path(serverDir.path().toStdString()) / "full-disk-sftp.sh";
+    // Writes past the limit fail with EFBIG instead of ending the server; sftp-server answers them as it does
+    // ENOSPC, with the generic failure status.
+    write(script, "#!/bin/sh\ntrap '' XFSZ\nulimit -f 8\nexec /usr/lib/openssh/sftp-server -d '" + walk.remote.string() +
+                      "'\n");
+    fs::permissions(script, fs::perms::owner_all);
+    walk.subsystem = script.string();
+    ASSERT_NO_FATAL_FAILURE(walk.open());
+    const QTemporaryDir localDir;
+    const fs::path local = localDir.path().toStdString();
+    const auto banner = [&] { return walk.banner(); };
+    const auto reasons = [&] {
+        std::vector<std::string> shown;
+        for (auto* label : walk.window.findChildren<SFTPElidedLabel*>("sftpTransferQueue.row.detail")) {
+            if (label->isVisible()) shown.push_back(label->fullText().toStdString());
+        }
+        return shown;
+    };
+    const struct {
+        AppLanguage language;
+        // The banner: before the upload's name, between it and the reason.
+        std::string before;
+        std::string between;
+        std::string reason;
+    } languages[] = {
+        {AppLanguage::english, "", " could not be uploaded: ", "The SFTP server answered with status 4: Failure"},
+        {AppLanguage::german, "", " konnte nicht hochgeladen werden: ", "Der SFTP-Server antwortete mit Status 4: Failure"},
+        {AppLanguage::romanian, "Nu s-a putut încărca ", ": ", "Serverul SFTP a răspuns cu status 4: Failure"},
+    };
+    const auto name = [](AppLanguage language) { return "big-" + std::string(rawValue(language)) + ".bin"; };
+    std::size_t rows = 0;
+    for (const auto& each : languages) {
+        SCOPED_TRACE(rawValue(each.language));
+        walk.state.setAppLanguage(each.language);
+        settle();
+        const auto file = name(each.language);
+        write(local / file, std::string(256 * 1024, 'x'));
+        walk.drop({local / file});
+        const auto ended = walk.finishedUpload(++rows);
+        ASSERT_TRUE(ended);
+        ASSERT_EQ(ended->state, SFTPTransferItem::State::failed) << ended->detailText.value_or("");
+        const auto expected = each.before + file + each.between + each.reason;
+        EXPECT_TRUE(runUntil([&] { return banner() == expected; }, std::chrono::seconds(10))) << banner();
+        EXPECT_FALSE(fs::exists(walk.remote / file));
+    }
+    walk.browser->setTransferQueueExpanded(true);
+    for (const auto& each : languages) {
+        SCOPED_TRACE(rawValue(each.language));
+        walk.state.setAppLanguage(each.language);
+        settle();
+        const std::vector<std::string> expected(rows, each.reason);
+        EXPECT_TRUE(runUntil([&] { return reasons() == expected; }, std::chrono::seconds(10))) << ::testing::PrintToString(reasons());
+        // The last failure's banner, met in Romanian, follows too.
+        EXPECT_EQ(banner(), each.before + name(AppLanguage::romanian) + each.between + each.reason);
+        saveScreenshot(walk.window, "sftp-upload-failed-" + std::string(rawValue(each.language)));
+    }
 }
 
 }  // namespace sftp_browser_walks

@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "session/SessionTexts.hpp"
+#include "sftp/SFTPError.hpp"
+#include "ssh/transport/ProxyCommandTransport.hpp"
 
 namespace kestrix {
 namespace {
@@ -80,17 +82,19 @@ TEST(SessionTexts, AnSSHErrorIsDescribedInTheLanguageFromItsParts) {
     }
 }
 
+SessionTexts shippedTexts(const char* code) {
+    const auto tablesFolder = std::filesystem::path(KESTRIX_TEST_DATA_DIR) / ".." / ".." / "share" / "kestrix" / "localization";
+    std::ifstream stream(tablesFolder / code / "Localizable.json");
+    auto table = std::make_shared<const nlohmann::json>(nlohmann::json::parse(stream));
+    return SessionTexts([table](std::string_view key) {
+        const auto found = table->find(std::string(key));
+        return found == table->end() ? std::string(key) : found->get<std::string>();
+    });
+}
+
 // The details the window met in Romanian among English and German texts, through the shipped tables.
 TEST(SessionTexts, TheShippedTablesWordTheAgentSocketThePTYRefusalAndTheSFTPStatus) {
-    const auto tablesFolder = std::filesystem::path(KESTRIX_TEST_DATA_DIR) / ".." / ".." / "share" / "kestrix" / "localization";
-    const auto shipped = [&](const char* code) {
-        std::ifstream stream(tablesFolder / code / "Localizable.json");
-        auto table = std::make_shared<const nlohmann::json>(nlohmann::json::parse(stream));
-        return SessionTexts([table](std::string_view key) {
-            const auto found = table->find(std::string(key));
-            return found == table->end() ? std::string(key) : found->get<std::string>();
-        });
-    };
+    const auto shipped = [](const char* code) { return shippedTexts(code); };
     const struct {
         const char* code;
         std::string socket;
@@ -112,6 +116,63 @@ TEST(SessionTexts, TheShippedTablesWordTheAgentSocketThePTYRefusalAndTheSFTPStat
             << c.code;
         EXPECT_EQ(texts.detailText("Serverul SFTP a răspuns cu status 3: Permission denied"), c.status) << c.code;
     }
+}
+
+// The SFTP client's failures and the ProxyJump transport's end, each made by the code that makes it, as a
+// transfer row or a banner keeps it, and worded in each language through the shipped tables; the server's and
+// the ssh child's own words stay as they came.
+TEST(SessionTexts, TheSFTPFailuresAndTheProxyJumpEndAreWordedInEachLanguage) {
+    const std::vector<std::string> hops{"ops@127.0.0.1:2200"};
+    const auto closed = [&](const std::string& summary) {
+        return SSHError::disconnected(proxyJumpClosedDetail(summary, hops)).description();
+    };
+    const auto status = SFTPError::status(4, "Failure").description();
+    const struct {
+        const char* name;
+        std::string kept;
+        std::string english;
+        std::string german;
+    } rows[] = {
+        {"write refused (a full disk)", status, "The SFTP server answered with status 4: Failure",
+         "Der SFTP-Server antwortete mit Status 4: Failure"},
+        {"ProxyJump ended with the child's words", closed("channel 0: open failed: connect failed: Connection refused"),
+         "The SSH connection was interrupted: ProxyJump closed the SSH transport: channel 0: open failed: connect failed: "
+         "Connection refused",
+         "Die SSH-Verbindung wurde unterbrochen: ProxyJump hat den SSH-Transport geschlossen: channel 0: open failed: "
+         "connect failed: Connection refused"},
+        {"ProxyJump ended without a word", closed(""), "The SSH connection was interrupted: ProxyJump closed the SSH transport",
+         "Die SSH-Verbindung wurde unterbrochen: ProxyJump hat den SSH-Transport geschlossen"},
+        {"not connected", SFTPError::notConnected().description(), "The SFTP session is not connected.",
+         "Die SFTP-Sitzung ist nicht verbunden."},
+        {"not a folder", SFTPError::expectedDirectory("/srv/data").description(),
+         "The remote path exists but is not a folder: /srv/data", "Der entfernte Pfad existiert, ist aber kein Ordner: /srv/data"},
+        {"an old protocol", SFTPError::protocolVersionUnsupported(4).description(), "SFTP version 4 is not supported.",
+         "SFTP-Version 4 wird nicht unterstützt."},
+        {"broken off in place", SFTPError::partlyOverwritten("/srv/a.bin", status).description(),
+         "The remote file /srv/a.bin may be partly overwritten: the upload written straight over it was interrupted (The "
+         "SFTP server answered with status 4: Failure).",
+         "Die entfernte Datei /srv/a.bin ist womöglich teilweise überschrieben: der direkt darüber geschriebene Upload wurde "
+         "unterbrochen (Der SFTP-Server antwortete mit Status 4: Failure)."},
+        {"a silent server", SSHError::timeout("serverul SFTP nu a răspuns în 8 s").description(),
+         "The SSH operation timed out: the SFTP server did not answer within 8 s",
+         "Die SSH-Operation hat das Zeitlimit überschritten: der SFTP-Server hat nicht innerhalb von 8 s geantwortet"},
+        {"the channel gone", SSHError::disconnected("Canalul SFTP s-a închis").description(),
+         "The SSH connection was interrupted: The SFTP channel closed",
+         "Die SSH-Verbindung wurde unterbrochen: Der SFTP-Kanal wurde geschlossen"},
+    };
+    const auto romanian = shippedTexts("ro");
+    const auto english = shippedTexts("en");
+    const auto german = shippedTexts("de");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(romanian.detailText(row.kept), row.kept);
+        EXPECT_EQ(english.detailText(row.kept), row.english);
+        EXPECT_EQ(german.detailText(row.kept), row.german);
+    }
+    // The terminal's line and the bell word the error from its parts, as the row does from its text.
+    const auto error = SSHError::disconnected(proxyJumpClosedDetail("", hops));
+    EXPECT_EQ(english.sshErrorDescription(error), english.detailText(error.description()));
+    EXPECT_EQ(german.sshErrorDescription(error), german.detailText(error.description()));
 }
 
 }  // namespace

@@ -33,30 +33,35 @@ std::vector<AppNotificationItem> saveItems(AppState& state) {
     return items;
 }
 
-// Each kind of refusal is said with what was not saved and why, in the window's language, on the bell and for
-// the host list; a later save writes everything once the file can be written, and the notice goes.
+// Each kind of refusal is said with what was not saved and why, in the window's language, on the bell, for
+// the host list and in the logs; a later save writes everything once the file can be written, and the notice goes.
 TEST(AppStateSaveFailures, AFailedSaveIsSaidUntilALaterSaveWritesWhatItHeld) {
     const struct {
         std::errc refusal;
         AppLanguage language;
         std::string bell;
         std::string host;
+        std::string failedLog;
+        std::string savedLog;
     } cases[] = {
         {std::errc::no_space_on_device, AppLanguage::romanian,
          "Nu s-au salvat setările, hosturile: discul este plin (/config/Kestrix/Kestrix.conf). Modificările rămân în "
          "aplicație; apasă aici pentru a salva din nou.",
          "Hostul nu a fost salvat: discul este plin (/config/Kestrix/Kestrix.conf). Rămâne în listă până la "
-         "închiderea aplicației; salvează din nou din notificări după ce eliberezi folderul."},
+         "închiderea aplicației; salvează din nou din notificări după ce eliberezi folderul.",
+         "Salvarea a eșuat: modificările rămân în memorie", "Salvat după o eroare anterioară"},
         {std::errc::operation_not_permitted, AppLanguage::english,
          "Not saved: settings, hosts. the folder cannot be written (/config/Kestrix/Kestrix.conf). The changes stay "
          "in the application; click here to save again.",
          "The host was not saved: the folder cannot be written (/config/Kestrix/Kestrix.conf). It stays in the list "
-         "until the application closes; save again from the notifications once the folder can be written."},
+         "until the application closes; save again from the notifications once the folder can be written.",
+         "Save failed: the changes stay in memory", "Saved after an earlier failure"},
         {std::errc::io_error, AppLanguage::german,
          "Nicht gespeichert: Einstellungen, Hosts. Input/output error (/config/Kestrix/Kestrix.conf). Die Änderungen "
          "bleiben in der Anwendung; hier klicken, um erneut zu speichern.",
          "Der Host wurde nicht gespeichert: Input/output error (/config/Kestrix/Kestrix.conf). Er bleibt bis zum "
-         "Beenden in der Liste; erneut speichern über die Benachrichtigungen, sobald der Ordner beschreibbar ist."},
+         "Beenden in der Liste; erneut speichern über die Benachrichtigungen, sobald der Ordner beschreibbar ist.",
+         "Speichern fehlgeschlagen: die Änderungen bleiben im Speicher", "Nach einem früheren Fehler gespeichert"},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.bell);
@@ -74,10 +79,16 @@ TEST(AppStateSaveFailures, AFailedSaveIsSaidUntilALaterSaveWritesWhatItHeld) {
         const auto items = saveItems(*state);
         ASSERT_EQ(items.size(), 1u);
         EXPECT_EQ(items.front().message, testCase.bell);
-        const auto& logs = state->logs();
-        EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [](const LogRow& row) {
-            return row.level == LogRow::Level::err && row.message == "Save failed: the changes stay in memory";
-        }));
+        // The reason in the logs is the bell's, after the file.
+        const auto logged = [&](LogRow::Level level, const std::string& message, const std::string& details) {
+            const auto& logs = state->logs();
+            return std::any_of(logs.begin(), logs.end(), [&](const LogRow& row) {
+                return row.level == level && row.message == message && row.details == details;
+            });
+        };
+        const std::string file = "/config/Kestrix/Kestrix.conf";
+        const auto reason = testCase.host.substr(testCase.host.find(": ") + 2);
+        EXPECT_TRUE(logged(LogRow::Level::err, testCase.failedLog, file + ": " + reason.substr(0, reason.find(" (")))) << reason;
 
         state->retryFailedSaves();
         EXPECT_EQ(saveItems(*state).size(), 1u);
@@ -86,6 +97,7 @@ TEST(AppStateSaveFailures, AFailedSaveIsSaidUntilALaterSaveWritesWhatItHeld) {
         state->retryFailedSaves();
         EXPECT_TRUE(state->storeSaveFailures().empty());
         EXPECT_TRUE(saveItems(*state).empty());
+        EXPECT_TRUE(logged(LogRow::Level::ok, testCase.savedLog, file));
         EXPECT_EQ(state->hostListSaveFailureText(), std::nullopt);
         const auto written = test::storedJSON(*store, "app.preferences.hosts.saved");
         ASSERT_TRUE(store->onDisk.contains("app.preferences.hosts.saved"));

@@ -46,6 +46,15 @@ QWidget* wrap(QLayout* layout) {
     return holder;
 }
 
+// Tab goes from each widget to the next one of the list.
+void chainFocus(std::initializer_list<QWidget*> widgets) {
+    QWidget* previous = nullptr;
+    for (auto* widget : widgets) {
+        if (previous) QWidget::setTabOrder(previous, widget);
+        previous = widget;
+    }
+}
+
 // A field's text set from the values only when it differs, so the cursor stays while typing.
 void showText(QLineEdit* field, const std::string& text) {
     const auto shown = QString::fromStdString(text);
@@ -460,6 +469,11 @@ QWidget* QuickConnectForm::buildSSHForm() {
     // Below the Connect button: the card comes and goes while the address is typed, and nothing the user
     // may be about to click moves with it.
     layout->addWidget(rememberedCard_);
+    // Tab from the user name goes on to the credentials the form shows (hidden ones are passed over), so what
+    // is typed next lands there; the method chips come after them, and the card's selectable fingerprint last.
+    chainFocus({sshHostField_, sshPortField_, sshUserField_, keyPathField_, browse, passphraseField_, sshPasswordField_,
+                keyChip_, passwordChip_, agentChip_, toggle, sshTestRow_->testButton(), connectButton,
+                rememberedFingerprint_});
     return form;
 }
 
@@ -501,6 +515,8 @@ void QuickConnectForm::ensureAdvancedOptions() {
     connect(sshSaveToggle_, &QAbstractButton::toggled, this, [this](bool on) { values_.sshShouldSave = on; });
     saveRow->addWidget(sshSaveToggle_);
     advancedLayout->addLayout(saveRow);
+    // Made after the rest of the form: their place in the Tab order is where they show, below the toggle.
+    chainFocus({advancedToggle_, jumpHostField_, timeoutField_, sshSaveToggle_, sshTestRow_->testButton()});
 }
 
 QWidget* QuickConnectForm::buildRDPForm() {

@@ -9,12 +9,12 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include "session/SessionTexts.hpp"
 #include "state/AppState.hpp"
 #include "ui/sftp/SFTPTransferQueueState.hpp"
 #include "ui/widgets/KestrixLabel.hpp"
 #include "ui/widgets/KestrixPill.hpp"
 #include "ui/widgets/KestrixTheme.hpp"
-#include "ui/widgets/KestrixUIText.hpp"
 #include "ui/widgets/KestrixVisibleText.hpp"
 
 namespace kestrix {
@@ -169,7 +169,8 @@ QString SFTPTransferQueueRow::detailText(const std::string& detail) const {
         const auto count = std::stoll(detail.substr(0, digits));
         return QString::fromStdString(state_.localizedFormat("%d" + detail.substr(digits), {std::int64_t{count}}));
     }
-    return uiText(detail);
+    // A failure's reason is kept as its Romanian text and worded here, data and all.
+    return QString::fromStdString(SessionTexts([this](std::string_view key) { return state_.localizedText(key); }).detailText(detail));
 }
 
 void SFTPTransferQueueRow::paintEvent(QPaintEvent*) {

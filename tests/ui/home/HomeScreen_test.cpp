@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -206,14 +207,13 @@ TEST(QuickConnectForm, ASavedHostMatchesOnlyWithItsAddressPortAndUser) {
     EXPECT_EQ(home.form().values().sshAuthType, HomeScreenState::AuthType::password);
 
     // Address, port and user together name the saved host: the card shows it and its remembered key, which
-    // the form takes once the keyboard leaves the user name.
+    // the form takes once the user name is left for something other than the credentials.
     home.type("quickConnect.ssh.user", "t1key");
     EXPECT_TRUE(card->isVisible());
     EXPECT_EQ(home.find<QLabel>("quickConnect.remembered.host")->text(), "beta-key · t1key@127.0.0.1:23122");
     ASSERT_TRUE(user->hasFocus());
     EXPECT_EQ(home.form().values().sshAuthType, HomeScreenState::AuthType::password);
-    QTest::keyClick(user, Qt::Key_Tab);
-    test::ShellBarsState::settle();
+    home.click("quickConnect.type.ssh");
     EXPECT_EQ(home.form().values().sshAuthType, HomeScreenState::AuthType::key);
     EXPECT_EQ(home.find<QLineEdit>("quickConnect.ssh.keyPath")->text(), "~/.ssh/beta");
     EXPECT_FALSE(home.find("quickConnect.ssh.password")->isVisible());
@@ -238,6 +238,71 @@ TEST(QuickConnectForm, ASavedHostMatchesOnlyWithItsAddressPortAndUser) {
     EXPECT_EQ(opened.user, "t1key");
     EXPECT_EQ(home.fixture.state->hosts().front().port, 23122);
     EXPECT_EQ(home.fixture.state->selectedHostID(), opened.id);
+}
+
+std::string focusName() {
+    auto* focused = QApplication::focusWidget();
+    return focused ? focused->objectName().toStdString() : std::string("nothing");
+}
+
+void pressTab() {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    test::ShellBarsState::settle();
+}
+
+// Tab from the user name goes to the credential field the form shows, and what is typed next lands there
+// whole; Tab changes no setting, also when the typed address, port and user name a saved host with a key.
+TEST(QuickConnectForm, TabFromTheUserNameGoesToTheCredentialShownAndChangesNothing) {
+    auto saved = catalogueHost("beta-key", "127.0.0.1", 23122);
+    saved.user = "t1key";
+    const struct {
+        const char* name;
+        const char* host;
+        bool keyChosen;
+        const char* credential;
+        HomeScreenState::AuthType method;
+    } cases[] = {
+        {"password", "10.0.0.9", false, "quickConnect.ssh.password", HomeScreenState::AuthType::password},
+        {"password-saved-key-host", "127.0.0.1", false, "quickConnect.ssh.password", HomeScreenState::AuthType::password},
+        {"key", "10.0.0.9", true, "quickConnect.ssh.keyPath", HomeScreenState::AuthType::key},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HomeFixture home({saved});
+        home.credentials->saveAuthPreference(SSHAuthMethod::Kind::privateKey, std::string("~/.ssh/beta"), *sshHost(saved));
+        home.screen->activateWindow();
+        if (c.keyChosen) home.click("quickConnect.auth.key");
+        auto* field = home.find<QLineEdit>(c.credential);
+        auto* address = home.find<QLineEdit>("quickConnect.ssh.host");
+        address->setFocus();
+        test::ShellBarsState::settle();
+        ASSERT_EQ(focusName(), "quickConnect.ssh.host");
+        QTest::keyClicks(QApplication::focusWidget(), c.host);
+        pressTab();
+        ASSERT_EQ(focusName(), "quickConnect.ssh.port");
+        QTest::keyClicks(QApplication::focusWidget(), "23122");
+        pressTab();
+        ASSERT_EQ(focusName(), "quickConnect.ssh.user");
+        QTest::keyClicks(QApplication::focusWidget(), "t1key");
+        test::ShellBarsState::settle();
+        EXPECT_EQ(home.find("quickConnect.remembered")->isVisible(), std::string(c.host) == "127.0.0.1");
+
+        pressTab();
+        EXPECT_EQ(focusName(), c.credential);
+        EXPECT_EQ(home.form().values().sshAuthType, c.method);
+        QTest::keyClicks(QApplication::focusWidget(), "s3cret");
+        test::ShellBarsState::settle();
+        EXPECT_EQ(field->text(), "s3cret");
+        EXPECT_TRUE(field->isVisible());
+        EXPECT_EQ(home.form().values().sshAuthType, c.method);
+        test::saveScreenshot(home.form(), std::string("home-quick-connect-tab-") + c.name);
+
+        // On past the credentials, the method chips, and still nothing changes.
+        for (int step = 0; step < 8 && focusName().rfind("quickConnect.auth.", 0) != 0; ++step) pressTab();
+        EXPECT_EQ(focusName().rfind("quickConnect.auth.", 0), 0u) << focusName();
+        EXPECT_EQ(home.form().values().sshAuthType, c.method);
+        EXPECT_EQ(field->text(), "s3cret");
+    }
 }
 
 TEST(QuickConnectForm, AutofillLeavesWhatTheUserTypedOrChose) {
@@ -551,6 +616,12 @@ TEST(QuickConnectForm, AdvancedOptionsOpenBetweenTheToggleAndTheTestRow) {
               advanced->mapTo(&home.form(), QPoint()).y());
     EXPECT_LT(advanced->mapTo(&home.form(), QPoint()).y(), home.form().sshTestRow()->mapTo(&home.form(), QPoint()).y());
     EXPECT_EQ(home.find<QLineEdit>("quickConnect.ssh.timeout")->text(), "15");
+    // Tab goes through them where they show, from the toggle on to the test row.
+    home.find("quickConnect.advancedToggle")->setFocus();
+    for (const char* next : {"quickConnect.ssh.jumpHost", "quickConnect.ssh.timeout", "quickConnect.ssh.save", "quickConnect.test"}) {
+        pressTab();
+        EXPECT_EQ(focusName(), next);
+    }
     home.click("quickConnect.ssh.save");
     EXPECT_FALSE(home.form().values().sshShouldSave);
     test::saveScreenshot(home.form(), "home-quick-connect-advanced");
