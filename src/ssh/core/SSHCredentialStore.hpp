@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
@@ -110,6 +111,14 @@ private:
     struct Missing {};
     using SecretCacheEntry = std::variant<CachedValue, Missing>;
 
+    // One save or removal of an account at a time: a later one waits for the turn of the one before, so
+    // that their secrets and choices are not written interleaved.
+    struct Turn;
+    struct TurnHolder;
+    boost::asio::awaitable<std::shared_ptr<Turn>> takeTurn(std::string account);
+    boost::asio::awaitable<std::optional<std::string>> saveCredentialsInTurn(SSHAuthMethod method, std::string account);
+    boost::asio::awaitable<void> removeCredentialsInTurn(std::string account);
+
     boost::asio::awaitable<std::optional<std::string>> secret(std::string_view service, std::string account);
     // None when stored, else why not.
     boost::asio::awaitable<std::optional<std::string>> saveSecret(std::string secret, std::string_view service, std::string account);
@@ -130,6 +139,8 @@ private:
     bool fileUnreadable_ = false;
     std::optional<StoreWriteFailure> saveFailure_;
     std::map<std::string, SecretCacheEntry> secretCache_;
+    // By account: the turns waiting behind the one under way.
+    std::map<std::string, std::shared_ptr<std::vector<std::shared_ptr<Turn>>>> turns_;
 };
 
 }  // namespace kestrix
