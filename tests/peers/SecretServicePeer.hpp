@@ -43,7 +43,6 @@ public:
     // Locks the login keyring, as the desktop does at login without its password or at the screen lock.
     // Without a display no unlock dialog can open, so from then on the service refuses to store items.
     bool lock();
-    bool refuseToStore() { return lock(); }
     const std::string& busAddress() const { return bus_.address(); }
     // The desktop's unlock dialogs (gcr-prompter, started by the bus) open now; closing one dismisses it.
     std::vector<pid_t> unlockDialogs() const;

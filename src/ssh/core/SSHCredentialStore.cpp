@@ -152,6 +152,9 @@ boost::asio::awaitable<std::optional<std::string>> SSHCredentialStore::secret(st
     } catch (const SecretStoreNotAnswering& error) {
         logError("failed to read SSH secret for " + account + ": " + error.what());
         throw;
+    } catch (const SecretStoreLocked& error) {
+        logError("failed to read SSH secret for " + account + ": " + error.what());
+        throw;
     } catch (const SecretStoreError& error) {
         logError("failed to read SSH secret for " + account + ": " + error.what());
         co_return std::nullopt;
@@ -174,6 +177,9 @@ boost::asio::awaitable<std::optional<std::string>> SSHCredentialStore::saveSecre
     try {
         co_await secretStore_->awaitSet(std::string(service), account, secret);
     } catch (const SecretStoreNotAnswering& error) {
+        logError("failed to store SSH secret for " + account + ": " + error.what());
+        throw;
+    } catch (const SecretStoreLocked& error) {
         logError("failed to store SSH secret for " + account + ": " + error.what());
         throw;
     } catch (const SecretStoreError& error) {
@@ -204,6 +210,8 @@ std::optional<SSHAuthMethod> SSHCredentialStore::authMethod(const SSHHost& host)
         return runHere(awaitAuthMethod(host));
     } catch (const SecretStoreNotAnswering&) {
         return std::nullopt;
+    } catch (const SecretStoreLocked&) {
+        return std::nullopt;
     }
 }
 
@@ -225,6 +233,7 @@ boost::asio::awaitable<std::optional<SSHAuthMethod>> SSHCredentialStore::awaitAu
                 passphrase = co_await secret(passphraseService, account);
             } catch (const SecretStoreNotAnswering&) {
                 // The key may need none.
+            } catch (const SecretStoreLocked&) {
             }
             co_return SSHAuthMethod::privateKey(*path, std::move(passphrase));
         }
@@ -281,6 +290,8 @@ std::optional<std::string> SSHCredentialStore::saveCredentials(const SSHAuthMeth
         // The blocking call waits for no turn: it could only be handed on by the loop it holds.
         return runHere(saveCredentialsInTurn(method, accountKey(host)));
     } catch (const SecretStoreNotAnswering& error) {
+        return std::string(error.what());
+    } catch (const SecretStoreLocked& error) {
         return std::string(error.what());
     }
 }

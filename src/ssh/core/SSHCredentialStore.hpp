@@ -50,8 +50,9 @@ public:
     virtual void retrySave() {}
 
     // The same for the main thread, which they never hold: the secret store's work runs elsewhere. A password
-    // that the secret store does not answer for in time ends awaitAuthMethod with SecretStoreNotAnswering (a key
-    // goes on without its passphrase), and so does a save whose secret could not be stored.
+    // that the secret store does not answer for in time ends awaitAuthMethod with SecretStoreNotAnswering, and
+    // one it holds locked with SecretStoreLocked (a key goes on without its passphrase); a save whose secret
+    // could not be stored for either reason ends the same way.
     virtual boost::asio::awaitable<std::optional<SSHAuthMethod>> awaitAuthMethod(SSHHost host) = 0;
     virtual boost::asio::awaitable<std::optional<std::string>> awaitSaveCredentials(SSHAuthMethod method, SSHHost host) = 0;
     virtual boost::asio::awaitable<void> awaitRemoveCredentials(SSHHost host) = 0;
