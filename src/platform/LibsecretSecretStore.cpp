@@ -104,6 +104,9 @@ SecretService* connectedService(GCancellable* cancellable, ServiceRef& holder) {
     holder.value = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable, &error);
     if (error) fail("connect", error);
     if (!holder.value) throw SecretStoreError("Secret Service unavailable (connect)");
+    // The shared session bus ends the process when it closes; a keyring's bus that goes (one started for
+    // an X display that ended, say) must not end the application.
+    g_dbus_connection_set_exit_on_close(g_dbus_proxy_get_connection(G_DBUS_PROXY(holder.value)), FALSE);
     return holder.value;
 }
 
