@@ -19,6 +19,7 @@
 #include "peers/SSHDPeer.hpp"
 #include "peers/SecretServicePeer.hpp"
 #include "peers/TemporaryAccount.hpp"
+#include "peers/XvfbDisplay.hpp"
 #include "platform/LibsecretSecretStore.hpp"
 #include "platform/qt/QSettingsPreferencesStore.hpp"
 #include "ssh/core/SSHCredentialStore.hpp"
@@ -67,21 +68,9 @@ bool connectedTrustingTheKey(Window& window, TerminalSessionViewModel& session) 
     return runUntil(live);
 }
 
-// A saved host whose password is in the login keyring, and the keyring locked (as at a login that did not
-// unlock it). The dashboard's probe of the host does not ask to unlock it: its card says the keyring is
-// locked, and no unlock dialog is asked for. Opening the host says the same on the tab and offers the two
-// ways in: unlocking the keyring (the desktop's dialog, asked for only now) or the password for this
-// connect, which logs in and is not saved.
-TEST(LockedKeyring, AProbeAsksNothingAndTheTabSaysLockedWithTheWaysIn) {
-    if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "needs root to create a login account";
-    ::unsetenv("DISPLAY");
-    test::PrivateSecretService keyring;
-    ASSERT_TRUE(keyring.isRunning()) << "gnome-keyring did not start";
-    test::TemporaryAccount account;
-    test::SSHDPeer::Options options;
-    options.passwordAuthentication = true;
-    test::SSHDPeer peer(options);
-
+// Saves a host of the peer's account as the window will load it, its password in the login keyring.
+// Returns the keyring account.
+std::string saveHostWithPassword(const test::SSHDPeer& peer, const test::TemporaryAccount& account) {
     Host web;
     web.id = UUID::random();
     web.name = "web";
@@ -104,6 +93,25 @@ TEST(LockedKeyring, AProbeAsksNothingAndTheTabSaysLockedWithTheWaysIn) {
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "ssh-auth-preferences.json") << R"({")" << accountKey << R"(":{"kind":"password","updatedAt":0}})";
     LibsecretSecretStore().set(std::string(SSHCredentialStore::passwordService), accountKey, account.password());
+    return accountKey;
+}
+
+// A saved host whose password is in the login keyring, and the keyring locked (as at a login that did not
+// unlock it). The dashboard's probe of the host does not ask to unlock it: its card says the keyring is
+// locked, and no unlock dialog is asked for. Opening the host says the same on the tab and offers the two
+// ways in: unlocking the keyring (the desktop's dialog, asked for only now) or the password for this
+// connect, which logs in and is not saved.
+TEST(LockedKeyring, AProbeAsksNothingAndTheTabSaysLockedWithTheWaysIn) {
+    if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "needs root to create a login account";
+    ::unsetenv("DISPLAY");
+    test::PrivateSecretService keyring;
+    ASSERT_TRUE(keyring.isRunning()) << "gnome-keyring did not start";
+    test::TemporaryAccount account;
+    test::SSHDPeer::Options options;
+    options.passwordAuthentication = true;
+    test::SSHDPeer peer(options);
+
+    const auto accountKey = saveHostWithPassword(peer, account);
     ASSERT_TRUE(keyring.lock());
     test::UnlockRequestWatch watch(keyring.busAddress());
     ASSERT_TRUE(watch.isWatching());
@@ -176,6 +184,49 @@ TEST(LockedKeyring, AProbeAsksNothingAndTheTabSaysLockedWithTheWaysIn) {
     settle();
     EXPECT_FALSE(window.find<QWidget>("keyringLockedBar")->isVisible());
     EXPECT_THROW(LibsecretSecretStore().get(std::string(SSHCredentialStore::passwordService), accountKey), SecretStoreLocked);
+    window_test::endSessions(state);
+}
+
+// The tab's unlock, answered in the desktop's dialog with the keyring's password: the tab connects again,
+// with the password the keyring kept.
+TEST(LockedKeyring, UnlockingFromTheTabConnectsWithTheKeptPassword) {
+    if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "needs root to create a login account";
+    if (!test::XvfbDisplay::available()) GTEST_SKIP() << "needs Xvfb for the unlock dialog";
+    test::XvfbDisplay display;
+    // The bus starts the dialog on this display; the window stays off screen.
+    ::setenv("DISPLAY", display.name().c_str(), 1);
+    test::PrivateSecretService keyring;
+    ::unsetenv("DISPLAY");
+    ASSERT_TRUE(keyring.isRunning()) << "gnome-keyring did not start";
+    test::TemporaryAccount account;
+    test::SSHDPeer::Options options;
+    options.passwordAuthentication = true;
+    test::SSHDPeer peer(options);
+    saveHostWithPassword(peer, account);
+    ASSERT_TRUE(keyring.lock());
+
+    window_test::TestApplication qt;
+    Application app(localOptions());
+    Window window(app);
+    auto& state = window.state;
+    state.openHost(state.hosts().front(), AppRoute::terminal, true);
+    std::shared_ptr<TerminalSessionViewModel> session;
+    ASSERT_TRUE(runUntil([&] { return (session = state.activeTerminalSessionModel()) != nullptr; }));
+    ASSERT_TRUE(runUntil([&] { return !session->isBusy() && session->connectionState().stateCase() == Case::failed; }))
+        << session->transcriptText();
+    settle();
+    ASSERT_TRUE(window.find<QWidget>("keyringLockedBar")->isVisible());
+    QTest::mouseClick(window.find<QAbstractButton>("keyringLockedBar.unlock"), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return !keyring.unlockDialogs().empty(); }, std::chrono::seconds(30)));
+    settle();
+    EXPECT_FALSE(window.find<QAbstractButton>("keyringLockedBar.unlock")->isEnabled()) << "the button does not say it waits";
+    EXPECT_EQ(window.find<QAbstractButton>("keyringLockedBar.unlock")->text().toStdString(),
+              state.localizedText("Se așteaptă deblocarea…"));
+    saveSettledScreenshot(window.window, "terminal-keyring-unlock-waiting-ro");
+    ASSERT_TRUE(keyring.typePasswordIntoUnlockDialog());
+    ASSERT_TRUE(connectedTrustingTheKey(window, *session)) << session->transcriptText();
+    settle();
+    EXPECT_FALSE(window.find<QWidget>("keyringLockedBar")->isVisible());
     window_test::endSessions(state);
 }
 

@@ -119,9 +119,22 @@ PrivateSessionBus::~PrivateSessionBus() {
 }
 
 PrivateSecretService::PrivateSecretService() {
+    if (const char* display = std::getenv("DISPLAY")) display_ = display;
     if (bus_.address().empty()) return;
     ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_.address().c_str(), 1);
-    running_ = runWithInput({"/usr/bin/gnome-keyring-daemon", "--unlock", "--components=secrets"}, "kestrix-test-keyring") == 0;
+    running_ = runWithInput({"/usr/bin/gnome-keyring-daemon", "--unlock", "--components=secrets"}, password) == 0;
+}
+
+bool PrivateSecretService::typePasswordIntoUnlockDialog() {
+    if (display_.empty()) return false;
+    const auto xdotool = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"/usr/bin/env", "DISPLAY=" + display_, "/usr/bin/xdotool"});
+        return runWithInput(arguments, "") == 0;
+    };
+    // Without a window manager the dialog takes the keyboard once clicked into.
+    return xdotool({"search", "--sync", "--onlyvisible", "--name", "Unlock", "mousemove", "--window", "%1", "150", "100",
+                    "click", "1"}) &&
+           xdotool({"type", "--delay", "20", password}) && xdotool({"key", "Return"});
 }
 
 bool PrivateSecretService::lock() {

@@ -47,10 +47,15 @@ public:
     // The desktop's unlock dialogs (gcr-prompter, started by the bus) open now; closing one dismisses it.
     std::vector<pid_t> unlockDialogs() const;
     void closeUnlockDialogs();
+    // Answers the unlock dialog on the X display the bus was started with, as the user does: clicks into
+    // it, types the keyring's password and Enter. False when no dialog showed or xdotool failed.
+    bool typePasswordIntoUnlockDialog();
+    static constexpr const char* password = "kestrix-test-keyring";
 
 private:
     PrivateSessionBus bus_;
     bool running_ = false;
+    std::string display_;
 };
 
 // Records on a bus every request that opens the desktop's unlock dialog: the Secret Service's Unlock and a

@@ -146,7 +146,7 @@ TEST(LibsecretSecretStoreTest, ALockedKeyringIsToldAndNeverOpensTheUnlockDialog)
 
 // Unlocking is asked for by the user and waits for the dialog as long as the user takes, well past the
 // answer limit of the other calls, which meanwhile go on and say the keyring is still locked. Closing the
-// dialog ends the wait with "not unlocked".
+// dialog ends the wait with "not unlocked"; typing the keyring's password into it unlocks it.
 TEST(LibsecretSecretStoreTest, AnUnlockWaitsForTheUserPastTheAnswerLimit) {
     if (!test::XvfbDisplay::available()) GTEST_SKIP() << "needs Xvfb for the unlock dialog";
     test::XvfbDisplay display;
@@ -178,6 +178,16 @@ TEST(LibsecretSecretStoreTest, AnUnlockWaitsForTheUserPastTheAnswerLimit) {
     ASSERT_TRUE(test::runLoopUntil(io, [&] { return unlock->done; }, std::chrono::seconds(30)));
     EXPECT_FALSE(unlock->error) << "a dismissed dialog is an answer, not a failure";
     EXPECT_FALSE(unlock->value.has_value());
+
+    // Asked again and answered with the keyring's password: unlocked, and the item reads.
+    auto again = std::make_shared<Ending>();
+    spawnInto(io, store.awaitUnlock(), again);
+    ASSERT_TRUE(test::runLoopUntil(io, [&] { return !secretService.unlockDialogs().empty() || again->done; },
+                                   std::chrono::seconds(30)));
+    ASSERT_TRUE(secretService.typePasswordIntoUnlockDialog());
+    ASSERT_TRUE(test::runLoopUntil(io, [&] { return again->done; }, std::chrono::seconds(30)));
+    EXPECT_EQ(again->value, "unlocked") << describe(*again);
+    EXPECT_EQ(test::runCoroutine(io, store.awaitGet(service, "u@h:22"), std::chrono::seconds(20)), "secret");
 }
 
 // A keyring that is slow to start: the first call waits for it past the answer limit and is given up, and
