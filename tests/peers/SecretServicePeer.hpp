@@ -107,8 +107,8 @@ public:
     SilentSecretService();
 };
 
-// A gnome-keyring that takes `delay` to start: the calls made meanwhile wait for it (the bus holds them,
-// and libsecret does not give them up when cancelled), the later ones are answered at once.
+// A gnome-keyring that takes `delay` to start: the calls made meanwhile wait for it (the bus holds them
+// until the service has started), the later ones are answered at once.
 class SlowStartingSecretService : public ActivatableSecretService {
 public:
     explicit SlowStartingSecretService(std::chrono::milliseconds delay);
