@@ -68,6 +68,17 @@ bool connectedTrustingTheKey(Window& window, TerminalSessionViewModel& session) 
     return runUntil(live);
 }
 
+// Opens the saved host in its tab and waits for the tab's connect to fail; none when it does not.
+std::shared_ptr<TerminalSessionViewModel> openedFailing(AppState& state) {
+    state.openHost(state.hosts().front(), AppRoute::terminal, true);
+    std::shared_ptr<TerminalSessionViewModel> session;
+    if (!runUntil([&] { return (session = state.activeTerminalSessionModel()) != nullptr; })) return nullptr;
+    const bool failed = runUntil([&] { return !session->isBusy() && session->connectionState().stateCase() == Case::failed; });
+    EXPECT_TRUE(failed) << session->transcriptText();
+    settle();
+    return failed ? session : nullptr;
+}
+
 // Saves a host of the peer's account as the window will load it, its password in the login keyring.
 // Returns the keyring account.
 std::string saveHostWithPassword(const test::SSHDPeer& peer, const test::TemporaryAccount& account) {
@@ -139,12 +150,8 @@ TEST(LockedKeyring, AProbeAsksNothingAndTheTabSaysLockedWithTheWaysIn) {
     EXPECT_EQ(watch.unlockRequests(), 0) << "the probe asked to unlock the keyring";
     saveSettledScreenshot(window.window, "dashboard-keyring-locked");
 
-    state.openHost(state.hosts().front(), AppRoute::terminal, true);
-    std::shared_ptr<TerminalSessionViewModel> session;
-    ASSERT_TRUE(runUntil([&] { return (session = state.activeTerminalSessionModel()) != nullptr; }));
-    ASSERT_TRUE(runUntil([&] { return !session->isBusy() && session->connectionState().stateCase() == Case::failed; }))
-        << session->transcriptText();
-    settle();
+    const auto session = openedFailing(state);
+    ASSERT_NE(session, nullptr);
     for (const auto& [language, code] : languages) {
         SCOPED_TRACE(code);
         state.setAppLanguage(language);
@@ -209,12 +216,8 @@ TEST(LockedKeyring, UnlockingFromTheTabConnectsWithTheKeptPassword) {
     Application app(localOptions());
     Window window(app);
     auto& state = window.state;
-    state.openHost(state.hosts().front(), AppRoute::terminal, true);
-    std::shared_ptr<TerminalSessionViewModel> session;
-    ASSERT_TRUE(runUntil([&] { return (session = state.activeTerminalSessionModel()) != nullptr; }));
-    ASSERT_TRUE(runUntil([&] { return !session->isBusy() && session->connectionState().stateCase() == Case::failed; }))
-        << session->transcriptText();
-    settle();
+    const auto session = openedFailing(state);
+    ASSERT_NE(session, nullptr);
     ASSERT_TRUE(window.find<QWidget>("keyringLockedBar")->isVisible());
     QTest::mouseClick(window.find<QAbstractButton>("keyringLockedBar.unlock"), Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] { return !keyring.unlockDialogs().empty(); }, std::chrono::seconds(30)));
