@@ -1,12 +1,16 @@
 #include "platform/LibsecretSecretStore.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <exception>
 #include <mutex>
+#include <thread>
 #include <vector>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
+#include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -15,6 +19,7 @@
 
 #include <pthread.h>
 
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
 #include "platform/AwaitOn.hpp"
@@ -38,16 +43,26 @@ struct LibsecretSecretStore::Call {
     }
 };
 
-// The store's thread's loop and the call it is in, so that the store's end can cancel it.
+// The queue of calls, the worker that takes them and the call it is in. A worker left in a call its caller
+// gave up on is no longer `current`: it ends once libsecret returns, and a new one takes the queue.
 struct LibsecretSecretStore::Calls {
-    asio::io_context io{1};
-    asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
+    // Runs the call (true), or tells its caller that the store closed before it was made (false).
+    using Task = std::function<void(bool made)>;
+
     std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Task> queue;
+    std::uint64_t current = 0;
+    std::thread worker;
     std::shared_ptr<Call> running;
+    std::vector<std::shared_ptr<Call>> unlocking;
     bool closing = false;
 };
 
 namespace {
+
+using Calls = LibsecretSecretStore::Calls;
+using Call = LibsecretSecretStore::Call;
 
 const SecretSchema* schema() {
     static const SecretSchema value = {
@@ -69,62 +84,233 @@ const SecretSchema* schema() {
     throw SecretStoreError(text);
 }
 
-std::optional<std::string> lookup(const std::string& service, const std::string& account, GCancellable* cancellable) {
-    GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(schema(), cancellable, &error, "service", service.c_str(), "account", account.c_str(), nullptr);
-    if (error) fail("lookup", error);
-    if (!secret) return std::nullopt;
-    std::string value(secret);
-    secret_password_free(secret);
-    return value;
+[[noreturn]] void failLocked(const char* operation) {
+    throw SecretStoreLocked(std::string("Secret Service locked (") + operation + "): the keyring is locked");
 }
 
-void store(const std::string& service, const std::string& account, const std::string& secret, GCancellable* cancellable) {
+// Releases the service proxy libsecret hands over.
+struct ServiceRef {
+    SecretService* value = nullptr;
+    ServiceRef() = default;
+    ServiceRef(const ServiceRef&) = delete;
+    ServiceRef& operator=(const ServiceRef&) = delete;
+    ~ServiceRef() {
+        if (value) g_object_unref(value);
+    }
+};
+
+SecretService* connectedService(GCancellable* cancellable, ServiceRef& holder) {
     GError* error = nullptr;
-    const std::string label = service + " (" + account + ")";
+    holder.value = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable, &error);
+    if (error) fail("connect", error);
+    if (!holder.value) throw SecretStoreError("Secret Service unavailable (connect)");
+    // The shared session bus ends the process when it closes; a keyring's bus that goes (one started for
+    // an X display that ended, say) must not end the application.
+    g_dbus_connection_set_exit_on_close(g_dbus_proxy_get_connection(G_DBUS_PROXY(holder.value)), FALSE);
+    return holder.value;
+}
+
+// The items of the account as the service sees them now: the unlocked ones and the locked ones.
+struct Found {
+    gchar** unlocked = nullptr;
+    gchar** locked = nullptr;
+    Found() = default;
+    Found(const Found&) = delete;
+    Found& operator=(const Found&) = delete;
+    ~Found() {
+        g_strfreev(unlocked);
+        g_strfreev(locked);
+    }
+};
+
+void search(SecretService* service, const std::string& serviceName, const std::string& account, GCancellable* cancellable,
+            Found& found, const char* operation) {
+    GHashTable* attributes = secret_attributes_build(schema(), "service", serviceName.c_str(), "account", account.c_str(), nullptr);
+    GError* error = nullptr;
+    secret_service_search_for_dbus_paths_sync(service, schema(), attributes, cancellable, &found.unlocked, &found.locked, &error);
+    g_hash_table_unref(attributes);
+    if (error) fail(operation, error);
+}
+
+bool hasAny(gchar** paths) { return paths && paths[0]; }
+
+// Asked of the service each time: a proxy's cached property can be stale on a thread that runs no main loop.
+bool collectionLocked(SecretService* service, const gchar* path, GCancellable* cancellable) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        g_dbus_proxy_get_connection(G_DBUS_PROXY(service)), g_dbus_proxy_get_name(G_DBUS_PROXY(service)), path,
+        "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"),
+        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable, &error);
+    if (error) fail("collection", error);
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    const bool locked = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return locked;
+}
+
+// The path of the collection new items go to; none when the service has no default one.
+std::optional<std::string> defaultCollection(SecretService* service, GCancellable* cancellable) {
+    GError* error = nullptr;
+    gchar* path = secret_service_read_alias_dbus_path_sync(service, SECRET_COLLECTION_DEFAULT, cancellable, &error);
+    if (error) fail("collection", error);
+    std::optional<std::string> found;
+    if (path && std::string_view(path) != "/") found = std::string(path);
+    g_free(path);
+    return found;
+}
+
+std::optional<std::string> lookup(const std::string& serviceName, const std::string& account, GCancellable* cancellable) {
+    ServiceRef holder;
+    auto* service = connectedService(cancellable, holder);
+    Found found;
+    search(service, serviceName, account, cancellable, found, "lookup");
+    if (hasAny(found.unlocked)) {
+        GError* error = nullptr;
+        SecretValue* value = secret_service_get_secret_for_dbus_path_sync(service, found.unlocked[0], cancellable, &error);
+        if (error) fail("lookup", error);
+        if (value) {
+            gsize length = 0;
+            const gchar* bytes = secret_value_get(value, &length);
+            std::string secret(bytes, length);
+            secret_value_unref(value);
+            return secret;
+        }
+    }
+    if (hasAny(found.locked)) failLocked("lookup");
+    return std::nullopt;
+}
+
+void store(const std::string& serviceName, const std::string& account, const std::string& secret, GCancellable* cancellable) {
+    {
+        // A store into a locked collection would ask the user to unlock it first.
+        ServiceRef holder;
+        auto* service = connectedService(cancellable, holder);
+        if (const auto collection = defaultCollection(service, cancellable);
+            collection && collectionLocked(service, collection->c_str(), cancellable)) {
+            failLocked("store");
+        }
+    }
+    GError* error = nullptr;
+    const std::string label = serviceName + " (" + account + ")";
     const gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), cancellable, &error,
-                                                       "service", service.c_str(), "account", account.c_str(), nullptr);
+                                                       "service", serviceName.c_str(), "account", account.c_str(), nullptr);
     if (error) fail("store", error);
     if (!stored) throw SecretStoreError("Secret Service refused to store the item");
 }
 
-void clear(const std::string& service, const std::string& account, GCancellable* cancellable) {
-    GError* error = nullptr;
-    secret_password_clear_sync(schema(), cancellable, &error, "service", service.c_str(), "account", account.c_str(), nullptr);
-    if (error) fail("clear", error);
+void clear(const std::string& serviceName, const std::string& account, GCancellable* cancellable) {
+    ServiceRef holder;
+    auto* service = connectedService(cancellable, holder);
+    Found found;
+    search(service, serviceName, account, cancellable, found, "clear");
+    for (auto* paths : {found.unlocked, found.locked}) {
+        for (auto** path = paths; path && *path; ++path) {
+            GError* error = nullptr;
+            secret_service_delete_item_dbus_path_sync(service, *path, cancellable, &error);
+            if (error) fail("clear", error);
+        }
+    }
 }
 
-// The state of threads left in a call when their store ended, kept until the process ends.
+// Unlocks the default collection, which opens the desktop's unlock dialog; true once it is unlocked.
+bool unlockDefault(GCancellable* cancellable) {
+    ServiceRef holder;
+    auto* service = connectedService(cancellable, holder);
+    const auto collection = defaultCollection(service, cancellable);
+    if (!collection || !collectionLocked(service, collection->c_str(), cancellable)) return true;
+    const gchar* paths[] = {collection->c_str(), nullptr};
+    GError* error = nullptr;
+    gchar** unlocked = nullptr;
+    const gint count = secret_service_unlock_dbus_paths_sync(service, paths, cancellable, &unlocked, &error);
+    g_strfreev(unlocked);
+    if (error) fail("unlock", error);
+    return count > 0;
+}
+
+// The state of threads left in a call when their store ended or moved on, kept until the process ends.
 std::mutex& leftMutex() {
     static std::mutex mutex;
     return mutex;
 }
 
-std::vector<std::shared_ptr<LibsecretSecretStore::Calls>>& leftCalls() {
+std::vector<std::shared_ptr<Calls>>& leftCalls() {
     // Never destroyed: such a thread may still run while the process ends.
-    static auto* calls = new std::vector<std::shared_ptr<LibsecretSecretStore::Calls>>();
+    static auto* calls = new std::vector<std::shared_ptr<Calls>>();
     return *calls;
 }
 
-// What the store's thread hands back to the waiting caller.
+void keepForLeftThread(const std::shared_ptr<Calls>& calls) {
+    const std::lock_guard lock(leftMutex());
+    if (std::find(leftCalls().begin(), leftCalls().end(), calls) == leftCalls().end()) leftCalls().push_back(calls);
+}
+
+void runWorker(const std::shared_ptr<Calls>& calls, std::uint64_t self) {
+    pthread_setname_np(pthread_self(), "keyring");
+    std::unique_lock lock(calls->mutex);
+    for (;;) {
+        calls->wake.wait(lock, [&] { return calls->current != self || calls->closing || !calls->queue.empty(); });
+        if (calls->current != self || calls->closing) return;
+        auto task = std::move(calls->queue.front());
+        calls->queue.pop_front();
+        lock.unlock();
+        task(true);
+        lock.lock();
+    }
+}
+
+// Called with the mutex held.
+void startWorker(const std::shared_ptr<Calls>& calls) {
+    const auto self = ++calls->current;
+    calls->worker = std::thread([calls, self] { runWorker(calls, self); });
+}
+
+// What a call hands back to the waiting caller.
 struct Outcome {
+    bool started = false;
     bool done = false;
     std::optional<std::string> value;
     std::exception_ptr error;
 };
 
+// Hands `result` to the caller on its executor, unless it stopped waiting.
+template <typename Executor>
+void deliver(const Executor& executor, const std::shared_ptr<Call>& call, std::weak_ptr<Outcome> weakOutcome,
+             std::weak_ptr<asio::steady_timer> weakTimer, Outcome result) {
+    if (call->abandoned) return;
+    asio::post(executor, [weakOutcome = std::move(weakOutcome), weakTimer = std::move(weakTimer), result = std::move(result)]() mutable {
+        const auto outcome = weakOutcome.lock();
+        const auto timer = weakTimer.lock();
+        if (!outcome || !timer) return;
+        *outcome = std::move(result);
+        outcome->done = true;
+        timer->cancel();
+    });
+}
+
+Outcome outcomeOf(const std::function<std::optional<std::string>(Call&)>& work, Call& call) {
+    Outcome result;
+    try {
+        result.value = work(call);
+    } catch (...) {
+        result.error = std::current_exception();
+    }
+    return result;
+}
+
 }  // namespace
 
 LibsecretSecretStore::LibsecretSecretStore(std::chrono::milliseconds answerLimit)
     : answerLimit_(answerLimit), calls_(std::make_shared<Calls>()) {
-    worker_ = std::thread([calls = calls_] {
-        pthread_setname_np(pthread_self(), "keyring");
-        calls->io.run();
-    });
+    const std::lock_guard lock(calls_->mutex);
+    startWorker(calls_);
 }
 
 LibsecretSecretStore::~LibsecretSecretStore() {
     bool stuck = false;
+    std::deque<Calls::Task> dropped;
+    std::thread worker;
     {
         std::lock_guard lock(calls_->mutex);
         calls_->closing = true;
@@ -132,18 +318,20 @@ LibsecretSecretStore::~LibsecretSecretStore() {
             calls_->running->cancel();
             stuck = true;
         }
+        for (const auto& call : calls_->unlocking) call->cancel();
+        dropped.swap(calls_->queue);
+        worker = std::move(calls_->worker);
     }
-    calls_->work.reset();
-    calls_->io.stop();
+    calls_->wake.notify_all();
+    for (auto& task : dropped) task(false);
     // libsecret does not pass every cancellation on to the bus (a service being activated waits out the
     // bus's 25 s): a thread still in such a call is left to end by itself. It holds only the shared calls
     // state, and a call given up on hands nothing back.
     if (stuck) {
-        worker_.detach();
-        const std::lock_guard lock(leftMutex());
-        leftCalls().push_back(calls_);
-    } else {
-        worker_.join();
+        worker.detach();
+        keepForLeftThread(calls_);
+    } else if (worker.joinable()) {
+        worker.join();
     }
 }
 
@@ -184,47 +372,118 @@ asio::awaitable<void> LibsecretSecretStore::awaitRemove(std::string service, std
 
 asio::awaitable<std::optional<std::string>> LibsecretSecretStore::onWorker(const char* operation, Work work) {
     const auto executor = co_await asio::this_coro::executor;
+    const auto calls = calls_;
+    const auto limit = answerLimit_;
     auto call = std::make_shared<Call>();
     auto outcome = std::make_shared<Outcome>();
-    auto timer = std::make_shared<asio::steady_timer>(executor, answerLimit_);
-    asio::post(calls_->io, [calls = calls_, call, work = std::move(work), executor,
-                                    weakOutcome = std::weak_ptr(outcome), weakTimer = std::weak_ptr(timer)] {
-        {
-            std::lock_guard lock(calls->mutex);
-            // A call its caller gave up on before it started is not made.
-            if (call->abandoned || calls->closing) return;
-            calls->running = call;
-        }
-        Outcome result;
-        try {
-            result.value = work(*call);
-        } catch (...) {
-            result.error = std::current_exception();
-        }
-        {
-            std::lock_guard lock(calls->mutex);
-            calls->running.reset();
-        }
-        if (call->abandoned) return;
-        asio::post(executor, [weakOutcome, weakTimer, result = std::move(result)]() mutable {
-            const auto outcome = weakOutcome.lock();
-            const auto timer = weakTimer.lock();
-            if (!outcome || !timer) return;
-            *outcome = std::move(result);
-            outcome->done = true;
-            timer->cancel();
+    // No limit while the call waits its turn: it runs from when the call is made.
+    auto timer = std::make_shared<asio::steady_timer>(executor, asio::steady_timer::time_point::max());
+    {
+        const std::lock_guard lock(calls->mutex);
+        if (calls->closing) throw SecretStoreError(std::string("Secret Service store closed (") + operation + ")");
+        calls->queue.push_back([calls, call, work = std::move(work), executor, weakOutcome = std::weak_ptr(outcome),
+                                weakTimer = std::weak_ptr(timer)](bool made) {
+            if (!made) {
+                Outcome closed;
+                closed.error = std::make_exception_ptr(SecretStoreError("Secret Service store closed"));
+                deliver(executor, call, weakOutcome, weakTimer, std::move(closed));
+                return;
+            }
+            {
+                const std::lock_guard lock(calls->mutex);
+                // A call its caller gave up on before it started is not made.
+                if (call->abandoned || calls->closing) return;
+                calls->running = call;
+            }
+            asio::post(executor, [weakOutcome, weakTimer] {
+                const auto outcome = weakOutcome.lock();
+                const auto timer = weakTimer.lock();
+                if (!outcome || !timer) return;
+                outcome->started = true;
+                timer->cancel();
+            });
+            auto result = outcomeOf(work, *call);
+            {
+                const std::lock_guard lock(calls->mutex);
+                if (calls->running == call) calls->running.reset();
+            }
+            deliver(executor, call, weakOutcome, weakTimer, std::move(result));
         });
-    });
-    boost::system::error_code waited;
-    co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, waited));
-    if (!outcome->done) {
+    }
+    calls->wake.notify_all();
+
+    const auto abandon = [&] {
         call->cancel();
-        if (waited == asio::error::operation_aborted) throwCancelled();
-        throw SecretStoreNotAnswering(std::string("Secret Service not answering (") + operation + ") within " +
-                                      std::to_string(answerLimit_.count()) + " ms");
+        const std::lock_guard lock(calls->mutex);
+        if (calls->running != call || calls->closing) return;
+        // Still in libsecret, which may not take the cancellation: the calls behind it go on without it.
+        calls->running.reset();
+        calls->worker.detach();
+        keepForLeftThread(calls);
+        startWorker(calls);
+        calls->wake.notify_all();
+    };
+    bool limited = false;
+    while (!outcome->done) {
+        if (outcome->started && !limited) {
+            limited = true;
+            timer->expires_after(limit);
+        }
+        boost::system::error_code waited;
+        co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, waited));
+        if (outcome->done) break;
+        const auto cancellation = co_await asio::this_coro::cancellation_state;
+        if (cancellation.cancelled() != asio::cancellation_type::none) {
+            abandon();
+            throwCancelled();
+        }
+        if (waited != asio::error::operation_aborted) {
+            abandon();
+            throw SecretStoreNotAnswering(std::string("Secret Service not answering (") + operation + ") within " +
+                                          std::to_string(limit.count()) + " ms");
+        }
     }
     if (outcome->error) std::rethrow_exception(outcome->error);
     co_return std::move(outcome->value);
+}
+
+asio::awaitable<bool> LibsecretSecretStore::awaitUnlock() {
+    const auto executor = co_await asio::this_coro::executor;
+    const auto calls = calls_;
+    auto call = std::make_shared<Call>();
+    auto outcome = std::make_shared<Outcome>();
+    auto timer = std::make_shared<asio::steady_timer>(executor, asio::steady_timer::time_point::max());
+    {
+        const std::lock_guard lock(calls->mutex);
+        if (calls->closing) throw SecretStoreError("Secret Service store closed (unlock)");
+        calls->unlocking.push_back(call);
+    }
+    // The user may take minutes: its own thread, so that the other calls go on meanwhile.
+    std::thread([calls, call, executor, weakOutcome = std::weak_ptr(outcome), weakTimer = std::weak_ptr(timer)] {
+        pthread_setname_np(pthread_self(), "keyring-unlock");
+        auto result = outcomeOf([](Call& unlocking) -> std::optional<std::string> {
+            if (unlockDefault(unlocking.cancellable)) return std::string("unlocked");
+            return std::nullopt;
+        }, *call);
+        {
+            const std::lock_guard lock(calls->mutex);
+            std::erase(calls->unlocking, call);
+        }
+        deliver(executor, call, weakOutcome, weakTimer, std::move(result));
+    }).detach();
+
+    while (!outcome->done) {
+        boost::system::error_code waited;
+        co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, waited));
+        if (outcome->done) break;
+        const auto cancellation = co_await asio::this_coro::cancellation_state;
+        if (cancellation.cancelled() != asio::cancellation_type::none) {
+            call->cancel();
+            throwCancelled();
+        }
+    }
+    if (outcome->error) std::rethrow_exception(outcome->error);
+    co_return outcome->value.has_value();
 }
 
 }  // namespace kestrix

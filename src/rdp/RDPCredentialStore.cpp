@@ -10,13 +10,16 @@ namespace kestrix {
 
 namespace {
 
-// Holds the secret store for as long as it is waited for; its failures are ignored.
-boost::asio::awaitable<void> removeStored(std::shared_ptr<SecretStore> secrets, std::string account) {
+// Holds the secret store for as long as it is waited for; its failures are ignored. A read queued before
+// the removal answers first and caches the password: the cache forgets it again once the removal is done.
+boost::asio::awaitable<void> removeStored(std::shared_ptr<SecretStore> secrets, std::shared_ptr<RDPCredentialStore::Cache> cache,
+                                          std::string account) {
     try {
-        auto removing = secrets->awaitRemove(RDPCredentialStore::service, std::move(account));
+        auto removing = secrets->awaitRemove(RDPCredentialStore::service, account);
         co_await std::move(removing);
     } catch (const SecretStoreError&) {
     }
+    cache->erase(account);
 }
 
 // The calls hold the secret store and the cache for as long as they wait, not the credential store.
@@ -100,7 +103,7 @@ void RDPCredentialStore::deletePassword(const RDPCredentialIdentity& identity) {
 boost::asio::awaitable<void> RDPCredentialStore::awaitDeletePassword(const RDPCredentialIdentity& identity) {
     auto account = identity.accountName();
     cache_->erase(account);
-    return removeStored(secrets_, std::move(account));
+    return removeStored(secrets_, cache_, std::move(account));
 }
 
 std::optional<std::string> RDPCredentialStore::cachedPassword(const RDPCredentialIdentity& identity) const {

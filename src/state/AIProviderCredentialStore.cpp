@@ -49,18 +49,23 @@ asio::awaitable<void> writeKey(SecretStore& secrets, [[maybe_unused]] std::share
     (*cache)[provider] = std::move(key);
 }
 
+// A read queued before the removal answers first and caches the key: the cache forgets it again once the
+// removal is done, whatever its outcome.
 asio::awaitable<std::optional<std::string>> removeKey(SecretStore& secrets, [[maybe_unused]] std::shared_ptr<SecretStore> owner,
-                                                      AIProviderID provider) {
+                                                      std::shared_ptr<Cache> cache, AIProviderID provider) {
+    std::optional<std::string> failure;
     try {
         auto removing = secrets.awaitRemove(AIProviderCredentialStore::service(provider),
                                             std::string(AIProviderCredentialStore::account));
         co_await std::move(removing);
     } catch (const SecretStoreNotAnswering&) {
+        cache->erase(provider);
         throw;
     } catch (const SecretStoreError& error) {
-        co_return std::string(error.what());
+        failure = std::string(error.what());
     }
-    co_return std::nullopt;
+    cache->erase(provider);
+    co_return failure;
 }
 
 asio::awaitable<std::optional<std::string>> nothing() { co_return std::nullopt; }
@@ -155,7 +160,7 @@ asio::awaitable<void> AIProviderCredentialStore::awaitSaveAPIKey(std::string key
 asio::awaitable<std::optional<std::string>> AIProviderCredentialStore::awaitDeleteAPIKey(AIProviderID provider) {
     if (provider == AIProviderID::local) return nothing();
     cache_->erase(provider);
-    return removeKey(secrets_, owner_, provider);
+    return removeKey(secrets_, owner_, cache_, provider);
 }
 
 }  // namespace kestrix

@@ -24,6 +24,7 @@
 #include "ssh/core/SSHAgentCoordinator.hpp"
 #include "ssh/core/SSHCredentialStore.hpp"
 #include "ssh/transport/NetworkProxyCredentialStore.hpp"
+#include "ssh/transport/SSHPrivateKey.hpp"
 
 namespace kestrix {
 
@@ -225,6 +226,7 @@ void AppState::purgeSessionSecrets() {
     if (sshCredentialStore_) sshCredentialStore_->purgeSecretCache();
     if (networkProxyCredentialStore_) networkProxyCredentialStore_->clearCachedPasswords();
     aiProviderCredentials_.clearCache();
+    SSHPrivateKey::forgetLoadedKeys();
     ephemeralSSHAuthMethodsByHostID_.clear();
     sshCredentialTrialsBySessionID_.clear();
     if (!networkProxyPassword_.empty()) {

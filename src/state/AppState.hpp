@@ -182,8 +182,20 @@ public:
     // The localised text alone, without the authentication failure's words around it.
     const std::string& notice() const { return notice_; }
 
+protected:
+    // A detail the tab shows in the window's language as it changes: the text's source form.
+    SSHKeyringNotAnswering(std::string notice, std::string detail)
+        : SSHError(SSHError::authenticationFailed(std::move(detail))), notice_(std::move(notice)) {}
+
 private:
     std::string notice_;
+};
+
+// The secret a connect needs is in the keyring, but the keyring is locked: only the user can unlock it.
+class SSHKeyringLocked : public SSHKeyringNotAnswering {
+public:
+    static constexpr const char* text = "Keyring-ul desktopului este blocat: parola SSH salvată nu poate fi citită până nu îl deblochezi.";
+    explicit SSHKeyringLocked(std::string notice) : SSHKeyringNotAnswering(std::move(notice), text) {}
 };
 
 class Clipboard;
@@ -625,7 +637,7 @@ public:
     SSHConnectionRequest resolvedSSHConnectionRequest(const SSHConnectionRequest& request,
                                                       const std::optional<UUID>& hostID);
     // The same without holding the main thread while the secret store is asked; a password the store does
-    // not answer for in time ends it with SSHKeyringNotAnswering.
+    // not answer for in time ends it with SSHKeyringNotAnswering, one it holds locked with SSHKeyringLocked.
     boost::asio::awaitable<SSHConnectionRequest> awaitResolvedSSHConnectionRequest(SSHConnectionRequest request,
                                                                                    std::optional<UUID> hostID);
     // For sessions: resolves through the state, held weakly; throws once the state is gone.
@@ -638,6 +650,22 @@ public:
     void addJumpHostIdentityFiles(SSHConnectionRequest& request) const;
     // What is known for the host, secrets included: typed for this run, stored, or its current request.
     std::optional<SSHAuthMethod> storedAuthMethod(const Host& host) const;
+    // The host's last connect stopped because the keyring holding its password is locked.
+    bool sshKeyringLocked(const UUID& hostID) const { return sshKeyringLockedHostIDs_.contains(hostID); }
+    // The ways past a locked keyring, from the tab whose connect stopped at it: unlocking it (the desktop's
+    // dialog, waited for as long as the user takes) and connecting again, or connecting this once with a
+    // typed password, which is not saved.
+    void unlockKeyringAndReconnect(const std::shared_ptr<TerminalSessionViewModel>& session);
+    void connectOnceWithPassword(const std::shared_ptr<TerminalSessionViewModel>& session, const std::string& password);
+    // While the unlock dialog waits for the user; announced as viewFlags.
+    bool isUnlockingKeyring() const { return unlockingKeyring_; }
+    // What the host's tabs say after a save of its credentials that ended after the form was gone and
+    // kept nothing, until the user closes it or a later save keeps them; announced as sshCredentialSave.
+    const std::string* sshCredentialsNotKeptNotice(const UUID& hostID) const {
+        const auto found = sshCredentialsNotKeptByHostID_.find(hostID);
+        return found == sshCredentialsNotKeptByHostID_.end() ? nullptr : &found->second;
+    }
+    void dismissSSHCredentialsNotKeptNotice(const UUID& hostID);
     // A form's method with its blank secret taken from what is stored; none when it cannot be used.
     std::optional<SSHAuthMethod> completedFormAuthMethod(const Host& host, const SSHAuthMethod& entered) const;
     // Methods with secrets of hosts opened without saving; in memory only, emptied at a screen lock.
@@ -1213,6 +1241,8 @@ private:
                                                                           std::optional<UUID> hostID,
                                                                           std::optional<UUID> sessionID,
                                                                           SSHConnectionRequest request);
+    static boost::asio::awaitable<void> unlockKeyringThenReconnect(std::weak_ptr<AppState> weak,
+                                                                   std::weak_ptr<TerminalSessionViewModel> session);
     static boost::asio::awaitable<void> keepSSHCredentials(std::weak_ptr<AppState> weak, Host host, SSHAuthMethod method,
                                                            SSHHost account, std::optional<SSHHost> movedFrom,
                                                            bool readsSecret);
@@ -1346,6 +1376,9 @@ private:
     std::map<UUID, RDPSessionSnapshot> rdpSessionSnapshotsByHostID_;
     std::map<UUID, SSHConnectionRequest> sshRequestsByHostID_;
     std::map<UUID, SSHAuthMethod> ephemeralSSHAuthMethodsByHostID_;
+    std::set<UUID> sshKeyringLockedHostIDs_;
+    std::map<UUID, std::string> sshCredentialsNotKeptByHostID_;
+    bool unlockingKeyring_ = false;
     struct SSHCredentialTrial {
         UUID hostID;
         SSHAuthMethod method;

@@ -68,6 +68,25 @@ bool usableMethod(const SSHAuthMethod& method) {
     return method.isAgent();
 }
 
+// A warning on the tab; on one that is connecting, once the connect has ended: a line added while it
+// connects could go with the screen it clears.
+void sayOnTab(const std::shared_ptr<TerminalSessionViewModel>& session, const std::string& line) {
+    using Case = SSHConnectionState::Case;
+    if (!isInProgressSSHConnectionState(session->connectionState())) {
+        session->appendSessionLine(line, TerminalBuffer::Line::Kind::warning);
+        return;
+    }
+    auto connection = std::make_shared<boost::signals2::connection>();
+    *connection = session->changed.connect([weak = std::weak_ptr(session), connection, line](TerminalSessionViewModel::Property property) {
+        const auto session = weak.lock();
+        if (property != TerminalSessionViewModel::Property::connectionState || !session) return;
+        const auto now = session->connectionState().stateCase();
+        if (now != Case::connected && now != Case::failed) return;
+        connection->disconnect();
+        session->appendSessionLine(line, TerminalBuffer::Line::Kind::warning);
+    });
+}
+
 bool usesKey(const std::optional<std::string>& path, const std::string& keyPath) {
     if (!path) return false;
     const auto expanded = expandedSSHKeyPath(*path);
@@ -307,6 +326,7 @@ boost::asio::awaitable<void> AppState::keepSSHCredentials(std::weak_ptr<AppState
     if (!store) co_return;
     std::optional<std::string> failure;
     bool notAnswering = false;
+    bool locked = false;
     // What is stored: the method as given, or with the secret the other account holds.
     std::optional<SSHAuthMethod> kept = method;
     try {
@@ -320,6 +340,8 @@ boost::asio::awaitable<void> AppState::keepSSHCredentials(std::weak_ptr<AppState
         }
     } catch (const SecretStoreNotAnswering&) {
         notAnswering = true;
+    } catch (const SecretStoreLocked&) {
+        locked = true;
     }
     const auto state = weak.lock();
     if (!state) co_return;
@@ -328,13 +350,14 @@ boost::asio::awaitable<void> AppState::keepSSHCredentials(std::weak_ptr<AppState
     // A later choice for the host replaced this one meanwhile: it is not taken back.
     const auto held = state->ephemeralSSHAuthMethodsByHostID_.find(host.id);
     const bool current = held != state->ephemeralSSHAuthMethodsByHostID_.end() && held->second == method;
-    if (!kept && !notAnswering) {
+    if (!kept && !notAnswering && !locked) {
         // Nothing was stored for the old account after all: there is nothing to carry.
         if (current) state->ephemeralSSHAuthMethodsByHostID_.erase(held);
         state->announce(AppStateField::sshCredentialSave);
         co_return;
     }
     if (notAnswering) failure = state->localizedText("keyring.notAnswering");
+    if (locked) failure = state->localizedText("keyring.locked.notSaved");
     const auto& keptMethod = kept ? *kept : method;
     const bool saved = !current || state->settleSSHCredentialSave(host, keptMethod, failure);
     // The old account goes only once the new one holds its secret.
@@ -343,18 +366,19 @@ boost::asio::awaitable<void> AppState::keepSSHCredentials(std::weak_ptr<AppState
     if (saved) co_return;
     // The form that handed them over may be gone by now: the host's tabs say it.
     const auto line = state->localizedFormat("sshCredentials.notKept", {*failure});
+    state->sshCredentialsNotKeptByHostID_.insert_or_assign(host.id, line);
+    state->announce(AppStateField::sshCredentialSave);
     for (const auto& tab : state->tabs_) {
         if (tab.hostID != host.id || !tab.terminalSessionID) continue;
         const auto session = state->terminalSessionsByTabID_.find(*tab.terminalSessionID);
-        if (session != state->terminalSessionsByTabID_.end() && session->second) {
-            session->second->appendSessionLine(line, TerminalBuffer::Line::Kind::warning);
-        }
+        if (session != state->terminalSessionsByTabID_.end() && session->second) sayOnTab(session->second, line);
     }
 }
 
 bool AppState::settleSSHCredentialSave(const Host& host, const SSHAuthMethod& method, const std::optional<std::string>& failure) {
     if (!failure) {
         ephemeralSSHAuthMethodsByHostID_.erase(host.id);
+        sshCredentialsNotKeptByHostID_.erase(host.id);
         return true;
     }
     ephemeralSSHAuthMethodsByHostID_.insert_or_assign(host.id, method);
@@ -369,6 +393,10 @@ bool AppState::settleSSHCredentialSave(const Host& host, const SSHAuthMethod& me
     event.details = *failure;
     appendLog(event);
     return false;
+}
+
+void AppState::dismissSSHCredentialsNotKeptNotice(const UUID& hostID) {
+    if (sshCredentialsNotKeptByHostID_.erase(hostID) > 0) announce(AppStateField::sshCredentialSave);
 }
 
 bool AppState::sshAccountInUse(const SSHHost& account, const std::optional<UUID>& except) const {

@@ -4,8 +4,12 @@
 #include <set>
 #include <span>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
 #include "platform/AwaitOn.hpp"
 #include "platform/Base64.hpp"
+#include "platform/RuntimeLog.hpp"
 #include "platform/Text.hpp"
 #include "session/SFTPSessionViewModel.hpp"
 #include "session/TerminalSessionViewModel.hpp"
@@ -46,16 +50,20 @@ bool suppliesSecretFor(const SSHAuthMethod& candidate, const SSHAuthMethod& want
 }
 
 // The secret store's answer; the state may go while it is awaited, and a store that does not answer in time
-// ends the connect with a text that says so.
+// or holds the secret locked ends the connect with a text that says so.
 template <typename T>
 boost::asio::awaitable<T> askKeyring(std::weak_ptr<AppState> weak, boost::asio::awaitable<T> asking) {
     std::optional<T> answer;
+    bool locked = false;
     try {
         answer = co_await std::move(asking);
     } catch (const SecretStoreNotAnswering&) {
+    } catch (const SecretStoreLocked&) {
+        locked = true;
     }
     const auto state = weak.lock();
     if (!state) throw SSHError::authenticationFailed("Contextul aplicației nu mai este disponibil.");
+    if (locked) throw SSHKeyringLocked(state->localizedText(SSHKeyringLocked::text));
     if (!answer) throw SSHKeyringNotAnswering(state->localizedText("keyring.notAnswering"));
     co_return std::move(*answer);
 }
@@ -160,7 +168,15 @@ boost::asio::awaitable<SSHConnectionRequest> AppState::awaitResolvedSSHConnectio
         if (!found && sshCredentialStore_) {
             // The store may go while it is asked: it is held for the wait.
             const auto store = sshCredentialStore_;
-            auto stored = co_await askKeyring(weak_from_this(), store->awaitAuthMethod(request.host));
+            std::optional<SSHAuthMethod> stored;
+            try {
+                stored = co_await askKeyring(weak_from_this(), store->awaitAuthMethod(request.host));
+            } catch (const SSHKeyringLocked&) {
+                // The state is there: askKeyring made sure of it before it threw.
+                if (hostID) sshKeyringLockedHostIDs_.insert(*hostID);
+                throw;
+            }
+            if (hostID) sshKeyringLockedHostIDs_.erase(*hostID);
             if (stored && suppliesSecretFor(*stored, method)) found = std::move(stored);
         }
         if (found) {
@@ -300,6 +316,52 @@ std::optional<std::string> AppState::refusedSSHLogin(const UUID& hostID, const s
 }
 
 void AppState::forgetRefusedSSHLogin(const UUID& hostID) { refusedSSHLoginsByHostID_.erase(hostID); }
+
+void AppState::unlockKeyringAndReconnect(const std::shared_ptr<TerminalSessionViewModel>& session) {
+    if (!session || !secretStore_ || unlockingKeyring_ || !mainExecutor_) return;
+    unlockingKeyring_ = true;
+    announce(AppStateField::viewFlags);
+    boost::asio::co_spawn(mainExecutor_, unlockKeyringThenReconnect(weak_from_this(), session), boost::asio::detached);
+}
+
+boost::asio::awaitable<void> AppState::unlockKeyringThenReconnect(std::weak_ptr<AppState> weak,
+                                                                std::weak_ptr<TerminalSessionViewModel> weakSession) {
+    auto store = weak.lock() ? weak.lock()->secretStore_ : nullptr;
+    if (!store) co_return;
+    bool unlocked = false;
+    std::optional<std::string> failure;
+    try {
+        unlocked = co_await store->awaitUnlock();
+    } catch (const SecretStoreError& error) {
+        failure = error.what();
+    }
+    const auto state = weak.lock();
+    if (!state) co_return;
+    state->unlockingKeyring_ = false;
+    state->announce(AppStateField::viewFlags);
+    const auto session = weakSession.lock();
+    if (!session) co_return;
+    if (!unlocked) {
+        RuntimeLog::write(RuntimeLog::Level::info, "SSH", "the keyring stayed locked" + (failure ? ": " + *failure : std::string()));
+        session->appendSessionLine(state->localizedText("keyring.stillLocked"), TerminalBuffer::Line::Kind::warning);
+        co_return;
+    }
+    state->sshKeyringLockedHostIDs_.erase(session->host().id);
+    session->connect(true);
+}
+
+void AppState::connectOnceWithPassword(const std::shared_ptr<TerminalSessionViewModel>& session, const std::string& password) {
+    if (!session || password.empty()) return;
+    const auto open = std::find_if(terminalSessionsByTabID_.begin(), terminalSessionsByTabID_.end(),
+                                   [&](const auto& entry) { return entry.second == session; });
+    if (open == terminalSessionsByTabID_.end()) return;
+    const auto& hostID = session->host().id;
+    // Tried on this tab alone; once it logs in it serves the host for this run, and the keyring is not asked to keep it.
+    sshCredentialTrialsBySessionID_.insert_or_assign(open->first,
+                                                     SSHCredentialTrial{hostID, SSHAuthMethod::password(password), false});
+    sshKeyringLockedHostIDs_.erase(hostID);
+    session->connect(true);
+}
 
 std::optional<SSHAuthMethod> AppState::storedSSHAuthMethodAtHand(const SSHHost& account) const {
     if (!sshCredentialStore_) return std::nullopt;

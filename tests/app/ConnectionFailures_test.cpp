@@ -287,8 +287,8 @@ TEST(ConnectionFailures, AProxyThatIsDownIsNamed) {
     }
 }
 
-// A keyring that refuses the password: the host is saved, the sheet stays open and says so, the log has it,
-// and this run still connects with the typed password.
+// A locked keyring cannot keep the password (and is not asked to unlock): the host is saved, the sheet
+// stays open and says so, the log has it, and this run still connects with the typed password.
 TEST(ConnectionFailures, APasswordTheKeyringRefusesIsReportedOnTheFormAndInTheLog) {
     if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "needs root to create a login account";
     int argc = 1;
@@ -297,7 +297,7 @@ TEST(ConnectionFailures, APasswordTheKeyringRefusesIsReportedOnTheFormAndInTheLo
     QApplication application(argc, argv);
     test::PrivateSecretService service;
     ASSERT_TRUE(service.isRunning()) << "gnome-keyring did not start";
-    ASSERT_TRUE(service.refuseToStore());
+    ASSERT_TRUE(service.lock());
     test::TemporaryAccount account;
     test::SSHDPeer::Options options;
     options.passwordAuthentication = true;
@@ -332,8 +332,9 @@ TEST(ConnectionFailures, APasswordTheKeyringRefusesIsReportedOnTheFormAndInTheLo
     auto* row = sheet->sshFields()->testRow();
     // The keyring's answer comes on a later turn of the loop; the sheet waits for it.
     ASSERT_TRUE(runUntil([&] { return row->status() == NewConsoleTestStatus::failure; })) << row->message().toStdString();
+    const auto locked = state.localizedText("keyring.locked.notSaved");
     EXPECT_TRUE(row->message().contains("keyring")) << row->message().toStdString();
-    EXPECT_TRUE(row->message().contains("locked collection")) << row->message().toStdString();
+    EXPECT_TRUE(row->message().contains(QString::fromStdString(locked))) << row->message().toStdString();
     if (auto* scroll = sheet->findChild<QScrollArea*>("newConsoleScroll")) scroll->ensureWidgetVisible(row);
     settle();
     saveScreenshot(window.window, "newconsole-ssh-credentials-not-saved");
@@ -345,7 +346,7 @@ TEST(ConnectionFailures, APasswordTheKeyringRefusesIsReportedOnTheFormAndInTheLo
     ASSERT_NE(logged, logs.end());
     EXPECT_EQ(logged->level, LogRow::Level::err);
     EXPECT_EQ(logged->hostID, host.id);
-    EXPECT_NE(logged->details.value_or("").find("locked collection"), std::string::npos);
+    EXPECT_EQ(logged->details.value_or(""), locked);
     const auto preference = state.savedSSHAuthPreference(host);
     EXPECT_FALSE(preference) << "no choice is recorded without its secret";
 

@@ -1,7 +1,13 @@
 #include "ssh/core/SSHCredentialStore.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
+
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <sys/stat.h>
 
@@ -146,6 +152,9 @@ boost::asio::awaitable<std::optional<std::string>> SSHCredentialStore::secret(st
     } catch (const SecretStoreNotAnswering& error) {
         logError("failed to read SSH secret for " + account + ": " + error.what());
         throw;
+    } catch (const SecretStoreLocked& error) {
+        logError("failed to read SSH secret for " + account + ": " + error.what());
+        throw;
     } catch (const SecretStoreError& error) {
         logError("failed to read SSH secret for " + account + ": " + error.what());
         co_return std::nullopt;
@@ -168,6 +177,9 @@ boost::asio::awaitable<std::optional<std::string>> SSHCredentialStore::saveSecre
     try {
         co_await secretStore_->awaitSet(std::string(service), account, secret);
     } catch (const SecretStoreNotAnswering& error) {
+        logError("failed to store SSH secret for " + account + ": " + error.what());
+        throw;
+    } catch (const SecretStoreLocked& error) {
         logError("failed to store SSH secret for " + account + ": " + error.what());
         throw;
     } catch (const SecretStoreError& error) {
@@ -198,6 +210,8 @@ std::optional<SSHAuthMethod> SSHCredentialStore::authMethod(const SSHHost& host)
         return runHere(awaitAuthMethod(host));
     } catch (const SecretStoreNotAnswering&) {
         return std::nullopt;
+    } catch (const SecretStoreLocked&) {
+        return std::nullopt;
     }
 }
 
@@ -219,6 +233,7 @@ boost::asio::awaitable<std::optional<SSHAuthMethod>> SSHCredentialStore::awaitAu
                 passphrase = co_await secret(passphraseService, account);
             } catch (const SecretStoreNotAnswering&) {
                 // The key may need none.
+            } catch (const SecretStoreLocked&) {
             }
             co_return SSHAuthMethod::privateKey(*path, std::move(passphrase));
         }
@@ -272,14 +287,73 @@ std::optional<SSHSavedAuthPreference> SSHCredentialStore::savedAuthPreference(co
 
 std::optional<std::string> SSHCredentialStore::saveCredentials(const SSHAuthMethod& method, const SSHHost& host) {
     try {
-        return runHere(awaitSaveCredentials(method, host));
+        // The blocking call waits for no turn: it could only be handed on by the loop it holds.
+        return runHere(saveCredentialsInTurn(method, accountKey(host)));
     } catch (const SecretStoreNotAnswering& error) {
+        return std::string(error.what());
+    } catch (const SecretStoreLocked& error) {
         return std::string(error.what());
     }
 }
 
+// A place in an account's line: granted once the ones before it are done; giving it up hands the turn on.
+struct SSHCredentialStore::Turn {
+    std::shared_ptr<std::vector<std::shared_ptr<Turn>>> line;
+    std::unique_ptr<boost::asio::steady_timer> wake;
+    bool granted = false;
+
+    void leave() {
+        const auto self = std::find_if(line->begin(), line->end(), [this](const auto& turn) { return turn.get() == this; });
+        if (self == line->end()) return;
+        const bool wasFirst = self == line->begin();
+        line->erase(self);
+        if (wasFirst && !line->empty()) {
+            line->front()->granted = true;
+            line->front()->wake->cancel();
+        }
+    }
+};
+
+// Leaves the line when the work in turn ends, however it ends.
+struct SSHCredentialStore::TurnHolder {
+    std::shared_ptr<Turn> turn;
+    ~TurnHolder() {
+        if (turn) turn->leave();
+    }
+};
+
+boost::asio::awaitable<std::shared_ptr<SSHCredentialStore::Turn>> SSHCredentialStore::takeTurn(std::string account) {
+    // Lines no one stands in any more are dropped as new ones are made.
+    std::erase_if(turns_, [&](const auto& entry) { return entry.first != account && entry.second->empty(); });
+    auto& line = turns_[account];
+    if (!line) line = std::make_shared<std::vector<std::shared_ptr<Turn>>>();
+    const auto held = line;
+    auto turn = std::make_shared<Turn>();
+    turn->line = held;
+    turn->wake = std::make_unique<boost::asio::steady_timer>(co_await boost::asio::this_coro::executor,
+                                                             boost::asio::steady_timer::time_point::max());
+    held->push_back(turn);
+    turn->granted = held->front() == turn;
+    while (!turn->granted) {
+        boost::system::error_code waited;
+        co_await turn->wake->async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, waited));
+        if (turn->granted) break;
+        const auto cancellation = co_await boost::asio::this_coro::cancellation_state;
+        if (cancellation.cancelled() != boost::asio::cancellation_type::none) {
+            turn->leave();
+            throwCancelled();
+        }
+    }
+    co_return turn;
+}
+
 boost::asio::awaitable<std::optional<std::string>> SSHCredentialStore::awaitSaveCredentials(SSHAuthMethod method, SSHHost host) {
-    const auto account = accountKey(host);
+    auto account = accountKey(host);
+    TurnHolder holder{co_await takeTurn(account)};
+    co_return co_await saveCredentialsInTurn(std::move(method), std::move(account));
+}
+
+boost::asio::awaitable<std::optional<std::string>> SSHCredentialStore::saveCredentialsInTurn(SSHAuthMethod method, std::string account) {
     if (const auto* password = method.asPassword()) {
         if (auto failure = co_await saveSecret(password->password, passwordService, account)) co_return failure;
         co_await deleteSecret(passphraseService, account);
@@ -308,10 +382,15 @@ void SSHCredentialStore::saveAuthPreference(SSHAuthMethod::Kind kind, std::optio
     record(accountKey(host), kind, std::move(privateKeyPath));
 }
 
-void SSHCredentialStore::removeCredentials(const SSHHost& host) { runHere(awaitRemoveCredentials(host)); }
+void SSHCredentialStore::removeCredentials(const SSHHost& host) { runHere(removeCredentialsInTurn(accountKey(host))); }
 
 boost::asio::awaitable<void> SSHCredentialStore::awaitRemoveCredentials(SSHHost host) {
-    const auto account = accountKey(host);
+    auto account = accountKey(host);
+    TurnHolder holder{co_await takeTurn(account)};
+    co_await removeCredentialsInTurn(std::move(account));
+}
+
+boost::asio::awaitable<void> SSHCredentialStore::removeCredentialsInTurn(std::string account) {
     preferences_.erase(account);
     unreadableEntries_.erase(account);
     persistAuthPreferences();

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
@@ -49,8 +50,9 @@ public:
     virtual void retrySave() {}
 
     // The same for the main thread, which they never hold: the secret store's work runs elsewhere. A password
-    // that the secret store does not answer for in time ends awaitAuthMethod with SecretStoreNotAnswering (a key
-    // goes on without its passphrase), and so does a save whose secret could not be stored.
+    // that the secret store does not answer for in time ends awaitAuthMethod with SecretStoreNotAnswering, and
+    // one it holds locked with SecretStoreLocked (a key goes on without its passphrase); a save whose secret
+    // could not be stored for either reason ends the same way.
     virtual boost::asio::awaitable<std::optional<SSHAuthMethod>> awaitAuthMethod(SSHHost host) = 0;
     virtual boost::asio::awaitable<std::optional<std::string>> awaitSaveCredentials(SSHAuthMethod method, SSHHost host) = 0;
     virtual boost::asio::awaitable<void> awaitRemoveCredentials(SSHHost host) = 0;
@@ -110,6 +112,14 @@ private:
     struct Missing {};
     using SecretCacheEntry = std::variant<CachedValue, Missing>;
 
+    // One save or removal of an account at a time: a later one waits for the turn of the one before, so
+    // that their secrets and choices are not written interleaved.
+    struct Turn;
+    struct TurnHolder;
+    boost::asio::awaitable<std::shared_ptr<Turn>> takeTurn(std::string account);
+    boost::asio::awaitable<std::optional<std::string>> saveCredentialsInTurn(SSHAuthMethod method, std::string account);
+    boost::asio::awaitable<void> removeCredentialsInTurn(std::string account);
+
     boost::asio::awaitable<std::optional<std::string>> secret(std::string_view service, std::string account);
     // None when stored, else why not.
     boost::asio::awaitable<std::optional<std::string>> saveSecret(std::string secret, std::string_view service, std::string account);
@@ -130,6 +140,8 @@ private:
     bool fileUnreadable_ = false;
     std::optional<StoreWriteFailure> saveFailure_;
     std::map<std::string, SecretCacheEntry> secretCache_;
+    // By account: the turns waiting behind the one under way.
+    std::map<std::string, std::shared_ptr<std::vector<std::shared_ptr<Turn>>>> turns_;
 };
 
 }  // namespace kestrix

@@ -234,6 +234,15 @@ SSHHostKeyRecord SSHHostKeyStore::trust(const SSHHost& host, const SSHHostKey& k
 std::optional<SSHHostKeyRecord> SSHHostKeyStore::markValidated(const SSHHost& host, const SSHHostKey& key) {
     std::lock_guard guard(mutex_);
     const auto name = recordKey(host);
+    // Validated within the last minute: the file is not rewritten for a time that moves by seconds (the
+    // dashboard validates every host of every pass). A change still waiting to be written is retried.
+    refreshIfFileChanged();
+    if (unreadableReason_) throwUnreadable();
+    if (const auto existing = records_.find(name);
+        existing != records_.end() && existing->second.key == key && pending_.empty()) {
+        const double age = Date::now().secondsSinceReferenceDate - existing->second.lastValidatedAt.secondsSinceReferenceDate;
+        if (age >= 0 && age < validationRefreshSeconds) return existing->second;
+    }
     return mutate([&](Records& records, PendingChanges& pending) {
         auto existing = records.find(name);
         if (existing == records.end() || !(existing->second.key == key)) {

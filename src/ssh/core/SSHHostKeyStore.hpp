@@ -45,6 +45,9 @@ public:
 
     const std::filesystem::path& fileURL() const { return fileURL_; }
 
+    // A record validated less than this long ago keeps its time: validating it again writes nothing.
+    static constexpr double validationRefreshSeconds = 60;
+
     SSHHostKeyVerificationResult verify(const SSHHost& host, const SSHHostKey& key);
     SSHHostKeyRecord trust(const SSHHost& host, const SSHHostKey& key);
     std::optional<SSHHostKeyRecord> markValidated(const SSHHost& host, const SSHHostKey& key);

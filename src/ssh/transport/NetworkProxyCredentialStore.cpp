@@ -58,7 +58,15 @@ boost::asio::awaitable<void> NetworkProxyCredentialStore::awaitSavePassword(std:
 boost::asio::awaitable<void> NetworkProxyCredentialStore::awaitDeletePassword(NetworkProxyCredentialIdentity identity) {
     const auto account = identity.account();
     cache_.erase(account);
-    co_await secretStore_.awaitRemove(serviceName, account);
+    // A read queued before the removal answers first and caches the password: it is forgotten again once
+    // the removal is done, whatever its outcome.
+    try {
+        co_await secretStore_.awaitRemove(serviceName, account);
+    } catch (...) {
+        cache_.erase(account);
+        throw;
+    }
+    cache_.erase(account);
 }
 
 bool NetworkProxyCredentialStore::answersAtOnce() const {

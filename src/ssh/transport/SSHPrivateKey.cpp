@@ -17,6 +17,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <map>
+#include <mutex>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -138,11 +141,84 @@ std::optional<SSHPrivateKey::Algorithm> SSHPrivateKey::algorithmNamed(std::strin
     return std::nullopt;
 }
 
+namespace {
+
+// A key file as it is on disk now: a change to any of these reads it again.
+struct KeyFileSignature {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    mode_t mode = 0;
+    long long modifiedNanoseconds = 0;
+    friend bool operator==(const KeyFileSignature&, const KeyFileSignature&) = default;
+};
+
+std::optional<KeyFileSignature> keyFileSignature(const std::string& expanded) {
+    struct stat status {};
+    if (::stat(expanded.c_str(), &status) != 0) return std::nullopt;
+    return KeyFileSignature{status.st_dev, status.st_ino, status.st_size, status.st_mode,
+                            static_cast<long long>(status.st_mtim.tv_sec) * 1000000000LL + status.st_mtim.tv_nsec};
+}
+
+// What the last read of a key file gave, the key or the refusal, for the connects right after it.
+struct LoadedKey {
+    KeyFileSignature signature;
+    std::chrono::steady_clock::time_point readAt;
+    std::optional<SSHPrivateKey> key;
+    std::optional<SSHError> refusal;
+};
+
+std::mutex& loadedKeysMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<std::string, LoadedKey>& loadedKeys() {
+    static std::map<std::string, LoadedKey> keys;
+    return keys;
+}
+
+}  // namespace
+
+void SSHPrivateKey::forgetLoadedKeys() {
+    const std::lock_guard lock(loadedKeysMutex());
+    loadedKeys().clear();
+}
+
 SSHPrivateKey SSHPrivateKey::load(const std::string& path, const std::optional<std::string>& passphrase) {
     if (passphrase && !passphrase->empty()) {
         throw refusal(std::string(onlyUnencrypted) + "cheile cu passphrase se încarcă prin ssh-agent.");
     }
     const std::string expanded = paths::expandingTilde(path);
+    // The connects of one dashboard pass, each of which loads the key more than once, read the file once.
+    const auto signature = keyFileSignature(expanded);
+    const auto now = std::chrono::steady_clock::now();
+    if (signature) {
+        const std::lock_guard lock(loadedKeysMutex());
+        auto& keys = loadedKeys();
+        std::erase_if(keys, [&](const auto& entry) { return now - entry.second.readAt >= loadedKeyLifetime; });
+        if (const auto found = keys.find(expanded); found != keys.end() && found->second.signature == *signature) {
+            if (found->second.refusal) throw *found->second.refusal;
+            return *found->second.key;
+        }
+    }
+    LoadedKey loaded;
+    try {
+        loaded.key = readKeyFile(expanded);
+    } catch (const SSHError& refused) {
+        loaded.refusal = refused;
+    }
+    if (signature && signature == keyFileSignature(expanded)) {
+        loaded.signature = *signature;
+        loaded.readAt = now;
+        const std::lock_guard lock(loadedKeysMutex());
+        loadedKeys().insert_or_assign(expanded, loaded);
+    }
+    if (loaded.refusal) throw *loaded.refusal;
+    return std::move(*loaded.key);
+}
+
+SSHPrivateKey SSHPrivateKey::readKeyFile(const std::string& expanded) {
     std::error_code error;
     if (!std::filesystem::exists(expanded, error)) throw refusal("Fișierul cheii private nu există: " + expanded);
     checkFilePermissions(expanded);

@@ -4,6 +4,7 @@
 #include "ssh/core/SSHWireReader.hpp"
 #include "ssh/transport/SSHCrypto.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -24,8 +25,14 @@ struct SSHPrivateKey {
     static std::optional<Algorithm> algorithmNamed(std::string_view name);
     std::string_view algorithmName() const { return algorithmName(algorithm); }
 
+    // A file read less than `loadedKeyLifetime` ago and unchanged since (same inode, size, mode and time)
+    // is not read again: the key, or why it was refused, comes from memory. Thread-safe.
     static SSHPrivateKey load(const std::string& path, const std::optional<std::string>& passphrase = std::nullopt);
+    static constexpr std::chrono::seconds loadedKeyLifetime{20};
+    // Forgets the keys kept from recent reads (at a screen lock).
+    static void forgetLoadedKeys();
     static void checkFilePermissions(const std::string& expandedPath);
+    static SSHPrivateKey readKeyFile(const std::string& expandedPath);
     static SSHPrivateKey parsePEM(std::string_view text);
     static SSHPrivateKey parseOpenSSHContainer(std::span<const std::uint8_t> bytes);
     static SSHPrivateKey parsePrivateSection(std::span<const std::uint8_t> section, std::span<const std::uint8_t> publicKeyBlob);

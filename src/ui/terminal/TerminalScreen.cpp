@@ -18,6 +18,7 @@
 #include "state/AppState.hpp"
 #include "ui/terminal/AIComposerView.hpp"
 #include "ui/terminal/HostKeyTrustBar.hpp"
+#include "ui/terminal/KeyringLockedBar.hpp"
 #include "ui/terminal/SessionHeaderBar.hpp"
 #include "ui/terminal/TerminalScreenSupport.hpp"
 #include "ui/terminal/TerminalTextView.hpp"
@@ -99,15 +100,36 @@ public:
         auto* failure = new Panel(KestrixTheme::redTint, this);
         failure->bottom = KestrixTheme::borderSubtle;
         failure->setObjectName(QStringLiteral("activeTerminalScreen.failure"));
-        auto* failureRow = new QHBoxLayout(failure);
+        auto* failureRow = new QVBoxLayout(failure);
         failureRow->setContentsMargins(14, 8, 14, 8);
+        failureRow->setSpacing(0);
         failureText_ = plainLabel(KestrixTheme::sans(11, QFont::DemiBold), KestrixTheme::red, failure,
                                   "activeTerminalScreen.failureText");
         failureText_->setWordWrap(true);
         failureText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
         failureRow->addWidget(failureText_, 1);
+        // A connect that stopped at a locked keyring offers the ways in.
+        keyringLocked_ = new KeyringLockedBar(state_, session_, failure);
+        failureRow->addWidget(keyringLocked_);
         failureSlot_ = failure;
         column->addWidget(failureSlot_);
+
+        // Credentials a save could not keep after its form was gone: said here, where it stays in sight.
+        auto* notKept = new Panel(KestrixTheme::amberTint, this);
+        notKept->bottom = KestrixTheme::borderSubtle;
+        notKept->setObjectName(QStringLiteral("activeTerminalScreen.credentialsNotKept"));
+        auto* notKeptRow = new QHBoxLayout(notKept);
+        notKeptRow->setContentsMargins(14, 8, 14, 8);
+        notKeptText_ = plainLabel(KestrixTheme::sans(11, QFont::DemiBold), KestrixTheme::amber, notKept,
+                                  "activeTerminalScreen.credentialsNotKeptText");
+        notKeptText_->setWordWrap(true);
+        notKeptRow->addWidget(notKeptText_, 1);
+        auto* dismiss = new KestrixSmallButton(QStringLiteral("×"), KestrixSmallButton::Style::defaultStyle,
+                                               [this] { state_.dismissSSHCredentialsNotKeptNotice(session_->host().id); }, notKept);
+        dismiss->setObjectName(QStringLiteral("activeTerminalScreen.credentialsNotKeptClose"));
+        notKeptRow->addWidget(dismiss, 0, Qt::AlignTop);
+        notKeptSlot_ = notKept;
+        column->addWidget(notKeptSlot_);
 
         if (parts.searchBar) {
             auto* frame = new Panel(KestrixTheme::surface, this);
@@ -161,7 +183,10 @@ public:
                 if (lastLocalAIEnabled_ && !enabled) screen_.localAIDisabled();
                 lastLocalAIEnabled_ = enabled;
             }
-            if (field == AppStateField::viewFlags || field == AppStateField::preferences) refresher_.schedule();
+            if (field == AppStateField::viewFlags || field == AppStateField::preferences ||
+                field == AppStateField::sshCredentialSave) {
+                refresher_.schedule();
+            }
         });
         screenChanged_ = screen_.changed.connect([this] { refresher_.schedule(); });
         // Once the screen has caught up with the tab brought to the front.
@@ -277,12 +302,22 @@ private:
             const auto error = state.error().value_or(SSHError::unknown());
             terminal_screen::setData(*failureText_, session_->texts().sshErrorDescription(error));
         }
+        const bool locked = failed && state_.sshKeyringLocked(session_->host().id);
+        if (locked) keyringLocked_->refresh();
+        keyringLocked_->setVisible(locked);
         failureSlot_->setVisible(failed);
+    }
+
+    void refreshNotKept() {
+        const auto* notice = state_.sshCredentialsNotKeptNotice(session_->host().id);
+        if (notice) terminal_screen::setData(*notKeptText_, *notice);
+        notKeptSlot_->setVisible(notice != nullptr);
     }
 
     void refresh() {
         rebuildTrustBar();
         refreshFailure();
+        refreshNotKept();
         const auto& values = screen_.values();
         const auto& flags = state_.viewFlags();
         if (searchSlot_) searchSlot_->setVisible(values.isSearchOpen);
@@ -313,6 +348,9 @@ private:
     HostKeyTrustBar* trustBar_ = nullptr;
     QWidget* failureSlot_ = nullptr;
     QLabel* failureText_ = nullptr;
+    KeyringLockedBar* keyringLocked_ = nullptr;
+    QWidget* notKeptSlot_ = nullptr;
+    QLabel* notKeptText_ = nullptr;
     QWidget* searchSlot_ = nullptr;
     QWidget* searchBar_ = nullptr;
     QWidget* infoSlot_ = nullptr;

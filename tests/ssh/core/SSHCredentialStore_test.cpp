@@ -10,7 +10,13 @@
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "peers/AsyncTestSupport.hpp"
+#include "peers/SecretServicePeer.hpp"
 #include "platform/AtomicFile.hpp"
+#include "platform/LibsecretSecretStore.hpp"
 #include "support/TestEnvironment.hpp"
 
 namespace kestrix {
@@ -346,6 +352,35 @@ TEST_F(CredentialStoreTest, AChoiceItsFileCannotTakeIsToldAndWrittenLater) {
 TEST_F(CredentialStoreTest, AKeyChoiceWithoutAPathGivesNoMethod) {
     test::writeFileText(file, R"({"deploy@server.example:2222":{"kind":"privateKey","privateKeyPath":"","updatedAt":10}})");
     EXPECT_EQ(makeStore()->authMethod(server), std::nullopt);
+}
+
+// Two saves of one account made one right after the other, on a keyring that answers on its own thread: a
+// password, then a key with its passphrase. The second is what stays, whole: the key with its passphrase,
+// and no password. Interleaved, the first save's removal of the passphrase came after the second had stored it.
+TEST_F(CredentialStoreTest, TwoQuickSavesOfOneAccountAreMadeOneAfterTheOther) {
+    test::PrivateSecretService secretService;
+    ASSERT_TRUE(secretService.isRunning()) << "gnome-keyring did not start";
+    auto keyring = std::make_shared<LibsecretSecretStore>();
+    SSHCredentialStore store(keyring, file);
+    const auto account = host("deploy", "build.example");
+    boost::asio::io_context io;
+    int done = 0;
+    std::vector<std::optional<std::string>> failures;
+    const auto ended = [&](std::exception_ptr, std::optional<std::string> failure) {
+        failures.push_back(std::move(failure));
+        ++done;
+    };
+    boost::asio::co_spawn(io, store.awaitSaveCredentials(SSHAuthMethod::password("pw"), account), ended);
+    boost::asio::co_spawn(io, store.awaitSaveCredentials(SSHAuthMethod::privateKey("~/.ssh/id_build", "pp"), account), ended);
+    ASSERT_TRUE(test::runLoopUntil(io, [&] { return done == 2; }));
+    EXPECT_EQ(failures, (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt}));
+
+    const auto key = SSHCredentialStore::accountKey(account);
+    EXPECT_EQ(keyring->get(passphraseService, key), "pp") << "the key lost its passphrase";
+    EXPECT_FALSE(keyring->get(passwordService, key));
+    SSHCredentialStore reopened(keyring, file);
+    EXPECT_EQ(test::runCoroutine(io, reopened.awaitAuthMethod(account), std::chrono::seconds(20)),
+              SSHAuthMethod::privateKey("~/.ssh/id_build", "pp"));
 }
 
 }  // namespace

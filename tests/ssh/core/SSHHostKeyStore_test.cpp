@@ -122,6 +122,36 @@ TEST_F(HostKeyStoreTest, TrustingAChangedKeyKeepsTheFirstTrustDate) {
     EXPECT_GE(validated->lastValidatedAt, second.lastValidatedAt);
 }
 
+// Every handshake validates the key (the dashboard's too, for each host of each pass): a record validated
+// within the last minute is left as it is and the file is not rewritten; an older one gets the new time.
+TEST_F(HostKeyStoreTest, ValidatingAgainWithinAMinuteWritesNothing) {
+    SSHHostKeyStore store(file);
+    const auto trusted = store.trust(host("a.example"), keyA);
+    const auto inode = [&] {
+        struct stat info {};
+        EXPECT_EQ(::stat(file.c_str(), &info), 0);
+        return info.st_ino;
+    };
+    const auto written = inode();
+    for (int pass = 0; pass < 20; ++pass) {
+        const auto validated = store.markValidated(host("a.example"), keyA);
+        ASSERT_TRUE(validated);
+        EXPECT_EQ(*validated, trusted);
+    }
+    EXPECT_EQ(inode(), written) << "the file was rewritten for a validation";
+
+    // Validated long ago, by another store on the same file.
+    auto document = nlohmann::json::parse(test::readFileText(file));
+    document["a.example:22"]["lastValidatedAt"] = trusted.lastValidatedAt.secondsSinceReferenceDate - 3600;
+    writeFileAtomically(file, document.dump());
+    const auto old = inode();
+    const auto validated = store.markValidated(host("a.example"), keyA);
+    ASSERT_TRUE(validated);
+    EXPECT_GE(validated->lastValidatedAt, trusted.lastValidatedAt);
+    EXPECT_NE(inode(), old);
+    EXPECT_EQ(SSHHostKeyStore(file).records().at("a.example:22"), *validated);
+}
+
 TEST_F(HostKeyStoreTest, FileFormatUsesReferenceDateSeconds) {
     SSHHostKeyStore store(file);
     const auto record = store.trust(host("Host.Example", 2200), keyA);

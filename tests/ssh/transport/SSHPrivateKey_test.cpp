@@ -11,6 +11,8 @@
 #include <openssl/params.h>
 
 #include <filesystem>
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <fstream>
 #include <sstream>
 
@@ -121,6 +123,62 @@ TEST_F(SSHPrivateKeyTest, KeysFromSSHKeygenLoadAndSignVerifiably) {
             EXPECT_FALSE(verifyWithOpenSSL(key, other, signature));
         }
     }
+}
+
+// Counts the opens of one file (inotify), so that a test sees how often it is read.
+class OpenCounter {
+public:
+    explicit OpenCounter(const fs::path& path) : descriptor_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (descriptor_ >= 0) ::inotify_add_watch(descriptor_, path.c_str(), IN_OPEN);
+    }
+    ~OpenCounter() {
+        if (descriptor_ >= 0) ::close(descriptor_);
+    }
+    OpenCounter(const OpenCounter&) = delete;
+    OpenCounter& operator=(const OpenCounter&) = delete;
+
+    // The opens since the last call. Identical events not yet read count once: read after each open.
+    int opens() {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t got; (got = ::read(descriptor_, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->mask & IN_OPEN) ++count;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return count;
+    }
+
+private:
+    int descriptor_;
+};
+
+// The connects of a dashboard pass each load the key, some more than once: the file is read once, and
+// again only once it changes, its time has passed, or the loaded keys were forgotten (a screen lock).
+TEST_F(SSHPrivateKeyTest, AKeyFileIsReadOnceUntilItChanges) {
+    const auto path = generate("ed25519");
+    const auto other = generate("ed25519");
+    OpenCounter counter(path);
+    const auto first = SSHPrivateKey::load(path.string());
+    int opens = counter.opens();
+    for (int connect = 0; connect < 20; ++connect) {
+        EXPECT_EQ(SSHPrivateKey::load(path.string()), first);
+        opens += counter.opens();
+    }
+    EXPECT_EQ(opens, 1) << "the key file was read for every load";
+
+    // Another key in its place is read.
+    fs::copy_file(other, path, fs::copy_options::overwrite_existing);
+    fs::permissions(path, fs::perms(0600));
+    const auto replaced = SSHPrivateKey::load(path.string());
+    EXPECT_EQ(replaced.publicKeyBlob, publicBlob(other.string() + ".pub"));
+    EXPECT_EQ(counter.opens(), 1);
+
+    SSHPrivateKey::forgetLoadedKeys();
+    EXPECT_EQ(SSHPrivateKey::load(path.string()), replaced);
+    EXPECT_EQ(counter.opens(), 1);
 }
 
 TEST_F(SSHPrivateKeyTest, FilesReadableByOthersAreRefusedBeforeReading) {
