@@ -31,6 +31,9 @@ namespace asio = boost::asio;
 struct LibsecretSecretStore::Call {
     GCancellable* cancellable = g_cancellable_new();
     std::atomic<bool> abandoned{false};
+    // Set once the waiting caller's frame is gone: its executor may be gone with it, so nothing is posted to it.
+    std::mutex delivery;
+    bool callerGone = false;
 
     Call() = default;
     Call(const Call&) = delete;
@@ -274,12 +277,32 @@ struct Outcome {
     std::exception_ptr error;
 };
 
+// Posts `handler` to the caller's executor while the caller's frame, and so its executor, is still there.
+template <typename Executor, typename Handler>
+void postToCaller(const Executor& executor, Call& call, Handler&& handler) {
+    const std::lock_guard lock(call.delivery);
+    if (call.callerGone) return;
+    asio::post(executor, std::forward<Handler>(handler));
+}
+
+// Marks the call's caller gone when the waiting frame ends, also when its executor destroys it unfinished.
+struct CallerFrame {
+    std::shared_ptr<Call> call;
+    explicit CallerFrame(std::shared_ptr<Call> waited) : call(std::move(waited)) {}
+    CallerFrame(const CallerFrame&) = delete;
+    CallerFrame& operator=(const CallerFrame&) = delete;
+    ~CallerFrame() {
+        const std::lock_guard lock(call->delivery);
+        call->callerGone = true;
+    }
+};
+
 // Hands `result` to the caller on its executor, unless it stopped waiting.
 template <typename Executor>
 void deliver(const Executor& executor, const std::shared_ptr<Call>& call, std::weak_ptr<Outcome> weakOutcome,
              std::weak_ptr<asio::steady_timer> weakTimer, Outcome result) {
     if (call->abandoned) return;
-    asio::post(executor, [weakOutcome = std::move(weakOutcome), weakTimer = std::move(weakTimer), result = std::move(result)]() mutable {
+    postToCaller(executor, *call, [weakOutcome = std::move(weakOutcome), weakTimer = std::move(weakTimer), result = std::move(result)]() mutable {
         const auto outcome = weakOutcome.lock();
         const auto timer = weakTimer.lock();
         if (!outcome || !timer) return;
@@ -375,6 +398,7 @@ asio::awaitable<std::optional<std::string>> LibsecretSecretStore::onWorker(const
     const auto calls = calls_;
     const auto limit = answerLimit_;
     auto call = std::make_shared<Call>();
+    const CallerFrame frame{call};
     auto outcome = std::make_shared<Outcome>();
     // No limit while the call waits its turn: it runs from when the call is made.
     auto timer = std::make_shared<asio::steady_timer>(executor, asio::steady_timer::time_point::max());
@@ -395,7 +419,7 @@ asio::awaitable<std::optional<std::string>> LibsecretSecretStore::onWorker(const
                 if (call->abandoned || calls->closing) return;
                 calls->running = call;
             }
-            asio::post(executor, [weakOutcome, weakTimer] {
+            postToCaller(executor, *call, [weakOutcome, weakTimer] {
                 const auto outcome = weakOutcome.lock();
                 const auto timer = weakTimer.lock();
                 if (!outcome || !timer) return;
@@ -451,6 +475,7 @@ asio::awaitable<bool> LibsecretSecretStore::awaitUnlock() {
     const auto executor = co_await asio::this_coro::executor;
     const auto calls = calls_;
     auto call = std::make_shared<Call>();
+    const CallerFrame frame{call};
     auto outcome = std::make_shared<Outcome>();
     auto timer = std::make_shared<asio::steady_timer>(executor, asio::steady_timer::time_point::max());
     {
