@@ -768,6 +768,9 @@ private:
     std::optional<std::string> rowBeforeDraft_;
     // The known prompt is the one taken from the row a line was typed on, of a shape no pattern knows.
     bool promptLearnedFromTypedRow_ = false;
+    // A line editor has read a line (it turned bracketed paste on): it draws each line it takes after its prompt,
+    // so a line typed ahead that it draws none for was read by what ran before.
+    bool shellDrawsTypedLines_ = false;
     bool shellIntegrationInstalled_ = false;
     // The output pipeline's steps, each with the state it carries from chunk to chunk.
     ShellOutputDecoder outputDecoder_;

@@ -78,6 +78,53 @@ bool rowShowsPrompt(std::string_view row, std::string_view stem) {
     return false;
 }
 
+// The rows of output (sanitized, line edits kept), each with what the screen shows of it: its carriage returns and
+// line edits carried out, the line feed's own carriage return aside.
+struct ScreenRow {
+    std::size_t start = 0;
+    std::string shown;
+};
+
+std::vector<ScreenRow> screenRowsOf(std::string_view written) {
+    std::vector<ScreenRow> rows;
+    for (std::size_t start = 0; start <= written.size();) {
+        const auto lineFeed = written.find('\n', start);
+        auto row = written.substr(start, (lineFeed == std::string_view::npos ? written.size() : lineFeed) - start);
+        while (row.ends_with('\r')) row.remove_suffix(1);
+        rows.push_back({start, std::string(text::trimmingWhitespaceAndNewlines(rowLeftOfCursor(row)))});
+        if (lineFeed == std::string_view::npos) break;
+        start = lineFeed + 1;
+    }
+    return rows;
+}
+
+// What a prompt row of the stem shows after the prompt: from its first prompt sign after the stem on.
+std::string_view textAfterPrompt(std::string_view shown, std::string_view stem) {
+    const auto at = stem.empty() ? std::string_view::npos : shown.find(stem);
+    if (at == std::string_view::npos) return {};
+    const auto sign = shown.find_first_of("$#%>", at + (stem.find_first_of("$#%>") == std::string_view::npos ? stem.size() : 0));
+    if (sign == std::string_view::npos) return {};
+    return text::trimmingWhitespaceAndNewlines(shown.substr(sign + 1));
+}
+
+// The row shows `line` after a prompt: the remembered one, or one of its stem that ends in a prompt's sign (another
+// folder, a status mark before it). The terminal may have echoed the line's first keys before the shell drew its
+// prompt (ahead of the prompt), or before its line editor drew the line (after the prompt, ahead of the line).
+bool rowShowsLineAfterPrompt(std::string_view shown, std::string_view line, std::string_view stem, std::string_view prompt) {
+    if (line.empty()) return false;
+    if (shown.ends_with(line)) {
+        const auto before = text::trimmingWhitespaceAndNewlines(shown.substr(0, shown.size() - line.size()));
+        if (!before.empty() && before == text::trimmingWhitespaceAndNewlines(prompt)) return true;
+    }
+    const auto at = stem.empty() ? std::string_view::npos : shown.find(stem);
+    if (at == std::string_view::npos || !rowShowsPrompt(shown, stem)) return false;
+    const auto after = textAfterPrompt(shown, stem);
+    if (after.empty() || after.size() == shown.size()) return false;
+    const auto ahead = text::trimmingWhitespaceAndNewlines(shown.substr(0, at));
+    if (after == line || (!ahead.empty() && line.starts_with(ahead) && line.substr(ahead.size()) == after)) return true;
+    return after.size() > line.size() && after.ends_with(line) && line.starts_with(after.substr(0, after.size() - line.size()));
+}
+
 }  // namespace
 
 asio::awaitable<void> TerminalSessionViewModel::outputHandler(Weak weak, std::shared_ptr<TerminalOutputAccumulator> accumulator,
@@ -316,6 +363,7 @@ void TerminalSessionViewModel::handlePromptDetection(const std::string& visible,
         localDraftEdited_ = true;
         rowBeforeDraft_.reset();
     }
+    if (outcome.lineEditorStarted || bracketedPasteEnabled_) shellDrawsTypedLines_ = true;
     const auto& running = commandTracker_.activeCommandSummary();
     const bool ended = runningBefore && (!running || running->id != *runningBefore ||
                                          (commandAwaitingItsLine_ && commandAwaitingItsLine_->first == *runningBefore));
@@ -361,70 +409,87 @@ TerminalSessionViewModel::PromptRows TerminalSessionViewModel::promptRowsIn(std:
 
 void TerminalSessionViewModel::startTypedAheadLines(bool commandEnded, std::string_view chunk) {
     if (typedAheadLines_.empty()) return;
-    // At a prompt, the lines still queued wait for the shell to draw them after it; `typedAheadWait_` holds what
-    // it wrote from that prompt's row on. Otherwise: what the running command's run wrote, the terminal's echo of
-    // each line typed meanwhile, then a prompt for that command and one for each line the shell ran after it. A
-    // command that ended elsewhere (its line rendered after its prompt) may have left its lines queued at a prompt.
+    // At a prompt, the lines still queued wait for the shell to show it runs them; `typedAheadWait_` holds what it
+    // wrote from that prompt's row on. Otherwise: what the running command's run wrote, the terminal's echo of each
+    // line typed meanwhile, then a prompt for that command and one for each line the shell ran after it. A command
+    // that ended elsewhere (its line rendered after its prompt) may have left its lines queued at a prompt.
     const bool atPrompt = !commandTracker_.isAwaitingPrompt();
     const bool waitingAtPrompt = typedAheadWait_ && !commandEnded && atPrompt;
     const std::string output = waitingAtPrompt ? *typedAheadWait_ + std::string(chunk) : recentOutputBuffer_.text();
     typedAheadWait_.reset();
     // Sanitised once: the echoes are looked for with the line edits, the prompts without them.
     const std::string echoes = withLineEditsOnly(output);
-    PromptRows rows;
     if (!waitingAtPrompt) {
-        rows = promptRowsIn(withoutLineEdits(echoes), recentOutputStartsOnPromptRow_);
+        std::size_t from = 0;
+        for (auto& typed : typedAheadLines_) {
+            if (!typed.echoed) typed.echoed = echoedOnShellRow(echoes, typed.line, from);
+        }
         if (!commandEnded && !atPrompt) {
-            if (rows.count == 0) return;
+            if (promptRowsIn(withoutLineEdits(echoes), recentOutputStartsOnPromptRow_).count == 0) return;
             completeCommandAfterItsLine(CommandSummary::Status::unknown);
         }
     }
-    auto prompts = std::max<std::size_t>(rows.count, 1);
-    if (waitingAtPrompt) {
-        // The first queued line the shell draws after the prompt is the one it read: the lines ahead of it were
-        // read by what ran before (a password, a program's input). It ran from there, and what the shell wrote
-        // after it is its run, which may hold the prompts of the lines after it.
-        for (auto typed = typedAheadLines_.begin(); typed != typedAheadLines_.end(); ++typed) {
-            std::size_t echoEnd = 0;
-            if (!echoedOnShellRow(echoes, typed->line, echoEnd)) continue;
-            const auto run = echoes.substr(echoEnd - typed->line.size());
-            auto line = std::move(typed->line);
-            typedAheadLines_.erase(typedAheadLines_.begin(), std::next(typed));
-            startCommandTracking(std::move(line), CommandSummary::Origin::typed);
-            recentOutputBuffer_.append(run);
-            recentOutputStartsOnPromptRow_ = true;
-            if (!typedAheadLines_.empty()) {
-                startTypedAheadLines(false, {});
-            } else if (promptRowsIn(withoutLineEdits(run), true).count > 0) {
-                completeCommandAfterItsLine(CommandSummary::Status::unknown);
-            }
-            return;
+    const auto& prompt = promptDetector_.lastObservedPromptLine;
+    const auto stem = prompt ? promptStem(*prompt) : std::string();
+    const auto rows = screenRowsOf(echoes);
+    // The rows the prompts are on: waiting, the first row is the prompt's; otherwise the prompt that ended the
+    // command is the first drawn after the row its line was typed on, or, with none found, at the output's end.
+    std::vector<std::size_t> prompts;
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        if (index == 0 && (waitingAtPrompt || recentOutputStartsOnPromptRow_)) {
+            if (waitingAtPrompt) prompts.push_back(index);
+            continue;
         }
-        typedAheadWait_ = output;
-        return;
+        if (!stem.empty() && rowShowsPrompt(rows[index].shown, stem)) prompts.push_back(index);
     }
-    std::size_t from = 0;
-    for (auto& typed : typedAheadLines_) {
-        if (!typed.echoed) typed.echoed = echoedOnShellRow(echoes, typed.line, from);
-    }
-    // The prompt that ended the command starts the next line; each prompt after it ends that one.
+    if (prompts.empty()) prompts.push_back(rows.size() - 1);
+    // A row is made only where the screen shows the shell took the line at a prompt: a line editor draws it after
+    // the prompt (the lines ahead of it were read by what ran before: a `read`, a password); a shell that draws
+    // none (dash) shows a prompt after it, one for each line, in turn. The line the last prompt shows runs on.
+    const auto drawnAt = [&](std::size_t row) {
+        return std::find_if(typedAheadLines_.begin(), typedAheadLines_.end(), [&](const TypedAheadLine& typed) {
+            return rowShowsLineAfterPrompt(rows[row].shown, typed.line, stem, prompt.value_or(std::string()));
+        });
+    };
     bool lineRuns = false;
-    while (!typedAheadLines_.empty() && typedAheadLines_.front().echoed) {
-        startCommandTracking(std::move(typedAheadLines_.front().line), CommandSummary::Origin::typed);
-        typedAheadLines_.pop_front();
-        // The line that runs on started at the last prompt; what comes next goes on that prompt's row unless the
-        // shell has begun a row since.
-        recentOutputStartsOnPromptRow_ = rows.endsOnPromptRow;
-        lineRuns = prompts-- <= 1;
-        if (lineRuns) break;
+    std::size_t waitRow = prompts.back();
+    for (std::size_t at = 0; at < prompts.size() && !typedAheadLines_.empty(); ++at) {
+        const bool last = at + 1 == prompts.size();
+        auto drawn = drawnAt(prompts[at]);
+        if (drawn != typedAheadLines_.begin() && drawn != typedAheadLines_.end() && !shellDrawsTypedLines_) {
+            // Drawn by what the line ahead of it ran (`cat` copying its input), as far as the screen tells.
+            drawn = typedAheadLines_.end();
+        }
+        if (drawn == typedAheadLines_.end() && !last && shellDrawsTypedLines_) {
+            // A line editor that drew none of them at this prompt took none of them there.
+            waitRow = prompts[at + 1];
+            continue;
+        }
+        if (drawn == typedAheadLines_.end()) {
+            // Drawing none, the shell ran the next line when another prompt follows, or, at the last, when the line
+            // writes after it (the keys of a line being typed there aside).
+            const auto after = textAfterPrompt(rows[prompts[at]].shown, stem);
+            const bool writes = !after.empty() && !(isTrackingLocalDraftInput_ && localDraftInput_.starts_with(after));
+            if ((last && !writes) || shellDrawsTypedLines_ || !typedAheadLines_.front().echoed) {
+                waitRow = prompts[at];
+                break;
+            }
+            drawn = typedAheadLines_.begin();
+        }
+        auto line = std::move(drawn->line);
+        typedAheadLines_.erase(typedAheadLines_.begin(), std::next(drawn));
+        startCommandTracking(std::move(line), CommandSummary::Origin::typed);
+        if (last) {
+            // What the shell wrote from its row on is the line's run.
+            recentOutputBuffer_.append(echoes.substr(rows[prompts[at]].start));
+            recentOutputStartsOnPromptRow_ = true;
+            lineRuns = true;
+            break;
+        }
         completeCommandTracking(CommandSummary::Status::unknown);
+        waitRow = prompts[at + 1];
     }
-    if (!lineRuns && !typedAheadLines_.empty()) {
-        // Typed before the command took the terminal, a line was not echoed by it: the shell draws it after its
-        // prompt once it reads it, or never (a password the command read).
-        const auto rowStart = output.find_last_of('\n');
-        typedAheadWait_ = rowStart == std::string::npos ? output : output.substr(rowStart + 1);
-    }
+    if (!lineRuns && !typedAheadLines_.empty()) typedAheadWait_ = echoes.substr(rows[waitRow].start);
 }
 
 void TerminalSessionViewModel::forgetTypedAheadLines() {
