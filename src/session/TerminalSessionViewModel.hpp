@@ -35,6 +35,7 @@
 #include "shell/OutputFloodDiagnosticGate.hpp"
 #include "shell/OutputLineFilter.hpp"
 #include "shell/PromptDetection.hpp"
+#include "shell/TypedAheadReading.hpp"
 #include "shell/ShellIntegration.hpp"
 #include "shell/ShellIntegrationOutput.hpp"
 #include "shell/ShellIntegrationText.hpp"
@@ -755,10 +756,6 @@ private:
     bool lineEditedInShell_ = false;
     // Lines typed while a command ran, for the shell to run in turn at its next prompts; one the terminal never
     // echoed was hidden input (a password) and is not run.
-    struct TypedAheadLine {
-        std::string line;
-        bool echoed = false;
-    };
     std::deque<TypedAheadLine> typedAheadLines_;
     // The output since the running command started begins on the row of the prompt it was typed at, so that prompt
     // drawn again on its row (a shell's repaint) is no new prompt.

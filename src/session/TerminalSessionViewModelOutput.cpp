@@ -16,6 +16,7 @@
 #include "shell/ShellIntegration.hpp"
 #include "shell/ShellIntegrationText.hpp"
 #include "shell/TerminalLogLineClassification.hpp"
+#include "shell/TypedAheadReading.hpp"
 #include "terminal/TerminalControlSequenceSanitizer.hpp"
 #include "terminal/TextElement.hpp"
 
@@ -47,82 +48,6 @@ std::string withLineEditsOnly(std::string_view text) {
     TerminalControlSequenceSanitizer sanitizer;
     sanitizer.keepsLineEdits = true;
     return sanitizer.sanitize(text);
-}
-
-// What stays of a prompt from one to the next: up to its user and host ("user@host" of "user@host:~$ "), or all of
-// it when it names none.
-std::string promptStem(std::string_view prompt) {
-    const auto trimmed = text::trimmingWhitespaceAndNewlines(prompt);
-    const auto at = trimmed.find('@');
-    if (at == std::string_view::npos) {
-        const auto hostFolder = hostFolderPromptStem(trimmed);
-        return std::string(hostFolder.empty() ? trimmed : hostFolder);
-    }
-    return std::string(trimmed.substr(0, trimmed.find_first_of(" :", at)));
-}
-
-// A row (or what follows a carriage return on it) begins with the prompt's stem, or with a short mark with no blank
-// that the shell puts before it (mksh's "127|" after a command that failed).
-bool rowShowsPrompt(std::string_view row, std::string_view stem) {
-    constexpr std::size_t longestMark = 8;
-    for (std::size_t start = 0; start <= row.size();) {
-        const auto segment = row.substr(start);
-        const auto at = segment.find(stem);
-        if (at != std::string_view::npos && at <= longestMark && segment.substr(0, at).find_first_of(" \t\r") == std::string_view::npos) {
-            return true;
-        }
-        const auto carriageReturn = row.find('\r', start);
-        if (carriageReturn == std::string_view::npos) break;
-        start = carriageReturn + 1;
-    }
-    return false;
-}
-
-// The rows of output (sanitized, line edits kept), each with what the screen shows of it: its carriage returns and
-// line edits carried out, the line feed's own carriage return aside.
-struct ScreenRow {
-    std::size_t start = 0;
-    std::string shown;
-};
-
-std::vector<ScreenRow> screenRowsOf(std::string_view written) {
-    std::vector<ScreenRow> rows;
-    for (std::size_t start = 0; start <= written.size();) {
-        const auto lineFeed = written.find('\n', start);
-        auto row = written.substr(start, (lineFeed == std::string_view::npos ? written.size() : lineFeed) - start);
-        while (row.ends_with('\r')) row.remove_suffix(1);
-        rows.push_back({start, std::string(text::trimmingWhitespaceAndNewlines(rowLeftOfCursor(row)))});
-        if (lineFeed == std::string_view::npos) break;
-        start = lineFeed + 1;
-    }
-    return rows;
-}
-
-// What a prompt row of the stem shows after the prompt: from its first prompt sign after the stem on.
-std::string_view textAfterPrompt(std::string_view shown, std::string_view stem) {
-    const auto at = stem.empty() ? std::string_view::npos : shown.find(stem);
-    if (at == std::string_view::npos) return {};
-    const auto sign = shown.find_first_of("$#%>", at + (stem.find_first_of("$#%>") == std::string_view::npos ? stem.size() : 0));
-    if (sign == std::string_view::npos) return {};
-    return text::trimmingWhitespaceAndNewlines(shown.substr(sign + 1));
-}
-
-// The row shows `line` after a prompt: the remembered one, or one of its stem that ends in a prompt's sign (another
-// folder, a status mark before it). The terminal may have echoed the line's first keys before the shell drew its
-// prompt (ahead of the prompt), or before its line editor drew the line (after the prompt, ahead of the line).
-bool rowShowsLineAfterPrompt(std::string_view shown, std::string_view line, std::string_view stem, std::string_view prompt) {
-    if (line.empty()) return false;
-    if (shown.ends_with(line)) {
-        const auto before = text::trimmingWhitespaceAndNewlines(shown.substr(0, shown.size() - line.size()));
-        if (!before.empty() && before == text::trimmingWhitespaceAndNewlines(prompt)) return true;
-    }
-    const auto at = stem.empty() ? std::string_view::npos : shown.find(stem);
-    if (at == std::string_view::npos || !rowShowsPrompt(shown, stem)) return false;
-    const auto after = textAfterPrompt(shown, stem);
-    if (after.empty() || after.size() == shown.size()) return false;
-    const auto ahead = text::trimmingWhitespaceAndNewlines(shown.substr(0, at));
-    if (after == line || (!ahead.empty() && line.starts_with(ahead) && line.substr(ahead.size()) == after)) return true;
-    return after.size() > line.size() && after.ends_with(line) && line.starts_with(after.substr(0, after.size() - line.size()));
 }
 
 }  // namespace
@@ -429,67 +354,25 @@ void TerminalSessionViewModel::startTypedAheadLines(bool commandEnded, std::stri
             completeCommandAfterItsLine(CommandSummary::Status::unknown);
         }
     }
-    const auto& prompt = promptDetector_.lastObservedPromptLine;
-    const auto stem = prompt ? promptStem(*prompt) : std::string();
-    const auto rows = screenRowsOf(echoes);
-    // The rows the prompts are on: waiting, the first row is the prompt's; otherwise the prompt that ended the
-    // command is the first drawn after the row its line was typed on, or, with none found, at the output's end.
-    std::vector<std::size_t> prompts;
-    for (std::size_t index = 0; index < rows.size(); ++index) {
-        if (index == 0 && (waitingAtPrompt || recentOutputStartsOnPromptRow_)) {
-            if (waitingAtPrompt) prompts.push_back(index);
-            continue;
-        }
-        if (!stem.empty() && rowShowsPrompt(rows[index].shown, stem)) prompts.push_back(index);
-    }
-    if (prompts.empty()) prompts.push_back(rows.size() - 1);
-    // A row is made only where the screen shows the shell took the line at a prompt: a line editor draws it after
-    // the prompt (the lines ahead of it were read by what ran before: a `read`, a password); a shell that draws
-    // none (dash) shows a prompt after it, one for each line, in turn. The line the last prompt shows runs on.
-    const auto drawnAt = [&](std::size_t row) {
-        return std::find_if(typedAheadLines_.begin(), typedAheadLines_.end(), [&](const TypedAheadLine& typed) {
-            return rowShowsLineAfterPrompt(rows[row].shown, typed.line, stem, prompt.value_or(std::string()));
-        });
-    };
-    bool lineRuns = false;
-    std::size_t waitRow = prompts.back();
-    for (std::size_t at = 0; at < prompts.size() && !typedAheadLines_.empty(); ++at) {
-        const bool last = at + 1 == prompts.size();
-        auto drawn = drawnAt(prompts[at]);
-        if (drawn != typedAheadLines_.begin() && drawn != typedAheadLines_.end() && !shellDrawsTypedLines_) {
-            // Drawn by what the line ahead of it ran (`cat` copying its input), as far as the screen tells.
-            drawn = typedAheadLines_.end();
-        }
-        if (drawn == typedAheadLines_.end() && !last && shellDrawsTypedLines_) {
-            // A line editor that drew none of them at this prompt took none of them there.
-            waitRow = prompts[at + 1];
-            continue;
-        }
-        if (drawn == typedAheadLines_.end()) {
-            // Drawing none, the shell ran the next line when another prompt follows, or, at the last, when the line
-            // writes after it (the keys of a line being typed there aside).
-            const auto after = textAfterPrompt(rows[prompts[at]].shown, stem);
-            const bool writes = !after.empty() && !(isTrackingLocalDraftInput_ && localDraftInput_.starts_with(after));
-            if ((last && !writes) || shellDrawsTypedLines_ || !typedAheadLines_.front().echoed) {
-                waitRow = prompts[at];
-                break;
-            }
-            drawn = typedAheadLines_.begin();
-        }
-        auto line = std::move(drawn->line);
-        typedAheadLines_.erase(typedAheadLines_.begin(), std::next(drawn));
+    TypedAheadScreen screen;
+    screen.written = echoes;
+    screen.waitingAtPrompt = waitingAtPrompt;
+    screen.startsOnPromptRow = recentOutputStartsOnPromptRow_;
+    screen.prompt = promptDetector_.lastObservedPromptLine;
+    screen.lineEditorDraws = shellDrawsTypedLines_;
+    if (isTrackingLocalDraftInput_) screen.draft = localDraftInput_;
+    auto run = readTypedAheadLines(typedAheadLines_, screen);
+    for (auto& line : run.ended) {
         startCommandTracking(std::move(line), CommandSummary::Origin::typed);
-        if (last) {
-            // What the shell wrote from its row on is the line's run.
-            recentOutputBuffer_.append(echoes.substr(rows[prompts[at]].start));
-            recentOutputStartsOnPromptRow_ = true;
-            lineRuns = true;
-            break;
-        }
         completeCommandTracking(CommandSummary::Status::unknown);
-        waitRow = prompts[at + 1];
     }
-    if (!lineRuns && !typedAheadLines_.empty()) typedAheadWait_ = echoes.substr(rows[waitRow].start);
+    if (run.running) {
+        startCommandTracking(std::move(*run.running), CommandSummary::Origin::typed);
+        // What the shell wrote from its row on is the line's run.
+        recentOutputBuffer_.append(echoes.substr(run.runFrom));
+        recentOutputStartsOnPromptRow_ = true;
+    }
+    if (run.waitFrom && !typedAheadLines_.empty()) typedAheadWait_ = echoes.substr(*run.waitFrom);
 }
 
 void TerminalSessionViewModel::forgetTypedAheadLines() {

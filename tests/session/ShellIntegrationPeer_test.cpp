@@ -1199,27 +1199,32 @@ TEST(LoginInputPeerTest, AnExpiredPasswordIsChangedByTyping) {
 TEST(LoginInputPeerTest, ALoginScriptsQuestionGetsWhatTheUserTypes) {
     ::setenv("KESTRIX_DEBUG_LOGGING", "1", 1);
     if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "needs root to create accounts";
-    ShellAccount account("/bin/bash");
-    account.write(".bash_profile", "read -r -p 'Select project [1-3]: ' project; echo \"project=[$project]\"; . ~/.bashrc\n");
-    account.write(".bashrc", "PS1='\\u@peer:\\w\\$ '\nread -r -t 5 -p 'Press Enter to go on: ' pause; echo \"pause=[$pause]\"\n");
-    test::SSHDPeer peer(passwordPeer());
-    Session fixture(peer, SSHTransportPreference::custom, account.name(), account.password(), {});
-    fixture.connect();
-    auto& session = *fixture.session;
-    ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShows("Select project [1-3]:"); })) << fixture.describe();
-    EXPECT_EQ(session.totalBytesSent(), 0);
-    session.sendTerminalInput(TerminalInputEvent::text("2"));
-    session.sendTerminalInput(TerminalInputEvent::key(K::enter));
-    ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShowsRow("project=[2]"); })) << fixture.describe();
-    ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShows("Press Enter to go on:"); })) << fixture.describe();
-    session.sendTerminalInput(TerminalInputEvent::key(K::enter));
-    ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShowsRow("pause=[]") && session.lastObservedPromptLine(); })) << fixture.describe();
-    const auto before = session.totalCommandsCompleted();
-    fixture.type("echo after-login");
-    ASSERT_TRUE(fixture.waitForCompletion(before)) << fixture.describe();
-    // The answers to the login's questions are no commands.
-    ASSERT_EQ(session.commandHistory().size(), 1u) << describeHistory(session.commandHistory());
-    EXPECT_EQ(session.commandHistory().front().command, "echo after-login");
+    // The answer's return sent with its key, and once the screen shows the key, as a person types.
+    for (const bool afterItsEcho : {false, true}) {
+        SCOPED_TRACE(afterItsEcho ? "the return after the answer's echo" : "the return with the answer");
+        ShellAccount account("/bin/bash");
+        account.write(".bash_profile", "read -r -p 'Select project [1-3]: ' project; echo \"project=[$project]\"; . ~/.bashrc\n");
+        account.write(".bashrc", "PS1='\\u@peer:\\w\\$ '\nread -r -t 5 -p 'Press Enter to go on: ' pause; echo \"pause=[$pause]\"\n");
+        test::SSHDPeer peer(passwordPeer());
+        Session fixture(peer, SSHTransportPreference::custom, account.name(), account.password(), {});
+        fixture.connect();
+        auto& session = *fixture.session;
+        ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShows("Select project [1-3]:"); })) << fixture.describe();
+        EXPECT_EQ(session.totalBytesSent(), 0);
+        session.sendTerminalInput(TerminalInputEvent::text("2"));
+        if (afterItsEcho) ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShowsRow("Select project [1-3]: 2"); })) << fixture.describe();
+        session.sendTerminalInput(TerminalInputEvent::key(K::enter));
+        ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShowsRow("project=[2]"); })) << fixture.describe();
+        ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShows("Press Enter to go on:"); })) << fixture.describe();
+        session.sendTerminalInput(TerminalInputEvent::key(K::enter));
+        ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShowsRow("pause=[]") && session.lastObservedPromptLine(); })) << fixture.describe();
+        const auto before = session.totalCommandsCompleted();
+        fixture.type("echo after-login");
+        ASSERT_TRUE(fixture.waitForCompletion(before)) << fixture.describe();
+        // The answers to the login's questions are no commands.
+        ASSERT_EQ(session.commandHistory().size(), 1u) << describeHistory(session.commandHistory());
+        EXPECT_EQ(session.commandHistory().front().command, "echo after-login");
+    }
 }
 
 // A command line of a shape no pattern knows, before any prompt is known: the line typed at it is a command, not
