@@ -1136,6 +1136,16 @@ TEST_P(ScreenReadHistoryPeerTest, TheHistoryListsWhatTheShellRanAndNoLineAProgra
             std::vector<std::string> added;
             for (auto index = history.size() - listedBefore; index-- > 1;) added.push_back(history[index].command);
             EXPECT_EQ(added, walk.ran) << describeHistory(history) << fixture.describe();
+            // Each row's time is its own: it starts once the row before has ended, and a line typed ahead during a
+            // `sleep` leaves the sleep its time.
+            for (auto index = history.size() - listedBefore; index-- > 1;) {
+                ASSERT_TRUE(history[index].finishedAt) << history[index].command;
+                EXPECT_GE(history[index - 1].startedAt, *history[index].finishedAt) << history[index - 1].command;
+            }
+            if (walk.typedAhead && added.size() == walk.ran.size()) {
+                const auto& slept = history[walk.ran.size()];
+                EXPECT_GE(slept.finishedAt->timeIntervalSince(slept.startedAt), 1.0) << slept.command;
+            }
         }
     }
 }
