@@ -35,6 +35,7 @@
 #include "shell/OutputFloodDiagnosticGate.hpp"
 #include "shell/OutputLineFilter.hpp"
 #include "shell/PromptDetection.hpp"
+#include "shell/TypedAheadReading.hpp"
 #include "shell/ShellIntegration.hpp"
 #include "shell/ShellIntegrationOutput.hpp"
 #include "shell/ShellIntegrationText.hpp"
@@ -767,10 +768,6 @@ private:
     bool lineEditedInShell_ = false;
     // Lines typed while a command ran, for the shell to run in turn at its next prompts; one the terminal never
     // echoed was hidden input (a password) and is not run.
-    struct TypedAheadLine {
-        std::string line;
-        bool echoed = false;
-    };
     std::deque<TypedAheadLine> typedAheadLines_;
     // The output since the running command started begins on the row of the prompt it was typed at, so that prompt
     // drawn again on its row (a shell's repaint) is no new prompt.
@@ -780,6 +777,9 @@ private:
     std::optional<std::string> rowBeforeDraft_;
     // The known prompt is the one taken from the row a line was typed on, of a shape no pattern knows.
     bool promptLearnedFromTypedRow_ = false;
+    // A line editor has read a line (it turned bracketed paste on): it draws each line it takes after its prompt,
+    // so a line typed ahead that it draws none for was read by what ran before.
+    bool shellDrawsTypedLines_ = false;
     bool shellIntegrationInstalled_ = false;
     // The output pipeline's steps, each with the state it carries from chunk to chunk.
     ShellOutputDecoder outputDecoder_;

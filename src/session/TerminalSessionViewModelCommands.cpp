@@ -88,9 +88,12 @@ void TerminalSessionViewModel::completeCommandTracking(CommandSummary::Status st
     commandAwaitingItsLine_.reset();
     flushRemoteHistoryFilterLine();
     auto completed = commandTracker_.completeCommandTracking(status, Date::now(), hostLogLabel());
-    // Keys typed while the command ran were its input (the `q` that quits a pager): the line at the next
-    // prompt starts from what the screen shows, not from them.
-    if (completed && clearsTypedLine) clearTrackedInput();
+    // Keys typed while the command ran were its input (the `q` that quits a pager) or the start of the next line
+    // the shell reads: that line is what the screen shows after the prompt, not the keys.
+    if (completed && clearsTypedLine) {
+        if (isTrackingLocalDraftInput_ && !localDraftInput_.empty()) lineEditedInShell_ = true;
+        clearTrackedInput();
+    }
     cancelCommandTimers();
     deferredPromptStart_ = false;
     outputLineFilter_.reset();

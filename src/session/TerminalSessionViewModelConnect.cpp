@@ -154,6 +154,7 @@ void TerminalSessionViewModel::resetPerConnectionState() {
     bracketedPasteEnabled_ = false;
     promptDetector_.lastObservedPromptLine.reset();
     promptLearnedFromTypedRow_ = false;
+    shellDrawsTypedLines_ = false;
     markerExtractor_.reset();
     terminalControlAuditor_.reset();
     terminalControlAuditor_.counters = {};

@@ -10,6 +10,7 @@
 #include "session/TerminalSessionTask.hpp"
 #include "session/TerminalSessionViewModel.hpp"
 #include "shell/CommandInterrupt.hpp"
+#include "shell/PromptDetection.hpp"
 #include "shell/ShellIntegration.hpp"
 #include "terminal/TerminalControlSequenceSanitizer.hpp"
 #include "terminal/TerminalSessionKeyBytes.hpp"
@@ -60,13 +61,6 @@ std::string withLineEditsApplied(std::string_view draft) {
         }
     }
     return line;
-}
-
-// The signs a prompt ends in.
-constexpr std::string_view promptSigns[] = {"$", "#", "%", ">", "\u276f", "\u279c", "\u03bb"};
-
-bool endsInPromptSign(std::string_view text) {
-    return std::any_of(std::begin(promptSigns), std::end(promptSigns), [&](std::string_view sign) { return text.ends_with(sign); });
 }
 
 // The row with the echo of a typed line taken off its end. The row shows a piece of the line: the echo may still

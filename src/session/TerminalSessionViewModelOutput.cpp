@@ -16,6 +16,7 @@
 #include "shell/ShellIntegration.hpp"
 #include "shell/ShellIntegrationText.hpp"
 #include "shell/TerminalLogLineClassification.hpp"
+#include "shell/TypedAheadReading.hpp"
 #include "terminal/TerminalControlSequenceSanitizer.hpp"
 #include "terminal/TextElement.hpp"
 
@@ -47,35 +48,6 @@ std::string withLineEditsOnly(std::string_view text) {
     TerminalControlSequenceSanitizer sanitizer;
     sanitizer.keepsLineEdits = true;
     return sanitizer.sanitize(text);
-}
-
-// What stays of a prompt from one to the next: up to its user and host ("user@host" of "user@host:~$ "), or all of
-// it when it names none.
-std::string promptStem(std::string_view prompt) {
-    const auto trimmed = text::trimmingWhitespaceAndNewlines(prompt);
-    const auto at = trimmed.find('@');
-    if (at == std::string_view::npos) {
-        const auto hostFolder = hostFolderPromptStem(trimmed);
-        return std::string(hostFolder.empty() ? trimmed : hostFolder);
-    }
-    return std::string(trimmed.substr(0, trimmed.find_first_of(" :", at)));
-}
-
-// A row (or what follows a carriage return on it) begins with the prompt's stem, or with a short mark with no blank
-// that the shell puts before it (mksh's "127|" after a command that failed).
-bool rowShowsPrompt(std::string_view row, std::string_view stem) {
-    constexpr std::size_t longestMark = 8;
-    for (std::size_t start = 0; start <= row.size();) {
-        const auto segment = row.substr(start);
-        const auto at = segment.find(stem);
-        if (at != std::string_view::npos && at <= longestMark && segment.substr(0, at).find_first_of(" \t\r") == std::string_view::npos) {
-            return true;
-        }
-        const auto carriageReturn = row.find('\r', start);
-        if (carriageReturn == std::string_view::npos) break;
-        start = carriageReturn + 1;
-    }
-    return false;
 }
 
 }  // namespace
@@ -316,6 +288,7 @@ void TerminalSessionViewModel::handlePromptDetection(const std::string& visible,
         localDraftEdited_ = true;
         rowBeforeDraft_.reset();
     }
+    if (outcome.lineEditorStarted || bracketedPasteEnabled_) shellDrawsTypedLines_ = true;
     const auto& running = commandTracker_.activeCommandSummary();
     const bool ended = runningBefore && (!running || running->id != *runningBefore ||
                                          (commandAwaitingItsLine_ && commandAwaitingItsLine_->first == *runningBefore));
@@ -361,70 +334,45 @@ TerminalSessionViewModel::PromptRows TerminalSessionViewModel::promptRowsIn(std:
 
 void TerminalSessionViewModel::startTypedAheadLines(bool commandEnded, std::string_view chunk) {
     if (typedAheadLines_.empty()) return;
-    // At a prompt, the lines still queued wait for the shell to draw them after it; `typedAheadWait_` holds what
-    // it wrote from that prompt's row on. Otherwise: what the running command's run wrote, the terminal's echo of
-    // each line typed meanwhile, then a prompt for that command and one for each line the shell ran after it. A
-    // command that ended elsewhere (its line rendered after its prompt) may have left its lines queued at a prompt.
+    // At a prompt, the lines still queued wait for the shell to show it runs them; `typedAheadWait_` holds what it
+    // wrote from that prompt's row on. Otherwise: what the running command's run wrote, the terminal's echo of each
+    // line typed meanwhile, then a prompt for that command and one for each line the shell ran after it. A command
+    // that ended elsewhere (its line rendered after its prompt) may have left its lines queued at a prompt.
     const bool atPrompt = !commandTracker_.isAwaitingPrompt();
     const bool waitingAtPrompt = typedAheadWait_ && !commandEnded && atPrompt;
     const std::string output = waitingAtPrompt ? *typedAheadWait_ + std::string(chunk) : recentOutputBuffer_.text();
     typedAheadWait_.reset();
     // Sanitised once: the echoes are looked for with the line edits, the prompts without them.
     const std::string echoes = withLineEditsOnly(output);
-    PromptRows rows;
     if (!waitingAtPrompt) {
-        rows = promptRowsIn(withoutLineEdits(echoes), recentOutputStartsOnPromptRow_);
+        std::size_t from = 0;
+        for (auto& typed : typedAheadLines_) {
+            if (!typed.echoed) typed.echoed = echoedOnShellRow(echoes, typed.line, from);
+        }
         if (!commandEnded && !atPrompt) {
-            if (rows.count == 0) return;
+            if (promptRowsIn(withoutLineEdits(echoes), recentOutputStartsOnPromptRow_).count == 0) return;
             completeCommandAfterItsLine(CommandSummary::Status::unknown);
         }
     }
-    auto prompts = std::max<std::size_t>(rows.count, 1);
-    if (waitingAtPrompt) {
-        // The first queued line the shell draws after the prompt is the one it read: the lines ahead of it were
-        // read by what ran before (a password, a program's input). It ran from there, and what the shell wrote
-        // after it is its run, which may hold the prompts of the lines after it.
-        for (auto typed = typedAheadLines_.begin(); typed != typedAheadLines_.end(); ++typed) {
-            std::size_t echoEnd = 0;
-            if (!echoedOnShellRow(echoes, typed->line, echoEnd)) continue;
-            const auto run = echoes.substr(echoEnd - typed->line.size());
-            auto line = std::move(typed->line);
-            typedAheadLines_.erase(typedAheadLines_.begin(), std::next(typed));
-            startCommandTracking(std::move(line), CommandSummary::Origin::typed);
-            recentOutputBuffer_.append(run);
-            recentOutputStartsOnPromptRow_ = true;
-            if (!typedAheadLines_.empty()) {
-                startTypedAheadLines(false, {});
-            } else if (promptRowsIn(withoutLineEdits(run), true).count > 0) {
-                completeCommandAfterItsLine(CommandSummary::Status::unknown);
-            }
-            return;
-        }
-        typedAheadWait_ = output;
-        return;
-    }
-    std::size_t from = 0;
-    for (auto& typed : typedAheadLines_) {
-        if (!typed.echoed) typed.echoed = echoedOnShellRow(echoes, typed.line, from);
-    }
-    // The prompt that ended the command starts the next line; each prompt after it ends that one.
-    bool lineRuns = false;
-    while (!typedAheadLines_.empty() && typedAheadLines_.front().echoed) {
-        startCommandTracking(std::move(typedAheadLines_.front().line), CommandSummary::Origin::typed);
-        typedAheadLines_.pop_front();
-        // The line that runs on started at the last prompt; what comes next goes on that prompt's row unless the
-        // shell has begun a row since.
-        recentOutputStartsOnPromptRow_ = rows.endsOnPromptRow;
-        lineRuns = prompts-- <= 1;
-        if (lineRuns) break;
+    TypedAheadScreen screen;
+    screen.written = echoes;
+    screen.waitingAtPrompt = waitingAtPrompt;
+    screen.startsOnPromptRow = recentOutputStartsOnPromptRow_;
+    screen.prompt = promptDetector_.lastObservedPromptLine;
+    screen.lineEditorDraws = shellDrawsTypedLines_;
+    if (isTrackingLocalDraftInput_) screen.draft = localDraftInput_;
+    auto run = readTypedAheadLines(typedAheadLines_, screen);
+    for (auto& line : run.ended) {
+        startCommandTracking(std::move(line), CommandSummary::Origin::typed);
         completeCommandTracking(CommandSummary::Status::unknown);
     }
-    if (!lineRuns && !typedAheadLines_.empty()) {
-        // Typed before the command took the terminal, a line was not echoed by it: the shell draws it after its
-        // prompt once it reads it, or never (a password the command read).
-        const auto rowStart = output.find_last_of('\n');
-        typedAheadWait_ = rowStart == std::string::npos ? output : output.substr(rowStart + 1);
+    if (run.running) {
+        startCommandTracking(std::move(*run.running), CommandSummary::Origin::typed);
+        // What the shell wrote from its row on is the line's run.
+        recentOutputBuffer_.append(echoes.substr(run.runFrom));
+        recentOutputStartsOnPromptRow_ = true;
     }
+    if (run.waitFrom && !typedAheadLines_.empty()) typedAheadWait_ = echoes.substr(*run.waitFrom);
 }
 
 void TerminalSessionViewModel::forgetTypedAheadLines() {

@@ -159,6 +159,11 @@ bool matchesLastObservedPrompt(std::string_view candidate, std::string_view last
     return currentUser == hostUser;
 }
 
+bool endsInPromptSign(std::string_view text) {
+    static constexpr std::string_view signs[] = {"$", "#", "%", ">", "\u276f", "\u279c", "\u03bb"};
+    return std::any_of(std::begin(signs), std::end(signs), [&](std::string_view sign) { return text.ends_with(sign); });
+}
+
 bool isHistoryCommand(const std::optional<std::string>& command) {
     if (!command) return false;
     const std::string lowered = text::lowercased(text::trimmingWhitespaceAndNewlines(*command));

@@ -25,6 +25,9 @@ std::string_view hostFolderPromptStem(std::string_view prompt);
 bool matchesLastObservedPrompt(std::string_view candidate, std::string_view lastObservedPromptLine,
                                std::string_view hostUser);
 
+// The text ends in a sign a prompt ends in ($, #, %, >, ❯, ➜, λ).
+bool endsInPromptSign(std::string_view text);
+
 // The command is the shell's `history` builtin, with or without arguments.
 bool isHistoryCommand(const std::optional<std::string>& command);
 

@@ -1077,6 +1077,125 @@ TEST_P(ScreenReadHistoryPeerTest, TheHistoryHoldsEachLineAsTheShellRanIt) {
     EXPECT_FALSE(session.shellIntegrationInstalled());
 }
 
+// A line a program reads is no row, and every line the shell ran is one, typed at a person's pace (each key once
+// the screen has answered the one before) and all at once: a `read`'s answer, a pager closed with its key, a
+// command typed as soon as the prompt of a new folder shows, a line typed ahead after a command that failed.
+TEST_P(ScreenReadHistoryPeerTest, TheHistoryListsWhatTheShellRanAndNoLineAProgramRead) {
+    auto& fixture = *shell;
+    auto& session = *fixture.session;
+    const bool tcsh = GetParam().shell.ends_with("tcsh");
+    const auto press = [&](const TerminalInputEvent& key, bool personsPace) {
+        const auto mark = fixture.output().size();
+        session.sendTerminalInput(key);
+        if (personsPace) ASSERT_TRUE(fixture.runUntil([&] { return fixture.output().size() > mark; }, std::chrono::seconds(20))) << fixture.describe();
+    };
+    const auto typeLine = [&](const std::string& line, bool personsPace) {
+        for (const char character : line) press(TerminalInputEvent::text(std::string(1, character)), personsPace);
+        press(TerminalInputEvent::key(K::enter), personsPace);
+    };
+    const auto idleAtPrompt = [&] { return !session.isAwaitingPrompt() && !session.commandHistory().empty(); };
+    // The shell waits at its prompt: the screen's last row with text ends in a prompt's sign.
+    const auto promptShown = [&] {
+        const auto& snapshot = session.terminalRenderSnapshot();
+        if (snapshot.alternateScreenActive) return false;
+        const auto rows = snapshot.plainTextLines();
+        const auto last = std::find_if(rows.rbegin(), rows.rend(),
+                                       [](const std::string& row) { return !text::trimmingWhitespaceAndNewlines(row).empty(); });
+        if (last == rows.rend()) return false;
+        const auto row = text::trimmingWhitespaceAndNewlines(*last);
+        return row.ends_with("$") || row.ends_with(">") || row.ends_with("%");
+    };
+    const auto rowsShowing = [&](const std::string& needle) {
+        const auto rows = session.terminalRenderSnapshot().plainTextLines();
+        return std::count_if(rows.begin(), rows.end(), [&](const std::string& row) { return row.find(needle) != std::string::npos; });
+    };
+    const auto rowsReading = [&](const std::string& row) {
+        const auto rows = session.terminalRenderSnapshot().plainTextLines();
+        return std::count_if(rows.begin(), rows.end(),
+                             [&](const std::string& line) { return text::trimmingWhitespaceAndNewlines(line) == row; });
+    };
+    struct Walk {
+        const char* name;
+        std::function<void(bool)> run;
+        std::string shownLast;         // what the screen shows once the last line has had its answer
+        std::vector<std::string> ran;  // the rows it adds, oldest first
+        bool typedAhead = false;       // its last line is typed while the one before runs
+    };
+    const std::vector<Walk> walks{
+        {"a line read by the shell's `read`",
+         [&](bool personsPace) {
+             const auto shownBefore = rowsReading("reading");
+             typeLine("echo read''ing; read x", personsPace);
+             // Answered once the question's line shows, on the row after it, which holds nothing else. tcsh has no
+             // `read`: the line fails and the answer is its next command.
+             if (personsPace) ASSERT_TRUE(fixture.runUntil([&] { return rowsReading("reading") > shownBefore; })) << fixture.describe();
+             typeLine("hello", personsPace);
+         },
+         tcsh ? "hello: Command not found." : "reading",
+         tcsh ? std::vector<std::string>{"echo read''ing; read x", "hello"} : std::vector<std::string>{"echo read''ing; read x"}},
+        {"a pager closed with its key",
+         [&](bool personsPace) {
+             typeLine("less /etc/services", personsPace);
+             ASSERT_TRUE(fixture.runUntil([&] { return session.terminalRenderSnapshot().alternateScreenActive; }))
+                 << fixture.describe();
+             press(TerminalInputEvent::text("q"), personsPace);
+         },
+         "", {"less /etc/services"}},
+        {"a command typed as the prompt of the new folder shows",
+         [&](bool personsPace) {
+             typeLine("cd /tmp", personsPace);
+             if (personsPace) ASSERT_TRUE(fixture.runUntil(idleAtPrompt)) << fixture.describe();
+             typeLine("pwd", personsPace);
+             if (personsPace) ASSERT_TRUE(fixture.runUntil(idleAtPrompt)) << fixture.describe();
+             typeLine("cd; echo left''-tmp", personsPace);
+         },
+         "left-tmp", {"cd /tmp", "pwd", "cd; echo left''-tmp"}},
+        {"a line typed ahead after a command that failed",
+         [&](bool personsPace) {
+             typeLine("sleep 1; false", personsPace);
+             typeLine("echo after-false", personsPace);
+         },
+         "after-false", {"sleep 1; false", "echo after-false"}, true},
+    };
+    for (const bool personsPace : {true, false}) {
+        for (const auto& walk : walks) {
+            // busybox draws a line typed ahead at a person's pace on the row of the echo the terminal gave it, with
+            // its output, which no prompt row here is read from yet.
+            if (walk.typedAhead && personsPace && GetParam().shell == "busybox") continue;
+            SCOPED_TRACE(std::string(walk.name) + (personsPace ? ", at a person's pace" : ", all at once"));
+            ASSERT_TRUE(fixture.runUntil(promptShown, std::chrono::seconds(20))) << fixture.describe();
+            const auto listedBefore = session.commandHistory().size();
+            const auto shownBefore = walk.shownLast.empty() ? -1 : rowsShowing(walk.shownLast);
+            walk.run(personsPace);
+            if (::testing::Test::HasFatalFailure()) return;
+            // A line typed at the prompt after them shows where they end.
+            ASSERT_TRUE(fixture.runUntil([&] {
+                return rowsShowing(walk.shownLast) > shownBefore && promptShown();
+            }, std::chrono::seconds(20))) << describeHistory(session.commandHistory()) << fixture.describe();
+            const auto before = session.totalCommandsCompleted();
+            fixture.type("echo walk-ended");
+            ASSERT_TRUE(fixture.runUntil([&] {
+                return session.totalCommandsCompleted() > before && !session.isAwaitingPrompt() &&
+                       session.commandHistory().front().command == "echo walk-ended";
+            }, std::chrono::seconds(20))) << describeHistory(session.commandHistory()) << fixture.describe();
+            const auto& history = session.commandHistory();
+            std::vector<std::string> added;
+            for (auto index = history.size() - listedBefore; index-- > 1;) added.push_back(history[index].command);
+            EXPECT_EQ(added, walk.ran) << describeHistory(history) << fixture.describe();
+            // Each row's time is its own: it starts once the row before has ended, and a line typed ahead during a
+            // `sleep` leaves the sleep its time.
+            for (auto index = history.size() - listedBefore; index-- > 1;) {
+                ASSERT_TRUE(history[index].finishedAt) << history[index].command;
+                EXPECT_GE(history[index - 1].startedAt, *history[index].finishedAt) << history[index - 1].command;
+            }
+            if (walk.typedAhead && added.size() == walk.ran.size()) {
+                const auto& slept = history[walk.ran.size()];
+                EXPECT_GE(slept.finishedAt->timeIntervalSince(slept.startedAt), 1.0) << slept.command;
+            }
+        }
+    }
+}
+
 using WordErase = ScreenShell::WordErase;
 const ScreenShell screenShells[] = {
     {"bash", "/bin/bash", true},
@@ -1136,27 +1255,32 @@ TEST(LoginInputPeerTest, AnExpiredPasswordIsChangedByTyping) {
 TEST(LoginInputPeerTest, ALoginScriptsQuestionGetsWhatTheUserTypes) {
     ::setenv("KESTRIX_DEBUG_LOGGING", "1", 1);
     if (!test::TemporaryAccount::canCreate()) GTEST_SKIP() << "needs root to create accounts";
-    ShellAccount account("/bin/bash");
-    account.write(".bash_profile", "read -r -p 'Select project [1-3]: ' project; echo \"project=[$project]\"; . ~/.bashrc\n");
-    account.write(".bashrc", "PS1='\\u@peer:\\w\\$ '\nread -r -t 5 -p 'Press Enter to go on: ' pause; echo \"pause=[$pause]\"\n");
-    test::SSHDPeer peer(passwordPeer());
-    Session fixture(peer, SSHTransportPreference::custom, account.name(), account.password(), {});
-    fixture.connect();
-    auto& session = *fixture.session;
-    ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShows("Select project [1-3]:"); })) << fixture.describe();
-    EXPECT_EQ(session.totalBytesSent(), 0);
-    session.sendTerminalInput(TerminalInputEvent::text("2"));
-    session.sendTerminalInput(TerminalInputEvent::key(K::enter));
-    ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShowsRow("project=[2]"); })) << fixture.describe();
-    ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShows("Press Enter to go on:"); })) << fixture.describe();
-    session.sendTerminalInput(TerminalInputEvent::key(K::enter));
-    ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShowsRow("pause=[]") && session.lastObservedPromptLine(); })) << fixture.describe();
-    const auto before = session.totalCommandsCompleted();
-    fixture.type("echo after-login");
-    ASSERT_TRUE(fixture.waitForCompletion(before)) << fixture.describe();
-    // The answers to the login's questions are no commands.
-    ASSERT_EQ(session.commandHistory().size(), 1u) << describeHistory(session.commandHistory());
-    EXPECT_EQ(session.commandHistory().front().command, "echo after-login");
+    // The answer's return sent with its key, and once the screen shows the key, as a person types.
+    for (const bool afterItsEcho : {false, true}) {
+        SCOPED_TRACE(afterItsEcho ? "the return after the answer's echo" : "the return with the answer");
+        ShellAccount account("/bin/bash");
+        account.write(".bash_profile", "read -r -p 'Select project [1-3]: ' project; echo \"project=[$project]\"; . ~/.bashrc\n");
+        account.write(".bashrc", "PS1='\\u@peer:\\w\\$ '\nread -r -t 5 -p 'Press Enter to go on: ' pause; echo \"pause=[$pause]\"\n");
+        test::SSHDPeer peer(passwordPeer());
+        Session fixture(peer, SSHTransportPreference::custom, account.name(), account.password(), {});
+        fixture.connect();
+        auto& session = *fixture.session;
+        ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShows("Select project [1-3]:"); })) << fixture.describe();
+        EXPECT_EQ(session.totalBytesSent(), 0);
+        session.sendTerminalInput(TerminalInputEvent::text("2"));
+        if (afterItsEcho) ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShowsRow("Select project [1-3]: 2"); })) << fixture.describe();
+        session.sendTerminalInput(TerminalInputEvent::key(K::enter));
+        ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShowsRow("project=[2]"); })) << fixture.describe();
+        ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShows("Press Enter to go on:"); })) << fixture.describe();
+        session.sendTerminalInput(TerminalInputEvent::key(K::enter));
+        ASSERT_TRUE(fixture.runUntil([&] { return fixture.screenShowsRow("pause=[]") && session.lastObservedPromptLine(); })) << fixture.describe();
+        const auto before = session.totalCommandsCompleted();
+        fixture.type("echo after-login");
+        ASSERT_TRUE(fixture.waitForCompletion(before)) << fixture.describe();
+        // The answers to the login's questions are no commands.
+        ASSERT_EQ(session.commandHistory().size(), 1u) << describeHistory(session.commandHistory());
+        EXPECT_EQ(session.commandHistory().front().command, "echo after-login");
+    }
 }
 
 // A command line of a shape no pattern knows, before any prompt is known: the line typed at it is a command, not
