@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
@@ -19,8 +21,11 @@
 #include <QWidget>
 
 #include "app/Application.hpp"
+#include "app/MainWindow.hpp"
 #include "session/TerminalSessionViewModel.hpp"
 #include "state/AppState.hpp"
+#include "ui/shell/AppShellView.hpp"
+#include "ui/shell/StandardShellParts.hpp"
 
 // What the tests that drive the whole window share.
 namespace kestrix::app::window_test {
@@ -59,6 +64,22 @@ struct TestApplication {
     char name[18] = "kestrix_app_tests";
     char* argv[2] = {name, nullptr};
     QApplication application{argc, argv};
+};
+
+// The application's window on its own state, shown at the size the screenshots are made at.
+struct ShellWindow {
+    explicit ShellWindow(Application& app) : state(app.state()), window(state) {
+        window.setShellView(new AppShellView(state, standardShellParts()));
+        window.resize(1180, 760);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    template <typename T>
+    T* find(const char* name) const {
+        return window.findChild<T*>(name);
+    }
+    AppState& state;
+    MainWindow window;
 };
 
 // An application that stays on this machine: any update check goes to port 1, where nothing listens, and no

@@ -51,21 +51,7 @@ std::string joined(const std::vector<std::string>& lines) {
     return text;
 }
 
-// The application's window on its own state.
-struct Window {
-    explicit Window(Application& app) : state(app.state()), window(state) {
-        window.setShellView(new AppShellView(state, standardShellParts()));
-        window.resize(1180, 760);
-        window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-    }
-    template <typename T>
-    T* find(const char* name) const {
-        return window.findChild<T*>(name);
-    }
-    AppState& state;
-    MainWindow window;
-};
+using Window = window_test::ShellWindow;
 
 // Opens the host in its tab and waits for the tab's session to fail, trusting the server's key through
 // the trust bar of the window when it asks first.

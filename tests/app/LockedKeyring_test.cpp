@@ -39,20 +39,7 @@ using window_test::saveSettledScreenshot;
 using window_test::settle;
 using Case = SSHConnectionState::Case;
 
-struct Window {
-    explicit Window(Application& app) : state(app.state()), window(state) {
-        window.setShellView(new AppShellView(state, standardShellParts()));
-        window.resize(1180, 760);
-        window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-    }
-    template <typename T>
-    T* find(const char* name) const {
-        return window.findChild<T*>(name);
-    }
-    AppState& state;
-    MainWindow window;
-};
+using Window = window_test::ShellWindow;
 
 const std::pair<AppLanguage, const char*> languages[] = {
     {AppLanguage::romanian, "ro"}, {AppLanguage::english, "en"}, {AppLanguage::german, "de"}};
