@@ -141,8 +141,12 @@ SessionHeaderBar::SessionHeaderBar(AppState& state, std::shared_ptr<TerminalSess
     recording_ = recording;
 
     std::weak_ptr<TerminalSessionViewModel> weak = session_;
-    stop_ = new KestrixSmallButton(QString::fromStdString(state_.localizedText("⏹ Stop")), KestrixSmallButton::Style::amber, [weak] {
-        if (auto session = weak.lock()) session->sendTerminalInput(TerminalInputEvent::key(TerminalInputEvent::Kind::interrupt));
+    // The keys typed after a Stop go to the shell, not to the button that takes Stop's place.
+    stop_ = new KestrixSmallButton(QString::fromStdString(state_.localizedText("⏹ Stop")), KestrixSmallButton::Style::amber, [this, weak] {
+        auto session = weak.lock();
+        if (!session) return;
+        session->sendTerminalInput(TerminalInputEvent::key(TerminalInputEvent::Kind::interrupt));
+        focusTerminalIfReady(this, *session);
     }, this);
     stop_->setObjectName(QStringLiteral("sessionHeaderBar.stop"));
     disconnect_ = new KestrixSmallButton(QString::fromStdString(state_.localizedText("⏻ Disconnect")), KestrixSmallButton::Style::danger, [weak] {
@@ -240,6 +244,8 @@ void SessionHeaderBar::refresh() {
                            (state == Case::connected || state_.isRecordingTerminalSession(*session_)));
 
     const auto controls = connectionControls(state, awaiting, session_->isAutomaticallyReconnecting());
+    // A hidden Stop would hand its focus to Disconnect, where a Space ends the session.
+    if (controls != Controls::stopAndDisconnect && stop_->hasFocus()) focusTerminalIfReady(this, *session_);
     stop_->setVisible(controls == Controls::stopAndDisconnect);
     disconnect_->setVisible(controls != Controls::connect);
     connect_->setVisible(controls == Controls::connect);

@@ -382,6 +382,13 @@ TEST(TerminalScreen, TrustingAnUnknownKeyGoesLiveAndAChangedKeyIsNeverTrustedFro
     ASSERT_TRUE(Settle::runUntil([&] {
         return trust.pill()->text() == "● LIVE" && !child(*trust.screen, "sessionHeaderBar.stop")->isVisible();
     })) << session->transcriptText();
+    // What is typed after Stop reaches the shell: the keyboard is the terminal's, not Disconnect's.
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), trust.view()->canvas()) << QApplication::focusWidget()->objectName().toStdString();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("echo after stop-$((1+1))"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(Settle::runUntil([&] { return trust.viewShowsLine("after stop-2"); })) << session->transcriptText();
+    EXPECT_EQ(session->connectionState().stateCase(), SSHConnectionState::Case::connected);
 
     // The restarted server presents a new key where the old one is trusted.
     trust.fixture.hostKeys->trust(test::credentialAccount(trust.restarted), shownKey);
