@@ -579,7 +579,12 @@ asio::awaitable<void> TerminalSessionViewModel::performSendCommand(std::string c
     }
     // Ctrl-A/K/E/U clear a shell's prompt line only; any other program that reads the terminal gets the command alone.
     const auto typed = submittedLineFromScreen();
-    const bool clearPrompt = typed && !text::trimmingWhitespaceAndNewlines(*typed).empty() && shellPromptIsActive();
+    const bool atShellPrompt = shellPromptIsActive();
+    const bool clearPrompt = typed && !text::trimmingWhitespaceAndNewlines(*typed).empty() && atShellPrompt;
+    // Without exit markers, a line sent while a command runs or a full-screen program shows is the input of
+    // that program (a REPL, a raw reader, an editor), no command of the history.
+    const bool tracked = commandExitMarkersEnabled_ ||
+                         !(terminalRenderSnapshot_.alternateScreenActive || commandTracker_.isAwaitingPrompt());
     std::optional<std::string> nonce;
     std::string text;
     if (clearPrompt) recordBytesSent(static_cast<std::int64_t>(promptLineClearBytes.size()));
@@ -608,7 +613,11 @@ asio::awaitable<void> TerminalSessionViewModel::performSendCommand(std::string c
         }
         recordBytesSent(static_cast<std::int64_t>(text.size()));
         lastCommandSentAt_ = std::chrono::steady_clock::now();
-        startCommandTracking(command, origin);
+        if (tracked) {
+            startCommandTracking(command, origin);
+        } else {
+            logDebug("sending a line to the program that reads the terminal, not tracked as a command, host=" + hostLogLabel());
+        }
         logDebug("sending command (" + std::to_string(command.size()) + " bytes, origin=" + std::string(toString(origin)) +
                  ") to " + hostLogLabel());
         commandTracker_.setActiveCommandMarkerNonce(nonce);

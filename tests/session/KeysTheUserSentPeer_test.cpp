@@ -150,6 +150,9 @@ TEST_P(KeysTheUserSentPeerTest, ARawReaderGetsOnlyTheKeysAndTheSnippetSent) {
     session().sendCommand(snippet, Origin::scripted);
     ASSERT_TRUE(fixture->waitForOutput("DONE-42", mark)) << fixture->output().substr(mark);
     EXPECT_EQ(test::hexBytes(fileText(snippetLog)), test::hexBytes(typed + snippet + "\r"));
+    // The line was the reader's input, not a command of the shell's.
+    const auto& history = session().commandHistory();
+    EXPECT_TRUE(std::none_of(history.begin(), history.end(), [&](const auto& entry) { return entry.command == snippet; }));
 }
 
 // At a shell prompt holding typed text the snippet still takes the line's place.
@@ -166,6 +169,8 @@ TEST_P(KeysTheUserSentPeerTest, ASnippetAtAPromptWithTypedTextReplacesIt) {
                            [](const std::string& row) { return text::trimmingWhitespaceAndNewlines(row) == "SNIPPET-4"; });
     })) << fixture->output().substr(mark);
     EXPECT_EQ(fixture->output().find("typed-2", mark), std::string::npos) << fixture->output().substr(mark);
+    const auto& history = session().commandHistory();
+    EXPECT_TRUE(std::any_of(history.begin(), history.end(), [](const auto& entry) { return entry.command == "echo SNIPPET-$((2+2))"; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, KeysTheUserSentPeerTest,
