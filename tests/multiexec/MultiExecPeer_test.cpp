@@ -521,6 +521,8 @@ TEST(MultiExecPeer, ACommandRunsOnEveryShellWithItsOwnStatusAndCleanOutput) {
             {"cd /tmp && pwd", Status::success, 0, "/tmp"},
             {"echo it\\'s; exit 4", Status::failed, 4, "it's"},
             {"echo still-here", Status::success, 0, "still-here"},
+            // Backslashes, quotes and an OSC-looking part in the echoed line.
+            {"printf 'a\\033]633;A\\007b\\n'; echo \"it's the end\"", Status::success, 0, "ab\nit's the end"},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.command);
