@@ -544,6 +544,8 @@ TEST(MultiExecPeer, MarkersInTheOutputLeaveTheCommandRunning) {
     ASSERT_TRUE(three.runUntil([&] { return three.result(0).output.find("ab") != std::string::npos; })) << three.describe();
     const auto session = three.session(0);
     EXPECT_EQ(three.result(0).status, Status::running) << three.describe();
+    // While it runs, the output shows nothing of the command's echo or its wrapper.
+    EXPECT_EQ(three.result(0).output, "ab") << three.describe();
     EXPECT_TRUE(session->isAwaitingPrompt());
     session->sendTerminalInput(TerminalInputEvent::text("typed"));
     session->sendTerminalInput(TerminalInputEvent::key(TerminalInputEvent::Kind::enter));
