@@ -127,7 +127,6 @@ std::string normalizingLineEnds(std::string_view text) {
     return result;
 }
 
-
 std::string cleanCapturedOutput(std::string_view captured, std::string_view command, HookEcho hookEcho, CaptureStart start) {
     const auto escapedCommand = escapedForPattern(command);
     const TextPattern echoedWrapper(R"(\{\s*)" + escapedCommand + R"(\s*;\s*\};.*__kestrix_status.*)");
@@ -147,9 +146,9 @@ std::string cleanCapturedOutput(std::string_view captured, std::string_view comm
     for (const auto rawLine : splitAt(normalized, '\n')) {
         std::string line(rawLine);
         for (const auto& pattern : escapePatterns()) line = pattern.removingAll(line);
-        std::string unstripped = line;
-        std::erase(unstripped, '\a');
-        unstripped = text::trimmingWhitespaceAndNewlines(unstripped);
+        std::string withoutBells = line;
+        std::erase(withoutBells, '\a');
+        std::string unstripped(text::trimmingWhitespaceAndNewlines(withoutBells));
         if (isEchoOrPrompt(unstripped) || namesTheWrapper(unstripped)) continue;
         for (const auto& pattern : remnantPatterns()) line = pattern.removingAll(line);
         std::erase(line, '\a');
