@@ -521,6 +521,8 @@ TEST(MultiExecPeer, ACommandRunsOnEveryShellWithItsOwnStatusAndCleanOutput) {
             {"cd /tmp && pwd", Status::success, 0, "/tmp"},
             {"echo it\\'s; exit 4", Status::failed, 4, "it's"},
             {"echo still-here", Status::success, 0, "still-here"},
+            // Backslashes, quotes and an OSC-looking part in the echoed line.
+            {"printf 'a\\033]633;A\\007b\\n'; echo \"it's the end\"", Status::success, 0, "ab\nit's the end"},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.command);
@@ -542,6 +544,8 @@ TEST(MultiExecPeer, MarkersInTheOutputLeaveTheCommandRunning) {
     ASSERT_TRUE(three.runUntil([&] { return three.result(0).output.find("ab") != std::string::npos; })) << three.describe();
     const auto session = three.session(0);
     EXPECT_EQ(three.result(0).status, Status::running) << three.describe();
+    // While it runs, the output shows nothing of the command's echo or its wrapper.
+    EXPECT_EQ(three.result(0).output, "ab") << three.describe();
     EXPECT_TRUE(session->isAwaitingPrompt());
     session->sendTerminalInput(TerminalInputEvent::text("typed"));
     session->sendTerminalInput(TerminalInputEvent::key(TerminalInputEvent::Kind::enter));

@@ -119,6 +119,25 @@ TEST(CapturedOutputCleaning, PromptsLineEndsAndRemnantsFollowTheOutputContract) 
         SCOPED_TRACE(row.name);
         EXPECT_EQ(cleanCapturedOutput(row.captured, row.command), row.cleaned);
     }
+    // Backslashes, quotes and an OSC-looking text in the command: its echo and its wrapper's are recognised
+    // as typed, before the remnants of escape sequences are taken out of the line.
+    const std::string subshell = R"(( printf 'a\033]633;A\007b\n'; sleep 3; echo "it's the end" ))";
+    const std::string fish = R"(fish -c 'printf \'a\\033]633;A\\007b\\n\'; sleep 3; echo "it\'s the end"')";
+    const std::string marker = R"(; printf '\033]633;D;%s;%s\007' 'x' "$__kestrix_status")";
+    const std::vector<Row> escaped = {
+        {"prompt and the subshell", "me@h:~$ " + subshell + "\r\na\x1b]633;A\x07" "b\r\n", subshell, "ab"},
+        {"the posix wrapper", "{ " + subshell + "; }; __kestrix_status=$?" + marker + "\r\nab\r\nit's the end", subshell,
+         "ab\nit's the end"},
+        {"the fish wrapper", "begin; " + fish + "; end; set __kestrix_status $status" + marker + "\r\nab\r\nit's the end", fish,
+         "ab\nit's the end"},
+        {"the fish wrapper cut at the row's end", "begin; " + fish + "; end;\r\nab", fish, "ab"},
+        {"the csh wrapper", subshell + "; set __kestrix_status = $status" + marker + "\r\nab", subshell, "ab"},
+    };
+    for (const auto& row : escaped) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(cleanCapturedOutput(row.captured, row.command), row.cleaned);
+    }
+    EXPECT_EQ(cleanCapturedOutput(subshell + "\nab", subshell, HookEcho::kept, CaptureStart::atTheCommand), "ab");
     // A capture that begins where the command was sent opens with its echo, with or without the prompt.
     EXPECT_EQ(cleanCapturedOutput("uptime\nup", "uptime", HookEcho::kept, CaptureStart::atTheCommand), "up");
     EXPECT_EQ(cleanCapturedOutput("up\nuptime", "uptime", HookEcho::kept, CaptureStart::atTheCommand), "up\nuptime");
