@@ -478,6 +478,9 @@ asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInp
         if (shown) {
             appendSubmittedLineBreak(line);
             if (line) expectShellIntegrationEcho(*line, false, true);
+            // The shell's break, hidden as the echo's, ends the line's row in the running command's output too, which
+            // the rows of the lines typed ahead are read from.
+            if (!answersLogin && !blank) recentOutputBuffer_.append("\r\n");
         }
     }
 

@@ -1074,7 +1074,6 @@ TEST_P(ScreenReadHistoryPeerTest, TheHistoryListsWhatTheShellRanAndNoLineAProgra
         std::string shownLast;         // what the screen shows once the last line has had its answer
         std::vector<std::string> ran;  // the rows it adds, oldest first
         bool typedAhead = false;       // its last line is typed while the one before runs
-        bool begunAhead = false;       // its last line is begun while the one before runs
     };
     const std::vector<Walk> walks{
         {"a line read by the shell's `read`",
@@ -1129,14 +1128,10 @@ TEST_P(ScreenReadHistoryPeerTest, TheHistoryListsWhatTheShellRanAndNoLineAProgra
              ASSERT_TRUE(fixture.runUntil(promptWithKeys, std::chrono::seconds(20))) << fixture.describe();
              typeLine("o begun-''before-prompt", personsPace);
          },
-         "begun-before-prompt", {"sleep 1", "echo begun-''before-prompt"}, false, true},
+         "begun-before-prompt", {"sleep 1", "echo begun-''before-prompt"}},
     };
     for (const bool personsPace : {true, false}) {
         for (const auto& walk : walks) {
-            // busybox draws a line typed ahead at a person's pace on the row of the echo the terminal gave it, with
-            // its output, which no prompt row here is read from yet; one begun ahead it draws after its prompt
-            // without the terminal's echo, and it is not listed yet.
-            if ((walk.typedAhead || walk.begunAhead) && personsPace && GetParam().shell == "busybox") continue;
             SCOPED_TRACE(std::string(walk.name) + (personsPace ? ", at a person's pace" : ", all at once"));
             ASSERT_TRUE(fixture.runUntil(promptShown, std::chrono::seconds(20))) << fixture.describe();
             const auto listedBefore = session.commandHistory().size();
