@@ -480,7 +480,7 @@ asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInp
             if (line) expectShellIntegrationEcho(*line, false, true);
             // The shell's break, hidden as the echo's, ends the line's row in the running command's output too, which
             // the rows of the lines typed ahead are read from.
-            if (!answersLogin && !blank) recentOutputBuffer_.append("\r\n");
+            if (!answersLogin && !blank && !shellIntegrationInstalled_) recentOutputBuffer_.append("\r\n");
         }
     }
 
