@@ -535,8 +535,12 @@ private:
     void sayInputNotSent(const TerminalInputEvent& event);
     boost::asio::awaitable<void> performTerminalInput(TerminalInputEvent event,
                                                       std::optional<std::optional<std::string>> submittedDraft = std::nullopt,
-                                                      bool draftIsPlain = false);
+                                                      bool draftIsPlain = false,
+                                                      std::optional<LineTypedAcrossPrompt> acrossPrompt = std::nullopt);
     bool localDraftIsPlain() const;
+    // The row the line was typed on shows its first keys ahead of the prompt: the line read off the screen for the
+    // command is taken with them.
+    boost::asio::awaitable<void> rememberLineTypedAcrossPrompt(UUID commandID, LineTypedAcrossPrompt typed);
     boost::asio::awaitable<void> performSendCommand(std::string command, CommandSummary::Origin origin);
     // Sends the syntax probe and waits for its answer, at most 10 s; a shell that gives none is taken for POSIX.
     boost::asio::awaitable<ShellSyntax> performShellSyntaxProbe(std::shared_ptr<SSHShellChannel> channel);
@@ -591,6 +595,8 @@ private:
     void startCommandTracking(std::optional<std::string> command, CommandSummary::Origin origin);
     // `clearsTypedLine`: keys typed up to now were the command's input, not the next line's.
     void completeCommandTracking(CommandSummary::Status status, bool clearsTypedLine = true);
+    // The command ended: the keys typed while it ran are no line of their own.
+    void leaveKeysTypedWhileCommandRan();
     // A command whose line is still to be read off the screen ends once it is: its history row, log line and
     // recording then hold that line. The render is hurried for it; a command started meanwhile ends it first.
     void completeCommandAfterItsLine(CommandSummary::Status status);
@@ -766,6 +772,10 @@ private:
     // A key that moves or edits in the shell's line was sent since the last return: the line is the shell's to
     // tell, read off the screen.
     bool lineEditedInShell_ = false;
+    // Keys typed while the command ran that the prompt came back after, the start of the next line; and the line
+    // begun with them, for the command whose line is read off the screen.
+    std::string keysTypedBeforePrompt_;
+    std::optional<std::pair<UUID, LineTypedAcrossPrompt>> lineTypedAcrossPrompt_;
     // Lines typed while a command ran, for the shell to run in turn at its next prompts; one the terminal never
     // echoed was hidden input (a password) and is not run.
     std::deque<TypedAheadLine> typedAheadLines_;

@@ -84,16 +84,21 @@ void TerminalSessionViewModel::startCommandTracking(std::optional<std::string> c
     scheduleCommandDiagnostics(started.summary.id);
 }
 
+void TerminalSessionViewModel::leaveKeysTypedWhileCommandRan() {
+    // They were its input (the `q` that quits a pager) or the start of the next line the shell reads: that line is
+    // what the screen shows after the prompt, not the keys.
+    if (isTrackingLocalDraftInput_ && !localDraftInput_.empty()) {
+        keysTypedBeforePrompt_ = localDraftIsPlain() ? localDraftInput_ : std::string();
+        lineEditedInShell_ = true;
+    }
+    clearTrackedInput();
+}
+
 void TerminalSessionViewModel::completeCommandTracking(CommandSummary::Status status, bool clearsTypedLine) {
     commandAwaitingItsLine_.reset();
     flushRemoteHistoryFilterLine();
     auto completed = commandTracker_.completeCommandTracking(status, Date::now(), hostLogLabel());
-    // Keys typed while the command ran were its input (the `q` that quits a pager) or the start of the next line
-    // the shell reads: that line is what the screen shows after the prompt, not the keys.
-    if (completed && clearsTypedLine) {
-        if (isTrackingLocalDraftInput_ && !localDraftInput_.empty()) lineEditedInShell_ = true;
-        clearTrackedInput();
-    }
+    if (completed && clearsTypedLine) leaveKeysTypedWhileCommandRan();
     cancelCommandTimers();
     deferredPromptStart_ = false;
     outputLineFilter_.reset();

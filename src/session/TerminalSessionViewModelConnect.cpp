@@ -151,6 +151,8 @@ void TerminalSessionViewModel::resetPerConnectionState() {
     localDraftInput_.clear();
     isTrackingLocalDraftInput_ = false;
     lineEditedInShell_ = false;
+    keysTypedBeforePrompt_.clear();
+    lineTypedAcrossPrompt_.reset();
     bracketedPasteEnabled_ = false;
     promptDetector_.lastObservedPromptLine.reset();
     promptLearnedFromTypedRow_ = false;

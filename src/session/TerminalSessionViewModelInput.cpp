@@ -81,12 +81,23 @@ void TerminalSessionViewModel::sendTerminalInput(TerminalInputEvent event) {
     // The line a return submits is the one typed up to it; what is typed after it is the next line.
     std::optional<std::optional<std::string>> submittedDraft;
     bool draftIsPlain = false;
+    std::optional<LineTypedAcrossPrompt> acrossPrompt;
     if (event.kind() == InputKind::enter && isReadyForInput() && isTrackingLocalDraftInput_) {
         submittedDraft = std::optional<std::string>(localDraftInput_);
         draftIsPlain = localDraftIsPlain();
+        // Keys typed before the prompt came back, then the line typed after it as it stands.
+        const bool typedAfterAsIs = !localDraftBeganOnScreenText_ && !localDraftEdited_ &&
+                                    std::none_of(localDraftInput_.begin(), localDraftInput_.end(), [](char byte) {
+                                        const auto value = static_cast<unsigned char>(byte);
+                                        return value < 0x20 || value == 0x7f;
+                                    });
+        if (!keysTypedBeforePrompt_.empty() && typedAfterAsIs) acrossPrompt = LineTypedAcrossPrompt{keysTypedBeforePrompt_, localDraftInput_};
         clearTrackedInput();
     }
-    if (event.kind() == InputKind::enter) lineEditedInShell_ = false;
+    if (event.kind() == InputKind::enter) {
+        lineEditedInShell_ = false;
+        keysTypedBeforePrompt_.clear();
+    }
     if (isReadyForInput()) updateLocalDraftInput(event);
     if (event.kind() == InputKind::interrupt || event.kind() == InputKind::eof) {
         logDebug("priority terminal input requested event=" + event.logLabel() + " host=" + hostLogLabel() +
@@ -96,8 +107,8 @@ void TerminalSessionViewModel::sendTerminalInput(TerminalInputEvent event) {
         return;
     }
     auto queued = std::make_shared<TerminalInputEvent>(std::move(event));
-    enqueueInputOperation([queued, submittedDraft, draftIsPlain](std::shared_ptr<TerminalSessionViewModel> session) {
-        return session->performTerminalInput(*queued, submittedDraft, draftIsPlain);
+    enqueueInputOperation([queued, submittedDraft, draftIsPlain, acrossPrompt](std::shared_ptr<TerminalSessionViewModel> session) {
+        return session->performTerminalInput(*queued, submittedDraft, draftIsPlain, acrossPrompt);
     });
 }
 
@@ -304,6 +315,20 @@ bool TerminalSessionViewModel::echoedOnShellRow(std::string_view written, std::s
     return false;
 }
 
+asio::awaitable<void> TerminalSessionViewModel::rememberLineTypedAcrossPrompt(UUID commandID, LineTypedAcrossPrompt typed) {
+    auto keepAlive = shared_from_this();
+    lineTypedAcrossPrompt_.reset();
+    const auto& prompt = promptDetector_.lastObservedPromptLine;
+    if (!prompt) co_return;
+    if (!pendingTerminalRenderText_.empty()) {
+        auto flush = flushRenderNow();
+        co_await std::move(flush);
+    }
+    const auto row = cursorRowText();
+    if (!row || !rowShowsKeysAheadOfPrompt(*row, typed.keysAhead, promptStem(*prompt))) co_return;
+    lineTypedAcrossPrompt_ = std::pair{commandID, std::move(typed)};
+}
+
 std::optional<std::string> TerminalSessionViewModel::submittedLineFromScreen() const {
     if (isTrackingLocalDraftInput_) return localDraftInput_;
     return editableTextOnScreen();
@@ -347,7 +372,8 @@ void TerminalSessionViewModel::sayInputNotSent(const TerminalInputEvent& event) 
 
 asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInputEvent event,
                                                                       std::optional<std::optional<std::string>> submittedDraft,
-                                                                      bool draftIsPlain) {
+                                                                      bool draftIsPlain,
+                                                                      std::optional<LineTypedAcrossPrompt> acrossPrompt) {
     auto keepAlive = shared_from_this();
     if (!isReadyForInput()) {
         sayInputNotSent(event);
@@ -425,7 +451,14 @@ asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInp
         // A shell that reports no command lines ran what its line shows once it takes the return; a line typed
         // plainly is that line already.
         if (atPrompt && !shellIntegrationInstalled_ && !(typed && draftIsPlain)) {
-            if (const auto& active = commandTracker_.activeCommandSummary()) captureSubmittedLine(active->id);
+            if (const auto& active = commandTracker_.activeCommandSummary()) {
+                const auto commandID = active->id;
+                captureSubmittedLine(commandID);
+                if (acrossPrompt) {
+                    auto remember = rememberLineTypedAcrossPrompt(commandID, std::move(*acrossPrompt));
+                    co_await std::move(remember);
+                }
+            }
         }
         // The line break is shown ahead of the shell's only once the shell has echoed the line; typed ahead of
         // its echo, the late echo would land under the break or be taken for the expected echo and hidden.
@@ -461,6 +494,9 @@ asio::awaitable<void> TerminalSessionViewModel::performTerminalInput(TerminalInp
         if (shown) {
             appendSubmittedLineBreak(line);
             if (line) expectShellIntegrationEcho(*line, false, true);
+            // The shell's break, hidden as the echo's, ends the line's row in the running command's output too, which
+            // the rows of the lines typed ahead are read from.
+            if (!answersLogin && !blank && !shellIntegrationInstalled_) recentOutputBuffer_.append("\r\n");
         }
     }
 

@@ -686,6 +686,11 @@ void TerminalSessionViewModel::takeSubmittedLines(const std::vector<std::optiona
         const auto commandID = armedLineCaptures_.front();
         armedLineCaptures_.pop_front();
         if (!commandID || !line || text::trimmingWhitespaceAndNewlines(*line).empty()) continue;
+        if (lineTypedAcrossPrompt_ && lineTypedAcrossPrompt_->first == *commandID) {
+            const auto typed = std::exchange(lineTypedAcrossPrompt_, std::nullopt);
+            changed = commandTracker_.replaceCommandLine(*commandID, lineRunAcrossPrompt(typed->second, *line)) || changed;
+            continue;
+        }
         changed = commandTracker_.replaceCommandLine(*commandID, *line) || changed;
     }
     if (changed) publishTrackingState();
@@ -697,6 +702,7 @@ void TerminalSessionViewModel::takeSubmittedLines(const std::vector<std::optiona
 
 void TerminalSessionViewModel::forgetSubmittedLineCaptures() {
     forgetTypedAheadLines();
+    lineTypedAcrossPrompt_.reset();
     pendingLineCaptures_.clear();
     armedLineCaptures_.clear();
     completeCommandAwaitingItsLine();
@@ -717,7 +723,7 @@ void TerminalSessionViewModel::completeCommandAfterItsLine(CommandSummary::Statu
     }
     commandAwaitingItsLine_ = std::pair{active->id, status};
     // What is typed from here on is the next line.
-    clearTrackedInput();
+    leaveKeysTypedWhileCommandRan();
     hurryRenderFlush();
 }
 

@@ -71,6 +71,20 @@ bool rowShowsLineAfterPrompt(std::string_view shown, std::string_view line, std:
     return after.size() > line.size() && after.ends_with(line) && line.starts_with(after.substr(0, after.size() - line.size()));
 }
 
+bool rowShowsKeysAheadOfPrompt(std::string_view row, std::string_view keys, std::string_view stem) {
+    const auto shown = text::trimmingWhitespaceAndNewlines(row);
+    if (keys.empty() || stem.empty() || !shown.starts_with(keys)) return false;
+    return shown.substr(keys.size()).starts_with(stem);
+}
+
+std::string lineRunAcrossPrompt(const LineTypedAcrossPrompt& typed, std::string_view shown) {
+    const auto line = text::trimmingWhitespaceAndNewlines(shown);
+    if (!line.empty() && line == text::trimmingWhitespaceAndNewlines(typed.typedAfter)) {
+        return std::string(text::trimmingWhitespaceAndNewlines(typed.keysAhead + typed.typedAfter));
+    }
+    return std::string(shown);
+}
+
 TypedAheadRun readTypedAheadLines(std::deque<TypedAheadLine>& queue, const TypedAheadScreen& screen) {
     TypedAheadRun run;
     if (queue.empty()) return run;

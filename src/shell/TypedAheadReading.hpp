@@ -33,6 +33,21 @@ std::string_view textAfterPrompt(std::string_view shown, std::string_view stem);
 // prompt (they stand ahead of the prompt), or before the line editor drew the line (ahead of the line).
 bool rowShowsLineAfterPrompt(std::string_view shown, std::string_view line, std::string_view stem, std::string_view prompt);
 
+// A line whose first keys were typed before the prompt came back, which the terminal echoed ahead of it, and the
+// rest after it.
+struct LineTypedAcrossPrompt {
+    std::string keysAhead;
+    std::string typedAfter;
+};
+
+// The row begins with the keys, then the prompt of the stem ("whu@peer:$ oami").
+bool rowShowsKeysAheadOfPrompt(std::string_view row, std::string_view keys, std::string_view stem);
+
+// The line the shell ran, of the line the screen shows after its prompt: a shell that draws no lines (dash) shows
+// only the keys typed after the prompt and ran the keys ahead of it first; one that draws its line shows it whole.
+// Any other line is the screen's own.
+std::string lineRunAcrossPrompt(const LineTypedAcrossPrompt& typed, std::string_view shown);
+
 // A line typed while a command ran; `echoed`: the terminal showed its echo (a hidden one was a password).
 struct TypedAheadLine {
     std::string line;

@@ -1156,12 +1156,28 @@ TEST_P(ScreenReadHistoryPeerTest, TheHistoryListsWhatTheShellRanAndNoLineAProgra
              typeLine("echo after-false", personsPace);
          },
          "after-false", {"sleep 1; false", "echo after-false"}, true},
+        {"a line begun before the prompt came back, ended after it",
+         [&](bool personsPace) {
+             typeLine("sleep 1", personsPace);
+             ASSERT_TRUE(fixture.runUntil([&] { return session.isAwaitingPrompt(); })) << fixture.describe();
+             for (const char character : std::string("ech")) press(TerminalInputEvent::text(std::string(1, character)), personsPace);
+             // The prompt is drawn after the keys' echo, or before them when the shell draws them.
+             const auto promptWithKeys = [&] {
+                 const auto rows = session.terminalRenderSnapshot().plainTextLines();
+                 return std::any_of(rows.begin(), rows.end(), [](const std::string& line) {
+                     const auto row = text::trimmingWhitespaceAndNewlines(line);
+                     const auto keys = row.find("ech");
+                     return keys != std::string_view::npos && row != "ech" &&
+                            row.find_first_of("$#%>") != std::string_view::npos && row.find("sleep 1") == std::string_view::npos;
+                 });
+             };
+             ASSERT_TRUE(fixture.runUntil(promptWithKeys, std::chrono::seconds(20))) << fixture.describe();
+             typeLine("o begun-''before-prompt", personsPace);
+         },
+         "begun-before-prompt", {"sleep 1", "echo begun-''before-prompt"}},
     };
     for (const bool personsPace : {true, false}) {
         for (const auto& walk : walks) {
-            // busybox draws a line typed ahead at a person's pace on the row of the echo the terminal gave it, with
-            // its output, which no prompt row here is read from yet.
-            if (walk.typedAhead && personsPace && GetParam().shell == "busybox") continue;
             SCOPED_TRACE(std::string(walk.name) + (personsPace ? ", at a person's pace" : ", all at once"));
             ASSERT_TRUE(fixture.runUntil(promptShown, std::chrono::seconds(20))) << fixture.describe();
             const auto listedBefore = session.commandHistory().size();

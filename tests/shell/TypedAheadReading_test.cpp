@@ -89,6 +89,33 @@ TEST(TypedAheadReading, ListsTheLinesTheScreenShowsTheShellRan) {
     }
 }
 
+// Rows as shells left them when a line's first keys were typed before the prompt came back and the rest after it.
+TEST(TypedAheadReading, ALineBegunBeforeThePromptIsTheLineTheShellRan) {
+    const struct {
+        const char* name;
+        const char* row;
+        const char* stem;
+        LineTypedAcrossPrompt typed;
+        const char* shown;  // what the screen shows of the line after the prompt
+        std::optional<std::string> ran;  // none: the row shows no keys ahead of the prompt
+    } cases[] = {
+        {"dash draws no line: the keys ahead of its prompt are the line's start", "whu@peer:$ oami", "u@peer", {"wh", "oami"}, "oami",
+         "whoami"},
+        {"the keys ahead and after begin alike", "whu@peer:$ whatever", "u@peer", {"wh", "whatever"}, "whatever", "whwhatever"},
+        {"a line editor draws the keys after its prompt", "echu@vm:~$ echo x", "u@vm", {"ech", "o x"}, "echo x", "echo x"},
+        {"busybox's bare prompt", "ech$ o x", "$", {"ech", "o x"}, "o x", "echo x"},
+        {"a key a program took leaves no mark ahead of the prompt", "u@peer:$ seq 1 3", "u@peer", {"q", "seq 1 3"}, "seq 1 3",
+         std::nullopt},
+        {"keys ahead of another row's prompt", "echo started", "u@peer", {"ech", "o x"}, "o x", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool ahead = rowShowsKeysAheadOfPrompt(c.row, c.typed.keysAhead, c.stem);
+        EXPECT_EQ(ahead, c.ran.has_value());
+        if (ahead) EXPECT_EQ(lineRunAcrossPrompt(c.typed, c.shown), *c.ran);
+    }
+}
+
 TEST(TypedAheadReading, PromptStemKeepsWhatStaysFromOnePromptToTheNext) {
     const struct {
         const char* prompt;
